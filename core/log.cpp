@@ -1,0 +1,3 @@
+#include "core/log.h"
+
+void LogMessage(const char*, ...) {}
