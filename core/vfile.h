@@ -10,6 +10,7 @@
 #include "core/result.h"
 
 class VString;
+struct stat;
 
 constexpr ResultCode kErrFileNoMemory = 0x07370102;
 constexpr ResultCode kErrFileCannotOpen = 0x07370103;
@@ -38,6 +39,13 @@ struct VFileIo {
     virtual int Flush(FILE* f);
     virtual int Truncate(FILE* f, long size);
     virtual int Remove(const char* path);
+    virtual int Error(FILE* f);
+    virtual int Eof(FILE* f);
+    virtual void ClearError(FILE* f);
+    /// Asks the file system to make the file's written data durable (fsync).
+    virtual int Sync(FILE* f);
+    virtual int Stat(const char* path, struct stat* st);
+    virtual int Rename(const char* from, const char* to);
 };
 
 class VFile {
@@ -61,6 +69,8 @@ public:
     const char* GetPath() const { return m_path; }
     const char* GetName() const;
     ResultCode GetFileInfo(char* path, char* name) const;
+    /// Bounded form: 0x07370006 when a buffer is too small for its text and terminator.
+    ResultCode GetFileInfo(char* path, size_t pathSize, char* name, size_t nameSize) const;
     ResultCode GetFileName(VString* name) const;
     /// True when both name the same file on disk (device and inode).
     ResultCode IsFileLocationEqual(const VFile* other, bool* equal) const;
@@ -122,6 +132,11 @@ private:
     ResultCode ReadNative(unsigned count, void* buffer, unsigned* read);
     ResultCode WriteNative(unsigned count, const void* data);
     ResultCode SeekNative(unsigned position);
+    ResultCode SeekAbsolute(int64_t target);
+    ResultCode LoadWindow(unsigned start);
+    ResultCode NativeSize(uint64_t* size);
+    void RefreshFromStream();
+    void ResetWindow(unsigned start);
 
     char* m_path = nullptr;
     FILE* m_stream = nullptr;

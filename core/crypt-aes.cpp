@@ -1,0 +1,305 @@
+#include "core/crypt-aes.h"
+
+#include <cstring>
+
+namespace {
+
+// Multiplication in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 (0x11B): shift and conditional XOR.
+constexpr uint8_t GF2_8_mult(uint8_t a, uint8_t b) {
+    uint8_t product = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (b & 1)
+            product ^= a;
+        bool carry = a & 0x80;
+        a = uint8_t(a << 1);
+        if (carry)
+            a ^= 0x1B;
+        b >>= 1;
+    }
+    return product;
+}
+static_assert(GF2_8_mult(0x57, 0x13) == 0xFE); // FIPS 197 section 4.2.1
+static_assert(GF2_8_mult(0x01, 0x01) == 0x01);
+static_assert(GF2_8_mult(0xFF, 0x55) == 0xF8);
+
+constexpr uint32_t Pack(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+    return uint32_t(b0) | (uint32_t(b1) << 8) | (uint32_t(b2) << 16) | (uint32_t(b3) << 24);
+}
+constexpr uint32_t RotBytes(uint32_t w, int n) { // byte i moves to position i + n
+    return n == 0 ? w : (w << (8 * n)) | (w >> (32 - 8 * n));
+}
+
+struct Tables {
+    uint8_t inverse[256] = {};
+    uint8_t sbox[256] = {};
+    uint8_t invSbox[256] = {};
+    uint8_t rcon[59] = {};
+    uint32_t enc[4][256] = {};     // S[x] * {2,1,1,3} and its rotations
+    uint32_t encLast[4][256] = {}; // S[x] in byte 0..3
+    uint32_t dec[4][256] = {};     // InvS[x] * {14,9,13,11} and its rotations
+    uint32_t decLast[4][256] = {}; // InvS[x] in byte 0..3
+};
+
+constexpr Tables BuildTables() {
+    Tables t;
+    // Multiplicative inverses through powers of the generator 3: x = 3^k, x^-1 = 3^(255-k).
+    uint8_t power[256] = {};
+    uint8_t log[256] = {};
+    uint8_t p = 1;
+    for (int k = 0; k < 255; ++k) {
+        power[k] = p;
+        log[p] = uint8_t(k);
+        p = GF2_8_mult(p, 3);
+    }
+    t.inverse[0] = 0;
+    for (int x = 1; x < 256; ++x)
+        t.inverse[x] = power[(255 - log[x]) % 255];
+
+    // S-box: the affine transform of FIPS 197 section 5.1.1 applied to the inverse.
+    for (int x = 0; x < 256; ++x) {
+        uint8_t b = t.inverse[x];
+        uint8_t s = 0;
+        const uint8_t masks[8] = {0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C, 0xF8};
+        for (int bit = 0; bit < 8; ++bit) {
+            uint8_t v = uint8_t(b & masks[bit]);
+            int parity = 0;
+            for (; v; v &= uint8_t(v - 1))
+                parity ^= 1;
+            s |= uint8_t(parity << bit);
+        }
+        t.sbox[x] = uint8_t(s ^ 0x63);
+    }
+    for (int x = 0; x < 256; ++x)
+        t.invSbox[t.sbox[x]] = uint8_t(x);
+
+    t.rcon[0] = 0;
+    uint8_t r = 1;
+    for (int i = 1; i < 59; ++i) {
+        t.rcon[i] = r;
+        r = GF2_8_mult(r, 2);
+    }
+
+    for (int x = 0; x < 256; ++x) {
+        uint8_t s = t.sbox[x];
+        uint32_t e = Pack(GF2_8_mult(s, 2), s, s, GF2_8_mult(s, 3));
+        uint8_t v = t.invSbox[x];
+        uint32_t d =
+            Pack(GF2_8_mult(v, 14), GF2_8_mult(v, 9), GF2_8_mult(v, 13), GF2_8_mult(v, 11));
+        for (int n = 0; n < 4; ++n) {
+            t.enc[n][x] = RotBytes(e, n);
+            t.dec[n][x] = RotBytes(d, n);
+            t.encLast[n][x] = uint32_t(s) << (8 * n);
+            t.decLast[n][x] = uint32_t(v) << (8 * n);
+        }
+    }
+    return t;
+}
+
+constexpr Tables kTables = BuildTables();
+static_assert(kTables.sbox[0x00] == 0x63 && kTables.sbox[0x53] == 0xED); // FIPS 197 5.1.1
+static_assert(kTables.invSbox[0x63] == 0x00);
+
+inline uint8_t Byte(uint32_t w, int n) {
+    return uint8_t(w >> (8 * n));
+}
+
+inline uint32_t Load(const uint8_t* p) {
+    return Pack(p[0], p[1], p[2], p[3]);
+}
+inline void Store(uint32_t w, uint8_t* p) {
+    p[0] = uint8_t(w);
+    p[1] = uint8_t(w >> 8);
+    p[2] = uint8_t(w >> 16);
+    p[3] = uint8_t(w >> 24);
+}
+
+uint32_t SubWord(uint32_t w) {
+    const uint8_t* s = kTables.sbox;
+    return Pack(s[Byte(w, 0)], s[Byte(w, 1)], s[Byte(w, 2)], s[Byte(w, 3)]);
+}
+
+// InvMixColumns of one word: the decryption tables include InvS, so S is applied first.
+uint32_t InvMixColumn(uint32_t w) {
+    const uint8_t* s = kTables.sbox;
+    return kTables.dec[0][s[Byte(w, 0)]] ^ kTables.dec[1][s[Byte(w, 1)]] ^
+           kTables.dec[2][s[Byte(w, 2)]] ^ kTables.dec[3][s[Byte(w, 3)]];
+}
+
+// Row r of the state is shifted by C[r] columns; Rijndael's 256-bit block shifts rows 2 and 3
+// further than AES.
+template <int Nb> struct Shifts {
+    static constexpr int C1 = 1, C2 = Nb == 8 ? 3 : 2, C3 = Nb == 8 ? 4 : 3;
+};
+
+template <int Nb> void EncryptBlockN(const uint32_t* w, int nr, const uint8_t* in, uint8_t* out) {
+    constexpr int C1 = Shifts<Nb>::C1, C2 = Shifts<Nb>::C2, C3 = Shifts<Nb>::C3;
+    const auto& T = kTables.enc;
+    const auto& L = kTables.encLast;
+    uint32_t a[Nb], b[Nb];
+    for (int c = 0; c < Nb; ++c)
+        a[c] = Load(in + 4 * c) ^ w[c];
+    for (int round = 1; round < nr; ++round) {
+        const uint32_t* k = w + round * Nb;
+        for (int c = 0; c < Nb; ++c)
+            b[c] = T[0][Byte(a[c], 0)] ^ T[1][Byte(a[(c + C1) % Nb], 1)] ^
+                   T[2][Byte(a[(c + C2) % Nb], 2)] ^ T[3][Byte(a[(c + C3) % Nb], 3)] ^ k[c];
+        std::memcpy(a, b, sizeof(a));
+    }
+    const uint32_t* k = w + nr * Nb;
+    for (int c = 0; c < Nb; ++c)
+        Store(L[0][Byte(a[c], 0)] ^ L[1][Byte(a[(c + C1) % Nb], 1)] ^
+                  L[2][Byte(a[(c + C2) % Nb], 2)] ^ L[3][Byte(a[(c + C3) % Nb], 3)] ^ k[c],
+              out + 4 * c);
+}
+
+template <int Nb> void DecryptBlockN(const uint32_t* w, int nr, const uint8_t* in, uint8_t* out) {
+    constexpr int C1 = Nb - Shifts<Nb>::C1, C2 = Nb - Shifts<Nb>::C2, C3 = Nb - Shifts<Nb>::C3;
+    const auto& T = kTables.dec;
+    const auto& L = kTables.decLast;
+    uint32_t a[Nb], b[Nb];
+    for (int c = 0; c < Nb; ++c)
+        a[c] = Load(in + 4 * c) ^ w[c];
+    for (int round = 1; round < nr; ++round) {
+        const uint32_t* k = w + round * Nb;
+        for (int c = 0; c < Nb; ++c)
+            b[c] = T[0][Byte(a[c], 0)] ^ T[1][Byte(a[(c + C1) % Nb], 1)] ^
+                   T[2][Byte(a[(c + C2) % Nb], 2)] ^ T[3][Byte(a[(c + C3) % Nb], 3)] ^ k[c];
+        std::memcpy(a, b, sizeof(a));
+    }
+    const uint32_t* k = w + nr * Nb;
+    for (int c = 0; c < Nb; ++c)
+        Store(L[0][Byte(a[c], 0)] ^ L[1][Byte(a[(c + C1) % Nb], 1)] ^
+                  L[2][Byte(a[(c + C2) % Nb], 2)] ^ L[3][Byte(a[(c + C3) % Nb], 3)] ^ k[c],
+              out + 4 * c);
+}
+
+bool ValidSize(int bits) {
+    return bits == 128 || bits == 192 || bits == 256;
+}
+
+} // namespace
+
+AES::AES() = default;
+
+AES::~AES() {
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile uint32_t* w = m_W;
+    for (size_t i = 0; i < sizeof(m_W) / sizeof(m_W[0]); ++i)
+        w[i] = 0;
+}
+
+void AES::SetParameters(int keyBits, int blockBits) {
+    m_Nb = m_Nk = m_Nr = 0;
+    if (!ValidSize(keyBits) || !ValidSize(blockBits))
+        return;
+    m_Nk = keyBits / 32;
+    m_Nb = blockBits / 32;
+    static constexpr int kRounds[3][3] = {{10, 12, 14}, {12, 12, 14}, {14, 14, 14}};
+    m_Nr = kRounds[(m_Nb - 4) / 2][(m_Nk - 4) / 2];
+}
+
+bool AES::KeyExpansion(const uint8_t* key) {
+    if (m_Nk <= 0 || m_Nb <= 0 || !key)
+        return false;
+    const int total = m_Nb * (m_Nr + 1);
+    for (int i = 0; i < m_Nk; ++i)
+        m_W[i] = Load(key + 4 * i);
+    for (int i = m_Nk; i < total; ++i) {
+        uint32_t t = m_W[i - 1];
+        if (i % m_Nk == 0)
+            t = SubWord(RotBytes(t, 3)) ^ kTables.rcon[i / m_Nk];
+        else if (m_Nk > 6 && i % m_Nk == 4)
+            t = SubWord(t);
+        m_W[i] = m_W[i - m_Nk] ^ t;
+    }
+    return true;
+}
+
+ResultCode AES::StartEncryption(const uint8_t* key) {
+    return KeyExpansion(key) ? kResultOk : kErrBadArgument;
+}
+
+ResultCode AES::StartDecryption(const uint8_t* key) {
+    if (!KeyExpansion(key))
+        return kErrBadArgument;
+    for (int round = 1; round < m_Nr; ++round)
+        for (int c = 0; c < m_Nb; ++c)
+            m_W[round * m_Nb + c] = InvMixColumn(m_W[round * m_Nb + c]);
+    for (int lo = 0, hi = m_Nr; lo < hi; ++lo, --hi)
+        for (int c = 0; c < m_Nb; ++c) {
+            uint32_t t = m_W[lo * m_Nb + c];
+            m_W[lo * m_Nb + c] = m_W[hi * m_Nb + c];
+            m_W[hi * m_Nb + c] = t;
+        }
+    return kResultOk;
+}
+
+void AES::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    switch (m_Nb) {
+    case 4:
+        EncryptBlockN<4>(m_W, m_Nr, in, out);
+        break;
+    case 6:
+        EncryptBlockN<6>(m_W, m_Nr, in, out);
+        break;
+    case 8:
+        EncryptBlockN<8>(m_W, m_Nr, in, out);
+        break;
+    default:
+        break;
+    }
+}
+
+void AES::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    switch (m_Nb) {
+    case 4:
+        DecryptBlockN<4>(m_W, m_Nr, in, out);
+        break;
+    case 6:
+        DecryptBlockN<6>(m_W, m_Nr, in, out);
+        break;
+    case 8:
+        DecryptBlockN<8>(m_W, m_Nr, in, out);
+        break;
+    default:
+        break;
+    }
+}
+
+ResultCode AES::Encrypt(const uint8_t* in, uint8_t* out, unsigned long blockCount, BlockMode mode) {
+    if (m_Nb == 0 || (mode != AesModeECB && mode != AesModeCBC))
+        return kErrBadArgument;
+    const unsigned n = GetBlockBytes();
+    uint8_t chain[32] = {};
+    for (unsigned long i = 0; i < blockCount; ++i, in += n, out += n) {
+        if (mode == AesModeECB) {
+            EncryptBlock(in, out);
+            continue;
+        }
+        for (unsigned j = 0; j < n; ++j)
+            chain[j] ^= in[j];
+        EncryptBlock(chain, out);
+        std::memcpy(chain, out, n);
+    }
+    return kResultOk;
+}
+
+ResultCode AES::Decrypt(const uint8_t* in, uint8_t* out, unsigned long blockCount, BlockMode mode) {
+    if (m_Nb == 0 || (mode != AesModeECB && mode != AesModeCBC))
+        return kErrBadArgument;
+    const unsigned n = GetBlockBytes();
+    uint8_t chain[32] = {};
+    uint8_t cipher[32];
+    for (unsigned long i = 0; i < blockCount; ++i, in += n, out += n) {
+        if (mode == AesModeECB) {
+            DecryptBlock(in, out);
+            continue;
+        }
+        std::memcpy(cipher, in, n); // kept before out may overwrite it
+        DecryptBlock(cipher, out);
+        for (unsigned j = 0; j < n; ++j)
+            out[j] ^= chain[j];
+        std::memcpy(chain, cipher, n);
+    }
+    return kResultOk;
+}

@@ -1,0 +1,650 @@
+#include "core/crypt-ooxml.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/cfb.h"
+#include "core/crypt-aes.h"
+#include "core/freespace.h"
+#include "core/vfile.h"
+#include "core/vstring.h"
+
+namespace {
+
+constexpr const char* kInfoStream = "EncryptionInfo";
+constexpr const char* kPackageStream = "EncryptedPackage";
+
+// [MS-OFFCRYPTO] 2.3.2 and 2.3.4.5: the one variant accepted.
+constexpr uint32_t kFlagCryptoApi = 0x04;
+constexpr uint32_t kFlagExternal = 0x10;
+constexpr uint32_t kFlagAes = 0x20;
+constexpr uint32_t kAlgAes128 = 0x660E;
+constexpr uint32_t kAlgSha1 = 0x8004;
+constexpr uint32_t kProviderAes = 0x18;
+constexpr uint32_t kKeyBits = 128;
+constexpr uint32_t kSaltSize = 16;
+constexpr uint32_t kSha1Size = 20;
+constexpr unsigned kSpinCount = 50000;
+
+// Offsets in "EncryptionInfo": the version, the flags and the header size come first, then
+// the header of eight 32-bit fields and the provider name, then the verifier.
+constexpr unsigned kHeaderStart = 12;
+constexpr unsigned kHeaderFixedSize = 32;
+constexpr unsigned kProviderNameStart = kHeaderStart + kHeaderFixedSize;
+constexpr unsigned kVerifierSize = 4 + 16 + 16 + 4 + 32;
+
+// The provider name that standard AES encryption records ([MS-OFFCRYPTO] 2.3.4.5).
+constexpr const char* kProviderName = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(get_le32(reinterpret_cast<const char*>(p)));
+}
+uint16_t Le16(const uint8_t* p) {
+    return get_ule16(reinterpret_cast<const char*>(p));
+}
+void PutLe32(uint32_t v, uint8_t* p) {
+    put_le32(static_cast<int>(v), reinterpret_cast<char*>(p));
+}
+
+// Keys, hashes and decrypted bytes are cleared through a volatile pointer so that the
+// compiler cannot drop the stores as dead.
+void Wipe(void* p, size_t n) {
+    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+    while (n--)
+        *v++ = 0;
+}
+
+/// A heap buffer that wipes itself: the chunk buffers hold plain package bytes.
+class SecretBuffer {
+public:
+    explicit SecretBuffer(size_t size) : m_data(new (std::nothrow) uint8_t[size]), m_size(size) {}
+    ~SecretBuffer() {
+        if (m_data)
+            Wipe(m_data.get(), m_size);
+    }
+    uint8_t* get() const { return m_data.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    size_t m_size;
+};
+
+/// Creates or truncates path as a file only its owner can read (0600), also when it existed
+/// with wider permissions.
+ResultCode CreatePrivateFile(const char* path) {
+    if (!path)
+        return kErrBadArgument;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno == ENOSPC ? kErrFileDiskFull : kErrFileCannotCreate;
+    ResultCode rc = ::fchmod(fd, 0600) == 0 ? kResultOk : kErrFileCannotCreate;
+    ::close(fd);
+    return rc;
+}
+
+ResultCode FillRandom(uint8_t* out, size_t n) {
+    while (n > 0) {
+        ssize_t got = ::getrandom(out, n, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return kErrFailed;
+        }
+        out += got;
+        n -= size_t(got);
+    }
+    return kResultOk;
+}
+
+bool ValidChunkSize(unsigned size) {
+    return size > 0 && size % 16 == 0 && size <= DXMLEncryption::kMaxChunkSize;
+}
+
+/// Closes a stream handle if there is one.
+struct StreamCloser {
+    DHandleStruct* stream = nullptr;
+    ~StreamCloser() {
+        if (stream)
+            OleCloseStream(&stream);
+    }
+};
+
+} // namespace
+
+DXMLEncryption::DXMLEncryption() = default;
+
+DXMLEncryption::~DXMLEncryption() {
+    CloseStorage();
+    DeleteWorkingFile();
+    delete m_encryptedFile;
+    m_encryptedFile = nullptr;
+    Wipe(m_key, sizeof(m_key));
+    Wipe(m_salt, sizeof(m_salt));
+    Wipe(m_encryptedVerifier, sizeof(m_encryptedVerifier));
+    Wipe(m_encryptedVerifierHash, sizeof(m_encryptedVerifierHash));
+}
+
+void DXMLEncryption::CloseStorage() {
+    if (m_storage) {
+        OleCloseStorage(m_storage);
+        m_storage = nullptr;
+    }
+}
+
+void DXMLEncryption::DeleteWorkingFile() {
+    if (!m_workingFile)
+        return;
+    m_workingFile->Destroy();
+    delete m_workingFile;
+    m_workingFile = nullptr;
+}
+
+ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) {
+    if (!file || !encrypted)
+        return kErrBadArgument;
+    *encrypted = false;
+    bool open = false;
+    file->IsOpen(&open);
+    if (open)
+        file->Close();
+    DHandleStruct* storage = nullptr;
+    if (OleOpenDocFile(file, kOleModeRead, &storage) != kResultOk || !storage)
+        return kResultOk;
+    DHandleStruct* info = nullptr;
+    DHandleStruct* package = nullptr;
+    if (OleOpenStreamByName(storage, kInfoStream, &info) == kResultOk && info &&
+        OleOpenStreamByName(storage, kPackageStream, &package) == kResultOk && package)
+        *encrypted = true;
+    if (info)
+        OleCloseStream(&info);
+    if (package)
+        OleCloseStream(&package);
+    OleCloseStorage(storage);
+    return kResultOk;
+}
+
+ResultCode DXMLEncryption::InitEncryption(VFile* encrypted, VFile* working,
+                                          IFreeSpaceChecker* checker) {
+    if (!encrypted || !working)
+        return kErrBadArgument;
+    // A second binding starts from nothing.
+    CloseStorage();
+    DeleteWorkingFile();
+    delete m_encryptedFile;
+    m_encryptedFile = nullptr;
+    m_infoRead = false;
+    m_passwordVerified = false;
+    Wipe(m_key, sizeof(m_key));
+
+    m_freeSpace = checker;
+    m_encryptedFile = new (std::nothrow) VFile();
+    m_workingFile = new (std::nothrow) VFile();
+    if (!m_encryptedFile || !m_workingFile)
+        return kErrNoMemory;
+    encrypted->Close();
+    working->Close();
+    OSTX_TRY(m_encryptedFile->Init(encrypted));
+    OSTX_TRY(m_workingFile->Init(working));
+    OSTX_TRY(InitOleStream());
+    return GetEncryptionInfo();
+}
+
+ResultCode DXMLEncryption::InitOleStream() {
+    if (m_storage)
+        return kResultOk;
+    if (!m_encryptedFile)
+        return kErrBadArgument;
+    if (OleOpenDocFile(m_encryptedFile, kOleModeRead, &m_storage) != kResultOk || !m_storage) {
+        m_storage = nullptr;
+        return kErrBadArgument;
+    }
+    return kResultOk;
+}
+
+ResultCode DXMLEncryption::GetEncryptionInfo() {
+    OSTX_TRY(InitOleStream());
+    StreamCloser info;
+    OSTX_TRY(OleOpenStreamByName(m_storage, kInfoStream, &info.stream));
+    const unsigned long size = OleGetStreamSize(info.stream);
+    if (size > kMaxInfoSize)
+        return kErrEncryptedPackage;
+    uint8_t buffer[kMaxInfoSize];
+    unsigned long read = 0;
+    if (size > 0)
+        OSTX_TRY(OleReadStream(info.stream, size, reinterpret_cast<char*>(buffer), &read));
+    if (read != size)
+        return kErrEncryptedPackage;
+    return ParseEncryptionInfo(buffer, unsigned(size));
+}
+
+ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned size) {
+    m_infoRead = false;
+    if (size < kProviderNameStart)
+        return kErrEncryptedPackage;
+    // Version 2.2, 3.2 or 4.2 is standard encryption; 4.4 is agile, 3.3 and 4.3 extensible.
+    const uint16_t major = Le16(info);
+    const uint16_t minor = Le16(info + 2);
+    if (minor != 2 || major < 2 || major > 4)
+        return kErrEncryptedPackage;
+    const uint32_t flags = Le32(info + 4);
+    if ((flags & (kFlagCryptoApi | kFlagAes)) != (kFlagCryptoApi | kFlagAes) ||
+        (flags & kFlagExternal))
+        return kErrEncryptedPackage;
+
+    // The header (fixed fields, then the provider name) runs for headerSize bytes; the
+    // verifier follows it. Both must lie inside the stream.
+    const uint32_t headerSize = Le32(info + 8);
+    if (headerSize < kHeaderFixedSize + 2 ||
+        uint64_t(kHeaderStart) + headerSize + kVerifierSize > size)
+        return kErrEncryptedPackage;
+    const uint8_t* header = info + kHeaderStart;
+    if (Le32(header + 8) != kAlgAes128 || Le32(header + 12) != kAlgSha1 ||
+        Le32(header + 16) != kKeyBits || Le32(header + 20) != kProviderAes)
+        return kErrEncryptedPackage;
+
+    // The provider name is UTF-16 ended by a zero unit inside the header.
+    const unsigned headerEnd = kHeaderStart + headerSize;
+    bool terminated = false;
+    for (unsigned at = kProviderNameStart; at + 2 <= headerEnd; at += 2) {
+        if (Le16(info + at) == 0) {
+            terminated = true;
+            break;
+        }
+    }
+    if (!terminated)
+        return kErrEncryptedPackage;
+
+    const uint8_t* verifier = info + headerEnd;
+    if (Le32(verifier) != kSaltSize || Le32(verifier + 36) != kSha1Size)
+        return kErrEncryptedPackage;
+    std::memcpy(m_salt, verifier + 4, 16);
+    std::memcpy(m_encryptedVerifier, verifier + 20, 16);
+    std::memcpy(m_encryptedVerifierHash, verifier + 40, 32);
+    m_infoRead = true;
+    return kResultOk;
+}
+
+ResultCode DXMLEncryption::CalculateSHA1(const uint8_t* a, unsigned aLength, const uint8_t* b,
+                                         unsigned bLength, uint8_t* out) {
+    if ((!a && aLength) || (!b && bLength) || !out)
+        return kErrBadArgument;
+    m_sha1.Reset();
+    if (aLength)
+        m_sha1.Update(a, aLength);
+    if (bLength)
+        m_sha1.Update(b, bLength);
+    m_sha1.Final();
+    m_sha1.GetHash(out);
+    m_sha1.Reset();
+    return kResultOk;
+}
+
+ResultCode DXMLEncryption::CalculateEncryptionKey(VString* password) {
+    if (!password)
+        return kErrBadArgument;
+    OSTX_TRY(password->Convert(VString::kEncodeUTF16LE));
+    const unsigned units = password->GetNumBytes() / 2;
+    const uint16_t* wide = password->GetWideStringPointer();
+    if (units > 0 && !wide)
+        return kErrBadArgument;
+
+    // The password as little-endian bytes, whatever the host order.
+    SecretBuffer bytes(size_t(units) * 2 + 1);
+    if (!bytes.get())
+        return kErrNoMemory;
+    for (unsigned i = 0; i < units; ++i) {
+        bytes.get()[2 * i] = uint8_t(wide[i]);
+        bytes.get()[2 * i + 1] = uint8_t(wide[i] >> 8);
+    }
+
+    // [MS-OFFCRYPTO] 2.3.4.7: H0 = H(salt + password); Hn = H(iterator + Hn-1) for 50,000
+    // rounds; Hfinal = H(Hn + block 0); then the first 16 bytes of H(Hfinal XOR 0x36 pad).
+    uint8_t round[4 + kSha1Size];
+    OSTX_TRY(CalculateSHA1(m_salt, sizeof(m_salt), bytes.get(), units * 2, round + 4));
+    for (unsigned i = 0; i < kSpinCount; ++i) {
+        PutLe32(i, round);
+        OSTX_TRY(CalculateSHA1(round, sizeof(round), nullptr, 0, round + 4));
+    }
+    uint8_t block[4] = {0, 0, 0, 0};
+    uint8_t final[kSha1Size];
+    OSTX_TRY(CalculateSHA1(round + 4, kSha1Size, block, sizeof(block), final));
+    uint8_t pad[64];
+    std::memset(pad, 0x36, sizeof(pad));
+    for (unsigned i = 0; i < kSha1Size; ++i)
+        pad[i] ^= final[i];
+    uint8_t derived[kSha1Size];
+    ResultCode rc = CalculateSHA1(pad, sizeof(pad), nullptr, 0, derived);
+    if (rc == kResultOk)
+        std::memcpy(m_key, derived, sizeof(m_key));
+    Wipe(round, sizeof(round));
+    Wipe(final, sizeof(final));
+    Wipe(pad, sizeof(pad));
+    Wipe(derived, sizeof(derived));
+    return rc;
+}
+
+ResultCode DXMLEncryption::CheckPassword(VString* password, bool* correct) {
+    if (!correct || !password)
+        return kErrBadArgument;
+    *correct = false;
+    if (!m_infoRead)
+        return kErrBadArgument;
+    m_passwordVerified = false;
+    OSTX_TRY(CalculateEncryptionKey(password));
+
+    // [MS-OFFCRYPTO] 2.3.4.9: the decrypted verifier's SHA-1 equals the decrypted verifier
+    // hash (its first 20 of 32 bytes).
+    AES aes;
+    aes.SetParameters(128, 128);
+    OSTX_TRY(aes.StartDecryption(m_key));
+    uint8_t verifier[16];
+    uint8_t verifierHash[32];
+    uint8_t hash[kSha1Size];
+    OSTX_TRY(aes.Decrypt(m_encryptedVerifier, verifier, 1, AES::AesModeECB));
+    OSTX_TRY(aes.Decrypt(m_encryptedVerifierHash, verifierHash, 2, AES::AesModeECB));
+    ResultCode rc = CalculateSHA1(verifier, sizeof(verifier), nullptr, 0, hash);
+    if (rc == kResultOk && std::memcmp(hash, verifierHash, kSha1Size) == 0) {
+        *correct = true;
+        m_passwordVerified = true;
+    } else {
+        Wipe(m_key, sizeof(m_key));
+    }
+    Wipe(verifier, sizeof(verifier));
+    Wipe(verifierHash, sizeof(verifierHash));
+    Wipe(hash, sizeof(hash));
+    return rc;
+}
+
+ResultCode DXMLEncryption::AskForSpace(uint64_t bytes) {
+    if (!m_freeSpace)
+        return kResultOk;
+    if (bytes > 0xFFFFFFFFu)
+        return kErrFileDiskFull;
+    bool enough = false;
+    OSTX_TRY(m_freeSpace->IsEnoughSpace(unsigned(bytes), &enough));
+    return enough ? kResultOk : kErrFileDiskFull;
+}
+
+ResultCode DXMLEncryption::DecryptXMLFile(unsigned chunkSize) {
+    if (!ValidChunkSize(chunkSize) || !m_passwordVerified || !m_workingFile)
+        return kErrBadArgument;
+    OSTX_TRY(InitOleStream());
+    StreamCloser package;
+    OSTX_TRY(OleOpenStreamByName(m_storage, kPackageStream, &package.stream));
+
+    // The 8-byte plain size must be one that the stream can hold: nothing is asked of the
+    // disk or allocated for a size the file does not back.
+    const unsigned long streamSize = OleGetStreamSize(package.stream);
+    if (streamSize < 8)
+        return kErrEncryptedPackage;
+    uint8_t sizeField[8];
+    unsigned long read = 0;
+    OSTX_TRY(OleReadStream(package.stream, 8, reinterpret_cast<char*>(sizeField), &read));
+    const uint32_t plainSize = Le32(sizeField);
+    if (read != 8 || Le32(sizeField + 4) != 0 || plainSize > streamSize - 8)
+        return kErrEncryptedPackage;
+
+    OSTX_TRY(AskForSpace(plainSize));
+
+    SecretBuffer in(chunkSize);
+    SecretBuffer out(chunkSize);
+    if (!in.get() || !out.get())
+        return kErrNoMemory;
+
+    ResultCode rc = CreatePrivateFile(m_workingFile->GetPath());
+    if (rc == kResultOk)
+        rc = m_workingFile->Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = DecryptPackage(package.stream, plainSize, in.get(), out.get(), chunkSize);
+    ResultCode closeRc = m_workingFile->Close();
+    if (rc == kResultOk)
+        rc = closeRc;
+    if (rc != kResultOk)
+        m_workingFile->Destroy(); // no partial plain text stays behind
+    return rc;
+}
+
+ResultCode DXMLEncryption::DecryptPackage(DHandleStruct* stream, uint32_t plainSize, uint8_t* in,
+                                          uint8_t* out, unsigned chunkSize) {
+    const unsigned long dataSize = OleGetStreamSize(stream) - 8;
+    OSTX_TRY(OleSeekStream(stream, kOleSeekSet, 8));
+
+    AES aes;
+    aes.SetParameters(128, 128);
+    OSTX_TRY(aes.StartDecryption(m_key));
+    unsigned long consumed = 0;
+    uint32_t written = 0;
+    while (consumed < dataSize) {
+        unsigned long want = dataSize - consumed;
+        if (want > chunkSize)
+            want = chunkSize;
+        unsigned long read = 0;
+        OSTX_TRY(OleReadStream(stream, want, reinterpret_cast<char*>(in), &read));
+        if (read == 0)
+            break; // the stream ended early; counted as damage below
+        const unsigned long blocks = read / 16;
+        OSTX_TRY(aes.Decrypt(in, out, blocks, AES::AesModeECB));
+        uint32_t useful = uint32_t(blocks * 16);
+        if (useful > plainSize - written)
+            useful = plainSize - written;
+        if (useful > 0)
+            OSTX_TRY(m_workingFile->Write(useful, out));
+        written += useful;
+        consumed += read;
+    }
+    if (consumed != dataSize || written != plainSize || plainSize < 2)
+        return kErrEncryptedPackage;
+
+    // A wrong key or damaged data would not decrypt to a ZIP package.
+    char magic[2] = {};
+    OSTX_TRY(m_workingFile->Seek(0u));
+    OSTX_TRY(m_workingFile->Read(2, magic));
+    if (magic[0] != 'P' || magic[1] != 'K')
+        return kErrEncryptedPackage;
+    return kResultOk;
+}
+
+ResultCode DXMLEncryption::SetTargetFile(VFile* target) {
+    if (!target)
+        return kErrBadArgument;
+    CloseStorage();
+    if (!m_encryptedFile) {
+        m_encryptedFile = new (std::nothrow) VFile();
+        if (!m_encryptedFile)
+            return kErrNoMemory;
+    }
+    return m_encryptedFile->Init(target);
+}
+
+ResultCode DXMLEncryption::EncryptXMLFile(VFile* plain, VFile* scratch, unsigned chunkSize) {
+    if (!plain || !scratch || !ValidChunkSize(chunkSize))
+        return kErrBadArgument;
+    if (!m_passwordVerified || !m_encryptedFile)
+        return kErrBadArgument;
+
+    CloseStorage();
+    ResultCode rc = OleOpenDocFile(m_encryptedFile, kOleModeReadWrite, &m_storage);
+    if (rc == kResultOk && !m_storage)
+        rc = kErrMissingObject;
+    if (rc == kResultOk)
+        rc = EncryptPackage(plain, scratch, chunkSize);
+    plain->Close();
+    if (rc != kResultOk)
+        scratch->Destroy();
+    if (m_storage) {
+        ResultCode closeRc = OleCloseStorage(m_storage);
+        m_storage = nullptr;
+        if (rc == kResultOk)
+            rc = closeRc;
+    }
+    return rc;
+}
+
+ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize) {
+    bool open = false;
+    plain->IsOpen(&open);
+    if (!open)
+        OSTX_TRY(plain->Open(VFile::kRead));
+    unsigned plainSize = 0;
+    OSTX_TRY(plain->GetFileSize(&plainSize));
+    const unsigned pad = plainSize % 16 ? 16 - plainSize % 16 : 0;
+    if (uint64_t(plainSize) + pad + 8 > 0xFFFFFFFFu)
+        return kErrEncryptedPackage;
+    const unsigned total = plainSize + pad + 8;
+    scratch->Close();
+    OSTX_TRY(AskForSpace(uint64_t(plainSize) + 8));
+
+    SecretBuffer in(chunkSize);
+    SecretBuffer out(chunkSize);
+    if (!in.get() || !out.get())
+        return kErrNoMemory;
+    OSTX_TRY(scratch->Create());
+    OSTX_TRY(scratch->Open(VFile::kReadWrite));
+    OSTX_TRY(scratch->WriteUInt32(plainSize));
+    OSTX_TRY(scratch->WriteUInt32(0));
+
+    AES aes;
+    aes.SetParameters(128, 128);
+    OSTX_TRY(aes.StartEncryption(m_key));
+    OSTX_TRY(plain->Seek(0u));
+    unsigned readSoFar = 0;
+    unsigned writtenSoFar = 8;
+    while (writtenSoFar < total) {
+        unsigned piece = plainSize - readSoFar;
+        if (piece > chunkSize)
+            piece = chunkSize;
+        unsigned got = 0;
+        if (piece > 0)
+            OSTX_TRY(plain->Read(piece, in.get(), &got));
+        if (got != piece)
+            return kErrEncryptedPackage;
+        if (readSoFar == 0 && (piece < 2 || in.get()[0] != 'P' || in.get()[1] != 'K'))
+            return kErrEncryptedPackage; // only a package can be decrypted again
+        readSoFar += got;
+        unsigned length = got;
+        if (readSoFar == plainSize && pad) {
+            // The padding's value is never read back; zeros keep the output reproducible.
+            std::memset(in.get() + length, 0, pad);
+            length += pad;
+        }
+        OSTX_TRY(aes.Encrypt(in.get(), out.get(), length / 16, AES::AesModeECB));
+        OSTX_TRY(scratch->Write(length, out.get()));
+        writtenSoFar += length;
+    }
+    if (readSoFar != plainSize || writtenSoFar != total)
+        return kErrEncryptedPackage;
+    OSTX_TRY(scratch->Close());
+
+    // Replacing the stream may need room for the difference in size.
+    _oledir entry;
+    const bool hadPackage = OleFindStream(m_storage, kPackageStream, &entry) == kResultOk;
+    if (hadPackage && total > entry.size)
+        OSTX_TRY(AskForSpace(total - entry.size));
+    else if (!hadPackage)
+        OSTX_TRY(AskForSpace(total));
+    if (hadPackage)
+        OSTX_TRY(OleDeleteStream(m_storage, kPackageStream));
+    OSTX_TRY(scratch->Open(VFile::kRead));
+    OSTX_TRY(OleCreateStream(m_storage, kPackageStream, scratch));
+    OSTX_TRY(scratch->Close());
+    return scratch->Destroy();
+}
+
+ResultCode DXMLEncryption::CreateEncryption(VFile* target, VString* password,
+                                            IFreeSpaceChecker* checker) {
+    if (!target || !password)
+        return kErrBadArgument;
+    CloseStorage();
+    m_freeSpace = checker;
+    m_passwordVerified = false;
+    m_infoRead = false;
+    OSTX_TRY(SetTargetFile(target));
+
+    // A fresh salt and verifier; the verifier hash is SHA-1 of the verifier, zero-padded to
+    // two AES blocks.
+    uint8_t verifier[16];
+    uint8_t verifierHash[32] = {};
+    OSTX_TRY(FillRandom(m_salt, sizeof(m_salt)));
+    OSTX_TRY(FillRandom(verifier, sizeof(verifier)));
+    OSTX_TRY(CalculateEncryptionKey(password));
+    ResultCode rc = CalculateSHA1(verifier, sizeof(verifier), nullptr, 0, verifierHash);
+    AES aes;
+    aes.SetParameters(128, 128);
+    if (rc == kResultOk)
+        rc = aes.StartEncryption(m_key);
+    if (rc == kResultOk)
+        rc = aes.Encrypt(verifier, m_encryptedVerifier, 1, AES::AesModeECB);
+    if (rc == kResultOk)
+        rc = aes.Encrypt(verifierHash, m_encryptedVerifierHash, 2, AES::AesModeECB);
+    Wipe(verifier, sizeof(verifier));
+    Wipe(verifierHash, sizeof(verifierHash));
+    OSTX_TRY(rc);
+
+    // "EncryptionInfo", version 3.2 as [MS-OFFCRYPTO] 2.3.4.5 lays it out.
+    const unsigned nameUnits = unsigned(std::strlen(kProviderName)) + 1;
+    const unsigned headerSize = kHeaderFixedSize + 2 * nameUnits;
+    const unsigned infoSize = kHeaderStart + headerSize + kVerifierSize;
+    uint8_t info[kHeaderStart + kHeaderFixedSize + 2 * 64 + kVerifierSize] = {};
+    static_assert(sizeof(info) >= 12 + 32 + 2 * 54 + 72);
+    info[0] = 3;
+    info[2] = 2;
+    PutLe32(kFlagCryptoApi | kFlagAes, info + 4);
+    PutLe32(headerSize, info + 8);
+    uint8_t* header = info + kHeaderStart;
+    PutLe32(kFlagCryptoApi | kFlagAes, header);
+    PutLe32(kAlgAes128, header + 8);
+    PutLe32(kAlgSha1, header + 12);
+    PutLe32(kKeyBits, header + 16);
+    PutLe32(kProviderAes, header + 20);
+    for (unsigned i = 0; i + 1 < nameUnits; ++i)
+        header[kHeaderFixedSize + 2 * i] = uint8_t(kProviderName[i]);
+    uint8_t* verifierField = header + headerSize;
+    PutLe32(kSaltSize, verifierField);
+    std::memcpy(verifierField + 4, m_salt, 16);
+    std::memcpy(verifierField + 20, m_encryptedVerifier, 16);
+    PutLe32(kSha1Size, verifierField + 36);
+    std::memcpy(verifierField + 40, m_encryptedVerifierHash, 32);
+
+    OSTX_TRY(AskForSpace(3 * 512 + infoSize));
+
+    // The stream is added from a file: a private temporary one for these few public bytes.
+    VFile infoFile;
+    OSTX_TRY(infoFile.Init());
+    rc = infoFile.Create();
+    if (rc == kResultOk)
+        rc = infoFile.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = infoFile.Write(infoSize, info);
+    if (rc == kResultOk)
+        rc = target->Close();
+    if (rc == kResultOk)
+        rc = target->Create();
+    if (rc == kResultOk)
+        rc = target->Open(VFile::kReadWrite);
+    DHandleStruct* storage = nullptr;
+    if (rc == kResultOk)
+        rc = OleCreateDocFile(target, &storage);
+    if (rc == kResultOk && !storage)
+        rc = kErrMissingObject;
+    if (rc == kResultOk)
+        rc = OleCreateStream(storage, kInfoStream, &infoFile);
+    if (storage) {
+        ResultCode closeRc = OleCloseStorage(storage);
+        if (rc == kResultOk)
+            rc = closeRc;
+    }
+    target->Close();
+    infoFile.UnInit();
+    if (rc != kResultOk)
+        return rc;
+    m_infoRead = true;
+    m_passwordVerified = true;
+    return kResultOk;
+}

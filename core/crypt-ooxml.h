@@ -1,0 +1,107 @@
+// Office Open XML standard encryption ([MS-OFFCRYPTO] 2.3.4.5 to 2.3.4.9: AES-128, SHA-1,
+// ECB). A password-protected package is a compound file holding "EncryptionInfo" (how it was
+// encrypted: salt and password verifier) and "EncryptedPackage" (the package's size and the
+// package encrypted in 16-byte blocks). DXMLEncryption recognises such a file, checks a
+// password, decrypts the package into a working file, and encrypts an edited package back
+// under the same key. Only the standard variant with AES-128 and SHA-1 is read; agile
+// encryption (version 4.4) and every other variant count as a bad file (0x07370013).
+//
+// Decrypted bytes are secret: the working file that receives them is created with mode 0600,
+// is expected to lie in the document's private scratch folder, is deleted again when a
+// decryption fails and when the object is destroyed. The password and the derived key are
+// never logged, and the key is wiped when the object goes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/crypt-sha1.h"
+#include "core/records.h"
+#include "core/result.h"
+
+class IFreeSpaceChecker;
+class VFile;
+class VString;
+
+class DXMLEncryption {
+public:
+    /// The chunk size the engines pass to DecryptXMLFile and EncryptXMLFile.
+    static constexpr unsigned kDefaultChunkSize = 20480;
+    /// The largest chunk size accepted: the two chunk buffers stay small whatever the caller.
+    static constexpr unsigned kMaxChunkSize = 1u << 24;
+    /// The largest "EncryptionInfo" stream read.
+    static constexpr unsigned kMaxInfoSize = 20480;
+
+    DXMLEncryption();
+    /// Closes the storage, deletes the working file from disk (the encrypted file stays) and
+    /// wipes the key.
+    ~DXMLEncryption();
+    DXMLEncryption(const DXMLEncryption&) = delete;
+    DXMLEncryption& operator=(const DXMLEncryption&) = delete;
+
+    /// True when file is a compound file with both "EncryptionInfo" and "EncryptedPackage".
+    /// Closes the file first if it is open and leaves it closed. Anything that is not such a
+    /// file is simply "not encrypted": the result is 0 in every case but a null argument.
+    static ResultCode RecognizeEncryptedFile(VFile* file, bool* encrypted);
+
+    /// Binds the encrypted file and the working file that will receive the plain package (both
+    /// are closed; the object keeps files naming the same paths), opens the compound file and
+    /// reads "EncryptionInfo". checker may be null.
+    ResultCode InitEncryption(VFile* encrypted, VFile* working, IFreeSpaceChecker* checker);
+    /// Opens the encrypted file as a compound file for reading; 0x07370004 when it is none.
+    ResultCode InitOleStream();
+    /// Reads and checks "EncryptionInfo" and keeps its salt and verifier.
+    ResultCode GetEncryptionInfo();
+
+    /// Derives the key from password and checks it against the file's verifier. A wrong
+    /// password is not a failure: 0 with *correct false. The password string is converted to
+    /// UTF-16LE as a side effect.
+    ResultCode CheckPassword(VString* password, bool* correct);
+    /// The 16-byte key of [MS-OFFCRYPTO] 2.3.4.7 (SHA-1, 50,000 rounds) from the salt.
+    ResultCode CalculateEncryptionKey(VString* password);
+    /// SHA-1 of a followed by b (b may be null) into out (20 bytes).
+    ResultCode CalculateSHA1(const uint8_t* a, unsigned aLength, const uint8_t* b, unsigned bLength,
+                             uint8_t* out);
+
+    /// Decrypts "EncryptedPackage" into the working file (created or truncated, mode 0600) and
+    /// closes it. chunkSize must be a non-zero multiple of 16 (at most kMaxChunkSize) and the
+    /// password verified, else 0x07370004. A package whose recorded size does not fit the
+    /// stream, that decrypts to another size or that does not start with "PK" gives
+    /// 0x07370013; on any failure the working file is deleted.
+    ResultCode DecryptXMLFile(unsigned chunkSize);
+
+    /// Encrypts plain (a package, starting with "PK") through the scratch file and replaces
+    /// "EncryptedPackage" of the encrypted file in place; "EncryptionInfo" stays. Needs a key
+    /// (a correct CheckPassword or CreateEncryption), else 0x07370004. Editing is in place:
+    /// callers saving a user's file point the object at a fresh copy first (SetTargetFile).
+    /// The scratch file is deleted afterwards.
+    ResultCode EncryptXMLFile(VFile* plain, VFile* scratch, unsigned chunkSize);
+    /// Makes the next EncryptXMLFile write into target's path (a copy of the compound file).
+    ResultCode SetTargetFile(VFile* target);
+
+    /// Starts a new encryption: a fresh random salt and verifier for password, and a new
+    /// compound file at target's path (created or truncated) holding only "EncryptionInfo".
+    /// The object is then bound to target as by SetTargetFile, ready for EncryptXMLFile.
+    /// checker may be null.
+    ResultCode CreateEncryption(VFile* target, VString* password, IFreeSpaceChecker* checker);
+
+private:
+    ResultCode ParseEncryptionInfo(const uint8_t* info, unsigned size);
+    ResultCode EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize);
+    ResultCode DecryptPackage(DHandleStruct* stream, uint32_t plainSize, uint8_t* in, uint8_t* out,
+                              unsigned chunkSize);
+    ResultCode AskForSpace(uint64_t bytes);
+    void CloseStorage();
+    void DeleteWorkingFile();
+
+    DHandleStruct* m_storage = nullptr;
+    VFile* m_encryptedFile = nullptr;
+    VFile* m_workingFile = nullptr;
+    IFreeSpaceChecker* m_freeSpace = nullptr;
+    uint8_t m_salt[16] = {};
+    uint8_t m_encryptedVerifier[16] = {};
+    uint8_t m_encryptedVerifierHash[32] = {};
+    uint8_t m_key[16] = {};
+    bool m_infoRead = false;
+    bool m_passwordVerified = false;
+    CSHA1 m_sha1;
+};

@@ -1,0 +1,23 @@
+#include "core/freespace.h"
+
+#include <sys/statvfs.h>
+
+#include <cstdint>
+
+#include "core/vfile.h"
+
+ResultCode DFolderFreeSpaceChecker::IsEnoughSpace(unsigned bytes, bool* enough) {
+    if (enough == nullptr)
+        return kErrBadArgument;
+    *enough = false;
+    struct statvfs vfs {};
+    if (::statvfs(m_folder.c_str(), &vfs) != 0)
+        return kErrFileNative;
+    uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (block == 0)
+        return kErrFileNative;
+    // Compared in blocks: blocks times block size could overflow on a large volume.
+    uint64_t needed = (uint64_t(bytes) + block - 1) / block;
+    *enough = uint64_t(vfs.f_bavail) >= needed;
+    return 0;
+}

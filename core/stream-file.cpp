@@ -1,0 +1,222 @@
+#include "core/stream-file.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/vfile.h"
+
+VFileStream::~VFileStream() {
+    Release();
+}
+
+void VFileStream::Release() {
+    if (m_file == nullptr)
+        return;
+    if (!m_wasOpen)
+        m_file->Close();
+    if (m_ownsFile)
+        delete m_file;
+    m_file = nullptr;
+    m_ownsFile = false;
+}
+
+ResultCode VFileStream::InitWritable(VFile* file, bool ownCopy) {
+    if (file == nullptr)
+        return kErrBadArgument;
+    m_readOnly = false;
+    return InitInternal(file, 0, 0xFFFFFFFFu, ownCopy);
+}
+
+ResultCode VFileStream::InitReadOnly(VFile* file, unsigned start, unsigned end, bool ownCopy) {
+    if (file == nullptr)
+        return kErrBadArgument;
+    m_readOnly = true;
+    return InitInternal(file, start, end, ownCopy);
+}
+
+ResultCode VFileStream::InitInternal(VFile* file, unsigned start, unsigned end, bool ownCopy) {
+    Release();
+    VFile* target = file;
+    if (ownCopy) {
+        target = new (std::nothrow) VFile;
+        if (target == nullptr)
+            return kErrNoMemory;
+        ResultCode rc = target->Init(file);
+        if (rc != 0) {
+            delete target;
+            return rc;
+        }
+        // The private copy reads the disk: bytes still in the caller's window must be there.
+        if (file->GetOpenMode() != VFile::kClosed) {
+            rc = file->FlushBuffer();
+            if (rc != 0) {
+                delete target;
+                return rc;
+            }
+        }
+    }
+    m_file = target;
+    m_ownsFile = ownCopy;
+    bool open = false;
+    m_file->IsOpen(&open);
+    m_wasOpen = open;
+    ResultCode rc = 0;
+    if (!open)
+        rc = m_file->Open(m_readOnly ? VFile::kRead : VFile::kReadWrite);
+    if (rc == 0 && end == 0xFFFFFFFFu)
+        rc = m_file->GetFileSize(&end);
+    if (rc == 0 && start > end)
+        rc = kErrBadArgument;
+    if (rc == 0) {
+        m_start = start;
+        m_end = end;
+        rc = m_file->Seek(start);
+    }
+    if (rc != 0) {
+        Release();
+        m_start = m_end = 0;
+    }
+    return rc;
+}
+
+ResultCode VFileStream::SetOffsets(unsigned start, unsigned end) {
+    if (m_file == nullptr)
+        return kErrBadArgument;
+    if (!m_readOnly)
+        return kErrStreamOffsets;
+    if (start > end)
+        return kErrBadArgument;
+    m_start = start;
+    m_end = end;
+    return m_file->Seek(start);
+}
+
+ResultCode VFileStream::GetVFileCopy(VFile* target) {
+    if (target == nullptr || m_file == nullptr)
+        return kErrBadArgument;
+    return target->Init(m_file);
+}
+
+int VFileStream::AddRefStream() {
+    return ++m_refCount;
+}
+
+int VFileStream::ReleaseStream() {
+    int count = --m_refCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+ResultCode VFileStream::Read(unsigned count, void* buffer, unsigned* read) {
+    if (read != nullptr)
+        *read = 0;
+    if (m_file == nullptr || buffer == nullptr)
+        return kErrBadArgument;
+    if (m_readOnly) {
+        // Readers of a part of a file rely on never seeing the bytes behind it.
+        unsigned position = 0;
+        m_file->Tell(&position);
+        if (position >= m_end)
+            return 0;
+        count = std::min(count, m_end - position);
+    }
+    unsigned got = 0;
+    ResultCode rc = m_file->Read(count, buffer, &got);
+    if (rc == kErrFileEnd)
+        rc = 0;
+    if (read != nullptr)
+        *read = got;
+    return rc;
+}
+
+ResultCode VFileStream::Write(unsigned count, const void* data, unsigned* written) {
+    if (written != nullptr)
+        *written = 0;
+    if (m_file == nullptr)
+        return kErrBadArgument;
+    if (m_readOnly)
+        return kErrStreamReadOnly;
+    ResultCode rc = m_file->Write(count, data, written);
+    m_file->GetFileSize(&m_end);
+    return rc;
+}
+
+ResultCode VFileStream::Seek(unsigned position, SeekMode mode) {
+    if (m_file == nullptr)
+        return kErrBadArgument;
+    int64_t target;
+    switch (mode) {
+    case kFromStart:
+        target = int64_t(m_start) + position;
+        break;
+    case kFromCurrent: {
+        unsigned current = 0;
+        m_file->Tell(&current);
+        target = int64_t(current) + int32_t(position);
+        break;
+    }
+    case kFromEnd:
+        target = int64_t(m_end) + int32_t(position);
+        break;
+    default:
+        return kErrFileBadSeekMode;
+    }
+    // Before the start Tell would have no answer; past 4 GiB no file can reach.
+    if (target < int64_t(m_start) || target > int64_t(0xFFFFFFFFu))
+        return kErrBadArgument;
+    ResultCode rc = m_file->Seek(unsigned(target));
+    if (rc == 0 && !m_readOnly)
+        m_file->GetFileSize(&m_end);
+    return rc;
+}
+
+ResultCode VFileStream::Tell(unsigned* position) {
+    if (position == nullptr || m_file == nullptr)
+        return kErrBadArgument;
+    unsigned current = 0;
+    m_file->Tell(&current);
+    *position = current > m_start ? current - m_start : 0;
+    return 0;
+}
+
+ResultCode VFileStream::GetSize(unsigned* size) {
+    if (size == nullptr || m_file == nullptr)
+        return kErrBadArgument;
+    *size = m_end - m_start;
+    return 0;
+}
+
+ResultCode VFileStream::SetSize(unsigned size) {
+    if (m_file == nullptr)
+        return kErrBadArgument;
+    if (m_readOnly)
+        return kErrStreamReadOnly;
+    OSTX_TRY(m_file->SetFileSize(size));
+    m_end = size;
+    return 0;
+}
+
+ResultCode VFileStream::Copy(IZuvStream*) {
+    return kErrNotImplemented;
+}
+
+ResultCode VFileStream::Insert(unsigned count, const void* data) {
+    if (m_file == nullptr)
+        return kErrBadArgument;
+    if (m_readOnly)
+        return kErrStreamReadOnly;
+    OSTX_TRY(m_file->Insert(data, count));
+    m_file->GetFileSize(&m_end);
+    return 0;
+}
+
+ResultCode VFileStream::Delete(unsigned count) {
+    if (m_file == nullptr)
+        return kErrBadArgument;
+    if (m_readOnly)
+        return kErrStreamReadOnly;
+    OSTX_TRY(m_file->Remove(count));
+    m_file->GetFileSize(&m_end);
+    return 0;
+}

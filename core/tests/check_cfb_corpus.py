@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Checks `ostx cfb list` and `ostx cfb cat` against python3-olefile over every compound file
+of the corpus: the same stream paths and sizes, the same bytes (compared by hash), or a
+failure with a result code where olefile refuses too. No file may crash or hang ostx.
+
+usage: check_cfb_corpus.py OSTX CORPUS_DIR
+"""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+import olefile
+
+SIGNATURE = bytes.fromhex("D0CF11E0A1B11AE1")
+FAILURE = re.compile(rb"^ostx: .* failed \(\$0737[0-9A-F]{4}\)$", re.M)
+TIMEOUT = 30
+FUZZER_UNIT = re.compile(r"^[0-9a-f]{40}$")
+
+
+def run(ostx, *args):
+    """(exit status, stdout, stderr); a crash or a hang is a failure of the check."""
+    try:
+        p = subprocess.run([ostx, "cfb", *args], capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None, b"", b"timed out"
+    return p.returncode, p.stdout, p.stderr
+
+
+def our_name(ole, parts):
+    """The path as ostx names it. A damaged name (an odd length, or a terminator inside the
+    length) reads as the UTF-16 units before the terminator, where olefile decodes every byte
+    that the length covers."""
+    names = []
+    for i in range(len(parts)):
+        entry = ole.direntries[ole._find(parts[: i + 1])]
+        length = min(entry.namelength, 64)
+        units = entry.name_raw[: max(length // 2 - 1, 0) * 2]
+        names.append(units.decode("utf-16-le", "replace").split("\x00")[0])
+    return "/".join(names)
+
+
+def olefile_view(path):
+    """{stream path: (size, sha1 or None when olefile cannot read it)}, or None."""
+    try:
+        ole = olefile.OleFileIO(path)
+    except Exception:
+        return None
+    try:
+        view = {}
+        for parts in ole.listdir(streams=True, storages=False):
+            size = ole.get_size(parts)
+            try:
+                data = ole.openstream(parts).read()
+                # olefile hands out what it finds of a stream whose chain or file ends
+                # before its declared size; that is a damaged stream, which ostx refuses.
+                digest = hashlib.sha1(data).hexdigest() if len(data) == size else None
+            except Exception:
+                digest = None
+            view[our_name(ole, parts)] = (size, digest)
+        return view
+    except Exception:
+        return None
+    finally:
+        ole.close()
+
+
+def check_file(ostx, path, problems):
+    expected = olefile_view(path)
+    status, out, err = run(ostx, "list", path)
+    if status not in (0, 1) or (status == 1 and not FAILURE.search(err)):
+        problems.append(f"{path}: list ended with status {status}: {err[-200:]!r}")
+        return
+    if expected is None:
+        if status == 0:
+            problems.append(f"{path}: olefile refuses the file, ostx lists it")
+        return
+    if status != 0:
+        problems.append(f"{path}: ostx refuses a file olefile reads: {err.strip()!r}")
+        return
+    listed = {}
+    for line in out.decode("utf-8").splitlines():
+        name, _, size = line.rpartition("\t")
+        listed[name] = int(size)
+    want = {name: size for name, (size, _) in expected.items()}
+    if listed != want:
+        missing = sorted(set(want) - set(listed))
+        extra = sorted(set(listed) - set(want))
+        sizes = sorted(n for n in set(want) & set(listed) if want[n] != listed[n])
+        problems.append(f"{path}: listing differs: missing {missing!r} extra {extra!r} "
+                        f"sizes {sizes!r}")
+        return
+    for name, (size, digest) in expected.items():
+        status, out, err = run(ostx, "cat", path, name)
+        if status not in (0, 1) or (status == 1 and not FAILURE.search(err)):
+            problems.append(f"{path}: cat {name!r} ended with status {status}: {err[-200:]!r}")
+        elif digest is None and status == 0:
+            # olefile gives up on the stream (its chain, or the mini stream's, leaves the
+            # table olefile keeps); ostx may still reach it whole, but never in part.
+            if len(out) != size:
+                problems.append(f"{path}: cat {name!r}: {len(out)} bytes of {size}")
+        elif digest is not None and status != 0:
+            problems.append(f"{path}: cat {name!r} failed: {err.strip()!r}")
+        elif digest is not None and hashlib.sha1(out).hexdigest() != digest:
+            problems.append(f"{path}: cat {name!r}: bytes differ")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    ostx, corpus = sys.argv[1], sys.argv[2]
+    files = []
+    for root, _, names in os.walk(corpus):
+        for name in sorted(names):
+            # Inputs that a fuzzer run saved into the corpus are not documents.
+            if FUZZER_UNIT.match(name):
+                continue
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                if f.read(8) == SIGNATURE:
+                    files.append(path)
+    problems = []
+    for path in sorted(files):
+        check_file(ostx, path, problems)
+    for p in problems:
+        print(p)
+    print(f"{len(files)} compound files, {len(problems)} problems")
+    return 1 if problems or not files else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+// Fuzz target: the input as an encrypted package. Recognises it and reads its encryption
+// information, which checks every size and offset of "EncryptionInfo" before use.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/crypt-ooxml.h"
+#include "core/vfile.h"
+
+namespace {
+
+/// A file name of our own in /tmp for the run, removed at exit.
+struct TempPath {
+    std::string path;
+    explicit TempPath(const char* tag) : path(std::string("/tmp/fuzz_crypt_") + tag + "_XXXXXX") {
+        int fd = mkstemp(path.data());
+        if (fd >= 0)
+            close(fd);
+    }
+    ~TempPath() { unlink(path.c_str()); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const TempPath inputFile("in");
+    static const TempPath workingFile("work");
+    const std::string& input = inputFile.path;
+    const std::string& working = workingFile.path;
+    FILE* f = std::fopen(input.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    VFile in, work;
+    in.Init(input.c_str());
+    work.Init(working.c_str());
+    bool encrypted = false;
+    DXMLEncryption::RecognizeEncryptedFile(&in, &encrypted);
+    if (encrypted) {
+        DXMLEncryption enc;
+        enc.InitEncryption(&in, &work, nullptr);
+    }
+    return 0;
+}

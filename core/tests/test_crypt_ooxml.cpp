@@ -1,0 +1,601 @@
+// Office Open XML standard encryption: recognition, EncryptionInfo checks, password check,
+// decryption to the reference package, encryption that another reader (msoffcrypto-tool)
+// decrypts, the free-space checker, and the ostx decrypt/encrypt commands.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cfb.h"
+#include "core/crypt-ooxml.h"
+#include "core/freespace.h"
+#include "core/records.h"
+#include "core/vfile.h"
+#include "core/vstring.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCorpus = OSTX_CORPUS_DIR;
+const std::string kStandardFile = kCorpus + "/crypto/inputs/ecma376standard_password.docx";
+const std::string kStandardPlain = kCorpus + "/crypto/outputs/ecma376standard_password_plain.docx";
+const char kPassword[] = "Password1234_";
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+/// The streams of a compound file's root storage, read through our own reader.
+std::map<std::string, std::string> ReadStreams(const std::string& path) {
+    std::map<std::string, std::string> streams;
+    VFile file;
+    file.Init(path.c_str());
+    DHandleStruct* storage = nullptr;
+    if (OleOpenDocFile(&file, kOleModeRead, &storage) != 0)
+        return streams;
+    _oledir entry;
+    for (unsigned long i = 0; OleGetElement(storage, i, &entry) == 0; ++i) {
+        if (entry.type != kOleTypeStream)
+            continue;
+        DHandleStruct* stream = nullptr;
+        if (OleOpenStream(storage, kOleModeRead, &entry, &stream) != 0)
+            continue;
+        std::string data(OleGetStreamSize(stream), '\0');
+        unsigned long read = 0;
+        if (!data.empty())
+            OleReadStream(stream, data.size(), data.data(), &read);
+        streams[entry.name] = data;
+        OleCloseStream(&stream);
+    }
+    OleCloseStorage(storage);
+    return streams;
+}
+
+/// Writes a compound file holding the given streams.
+void WriteCompound(const std::string& path, const std::map<std::string, std::string>& streams) {
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ASSERT_EQ(file.Create(), 0u);
+    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
+    DHandleStruct* storage = nullptr;
+    ASSERT_EQ(OleCreateDocFile(&file, &storage), 0u);
+    for (const auto& [name, data] : streams) {
+        const std::string sourcePath = path + ".stream";
+        WriteBytes(sourcePath, data);
+        VFile source;
+        source.Init(sourcePath.c_str());
+        ASSERT_EQ(source.Open(VFile::kRead), 0u);
+        ASSERT_EQ(OleCreateStream(storage, name.c_str(), &source), 0u) << name;
+        source.Close();
+        fs::remove(sourcePath);
+    }
+    ASSERT_EQ(OleCloseStorage(storage), 0u);
+}
+
+/// A fake free-space checker: records what it was asked, answers as told.
+class FakeChecker : public IFreeSpaceChecker {
+public:
+    ResultCode IsEnoughSpace(unsigned bytes, bool* enough) override {
+        requests.push_back(bytes);
+        if (failure)
+            return failure;
+        *enough = answer;
+        return 0;
+    }
+    bool answer = true;
+    ResultCode failure = 0;
+    std::vector<unsigned> requests;
+};
+
+VString Password(const char* text) {
+    VString s;
+    s.SetString(text, unsigned(std::strlen(text)), VString::kEncodeUTF8);
+    return s;
+}
+
+/// A package-like file: "PK" then bytes that differ from block to block.
+std::string FakePackage(size_t size) {
+    std::string s(size, '\0');
+    uint32_t x = 99;
+    for (auto& c : s) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    if (size >= 2) {
+        s[0] = 'P';
+        s[1] = 'K';
+    }
+    return s;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+RunResult RunOstx(const std::string& arguments, const std::string& dir) {
+    const std::string log = dir + "/ostx.log";
+    const std::string command =
+        std::string("'") + OSTX_OSTX_PATH + "' " + arguments + " >'" + log + "' 2>&1";
+    RunResult r;
+    int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.output = ReadBytes(log);
+    fs::remove(log);
+    return r;
+}
+
+class CryptOoxml : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ostx-crypt-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    /// A copy of the corpus's standard-encrypted file with EncryptionInfo and/or
+    /// EncryptedPackage replaced.
+    std::string StandardVariant(const std::string& name, const std::string* info,
+                                const std::string* package) {
+        auto streams = ReadStreams(kStandardFile);
+        EXPECT_EQ(streams.size(), 2u);
+        if (info)
+            streams["EncryptionInfo"] = *info;
+        if (package)
+            streams["EncryptedPackage"] = *package;
+        const std::string path = Path(name);
+        WriteCompound(path, streams);
+        return path;
+    }
+
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
+    auto standard = ReadStreams(kStandardFile);
+    WriteCompound(Path("info-only"), {{"EncryptionInfo", standard["EncryptionInfo"]}});
+    WriteCompound(Path("both"), standard);
+    WriteBytes(Path("empty"), "");
+    struct Case {
+        std::string path;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {kStandardFile, true},
+        {kCorpus + "/crypto/inputs/example_password.docx", true}, // agile, still "encrypted"
+        {Path("both"), true},
+        {Path("info-only"), false},
+        {kStandardPlain, false},
+        {kCorpus + "/crypto/inputs/plain.doc", false},
+        {Path("empty"), false},
+        {Path("missing"), false},
+    };
+    for (const Case& c : cases) {
+        VFile file;
+        ASSERT_EQ(file.Init(c.path.c_str()), 0u);
+        bool encrypted = !c.encrypted;
+        EXPECT_EQ(DXMLEncryption::RecognizeEncryptedFile(&file, &encrypted), 0u) << c.path;
+        EXPECT_EQ(encrypted, c.encrypted) << c.path;
+        bool open = true;
+        file.IsOpen(&open);
+        EXPECT_FALSE(open) << c.path;
+    }
+}
+
+TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    VFile in, working;
+    in.Init(Path("in.docx").c_str());
+    working.Init(Path("work").c_str());
+    FakeChecker checker;
+    const std::string expected = ReadBytes(kStandardPlain);
+    {
+        DXMLEncryption enc;
+        ASSERT_EQ(enc.InitEncryption(&in, &working, &checker), 0u);
+
+        // A wrong password is an answer, not a failure, and decrypting is then refused.
+        VString wrong = Password("password1234_");
+        bool correct = true;
+        ASSERT_EQ(enc.CheckPassword(&wrong, &correct), 0u);
+        EXPECT_FALSE(correct);
+        EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrBadArgument);
+        EXPECT_FALSE(fs::exists(Path("work")));
+
+        VString right = Password(kPassword);
+        ASSERT_EQ(enc.CheckPassword(&right, &correct), 0u);
+        ASSERT_TRUE(correct);
+        ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
+        EXPECT_EQ(ReadBytes(Path("work")), expected);
+        EXPECT_EQ(checker.requests, std::vector<unsigned>{unsigned(expected.size())});
+
+        struct stat st {};
+        ASSERT_EQ(stat(Path("work").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_FALSE(fs::exists(Path("work"))) << "the plain package outlives its object";
+    EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile));
+}
+
+TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
+    const std::string info = ReadStreams(kStandardFile)["EncryptionInfo"];
+    ASSERT_EQ(info.size(), 224u);
+    auto patched = [&](size_t offset, uint32_t value) {
+        std::string s = info;
+        put_le32(int(value), s.data() + offset);
+        return s;
+    };
+    std::string noTerminator = info;
+    for (size_t i = 44; i < 152; i += 2)
+        noTerminator[i] = 'A';
+    struct Case {
+        const char* what;
+        std::string info;
+    };
+    const Case cases[] = {
+        {"AES-192", patched(20, 0x660F)},
+        {"MD5 hash", patched(24, 0x8003)},
+        {"192-bit key", patched(28, 192)},
+        {"RC4 provider", patched(32, 1)},
+        {"agile version 4.4", patched(0, 0x00040004)},
+        {"extensible version 3.3", patched(0, 0x00030003)},
+        {"flags without fAES", patched(4, 0x04)},
+        {"external flag", patched(4, 0x34)},
+        {"huge header size", patched(8, 0xFFFFFFFF)},
+        {"header size past the end", patched(8, 141)},
+        {"header size below its fields", patched(8, 20)},
+        {"provider name without terminator", noTerminator},
+        {"salt size 17", patched(152, 17)},
+        {"verifier hash size 32", patched(188, 32)},
+        {"truncated header", info.substr(0, 40)},
+        {"truncated verifier", info.substr(0, 223)},
+        {"empty", std::string()},
+        {"over 20,480 bytes", info + std::string(20480 - 223, '\0')},
+    };
+    for (const Case& c : cases) {
+        const std::string path = StandardVariant("variant", &c.info, nullptr);
+        VFile in, working;
+        in.Init(path.c_str());
+        working.Init(Path("work").c_str());
+        DXMLEncryption enc;
+        EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << c.what;
+        VString password = Password(kPassword);
+        bool correct = true;
+        EXPECT_NE(enc.CheckPassword(&password, &correct), 0u) << c.what;
+        EXPECT_FALSE(correct);
+    }
+    // Agile-encrypted files from two writers.
+    for (const char* name :
+         {"crypto/inputs/example_password.docx", "crypto/inputs/example_password.xlsx",
+          "poi/poifs/protected_agile.docx"}) {
+        fs::copy_file(kCorpus + "/" + name, Path("agile"), fs::copy_options::overwrite_existing);
+        VFile in, working;
+        in.Init(Path("agile").c_str());
+        working.Init(Path("work").c_str());
+        DXMLEncryption enc;
+        EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << name;
+    }
+    EXPECT_FALSE(fs::exists(Path("work")));
+}
+
+TEST_F(CryptOoxml, RefusesDamagedPackageWithoutLeavingPlainText) {
+    const std::string package = ReadStreams(kStandardFile)["EncryptedPackage"];
+    ASSERT_EQ(package.size(), 3960u);
+    auto withSize = [&](uint32_t low, uint32_t high) {
+        std::string s = package;
+        put_le32(int(low), s.data());
+        put_le32(int(high), s.data() + 4);
+        return s;
+    };
+    std::string flipped = package;
+    flipped[8] = char(flipped[8] ^ 1);
+    struct Case {
+        const char* what;
+        std::string package;
+        bool checkerAsked;
+    };
+    const Case cases[] = {
+        {"size far beyond the stream", withSize(0xFFFFFFF0, 0), false},
+        {"size one block beyond the stream", withSize(3953, 0), false},
+        {"high half of the size set", withSize(3939, 1), false},
+        {"shorter than its size field", package.substr(0, 6), false},
+        {"last block missing", package.substr(0, package.size() - 16), false},
+        {"first block damaged", flipped, true},
+    };
+    // One object checks the password once and is pointed at each damaged copy in turn.
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    VFile in, working;
+    in.Init(Path("in.docx").c_str());
+    working.Init(Path("work").c_str());
+    FakeChecker checker;
+    DXMLEncryption enc;
+    ASSERT_EQ(enc.InitEncryption(&in, &working, &checker), 0u);
+    VString password = Password(kPassword);
+    bool correct = false;
+    ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
+    ASSERT_TRUE(correct);
+    for (const Case& c : cases) {
+        const std::string path = StandardVariant("variant", nullptr, &c.package);
+        VFile variant;
+        variant.Init(path.c_str());
+        ASSERT_EQ(enc.SetTargetFile(&variant), 0u);
+        checker.requests.clear();
+        EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrEncryptedPackage)
+            << c.what;
+        EXPECT_EQ(!checker.requests.empty(), c.checkerAsked) << c.what;
+        EXPECT_FALSE(fs::exists(Path("work"))) << c.what;
+    }
+}
+
+TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
+    struct Case {
+        size_t size;
+        unsigned encryptChunk;
+        unsigned long storedSize; // 8-byte size field + padded blocks
+    };
+    const Case cases[] = {
+        {100, DXMLEncryption::kDefaultChunkSize, 8 + 112},
+        {4096, 16, 8 + 4096},
+        {50001, DXMLEncryption::kDefaultChunkSize, 8 + 50016},
+    };
+    // One new encryption ("base" holds only EncryptionInfo); each size goes into a copy of it.
+    VFile base, scratch;
+    base.Init(Path("base").c_str());
+    scratch.Init(Path("scratch").c_str());
+    DXMLEncryption enc;
+    VString password = Password(kPassword);
+    ASSERT_EQ(enc.CreateEncryption(&base, &password, nullptr), 0u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "enc" + std::to_string(i);
+        fs::copy_file(Path("base"), Path(name));
+        WriteBytes(Path("plain"), FakePackage(cases[i].size));
+        VFile target, plain;
+        target.Init(Path(name).c_str());
+        plain.Init(Path("plain").c_str());
+        ASSERT_EQ(enc.SetTargetFile(&target), 0u);
+        ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, cases[i].encryptChunk), 0u) << i;
+        EXPECT_FALSE(fs::exists(Path("scratch")));
+        auto streams = ReadStreams(Path(name));
+        EXPECT_EQ(streams["EncryptedPackage"].size(), cases[i].storedSize) << i;
+        EXPECT_EQ(uint32_t(get_le32(streams["EncryptedPackage"].data())), cases[i].size);
+    }
+
+    // Decrypt with a fresh object, in chunks of one block and of the default size.
+    VFile in, working;
+    in.Init(Path("enc0").c_str());
+    working.Init(Path("work").c_str());
+    DXMLEncryption dec;
+    ASSERT_EQ(dec.InitEncryption(&in, &working, nullptr), 0u);
+    VString again = Password(kPassword);
+    bool correct = false;
+    ASSERT_EQ(dec.CheckPassword(&again, &correct), 0u);
+    ASSERT_TRUE(correct);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        VFile target;
+        target.Init(Path("enc" + std::to_string(i)).c_str());
+        ASSERT_EQ(dec.SetTargetFile(&target), 0u);
+        for (unsigned chunk : {16u, DXMLEncryption::kDefaultChunkSize}) {
+            ASSERT_EQ(dec.DecryptXMLFile(chunk), 0u) << i;
+            EXPECT_TRUE(ReadBytes(Path("work")) == FakePackage(cases[i].size))
+                << cases[i].size << " chunk " << chunk;
+        }
+    }
+}
+
+TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    const std::string edited = FakePackage(777);
+    WriteBytes(Path("edited"), edited);
+    VFile in, working, plain, scratch, copy;
+    in.Init(Path("in.docx").c_str());
+    working.Init(Path("work").c_str());
+    plain.Init(Path("edited").c_str());
+    scratch.Init(Path("scratch").c_str());
+    {
+        DXMLEncryption enc;
+        ASSERT_EQ(enc.InitEncryption(&in, &working, nullptr), 0u);
+        VString password = Password(kPassword);
+        bool correct = false;
+        ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
+        ASSERT_TRUE(correct);
+        ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
+        // Save as: the caller copies the compound file and points the object at the copy.
+        fs::copy_file(Path("in.docx"), Path("copy.docx"));
+        copy.Init(Path("copy.docx").c_str());
+        ASSERT_EQ(enc.SetTargetFile(&copy), 0u);
+        ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize), 0u);
+    }
+    EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile)) << "the original changed";
+    auto original = ReadStreams(kStandardFile);
+    auto saved = ReadStreams(Path("copy.docx"));
+    EXPECT_EQ(saved["EncryptionInfo"], original["EncryptionInfo"]);
+
+    VFile again, working2;
+    again.Init(Path("copy.docx").c_str());
+    working2.Init(Path("work2").c_str());
+    DXMLEncryption dec;
+    ASSERT_EQ(dec.InitEncryption(&again, &working2, nullptr), 0u);
+    VString password = Password(kPassword);
+    bool correct = false;
+    ASSERT_EQ(dec.CheckPassword(&password, &correct), 0u);
+    ASSERT_TRUE(correct);
+    ASSERT_EQ(dec.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
+    EXPECT_TRUE(ReadBytes(Path("work2")) == edited);
+}
+
+TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    const unsigned plainSize = unsigned(fs::file_size(kStandardPlain));
+    struct Case {
+        bool answer;
+        ResultCode failure;
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {false, 0, kErrFileDiskFull},
+        {true, kErrFileNative, kErrFileNative},
+    };
+    for (const Case& c : cases) {
+        VFile in, working;
+        in.Init(Path("in.docx").c_str());
+        working.Init(Path("work").c_str());
+        FakeChecker checker;
+        DXMLEncryption enc;
+        ASSERT_EQ(enc.InitEncryption(&in, &working, &checker), 0u);
+        VString password = Password(kPassword);
+        bool correct = false;
+        ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
+        checker.answer = c.answer;
+        checker.failure = c.failure;
+        EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), c.expected);
+        EXPECT_EQ(checker.requests, std::vector<unsigned>{plainSize});
+        EXPECT_FALSE(fs::exists(Path("work")));
+
+        // Saving asks for the package and its size field, and changes nothing when refused.
+        fs::copy_file(kStandardPlain, Path("plain"), fs::copy_options::overwrite_existing);
+        VFile plain, scratch;
+        plain.Init(Path("plain").c_str());
+        scratch.Init(Path("scratch").c_str());
+        checker.requests.clear();
+        EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
+                  c.expected);
+        EXPECT_EQ(checker.requests, std::vector<unsigned>{plainSize + 8});
+        EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile));
+        EXPECT_FALSE(fs::exists(Path("scratch")));
+    }
+}
+
+TEST_F(CryptOoxml, RefusesBadArguments) {
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    fs::copy_file(kStandardPlain, Path("plain.docx"));
+    VFile in, working, plain, scratch;
+    in.Init(Path("in.docx").c_str());
+    working.Init(Path("work").c_str());
+    plain.Init(Path("plain.docx").c_str());
+    scratch.Init(Path("scratch").c_str());
+
+    DXMLEncryption enc;
+    EXPECT_EQ(enc.InitEncryption(nullptr, &working, nullptr), kErrBadArgument);
+    {
+        // A plain package is no compound file.
+        VFile zip, work2;
+        zip.Init(Path("plain.docx").c_str());
+        work2.Init(Path("work2").c_str());
+        DXMLEncryption other;
+        EXPECT_EQ(other.InitEncryption(&zip, &work2, nullptr), kErrBadArgument);
+    }
+    ASSERT_EQ(enc.InitEncryption(&in, &working, nullptr), 0u);
+    EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrBadArgument)
+        << "no password checked yet";
+    EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
+              kErrBadArgument)
+        << "no key derived yet";
+    EXPECT_EQ(enc.CheckPassword(nullptr, nullptr), kErrBadArgument);
+    EXPECT_EQ(enc.SetTargetFile(nullptr), kErrBadArgument);
+
+    VString password = Password(kPassword);
+    bool correct = false;
+    ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
+    ASSERT_TRUE(correct);
+    for (unsigned chunk : {0u, 15u, 20u, 20481u, 0xFFFFFFF0u}) {
+        EXPECT_EQ(enc.DecryptXMLFile(chunk), kErrBadArgument) << chunk;
+        EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, chunk), kErrBadArgument) << chunk;
+    }
+    // Only a package is encrypted: a file that is not one could never be decrypted again.
+    WriteBytes(Path("text"), "not a package at all");
+    VFile text;
+    text.Init(Path("text").c_str());
+    EXPECT_EQ(enc.EncryptXMLFile(&text, &scratch, DXMLEncryption::kDefaultChunkSize),
+              kErrEncryptedPackage);
+    EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile));
+}
+
+TEST_F(CryptOoxml, OstxDecryptGivesReferencePackage) {
+    const RunResult ok = RunOstx(
+        "decrypt '" + kStandardFile + "' '" + Path("out.docx") + "' --password " + kPassword, dir);
+    EXPECT_EQ(ok.status, 0) << ok.output;
+    EXPECT_EQ(ReadBytes(Path("out.docx")), ReadBytes(kStandardPlain));
+
+    struct Case {
+        std::string input;
+        const char* password;
+        const char* code;
+    };
+    const Case refused[] = {
+        {kStandardFile, "Password1234", "$07370004"},
+        {kCorpus + "/crypto/inputs/example_password.docx", kPassword, "$07370013"},
+        {kCorpus + "/crypto/inputs/example_password.xlsx", kPassword, "$07370013"},
+        {kCorpus + "/poi/poifs/protected_agile.docx", "pass", "$07370013"},
+    };
+    for (const Case& c : refused) {
+        const RunResult r = RunOstx("decrypt '" + c.input + "' '" + Path("refused.docx") +
+                                        "' --password " + c.password,
+                                    dir);
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_NE(r.output.find(c.code), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.password), std::string::npos) << "password printed";
+    }
+    // Nothing at the output path, and no half-written file beside it.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"out.docx"});
+
+    EXPECT_EQ(RunOstx("decrypt '" + kStandardFile + "' '" + Path("x") + "'", dir).status, 2);
+}
+
+TEST_F(CryptOoxml, OstxEncryptOutputOpensElsewhereAndHere) {
+    const std::string plain = ReadBytes(kStandardPlain);
+    const RunResult enc = RunOstx(
+        "encrypt '" + kStandardPlain + "' '" + Path("enc.docx") + "' --password " + kPassword, dir);
+    ASSERT_EQ(enc.status, 0) << enc.output;
+    EXPECT_EQ(enc.output.find(kPassword), std::string::npos);
+
+    // msoffcrypto-tool reads it back to the same bytes.
+    const std::string python = "/usr/bin/python3";
+    ASSERT_TRUE(fs::exists(python)) << "python3-msoffcrypto-tool is needed";
+    const std::string command = python + " -m msoffcrypto -p " + kPassword + " '" +
+                                Path("enc.docx") + "' '" + Path("peer.docx") + "' 2>'" +
+                                Path("peer.log") + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadBytes(Path("peer.log"));
+    EXPECT_TRUE(ReadBytes(Path("peer.docx")) == plain);
+
+    // And so does our own decrypt.
+    const RunResult dec = RunOstx("decrypt '" + Path("enc.docx") + "' '" + Path("ours.docx") +
+                                      "' --password " + kPassword,
+                                  dir);
+    ASSERT_EQ(dec.status, 0) << dec.output;
+    EXPECT_TRUE(ReadBytes(Path("ours.docx")) == plain);
+
+    // A file that is not a package is refused and leaves nothing behind.
+    WriteBytes(Path("notes.txt"), "plain text, not a package");
+    const RunResult bad = RunOstx("encrypt '" + Path("notes.txt") + "' '" + Path("bad.docx") +
+                                      "' --password " + kPassword,
+                                  dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(fs::exists(Path("bad.docx")));
+}

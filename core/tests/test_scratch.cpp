@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/freespace.h"
+#include "core/scratch.h"
+#include "core/vfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class ScopedDir {
+public:
+    ScopedDir() {
+        char tmpl[] = "/tmp/ostx-scratch-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~ScopedDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string str() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0xFFFF;
+    return st.st_mode & 07777;
+}
+
+// Sets (or unsets, with nullopt) an environment variable for one scope.
+class EnvScope {
+public:
+    EnvScope(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvScope() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class RootScope {
+public:
+    explicit RootScope(const std::string& root) { ScratchSetRoot(root.c_str()); }
+    ~RootScope() { ScratchSetRoot(nullptr); }
+};
+
+class FaultyIo : public VFileIo {
+public:
+    bool failWrites = false;
+    bool failSync = false;
+    bool failRename = false;
+
+    size_t Write(const void* data, size_t count, FILE* f) override {
+        if (failWrites) {
+            errno = ENOSPC;
+            return 0;
+        }
+        return VFileIo::Write(data, count, f);
+    }
+    int Sync(FILE* f) override {
+        if (failSync) {
+            errno = EIO;
+            return -1;
+        }
+        return VFileIo::Sync(f);
+    }
+    int Rename(const char* from, const char* to) override {
+        if (failRename) {
+            errno = EXDEV;
+            return -1;
+        }
+        return VFileIo::Rename(from, to);
+    }
+};
+
+class IoScope {
+public:
+    explicit IoScope(VFileIo* io) { VFile::SetIo(io); }
+    ~IoScope() { VFile::SetIo(nullptr); }
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ScratchRoot, DefaultFollowsTheCacheFolder) {
+    struct Case {
+        std::optional<std::string> xdg, home;
+        std::string expected;
+    } cases[] = {
+        {"/x/cache", "/home/u", "/x/cache/ostrane"},
+        {std::nullopt, "/home/u", "/home/u/.cache/ostrane"},
+        {"", "/home/u", "/home/u/.cache/ostrane"},
+        {"relative/cache", "/home/u", "/home/u/.cache/ostrane"}, // only absolute paths count
+    };
+    for (const Case& c : cases) {
+        EnvScope xdg("XDG_CACHE_HOME", c.xdg);
+        EnvScope home("HOME", c.home);
+        EXPECT_EQ(ScratchGetRoot(), c.expected);
+    }
+    EnvScope xdg("XDG_CACHE_HOME", "/x/cache");
+    {
+        RootScope root("/elsewhere/root/");
+        EXPECT_EQ(ScratchGetRoot(), "/elsewhere/root");
+    }
+    EXPECT_EQ(ScratchGetRoot(), "/x/cache/ostrane"); // cleared: the default again
+}
+
+TEST(ScratchFolder, CreatedPrivateAndReused) {
+    ScopedDir dir;
+    RootScope root(dir / "deep/er/root");
+    std::string path;
+    ASSERT_EQ(ScratchCreateFolder("doc-1", &path), 0u);
+    EXPECT_EQ(path, dir / "deep/er/root/doc-1");
+    EXPECT_EQ(ModeOf(path), 0700u);
+    EXPECT_EQ(ModeOf(dir / "deep/er/root"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "deep"), 0700u);
+
+    // A suspended document's folder is found again with its files.
+    WriteAll(path + "/WdDoc.zuv", {1, 2, 3});
+    ::chmod(path.c_str(), 0755);
+    std::string again;
+    ASSERT_EQ(ScratchCreateFolder("doc-1", &again), 0u);
+    EXPECT_EQ(again, path);
+    EXPECT_EQ(ReadAll(path + "/WdDoc.zuv"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ModeOf(path), 0700u);
+
+    std::string a, b;
+    ASSERT_EQ(ScratchCreateUniqueFolder("doc-", &a), 0u);
+    ASSERT_EQ(ScratchCreateUniqueFolder("doc-", &b), 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ModeOf(a), 0700u);
+    EXPECT_EQ(fs::path(a).parent_path().string(), dir / "deep/er/root");
+}
+
+TEST(ScratchFolder, RefusesBadNamesAndForeignEntries) {
+    ScopedDir dir;
+    RootScope root(dir.str());
+    std::string path;
+    for (const char* name : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "/abs"}) {
+        SCOPED_TRACE(name ? name : "(null)");
+        EXPECT_EQ(ScratchCreateFolder(name, &path), kErrBadArgument);
+    }
+    EXPECT_EQ(ScratchCreateFolder("ok", nullptr), kErrBadArgument);
+
+    WriteAll(dir / "plain", {1});
+    EXPECT_EQ(ScratchCreateFolder("plain", &path), kErrFileCannotCreate);
+    fs::create_directory(dir / "target");
+    fs::create_directory_symlink(dir / "target", dir / "linked");
+    EXPECT_EQ(ScratchCreateFolder("linked", &path), kErrFileCannotCreate);
+}
+
+TEST(ScratchFolder, RemovedWithItsFilesButNotThroughLinks) {
+    ScopedDir dir;
+    RootScope root(dir / "root");
+    std::string path;
+    ASSERT_EQ(ScratchCreateFolder("doc", &path), 0u);
+    WriteAll(path + "/Table.zuv", {1});
+    fs::create_directory(path + "/sub");
+    WriteAll(path + "/sub/GChange.zuv", {2});
+    fs::create_directory(dir / "outside");
+    WriteAll(dir / "outside/precious", {3});
+    fs::create_directory_symlink(dir / "outside", path + "/link");
+
+    EXPECT_EQ(ScratchRemoveFolder(path.c_str()), 0u);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadAll(dir / "outside/precious"), Bytes{3});
+    EXPECT_EQ(ScratchRemoveFolder(path.c_str()), 0u); // already gone
+    EXPECT_EQ(ScratchRemoveFolder("/"), kErrBadArgument);
+    EXPECT_EQ(ScratchRemoveFolder(""), kErrBadArgument);
+    EXPECT_EQ(ScratchRemoveFolder((dir / "outside/precious").c_str()), kErrBadArgument);
+}
+
+TEST(ScratchTemp, ProcessFolderAndFilesArePrivate) {
+    std::string folder, again;
+    ASSERT_EQ(ScratchGetProcessTempFolder(&folder), 0u);
+    ASSERT_EQ(ScratchGetProcessTempFolder(&again), 0u);
+    EXPECT_EQ(folder, again);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    std::string a, b;
+    ASSERT_EQ(ScratchMakeTempFile("$BM", &a), 0u);
+    ASSERT_EQ(ScratchMakeTempFile("$BM", &b), 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ModeOf(a), 0600u);
+    EXPECT_EQ(fs::path(a).parent_path().string(), folder);
+    EXPECT_EQ(ScratchMakeTempFile("a/b", &a), kErrBadArgument);
+    fs::remove(a);
+    fs::remove(b);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class SafeSaveTest : public ::testing::Test {
+protected:
+    ScopedDir dir;
+    std::string target = dir / "doc.bin";
+    const Bytes oldData = Bytes(5000, 0x6F);
+    const Bytes newData = Bytes(3000, 0x4E);
+
+    void SetUp() override {
+        WriteAll(target, oldData);
+        ::chmod(target.c_str(), 0640);
+    }
+};
+
+TEST_F(SafeSaveTest, CommitReplacesTheTargetAndKeepsItsMode) {
+    SafeSave save;
+    ASSERT_EQ(save.Begin(target.c_str()), 0u);
+    ASSERT_NE(save.File(), nullptr);
+    EXPECT_EQ(ModeOf(save.File()->GetPath()), 0600u); // private while written
+    EXPECT_EQ(ReadAll(target), oldData);              // untouched until the commit
+    ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), newData);
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(save.File(), nullptr);
+}
+
+TEST_F(SafeSaveTest, NewTargetGetsOrdinaryMode) {
+    const std::string fresh = dir / "new.bin";
+    SafeSave save;
+    ASSERT_EQ(save.Begin(fresh.c_str()), 0u);
+    ASSERT_EQ(save.File()->Write(3, "abc"), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    EXPECT_EQ(ReadAll(fresh), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(ModeOf(fresh), 0644u);
+}
+
+TEST_F(SafeSaveTest, CopyOldStartsFromTheOldContent) {
+    SafeSave save;
+    ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kCopyOld), 0u);
+    VFile* f = save.File();
+    unsigned size = 0, pos = 1;
+    f->GetFileSize(&size);
+    f->Tell(&pos);
+    EXPECT_EQ(size, oldData.size());
+    EXPECT_EQ(pos, 0u);
+    ASSERT_EQ(f->Seek(10u), 0u);
+    ASSERT_EQ(f->Insert("XY", 2), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    Bytes expected = oldData;
+    expected.insert(expected.begin() + 10, {'X', 'Y'});
+    EXPECT_EQ(ReadAll(target), expected);
+
+    SafeSave missing;
+    EXPECT_EQ(missing.Begin((dir / "none.bin").c_str(), SafeSave::kCopyOld), kErrFileCannotOpen);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+}
+
+// Every failing step leaves the old file byte for byte, and no new file behind.
+TEST_F(SafeSaveTest, AnyFailureLeavesTheOldFile) {
+    struct Case {
+        const char* name;
+        unsigned window; // 0: writes reach the disk at once; else at the commit's flush
+        bool failWrites, failSync, failRename;
+        ResultCode expected;
+    } cases[] = {
+        {"write fails", 0, true, false, false, kErrFileDiskFull},
+        {"flush at commit fails", 8192, true, false, false, kErrFileDiskFull},
+        {"sync fails", 0, false, true, false, kErrFileNative},
+        {"rename fails", 0, false, false, true, kErrFileNative},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyIo io;
+        IoScope scope(&io);
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str()), 0u);
+        ASSERT_EQ(save.File()->SetBufferSize(c.window), 0u);
+        io.failWrites = c.failWrites;
+        io.failSync = c.failSync;
+        io.failRename = c.failRename;
+        ResultCode rc = save.File()->Write(unsigned(newData.size()), newData.data());
+        if (rc == 0)
+            rc = save.Commit();
+        else
+            EXPECT_EQ(save.Abort(), 0u);
+        EXPECT_EQ(rc, c.expected);
+        EXPECT_EQ(ReadAll(target), oldData);
+        EXPECT_EQ(ModeOf(target), 0640u);
+        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    }
+}
+
+TEST_F(SafeSaveTest, DroppedWithoutCommitAndStateChecks) {
+    {
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str()), 0u);
+        ASSERT_EQ(save.File()->Write(4, "abcd"), 0u);
+        EXPECT_EQ(save.Begin(target.c_str()), kErrRefusedInState);
+    }
+    EXPECT_EQ(ReadAll(target), oldData);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+
+    SafeSave idle;
+    EXPECT_EQ(idle.Commit(), kErrNotInitialised);
+    EXPECT_EQ(idle.Begin(nullptr), kErrBadArgument);
+    EXPECT_EQ(idle.Begin(dir.str().c_str()), kErrBadArgument); // a folder is no target
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(FreeSpace, AsksTheFolder) {
+    ScopedDir dir;
+    DFolderFreeSpaceChecker checker(dir.str());
+    bool enough = false;
+    EXPECT_EQ(checker.IsEnoughSpace(0, &enough), 0u);
+    EXPECT_TRUE(enough);
+    EXPECT_EQ(checker.IsEnoughSpace(1, nullptr), kErrBadArgument);
+
+    DFolderFreeSpaceChecker missing(dir / "no/such/folder");
+    enough = true;
+    EXPECT_EQ(missing.IsEnoughSpace(1, &enough), kErrFileNative);
+    EXPECT_FALSE(enough);
+}
+
+} // namespace

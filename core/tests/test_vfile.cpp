@@ -1,0 +1,749 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/vfile.h"
+#include "core/vstring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class ScopedDir {
+public:
+    ScopedDir() {
+        char tmpl[] = "/tmp/ostx-vfile-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~ScopedDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+Bytes Iota(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 7 + i / 251);
+    return b;
+}
+
+// The C library with faults on demand, and counts of what went through it.
+class FaultyIo : public VFileIo {
+public:
+    int failWritesAfter = -1; // writes that succeed before every later one fails
+    int writeErrno = ENOSPC;
+    bool refuseReadWriteOpen = false; // as for a file without write permission
+    bool failRename = false;
+    int writes = 0;
+    std::vector<size_t> readSizes;
+
+    FILE* Open(const char* path, const char* mode) override {
+        if (refuseReadWriteOpen && (std::strchr(mode, '+') || std::strchr(mode, 'w'))) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return VFileIo::Open(path, mode);
+    }
+    size_t Write(const void* data, size_t count, FILE* f) override {
+        if (failWritesAfter >= 0 && writes++ >= failWritesAfter) {
+            errno = writeErrno;
+            return 0;
+        }
+        return VFileIo::Write(data, count, f);
+    }
+    size_t Read(void* buffer, size_t count, FILE* f) override {
+        readSizes.push_back(count);
+        return VFileIo::Read(buffer, count, f);
+    }
+    int Rename(const char* from, const char* to) override {
+        if (failRename) {
+            errno = EXDEV;
+            return -1;
+        }
+        return VFileIo::Rename(from, to);
+    }
+};
+
+class IoScope {
+public:
+    explicit IoScope(VFileIo* io) { VFile::SetIo(io); }
+    ~IoScope() { VFile::SetIo(nullptr); }
+};
+
+// Reads the whole file through the VFile and puts the position back.
+Bytes Contents(VFile& f) {
+    unsigned size = 0, pos = 0;
+    f.GetFileSize(&size);
+    f.Tell(&pos);
+    Bytes b(size);
+    unsigned got = 0;
+    EXPECT_EQ(f.Seek(0u), 0u);
+    if (size > 0) {
+        EXPECT_EQ(f.Read(size, b.data(), &got), 0u);
+    }
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(f.Seek(pos), 0u);
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The documented edits and boundaries, each run unbuffered and with windows smaller and larger
+// than the data.
+
+class VFileWindow : public ::testing::TestWithParam<unsigned> {
+protected:
+    ScopedDir dir;
+    std::string path = dir / "f.bin";
+
+    void OpenWith(VFile& f, const Bytes& data, VFile::OpenMode mode = VFile::kReadWrite) {
+        WriteAll(path, data);
+        ASSERT_EQ(f.Init(path.c_str()), 0u);
+        ASSERT_EQ(f.SetBufferSize(GetParam()), 0u);
+        ASSERT_EQ(f.Open(mode), 0u);
+    }
+};
+
+struct EditCase {
+    const char* name;
+    Bytes initial;
+    unsigned position;
+    std::function<ResultCode(VFile&)> edit;
+    Bytes expected;
+    unsigned expectedPosition;
+};
+
+TEST_P(VFileWindow, EditsInTheMiddle) {
+    const uint8_t five[] = {'A', 'B', 'C', 'D', 'E'};
+    const uint8_t ab[] = {'a', 'b'};
+    const uint8_t xyz[] = {'x', 'y', 'z'};
+    const Bytes ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<EditCase> table = {
+        {"insert 5 at 3",
+         ten,
+         3,
+         [&](VFile& f) { return f.Insert(five, 5); },
+         {0, 1, 2, 'A', 'B', 'C', 'D', 'E', 3, 4, 5, 6, 7, 8, 9},
+         8},
+        {"insert at end",
+         ten,
+         10,
+         [&](VFile& f) { return f.Insert(ab, 2); },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 'a', 'b'},
+         12},
+        {"remove 4 at 2", ten, 2, [](VFile& f) { return f.Remove(4); }, {0, 1, 6, 7, 8, 9}, 2},
+        {"remove to end", ten, 7, [](VFile& f) { return f.Remove(3); }, {0, 1, 2, 3, 4, 5, 6}, 7},
+        {"insert-over shrinks",
+         {0, 1, 2, 3, 4, 5, 6},
+         1,
+         [&](VFile& f) { return f.InsertOver(3, ab, 2); },
+         {0, 'a', 'b', 4, 5, 6},
+         3},
+        {"insert-over grows",
+         {0, 1, 2, 3},
+         0,
+         [&](VFile& f) { return f.InsertOver(1, xyz, 3); },
+         {'x', 'y', 'z', 1, 2, 3},
+         3},
+        {"insert-over same size",
+         {0, 1, 2, 3},
+         2,
+         [&](VFile& f) { return f.InsertOver(2, ab, 2); },
+         {0, 1, 'a', 'b'},
+         4},
+        {"move +3 overlapping",
+         ten,
+         2,
+         [](VFile& f) { return f.MoveData(3, 4); },
+         {0, 1, 2, 3, 4, 2, 3, 4, 5, 9},
+         2},
+        {"move -2 overlapping",
+         ten,
+         4,
+         [](VFile& f) { return f.MoveData(-2, 4); },
+         {0, 1, 4, 5, 6, 7, 6, 7, 8, 9},
+         4},
+        {"move past the end grows",
+         ten,
+         8,
+         [](VFile& f) { return f.MoveData(4, kVFileToEnd); },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 8, 9},
+         8},
+        {"seek 10 past the end",
+         {1, 2, 3},
+         0,
+         [](VFile& f) { return f.Seek(VFile::kFromEnd, 10); },
+         {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         13},
+        {"shrink below position",
+         ten,
+         8,
+         [](VFile& f) { return f.SetFileSize(5); },
+         {0, 1, 2, 3, 4},
+         5},
+        {"write across the end",
+         ten,
+         8,
+         [&](VFile& f) { return f.Write(3, xyz); },
+         {0, 1, 2, 3, 4, 5, 6, 7, 'x', 'y', 'z'},
+         11},
+    };
+    for (const EditCase& c : table) {
+        SCOPED_TRACE(c.name);
+        VFile f;
+        OpenWith(f, c.initial);
+        ASSERT_EQ(f.Seek(c.position), 0u);
+        ASSERT_EQ(c.edit(f), 0u);
+        unsigned pos = 0, size = 0;
+        f.Tell(&pos);
+        f.GetFileSize(&size);
+        EXPECT_EQ(pos, c.expectedPosition);
+        EXPECT_EQ(size, c.expected.size());
+        EXPECT_EQ(Contents(f), c.expected);
+        ASSERT_EQ(f.Close(), 0u);
+        EXPECT_EQ(ReadAll(path), c.expected);
+    }
+}
+
+struct FailCase {
+    const char* name;
+    unsigned size;
+    unsigned position;
+    std::function<ResultCode(VFile&)> op;
+    ResultCode expected;
+};
+
+TEST_P(VFileWindow, RefusedEditsChangeNothing) {
+    uint8_t data[8] = {};
+    const std::vector<FailCase> table = {
+        {"remove past the end", 10, 8, [](VFile& f) { return f.Remove(3); }, kErrFileEnd},
+        {"remove count wraps", 10, 5, [](VFile& f) { return f.Remove(0xFFFFFFFFu); }, kErrFileEnd},
+        {"insert-over past the end", 10, 8, [&](VFile& f) { return f.InsertOver(3, data, 1); },
+         kErrFileEnd},
+        {"insert-over old count wraps", 10, 8,
+         [&](VFile& f) { return f.InsertOver(0xFFFFFFFFu, data, 1); }, kErrFileEnd},
+        {"move source past the end", 10, 4, [](VFile& f) { return f.MoveData(1, 7); }, kErrFileEnd},
+        {"move target before 0", 10, 4, [](VFile& f) { return f.MoveData(-5, 2); }, kErrFileEnd},
+        {"move count wraps", 10, 4, [](VFile& f) { return f.MoveData(INT_MAX, 0xFFFFFFF0u); },
+         kErrFileEnd},
+        {"seek before 0", 10, 4, [](VFile& f) { return f.Seek(VFile::kFromCurrent, -5); },
+         kErrFileEnd},
+        {"seek by INT_MIN", 10, 4, [](VFile& f) { return f.Seek(VFile::kFromCurrent, INT_MIN); },
+         kErrFileEnd},
+        {"bad seek mode", 10, 4, [](VFile& f) { return f.Seek(VFile::SeekMode(3), 0); },
+         kErrFileBadSeekMode},
+        {"write count wraps", 10, 4, [&](VFile& f) { return f.Write(0xFFFFFFFFu, data); },
+         kErrBadArgument},
+        {"insert count wraps", 10, 4, [&](VFile& f) { return f.Insert(data, 0xFFFFFFF8u); },
+         kErrBadArgument},
+        {"null data", 10, 4, [](VFile& f) { return f.Write(4, nullptr); }, kErrMissingObject},
+    };
+    for (const FailCase& c : table) {
+        SCOPED_TRACE(c.name);
+        VFile f;
+        const Bytes initial = Iota(c.size);
+        OpenWith(f, initial);
+        ASSERT_EQ(f.Seek(c.position), 0u);
+        EXPECT_EQ(c.op(f), c.expected);
+        unsigned pos = 0;
+        f.Tell(&pos);
+        EXPECT_EQ(pos, c.position);
+        EXPECT_EQ(Contents(f), initial);
+        ASSERT_EQ(f.Close(), 0u);
+        EXPECT_EQ(ReadAll(path), initial);
+    }
+}
+
+TEST_P(VFileWindow, ReadPastTheEndDeliversWhatIsThere) {
+    VFile f;
+    const Bytes data = Iota(300);
+    OpenWith(f, data, VFile::kRead);
+    ASSERT_EQ(f.Seek(270u), 0u);
+    Bytes buf(100);
+    unsigned got = 0;
+    EXPECT_EQ(f.Read(100, buf.data(), &got), kErrFileEnd);
+    EXPECT_EQ(got, 30u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 30, data.begin() + 270));
+    unsigned pos = 0;
+    f.Tell(&pos);
+    EXPECT_EQ(pos, 300u);
+    EXPECT_EQ(f.Read(1, buf.data(), &got), kErrFileEnd);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_P(VFileWindow, ReadOnlyFileRefusesGrowthAndWrites) {
+    VFile f;
+    OpenWith(f, Iota(20), VFile::kRead);
+    ASSERT_EQ(f.Seek(5u), 0u);
+    EXPECT_EQ(f.Seek(VFile::kFromEnd, 10), kErrFileEnd);
+    unsigned pos = 0;
+    f.Tell(&pos);
+    EXPECT_EQ(pos, 5u);
+    const uint8_t b = 1;
+    EXPECT_EQ(f.Write(1, &b), kErrFileReadOnly);
+    EXPECT_EQ(f.SetFileSize(3), kErrFileReadOnly);
+    EXPECT_EQ(f.Insert(&b, 1), kErrFileReadOnly);
+    EXPECT_EQ(f.Remove(1), kErrFileReadOnly);
+    ASSERT_EQ(f.Close(), 0u);
+    EXPECT_EQ(ReadAll(path), Iota(20));
+}
+
+TEST_P(VFileWindow, TypedValuesAreLittleEndian) {
+    VFile f;
+    OpenWith(f, {});
+    ASSERT_EQ(f.WriteUInt8(0xA1), 0u);
+    ASSERT_EQ(f.WriteInt16(-2), 0u);
+    ASSERT_EQ(f.WriteUInt32(0x01020304u), 0u);
+    ASSERT_EQ(f.WriteUInt64(0x1122334455667788ull), 0u);
+    ASSERT_EQ(f.Seek(0u), 0u);
+    uint8_t u8 = 0;
+    int16_t i16 = 0;
+    uint32_t u32 = 0;
+    EXPECT_EQ(f.ReadUInt8(&u8), 0u);
+    EXPECT_EQ(f.ReadInt16(&i16), 0u);
+    EXPECT_EQ(f.ReadUInt32(&u32), 0u);
+    EXPECT_EQ(u8, 0xA1);
+    EXPECT_EQ(i16, -2);
+    EXPECT_EQ(u32, 0x01020304u);
+    ASSERT_EQ(f.Seek(VFile::kFromEnd, -1), 0u);
+    EXPECT_EQ(f.ReadUInt32(&u32), kErrFileEnd); // one byte short: the value is left alone
+    EXPECT_EQ(u32, 0x01020304u);
+    ASSERT_EQ(f.Close(), 0u);
+    EXPECT_EQ(ReadAll(path), (Bytes{0xA1, 0xFE, 0xFF, 4, 3, 2, 1, 0x88, 0x77, 0x66, 0x55, 0x44,
+                                    0x33, 0x22, 0x11}));
+}
+
+// 10,000 random edits against a plain byte vector.
+TEST_P(VFileWindow, RandomEditsMatchAModel) {
+    VFile f;
+    OpenWith(f, Iota(500));
+    Bytes model = Iota(500);
+    unsigned pos = 0;
+    std::mt19937 rng(20240611u);
+    auto pick = [&](unsigned lo, unsigned hi) {
+        return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+    };
+    auto randomBytes = [&](unsigned n) {
+        Bytes b(n);
+        for (auto& x : b)
+            x = uint8_t(rng());
+        return b;
+    };
+    for (int step = 1; step <= 10000; ++step) {
+        const unsigned size = unsigned(model.size());
+        switch (pick(0, 8)) {
+        case 0: { // insert
+            Bytes b = randomBytes(pick(1, 150));
+            ASSERT_EQ(f.Insert(b.data(), unsigned(b.size())), 0u) << step;
+            model.insert(model.begin() + pos, b.begin(), b.end());
+            pos += unsigned(b.size());
+            break;
+        }
+        case 1: { // remove
+            unsigned n = pick(0, std::min(200u, size - pos));
+            ASSERT_EQ(f.Remove(n), 0u) << step;
+            model.erase(model.begin() + pos, model.begin() + pos + n);
+            break;
+        }
+        case 2: { // insert over
+            unsigned old = pick(0, std::min(100u, size - pos));
+            Bytes b = randomBytes(pick(0, 100));
+            ASSERT_EQ(f.InsertOver(old, b.data(), unsigned(b.size())), 0u) << step;
+            model.erase(model.begin() + pos, model.begin() + pos + old);
+            model.insert(model.begin() + pos, b.begin(), b.end());
+            pos += unsigned(b.size());
+            break;
+        }
+        case 3: { // move
+            unsigned count = pick(0, std::min(300u, size - pos));
+            int distance = int(pick(0, 300)) - int(std::min(pos, 150u));
+            ASSERT_EQ(f.MoveData(distance, count), 0u) << step;
+            if (distance != 0 && count != 0) {
+                Bytes moved(model.begin() + pos, model.begin() + pos + count);
+                size_t to = size_t(int64_t(pos) + distance);
+                if (to + count > model.size())
+                    model.resize(to + count, 0);
+                std::copy(moved.begin(), moved.end(), model.begin() + to);
+            }
+            break;
+        }
+        case 4: { // overwrite
+            Bytes b = randomBytes(pick(1, 120));
+            ASSERT_EQ(f.Write(unsigned(b.size()), b.data()), 0u) << step;
+            if (pos + b.size() > model.size())
+                model.resize(pos + b.size());
+            std::copy(b.begin(), b.end(), model.begin() + pos);
+            pos += unsigned(b.size());
+            break;
+        }
+        case 5:
+        case 6: { // seek, now and then past the end
+            unsigned to = pick(0, size + (step % 10 == 0 ? 40 : 0));
+            ASSERT_EQ(f.Seek(to), 0u) << step;
+            if (to > model.size())
+                model.resize(to, 0);
+            pos = to;
+            break;
+        }
+        case 7: { // read
+            unsigned n = pick(0, 200);
+            Bytes b(n);
+            unsigned got = 0;
+            ResultCode rc = f.Read(n, b.data(), &got);
+            unsigned expected = std::min(n, size - pos);
+            ASSERT_EQ(rc, n > expected ? kErrFileEnd : 0u) << step;
+            ASSERT_EQ(got, expected) << step;
+            ASSERT_TRUE(std::equal(b.begin(), b.begin() + got, model.begin() + pos)) << step;
+            pos += got;
+            break;
+        }
+        case 8: { // keep the file from growing without bound
+            if (size > 6000) {
+                unsigned to = pick(1000, 3000);
+                ASSERT_EQ(f.SetFileSize(to), 0u) << step;
+                model.resize(to);
+                pos = std::min(pos, to);
+            }
+            break;
+        }
+        }
+        unsigned at = 0;
+        f.Tell(&at);
+        ASSERT_EQ(at, pos) << step;
+        if (step % 250 == 0) {
+            unsigned fileSize = 0;
+            f.GetFileSize(&fileSize);
+            ASSERT_EQ(fileSize, model.size()) << step;
+            ASSERT_EQ(Contents(f), model) << step;
+        }
+    }
+    ASSERT_EQ(f.Close(), 0u);
+    EXPECT_EQ(ReadAll(path), model);
+}
+
+TEST_P(VFileWindow, FullDiskIsReported) {
+    FaultyIo io;
+    io.failWritesAfter = 0;
+    IoScope scope(&io);
+    VFile f;
+    OpenWith(f, Iota(10));
+    const Bytes data = Iota(100);
+    ResultCode rc = f.Write(100, data.data());
+    if (rc == 0) // a window took the data: the failure shows when it goes to disk
+        rc = f.FlushBuffer();
+    EXPECT_EQ(rc, kErrFileDiskFull);
+    f.Close();
+    EXPECT_EQ(ReadAll(path), Iota(10));
+}
+
+TEST_P(VFileWindow, OtherWriteFailuresAreNative) {
+    FaultyIo io;
+    io.failWritesAfter = 0;
+    io.writeErrno = EIO;
+    IoScope scope(&io);
+    VFile f;
+    OpenWith(f, Iota(10));
+    const Bytes data = Iota(100);
+    ResultCode rc = f.Write(100, data.data());
+    if (rc == 0)
+        rc = f.Close();
+    EXPECT_EQ(rc, kErrFileNative);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, VFileWindow, ::testing::Values(0u, 16u, 64u, 4096u),
+                         [](const auto& info) { return "w" + std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+
+class VFileTest : public ::testing::Test {
+protected:
+    ScopedDir dir;
+};
+
+TEST_F(VFileTest, DevFullIsAFullDisk) {
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no writable /dev/full";
+    VFile f;
+    ASSERT_EQ(f.Init("/dev/full"), 0u);
+    ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+    const Bytes data = Iota(10);
+    EXPECT_EQ(f.Write(10, data.data()), kErrFileDiskFull);
+    f.Close();
+}
+
+TEST_F(VFileTest, MoveInChunksFromTheEnd) {
+    const std::string path = dir / "big.bin";
+    const Bytes data = Iota(150000);
+    WriteAll(path, data);
+    FaultyIo io;
+    IoScope scope(&io);
+    VFile f;
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+    io.readSizes.clear();
+    ASSERT_EQ(f.MoveData(10, 150000), 0u);
+    EXPECT_EQ(io.readSizes, (std::vector<size_t>{60000, 60000, 30000}));
+    unsigned pos = 99;
+    f.Tell(&pos);
+    EXPECT_EQ(pos, 0u);
+    ASSERT_EQ(f.Close(), 0u);
+    Bytes expected = data;
+    expected.resize(150010);
+    std::copy(data.begin(), data.end(), expected.begin() + 10);
+    EXPECT_EQ(ReadAll(path), expected);
+}
+
+TEST_F(VFileTest, OpenModes) {
+    const std::string path = dir / "a.bin";
+    WriteAll(path, Iota(5));
+    VFile f;
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    EXPECT_EQ(f.Open(VFile::OpenMode(3)), kErrFileBadMode);
+    EXPECT_EQ(f.Open(VFile::kRead), 0u);
+    EXPECT_EQ(f.Open(VFile::kRead), kErrFileAlreadyOpen);
+    unsigned size = 0;
+    f.GetFileSize(&size);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(f.Close(), 0u);
+
+    VFile missing;
+    ASSERT_EQ(missing.Init((dir / "none.bin").c_str()), 0u);
+    EXPECT_EQ(missing.Open(VFile::kRead), kErrFileCannotOpen);
+    EXPECT_EQ(missing.Open(VFile::kReadWrite), kErrFileCannotOpen);
+
+    // A file that can be read but not written.
+    FaultyIo io;
+    io.refuseReadWriteOpen = true;
+    IoScope scope(&io);
+    EXPECT_EQ(f.Open(VFile::kReadWrite), kErrFileBadMode);
+    bool open = true;
+    f.IsOpen(&open);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(f.Create(), kErrFileCannotCreate);
+}
+
+TEST_F(VFileTest, TemporaryFileIsPrivateAndGoesAway) {
+    VFile f;
+    ASSERT_EQ(f.OpenTemp(), 0u);
+    const std::string path = f.GetPath();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::string(f.GetName()).rfind("$BM", 0), 0u);
+    ASSERT_EQ(f.WriteUInt32(7), 0u);
+
+    VFile other;
+    ASSERT_EQ(other.Init(), 0u);
+    EXPECT_NE(std::string(other.GetPath()), path); // never the same name twice
+
+    ASSERT_EQ(f.UnInit(), 0u);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(VFileTest, ReInitDoesNotDeleteTheNewFile) {
+    const std::string path = dir / "keep.bin";
+    WriteAll(path, Iota(3));
+    VFile f;
+    ASSERT_EQ(f.OpenTemp(), 0u);
+    const std::string temp = f.GetPath();
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    EXPECT_FALSE(fs::exists(temp));
+    ASSERT_EQ(f.UnInit(), 0u);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(VFileTest, SetFileSizeInsideADirtyWindowKeepsTheHead) {
+    const std::string path = dir / "w.bin";
+    WriteAll(path, {});
+    VFile f;
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    ASSERT_EQ(f.SetBufferSize(64), 0u);
+    ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+    const Bytes data = Iota(40);
+    ASSERT_EQ(f.Write(40, data.data()), 0u);
+    EXPECT_EQ(ReadAll(path).size(), 0u); // still in the window
+    ASSERT_EQ(f.SetFileSize(25), 0u);
+    EXPECT_EQ(ReadAll(path), Bytes(data.begin(), data.begin() + 25)); // flushed, cut
+    unsigned pos = 0;
+    f.Tell(&pos);
+    EXPECT_EQ(pos, 25u);
+    EXPECT_EQ(f.Close(), 0u);
+}
+
+TEST_F(VFileTest, SameLocation) {
+    const std::string a = dir / "a.bin", b = dir / "b.bin", link = dir / "link.bin";
+    WriteAll(a, Iota(4));
+    WriteAll(b, Iota(4));
+    ASSERT_EQ(::link(a.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string left, right;
+        bool equal;
+        ResultCode rc;
+    } cases[] = {
+        {a, a, true, 0},
+        {a, link, true, 0},
+        {a, b, false, 0},
+        {a, dir / "missing.bin", false, kErrFileNative},
+        {dir / "missing.bin", dir / "missing.bin", false, kErrFileNative},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left + " ~ " + c.right);
+        VFile l, r;
+        l.Init(c.left.c_str());
+        r.Init(c.right.c_str());
+        bool equal = !c.equal;
+        EXPECT_EQ(l.IsFileLocationEqual(&r, &equal), c.rc);
+        EXPECT_EQ(equal, c.equal);
+    }
+    VFile l;
+    l.Init(a.c_str());
+    bool equal = true;
+    EXPECT_EQ(l.IsFileLocationEqual(nullptr, &equal), kErrBadArgument);
+    EXPECT_FALSE(equal);
+}
+
+TEST_F(VFileTest, CopyToCopiesAndRestoresOpenStates) {
+    const std::string from = dir / "from.bin", to = dir / "to.bin";
+    const Bytes data = Iota(130000);
+    WriteAll(from, data);
+    WriteAll(to, Iota(7));
+    VFile source, target;
+    source.Init(from.c_str());
+    target.Init(to.c_str());
+    ASSERT_EQ(target.Open(VFile::kRead), 0u);
+    ASSERT_EQ(source.CopyTo(&target), 0u);
+    bool open = true;
+    source.IsOpen(&open);
+    EXPECT_FALSE(open); // closed before, closed after
+    EXPECT_EQ(target.GetOpenMode(), VFile::kRead);
+    EXPECT_EQ(Contents(target), data);
+    EXPECT_EQ(ReadAll(to), data);
+}
+
+TEST_F(VFileTest, CopyToItselfIsRefused) {
+    const std::string path = dir / "self.bin", link = dir / "self-link.bin";
+    WriteAll(path, Iota(1000));
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    for (const std::string& other : {path, link}) {
+        VFile source, target;
+        source.Init(path.c_str());
+        target.Init(other.c_str());
+        EXPECT_EQ(source.CopyTo(&target), kErrBadArgument);
+        EXPECT_EQ(ReadAll(path), Iota(1000));
+    }
+    VFile source;
+    source.Init(path.c_str());
+    EXPECT_EQ(source.CopyTo(&source), kErrBadArgument);
+}
+
+TEST_F(VFileTest, FailedCopyLeavesAnUntouchedTarget) {
+    const std::string to = dir / "to.bin";
+    WriteAll(to, Iota(9));
+    VFile source, target;
+    source.Init((dir / "missing.bin").c_str());
+    target.Init(to.c_str());
+    EXPECT_EQ(source.CopyTo(&target), kErrFileCannotOpen);
+    EXPECT_EQ(ReadAll(to), Iota(9)); // the source never opened: the target is not touched
+
+    const std::string from = dir / "from.bin";
+    WriteAll(from, Iota(200000));
+    FaultyIo io;
+    io.failWritesAfter = 1;
+    IoScope scope(&io);
+    VFile good;
+    good.Init(from.c_str());
+    EXPECT_EQ(good.CopyTo(&target), kErrFileDiskFull);
+    EXPECT_FALSE(fs::exists(to)); // a half copy is not left behind
+}
+
+TEST_F(VFileTest, DestroyAndExists) {
+    const std::string path = dir / "d.bin";
+    WriteAll(path, Iota(3));
+    VFile f;
+    f.Init(path.c_str());
+    bool exists = false;
+    EXPECT_EQ(f.Exists(&exists), 0u);
+    EXPECT_TRUE(exists);
+    ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+    EXPECT_EQ(f.Destroy(), 0u);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(f.Exists(&exists), 0u);
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(f.Destroy(), 0u); // already gone: forgiven
+    EXPECT_EQ(f.Exists(nullptr), kErrBadArgument);
+}
+
+TEST_F(VFileTest, Names) {
+    VFile f;
+    ASSERT_EQ(f.Init("/some/folder/name.doc"), 0u);
+    EXPECT_STREQ(f.GetName(), "name.doc");
+    char path[64], name[16], tiny[8];
+    EXPECT_EQ(f.GetFileInfo(path, sizeof path, name, sizeof name), 0u);
+    EXPECT_STREQ(path, "/some/folder/name.doc");
+    EXPECT_STREQ(name, "name.doc");
+    EXPECT_EQ(f.GetFileInfo(tiny, sizeof tiny, nullptr, 0), kErrNoRoom);
+    VFile bare;
+    bare.Init("plain");
+    EXPECT_STREQ(bare.GetName(), "plain");
+
+    unsigned out = 0;
+    EXPECT_EQ(VFile::GetIdealCopyBufferSize(&out, 100), 0u);
+    EXPECT_EQ(out, 100u);
+    EXPECT_EQ(VFile::GetIdealCopyBufferSize(&out, 1000000), 0u);
+    EXPECT_EQ(out, 60000u);
+    EXPECT_EQ(VFile::GetIdealCopyBufferSize(nullptr, 1), kErrBadArgument);
+}
+
+TEST_F(VFileTest, NamesThroughStrings) {
+    // "Grüße.txt" in UTF-16: the path reaches the file system as UTF-8.
+    const uint16_t wide[] = {'G', 'r', 0xFC, 0xDF, 'e', '.', 't', 'x', 't', 0};
+    VString leafName;
+    ASSERT_EQ(leafName.Copy(wide, VString::kEncodeUTF16LE), 0u);
+    VString path;
+    ASSERT_EQ(path.Copy((dir / "").c_str(), VString::kEncodeUTF8), 0u);
+    ASSERT_EQ(path.Concat(leafName), 0u);
+    VFile f;
+    ASSERT_EQ(f.Init(path), 0u);
+    ASSERT_EQ(f.Create(), 0u);
+    EXPECT_TRUE(fs::exists(dir / "Gr\xC3\xBC\xC3\x9F"
+                                 "e.txt"));
+
+    VString name;
+    const uint16_t before[] = {'o', 'l', 'd', 0};
+    ASSERT_EQ(name.Copy(before, VString::kEncodeUTF16LE), 0u);
+    ASSERT_EQ(f.GetFileName(&name), 0u);
+    EXPECT_EQ(name.GetEncoding(), VString::kEncodeUTF16LE); // kept the string's encoding
+    EXPECT_TRUE(name.IsEqual(leafName, true));
+    EXPECT_EQ(f.GetFileName(nullptr), kErrBadArgument);
+}
+
+} // namespace

@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/xml-tokenizer.h"
+#include "core/zip.h"
+
+namespace {
+
+struct Tok {
+    DXMLTokenizerItemType type;
+    uint32_t start, end;
+    int32_t depth;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> attrs;
+};
+
+// A source that hands out at most `chunk` bytes per call, so that item boundaries fall on
+// every possible refill boundary.
+struct ChunkSource {
+    const std::string* data;
+    size_t chunk;
+    size_t position = 0;
+};
+
+unsigned ChunkRead(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
+    auto* s = static_cast<ChunkSource*>(context);
+    size_t n = std::min({s->chunk, size_t(maxBytes), s->data->size() - s->position});
+    std::memcpy(buffer, s->data->data() + s->position, n);
+    s->position += n;
+    *delivered = unsigned(n);
+    return 0;
+}
+
+Tok ToTok(const DXMLTokenizerItem& it) {
+    Tok t{it.type, it.start, it.end, it.depth, std::string(it.name, it.length), {}};
+    EXPECT_EQ(it.name[it.length], '\0');
+    if (it.type != XMLItemStartTag && it.type != XMLItemEmptyTag) {
+        EXPECT_EQ(it.attributes, nullptr);
+        EXPECT_EQ(it.attributeCount, 0u);
+    }
+    for (uint32_t i = 0; i < it.attributeCount; ++i) {
+        const DXMLTokenizerAttribute& a = it.attributes[i];
+        EXPECT_EQ(a.name[a.nameLength], '\0');
+        EXPECT_EQ(a.value[a.valueLength], '\0');
+        t.attrs.emplace_back(std::string(a.name, a.nameLength),
+                             std::string(a.value, a.valueLength));
+    }
+    return t;
+}
+
+// Tokenizes all of `xml`; returns the items and stores the code that ended the scan.
+std::vector<Tok> Tokenize(const std::string& xml, unsigned* last = nullptr, size_t chunk = 1024) {
+    DXMLTokenizer tok;
+    ChunkSource src{&xml, chunk};
+    EXPECT_EQ(tok.Initialize(ChunkRead, &src), kXMLOk);
+    std::vector<Tok> out;
+    DXMLTokenizerItem it;
+    unsigned rc;
+    while ((rc = tok.ParseItem(&it)) == kXMLOk)
+        out.push_back(ToTok(it));
+    if (last)
+        *last = rc;
+    return out;
+}
+
+TEST(XmlTokenizer, DeclarationThenRootSpansTheSkippedLineBreak) {
+    const std::string xml = "<?xml version=\"1.0\"?>\n<r/>";
+    unsigned rc;
+    auto t = Tokenize(xml, &rc);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].type, XMLItemProcessingInstruction);
+    EXPECT_EQ(t[0].text, "xml version=\"1.0\"");
+    EXPECT_EQ(t[0].depth, 0);
+    EXPECT_EQ(t[0].start, 0u);
+    EXPECT_EQ(t[0].end, 21u);
+    EXPECT_EQ(t[1].type, XMLItemEmptyTag);
+    EXPECT_EQ(t[1].text, "r");
+    EXPECT_EQ(t[1].start, 21u); // the line break lies inside the tag's span
+    EXPECT_EQ(t[1].end, 26u);
+    EXPECT_EQ(t[1].depth, 0);
+    EXPECT_EQ(rc, kXMLEndOfInput);
+}
+
+TEST(XmlTokenizer, OffsetsDepthsAndAttributes) {
+    const std::string xml = "<a><b x='1' y = \"2\"/></a>";
+    unsigned rc;
+    auto t = Tokenize(xml, &rc);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].type, XMLItemStartTag);
+    EXPECT_EQ(t[0].start, 0u);
+    EXPECT_EQ(t[0].end, 3u);
+    EXPECT_EQ(t[0].depth, 0);
+    EXPECT_EQ(t[1].type, XMLItemEmptyTag);
+    EXPECT_EQ(t[1].depth, 1);
+    EXPECT_EQ(t[1].start, 3u);
+    EXPECT_EQ(t[1].end, 21u);
+    using A = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(t[1].attrs, (A{{"x", "1"}, {"y", "2"}}));
+    EXPECT_EQ(t[2].type, XMLItemEndTag);
+    EXPECT_EQ(t[2].text, "a");
+    EXPECT_EQ(t[2].depth, 0);
+    EXPECT_EQ(t[2].end, 25u);
+    EXPECT_EQ(rc, kXMLEndOfInput);
+}
+
+TEST(XmlTokenizer, TextBetweenTagsEndsAtTheNextTag) {
+    const std::string xml = "<a>\n  <b/>\n</a>";
+    auto t = Tokenize(xml);
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(t[1].type, XMLItemText);
+    EXPECT_EQ(t[1].text, "\n  ");
+    EXPECT_EQ(t[1].depth, 0);
+    EXPECT_EQ(t[1].start, 3u);
+    EXPECT_EQ(t[1].end, 6u);
+    EXPECT_EQ(t[2].start, 6u);
+    EXPECT_EQ(t[2].depth, 1);
+    EXPECT_EQ(t[3].type, XMLItemText);
+    EXPECT_EQ(t[3].end, t[4].start);
+}
+
+// One case: the input, the expected (type, text) of the items, and the final code.
+struct ItemCase {
+    const char* name;
+    std::string xml;
+    std::vector<std::pair<DXMLTokenizerItemType, std::string>> items;
+    unsigned last;
+};
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
+
+class XmlTokenizerItems : public testing::TestWithParam<ItemCase> {};
+
+TEST_P(XmlTokenizerItems, YieldsTheseItems) {
+    const ItemCase& c = GetParam();
+    // The same items whatever the size of the reads.
+    for (size_t chunk : {size_t(1), size_t(2), size_t(5), size_t(1024)}) {
+        unsigned rc;
+        auto t = Tokenize(c.xml, &rc, chunk);
+        std::vector<std::pair<DXMLTokenizerItemType, std::string>> got;
+        for (const Tok& x : t)
+            got.emplace_back(x.type, x.text);
+        EXPECT_EQ(got, c.items) << "chunk " << chunk;
+        EXPECT_EQ(rc, c.last) << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlTokenizerItems,
+    testing::Values(
+        ItemCase{"EntitiesStayRaw", "<p>x &amp; y</p>",
+                 {{XMLItemStartTag, "p"}, {XMLItemText, "x &amp; y"}, {XMLItemEndTag, "p"}},
+                 kXMLEndOfInput},
+        ItemCase{"LineBreakBeforeAttribute", "<a\n b=\"1\">", {{XMLItemStartTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"UnquotedValue", "<a b=1>", {}, kXMLBadAttribute},
+        ItemCase{"EndTagKeepsItsSpace", "<a></a >",
+                 {{XMLItemStartTag, "a"}, {XMLItemEndTag, "a "}}, kXMLEndOfInput},
+        ItemCase{"Comment", "<!-- note --><r/>",
+                 {{XMLItemDeclaration, "-- note --"}, {XMLItemEmptyTag, "r"}}, kXMLEndOfInput},
+        ItemCase{"CommentRunsToItsClose", "<!-- a > b --><r/>",
+                 {{XMLItemDeclaration, "-- a > b --"}, {XMLItemEmptyTag, "r"}}, kXMLEndOfInput},
+        ItemCase{"CommentedOutMarkupStaysInTheComment",
+                 "<a><!-- <b x=\"[1]\"></b> --></a>",
+                 {{XMLItemStartTag, "a"},
+                  {XMLItemDeclaration, "-- <b x=\"[1]\"></b> --"},
+                  {XMLItemEndTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"ShortestComments", "<!----><!--->--><r/>",
+                 {{XMLItemDeclaration, "----"}, {XMLItemDeclaration, "--->--"},
+                  {XMLItemEmptyTag, "r"}},
+                 kXMLEndOfInput},
+        ItemCase{"Doctype", "<!DOCTYPE r [<!ENTITY e \"v\">]><r/>",
+                 {{XMLItemDeclaration, "DOCTYPE r [<!ENTITY e \"v\">"}, {XMLItemEmptyTag, "r"}},
+                 kXMLEndOfInput},
+        ItemCase{"CData", "<a><![CDATA[x<y>]>z]]></a>",
+                 {{XMLItemStartTag, "a"},
+                  {XMLItemDeclaration, "[CDATA[x<y>]>z"},
+                  {XMLItemEndTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"TextAfterCDataIsText", "<a><![CDATA[]]>t</a>",
+                 {{XMLItemStartTag, "a"},
+                  {XMLItemDeclaration, "[CDATA["},
+                  {XMLItemText, "t"},
+                  {XMLItemEndTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"EmptyNames", "<></>", {{XMLItemStartTag, ""}, {XMLItemEndTag, ""}},
+                 kXMLEndOfInput},
+        ItemCase{"SlashAfterSpaceMakesEmptyTag", "<a />", {{XMLItemEmptyTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"SlashInValueDoesNot", "<a b=\"/\">", {{XMLItemStartTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"QuestionMarkInsidePI", "<?p a>b?><r/>",
+                 {{XMLItemProcessingInstruction, "p a>b"}, {XMLItemEmptyTag, "r"}},
+                 kXMLEndOfInput},
+        ItemCase{"TextBeforeRootIsSkipped", "junk<r>t", {{XMLItemStartTag, "r"}},
+                 kXMLEndOfInput},
+        ItemCase{"TextAfterCommentIsSkipped", "<a><!--c-->skip</a>",
+                 {{XMLItemStartTag, "a"}, {XMLItemDeclaration, "--c--"}, {XMLItemEndTag, "a"}},
+                 kXMLEndOfInput},
+        ItemCase{"EndsInsideTag", "<a><b c=\"", {{XMLItemStartTag, "a"}}, kXMLEndOfInput},
+        ItemCase{"Empty", "", {}, kXMLEndOfInput}),
+    [](const testing::TestParamInfo<ItemCase>& i) { return std::string(i.param.name); });
+
+struct AttrCase {
+    std::string xml;
+    std::vector<std::pair<std::string, std::string>> attrs;
+};
+
+TEST(XmlTokenizer, AttributeNamesAndValues) {
+    const AttrCase cases[] = {
+        {"<a b c=\"1\">", {{"bc", "1"}}}, // white space inside a name is dropped
+        {"<a b>", {}},                    // a name without `=` is no attribute
+        {"<a b='say \"hi\"' c=\"it's\">", {{"b", "say \"hi\""}, {"c", "it's"}}},
+        {"<a b=\"x>y\"/>", {{"b", "x>y"}}},
+        {"<a\tb\r\n=\n'1'\t/>", {{"b", "1"}}},
+        {"<w:r w:val=\"00A1\" r:id=\"\">", {{"w:val", "00A1"}, {"r:id", ""}}},
+    };
+    for (const AttrCase& c : cases) {
+        auto t = Tokenize(c.xml);
+        ASSERT_EQ(t.size(), 1u) << c.xml;
+        EXPECT_EQ(t[0].attrs, c.attrs) << c.xml;
+    }
+}
+
+TEST(XmlTokenizer, GetXMLAttrValueMatchesWholeQualifiedNames) {
+    const std::string xml = "<w:p w:val=\"1\" val=\"2\" w:val=\"3\">";
+    XMLMemorySource src{xml.data(), xml.size(), 0};
+    DXMLTokenizer tok;
+    tok.Initialize(XMLMemoryRead, &src);
+    DXMLTokenizerItem it;
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+    EXPECT_STREQ(it.GetXMLAttrValue("w:val"), "1"); // the first of duplicates
+    EXPECT_STREQ(it.GetXMLAttrValue("val"), "2");
+    EXPECT_EQ(it.GetXMLAttrValue("w:va"), nullptr);
+    EXPECT_EQ(it.GetXMLAttrValue("W:VAL"), nullptr);
+}
+
+TEST(XmlTokenizer, LargeTagStaysValidAcrossGrowth) {
+    // Many attributes and more than 4,096 bytes of them: the pointers recorded before each
+    // growth of the buffers must still be right when the item comes back.
+    std::string xml = "<big";
+    for (int i = 0; i < 300; ++i)
+        xml += " a" + std::to_string(i) + "=\"" + std::string(30, char('a' + i % 26)) + "\"";
+    xml += "/><next/>";
+    for (size_t chunk : {size_t(3), size_t(1024)}) {
+        auto t = Tokenize(xml, nullptr, chunk);
+        ASSERT_EQ(t.size(), 2u);
+        ASSERT_EQ(t[0].attrs.size(), 300u);
+        for (int i = 0; i < 300; ++i) {
+            EXPECT_EQ(t[0].attrs[i].first, "a" + std::to_string(i));
+            EXPECT_EQ(t[0].attrs[i].second, std::string(30, char('a' + i % 26)));
+        }
+        EXPECT_EQ(t[1].start, xml.size() - 7);
+    }
+}
+
+TEST(XmlTokenizer, LongTextComesWhole) {
+    const std::string body(100000, 'x');
+    auto t = Tokenize("<a>" + body + "</a>", nullptr, 1024);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1].text, body);
+    EXPECT_EQ(t[2].start, 100003u);
+}
+
+TEST(XmlTokenizer, DepthsOfEveryItemKind) {
+    const std::string xml = "<?pi?><a><!--c--><b>t</b><c/></a>";
+    auto t = Tokenize(xml);
+    std::vector<int32_t> depths;
+    for (const Tok& x : t)
+        depths.push_back(x.depth);
+    // pi, a, comment, b, t, /b, c, /a
+    EXPECT_EQ(depths, (std::vector<int32_t>{0, 0, 1, 1, 1, 1, 1, 0}));
+}
+
+TEST(XmlTokenizer, CallbackCodesPassThrough) {
+    struct Failing {
+        static unsigned Read(void*, unsigned, char*, unsigned* delivered) {
+            *delivered = 0;
+            return 0x07370104;
+        }
+    };
+    DXMLTokenizer tok;
+    ASSERT_EQ(tok.Initialize(Failing::Read, nullptr), kXMLOk);
+    DXMLTokenizerItem it;
+    EXPECT_EQ(tok.ParseItem(&it), 0x07370104u);
+    EXPECT_EQ(it.end, 0u);
+}
+
+TEST(XmlTokenizer, ItemSizeIsBounded) {
+    // An endless text: the tokenizer gives up with code 1 once the item passes its bound
+    // instead of growing its buffer without limit.
+    struct Endless {
+        static unsigned Read(void* ctx, unsigned max, char* buffer, unsigned* delivered) {
+            auto* first = static_cast<bool*>(ctx);
+            std::memset(buffer, 'x', max);
+            if (*first) {
+                buffer[0] = '<';
+                buffer[1] = 'a';
+                buffer[2] = '>';
+                *first = false;
+            }
+            *delivered = max;
+            return 0;
+        }
+    };
+    bool first = true;
+    DXMLTokenizer tok;
+    tok.Initialize(Endless::Read, &first);
+    DXMLTokenizerItem it;
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+    EXPECT_EQ(tok.ParseItem(&it), kXMLOutOfMemory);
+    EXPECT_GT(it.end, kXMLMaxItemBytes - 2048);
+    EXPECT_LE(it.end, kXMLMaxItemBytes + 2048);
+}
+
+TEST(XmlTokenizer, SkipElementReportsContentAndEnd) {
+    const std::string xml = "<a><b><c/></b>t</a><z/>";
+    XMLMemorySource src{xml.data(), xml.size(), 0};
+    DXMLTokenizer tok;
+    tok.Initialize(XMLMemoryRead, &src);
+    DXMLTokenizerItem it;
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+    unsigned start = 0, end = 0;
+    ASSERT_EQ(tok.SkipElement(&start, &end), kXMLOk);
+    EXPECT_EQ(start, 3u);
+    EXPECT_EQ(end, 19u);
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+    EXPECT_EQ(std::string(it.name), "z");
+    EXPECT_EQ(it.start, 19u);
+}
+
+TEST(XmlTokenizer, SkipElementOfEmptyContentStopsAtItsEndTag) {
+    const std::string xml = "<r><a></a><b/></r>";
+    XMLMemorySource src{xml.data(), xml.size(), 0};
+    DXMLTokenizer tok;
+    tok.Initialize(XMLMemoryRead, &src);
+    DXMLTokenizerItem it;
+    tok.ParseItem(&it);
+    tok.ParseItem(&it);
+    unsigned start = 0, end = 0;
+    ASSERT_EQ(tok.SkipElement(&start, &end), kXMLOk);
+    EXPECT_EQ(start, 6u);
+    EXPECT_EQ(end, 10u);
+    EXPECT_EQ(tok.GetDepth(), 0);
+    // Input that ends inside the element gives the end-of-input code.
+    const std::string cut = "<a><b>";
+    XMLMemorySource src2{cut.data(), cut.size(), 0};
+    tok.Reset(XMLMemoryRead, &src2);
+    tok.ParseItem(&it);
+    EXPECT_EQ(tok.SkipElement(nullptr, nullptr), kXMLEndOfInput);
+}
+
+TEST(XmlTokenizer, ResetStartsOffsetsAgain) {
+    // The first source ends in the middle of a text whose `<` was read: nothing of it may
+    // leak into the second source's offsets.
+    const std::string one = "<a>text<b/>", two = "<r/>";
+    XMLMemorySource s1{one.data(), one.size(), 0}, s2{two.data(), two.size(), 0};
+    DXMLTokenizer tok;
+    tok.Initialize(XMLMemoryRead, &s1);
+    DXMLTokenizerItem it;
+    tok.ParseItem(&it);
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+    ASSERT_EQ(it.type, XMLItemText);
+    for (int reinitialise = 0; reinitialise < 2; ++reinitialise) {
+        s2.position = 0;
+        if (reinitialise)
+            tok.Initialize(XMLMemoryRead, &s2);
+        else
+            tok.Reset(XMLMemoryRead, &s2);
+        ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+        EXPECT_EQ(it.type, XMLItemEmptyTag);
+        EXPECT_EQ(it.start, 0u);
+        EXPECT_EQ(it.end, 4u);
+        EXPECT_EQ(it.depth, 0);
+        // Re-arm the pending `<` for the second round.
+        s1.position = 0;
+        tok.Reset(XMLMemoryRead, &s1);
+        tok.ParseItem(&it);
+        tok.ParseItem(&it);
+    }
+}
+
+TEST(XmlTokenizer, Booleans) {
+    const struct {
+        const char* text;
+        bool ok, value;
+    } cases[] = {{"1", true, true},     {"true", true, true},  {" false\n", true, false},
+                 {"0", true, false},    {"TRUE", false, false}, {"yes", false, false},
+                 {"", false, false},    {"10", false, false},   {"on", false, false}};
+    for (const auto& c : cases) {
+        bool v = !c.value;
+        EXPECT_EQ(XMLParseBoolean(c.text, std::strlen(c.text), &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+// Checks the two promises the in-place editors rely on: the items' spans cover the input
+// from its first byte, back to back (on any input); and on well-formed input, only text (never
+// returned) follows the last item and every end tag carries its start tag's depth. Returns
+// false when the input shows itself malformed (an end tag that closes another name, input
+// ending inside an element or tag).
+bool CheckSpansAndDepths(const std::string& xml, const std::string& where) {
+    DXMLTokenizer tok;
+    XMLMemorySource src{xml.data(), xml.size(), 0};
+    EXPECT_EQ(tok.Initialize(XMLMemoryRead, &src), kXMLOk);
+    DXMLTokenizerItem it;
+    uint32_t next = 0;
+    std::vector<std::string> open;
+    bool wellFormed = true;
+    unsigned rc;
+    while ((rc = tok.ParseItem(&it)) == kXMLOk) {
+        EXPECT_EQ(it.start, next) << where;
+        EXPECT_GT(it.end, it.start) << where;
+        if (it.start != next || it.end <= it.start)
+            return false;
+        next = it.end;
+        if (!wellFormed)
+            continue;
+        if (it.type == XMLItemStartTag) {
+            open.emplace_back(it.name, it.length);
+            EXPECT_EQ(it.depth, int32_t(open.size()) - 1) << where;
+        } else if (it.type == XMLItemEndTag) {
+            if (open.empty() || std::string(it.name, it.length) != open.back()) {
+                wellFormed = false;
+                continue;
+            }
+            EXPECT_EQ(it.depth, int32_t(open.size()) - 1) << where;
+            open.pop_back();
+        } else if (it.type == XMLItemEmptyTag) {
+            EXPECT_EQ(it.depth, int32_t(open.size())) << where;
+        }
+    }
+    EXPECT_EQ(rc, kXMLEndOfInput) << where;
+    EXPECT_LE(next, xml.size()) << where;
+    if (!wellFormed || !open.empty() || xml.find('<', next) != std::string::npos)
+        return false;
+    EXPECT_EQ(tok.GetDepth(), -1) << where;
+    return true;
+}
+
+bool IsPackage(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".docx" || ext == ".docm" || ext == ".xlsx" || ext == ".xlsm" ||
+           ext == ".pptx" || ext == ".ppsx";
+}
+
+bool IsXmlPart(const std::string& name) {
+    auto ends = [&](const char* s) {
+        size_t n = std::strlen(s);
+        return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
+    };
+    return ends(".xml") || ends(".rels") || ends(".vml");
+}
+
+TEST(XmlTokenizer, CorpusPartsAreCoveredExactly) {
+    const std::filesystem::path root = std::filesystem::path(OSTX_CORPUS_DIR);
+    ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+    size_t packages = 0, parts = 0, malformed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || !IsPackage(entry.path()))
+            continue;
+        UnzipArchive* zip = unzOpen2(entry.path().c_str(), nullptr);
+        if (!zip)
+            continue; // damaged and encrypted samples are not packages
+        ++packages;
+        for (int rc = unzGoToFirstFile(zip); rc == ZipOk; rc = unzGoToNextFile(zip)) {
+            char name[512];
+            ZipEntryInfo info;
+            if (unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+                    ZipOk ||
+                !IsXmlPart(name) || info.uncompressedSize > (64u << 20))
+                continue;
+            if (unzOpenCurrentFile(zip) != ZipOk)
+                continue;
+            std::string xml;
+            char buf[65536];
+            int n;
+            while ((n = unzReadCurrentFile(zip, buf, sizeof buf)) > 0)
+                xml.append(buf, size_t(n));
+            const bool complete = n == 0 && unzCloseCurrentFile(zip) == ZipOk;
+            if (!complete)
+                continue;
+            // Only parts that start like XML: some samples store other data under .xml.
+            if (xml.find('<') == std::string::npos)
+                continue;
+            ++parts;
+            if (!CheckSpansAndDepths(xml, entry.path().string() + ":" + name)) {
+                ++malformed;
+                std::printf("malformed: %s:%s\n", entry.path().c_str(), name);
+            }
+        }
+        unzClose(zip);
+    }
+    EXPECT_GT(packages, 300u);
+    EXPECT_GT(parts, 5000u);
+    // The corpus holds a few deliberately broken parts, no more.
+    EXPECT_LT(malformed, 20u);
+}
+
+} // namespace

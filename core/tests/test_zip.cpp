@@ -1,0 +1,1164 @@
+// ZIP packages: reading, writing and in-place editing. Archives are written by the library
+// itself or put together byte by byte here (for the odd and damaged ones), then checked with
+// our reader, with an independent parse of the records, and with Info-ZIP's unzip.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/vfile.h"
+#include "core/zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+uint32_t Le16(const Bytes& b, size_t at) {
+    return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8);
+}
+uint32_t Le32(const Bytes& b, size_t at) {
+    return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+void Put16(Bytes& b, uint32_t v) {
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+void Set32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+Bytes Pattern(size_t n, uint32_t seed = 7) {
+    Bytes s(n, 0);
+    for (auto& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return s;
+}
+
+Bytes Text(size_t n) {
+    Bytes s;
+    while (s.size() < n)
+        s += "<w:p><w:r><w:t>The quick brown fox</w:t></w:r></w:p>\n";
+    s.resize(n);
+    return s;
+}
+
+Bytes RawDeflate(const Bytes& data) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&zs, data.size()) + 16, 0);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+uint32_t Crc(const Bytes& d) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
+}
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteFile(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), std::streamsize(b.size()));
+}
+
+/// Builds archives record by record, so that tests can make them as odd as they need.
+struct RawZip {
+    struct Entry {
+        Bytes name, data;
+        int method = 8;
+        bool descriptor = false;
+        uint32_t declaredSize = 0xFFFFFFFF; // when set, overrides the uncompressed size
+        uint32_t crc = 0;
+        bool crcSet = false;
+    };
+    Bytes prefix, comment;
+    std::vector<Entry> entries;
+    bool zip64Locator = false;
+
+    RawZip& Add(const Bytes& name, const Bytes& data, int method = 8) {
+        Entry e;
+        e.name = name;
+        e.data = data;
+        e.method = method;
+        entries.push_back(e);
+        return *this;
+    }
+
+    Bytes Build() const {
+        Bytes out = prefix, dir;
+        for (const Entry& e : entries) {
+            Bytes packed = e.method == 8 ? RawDeflate(e.data) : e.data;
+            uint32_t crc = e.crcSet ? e.crc : Crc(e.data);
+            uint32_t usize =
+                e.declaredSize != 0xFFFFFFFF ? e.declaredSize : uint32_t(e.data.size());
+            uint32_t local = uint32_t(out.size() - prefix.size());
+            uint32_t flag = e.descriptor ? 8 : 0;
+            Put32(out, 0x04034B50);
+            Put16(out, 20);
+            Put16(out, flag);
+            Put16(out, uint32_t(e.method));
+            Put32(out, 0x3C654E21);
+            Put32(out, e.descriptor ? 0 : crc);
+            Put32(out, e.descriptor ? 0 : uint32_t(packed.size()));
+            Put32(out, e.descriptor ? 0 : usize);
+            Put16(out, uint32_t(e.name.size()));
+            Put16(out, 0);
+            out += e.name;
+            out += packed;
+            if (e.descriptor) {
+                Put32(out, 0x08074B50);
+                Put32(out, crc);
+                Put32(out, uint32_t(packed.size()));
+                Put32(out, usize);
+            }
+            Put32(dir, 0x02014B50);
+            Put16(dir, 20);
+            Put16(dir, 20);
+            Put16(dir, flag);
+            Put16(dir, uint32_t(e.method));
+            Put32(dir, 0x3C654E21);
+            Put32(dir, crc);
+            Put32(dir, uint32_t(packed.size()));
+            Put32(dir, usize);
+            Put16(dir, uint32_t(e.name.size()));
+            Put16(dir, 0);
+            Put16(dir, 0);
+            Put16(dir, 0);
+            Put16(dir, 0);
+            Put32(dir, 0);
+            Put32(dir, local);
+            dir += e.name;
+        }
+        uint32_t dirOffset = uint32_t(out.size() - prefix.size());
+        out += dir;
+        if (zip64Locator) {
+            Put32(out, 0x07064B50);
+            Put32(out, 0);
+            Put32(out, 0);
+            Put32(out, 0);
+            Put32(out, 1);
+        }
+        Put32(out, 0x06054B50);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, uint32_t(entries.size()));
+        Put16(out, uint32_t(entries.size()));
+        Put32(out, uint32_t(dir.size()));
+        Put32(out, dirOffset);
+        Put16(out, uint32_t(comment.size()));
+        out += comment;
+        return out;
+    }
+};
+
+/// One entry of an archive as its bytes say, parsed independently of the library.
+struct RawEntry {
+    Bytes name;
+    uint32_t flag, method, crc, csize, usize, localOffset, versionMadeBy;
+    Bytes localBytes; // local header, name, extra field and data
+};
+
+struct RawArchive {
+    std::vector<RawEntry> entries;
+    uint32_t endAt = 0, dirOffset = 0, dirSize = 0, count = 0;
+};
+
+RawArchive Parse(const Bytes& b) {
+    RawArchive a;
+    size_t end = b.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > b.size())
+        return a;
+    a.endAt = uint32_t(end);
+    a.count = Le16(b, end + 10);
+    a.dirSize = Le32(b, end + 12);
+    a.dirOffset = Le32(b, end + 16);
+    size_t at = a.dirOffset;
+    for (uint32_t i = 0; i < a.count && at + 46 <= b.size(); ++i) {
+        RawEntry e;
+        e.versionMadeBy = Le16(b, at + 4);
+        e.flag = Le16(b, at + 8);
+        e.method = Le16(b, at + 10);
+        e.crc = Le32(b, at + 16);
+        e.csize = Le32(b, at + 20);
+        e.usize = Le32(b, at + 24);
+        uint32_t n = Le16(b, at + 28), x = Le16(b, at + 30), c = Le16(b, at + 32);
+        e.localOffset = Le32(b, at + 42);
+        e.name = b.substr(at + 46, n);
+        size_t l = e.localOffset;
+        if (l + 30 <= b.size()) {
+            size_t len = 30 + Le16(b, l + 26) + Le16(b, l + 28) + e.csize;
+            e.localBytes = b.substr(l, len);
+        }
+        a.entries.push_back(e);
+        at += 46 + n + x + c;
+    }
+    return a;
+}
+
+/// A temporary folder per test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/ostx-zip-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+/// An archive file reached through the VFile back end.
+struct Package {
+    VFile file;
+    ZipVFileContext ctx{&file, 0};
+    ZipIoCallbacks cb{};
+    explicit Package(const fs::path& p) {
+        file.Init(p.c_str());
+        fill_vfile_filefunc(&cb, &ctx);
+    }
+    UnzipArchive* OpenRead(int* err = nullptr) {
+        return unzOpen2WithError(kZipVFileName, &cb, err);
+    }
+    ZipArchive* OpenWrite(int mode) { return zipOpen2(kZipVFileName, mode, nullptr, &cb); }
+};
+
+/// Reads the current entry whole; the code is the first failure of read or close.
+int ReadCurrent(UnzipArchive* a, Bytes* out) {
+    out->clear();
+    int err = unzOpenCurrentFile(a);
+    if (err != ZipOk)
+        return err;
+    char buf[5000];
+    int n;
+    while ((n = unzReadCurrentFile(a, buf, sizeof(buf))) > 0)
+        out->append(buf, size_t(n));
+    int closeErr = unzCloseCurrentFile(a);
+    return n < 0 ? n : closeErr;
+}
+
+/// Every entry of an archive in directory order: name and content.
+using Listing = std::vector<std::pair<std::string, Bytes>>;
+int ReadAll(const fs::path& p, Listing* out) {
+    out->clear();
+    Package pkg(p);
+    int err = 0;
+    UnzipArchive* a = pkg.OpenRead(&err);
+    if (!a)
+        return err ? err : -1;
+    uint32_t count = 0;
+    unzGetGlobalInfo(a, &count, nullptr);
+    err = count ? unzGoToFirstFile(a) : ZipEndOfList;
+    while (err == ZipOk) {
+        char name[257];
+        err = unzGetCurrentFileInfo(a, nullptr, name, sizeof(name), nullptr, 0, nullptr, 0);
+        Bytes data;
+        if (err == ZipOk)
+            err = ReadCurrent(a, &data);
+        if (err != ZipOk)
+            break;
+        out->emplace_back(name, data);
+        err = unzGoToNextFile(a);
+    }
+    unzClose(a);
+    return err == ZipEndOfList ? 0 : err;
+}
+
+int WriteArchive(const fs::path& p, const Listing& entries, int level = 1) {
+    Package pkg(p);
+    ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
+    if (!z)
+        return -1;
+    for (const auto& [name, data] : entries) {
+        int method = level == 0 ? 0 : Z_DEFLATED;
+        int err = zipOpenNewFileInZip(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                      method, level);
+        if (err == ZipOk)
+            err = zipWriteInFileInZip(z, data.data(), uint32_t(data.size()));
+        if (err == ZipOk)
+            err = zipCloseFileInZip(z);
+        if (err != ZipOk) {
+            zipClose(z, nullptr);
+            return err;
+        }
+    }
+    return zipClose(z, nullptr);
+}
+
+/// Runs a shell command and returns its exit status. unzip is an outside peer the tests rely
+/// on: its absence is a failure, not a skip.
+int Run(const std::string& cmd) {
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+bool UnzipAccepts(const fs::path& p) {
+    EXPECT_EQ(Run("command -v unzip >/dev/null"), 0) << "unzip is not installed";
+    return Run("unzip -tqq '" + p.string() + "' >/dev/null 2>&1") == 0;
+}
+Bytes UnzipContent(const fs::path& p, const std::string& name) {
+    fs::path out = p.string() + ".out";
+    Run("unzip -p '" + p.string() + "' '" + name + "' > '" + out.string() + "' 2>/dev/null");
+    Bytes b = ReadFile(out);
+    fs::remove(out);
+    return b;
+}
+
+const Listing kThree = {{"word/document.xml", Text(5000)},
+                        {"word/media/image1.png", Pattern(3000)},
+                        {"docProps/app.xml", Text(700)}};
+
+// ---------------------------------------------------------------------------------------------
+// Result codes
+
+TEST(ZipResult, TranslatesLibraryCodes) {
+    const std::pair<int, ResultCode> cases[] = {{-100, 0x07373201},
+                                                {-1, 0x07373202},
+                                                {-102, 0x07373203},
+                                                {-103, 0x07373204},
+                                                {-104, 0x07373205},
+                                                {-105, 0x07373206},
+                                                {0, 0},
+                                                {0x07370104, 0x07370104},
+                                                {17, 17},
+                                                {-3, ResultCode(-3)}};
+    for (auto [in, out] : cases)
+        EXPECT_EQ(TranslateMiniZipErrToCoreErr(in), out) << in;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST(ZipWrite, TenByteEntryAtLevelOneHasTheDocumentedRecords) {
+    TempDir dir;
+    fs::path p = dir / "a.zip";
+    const Bytes data = "0123456789";
+    ASSERT_EQ(WriteArchive(p, {{"a.txt", data}}, 1), 0);
+    Bytes b = ReadFile(p);
+    RawArchive raw = Parse(b);
+    ASSERT_EQ(raw.count, 1u);
+    EXPECT_EQ(Le32(b, 0), 0x04034B50u);
+    EXPECT_EQ(Le16(b, 4), 20u); // version needed
+    EXPECT_EQ(Le16(b, 6), 6u);  // level 1: "super fast" bits
+    EXPECT_EQ(Le16(b, 8), 8u);  // deflated
+    EXPECT_EQ(Le32(b, 14), Crc(data));
+    EXPECT_EQ(Le32(b, 18), raw.entries[0].csize);
+    EXPECT_EQ(Le32(b, 22), 10u);
+    EXPECT_EQ(raw.entries[0].versionMadeBy, 0u);
+    EXPECT_EQ(raw.entries[0].crc, Crc(data));
+    EXPECT_EQ(b.size(), size_t(raw.endAt) + 22); // nothing after the end record
+    EXPECT_TRUE(UnzipAccepts(p));
+}
+
+TEST(ZipWrite, ClosingWithoutEntriesLeavesAnEmptyFile) {
+    TempDir dir;
+    fs::path p = dir / "empty.zip";
+    WriteFile(p, Pattern(500)); // whatever was there goes
+    ASSERT_EQ(WriteArchive(p, {}), 0);
+    EXPECT_EQ(fs::file_size(p), 0u);
+}
+
+TEST(ZipWrite, DosDateFromDateFields) {
+    TempDir dir;
+    fs::path p = dir / "d.zip";
+    Package pkg(p);
+    ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
+    ASSERT_NE(z, nullptr);
+    ZipFileInfo info{};
+    info.date = {20, 30, 14, 5, 2, 2010}; // 5 March 2010, 14:30:20
+    ASSERT_EQ(zipOpenNewFileInZip(z, "x", &info, nullptr, 0, nullptr, 0, nullptr, 8, -1), 0);
+    ASSERT_EQ(zipClose(z, nullptr), 0);
+    uint32_t expected = (30u << 25) + (3u << 21) + (5u << 16) + (14u << 11) + (30u << 5) + 10u;
+    Bytes b = ReadFile(p);
+    EXPECT_EQ(Le32(b, 10), expected);
+
+    Package rd(p);
+    UnzipArchive* a = rd.OpenRead();
+    ASSERT_NE(a, nullptr);
+    ZipEntryInfo ei{};
+    ASSERT_EQ(unzGetCurrentFileInfo(a, &ei, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(ei.dosDate, expected);
+    EXPECT_EQ(ei.date.year, 2010u);
+    EXPECT_EQ(ei.date.mon, 2u);
+    EXPECT_EQ(ei.date.mday, 5u);
+    EXPECT_EQ(ei.date.hour, 14u);
+    EXPECT_EQ(ei.date.min, 30u);
+    EXPECT_EQ(ei.date.sec, 20u);
+    unzClose(a);
+}
+
+// Round trips through our writer and reader, cross-checked by unzip, over contents that
+// exercise empty entries, the 16 KiB buffer edges and incompressible data.
+TEST(ZipWrite, RoundTripAgreesWithUnzip) {
+    const Listing entries = {{"empty", ""},
+                             {"[Content_Types].xml", Text(1)},
+                             {"exact", Text(16384)},
+                             {"edge", Pattern(16385)},
+                             {"big/text.xml", Text(300000)},
+                             {"big/noise.bin", Pattern(200000)}};
+    for (int level : {0, 1, 6, 9}) {
+        TempDir dir;
+        fs::path p = dir / "rt.zip";
+        ASSERT_EQ(WriteArchive(p, entries, level), 0) << level;
+        Listing back;
+        ASSERT_EQ(ReadAll(p, &back), 0) << level;
+        EXPECT_EQ(back, entries) << level;
+        EXPECT_TRUE(UnzipAccepts(p)) << level;
+        EXPECT_EQ(UnzipContent(p, "big/noise.bin"), entries[5].second) << level;
+    }
+}
+
+// A failing disk in the middle of an entry: the file must be as it was before the entry.
+struct FailingIo : VFileIo {
+    int writesLeft = 1 << 30;
+    size_t Write(const void* data, size_t count, FILE* f) override {
+        if (writesLeft-- <= 0) {
+            errno = ENOSPC;
+            return 0;
+        }
+        return VFileIo::Write(data, count, f);
+    }
+};
+
+TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
+    TempDir dir;
+    fs::path p = dir / "f.zip";
+    Package pkg(p);
+    ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(zipOpenNewFileInZip(z, "first", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), 0);
+    ASSERT_EQ(zipWriteInFileInZip(z, "hello", 5), 0);
+    ASSERT_EQ(zipCloseFileInZip(z), 0);
+    unsigned before = 0;
+    pkg.file.GetFileSize(&before);
+
+    FailingIo io;
+    VFile::SetIo(&io);
+    ASSERT_EQ(zipOpenNewFileInZip(z, "second", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), 0);
+    io.writesLeft = 0;
+    const Bytes big = Pattern(100000); // more than one output buffer: reaches the disk
+    int err = zipWriteInFileInZip(z, big.data(), uint32_t(big.size()));
+    VFile::SetIo(nullptr);
+    EXPECT_EQ(err, ZipErrIo);
+    unsigned after = 0;
+    pkg.file.GetFileSize(&after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(zipWriteInFileInZip(z, "x", 1), ZipParamError); // no entry is open any more
+    ASSERT_EQ(zipClose(z, nullptr), 0);
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    EXPECT_EQ(back, (Listing{{"first", "hello"}}));
+}
+
+// A failed close takes the partial directory off again and keeps the handle, so that the
+// close can be tried again once the disk has room.
+TEST(ZipWrite, FailedCloseCanBeRetried) {
+    TempDir dir;
+    fs::path p = dir / "c.zip";
+    Package pkg(p);
+    ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data] : kThree) {
+        ASSERT_EQ(
+            zipOpenNewFileInZip(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 1),
+            0);
+        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), uint32_t(data.size())), 0);
+    }
+    ASSERT_EQ(zipCloseFileInZip(z), 0);
+    unsigned entriesEnd = 0;
+    pkg.file.Tell(&entriesEnd);
+
+    FailingIo io;
+    io.writesLeft = 1; // the first directory block goes out, the end record does not
+    VFile::SetIo(&io);
+    int err = zipClose(z, "comment");
+    VFile::SetIo(nullptr);
+    EXPECT_EQ(err, ZipErrIo);
+    unsigned size = 0;
+    pkg.file.GetFileSize(&size);
+    EXPECT_EQ(size, entriesEnd);
+
+    ASSERT_EQ(zipClose(z, "comment"), 0);
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    EXPECT_EQ(back, kThree);
+    EXPECT_TRUE(UnzipAccepts(p));
+}
+
+// The C-stream back end writes and reads archives, but cannot resize: no in-place editing.
+TEST(ZipWrite, CStreamBackEnd) {
+    TempDir dir;
+    fs::path p = dir / "c.zip";
+    ZipArchive* z = zipOpen2(p.c_str(), ZipAppendCreate, nullptr, nullptr);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(zipOpenNewFileInZip(z, "a", nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 6), 0);
+    ASSERT_EQ(zipWriteInFileInZip(z, "abc", 3), 0);
+    EXPECT_EQ(zipDeleteFileInZip(z, "a"), ZipParamError);
+    EXPECT_EQ(zipRenameFileInZip(z, "a", "b"), ZipParamError);
+    ASSERT_EQ(zipClose(z, nullptr), 0);
+    UnzipArchive* a = unzOpen2(p.c_str(), nullptr);
+    ASSERT_NE(a, nullptr);
+    Bytes data;
+    ASSERT_EQ(unzLocateFile(a, "a", 1), 0);
+    EXPECT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, "abc");
+    unzClose(a);
+    EXPECT_EQ(unzOpen2((dir / "missing.zip").c_str(), nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TEST(ZipRead, OpensWithPrefixAndLongComment) {
+    TempDir dir;
+    RawZip z;
+    z.Add("a.xml", Text(3000)).Add("b.bin", Pattern(100), 0);
+    z.prefix = Pattern(100);
+    z.comment = Bytes(65000, 'c');
+    fs::path p = dir / "p.zip";
+    WriteFile(p, z.Build());
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].second, Text(3000));
+    EXPECT_EQ(back[1].second, Pattern(100));
+
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    uint32_t off = 0, len = 0;
+    ASSERT_EQ(unzGoToNextFile(a), 0);
+    ASSERT_EQ(unzGetCurrentFileOffsetInfo(a, &off, &len, nullptr), 0);
+    // The offset is as the directory says; the data lies 100 bytes further into the file.
+    Bytes file = ReadFile(p);
+    EXPECT_EQ(file.substr(100 + off + len, 100), Pattern(100));
+    unzClose(a);
+}
+
+TEST(ZipRead, RefusesWhatIsNotAnArchive) {
+    TempDir dir;
+    RawZip far;
+    far.Add("a", "x", 0);
+    far.comment = Bytes(65535, 'c'); // the end record starts 65,557 bytes before the end
+    RawZip onlyEnd;                  // an end record at offset 0
+    RawZip zip64;
+    zip64.Add("a", "x", 0);
+    zip64.zip64Locator = true;
+    Bytes multiDisk = RawZip().Add("a", "x", 0).Build();
+    multiDisk[multiDisk.size() - 22 + 4] = 1;
+    Bytes tooMany = RawZip().Add("a", "x", 0).Build();
+    tooMany[tooMany.size() - 22 + 8] = tooMany[tooMany.size() - 22 + 10] = 9;
+    Bytes dirPastEnd = RawZip().Add("a", "x", 0).Build();
+    Set32(dirPastEnd, dirPastEnd.size() - 22 + 16, 5000);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty file", ""},
+        {"no end record", Pattern(4000)},
+        {"end record too far back", far.Build()},
+        {"only an end record", onlyEnd.Build()},
+        {"zip64", zip64.Build()},
+        {"second disk", multiDisk},
+        {"more entries than the directory holds", tooMany},
+        {"directory beyond the end record", dirPastEnd},
+    };
+    for (const auto& [what, bytes] : cases) {
+        fs::path p = dir / "bad.zip";
+        WriteFile(p, bytes);
+        Package pkg(p);
+        int err = 0;
+        UnzipArchive* a = pkg.OpenRead(&err);
+        EXPECT_EQ(a, nullptr) << what;
+        EXPECT_EQ(err, ZipBadArchive) << what;
+        if (a)
+            unzClose(a);
+        bool open = true;
+        pkg.file.IsOpen(&open);
+        EXPECT_FALSE(open) << what; // a failed open leaves nothing open
+    }
+}
+
+TEST(ZipRead, LookupCaseAndNameLength) {
+    TempDir dir;
+    fs::path p = dir / "c.zip";
+    WriteFile(p, RawZip().Add("Word/Document.XML", "doc").Add("b", "bee").Build());
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(unzLocateFile(a, "word/document.xml", 0), 0);
+    EXPECT_EQ(unzLocateFile(a, "b", 1), 0);
+    EXPECT_EQ(unzLocateFile(a, "word/document.xml", 2), 0);
+    ZipEntryPosition pos{};
+    ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+    EXPECT_EQ(pos.entryNumber, 0u);
+    EXPECT_EQ(unzLocateFile(a, "b", 1), 0);
+    // Not found: the current entry stays.
+    EXPECT_EQ(unzLocateFile(a, "word/document.xml", 1), ZipEndOfList);
+    ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+    EXPECT_EQ(pos.entryNumber, 1u);
+    EXPECT_EQ(unzLocateFile(a, Bytes(256, 'a').c_str(), 0), ZipParamError);
+    EXPECT_EQ(unzLocateFile(a, Bytes(255, 'a').c_str(), 0), ZipEndOfList);
+    // The last entry stays current at the end of the list.
+    EXPECT_EQ(unzGoToNextFile(a), ZipEndOfList);
+    ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+    EXPECT_EQ(pos.entryNumber, 1u);
+    unzClose(a);
+}
+
+TEST(ZipRead, NameCompare) {
+    struct Case {
+        const char *a, *b;
+        int sensitivity, expected;
+    };
+    const Case cases[] = {{"abc", "ABC", 0, 0},  {"abc", "ABC", 2, 0},
+                          {"abc", "ABD", 0, -1}, {"ab", "abc", 0, -1},
+                          {"abc", "ab", 7, 1},   {"x", "x", 1, 0},
+                          {"[a]", "[A]", 0, 0},  {"\xC3\xA9", "\xC3\x89", 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(unzStringFileNameCompare(c.a, c.b, c.sensitivity), c.expected)
+            << c.a << " " << c.b;
+    EXPECT_GT(unzStringFileNameCompare("abc", "ABC", 1), 0);
+}
+
+// The index over more names than two growth steps, two distinct names with the same djb2
+// hash, and a name that occurs twice.
+TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
+    // Two-letter tails collide when 33 * (x1 - x2) == y2 - y1, e.g. "bA" and "ab".
+    std::map<uint32_t, std::string> seen;
+    std::string c1, c2;
+    for (char x = 'a'; x <= 'z' && c1.empty(); ++x)
+        for (char y = 'A'; y <= 'z' && c1.empty(); ++y) {
+            std::string s = std::string("p/") + x + y;
+            uint32_t h = 5381;
+            for (unsigned char ch : s)
+                h = h * 33 + ch;
+            auto [it, fresh] = seen.emplace(h, s);
+            if (!fresh) {
+                c1 = it->second;
+                c2 = s;
+            }
+        }
+    ASSERT_FALSE(c1.empty());
+
+    RawZip raw;
+    raw.Add("dup.xml", "first", 0);
+    for (int i = 0; i < 45; ++i) // more than two growth steps of the index
+        raw.Add("part" + std::to_string(i) + ".xml", "v" + std::to_string(i));
+    raw.Add(c1, "one").Add(c2, "two").Add("dup.xml", "second", 0);
+    TempDir dir;
+    fs::path p = dir / "h.zip";
+    WriteFile(p, raw.Build());
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    Bytes data;
+    ASSERT_EQ(unzLocateFile(a, "dup.xml", 0), 0);
+    ASSERT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, "first"); // linear walk: the first wins
+
+    ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+    ASSERT_EQ(unzLocateFile(a, "dup.xml", 0), 0);
+    ASSERT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, "second"); // index: the later wins
+    for (int i = 44; i >= 0; --i) {
+        ASSERT_EQ(unzLocateFile(a, ("part" + std::to_string(i) + ".xml").c_str(), 0), 0) << i;
+        ASSERT_EQ(ReadCurrent(a, &data), 0);
+        EXPECT_EQ(data, "v" + std::to_string(i));
+    }
+    ASSERT_EQ(unzLocateFile(a, c1.c_str(), 0), 0);
+    ASSERT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, "one");
+    ASSERT_EQ(unzLocateFile(a, c2.c_str(), 0), 0);
+    ASSERT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, "two");
+    EXPECT_EQ(unzLocateFile(a, "missing.xml", 0), ZipEndOfList);
+    // Case-sensitive lookups of a name the index folds fall back to the walk and still work.
+    EXPECT_EQ(unzLocateFile(a, "PART3.XML", 1), ZipEndOfList);
+    ASSERT_EQ(unzDisableOptimizedFileLookup(a), 0);
+    ASSERT_EQ(unzLocateFile(a, "DUP.XML", 0), 0); // folded, through the walk
+    ASSERT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, "first");
+    unzClose(a);
+}
+
+TEST(ZipRead, EntryEdges) {
+    RawZip raw;
+    raw.Add("empty", "", 8);
+    raw.Add("stored-altered", "stored data", 0);
+    raw.entries.back().crc = 0x12345678;
+    raw.entries.back().crcSet = true;
+    raw.Add("nineteen-bytes-name", "x", 0);
+    raw.Add("says-shorter", Text(5000)); // declared 100 bytes: never inflated past them
+    raw.entries.back().declaredSize = 100;
+    raw.Add("says-longer", Text(500)); // declared 800: the stream ends first
+    raw.entries.back().declaredSize = 800;
+    raw.Add("described", Text(2000));
+    raw.entries.back().descriptor = true;
+    TempDir dir;
+    fs::path p = dir / "e.zip";
+    WriteFile(p, raw.Build());
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    char buf[64];
+    Bytes data;
+
+    ASSERT_EQ(unzLocateFile(a, "empty", 1), 0);
+    ASSERT_EQ(unzOpenCurrentFile(a), 0);
+    EXPECT_EQ(unzReadCurrentFile(a, buf, sizeof(buf)), 0);
+    EXPECT_EQ(unzCloseCurrentFile(a), 0);
+
+    ASSERT_EQ(unzLocateFile(a, "stored-altered", 1), 0);
+    EXPECT_EQ(ReadCurrent(a, &data), ZipCrcError);
+    EXPECT_EQ(data, "stored data");
+
+    ASSERT_EQ(unzLocateFile(a, "nineteen-bytes-name", 1), 0);
+    uint32_t len = 0;
+    ASSERT_EQ(unzGetCurrentFileOffsetInfo(a, nullptr, &len, nullptr), 0);
+    EXPECT_EQ(len, 49u);
+
+    ASSERT_EQ(unzLocateFile(a, "says-shorter", 1), 0);
+    EXPECT_EQ(ReadCurrent(a, &data), ZipCrcError);
+    EXPECT_EQ(data, Text(100));
+
+    ASSERT_EQ(unzLocateFile(a, "says-longer", 1), 0);
+    EXPECT_EQ(ReadCurrent(a, &data), Z_DATA_ERROR);
+    EXPECT_EQ(data, Text(500));
+
+    ASSERT_EQ(unzLocateFile(a, "described", 1), 0);
+    EXPECT_EQ(ReadCurrent(a, &data), 0);
+    EXPECT_EQ(data, Text(2000));
+
+    // Closing an entry that was not read to the end is no CRC failure.
+    ASSERT_EQ(unzLocateFile(a, "stored-altered", 1), 0);
+    ASSERT_EQ(unzOpenCurrentFile(a), 0);
+    EXPECT_EQ(unzReadCurrentFile(a, buf, 3), 3);
+    EXPECT_EQ(unzCloseCurrentFile(a), 0);
+    EXPECT_EQ(unzCloseCurrentFile(a), ZipParamError);
+    unzClose(a);
+}
+
+// Sizes and offsets that point outside the archive are refused before anything is read.
+TEST(ZipRead, EntryFieldsOutsideTheArchiveAreRefused) {
+    const Bytes good = RawZip().Add("a.xml", Text(4000)).Add("b.bin", Pattern(64), 0).Build();
+    const RawArchive raw = Parse(good);
+    const size_t central0 = raw.dirOffset, central1 = raw.dirOffset + 46 + 5;
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        int openErr; // of unzOpenCurrentFile on entry 0 or 1
+        int entry;
+    };
+    const Case cases[] = {
+        {"compressed size past the end", central0 + 20, 0x7FFFFFF0, ZipBadArchive, 0},
+        {"compressed size 4 GiB", central0 + 20, 0xFFFFFFFF, ZipBadArchive, 0},
+        {"local offset past the end", central1 + 42, 0x00FFFFFF, ZipBadArchive, 1},
+        {"local offset into the directory", central1 + 42, raw.dirOffset, ZipBadArchive, 1},
+        {"stored sizes disagree", central1 + 24, 65, ZipBadArchive, 1},
+        {"method 12", central0 + 10, 12, ZipBadArchive, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        Bytes b = good;
+        if (c.at == central0 + 10) {
+            b[c.at] = char(c.value);
+            b[raw.entries[0].localOffset + 8] = char(c.value);
+        } else {
+            Set32(b, c.at, c.value);
+        }
+        fs::path p = dir / "x.zip";
+        WriteFile(p, b);
+        Package pkg(p);
+        UnzipArchive* a = pkg.OpenRead();
+        ASSERT_NE(a, nullptr) << c.what;
+        if (c.entry == 1) {
+            ASSERT_EQ(unzGoToNextFile(a), 0) << c.what;
+        }
+        EXPECT_EQ(unzOpenCurrentFile(a), c.openErr) << c.what;
+        unzClose(a);
+    }
+}
+
+// Every truncation and a sweep of single-byte damage of a small package: no crash, no hang,
+// and nothing but well-formed results.
+TEST(ZipRead, DamagedPackagesFailCleanly) {
+    const Bytes good = RawZip()
+                           .Add("[Content_Types].xml", Text(900))
+                           .Add("word/document.xml", Text(7000))
+                           .Add("media/i.bin", Pattern(300), 0)
+                           .Build();
+    TempDir dir;
+    fs::path p = dir / "d.zip";
+    Listing back;
+    std::vector<Bytes> variants;
+    for (size_t cut = 0; cut < good.size(); cut += 7)
+        variants.push_back(good.substr(0, cut));
+    for (size_t at = 0; at < good.size(); at += 3) {
+        Bytes b = good;
+        b[at] = char(b[at] ^ 0xA5);
+        variants.push_back(b);
+    }
+    for (const Bytes& v : variants) {
+        WriteFile(p, v);
+        int err = ReadAll(p, &back);
+        EXPECT_TRUE(err == 0 || err < 0) << err;
+        for (const auto& [name, data] : back)
+            EXPECT_LE(data.size(), 7000u);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// In-place editing
+
+/// Opens the archive for adding, applies `edit` and closes it.
+template <class Edit> int EditArchive(const fs::path& p, Edit edit) {
+    Package pkg(p);
+    ZipArchive* z = pkg.OpenWrite(ZipAppendAddInZip);
+    if (!z)
+        return -1;
+    int err = edit(z);
+    int closeErr = zipClose(z, nullptr);
+    return err ? err : closeErr;
+}
+
+const RawEntry* FindRaw(const RawArchive& a, const std::string& name) {
+    for (const RawEntry& e : a.entries)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+TEST(ZipEdit, DeleteMiddleEntry) {
+    TempDir dir;
+    fs::path p = dir / "d.zip";
+    ASSERT_EQ(WriteArchive(p, kThree), 0);
+    Bytes before = ReadFile(p);
+    RawArchive rb = Parse(before);
+    ASSERT_EQ(EditArchive(
+                  p, [](ZipArchive* z) { return zipDeleteFileInZip(z, "word/media/image1.png"); }),
+              0);
+    Bytes after = ReadFile(p);
+    RawArchive ra = Parse(after);
+    const RawEntry& mid = rb.entries[1];
+    size_t extent = mid.localBytes.size();
+    EXPECT_EQ(before.size() - after.size(), extent + 46 + mid.name.size());
+    ASSERT_EQ(ra.entries.size(), 2u);
+    EXPECT_EQ(ra.entries[1].localOffset, rb.entries[2].localOffset - extent);
+    for (const char* name : {"word/document.xml", "docProps/app.xml"})
+        EXPECT_EQ(FindRaw(ra, name)->localBytes, FindRaw(rb, name)->localBytes) << name;
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    EXPECT_EQ(back, (Listing{kThree[0], kThree[2]}));
+    EXPECT_TRUE(UnzipAccepts(p));
+}
+
+// Renames to longer, shorter and equal-length names, at the start, middle and end.
+TEST(ZipEdit, RenameKeepsEveryOtherEntryByteIdentical) {
+    struct Case {
+        const char *from, *to;
+    };
+    const Case cases[] = {
+        {"word/media/image1.png", "word/media/image10.png"}, // 21 -> 22
+        {"word/document.xml", "word/doc.xml"},
+        {"docProps/app.xml", "docProps/APP.xml"},
+        {"docProps/app.xml", "docProps/application-properties.xml"},
+        {"word/document.xml", "a"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::path p = dir / "r.zip";
+        ASSERT_EQ(WriteArchive(p, kThree), 0);
+        Bytes before = ReadFile(p);
+        RawArchive rb = Parse(before);
+        ASSERT_EQ(
+            EditArchive(p, [&](ZipArchive* z) { return zipRenameFileInZip(z, c.from, c.to); }), 0)
+            << c.to;
+        Bytes after = ReadFile(p);
+        RawArchive ra = Parse(after);
+        const long delta = long(std::strlen(c.to)) - long(std::strlen(c.from));
+        EXPECT_EQ(long(after.size()) - long(before.size()), 2 * delta) << c.to;
+        ASSERT_EQ(ra.entries.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            const RawEntry &eb = rb.entries[i], &ea = ra.entries[i];
+            if (eb.name == c.from) {
+                EXPECT_EQ(ea.name, c.to);
+                EXPECT_EQ(Le16(ea.localBytes, 26), std::strlen(c.to));
+                EXPECT_EQ(ea.localBytes.substr(30 + ea.name.size()),
+                          eb.localBytes.substr(30 + eb.name.size()));
+                EXPECT_EQ(ea.localOffset, eb.localOffset);
+            } else {
+                EXPECT_EQ(ea.localBytes, eb.localBytes) << eb.name;
+                long shift = eb.localOffset > FindRaw(rb, c.from)->localOffset ? delta : 0;
+                EXPECT_EQ(long(ea.localOffset), long(eb.localOffset) + shift) << eb.name;
+            }
+        }
+        EXPECT_TRUE(UnzipAccepts(p)) << c.to;
+        Listing back;
+        ASSERT_EQ(ReadAll(p, &back), 0);
+    }
+}
+
+TEST(ZipEdit, MissingNames) {
+    TempDir dir;
+    fs::path p = dir / "m.zip";
+    ASSERT_EQ(WriteArchive(p, kThree), 0);
+    Bytes before = ReadFile(p);
+    Package pkg(p);
+    ZipArchive* z = pkg.OpenWrite(ZipAppendAddInZip);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(zipDeleteFileInZip(z, "nope"), 0);
+    EXPECT_EQ(zipRenameFileInZip(z, "nope", "other"), ZipParamError);
+    EXPECT_EQ(zipRenameFileInZip(z, "docProps/app.xml", ""), ZipParamError);
+    ASSERT_EQ(zipClose(z, nullptr), 0);
+    EXPECT_EQ(ReadFile(p), before);
+}
+
+// A directory that fills its last 4,080-byte block exactly, then a longer name, a new entry
+// and a deletion: the whole directory must survive.
+TEST(ZipEdit, RenameWhenTheLastDirectoryBlockIsFull) {
+    Listing entries;
+    for (int i = 0; i < 40; ++i) { // 40 headers of 46 + 56 bytes = 4,080
+        std::string name = "part/" + std::string(47, char('a' + i % 26)) + std::to_string(1000 + i);
+        ASSERT_EQ(name.size(), 56u);
+        entries.emplace_back(name, "content " + std::to_string(i));
+    }
+    TempDir dir;
+    fs::path p = dir / "full.zip";
+    ASSERT_EQ(WriteArchive(p, entries), 0);
+    ASSERT_EQ(Parse(ReadFile(p)).dirSize, 4080u);
+    const std::string renamed = entries[3].first + "-renamed-and-longer";
+    ASSERT_EQ(EditArchive(p,
+                          [&](ZipArchive* z) {
+                              int err =
+                                  zipRenameFileInZip(z, entries[3].first.c_str(), renamed.c_str());
+                              if (err == ZipOk)
+                                  err = zipOpenNewFileInZip(z, "added.xml", nullptr, nullptr, 0,
+                                                            nullptr, 0, nullptr, 8, 1);
+                              if (err == ZipOk)
+                                  err = zipWriteInFileInZip(z, "<a/>", 4);
+                              if (err == ZipOk)
+                                  err = zipDeleteFileInZip(z, entries[0].first.c_str());
+                              return err;
+                          }),
+              0);
+    Listing expected(entries.begin() + 1, entries.end());
+    expected[2].first = renamed;
+    expected.emplace_back("added.xml", "<a/>");
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    EXPECT_EQ(back, expected);
+    EXPECT_TRUE(UnzipAccepts(p));
+}
+
+// The way the engines replace a part: write it under a temporary name, delete the old entry,
+// rename the new one.
+TEST(ZipEdit, ReplaceAPartThroughATemporaryName) {
+    TempDir dir;
+    fs::path p = dir / "rep.zip";
+    ASSERT_EQ(WriteArchive(p, kThree), 0);
+    RawArchive rb = Parse(ReadFile(p));
+    const Bytes fresh = Text(12345) + "changed";
+    ASSERT_EQ(
+        EditArchive(p,
+                    [&](ZipArchive* z) {
+                        int err = zipOpenNewFileInZip(z, "word/document.xm", nullptr, nullptr, 0,
+                                                      nullptr, 0, nullptr, 8, 1);
+                        if (err == ZipOk)
+                            err = zipWriteInFileInZip(z, fresh.data(), uint32_t(fresh.size()));
+                        if (err == ZipOk)
+                            err = zipCloseFileInZip(z);
+                        if (err == ZipOk)
+                            err = zipDeleteFileInZip(z, "word/document.xml");
+                        if (err == ZipOk)
+                            err = zipRenameFileInZip(z, "word/document.xm", "word/document.xml");
+                        return err;
+                    }),
+        0);
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    EXPECT_EQ(back, (Listing{kThree[1], kThree[2], {"word/document.xml", fresh}}));
+    RawArchive ra = Parse(ReadFile(p));
+    for (const char* name : {"word/media/image1.png", "docProps/app.xml"})
+        EXPECT_EQ(FindRaw(ra, name)->localBytes, FindRaw(rb, name)->localBytes) << name;
+    EXPECT_TRUE(UnzipAccepts(p));
+    EXPECT_EQ(UnzipContent(p, "word/document.xml"), fresh);
+}
+
+// Entries written with a data descriptor (as streaming writers do): deleting one takes the
+// descriptor with it, so no orphaned bytes stay between the entries.
+TEST(ZipEdit, DeleteTakesTheDataDescriptorAlong) {
+    RawZip raw;
+    raw.Add("a.xml", Text(3000)).Add("b.xml", Text(4000)).Add("c.xml", Text(100));
+    raw.entries[1].descriptor = true;
+    TempDir dir;
+    fs::path p = dir / "dd.zip";
+    WriteFile(p, raw.Build());
+    Bytes before = ReadFile(p);
+    RawArchive rb = Parse(before);
+    ASSERT_EQ(EditArchive(p, [](ZipArchive* z) { return zipDeleteFileInZip(z, "b.xml"); }), 0);
+    Bytes after = ReadFile(p);
+    RawArchive ra = Parse(after);
+    ASSERT_EQ(ra.entries.size(), 2u);
+    // c.xml's local header now follows a.xml's bytes directly.
+    EXPECT_EQ(ra.entries[1].localOffset, rb.entries[0].localBytes.size());
+    EXPECT_EQ(ra.entries[1].localBytes, rb.entries[2].localBytes);
+    EXPECT_TRUE(UnzipAccepts(p));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Safe editing of a user's package
+
+TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
+    TempDir dir;
+    fs::path p = dir / "user.docx";
+    ASSERT_EQ(WriteArchive(p, kThree), 0);
+    const Bytes original = ReadFile(p);
+
+    // A failing edit: the user's file is untouched and no stray file stays beside it.
+    ResultCode rc = ZipEditPackage(
+        p.c_str(),
+        [](ZipArchive* z, void*) {
+            int err = zipDeleteFileInZip(z, "word/document.xml");
+            return err ? err : ZipBadArchive;
+        },
+        nullptr);
+    EXPECT_EQ(rc, kErrZipBadArchive);
+    EXPECT_EQ(ReadFile(p), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // A disk that fills up while the copy is written: the same.
+    FailingIo io;
+    io.writesLeft = 3;
+    VFile::SetIo(&io);
+    rc = ZipEditPackage(
+        p.c_str(), [](ZipArchive* z, void*) { return zipDeleteFileInZip(z, "docProps/app.xml"); },
+        nullptr);
+    VFile::SetIo(nullptr);
+    EXPECT_NE(rc, 0u);
+    EXPECT_EQ(ReadFile(p), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // A good edit replaces the file.
+    rc = ZipEditPackage(
+        p.c_str(),
+        [](ZipArchive* z, void*) { return zipRenameFileInZip(z, "docProps/app.xml", "app.xml"); },
+        nullptr);
+    EXPECT_EQ(rc, 0u);
+    Listing back;
+    ASSERT_EQ(ReadAll(p, &back), 0);
+    EXPECT_EQ(back[2].first, "app.xml");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Real packages edited the way the engines save: a part replaced through a temporary name, a
+// part deleted, a part added. unzip must accept the result, every untouched entry must keep
+// its bytes, and the edited parts must read back.
+TEST(ZipEditPackage, EditsRealPackages) {
+    const char* files[] = {"crypto/outputs/example.docx", "poi/spreadsheet/SampleSS.xlsx",
+                           "poi/slideshow/60042.pptx",
+                           "poi/document/56392.docx"}; // written with data descriptors
+    for (const char* rel : files) {
+        TempDir dir;
+        fs::path p = dir / fs::path(rel).filename().string();
+        fs::copy_file(fs::path(OSTX_CORPUS_DIR) / rel, p);
+        Listing before;
+        ASSERT_EQ(ReadAll(p, &before), 0) << rel;
+        ASSERT_GE(before.size(), 3u) << rel;
+        RawArchive rb = Parse(ReadFile(p));
+
+        struct Plan {
+            std::string replaced, deleted, content;
+        } plan{before[1].first, before.back().first, "<replaced/>" + Text(20000)};
+        ResultCode rc = ZipEditPackage(
+            p.c_str(),
+            [](ZipArchive* z, void* ctx) {
+                auto* plan = static_cast<Plan*>(ctx);
+                std::string temp = plan->replaced.substr(0, plan->replaced.size() - 1);
+                int err = zipOpenNewFileInZip(z, temp.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                                              nullptr, 8, 1);
+                if (err == ZipOk)
+                    err = zipWriteInFileInZip(z, plan->content.data(),
+                                              uint32_t(plan->content.size()));
+                if (err == ZipOk)
+                    err = zipCloseFileInZip(z);
+                if (err == ZipOk)
+                    err = zipDeleteFileInZip(z, plan->replaced.c_str());
+                if (err == ZipOk)
+                    err = zipRenameFileInZip(z, temp.c_str(), plan->replaced.c_str());
+                if (err == ZipOk)
+                    err = zipDeleteFileInZip(z, plan->deleted.c_str());
+                if (err == ZipOk)
+                    err = zipOpenNewFileInZip(z, "customXml/item9.xml", nullptr, nullptr, 0,
+                                              nullptr, 0, nullptr, 8, 1);
+                if (err == ZipOk)
+                    err = zipWriteInFileInZip(z, "<x/>", 4);
+                return err;
+            },
+            &plan);
+        ASSERT_EQ(rc, 0u) << rel;
+        EXPECT_TRUE(UnzipAccepts(p)) << rel;
+
+        Listing expected;
+        for (const auto& e : before)
+            if (e.first != plan.replaced && e.first != plan.deleted)
+                expected.push_back(e);
+        expected.emplace_back(plan.replaced, plan.content);
+        expected.emplace_back("customXml/item9.xml", "<x/>");
+        Listing after;
+        ASSERT_EQ(ReadAll(p, &after), 0) << rel;
+        EXPECT_EQ(after, expected) << rel;
+
+        RawArchive ra = Parse(ReadFile(p));
+        for (const RawEntry& e : rb.entries) {
+            if (e.name == plan.replaced || e.name == plan.deleted)
+                continue;
+            const RawEntry* now = FindRaw(ra, e.name);
+            ASSERT_NE(now, nullptr) << rel << " " << e.name;
+            EXPECT_EQ(now->localBytes, e.localBytes) << rel << " " << e.name;
+        }
+    }
+}
+
+TEST(ZipEditPackage, MissingFileIsRefused) {
+    TempDir dir;
+    ResultCode rc =
+        ZipEditPackage((dir / "none.docx").c_str(), [](ZipArchive*, void*) { return 0; }, nullptr);
+    EXPECT_NE(rc, 0u);
+    EXPECT_FALSE(fs::exists(dir / "none.docx"));
+}
+
+} // namespace

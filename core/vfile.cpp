@@ -1,0 +1,1001 @@
+#include "core/vfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/records.h"
+#include "core/scratch.h"
+#include "core/vstring.h"
+
+namespace {
+
+// Every bulk copy of a file uses one heap buffer of at most this many bytes.
+constexpr unsigned kCopyBufferMax = 60000;
+// Sizes and positions are unsigned 32-bit; nothing may grow a file past this.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+
+constinit std::atomic<VFileIo*> g_io{nullptr};
+
+VFileIo& Io() {
+    return *VFile::GetIo();
+}
+
+ResultCode ErrnoToResult(int err) {
+    return err == ENOSPC ? kErrFileDiskFull : kErrFileNative;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The default native layer: the C library.
+
+FILE* VFileIo::Open(const char* path, const char* mode) {
+    if (std::strchr(mode, 'w') != nullptr) {
+        // Files we create hold working data or are renamed into place by a safe save that sets
+        // their final mode, so they start private to the user.
+        int flags = O_CREAT | O_TRUNC | O_CLOEXEC;
+        flags |= std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
+        int fd = ::open(path, flags, 0600);
+        if (fd < 0)
+            return nullptr;
+        FILE* f = ::fdopen(fd, mode);
+        if (f == nullptr) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+        }
+        return f;
+    }
+    std::string m(mode);
+    m += 'e'; // close-on-exec
+    return std::fopen(path, m.c_str());
+}
+int VFileIo::Close(FILE* f) {
+    return std::fclose(f);
+}
+size_t VFileIo::Read(void* buffer, size_t count, FILE* f) {
+    return std::fread(buffer, 1, count, f);
+}
+size_t VFileIo::Write(const void* data, size_t count, FILE* f) {
+    return std::fwrite(data, 1, count, f);
+}
+int VFileIo::Seek(FILE* f, long offset, int whence) {
+    return ::fseeko(f, offset, whence);
+}
+long VFileIo::Tell(FILE* f) {
+    return ::ftello(f);
+}
+int VFileIo::Flush(FILE* f) {
+    return std::fflush(f);
+}
+int VFileIo::Truncate(FILE* f, long size) {
+    return ::ftruncate(::fileno(f), size);
+}
+int VFileIo::Remove(const char* path) {
+    return std::remove(path);
+}
+int VFileIo::Error(FILE* f) {
+    return std::ferror(f);
+}
+int VFileIo::Eof(FILE* f) {
+    return std::feof(f);
+}
+void VFileIo::ClearError(FILE* f) {
+    std::clearerr(f);
+}
+int VFileIo::Sync(FILE* f) {
+    return ::fsync(::fileno(f));
+}
+int VFileIo::Stat(const char* path, struct stat* st) {
+    return ::stat(path, st);
+}
+int VFileIo::Rename(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+
+void VFile::SetIo(VFileIo* io) {
+    g_io.store(io);
+}
+
+VFileIo* VFile::GetIo() {
+    static VFileIo defaultIo;
+    VFileIo* io = g_io.load();
+    return io != nullptr ? io : &defaultIo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Naming and identity.
+
+VFile::VFile() = default;
+
+VFile::~VFile() {
+    UnInit();
+    std::free(m_buffer);
+}
+
+ResultCode VFile::Init(const char* path) {
+    if (path == nullptr)
+        return kErrBadArgument;
+    char* copy = ::strdup(path);
+    if (copy == nullptr)
+        return kErrFileNoMemory;
+    // A new name must not leave the old file open under it, nor have a temporary flag
+    // delete the new file later.
+    ResultCode rc = UnInit();
+    m_path = copy;
+    return rc;
+}
+
+ResultCode VFile::Init(const VFile* other) {
+    if (other == nullptr || other->m_path == nullptr)
+        return kErrBadArgument;
+    return Init(other->m_path);
+}
+
+ResultCode VFile::Init(const VString& path) {
+    VString utf8;
+    OSTX_TRY(utf8.Copy(path));
+    OSTX_TRY(utf8.Convert(VString::kEncodeUTF8));
+    return Init(utf8.GetNarrowStringPointer());
+}
+
+ResultCode VFile::Init() {
+    std::string path;
+    OSTX_TRY(ScratchMakeTempFile("$BM", &path));
+    ResultCode rc = Init(path.c_str());
+    if (rc != 0 && m_path == nullptr) {
+        Io().Remove(path.c_str());
+        return rc;
+    }
+    m_temporary = true;
+    return rc;
+}
+
+ResultCode VFile::UnInit() {
+    ResultCode rc = 0;
+    if (m_open)
+        rc = Close();
+    if (m_temporary && m_path != nullptr) {
+        if (Io().Remove(m_path) != 0 && errno != ENOENT && rc == 0)
+            rc = ErrnoToResult(errno);
+    }
+    std::free(m_path);
+    m_path = nullptr;
+    m_temporary = false;
+    m_size = 0;
+    m_position = 0;
+    ResetWindow(0);
+    return rc;
+}
+
+const char* VFile::GetName() const {
+    if (m_path == nullptr)
+        return "";
+    const char* slash = std::strrchr(m_path, '/');
+    return slash != nullptr ? slash + 1 : m_path;
+}
+
+ResultCode VFile::GetFileInfo(char* path, char* name) const {
+    if (m_path == nullptr)
+        return kErrBadArgument;
+    if (path != nullptr)
+        std::strcpy(path, m_path);
+    if (name != nullptr)
+        std::strcpy(name, GetName());
+    return 0;
+}
+
+ResultCode VFile::GetFileInfo(char* path, size_t pathSize, char* name, size_t nameSize) const {
+    if (m_path == nullptr)
+        return kErrBadArgument;
+    const char* leaf = GetName();
+    if ((path != nullptr && std::strlen(m_path) >= pathSize) ||
+        (name != nullptr && std::strlen(leaf) >= nameSize))
+        return kErrNoRoom;
+    return GetFileInfo(path, name);
+}
+
+ResultCode VFile::GetFileName(VString* name) const {
+    if (name == nullptr)
+        return kErrBadArgument;
+    const VString::EncodeType wanted = name->GetEncoding();
+    const char* leaf = GetName();
+    OSTX_TRY(name->SetString(leaf, unsigned(std::strlen(leaf)), VString::kEncodeUTF8));
+    if (wanted != VString::kEncodeNone && wanted != VString::kEncodeUTF8)
+        return name->Convert(wanted);
+    return 0;
+}
+
+ResultCode VFile::IsFileLocationEqual(const VFile* other, bool* equal) const {
+    if (equal == nullptr)
+        return kErrBadArgument;
+    *equal = false;
+    if (other == nullptr || m_path == nullptr || other->m_path == nullptr)
+        return kErrBadArgument;
+    struct stat a {};
+    struct stat b {};
+    if (Io().Stat(m_path, &a) != 0 || Io().Stat(other->m_path, &b) != 0)
+        return ErrnoToResult(errno);
+    *equal = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return 0;
+}
+
+ResultCode VFile::Exists(bool* exists, bool /*unused*/) {
+    if (exists == nullptr)
+        return kErrBadArgument;
+    *exists = false;
+    if (m_open) {
+        *exists = true;
+        return 0;
+    }
+    if (m_path == nullptr)
+        return 0;
+    FILE* f = Io().Open(m_path, "rb");
+    if (f != nullptr) {
+        Io().Close(f);
+        *exists = true;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing.
+
+void VFile::ResetWindow(unsigned start) {
+    m_windowStart = start;
+    m_windowValid = 0;
+    m_windowDirty = false;
+}
+
+ResultCode VFile::Create() {
+    if (m_path == nullptr)
+        return kErrFileCannotCreate;
+    ResultCode rc = 0;
+    if (m_open)
+        rc = Close();
+    FILE* f = Io().Open(m_path, "wb");
+    if (f == nullptr)
+        return kErrFileCannotCreate;
+    if (Io().Close(f) != 0 && rc == 0)
+        rc = ErrnoToResult(errno);
+    m_size = 0;
+    m_position = 0;
+    ResetWindow(0);
+    return rc;
+}
+
+ResultCode VFile::Open(OpenMode mode) {
+    if (m_open)
+        return kErrFileAlreadyOpen;
+    if (mode != kRead && mode != kReadWrite)
+        return kErrFileBadMode;
+    if (m_path == nullptr)
+        return kErrFileCannotOpen;
+    FILE* f = Io().Open(m_path, mode == kRead ? "rb" : "r+b");
+    if (f == nullptr) {
+        if (mode == kReadWrite) {
+            // Tell a read-only file apart from a missing one.
+            FILE* r = Io().Open(m_path, "rb");
+            if (r != nullptr) {
+                Io().Close(r);
+                return kErrFileBadMode;
+            }
+        }
+        return kErrFileCannotOpen;
+    }
+    long size = -1;
+    if (Io().Seek(f, 0, SEEK_END) == 0)
+        size = Io().Tell(f);
+    // A file too large for the 32-bit sizes is refused rather than misread.
+    if (size < 0 || uint64_t(size) > kMaxFileSize || Io().Seek(f, 0, SEEK_SET) != 0) {
+        Io().Close(f);
+        return kErrFileCannotOpen;
+    }
+    m_stream = f;
+    m_open = true;
+    m_mode = mode;
+    m_size = unsigned(size);
+    m_position = 0;
+    ResetWindow(0);
+    return 0;
+}
+
+ResultCode VFile::OpenTemp() {
+    OSTX_TRY(Init());
+    OSTX_TRY(Create());
+    return Open(kReadWrite);
+}
+
+ResultCode VFile::Close() {
+    ResultCode rc = 0;
+    if (m_open && m_buffer != nullptr)
+        rc = FlushBuffer();
+    if (m_stream != nullptr) {
+        if (Io().Close(m_stream) != 0 && rc == 0)
+            rc = ErrnoToResult(errno);
+        m_stream = nullptr;
+    }
+    m_open = false;
+    m_mode = kClosed;
+    m_position = 0;
+    // The stream is gone: whatever the window held cannot be written any more.
+    ResetWindow(0);
+    return rc;
+}
+
+ResultCode VFile::Destroy() {
+    ResultCode rc = 0;
+    if (m_open)
+        rc = Close();
+    m_size = 0;
+    m_position = 0;
+    if (m_path == nullptr)
+        return rc != 0 ? rc : kErrBadArgument;
+    if (Io().Remove(m_path) != 0) {
+        int err = errno;
+        struct stat st {};
+        bool gone = Io().Stat(m_path, &st) != 0 && errno == ENOENT;
+        if (!gone && rc == 0)
+            rc = ErrnoToResult(err);
+    }
+    return rc;
+}
+
+ResultCode VFile::IsOpen(bool* open) const {
+    if (open == nullptr)
+        return kErrBadArgument;
+    *open = m_open;
+    return 0;
+}
+
+ResultCode VFile::GetFileSize(unsigned* size) const {
+    if (size == nullptr)
+        return kErrBadArgument;
+    *size = m_size;
+    return 0;
+}
+
+ResultCode VFile::Tell(unsigned* position) const {
+    if (position == nullptr)
+        return kErrBadArgument;
+    *position = m_position;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native access.
+
+ResultCode VFile::MapError(long native) {
+    if (native == -1)
+        return ErrnoToResult(errno);
+    if (native == 0 && m_stream != nullptr) {
+        ResultCode rc = 0;
+        if (Io().Error(m_stream) != 0)
+            rc = ErrnoToResult(errno);
+        else if (Io().Eof(m_stream) != 0)
+            rc = kErrFileEnd;
+        if (rc != 0)
+            Io().ClearError(m_stream);
+        return rc;
+    }
+    return static_cast<ResultCode>(native);
+}
+
+ResultCode VFile::SeekNative(unsigned position) {
+    if (Io().Seek(m_stream, long(position), SEEK_SET) != 0)
+        return kErrFileEnd;
+    return 0;
+}
+
+ResultCode VFile::NativeSize(uint64_t* size) {
+    struct stat st {};
+    if (::fstat(::fileno(m_stream), &st) != 0)
+        return ErrnoToResult(errno);
+    *size = uint64_t(st.st_size);
+    return 0;
+}
+
+// Reads up to count bytes at the stream's current place; a short read at the end of the file
+// is not a failure here (the caller decides), a read error is.
+ResultCode VFile::ReadNative(unsigned count, void* buffer, unsigned* read) {
+    size_t got = Io().Read(buffer, count, m_stream);
+    *read = unsigned(got);
+    if (got == count)
+        return 0;
+    int err = errno;
+    bool failed = Io().Error(m_stream) != 0;
+    Io().ClearError(m_stream);
+    return failed ? ErrnoToResult(err) : kErrFileEnd;
+}
+
+ResultCode VFile::WriteNative(unsigned count, const void* data) {
+    size_t put = Io().Write(data, count, m_stream);
+    if (put != count) {
+        int err = errno;
+        Io().ClearError(m_stream);
+        return ErrnoToResult(err);
+    }
+    // Flushed at once so that a full disk shows up here and not at some later call.
+    if (Io().Flush(m_stream) != 0) {
+        int err = errno;
+        Io().ClearError(m_stream);
+        return ErrnoToResult(err);
+    }
+    return 0;
+}
+
+void VFile::RefreshFromStream() {
+    long pos = Io().Tell(m_stream);
+    uint64_t size = 0;
+    if (NativeSize(&size) == 0 && size <= kMaxFileSize)
+        m_size = unsigned(size);
+    if (pos >= 0 && uint64_t(pos) <= m_size)
+        m_position = unsigned(pos);
+    else
+        m_position = std::min(m_position, m_size);
+}
+
+ResultCode VFile::LoadWindow(unsigned start) {
+    ResetWindow(start);
+    OSTX_TRY(SeekNative(start));
+    unsigned got = 0;
+    ResultCode rc = ReadNative(m_bufferCapacity, m_buffer, &got);
+    if (rc == kErrFileEnd)
+        rc = 0; // the window may reach past the end of the file
+    if (rc != 0)
+        return rc;
+    // Bytes on disk past the logical size are not the file's.
+    m_windowValid = start < m_size ? std::min(got, m_size - start) : 0;
+    return 0;
+}
+
+ResultCode VFile::FlushBuffer() {
+    if (!m_windowDirty)
+        return 0;
+    if (m_stream == nullptr)
+        return kErrNotInitialised;
+    OSTX_TRY(SeekNative(m_windowStart));
+    OSTX_TRY(WriteNative(m_windowValid, m_buffer));
+    m_windowDirty = false;
+    return 0;
+}
+
+ResultCode VFile::Sync() {
+    if (!m_open)
+        return kErrNotInitialised;
+    OSTX_TRY(FlushBuffer());
+    if (Io().Flush(m_stream) != 0 || Io().Sync(m_stream) != 0)
+        return ErrnoToResult(errno);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing.
+
+ResultCode VFile::ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read) {
+    const uint64_t windowEnd = uint64_t(m_windowStart) + m_windowValid;
+    if (uint64_t(m_position) + count <= windowEnd) {
+        std::memcpy(buffer, m_buffer + (m_position - m_windowStart), count);
+        m_position += count;
+        *read = count;
+        return 0;
+    }
+    const unsigned start = m_position;
+    unsigned done = unsigned(windowEnd - m_position);
+    std::memcpy(buffer, m_buffer + (m_position - m_windowStart), done);
+    m_position += done;
+    *read = done;
+
+    const unsigned available = m_size > start ? m_size - start : 0;
+    const unsigned wanted = std::min(count, available);
+    ResultCode endRc = count > available ? kErrFileEnd : 0;
+    if (wanted <= done)
+        return endRc;
+    const unsigned rest = wanted - done;
+
+    OSTX_TRY(FlushBuffer());
+    if (rest < m_bufferCapacity) {
+        OSTX_TRY(LoadWindow(m_position));
+        unsigned take = std::min(rest, m_windowValid);
+        std::memcpy(buffer + done, m_buffer, take);
+        m_position += take;
+        *read = done + take;
+        return take < rest ? kErrFileEnd : endRc;
+    }
+    ResetWindow(m_position);
+    OSTX_TRY(SeekNative(m_position));
+    unsigned got = 0;
+    ResultCode rc = ReadNative(rest, buffer + done, &got);
+    m_position += got;
+    ResetWindow(m_position);
+    *read = done + got;
+    return rc != 0 ? rc : endRc;
+}
+
+ResultCode VFile::WriteBuffered(unsigned count, const uint8_t* data) {
+    const uint64_t windowLimit = uint64_t(m_windowStart) + m_bufferCapacity;
+    if (uint64_t(m_position) + count <= windowLimit) {
+        std::memcpy(m_buffer + (m_position - m_windowStart), data, count);
+        m_position += count;
+        m_windowValid = std::max(m_windowValid, m_position - m_windowStart);
+        m_windowDirty = true;
+        m_size = std::max(m_size, m_position);
+        return 0;
+    }
+    unsigned fit = 0;
+    if (m_windowDirty) {
+        fit = unsigned(windowLimit - m_position);
+        std::memcpy(m_buffer + (m_position - m_windowStart), data, fit);
+        m_position += fit;
+        m_windowValid = m_bufferCapacity;
+        m_size = std::max(m_size, m_position);
+    }
+    OSTX_TRY(FlushBuffer());
+    const unsigned rest = count - fit;
+    if (rest < m_bufferCapacity) {
+        OSTX_TRY(LoadWindow(m_position));
+        std::memcpy(m_buffer, data + fit, rest);
+        m_windowValid = std::max(m_windowValid, rest);
+        m_windowDirty = true;
+        m_position += rest;
+    } else {
+        ResetWindow(m_position);
+        OSTX_TRY(SeekNative(m_position));
+        OSTX_TRY(WriteNative(rest, data + fit));
+        m_position += rest;
+        ResetWindow(m_position);
+    }
+    m_size = std::max(m_size, m_position);
+    return 0;
+}
+
+ResultCode VFile::Read(unsigned count, void* buffer, unsigned* read) {
+    if (read != nullptr)
+        *read = 0;
+    if (!m_open)
+        return kErrNotInitialised;
+    if (count == 0)
+        return 0;
+    if (buffer == nullptr)
+        return kErrMissingObject;
+    unsigned got = 0;
+    ResultCode rc;
+    if (m_buffer != nullptr) {
+        rc = ReadBuffered(count, static_cast<uint8_t*>(buffer), &got);
+    } else {
+        rc = SeekNative(m_position);
+        if (rc == 0)
+            rc = ReadNative(count, buffer, &got);
+        m_position += got;
+        if (rc != 0 && rc != kErrFileEnd)
+            RefreshFromStream();
+    }
+    if (read != nullptr)
+        *read = got;
+    return rc;
+}
+
+ResultCode VFile::Write(unsigned count, const void* data, unsigned* written) {
+    if (written != nullptr)
+        *written = 0;
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    if (count == 0)
+        return 0;
+    if (data == nullptr)
+        return kErrMissingObject;
+    if (uint64_t(m_position) + count > kMaxFileSize)
+        return kErrBadArgument;
+    const unsigned start = m_position;
+    ResultCode rc;
+    if (m_buffer != nullptr) {
+        rc = WriteBuffered(count, static_cast<const uint8_t*>(data));
+    } else {
+        rc = SeekNative(m_position);
+        if (rc == 0)
+            rc = WriteNative(count, data);
+        if (rc == 0) {
+            m_position += count;
+            m_size = std::max(m_size, m_position);
+        } else {
+            RefreshFromStream();
+        }
+    }
+    if (written != nullptr)
+        *written = rc == 0 ? count : (m_position > start ? m_position - start : 0);
+    return rc;
+}
+
+namespace {
+
+template <size_t N> ResultCode ReadExact(VFile* f, char (&bytes)[N]) {
+    return f->Read(unsigned(N), bytes, nullptr);
+}
+
+} // namespace
+
+ResultCode VFile::ReadUInt8(uint8_t* v) {
+    if (v == nullptr)
+        return kErrBadArgument;
+    char b[1];
+    OSTX_TRY(ReadExact(this, b));
+    *v = uint8_t(b[0]);
+    return 0;
+}
+ResultCode VFile::ReadInt8(int8_t* v) {
+    return ReadUInt8(reinterpret_cast<uint8_t*>(v));
+}
+ResultCode VFile::ReadUInt16(uint16_t* v) {
+    if (v == nullptr)
+        return kErrBadArgument;
+    char b[2];
+    OSTX_TRY(ReadExact(this, b));
+    *v = get_ule16(b);
+    return 0;
+}
+ResultCode VFile::ReadInt16(int16_t* v) {
+    return ReadUInt16(reinterpret_cast<uint16_t*>(v));
+}
+ResultCode VFile::ReadUInt32(uint32_t* v) {
+    if (v == nullptr)
+        return kErrBadArgument;
+    char b[4];
+    OSTX_TRY(ReadExact(this, b));
+    *v = uint32_t(get_le32(b));
+    return 0;
+}
+ResultCode VFile::ReadInt32(int32_t* v) {
+    return ReadUInt32(reinterpret_cast<uint32_t*>(v));
+}
+
+ResultCode VFile::WriteUInt8(uint8_t v) {
+    return Write(1, &v);
+}
+ResultCode VFile::WriteInt8(int8_t v) {
+    return WriteUInt8(uint8_t(v));
+}
+ResultCode VFile::WriteUInt16(uint16_t v) {
+    char b[2];
+    put_le16(short(v), b);
+    return Write(2, b);
+}
+ResultCode VFile::WriteInt16(int16_t v) {
+    return WriteUInt16(uint16_t(v));
+}
+ResultCode VFile::WriteUInt32(uint32_t v) {
+    char b[4];
+    put_le32(int(v), b);
+    return Write(4, b);
+}
+ResultCode VFile::WriteInt32(int32_t v) {
+    return WriteUInt32(uint32_t(v));
+}
+ResultCode VFile::WriteUInt64(uint64_t v) {
+    char b[8];
+    put_le_int64((long long)v, b);
+    return Write(8, b);
+}
+
+ResultCode VFile::FillN(unsigned count, uint8_t byte) {
+    if (count == 0)
+        return 0;
+    unsigned chunk = 0;
+    GetIdealCopyBufferSize(&chunk, count);
+    auto* block = static_cast<uint8_t*>(std::malloc(chunk));
+    if (block == nullptr)
+        return kErrFileNoMemory;
+    std::memset(block, byte, chunk);
+    ResultCode rc = 0;
+    for (unsigned left = count; left > 0 && rc == 0;) {
+        unsigned n = std::min(left, chunk);
+        rc = Write(n, block);
+        left -= n;
+    }
+    std::free(block);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positioning and size.
+
+ResultCode VFile::SeekAbsolute(int64_t target) {
+    if (!m_open)
+        return kErrNotInitialised;
+    if (target < 0)
+        return kErrFileEnd;
+    if (uint64_t(target) > kMaxFileSize)
+        return kErrBadArgument;
+    const auto t = unsigned(target);
+    if (t > m_size) {
+        if (m_mode == kRead)
+            return kErrFileEnd;
+        OSTX_TRY(SetFileSize(t));
+    }
+    if (m_buffer != nullptr) {
+        if (t < m_windowStart || uint64_t(t) > uint64_t(m_windowStart) + m_windowValid) {
+            OSTX_TRY(FlushBuffer());
+            ResetWindow(t);
+        }
+    }
+    // Without a window every native call seeks first, so nothing more to do here.
+    m_position = t;
+    return 0;
+}
+
+ResultCode VFile::Seek(SeekMode mode, int offset) {
+    int64_t base;
+    switch (mode) {
+    case kFromStart:
+        base = 0;
+        break;
+    case kFromCurrent:
+        base = m_position;
+        break;
+    case kFromEnd:
+        base = m_size;
+        break;
+    default:
+        return kErrFileBadSeekMode;
+    }
+    return SeekAbsolute(base + offset);
+}
+
+ResultCode VFile::Seek(unsigned position) {
+    return SeekAbsolute(int64_t(position));
+}
+
+ResultCode VFile::SetFileSize(unsigned size) {
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    if (m_buffer != nullptr) {
+        if (uint64_t(size) < uint64_t(m_windowStart) + m_windowValid) {
+            if (size > m_windowStart) {
+                m_windowValid = size - m_windowStart;
+            } else {
+                ResetWindow(size);
+            }
+        }
+        OSTX_TRY(FlushBuffer());
+    }
+    const unsigned oldSize = m_size;
+    const unsigned oldPosition = m_position;
+    if (Io().Flush(m_stream) != 0)
+        return ErrnoToResult(errno);
+    if (Io().Truncate(m_stream, long(size)) != 0) {
+        int err = errno;
+        uint64_t onDisk = 0;
+        // A failed extension is made good by the zero fill below; a failed cut is not.
+        if (NativeSize(&onDisk) != 0 || onDisk > size)
+            return ErrnoToResult(err);
+    }
+    if (size > oldSize) {
+        m_position = oldSize;
+        if (m_buffer != nullptr)
+            ResetWindow(oldSize);
+        ResultCode rc = FillN(size - oldSize, 0);
+        if (rc == 0 && m_buffer != nullptr)
+            rc = FlushBuffer();
+        if (rc != 0) {
+            RefreshFromStream();
+            return rc;
+        }
+    }
+    m_size = size;
+    m_position = std::min(oldPosition, size);
+    if (m_buffer != nullptr && (m_position < m_windowStart ||
+                                uint64_t(m_position) > uint64_t(m_windowStart) + m_windowValid))
+        ResetWindow(m_position);
+    return 0;
+}
+
+ResultCode VFile::SetBufferSize(unsigned size) {
+    if (size == m_bufferCapacity)
+        return 0;
+    if (m_buffer != nullptr) {
+        OSTX_TRY(FlushBuffer());
+        std::free(m_buffer);
+        m_buffer = nullptr;
+        m_bufferCapacity = 0;
+    }
+    ResetWindow(m_position);
+    if (size == 0)
+        return 0;
+    m_buffer = static_cast<uint8_t*>(std::malloc(size));
+    if (m_buffer == nullptr)
+        return kErrFileNoMemory;
+    m_bufferCapacity = size;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits in the middle of the file.
+
+ResultCode VFile::MoveData(int distance, unsigned count) {
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    const unsigned start = m_position;
+    if (count == kVFileToEnd)
+        count = m_size - start;
+    if (distance == 0 || count == 0)
+        return 0;
+    if (uint64_t(start) + count > m_size)
+        return kErrFileEnd;
+    const int64_t target = int64_t(start) + distance;
+    if (target < 0)
+        return kErrFileEnd;
+    if (uint64_t(target) + count > kMaxFileSize)
+        return kErrBadArgument;
+
+    unsigned chunk = 0;
+    GetIdealCopyBufferSize(&chunk, count);
+    auto* block = static_cast<uint8_t*>(std::malloc(chunk));
+    if (block == nullptr)
+        return kErrFileNoMemory;
+    // Towards the end the chunks go from the back, towards the start from the front, so that
+    // an overlapping range is never overwritten before it is read.
+    ResultCode rc = 0;
+    for (unsigned done = 0; done < count && rc == 0;) {
+        unsigned n = std::min(chunk, count - done);
+        unsigned from = distance > 0 ? start + (count - done - n) : start + done;
+        rc = Seek(from);
+        if (rc == 0)
+            rc = Read(n, block);
+        if (rc == 0)
+            rc = SeekAbsolute(int64_t(from) + distance);
+        if (rc == 0)
+            rc = Write(n, block);
+        done += n;
+    }
+    std::free(block);
+    ResultCode back = SeekAbsolute(std::min(start, m_size));
+    return rc != 0 ? rc : back;
+}
+
+ResultCode VFile::Insert(const void* data, unsigned count) {
+    if (count == 0)
+        return 0;
+    if (data == nullptr)
+        return kErrMissingObject;
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    if (uint64_t(m_size) + count > kMaxFileSize || count > unsigned(INT32_MAX))
+        return kErrBadArgument;
+    OSTX_TRY(MoveData(int(count), kVFileToEnd));
+    return Write(count, data);
+}
+
+ResultCode VFile::Remove(unsigned count) {
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    const unsigned start = m_position;
+    if (uint64_t(start) + count > m_size)
+        return kErrFileEnd;
+    if (count == 0)
+        return 0;
+    if (count > unsigned(INT32_MAX))
+        return kErrBadArgument; // the move distance is a signed 32-bit value
+    const unsigned newSize = m_size - count;
+    OSTX_TRY(Seek(start + count));
+    OSTX_TRY(MoveData(-int(count), kVFileToEnd));
+    OSTX_TRY(Seek(start));
+    return SetFileSize(newSize);
+}
+
+ResultCode VFile::InsertOver(unsigned oldCount, const void* data, unsigned newCount) {
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    const unsigned start = m_position;
+    if (uint64_t(start) + oldCount > m_size)
+        return kErrFileEnd;
+    if (newCount > 0 && data == nullptr)
+        return kErrMissingObject;
+    if (newCount < oldCount) {
+        OSTX_TRY(Remove(oldCount - newCount));
+    } else if (newCount > oldCount) {
+        if (uint64_t(m_size) + (newCount - oldCount) > kMaxFileSize ||
+            newCount - oldCount > unsigned(INT32_MAX))
+            return kErrBadArgument;
+        OSTX_TRY(Seek(start + oldCount));
+        OSTX_TRY(MoveData(int(newCount - oldCount), kVFileToEnd));
+        OSTX_TRY(Seek(start));
+    }
+    return Write(newCount, data);
+}
+
+ResultCode VFile::CopyTo(VFile* target) {
+    if (target == nullptr || target == this)
+        return kErrBadArgument;
+    // Copying a file onto itself would truncate the source before reading it.
+    bool same = false;
+    if (IsFileLocationEqual(target, &same) == 0 && same)
+        return kErrBadArgument;
+
+    const bool wasOpen = m_open;
+    const unsigned oldPosition = m_position;
+    if (!wasOpen)
+        OSTX_TRY(Open(kRead));
+    const unsigned size = m_size;
+    const OpenMode targetMode = target->m_open ? target->m_mode : kClosed;
+
+    ResultCode rc = 0;
+    uint8_t* block = nullptr;
+    unsigned chunk = 0;
+    if (size > 0) {
+        GetIdealCopyBufferSize(&chunk, size);
+        block = static_cast<uint8_t*>(std::malloc(chunk));
+        if (block == nullptr)
+            rc = kErrFileNoMemory;
+    }
+    bool touched = false; // the target's old content is gone from here on
+    if (rc == 0) {
+        touched = true;
+        if (targetMode == kReadWrite) {
+            rc = target->SetFileSize(0);
+        } else {
+            rc = target->Create();
+            if (rc == 0)
+                rc = target->Open(kReadWrite);
+        }
+    }
+    if (rc == 0)
+        rc = Seek(0u);
+    if (rc == 0)
+        rc = target->Seek(0u);
+    for (unsigned done = 0; rc == 0 && done < size;) {
+        unsigned n = std::min(chunk, size - done);
+        rc = Read(n, block);
+        if (rc == 0)
+            rc = target->Write(n, block);
+        done += n;
+    }
+    std::free(block);
+
+    if (wasOpen) {
+        ResultCode r = Seek(oldPosition);
+        if (rc == 0)
+            rc = r;
+    } else {
+        ResultCode r = Close();
+        if (rc == 0)
+            rc = r;
+    }
+    if (targetMode != kReadWrite && target->m_open) {
+        ResultCode r = target->Close();
+        if (rc == 0)
+            rc = r;
+        if (rc == 0 && targetMode == kRead)
+            rc = target->Open(kRead);
+    }
+    if (rc != 0 && touched)
+        target->Destroy();
+    return rc;
+}
+
+ResultCode VFile::GetIdealCopyBufferSize(unsigned* out, unsigned wanted) {
+    if (out == nullptr)
+        return kErrBadArgument;
+    *out = std::min(wanted, kCopyBufferMax);
+    return 0;
+}

@@ -1,0 +1,526 @@
+#include "core/xml-tokenizer.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Scanner states. Each ParseItem call leaves the scanner in state Prolog, Tag (after a text
+// whose closing `<` was already read) or Content; the others live only inside one call.
+enum State : uint32_t {
+    kProlog = 0,       // outside any item: bytes are skipped up to the next `<`
+    kPI = 1,           // after `<?`
+    kDeclaration = 2,  // after `<!`
+    kBracketDecl = 3,  // after the first `[` of a declaration
+    kTag = 4,          // after `<`
+    kAttributes = 5,   // inside a start tag, after its name
+    kBeforeValue = 6,  // after `=`
+    kValue = 7,        // inside quotes
+    kEndTag = 8,       // after `</`
+    kContent = 9,      // after a tag
+    kCData = 10,       // inside `<![CDATA[`
+    kComment = 11,     // inside `<!--`
+};
+
+enum : uint8_t { kSpace = 1, kGt = 2, kEq = 4 };
+
+constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> t{};
+    t[' '] = t['\t'] = t['\r'] = t['\n'] = kSpace;
+    t['>'] = kGt;
+    t['='] = kEq;
+    return t;
+}();
+
+inline uint8_t ClassOf(char c) { return kClass[static_cast<uint8_t>(c)]; }
+
+// Depth arithmetic wraps rather than overflowing on absurd input (billions of end tags).
+inline int32_t AddDepth(int32_t depth, int32_t delta) {
+    return static_cast<int32_t>(static_cast<uint32_t>(depth) + static_cast<uint32_t>(delta));
+}
+
+} // namespace
+
+const char* DXMLTokenizerItem::GetXMLAttrValue(const char* wanted) const {
+    if (!attributes || !wanted)
+        return nullptr;
+    const size_t n = std::strlen(wanted);
+    for (uint32_t i = 0; i < attributeCount; ++i) {
+        const DXMLTokenizerAttribute& a = attributes[i];
+        if (a.nameLength == n && std::memcmp(a.name, wanted, n) == 0)
+            return a.value;
+    }
+    return nullptr;
+}
+
+DXMLTokenizer::~DXMLTokenizer() {
+    std::free(m_in);
+    std::free(m_out);
+    std::free(m_attributes);
+}
+
+unsigned DXMLTokenizer::Initialize(XMLReadCallback callback, void* context) {
+    m_callback = callback;
+    m_context = context;
+    m_state = kProlog;
+    m_depth = -1;
+    // A text item of the previous source may have left its `<` pending; it does not belong
+    // to the new source.
+    m_pendingOpen = 0;
+    m_inBase = 0;
+    m_inCount = 0;
+    m_inPosition = 0;
+    if (!m_in) {
+        m_in = static_cast<char*>(std::malloc(kXMLInputBufferSize));
+        if (!m_in)
+            return kXMLOutOfMemory;
+    }
+    return kXMLOk;
+}
+
+unsigned DXMLTokenizer::Reset(XMLReadCallback callback, void* context) {
+    m_pendingOpen = 0;
+    m_outLength = 0;
+    m_attributeCount = 0;
+    return Initialize(callback, context);
+}
+
+unsigned DXMLTokenizer::RefillInputBuffer() {
+    m_inBase += m_inPosition;
+    m_inPosition = 0;
+    m_inCount = 0;
+    if (!m_callback || !m_in)
+        return kXMLEndOfInput;
+    unsigned delivered = 0;
+    const unsigned rc = m_callback(m_context, kXMLInputBufferSize, m_in, &delivered);
+    if (rc != 0)
+        return rc;
+    m_inCount = delivered < kXMLInputBufferSize ? delivered : kXMLInputBufferSize;
+    return m_inCount ? kXMLOk : kXMLEndOfInput;
+}
+
+unsigned DXMLTokenizer::GrowOutputBuffer(uint32_t needed) {
+    if (needed > kXMLMaxItemBytes)
+        return kXMLOutOfMemory;
+    // Small steps while small (items are short), then geometric so that one long text stays
+    // linear in its length.
+    const uint32_t step = m_outCapacity < 65536 ? 4096 : m_outCapacity / 2;
+    uint64_t capacity = uint64_t(m_outCapacity) + step;
+    if (capacity < needed)
+        capacity = (uint64_t(needed) + 4095) & ~uint64_t(4095);
+    if (capacity > kXMLMaxItemBytes)
+        capacity = kXMLMaxItemBytes;
+    char* grown = static_cast<char*>(std::malloc(capacity));
+    if (!grown)
+        return kXMLOutOfMemory;
+    if (m_outLength)
+        std::memcpy(grown, m_out, m_outLength);
+    // The attributes recorded so far point into the old buffer: move them along. The entry
+    // being filled has a valid name once its `=` was seen.
+    for (uint32_t i = 0; i < m_attributeCount; ++i) {
+        DXMLTokenizerAttribute& a = m_attributes[i];
+        a.name = grown + (a.name - m_out);
+        a.value = grown + (a.value - m_out);
+    }
+    if ((m_state == kBeforeValue || m_state == kValue) && m_attributeCount < m_attributeCapacity) {
+        DXMLTokenizerAttribute& a = m_attributes[m_attributeCount];
+        a.name = grown + (a.name - m_out);
+    }
+    std::free(m_out);
+    m_out = grown;
+    m_outCapacity = static_cast<uint32_t>(capacity);
+    return kXMLOk;
+}
+
+unsigned DXMLTokenizer::GrowAttributeArray() {
+    if (m_attributeCapacity >= kXMLMaxAttributes)
+        return kXMLOutOfMemory;
+    uint32_t capacity = m_attributeCapacity + (m_attributeCapacity < 80 ? 10 : m_attributeCapacity / 2);
+    if (capacity > kXMLMaxAttributes)
+        capacity = kXMLMaxAttributes;
+    void* grown = std::realloc(m_attributes, sizeof(DXMLTokenizerAttribute) * capacity);
+    if (!grown)
+        return kXMLOutOfMemory;
+    m_attributes = static_cast<DXMLTokenizerAttribute*>(grown);
+    m_attributeCapacity = capacity;
+    return kXMLOk;
+}
+
+unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
+    item->start = m_inBase + m_inPosition - m_pendingOpen;
+    m_pendingOpen = 0;
+    m_outLength = 0;
+    m_attributeCount = 0;
+    // A call that failed inside an item left the scanner mid-item with that item's bytes
+    // gone; go on from a state that needs none of them.
+    if (m_state != kProlog && m_state != kTag && m_state != kContent)
+        m_state = m_depth >= 0 ? kContent : kProlog;
+    uint32_t mark = 0;       // output offset where the current attribute name or value begins
+    uint32_t itemLength = 0; // the tag name's or the text's length
+    unsigned rc = kXMLOk;
+
+    // Each state consumes what it can of the input buffer in one plain loop, then comes back
+    // here for more input or for the next state.
+    for (;;) {
+        if (m_inPosition >= m_inCount) {
+            rc = RefillInputBuffer();
+            if (rc != kXMLOk)
+                goto fail;
+        }
+        const char* p = m_in + m_inPosition;
+        const char* const e = m_in + m_inCount;
+
+        switch (m_state) {
+        case kProlog: {
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)));
+            if (!lt) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(lt + 1 - m_in);
+            m_state = kTag;
+            break;
+        }
+
+        case kContent: {
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)));
+            const uint32_t n = uint32_t((lt ? lt : e) - p);
+            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+                goto fail;
+            Collect(p, n);
+            if (!lt) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(lt + 1 - m_in);
+            m_state = kTag;
+            if (m_outLength == 0)
+                break; // nothing between the tags: no item
+            // The `<` read here starts the next item.
+            m_type = XMLItemText;
+            m_pendingOpen = 1;
+            itemLength = m_outLength;
+            m_out[m_outLength++] = 0;
+            goto complete;
+        }
+
+        case kTag: {
+            if (m_outLength == 0) {
+                // The first byte after `<` tells the kind of markup.
+                const char c = *p;
+                if (c == '/' || c == '?' || c == '!') {
+                    ++m_inPosition;
+                    m_type = c == '/' ? XMLItemEndTag
+                                      : c == '?' ? XMLItemProcessingInstruction : XMLItemDeclaration;
+                    m_state = c == '/' ? kEndTag : c == '?' ? kPI : kDeclaration;
+                    break;
+                }
+                m_type = XMLItemStartTag;
+            }
+            const char* q = p;
+            while (q < e && !(ClassOf(*q) & (kSpace | kGt)))
+                ++q;
+            if ((rc = ReserveOutput(uint32_t(q - p) + 1)) != kXMLOk)
+                goto fail;
+            Collect(p, uint32_t(q - p));
+            if (q == e) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(q + 1 - m_in);
+            if (*q == '>') {
+                if (m_outLength && m_out[m_outLength - 1] == '/') {
+                    --m_outLength;
+                    m_type = XMLItemEmptyTag;
+                }
+                itemLength = m_outLength;
+                m_out[m_outLength++] = 0;
+                m_state = kContent;
+                goto complete;
+            }
+            itemLength = m_outLength;
+            m_out[m_outLength++] = 0;
+            mark = m_outLength;
+            m_state = kAttributes;
+            break;
+        }
+
+        case kAttributes: {
+            if (m_attributeCount >= m_attributeCapacity &&
+                (rc = GrowAttributeArray()) != kXMLOk)
+                goto fail;
+            while (p < e) {
+                const uint8_t cls = ClassOf(*p);
+                if (cls == 0) {
+                    const char* q = p + 1;
+                    while (q < e && ClassOf(*q) == 0)
+                        ++q;
+                    if ((rc = ReserveOutput(uint32_t(q - p) + 1)) != kXMLOk) {
+                        m_inPosition = uint32_t(p - m_in);
+                        goto fail;
+                    }
+                    Collect(p, uint32_t(q - p));
+                    p = q;
+                    continue;
+                }
+                ++p;
+                if (cls & kSpace)
+                    continue; // white space around names is dropped, not collected
+                if (cls & kEq) {
+                    if ((rc = ReserveOutput(1)) != kXMLOk) {
+                        m_inPosition = uint32_t(p - m_in);
+                        goto fail;
+                    }
+                    DXMLTokenizerAttribute& a = m_attributes[m_attributeCount];
+                    a.name = m_out + mark;
+                    a.nameLength = m_outLength - mark;
+                    m_out[m_outLength++] = 0;
+                    mark = m_outLength;
+                    m_state = kBeforeValue;
+                    break;
+                }
+                // `>`: the `/` of `<a b="1"/>` stays in the output but belongs to no attribute.
+                if (m_outLength && m_out[m_outLength - 1] == '/')
+                    m_type = XMLItemEmptyTag;
+                m_state = kContent;
+                m_inPosition = uint32_t(p - m_in);
+                goto complete;
+            }
+            m_inPosition = uint32_t(p - m_in);
+            break;
+        }
+
+        case kBeforeValue: {
+            while (p < e && (ClassOf(*p) & kSpace))
+                ++p;
+            if (p == e) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            const char c = *p++;
+            m_inPosition = uint32_t(p - m_in);
+            if (c != '"' && c != '\'') {
+                rc = kXMLBadAttribute;
+                goto fail;
+            }
+            m_quote = c;
+            m_state = kValue;
+            break;
+        }
+
+        case kValue: {
+            const char* q = static_cast<const char*>(std::memchr(p, m_quote, size_t(e - p)));
+            const uint32_t n = uint32_t((q ? q : e) - p);
+            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+                goto fail;
+            Collect(p, n);
+            if (!q) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(q + 1 - m_in);
+            DXMLTokenizerAttribute& a = m_attributes[m_attributeCount];
+            a.value = m_out + mark;
+            a.valueLength = m_outLength - mark;
+            m_out[m_outLength++] = 0;
+            ++m_attributeCount;
+            mark = m_outLength;
+            m_state = kAttributes;
+            break;
+        }
+
+        case kEndTag: {
+            const char* q = static_cast<const char*>(std::memchr(p, '>', size_t(e - p)));
+            const uint32_t n = uint32_t((q ? q : e) - p);
+            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+                goto fail;
+            Collect(p, n);
+            if (!q) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(q + 1 - m_in);
+            itemLength = m_outLength;
+            m_out[m_outLength++] = 0;
+            m_state = kContent;
+            goto complete;
+        }
+
+        case kPI:
+        case kCData:
+        case kComment: {
+            // Each ends at a `>` preceded by its own closing bytes (`?`, `]]` or `--`); any
+            // other `>` is content.
+            const char* q = static_cast<const char*>(std::memchr(p, '>', size_t(e - p)));
+            const uint32_t n = uint32_t((q ? q : e) - p);
+            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+                goto fail;
+            Collect(p, n);
+            if (!q) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(q + 1 - m_in);
+            if (m_state == kPI && m_outLength >= 1 && m_out[m_outLength - 1] == '?') {
+                --m_outLength;
+                m_state = kProlog;
+            } else if (m_state == kCData && m_outLength >= 2 && m_out[m_outLength - 1] == ']' &&
+                       m_out[m_outLength - 2] == ']') {
+                m_outLength -= 2;
+                m_state = m_depth >= 0 ? kContent : kProlog;
+            } else if (m_state == kComment && EndsComment()) {
+                m_state = kProlog;
+            } else {
+                m_out[m_outLength++] = '>';
+                break;
+            }
+            itemLength = m_outLength;
+            m_out[m_outLength++] = 0;
+            goto complete;
+        }
+
+        case kDeclaration:
+        case kBracketDecl: {
+            const char* q = p;
+            while (q < e && *q != '>' && *q != '[')
+                ++q;
+            if ((rc = ReserveOutput(uint32_t(q - p) + 1)) != kXMLOk)
+                goto fail;
+            Collect(p, uint32_t(q - p));
+            if (q == e) {
+                m_inPosition = m_inCount;
+                break;
+            }
+            m_inPosition = uint32_t(q + 1 - m_in);
+            if (m_state == kDeclaration && m_outLength >= 2 && m_out[0] == '-' &&
+                m_out[1] == '-') {
+                // A comment runs to its `-->`: commented-out markup holds `>` and `[`, and
+                // must not end it or come back as live tags.
+                if (*q == '>' && EndsComment()) {
+                    itemLength = m_outLength;
+                    m_out[m_outLength++] = 0;
+                    m_state = kProlog;
+                    goto complete;
+                }
+                m_out[m_outLength++] = *q;
+                m_state = kComment;
+                break;
+            }
+            if (*q == '[') {
+                // A CDATA section is collected up to its own `]]>`, so that `>` and `]>`
+                // inside it do not end it.
+                if (m_state == kBracketDecl && m_outLength == 6 &&
+                    std::memcmp(m_out, "[CDATA", 6) == 0)
+                    m_state = kCData;
+                else
+                    m_state = kBracketDecl;
+                m_out[m_outLength++] = '[';
+                break;
+            }
+            if (m_state == kBracketDecl) {
+                if (m_outLength == 0 || m_out[m_outLength - 1] != ']') {
+                    m_out[m_outLength++] = '>';
+                    break;
+                }
+                --m_outLength;
+            }
+            itemLength = m_outLength;
+            m_out[m_outLength++] = 0;
+            m_state = kProlog;
+            goto complete;
+        }
+
+        default:
+            // Not reachable; restart cleanly rather than loop.
+            m_state = kProlog;
+            break;
+        }
+    }
+
+complete:
+    item->type = m_type;
+    item->name = m_out;
+    item->length = itemLength;
+    item->attributeCount = 0;
+    item->attributes = nullptr;
+    switch (m_type) {
+    case XMLItemStartTag:
+        m_depth = AddDepth(m_depth, 1);
+        item->depth = m_depth;
+        item->attributeCount = m_attributeCount;
+        item->attributes = m_attributes;
+        break;
+    case XMLItemEmptyTag:
+        item->depth = AddDepth(m_depth, 1);
+        item->attributeCount = m_attributeCount;
+        item->attributes = m_attributes;
+        break;
+    case XMLItemEndTag:
+        item->depth = m_depth;
+        m_depth = AddDepth(m_depth, -1);
+        break;
+    case XMLItemText:
+        item->depth = m_depth;
+        break;
+    default:
+        item->depth = AddDepth(m_depth, 1);
+        break;
+    }
+    item->end = m_inBase + m_inPosition - m_pendingOpen;
+    return kXMLOk;
+
+fail:
+    item->end = m_inBase + m_inPosition - m_pendingOpen;
+    return rc;
+}
+
+unsigned DXMLTokenizer::SkipElement(unsigned* start, unsigned* end) {
+    const int32_t depth = m_depth;
+    DXMLTokenizerItem item;
+    unsigned rc = ParseItem(&item);
+    if (rc != kXMLOk)
+        return rc;
+    if (start)
+        *start = item.start;
+    // Every ParseItem consumes input, so this ends at the latest with the input.
+    while (item.type != XMLItemEndTag || item.depth > depth) {
+        rc = ParseItem(&item);
+        if (rc != kXMLOk)
+            return rc;
+    }
+    if (end)
+        *end = item.end;
+    return kXMLOk;
+}
+
+unsigned XMLMemoryRead(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
+    auto* source = static_cast<XMLMemorySource*>(context);
+    const size_t left = source->position < source->size ? source->size - source->position : 0;
+    const size_t n = left < maxBytes ? left : maxBytes;
+    if (n)
+        std::memcpy(buffer, source->data + source->position, n);
+    source->position += n;
+    *delivered = static_cast<unsigned>(n);
+    return 0;
+}
+
+bool XMLParseBoolean(const char* text, size_t length, bool* value) {
+    if (!text)
+        return false;
+    while (length && (ClassOf(text[0]) & kSpace)) {
+        ++text;
+        --length;
+    }
+    while (length && (ClassOf(text[length - 1]) & kSpace))
+        --length;
+    if ((length == 1 && text[0] == '1') || (length == 4 && std::memcmp(text, "true", 4) == 0)) {
+        *value = true;
+        return true;
+    }
+    if ((length == 1 && text[0] == '0') || (length == 5 && std::memcmp(text, "false", 5) == 0)) {
+        *value = false;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,137 @@
+// DXMLTokenizer: the pull tokenizer under every XML reader. It builds no tree, checks no
+// well-formedness, resolves no namespaces and decodes no entities: names come as written
+// (`w:p`), text and attribute values byte for byte as in the input. What it adds is the input
+// byte offset of every item and the element depth, which the in-place editors use to cut and
+// replace the XML of one element. Works on bytes; parts are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+/// Source of input: writes up to maxBytes bytes into buffer, stores how many it wrote and
+/// returns 0; or returns a failure code that the tokenizer hands on unchanged. End of input is
+/// 0 with 0 bytes delivered.
+using XMLReadCallback = unsigned (*)(void* context, unsigned maxBytes, char* buffer,
+                                     unsigned* delivered);
+
+enum DXMLTokenizerItemType : uint32_t {
+    XMLItemProcessingInstruction = 0, ///< `<?...?>`: the text between `<?` and `?>`
+    XMLItemDeclaration = 1,           ///< `<!...>`: comments, DOCTYPE, CDATA sections
+    XMLItemStartTag = 2,
+    XMLItemText = 3,
+    XMLItemEndTag = 4, ///< every byte between `</` and `>`
+    XMLItemEmptyTag = 5,
+};
+
+/// Codes of Initialize, Reset, ParseItem and SkipElement (not result codes; callers translate
+/// them). Any other value is the read callback's own failure code.
+constexpr unsigned kXMLOk = 0;
+constexpr unsigned kXMLOutOfMemory = 1; ///< also: an item larger than kXMLMaxItemBytes
+constexpr unsigned kXMLEndOfInput = 2;
+constexpr unsigned kXMLBadAttribute = 3; ///< an attribute value without a quotation mark
+
+/// The tokenizer asks its callback for this many bytes at a time.
+constexpr unsigned kXMLInputBufferSize = 1024;
+/// Upper bound of one item's collected bytes (name, attributes, text), so that hostile input
+/// cannot make the tokenizer allocate without limit.
+constexpr uint32_t kXMLMaxItemBytes = 64u << 20;
+/// Upper bound of the attributes of one tag.
+constexpr uint32_t kXMLMaxAttributes = 65536;
+
+struct DXMLTokenizerAttribute {
+    const char* name; ///< NUL-terminated, in the tokenizer's output buffer
+    uint32_t nameLength;
+    const char* value; ///< NUL-terminated, raw bytes between the quotation marks
+    uint32_t valueLength;
+};
+
+struct DXMLTokenizerItem {
+    DXMLTokenizerItemType type;
+    /// Input offset of the first byte: the `<` of a tag, the first byte of a text. Bytes the
+    /// tokenizer skips between items (after a processing instruction or declaration, before
+    /// the root) lie inside the next item's span, so consecutive spans cover the input.
+    uint32_t start;
+    /// One past the last byte: past the `>` of a tag; at the `<` that ends a text.
+    uint32_t end;
+    int32_t depth;
+    uint32_t length; ///< of name, without the NUL
+    /// The qualified name of a tag, or the text of any other item; NUL-terminated.
+    const char* name;
+    uint32_t attributeCount;
+    /// Start and empty-element tags only (also when the count is 0); null for the others.
+    const DXMLTokenizerAttribute* attributes;
+
+    /// Value of the first attribute whose name equals `name` (case-sensitive, prefix
+    /// included), or null.
+    const char* GetXMLAttrValue(const char* name) const;
+};
+
+class DXMLTokenizer {
+public:
+    DXMLTokenizer() = default;
+    ~DXMLTokenizer();
+    DXMLTokenizer(const DXMLTokenizer&) = delete;
+    DXMLTokenizer& operator=(const DXMLTokenizer&) = delete;
+
+    /// Binds a source; offsets count from the first byte the callback delivers from now on.
+    unsigned Initialize(XMLReadCallback callback, void* context);
+    /// Initialize, after forgetting the current item; keeps the buffers for reuse.
+    unsigned Reset(XMLReadCallback callback, void* context);
+    /// Scans the next item into *item. The item's pointers stay valid until the next
+    /// ParseItem, Reset or destruction. item->end is set on every return.
+    unsigned ParseItem(DXMLTokenizerItem* item);
+    /// Right after a start tag: reads up to and including that element's end tag. *start gets
+    /// the offset where the content begins, *end the offset past the end tag (either may be
+    /// null).
+    unsigned SkipElement(unsigned* start, unsigned* end);
+
+    /// Depth of the innermost open element; -1 before the root.
+    int32_t GetDepth() const { return m_depth; }
+
+private:
+    unsigned RefillInputBuffer();
+    unsigned GrowOutputBuffer(uint32_t needed);
+    unsigned GrowAttributeArray();
+    unsigned ReserveOutput(uint32_t extra) {
+        return m_outLength + extra <= m_outCapacity ? 0 : GrowOutputBuffer(m_outLength + extra);
+    }
+    /// The collected bytes are a whole comment: `--`, its text, `--`.
+    bool EndsComment() const {
+        return m_outLength >= 4 && m_out[m_outLength - 1] == '-' && m_out[m_outLength - 2] == '-';
+    }
+    void Collect(const char* bytes, uint32_t count) {
+        std::memcpy(m_out + m_outLength, bytes, count);
+        m_outLength += count;
+    }
+
+    XMLReadCallback m_callback = nullptr;
+    void* m_context = nullptr;
+    uint32_t m_state = 0;
+    int32_t m_depth = 0;
+    uint8_t m_pendingOpen = 0;
+    char m_quote = 0;
+    DXMLTokenizerItemType m_type = XMLItemStartTag;
+    char* m_in = nullptr;
+    uint32_t m_inBase = 0;
+    uint32_t m_inCount = 0;
+    uint32_t m_inPosition = 0;
+    char* m_out = nullptr;
+    uint32_t m_outCapacity = 0;
+    uint32_t m_outLength = 0;
+    DXMLTokenizerAttribute* m_attributes = nullptr;
+    uint32_t m_attributeCapacity = 0;
+    uint32_t m_attributeCount = 0;
+};
+
+/// A read callback over bytes in memory: pass an XMLMemorySource as the context.
+struct XMLMemorySource {
+    const char* data;
+    size_t size;
+    size_t position;
+};
+unsigned XMLMemoryRead(void* context, unsigned maxBytes, char* buffer, unsigned* delivered);
+
+/// Reads an xsd:boolean ("1", "true", "0", "false", surrounding white space allowed). Returns
+/// false, leaving *value alone, for anything else.
+bool XMLParseBoolean(const char* text, size_t length, bool* value);

@@ -1,0 +1,214 @@
+// What the ZIP reading, writing and editing files share: the handle layouts, record sizes and
+// signatures (PKWARE APPNOTE 4.3), and small helpers over the file callbacks.
+#pragma once
+
+#include <cstdint>
+#include <zlib.h>
+
+#include "core/zip.h"
+
+namespace zipimp {
+
+constexpr uint32_t kLocalHeaderSig = 0x04034B50;
+constexpr uint32_t kCentralHeaderSig = 0x02014B50;
+constexpr uint32_t kEndRecordSig = 0x06054B50;
+constexpr uint32_t kZip64LocatorSig = 0x07064B50;
+constexpr uint32_t kDataDescriptorSig = 0x08074B50;
+
+constexpr uint32_t kLocalHeaderSize = 30;
+constexpr uint32_t kCentralHeaderSize = 46;
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kZip64LocatorSize = 20;
+constexpr uint32_t kMaxNameLength = 255;
+
+constexpr uint32_t kBufferSize = 16384; // entry data and bulk moves
+constexpr uint32_t kSearchBlock = 1028; // end record search: blocks overlapping by 4 bytes
+constexpr uint32_t kMaxCommentSpan = 65535;
+constexpr uint32_t kIndexGrowth = 20;
+constexpr uint32_t kDirBlockData = 4080; // a directory block is 4,096 bytes with its header
+
+constexpr uint32_t kFlagEncrypted = 1;
+constexpr uint32_t kFlagDataDescriptor = 8;
+
+inline uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+/// The file callbacks and the stream they work on.
+struct Io {
+    ZipIoCallbacks cb;
+    void* stream;
+
+    int Seek(uint32_t offset, int origin = ZipSeekSet) const {
+        return cb.seek(cb.opaque, stream, offset, origin) == 0 ? ZipOk : ZipErrIo;
+    }
+    uint32_t Tell() const { return cb.tell(cb.opaque, stream); }
+    /// ZipErrIo on a short read.
+    int ReadExact(void* buffer, uint32_t size) const {
+        return size == 0 || cb.read(cb.opaque, stream, buffer, size) == size ? ZipOk : ZipErrIo;
+    }
+    int WriteExact(const void* data, uint32_t size) const {
+        return size == 0 || cb.write(cb.opaque, stream, data, size) == size ? ZipOk : ZipErrIo;
+    }
+    int ReadAt(uint32_t offset, void* buffer, uint32_t size) const {
+        int err = Seek(offset);
+        return err ? err : ReadExact(buffer, size);
+    }
+    int WriteAt(uint32_t offset, const void* data, uint32_t size) const {
+        int err = Seek(offset);
+        return err ? err : WriteExact(data, size);
+    }
+    /// The stream's length; the position is left at the end.
+    int Size(uint32_t* size) const {
+        if (cb.seek(cb.opaque, stream, 0, ZipSeekEnd) != 0)
+            return ZipErrIo;
+        *size = Tell();
+        return ZipOk;
+    }
+};
+
+/// The end of central directory record, as found by FindEndRecord.
+struct EndRecord {
+    uint32_t position; ///< where its signature lies in the stream
+    uint32_t entryCount;
+    uint32_t dirSize;
+    uint32_t dirOffset;
+    uint32_t commentLength;
+    uint32_t bytesBefore; ///< position - (dirOffset + dirSize): data before the archive
+};
+
+/// Searches the last 65,535 bytes (at most) for the end record and reads and checks it.
+/// ZipBadArchive for a missing, multi-disk, inconsistent or ZIP64 archive.
+int FindEndRecord(const Io& io, EndRecord* end);
+
+/// Decodes an MS-DOS date and time (date in the high 16 bits).
+void DosDateToTime(uint32_t dosDate, ZipDateTime* out);
+/// Encodes a date as an MS-DOS date and time.
+uint32_t TimeToDosDate(const ZipDateTime& date);
+
+/// djb2 over the bytes of a NUL-terminated name.
+uint32_t NameHash(const char* name);
+
+/// Moves `count` bytes at the stream position by `distance` through a bounded buffer; the
+/// chunk order makes overlapping moves safe. Needs the resize callback.
+int MoveBytes(const Io& io, int64_t distance, uint32_t count);
+/// Cuts [offset, offset + length) out of the stream and shrinks it; the stream position moves
+/// with the bytes behind the range (into the range: to `offset`).
+int RemoveRange(const Io& io, uint32_t offset, uint32_t length);
+/// Opens a gap of `length` bytes at `offset` (its contents undefined); the position moves up
+/// when it lay at or behind `offset`.
+int InsertRange(const Io& io, uint32_t offset, uint32_t length);
+
+} // namespace zipimp
+
+struct ZipNameIndexEntry {
+    uint32_t hash;
+    ZipEntryPosition position;
+};
+
+struct ZipEntryReader {
+    uint8_t* buffer; // kBufferSize bytes of compressed input
+    z_stream zs;
+    bool inflateStarted;
+    uint32_t nextCompressed; // stream position of the next compressed byte (bytes-before out)
+    uint32_t compressedLeft;
+    uint32_t uncompressedLeft;
+    uint32_t crc;
+    uint32_t expectedCrc;
+    uint32_t method;
+    bool streamEnded; // the deflate stream reported its end
+};
+
+struct UnzipArchive {
+    zipimp::Io io;
+    uint32_t entryCount;
+    uint32_t commentLength;
+    uint32_t bytesBefore;
+    uint32_t streamSize;
+    uint32_t currentEntry;
+    uint32_t currentHeader; // central header offset of the current entry
+    bool currentValid;
+    uint32_t endRecordPosition;
+    uint32_t dirSize;
+    uint32_t dirOffset;
+    ZipEntryInfo currentInfo;
+    uint32_t currentLocalOffset;
+    ZipEntryReader* reader;
+    uint32_t indexCount;
+    ZipNameIndexEntry* index;
+};
+
+struct ZipDirBlock {
+    ZipDirBlock* next;
+    uint32_t freeBytes;
+    uint32_t usedBytes;
+    uint32_t reserved;
+    uint8_t data[zipimp::kDirBlockData];
+};
+
+struct ZipEntryWriter {
+    z_stream zs;
+    bool streamStarted;
+    uint32_t pending; // bytes waiting in the output buffer
+    uint32_t localHeaderPosition;
+    uint8_t* centralHeader;
+    uint32_t centralHeaderSize;
+    uint32_t flag;
+    int method;
+    int raw;
+    uint8_t* buffer; // kBufferSize bytes of output
+    uint32_t dosDate;
+    uint32_t crc;
+    uint32_t uncompressed;
+    uint32_t written;     // this entry's bytes in the file: local header and flushed data
+    uint32_t headerBytes; // local header, name and local extra field
+};
+
+struct ZipArchive {
+    zipimp::Io io;
+    ZipDirBlock* firstBlock;
+    ZipDirBlock* lastBlock;
+    bool entryOpen;
+    ZipEntryWriter entry;
+    uint32_t beginPosition;
+    uint32_t bytesBefore;
+    uint32_t entryCount;
+    uint32_t dirCursor;
+    uint32_t dirSize;
+    uint32_t dirBlocks;
+    char* comment;
+};
+
+// The directory in memory, edited as a byte buffer (zip-write.cpp).
+namespace zipimp {
+void DirFree(ZipArchive* z);
+void DirMeasure(ZipArchive* z);
+int DirSeek(ZipArchive* z, int64_t offset, int origin);
+int DirRead(ZipArchive* z, void* buffer, uint32_t n);
+int DirWrite(ZipArchive* z, const void* data, uint32_t n);
+uint32_t DirRead16(ZipArchive* z);
+uint32_t DirRead32(ZipArchive* z);
+int DirAppend(ZipArchive* z, const void* data, uint32_t n);
+int DirRemove(ZipArchive* z, uint32_t offset, uint32_t length);
+int DirInsert(ZipArchive* z, uint32_t offset, uint32_t length);
+/// Finds a central header by exact name: its offset in the directory and its length.
+int DirFind(ZipArchive* z, const char* name, uint32_t* offset, uint32_t* length);
+void DirShiftOffsets(ZipArchive* z, uint32_t threshold, int64_t delta);
+/// Closes the stream and frees the handle without writing anything more (for an edit that is
+/// being thrown away).
+void AbandonArchive(ZipArchive* z);
+} // namespace zipimp

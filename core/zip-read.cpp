@@ -1,0 +1,852 @@
+// Reading ZIP packages: the file callbacks, the end record, central directory walks, hashed
+// name lookup and inflating entries. Every size and offset taken from the archive is checked
+// against the archive before it is used, and entries are never inflated past their declared
+// size.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/vfile.h"
+#include "core/zip-imp.h"
+
+using namespace zipimp;
+
+ResultCode TranslateMiniZipErrToCoreErr(int err) {
+    switch (err) {
+    case ZipEndOfList:
+        return kErrZipEndOfList;
+    case ZipErrIo:
+        return kErrZipIo;
+    case ZipParamError:
+        return kErrZipParam;
+    case ZipBadArchive:
+        return kErrZipBadArchive;
+    case ZipInternalError:
+        return kErrZipInternal;
+    case ZipCrcError:
+        return kErrZipCrc;
+    default:
+        return static_cast<ResultCode>(err);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// VFile back end
+
+namespace {
+
+ZipVFileContext* Ctx(void* opaque) {
+    return static_cast<ZipVFileContext*>(opaque);
+}
+
+void* VOpen(void* opaque, const char* name, int mode) {
+    ZipVFileContext* ctx = Ctx(opaque);
+    if (!ctx || !ctx->file || !name || std::strcmp(name, kZipVFileName) != 0) {
+        if (ctx)
+            ctx->lastError = -1;
+        return nullptr;
+    }
+    if (mode & ZipModeCreate) {
+        ctx->lastError = static_cast<int32_t>(ctx->file->Create());
+        if (ctx->lastError)
+            return nullptr;
+    }
+    VFile::OpenMode om =
+        (mode & ZipModeAccessMask) == ZipModeRead ? VFile::kRead : VFile::kReadWrite;
+    ctx->lastError = static_cast<int32_t>(ctx->file->Open(om));
+    return ctx->lastError ? nullptr : ctx->file;
+}
+
+uint32_t VRead(void* opaque, void* stream, void* buffer, uint32_t size) {
+    unsigned got = 0;
+    Ctx(opaque)->lastError =
+        static_cast<int32_t>(static_cast<VFile*>(stream)->Read(size, buffer, &got));
+    return got;
+}
+
+uint32_t VWrite(void* opaque, void* stream, const void* data, uint32_t size) {
+    unsigned put = 0;
+    Ctx(opaque)->lastError =
+        static_cast<int32_t>(static_cast<VFile*>(stream)->Write(size, data, &put));
+    return put;
+}
+
+uint32_t VTell(void* opaque, void* stream) {
+    unsigned pos = 0;
+    Ctx(opaque)->lastError = static_cast<int32_t>(static_cast<VFile*>(stream)->Tell(&pos));
+    return pos;
+}
+
+int VSeek(void* opaque, void* stream, uint32_t offset, int origin) {
+    VFile* f = static_cast<VFile*>(stream);
+    ResultCode rc;
+    switch (origin) {
+    case ZipSeekSet:
+        rc = f->Seek(static_cast<unsigned>(offset));
+        break;
+    case ZipSeekCur:
+        rc = f->Seek(VFile::kFromCurrent, static_cast<int>(offset));
+        break;
+    case ZipSeekEnd:
+        rc = f->Seek(VFile::kFromEnd, static_cast<int>(offset));
+        break;
+    default:
+        Ctx(opaque)->lastError = -1;
+        return -1;
+    }
+    Ctx(opaque)->lastError = static_cast<int32_t>(rc);
+    return rc ? -1 : 0;
+}
+
+int VClose(void* opaque, void* stream) {
+    ResultCode rc = static_cast<VFile*>(stream)->Close();
+    Ctx(opaque)->lastError = static_cast<int32_t>(rc);
+    return rc ? -1 : 0;
+}
+
+int VError(void* opaque, void*) {
+    return Ctx(opaque)->lastError;
+}
+
+int VResize(void* opaque, void* stream, uint32_t size) {
+    ResultCode rc = static_cast<VFile*>(stream)->SetFileSize(size);
+    Ctx(opaque)->lastError = static_cast<int32_t>(rc);
+    return rc ? -1 : 0;
+}
+
+// C-stream back end.
+void* FOpen(void*, const char* name, int mode) {
+    const char* m = nullptr;
+    if ((mode & ZipModeAccessMask) == ZipModeRead)
+        m = "rb";
+    else if (mode & ZipModeExisting)
+        m = "r+b";
+    else if (mode & ZipModeCreate)
+        m = "wb";
+    if (!m || !name)
+        return nullptr;
+    return std::fopen(name, m);
+}
+uint32_t FRead(void*, void* stream, void* buffer, uint32_t size) {
+    return static_cast<uint32_t>(std::fread(buffer, 1, size, static_cast<FILE*>(stream)));
+}
+uint32_t FWrite(void*, void* stream, const void* data, uint32_t size) {
+    return static_cast<uint32_t>(std::fwrite(data, 1, size, static_cast<FILE*>(stream)));
+}
+uint32_t FTell(void*, void* stream) {
+    return static_cast<uint32_t>(std::ftell(static_cast<FILE*>(stream)));
+}
+int FSeek(void*, void* stream, uint32_t offset, int origin) {
+    int whence;
+    long off;
+    switch (origin) {
+    case ZipSeekSet:
+        whence = SEEK_SET;
+        off = static_cast<long>(offset);
+        break;
+    case ZipSeekCur:
+        whence = SEEK_CUR;
+        off = static_cast<int32_t>(offset);
+        break;
+    case ZipSeekEnd:
+        whence = SEEK_END;
+        off = static_cast<int32_t>(offset);
+        break;
+    default:
+        return -1;
+    }
+    // A failed seek is reported: reading on from the wrong place would go unnoticed.
+    return std::fseek(static_cast<FILE*>(stream), off, whence) == 0 ? 0 : -1;
+}
+int FClose(void*, void* stream) {
+    return std::fclose(static_cast<FILE*>(stream)) == 0 ? 0 : -1;
+}
+int FError(void*, void* stream) {
+    return std::ferror(static_cast<FILE*>(stream));
+}
+
+} // namespace
+
+void fill_vfile_filefunc(ZipIoCallbacks* cb, void* opaque) {
+    if (!cb)
+        return;
+    cb->open = VOpen;
+    cb->read = VRead;
+    cb->write = VWrite;
+    cb->tell = VTell;
+    cb->seek = VSeek;
+    cb->close = VClose;
+    cb->error = VError;
+    cb->resize = VResize;
+    cb->opaque = opaque;
+}
+
+void fill_fopen_filefunc(ZipIoCallbacks* cb) {
+    if (!cb)
+        return;
+    cb->open = FOpen;
+    cb->read = FRead;
+    cb->write = FWrite;
+    cb->tell = FTell;
+    cb->seek = FSeek;
+    cb->close = FClose;
+    cb->error = FError;
+    cb->resize = nullptr;
+    cb->opaque = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+namespace zipimp {
+
+void DosDateToTime(uint32_t dosDate, ZipDateTime* out) {
+    out->sec = 2 * (dosDate & 0x1F);
+    out->min = (dosDate >> 5) & 0x3F;
+    out->hour = (dosDate >> 11) & 0x1F;
+    out->mday = (dosDate >> 16) & 0x1F;
+    out->mon = ((dosDate >> 21) & 0x0F) - 1;
+    out->year = ((dosDate >> 25) & 0x7F) + 1980;
+}
+
+uint32_t NameHash(const char* name) {
+    uint32_t h = 5381;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        h = h * 33 + *p;
+    return h;
+}
+
+int FindEndRecord(const Io& io, EndRecord* end) {
+    uint32_t size = 0;
+    if (io.Size(&size) != ZipOk)
+        return ZipErrIo;
+    const uint32_t windowStart = size > kMaxCommentSpan ? size - kMaxCommentSpan : 0;
+    uint8_t buf[kSearchBlock];
+    uint32_t found = 0;
+    bool hit = false;
+    uint32_t blockEnd = size;
+    while (!hit && blockEnd > windowStart + 3) {
+        uint32_t start =
+            blockEnd - windowStart > kSearchBlock ? blockEnd - kSearchBlock : windowStart;
+        uint32_t len = blockEnd - start;
+        if (io.ReadAt(start, buf, len) != ZipOk)
+            break;
+        for (uint32_t i = len - 3; i-- > 0;) {
+            if (buf[i] == 0x50 && buf[i + 1] == 0x4B && buf[i + 2] == 0x05 && buf[i + 3] == 0x06) {
+                found = start + i;
+                hit = true;
+                break;
+            }
+        }
+        if (start == windowStart)
+            break;
+        blockEnd = start + 4; // blocks overlap by 4 bytes so a signature across them is seen
+    }
+    // An end record at offset 0 leaves no room for any entry.
+    if (!hit || found == 0)
+        return ZipBadArchive;
+
+    uint8_t rec[kEndRecordSize];
+    if (static_cast<uint64_t>(found) + kEndRecordSize > size)
+        return ZipBadArchive;
+    if (io.ReadAt(found, rec, kEndRecordSize) != ZipOk)
+        return ZipErrIo;
+    uint32_t thisDisk = Le16(rec + 4), dirDisk = Le16(rec + 6);
+    uint32_t entriesHere = Le16(rec + 8), entriesTotal = Le16(rec + 10);
+    end->position = found;
+    end->entryCount = entriesHere;
+    end->dirSize = Le32(rec + 12);
+    end->dirOffset = Le32(rec + 16);
+    end->commentLength = Le16(rec + 20);
+    if (thisDisk != 0 || dirDisk != 0 || entriesHere != entriesTotal)
+        return ZipBadArchive;
+
+    // ZIP64 archives are refused: their real directory fields live in a record this library
+    // does not read, and guessing from the saturated ones would read the wrong bytes.
+    if (found >= kZip64LocatorSize) {
+        uint8_t loc[4];
+        if (io.ReadAt(found - kZip64LocatorSize, loc, 4) == ZipOk && Le32(loc) == kZip64LocatorSig)
+            return ZipBadArchive;
+    }
+    if (static_cast<uint64_t>(end->dirOffset) + end->dirSize > found)
+        return ZipBadArchive;
+    end->bytesBefore = found - (end->dirOffset + end->dirSize);
+    // Each central header takes at least 46 bytes: a count the directory cannot hold is damage.
+    if (end->entryCount != 0xFFFF &&
+        static_cast<uint64_t>(end->entryCount) * kCentralHeaderSize > end->dirSize)
+        return ZipBadArchive;
+    return ZipOk;
+}
+
+} // namespace zipimp
+
+// ---------------------------------------------------------------------------------------------
+// Opening and walking
+
+namespace {
+
+/// Reads the central header at the archive's current header position into the current info.
+/// Lengths of what follows are returned through the info. A header outside the directory is
+/// ZipEndOfList when it starts exactly at the directory's end, else ZipBadArchive.
+int ReadCentralHeader(UnzipArchive* a, ZipEntryInfo* info, uint32_t* localOffset) {
+    const uint64_t dirEnd = static_cast<uint64_t>(a->dirOffset) + a->dirSize;
+    const uint64_t at = a->currentHeader;
+    if (at == dirEnd)
+        return ZipEndOfList;
+    if (at < a->dirOffset || at + kCentralHeaderSize > dirEnd)
+        return ZipBadArchive;
+    uint8_t h[kCentralHeaderSize];
+    if (a->io.ReadAt(a->bytesBefore + a->currentHeader, h, kCentralHeaderSize) != ZipOk)
+        return ZipErrIo;
+    if (Le32(h) != kCentralHeaderSig)
+        return ZipBadArchive;
+    info->versionMadeBy = Le16(h + 4);
+    info->versionNeeded = Le16(h + 6);
+    info->flag = Le16(h + 8);
+    info->compressionMethod = Le16(h + 10);
+    info->dosDate = Le32(h + 12);
+    info->crc = Le32(h + 16);
+    info->compressedSize = Le32(h + 20);
+    info->uncompressedSize = Le32(h + 24);
+    info->nameLength = Le16(h + 28);
+    info->extraLength = Le16(h + 30);
+    info->commentLength = Le16(h + 32);
+    info->diskNumberStart = Le16(h + 34);
+    info->internalAttributes = Le16(h + 36);
+    info->externalAttributes = Le32(h + 38);
+    *localOffset = Le32(h + 42);
+    DosDateToTime(info->dosDate, &info->date);
+    if (at + kCentralHeaderSize + info->nameLength + info->extraLength + info->commentLength >
+        dirEnd)
+        return ZipBadArchive;
+    return ZipOk;
+}
+
+int ReadCurrent(UnzipArchive* a) {
+    int err = ReadCentralHeader(a, &a->currentInfo, &a->currentLocalOffset);
+    a->currentValid = err == ZipOk;
+    return err;
+}
+
+/// Reads the current entry's name into a buffer of kMaxNameLength + 2 bytes, always
+/// terminated; a longer name is cut and so never equals a name this library accepts.
+int ReadCurrentName(UnzipArchive* a, char* name) {
+    uint32_t n = a->currentInfo.nameLength;
+    if (n > kMaxNameLength + 1)
+        n = kMaxNameLength + 1;
+    int err = a->io.ReadAt(a->bytesBefore + a->currentHeader + kCentralHeaderSize, name, n);
+    name[err == ZipOk ? n : 0] = 0;
+    return err;
+}
+
+struct SavedPosition {
+    uint32_t entry, header, localOffset;
+    ZipEntryInfo info;
+    bool valid;
+};
+SavedPosition Save(const UnzipArchive* a) {
+    return {a->currentEntry, a->currentHeader, a->currentLocalOffset, a->currentInfo,
+            a->currentValid};
+}
+void Restore(UnzipArchive* a, const SavedPosition& s) {
+    a->currentEntry = s.entry;
+    a->currentHeader = s.header;
+    a->currentLocalOffset = s.localOffset;
+    a->currentInfo = s.info;
+    a->currentValid = s.valid;
+}
+
+} // namespace
+
+UnzipArchive* unzOpen2WithError(const char* path, const ZipIoCallbacks* callbacks, int* err) {
+    int dummy;
+    if (!err)
+        err = &dummy;
+    Io io{};
+    if (callbacks)
+        io.cb = *callbacks;
+    else
+        fill_fopen_filefunc(&io.cb);
+    io.stream = io.cb.open(io.cb.opaque, path, ZipModeRead | ZipModeExisting);
+    if (!io.stream) {
+        *err = ZipErrIo;
+        return nullptr;
+    }
+    EndRecord end{};
+    *err = FindEndRecord(io, &end);
+    UnzipArchive* a = nullptr;
+    if (*err == ZipOk) {
+        a = static_cast<UnzipArchive*>(std::calloc(1, sizeof(UnzipArchive)));
+        if (!a)
+            *err = ZipInternalError;
+    }
+    if (*err != ZipOk) {
+        io.cb.close(io.cb.opaque, io.stream);
+        return nullptr;
+    }
+    a->io = io;
+    a->entryCount = end.entryCount;
+    a->commentLength = end.commentLength;
+    a->bytesBefore = end.bytesBefore;
+    a->endRecordPosition = end.position;
+    a->dirSize = end.dirSize;
+    a->dirOffset = end.dirOffset;
+    a->streamSize = end.position + kEndRecordSize;
+    unzGoToFirstFile(a);
+    return a;
+}
+
+UnzipArchive* unzOpen2(const char* path, const ZipIoCallbacks* callbacks) {
+    return unzOpen2WithError(path, callbacks, nullptr);
+}
+
+int unzClose(UnzipArchive* a) {
+    if (!a)
+        return ZipParamError;
+    if (a->reader)
+        unzCloseCurrentFile(a);
+    a->io.cb.close(a->io.cb.opaque, a->io.stream);
+    std::free(a->index);
+    std::free(a);
+    return ZipOk;
+}
+
+int unzGetGlobalInfo(UnzipArchive* a, uint32_t* entryCount, uint32_t* commentLength) {
+    if (!a)
+        return ZipParamError;
+    if (entryCount)
+        *entryCount = a->entryCount;
+    if (commentLength)
+        *commentLength = a->commentLength;
+    return ZipOk;
+}
+
+int unzGoToFirstFile(UnzipArchive* a) {
+    if (!a)
+        return ZipParamError;
+    a->currentEntry = 0;
+    a->currentHeader = a->dirOffset;
+    return ReadCurrent(a);
+}
+
+int unzGoToNextFile(UnzipArchive* a) {
+    if (!a)
+        return ZipParamError;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    if (a->entryCount != 0xFFFF && a->currentEntry + 1 >= a->entryCount)
+        return ZipEndOfList;
+    const ZipEntryInfo& i = a->currentInfo;
+    SavedPosition saved = Save(a);
+    a->currentHeader += kCentralHeaderSize + i.nameLength + i.extraLength + i.commentLength;
+    a->currentEntry++;
+    int err = ReadCurrent(a);
+    if (err == ZipEndOfList) // the walk of a 0xFFFF-entry directory ran off its end
+        Restore(a, saved);
+    return err;
+}
+
+int unzGetFilePos(UnzipArchive* a, ZipEntryPosition* pos) {
+    if (!a || !pos)
+        return ZipParamError;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    pos->centralHeaderOffset = a->currentHeader;
+    pos->entryNumber = a->currentEntry;
+    return ZipOk;
+}
+
+int unzGoToFilePos(UnzipArchive* a, const ZipEntryPosition* pos) {
+    if (!a || !pos)
+        return ZipParamError;
+    a->currentHeader = pos->centralHeaderOffset;
+    a->currentEntry = pos->entryNumber;
+    return ReadCurrent(a);
+}
+
+int unzGetCurrentFileInfo(UnzipArchive* a, ZipEntryInfo* info, char* name, uint32_t nameSize,
+                          void* extra, uint32_t extraSize, char* comment, uint32_t commentSize) {
+    if (!a)
+        return ZipParamError;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    ZipEntryInfo fresh;
+    uint32_t local;
+    int err = ReadCentralHeader(a, &fresh, &local);
+    if (err != ZipOk)
+        return err;
+    if (info)
+        *info = fresh;
+    uint32_t at = a->bytesBefore + a->currentHeader + kCentralHeaderSize;
+    auto copy = [&](void* out, uint32_t outSize, uint32_t have, bool terminate) {
+        if (!out || outSize == 0)
+            return ZipOk;
+        uint32_t n = have < outSize ? have : outSize;
+        int e = a->io.ReadAt(at, out, n);
+        if (e == ZipOk && terminate && have < outSize)
+            static_cast<char*>(out)[have] = 0;
+        return e;
+    };
+    err = copy(name, nameSize, fresh.nameLength, true);
+    at += fresh.nameLength;
+    if (err == ZipOk)
+        err = copy(extra, extraSize, fresh.extraLength, false);
+    at += fresh.extraLength;
+    if (err == ZipOk)
+        err = copy(comment, commentSize, fresh.commentLength, true);
+    return err;
+}
+
+int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity) {
+    if (caseSensitivity == 1)
+        return std::strcmp(a, b);
+    for (;;) {
+        signed char ca = static_cast<signed char>(*a++);
+        signed char cb = static_cast<signed char>(*b++);
+        if (ca >= 'a' && ca <= 'z')
+            ca = static_cast<signed char>(ca - 0x20);
+        if (cb >= 'a' && cb <= 'z')
+            cb = static_cast<signed char>(cb - 0x20);
+        if (ca == 0 && cb == 0)
+            return 0;
+        if (ca < cb)
+            return -1;
+        if (ca > cb)
+            return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hashed index
+
+namespace {
+
+/// Binary search of the index by hash, then a check of each candidate's name. `*slot` is the
+/// matching index entry, or where a new one would be inserted.
+int FindHashed(UnzipArchive* a, const char* name, uint32_t* hashOut, uint32_t* slot) {
+    const uint32_t h = NameHash(name);
+    if (hashOut)
+        *hashOut = h;
+    int32_t low = 0, high = static_cast<int32_t>(a->indexCount) - 1, mid = 0;
+    bool above = false, equal = false;
+    while (low <= high) {
+        mid = (low + high) / 2;
+        uint32_t mh = a->index[mid].hash;
+        if (mh > h) {
+            high = mid - 1;
+            above = false;
+        } else if (mh < h) {
+            low = mid + 1;
+            above = true;
+        } else {
+            equal = true;
+            break;
+        }
+    }
+    if (!equal) {
+        *slot = a->indexCount == 0 ? 0 : static_cast<uint32_t>(mid) + (above ? 1 : 0);
+        return ZipEndOfList;
+    }
+    char buf[kMaxNameLength + 2];
+    auto tryAt = [&](int32_t i) -> int {
+        if (unzGoToFilePos(a, &a->index[i].position) != ZipOk)
+            return ZipErrIo;
+        if (ReadCurrentName(a, buf) != ZipOk)
+            return ZipErrIo;
+        return unzStringFileNameCompare(buf, name, 0) == 0 ? ZipOk : ZipEndOfList;
+    };
+    *slot = static_cast<uint32_t>(mid);
+    for (int32_t i = mid; i < static_cast<int32_t>(a->indexCount) && a->index[i].hash == h; ++i) {
+        int r = tryAt(i);
+        if (r == ZipErrIo)
+            return ZipEndOfList;
+        if (r == ZipOk) {
+            *slot = static_cast<uint32_t>(i);
+            return ZipOk;
+        }
+    }
+    for (int32_t i = mid; i >= 0 && a->index[i].hash == h; --i) {
+        int r = tryAt(i);
+        if (r == ZipErrIo)
+            return ZipEndOfList;
+        if (r == ZipOk) {
+            *slot = static_cast<uint32_t>(i);
+            return ZipOk;
+        }
+    }
+    return ZipEndOfList;
+}
+
+} // namespace
+
+int unzEnableOptimizedFileLookup(UnzipArchive* a) {
+    if (!a)
+        return ZipParamError;
+    unzDisableOptimizedFileLookup(a);
+    char name[kMaxNameLength + 2];
+    int err = unzGoToFirstFile(a);
+    while (err == ZipOk) {
+        ZipEntryPosition pos{a->currentHeader, a->currentEntry};
+        err = ReadCurrentName(a, name);
+        if (err != ZipOk)
+            break;
+        uint32_t hash = 0, slot = 0;
+        if (FindHashed(a, name, &hash, &slot) == ZipOk) {
+            a->index[slot].position = pos; // the later of two equal names wins
+        } else {
+            if (a->indexCount % kIndexGrowth == 0) {
+                size_t bytes = (a->indexCount + kIndexGrowth) * sizeof(ZipNameIndexEntry);
+                void* grown = std::realloc(a->index, bytes);
+                if (!grown) {
+                    err = ZipInternalError;
+                    break;
+                }
+                a->index = static_cast<ZipNameIndexEntry*>(grown);
+            }
+            std::memmove(a->index + slot + 1, a->index + slot,
+                         (a->indexCount - slot) * sizeof(ZipNameIndexEntry));
+            a->index[slot] = {hash, pos};
+            a->indexCount++;
+        }
+        err = unzGoToFilePos(a, &pos);
+        if (err == ZipOk)
+            err = unzGoToNextFile(a);
+    }
+    if (err != ZipEndOfList)
+        unzDisableOptimizedFileLookup(a); // the archive still works through the linear walk
+    return ZipOk;
+}
+
+int unzDisableOptimizedFileLookup(UnzipArchive* a) {
+    if (!a)
+        return ZipParamError;
+    std::free(a->index);
+    a->index = nullptr;
+    a->indexCount = 0;
+    return ZipOk;
+}
+
+int unzLocateFile(UnzipArchive* a, const char* name, int caseSensitivity) {
+    if (!a || !name || std::strlen(name) > kMaxNameLength)
+        return ZipParamError;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    SavedPosition saved = Save(a);
+    if (a->indexCount > 0) {
+        uint32_t slot;
+        if (FindHashed(a, name, nullptr, &slot) == ZipOk)
+            return ZipOk;
+    }
+    char buf[kMaxNameLength + 2];
+    int err = unzGoToFirstFile(a);
+    while (err == ZipOk) {
+        err = ReadCurrentName(a, buf);
+        if (err != ZipOk)
+            break;
+        if (unzStringFileNameCompare(buf, name, caseSensitivity) == 0)
+            return ZipOk;
+        err = unzGoToNextFile(a);
+    }
+    Restore(a, saved);
+    return err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading entries
+
+namespace {
+
+/// Checks the current entry's local header against its central header and the archive's
+/// bounds; gives the offset of its data (bytes-before not included).
+int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength) {
+    const ZipEntryInfo& ci = a->currentInfo;
+    const uint64_t limit = static_cast<uint64_t>(a->endRecordPosition) - a->bytesBefore;
+    const uint64_t at = a->currentLocalOffset;
+    if (at + kLocalHeaderSize > limit)
+        return ZipBadArchive;
+    uint8_t h[kLocalHeaderSize];
+    if (a->io.ReadAt(a->bytesBefore + a->currentLocalOffset, h, kLocalHeaderSize) != ZipOk)
+        return ZipErrIo;
+    if (Le32(h) != kLocalHeaderSig)
+        return ZipBadArchive;
+    uint32_t flag = Le16(h + 6), method = Le16(h + 8);
+    if (method != ci.compressionMethod || (method != 0 && method != Z_DEFLATED))
+        return ZipBadArchive;
+    if (!(flag & kFlagDataDescriptor) &&
+        (Le32(h + 14) != ci.crc || Le32(h + 18) != ci.compressedSize ||
+         Le32(h + 22) != ci.uncompressedSize))
+        return ZipBadArchive;
+    if (Le16(h + 26) != ci.nameLength)
+        return ZipBadArchive;
+    uint32_t len = kLocalHeaderSize + Le16(h + 26) + Le16(h + 28);
+    // The data must lie inside the archive; a stored entry's two sizes must agree.
+    if (at + len + ci.compressedSize > limit)
+        return ZipBadArchive;
+    if (method == 0 && ci.compressedSize != ci.uncompressedSize)
+        return ZipBadArchive;
+    *localLength = len;
+    return ZipOk;
+}
+
+} // namespace
+
+int unzGetCurrentFileOffsetInfo(UnzipArchive* a, uint32_t* localHeaderOffset,
+                                uint32_t* localHeaderLength, ZipEntryInfo* info) {
+    if (!a)
+        return ZipParamError;
+    if (!a->currentValid)
+        return ZipParamError;
+    uint32_t len = 0;
+    int err = CheckLocalHeader(a, &len);
+    if (err != ZipOk)
+        return err;
+    if (localHeaderOffset)
+        *localHeaderOffset = a->currentLocalOffset;
+    if (localHeaderLength)
+        *localHeaderLength = len;
+    if (info)
+        *info = a->currentInfo;
+    return ZipOk;
+}
+
+int unzOpenCurrentFile(UnzipArchive* a) {
+    return unzOpenCurrentFile3(a, nullptr, nullptr, 0, nullptr);
+}
+
+int unzOpenCurrentFile3(UnzipArchive* a, int* method, int* level, int raw, const char* password) {
+    if (!a || raw != 0 || password)
+        return ZipParamError;
+    if (!a->currentValid)
+        return ZipParamError;
+    if (a->reader)
+        unzCloseCurrentFile(a);
+    uint32_t len = 0;
+    if (CheckLocalHeader(a, &len) != ZipOk)
+        return ZipBadArchive;
+    auto* r = static_cast<ZipEntryReader*>(std::calloc(1, sizeof(ZipEntryReader)));
+    if (!r)
+        return ZipInternalError;
+    r->buffer = static_cast<uint8_t*>(std::malloc(kBufferSize));
+    if (!r->buffer) {
+        std::free(r);
+        return ZipInternalError;
+    }
+    const ZipEntryInfo& ci = a->currentInfo;
+    r->method = ci.compressionMethod;
+    if (method)
+        *method = static_cast<int>(r->method);
+    if (level) {
+        *level = 6;
+        uint32_t speed = ci.flag & 6;
+        if (speed == 6)
+            *level = 1;
+        else if (speed == 4)
+            *level = 2;
+        else if (speed == 2)
+            *level = 9;
+    }
+    if (r->method == Z_DEFLATED) {
+        int zerr = inflateInit2(&r->zs, -MAX_WBITS);
+        if (zerr != Z_OK) {
+            std::free(r->buffer);
+            std::free(r);
+            return zerr;
+        }
+        r->inflateStarted = true;
+    }
+    r->compressedLeft = ci.compressedSize;
+    r->uncompressedLeft = ci.uncompressedSize;
+    r->expectedCrc = ci.crc;
+    r->nextCompressed = a->currentLocalOffset + len;
+    a->reader = r;
+    return ZipOk;
+}
+
+int unzReadCurrentFile(UnzipArchive* a, void* buffer, uint32_t length) {
+    if (!a || !a->reader)
+        return ZipParamError;
+    ZipEntryReader* r = a->reader;
+    if (length == 0)
+        return 0;
+    if (!buffer)
+        return ZipParamError;
+    // Never more than the declared size: a deflate stream that runs on past it is not
+    // inflated further (the CRC check at the close catches the damage).
+    if (length > r->uncompressedLeft)
+        length = r->uncompressedLeft;
+    if (length > static_cast<uint32_t>(INT_MAX))
+        length = static_cast<uint32_t>(INT_MAX);
+    if (length == 0)
+        return 0;
+
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t delivered = 0;
+    while (delivered < length) {
+        if (r->zs.avail_in == 0 && r->compressedLeft > 0) {
+            uint32_t n = r->compressedLeft < kBufferSize ? r->compressedLeft : kBufferSize;
+            if (a->io.ReadAt(a->bytesBefore + r->nextCompressed, r->buffer, n) != ZipOk)
+                return ZipErrIo;
+            r->nextCompressed += n;
+            r->compressedLeft -= n;
+            r->zs.next_in = r->buffer;
+            r->zs.avail_in = n;
+        }
+        uint32_t produced = 0;
+        bool ended = false;
+        if (r->method == 0) {
+            uint32_t n = length - delivered;
+            if (n > r->zs.avail_in)
+                n = r->zs.avail_in;
+            std::memcpy(out + delivered, r->zs.next_in, n);
+            r->zs.next_in += n;
+            r->zs.avail_in -= n;
+            produced = n;
+        } else {
+            if (r->streamEnded)
+                break;
+            r->zs.next_out = out + delivered;
+            r->zs.avail_out = length - delivered;
+            uLong before = r->zs.total_out;
+            int zerr = inflate(&r->zs, Z_SYNC_FLUSH);
+            produced = static_cast<uint32_t>(r->zs.total_out - before);
+            if (zerr == Z_STREAM_END) {
+                r->streamEnded = true;
+                ended = true;
+            } else if (zerr == Z_BUF_ERROR) {
+                // No progress possible: only when the input is used up (handled below).
+            } else if (zerr < 0) {
+                return zerr;
+            } else if (r->zs.msg) {
+                return Z_DATA_ERROR;
+            }
+        }
+        r->crc = static_cast<uint32_t>(crc32(r->crc, out + delivered, produced));
+        r->uncompressedLeft -= produced;
+        delivered += produced;
+        if (ended)
+            break;
+        if (produced == 0 && r->zs.avail_in == 0 && r->compressedLeft == 0)
+            break;
+    }
+    // The data ended before the declared size: the entry is damaged. What was produced in this
+    // call is handed out first; the next call reports the damage.
+    if (delivered == 0 && r->uncompressedLeft > 0)
+        return Z_DATA_ERROR;
+    return static_cast<int>(delivered);
+}
+
+int unzCloseCurrentFile(UnzipArchive* a) {
+    if (!a || !a->reader)
+        return ZipParamError;
+    ZipEntryReader* r = a->reader;
+    int err = ZipOk;
+    if (r->uncompressedLeft == 0 && r->crc != r->expectedCrc)
+        err = ZipCrcError;
+    if (r->inflateStarted)
+        inflateEnd(&r->zs);
+    std::free(r->buffer);
+    std::free(r);
+    a->reader = nullptr;
+    return err;
+}

@@ -1,0 +1,220 @@
+// ZIP packages (PKWARE APPNOTE format, no ZIP64, single disk): reading, writing and in-place
+// editing. A C-style interface of free functions over two opaque handles, `UnzipArchive` for
+// reading and `ZipArchive` for writing and editing, both working through a record of file
+// callbacks (`ZipIoCallbacks`), normally the `VFile` back end (`fill_vfile_filefunc`).
+//
+// Every function returns an `int` code of this library (ZipOk, ZipErrIo ...), or zlib's own
+// negative codes passed through; callers hand them on as result codes through
+// `TranslateMiniZipErrToCoreErr`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.h"
+
+class VFile;
+
+// Codes of the ZIP library.
+constexpr int ZipOk = 0;
+constexpr int ZipErrIo = -1;           ///< a callback failed, or a short read or write
+constexpr int ZipEndOfList = -100;     ///< no such entry, or the end of the entry list
+constexpr int ZipParamError = -102;    ///< bad argument or call in the wrong state
+constexpr int ZipBadArchive = -103;    ///< damaged or unsupported archive (ZIP64 included)
+constexpr int ZipInternalError = -104; ///< out of memory
+constexpr int ZipCrcError = -105;      ///< CRC-32 mismatch of a fully read entry
+
+/// Maps a ZIP library code to a result code of group 0x32; other values (0, counts, codes
+/// already in result-code form) pass unchanged.
+ResultCode TranslateMiniZipErrToCoreErr(int err);
+
+// Result codes of group 0x32, as TranslateMiniZipErrToCoreErr gives them.
+constexpr ResultCode kErrZipEndOfList = 0x07373201;
+constexpr ResultCode kErrZipIo = 0x07373202;
+constexpr ResultCode kErrZipParam = 0x07373203;
+constexpr ResultCode kErrZipBadArchive = 0x07373204;
+constexpr ResultCode kErrZipInternal = 0x07373205;
+constexpr ResultCode kErrZipCrc = 0x07373206;
+
+// ---------------------------------------------------------------------------------------------
+// File callbacks
+
+// Mode flags handed to the open callback.
+constexpr int ZipModeRead = 1;
+constexpr int ZipModeWrite = 2;
+constexpr int ZipModeAccessMask = 3;
+constexpr int ZipModeExisting = 4;
+constexpr int ZipModeCreate = 8;
+
+// Seek origins.
+constexpr int ZipSeekSet = 0;
+constexpr int ZipSeekCur = 1;
+constexpr int ZipSeekEnd = 2;
+
+/// The file layer of an archive. Every callback gets `opaque` first and the stream that open
+/// returned second.
+struct ZipIoCallbacks {
+    void* (*open)(void* opaque, const char* name, int mode);                   ///< null on failure
+    uint32_t (*read)(void* opaque, void* stream, void* buffer, uint32_t size); ///< bytes read
+    uint32_t (*write)(void* opaque, void* stream, const void* data, uint32_t size);
+    uint32_t (*tell)(void* opaque, void* stream);
+    int (*seek)(void* opaque, void* stream, uint32_t offset, int origin); ///< 0 or -1
+    int (*close)(void* opaque, void* stream);                             ///< 0 or -1
+    int (*error)(void* opaque, void* stream); ///< non-zero when the last operation failed
+    int (*resize)(void* opaque, void* stream, uint32_t size); ///< null when not supported
+    void* opaque;
+};
+
+/// The opaque record of the VFile back end. The VFile stays owned by the caller: closing the
+/// archive closes the file but does not destroy it.
+struct ZipVFileContext {
+    VFile* file;
+    int32_t lastError; ///< result code of the last VFile operation; 0 to start with
+};
+
+/// The one file name the VFile back end accepts: the file comes from the context.
+constexpr const char kZipVFileName[] = "vfile:\x80";
+
+/// Fills `callbacks` with the VFile back end; `opaque` must point to a ZipVFileContext.
+void fill_vfile_filefunc(ZipIoCallbacks* callbacks, void* opaque);
+/// Fills `callbacks` with a back end over C streams (no resize: no in-place editing).
+void fill_fopen_filefunc(ZipIoCallbacks* callbacks);
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+struct UnzipArchive;
+
+struct ZipDateTime {
+    uint32_t sec;  ///< 0..59
+    uint32_t min;  ///< 0..59
+    uint32_t hour; ///< 0..23
+    uint32_t mday; ///< 1..31
+    uint32_t mon;  ///< 0..11
+    uint32_t year; ///< four digits
+};
+
+/// One entry as its central directory header describes it.
+struct ZipEntryInfo {
+    uint32_t versionMadeBy;
+    uint32_t versionNeeded;
+    uint32_t flag;
+    uint32_t compressionMethod;
+    uint32_t dosDate;
+    uint32_t crc;
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
+    uint32_t nameLength;
+    uint32_t extraLength;
+    uint32_t commentLength;
+    uint32_t diskNumberStart;
+    uint32_t internalAttributes;
+    uint32_t externalAttributes;
+    ZipDateTime date;
+};
+
+/// Where an entry is, for a later return to it.
+struct ZipEntryPosition {
+    uint32_t centralHeaderOffset; ///< offset of its central header (bytes-before not included)
+    uint32_t entryNumber;         ///< 0 for the first
+};
+
+/// Opens an archive; null callbacks use the C-stream back end. Null on any failure.
+UnzipArchive* unzOpen2(const char* path, const ZipIoCallbacks* callbacks);
+/// As unzOpen2, and stores why it failed (ZipErrIo, ZipBadArchive ...) in `*err` (may be null).
+UnzipArchive* unzOpen2WithError(const char* path, const ZipIoCallbacks* callbacks, int* err);
+int unzClose(UnzipArchive* archive);
+
+/// Number of entries as the end record gives it, and the archive comment's length.
+int unzGetGlobalInfo(UnzipArchive* archive, uint32_t* entryCount, uint32_t* commentLength);
+
+int unzGoToFirstFile(UnzipArchive* archive);
+int unzGoToNextFile(UnzipArchive* archive);
+int unzGetFilePos(UnzipArchive* archive, ZipEntryPosition* position);
+int unzGoToFilePos(UnzipArchive* archive, const ZipEntryPosition* position);
+
+/// Fills what is asked of the current entry (each pointer may be null). The name is
+/// NUL-terminated only when it is shorter than its buffer; the comment likewise.
+int unzGetCurrentFileInfo(UnzipArchive* archive, ZipEntryInfo* info, char* name, uint32_t nameSize,
+                          void* extra, uint32_t extraSize, char* comment, uint32_t commentSize);
+
+/// 1: case-sensitive (strcmp); anything else: ASCII letters folded. 0 when equal, else -1/1.
+int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity);
+/// Makes the named entry current (0), or leaves the current entry and returns ZipEndOfList.
+int unzLocateFile(UnzipArchive* archive, const char* name, int caseSensitivity);
+
+int unzOpenCurrentFile(UnzipArchive* archive);
+/// Only the plain form is supported: raw must be 0 and password null (else ZipParamError).
+int unzOpenCurrentFile3(UnzipArchive* archive, int* method, int* level, int raw,
+                        const char* password);
+/// Bytes delivered (0 at the end of the entry) or a negative code.
+int unzReadCurrentFile(UnzipArchive* archive, void* buffer, uint32_t length);
+/// ZipCrcError when the whole entry was read and its CRC-32 differs from the header's.
+int unzCloseCurrentFile(UnzipArchive* archive);
+
+/// Builds a hashed index of the entry names so that unzLocateFile is a binary search.
+int unzEnableOptimizedFileLookup(UnzipArchive* archive);
+int unzDisableOptimizedFileLookup(UnzipArchive* archive);
+
+/// Where the current entry's local header lies and how long it is; its data follows it for
+/// the compressed size. Each output may be null.
+int unzGetCurrentFileOffsetInfo(UnzipArchive* archive, uint32_t* localHeaderOffset,
+                                uint32_t* localHeaderLength, ZipEntryInfo* info);
+
+// ---------------------------------------------------------------------------------------------
+// Writing and in-place editing
+
+struct ZipArchive;
+
+/// The caller's description of a new entry.
+struct ZipFileInfo {
+    ZipDateTime date;
+    uint32_t dosDate; ///< used unchanged when non-zero; the date fields are then ignored
+    uint32_t flag;    ///< general purpose flag to start from
+    uint32_t internalAttributes;
+    uint32_t externalAttributes;
+};
+
+// Open modes of zipOpen2.
+constexpr int ZipAppendCreate = 0;      ///< create or truncate the file
+constexpr int ZipAppendCreateAfter = 1; ///< start a new archive at the end of an existing file
+constexpr int ZipAppendAddInZip = 2;    ///< add to and edit an existing archive
+
+/// Opens an archive for writing. `comment`, when not null, receives the existing archive's
+/// comment in mode ZipAppendAddInZip (owned by the handle), else null.
+ZipArchive* zipOpen2(const char* path, int appendMode, const char** comment,
+                     const ZipIoCallbacks* callbacks);
+
+/// Opens a new entry (method 0 stored or 8 deflated; level as zlib's, -1 its default).
+int zipOpenNewFileInZip(ZipArchive* archive, const char* name, const ZipFileInfo* info,
+                        const void* extraLocal, uint32_t extraLocalSize, const void* extraGlobal,
+                        uint32_t extraGlobalSize, const char* comment, int method, int level);
+int zipOpenNewFileInZip2(ZipArchive* archive, const char* name, const ZipFileInfo* info,
+                         const void* extraLocal, uint32_t extraLocalSize, const void* extraGlobal,
+                         uint32_t extraGlobalSize, const char* comment, int method, int level,
+                         int raw);
+/// Raw entries and encryption are not supported: raw must be 0 and password null.
+int zipOpenNewFileInZip3(ZipArchive* archive, const char* name, const ZipFileInfo* info,
+                         const void* extraLocal, uint32_t extraLocalSize, const void* extraGlobal,
+                         uint32_t extraGlobalSize, const char* comment, int method, int level,
+                         int raw, int windowBits, int memLevel, int strategy, const char* password);
+int zipWriteInFileInZip(ZipArchive* archive, const void* data, uint32_t length);
+int zipCloseFileInZip(ZipArchive* archive);
+/// Raw entries are not supported; this is zipCloseFileInZip for the entries there are.
+int zipCloseFileInZipRaw(ZipArchive* archive, uint32_t uncompressedSize, uint32_t crc);
+/// Writes the directory and end record, cuts the file after them, closes the stream and frees
+/// the handle. On failure the handle stays open so that the close can be tried again.
+int zipClose(ZipArchive* archive, const char* globalComment);
+
+/// Removes the entry's bytes from the file and its header from the directory. 0 when the
+/// name is not there. Needs a back end that can resize.
+int zipDeleteFileInZip(ZipArchive* archive, const char* name);
+/// Renames an entry in its local header and in the directory. ZipParamError when the old name
+/// is not there. Needs a back end that can resize.
+int zipRenameFileInZip(ZipArchive* archive, const char* oldName, const char* newName);
+
+/// Edits the package at `path` safely: copies it to a new file beside it, opens the copy in
+/// mode ZipAppendAddInZip, lets `edit` delete, rename and add entries, closes the archive,
+/// makes the copy durable and renames it over `path`. Any failure (including a non-zero
+/// return of `edit`, handed back translated) leaves `path` untouched.
+using ZipEditFunction = int (*)(ZipArchive* archive, void* context);
+ResultCode ZipEditPackage(const char* path, ZipEditFunction edit, void* context);

@@ -1,0 +1,42 @@
+// The canvas whose pixels can be read back: it draws into a pixel buffer of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/canvas-quartz.h"
+
+class DCanvasQuartzBitmap : public DCanvasQuartz {
+public:
+    /// 0: 32 bits per pixel, a native 32-bit word per pixel with the unused byte most
+    /// significant, then red, green, blue (memory order blue, green, red, unused).
+    /// Any other value: 16 bits per pixel, unused bit 15, then 5 bits each of red, green, blue.
+    enum BitDepth : uint32_t { kDepth32 = 0, kDepth16 = 1 };
+
+    DCanvasQuartzBitmap();
+
+    ResultCode Init(DRect* rect, BitDepth depth, DFontManagerQuartz* fonts);
+    /// The pixels, rows from the top of the canvas down with no padding, and the length of a
+    /// row in bytes. Either pointer may be null. The buffer stays valid until the next
+    /// SetCanvasSize or the canvas's destruction. A 16-bit buffer is brought up to date with
+    /// the drawing by this call.
+    ResultCode GetCanvasData(void** pixels, unsigned* rowBytes);
+
+    ResultCode SetCanvasSize(DRect* rect) override;
+    ResultCode CopyRect(ICanvas* source, DRect* sourceRect, DPoint* destination) override;
+    pf::Context* GetContext() override;
+    ~DCanvasQuartzBitmap() override;
+
+    virtual ResultCode InitializeBackingData(DRect* rect);
+    virtual ResultCode ReleaseBackingData();
+
+private:
+    void FreeBuffers();
+    unsigned BytesPerPixel() const { return depth_ == kDepth32 ? 4 : 2; }
+
+    BitDepth depth_ = kDepth32;
+    void* pixels_ = nullptr; // owned, C allocator
+    pf::Context* bitmapContext_ = nullptr;
+    // The platform draws 32-bit pixels only: a 16-bit canvas draws here and converts into
+    // pixels_ when they are asked for.
+    void* drawBuffer_ = nullptr;
+};

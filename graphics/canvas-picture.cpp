@@ -1,0 +1,254 @@
+// The canvas's pictures: RenderGraphic and GetGraphicInfo dispatch by picture type to the
+// platform's image decoders (JPEG, PNG), to the BMP/DIB decoder, or to the vector players.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "core/stream.h"
+#include "graphics/canvas-quartz.h"
+#include "graphics/picture-bmp.h"
+#include "graphics/picture.h"
+#include "platform/context.h"
+#include "platform/draw-image.h"
+#include "platform/image-jpeg.h"
+#include "platform/image-png.h"
+
+namespace {
+
+/// Releases a platform image at the end of a scope.
+struct ImageHolder {
+    pf::Image* image = nullptr;
+    ~ImageHolder() { pf::ReleaseImage(image); }
+};
+
+/// Decodes a BMP file stream into an image of its own size, drawn upright.
+ResultCode DecodeBitmap(IZuvStream* file, pf::Image** out) {
+    *out = nullptr;
+    auto* bmp = new (std::nothrow) DBMPGraphicData;
+    if (bmp == nullptr)
+        return kErrPictureNoMemory;
+    bmp->SetRoundedScaling(true);
+    ResultCode rc = bmp->InitHeader(file, true);
+    if (rc == kResultOk)
+        rc = bmp->InitColorMapFromFile();
+    unsigned height = 0, width = 0;
+    if (rc == kResultOk)
+        rc = bmp->GetSize(&height, &width, nullptr);
+    pf::Image* image = nullptr;
+    if (rc == kResultOk) {
+        image = pf::CreateImage(int(width), int(height), !bmp->HasAlpha());
+        if (image == nullptr)
+            rc = kErrCanvasPlatform;
+    }
+    if (rc == kResultOk) {
+        int stride = 0;
+        uint32_t* pixels = pf::GetImagePixels(image, &stride);
+        // Rows arrive bottom row first, each right to left.
+        for (unsigned k = 0; k < height && rc == kResultOk; ++k) {
+            DRGBValue* row = nullptr;
+            rc = bmp->GetNextRow(&row, nullptr);
+            if (rc == kResultOk && row != nullptr) {
+                uint32_t* line = pixels + size_t(height - 1 - k) * stride;
+                for (unsigned i = 0; i < width; ++i) {
+                    const DRGBValue& p = row[i];
+                    uint32_t a = 255u - p.extra, r = p.red, g = p.green, b = p.blue;
+                    if (a != 255) {
+                        r = (r * a + 127) / 255;
+                        g = (g * a + 127) / 255;
+                        b = (b * a + 127) / 255;
+                    }
+                    line[width - 1 - i] = (a << 24) | (r << 16) | (g << 8) | b;
+                }
+            }
+            std::free(row);
+        }
+        pf::ImagePixelsChanged(image);
+        pf::SetImageBitsPerPixel(image, bmp->Header().biBitCount);
+    }
+    bmp->Release();
+    if (rc != kResultOk) {
+        pf::ReleaseImage(image);
+        return rc;
+    }
+    *out = image;
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode DCanvasQuartz::RenderGraphic(DGraphicParams* p) {
+    if (p == nullptr || p->stream == nullptr || p->destRect == nullptr)
+        return kErrBadArgument;
+    if (p->destRect->width < 0 || p->destRect->height < 0)
+        return kErrCanvasBadDestination;
+
+    // The destination is painted white first (invisible under a hollow brush); the
+    // foreground colour stays white afterwards.
+    DRGBValue white = {255, 255, 255, 255};
+    OSTX_TRY(SetForegroundColor(&white));
+    OSTX_TRY(FillRect(p->destRect, 0));
+
+    if (p->type == kGraphicUnknown)
+        p->type = DetectGraphicType(p->stream);
+    ResultCode rc;
+    switch (p->type) {
+    case kGraphicBMP:
+    case kGraphicDIB:
+        rc = RenderBitmapUsingCGImage(p);
+        break;
+    case kGraphicJPEG:
+    case kGraphicPNG:
+        rc = RenderGraphicUsingCGImage(p);
+        break;
+    case kGraphicWMF:
+        return RenderWMFGraphic(p, this);
+    case kGraphicEMF:
+        return RenderEMFGraphic(p, this);
+    case kGraphicPICT:
+        return RenderPICTGraphic(p, this);
+    default:
+        return kErrNotImplemented;
+    }
+    // Raster pictures are drawn in one call: a caller that asked for steps is done.
+    p->percentDone = 100;
+    return rc;
+}
+
+ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
+    providerCallbacks_.version = 0;
+    providerCallbacks_.getBytes = &ImageDataProviderGetBytes;
+    providerCallbacks_.skipForward = &ImageDataProviderSkipForwardBytes;
+    providerCallbacks_.rewind = &ImageDataProviderRewind;
+    providerCallbacks_.releaseInfo = &ImageDataProviderReleaseInfo;
+    OSTX_TRY(p->stream->Seek(0, IZuvStream::kFromStart));
+
+    pf::Context* ctx = GetContext();
+    ImageHolder holder;
+    if (p->type == kGraphicJPEG) {
+        // A picture drawn much smaller than it is decodes at a reduced size.
+        double sx = 1, sy = 1;
+        pf::GetDeviceScale(ctx, &sx, &sy);
+        int minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
+        int minHeight =
+            int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
+        holder.image =
+            pf::CreateImageFromJPEG(&providerCallbacks_, p->stream, std::max(minWidth, 1),
+                                    std::max(minHeight, 1));
+    } else {
+        holder.image = pf::CreateImageFromPNG(&providerCallbacks_, p->stream);
+    }
+    if (holder.image == nullptr)
+        return kErrCanvasPlatform;
+    if (ctx != nullptr) {
+        const DRect& d = *p->destRect;
+        pf::DrawImageInRect(ctx, holder.image, d.x, d.y, d.width, d.height);
+    }
+    return kResultOk;
+}
+
+ResultCode DCanvasQuartz::RenderBitmapUsingCGImage(DGraphicParams* p) {
+    // A DIB gets a file header in front of it, as a BMP file would have; the header's data
+    // offset counts the real info header, bit-field masks and palette.
+    IZuvStream* file = p->stream;
+    file->AddRefStream();
+    if (p->type == kGraphicDIB) {
+        auto* dib = new (std::nothrow) DBMPGraphicData;
+        if (dib == nullptr) {
+            file->ReleaseStream();
+            return kErrCanvasPlatform;
+        }
+        ResultCode rc = dib->InitHeader(p->stream, false);
+        uint32_t dataOffset = dib->DibDataOffset();
+        dib->Release();
+        unsigned size = 0;
+        if (rc == kResultOk)
+            rc = p->stream->GetSize(&size);
+        uint8_t header[14];
+        MakeBmpFileHeader(size, dataOffset, header);
+        IZuvStream* wrapped = nullptr;
+        if (rc == kResultOk)
+            rc = NewBmpFileStream(p->stream, header, &wrapped);
+        file->ReleaseStream();
+        if (rc != kResultOk)
+            return kErrCanvasPlatform;
+        file = wrapped;
+    }
+
+    ImageHolder holder;
+    ResultCode rc = DecodeBitmap(file, &holder.image);
+    file->ReleaseStream();
+    if (holder.image == nullptr || rc != kResultOk)
+        return kErrCanvasPlatform;
+
+    pf::Context* ctx = GetContext();
+    if (ctx == nullptr)
+        return kResultOk;
+    const DRect& d = *p->destRect;
+    switch (p->renderMode) {
+    case kRenderScaled:
+        pf::DrawImageInRect(ctx, holder.image, d.x, d.y, d.width, d.height);
+        break;
+    case kRenderTiled:
+        pf::DrawTiledImage(ctx, holder.image, d.x, d.y, d.width, d.height);
+        break;
+    default:
+        break;
+    }
+    return kResultOk;
+}
+
+ResultCode DCanvasQuartz::GetGraphicInfo(GraphicsType type, IZuvStream* stream, unsigned* width,
+                                         unsigned* height, unsigned* depth) {
+    if (stream == nullptr)
+        return kErrBadArgument;
+    switch (type) {
+    case kGraphicBMP:
+    case kGraphicDIB:
+        return kErrCannotHandle;
+    case kGraphicJPEG:
+    case kGraphicPNG: {
+        providerCallbacks_.version = 0;
+        providerCallbacks_.getBytes = &ImageDataProviderGetBytes;
+        providerCallbacks_.skipForward = &ImageDataProviderSkipForwardBytes;
+        providerCallbacks_.rewind = &ImageDataProviderRewind;
+        providerCallbacks_.releaseInfo = &ImageDataProviderReleaseInfo;
+        OSTX_TRY(stream->Seek(0, IZuvStream::kFromStart));
+        int w = 0, h = 0, bits = 0;
+        bool ok = type == kGraphicJPEG
+                      ? pf::GetJPEGInfo(&providerCallbacks_, stream, &w, &h, &bits)
+                      : pf::GetPNGInfo(&providerCallbacks_, stream, &w, &h, &bits);
+        if (!ok)
+            return kErrCanvasPlatform;
+        if (width != nullptr)
+            *width = unsigned(w);
+        if (height != nullptr)
+            *height = unsigned(h);
+        if (depth != nullptr)
+            *depth = unsigned(bits);
+        return kResultOk;
+    }
+    case kGraphicWMF:
+    case kGraphicEMF:
+        return GetWMFGraphicInfo(stream, width, height, depth);
+    case kGraphicPICT:
+        return GetPICTGraphicInfo(stream, width, height, depth);
+    default:
+        return kErrNotImplemented;
+    }
+}
+
+ResultCode DCanvasQuartz::RenderIconResourceUsingFilePath(const char* path, DPoint origin) {
+    ImageHolder holder;
+    holder.image = pf::CreateImageFromFile(path);
+    if (holder.image == nullptr)
+        return kErrCanvasPlatform;
+    pf::Context* ctx = GetContext();
+    if (ctx == nullptr)
+        return kResultOk;
+    int width = 0, height = 0;
+    pf::GetImageSize(holder.image, &width, &height);
+    // The screen's scale factor is 1 on this platform.
+    const double scale = 1.0;
+    pf::DrawImageInRect(ctx, holder.image, origin.x, origin.y, width * scale, height * scale);
+    return kResultOk;
+}

@@ -1,0 +1,325 @@
+// Font requests to font indices, indices to fonts.
+#include "graphics/font-manager-quartz.h"
+
+#include <new>
+
+#include "core/vstring.h"
+#include "graphics/font-quartz.h"
+#include "graphics/font-substitution.h"
+#include "platform/font.h"
+
+namespace {
+
+/// The request's family name as UTF-8; false when it cannot be converted.
+bool NameOf(const VString& name, std::string* out) {
+    VString copy;
+    if (copy.Copy(name) != 0 || copy.Convert(VString::kEncodeUTF8) != 0)
+        return false;
+    const char* text = copy.GetNarrowStringPointer();
+    if (text == nullptr)
+        return false;
+    out->assign(text, copy.GetNumBytes());
+    return true;
+}
+
+} // namespace
+
+DFontManagerQuartz::DFontManagerQuartz() : cache_(kCacheSize, 0) {}
+
+DFontManagerQuartz::~DFontManagerQuartz() {
+    for (unsigned i = 0; i < cache_.GetCount(); ++i) {
+        CachedFont* entry = nullptr;
+        if (cache_.GetItem(i, &entry) == 0 && entry != nullptr) {
+            entry->font->ReleaseFont();
+            delete entry;
+        }
+    }
+    for (DFontQuartz* base : {serifBase_, sansBase_, fixedBase_, symbolBase_})
+        if (base != nullptr)
+            base->ReleaseFont();
+    cache_.Reset();
+}
+
+ResultCode DFontManagerQuartz::Init() {
+    families_ = pf::FontFamilyNames();
+    for (unsigned i = 0; i < families_.size(); ++i) {
+        const std::string& f = families_[i];
+        if (f == fontsub::TargetOf(fontsub::kSerif))
+            serifTarget_ = i;
+        else if (f == fontsub::TargetOf(fontsub::kSansSerif))
+            sansTarget_ = i;
+        else if (f == fontsub::TargetOf(fontsub::kFixedPitch))
+            fixedTarget_ = i;
+        else if (f == fontsub::TargetOf(fontsub::kSymbol))
+            symbolTarget_ = i;
+    }
+    memo_.clear();
+    return kResultOk;
+}
+
+ResultCode DFontManagerQuartz::AddRefFontManager() {
+    ++refCount_;
+    return kResultOk;
+}
+
+ResultCode DFontManagerQuartz::ReleaseFontManager() {
+    if (--refCount_ == 0)
+        delete this;
+    return kResultOk;
+}
+
+ResultCode DFontManagerQuartz::GetFamilyCount(unsigned* count) {
+    if (count == nullptr)
+        return kErrBadArgument;
+    *count = unsigned(families_.size());
+    return kResultOk;
+}
+
+std::string DFontManagerQuartz::GetFamilyName(unsigned position) const {
+    return position < families_.size() ? families_[position] : std::string();
+}
+
+unsigned DFontManagerQuartz::FallbackIndex(int32_t family) const {
+    switch (family) {
+    case 1:
+        return fixedTarget_;
+    case 2:
+        return serifTarget_;
+    default:
+        return sansTarget_;
+    }
+}
+
+ResultCode DFontManagerQuartz::MapFont(const DFontSpec& request, unsigned* index, bool* exact) {
+    if (index == nullptr)
+        return kErrBadArgument;
+    if (exact != nullptr)
+        *exact = true;
+    ResultCode rc = kResultOk;
+    std::string name;
+    if (request.faceName != nullptr) {
+        if (!NameOf(*request.faceName, &name))
+            rc = kErrStringNoMemory;
+        else
+            name = fontsub::RenameSymbolFamily(name.c_str());
+    }
+    if (request.faceName != nullptr && rc == 0) {
+        auto memo = memo_.find(name);
+        if (memo != memo_.end() && memo->second.index != kNoFontIndex) {
+            *index = memo->second.index;
+            if (exact != nullptr)
+                *exact = memo->second.exact;
+            return kResultOk;
+        }
+        for (unsigned i = 0; i < families_.size(); ++i) {
+            if (families_[i] == name) {
+                *index = i;
+                memo_[name] = {i, true};
+                return kResultOk;
+            }
+        }
+        struct Search {
+            fontsub::List list;
+            unsigned target;
+        };
+        const Search searches[] = {{fontsub::kSansSerif, sansTarget_},
+                                   {fontsub::kSerif, serifTarget_},
+                                   {fontsub::kFixedPitch, fixedTarget_},
+                                   {fontsub::kSymbol, symbolTarget_}};
+        for (const Search& s : searches) {
+            if (s.target == kNoFontIndex) // the symbol font is not installed
+                continue;
+            if (unsigned position = fontsub::Find(s.list, name.c_str())) {
+                *index = s.target | (position << 16);
+                if (exact != nullptr)
+                    *exact = false;
+                memo_[name] = {*index, false};
+                return kResultOk;
+            }
+        }
+    }
+    // Nothing matched, or no usable name: the target of the request's kind of face.
+    if (exact != nullptr)
+        *exact = false;
+    *index = FallbackIndex(request.family);
+    return rc;
+}
+
+ResultCode DFontManagerQuartz::GetBaseFont(DFontQuartz** base, unsigned position) {
+    if (*base != nullptr)
+        return kResultOk;
+    if (position >= families_.size())
+        return kErrFontCreate;
+    auto* font = new (std::nothrow) DFontQuartz;
+    if (font == nullptr)
+        return kErrFontCreate;
+    ResultCode rc = font->Init(families_[position].c_str(), 1.0, 1.0);
+    if (rc != 0) {
+        font->ReleaseFont();
+        return rc;
+    }
+    *base = font;
+    return kResultOk;
+}
+
+ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
+    if (out == nullptr)
+        return kErrBadArgument;
+    for (unsigned i = 0; i < cache_.GetCount(); ++i) {
+        CachedFont* entry = nullptr;
+        if (cache_.GetItem(i, &entry) != 0 || entry == nullptr || entry->index != index)
+            continue;
+        // Most recently used last.
+        cache_.DeleteItem(i);
+        cache_.AddItem(entry); // cannot fail: the slot just freed is still allocated
+        entry->font->AddRefFont();
+        *out = entry->font;
+        return kResultOk;
+    }
+
+    auto* font = new (std::nothrow) DFontQuartz;
+    if (font == nullptr)
+        return kErrFontCreate;
+    const unsigned p = index & 0xFFFF;
+    const unsigned k = index >> 16;
+    ResultCode rc = kResultOk;
+    if (p < families_.size()) {
+        if (k == 0) {
+            if (p == symbolTarget_) {
+                rc = GetBaseFont(&symbolBase_, p);
+                if (rc == 0)
+                    rc = font->Init(symbolBase_, 1.0, 1.0);
+            } else {
+                rc = font->Init(families_[p].c_str(), 1.0, 1.0);
+            }
+        } else {
+            DFontQuartz** base = nullptr;
+            const fontsub::Entry* factors = nullptr;
+            if (p == serifTarget_) {
+                base = &serifBase_;
+                factors = fontsub::At(fontsub::kSerif, k);
+            } else if (p == sansTarget_) {
+                base = &sansBase_;
+                factors = fontsub::At(fontsub::kSansSerif, k);
+            } else if (p == fixedTarget_) {
+                base = &fixedBase_;
+                factors = fontsub::At(fontsub::kFixedPitch, k);
+            }
+            if (base != nullptr) {
+                rc = GetBaseFont(base, p);
+                if (rc == 0)
+                    rc = font->Init(*base, factors != nullptr ? factors->horizontal : 1.0,
+                                    factors != nullptr ? factors->vertical : 1.0);
+            } else {
+                rc = font->Init(families_[p].c_str(), 1.0, 1.0);
+            }
+        }
+    }
+    if (rc != 0) {
+        font->ReleaseFont();
+        return rc;
+    }
+
+    if (cache_.GetCount() >= kCacheSize) {
+        CachedFont* oldest = nullptr;
+        if (cache_.GetItem(0, &oldest) == 0 && oldest != nullptr) {
+            oldest->font->ReleaseFont();
+            delete oldest;
+        }
+        cache_.DeleteItem(0);
+    }
+    auto* entry = new (std::nothrow) CachedFont{index, font};
+    if (entry == nullptr || cache_.AddItem(entry) != 0) {
+        delete entry;
+        *out = font; // the caller still gets its font; only the cache lost it
+        return kErrNoMemory;
+    }
+    font->AddRefFont();
+    *out = font;
+    return kResultOk;
+}
+
+ResultCode DFontManagerQuartz::LoadFontFamily(IZuvStream*, IZuvFont**) {
+    return 0x07371EFE;
+}
+
+std::vector<unsigned> DFontManagerQuartz::GetCachedIndices() const {
+    std::vector<unsigned> indices;
+    for (unsigned i = 0; i < cache_.GetCount(); ++i) {
+        CachedFont* entry = nullptr;
+        if (cache_.GetItem(i, &entry) == 0 && entry != nullptr)
+            indices.push_back(entry->index);
+    }
+    return indices;
+}
+
+IZuvFontManager::CharacterSet DFontManagerQuartz::GetCharacterSet(unsigned short ch) {
+    if ((ch >= 0x3000 && ch <= 0x303F) || (ch >= 0x4E00 && ch <= 0x9FBF) ||
+        (ch >= 0xFE30 && ch <= 0xFE4F) || (ch >= 0xFF00 && ch <= 0xFFEF))
+        return GetDefaultDeviceCharSet();
+    if (ch >= 0x0590 && ch <= 0x05FF)
+        return kHebrew;
+    if (ch >= 0x0600 && ch <= 0x06FF)
+        return kArabic;
+    if (ch >= 0x0E00 && ch <= 0x0E7F)
+        return kThai;
+    if ((ch >= 0x3040 && ch <= 0x30FF) || (ch >= 0x31F0 && ch <= 0x31FF))
+        return kJapanese;
+    if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x3130 && ch <= 0x318F) ||
+        (ch >= 0xA960 && ch <= 0xA97F) || (ch >= 0xAC00 && ch <= 0xD7FF))
+        return kKorean;
+    return kWestern;
+}
+
+IZuvFontManager::CharacterSet DFontManagerQuartz::GetDefaultDeviceCharSet() {
+    const std::string id = pf::CurrentLocaleIdentifier();
+    if (id.empty())
+        return kWestern;
+    struct LocaleSet {
+        const char* id;
+        CharacterSet set;
+    };
+    static constexpr LocaleSet kLocales[] = {
+        {"zh_CN", kSimplifiedChinese},
+        {"zh_HK", kTraditionalChinese},
+        {"zh-Hans_HK", kSimplifiedChinese},
+        {"zh_MO", kTraditionalChinese},
+        {"zh-Hans_MO", kSimplifiedChinese},
+        {"zh_SG", kTraditionalChinese},
+        {"zh_TW", kTraditionalChinese},
+        {"ja_JP", kJapanese},
+        {"ko_KR", kKorean},
+    };
+    for (const LocaleSet& l : kLocales)
+        if (id == l.id)
+            return l.set;
+    return defaultCharSet_;
+}
+
+ResultCode DFontManagerQuartz::MapFontDefinition(const char* family, float size, int familyKind,
+                                                 bool bold, bool italic,
+                                                 std::string* postScriptName) {
+    if (family == nullptr || postScriptName == nullptr)
+        return kErrBadArgument;
+    VString name;
+    ResultCode rc = name.SetString(family, VString::kUncounted, VString::kEncodeUTF8);
+    if (rc == 0)
+        rc = name.Convert(VString::kEncodeWindows1252);
+    if (rc != 0)
+        return rc;
+    DFontSpec request{&name, kWestern, familyKind, unsigned(size > 0 ? size : 0),
+                      bold,  italic,   1.0f};
+    unsigned index = kNoFontIndex;
+    bool exact = false;
+    OSTX_TRY(MapFont(request, &index, &exact));
+    IZuvFont* font = nullptr;
+    OSTX_TRY(LoadFontFamily(index, &font));
+    auto* quartz = static_cast<DFontQuartz*>(font);
+    rc = quartz->SetBold(bold);
+    if (rc == 0)
+        rc = quartz->SetItalics(italic);
+    if (rc == 0)
+        *postScriptName = quartz->GetCurrentPostScriptName();
+    quartz->ReleaseFont();
+    return rc;
+}

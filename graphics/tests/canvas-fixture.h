@@ -1,0 +1,108 @@
+// Helpers shared by the canvas, font and text tests: a font manager, bitmap canvases painted
+// white, and the extent of what was drawn on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/vstring.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/font-manager-quartz.h"
+#include "graphics/font-quartz.h"
+
+namespace testutil {
+
+/// A manager over the project's font configuration, released with the holder.
+struct Fonts {
+    DFontManagerQuartz* manager = new DFontManagerQuartz;
+    Fonts() { EXPECT_EQ(manager->Init(), 0u); }
+    ~Fonts() { manager->ReleaseFontManager(); }
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    /// Position of a family in the list (fails the test when it is not listed).
+    unsigned Position(const std::string& family) const {
+        unsigned count = 0;
+        manager->GetFamilyCount(&count);
+        for (unsigned i = 0; i < count; ++i)
+            if (manager->GetFamilyName(i) == family)
+                return i;
+        ADD_FAILURE() << family << " is not listed";
+        return kNoFontIndex;
+    }
+};
+
+inline VString Text(const char* ascii) {
+    VString s;
+    s.SetString(ascii, VString::kUncounted, VString::kEncodeWindows1252);
+    return s;
+}
+
+inline DFontSpec Spec(VString* name, uint32_t size, bool bold = false, bool italic = false,
+                      int32_t family = 0) {
+    return DFontSpec{name, IZuvFontManager::kWestern, family, size, bold, italic, 1.0f};
+}
+
+/// A 32-bit bitmap canvas of w x h painted white, released with the holder.
+struct Bitmap {
+    DCanvasQuartzBitmap* canvas = new DCanvasQuartzBitmap;
+    int width, height;
+    Bitmap(int w, int h, DFontManagerQuartz* fonts,
+           DCanvasQuartzBitmap::BitDepth depth = DCanvasQuartzBitmap::kDepth32)
+        : width(w), height(h) {
+        DRect r{0, 0, w, h};
+        EXPECT_EQ(canvas->Init(&r, depth, fonts), 0u);
+        Paint(255, 255, 255);
+    }
+    ~Bitmap() { canvas->ReleaseCanvas(); }
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    /// Fills the whole clip through the context, leaving its colours as they were.
+    void Paint(uint8_t r, uint8_t g, uint8_t b) {
+        pf::Context* ctx = canvas->GetContext();
+        pf::SaveGState(ctx);
+        pf::SetFillColor(ctx, r / 255.0, g / 255.0, b / 255.0, 1);
+        pf::FillRect(ctx, 0, 0, width, height);
+        pf::RestoreGState(ctx);
+    }
+
+    const uint32_t* Pixels() {
+        void* p = nullptr;
+        canvas->GetCanvasData(&p, nullptr);
+        return static_cast<const uint32_t*>(p);
+    }
+    uint32_t At(int x, int y) { return Pixels()[y * width + x] & 0xFFFFFF; }
+};
+
+/// The bounding box of pixels darker than mid-grey (right and bottom exclusive).
+struct Ink {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    int Width() const { return right - left; }
+};
+
+inline Ink FindInk(Bitmap& b, int threshold = 128) {
+    Ink ink;
+    ink.left = b.width;
+    ink.top = b.height;
+    const uint32_t* p = b.Pixels();
+    for (int y = 0; y < b.height; ++y) {
+        for (int x = 0; x < b.width; ++x) {
+            uint32_t c = p[y * b.width + x];
+            int lum = (int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF)) / 3;
+            if (lum >= threshold)
+                continue;
+            ink.any = true;
+            ink.left = std::min(ink.left, x);
+            ink.top = std::min(ink.top, y);
+            ink.right = std::max(ink.right, x + 1);
+            ink.bottom = std::max(ink.bottom, y + 1);
+        }
+    }
+    return ink;
+}
+
+} // namespace testutil

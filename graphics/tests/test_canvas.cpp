@@ -1,0 +1,390 @@
+// The canvas object: defaults, state stack, clipping, colours, sizes and bitmap buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "canvas-fixture.h"
+#include "core/stream-pointer.h"
+
+using testutil::Bitmap;
+using testutil::Fonts;
+using testutil::Spec;
+using testutil::Text;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+
+/// Fills the whole canvas through its context with the context's current fill colour, as far
+/// as the context's clip lets it.
+void FillThroughContext(Bitmap& b) {
+    pf::FillRect(b.canvas->GetContext(), 0, 0, b.width, b.height);
+}
+
+int CountColour(Bitmap& b, uint32_t colour) {
+    int n = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            n += b.At(x, y) == colour;
+    return n;
+}
+
+TEST(Canvas, NewCanvasDefaults) {
+    Fonts fonts;
+    Bitmap b(20, 10, fonts.manager);
+    DCanvasQuartz* c = b.canvas;
+    DRatio ratio{};
+    EXPECT_EQ(c->GetScaling(&ratio), 0u);
+    EXPECT_EQ(ratio.numerator, 1);
+    EXPECT_EQ(ratio.denominator, 1);
+    short rotation = 7;
+    EXPECT_EQ(c->GetRotation(&rotation), 0u);
+    EXPECT_EQ(rotation, 0);
+    CanvasTextAnchorPoint anchor = kAnchorBottom;
+    EXPECT_EQ(c->GetTextAnchorPoint(&anchor), 0u);
+    EXPECT_EQ(anchor, kAnchorTop);
+    DRGBValue fg{9, 9, 9, 9}, bg{9, 9, 9, 9};
+    c->GetForegroundColor(&fg);
+    c->GetBackgroundColor(&bg);
+    EXPECT_EQ(fg.red | fg.green | fg.blue, 0);
+    EXPECT_EQ(bg.red | bg.green | bg.blue, 0);
+    unsigned short pen = 0, brush = 0, hatch = 9;
+    unsigned w = 0, h = 0;
+    c->GetPen(&pen, &w, &h);
+    c->GetBrush(&brush, &hatch);
+    EXPECT_EQ(pen, 1);
+    EXPECT_EQ(w, 1u);
+    EXPECT_EQ(h, 1u);
+    EXPECT_EQ(brush, 1);
+    CanvasType type = kCanvasOnscreen;
+    c->GetCanvasType(&type);
+    EXPECT_EQ(type, kCanvasOffscreen);
+    DRect clip{};
+    c->GetClipRect(&clip);
+    EXPECT_EQ(clip.width, 20);
+    EXPECT_EQ(clip.height, 10);
+}
+
+TEST(Canvas, ScalingIsStoredAsGiven) {
+    Fonts fonts;
+    Bitmap b(4, 4, fonts.manager);
+    for (DRatio r : {DRatio{1, 2}, DRatio{3, 1}, DRatio{0, 5}}) {
+        ASSERT_EQ(b.canvas->SetScaling(r), 0u);
+        DRatio back{};
+        b.canvas->GetScaling(&back);
+        EXPECT_EQ(back.numerator, r.numerator);
+        EXPECT_EQ(back.denominator, r.denominator);
+    }
+}
+
+TEST(Canvas, NewClipReplacesThePreviousOne) {
+    Fonts fonts;
+    Bitmap b(40, 40, fonts.manager);
+    DRect a{0, 0, 10, 10}, outside{20, 20, 10, 10};
+    ASSERT_EQ(b.canvas->SetClipRect(&a), 0u);
+    ASSERT_EQ(b.canvas->SetClipRect(&outside), 0u);
+    DRGBValue red{0, 255, 0, 0};
+    b.canvas->SetForegroundColor(&red);
+    FillThroughContext(b);
+    EXPECT_EQ(CountColour(b, kRed), 100);
+    EXPECT_EQ(b.At(25, 25), kRed);
+    EXPECT_EQ(b.At(5, 5), kWhite);
+    EXPECT_EQ(b.At(31, 25), kWhite);
+}
+
+TEST(Canvas, ClippingHoldsForText) {
+    Fonts fonts;
+    Bitmap b(120, 40, fonts.manager);
+    VString arial = Text("Arial");
+    bool exact = false;
+    ASSERT_EQ(b.canvas->SetFont(Spec(&arial, 24), &exact), 0u);
+    DRect left{0, 0, 30, 40};
+    ASSERT_EQ(b.canvas->SetClipRect(&left), 0u);
+    VString text = Text("MMMMMM");
+    DPoint at{2, 4};
+    ASSERT_EQ(b.canvas->DrawCharsAt(&text, 0, 6, &at), 0u);
+    testutil::Ink ink = testutil::FindInk(b);
+    ASSERT_TRUE(ink.any);
+    EXPECT_LE(ink.right, 30);
+    EXPECT_GE(ink.right, 28);
+}
+
+TEST(Canvas, PopStateRestoresColourClipAndFontOnTheContextToo) {
+    Fonts fonts;
+    Bitmap b(40, 40, fonts.manager);
+    DRGBValue blue{0, 0, 0, 255}, red{0, 255, 0, 0};
+    VString times = Text("Times New Roman"), courier = Text("Courier New");
+    bool exact = false;
+    ASSERT_EQ(b.canvas->SetFont(Spec(&times, 12), &exact), 0u);
+    ASSERT_EQ(b.canvas->SetForegroundColor(&blue), 0u);
+    ASSERT_EQ(b.canvas->PushState(), 0u);
+
+    DRect small{0, 0, 5, 5};
+    ASSERT_EQ(b.canvas->SetForegroundColor(&red), 0u);
+    ASSERT_EQ(b.canvas->SetClipRect(&small), 0u);
+    ASSERT_EQ(b.canvas->SetFont(Spec(&courier, 30, true), &exact), 0u);
+    ASSERT_EQ(b.canvas->PopState(), 0u);
+
+    DRGBValue fg{};
+    b.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(fg.blue, 255);
+    EXPECT_EQ(fg.red, 0);
+    FillThroughContext(b);
+    EXPECT_EQ(CountColour(b, kBlue), 40 * 40);
+
+    VString name;
+    DFontSpec props = Spec(&name, 0);
+    unsigned short ascent = 0;
+    ASSERT_EQ(b.canvas->GetCurrentFontProperties(&props, &ascent, nullptr, nullptr, nullptr), 0u);
+    EXPECT_TRUE(name.IsEqual(Text("Times New Roman"), true));
+    EXPECT_EQ(props.size, 12u);
+    EXPECT_FALSE(props.bold);
+    EXPECT_EQ(ascent, 11); // Liberation Serif: ceil(8.91 x 1.2)
+}
+
+TEST(Canvas, PopWithNothingSavedFailsAndKeepsTheState) {
+    Fonts fonts;
+    Bitmap b(8, 8, fonts.manager);
+    DRGBValue red{0, 255, 0, 0};
+    b.canvas->SetForegroundColor(&red);
+    EXPECT_EQ(b.canvas->PopState(), 0x07370007u);
+    DRGBValue fg{};
+    b.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(fg.red, 255);
+}
+
+TEST(Canvas, NestedStatesUnwindInOrder) {
+    Fonts fonts;
+    Bitmap b(8, 8, fonts.manager);
+    for (uint8_t v = 1; v <= 3; ++v) {
+        DRGBValue c{0, v, 0, 0};
+        b.canvas->SetForegroundColor(&c);
+        ASSERT_EQ(b.canvas->PushState(), 0u);
+    }
+    for (uint8_t v = 3; v >= 1; --v) {
+        ASSERT_EQ(b.canvas->PopState(), 0u);
+        DRGBValue fg{};
+        b.canvas->GetForegroundColor(&fg);
+        EXPECT_EQ(fg.red, v);
+    }
+    EXPECT_EQ(b.canvas->PopState(), 0x07370007u);
+}
+
+TEST(Canvas, OnscreenCanvasDrawsOnlyDuringAPaint) {
+    Fonts fonts;
+    auto* canvas = new DCanvasQuartz;
+    ASSERT_EQ(canvas->InitAsOnscreenCanvas({0, 0, 60, 30}, fonts.manager), 0u);
+    VString arial = Text("Arial");
+    bool exact = false;
+    ASSERT_EQ(canvas->SetFont(Spec(&arial, 20), &exact), 0u);
+    DPoint at{5, 2};
+    EXPECT_EQ(canvas->DrawUCharAt('H', &at), 0u); // no paint in progress: nothing to draw on
+
+    std::vector<uint32_t> pixels(60 * 30, 0xFFFFFFFF);
+    pf::Context* ctx = pf::CreateBitmapContext(pixels.data(), 60, 30, 60 * 4);
+    pf::PushCurrentContext(ctx);
+    EXPECT_EQ(canvas->DrawUCharAt('H', &at), 0u);
+    pf::PopCurrentContext();
+    pf::FlushContext(ctx);
+    pf::ReleaseContext(ctx);
+    int inked = 0;
+    for (uint32_t p : pixels)
+        inked += (p & 0xFF) < 128;
+    EXPECT_GT(inked, 20);
+
+    pf::Layer* layer = nullptr;
+    EXPECT_EQ(canvas->GetOffscreenLayer(&layer), 0x07371EFFu);
+    canvas->ReleaseCanvas();
+}
+
+TEST(Canvas, OffscreenCanvasOwnsALayerOfItsSize) {
+    Fonts fonts;
+    auto* canvas = new DCanvasQuartz;
+    ASSERT_EQ(canvas->InitAsOffscreenCanvas(nullptr, {0, 0, 64, 32}, fonts.manager), 0u);
+    pf::Layer* layer = nullptr;
+    ASSERT_EQ(canvas->GetOffscreenLayer(&layer), 0u);
+    int w = 0, h = 0;
+    pf::GetLayerSize(layer, &w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    pf::ReleaseLayer(layer);
+
+    // A canvas over a layer that the caller hands it takes the layer's size.
+    pf::Layer* given = pf::CreateLayer(30, 20);
+    auto* other = new DCanvasQuartz;
+    ASSERT_EQ(other->InitAsOffscreenCanvas(given, {5, 5, 30, 20}, fonts.manager), 0u);
+    pf::ReleaseLayer(given);
+    DRect size{};
+    other->GetCanvasSize(&size);
+    EXPECT_EQ(size.x, 0);
+    EXPECT_EQ(size.width, 30);
+    EXPECT_EQ(size.height, 20);
+    other->ReleaseCanvas();
+    canvas->ReleaseCanvas();
+}
+
+TEST(Canvas, SetCanvasSizeKeepsTheCurrentStateAndDropsSavedOnes) {
+    Fonts fonts;
+    auto* canvas = new DCanvasQuartz;
+    ASSERT_EQ(canvas->InitAsOffscreenCanvas(nullptr, {0, 0, 16, 16}, fonts.manager), 0u);
+    DRGBValue red{0, 255, 0, 0};
+    canvas->PushState();
+    canvas->PushState();
+    canvas->SetForegroundColor(&red);
+    DRect bigger{0, 0, 50, 40};
+    ASSERT_EQ(canvas->SetCanvasSize(&bigger), 0u);
+    DRGBValue fg{};
+    canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(fg.red, 255);
+    EXPECT_EQ(canvas->PopState(), 0x07370007u);
+    DRect size{};
+    canvas->GetCanvasSize(&size);
+    EXPECT_EQ(size.width, 50);
+    EXPECT_EQ(size.height, 40);
+    canvas->ReleaseCanvas();
+}
+
+TEST(Canvas, OperationsThisPlatformLacks) {
+    Fonts fonts;
+    Bitmap b(4, 4, fonts.manager);
+    DCanvasQuartz* c = b.canvas;
+    DPoint p{0, 0};
+    DRGBValue v{};
+    short depth = 0;
+    unsigned n = 0;
+    const ResultCode kNo = 0x07371EFE;
+    EXPECT_EQ(c->SaveToCache(nullptr), kNo);
+    EXPECT_EQ(c->LoadFromCache(nullptr), kNo);
+    EXPECT_EQ(c->GetBitDepth(&depth), kNo);
+    EXPECT_EQ(c->GetPixel(&p, &v), kNo);
+    EXPECT_EQ(c->GetPixel(0, 0, &v), kNo);
+    EXPECT_EQ(c->DrawPixel(&p), kNo);
+    EXPECT_EQ(c->DrawPixel(0, 0), kNo);
+    EXPECT_EQ(c->GetHorizontalScanLine(0, 0, &n, &v), kNo);
+    EXPECT_EQ(c->SetHorizontalScanLine(0, 0, 1, &v), kNo);
+    EXPECT_EQ(c->NativeDrawUChar('a', &p), kNo);
+    EXPECT_EQ(c->NativeGetUCharPixWidth('a', &n), kNo);
+    EXPECT_EQ(c->SetUseGlyphCache(true), kNo);
+    EXPECT_EQ(c->CopyRect(c, nullptr, nullptr), kNo); // bitmap canvases take no copies
+}
+
+// --- Bitmap buffers ----------------------------------------------------------------------------
+
+TEST(BitmapCanvas, BufferSizesByDepth) {
+    Fonts fonts;
+    struct Case {
+        DCanvasQuartzBitmap::BitDepth depth;
+        unsigned rowBytes;
+    } cases[] = {{DCanvasQuartzBitmap::kDepth32, 400}, {DCanvasQuartzBitmap::kDepth16, 200}};
+    for (const Case& c : cases) {
+        Bitmap b(100, 50, fonts.manager, c.depth);
+        void* pixels = nullptr;
+        unsigned rowBytes = 0;
+        ASSERT_EQ(b.canvas->GetCanvasData(&pixels, &rowBytes), 0u);
+        EXPECT_NE(pixels, nullptr);
+        EXPECT_EQ(rowBytes, c.rowBytes);
+    }
+}
+
+TEST(BitmapCanvas, ThirtyTwoBitLayout) {
+    Fonts fonts;
+    Bitmap b(100, 50, fonts.manager);
+    pf::Context* ctx = b.canvas->GetContext();
+    pf::SetFillColor(ctx, 1, 0, 0, 1);
+    pf::FillRect(ctx, 0, 0, 1, 1);
+    pf::SetFillColor(ctx, 0, 1, 0, 1);
+    pf::FillRect(ctx, 0, 49, 100, 1); // bottom row of the canvas
+    uint8_t* bytes = nullptr;
+    unsigned rowBytes = 0;
+    b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes);
+    EXPECT_EQ(bytes[0], 0x00); // blue
+    EXPECT_EQ(bytes[1], 0x00); // green
+    EXPECT_EQ(bytes[2], 0xFF); // red
+    const uint8_t* last = bytes + 49 * rowBytes;
+    EXPECT_EQ(last[0], 0x00);
+    EXPECT_EQ(last[1], 0xFF);
+    EXPECT_EQ(last[2], 0x00);
+    EXPECT_EQ(bytes[48 * rowBytes + 1], 0xFF); // the row above stays white
+}
+
+TEST(BitmapCanvas, SixteenBitLayout) {
+    Fonts fonts;
+    Bitmap b(10, 4, fonts.manager, DCanvasQuartzBitmap::kDepth16);
+    pf::Context* ctx = b.canvas->GetContext();
+    struct Case {
+        double r, g, b;
+        int x;
+        uint16_t word;
+    } cases[] = {
+        {1, 0, 0, 0, 0x7C00}, {0, 1, 0, 1, 0x03E0}, {0, 0, 1, 2, 0x001F}, {0, 0, 0, 3, 0x0000}};
+    for (const Case& c : cases) {
+        pf::SetFillColor(ctx, c.r, c.g, c.b, 1);
+        pf::FillRect(ctx, c.x, 3, 1, 1);
+    }
+    uint8_t* bytes = nullptr;
+    unsigned rowBytes = 0;
+    b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes);
+    for (const Case& c : cases) {
+        const uint8_t* p = bytes + 3 * rowBytes + 2 * c.x;
+        EXPECT_EQ(uint16_t(p[0] | (p[1] << 8)), c.word) << c.x; // little-endian words
+    }
+    EXPECT_EQ(uint16_t(bytes[0] | (bytes[1] << 8)), 0x7FFF); // white, top-left
+}
+
+TEST(BitmapCanvas, ZeroOrHugeSizesAreRefused) {
+    Fonts fonts;
+    Bitmap b(10, 10, fonts.manager);
+    for (DRect r : {DRect{0, 0, 0, 10}, DRect{0, 0, 10, -1}, DRect{0, 0, 100000, 100000}})
+        EXPECT_EQ(b.canvas->SetCanvasSize(&r), 0x07371E01u);
+    DRect ok{0, 0, 30, 20};
+    EXPECT_EQ(b.canvas->SetCanvasSize(&ok), 0u);
+    unsigned rowBytes = 0;
+    b.canvas->GetCanvasData(nullptr, &rowBytes);
+    EXPECT_EQ(rowBytes, 120u);
+}
+
+// The stream callbacks through which image decoders read pictures.
+struct ProviderProbe : DCanvasQuartz {
+    static int64_t Skip(IZuvStream* s, int64_t n) {
+        return ImageDataProviderSkipForwardBytes(s, n);
+    }
+    static size_t Get(IZuvStream* s, void* buf, size_t n) {
+        return ImageDataProviderGetBytes(s, buf, n);
+    }
+    static void Rewind(IZuvStream* s) { ImageDataProviderRewind(s); }
+};
+
+TEST(ImageProvider, SkipStopsAtTheEnd) {
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    struct Case {
+        unsigned position;
+        int64_t skip;
+        int64_t skipped;
+    } cases[] = {
+        {700, 1000, 300}, {0, 10, 10}, {0, int64_t(1) << 32, 1000}, {1000, 5, 0}, {10, -4, 0}};
+    for (const Case& c : cases) {
+        DPointerStream stream;
+        stream.Init(data.data(), unsigned(data.size()));
+        stream.Seek(c.position, IZuvStream::kFromStart);
+        EXPECT_EQ(ProviderProbe::Skip(&stream, c.skip), c.skipped) << c.position << "+" << c.skip;
+        unsigned at = 0;
+        stream.Tell(&at);
+        EXPECT_EQ(at, c.position + unsigned(c.skipped));
+    }
+    DPointerStream stream;
+    stream.Init(data.data(), unsigned(data.size()));
+    uint8_t buf[8] = {};
+    stream.Seek(998, IZuvStream::kFromStart);
+    EXPECT_EQ(ProviderProbe::Get(&stream, buf, sizeof buf), 2u);
+    EXPECT_EQ(buf[1], uint8_t(999));
+    ProviderProbe::Rewind(&stream);
+    EXPECT_EQ(ProviderProbe::Get(&stream, buf, 3), 3u);
+    EXPECT_EQ(buf[2], 2);
+}
+
+} // namespace

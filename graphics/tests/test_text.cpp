@@ -1,0 +1,316 @@
+// Canvas text: font requests, measuring, drawing where the measurement says, anchors, and the
+// render-text command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "canvas-fixture.h"
+
+using testutil::Bitmap;
+using testutil::Fonts;
+using testutil::Ink;
+using testutil::Spec;
+using testutil::Text;
+
+namespace {
+
+struct TextCanvas {
+    Fonts fonts;
+    Bitmap bitmap;
+    TextCanvas(int w, int h) : bitmap(w, h, fonts.manager) {}
+    DCanvasQuartzBitmap* operator->() { return bitmap.canvas; }
+    void SetFont(const char* family, uint32_t size, bool bold = false) {
+        VString name = Text(family);
+        bool exact = false;
+        ASSERT_EQ(bitmap.canvas->SetFont(Spec(&name, size, bold), &exact), 0u);
+    }
+    unsigned Width(const char* text, unsigned start = 0, unsigned count = 0x7FFFFFFF) {
+        VString s = Text(text);
+        unsigned w = 0;
+        EXPECT_EQ(bitmap.canvas->GetTextCharsBounds(&s, start, count, &w), 0u);
+        return w;
+    }
+};
+
+TEST(CanvasText, SizesInPointsAndTwips) {
+    TextCanvas c(10, 10);
+    c.SetFont("Arial", 12);
+    DFontSpec props = Spec(nullptr, 0);
+    ASSERT_EQ(c->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(props.size, 240u);
+    ASSERT_EQ(c->GetCurrentFontProperties(&props, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(props.size, 12u);
+    for (auto [twips, points] : {std::pair{249u, 12u}, std::pair{250u, 13u}}) {
+        VString arial = Text("Arial");
+        bool exact = false;
+        ASSERT_EQ(c->SetFontInTwips(Spec(&arial, twips), &exact), 0u);
+        ASSERT_EQ(c->GetCurrentFontProperties(&props, nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(props.size, points);
+    }
+}
+
+TEST(CanvasText, RequestsReportTheFaceAsked) {
+    struct Case {
+        const char* family;
+        bool exact;
+        unsigned mWidth;                         // 'M' at 20 points
+    } cases[] = {{"Arial", true, 16},            // Liberation Sans: 1706 / 2048 em
+                 {"Tahoma", false, 16},          // Arial x 1.01601
+                 {"Courier New", true, 12},      // Liberation Mono: 1229 / 2048 em
+                 {"Times New Roman", true, 17}}; // Liberation Serif: 1821 / 2048 em
+    for (const Case& k : cases) {
+        TextCanvas c(10, 10);
+        VString name = Text(k.family);
+        bool exact = !k.exact;
+        ASSERT_EQ(c->SetFont(Spec(&name, 20), &exact), 0u);
+        EXPECT_EQ(exact, k.exact) << k.family;
+        EXPECT_EQ(c.Width("M"), k.mWidth) << k.family;
+        VString back;
+        DFontSpec props = Spec(&back, 0);
+        ASSERT_EQ(c->GetCurrentFontProperties(&props, nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_TRUE(back.IsEqual(name, true)) << k.family;
+    }
+}
+
+TEST(CanvasText, AnUnchangedRequestKeepsTheFont) {
+    TextCanvas c(10, 10);
+    VString name = Text("Times New Roman");
+    bool exact = false;
+    ASSERT_EQ(c->SetFontInTwips(Spec(&name, 240), &exact), 0u);
+    // The unchanged path does not ask the font manager, so it needs no exact flag.
+    EXPECT_EQ(c->SetFontInTwips(Spec(&name, 240), nullptr), 0u);
+    EXPECT_EQ(c->SetFontInTwips(Spec(&name, 260), nullptr), 0x07370004u);
+}
+
+TEST(CanvasText, ScalingReachesTextOnceOnBothPaths) {
+    struct Case {
+        DRatio ratio;
+        unsigned mWidth; // Arial 'M' at 20 points is 16
+    } cases[] = {{{1, 1}, 16}, {{2, 1}, 33}, {{1, 2}, 8}, {{3, 2}, 24}};
+    for (const Case& k : cases) {
+        TextCanvas fresh(10, 10);
+        fresh->SetScaling(k.ratio);
+        fresh.SetFont("Arial", 20);
+        EXPECT_EQ(fresh.Width("M"), k.mWidth) << k.ratio.numerator << "/" << k.ratio.denominator;
+
+        // The same request again after the scaling changed: the font follows the scaling.
+        TextCanvas again(10, 10);
+        again.SetFont("Arial", 20);
+        again->SetScaling(k.ratio);
+        again.SetFont("Arial", 20);
+        EXPECT_EQ(again.Width("M"), k.mWidth);
+        DFontSpec props = Spec(nullptr, 0);
+        again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(props.size, 400u); // the state keeps the request as given
+    }
+}
+
+TEST(CanvasText, HalfScaleDrawsHalfSizeGlyphs) {
+    TextCanvas full(100, 60), half(100, 60);
+    half->SetScaling({1, 2});
+    full.SetFont("Arial", 40);
+    half.SetFont("Arial", 40);
+    for (TextCanvas* c : {&full, &half}) {
+        DPoint at{10, 5};
+        ASSERT_EQ((*c)->DrawUCharAt('H', &at), 0u);
+    }
+    Ink f = testutil::FindInk(full.bitmap), h = testutil::FindInk(half.bitmap);
+    ASSERT_TRUE(f.any);
+    ASSERT_TRUE(h.any);
+    EXPECT_NEAR(h.bottom - h.top, (f.bottom - f.top) / 2.0, 1.5);
+    EXPECT_NEAR(h.Width(), f.Width() / 2.0, 1.5);
+}
+
+TEST(CanvasText, RunsAreDrawnWhereTheyAreMeasured) {
+    struct Case {
+        const char* family;
+        uint32_t size;
+        bool bold;
+        const char* text;
+    } cases[] = {{"Times New Roman", 24, false, "Hamburgefonstiv"},
+                 {"Arial", 13, true, "Wave of AVA, fifty-five"},
+                 {"Verdana", 17, false, "Substituted & stretched"},
+                 {"Courier New", 11, false, "monospace 0123"}};
+    for (const Case& k : cases) {
+        TextCanvas run(400, 60), single(400, 60);
+        run.SetFont(k.family, k.size, k.bold);
+        single.SetFont(k.family, k.size, k.bold);
+        VString text = Text(k.text);
+        const unsigned n = text.GetNumChars();
+        DPoint at{7, 10};
+        ASSERT_EQ(run->DrawCharsAt(&text, 0, n, &at), 0u);
+        for (unsigned i = 0; i < n; ++i) {
+            DPoint p{7 + int(single.Width(k.text, 0, i)), 10};
+            ASSERT_EQ(single->DrawUCharAt(text.GetUCharAt(i), &p), 0u);
+        }
+        EXPECT_EQ(std::memcmp(run.bitmap.Pixels(), single.bitmap.Pixels(), 400 * 60 * 4), 0)
+            << k.family << ": a run must put each glyph at its measured offset";
+
+        // The ink spans the measured width up to the side bearings of the end glyphs.
+        const unsigned measured = run.Width(k.text);
+        Ink ink = testutil::FindInk(run.bitmap);
+        ASSERT_TRUE(ink.any);
+        EXPECT_NEAR(ink.left, 7, k.size * 0.15) << k.family;
+        EXPECT_NEAR(ink.right, 7 + int(measured), k.size * 0.2) << k.family;
+    }
+}
+
+TEST(CanvasText, MeasuredWidthsAreSumsOfTruncatedAdvances) {
+    TextCanvas c(10, 10);
+    c.SetFont("Times New Roman", 24);
+    // Liberation Serif at 24 points: 17 10 18 12 12 7 12 10 7 12 12 9 6 6 12.
+    EXPECT_EQ(c.Width("Hamburgefonstiv"), 162u);
+    EXPECT_EQ(c.Width("Hamburgefonstiv", 3, 2), 24u);
+    EXPECT_EQ(c.Width("ab", 2, 5), 0u); // nothing past the end
+    c.SetFont("Times New Roman", 24, true);
+    EXPECT_EQ(c.Width("Hamburgefonstiv"), 173u);
+}
+
+TEST(CanvasText, CharsInWidthCountsOnlyWhatStaysNarrower) {
+    TextCanvas c(10, 10);
+    c.SetFont("Arial", 10); // 'a', 'b', 'c' are 5 wide each
+    VString abc = Text("abc");
+    struct Case {
+        unsigned start, width, count;
+    } cases[] = {{0, 10, 1}, {0, 11, 2}, {0, 0, 0}, {0, 1000, 3},
+                 {1, 11, 2}, {2, 6, 1},  {3, 50, 0}};
+    for (const Case& k : cases) {
+        unsigned count = 99;
+        ASSERT_EQ(c->GetCharsInWidth(&abc, k.start, k.width, &count), 0u);
+        EXPECT_EQ(count, k.count) << k.start << " " << k.width;
+    }
+}
+
+TEST(CanvasText, AnchorsPutTheBaselineWhereTheySay) {
+    // Arial at 20 points: ascent 19, descent 5, leading 0.
+    struct Case {
+        CanvasTextAnchorPoint anchor;
+        int baseline; // for y = 40
+    } cases[] = {{kAnchorTop, 59}, {kAnchorMiddle, 47}, {kAnchorBaseline, 40}, {kAnchorBottom, 35}};
+    for (const Case& k : cases) {
+        TextCanvas c(60, 90);
+        c.SetFont("Arial", 20);
+        ASSERT_EQ(c->SetTextAnchorPoint(k.anchor), 0u);
+        DPoint at{5, 40};
+        ASSERT_EQ(c->DrawUCharAt('H', &at), 0u);
+        Ink ink = testutil::FindInk(c.bitmap);
+        ASSERT_TRUE(ink.any);
+        EXPECT_EQ(ink.bottom, k.baseline) << "anchor " << k.anchor; // 'H' stands on the baseline
+        EXPECT_NEAR(ink.top, k.baseline - 14, 1) << "anchor " << k.anchor; // cap height 0.716 em
+    }
+}
+
+TEST(CanvasText, SymbolFontDrawsThePrivateUseGlyphs) {
+    // Each glyph of the application's symbol font shows the low byte of its character as
+    // bars: bit k is a bar at x = 60 + 110 k (of 1000 units).
+    struct Case {
+        unsigned short ch;
+        unsigned bits;
+    } cases[] = {{'a', 0x61}, {0x2022, 0x22}, {0xF041, 0x41}};
+    for (const Case& k : cases) {
+        TextCanvas c(120, 120);
+        c.SetFont("Symbol", 100);
+        DPoint at{0, 0};
+        ASSERT_EQ(c->DrawUCharAt(k.ch, &at), 0u);
+        unsigned seen = 0;
+        const int y = 19 + 40; // ascent 80 - 40 units: in the bars, above the base line
+        for (int bit = 0; bit < 8; ++bit) {
+            const int x = 6 + 11 * bit + 4; // middle of the bar
+            if ((c.bitmap.At(x, y) & 0xFF) < 128)
+                seen |= 1u << bit;
+        }
+        EXPECT_EQ(seen, k.bits) << std::hex << k.ch;
+    }
+}
+
+TEST(CanvasText, FontWithoutTextIsHandled) {
+    TextCanvas c(10, 10);
+    unsigned w = 0;
+    EXPECT_EQ(c->GetUCharPixWidth('a', &w), 0x07370004u); // no font set yet
+    DPoint at{0, 0};
+    EXPECT_EQ(c->DrawUCharAt('a', &at), 0x07370004u);
+    c.SetFont("Arial", 10);
+    EXPECT_EQ(c->DrawUCharAt('a', nullptr), 0x07370004u);
+    EXPECT_EQ(c->GetTextCharsBounds(nullptr, 0, 1, &w), 0x07370004u);
+    VString s = Text("abc");
+    EXPECT_EQ(c->DrawCharsAt(&s, 2, 5, &at), 0x07370004u); // past the end of the text
+}
+
+TEST(CanvasText, SetFontAndAttributesUsesAnIndexDirectly) {
+    TextCanvas c(10, 10);
+    c.SetFont("Arial", 20);
+    VString verdana = Text("Verdana");
+    unsigned index = 0;
+    bool exact = true;
+    ASSERT_EQ(c.fonts.manager->MapFont(Spec(&verdana, 20), &index, &exact), 0u);
+    ASSERT_EQ(c->SetFontAndAttributes(index, 0, true, false), 0u);
+    IZuvFont* font = nullptr;
+    c.fonts.manager->LoadFontFamily(index, &font);
+    bool bold = false;
+    font->GetBold(&bold);
+    EXPECT_TRUE(bold);
+    font->ReleaseFont();
+}
+
+TEST(CanvasText, CanvasesOnSeveralThreadsDrawAlike) {
+    auto render = [](std::vector<uint32_t>* out) {
+        TextCanvas c(300, 40);
+        c.SetFont("Times New Roman", 18);
+        VString text = Text("Threads \xE9t\xE9 \x80 Symbol");
+        DPoint at{3, 5};
+        c->DrawCharsAt(&text, 0, text.GetNumChars(), &at);
+        const uint32_t* p = c.bitmap.Pixels();
+        out->assign(p, p + 300 * 40);
+        // A character the face lacks goes through the shared fallback search.
+        unsigned w = 0;
+        c->GetUCharPixWidth(0x2603, &w);
+    };
+    std::vector<uint32_t> reference;
+    render(&reference);
+    std::vector<std::vector<uint32_t>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back(render, &r);
+    for (auto& t : threads)
+        t.join();
+    for (auto& r : results)
+        EXPECT_TRUE(r == reference);
+}
+
+// --- ostx render-text --------------------------------------------------------------------------
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+TEST(RenderTextCommand, WritesAPngOfTheLine) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ostx-render-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path out = dir / "out.png";
+    const std::string command = std::string(OSTX_OSTX_PATH) + " render-text Hamburgefonstiv '" +
+                                out.string() + "' --font 'Times New Roman' --size 24";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    // The image is the measured width (162) plus its margins, and a line high.
+    const uint32_t width = BigEndian32(&png[16]), height = BigEndian32(&png[20]);
+    EXPECT_GE(width, 162u);
+    EXPECT_LE(width, 162u + 40u);
+    EXPECT_GE(height, 28u);
+    EXPECT_LE(height, 60u);
+
+    EXPECT_NE(std::system((std::string(OSTX_OSTX_PATH) + " render-text 2>/dev/null").c_str()), 0);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

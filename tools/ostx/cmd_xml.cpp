@@ -1,0 +1,269 @@
+// ostx xml tokens: the tokenizer's items of one package part, one a line.
+// ostx props: a document's title, author, description and times.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "core/cfb.h"
+#include "core/docprops.h"
+#include "core/vfile.h"
+#include "core/vstring.h"
+#include "core/xml-tokenizer.h"
+#include "core/zip.h"
+
+namespace {
+
+constexpr const char kTokensUsage[] = "xml tokens FILE PART";
+constexpr const char kPropsUsage[] = "props FILE";
+
+/// A package opened read-only through the VFile back end; closed on scope exit.
+struct Package {
+    VFile file;
+    ZipVFileContext ctx{&file, 0};
+    ZipIoCallbacks cb{};
+    UnzipArchive* archive = nullptr;
+    bool entryOpen = false;
+
+    ResultCode Open(const std::string& path) {
+        OSTX_TRY(file.Init(path.c_str()));
+        fill_vfile_filefunc(&cb, &ctx);
+        int err = 0;
+        archive = unzOpen2WithError(kZipVFileName, &cb, &err);
+        if (archive)
+            return 0;
+        if (err == ZipErrIo && ctx.lastError != 0)
+            return static_cast<ResultCode>(ctx.lastError);
+        return TranslateMiniZipErrToCoreErr(err);
+    }
+    /// Opens the named entry for reading (names in a package compare without case).
+    ResultCode OpenEntry(const char* name) {
+        int err = unzLocateFile(archive, name, 2);
+        if (err == ZipOk)
+            err = unzOpenCurrentFile(archive);
+        entryOpen = err == ZipOk;
+        return TranslateMiniZipErrToCoreErr(err);
+    }
+    /// Closes the entry; a CRC mismatch of a fully read entry is a failure.
+    ResultCode CloseEntry() {
+        if (!entryOpen)
+            return 0;
+        entryOpen = false;
+        return TranslateMiniZipErrToCoreErr(unzCloseCurrentFile(archive));
+    }
+    ~Package() {
+        if (entryOpen)
+            unzCloseCurrentFile(archive);
+        if (archive)
+            unzClose(archive);
+    }
+};
+
+// The tokenizer's read callback over the current entry.
+unsigned ReadEntry(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
+    const int n = unzReadCurrentFile(static_cast<UnzipArchive*>(context), buffer, maxBytes);
+    *delivered = n > 0 ? unsigned(n) : 0;
+    return n < 0 ? TranslateMiniZipErrToCoreErr(n) : 0;
+}
+
+// Tokenizer codes as result codes.
+ResultCode TokenizerResult(unsigned code) {
+    switch (code) {
+    case kXMLOk:
+    case kXMLEndOfInput:
+        return 0;
+    case kXMLOutOfMemory:
+        return kErrNoMemory;
+    case kXMLBadAttribute:
+        return kErrCannotHandle;
+    default:
+        return code;
+    }
+}
+
+// Bytes with tab, line breaks and backslash written as escapes, so that one value stays on
+// one line.
+void PutEscaped(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        switch (p[i]) {
+        case '\t':
+            std::fputs("\\t", stdout);
+            break;
+        case '\n':
+            std::fputs("\\n", stdout);
+            break;
+        case '\r':
+            std::fputs("\\r", stdout);
+            break;
+        case '\\':
+            std::fputs("\\\\", stdout);
+            break;
+        default:
+            std::fputc(p[i], stdout);
+        }
+    }
+}
+
+const char* KindName(DXMLTokenizerItemType type) {
+    switch (type) {
+    case XMLItemProcessingInstruction:
+        return "pi";
+    case XMLItemDeclaration:
+        return "decl";
+    case XMLItemStartTag:
+        return "start";
+    case XMLItemText:
+        return "text";
+    case XMLItemEndTag:
+        return "end";
+    case XMLItemEmptyTag:
+        return "empty";
+    }
+    return "?";
+}
+
+// OFFSET \t LENGTH \t DEPTH \t KIND \t TEXT, where TEXT is the name (with the attributes as
+// name="value") or the text of the item.
+int Tokens(Args& args) {
+    if (args.size() != 2)
+        return ReportUsage(kTokensUsage);
+    Package pkg;
+    if (ResultCode rc = pkg.Open(args[0]))
+        return ReportFailure("opening the package", rc);
+    if (ResultCode rc = pkg.OpenEntry(args[1].c_str()))
+        return ReportFailure("opening the part", rc);
+    DXMLTokenizer tok;
+    if (tok.Initialize(ReadEntry, pkg.archive) != kXMLOk)
+        return ReportFailure("xml tokens", kErrNoMemory);
+    DXMLTokenizerItem it;
+    unsigned code;
+    while ((code = tok.ParseItem(&it)) == kXMLOk) {
+        std::printf("%" PRIu32 "\t%" PRIu32 "\t%" PRId32 "\t%s\t", it.start, it.end - it.start,
+                    it.depth, KindName(it.type));
+        PutEscaped(it.name, it.length);
+        for (uint32_t i = 0; i < it.attributeCount; ++i) {
+            const DXMLTokenizerAttribute& a = it.attributes[i];
+            std::fputc(' ', stdout);
+            PutEscaped(a.name, a.nameLength);
+            std::fputs("=\"", stdout);
+            PutEscaped(a.value, a.valueLength);
+            std::fputc('"', stdout);
+        }
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+    ResultCode rc = TokenizerResult(code);
+    if (rc == 0)
+        rc = pkg.CloseEntry();
+    return rc ? ReportFailure("xml tokens", rc) : 0;
+}
+
+// Reads the summary-information stream at an offset.
+ResultCode ReadOleStream(void* context, unsigned char* buffer, unsigned count, unsigned offset,
+                         unsigned* read) {
+    auto* stream = static_cast<DHandleStruct*>(context);
+    *read = 0;
+    OSTX_TRY(OleSeekStream(stream, kOleSeekSet, long(offset)));
+    unsigned long got = 0;
+    OSTX_TRY(OleReadStream(stream, count, reinterpret_cast<char*>(buffer), &got));
+    *read = unsigned(got);
+    return got < count ? kErrDocPropEndOfStream : 0;
+}
+
+ResultCode ReadBinaryProps(VFile* file, doc_props_t* props) {
+    DHandleStruct* root = nullptr;
+    OSTX_TRY(OleOpenDocFile(file, kOleModeRead, &root));
+    DHandleStruct* stream = nullptr;
+    ResultCode rc = OleOpenStreamByName(root, "\x05SummaryInformation", &stream);
+    if (rc == 0) {
+        rc = doc_prop_binary(stream, ReadOleStream, props);
+        OleCloseStream(&stream);
+    } else if (rc == kErrOleNotFound) {
+        rc = 0; // no properties
+    }
+    OleCloseStorage(root);
+    return rc;
+}
+
+ResultCode ReadPackageProps(const std::string& path, doc_props_t* props) {
+    Package pkg;
+    OSTX_TRY(pkg.Open(path));
+    ResultCode rc = pkg.OpenEntry("docProps/core.xml");
+    if (rc == kErrZipEndOfList)
+        return 0; // no properties
+    OSTX_TRY(rc);
+    DXMLTokenizer tok;
+    if (tok.Initialize(ReadEntry, pkg.archive) != kXMLOk)
+        return kErrNoMemory;
+    const unsigned code = doc_prop_xml(tok, props);
+    if (code == kErrDocPropBadDate)
+        return kErrCannotHandle;
+    OSTX_TRY(TokenizerResult(code));
+    return 0;
+}
+
+void PutString(const char* key, const VString& value) {
+    std::printf("%s: ", key);
+    VString utf8;
+    if (!value.IsEmpty() && utf8.Copy(value) == 0 && utf8.Convert(VString::kEncodeUTF8) == 0)
+        PutEscaped(utf8.GetNarrowStringPointer(), utf8.GetNumBytes());
+    std::fputc('\n', stdout);
+}
+
+// ISO 8601 in UTC; nothing for 0, which stands for "no time".
+void PutTime(const char* key, int64_t seconds) {
+    std::printf("%s: ", key);
+    if (seconds != 0) {
+        int64_t days = seconds / 86400, rest = seconds % 86400;
+        if (rest < 0) {
+            rest += 86400;
+            --days;
+        }
+        // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+        days += 719468;
+        const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+        const int64_t doe = days - era * 146097;
+        const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const int64_t mp = (5 * doy + 2) / 153;
+        const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+        const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+        const int64_t year = yoe + era * 400 + (month <= 2);
+        std::printf("%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
+                    ":%02" PRId64 "Z",
+                    year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
+    }
+    std::fputc('\n', stdout);
+}
+
+} // namespace
+
+int RunXml(Args& args) {
+    if (args.empty() || args[0] != "tokens")
+        return ReportUsage(kTokensUsage);
+    args.erase(args.begin());
+    return Tokens(args);
+}
+
+int RunProps(Args& args) {
+    if (args.size() != 1)
+        return ReportUsage(kPropsUsage);
+    doc_props_t props{};
+    VFile file;
+    ResultCode rc = file.Init(args[0].c_str());
+    if (rc == 0)
+        rc = file.Open(VFile::kRead);
+    if (rc == 0) {
+        const bool compound = OleIsDocFile(&file);
+        file.Close();
+        rc = compound ? ReadBinaryProps(&file, &props) : ReadPackageProps(args[0], &props);
+    }
+    if (rc != 0)
+        return ReportFailure("reading the properties", rc);
+    PutString("title", props.title);
+    PutString("author", props.author);
+    PutString("description", props.description);
+    PutTime("created", props.created);
+    PutTime("modified", props.modified);
+    return 0;
+}
