@@ -31,8 +31,8 @@ const std::string& SheetXml() {
                 if (col == 0) {
                     s += "<c r=\"" + ref + "\" t=\"s\"><v>" + r + "</v></c>";
                 } else if (col == 9) {
-                    s += "<c r=\"" + ref + "\" s=\"2\"><f>SUM(B" + r + ":I" + r + ")</f><v>" +
-                         r + "5.25</v></c>";
+                    s += "<c r=\"" + ref + "\" s=\"2\"><f>SUM(B" + r + ":I" + r + ")</f><v>" + r +
+                         "5.25</v></c>";
                 } else {
                     s += "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(row * col) +
                          ".5</v></c>";

@@ -180,8 +180,9 @@ ResultCode ReadStringProperty(doc_prop_reader_t* r, uint16_t codePage, VString* 
         }
     }
     if (rc == 0 && used > 0)
-        rc = StoreString(out, text, used,
-                         type == kVtLpwstr ? VString::kEncodeUTF16LE : EncodingOfCodePage(codePage));
+        rc =
+            StoreString(out, text, used,
+                        type == kVtLpwstr ? VString::kEncodeUTF16LE : EncodingOfCodePage(codePage));
     std::free(text);
     return rc;
 }
@@ -324,7 +325,8 @@ ResultCode doc_prop_binary(void* context, doc_prop_read_t read, doc_props_t* pro
 
 namespace {
 
-constexpr char kNsCore[] = "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+constexpr char kNsCore[] =
+    "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
 constexpr char kNsDc[] = "http://purl.org/dc/elements/1.1/";
 constexpr char kNsDcTerms[] = "http://purl.org/dc/terms/";
 
@@ -485,7 +487,8 @@ bool AppendDecoded(TextBuffer* out, const char* p, size_t n) {
         i += plain;
         if (!amp)
             break;
-        const char* semi = static_cast<const char*>(std::memchr(amp, ';', std::min<size_t>(n - i, 12)));
+        const char* semi =
+            static_cast<const char*>(std::memchr(amp, ';', std::min<size_t>(n - i, 12)));
         const Span ref = semi ? Span{amp + 1, size_t(semi - amp - 1)} : Span{"", 0};
         char utf8[4];
         size_t k = 0;
@@ -505,7 +508,7 @@ bool AppendDecoded(TextBuffer* out, const char* p, size_t n) {
             size_t digits = 0;
             for (size_t j = hex ? 2 : 1; j < ref.n; ++j, ++digits) {
                 const char c = ref.p[j];
-                int v = c >= '0' && c <= '9'   ? c - '0'
+                int v = c >= '0' && c <= '9'          ? c - '0'
                         : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                       : -1;
@@ -542,7 +545,9 @@ bool TakeDigits(const char*& p, const char* e, int count, int* value) {
     return true;
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // W3CDTF (the profile of ISO 8601 that core properties use): YYYY, YYYY-MM, YYYY-MM-DD,
 // then optionally Thh:mm, Thh:mm:ss or Thh:mm:ss.s... with a zone of Z or +hh:mm / -hh:mm (a
@@ -609,7 +614,9 @@ bool ParseW3cdtf(const char* p, size_t n, int64_t* out) {
     return true;
 }
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 } // namespace
 
@@ -694,9 +701,8 @@ ResultCode doc_prop_xml(DXMLTokenizer& tokenizer, doc_props_t* props) {
             VString* target = field == kTitle    ? &props->title
                               : field == kAuthor ? &props->author
                                                  : &props->description;
-            const ResultCode rc =
-                target->SetString(text.data ? text.data : "", unsigned(text.length),
-                                  VString::kEncodeUTF8);
+            const ResultCode rc = target->SetString(text.data ? text.data : "",
+                                                    unsigned(text.length), VString::kEncodeUTF8);
             if (rc != 0)
                 return rc == kErrStringNoMemory ? kErrNoMemory : rc;
         }

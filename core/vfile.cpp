@@ -412,10 +412,9 @@ ResultCode VFile::ReadNative(unsigned count, void* buffer, unsigned* read) {
     *read = unsigned(got);
     if (got == count)
         return 0;
-    int err = errno;
-    bool failed = Io().Error(m_stream) != 0;
-    Io().ClearError(m_stream);
-    return failed ? ErrnoToResult(err) : kErrFileEnd;
+    // A short read is the end of the file unless the stream's error flag says otherwise.
+    ResultCode rc = MapError(0);
+    return rc == 0 ? kErrFileEnd : rc;
 }
 
 ResultCode VFile::WriteNative(unsigned count, const void* data) {

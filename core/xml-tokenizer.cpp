@@ -9,18 +9,18 @@ namespace {
 // Scanner states. Each ParseItem call leaves the scanner in state Prolog, Tag (after a text
 // whose closing `<` was already read) or Content; the others live only inside one call.
 enum State : uint32_t {
-    kProlog = 0,       // outside any item: bytes are skipped up to the next `<`
-    kPI = 1,           // after `<?`
-    kDeclaration = 2,  // after `<!`
-    kBracketDecl = 3,  // after the first `[` of a declaration
-    kTag = 4,          // after `<`
-    kAttributes = 5,   // inside a start tag, after its name
-    kBeforeValue = 6,  // after `=`
-    kValue = 7,        // inside quotes
-    kEndTag = 8,       // after `</`
-    kContent = 9,      // after a tag
-    kCData = 10,       // inside `<![CDATA[`
-    kComment = 11,     // inside `<!--`
+    kProlog = 0,      // outside any item: bytes are skipped up to the next `<`
+    kPI = 1,          // after `<?`
+    kDeclaration = 2, // after `<!`
+    kBracketDecl = 3, // after the first `[` of a declaration
+    kTag = 4,         // after `<`
+    kAttributes = 5,  // inside a start tag, after its name
+    kBeforeValue = 6, // after `=`
+    kValue = 7,       // inside quotes
+    kEndTag = 8,      // after `</`
+    kContent = 9,     // after a tag
+    kCData = 10,      // inside `<![CDATA[`
+    kComment = 11,    // inside `<!--`
 };
 
 enum : uint8_t { kSpace = 1, kGt = 2, kEq = 4 };
@@ -33,7 +33,9 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     return t;
 }();
 
-inline uint8_t ClassOf(char c) { return kClass[static_cast<uint8_t>(c)]; }
+inline uint8_t ClassOf(char c) {
+    return kClass[static_cast<uint8_t>(c)];
+}
 
 // Depth arithmetic wraps rather than overflowing on absurd input (billions of end tags).
 inline int32_t AddDepth(int32_t depth, int32_t delta) {
@@ -136,7 +138,8 @@ unsigned DXMLTokenizer::GrowOutputBuffer(uint32_t needed) {
 unsigned DXMLTokenizer::GrowAttributeArray() {
     if (m_attributeCapacity >= kXMLMaxAttributes)
         return kXMLOutOfMemory;
-    uint32_t capacity = m_attributeCapacity + (m_attributeCapacity < 80 ? 10 : m_attributeCapacity / 2);
+    uint32_t capacity =
+        m_attributeCapacity + (m_attributeCapacity < 80 ? 10 : m_attributeCapacity / 2);
     if (capacity > kXMLMaxAttributes)
         capacity = kXMLMaxAttributes;
     void* grown = std::realloc(m_attributes, sizeof(DXMLTokenizerAttribute) * capacity);
@@ -211,8 +214,9 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
                 const char c = *p;
                 if (c == '/' || c == '?' || c == '!') {
                     ++m_inPosition;
-                    m_type = c == '/' ? XMLItemEndTag
-                                      : c == '?' ? XMLItemProcessingInstruction : XMLItemDeclaration;
+                    m_type = c == '/'   ? XMLItemEndTag
+                             : c == '?' ? XMLItemProcessingInstruction
+                                        : XMLItemDeclaration;
                     m_state = c == '/' ? kEndTag : c == '?' ? kPI : kDeclaration;
                     break;
                 }
@@ -247,8 +251,7 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
         }
 
         case kAttributes: {
-            if (m_attributeCount >= m_attributeCapacity &&
-                (rc = GrowAttributeArray()) != kXMLOk)
+            if (m_attributeCount >= m_attributeCapacity && (rc = GrowAttributeArray()) != kXMLOk)
                 goto fail;
             while (p < e) {
                 const uint8_t cls = ClassOf(*p);
@@ -393,8 +396,7 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
                 break;
             }
             m_inPosition = uint32_t(q + 1 - m_in);
-            if (m_state == kDeclaration && m_outLength >= 2 && m_out[0] == '-' &&
-                m_out[1] == '-') {
+            if (m_state == kDeclaration && m_outLength >= 2 && m_out[0] == '-' && m_out[1] == '-') {
                 // A comment runs to its `-->`: commented-out markup holds `>` and `[`, and
                 // must not end it or come back as live tags.
                 if (*q == '>' && EndsComment()) {

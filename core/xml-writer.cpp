@@ -7,7 +7,9 @@
 #include "core/vfile.h"
 #include "core/xml-generator.h"
 
-DXmlWriter::DXmlWriter() { Reset(); }
+DXmlWriter::DXmlWriter() {
+    Reset();
+}
 
 DXmlWriter::~DXmlWriter() {
     // Finalize is virtual but runs here as this class's own: a subclass is already gone.
@@ -203,8 +205,7 @@ ResultCode DXmlWriter::AddElementAttribute(const char* name, const char* value) 
     if (!m_tagOpen)
         return m_result = kErrCannotHandle; // the start tag was closed by content
     m_afterEndTag = false;
-    if (WriteChar(' ') != 0 || WriteString(name) != 0 || WriteChar('=') != 0 ||
-        WriteChar('"') != 0)
+    if (WriteChar(' ') != 0 || WriteString(name) != 0 || WriteChar('=') != 0 || WriteChar('"') != 0)
         return m_result;
     if (WriteEscaped(value ? value : "", true) == 0)
         WriteChar('"');

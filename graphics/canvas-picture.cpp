@@ -129,11 +129,9 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
         double sx = 1, sy = 1;
         pf::GetDeviceScale(ctx, &sx, &sy);
         int minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
-        int minHeight =
-            int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
-        holder.image =
-            pf::CreateImageFromJPEG(&providerCallbacks_, p->stream, std::max(minWidth, 1),
-                                    std::max(minHeight, 1));
+        int minHeight = int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
+        holder.image = pf::CreateImageFromJPEG(&providerCallbacks_, p->stream,
+                                               std::max(minWidth, 1), std::max(minHeight, 1));
     } else {
         holder.image = pf::CreateImageFromPNG(&providerCallbacks_, p->stream);
     }
@@ -214,9 +212,8 @@ ResultCode DCanvasQuartz::GetGraphicInfo(GraphicsType type, IZuvStream* stream, 
         providerCallbacks_.releaseInfo = &ImageDataProviderReleaseInfo;
         OSTX_TRY(stream->Seek(0, IZuvStream::kFromStart));
         int w = 0, h = 0, bits = 0;
-        bool ok = type == kGraphicJPEG
-                      ? pf::GetJPEGInfo(&providerCallbacks_, stream, &w, &h, &bits)
-                      : pf::GetPNGInfo(&providerCallbacks_, stream, &w, &h, &bits);
+        bool ok = type == kGraphicJPEG ? pf::GetJPEGInfo(&providerCallbacks_, stream, &w, &h, &bits)
+                                       : pf::GetPNGInfo(&providerCallbacks_, stream, &w, &h, &bits);
         if (!ok)
             return kErrCanvasPlatform;
         if (width != nullptr)

@@ -20,7 +20,9 @@ constexpr int kHatchCell = 4;
 // rectangle cannot make the point list unbounded.
 constexpr int kMaxArcHalfSum = 1 << 15;
 
-double Component(uint8_t byte) { return byte / 255.0; }
+double Component(uint8_t byte) {
+    return byte / 255.0;
+}
 
 /// Saves the context's graphics state and restores it on every way out of a scope.
 class SavedGState {
@@ -98,8 +100,7 @@ ResultCode DCanvasQuartz::SetPen(unsigned short* style, unsigned width, unsigned
             alpha = 0.0;
             break;
         }
-        pf::SetStrokeColor(ctx, Component(fg.red), Component(fg.green), Component(fg.blue),
-                           alpha);
+        pf::SetStrokeColor(ctx, Component(fg.red), Component(fg.green), Component(fg.blue), alpha);
     }
     // A zero width is the thinnest line the device draws, as on the phone's graphics.
     unsigned lineWidth = unsigned((uint64_t(width) + height) / 2);
@@ -418,7 +419,8 @@ ResultCode DCanvasQuartz::GetPointsOnArc(DRect* rect, double from, double to, DP
             list = grown;
             capacity += 5;
         }
-        list[n++] = DPoint{int32_t(baseX + std::cos(a) * w / 2), int32_t(baseY - std::sin(a) * h / 2)};
+        list[n++] =
+            DPoint{int32_t(baseX + std::cos(a) * w / 2), int32_t(baseY - std::sin(a) * h / 2)};
     }
     *points = list;
     *count = n;
@@ -765,8 +767,7 @@ ResultCode DCanvasQuartz::CopyRect(ICanvas* source, DRect* sourceRect, DPoint* d
     }
     if (ctx != nullptr) {
         SavedGState saved(ctx);
-        pf::ClipToRect(ctx, destination->x, destination->y, sourceRect->width,
-                       sourceRect->height);
+        pf::ClipToRect(ctx, destination->x, destination->y, sourceRect->width, sourceRect->height);
         pf::CopyLayerAt(ctx, layer, double(destination->x) - sourceRect->x,
                         double(destination->y) - sourceRect->y);
     }

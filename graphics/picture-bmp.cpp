@@ -17,10 +17,11 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxHeaderSize = 124; // BITMAPV5HEADER
 
 uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 ResultCode ReadExactly(IZuvStream* stream, void* buffer, unsigned count) {
     unsigned read = 0;
@@ -269,7 +270,9 @@ ResultCode DBMPGraphicData::InitColorMap(ICanvas* canvas) {
     return ReadColorMap(canvas, false);
 }
 
-ResultCode DBMPGraphicData::InitColorMapFromFile() { return ReadColorMap(nullptr, true); }
+ResultCode DBMPGraphicData::InitColorMapFromFile() {
+    return ReadColorMap(nullptr, true);
+}
 
 ResultCode DBMPGraphicData::ReadColorMap(ICanvas* canvas, bool keepFileColours) {
     if (stream_ == nullptr || info_.biSize == 0)
@@ -283,8 +286,7 @@ ResultCode DBMPGraphicData::ReadColorMap(ICanvas* canvas, bool keepFileColours) 
         count = bpp <= 8 ? (1u << bpp) : 0;
     uint32_t paletteStart = headerStart_ + info_.biSize + maskBytesAfterHeader_;
     if (hasFileHeader_) {
-        if (fileDataOffset_ < paletteStart ||
-            (streamSizeKnown_ && fileDataOffset_ > streamSize_))
+        if (fileDataOffset_ < paletteStart || (streamSizeKnown_ && fileDataOffset_ > streamSize_))
             return kErrPictureMalformed;
         // Writers that shorten the palette say so only through the data offset.
         count = std::min(count, (fileDataOffset_ - paletteStart) / paletteEntrySize_);

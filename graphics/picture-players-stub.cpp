@@ -2,9 +2,15 @@
 // (this file goes then). Until then the formats count as variants not supported.
 #include "graphics/picture.h"
 
-ResultCode RenderPICTGraphic(DGraphicParams*, ICanvas*) { return kErrNotImplemented; }
-ResultCode RenderWMFGraphic(DGraphicParams*, ICanvas*) { return kErrNotImplemented; }
-ResultCode RenderEMFGraphic(DGraphicParams*, ICanvas*) { return kErrNotImplemented; }
+ResultCode RenderPICTGraphic(DGraphicParams*, ICanvas*) {
+    return kErrNotImplemented;
+}
+ResultCode RenderWMFGraphic(DGraphicParams*, ICanvas*) {
+    return kErrNotImplemented;
+}
+ResultCode RenderEMFGraphic(DGraphicParams*, ICanvas*) {
+    return kErrNotImplemented;
+}
 ResultCode GetPICTGraphicInfo(IZuvStream*, unsigned*, unsigned*, unsigned*) {
     return kErrNotImplemented;
 }

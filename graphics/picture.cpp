@@ -16,7 +16,9 @@ DGraphicParams::DGraphicParams(GraphicsType type, IZuvStream* stream, DRect* des
       stepwise(stepwise), stop(false), playerHeld(false), percentDone(0), rowsDone(0),
       resumeOffset(0), player(nullptr) {}
 
-DGraphicParams::~DGraphicParams() { DropPlayer(); }
+DGraphicParams::~DGraphicParams() {
+    DropPlayer();
+}
 
 void DGraphicParams::DropPlayer() {
     delete player;

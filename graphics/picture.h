@@ -59,10 +59,10 @@ struct DGraphicParams {
     DRect* srcRect;              // part of a raster picture to draw, or null for all
     DRGBValue* transparentColor; // colour of a raster picture to leave undrawn, or null
     RenderMode renderMode;
-    bool metafileBitmap; // a bitmap handed on by a metafile player
-    bool stepwise;       // render a little per call
-    bool stop;           // set by the caller to abandon a stepwise rendering
-    bool playerHeld;     // the entry point keeps `player` between calls
+    bool metafileBitmap;   // a bitmap handed on by a metafile player
+    bool stepwise;         // render a little per call
+    bool stop;             // set by the caller to abandon a stepwise rendering
+    bool playerHeld;       // the entry point keeps `player` between calls
     uint32_t percentDone;  // 0 while work remains, 100 when finished or failed
     uint32_t rowsDone;     // rows drawn so far by a stepwise raster rendering
     uint32_t resumeOffset; // stream position at which the next stepwise call continues

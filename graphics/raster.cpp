@@ -24,7 +24,9 @@ uint8_t FixedToByte(int64_t sum) {
     return static_cast<uint8_t>(sum >> kWeightBits);
 }
 
-int32_t ToFixed(float weight) { return static_cast<int32_t>(weight * float(1 << kWeightBits)); }
+int32_t ToFixed(float weight) {
+    return static_cast<int32_t>(weight * float(1 << kWeightBits));
+}
 
 /// The part of a destination row that lies on the canvas, and a buffer for its pixels.
 class CanvasRow {
@@ -599,16 +601,16 @@ ResultCode RenderGraphic(DGraphicParams* p, ICanvas* canvas, IGraphicData* sourc
         rc = sample_init(&bundle->s, &bundle->c);
         if (rc != kResultOk)
             return finish(rc);
-        if (int64_t(d.y) + d.height < 1 || int64_t(d.x) + d.width < 1 ||
-            d.y >= canvasRect.height || d.x >= canvasRect.width)
+        if (int64_t(d.y) + d.height < 1 || int64_t(d.x) + d.width < 1 || d.y >= canvasRect.height ||
+            d.x >= canvasRect.width)
             return finish(kErrPictureOutsideCanvas);
 
         if (p->renderMode == kRenderTiled)
             return finish(TileRectWithGraphic(canvas, source, &d, filter, p->transparentColor));
         if (bundle->s.width == uint32_t(d.width) && bundle->s.height == uint32_t(d.height) &&
             !p->stepwise)
-            return finish(RenderUnscaledGraphic(canvas, source, &d, filter, &bundle->s,
-                                                &bundle->c, p->transparentColor));
+            return finish(RenderUnscaledGraphic(canvas, source, &d, filter, &bundle->s, &bundle->c,
+                                                p->transparentColor));
 
         if (p->stepwise) {
             p->player = owned.release();

@@ -34,7 +34,7 @@ constexpr uint32_t kSampleRows = 2;
 struct sample {
     uint32_t width, height; // sampled size
     struct crop* crop;
-    uint32_t flags; // kSampleColumns, kSampleRows
+    uint32_t flags;      // kSampleColumns, kSampleRows
     uint32_t* columnMap; // sampled column -> cropped source column (owned)
     uint32_t* rowMap;    // sampled row -> cropped source row (owned)
     uint32_t nextY;      // next sampled row to deliver
@@ -120,8 +120,8 @@ private:
     int32_t* rowWeights_ = nullptr; // the vertical contributors of the current row
     float (*filterFn_)(float) = nullptr;
     float support_ = 1;
-    DRGBValue** ring_ = nullptr; // ringRows_ rows of destination width
-    uint32_t rowsRead_ = 0;      // sampled source rows read so far
+    DRGBValue** ring_ = nullptr;   // ringRows_ rows of destination width
+    uint32_t rowsRead_ = 0;        // sampled source rows read so far
     uint32_t sourceRowsTaken_ = 0; // cropped source rows consumed (read or skipped)
     // Destination columns that land on the canvas: [visibleFirst_, visibleEnd_).
     uint32_t visibleFirst_ = 0, visibleEnd_ = 0;

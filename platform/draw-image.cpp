@@ -65,9 +65,13 @@ void GetImageSize(const Image* image, int* width, int* height) {
         *height = image != nullptr ? image->height : 0;
 }
 
-bool IsImageOpaque(const Image* image) { return image != nullptr && image->opaque; }
+bool IsImageOpaque(const Image* image) {
+    return image != nullptr && image->opaque;
+}
 
-int GetImageBitsPerPixel(const Image* image) { return image != nullptr ? image->bitsPerPixel : 0; }
+int GetImageBitsPerPixel(const Image* image) {
+    return image != nullptr ? image->bitsPerPixel : 0;
+}
 
 void SetImageBitsPerPixel(Image* image, int bits) {
     if (image != nullptr)
@@ -115,8 +119,7 @@ bool CopyImageRGBA(const Image* image, uint8_t* rgba) {
     return true;
 }
 
-void DrawImageInRect(Context* ctx, Image* image, double x, double y, double width,
-                     double height) {
+void DrawImageInRect(Context* ctx, Image* image, double x, double y, double width, double height) {
     if (ctx == nullptr || image == nullptr || width <= 0 || height <= 0)
         return;
     cairo_t* cr = ctx->cr;
@@ -135,8 +138,7 @@ void DrawImageInRect(Context* ctx, Image* image, double x, double y, double widt
     cairo_restore(cr);
 }
 
-void DrawTiledImage(Context* ctx, Image* image, double x, double y, double width,
-                    double height) {
+void DrawTiledImage(Context* ctx, Image* image, double x, double y, double width, double height) {
     if (ctx == nullptr || image == nullptr || width <= 0 || height <= 0)
         return;
     cairo_t* cr = ctx->cr;
@@ -190,7 +192,9 @@ int64_t FileSkip(void* info, int64_t count) {
     FILE* f = static_cast<FileSource*>(info)->file;
     return std::fseek(f, long(count), SEEK_CUR) == 0 ? count : 0;
 }
-void FileRewind(void* info) { std::rewind(static_cast<FileSource*>(info)->file); }
+void FileRewind(void* info) {
+    std::rewind(static_cast<FileSource*>(info)->file);
+}
 void FileRelease(void*) {}
 
 } // namespace

@@ -33,11 +33,9 @@ void ImagePixelsChanged(Image* image);
 bool CopyImageRGBA(const Image* image, uint8_t* rgba);
 
 /// Draws the image scaled into the rectangle with interpolation.
-void DrawImageInRect(Context* ctx, Image* image, double x, double y, double width,
-                     double height);
+void DrawImageInRect(Context* ctx, Image* image, double x, double y, double width, double height);
 /// Fills the context's clip area with the image scaled to width x height, repeated from (x, y).
-void DrawTiledImage(Context* ctx, Image* image, double x, double y, double width,
-                    double height);
+void DrawTiledImage(Context* ctx, Image* image, double x, double y, double width, double height);
 /// Draws the layer with its top-left corner at (x, y), its pixels replacing those below
 /// (copy blend mode) within the context's clip.
 void CopyLayerAt(Context* ctx, Layer* layer, double x, double y);

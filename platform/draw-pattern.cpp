@@ -33,7 +33,9 @@ cairo_surface_t* AcquireCell(cairo_pattern_t*, void* data, cairo_surface_t*,
     return cell;
 }
 
-void ReleaseCell(cairo_pattern_t*, void*, cairo_surface_t* cell) { cairo_surface_destroy(cell); }
+void ReleaseCell(cairo_pattern_t*, void*, cairo_surface_t* cell) {
+    cairo_surface_destroy(cell);
+}
 
 void DestroyCellSource(void* data) {
     auto* source = static_cast<CellSource*>(data);

@@ -4,13 +4,13 @@
 // afterwards, whichever way the decoding ended.
 #include "platform/image-jpeg.h"
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
-#include <csetjmp>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace pf {
 namespace {

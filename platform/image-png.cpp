@@ -36,7 +36,9 @@ void PngRead(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void PngWarning(png_structp, png_const_charp) {}
 
 /// Packs straight R, G, B, A bytes (in place) into premultiplied native words.

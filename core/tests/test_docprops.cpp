@@ -168,13 +168,14 @@ TEST(DocPropsBinary, StringsFollowTheCodePage) {
         {"1252", {CodePage(1252), Lpstr(2, "caf\xe9 \x80")}, "caf\xc3\xa9 \xe2\x82\xac"},
         {"no code page", {Lpstr(2, "caf\xe9")}, "caf\xc3\xa9"},
         {"Mac Roman", {CodePage(10000), Lpstr(2, "caf\x8e")}, "caf\xc3\xa9"},
-        {"UTF-8", {CodePage(65001), Lpstr(2, "caf\xc3\xa9 \xe2\x82\xac")},
+        {"UTF-8",
+         {CodePage(65001), Lpstr(2, "caf\xc3\xa9 \xe2\x82\xac")},
          "caf\xc3\xa9 \xe2\x82\xac"},
-        {"UTF-16", {CodePage(1200), Lpstr(2, std::string("c\0a\0f\0\xe9\0", 8), 2)},
-         "caf\xc3\xa9"},
+        {"UTF-16", {CodePage(1200), Lpstr(2, std::string("c\0a\0f\0\xe9\0", 8), 2)}, "caf\xc3\xa9"},
         // A code page that strings cannot be converted from is read as Windows-1252.
         {"1251", {CodePage(1251), Lpstr(2, "\xcf\xf0")}, "\xc3\x8f\xc3\xb0"},
-        {"VT_LPWSTR", {CodePage(1252), Lpwstr(2, u"\u00e9t\u00e9 \u20ac")},
+        {"VT_LPWSTR",
+         {CodePage(1252), Lpwstr(2, u"\u00e9t\u00e9 \u20ac")},
          "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"},
         // The count runs past the zero byte: the text ends at the zero.
         {"zero inside", {Lpstr(2, std::string("ab\0cd", 5))}, "ab"},
@@ -277,13 +278,14 @@ std::string Created(const std::string& text) {
 }
 
 TEST(DocPropsXml, ReadsTheFiveProperties) {
-    Xml x(std::string(kHead) +
-          "<dc:title>Q&amp;A &#233;t&#xE9; &lt;draft&gt;</dc:title><dc:subject>s</dc:subject>"
-          "<dc:creator>J\xc3\xb6rg\r\nA\rB&#13;</dc:creator><cp:lastModifiedBy>x</cp:lastModifiedBy>"
-          "<dc:description><![CDATA[a<b]]></dc:description>"
-          "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2009-05-04T12:30:00Z</dcterms:created>"
-          "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">\n  2000-01-01T00:00:00Z\n"
-          "</dcterms:modified></cp:coreProperties>");
+    Xml x(
+        std::string(kHead) +
+        "<dc:title>Q&amp;A &#233;t&#xE9; &lt;draft&gt;</dc:title><dc:subject>s</dc:subject>"
+        "<dc:creator>J\xc3\xb6rg\r\nA\rB&#13;</dc:creator><cp:lastModifiedBy>x</cp:lastModifiedBy>"
+        "<dc:description><![CDATA[a<b]]></dc:description>"
+        "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2009-05-04T12:30:00Z</dcterms:created>"
+        "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">\n  2000-01-01T00:00:00Z\n"
+        "</dcterms:modified></cp:coreProperties>");
     ASSERT_EQ(x.rc, 0u);
     EXPECT_EQ(Utf8(x.props.title), "Q&A \xc3\xa9t\xc3\xa9 <draft>");
     EXPECT_EQ(x.props.title.GetEncoding(), VString::kEncodeUTF8);
@@ -347,16 +349,14 @@ TEST(DocPropsXml, NamespacesDecideNotPrefixes) {
          "<ns1:title>t2</ns1:title></ns0:coreProperties>",
          "t2"},
         {"declared on the element",
-         std::string(kHead) +
-             "<t:title xmlns:t=\"http://purl.org/dc/elements/1.1/\">t3</t:title>"
-             "</cp:coreProperties>",
+         std::string(kHead) + "<t:title xmlns:t=\"http://purl.org/dc/elements/1.1/\">t3</t:title>"
+                              "</cp:coreProperties>",
          "t3"},
         {"same local name, other namespace",
-         std::string(kHead) +
-             "<o:title xmlns:o=\"urn:other\">no</o:title></cp:coreProperties>",
+         std::string(kHead) + "<o:title xmlns:o=\"urn:other\">no</o:title></cp:coreProperties>",
          ""},
-        {"undeclared usual prefixes", "<cp:coreProperties><dc:title>t4</dc:title></cp:coreProperties>",
-         "t4"},
+        {"undeclared usual prefixes",
+         "<cp:coreProperties><dc:title>t4</dc:title></cp:coreProperties>", "t4"},
         {"empty element", std::string(kHead) + "<dc:title/></cp:coreProperties>", ""},
         {"nested title is not the document's",
          std::string(kHead) + "<cp:x><dc:title>no</dc:title></cp:x></cp:coreProperties>", ""},

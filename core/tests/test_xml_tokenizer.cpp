@@ -131,7 +131,9 @@ struct ItemCase {
     unsigned last;
 };
 
-void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ItemCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class XmlTokenizerItems : public testing::TestWithParam<ItemCase> {};
 
@@ -152,54 +154,63 @@ TEST_P(XmlTokenizerItems, YieldsTheseItems) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlTokenizerItems,
     testing::Values(
-        ItemCase{"EntitiesStayRaw", "<p>x &amp; y</p>",
+        ItemCase{"EntitiesStayRaw",
+                 "<p>x &amp; y</p>",
                  {{XMLItemStartTag, "p"}, {XMLItemText, "x &amp; y"}, {XMLItemEndTag, "p"}},
                  kXMLEndOfInput},
-        ItemCase{"LineBreakBeforeAttribute", "<a\n b=\"1\">", {{XMLItemStartTag, "a"}},
-                 kXMLEndOfInput},
+        ItemCase{
+            "LineBreakBeforeAttribute", "<a\n b=\"1\">", {{XMLItemStartTag, "a"}}, kXMLEndOfInput},
         ItemCase{"UnquotedValue", "<a b=1>", {}, kXMLBadAttribute},
-        ItemCase{"EndTagKeepsItsSpace", "<a></a >",
-                 {{XMLItemStartTag, "a"}, {XMLItemEndTag, "a "}}, kXMLEndOfInput},
-        ItemCase{"Comment", "<!-- note --><r/>",
-                 {{XMLItemDeclaration, "-- note --"}, {XMLItemEmptyTag, "r"}}, kXMLEndOfInput},
-        ItemCase{"CommentRunsToItsClose", "<!-- a > b --><r/>",
-                 {{XMLItemDeclaration, "-- a > b --"}, {XMLItemEmptyTag, "r"}}, kXMLEndOfInput},
+        ItemCase{"EndTagKeepsItsSpace",
+                 "<a></a >",
+                 {{XMLItemStartTag, "a"}, {XMLItemEndTag, "a "}},
+                 kXMLEndOfInput},
+        ItemCase{"Comment",
+                 "<!-- note --><r/>",
+                 {{XMLItemDeclaration, "-- note --"}, {XMLItemEmptyTag, "r"}},
+                 kXMLEndOfInput},
+        ItemCase{"CommentRunsToItsClose",
+                 "<!-- a > b --><r/>",
+                 {{XMLItemDeclaration, "-- a > b --"}, {XMLItemEmptyTag, "r"}},
+                 kXMLEndOfInput},
         ItemCase{"CommentedOutMarkupStaysInTheComment",
                  "<a><!-- <b x=\"[1]\"></b> --></a>",
                  {{XMLItemStartTag, "a"},
                   {XMLItemDeclaration, "-- <b x=\"[1]\"></b> --"},
                   {XMLItemEndTag, "a"}},
                  kXMLEndOfInput},
-        ItemCase{"ShortestComments", "<!----><!--->--><r/>",
-                 {{XMLItemDeclaration, "----"}, {XMLItemDeclaration, "--->--"},
-                  {XMLItemEmptyTag, "r"}},
-                 kXMLEndOfInput},
-        ItemCase{"Doctype", "<!DOCTYPE r [<!ENTITY e \"v\">]><r/>",
+        ItemCase{
+            "ShortestComments",
+            "<!----><!--->--><r/>",
+            {{XMLItemDeclaration, "----"}, {XMLItemDeclaration, "--->--"}, {XMLItemEmptyTag, "r"}},
+            kXMLEndOfInput},
+        ItemCase{"Doctype",
+                 "<!DOCTYPE r [<!ENTITY e \"v\">]><r/>",
                  {{XMLItemDeclaration, "DOCTYPE r [<!ENTITY e \"v\">"}, {XMLItemEmptyTag, "r"}},
                  kXMLEndOfInput},
-        ItemCase{"CData", "<a><![CDATA[x<y>]>z]]></a>",
-                 {{XMLItemStartTag, "a"},
-                  {XMLItemDeclaration, "[CDATA[x<y>]>z"},
-                  {XMLItemEndTag, "a"}},
-                 kXMLEndOfInput},
-        ItemCase{"TextAfterCDataIsText", "<a><![CDATA[]]>t</a>",
+        ItemCase{
+            "CData",
+            "<a><![CDATA[x<y>]>z]]></a>",
+            {{XMLItemStartTag, "a"}, {XMLItemDeclaration, "[CDATA[x<y>]>z"}, {XMLItemEndTag, "a"}},
+            kXMLEndOfInput},
+        ItemCase{"TextAfterCDataIsText",
+                 "<a><![CDATA[]]>t</a>",
                  {{XMLItemStartTag, "a"},
                   {XMLItemDeclaration, "[CDATA["},
                   {XMLItemText, "t"},
                   {XMLItemEndTag, "a"}},
                  kXMLEndOfInput},
-        ItemCase{"EmptyNames", "<></>", {{XMLItemStartTag, ""}, {XMLItemEndTag, ""}},
-                 kXMLEndOfInput},
-        ItemCase{"SlashAfterSpaceMakesEmptyTag", "<a />", {{XMLItemEmptyTag, "a"}},
-                 kXMLEndOfInput},
-        ItemCase{"SlashInValueDoesNot", "<a b=\"/\">", {{XMLItemStartTag, "a"}},
-                 kXMLEndOfInput},
-        ItemCase{"QuestionMarkInsidePI", "<?p a>b?><r/>",
+        ItemCase{
+            "EmptyNames", "<></>", {{XMLItemStartTag, ""}, {XMLItemEndTag, ""}}, kXMLEndOfInput},
+        ItemCase{"SlashAfterSpaceMakesEmptyTag", "<a />", {{XMLItemEmptyTag, "a"}}, kXMLEndOfInput},
+        ItemCase{"SlashInValueDoesNot", "<a b=\"/\">", {{XMLItemStartTag, "a"}}, kXMLEndOfInput},
+        ItemCase{"QuestionMarkInsidePI",
+                 "<?p a>b?><r/>",
                  {{XMLItemProcessingInstruction, "p a>b"}, {XMLItemEmptyTag, "r"}},
                  kXMLEndOfInput},
-        ItemCase{"TextBeforeRootIsSkipped", "junk<r>t", {{XMLItemStartTag, "r"}},
-                 kXMLEndOfInput},
-        ItemCase{"TextAfterCommentIsSkipped", "<a><!--c-->skip</a>",
+        ItemCase{"TextBeforeRootIsSkipped", "junk<r>t", {{XMLItemStartTag, "r"}}, kXMLEndOfInput},
+        ItemCase{"TextAfterCommentIsSkipped",
+                 "<a><!--c-->skip</a>",
                  {{XMLItemStartTag, "a"}, {XMLItemDeclaration, "--c--"}, {XMLItemEndTag, "a"}},
                  kXMLEndOfInput},
         ItemCase{"EndsInsideTag", "<a><b c=\"", {{XMLItemStartTag, "a"}}, kXMLEndOfInput},
@@ -389,9 +400,9 @@ TEST(XmlTokenizer, Booleans) {
     const struct {
         const char* text;
         bool ok, value;
-    } cases[] = {{"1", true, true},     {"true", true, true},  {" false\n", true, false},
-                 {"0", true, false},    {"TRUE", false, false}, {"yes", false, false},
-                 {"", false, false},    {"10", false, false},   {"on", false, false}};
+    } cases[] = {{"1", true, true},  {"true", true, true},   {" false\n", true, false},
+                 {"0", true, false}, {"TRUE", false, false}, {"yes", false, false},
+                 {"", false, false}, {"10", false, false},   {"on", false, false}};
     for (const auto& c : cases) {
         bool v = !c.value;
         EXPECT_EQ(XMLParseBoolean(c.text, std::strlen(c.text), &v), c.ok) << c.text;
@@ -449,8 +460,8 @@ bool IsPackage(const std::filesystem::path& p) {
     std::string ext = p.extension().string();
     for (char& c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".docx" || ext == ".docm" || ext == ".xlsx" || ext == ".xlsm" ||
-           ext == ".pptx" || ext == ".ppsx";
+    return ext == ".docx" || ext == ".docm" || ext == ".xlsx" || ext == ".xlsm" || ext == ".pptx" ||
+           ext == ".ppsx";
 }
 
 bool IsXmlPart(const std::string& name) {

@@ -74,7 +74,7 @@ std::string Decode(const std::string& s, bool entities = true) {
 
 // Strings that break naive XML output.
 const char* const kNastyStrings[] = {
-    "plain",  "a&b",         "x<y>z",      "say \"hi\"", "it's",   "&amp; already",
+    "plain",  "a&b",         "x<y>z",      "say \"hi\"", "it's",     "&amp; already",
     "]]>",    "tab\there",   "line\nfeed", "cr\rret",    "\x01\x1f", "caf\xc3\xa9 & <b>",
     "&#65;&", "Q&A <draft>", "",
 };
@@ -335,9 +335,10 @@ TEST(XmlWriter, PrettyAndPlainLayout) {
         w.EndElement();
         w.EndElement();
         EXPECT_EQ(w.Finalize(), 0u);
-        EXPECT_STREQ(buffer, pretty ? "<?xml version=\"1.0\"?>\n\n<a>\n\t<b>x</b>\n\t<c>\n\t\t<d></d>"
-                                      "\n\t</c>\n</a>"
-                                    : "<?xml version=\"1.0\"?><a><b>x</b><c><d></d></c></a>");
+        EXPECT_STREQ(buffer, pretty
+                                 ? "<?xml version=\"1.0\"?>\n\n<a>\n\t<b>x</b>\n\t<c>\n\t\t<d></d>"
+                                   "\n\t</c>\n</a>"
+                                 : "<?xml version=\"1.0\"?><a><b>x</b><c><d></d></c></a>");
     }
 }
 
@@ -369,8 +370,8 @@ TEST(XmlWriter, MisuseAndStickyFailures) {
 }
 
 TEST(XmlWriter, FileTarget) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("ostx-xmlwriter-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("ostx-xmlwriter-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "listing.xml").string();
     {

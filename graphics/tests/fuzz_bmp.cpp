@@ -25,8 +25,7 @@ void DrawThroughCanvas(DPointerStream* stream, GraphicsType type) {
     DRect area{0, 0, 24, 18};
     if (canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, Fonts()) == 0) {
         DRect dest{2, 1, 19, 15};
-        DGraphicParams params(type, stream, &dest, nullptr, nullptr, kRenderScaled, false,
-                              false);
+        DGraphicParams params(type, stream, &dest, nullptr, nullptr, kRenderScaled, false, false);
         canvas->RenderGraphic(&params);
     }
     canvas->ReleaseCanvas();
@@ -42,11 +41,10 @@ void DrawThroughRaster(DPointerStream* stream, bool fileHeader, bool stepwise) {
             DRect crop{1, 1, 40, 40};
             DRGBValue key{0, 255, 255, 255};
             graphicFilter filter{1, 0};
-            DGraphicParams params(kGraphicBMP, stream, &dest, &crop, &key, kRenderScaled,
-                                  false, stepwise);
+            DGraphicParams params(kGraphicBMP, stream, &dest, &crop, &key, kRenderScaled, false,
+                                  stepwise);
             for (int call = 0; call < 64; ++call) {
-                if (RenderGraphic(&params, canvas, bmp, &filter) != 0 ||
-                    params.percentDone >= 100)
+                if (RenderGraphic(&params, canvas, bmp, &filter) != 0 || params.percentDone >= 100)
                     break;
             }
         }

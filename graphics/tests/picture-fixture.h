@@ -67,8 +67,8 @@ public:
             return kErrIndexPastEnd;
         count = std::min(count, Width() - x);
         for (unsigned i = 0; i < count; ++i)
-            row[x + i] = (uint32_t(pixels[i].red) << 16) | (uint32_t(pixels[i].green) << 8) |
-                         pixels[i].blue;
+            row[x + i] =
+                (uint32_t(pixels[i].red) << 16) | (uint32_t(pixels[i].green) << 8) | pixels[i].blue;
         return kResultOk;
     }
     ResultCode CopyRect(ICanvas* source, DRect* from, DPoint* to) override {
@@ -79,8 +79,7 @@ public:
             for (int x = 0; x < from->width; ++x) {
                 int sx = from->x + x, sy = from->y + y, dx = to->x + x, dy = to->y + y;
                 if (sx < 0 || sy < 0 || dx < 0 || dy < 0 || unsigned(sx) >= Width() ||
-                    unsigned(dx) >= Width() || unsigned(sy) >= Height() ||
-                    unsigned(dy) >= Height())
+                    unsigned(dx) >= Width() || unsigned(sy) >= Height() || unsigned(dy) >= Height())
                     continue;
                 Pixels()[size_t(dy) * Width() + dx] = copy[size_t(sy) * Width() + sx];
             }
@@ -104,9 +103,7 @@ public:
         return unsigned(r.height);
     }
     uint32_t At(unsigned x, unsigned y) { return Pixels()[size_t(y) * Width() + x] & 0xFFFFFF; }
-    void Fill(uint32_t rgb) {
-        std::fill(Pixels(), Pixels() + size_t(Width()) * Height(), rgb);
-    }
+    void Fill(uint32_t rgb) { std::fill(Pixels(), Pixels() + size_t(Width()) * Height(), rgb); }
 
 private:
     uint32_t* Row(unsigned y) {

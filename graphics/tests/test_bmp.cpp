@@ -57,7 +57,8 @@ struct Bmp {
         Put32(b, 0);
         for (uint32_t m : masks)
             Put32(b, m);
-        b.resize(std::max<size_t>(b.size(), headerSize + (headerSize == 40 ? 4 * masks.size() : 0)));
+        b.resize(
+            std::max<size_t>(b.size(), headerSize + (headerSize == 40 ? 4 * masks.size() : 0)));
         for (uint32_t c : palette)
             Put32(b, c & 0xFFFFFF); // blue, green, red, reserved
         b.insert(b.end(), pixels.begin(), pixels.end());
@@ -100,7 +101,9 @@ struct Decoder {
     }
 };
 
-DRGBValue Px(uint8_t r, uint8_t g, uint8_t b, uint8_t t = 0) { return DRGBValue{t, r, g, b}; }
+DRGBValue Px(uint8_t r, uint8_t g, uint8_t b, uint8_t t = 0) {
+    return DRGBValue{t, r, g, b};
+}
 
 std::string Show(const std::vector<DRGBValue>& row) {
     std::string s;
@@ -138,7 +141,8 @@ std::vector<RowCase> RowCases() {
         b.palette = {0x000000, 0xFF0000, 0x00FF00};
         b.clrUsed = 3;
         b.pixels = {0x12, 0x00, 0x00, 0x00};
-        cases.push_back({"4-bit high nibble first", b, {Px(0, 0, 0), Px(0, 255, 0), Px(255, 0, 0)}});
+        cases.push_back(
+            {"4-bit high nibble first", b, {Px(0, 0, 0), Px(0, 255, 0), Px(255, 0, 0)}});
     }
     {
         Bmp b;
@@ -162,8 +166,8 @@ std::vector<RowCase> RowCases() {
         b.masks = {0xF800, 0x07E0, 0x001F};
         b.pixels = {0x00, 0xF8, 0xE0, 0x07, 0x10, 0x84, 0, 0};
         // 0x8410: red 16 -> 132, green 32 -> 130, blue 16 -> 132.
-        cases.push_back({"16-bit 5-6-5 bit fields", b,
-                         {Px(132, 130, 132), Px(0, 255, 0), Px(255, 0, 0)}});
+        cases.push_back(
+            {"16-bit 5-6-5 bit fields", b, {Px(132, 130, 132), Px(0, 255, 0), Px(255, 0, 0)}});
     }
     {
         // The fourth byte of BI_RGB is reserved: the pixel stays opaque.
@@ -359,8 +363,10 @@ std::vector<RefusalCase> RefusalCases() {
         b.height = -2;
         b.compression = 1;
     });
-    add("embedded JPEG", [](Bmp& b) { b.compression = 4; }, kErrPictureUnsupported);
-    add("64-bit pixels", [](Bmp& b) { b.bits = 64; }, kErrPictureUnsupported);
+    add(
+        "embedded JPEG", [](Bmp& b) { b.compression = 4; }, kErrPictureUnsupported);
+    add(
+        "64-bit pixels", [](Bmp& b) { b.bits = 64; }, kErrPictureUnsupported);
     add("truncated pixels", [](Bmp& b) { b.pixels.resize(5); });
     add("image size beyond the data", [](Bmp& b) { b.sizeImage = 0x7EEEEEEE; });
     auto fields = [](uint32_t r, uint32_t g, uint32_t bl) {
@@ -376,11 +382,15 @@ std::vector<RefusalCase> RefusalCases() {
     add("gap in a mask", fields(0xF400, 0x07E0, 0x001F));
     add("mask beyond the pixel", fields(0x1F0000, 0x07E0, 0x001F));
     // Decoded, but a row reports the damage.
-    add("palette index beyond the palette", [](Bmp& b) { b.pixels[0] = 7; }, 0);
-    add("RLE run past the row", [](Bmp& b) {
-        b.compression = 1;
-        b.pixels = {0x09, 0x01, 0x00, 0x01};
-    }, 0);
+    add(
+        "palette index beyond the palette", [](Bmp& b) { b.pixels[0] = 7; }, 0);
+    add(
+        "RLE run past the row",
+        [](Bmp& b) {
+            b.compression = 1;
+            b.pixels = {0x09, 0x01, 0x00, 0x01};
+        },
+        0);
     return cases;
 }
 
@@ -505,15 +515,19 @@ std::vector<std::string> ListDir(const std::string& dir) {
 TEST(BmpSuite, GoodFilesDrawLikeTheirReference) {
     // Each good file and the reference picture of what it shows.
     const std::pair<const char*, const char*> files[] = {
-        {"pal1", "pal1"},         {"pal1bg", "pal1bg"},        {"pal1wb", "pal1"},
-        {"pal4", "pal4"},         {"pal4gs", "pal4gs"},        {"pal4rle", "pal4"},
-        {"pal8-0", "pal8"},       {"pal8", "pal8"},            {"pal8gs", "pal8gs"},
-        {"pal8nonsquare", "pal8nonsquare-e"},                  {"pal8os2", "pal8"},
-        {"pal8rle", "pal8"},      {"pal8topdown", "pal8"},     {"pal8v4", "pal8"},
-        {"pal8v5", "pal8"},       {"pal8w124", "pal8w124"},    {"pal8w125", "pal8w125"},
-        {"pal8w126", "pal8w126"}, {"rgb16-565", "rgb16-565"},  {"rgb16-565pal", "rgb16-565"},
-        {"rgb16", "rgb16"},       {"rgb16bfdef", "rgb16"},     {"rgb24", "rgb24"},
-        {"rgb24pal", "rgb24"},    {"rgb32", "rgb24"},          {"rgb32bf", "rgb24"},
+        {"pal1", "pal1"},           {"pal1bg", "pal1bg"},
+        {"pal1wb", "pal1"},         {"pal4", "pal4"},
+        {"pal4gs", "pal4gs"},       {"pal4rle", "pal4"},
+        {"pal8-0", "pal8"},         {"pal8", "pal8"},
+        {"pal8gs", "pal8gs"},       {"pal8nonsquare", "pal8nonsquare-e"},
+        {"pal8os2", "pal8"},        {"pal8rle", "pal8"},
+        {"pal8topdown", "pal8"},    {"pal8v4", "pal8"},
+        {"pal8v5", "pal8"},         {"pal8w124", "pal8w124"},
+        {"pal8w125", "pal8w125"},   {"pal8w126", "pal8w126"},
+        {"rgb16-565", "rgb16-565"}, {"rgb16-565pal", "rgb16-565"},
+        {"rgb16", "rgb16"},         {"rgb16bfdef", "rgb16"},
+        {"rgb24", "rgb24"},         {"rgb24pal", "rgb24"},
+        {"rgb32", "rgb24"},         {"rgb32bf", "rgb24"},
         {"rgb32bfdef", "rgb24"},
     };
     testutil::Fonts fonts;
@@ -521,7 +535,8 @@ TEST(BmpSuite, GoodFilesDrawLikeTheirReference) {
     for (const auto& [file, reference] : files) {
         SCOPED_TRACE(file);
         Bytes bytes = picturetest::ReadFile(kSuite + "g/" + file + ".bmp");
-        picturetest::Rgba ref = picturetest::DecodeReference(kSuite + "reference/" + reference + ".png");
+        picturetest::Rgba ref =
+            picturetest::DecodeReference(kSuite + "reference/" + reference + ".png");
         ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(ref.ok);
         testutil::Bitmap target(ref.width, ref.height, fonts.manager);

@@ -79,8 +79,7 @@ struct Target {
 };
 
 ResultCode Draw(Target& t, MemoryPicture* picture, DRect dest, graphicFilter filter = {0, 0},
-                DRect* crop = nullptr, DRGBValue* key = nullptr,
-                RenderMode mode = kRenderScaled) {
+                DRect* crop = nullptr, DRGBValue* key = nullptr, RenderMode mode = kRenderScaled) {
     DGraphicParams p(kGraphicBMP, nullptr, &dest, crop, key, mode, false, false);
     ResultCode rc = RenderGraphic(&p, t.canvas, picture, &filter);
     EXPECT_EQ(p.percentDone, 100u);
@@ -88,8 +87,12 @@ ResultCode Draw(Target& t, MemoryPicture* picture, DRect dest, graphicFilter fil
     return rc;
 }
 
-DRGBValue Grey(uint8_t v) { return DRGBValue{0, v, v, v}; }
-uint8_t Red(uint32_t pixel) { return uint8_t(pixel >> 16); }
+DRGBValue Grey(uint8_t v) {
+    return DRGBValue{0, v, v, v};
+}
+uint8_t Red(uint32_t pixel) {
+    return uint8_t(pixel >> 16);
+}
 
 TEST(RasterComposite, MixesByTransparency) {
     struct Case {
@@ -114,8 +117,8 @@ TEST(RasterComposite, MixesByTransparency) {
 
 TEST(RasterKey, KeysColoursWithinNine) {
     KeyRanges k = MakeKeyRanges(DRGBValue{0, 200, 100, 50});
-    std::vector<DRGBValue> row = {{0, 209, 91, 59}, {0, 210, 100, 50}, {0, 200, 100, 40},
-                                  {0, 191, 109, 41}};
+    std::vector<DRGBValue> row = {
+        {0, 209, 91, 59}, {0, 210, 100, 50}, {0, 200, 100, 40}, {0, 191, 109, 41}};
     KeyRow(row.data(), uint32_t(row.size()), k);
     EXPECT_EQ(row[0].extra, 255);
     EXPECT_EQ(row[1].extra, 0);

@@ -60,13 +60,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
 }
 
 /// The picture's own size in canvas units, when it has one.
-bool PictureSize(ICanvas* canvas, GraphicsType type, IZuvStream* stream, int* width,
-                 int* height) {
+bool PictureSize(ICanvas* canvas, GraphicsType type, IZuvStream* stream, int* width, int* height) {
     unsigned w = 0, h = 0;
     if (type == kGraphicBMP || type == kGraphicDIB) {
         auto* bmp = new DBMPGraphicData;
-        bool ok = bmp->InitHeader(stream, type == kGraphicBMP) == 0 &&
-                  bmp->GetSize(&h, &w, nullptr) == 0;
+        bool ok =
+            bmp->InitHeader(stream, type == kGraphicBMP) == 0 && bmp->GetSize(&h, &w, nullptr) == 0;
         bmp->Release();
         if (!ok)
             return false;
@@ -114,8 +113,7 @@ int RunPicture(Args& args) {
     DRect area{0, 0, width, height};
     if ((rc = own.canvas->SetCanvasSize(&area)) != 0)
         return ReportFailure("sizing the canvas", rc);
-    DGraphicParams params(type, own.stream, &area, nullptr, nullptr, kRenderScaled, false,
-                          false);
+    DGraphicParams params(type, own.stream, &area, nullptr, nullptr, kRenderScaled, false, false);
     if ((rc = own.canvas->RenderGraphic(&params)) != 0)
         return ReportFailure("drawing the picture", rc);
 

@@ -1,0 +1,166 @@
+// The state that Windows and enhanced metafiles build up record by record (colours, modes, the
+// selected pen, brush and font, the object table, the window mapping, the world transform and
+// the saved states), and the drawing of shapes with it. DWMFPlayer and DEMFPlayer decode the
+// records and call this base.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "graphics/picture.h"
+
+class VString;
+
+// Object kinds in the table. Kinds the players do not draw (palettes, regions, colour spaces)
+// still hold their slot, so that later indices stay those of the metafile.
+constexpr uint32_t kObjectFree = 0;
+constexpr uint32_t kObjectPen = 1;
+constexpr uint32_t kObjectBrush = 2;
+constexpr uint32_t kObjectPalette = 3;
+constexpr uint32_t kObjectRegion = 4;
+constexpr uint32_t kObjectFont = 6;
+constexpr uint32_t kObjectOther = 7;
+
+// [MS-WMF] BrushStyle values the players meet.
+constexpr uint16_t kBrushSolid = 0;
+constexpr uint16_t kBrushNull = 1;
+constexpr uint16_t kBrushHatched = 2;
+constexpr uint16_t kBrushPattern = 3;
+constexpr uint16_t kBrushDibPattern = 5;
+// [MS-WMF] PenStyle: the null pen.
+constexpr uint16_t kPenNull = 5;
+
+struct wmfPen {
+    uint16_t style;
+    double width, height; // canvas units
+    uint32_t color;       // COLORREF
+};
+
+struct wmfBrush {
+    uint16_t style, hatch;
+    uint32_t color;
+};
+
+struct wmfFont {
+    int16_t height, width, escapement, orientation, weight;
+    uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality,
+        pitchAndFamily;
+    char faceName[32]; // 8-bit characters, NUL-terminated when shorter than 32
+};
+
+/// One entry of the object table; `type` says which member holds the object.
+struct wmfObject_t {
+    uint32_t type;
+    wmfPen pen;
+    wmfBrush brush;
+    wmfFont font;
+};
+
+/// A world transform: (x, y) -> (x*eM11 + y*eM21 + eDx, x*eM12 + y*eM22 + eDy).
+struct wmfXform_t {
+    double eM11, eM12, eM21, eM22, eDx, eDy;
+};
+
+/// One state saved by SaveDC: the mapping, not the objects or colours.
+struct wmfDC_t {
+    int32_t windowOrgX, windowOrgY;
+    int32_t windowExtX, windowExtY;
+    int32_t currentPosX, currentPosY;
+    bool scaled;
+    double scaleX, scaleY;
+    bool transformed;
+    wmfXform_t transform;
+};
+
+/// A canvas brush (0 hollow, 1 solid, 2 hatched) and a canvas pen.
+struct DBrush {
+    uint16_t style, hatch;
+};
+struct DPen {
+    uint16_t style;
+    unsigned width, height;
+};
+
+class DMFPlayer : public DPicturePlayer {
+public:
+    DMFPlayer();
+    ~DMFPlayer() override;
+
+    static DRGBValue ConvertColor(uint32_t colorref);
+    void ConvertBrush(DBrush* brush, DRGBValue* colour) const;
+    void ConvertPen(DPen* pen, DRGBValue* colour) const;
+    /// The selected font as a canvas request: name (Windows-1252), kind (the font manager's
+    /// family kinds), height in canvas units, bold and italic.
+    ResultCode ConvertFont(VString* name, int32_t* kind, double* height, bool* bold,
+                           bool* italic) const;
+    /// Brush, pen and font of the current state onto the canvas; the first failure returns.
+    ResultCode SetCanvasProperties(ICanvas* canvas);
+    /// A logical width or height in canvas units; a non-zero result below 1 becomes 1.
+    double TranslateWidth(double w) const;
+    double TranslateHeight(double h) const;
+
+    ResultCode RenderRect(DRect* rect, ICanvas* canvas);
+    ResultCode RenderEllipse(DRect* rect, ICanvas* canvas);
+    ResultCode RenderPolygon(unsigned count, DPoint* points, ICanvas* canvas);
+    ResultCode RenderPie(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+    ResultCode RenderChord(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+    ResultCode RenderArc(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+
+    /// Stores the object in the first free slot, or appends it while the table is below its
+    /// limit; 0x073713FF when the table is full.
+    ResultCode AddToObjectList(wmfObject_t* object, unsigned* index);
+    /// Stores the object at `index`, growing the table with free slots up to its limit;
+    /// 0x073713FF for an index at or past the limit.
+    ResultCode SetObjectAt(unsigned index, const wmfObject_t& object);
+    /// Makes the table entry at `index` the selected pen, brush or font. A free slot or an
+    /// object that is not drawn changes nothing; an index past the table gives 0x073713FF.
+    ResultCode SelectTableObject(unsigned index);
+    /// Frees the slot at `index`; 0x073713FF past the table.
+    ResultCode DeleteTableObject(unsigned index);
+    /// Selects a pen, brush or font object without storing it.
+    void SelectObject(const wmfObject_t& object);
+    static void ModifyWorldTransform(wmfXform_t* current, const wmfXform_t* given,
+                                     unsigned mode);
+    /// Cuts `rect` to the canvas's bounds.
+    ResultCode MassageDestRect(DRect* rect, ICanvas* canvas);
+    /// The canvas text anchor for a text-alignment value.
+    static CanvasTextAnchorPoint AnchorForAlignment(uint32_t align);
+    /// Points per logical unit of the map mode, for pen widths.
+    double PenWidthFactor() const;
+    /// Pushes the mapping state; RestoreState pops it (an empty stack changes nothing).
+    ResultCode SaveState();
+    void RestoreState();
+    /// The state a new player starts from, also the font's default.
+    static wmfFont DefaultFont();
+
+    // The state, as the records leave it.
+    ICanvas* canvas = nullptr;
+    DRect dest = {0, 0, 0, 0};
+    uint32_t backColor = 0x00FFFFFF;
+    uint32_t mapMode = 8;
+    uint16_t polyFillMode = 1;
+    uint32_t backMode = 2;
+    uint32_t textColor = 0;
+    uint16_t brushStyle = kBrushNull, brushHatch = 0;
+    uint32_t brushColor = 0;
+    uint16_t penStyle = 0;
+    double penWidth = 1.0, penHeight = 1.0;
+    uint32_t penColor = 0;
+    wmfFont font;
+    double pixelWidth = 1.0, pixelHeight = 1.0;
+    DVector<wmfObject_t> objects;
+    unsigned objectLimit = 0; // most slots the table may hold
+    int32_t windowOrgX = 0, windowOrgY = 0;
+    int32_t windowExtX = 1024, windowExtY = 1024;
+    int32_t currentPosX = 0, currentPosY = 0;
+    bool scaled = false;
+    double scaleX = 1.0, scaleY = 1.0;
+    bool transformed = false;
+    wmfXform_t transform = {1, 0, 0, 1, 0, 0};
+    DStack<wmfDC_t> savedStates;
+};
+
+/// Converts a double to int32_t towards zero, saturating outside the range (NaN gives 0).
+int32_t ClampToInt32(double v);
