@@ -84,9 +84,12 @@ ResultCode DCanvasQuartz::RenderGraphic(DGraphicParams* p) {
 
     // The destination is painted white first (invisible under a hollow brush); the
     // foreground colour stays white afterwards.
-    DRGBValue white = {255, 255, 255, 255};
-    OSTX_TRY(SetForegroundColor(&white));
-    OSTX_TRY(FillRect(p->destRect, 0));
+    // A stepwise rendering already under way keeps what its earlier steps drew.
+    if (!(p->stepwise && p->playerHeld)) {
+        DRGBValue white = {255, 255, 255, 255};
+        OSTX_TRY(SetForegroundColor(&white));
+        OSTX_TRY(FillRect(p->destRect, 0));
+    }
 
     if (p->type == kGraphicUnknown)
         p->type = DetectGraphicType(p->stream);

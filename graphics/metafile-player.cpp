@@ -153,6 +153,7 @@ ResultCode DMFPlayer::SetCanvasProperties(ICanvas* c) {
 double DMFPlayer::TranslateWidth(double w) const {
     if (transformed)
         w *= transform.eM11;
+    w *= std::fabs(pageScaleX);
     double r = double(dest.width) * (w * pixelWidth) / double(windowExtX);
     if (scaled)
         r *= scaleX;
@@ -164,6 +165,7 @@ double DMFPlayer::TranslateWidth(double w) const {
 double DMFPlayer::TranslateHeight(double h) const {
     if (transformed)
         h *= transform.eM22;
+    h *= std::fabs(pageScaleY);
     double r = double(dest.height) * (h * pixelHeight) / double(windowExtY);
     if (scaled)
         r *= scaleY;
@@ -174,7 +176,9 @@ double DMFPlayer::TranslateHeight(double h) const {
 
 namespace {
 
-bool BrushIsSolid(const DBrush& b) { return b.style == 1; }
+bool BrushIsSolid(const DBrush& b) {
+    return b.style == 1;
+}
 
 } // namespace
 
@@ -328,21 +332,22 @@ void DMFPlayer::SelectObject(const wmfObject_t& object) {
 }
 
 ResultCode DMFPlayer::SelectTableObject(unsigned index) {
-    if (index >= objects.GetCount())
+    if (index >= objectLimit)
         return kErrPictureMalformed;
-    SelectObject(objects.GetData()[index]);
+    if (index < objects.GetCount()) // a slot never filled is free
+        SelectObject(objects.GetData()[index]);
     return kResultOk;
 }
 
 ResultCode DMFPlayer::DeleteTableObject(unsigned index) {
-    if (index >= objects.GetCount())
+    if (index >= objectLimit)
         return kErrPictureMalformed;
-    objects.GetData()[index].type = kObjectFree;
+    if (index < objects.GetCount())
+        objects.GetData()[index].type = kObjectFree;
     return kResultOk;
 }
 
-void DMFPlayer::ModifyWorldTransform(wmfXform_t* current, const wmfXform_t* given,
-                                     unsigned mode) {
+void DMFPlayer::ModifyWorldTransform(wmfXform_t* current, const wmfXform_t* given, unsigned mode) {
     if (current == nullptr)
         return;
     auto multiply = [](const wmfXform_t& a, const wmfXform_t& b) {
@@ -379,10 +384,10 @@ ResultCode DMFPlayer::MassageDestRect(DRect* rect, ICanvas* c) {
     OSTX_TRY(c->GetCanvasSize(&bounds));
     int64_t left = std::max<int64_t>(rect->x, bounds.x);
     int64_t top = std::max<int64_t>(rect->y, bounds.y);
-    int64_t right = std::min<int64_t>(int64_t(rect->x) + rect->width,
-                                      int64_t(bounds.x) + bounds.width);
-    int64_t bottom = std::min<int64_t>(int64_t(rect->y) + rect->height,
-                                       int64_t(bounds.y) + bounds.height);
+    int64_t right =
+        std::min<int64_t>(int64_t(rect->x) + rect->width, int64_t(bounds.x) + bounds.width);
+    int64_t bottom =
+        std::min<int64_t>(int64_t(rect->y) + rect->height, int64_t(bounds.y) + bounds.height);
     rect->x = int32_t(left);
     rect->y = int32_t(top);
     rect->width = int32_t(std::max<int64_t>(right - left, 0));
@@ -396,6 +401,16 @@ CanvasTextAnchorPoint DMFPlayer::AnchorForAlignment(uint32_t align) {
     if ((align & 0x08) != 0)
         return kAnchorBottom;
     return kAnchorTop;
+}
+
+ResultCode DMFPlayer::AlignText(VString* text, uint32_t align, DPoint* at, ICanvas* c) {
+    uint32_t horizontal = align & 0x06; // TA_LEFT 0, TA_RIGHT 2, TA_CENTER 6
+    if (horizontal != 2 && horizontal != 6)
+        return kResultOk;
+    unsigned width = 0;
+    OSTX_TRY(c->GetTextCharsBounds(text, 0, text->GetNumChars(), &width));
+    at->x = ClampToInt32(double(at->x) - (horizontal == 6 ? width / 2.0 : double(width)));
+    return kResultOk;
 }
 
 double DMFPlayer::PenWidthFactor() const {
@@ -416,7 +431,7 @@ double DMFPlayer::PenWidthFactor() const {
 }
 
 ResultCode DMFPlayer::SaveState() {
-    wmfDC_t dc;
+    wmfDC_t dc = {};
     dc.windowOrgX = windowOrgX;
     dc.windowOrgY = windowOrgY;
     dc.windowExtX = windowExtX;
@@ -428,6 +443,17 @@ ResultCode DMFPlayer::SaveState() {
     dc.scaleY = scaleY;
     dc.transformed = transformed;
     dc.transform = transform;
+    dc.mapMode = mapMode;
+    dc.pageWindowOrgX = pageWindowOrgX;
+    dc.pageWindowOrgY = pageWindowOrgY;
+    dc.pageWindowExtX = pageWindowExtX;
+    dc.pageWindowExtY = pageWindowExtY;
+    dc.viewportOrgX = viewportOrgX;
+    dc.viewportOrgY = viewportOrgY;
+    dc.viewportExtX = viewportExtX;
+    dc.viewportExtY = viewportExtY;
+    dc.pageScaleX = pageScaleX;
+    dc.pageScaleY = pageScaleY;
     return savedStates.Push(dc);
 }
 
@@ -447,4 +473,15 @@ void DMFPlayer::RestoreState() {
     scaleY = dc.scaleY;
     transformed = dc.transformed;
     transform = dc.transform;
+    mapMode = dc.mapMode;
+    pageWindowOrgX = dc.pageWindowOrgX;
+    pageWindowOrgY = dc.pageWindowOrgY;
+    pageWindowExtX = dc.pageWindowExtX;
+    pageWindowExtY = dc.pageWindowExtY;
+    viewportOrgX = dc.viewportOrgX;
+    viewportOrgY = dc.viewportOrgY;
+    viewportExtX = dc.viewportExtX;
+    viewportExtY = dc.viewportExtY;
+    pageScaleX = dc.pageScaleX;
+    pageScaleY = dc.pageScaleY;
 }

@@ -72,6 +72,10 @@ struct wmfDC_t {
     double scaleX, scaleY;
     bool transformed;
     wmfXform_t transform;
+    uint32_t mapMode;
+    int32_t pageWindowOrgX, pageWindowOrgY, pageWindowExtX, pageWindowExtY;
+    int32_t viewportOrgX, viewportOrgY, viewportExtX, viewportExtY;
+    double pageScaleX, pageScaleY;
 };
 
 /// A canvas brush (0 hollow, 1 solid, 2 hatched) and a canvas pen.
@@ -115,18 +119,21 @@ public:
     /// 0x073713FF for an index at or past the limit.
     ResultCode SetObjectAt(unsigned index, const wmfObject_t& object);
     /// Makes the table entry at `index` the selected pen, brush or font. A free slot or an
-    /// object that is not drawn changes nothing; an index past the table gives 0x073713FF.
+    /// object that is not drawn changes nothing; an index at or past the table's limit gives
+    /// 0x073713FF.
     ResultCode SelectTableObject(unsigned index);
-    /// Frees the slot at `index`; 0x073713FF past the table.
+    /// Frees the slot at `index`; 0x073713FF at or past the table's limit.
     ResultCode DeleteTableObject(unsigned index);
     /// Selects a pen, brush or font object without storing it.
     void SelectObject(const wmfObject_t& object);
-    static void ModifyWorldTransform(wmfXform_t* current, const wmfXform_t* given,
-                                     unsigned mode);
+    static void ModifyWorldTransform(wmfXform_t* current, const wmfXform_t* given, unsigned mode);
     /// Cuts `rect` to the canvas's bounds.
     ResultCode MassageDestRect(DRect* rect, ICanvas* canvas);
     /// The canvas text anchor for a text-alignment value.
     static CanvasTextAnchorPoint AnchorForAlignment(uint32_t align);
+    /// Moves a text's reference point left by its width (TA_RIGHT) or half of it
+    /// (TA_CENTER) on the canvas's current font.
+    ResultCode AlignText(VString* text, uint32_t align, DPoint* at, ICanvas* canvas);
     /// Points per logical unit of the map mode, for pen widths.
     double PenWidthFactor() const;
     /// Pushes the mapping state; RestoreState pops it (an empty stack changes nothing).
@@ -160,6 +167,13 @@ public:
     bool transformed = false;
     wmfXform_t transform = {1, 0, 0, 1, 0, 0};
     DStack<wmfDC_t> savedStates;
+    // The page mapping of enhanced metafiles, from logical to device units: the logical
+    // window and the device viewport, and the device units per logical unit that the map
+    // mode and the two give (1 in Windows metafiles, whose window maps straight onto the
+    // destination).
+    int32_t pageWindowOrgX = 0, pageWindowOrgY = 0, pageWindowExtX = 1, pageWindowExtY = 1;
+    int32_t viewportOrgX = 0, viewportOrgY = 0, viewportExtX = 1, viewportExtY = 1;
+    double pageScaleX = 1.0, pageScaleY = 1.0;
 };
 
 /// Converts a double to int32_t towards zero, saturating outside the range (NaN gives 0).

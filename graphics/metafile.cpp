@@ -46,8 +46,8 @@ ResultCode ReadLE16(IZuvStream* stream, uint16_t* value, ResultCode shortResult)
 ResultCode ReadLE32(IZuvStream* stream, uint32_t* value, ResultCode shortResult) {
     uint8_t b[4];
     OSTX_TRY(ReadExact(stream, 4, b, nullptr, shortResult));
-    *value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
-             (uint32_t(b[3]) << 24);
+    *value =
+        uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
     return kResultOk;
 }
 
@@ -173,10 +173,14 @@ ResultCode DEMFParser::Init(IZuvStream* stream) {
     if (!toRect(8, &bounds) || !toRect(24, &frame))
         return kErrPictureMalformed;
     version = uint16_t(le32(44));
+    byteCount = le32(48);
     recordCount = le32(52);
     if (recordCount == 0)
         return kErrNotImplemented;
     handleCount = uint16_t(le32(56));
+    if (sizeKnown_ && byteCount > streamSize_)
+        return kErrPictureMalformed; // the metafile has been cut short
+    recordsRead = 1;
     int32_t deviceX = s32(72), deviceY = s32(76), millimetresX = s32(80), millimetresY = s32(84);
     // A reference device without a size cannot give a pixel size: keep one unit per pixel.
     if (deviceX > 0 && millimetresX > 0)
@@ -223,10 +227,13 @@ ResultCode DEMFParser::GetNextOperand(uint32_t* type, uint8_t* buffer, uint32_t*
         return kErrCannotHandle;
     OSTX_TRY(ReadExact(stream_, size - 8, buffer, nullptr, kErrPictureMalformed));
     *length = size - 8;
+    ++recordsRead;
     return kResultOk;
 }
 
-ResultCode DEMFParser::GetMaxRecordSize(uint32_t*) { return kResultOk; }
+ResultCode DEMFParser::GetMaxRecordSize(uint32_t*) {
+    return kResultOk;
+}
 
 ResultCode DEMFParser::GetPixelSize(double* width, double* height) {
     if (width == nullptr || height == nullptr)

@@ -51,7 +51,8 @@ public:
 
     /// Reads the header record (EMR_HEADER); the stream then stands after the whole header.
     /// A missing " EMF" signature, a zero record count or a header size below the fixed part
-    /// gives 0x073700FE; a header that claims more bytes than the stream holds 0x073713FF.
+    /// gives 0x073700FE; a header or metafile that claims more bytes than the stream holds
+    /// 0x073713FF.
     ResultCode Init(IZuvStream* stream);
     /// The next record: its type and its parameter bytes (after the 8-byte type and size). A
     /// record larger than the buffer gives 0x07370006 with its whole size in `length` and the
@@ -67,6 +68,8 @@ public:
     DRect frame = {0, 0, 0, 0};  // rclFrame, hundredths of a millimetre
     DRect bounds = {0, 0, 0, 0}; // rclBounds, device units
     uint32_t recordCount = 0;    // nRecords
+    uint32_t byteCount = 0;      // nBytes
+    uint32_t recordsRead = 0;    // records served so far, the header included
     uint16_t handleCount = 0;    // nHandles: the size of the object table
     double pixelWidth = 1.0;     // one reference-device pixel in hundredths of a millimetre
     double pixelHeight = 1.0;

@@ -4,26 +4,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/font-manager-quartz.h"
 #include "graphics/picture-bmp.h"
 #include "graphics/raster.h"
 #include "picture-fixture.h"
 
 namespace {
 
-DFontManagerQuartz* Fonts() {
-    static DFontManagerQuartz* fonts = [] {
-        auto* f = new DFontManagerQuartz;
-        f->Init();
-        return f;
-    }();
-    return fonts;
-}
-
+// The canvases draw no text: they get no font manager, so that fontconfig stays out of the
+// target.
 void DrawThroughCanvas(DPointerStream* stream, GraphicsType type) {
     auto* canvas = new DCanvasQuartzBitmap;
     DRect area{0, 0, 24, 18};
-    if (canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, Fonts()) == 0) {
+    if (canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, nullptr) == 0) {
         DRect dest{2, 1, 19, 15};
         DGraphicParams params(type, stream, &dest, nullptr, nullptr, kRenderScaled, false, false);
         canvas->RenderGraphic(&params);
@@ -34,7 +26,7 @@ void DrawThroughCanvas(DPointerStream* stream, GraphicsType type) {
 void DrawThroughRaster(DPointerStream* stream, bool fileHeader, bool stepwise) {
     auto* canvas = new picturetest::ScanLineCanvas;
     DRect area{0, 0, 24, 18};
-    if (canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, Fonts()) == 0) {
+    if (canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, nullptr) == 0) {
         auto* bmp = new DBMPGraphicData;
         if (bmp->InitHeader(stream, fileHeader) == 0 && bmp->InitColorMap(canvas) == 0) {
             DRect dest{-3, 2, 30, 9};

@@ -1,0 +1,188 @@
+// Macintosh QuickDraw pictures (PICT, versions 1 and 2, as Apple's QuickDraw documentation
+// publishes them): the big-endian reader of the picture's header, opcodes and operands, the
+// row source of the pixel images inside a picture, and the player that draws a picture.
+#pragma once
+
+#include <cstdint>
+
+#include "core/records.h"
+#include "core/result.h"
+#include "core/vstring.h"
+#include "graphics/picture.h"
+
+struct pictRGB_t {
+    uint16_t red, green, blue;
+};
+
+/// A pixel map header as read (row bytes with its flag bits as stored).
+struct pictPixMap_t {
+    uint16_t rowBytes;
+    DRect bounds;
+    uint16_t version;
+    uint16_t packType;
+    uint32_t packSize;
+    uint32_t hRes, vRes;
+    uint16_t pixelType;
+    uint16_t pixelSize; // bits per pixel
+    uint16_t cmpCount;
+    uint16_t cmpSize;
+    uint32_t planeBytes;
+};
+
+struct pictColorEntry_t {
+    uint16_t value;
+    uint16_t red, green, blue;
+};
+
+struct pictColorTable_t {
+    uint32_t seed;
+    uint16_t flags;
+    uint16_t size;             // entries - 1
+    pictColorEntry_t* entries; // size + 1 entries, malloc'd
+};
+
+/// The reader of a picture's bytes. The picture may start at offset 0 of its stream or after
+/// a 512-byte file prefix; Init finds out which.
+class DPictParser {
+public:
+    DPictParser() = default;
+    ~DPictParser();
+    DPictParser(const DPictParser&) = delete;
+    DPictParser& operator=(const DPictParser&) = delete;
+
+    /// Reads the picture size, the frame and the version. A frame without area is refused
+    /// with 0x073713FF.
+    ResultCode Init(IZuvStream* stream);
+    ResultCode GetNextByte(uint8_t* value);
+    ResultCode GetNextWord(uint16_t* value);
+    ResultCode GetNextLong(uint32_t* value);
+    ResultCode GetNextPoint(DPoint* point);
+    ResultCode GetNextRect(DRect* rect);
+    ResultCode GetNexRGBValue(pictRGB_t* rgb);
+    /// Reads a colour table into `table` (entries allocated here, freed by the caller).
+    ResultCode GetNextColorTable(pictColorTable_t* table);
+    ResultCode GetNextPixMap(pictPixMap_t* pixMap, bool withBaseAddress);
+    /// A Pascal string, its bytes taken as Mac Roman text; `consumed` gets length + 1.
+    ResultCode GetNextString(VString& text, uint16_t* consumed);
+    ResultCode SkipBytes(unsigned count);
+    ResultCode GetBoundingRect(DRect* rect);
+    ResultCode GetCurrentStreamOffset(unsigned* offset);
+    /// The next opcode (a byte in version 1, an aligned word in version 2); 0x00FF at the end
+    /// of the stream.
+    ResultCode GetNextOpcode(uint16_t* opcode);
+    /// Reads `count` bytes; a short read gives 0x07370007 (end of the picture data).
+    ResultCode ReadBytes(unsigned count, uint8_t* buffer);
+
+    IZuvStream* stream = nullptr;
+    DRect frame = {0, 0, 0, 0};
+    int version = 0;
+    uint16_t pictureSize = 0;
+    unsigned start = 0; // stream offset of the picture: 0, or 512 after a file prefix
+};
+
+/// The rows of one pixel image of a picture, as an IGraphicData.
+class DPictGraphicData : public IGraphicData {
+public:
+    DPictGraphicData() = default;
+
+    /// Reads the operands of a pixel opcode up to its pixel data. An old one-bit bitmap (row
+    /// bytes without its top bit) is read as a black-on-white image without colour table.
+    /// `packedRows` is false for the bits opcodes, whose rows are never packed. An image
+    /// whose packing is not decoded gives 0x07371303 (the caller skips it).
+    ResultCode Init(bool withBaseAddress, bool withColorTable, bool withMode, bool withRegion,
+                    DPictParser* parser, bool packedRows = true);
+    ResultCode GetDestRect(DRect* rect);
+    IGraphicData* AddRef() override;
+    int Release() override;
+    ResultCode GetNextRow(DRGBValue** row, DRGBValue* transparent) override;
+    ResultCode SkipRows(unsigned count) override;
+    /// Height, width and pixel size.
+    ResultCode GetSize(unsigned* height, unsigned* width, unsigned* third) override;
+    /// Moves the parser past all pixel data without decoding it.
+    ResultCode SkipGraphicData();
+    /// Skips the rows nobody read, so that the stream stands after the image.
+    ResultCode Uninit();
+
+    pictPixMap_t pixMap = {};
+    pictColorTable_t colorTable = {};
+    DRect srcRect = {0, 0, 0, 0};
+    DRect dstRect = {0, 0, 0, 0};
+    unsigned rowsConsumed = 0;
+
+protected:
+    ~DPictGraphicData() override;
+
+private:
+    unsigned RowBytes() const { return pixMap.rowBytes & 0x3FFF; }
+    bool Unpacked() const;
+    /// Reads one row's bytes and expands its PackBits runs of `unit`-byte units.
+    ResultCode ReadRow(unsigned unit, uint8_t* out, unsigned capacity, unsigned* produced);
+    ResultCode SkipOneRow();
+
+    int refCount_ = 1;
+    DPictParser* parser_ = nullptr;
+    bool packedRows_ = true;
+    bool bitmap_ = false; // an old one-bit bitmap
+};
+
+/// Plays a picture onto a canvas.
+class DPictPlayer : public DPicturePlayer {
+public:
+    DPictPlayer();
+    ~DPictPlayer() override;
+
+    ResultCode Init(IZuvStream* stream, DRect* destRect, ICanvas* canvas) override;
+    /// The frame's width and height, and 0.
+    ResultCode GetInfo(unsigned* width, unsigned* height, unsigned* third);
+    ResultCode Play(uint32_t* percentDone, bool playAll) override;
+
+    /// A picture point in canvas units.
+    DPoint ConvertPoint(int32_t h, int32_t v) const;
+    int32_t ConvertWidth(int32_t w) const;
+    int32_t ConvertHeight(int32_t h) const;
+    /// A pattern as a canvas brush: solid (1), hatched (2, with `hatch`) or hollow (0).
+    static uint16_t PatternBrush(const uint8_t pattern[8], bool penPattern, uint16_t* hatch,
+                                 uint16_t* penStyle);
+    static DRGBValue OldStyleColor(uint32_t value);
+
+    ICanvas* canvas = nullptr;
+    int16_t headerVersion = 0;
+    DPictParser* parser = nullptr;
+    DRect dest = {0, 0, 0, 0};
+    DRect frame = {0, 0, 0, 0};
+    int32_t originH = 0, originV = 0;
+    DPoint penPosition = {0, 0}, textPosition = {0, 0};
+    DRect lastRect = {}, lastRoundRect = {}, lastOval = {};
+    DRect lastArc = {};
+    int16_t lastArcStart = 0, lastArcAngle = 0;
+    uint16_t lastPolygonCount = 0;
+    DPoint* lastPolygon = nullptr;
+    uint16_t penMode = 0;
+    uint16_t penStyle = 1;
+    int16_t penSizeH = 4, penSizeV = 4;
+    int32_t textSize = 12;
+    uint8_t bold = 0, italic = 0;
+    int32_t fontKind = 2;
+    VString fontName;
+    uint16_t paintBrushStyle = 1, paintBrushHatch = 0;
+    uint16_t fillBrushStyle = 1, fillBrushHatch = 0;
+    DRGBValue foreColor = {0, 0, 0, 0}, backColor = {0, 0, 0, 0};
+
+private:
+    ResultCode PlayOpcode(uint16_t opcode);
+    ResultCode SetCanvas(int method);
+    ResultCode RectOpcode(unsigned action, DRect* shape, bool oval);
+    ResultCode ArcOpcode(unsigned action);
+    ResultCode PolyOpcode(unsigned action, bool read);
+    ResultCode LineTo(DPoint from, DPoint to);
+    ResultCode DrawText();
+    ResultCode PixelImage(bool withBaseAddress, bool withColorTable, bool withRegion,
+                          bool packedRows);
+    ResultCode PixPat(DRGBValue* colour);
+    ResultCode SkipSized(int extra);
+    ResultCode ReadPattern(uint8_t pattern[8]);
+    ResultCode DrawImageRows(IGraphicData* data, DRect* destination);
+
+    bool statePushed_ = false;
+    bool finished_ = false;
+};

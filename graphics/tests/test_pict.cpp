@@ -1,0 +1,205 @@
+// QuickDraw pictures: pictures that ImageMagick writes from PNG files draw as their source,
+// with or without the file prefix; shapes map from the frame; damaged pictures are refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "graphics/picture-pict.h"
+#include "metafile-fixture.h"
+
+using mftest::Be16;
+using mftest::Be32;
+using mftest::Bytes;
+using mftest::Target;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
+
+/// A version-2 picture without file prefix: frame, version, header, then `ops`.
+Bytes Picture(int top, int left, int bottom, int right, const Bytes& ops, bool end = true) {
+    Bytes b;
+    Be16(b, 0);
+    for (int v : {top, left, bottom, right})
+        Be16(b, v);
+    for (int v : {0x0011, 0x02FF, 0x0C00, -1})
+        Be16(b, v);
+    b.insert(b.end(), 22, 0);
+    b.insert(b.end(), ops.begin(), ops.end());
+    if (end)
+        Be16(b, 0x00FF);
+    return b;
+}
+
+/// RGBFgCol red, then paintRect (10, 20)-(50, 60).
+Bytes RedRectOps() {
+    Bytes ops;
+    for (int v : {0x001A, 0xFFFF, 0, 0, 0x0031, 20, 10, 60, 50})
+        Be16(ops, v);
+    return ops;
+}
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("ostx-pict-" + std::to_string(getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+int Shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(PictPlay, ImageMagickPicturesDrawAsTheirSource) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* source; // ImageMagick arguments that make the PNG
+        const char* format; // output format prefix
+    } cases[] = {
+        {"direct pixels, word row lengths", "-size 120x40 gradient:red-blue", "PNG24:"},
+        {"direct pixels, byte row lengths", "-seed 3 -size 50x30 plasma:", "PNG24:"},
+        {"indexed pixels, word row lengths",
+         "-size 300x20 xc:red -fill blue -draw 'rectangle 2,2 200,15'", "PNG8:"},
+        {"indexed pixels, byte row lengths",
+         "-size 40x30 xc:yellow -fill green -draw 'circle 20,15 20,5'", "PNG8:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string png = (dir.path / "in.png").string(), pict = (dir.path / "in.pict").string();
+        std::string make = "/usr/bin/convert " + std::string(c.source) + " " + c.format + png;
+        ASSERT_EQ(Shell(make + " 2>/dev/null"), 0) << make;
+        ASSERT_EQ(Shell("/usr/bin/convert " + png + " " + pict + " 2>/dev/null"), 0);
+        picturetest::Rgba reference = picturetest::DecodeReference(png);
+        ASSERT_TRUE(reference.ok);
+        Bytes bytes = picturetest::ReadFile(pict);
+        ASSERT_GT(bytes.size(), 512u);
+
+        Target t(reference.width, reference.height);
+        {
+            picturetest::MemoryStream memory(bytes);
+            EXPECT_EQ(DetectGraphicType(memory.stream), kGraphicPICT);
+        }
+        ASSERT_EQ(t.Render(bytes, kGraphicPICT), 0u);
+        int worst = 0;
+        for (int y = 0; y < t.height; ++y) {
+            for (int x = 0; x < t.width; ++x) {
+                uint32_t got = t.At(x, y);
+                const uint8_t* want = &reference.pixels[(size_t(y) * t.width + x) * 4];
+                worst = std::max({worst, std::abs(int(got >> 16) - want[0]),
+                                  std::abs(int((got >> 8) & 0xFF) - want[1]),
+                                  std::abs(int(got & 0xFF) - want[2])});
+            }
+        }
+        EXPECT_LE(worst, 1);
+
+        // The same picture without its file prefix draws the same.
+        auto withPrefix = t.Pixels();
+        t.Clear();
+        ASSERT_EQ(t.Render(Bytes(bytes.begin() + 512, bytes.end()), kGraphicPICT), 0u);
+        EXPECT_EQ(t.Pixels(), withPrefix);
+    }
+}
+
+TEST(PictPlay, CowFromTheCorpusDraws) {
+    Bytes bytes = picturetest::ReadFile(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/cow.pict");
+    picturetest::MemoryStream memory(bytes);
+    unsigned w = 0, h = 0, third = 1;
+    ASSERT_EQ(GetPICTGraphicInfo(memory.stream, &w, &h, &third), 0u);
+    EXPECT_EQ(w, 787u);
+    EXPECT_EQ(h, 547u);
+    EXPECT_EQ(third, 0u);
+    Target t(197, 137);
+    ASSERT_EQ(t.Render(bytes, kGraphicPICT), 0u);
+    size_t dark = 0, other = 0;
+    for (uint32_t p : t.Pixels()) {
+        int sum = int(p >> 16) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+        if (sum < 120)
+            ++dark;
+        else if (p != kWhite)
+            ++other;
+    }
+    size_t all = size_t(t.width) * t.height;
+    EXPECT_GT(dark, all / 5);   // the black of the hide and its outlines
+    EXPECT_GT(other, all / 20); // the cream patches and the grass
+    EXPECT_EQ(t.canvas->depth, 0);
+}
+
+TEST(PictPlay, ShapesMapFromTheFrame) {
+    Target t(200, 50);
+    ASSERT_EQ(t.Render(Picture(0, 0, 100, 100, RedRectOps()), kGraphicPICT), 0u);
+    // Horizontal coordinates double, vertical ones halve.
+    EXPECT_EQ(t.At(60, 20), kRed);
+    EXPECT_EQ(t.At(22, 12), kRed);
+    EXPECT_EQ(t.At(10, 20), kWhite);
+    EXPECT_EQ(t.At(60, 40), kWhite);
+    // A frame not at the origin moves the picture with it.
+    t.Clear();
+    ASSERT_EQ(t.Render(Picture(100, 200, 200, 300,
+                               [] {
+                                   Bytes ops;
+                                   for (int v : {0x001A, 0xFFFF, 0, 0, 0x0031, 120, 210, 160, 250})
+                                       Be16(ops, v);
+                                   return ops;
+                               }()),
+                       kGraphicPICT),
+              0u);
+    EXPECT_EQ(t.At(60, 20), kRed);
+}
+
+TEST(PictPlay, EndsAndFailures) {
+    Bytes unknown = RedRectOps();
+    Be16(unknown, 0x0201);
+    Bytes hugeSkip = RedRectOps();
+    Be16(hugeSkip, 0x00D0); // a reserved opcode claiming 4 GB of data
+    Be32(hugeSkip, 0xFFFFFFF0);
+    Bytes version1 = {0,    0,    0, 0,  0, 0,  0, 100, 0, 100, 0x11,
+                      0x01, 0x31, 0, 20, 0, 10, 0, 60,  0, 50};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ResultCode expected;
+        uint32_t colour; // at (30, 40) afterwards
+    } cases[] = {
+        {"end opcode", Picture(0, 0, 100, 100, RedRectOps()), kResultOk, kRed},
+        {"no end opcode", Picture(0, 0, 100, 100, RedRectOps(), false), kResultOk, kRed},
+        {"version 1 without end", version1, kResultOk, 0}, // black: the default colour
+        {"unknown opcode", Picture(0, 0, 100, 100, unknown), kErrPictureUnknownOpcode, kRed},
+        {"skip past the end", Picture(0, 0, 100, 100, hugeSkip, false), kErrCannotHandle, kRed},
+        {"frame without area", Picture(0, 0, 100, 0, RedRectOps()), kErrPictureMalformed, kWhite},
+        {"truncated header", Bytes{0, 0, 0, 0}, kErrCannotHandle, kWhite},
+    };
+    Target t(100, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.Clear();
+        EXPECT_EQ(t.Render(c.bytes, kGraphicPICT), c.expected);
+        EXPECT_EQ(t.At(30, 40), c.colour);
+        EXPECT_EQ(t.canvas->depth, 0);
+    }
+}
+
+TEST(PictPlay, StepwiseReachesTheEnd) {
+    Bytes bytes = Picture(0, 0, 100, 100, RedRectOps());
+    picturetest::MemoryStream memory(bytes);
+    Target t(100, 100);
+    DRect all{0, 0, 100, 100};
+    DGraphicParams params(kGraphicPICT, memory.stream, &all, nullptr, nullptr, kRenderScaled, false,
+                          true);
+    int calls = 0;
+    while (params.percentDone < 100 && calls < 50) {
+        ASSERT_EQ(t.canvas->RenderGraphic(&params), 0u);
+        ++calls;
+    }
+    EXPECT_EQ(calls, 4); // header op, colour, rectangle, end
+    EXPECT_EQ(t.At(30, 40), kRed);
+    EXPECT_EQ(params.player, nullptr);
+}
