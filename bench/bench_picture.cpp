@@ -12,6 +12,7 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 #include "graphics/picture.h"
+#include "graphics/tests/picture-fixture.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ const std::vector<uint8_t>& LargeJpeg() {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "bench_picture: ImageMagick (convert) is needed\n");
         }
-        std::vector<uint8_t> bytes;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            uint8_t buffer[65536];
-            size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                bytes.insert(bytes.end(), buffer, buffer + got);
-            std::fclose(f);
-        }
-        return bytes;
+        return picturetest::ReadFile(path);
     }();
     return data;
 }

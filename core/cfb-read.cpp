@@ -199,6 +199,22 @@ ResultCode ListChildren(DHandleStruct* storage) {
     return 0;
 }
 
+namespace {
+
+/// Reads a caller's entry again from the file (the caller's copy may be stale or made up),
+/// once it is known to be one of the storage's children; not found otherwise.
+ResultCode ReadChildEntry(DHandleStruct* storage, const _oledir* entry, RawEntry* e) {
+    if (entry->storage != storage)
+        return kErrOleNotFound;
+    OSTX_TRY(ListChildren(storage));
+    StorageRec* st = StorageOf(storage);
+    if (std::find(st->children.begin(), st->children.end(), entry->index) == st->children.end())
+        return kErrOleNotFound;
+    return ReadEntry(FileOf(st->fileHandle), entry->index, e);
+}
+
+} // namespace
+
 bool NameToUnits(const char* name, uint16_t* units, uint32_t* count, uint32_t max) {
     const auto* p = reinterpret_cast<const uint8_t*>(name);
     const size_t len = std::strlen(name);
@@ -469,13 +485,8 @@ ResultCode OleOpenStorage(DHandleStruct* storage, const _oledir* entry, DHandleS
         return kErrBadArgument;
     *child = nullptr;
     FileRec* f = FileOf(st->fileHandle);
-    if (entry->storage != storage)
-        return kErrOleNotFound;
-    OSTX_TRY(ListChildren(storage));
-    if (std::find(st->children.begin(), st->children.end(), entry->index) == st->children.end())
-        return kErrOleNotFound;
     RawEntry e;
-    OSTX_TRY(ReadEntry(f, entry->index, &e));
+    OSTX_TRY(ReadChildEntry(storage, entry, &e));
     if (e.bytes[kDirType] != kOleTypeStorage)
         return kErrOleNotFound;
     DHandleStruct* sh = NewRecordHandle<StorageRec>();
@@ -537,14 +548,8 @@ ResultCode OleOpenStream(DHandleStruct* storage, unsigned long mode, _oledir* en
     FileRec* f = FileOf(st->fileHandle);
     if (mode > kOleModeReadWrite || (mode == kOleModeReadWrite && f->mode != kOleModeReadWrite))
         return kErrOleBadMode;
-    if (entry->storage != storage)
-        return kErrOleNotFound;
-    // The entry is read again from the file: the caller's copy may be stale or made up.
-    OSTX_TRY(ListChildren(storage));
-    if (std::find(st->children.begin(), st->children.end(), entry->index) == st->children.end())
-        return kErrOleNotFound;
     RawEntry e;
-    OSTX_TRY(ReadEntry(f, entry->index, &e));
+    OSTX_TRY(ReadChildEntry(storage, entry, &e));
     if (e.bytes[kDirType] != kOleTypeStream)
         return kErrOleNotStream;
     const uint32_t size = Le32(e.bytes + kDirSize);

@@ -131,10 +131,13 @@ template <int Nb> struct Shifts {
     static constexpr int C1 = 1, C2 = Nb == 8 ? 3 : 2, C3 = Nb == 8 ? 4 : 3;
 };
 
-template <int Nb> void EncryptBlockN(const uint32_t* w, int nr, const uint8_t* in, uint8_t* out) {
-    constexpr int C1 = Shifts<Nb>::C1, C2 = Shifts<Nb>::C2, C3 = Shifts<Nb>::C3;
-    const auto& T = kTables.enc;
-    const auto& L = kTables.encLast;
+using RoundTable = uint32_t[4][256];
+
+// The rounds of one block. Encryption and decryption differ only in their tables and in the
+// direction of the row shifts: column c takes row r from column c + Cr.
+template <int Nb, int C1, int C2, int C3>
+void CipherBlock(const RoundTable& T, const RoundTable& L, const uint32_t* w, int nr,
+                 const uint8_t* in, uint8_t* out) {
     uint32_t a[Nb], b[Nb];
     for (int c = 0; c < Nb; ++c)
         a[c] = Load(in + 4 * c) ^ w[c];
@@ -152,25 +155,15 @@ template <int Nb> void EncryptBlockN(const uint32_t* w, int nr, const uint8_t* i
               out + 4 * c);
 }
 
+template <int Nb> void EncryptBlockN(const uint32_t* w, int nr, const uint8_t* in, uint8_t* out) {
+    using S = Shifts<Nb>;
+    CipherBlock<Nb, S::C1, S::C2, S::C3>(kTables.enc, kTables.encLast, w, nr, in, out);
+}
+
 template <int Nb> void DecryptBlockN(const uint32_t* w, int nr, const uint8_t* in, uint8_t* out) {
-    constexpr int C1 = Nb - Shifts<Nb>::C1, C2 = Nb - Shifts<Nb>::C2, C3 = Nb - Shifts<Nb>::C3;
-    const auto& T = kTables.dec;
-    const auto& L = kTables.decLast;
-    uint32_t a[Nb], b[Nb];
-    for (int c = 0; c < Nb; ++c)
-        a[c] = Load(in + 4 * c) ^ w[c];
-    for (int round = 1; round < nr; ++round) {
-        const uint32_t* k = w + round * Nb;
-        for (int c = 0; c < Nb; ++c)
-            b[c] = T[0][Byte(a[c], 0)] ^ T[1][Byte(a[(c + C1) % Nb], 1)] ^
-                   T[2][Byte(a[(c + C2) % Nb], 2)] ^ T[3][Byte(a[(c + C3) % Nb], 3)] ^ k[c];
-        std::memcpy(a, b, sizeof(a));
-    }
-    const uint32_t* k = w + nr * Nb;
-    for (int c = 0; c < Nb; ++c)
-        Store(L[0][Byte(a[c], 0)] ^ L[1][Byte(a[(c + C1) % Nb], 1)] ^
-                  L[2][Byte(a[(c + C2) % Nb], 2)] ^ L[3][Byte(a[(c + C3) % Nb], 3)] ^ k[c],
-              out + 4 * c);
+    using S = Shifts<Nb>;
+    CipherBlock<Nb, Nb - S::C1, Nb - S::C2, Nb - S::C3>(kTables.dec, kTables.decLast, w, nr, in,
+                                                        out);
 }
 
 bool ValidSize(int bits) {

@@ -433,29 +433,6 @@ struct TextBuffer {
     }
 };
 
-size_t EncodeUtf8(uint32_t cp, char out[4]) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xE0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = char(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (cp >> 18));
-    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = char(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 // Appends plain XML text with its line ends normalised as an XML processor does: CR LF and a
 // lone CR become LF.
 bool AppendLines(TextBuffer* out, const char* p, size_t n) {
@@ -519,7 +496,7 @@ bool AppendDecoded(TextBuffer* out, const char* p, size_t n) {
                 cp = cp * (hex ? 16 : 10) + uint32_t(v);
             }
             if (digits && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF))
-                k = EncodeUtf8(cp, utf8);
+                k = VString::EncodeUTF8Char(cp, utf8);
         }
         if (k) {
             if (!out->Append(utf8, k))

@@ -37,6 +37,12 @@ inline uint8_t ClassOf(char c) {
     return kClass[static_cast<uint8_t>(c)];
 }
 
+// The first `c` in [p, e), or e when there is none.
+inline const char* Find(const char* p, const char* e, char c) {
+    const void* q = std::memchr(p, c, size_t(e - p));
+    return q ? static_cast<const char*>(q) : e;
+}
+
 // Depth arithmetic wraps rather than overflowing on absurd input (billions of end tags).
 inline int32_t AddDepth(int32_t depth, int32_t delta) {
     return static_cast<int32_t>(static_cast<uint32_t>(depth) + static_cast<uint32_t>(delta));
@@ -187,24 +193,18 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
         }
 
         case kContent: {
-            const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)));
-            const uint32_t n = uint32_t((lt ? lt : e) - p);
-            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+            const char* lt = Find(p, e, '<');
+            if ((rc = CollectUpTo(p, lt, e)) != kXMLOk)
                 goto fail;
-            Collect(p, n);
-            if (!lt) {
-                m_inPosition = m_inCount;
+            if (lt == e)
                 break;
-            }
-            m_inPosition = uint32_t(lt + 1 - m_in);
             m_state = kTag;
             if (m_outLength == 0)
                 break; // nothing between the tags: no item
             // The `<` read here starts the next item.
             m_type = XMLItemText;
             m_pendingOpen = 1;
-            itemLength = m_outLength;
-            m_out[m_outLength++] = 0;
+            itemLength = EndCollected();
             goto complete;
         }
 
@@ -225,26 +225,20 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
             const char* q = p;
             while (q < e && !(ClassOf(*q) & (kSpace | kGt)))
                 ++q;
-            if ((rc = ReserveOutput(uint32_t(q - p) + 1)) != kXMLOk)
+            if ((rc = CollectUpTo(p, q, e)) != kXMLOk)
                 goto fail;
-            Collect(p, uint32_t(q - p));
-            if (q == e) {
-                m_inPosition = m_inCount;
+            if (q == e)
                 break;
-            }
-            m_inPosition = uint32_t(q + 1 - m_in);
             if (*q == '>') {
                 if (m_outLength && m_out[m_outLength - 1] == '/') {
                     --m_outLength;
                     m_type = XMLItemEmptyTag;
                 }
-                itemLength = m_outLength;
-                m_out[m_outLength++] = 0;
+                itemLength = EndCollected();
                 m_state = kContent;
                 goto complete;
             }
-            itemLength = m_outLength;
-            m_out[m_outLength++] = 0;
+            itemLength = EndCollected();
             mark = m_outLength;
             m_state = kAttributes;
             break;
@@ -313,16 +307,11 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
         }
 
         case kValue: {
-            const char* q = static_cast<const char*>(std::memchr(p, m_quote, size_t(e - p)));
-            const uint32_t n = uint32_t((q ? q : e) - p);
-            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+            const char* q = Find(p, e, m_quote);
+            if ((rc = CollectUpTo(p, q, e)) != kXMLOk)
                 goto fail;
-            Collect(p, n);
-            if (!q) {
-                m_inPosition = m_inCount;
+            if (q == e)
                 break;
-            }
-            m_inPosition = uint32_t(q + 1 - m_in);
             DXMLTokenizerAttribute& a = m_attributes[m_attributeCount];
             a.value = m_out + mark;
             a.valueLength = m_outLength - mark;
@@ -334,18 +323,12 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
         }
 
         case kEndTag: {
-            const char* q = static_cast<const char*>(std::memchr(p, '>', size_t(e - p)));
-            const uint32_t n = uint32_t((q ? q : e) - p);
-            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+            const char* q = Find(p, e, '>');
+            if ((rc = CollectUpTo(p, q, e)) != kXMLOk)
                 goto fail;
-            Collect(p, n);
-            if (!q) {
-                m_inPosition = m_inCount;
+            if (q == e)
                 break;
-            }
-            m_inPosition = uint32_t(q + 1 - m_in);
-            itemLength = m_outLength;
-            m_out[m_outLength++] = 0;
+            itemLength = EndCollected();
             m_state = kContent;
             goto complete;
         }
@@ -355,16 +338,11 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
         case kComment: {
             // Each ends at a `>` preceded by its own closing bytes (`?`, `]]` or `--`); any
             // other `>` is content.
-            const char* q = static_cast<const char*>(std::memchr(p, '>', size_t(e - p)));
-            const uint32_t n = uint32_t((q ? q : e) - p);
-            if ((rc = ReserveOutput(n + 1)) != kXMLOk)
+            const char* q = Find(p, e, '>');
+            if ((rc = CollectUpTo(p, q, e)) != kXMLOk)
                 goto fail;
-            Collect(p, n);
-            if (!q) {
-                m_inPosition = m_inCount;
+            if (q == e)
                 break;
-            }
-            m_inPosition = uint32_t(q + 1 - m_in);
             if (m_state == kPI && m_outLength >= 1 && m_out[m_outLength - 1] == '?') {
                 --m_outLength;
                 m_state = kProlog;
@@ -378,8 +356,7 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
                 m_out[m_outLength++] = '>';
                 break;
             }
-            itemLength = m_outLength;
-            m_out[m_outLength++] = 0;
+            itemLength = EndCollected();
             goto complete;
         }
 
@@ -388,20 +365,15 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
             const char* q = p;
             while (q < e && *q != '>' && *q != '[')
                 ++q;
-            if ((rc = ReserveOutput(uint32_t(q - p) + 1)) != kXMLOk)
+            if ((rc = CollectUpTo(p, q, e)) != kXMLOk)
                 goto fail;
-            Collect(p, uint32_t(q - p));
-            if (q == e) {
-                m_inPosition = m_inCount;
+            if (q == e)
                 break;
-            }
-            m_inPosition = uint32_t(q + 1 - m_in);
             if (m_state == kDeclaration && m_outLength >= 2 && m_out[0] == '-' && m_out[1] == '-') {
                 // A comment runs to its `-->`: commented-out markup holds `>` and `[`, and
                 // must not end it or come back as live tags.
                 if (*q == '>' && EndsComment()) {
-                    itemLength = m_outLength;
-                    m_out[m_outLength++] = 0;
+                    itemLength = EndCollected();
                     m_state = kProlog;
                     goto complete;
                 }
@@ -427,8 +399,7 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
                 }
                 --m_outLength;
             }
-            itemLength = m_outLength;
-            m_out[m_outLength++] = 0;
+            itemLength = EndCollected();
             m_state = kProlog;
             goto complete;
         }

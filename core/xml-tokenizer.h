@@ -104,6 +104,22 @@ private:
         std::memcpy(m_out + m_outLength, bytes, count);
         m_outLength += count;
     }
+    /// Collects the input from `p` up to `stop` and moves past the delimiter there; a `stop`
+    /// at the end of the buffer `e` means the delimiter is still to come.
+    unsigned CollectUpTo(const char* p, const char* stop, const char* e) {
+        const uint32_t n = uint32_t(stop - p);
+        if (const unsigned rc = ReserveOutput(n + 1))
+            return rc;
+        Collect(p, n);
+        m_inPosition = stop == e ? m_inCount : uint32_t(stop + 1 - m_in);
+        return 0;
+    }
+    /// Ends the collected name or text with a NUL and returns its length.
+    uint32_t EndCollected() {
+        const uint32_t length = m_outLength;
+        m_out[m_outLength++] = 0;
+        return length;
+    }
 
     XMLReadCallback m_callback = nullptr;
     void* m_context = nullptr;

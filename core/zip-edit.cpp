@@ -132,11 +132,9 @@ int LocalExtent(ZipArchive* z, const char* name, uint32_t* offset, uint32_t* len
     return err;
 }
 
-} // namespace
-
-int zipDeleteFileInZip(ZipArchive* z, const char* name) {
-    if (!z || !name)
-        return ZipParamError;
+/// The start of an edit in place: the archive must allow resizing, an entry being written is
+/// closed, and the named entry's local extent is found (ZipEndOfList when it is not there).
+int BeginEdit(ZipArchive* z, const char* name, uint32_t* local, uint32_t* length) {
     if (!z->io.cb.resize)
         return ZipParamError;
     if (z->entryOpen) {
@@ -144,8 +142,16 @@ int zipDeleteFileInZip(ZipArchive* z, const char* name) {
         if (err != ZipOk)
             return err;
     }
+    return LocalExtent(z, name, local, length);
+}
+
+} // namespace
+
+int zipDeleteFileInZip(ZipArchive* z, const char* name) {
+    if (!z || !name)
+        return ZipParamError;
     uint32_t local = 0, length = 0;
-    int err = LocalExtent(z, name, &local, &length);
+    int err = BeginEdit(z, name, &local, &length);
     if (err == ZipEndOfList)
         return ZipOk; // not there: nothing to do
     if (err != ZipOk)
@@ -172,15 +178,8 @@ int zipRenameFileInZip(ZipArchive* z, const char* oldName, const char* newName) 
     // An empty name would end every walk over the directory.
     if (newLen == 0 || newLen > kMaxNameLength)
         return ZipParamError;
-    if (!z->io.cb.resize)
-        return ZipParamError;
-    if (z->entryOpen) {
-        int err = zipCloseFileInZip(z);
-        if (err != ZipOk)
-            return err;
-    }
     uint32_t local = 0, length = 0;
-    int err = LocalExtent(z, oldName, &local, &length);
+    int err = BeginEdit(z, oldName, &local, &length);
     if (err == ZipEndOfList)
         return ZipParamError;
     if (err != ZipOk)

@@ -452,6 +452,20 @@ int FlushOutput(ZipArchive* z) {
     return ZipOk;
 }
 
+/// One deflate call into the entry's output buffer, written out first when it is full; its
+/// zlib result in `zerr`. ZipErrIo when the buffer cannot be written.
+int DeflateStep(ZipArchive* z, int flush, int* zerr) {
+    ZipEntryWriter& e = z->entry;
+    if (e.pending == kBufferSize && FlushOutput(z) != ZipOk)
+        return ZipErrIo;
+    e.zs.next_out = e.buffer + e.pending;
+    e.zs.avail_out = kBufferSize - e.pending;
+    uint32_t before = e.zs.avail_out;
+    *zerr = deflate(&e.zs, flush);
+    e.pending += before - e.zs.avail_out;
+    return ZipOk;
+}
+
 } // namespace
 
 int zipOpenNewFileInZip(ZipArchive* z, const char* name, const ZipFileInfo* info,
@@ -600,13 +614,9 @@ int zipWriteInFileInZip(ZipArchive* z, const void* data, uint32_t length) {
     e.zs.next_in = const_cast<Bytef*>(in);
     e.zs.avail_in = length;
     while (e.zs.avail_in > 0) {
-        if (e.pending == kBufferSize && FlushOutput(z) != ZipOk)
+        int zerr = Z_OK;
+        if (DeflateStep(z, Z_NO_FLUSH, &zerr) != ZipOk)
             return AbandonEntry(z, ZipErrIo);
-        e.zs.next_out = e.buffer + e.pending;
-        e.zs.avail_out = kBufferSize - e.pending;
-        uint32_t before = e.zs.avail_out;
-        int zerr = deflate(&e.zs, Z_NO_FLUSH);
-        e.pending += before - e.zs.avail_out;
         if (zerr != Z_OK && zerr != Z_BUF_ERROR)
             return AbandonEntry(z, zerr);
     }
@@ -627,13 +637,9 @@ int zipCloseFileInZip(ZipArchive* z) {
         e.zs.next_in = nullptr;
         e.zs.avail_in = 0;
         for (;;) {
-            if (e.pending == kBufferSize && FlushOutput(z) != ZipOk)
+            int zerr = Z_OK;
+            if (DeflateStep(z, Z_FINISH, &zerr) != ZipOk)
                 return AbandonEntry(z, ZipErrIo);
-            e.zs.next_out = e.buffer + e.pending;
-            e.zs.avail_out = kBufferSize - e.pending;
-            uint32_t before = e.zs.avail_out;
-            int zerr = deflate(&e.zs, Z_FINISH);
-            e.pending += before - e.zs.avail_out;
             if (zerr == Z_STREAM_END)
                 break;
             if (zerr != Z_OK && zerr != Z_BUF_ERROR)

@@ -66,11 +66,7 @@ ResultCode DCanvasQuartzBitmap::ReleaseBackingData() {
 ResultCode DCanvasQuartzBitmap::Init(DRect* rect, BitDepth depth, DFontManagerQuartz* fonts) {
     depth_ = depth;
     ResultCode rc = InitializeBackingData(rect);
-    if (fonts != nullptr)
-        fonts->AddRefFontManager();
-    if (fontManager_ != nullptr)
-        fontManager_->ReleaseFontManager();
-    fontManager_ = fonts;
+    HoldFontManager(fonts);
     canvasType_ = kCanvasOffscreen;
     if (rc != 0)
         return rc;

@@ -122,12 +122,17 @@ ResultCode DCanvasQuartz::Init() {
     return kResultOk;
 }
 
-ResultCode DCanvasQuartz::InitAsOnscreenCanvas(const DRect& rect, DFontManagerQuartz* fonts) {
+void DCanvasQuartz::HoldFontManager(DFontManagerQuartz* fonts) {
+    // The new one is taken before the old one goes, so that holding the same one again is safe.
     if (fonts != nullptr)
         fonts->AddRefFontManager();
     if (fontManager_ != nullptr)
         fontManager_->ReleaseFontManager();
     fontManager_ = fonts;
+}
+
+ResultCode DCanvasQuartz::InitAsOnscreenCanvas(const DRect& rect, DFontManagerQuartz* fonts) {
+    HoldFontManager(fonts);
     canvasType_ = kCanvasOnscreen;
     ResultCode rc = Init();
     canvasRect_ = rect;
@@ -138,11 +143,7 @@ ResultCode DCanvasQuartz::InitAsOnscreenCanvas(const DRect& rect, DFontManagerQu
 
 ResultCode DCanvasQuartz::InitAsOffscreenCanvas(pf::Layer* layer, const DRect& rect,
                                                 DFontManagerQuartz* fonts) {
-    if (fonts != nullptr)
-        fonts->AddRefFontManager();
-    if (fontManager_ != nullptr)
-        fontManager_->ReleaseFontManager();
-    fontManager_ = fonts;
+    HoldFontManager(fonts);
     canvasType_ = kCanvasOffscreen;
     if (layer != nullptr) {
         OSTX_TRY(Init());

@@ -163,6 +163,8 @@ protected:
     /// Opaque black fill and stroke, character spacing 0.
     void PrepareContext(pf::Context* ctx);
     void UpdateAnchorAdvance();
+    /// Takes a reference on `fonts` (may be null) in place of the font manager held so far.
+    void HoldFontManager(DFontManagerQuartz* fonts);
 
     // Shapes (canvas-shapes.cpp).
     /// Start and end points on the ellipse in `rect` for angles in radians.
@@ -171,6 +173,11 @@ protected:
     ResultCode GetPointsOnArc(DRect* rect, double from, double to, DPoint** points, unsigned* count,
                               bool withCentre);
     ResultCode DrawArcInternal(DRect* rect, DPoint* start, DPoint* end, bool pie, bool fill);
+    /// DrawArcInternal between two angles in radians.
+    ResultCode DrawArcByAngles(DRect* rect, double start, double end, bool pie, bool fill);
+    /// Strokes the points as one path (open or `close`d), or fills them as a closed one.
+    ResultCode PaintPolyline(unsigned short count, DPoint* points, bool close, bool fill,
+                             DFillMode mode);
     ResultCode FillLinearGradient(DGradientInfo* gradient);
     ResultCode FillCornerGradient(DGradientInfo* gradient);
     /// Paints one hatch cell with the colours of the state current at drawing time.

@@ -63,6 +63,16 @@ PointF OnEllipse(double cx, double cy, double a, double b, const DPoint& p) {
     return {cx + t * dx, cy + t * dy};
 }
 
+/// Strokes or fills the ellipse inside a rectangle.
+void PaintEllipse(pf::Context* ctx, double x, double y, double w, double h, bool fill) {
+    pf::BeginPath(ctx);
+    pf::AddEllipseInRect(ctx, x, y, w, h);
+    if (fill)
+        pf::FillPath(ctx, false);
+    else
+        pf::StrokePath(ctx);
+}
+
 } // namespace
 
 // --- Pens and brushes --------------------------------------------------------------------------
@@ -234,37 +244,31 @@ ResultCode AddPolyline(pf::Context* ctx, unsigned short count, const DPoint* poi
 
 } // namespace
 
-ResultCode DCanvasQuartz::DrawPolyLine(unsigned short count, DPoint* points) {
+ResultCode DCanvasQuartz::PaintPolyline(unsigned short count, DPoint* points, bool close, bool fill,
+                                        DFillMode mode) {
     if (points == nullptr)
         return kErrBadArgument;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
-    OSTX_TRY(AddPolyline(ctx, count, points, false));
-    pf::StrokePath(ctx);
+    OSTX_TRY(AddPolyline(ctx, count, points, close));
+    if (fill)
+        pf::FillPath(ctx, mode != kFillWinding);
+    else
+        pf::StrokePath(ctx);
     return kResultOk;
+}
+
+ResultCode DCanvasQuartz::DrawPolyLine(unsigned short count, DPoint* points) {
+    return PaintPolyline(count, points, false, false, kFillEvenOdd);
 }
 
 ResultCode DCanvasQuartz::DrawPolygon(unsigned short count, DPoint* points) {
-    if (points == nullptr)
-        return kErrBadArgument;
-    pf::Context* ctx = GetContext();
-    if (ctx == nullptr)
-        return kResultOk;
-    OSTX_TRY(AddPolyline(ctx, count, points, true));
-    pf::StrokePath(ctx);
-    return kResultOk;
+    return PaintPolyline(count, points, true, false, kFillEvenOdd);
 }
 
 ResultCode DCanvasQuartz::FillPolygon(unsigned short count, DPoint* points, DFillMode mode) {
-    if (points == nullptr)
-        return kErrBadArgument;
-    pf::Context* ctx = GetContext();
-    if (ctx == nullptr)
-        return kResultOk;
-    OSTX_TRY(AddPolyline(ctx, count, points, true));
-    pf::FillPath(ctx, mode != kFillWinding);
-    return kResultOk;
+    return PaintPolyline(count, points, true, true, mode);
 }
 
 ResultCode DCanvasQuartz::DrawRect(DRect* rect, unsigned short) {
@@ -308,24 +312,16 @@ ResultCode DCanvasQuartz::DrawCubicBezierCurve(DPoint* p0, DPoint* p1, DPoint* p
 ResultCode DCanvasQuartz::DrawEllipse(DRect* rect) {
     if (rect == nullptr)
         return kErrBadArgument;
-    pf::Context* ctx = GetContext();
-    if (ctx == nullptr)
-        return kResultOk;
-    pf::BeginPath(ctx);
-    pf::AddEllipseInRect(ctx, rect->x, rect->y, rect->width, rect->height);
-    pf::StrokePath(ctx);
+    if (pf::Context* ctx = GetContext())
+        PaintEllipse(ctx, rect->x, rect->y, rect->width, rect->height, false);
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::FillEllipse(DRect* rect) {
     if (rect == nullptr)
         return kErrBadArgument;
-    pf::Context* ctx = GetContext();
-    if (ctx == nullptr)
-        return kResultOk;
-    pf::BeginPath(ctx);
-    pf::AddEllipseInRect(ctx, rect->x, rect->y, rect->width, rect->height);
-    pf::FillPath(ctx, false);
+    if (pf::Context* ctx = GetContext())
+        PaintEllipse(ctx, rect->x, rect->y, rect->width, rect->height, true);
     return kResultOk;
 }
 
@@ -479,14 +475,6 @@ ResultCode DCanvasQuartz::DrawArcInternal(DRect* rect, DPoint* startIn, DPoint* 
         }
     }
 
-    auto drawEllipse = [&]() {
-        pf::BeginPath(ctx);
-        pf::AddEllipseInRect(ctx, rect->x, rect->y, rect->width, rect->height);
-        if (fill)
-            pf::FillPath(ctx, false);
-        else
-            pf::StrokePath(ctx);
-    };
     // A radius in a quadrant; a filled pie closes it to the corner of the cut rectangle on the
     // quadrant's axis side.
     auto radius = [&](int q, const PointF& p, const RectF& cut) {
@@ -567,7 +555,7 @@ ResultCode DCanvasQuartz::DrawArcInternal(DRect* rect, DPoint* startIn, DPoint* 
             RectsIntersect(r.x, r.y, r.w, r.h, canvasRect_)) {
             SavedGState saved(ctx);
             pf::ClipToRect(ctx, r.x, r.y, r.w, r.h);
-            drawEllipse();
+            PaintEllipse(ctx, rect->x, rect->y, rect->width, rect->height, fill);
         }
         if (pie && cutStart)
             radius(q, s, r);
@@ -619,28 +607,25 @@ ResultCode DCanvasQuartz::FillChord(DRect* rect, DPoint* start, DPoint* end) {
     return rc;
 }
 
-ResultCode DCanvasQuartz::DrawArc(DRect* rect, double start, double end) {
+ResultCode DCanvasQuartz::DrawArcByAngles(DRect* rect, double start, double end, bool pie,
+                                          bool fill) {
     if (rect == nullptr)
         return kErrBadArgument;
     DPoint s, e;
     GetArcPoints(rect, start, end, &s, &e);
-    return DrawArcInternal(rect, &s, &e, false, false);
+    return DrawArcInternal(rect, &s, &e, pie, fill);
+}
+
+ResultCode DCanvasQuartz::DrawArc(DRect* rect, double start, double end) {
+    return DrawArcByAngles(rect, start, end, false, false);
 }
 
 ResultCode DCanvasQuartz::DrawPie(DRect* rect, double start, double end) {
-    if (rect == nullptr)
-        return kErrBadArgument;
-    DPoint s, e;
-    GetArcPoints(rect, start, end, &s, &e);
-    return DrawArcInternal(rect, &s, &e, true, false);
+    return DrawArcByAngles(rect, start, end, true, false);
 }
 
 ResultCode DCanvasQuartz::FillPie(DRect* rect, double start, double end) {
-    if (rect == nullptr)
-        return kErrBadArgument;
-    DPoint s, e;
-    GetArcPoints(rect, start, end, &s, &e);
-    return DrawArcInternal(rect, &s, &e, true, true);
+    return DrawArcByAngles(rect, start, end, true, true);
 }
 
 // --- Gradients ---------------------------------------------------------------------------------
@@ -707,30 +692,22 @@ ResultCode DCanvasQuartz::FillCornerGradient(DGradientInfo* g) {
     double from[4], to[4];
     GradientColours(*g, from, to);
     const double x = g->rect.x, y = g->rect.y, w = g->rect.width, h = g->rect.height;
-    {
-        // Lower-left triangle: colour 1 at the right edge, colour 2 at the left.
+    // The triangle from the top-left corner through (cx, cy) to the bottom-right corner, with
+    // colour 1 at (x + w, y + h) blending to colour 2 at (ex, ey).
+    auto triangle = [&](double cx, double cy, double ex, double ey) {
         SavedGState saved(ctx);
         pf::BeginPath(ctx);
         pf::MoveTo(ctx, x, y);
-        pf::LineTo(ctx, x, y + h);
+        pf::LineTo(ctx, cx, cy);
         pf::LineTo(ctx, x + w, y + h);
         pf::ClosePath(ctx);
         pf::ClipPath(ctx, false);
-        if (!pf::DrawLinearGradient(ctx, x + w, y + h, x, y + h, from, to, true))
-            return kErrCanvasPlatform;
-    }
-    {
-        // Upper-right triangle: colour 1 at the bottom edge, colour 2 at the top.
-        SavedGState saved(ctx);
-        pf::BeginPath(ctx);
-        pf::MoveTo(ctx, x, y);
-        pf::LineTo(ctx, x + w, y);
-        pf::LineTo(ctx, x + w, y + h);
-        pf::ClosePath(ctx);
-        pf::ClipPath(ctx, false);
-        if (!pf::DrawLinearGradient(ctx, x + w, y + h, x + w, y, from, to, true))
-            return kErrCanvasPlatform;
-    }
+        return pf::DrawLinearGradient(ctx, x + w, y + h, ex, ey, from, to, true);
+    };
+    // Lower-left triangle: colour 1 at the right edge, colour 2 at the left; then the
+    // upper-right one: colour 1 at the bottom edge, colour 2 at the top.
+    if (!triangle(x, y + h, x, y + h) || !triangle(x + w, y, x + w, y))
+        return kErrCanvasPlatform;
     return kResultOk;
 }
 

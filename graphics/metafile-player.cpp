@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "core/stream-pointer.h"
 #include "core/vstring.h"
 #include "graphics/font-manager.h"
 
@@ -16,6 +19,13 @@ int32_t ClampToInt32(double v) {
     if (v <= -2147483648.0)
         return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+DRect RectFromCorners(DPoint a, DPoint b) {
+    int64_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    int64_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+    return DRect{int32_t(left), int32_t(top), ClampToInt32(double(right - left)),
+                 ClampToInt32(double(bottom - top))};
 }
 
 wmfFont DMFPlayer::DefaultFont() {
@@ -31,6 +41,37 @@ DMFPlayer::DMFPlayer() : font(DefaultFont()) {}
 DMFPlayer::~DMFPlayer() {
     savedStates.Empty();
     objects.Reset();
+    std::free(record_);
+    std::free(points_);
+}
+
+void DMFPlayer::ReadFontFlags(const uint8_t* p, wmfFont* f) {
+    f->italic = p[0];
+    f->underline = p[1];
+    f->strikeOut = p[2];
+    f->charSet = p[3];
+    f->outPrecision = p[4];
+    f->clipPrecision = p[5];
+    f->quality = p[6];
+    f->pitchAndFamily = p[7];
+}
+
+ResultCode DMFPlayer::BeginMetafile() {
+    if (canvas == nullptr)
+        return kResultOk;
+    OSTX_TRY(BeginDrawing(kAnchorTop));
+    return canvas->SetClipRect(&dest);
+}
+
+ResultCode DMFPlayer::ReservePoints(unsigned count) {
+    if (count <= pointCapacity_)
+        return kResultOk;
+    void* grown = std::realloc(points_, sizeof(DPoint) * size_t(count));
+    if (grown == nullptr)
+        return kErrPictureNoMemory;
+    points_ = static_cast<DPoint*>(grown);
+    pointCapacity_ = count;
+    return kResultOk;
 }
 
 DRGBValue DMFPlayer::ConvertColor(uint32_t colorref) {
@@ -150,31 +191,17 @@ ResultCode DMFPlayer::SetCanvasProperties(ICanvas* c) {
     return kResultOk;
 }
 
-double DMFPlayer::TranslateWidth(double w) const {
-    if (transformed)
-        w *= transform.eM11;
-    w *= std::fabs(pageScaleX);
-    double r = double(dest.width) * (w * pixelWidth) / double(windowExtX);
-    if (scaled)
-        r *= scaleX;
-    if (r < 1 && r != 0)
-        r = 1;
-    return r;
-}
-
-double DMFPlayer::TranslateHeight(double h) const {
-    if (transformed)
-        h *= transform.eM22;
-    h *= std::fabs(pageScaleY);
-    double r = double(dest.height) * (h * pixelHeight) / double(windowExtY);
-    if (scaled)
-        r *= scaleY;
-    if (r < 1 && r != 0)
-        r = 1;
-    return r;
-}
-
 namespace {
+
+/// A length along one axis from device units to canvas units: the frame's window onto the
+/// destination, then the viewport scale. A non-zero result below 1 becomes 1.
+double DeviceToCanvas(double device, int32_t destSize, int32_t windowExt, double scale) {
+    double r = double(destSize) * device / double(windowExt);
+    r *= scale;
+    if (r < 1 && r != 0)
+        r = 1;
+    return r;
+}
 
 bool BrushIsSolid(const DBrush& b) {
     return b.style == 1;
@@ -182,35 +209,49 @@ bool BrushIsSolid(const DBrush& b) {
 
 } // namespace
 
-ResultCode DMFPlayer::RenderRect(DRect* rect, ICanvas* c) {
-    DBrush brush;
-    DRGBValue brushColour, penColourValue;
-    ConvertBrush(&brush, &brushColour);
-    DPen pen;
-    ConvertPen(&pen, &penColourValue);
-    if (!BrushIsSolid(brush) && backMode == 2) {
+double DMFPlayer::TranslateWidth(double w) const {
+    if (transformed)
+        w *= transform.eM11;
+    w *= std::fabs(pageScaleX);
+    return DeviceToCanvas(w * pixelWidth, dest.width, windowExtX, scaled ? scaleX : 1.0);
+}
+
+double DMFPlayer::TranslateHeight(double h) const {
+    if (transformed)
+        h *= transform.eM22;
+    h *= std::fabs(pageScaleY);
+    return DeviceToCanvas(h * pixelHeight, dest.height, windowExtY, scaled ? scaleY : 1.0);
+}
+
+ResultCode DMFPlayer::BeginFill(ICanvas* c, bool withBackground, DBrush* brush, DPen* pen,
+                                DRGBValue* penColour) {
+    DRGBValue brushColour;
+    ConvertBrush(brush, &brushColour);
+    ConvertPen(pen, penColour);
+    if (withBackground && !BrushIsSolid(*brush)) {
         DRGBValue back = ConvertColor(backColor);
         OSTX_TRY(c->SetBackgroundColor(&back));
     }
-    OSTX_TRY(c->SetForegroundColor(&brushColour));
+    return c->SetForegroundColor(&brushColour);
+}
+
+ResultCode DMFPlayer::RenderRect(DRect* rect, ICanvas* c) {
+    DBrush brush;
+    DPen pen;
+    DRGBValue penColour;
+    OSTX_TRY(BeginFill(c, backMode == 2, &brush, &pen, &penColour));
     OSTX_TRY(c->FillRect(rect, 0));
-    OSTX_TRY(c->SetForegroundColor(&penColourValue));
+    OSTX_TRY(c->SetForegroundColor(&penColour));
     return c->DrawRect(rect, 0);
 }
 
 ResultCode DMFPlayer::RenderEllipse(DRect* rect, ICanvas* c) {
     DBrush brush;
-    DRGBValue brushColour, penColourValue;
-    ConvertBrush(&brush, &brushColour);
     DPen pen;
-    ConvertPen(&pen, &penColourValue);
-    if (!BrushIsSolid(brush)) {
-        DRGBValue back = ConvertColor(backColor);
-        OSTX_TRY(c->SetBackgroundColor(&back));
-    }
-    OSTX_TRY(c->SetForegroundColor(&brushColour));
+    DRGBValue penColour;
+    OSTX_TRY(BeginFill(c, true, &brush, &pen, &penColour));
     OSTX_TRY(c->FillEllipse(rect));
-    OSTX_TRY(c->SetForegroundColor(&penColourValue));
+    OSTX_TRY(c->SetForegroundColor(&penColour));
     return c->DrawEllipse(rect);
 }
 
@@ -220,15 +261,9 @@ ResultCode DMFPlayer::RenderPolygon(unsigned count, DPoint* points, ICanvas* c) 
     // The canvas takes 16-bit counts: a longer list draws its first 65,535 points.
     auto n = static_cast<unsigned short>(std::min(count, 0xFFFFu));
     DBrush brush;
-    DRGBValue brushColour, penColourValue;
-    ConvertBrush(&brush, &brushColour);
     DPen pen;
-    ConvertPen(&pen, &penColourValue);
-    if (!BrushIsSolid(brush)) {
-        DRGBValue back = ConvertColor(backColor);
-        OSTX_TRY(c->SetBackgroundColor(&back));
-    }
-    OSTX_TRY(c->SetForegroundColor(&brushColour));
+    DRGBValue penColour;
+    OSTX_TRY(BeginFill(c, true, &brush, &pen, &penColour));
     OSTX_TRY(c->FillPolygon(n, points, polyFillMode == 2 ? kFillWinding : kFillEvenOdd));
     if (BrushIsSolid(brush) && pen.style == 0) {
         // A filled polygon without outline gets its edge in the brush colour, so that
@@ -241,35 +276,27 @@ ResultCode DMFPlayer::RenderPolygon(unsigned count, DPoint* points, ICanvas* c) 
         OSTX_TRY(c->DrawPolygon(n, points));
         return c->SetPen(&oldStyle, oldWidth, oldHeight);
     }
-    OSTX_TRY(c->SetForegroundColor(&penColourValue));
+    OSTX_TRY(c->SetForegroundColor(&penColour));
     return c->DrawPolygon(n, points);
 }
 
 ResultCode DMFPlayer::RenderPie(DRect* rect, DPoint* start, DPoint* end, ICanvas* c) {
     DBrush brush;
-    DRGBValue brushColour, penColourValue;
-    ConvertBrush(&brush, &brushColour);
     DPen pen;
-    ConvertPen(&pen, &penColourValue);
-    if (!BrushIsSolid(brush)) {
-        DRGBValue back = ConvertColor(backColor);
-        OSTX_TRY(c->SetBackgroundColor(&back));
-    }
-    OSTX_TRY(c->SetForegroundColor(&brushColour));
+    DRGBValue penColour;
+    OSTX_TRY(BeginFill(c, true, &brush, &pen, &penColour));
     OSTX_TRY(c->FillPie(rect, start, end));
-    OSTX_TRY(c->SetForegroundColor(&penColourValue));
+    OSTX_TRY(c->SetForegroundColor(&penColour));
     return c->DrawPie(rect, start, end);
 }
 
 ResultCode DMFPlayer::RenderChord(DRect* rect, DPoint* start, DPoint* end, ICanvas* c) {
     DBrush brush;
-    DRGBValue brushColour, penColourValue;
-    ConvertBrush(&brush, &brushColour);
     DPen pen;
-    ConvertPen(&pen, &penColourValue);
-    OSTX_TRY(c->SetForegroundColor(&brushColour));
+    DRGBValue penColour;
+    OSTX_TRY(BeginFill(c, false, &brush, &pen, &penColour));
     OSTX_TRY(c->FillChord(rect, start, end));
-    OSTX_TRY(c->SetForegroundColor(&penColourValue));
+    OSTX_TRY(c->SetForegroundColor(&penColour));
     return c->DrawChord(rect, start, end);
 }
 
@@ -279,6 +306,59 @@ ResultCode DMFPlayer::RenderArc(DRect* rect, DPoint* start, DPoint* end, ICanvas
     ConvertPen(&pen, &penColourValue);
     OSTX_TRY(c->SetForegroundColor(&penColourValue));
     return c->DrawArc(rect, start, end);
+}
+
+ResultCode DMFPlayer::DrawRecordText(const uint8_t* chars, unsigned count, bool wide, DPoint at) {
+    // UTF-16 throughout, so that every character, surrogate pairs included, reaches the canvas
+    // as itself; single-byte text is in the Windows code page.
+    auto* units = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * count));
+    if (units == nullptr)
+        return kErrPictureNoMemory;
+    for (unsigned i = 0; i < count; ++i) {
+        if (wide)
+            units[i] = U16(chars, 2 * i);
+        else
+            units[i] =
+                chars[i] < 0x80
+                    ? chars[i]
+                    : VString::ConvertCharWinToUnicode(chars[i], VString::kEncodeWindows1252);
+    }
+    VString text;
+    ResultCode rc = text.SetString(units, count, VString::kEncodeUTF16LE);
+    std::free(units);
+    OSTX_TRY(rc);
+    OSTX_TRY(SetCanvasProperties(canvas));
+    DRGBValue colour = ConvertColor(textColor);
+    OSTX_TRY(canvas->SetForegroundColor(&colour));
+    // Glyphs are filled with the brush: text shows in its colour whatever brush is selected.
+    unsigned short solid = 1, noHatch = 0;
+    OSTX_TRY(canvas->SetBrush(&solid, &noHatch));
+    OSTX_TRY(AlignText(&text, textAlign, &at, canvas));
+    return canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at);
+}
+
+ResultCode DMFPlayer::DrawDIB(const uint8_t* dib, unsigned bytes, const DRect& destination) {
+    // A destination given with a negative size draws the bitmap unmirrored into the same area.
+    DRect r = destination;
+    if (r.width < 0) {
+        r.x = ClampToInt32(double(r.x) + r.width);
+        r.width = ClampToInt32(-double(r.width));
+    }
+    if (r.height < 0) {
+        r.y = ClampToInt32(double(r.y) + r.height);
+        r.height = ClampToInt32(-double(r.height));
+    }
+    auto* stream = new (std::nothrow) DPointerStream;
+    if (stream == nullptr)
+        return kErrPictureNoMemory;
+    ResultCode rc = stream->Init(const_cast<uint8_t*>(dib), bytes);
+    if (rc == kResultOk) {
+        DGraphicParams params(kGraphicDIB, stream, &r, nullptr, nullptr, kRenderScaled, true,
+                              false);
+        rc = canvas->RenderGraphic(&params);
+    }
+    stream->ReleaseStream();
+    return rc;
 }
 
 ResultCode DMFPlayer::AddToObjectList(wmfObject_t* object, unsigned* index) {

@@ -87,10 +87,24 @@ struct DPen {
     unsigned width, height;
 };
 
-class DMFPlayer : public DPicturePlayer {
+class DMFPlayer : public DRecordPlayer {
 public:
     DMFPlayer();
     ~DMFPlayer() override;
+
+    // Little-endian fields of a record's parameters, `at` bytes in.
+    static int16_t S16(const uint8_t* p, unsigned at) {
+        return get_le16(reinterpret_cast<const char*>(p) + at);
+    }
+    static uint16_t U16(const uint8_t* p, unsigned at) {
+        return get_ule16(reinterpret_cast<const char*>(p) + at);
+    }
+    static int32_t S32(const uint8_t* p, unsigned at) {
+        return get_le32(reinterpret_cast<const char*>(p) + at);
+    }
+    static uint32_t U32(const uint8_t* p, unsigned at) { return uint32_t(S32(p, at)); }
+    /// The eight one-byte fields of a LOGFONT, italic to pitch and family, from `p`.
+    static void ReadFontFlags(const uint8_t* p, wmfFont* f);
 
     static DRGBValue ConvertColor(uint32_t colorref);
     void ConvertBrush(DBrush* brush, DRGBValue* colour) const;
@@ -111,6 +125,12 @@ public:
     ResultCode RenderPie(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
     ResultCode RenderChord(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
     ResultCode RenderArc(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+    /// Draws text in the text colour at `at`, aligned by `textAlign`: `count` characters of
+    /// the Windows code page, or (`wide`) UTF-16LE units.
+    ResultCode DrawRecordText(const uint8_t* chars, unsigned count, bool wide, DPoint at);
+    /// Hands a device-independent bitmap (info header, colours and bits) to the canvas, drawn
+    /// into `destination`.
+    ResultCode DrawDIB(const uint8_t* dib, unsigned bytes, const DRect& destination);
 
     /// Stores the object in the first free slot, or appends it while the table is below its
     /// limit; 0x073713FF when the table is full.
@@ -143,8 +163,6 @@ public:
     static wmfFont DefaultFont();
 
     // The state, as the records leave it.
-    ICanvas* canvas = nullptr;
-    DRect dest = {0, 0, 0, 0};
     uint32_t backColor = 0x00FFFFFF;
     uint32_t mapMode = 8;
     uint16_t polyFillMode = 1;
@@ -174,7 +192,27 @@ public:
     int32_t pageWindowOrgX = 0, pageWindowOrgY = 0, pageWindowExtX = 1, pageWindowExtY = 1;
     int32_t viewportOrgX = 0, viewportOrgY = 0, viewportExtX = 1, viewportExtY = 1;
     double pageScaleX = 1.0, pageScaleY = 1.0;
+    uint32_t textAlign = 0;
+
+protected:
+    /// With a canvas: saves its state, anchors text at the top and clips to the destination.
+    ResultCode BeginMetafile();
+    /// Grows the point scratch to hold at least `count` points.
+    ResultCode ReservePoints(unsigned count);
+    /// The brush and pen of the state in canvas terms, made ready to fill: the background
+    /// colour set for a brush that is not solid (when `withBackground`), and the brush colour
+    /// as the foreground.
+    ResultCode BeginFill(ICanvas* c, bool withBackground, DBrush* brush, DPen* pen,
+                         DRGBValue* penColour);
+
+    uint8_t* record_ = nullptr; // the record being played
+    uint32_t recordSize_ = 0;
+    wmfObject_t object_ = {};  // the object a record creates
+    DPoint* points_ = nullptr; // scratch for point lists
+    unsigned pointCapacity_ = 0;
 };
 
 /// Converts a double to int32_t towards zero, saturating outside the range (NaN gives 0).
 int32_t ClampToInt32(double v);
+/// A rectangle from two corners, with a positive size.
+DRect RectFromCorners(DPoint a, DPoint b);

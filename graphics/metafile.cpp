@@ -28,10 +28,38 @@ bool Remaining(IZuvStream* stream, bool sizeKnown, unsigned size, unsigned* left
     return true;
 }
 
-void QuerySize(IZuvStream* stream, unsigned* size, bool* known) {
+/// Holds a reference on `stream` in `*held` (dropping an earlier one), notes its size when it
+/// can tell, and moves to its start.
+ResultCode HoldStream(IZuvStream* stream, IZuvStream** held, unsigned* size, bool* known) {
+    if (stream == nullptr)
+        return kErrBadArgument;
+    if (*held != nullptr)
+        (*held)->ReleaseStream();
+    *held = stream;
+    stream->AddRefStream();
     *known = stream->GetSize(size) == kResultOk;
     if (!*known)
         *size = 0;
+    return stream->Seek(0, IZuvStream::kFromStart);
+}
+
+/// Reads the fixed start of a record; 0x07370007 when the stream ends before it.
+ResultCode ReadRecordStart(IZuvStream* stream, unsigned count, uint8_t* buffer) {
+    unsigned got = 0;
+    ResultCode rc = ReadExact(stream, count, buffer, &got, kErrPictureMalformed);
+    if (rc == kErrPictureMalformed && got == 0)
+        return kErrCannotHandle; // the stream ends between records
+    return rc;
+}
+
+/// Whether a record of `bytes` in all, of which `unread` are still in the stream, can be
+/// there: within what the stream has left, or below a bound when its size is unknown.
+bool RecordFits(IZuvStream* stream, bool sizeKnown, unsigned size, uint64_t bytes,
+                uint64_t unread) {
+    unsigned left = 0;
+    if (Remaining(stream, sizeKnown, size, &left))
+        return unread <= left;
+    return bytes <= kMaxUnboundedRecord;
 }
 
 } // namespace
@@ -59,14 +87,7 @@ DWMFParser::~DWMFParser() {
 }
 
 ResultCode DWMFParser::Init(IZuvStream* stream) {
-    if (stream == nullptr)
-        return kErrBadArgument;
-    if (stream_ != nullptr)
-        stream_->ReleaseStream();
-    stream_ = stream;
-    stream_->AddRefStream();
-    QuerySize(stream_, &streamSize_, &sizeKnown_);
-    OSTX_TRY(stream_->Seek(0, IZuvStream::kFromStart));
+    OSTX_TRY(HoldStream(stream, &stream_, &streamSize_, &sizeKnown_));
 
     uint16_t type = 0, headerSize = 0;
     OSTX_TRY(ReadLE16(stream_, &type, kErrNotImplemented));
@@ -91,24 +112,16 @@ ResultCode DWMFParser::GetNextOperand(uint16_t* function, uint8_t* buffer, uint3
     if (stream_ == nullptr || function == nullptr || buffer == nullptr || length == nullptr)
         return kErrBadArgument;
     uint8_t sizeBytes[4];
-    unsigned got = 0;
-    ResultCode rc = ReadExact(stream_, 4, sizeBytes, &got, kErrPictureMalformed);
-    if (rc == kErrPictureMalformed && got == 0)
-        return kErrCannotHandle; // the stream ends between records: a metafile without EOF
-    OSTX_TRY(rc);
+    // The stream may end between records: a metafile without EOF.
+    OSTX_TRY(ReadRecordStart(stream_, 4, sizeBytes));
     uint32_t words = uint32_t(sizeBytes[0]) | (uint32_t(sizeBytes[1]) << 8) |
                      (uint32_t(sizeBytes[2]) << 16) | (uint32_t(sizeBytes[3]) << 24);
     // A record holds at least its size and function: 3 words.
     if (words < 3)
         return kErrPictureMalformed;
     uint64_t bytes = uint64_t(words) * 2;
-    unsigned left = 0;
-    if (Remaining(stream_, sizeKnown_, streamSize_, &left)) {
-        if (bytes - 4 > left)
-            return kErrPictureMalformed;
-    } else if (bytes > kMaxUnboundedRecord) {
+    if (!RecordFits(stream_, sizeKnown_, streamSize_, bytes, bytes - 4))
         return kErrPictureMalformed;
-    }
     if (bytes > *length) {
         *length = uint32_t(bytes);
         return kErrNoRoom;
@@ -144,14 +157,7 @@ DEMFParser::~DEMFParser() {
 }
 
 ResultCode DEMFParser::Init(IZuvStream* stream) {
-    if (stream == nullptr)
-        return kErrBadArgument;
-    if (stream_ != nullptr)
-        stream_->ReleaseStream();
-    stream_ = stream;
-    stream_->AddRefStream();
-    QuerySize(stream_, &streamSize_, &sizeKnown_);
-    OSTX_TRY(stream_->Seek(0, IZuvStream::kFromStart));
+    OSTX_TRY(HoldStream(stream, &stream_, &streamSize_, &sizeKnown_));
 
     // The fixed part of EMR_HEADER: 88 bytes up to and including szlMillimeters.
     constexpr unsigned kFixed = 88;
@@ -202,22 +208,11 @@ ResultCode DEMFParser::GetNextOperand(uint32_t* type, uint8_t* buffer, uint32_t*
     if (stream_ == nullptr || type == nullptr || buffer == nullptr || length == nullptr)
         return kErrBadArgument;
     uint8_t head[8];
-    unsigned got = 0;
-    ResultCode rc = ReadExact(stream_, 8, head, &got, kErrPictureMalformed);
-    if (rc == kErrPictureMalformed && got == 0)
-        return kErrCannotHandle; // the stream ends between records
-    OSTX_TRY(rc);
+    OSTX_TRY(ReadRecordStart(stream_, 8, head));
     *type = uint32_t(get_le32(reinterpret_cast<char*>(head)));
     uint32_t size = uint32_t(get_le32(reinterpret_cast<char*>(head) + 4));
-    if (size < 8)
+    if (size < 8 || !RecordFits(stream_, sizeKnown_, streamSize_, size, size - 8))
         return kErrPictureMalformed;
-    unsigned left = 0;
-    if (Remaining(stream_, sizeKnown_, streamSize_, &left)) {
-        if (size - 8 > left)
-            return kErrPictureMalformed;
-    } else if (size > kMaxUnboundedRecord) {
-        return kErrPictureMalformed;
-    }
     if (size > *length) {
         *length = size;
         OSTX_TRY(stream_->Seek(unsigned(-8), IZuvStream::kFromCurrent));

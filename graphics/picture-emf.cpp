@@ -6,11 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "core/stream-pointer.h"
 #include "core/stream.h"
-#include "core/vstring.h"
 
 namespace {
 
@@ -81,30 +78,11 @@ constexpr uint32_t kInitialRecordBuffer = 10000;
 constexpr uint32_t kDestinationUnchanged = 0x00AA0029;
 constexpr uint32_t kStockObject = 0x80000000;
 
-int32_t S32(const uint8_t* p, unsigned at) {
-    return get_le32(reinterpret_cast<const char*>(p) + at);
-}
-uint32_t U32(const uint8_t* p, unsigned at) {
-    return uint32_t(S32(p, at));
-}
-int16_t S16(const uint8_t* p, unsigned at) {
-    return get_le16(reinterpret_cast<const char*>(p) + at);
-}
-uint16_t U16(const uint8_t* p, unsigned at) {
-    return get_ule16(reinterpret_cast<const char*>(p) + at);
-}
 double F32(const uint8_t* p, unsigned at) {
-    uint32_t bits = U32(p, at);
+    uint32_t bits = DMFPlayer::U32(p, at);
     float f;
     std::memcpy(&f, &bits, 4);
     return std::isfinite(f) ? double(f) : 0.0;
-}
-
-DRect RectFromCorners(DPoint a, DPoint b) {
-    int64_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
-    int64_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-    return DRect{int32_t(left), int32_t(top), ClampToInt32(double(right - left)),
-                 ClampToInt32(double(bottom - top))};
 }
 
 wmfObject_t StockObject(uint32_t which, bool* known) {
@@ -157,28 +135,12 @@ wmfObject_t StockObject(uint32_t which, bool* known) {
 } // namespace
 
 DEMFPlayer::~DEMFPlayer() {
-    if (statePushed_ && canvas != nullptr)
-        canvas->PopState();
-    std::free(record_);
-    std::free(points_);
     delete parser;
-    if (canvas != nullptr)
-        canvas->ReleaseCanvas();
 }
 
 ResultCode DEMFPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
-    if (stream == nullptr)
-        return kErrBadArgument;
-    if (destRect != nullptr)
-        dest = *destRect;
-    if (c != nullptr) {
-        canvas = c;
-        canvas->AddRefCanvas();
-    }
-    parser = new (std::nothrow) DEMFParser;
-    if (parser == nullptr)
-        return kErrPictureNoMemory;
-    OSTX_TRY(parser->Init(stream));
+    OSTX_TRY(Attach(stream, destRect, c));
+    OSTX_TRY(OpenParser(&parser, stream));
     OSTX_TRY(parser->GetPixelSize(&pixelWidth, &pixelHeight));
     DRect frame = {};
     OSTX_TRY(parser->GetBoundingRect(&frame));
@@ -200,14 +162,7 @@ ResultCode DEMFPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
     record_ = static_cast<uint8_t*>(std::malloc(recordSize_));
     if (record_ == nullptr)
         return kErrPictureNoMemory;
-
-    if (canvas != nullptr) {
-        OSTX_TRY(canvas->PushState());
-        statePushed_ = true;
-        OSTX_TRY(canvas->SetTextAnchorPoint(kAnchorTop));
-        OSTX_TRY(canvas->SetClipRect(&dest));
-    }
-    return kResultOk;
+    return BeginMetafile();
 }
 
 void DEMFPlayer::UpdatePageScale() {
@@ -286,51 +241,27 @@ DRect DEMFPlayer::MapBox(const uint8_t* p) const {
     return RectFromCorners(a, b);
 }
 
-ResultCode DEMFPlayer::Play(uint32_t* percentDone, bool playAll) {
-    if (percentDone == nullptr)
-        return kErrBadArgument;
-    if (finished_) {
-        *percentDone = 100;
-        return kResultOk;
+ResultCode DEMFPlayer::PlayNextRecord(bool* end) {
+    uint32_t type = 0;
+    uint32_t length = recordSize_;
+    ResultCode rc = parser->GetNextOperand(&type, record_, &length);
+    if (rc == kErrNoRoom) {
+        // The parser has checked the size against the stream: grow and read again.
+        std::free(record_);
+        recordSize_ = 0;
+        record_ = static_cast<uint8_t*>(std::malloc(length));
+        if (record_ == nullptr)
+            return kErrPictureNoMemory;
+        recordSize_ = length;
+        rc = parser->GetNextOperand(&type, record_, &length);
     }
-    *percentDone = 0;
-    if (parser == nullptr || canvas == nullptr)
-        return kErrMissingObject;
-    do {
-        uint32_t type = 0;
-        uint32_t length = recordSize_;
-        ResultCode rc = parser->GetNextOperand(&type, record_, &length);
-        if (rc == kErrNoRoom) {
-            // The parser has checked the size against the stream: grow and read again.
-            std::free(record_);
-            recordSize_ = 0;
-            record_ = static_cast<uint8_t*>(std::malloc(length));
-            if (record_ == nullptr)
-                return kErrPictureNoMemory;
-            recordSize_ = length;
-            rc = parser->GetNextOperand(&type, record_, &length);
-        }
-        if (rc == kErrCannotHandle || (rc == kResultOk && type == EMR_EOF)) {
-            *percentDone = 100;
-            finished_ = true;
-            // Fewer records than the header counts: the metafile has lost its tail.
-            return parser->recordsRead < parser->recordCount ? kErrPictureMalformed : kResultOk;
-        }
-        OSTX_TRY(rc);
-        OSTX_TRY(PlayRecord(type, record_, length));
-    } while (playAll);
-    return kResultOk;
-}
-
-ResultCode DEMFPlayer::ReservePoints(unsigned count) {
-    if (count <= pointCapacity_)
-        return kResultOk;
-    void* grown = std::realloc(points_, sizeof(DPoint) * size_t(count));
-    if (grown == nullptr)
-        return kErrPictureNoMemory;
-    points_ = static_cast<DPoint*>(grown);
-    pointCapacity_ = count;
-    return kResultOk;
+    if (rc == kErrCannotHandle || (rc == kResultOk && type == EMR_EOF)) {
+        *end = true;
+        // Fewer records than the header counts: the metafile has lost its tail.
+        return parser->recordsRead < parser->recordCount ? kErrPictureMalformed : kResultOk;
+    }
+    OSTX_TRY(rc);
+    return PlayRecord(type, record_, length);
 }
 
 ResultCode DEMFPlayer::CreateObject(uint32_t index, const wmfObject_t& object) {
@@ -721,14 +652,7 @@ ResultCode DEMFPlayer::PlayRecord(uint32_t type, const uint8_t* p, uint32_t leng
         f.escapement = int16_t(S32(p, 12));
         f.orientation = int16_t(S32(p, 16));
         f.weight = int16_t(S32(p, 20));
-        f.italic = p[24];
-        f.underline = p[25];
-        f.strikeOut = p[26];
-        f.charSet = p[27];
-        f.outPrecision = p[28];
-        f.clipPrecision = p[29];
-        f.quality = p[30];
-        f.pitchAndFamily = p[31];
+        ReadFontFlags(p + 24, &f);
         for (unsigned i = 0; i < 32; ++i) {
             uint16_t unit = U16(p, 32 + 2 * i);
             if (unit == 0)
@@ -846,13 +770,9 @@ ResultCode DEMFPlayer::FillFigures() {
     auto n = static_cast<unsigned short>(std::min<size_t>(all.size(), 0xFFFF));
     OSTX_TRY(SetCanvasProperties(canvas));
     DBrush brush;
-    DRGBValue colour;
-    ConvertBrush(&brush, &colour);
-    if (brush.style != 1) {
-        DRGBValue back = ConvertColor(backColor);
-        OSTX_TRY(canvas->SetBackgroundColor(&back));
-    }
-    OSTX_TRY(canvas->SetForegroundColor(&colour));
+    DPen pen;
+    DRGBValue penColour;
+    OSTX_TRY(BeginFill(canvas, true, &brush, &pen, &penColour));
     return canvas->FillPolygon(n, all.data(), polyFillMode == 2 ? kFillWinding : kFillEvenOdd);
 }
 
@@ -916,32 +836,7 @@ ResultCode DEMFPlayer::PlayText(bool wide, const uint8_t* p, uint32_t length) {
     // The string lies inside the record, or the record is damaged.
     if (offString < 8 || offString + uint64_t(count) * unit > recordBytes)
         return kErrPictureMalformed;
-    const uint8_t* s = p + (offString - 8);
-    auto* units = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * count));
-    if (units == nullptr)
-        return kErrPictureNoMemory;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (wide)
-            units[i] = U16(s, 2 * i);
-        else
-            units[i] = s[i] < 0x80
-                           ? s[i]
-                           : VString::ConvertCharWinToUnicode(s[i], VString::kEncodeWindows1252);
-    }
-    // UTF-16 throughout, so that every character, surrogate pairs included, reaches the
-    // canvas as itself.
-    VString text;
-    ResultCode rc = text.SetString(units, count, VString::kEncodeUTF16LE);
-    std::free(units);
-    OSTX_TRY(rc);
-    OSTX_TRY(SetCanvasProperties(canvas));
-    DRGBValue colour = ConvertColor(textColor);
-    OSTX_TRY(canvas->SetForegroundColor(&colour));
-    // Glyphs are filled with the brush: text shows in its colour whatever brush is selected.
-    unsigned short solid = 1, noHatch = 0;
-    OSTX_TRY(canvas->SetBrush(&solid, &noHatch));
-    OSTX_TRY(AlignText(&text, textAlign, &at, canvas));
-    return canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at);
+    return DrawRecordText(p + (offString - 8), count, wide, at);
 }
 
 ResultCode DEMFPlayer::PlayBitmap(const uint8_t* p, uint32_t length, uint32_t offBmi,
@@ -965,39 +860,11 @@ ResultCode DEMFPlayer::PlayBitmap(const uint8_t* p, uint32_t length, uint32_t of
         dib = joined;
         dibBytes = uint64_t(cbBmi) + cbBits;
     }
-    DRect r = *destination;
-    // A destination given with a negative size draws the bitmap unmirrored into the same area.
-    if (r.width < 0) {
-        r.x = ClampToInt32(double(r.x) + r.width);
-        r.width = ClampToInt32(-double(r.width));
-    }
-    if (r.height < 0) {
-        r.y = ClampToInt32(double(r.y) + r.height);
-        r.height = ClampToInt32(-double(r.height));
-    }
-    ResultCode rc = kErrPictureNoMemory;
-    auto* stream = new (std::nothrow) DPointerStream;
-    if (stream != nullptr) {
-        rc = stream->Init(const_cast<uint8_t*>(dib), unsigned(dibBytes));
-        if (rc == kResultOk) {
-            DGraphicParams params(kGraphicDIB, stream, &r, nullptr, nullptr, kRenderScaled, true,
-                                  false);
-            rc = canvas->RenderGraphic(&params);
-        }
-        stream->ReleaseStream();
-    }
+    ResultCode rc = DrawDIB(dib, unsigned(dibBytes), *destination);
     std::free(joined);
     return rc;
 }
 
-namespace {
-
-DPicturePlayer* MakeEMFPlayer() {
-    return new (std::nothrow) DEMFPlayer;
-}
-
-} // namespace
-
 ResultCode RenderEMFGraphic(DGraphicParams* params, ICanvas* canvas) {
-    return RenderWithPlayer(params, canvas, &MakeEMFPlayer, "RenderEMFGraphic failed");
+    return RenderWithPlayer(params, canvas, &MakePlayer<DEMFPlayer>, "RenderEMFGraphic failed");
 }

@@ -17,16 +17,16 @@ public:
     /// state and clips to the destination. A frame of zero width or height is refused with
     /// 0x073713FF.
     ResultCode Init(IZuvStream* stream, DRect* destRect, ICanvas* canvas) override;
-    ResultCode Play(uint32_t* percentDone, bool playAll) override;
 
     /// A logical point (32-bit) in canvas units.
     DPoint TranslateCoords(int32_t x, int32_t y) const;
     DPoint TranslateCoords(double x, double y) const;
 
     DEMFParser* parser = nullptr;
-    uint32_t textAlign = 0;
 
 private:
+    bool HasParser() const override { return parser != nullptr; }
+    ResultCode PlayNextRecord(bool* end) override;
     ResultCode PlayRecord(uint32_t type, const uint8_t* p, uint32_t length);
     ResultCode PlayPoly(uint32_t type, const uint8_t* p, uint32_t length);
     /// One figure of the path being built, in canvas units.
@@ -50,15 +50,7 @@ private:
     void UpdatePageScale();
     DRect MapDestination(int32_t x, int32_t y, int32_t cx, int32_t cy) const;
     DRect MapBox(const uint8_t* p) const;
-    ResultCode ReservePoints(unsigned count);
 
-    uint8_t* record_ = nullptr;
-    uint32_t recordSize_ = 0;
-    wmfObject_t object_ = {};
-    bool statePushed_ = false;
-    bool finished_ = false;
-    DPoint* points_ = nullptr;
-    unsigned pointCapacity_ = 0;
     bool inPath_ = false;
     std::vector<Figure> figures_;
 };

@@ -39,32 +39,16 @@ DPictPlayer::DPictPlayer() {
 }
 
 DPictPlayer::~DPictPlayer() {
-    if (statePushed_ && canvas != nullptr)
-        canvas->PopState();
     std::free(lastPolygon);
     delete parser;
-    if (canvas != nullptr)
-        canvas->ReleaseCanvas();
 }
 
 ResultCode DPictPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
-    if (stream == nullptr)
-        return kErrBadArgument;
-    if (destRect != nullptr)
-        dest = *destRect;
-    if (c != nullptr) {
-        canvas = c;
-        canvas->AddRefCanvas();
-    }
-    parser = new (std::nothrow) DPictParser;
-    if (parser == nullptr)
-        return kErrPictureNoMemory;
-    OSTX_TRY(parser->Init(stream));
+    OSTX_TRY(Attach(stream, destRect, c));
+    OSTX_TRY(OpenParser(&parser, stream));
     OSTX_TRY(parser->GetBoundingRect(&frame));
     if (canvas != nullptr) {
-        OSTX_TRY(canvas->PushState());
-        statePushed_ = true;
-        OSTX_TRY(canvas->SetTextAnchorPoint(kAnchorBottom));
+        OSTX_TRY(BeginDrawing(kAnchorBottom));
         unsigned short hollow = 0, hatch = 0, solid = 1;
         OSTX_TRY(canvas->SetBrush(&hollow, &hatch));
         OSTX_TRY(canvas->SetPen(&solid, 1, 1));
@@ -109,6 +93,11 @@ int32_t DPictPlayer::ConvertWidth(int32_t w) const {
 
 int32_t DPictPlayer::ConvertHeight(int32_t h) const {
     return ScaleSize(double(dest.height) * h / frame.height);
+}
+
+DRect DPictPlayer::ConvertRect(const DRect& r) const {
+    DPoint corner = ConvertPoint(r.x, r.y);
+    return DRect{corner.x, corner.y, ConvertWidth(r.width), ConvertHeight(r.height)};
 }
 
 uint16_t DPictPlayer::PatternBrush(const uint8_t pattern[8], bool penPattern, uint16_t* hatch,
@@ -207,28 +196,24 @@ ResultCode DPictPlayer::SetCanvas(int method) {
     return kResultOk;
 }
 
-ResultCode DPictPlayer::Play(uint32_t* percentDone, bool playAll) {
-    if (percentDone == nullptr)
-        return kErrBadArgument;
-    if (finished_) {
-        *percentDone = 100;
+ResultCode DPictPlayer::BeginPaint(unsigned action) {
+    bool fill = action == kDoFill;
+    OSTX_TRY(SetCanvas(fill ? kFill : kFrame));
+    OSTX_TRY(canvas->SetForegroundColor(&foreColor));
+    if ((fill ? fillBrushStyle : paintBrushStyle) != 1)
+        OSTX_TRY(canvas->SetBackgroundColor(&backColor));
+    return kResultOk;
+}
+
+ResultCode DPictPlayer::PlayNextRecord(bool* end) {
+    uint16_t opcode = 0;
+    ResultCode rc = parser->GetNextOpcode(&opcode);
+    if (rc == kErrCannotHandle || (rc == kResultOk && opcode == 0x00FF)) {
+        *end = true;
         return kResultOk;
     }
-    *percentDone = 0;
-    if (parser == nullptr || canvas == nullptr)
-        return kErrMissingObject;
-    do {
-        uint16_t opcode = 0;
-        ResultCode rc = parser->GetNextOpcode(&opcode);
-        if (rc == kErrCannotHandle || (rc == kResultOk && opcode == 0x00FF)) {
-            *percentDone = 100;
-            finished_ = true;
-            return kResultOk;
-        }
-        OSTX_TRY(rc);
-        OSTX_TRY(PlayOpcode(opcode));
-    } while (playAll);
-    return kResultOk;
+    OSTX_TRY(rc);
+    return PlayOpcode(opcode);
 }
 
 ResultCode DPictPlayer::SkipSized(int extra) {
@@ -266,15 +251,10 @@ ResultCode DPictPlayer::RectOpcode(unsigned action, DRect* shape, bool oval) {
         OSTX_TRY(SetCanvas(kFrame));
         return oval ? canvas->DrawEllipse(shape) : canvas->DrawRect(shape, 0);
     case kDoPaint:
-    case kDoFill: {
-        bool fill = action == kDoFill;
-        OSTX_TRY(SetCanvas(fill ? kFill : kFrame));
-        OSTX_TRY(canvas->SetForegroundColor(&foreColor));
-        if ((fill ? fillBrushStyle : paintBrushStyle) != 1)
-            OSTX_TRY(canvas->SetBackgroundColor(&backColor));
+    case kDoFill:
+        OSTX_TRY(BeginPaint(action));
         OSTX_TRY(oval ? canvas->FillEllipse(shape) : canvas->FillRect(shape, 0));
         return canvas->SetForegroundColor(&foreColor);
-    }
     default:
         return kResultOk; // erase and invert draw nothing
     }
@@ -301,15 +281,10 @@ ResultCode DPictPlayer::ArcOpcode(unsigned action) {
         OSTX_TRY(SetCanvas(kOutline));
         return canvas->DrawArc(&box, &first, &second);
     case kDoPaint:
-    case kDoFill: {
-        bool fill = action == kDoFill;
-        OSTX_TRY(SetCanvas(fill ? kFill : kFrame));
-        OSTX_TRY(canvas->SetForegroundColor(&foreColor));
-        if ((fill ? fillBrushStyle : paintBrushStyle) != 1)
-            OSTX_TRY(canvas->SetBackgroundColor(&backColor));
+    case kDoFill:
+        OSTX_TRY(BeginPaint(action));
         OSTX_TRY(canvas->FillPie(&box, &first, &second));
         return canvas->SetForegroundColor(&foreColor);
-    }
     default:
         return kResultOk;
     }
@@ -348,11 +323,7 @@ ResultCode DPictPlayer::PolyOpcode(unsigned action, bool read) {
         OSTX_TRY(SetCanvas(kOutline));
         return canvas->DrawPolygon(lastPolygonCount, lastPolygon);
     }
-    bool fill = action == kDoFill;
-    OSTX_TRY(SetCanvas(fill ? kFill : kFrame));
-    OSTX_TRY(canvas->SetForegroundColor(&foreColor));
-    if ((fill ? fillBrushStyle : paintBrushStyle) != 1)
-        OSTX_TRY(canvas->SetBackgroundColor(&backColor));
+    OSTX_TRY(BeginPaint(action));
     OSTX_TRY(canvas->FillPolygon(lastPolygonCount, lastPolygon, kFillEvenOdd));
     return canvas->SetForegroundColor(&foreColor);
 }
@@ -445,8 +416,7 @@ ResultCode DPictPlayer::PixelImage(bool withBaseAddress, bool withColorTable, bo
     OSTX_TRY(rc);
     DRect d = {};
     OSTX_TRY(data->GetDestRect(&d));
-    DPoint corner = ConvertPoint(d.x, d.y);
-    DRect destination{corner.x, corner.y, ConvertWidth(d.width), ConvertHeight(d.height)};
+    DRect destination = ConvertRect(d);
     rc = DrawImageRows(data, &destination);
     if (rc == kErrPictureUnsupported)
         rc = kResultOk;
@@ -462,8 +432,7 @@ ResultCode DPictPlayer::PlayOpcode(uint16_t op) {
         if (k <= 4) {
             DRect r = {};
             OSTX_TRY(parser->GetNextRect(&r));
-            DPoint corner = ConvertPoint(r.x, r.y);
-            *last = DRect{corner.x, corner.y, ConvertWidth(r.width), ConvertHeight(r.height)};
+            *last = ConvertRect(r);
             return RectOpcode(k, last, oval);
         }
         if (k <= 7)
@@ -489,8 +458,7 @@ ResultCode DPictPlayer::PlayOpcode(uint16_t op) {
             OSTX_TRY(parser->GetNextRect(&r));
             OSTX_TRY(parser->GetNextWord(&start));
             OSTX_TRY(parser->GetNextWord(&arc));
-            DPoint corner = ConvertPoint(r.x, r.y);
-            lastArc = DRect{corner.x, corner.y, ConvertWidth(r.width), ConvertHeight(r.height)};
+            lastArc = ConvertRect(r);
             lastArcStart = int16_t(start);
             lastArcAngle = int16_t(arc);
             return ArcOpcode(k);
@@ -759,26 +727,11 @@ ResultCode DPictPlayer::PlayOpcode(uint16_t op) {
     return kErrPictureUnknownOpcode;
 }
 
-namespace {
-
-DPicturePlayer* MakePICTPlayer() {
-    return new (std::nothrow) DPictPlayer;
-}
-
-} // namespace
-
 ResultCode RenderPICTGraphic(DGraphicParams* params, ICanvas* canvas) {
-    return RenderWithPlayer(params, canvas, &MakePICTPlayer, "RenderPICTGraphic failed");
+    return RenderWithPlayer(params, canvas, &MakePlayer<DPictPlayer>, "RenderPICTGraphic failed");
 }
 
 ResultCode GetPICTGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
                               unsigned* third) {
-    auto* player = new (std::nothrow) DPictPlayer;
-    ResultCode rc =
-        player == nullptr ? kErrPictureNoMemory : player->Init(stream, nullptr, nullptr);
-    if (rc == kResultOk)
-        rc = player->GetInfo(width, height, third);
-    delete player;
-    ImpLogIfError(rc, "GetPICTGraphicInfo failed");
-    return rc;
+    return GetPlayerInfo<DPictPlayer>(stream, width, height, third, "GetPICTGraphicInfo failed");
 }

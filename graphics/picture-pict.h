@@ -126,7 +126,7 @@ private:
 };
 
 /// Plays a picture onto a canvas.
-class DPictPlayer : public DPicturePlayer {
+class DPictPlayer : public DRecordPlayer {
 public:
     DPictPlayer();
     ~DPictPlayer() override;
@@ -134,21 +134,20 @@ public:
     ResultCode Init(IZuvStream* stream, DRect* destRect, ICanvas* canvas) override;
     /// The frame's width and height, and 0.
     ResultCode GetInfo(unsigned* width, unsigned* height, unsigned* third);
-    ResultCode Play(uint32_t* percentDone, bool playAll) override;
 
     /// A picture point in canvas units.
     DPoint ConvertPoint(int32_t h, int32_t v) const;
     int32_t ConvertWidth(int32_t w) const;
     int32_t ConvertHeight(int32_t h) const;
+    /// A picture rectangle in canvas units.
+    DRect ConvertRect(const DRect& r) const;
     /// A pattern as a canvas brush: solid (1), hatched (2, with `hatch`) or hollow (0).
     static uint16_t PatternBrush(const uint8_t pattern[8], bool penPattern, uint16_t* hatch,
                                  uint16_t* penStyle);
     static DRGBValue OldStyleColor(uint32_t value);
 
-    ICanvas* canvas = nullptr;
     int16_t headerVersion = 0;
     DPictParser* parser = nullptr;
-    DRect dest = {0, 0, 0, 0};
     DRect frame = {0, 0, 0, 0};
     int32_t originH = 0, originV = 0;
     DPoint penPosition = {0, 0}, textPosition = {0, 0};
@@ -169,8 +168,13 @@ public:
     DRGBValue foreColor = {0, 0, 0, 0}, backColor = {0, 0, 0, 0};
 
 private:
+    bool HasParser() const override { return parser != nullptr; }
+    ResultCode PlayNextRecord(bool* end) override;
     ResultCode PlayOpcode(uint16_t opcode);
     ResultCode SetCanvas(int method);
+    /// Sets the canvas up to paint (with the pen pattern) or fill (with the fill pattern) a
+    /// shape in the foreground colour.
+    ResultCode BeginPaint(unsigned action);
     ResultCode RectOpcode(unsigned action, DRect* shape, bool oval);
     ResultCode ArcOpcode(unsigned action);
     ResultCode PolyOpcode(unsigned action, bool read);
@@ -182,7 +186,4 @@ private:
     ResultCode SkipSized(int extra);
     ResultCode ReadPattern(uint8_t pattern[8]);
     ResultCode DrawImageRows(IGraphicData* data, DRect* destination);
-
-    bool statePushed_ = false;
-    bool finished_ = false;
 };

@@ -4,12 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
-#include "core/stream-pointer.h"
 #include "core/stream.h"
-#include "core/vstring.h"
 
 namespace {
 
@@ -56,49 +52,15 @@ constexpr uint32_t kPatCopy = 0x00F00021;
 // A record buffer never needs to be larger than this when the stream's size is unknown.
 constexpr uint32_t kMaxRecordBuffer = 64u << 20;
 
-int16_t S16(const uint8_t* p, unsigned at) {
-    return get_le16(reinterpret_cast<const char*>(p) + at);
-}
-uint16_t U16(const uint8_t* p, unsigned at) {
-    return get_ule16(reinterpret_cast<const char*>(p) + at);
-}
-uint32_t U32(const uint8_t* p, unsigned at) {
-    return uint32_t(get_le32(reinterpret_cast<const char*>(p) + at));
-}
-
-/// A rectangle from two corners, with a positive size.
-DRect RectFromCorners(DPoint a, DPoint b) {
-    int64_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
-    int64_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-    return DRect{int32_t(left), int32_t(top), ClampToInt32(double(right - left)),
-                 ClampToInt32(double(bottom - top))};
-}
-
 } // namespace
 
 DWMFPlayer::~DWMFPlayer() {
-    if (statePushed_ && canvas != nullptr)
-        canvas->PopState();
-    std::free(record_);
-    std::free(points_);
     delete parser;
-    if (canvas != nullptr)
-        canvas->ReleaseCanvas();
 }
 
 ResultCode DWMFPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
-    if (stream == nullptr)
-        return kErrBadArgument;
-    if (destRect != nullptr)
-        dest = *destRect;
-    if (c != nullptr) {
-        canvas = c;
-        canvas->AddRefCanvas();
-    }
-    parser = new (std::nothrow) DWMFParser;
-    if (parser == nullptr)
-        return kErrPictureNoMemory;
-    OSTX_TRY(parser->Init(stream));
+    OSTX_TRY(Attach(stream, destRect, c));
+    OSTX_TRY(OpenParser(&parser, stream));
     OSTX_TRY(parser->GetObjectsSize(&objectCount));
     objectLimit = objectCount;
     if (canvas != nullptr)
@@ -114,14 +76,7 @@ ResultCode DWMFPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
     record_ = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(recordSize_, 1)));
     if (record_ == nullptr)
         return kErrPictureNoMemory;
-
-    if (canvas != nullptr) {
-        OSTX_TRY(canvas->PushState());
-        statePushed_ = true;
-        OSTX_TRY(canvas->SetTextAnchorPoint(kAnchorTop));
-        OSTX_TRY(canvas->SetClipRect(&dest));
-    }
-    return kResultOk;
+    return BeginMetafile();
 }
 
 ResultCode DWMFPlayer::GetInfo(unsigned* width, unsigned* height, unsigned* third) {
@@ -140,40 +95,22 @@ DPoint DWMFPlayer::MapPoint(int16_t x, int16_t y) const {
     return DPoint{ClampToInt32(px), ClampToInt32(py)};
 }
 
-ResultCode DWMFPlayer::Play(uint32_t* percentDone, bool playAll) {
-    if (percentDone == nullptr)
-        return kErrBadArgument;
-    if (finished_) {
-        *percentDone = 100;
+ResultCode DWMFPlayer::PlayNextRecord(bool* end) {
+    uint16_t function = 0;
+    uint32_t length = recordSize_;
+    ResultCode rc = parser->GetNextOperand(&function, record_, &length);
+    if (rc == kErrCannotHandle) {
+        *end = true;
         return kResultOk;
     }
-    *percentDone = 0;
-    if (parser == nullptr || canvas == nullptr)
-        return kErrMissingObject;
-    do {
-        uint16_t function = 0;
-        uint32_t length = recordSize_;
-        ResultCode rc = parser->GetNextOperand(&function, record_, &length);
-        if (rc == kErrCannotHandle) {
-            *percentDone = 100;
-            finished_ = true;
-            return kResultOk;
-        }
-        OSTX_TRY(rc);
-        OSTX_TRY(PlayRecord(function, record_, length));
-    } while (playAll);
-    return kResultOk;
+    OSTX_TRY(rc);
+    return PlayRecord(function, record_, length);
 }
 
-ResultCode DWMFPlayer::ReservePoints(unsigned count) {
-    if (count <= pointCapacity_)
-        return kResultOk;
-    void* grown = std::realloc(points_, sizeof(DPoint) * size_t(count));
-    if (grown == nullptr)
-        return kErrPictureNoMemory;
-    points_ = static_cast<DPoint*>(grown);
-    pointCapacity_ = count;
-    return kResultOk;
+ResultCode DWMFPlayer::CreateObject() {
+    SelectObject(object_);
+    unsigned index = 0;
+    return AddToObjectList(&object_, &index);
 }
 
 ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t length) {
@@ -258,9 +195,7 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
         object_.pen.width = TranslateWidth(w);
         object_.pen.height = TranslateHeight(w);
         object_.pen.color = U32(p, 6);
-        SelectObject(object_);
-        unsigned index = 0;
-        return AddToObjectList(&object_, &index);
+        return CreateObject();
     }
     case META_CREATEFONTINDIRECT: {
         if (!need(18))
@@ -273,20 +208,11 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
         f.escapement = S16(p, 4);
         f.orientation = S16(p, 6);
         f.weight = S16(p, 8);
-        f.italic = p[10];
-        f.underline = p[11];
-        f.strikeOut = p[12];
-        f.charSet = p[13];
-        f.outPrecision = p[14];
-        f.clipPrecision = p[15];
-        f.quality = p[16];
-        f.pitchAndFamily = p[17];
+        ReadFontFlags(p + 10, &f);
         unsigned n = std::min<uint32_t>(length - 18, sizeof f.faceName);
         for (unsigned i = 0; i < n && p[18 + i] != 0; ++i)
             f.faceName[i] = char(p[18 + i]);
-        SelectObject(object_);
-        unsigned index = 0;
-        return AddToObjectList(&object_, &index);
+        return CreateObject();
     }
     case META_CREATEBRUSHINDIRECT: {
         if (!need(8))
@@ -296,9 +222,7 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
         object_.brush.style = U16(p, 0);
         object_.brush.color = U32(p, 2);
         object_.brush.hatch = U16(p, 6);
-        SelectObject(object_);
-        unsigned index = 0;
-        return AddToObjectList(&object_, &index);
+        return CreateObject();
     }
     case META_CREATEPATTERNBRUSH:
     case META_DIBCREATEPATTERNBRUSH: {
@@ -385,7 +309,7 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
         if (length < 2 + padded + 4)
             return kErrPictureMalformed;
         DPoint at = MapPoint(S16(p, 2 + padded + 2), S16(p, 2 + padded));
-        return PlayText(p + 2, unsigned(count), at);
+        return DrawRecordText(p + 2, unsigned(count), false, at);
     }
     case META_EXTTEXTOUT: {
         if (!need(8))
@@ -398,7 +322,7 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
             return kResultOk;
         if (uint64_t(start) + uint32_t(count) > length)
             return kErrPictureMalformed;
-        return PlayText(p + start, unsigned(count), at);
+        return DrawRecordText(p + start, unsigned(count), false, at);
     }
     case META_DIBSTRETCHBLT: {
         // A record without a bitmap (a pattern fill) has no room for an info header.
@@ -407,7 +331,7 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
         DPoint corner = MapPoint(S16(p, 18), S16(p, 16));
         double w = TranslateWidth(S16(p, 14)), h = TranslateHeight(S16(p, 12));
         DRect r{corner.x, corner.y, ClampToInt32(w), ClampToInt32(h)};
-        return PlayBitmap(const_cast<uint8_t*>(p) + 20, length - 20, &r);
+        return DrawDIB(p + 20, length - 20, r);
     }
     case META_STRETCHDIB: {
         unsigned shift = U32(p, 0) == kPatCopy ? 2 : 0;
@@ -421,7 +345,7 @@ ResultCode DWMFPlayer::PlayRecord(uint16_t function, const uint8_t* p, uint32_t 
         if (std::modf(y, &ipart) + std::modf(h, &ipart) >= 0.99999999)
             h += 1;
         DRect r{ClampToInt32(x), ClampToInt32(y), ClampToInt32(w), ClampToInt32(h)};
-        PlayBitmap(const_cast<uint8_t*>(p) + 22 + shift, length - 22 - shift, &r);
+        DrawDIB(p + 22 + shift, length - 22 - shift, r);
         return kResultOk;
     }
     default:
@@ -455,74 +379,11 @@ ResultCode DWMFPlayer::PlayPolyPolygon(const uint8_t* p, uint32_t length) {
     return kResultOk;
 }
 
-ResultCode DWMFPlayer::PlayText(const uint8_t* bytes, unsigned count, DPoint at) {
-    // Single-byte text in the Windows code page; drawn as UTF-16 so that every character
-    // reaches the canvas as itself.
-    auto* units = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * count));
-    if (units == nullptr)
-        return kErrPictureNoMemory;
-    for (unsigned i = 0; i < count; ++i)
-        units[i] = bytes[i] < 0x80
-                       ? bytes[i]
-                       : VString::ConvertCharWinToUnicode(bytes[i], VString::kEncodeWindows1252);
-    VString text;
-    ResultCode rc = text.SetString(units, count, VString::kEncodeUTF16LE);
-    std::free(units);
-    OSTX_TRY(rc);
-    OSTX_TRY(SetCanvasProperties(canvas));
-    DRGBValue colour = ConvertColor(textColor);
-    OSTX_TRY(canvas->SetForegroundColor(&colour));
-    // Glyphs are filled with the brush: text shows in its colour whatever brush is selected.
-    unsigned short solid = 1, noHatch = 0;
-    OSTX_TRY(canvas->SetBrush(&solid, &noHatch));
-    OSTX_TRY(AlignText(&text, textAlign, &at, canvas));
-    return canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at);
-}
-
-ResultCode DWMFPlayer::PlayBitmap(uint8_t* bitmap, uint32_t bytes, DRect* destination) {
-    // A destination given with a negative size draws the bitmap unmirrored into the same area.
-    DRect r = *destination;
-    if (r.width < 0) {
-        r.x = ClampToInt32(double(r.x) + r.width);
-        r.width = ClampToInt32(-double(r.width));
-    }
-    if (r.height < 0) {
-        r.y = ClampToInt32(double(r.y) + r.height);
-        r.height = ClampToInt32(-double(r.height));
-    }
-    auto* stream = new (std::nothrow) DPointerStream;
-    if (stream == nullptr)
-        return kErrPictureNoMemory;
-    ResultCode rc = stream->Init(bitmap, bytes);
-    if (rc == kResultOk) {
-        DGraphicParams params(kGraphicDIB, stream, &r, nullptr, nullptr, kRenderScaled, true,
-                              false);
-        rc = canvas->RenderGraphic(&params);
-    }
-    stream->ReleaseStream();
-    return rc;
-}
-
-namespace {
-
-DPicturePlayer* MakeWMFPlayer() {
-    return new (std::nothrow) DWMFPlayer;
-}
-
-} // namespace
-
 ResultCode RenderWMFGraphic(DGraphicParams* params, ICanvas* canvas) {
-    return RenderWithPlayer(params, canvas, &MakeWMFPlayer, "RenderWMFGraphic failed");
+    return RenderWithPlayer(params, canvas, &MakePlayer<DWMFPlayer>, "RenderWMFGraphic failed");
 }
 
 ResultCode GetWMFGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
                              unsigned* third) {
-    auto* player = new (std::nothrow) DWMFPlayer;
-    ResultCode rc =
-        player == nullptr ? kErrPictureNoMemory : player->Init(stream, nullptr, nullptr);
-    if (rc == kResultOk)
-        rc = player->GetInfo(width, height, third);
-    delete player;
-    ImpLogIfError(rc, "GetWMFGraphicInfo failed");
-    return rc;
+    return GetPlayerInfo<DWMFPlayer>(stream, width, height, third, "GetWMFGraphicInfo failed");
 }

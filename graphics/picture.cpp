@@ -137,3 +137,51 @@ ResultCode RenderWithPlayer(DGraphicParams* p, ICanvas* canvas, DPicturePlayer* 
     ImpLogIfError(rc, failMessage);
     return rc;
 }
+
+DRecordPlayer::~DRecordPlayer() {
+    if (statePushed_ && canvas != nullptr)
+        canvas->PopState();
+    if (canvas != nullptr)
+        canvas->ReleaseCanvas();
+}
+
+ResultCode DRecordPlayer::Attach(IZuvStream* stream, DRect* destRect, ICanvas* c) {
+    if (stream == nullptr)
+        return kErrBadArgument;
+    if (destRect != nullptr)
+        dest = *destRect;
+    if (c != nullptr) {
+        canvas = c;
+        canvas->AddRefCanvas();
+    }
+    return kResultOk;
+}
+
+ResultCode DRecordPlayer::BeginDrawing(CanvasTextAnchorPoint anchor) {
+    OSTX_TRY(canvas->PushState());
+    statePushed_ = true;
+    return canvas->SetTextAnchorPoint(anchor);
+}
+
+ResultCode DRecordPlayer::Play(uint32_t* percentDone, bool playAll) {
+    if (percentDone == nullptr)
+        return kErrBadArgument;
+    if (finished_) {
+        *percentDone = 100;
+        return kResultOk;
+    }
+    *percentDone = 0;
+    if (!HasParser() || canvas == nullptr)
+        return kErrMissingObject;
+    do {
+        bool end = false;
+        ResultCode rc = PlayNextRecord(&end);
+        if (end) {
+            *percentDone = 100;
+            finished_ = true;
+            return rc;
+        }
+        OSTX_TRY(rc);
+    } while (playAll);
+    return kResultOk;
+}

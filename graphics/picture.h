@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "core/records.h"
 #include "core/result.h"
@@ -97,11 +98,68 @@ public:
     virtual ResultCode Play(uint32_t* percentDone, bool playAll) = 0;
 };
 
+/// What the WMF, EMF and PICT players share: the canvas they hold a reference on, the
+/// destination, the canvas state saved for the drawing, and the stepwise loop over records.
+class DRecordPlayer : public DPicturePlayer {
+public:
+    /// Restores the canvas state saved by BeginDrawing and drops the canvas.
+    ~DRecordPlayer() override;
+    /// Plays the next record, or all of them; at the end of the picture reports 100 and plays
+    /// nothing more.
+    ResultCode Play(uint32_t* percentDone, bool playAll) final;
+
+    ICanvas* canvas = nullptr;
+    DRect dest = {0, 0, 0, 0};
+
+protected:
+    /// The start of Init: takes the destination and a reference on the canvas (when given).
+    /// A null stream gives 0x07370004.
+    ResultCode Attach(IZuvStream* stream, DRect* destRect, ICanvas* c);
+    /// Makes and initialises the format's parser on `stream`.
+    template <class Parser> static ResultCode OpenParser(Parser** parser, IZuvStream* stream) {
+        *parser = new (std::nothrow) Parser;
+        if (*parser == nullptr)
+            return kErrPictureNoMemory;
+        return (*parser)->Init(stream);
+    }
+    /// Saves the canvas state (restored on deletion) and sets the text anchor.
+    ResultCode BeginDrawing(CanvasTextAnchorPoint anchor);
+    /// Whether Init got as far as making the parser.
+    virtual bool HasParser() const = 0;
+    /// Reads and draws one record. At the end of the picture sets `end` and returns the
+    /// outcome of the whole picture.
+    virtual ResultCode PlayNextRecord(bool* end) = 0;
+
+private:
+    bool statePushed_ = false;
+    bool finished_ = false;
+};
+
 /// The render entry point shared by the vector formats: makes a player with `makePlayer` (null
 /// when out of memory), plays the picture in one call or one record per call, and keeps the
 /// player in the request between stepwise calls. Failures are logged with `failMessage`.
 ResultCode RenderWithPlayer(DGraphicParams* params, ICanvas* canvas,
                             DPicturePlayer* (*makePlayer)(), const char* failMessage);
+
+/// A player of the given kind, for RenderWithPlayer; null when out of memory.
+template <class Player> DPicturePlayer* MakePlayer() {
+    return new (std::nothrow) Player;
+}
+
+/// The info entry point shared by the vector formats: reads the picture's header without a
+/// canvas and asks the player for its size. Failures are logged with `failMessage`.
+template <class Player>
+ResultCode GetPlayerInfo(IZuvStream* stream, unsigned* width, unsigned* height, unsigned* third,
+                         const char* failMessage) {
+    auto* player = new (std::nothrow) Player;
+    ResultCode rc =
+        player == nullptr ? kErrPictureNoMemory : player->Init(stream, nullptr, nullptr);
+    if (rc == kResultOk)
+        rc = player->GetInfo(width, height, third);
+    delete player;
+    ImpLogIfError(rc, failMessage);
+    return rc;
+}
 
 // The vector formats' entry points.
 ResultCode RenderPICTGraphic(DGraphicParams* params, ICanvas* canvas);

@@ -119,39 +119,40 @@ bool CopyImageRGBA(const Image* image, uint8_t* rgba) {
     return true;
 }
 
-void DrawImageInRect(Context* ctx, Image* image, double x, double y, double width, double height) {
+namespace {
+
+/// Paints the image scaled to width x height at (x, y); beyond it the image extends as
+/// `extend` says, over the clip (or only the rectangle, when `clipToRect`).
+void PaintImage(Context* ctx, Image* image, double x, double y, double width, double height,
+                bool clipToRect, cairo_extend_t extend) {
     if (ctx == nullptr || image == nullptr || width <= 0 || height <= 0)
         return;
     cairo_t* cr = ctx->cr;
     cairo_save(cr);
     cairo_new_path(cr);
-    cairo_rectangle(cr, x, y, width, height);
-    cairo_clip(cr);
+    if (clipToRect) {
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_clip(cr);
+    }
     cairo_translate(cr, x, y);
     cairo_scale(cr, width / image->width, height / image->height);
     cairo_set_source_surface(cr, image->surface, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    // Edge pixels extend outwards so that a scaled picture does not fade at its border.
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(pattern, extend);
     cairo_paint(cr);
     cairo_restore(cr);
 }
 
+} // namespace
+
+void DrawImageInRect(Context* ctx, Image* image, double x, double y, double width, double height) {
+    // Edge pixels extend outwards so that a scaled picture does not fade at its border.
+    PaintImage(ctx, image, x, y, width, height, true, CAIRO_EXTEND_PAD);
+}
+
 void DrawTiledImage(Context* ctx, Image* image, double x, double y, double width, double height) {
-    if (ctx == nullptr || image == nullptr || width <= 0 || height <= 0)
-        return;
-    cairo_t* cr = ctx->cr;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, width / image->width, height / image->height);
-    cairo_set_source_surface(cr, image->surface, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(cr);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    PaintImage(ctx, image, x, y, width, height, false, CAIRO_EXTEND_REPEAT);
 }
 
 void CopyLayerAt(Context* ctx, Layer* layer, double x, double y) {

@@ -19,28 +19,14 @@
 #include "core/cfb.h"
 #include "core/stream-ole.h"
 #include "core/vfile.h"
+#include "test-util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testutil;
 using Bytes = std::vector<char>;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "cfbtest-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 Bytes Pattern(size_t size, unsigned seed) {
     Bytes b(size);
@@ -52,19 +38,10 @@ Bytes Pattern(size_t size, unsigned seed) {
     return b;
 }
 
-void WriteBytes(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 /// Adds a stream from bytes through a source file, as the engines do from working files.
 ResultCode AddStream(DHandleStruct* storage, const std::string& scratch, const std::string& name,
                      const Bytes& data) {
-    WriteBytes(scratch, data);
+    WriteAll(scratch, data);
     VFile source;
     OSTX_TRY(source.Init(scratch.c_str()));
     OSTX_TRY(source.Open(VFile::kRead));
@@ -109,13 +86,13 @@ struct Doc {
 
 /// Runs python3-olefile over the file, strictly (structural defects raise), and compares
 /// every stream with the expected contents. Returns "same" or what differs.
-std::string OlefileCompare(const TempDir& dir, const std::string& path,
+std::string OlefileCompare(const ScopedDir& dir, const std::string& path,
                            const std::map<std::string, Bytes>& want) {
     std::ofstream manifest(dir / "manifest");
     int i = 0;
     for (const auto& [name, bytes] : want) {
         const std::string file = dir / ("want" + std::to_string(i++));
-        WriteBytes(file, bytes);
+        WriteAll(file, bytes);
         manifest << name << '\t' << file << '\n';
     }
     manifest.close();
@@ -132,15 +109,9 @@ std::string OlefileCompare(const TempDir& dir, const std::string& path,
     std::ofstream(dir / "compare.py") << script;
     const std::string command = "/usr/bin/python3 " + (dir / "compare.py") + " " + path + " " +
                                 (dir / "manifest") + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return "cannot run python3";
     std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
+    if (!CommandOutput(command, &out))
+        return "cannot run python3";
     return out;
 }
 
@@ -160,7 +131,7 @@ std::map<std::string, Bytes> ReadAllViaApi(DHandleStruct* root) {
 // --- Writing, then reading back ---------------------------------------------------------
 
 TEST(Cfb, EmptyFileHasNoChildren) {
-    TempDir dir;
+    ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "empty.cfb"), 0u);
     _oledir e;
@@ -177,7 +148,7 @@ TEST(Cfb, EmptyFileHasNoChildren) {
 TEST(Cfb, StreamsOfEverySizeReadBack) {
     // Sizes around the mini-sector, sector and mini-stream boundaries.
     const size_t sizes[] = {0, 1, 63, 64, 65, 100, 511, 512, 4095, 4096, 4097, 5000, 70001};
-    TempDir dir;
+    ScopedDir dir;
     std::map<std::string, Bytes> want;
     {
         Doc doc;
@@ -197,7 +168,7 @@ TEST(Cfb, StreamsOfEverySizeReadBack) {
 }
 
 TEST(Cfb, HundredByteStreamUsesTwoMiniSectors) {
-    TempDir dir;
+    ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "mini.cfb"), 0u);
     const Bytes data = Pattern(100, 7);
@@ -221,13 +192,13 @@ TEST(Cfb, HundredByteStreamUsesTwoMiniSectors) {
     (void)root;
     ASSERT_EQ(doc.Close(), 0u);
     // The root's mini stream is two mini sectors long.
-    const Bytes file = ReadBytes(dir / "mini.cfb");
+    const Bytes file = ReadAll<Bytes>(dir / "mini.cfb");
     ASSERT_GE(file.size(), 1536u);
     EXPECT_EQ(static_cast<uint32_t>(get_le32(file.data() + 1024 + 0x78)), 128u);
 }
 
 TEST(Cfb, NamesCompareAsTheDirectoryOrdersThem) {
-    TempDir dir;
+    ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "names.cfb"), 0u);
     const Bytes data = Pattern(10, 1);
@@ -252,7 +223,7 @@ TEST(Cfb, NamesCompareAsTheDirectoryOrdersThem) {
 }
 
 TEST(Cfb, DeleteFreesZeroesAndReuses) {
-    TempDir dir;
+    ScopedDir dir;
     const std::string path = dir / "del.cfb";
     Bytes big(9000, 'Q');
     Bytes small(300, 'Z');
@@ -274,7 +245,7 @@ TEST(Cfb, DeleteFreesZeroesAndReuses) {
         ASSERT_EQ(doc.Close(), 0u);
     }
     // Nothing of the deleted contents survives in the file.
-    const Bytes file = ReadBytes(path);
+    const Bytes file = ReadAll<Bytes>(path);
     EXPECT_EQ(std::search_n(file.begin(), file.end(), 64, 'Q'), file.end());
     EXPECT_EQ(std::search_n(file.begin(), file.end(), 64, 'Z'), file.end());
     {
@@ -290,7 +261,7 @@ TEST(Cfb, DeleteFreesZeroesAndReuses) {
 }
 
 TEST(Cfb, ShrinkAcrossTheMiniStreamCutoff) {
-    TempDir dir;
+    ScopedDir dir;
     const std::string path = dir / "shrink.cfb";
     Doc doc;
     ASSERT_EQ(doc.Create(path), 0u);
@@ -304,7 +275,7 @@ TEST(Cfb, ShrinkAcrossTheMiniStreamCutoff) {
     ASSERT_EQ(ReadStream(doc.root, "1Table", &back), 0u);
     EXPECT_EQ(back, smaller);
     ASSERT_EQ(doc.Close(), 0u);
-    const Bytes file = ReadBytes(path);
+    const Bytes file = ReadAll<Bytes>(path);
     EXPECT_EQ(std::search_n(file.begin(), file.end(), 64, 'L'), file.end());
     EXPECT_EQ(OlefileCompare(dir, path, {{"1Table", smaller}, {"Other", Pattern(700, 9)}}), "same");
 
@@ -319,7 +290,7 @@ TEST(Cfb, ShrinkAcrossTheMiniStreamCutoff) {
 
 TEST(Cfb, FileGrownPastTheHeaderDifat) {
     // More than 109 FAT sectors (109 * 128 sectors of 512 bytes) needs DIFAT sectors.
-    TempDir dir;
+    ScopedDir dir;
     const std::string path = dir / "difat.cfb";
     const Bytes huge = Pattern(109u * 128 * 512 + 300000, 11);
     const Bytes tail = Pattern(6000, 12);
@@ -331,7 +302,7 @@ TEST(Cfb, FileGrownPastTheHeaderDifat) {
         ASSERT_EQ(AddStream(doc.root, dir / "src", "Mini", Pattern(50, 13)), 0u);
         ASSERT_EQ(doc.Close(), 0u);
     }
-    Bytes file = ReadBytes(path);
+    Bytes file = ReadAll<Bytes>(path);
     EXPECT_GE(static_cast<uint32_t>(get_le32(file.data() + 0x48)), 1u); // DIFAT sectors
     const std::map<std::string, Bytes> want{
         {"Huge", huge}, {"Tail", tail}, {"Mini", Pattern(50, 13)}};
@@ -343,7 +314,7 @@ TEST(Cfb, FileGrownPastTheHeaderDifat) {
     }
     // A DIFAT chain longer than the header's count is followed to its end.
     put_le32(0, file.data() + 0x48);
-    WriteBytes(dir / "difat0.cfb", file);
+    WriteAll(dir / "difat0.cfb", file);
     Doc doc;
     ASSERT_EQ(doc.Open(dir / "difat0.cfb", kOleModeRead), 0u);
     Bytes back;
@@ -401,7 +372,7 @@ std::vector<std::string> CheckTree(DHandleStruct* storage) {
 }
 
 TEST(Cfb, DirectoryTreeStaysAValidRedBlackTree) {
-    TempDir dir;
+    ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "tree.cfb"), 0u);
     std::vector<std::string> names;
@@ -437,7 +408,7 @@ struct CountingIo : VFileIo {
 };
 
 TEST(Cfb, FragmentedStreamIsReadOneRunAtATime) {
-    TempDir dir;
+    ScopedDir dir;
     const std::string path = dir / "frag.cfb";
     const Bytes data = Pattern(5000, 21);
     {
@@ -482,7 +453,7 @@ TEST(Cfb, FragmentedStreamIsReadOneRunAtATime) {
 }
 
 TEST(Cfb, ModesAndEntryKinds) {
-    TempDir dir;
+    ScopedDir dir;
     const std::string path = dir / "modes.cfb";
     {
         Doc doc;
@@ -506,8 +477,8 @@ TEST(Cfb, ModesAndEntryKinds) {
 }
 
 TEST(Cfb, NotACompoundFileIsRefusedAndClosed) {
-    TempDir dir;
-    WriteBytes(dir / "text.doc", Bytes(2048, 'x'));
+    ScopedDir dir;
+    WriteAll(dir / "text.doc", Bytes(2048, 'x'));
     VFile f;
     ASSERT_EQ(f.Init((dir / "text.doc").c_str()), 0u);
     DHandleStruct* root = nullptr;
@@ -519,13 +490,13 @@ TEST(Cfb, NotACompoundFileIsRefusedAndClosed) {
 }
 
 /// A small valid file to damage: streams "Big" (sectors 3..), "Mini" in the mini stream.
-Bytes SmallFile(const TempDir& dir) {
+Bytes SmallFile(const ScopedDir& dir) {
     Doc doc;
     EXPECT_EQ(doc.Create(dir / "base.cfb"), 0u);
     EXPECT_EQ(AddStream(doc.root, dir / "src", "Big", Pattern(6000, 1)), 0u);
     EXPECT_EQ(AddStream(doc.root, dir / "src", "Mini", Pattern(200, 2)), 0u);
     EXPECT_EQ(doc.Close(), 0u);
-    return ReadBytes(dir / "base.cfb");
+    return ReadAll<Bytes>(dir / "base.cfb");
 }
 
 struct Damage {
@@ -548,10 +519,10 @@ size_t FatEntry(uint32_t s) {
 class CfbDamage : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(CfbDamage, FailsWithACode) {
-    TempDir dir;
+    ScopedDir dir;
     Bytes file = SmallFile(dir);
     GetParam().apply(file);
-    WriteBytes(dir / "bad.cfb", file);
+    WriteAll(dir / "bad.cfb", file);
     Doc doc;
     ASSERT_EQ(doc.Open(dir / "bad.cfb", kOleModeRead), GetParam().open);
     if (GetParam().open)
@@ -632,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CfbDamage, ::testing::ValuesIn(kDamages),
 
 TEST(Cfb, StorageLoopingBackToItsParentEnds) {
     // Root -> storage A -> storage B, whose child is A again.
-    TempDir dir;
+    ScopedDir dir;
     Bytes file = SmallFile(dir);
     const size_t a = 1024 + 128, b = 1024 + 256;
     PutAt(file, 1024 + 0x4C, 1);
@@ -643,7 +614,7 @@ TEST(Cfb, StorageLoopingBackToItsParentEnds) {
     }
     PutAt(file, a + 0x4C, 2);
     PutAt(file, b + 0x4C, 1);
-    WriteBytes(dir / "loop.cfb", file);
+    WriteAll(dir / "loop.cfb", file);
     Doc doc;
     ASSERT_EQ(doc.Open(dir / "loop.cfb", kOleModeRead), 0u);
     std::vector<DHandleStruct*> path{doc.root};
@@ -661,7 +632,7 @@ TEST(Cfb, StorageLoopingBackToItsParentEnds) {
 }
 
 TEST(Cfb, FlattenCopiesTheStream) {
-    TempDir dir;
+    ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "flat.cfb"), 0u);
     const Bytes data = Pattern(10000, 5);
@@ -673,13 +644,13 @@ TEST(Cfb, FlattenCopiesTheStream) {
     char buffer[777];
     ASSERT_EQ(OleFlattenStream(doc.root, &target, "WordDocument", buffer, sizeof buffer), 0u);
     target.Close();
-    EXPECT_EQ(ReadBytes(dir / "out"), data);
+    EXPECT_EQ(ReadAll<Bytes>(dir / "out"), data);
 }
 
 // --- A document rebuilt stream by stream --------------------------------------------------
 
 /// Copies every stream of the root of `from` into a new compound file.
-void Rebuild(const TempDir& dir, const std::string& from, const std::string& to) {
+void Rebuild(const ScopedDir& dir, const std::string& from, const std::string& to) {
     Doc src;
     ASSERT_EQ(src.Open(from, kOleModeRead), 0u);
     Doc dst;
@@ -697,21 +668,8 @@ void Rebuild(const TempDir& dir, const std::string& from, const std::string& to)
     ASSERT_EQ(dst.Close(), 0u);
 }
 
-std::string RunCommand(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return {};
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 TEST(Cfb, RebuiltDocumentConvertsToTheSameText) {
-    TempDir dir;
+    ScopedDir dir;
     const std::string original =
         std::string(OSTX_CORPUS_DIR) + "/crypto/outputs/rc4cryptoapi_password_plain.doc";
     ASSERT_TRUE(fs::exists(original));
@@ -728,11 +686,13 @@ TEST(Cfb, RebuiltDocumentConvertsToTheSameText) {
               "same");
     const std::string profile = "-env:UserInstallation=file://" + (dir / "profile");
     for (const char* which : {"a", "b"}) {
-        RunCommand("soffice " + profile + " --headless --convert-to txt:Text --outdir " +
-                   (dir / which) + " " + (dir / which) + "/doc.doc >/dev/null 2>&1");
+        std::string ignored;
+        CommandOutput("soffice " + profile + " --headless --convert-to txt:Text --outdir " +
+                          (dir / which) + " " + (dir / which) + "/doc.doc >/dev/null 2>&1",
+                      &ignored);
     }
-    const Bytes a = ReadBytes(dir / "a/doc.txt");
-    const Bytes b = ReadBytes(dir / "b/doc.txt");
+    const Bytes a = ReadAll<Bytes>(dir / "a/doc.txt");
+    const Bytes b = ReadAll<Bytes>(dir / "b/doc.txt");
     EXPECT_FALSE(a.empty()) << "soffice (libreoffice-writer-nogui) is needed";
     EXPECT_EQ(a, b);
 }
@@ -748,7 +708,7 @@ protected:
         ASSERT_EQ(OleOpenStreamByName(doc.root, "S", &handle), 0u);
     }
     void TearDown() override { OleCloseStream(&handle); }
-    TempDir dir;
+    ScopedDir dir;
     Doc doc;
     Bytes data;
     DHandleStruct* handle = nullptr;

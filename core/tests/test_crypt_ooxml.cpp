@@ -22,27 +22,18 @@
 #include "core/records.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "test-util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testutil;
+
 const std::string kCorpus = OSTX_CORPUS_DIR;
 const std::string kStandardFile = kCorpus + "/crypto/inputs/ecma376standard_password.docx";
 const std::string kStandardPlain = kCorpus + "/crypto/outputs/ecma376standard_password_plain.docx";
 const char kPassword[] = "Password1234_";
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 /// The streams of a compound file's root storage, read through our own reader.
 std::map<std::string, std::string> ReadStreams(const std::string& path) {
@@ -80,7 +71,7 @@ void WriteCompound(const std::string& path, const std::map<std::string, std::str
     ASSERT_EQ(OleCreateDocFile(&file, &storage), 0u);
     for (const auto& [name, data] : streams) {
         const std::string sourcePath = path + ".stream";
-        WriteBytes(sourcePath, data);
+        WriteAll(sourcePath, data);
         VFile source;
         source.Init(sourcePath.c_str());
         ASSERT_EQ(source.Open(VFile::kRead), 0u);
@@ -139,7 +130,7 @@ RunResult RunOstx(const std::string& arguments, const std::string& dir) {
     RunResult r;
     int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.output = ReadBytes(log);
+    r.output = ReadAll<std::string>(log);
     fs::remove(log);
     return r;
 }
@@ -154,6 +145,16 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    /// Opens an encrypted file and checks the corpus password on it, which must be right.
+    void Unlock(DXMLEncryption& enc, VFile* in, VFile* working,
+                IFreeSpaceChecker* checker = nullptr) {
+        ASSERT_EQ(enc.InitEncryption(in, working, checker), 0u);
+        VString password = Password(kPassword);
+        bool correct = false;
+        ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
+        ASSERT_TRUE(correct);
+    }
 
     /// A copy of the corpus's standard-encrypted file with EncryptionInfo and/or
     /// EncryptedPackage replaced.
@@ -179,7 +180,7 @@ TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
     auto standard = ReadStreams(kStandardFile);
     WriteCompound(Path("info-only"), {{"EncryptionInfo", standard["EncryptionInfo"]}});
     WriteCompound(Path("both"), standard);
-    WriteBytes(Path("empty"), "");
+    WriteAll(Path("empty"), std::string());
     struct Case {
         std::string path;
         bool encrypted;
@@ -212,7 +213,7 @@ TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
     in.Init(Path("in.docx").c_str());
     working.Init(Path("work").c_str());
     FakeChecker checker;
-    const std::string expected = ReadBytes(kStandardPlain);
+    const std::string expected = ReadAll<std::string>(kStandardPlain);
     {
         DXMLEncryption enc;
         ASSERT_EQ(enc.InitEncryption(&in, &working, &checker), 0u);
@@ -229,7 +230,7 @@ TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
         ASSERT_EQ(enc.CheckPassword(&right, &correct), 0u);
         ASSERT_TRUE(correct);
         ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
-        EXPECT_EQ(ReadBytes(Path("work")), expected);
+        EXPECT_EQ(ReadAll<std::string>(Path("work")), expected);
         EXPECT_EQ(checker.requests, std::vector<unsigned>{unsigned(expected.size())});
 
         struct stat st {};
@@ -237,7 +238,7 @@ TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_FALSE(fs::exists(Path("work"))) << "the plain package outlives its object";
-    EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile));
+    EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
 }
 
 TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
@@ -332,11 +333,7 @@ TEST_F(CryptOoxml, RefusesDamagedPackageWithoutLeavingPlainText) {
     working.Init(Path("work").c_str());
     FakeChecker checker;
     DXMLEncryption enc;
-    ASSERT_EQ(enc.InitEncryption(&in, &working, &checker), 0u);
-    VString password = Password(kPassword);
-    bool correct = false;
-    ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
-    ASSERT_TRUE(correct);
+    ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working, &checker));
     for (const Case& c : cases) {
         const std::string path = StandardVariant("variant", nullptr, &c.package);
         VFile variant;
@@ -371,7 +368,7 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = "enc" + std::to_string(i);
         fs::copy_file(Path("base"), Path(name));
-        WriteBytes(Path("plain"), FakePackage(cases[i].size));
+        WriteAll(Path("plain"), FakePackage(cases[i].size));
         VFile target, plain;
         target.Init(Path(name).c_str());
         plain.Init(Path("plain").c_str());
@@ -388,18 +385,14 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
     in.Init(Path("enc0").c_str());
     working.Init(Path("work").c_str());
     DXMLEncryption dec;
-    ASSERT_EQ(dec.InitEncryption(&in, &working, nullptr), 0u);
-    VString again = Password(kPassword);
-    bool correct = false;
-    ASSERT_EQ(dec.CheckPassword(&again, &correct), 0u);
-    ASSERT_TRUE(correct);
+    ASSERT_NO_FATAL_FAILURE(Unlock(dec, &in, &working));
     for (size_t i = 0; i < std::size(cases); ++i) {
         VFile target;
         target.Init(Path("enc" + std::to_string(i)).c_str());
         ASSERT_EQ(dec.SetTargetFile(&target), 0u);
         for (unsigned chunk : {16u, DXMLEncryption::kDefaultChunkSize}) {
             ASSERT_EQ(dec.DecryptXMLFile(chunk), 0u) << i;
-            EXPECT_TRUE(ReadBytes(Path("work")) == FakePackage(cases[i].size))
+            EXPECT_TRUE(ReadAll<std::string>(Path("work")) == FakePackage(cases[i].size))
                 << cases[i].size << " chunk " << chunk;
         }
     }
@@ -408,7 +401,7 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
 TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     const std::string edited = FakePackage(777);
-    WriteBytes(Path("edited"), edited);
+    WriteAll(Path("edited"), edited);
     VFile in, working, plain, scratch, copy;
     in.Init(Path("in.docx").c_str());
     working.Init(Path("work").c_str());
@@ -416,11 +409,7 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     scratch.Init(Path("scratch").c_str());
     {
         DXMLEncryption enc;
-        ASSERT_EQ(enc.InitEncryption(&in, &working, nullptr), 0u);
-        VString password = Password(kPassword);
-        bool correct = false;
-        ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
-        ASSERT_TRUE(correct);
+        ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
         ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
         // Save as: the caller copies the compound file and points the object at the copy.
         fs::copy_file(Path("in.docx"), Path("copy.docx"));
@@ -428,7 +417,8 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
         ASSERT_EQ(enc.SetTargetFile(&copy), 0u);
         ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize), 0u);
     }
-    EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile)) << "the original changed";
+    EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile))
+        << "the original changed";
     auto original = ReadStreams(kStandardFile);
     auto saved = ReadStreams(Path("copy.docx"));
     EXPECT_EQ(saved["EncryptionInfo"], original["EncryptionInfo"]);
@@ -437,13 +427,9 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     again.Init(Path("copy.docx").c_str());
     working2.Init(Path("work2").c_str());
     DXMLEncryption dec;
-    ASSERT_EQ(dec.InitEncryption(&again, &working2, nullptr), 0u);
-    VString password = Password(kPassword);
-    bool correct = false;
-    ASSERT_EQ(dec.CheckPassword(&password, &correct), 0u);
-    ASSERT_TRUE(correct);
+    ASSERT_NO_FATAL_FAILURE(Unlock(dec, &again, &working2));
     ASSERT_EQ(dec.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
-    EXPECT_TRUE(ReadBytes(Path("work2")) == edited);
+    EXPECT_TRUE(ReadAll<std::string>(Path("work2")) == edited);
 }
 
 TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
@@ -464,10 +450,7 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
         working.Init(Path("work").c_str());
         FakeChecker checker;
         DXMLEncryption enc;
-        ASSERT_EQ(enc.InitEncryption(&in, &working, &checker), 0u);
-        VString password = Password(kPassword);
-        bool correct = false;
-        ASSERT_EQ(enc.CheckPassword(&password, &correct), 0u);
+        ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working, &checker));
         checker.answer = c.answer;
         checker.failure = c.failure;
         EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), c.expected);
@@ -483,7 +466,7 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
         EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
                   c.expected);
         EXPECT_EQ(checker.requests, std::vector<unsigned>{plainSize + 8});
-        EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile));
+        EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
         EXPECT_FALSE(fs::exists(Path("scratch")));
     }
 }
@@ -525,19 +508,19 @@ TEST_F(CryptOoxml, RefusesBadArguments) {
         EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, chunk), kErrBadArgument) << chunk;
     }
     // Only a package is encrypted: a file that is not one could never be decrypted again.
-    WriteBytes(Path("text"), "not a package at all");
+    WriteAll(Path("text"), std::string("not a package at all"));
     VFile text;
     text.Init(Path("text").c_str());
     EXPECT_EQ(enc.EncryptXMLFile(&text, &scratch, DXMLEncryption::kDefaultChunkSize),
               kErrEncryptedPackage);
-    EXPECT_EQ(ReadBytes(Path("in.docx")), ReadBytes(kStandardFile));
+    EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
 }
 
 TEST_F(CryptOoxml, OstxDecryptGivesReferencePackage) {
     const RunResult ok = RunOstx(
         "decrypt '" + kStandardFile + "' '" + Path("out.docx") + "' --password " + kPassword, dir);
     EXPECT_EQ(ok.status, 0) << ok.output;
-    EXPECT_EQ(ReadBytes(Path("out.docx")), ReadBytes(kStandardPlain));
+    EXPECT_EQ(ReadAll<std::string>(Path("out.docx")), ReadAll<std::string>(kStandardPlain));
 
     struct Case {
         std::string input;
@@ -568,7 +551,7 @@ TEST_F(CryptOoxml, OstxDecryptGivesReferencePackage) {
 }
 
 TEST_F(CryptOoxml, OstxEncryptOutputOpensElsewhereAndHere) {
-    const std::string plain = ReadBytes(kStandardPlain);
+    const std::string plain = ReadAll<std::string>(kStandardPlain);
     const RunResult enc = RunOstx(
         "encrypt '" + kStandardPlain + "' '" + Path("enc.docx") + "' --password " + kPassword, dir);
     ASSERT_EQ(enc.status, 0) << enc.output;
@@ -581,18 +564,18 @@ TEST_F(CryptOoxml, OstxEncryptOutputOpensElsewhereAndHere) {
                                 Path("enc.docx") + "' '" + Path("peer.docx") + "' 2>'" +
                                 Path("peer.log") + "'";
     const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadBytes(Path("peer.log"));
-    EXPECT_TRUE(ReadBytes(Path("peer.docx")) == plain);
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadAll<std::string>(Path("peer.log"));
+    EXPECT_TRUE(ReadAll<std::string>(Path("peer.docx")) == plain);
 
     // And so does our own decrypt.
     const RunResult dec = RunOstx("decrypt '" + Path("enc.docx") + "' '" + Path("ours.docx") +
                                       "' --password " + kPassword,
                                   dir);
     ASSERT_EQ(dec.status, 0) << dec.output;
-    EXPECT_TRUE(ReadBytes(Path("ours.docx")) == plain);
+    EXPECT_TRUE(ReadAll<std::string>(Path("ours.docx")) == plain);
 
     // A file that is not a package is refused and leaves nothing behind.
-    WriteBytes(Path("notes.txt"), "plain text, not a package");
+    WriteAll(Path("notes.txt"), std::string("plain text, not a package"));
     const RunResult bad = RunOstx("encrypt '" + Path("notes.txt") + "' '" + Path("bad.docx") +
                                       "' --password " + kPassword,
                                   dir);

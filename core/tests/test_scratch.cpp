@@ -16,38 +16,14 @@
 #include "core/freespace.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
+#include "test-util.h"
 
 namespace {
 
+using namespace testutil;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class ScopedDir {
-public:
-    ScopedDir() {
-        char tmpl[] = "/tmp/ostx-scratch-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~ScopedDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 unsigned ModeOf(const std::string& path) {
     struct stat st {};
@@ -83,41 +59,6 @@ class RootScope {
 public:
     explicit RootScope(const std::string& root) { ScratchSetRoot(root.c_str()); }
     ~RootScope() { ScratchSetRoot(nullptr); }
-};
-
-class FaultyIo : public VFileIo {
-public:
-    bool failWrites = false;
-    bool failSync = false;
-    bool failRename = false;
-
-    size_t Write(const void* data, size_t count, FILE* f) override {
-        if (failWrites) {
-            errno = ENOSPC;
-            return 0;
-        }
-        return VFileIo::Write(data, count, f);
-    }
-    int Sync(FILE* f) override {
-        if (failSync) {
-            errno = EIO;
-            return -1;
-        }
-        return VFileIo::Sync(f);
-    }
-    int Rename(const char* from, const char* to) override {
-        if (failRename) {
-            errno = EXDEV;
-            return -1;
-        }
-        return VFileIo::Rename(from, to);
-    }
-};
-
-class IoScope {
-public:
-    explicit IoScope(VFileIo* io) { VFile::SetIo(io); }
-    ~IoScope() { VFile::SetIo(nullptr); }
 };
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -315,7 +256,7 @@ TEST_F(SafeSaveTest, AnyFailureLeavesTheOldFile) {
         SafeSave save;
         ASSERT_EQ(save.Begin(target.c_str()), 0u);
         ASSERT_EQ(save.File()->SetBufferSize(c.window), 0u);
-        io.failWrites = c.failWrites;
+        io.failWritesAfter = c.failWrites ? 0 : -1; // 0: no write gets through
         io.failSync = c.failSync;
         io.failRename = c.failRename;
         ResultCode rc = save.File()->Write(unsigned(newData.size()), newData.data());

@@ -15,37 +15,14 @@
 #include "core/stream-pointer.h"
 #include "core/stream-zlib.h"
 #include "core/vfile.h"
+#include "test-util.h"
 
 namespace {
 
+using namespace testutil;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class ScopedDir {
-public:
-    ScopedDir() {
-        char tmpl[] = "/tmp/ostx-streams-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~ScopedDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 Bytes Iota(size_t n) {
     Bytes b(n);

@@ -16,37 +16,14 @@
 
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "test-util.h"
 
 namespace {
 
+using namespace testutil;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class ScopedDir {
-public:
-    ScopedDir() {
-        char tmpl[] = "/tmp/ostx-vfile-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~ScopedDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 Bytes Iota(size_t n) {
     Bytes b(n);
@@ -54,49 +31,6 @@ Bytes Iota(size_t n) {
         b[i] = uint8_t(i * 7 + i / 251);
     return b;
 }
-
-// The C library with faults on demand, and counts of what went through it.
-class FaultyIo : public VFileIo {
-public:
-    int failWritesAfter = -1; // writes that succeed before every later one fails
-    int writeErrno = ENOSPC;
-    bool refuseReadWriteOpen = false; // as for a file without write permission
-    bool failRename = false;
-    int writes = 0;
-    std::vector<size_t> readSizes;
-
-    FILE* Open(const char* path, const char* mode) override {
-        if (refuseReadWriteOpen && (std::strchr(mode, '+') || std::strchr(mode, 'w'))) {
-            errno = EACCES;
-            return nullptr;
-        }
-        return VFileIo::Open(path, mode);
-    }
-    size_t Write(const void* data, size_t count, FILE* f) override {
-        if (failWritesAfter >= 0 && writes++ >= failWritesAfter) {
-            errno = writeErrno;
-            return 0;
-        }
-        return VFileIo::Write(data, count, f);
-    }
-    size_t Read(void* buffer, size_t count, FILE* f) override {
-        readSizes.push_back(count);
-        return VFileIo::Read(buffer, count, f);
-    }
-    int Rename(const char* from, const char* to) override {
-        if (failRename) {
-            errno = EXDEV;
-            return -1;
-        }
-        return VFileIo::Rename(from, to);
-    }
-};
-
-class IoScope {
-public:
-    explicit IoScope(VFileIo* io) { VFile::SetIo(io); }
-    ~IoScope() { VFile::SetIo(nullptr); }
-};
 
 // Reads the whole file through the VFile and puts the position back.
 Bytes Contents(VFile& f) {

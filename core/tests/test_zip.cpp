@@ -19,11 +19,13 @@
 
 #include "core/vfile.h"
 #include "core/zip.h"
+#include "test-util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testutil;
 using Bytes = std::string;
 
 // ---------------------------------------------------------------------------------------------
@@ -81,15 +83,6 @@ Bytes RawDeflate(const Bytes& data) {
 
 uint32_t Crc(const Bytes& d) {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
-}
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void WriteFile(const fs::path& p, const Bytes& b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(b.data(), std::streamsize(b.size()));
 }
 
 /// Builds archives record by record, so that tests can make them as odd as they need.
@@ -226,24 +219,6 @@ RawArchive Parse(const Bytes& b) {
     return a;
 }
 
-/// A temporary folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/ostx-zip-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 /// An archive file reached through the VFile back end.
 struct Package {
     VFile file;
@@ -275,7 +250,7 @@ int ReadCurrent(UnzipArchive* a, Bytes* out) {
 
 /// Every entry of an archive in directory order: name and content.
 using Listing = std::vector<std::pair<std::string, Bytes>>;
-int ReadAll(const fs::path& p, Listing* out) {
+int ReadEntries(const fs::path& p, Listing* out) {
     out->clear();
     Package pkg(p);
     int err = 0;
@@ -334,7 +309,7 @@ bool UnzipAccepts(const fs::path& p) {
 Bytes UnzipContent(const fs::path& p, const std::string& name) {
     fs::path out = p.string() + ".out";
     Run("unzip -p '" + p.string() + "' '" + name + "' > '" + out.string() + "' 2>/dev/null");
-    Bytes b = ReadFile(out);
+    Bytes b = ReadAll<Bytes>(out);
     fs::remove(out);
     return b;
 }
@@ -365,11 +340,11 @@ TEST(ZipResult, TranslatesLibraryCodes) {
 // Writing
 
 TEST(ZipWrite, TenByteEntryAtLevelOneHasTheDocumentedRecords) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "a.zip";
     const Bytes data = "0123456789";
     ASSERT_EQ(WriteArchive(p, {{"a.txt", data}}, 1), 0);
-    Bytes b = ReadFile(p);
+    Bytes b = ReadAll<Bytes>(p);
     RawArchive raw = Parse(b);
     ASSERT_EQ(raw.count, 1u);
     EXPECT_EQ(Le32(b, 0), 0x04034B50u);
@@ -386,15 +361,15 @@ TEST(ZipWrite, TenByteEntryAtLevelOneHasTheDocumentedRecords) {
 }
 
 TEST(ZipWrite, ClosingWithoutEntriesLeavesAnEmptyFile) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "empty.zip";
-    WriteFile(p, Pattern(500)); // whatever was there goes
+    WriteAll(p, Pattern(500)); // whatever was there goes
     ASSERT_EQ(WriteArchive(p, {}), 0);
     EXPECT_EQ(fs::file_size(p), 0u);
 }
 
 TEST(ZipWrite, DosDateFromDateFields) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "d.zip";
     Package pkg(p);
     ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
@@ -404,7 +379,7 @@ TEST(ZipWrite, DosDateFromDateFields) {
     ASSERT_EQ(zipOpenNewFileInZip(z, "x", &info, nullptr, 0, nullptr, 0, nullptr, 8, -1), 0);
     ASSERT_EQ(zipClose(z, nullptr), 0);
     uint32_t expected = (30u << 25) + (3u << 21) + (5u << 16) + (14u << 11) + (30u << 5) + 10u;
-    Bytes b = ReadFile(p);
+    Bytes b = ReadAll<Bytes>(p);
     EXPECT_EQ(Le32(b, 10), expected);
 
     Package rd(p);
@@ -432,11 +407,11 @@ TEST(ZipWrite, RoundTripAgreesWithUnzip) {
                              {"big/text.xml", Text(300000)},
                              {"big/noise.bin", Pattern(200000)}};
     for (int level : {0, 1, 6, 9}) {
-        TempDir dir;
+        ScopedDir dir;
         fs::path p = dir / "rt.zip";
         ASSERT_EQ(WriteArchive(p, entries, level), 0) << level;
         Listing back;
-        ASSERT_EQ(ReadAll(p, &back), 0) << level;
+        ASSERT_EQ(ReadEntries(p, &back), 0) << level;
         EXPECT_EQ(back, entries) << level;
         EXPECT_TRUE(UnzipAccepts(p)) << level;
         EXPECT_EQ(UnzipContent(p, "big/noise.bin"), entries[5].second) << level;
@@ -456,7 +431,7 @@ struct FailingIo : VFileIo {
 };
 
 TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "f.zip";
     Package pkg(p);
     ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
@@ -481,14 +456,14 @@ TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
     EXPECT_EQ(zipWriteInFileInZip(z, "x", 1), ZipParamError); // no entry is open any more
     ASSERT_EQ(zipClose(z, nullptr), 0);
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     EXPECT_EQ(back, (Listing{{"first", "hello"}}));
 }
 
 // A failed close takes the partial directory off again and keeps the handle, so that the
 // close can be tried again once the disk has room.
 TEST(ZipWrite, FailedCloseCanBeRetried) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "c.zip";
     Package pkg(p);
     ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
@@ -515,14 +490,14 @@ TEST(ZipWrite, FailedCloseCanBeRetried) {
 
     ASSERT_EQ(zipClose(z, "comment"), 0);
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     EXPECT_EQ(back, kThree);
     EXPECT_TRUE(UnzipAccepts(p));
 }
 
 // The C-stream back end writes and reads archives, but cannot resize: no in-place editing.
 TEST(ZipWrite, CStreamBackEnd) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "c.zip";
     ZipArchive* z = zipOpen2(p.c_str(), ZipAppendCreate, nullptr, nullptr);
     ASSERT_NE(z, nullptr);
@@ -545,15 +520,15 @@ TEST(ZipWrite, CStreamBackEnd) {
 // Reading
 
 TEST(ZipRead, OpensWithPrefixAndLongComment) {
-    TempDir dir;
+    ScopedDir dir;
     RawZip z;
     z.Add("a.xml", Text(3000)).Add("b.bin", Pattern(100), 0);
     z.prefix = Pattern(100);
     z.comment = Bytes(65000, 'c');
     fs::path p = dir / "p.zip";
-    WriteFile(p, z.Build());
+    WriteAll(p, z.Build());
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].second, Text(3000));
     EXPECT_EQ(back[1].second, Pattern(100));
@@ -565,13 +540,13 @@ TEST(ZipRead, OpensWithPrefixAndLongComment) {
     ASSERT_EQ(unzGoToNextFile(a), 0);
     ASSERT_EQ(unzGetCurrentFileOffsetInfo(a, &off, &len, nullptr), 0);
     // The offset is as the directory says; the data lies 100 bytes further into the file.
-    Bytes file = ReadFile(p);
+    Bytes file = ReadAll<Bytes>(p);
     EXPECT_EQ(file.substr(100 + off + len, 100), Pattern(100));
     unzClose(a);
 }
 
 TEST(ZipRead, RefusesWhatIsNotAnArchive) {
-    TempDir dir;
+    ScopedDir dir;
     RawZip far;
     far.Add("a", "x", 0);
     far.comment = Bytes(65535, 'c'); // the end record starts 65,557 bytes before the end
@@ -597,7 +572,7 @@ TEST(ZipRead, RefusesWhatIsNotAnArchive) {
     };
     for (const auto& [what, bytes] : cases) {
         fs::path p = dir / "bad.zip";
-        WriteFile(p, bytes);
+        WriteAll(p, bytes);
         Package pkg(p);
         int err = 0;
         UnzipArchive* a = pkg.OpenRead(&err);
@@ -612,9 +587,9 @@ TEST(ZipRead, RefusesWhatIsNotAnArchive) {
 }
 
 TEST(ZipRead, LookupCaseAndNameLength) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "c.zip";
-    WriteFile(p, RawZip().Add("Word/Document.XML", "doc").Add("b", "bee").Build());
+    WriteAll(p, RawZip().Add("Word/Document.XML", "doc").Add("b", "bee").Build());
     Package pkg(p);
     UnzipArchive* a = pkg.OpenRead();
     ASSERT_NE(a, nullptr);
@@ -678,9 +653,9 @@ TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
     for (int i = 0; i < 45; ++i) // more than two growth steps of the index
         raw.Add("part" + std::to_string(i) + ".xml", "v" + std::to_string(i));
     raw.Add(c1, "one").Add(c2, "two").Add("dup.xml", "second", 0);
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "h.zip";
-    WriteFile(p, raw.Build());
+    WriteAll(p, raw.Build());
     Package pkg(p);
     UnzipArchive* a = pkg.OpenRead();
     ASSERT_NE(a, nullptr);
@@ -727,9 +702,9 @@ TEST(ZipRead, EntryEdges) {
     raw.entries.back().declaredSize = 800;
     raw.Add("described", Text(2000));
     raw.entries.back().descriptor = true;
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "e.zip";
-    WriteFile(p, raw.Build());
+    WriteAll(p, raw.Build());
     Package pkg(p);
     UnzipArchive* a = pkg.OpenRead();
     ASSERT_NE(a, nullptr);
@@ -791,7 +766,7 @@ TEST(ZipRead, EntryFieldsOutsideTheArchiveAreRefused) {
         {"stored sizes disagree", central1 + 24, 65, ZipBadArchive, 1},
         {"method 12", central0 + 10, 12, ZipBadArchive, 0},
     };
-    TempDir dir;
+    ScopedDir dir;
     for (const Case& c : cases) {
         Bytes b = good;
         if (c.at == central0 + 10) {
@@ -801,7 +776,7 @@ TEST(ZipRead, EntryFieldsOutsideTheArchiveAreRefused) {
             Set32(b, c.at, c.value);
         }
         fs::path p = dir / "x.zip";
-        WriteFile(p, b);
+        WriteAll(p, b);
         Package pkg(p);
         UnzipArchive* a = pkg.OpenRead();
         ASSERT_NE(a, nullptr) << c.what;
@@ -821,7 +796,7 @@ TEST(ZipRead, DamagedPackagesFailCleanly) {
                            .Add("word/document.xml", Text(7000))
                            .Add("media/i.bin", Pattern(300), 0)
                            .Build();
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "d.zip";
     Listing back;
     std::vector<Bytes> variants;
@@ -833,8 +808,8 @@ TEST(ZipRead, DamagedPackagesFailCleanly) {
         variants.push_back(b);
     }
     for (const Bytes& v : variants) {
-        WriteFile(p, v);
-        int err = ReadAll(p, &back);
+        WriteAll(p, v);
+        int err = ReadEntries(p, &back);
         EXPECT_TRUE(err == 0 || err < 0) << err;
         for (const auto& [name, data] : back)
             EXPECT_LE(data.size(), 7000u);
@@ -863,15 +838,15 @@ const RawEntry* FindRaw(const RawArchive& a, const std::string& name) {
 }
 
 TEST(ZipEdit, DeleteMiddleEntry) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "d.zip";
     ASSERT_EQ(WriteArchive(p, kThree), 0);
-    Bytes before = ReadFile(p);
+    Bytes before = ReadAll<Bytes>(p);
     RawArchive rb = Parse(before);
     ASSERT_EQ(EditArchive(
                   p, [](ZipArchive* z) { return zipDeleteFileInZip(z, "word/media/image1.png"); }),
               0);
-    Bytes after = ReadFile(p);
+    Bytes after = ReadAll<Bytes>(p);
     RawArchive ra = Parse(after);
     const RawEntry& mid = rb.entries[1];
     size_t extent = mid.localBytes.size();
@@ -881,7 +856,7 @@ TEST(ZipEdit, DeleteMiddleEntry) {
     for (const char* name : {"word/document.xml", "docProps/app.xml"})
         EXPECT_EQ(FindRaw(ra, name)->localBytes, FindRaw(rb, name)->localBytes) << name;
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     EXPECT_EQ(back, (Listing{kThree[0], kThree[2]}));
     EXPECT_TRUE(UnzipAccepts(p));
 }
@@ -899,15 +874,15 @@ TEST(ZipEdit, RenameKeepsEveryOtherEntryByteIdentical) {
         {"word/document.xml", "a"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        ScopedDir dir;
         fs::path p = dir / "r.zip";
         ASSERT_EQ(WriteArchive(p, kThree), 0);
-        Bytes before = ReadFile(p);
+        Bytes before = ReadAll<Bytes>(p);
         RawArchive rb = Parse(before);
         ASSERT_EQ(
             EditArchive(p, [&](ZipArchive* z) { return zipRenameFileInZip(z, c.from, c.to); }), 0)
             << c.to;
-        Bytes after = ReadFile(p);
+        Bytes after = ReadAll<Bytes>(p);
         RawArchive ra = Parse(after);
         const long delta = long(std::strlen(c.to)) - long(std::strlen(c.from));
         EXPECT_EQ(long(after.size()) - long(before.size()), 2 * delta) << c.to;
@@ -928,15 +903,15 @@ TEST(ZipEdit, RenameKeepsEveryOtherEntryByteIdentical) {
         }
         EXPECT_TRUE(UnzipAccepts(p)) << c.to;
         Listing back;
-        ASSERT_EQ(ReadAll(p, &back), 0);
+        ASSERT_EQ(ReadEntries(p, &back), 0);
     }
 }
 
 TEST(ZipEdit, MissingNames) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "m.zip";
     ASSERT_EQ(WriteArchive(p, kThree), 0);
-    Bytes before = ReadFile(p);
+    Bytes before = ReadAll<Bytes>(p);
     Package pkg(p);
     ZipArchive* z = pkg.OpenWrite(ZipAppendAddInZip);
     ASSERT_NE(z, nullptr);
@@ -944,7 +919,7 @@ TEST(ZipEdit, MissingNames) {
     EXPECT_EQ(zipRenameFileInZip(z, "nope", "other"), ZipParamError);
     EXPECT_EQ(zipRenameFileInZip(z, "docProps/app.xml", ""), ZipParamError);
     ASSERT_EQ(zipClose(z, nullptr), 0);
-    EXPECT_EQ(ReadFile(p), before);
+    EXPECT_EQ(ReadAll<Bytes>(p), before);
 }
 
 // A directory that fills its last 4,080-byte block exactly, then a longer name, a new entry
@@ -956,10 +931,10 @@ TEST(ZipEdit, RenameWhenTheLastDirectoryBlockIsFull) {
         ASSERT_EQ(name.size(), 56u);
         entries.emplace_back(name, "content " + std::to_string(i));
     }
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "full.zip";
     ASSERT_EQ(WriteArchive(p, entries), 0);
-    ASSERT_EQ(Parse(ReadFile(p)).dirSize, 4080u);
+    ASSERT_EQ(Parse(ReadAll<Bytes>(p)).dirSize, 4080u);
     const std::string renamed = entries[3].first + "-renamed-and-longer";
     ASSERT_EQ(EditArchive(p,
                           [&](ZipArchive* z) {
@@ -979,7 +954,7 @@ TEST(ZipEdit, RenameWhenTheLastDirectoryBlockIsFull) {
     expected[2].first = renamed;
     expected.emplace_back("added.xml", "<a/>");
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     EXPECT_EQ(back, expected);
     EXPECT_TRUE(UnzipAccepts(p));
 }
@@ -987,10 +962,10 @@ TEST(ZipEdit, RenameWhenTheLastDirectoryBlockIsFull) {
 // The way the engines replace a part: write it under a temporary name, delete the old entry,
 // rename the new one.
 TEST(ZipEdit, ReplaceAPartThroughATemporaryName) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "rep.zip";
     ASSERT_EQ(WriteArchive(p, kThree), 0);
-    RawArchive rb = Parse(ReadFile(p));
+    RawArchive rb = Parse(ReadAll<Bytes>(p));
     const Bytes fresh = Text(12345) + "changed";
     ASSERT_EQ(
         EditArchive(p,
@@ -1009,9 +984,9 @@ TEST(ZipEdit, ReplaceAPartThroughATemporaryName) {
                     }),
         0);
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     EXPECT_EQ(back, (Listing{kThree[1], kThree[2], {"word/document.xml", fresh}}));
-    RawArchive ra = Parse(ReadFile(p));
+    RawArchive ra = Parse(ReadAll<Bytes>(p));
     for (const char* name : {"word/media/image1.png", "docProps/app.xml"})
         EXPECT_EQ(FindRaw(ra, name)->localBytes, FindRaw(rb, name)->localBytes) << name;
     EXPECT_TRUE(UnzipAccepts(p));
@@ -1024,13 +999,13 @@ TEST(ZipEdit, DeleteTakesTheDataDescriptorAlong) {
     RawZip raw;
     raw.Add("a.xml", Text(3000)).Add("b.xml", Text(4000)).Add("c.xml", Text(100));
     raw.entries[1].descriptor = true;
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "dd.zip";
-    WriteFile(p, raw.Build());
-    Bytes before = ReadFile(p);
+    WriteAll(p, raw.Build());
+    Bytes before = ReadAll<Bytes>(p);
     RawArchive rb = Parse(before);
     ASSERT_EQ(EditArchive(p, [](ZipArchive* z) { return zipDeleteFileInZip(z, "b.xml"); }), 0);
-    Bytes after = ReadFile(p);
+    Bytes after = ReadAll<Bytes>(p);
     RawArchive ra = Parse(after);
     ASSERT_EQ(ra.entries.size(), 2u);
     // c.xml's local header now follows a.xml's bytes directly.
@@ -1043,10 +1018,10 @@ TEST(ZipEdit, DeleteTakesTheDataDescriptorAlong) {
 // Safe editing of a user's package
 
 TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
-    TempDir dir;
+    ScopedDir dir;
     fs::path p = dir / "user.docx";
     ASSERT_EQ(WriteArchive(p, kThree), 0);
-    const Bytes original = ReadFile(p);
+    const Bytes original = ReadAll<Bytes>(p);
 
     // A failing edit: the user's file is untouched and no stray file stays beside it.
     ResultCode rc = ZipEditPackage(
@@ -1057,7 +1032,7 @@ TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
         },
         nullptr);
     EXPECT_EQ(rc, kErrZipBadArchive);
-    EXPECT_EQ(ReadFile(p), original);
+    EXPECT_EQ(ReadAll<Bytes>(p), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // A disk that fills up while the copy is written: the same.
@@ -1069,7 +1044,7 @@ TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
         nullptr);
     VFile::SetIo(nullptr);
     EXPECT_NE(rc, 0u);
-    EXPECT_EQ(ReadFile(p), original);
+    EXPECT_EQ(ReadAll<Bytes>(p), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // A good edit replaces the file.
@@ -1079,7 +1054,7 @@ TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
         nullptr);
     EXPECT_EQ(rc, 0u);
     Listing back;
-    ASSERT_EQ(ReadAll(p, &back), 0);
+    ASSERT_EQ(ReadEntries(p, &back), 0);
     EXPECT_EQ(back[2].first, "app.xml");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -1092,13 +1067,13 @@ TEST(ZipEditPackage, EditsRealPackages) {
                            "poi/slideshow/60042.pptx",
                            "poi/document/56392.docx"}; // written with data descriptors
     for (const char* rel : files) {
-        TempDir dir;
+        ScopedDir dir;
         fs::path p = dir / fs::path(rel).filename().string();
         fs::copy_file(fs::path(OSTX_CORPUS_DIR) / rel, p);
         Listing before;
-        ASSERT_EQ(ReadAll(p, &before), 0) << rel;
+        ASSERT_EQ(ReadEntries(p, &before), 0) << rel;
         ASSERT_GE(before.size(), 3u) << rel;
-        RawArchive rb = Parse(ReadFile(p));
+        RawArchive rb = Parse(ReadAll<Bytes>(p));
 
         struct Plan {
             std::string replaced, deleted, content;
@@ -1139,10 +1114,10 @@ TEST(ZipEditPackage, EditsRealPackages) {
         expected.emplace_back(plan.replaced, plan.content);
         expected.emplace_back("customXml/item9.xml", "<x/>");
         Listing after;
-        ASSERT_EQ(ReadAll(p, &after), 0) << rel;
+        ASSERT_EQ(ReadEntries(p, &after), 0) << rel;
         EXPECT_EQ(after, expected) << rel;
 
-        RawArchive ra = Parse(ReadFile(p));
+        RawArchive ra = Parse(ReadAll<Bytes>(p));
         for (const RawEntry& e : rb.entries) {
             if (e.name == plan.replaced || e.name == plan.deleted)
                 continue;
@@ -1154,7 +1129,7 @@ TEST(ZipEditPackage, EditsRealPackages) {
 }
 
 TEST(ZipEditPackage, MissingFileIsRefused) {
-    TempDir dir;
+    ScopedDir dir;
     ResultCode rc =
         ZipEditPackage((dir / "none.docx").c_str(), [](ZipArchive*, void*) { return 0; }, nullptr);
     EXPECT_NE(rc, 0u);

@@ -2,8 +2,8 @@
 // small bitmap canvas, and through the raster renderer into a canvas with scan lines.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "fuzz-harness.h"
 #include "graphics/picture-bmp.h"
 #include "graphics/raster.h"
 #include "picture-fixture.h"
@@ -48,15 +48,10 @@ void DrawThroughRaster(DPointerStream* stream, bool fileHeader, bool stepwise) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > (1u << 20))
-        return 0;
-    std::vector<uint8_t> bytes(data, data + size);
-    auto* stream = new DPointerStream;
-    stream->Init(bytes.data(), unsigned(bytes.size()));
-    DrawThroughCanvas(stream, kGraphicBMP);
-    DrawThroughCanvas(stream, kGraphicDIB);
-    DrawThroughRaster(stream, true, false);
-    DrawThroughRaster(stream, false, (data[0] & 1) != 0);
-    stream->ReleaseStream();
-    return 0;
+    return fuzzharness::WithStream(data, size, [&](DPointerStream* stream) {
+        DrawThroughCanvas(stream, kGraphicBMP);
+        DrawThroughCanvas(stream, kGraphicDIB);
+        DrawThroughRaster(stream, true, false);
+        DrawThroughRaster(stream, false, (data[0] & 1) != 0);
+    });
 }

@@ -18,15 +18,22 @@ namespace picturetest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ReadFile(const std::string& path) {
+/// Everything left to read from `f`.
+inline Bytes ReadRest(FILE* f) {
     Bytes data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return data;
     uint8_t buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         data.insert(data.end(), buffer, buffer + got);
+    return data;
+}
+
+/// A file's bytes; empty when it cannot be opened.
+inline Bytes ReadFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return {};
+    Bytes data = ReadRest(f);
     std::fclose(f);
     return data;
 }

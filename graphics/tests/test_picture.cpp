@@ -17,6 +17,7 @@
 
 using picturetest::Bytes;
 using picturetest::MemoryStream;
+using picturetest::ReadRest;
 
 namespace {
 
@@ -295,17 +296,13 @@ TEST(PictureCanvas, GraphicInfo) {
 
 /// ImageMagick's decode of a picture flattened on white, as RGB bytes.
 Bytes MagickDecode(const std::string& path) {
-    std::string command = "convert '" + path +
+    std::string command = "/usr/bin/convert '" + path +
                           "' -background white -alpha remove -alpha off -depth 8 rgb:- "
                           "2>/dev/null";
-    Bytes out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
-        return out;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.insert(out.end(), buffer, buffer + got);
+        return {};
+    Bytes out = ReadRest(pipe);
     pclose(pipe);
     return out;
 }

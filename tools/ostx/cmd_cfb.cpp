@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "core/cfb.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
 
 namespace {
 
@@ -28,21 +29,8 @@ std::string ToUtf8(const _oledir& e) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        char seq[4];
+        out.append(seq, VString::EncodeUTF8Char(c, seq));
     }
     return out;
 }

@@ -42,6 +42,31 @@ ResultCode TakePassword(std::string* text, VString* password) {
     return rc;
 }
 
+/// What both commands start from: the password, a private scratch folder, the input file, and
+/// a working file in the folder.
+struct Job {
+    VString password;
+    ScratchFolder scratch;
+    VFile in, working;
+};
+
+/// Sets up `job` from IN OUT --password P; -1 when it is ready, else the exit status after
+/// reporting what went wrong (`what` names the command).
+int PrepareJob(Args& args, const char* usage, const char* what, const char* workingName, Job* job) {
+    std::string text;
+    if (!ParseArgs(args, &text))
+        return ReportUsage(usage);
+    if (ResultCode rc = TakePassword(&text, &job->password))
+        return ReportFailure("password", rc);
+    if (ResultCode rc = job->scratch.Create())
+        return ReportFailure("scratch folder", rc);
+    if (ResultCode rc = job->in.Init(args[0].c_str()))
+        return ReportFailure(what, rc);
+    if (ResultCode rc = job->working.Init((job->scratch.path + "/" + workingName).c_str()))
+        return ReportFailure(what, rc);
+    return -1;
+}
+
 ResultCode CopyFile(VFile* from, VFile* to) {
     OSTX_TRY(from->Open(VFile::kRead));
     unsigned size = 0;
@@ -60,28 +85,16 @@ ResultCode CopyFile(VFile* from, VFile* to) {
 } // namespace
 
 int RunDecrypt(Args& args) {
-    std::string text;
-    if (!ParseArgs(args, &text))
-        return ReportUsage(kDecryptUsage);
-    VString password;
-    if (ResultCode rc = TakePassword(&text, &password))
-        return ReportFailure("password", rc);
-
-    ScratchFolder scratch;
-    if (ResultCode rc = scratch.Create())
-        return ReportFailure("scratch folder", rc);
-    VFile in, working;
-    if (ResultCode rc = in.Init(args[0].c_str()))
-        return ReportFailure("decrypt", rc);
-    if (ResultCode rc = working.Init((scratch.path + "/package").c_str()))
-        return ReportFailure("decrypt", rc);
-    DFolderFreeSpaceChecker space(scratch.path);
+    Job job;
+    if (int status = PrepareJob(args, kDecryptUsage, "decrypt", "package", &job); status >= 0)
+        return status;
+    DFolderFreeSpaceChecker space(job.scratch.path);
 
     DXMLEncryption encryption;
-    if (ResultCode rc = encryption.InitEncryption(&in, &working, &space))
+    if (ResultCode rc = encryption.InitEncryption(&job.in, &job.working, &space))
         return ReportFailure("decrypt", rc);
     bool correct = false;
-    if (ResultCode rc = encryption.CheckPassword(&password, &correct))
+    if (ResultCode rc = encryption.CheckPassword(&job.password, &correct))
         return ReportFailure("password check", rc);
     if (!correct) {
         std::fprintf(stderr, "ostx: the password is not correct\n");
@@ -93,7 +106,7 @@ int RunDecrypt(Args& args) {
     SafeSave save;
     ResultCode rc = save.Begin(args[1].c_str());
     if (rc == kResultOk)
-        rc = CopyFile(&working, save.File());
+        rc = CopyFile(&job.working, save.File());
     if (rc == kResultOk)
         rc = save.Commit();
     if (rc != kResultOk)
@@ -102,30 +115,18 @@ int RunDecrypt(Args& args) {
 }
 
 int RunEncrypt(Args& args) {
-    std::string text;
-    if (!ParseArgs(args, &text))
-        return ReportUsage(kEncryptUsage);
-    VString password;
-    if (ResultCode rc = TakePassword(&text, &password))
-        return ReportFailure("password", rc);
-
-    ScratchFolder scratch;
-    if (ResultCode rc = scratch.Create())
-        return ReportFailure("scratch folder", rc);
-    VFile plain, package;
-    if (ResultCode rc = plain.Init(args[0].c_str()))
-        return ReportFailure("encrypt", rc);
-    if (ResultCode rc = package.Init((scratch.path + "/encrypted").c_str()))
-        return ReportFailure("encrypt", rc);
-    DFolderFreeSpaceChecker space(scratch.path);
+    Job job;
+    if (int status = PrepareJob(args, kEncryptUsage, "encrypt", "encrypted", &job); status >= 0)
+        return status;
+    DFolderFreeSpaceChecker space(job.scratch.path);
 
     SafeSave save;
     if (ResultCode rc = save.Begin(args[1].c_str()))
         return ReportFailure("write", rc);
     DXMLEncryption encryption;
-    ResultCode rc = encryption.CreateEncryption(save.File(), &password, &space);
+    ResultCode rc = encryption.CreateEncryption(save.File(), &job.password, &space);
     if (rc == kResultOk)
-        rc = encryption.EncryptXMLFile(&plain, &package, DXMLEncryption::kDefaultChunkSize);
+        rc = encryption.EncryptXMLFile(&job.in, &job.working, DXMLEncryption::kDefaultChunkSize);
     if (rc != kResultOk)
         return ReportFailure("encrypt", rc);
     // The compound file was written through its own handle; reopen so the commit syncs it.

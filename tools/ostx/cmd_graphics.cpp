@@ -1,5 +1,4 @@
 // ostx render-text: one line of text drawn through the canvas into a PNG file.
-#include <charconv>
 #include <string>
 
 #include "commands.h"
@@ -12,18 +11,6 @@ namespace {
 constexpr const char kRenderUsage[] = "render-text TEXT OUT.png --font NAME --size PT";
 constexpr int kMargin = 8;
 
-/// Releases canvases and managers on scope exit.
-struct Owned {
-    DFontManagerQuartz* fonts = nullptr;
-    DCanvasQuartzBitmap* canvas = nullptr;
-    ~Owned() {
-        if (canvas != nullptr)
-            canvas->ReleaseCanvas();
-        if (fonts != nullptr)
-            fonts->ReleaseFontManager();
-    }
-};
-
 } // namespace
 
 int RunRenderText(Args& args) {
@@ -33,13 +20,10 @@ int RunRenderText(Args& args) {
         return ReportUsage(kRenderUsage);
     if (family.empty())
         family = "Times New Roman";
-    unsigned size = 12;
-    if (!sizeText.empty()) {
-        auto [end, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
-        if (ec != std::errc() || end != sizeText.data() + sizeText.size() || size == 0 ||
-            size > 1000)
-            return ReportUsage(kRenderUsage);
-    }
+    int size = 12;
+    if (!sizeText.empty() &&
+        !ParseNumber(sizeText.data(), sizeText.data() + sizeText.size(), 1, 1000, &size))
+        return ReportUsage(kRenderUsage);
 
     VString text, name;
     ResultCode rc = text.SetString(args[0].c_str(), VString::kUncounted, VString::kEncodeUTF8);
@@ -48,17 +32,11 @@ int RunRenderText(Args& args) {
     if (rc != 0)
         return ReportFailure("reading the arguments", rc);
 
-    Owned own;
-    own.fonts = new DFontManagerQuartz;
-    if ((rc = own.fonts->Init()) != 0)
-        return ReportFailure("loading fonts", rc);
-
-    // Measure on a scratch canvas, then draw on one of the text's size.
-    own.canvas = new DCanvasQuartzBitmap;
-    DRect scratch{0, 0, 1, 1};
-    if ((rc = own.canvas->Init(&scratch, DCanvasQuartzBitmap::kDepth32, own.fonts)) != 0)
-        return ReportFailure("creating the canvas", rc);
-    DFontSpec request{&name, IZuvFontManager::kWestern, 0, size, false, false, 1.0f};
+    // Measure on the canvas at its first size, then draw on it at the text's size.
+    FontCanvas own;
+    if (int status = own.Create())
+        return status;
+    DFontSpec request{&name, IZuvFontManager::kWestern, 0, uint32_t(size), false, false, 1.0f};
     bool exact = false;
     unsigned width = 0;
     unsigned short height = 0;
@@ -80,10 +58,7 @@ int RunRenderText(Args& args) {
     if ((rc = own.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at)) != 0)
         return ReportFailure("drawing the text", rc);
 
-    void* pixels = nullptr;
-    unsigned rowBytes = 0;
-    own.canvas->GetCanvasData(&pixels, &rowBytes);
-    if (!pf::WritePNG(args[1].c_str(), pixels, area.width, area.height, int(rowBytes)))
-        return ReportFailure("writing the PNG file", 0x07371E01);
+    if (!own.WritePNG(args[1], area.width, area.height))
+        return ReportFailure("writing the PNG file", kErrCanvasPlatform);
     return 0;
 }

@@ -17,48 +17,6 @@ namespace {
 constexpr const char kTokensUsage[] = "xml tokens FILE PART";
 constexpr const char kPropsUsage[] = "props FILE";
 
-/// A package opened read-only through the VFile back end; closed on scope exit.
-struct Package {
-    VFile file;
-    ZipVFileContext ctx{&file, 0};
-    ZipIoCallbacks cb{};
-    UnzipArchive* archive = nullptr;
-    bool entryOpen = false;
-
-    ResultCode Open(const std::string& path) {
-        OSTX_TRY(file.Init(path.c_str()));
-        fill_vfile_filefunc(&cb, &ctx);
-        int err = 0;
-        archive = unzOpen2WithError(kZipVFileName, &cb, &err);
-        if (archive)
-            return 0;
-        if (err == ZipErrIo && ctx.lastError != 0)
-            return static_cast<ResultCode>(ctx.lastError);
-        return TranslateMiniZipErrToCoreErr(err);
-    }
-    /// Opens the named entry for reading (names in a package compare without case).
-    ResultCode OpenEntry(const char* name) {
-        int err = unzLocateFile(archive, name, 2);
-        if (err == ZipOk)
-            err = unzOpenCurrentFile(archive);
-        entryOpen = err == ZipOk;
-        return TranslateMiniZipErrToCoreErr(err);
-    }
-    /// Closes the entry; a CRC mismatch of a fully read entry is a failure.
-    ResultCode CloseEntry() {
-        if (!entryOpen)
-            return 0;
-        entryOpen = false;
-        return TranslateMiniZipErrToCoreErr(unzCloseCurrentFile(archive));
-    }
-    ~Package() {
-        if (entryOpen)
-            unzCloseCurrentFile(archive);
-        if (archive)
-            unzClose(archive);
-    }
-};
-
 // The tokenizer's read callback over the current entry.
 unsigned ReadEntry(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
     const int n = unzReadCurrentFile(static_cast<UnzipArchive*>(context), buffer, maxBytes);
@@ -127,7 +85,7 @@ const char* KindName(DXMLTokenizerItemType type) {
 int Tokens(Args& args) {
     if (args.size() != 2)
         return ReportUsage(kTokensUsage);
-    Package pkg;
+    ZipPackage pkg;
     if (ResultCode rc = pkg.Open(args[0]))
         return ReportFailure("opening the package", rc);
     if (ResultCode rc = pkg.OpenEntry(args[1].c_str()))
@@ -186,7 +144,7 @@ ResultCode ReadBinaryProps(VFile* file, doc_props_t* props) {
 }
 
 ResultCode ReadPackageProps(const std::string& path, doc_props_t* props) {
-    Package pkg;
+    ZipPackage pkg;
     OSTX_TRY(pkg.Open(path));
     ResultCode rc = pkg.OpenEntry("docProps/core.xml");
     if (rc == kErrZipEndOfList)

@@ -11,35 +11,10 @@ namespace {
 constexpr const char kListUsage[] = "zip list FILE";
 constexpr const char kCatUsage[] = "zip cat FILE PART...";
 
-/// An archive opened read-only through the VFile back end; closed on scope exit.
-struct OpenPackage {
-    VFile file;
-    ZipVFileContext ctx{&file, 0};
-    ZipIoCallbacks cb{};
-    UnzipArchive* archive = nullptr;
-
-    ResultCode Open(const std::string& path) {
-        OSTX_TRY(file.Init(path.c_str()));
-        fill_vfile_filefunc(&cb, &ctx);
-        int err = 0;
-        archive = unzOpen2WithError(kZipVFileName, &cb, &err);
-        if (archive)
-            return 0;
-        // A file-layer failure carries its own code in the context.
-        if (err == ZipErrIo && ctx.lastError != 0)
-            return static_cast<ResultCode>(ctx.lastError);
-        return TranslateMiniZipErrToCoreErr(err);
-    }
-    ~OpenPackage() {
-        if (archive)
-            unzClose(archive);
-    }
-};
-
 int List(Args& args) {
     if (args.size() != 1)
         return ReportUsage(kListUsage);
-    OpenPackage pkg;
+    ZipPackage pkg;
     if (ResultCode rc = pkg.Open(args[0]))
         return ReportFailure("open", rc);
     uint32_t count = 0;
@@ -76,16 +51,21 @@ int CatOne(UnzipArchive* archive, const std::string& part) {
         return err;
     std::vector<char> buf(16384);
     int n;
-    while ((n = unzReadCurrentFile(archive, buf.data(), static_cast<uint32_t>(buf.size()))) > 0)
-        std::fwrite(buf.data(), 1, static_cast<size_t>(n), stdout);
+    bool written = true;
+    while ((n = unzReadCurrentFile(archive, buf.data(), static_cast<uint32_t>(buf.size()))) > 0) {
+        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
+            written = false;
+    }
     int closeErr = unzCloseCurrentFile(archive);
+    if (n >= 0 && !written)
+        return static_cast<int>(kErrFailed);
     return n < 0 ? n : closeErr;
 }
 
 int Cat(Args& args) {
     if (args.size() < 2)
         return ReportUsage(kCatUsage);
-    OpenPackage pkg;
+    ZipPackage pkg;
     if (ResultCode rc = pkg.Open(args[0]))
         return ReportFailure("open", rc);
     for (size_t i = 1; i < args.size(); ++i) {

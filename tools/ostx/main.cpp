@@ -29,8 +29,7 @@ const Command kCommands[] = {
 void PrintUsage(FILE* out) {
     std::fprintf(out, "ostx %s: office documents from the command line\n\n", OSTX_VERSION);
     std::fprintf(out, "usage: ostx COMMAND [ARGS...]\n\ncommands:\n");
-    std::fprintf(out, "  %-50s %s\n", "help", "this text");
-    std::fprintf(out, "  %-50s %s\n", "version", "the program's version");
+    std::fprintf(out, "  help\n  version\n");
     for (const Command& c : kCommands) {
         if (c.name)
             std::fprintf(out, "  %s\n", c.usage);
