@@ -709,7 +709,10 @@ ResultCode OleSeekStream(DHandleStruct* stream, unsigned long origin, long offse
     int64_t target;
     switch (origin) {
     case kOleSeekSet:
-        target = static_cast<uint32_t>(offset);
+        // Taken as unsigned, and never cut to 32 bits: 4 GB and beyond is past any stream.
+        if (static_cast<unsigned long>(offset) > UINT32_MAX)
+            return kErrOleBadSeek;
+        target = static_cast<int64_t>(static_cast<unsigned long>(offset));
         break;
     case kOleSeekCurrent:
         target = int64_t(s->position) + offset;

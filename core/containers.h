@@ -148,6 +148,12 @@ public:
     /// Stores the lower bound (first element not below key) into index, found or not.
     template <typename Compare>
     bool BinarySearch(Compare compare, const T& key, unsigned* index) const {
+        if (m_count == 0) {
+            // The lower bound of an empty vector is 0: callers insert there when not found.
+            if (index)
+                *index = 0;
+            return false;
+        }
         return BinarySearch(compare, key, 0, m_count, index);
     }
 

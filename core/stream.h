@@ -68,7 +68,6 @@ class IZuvStorage {
 public:
     enum OpenMode : uint32_t { kRead = 1, kReadWrite = 2 };
 
-    virtual ~IZuvStorage() = default;
     virtual int AddRefStorage() = 0;
     virtual int ReleaseStorage() = 0;
     virtual ResultCode Exists(VString* name, bool* exists) = 0;
@@ -84,4 +83,6 @@ public:
     virtual ResultCode OpenStream(VString* name, OpenMode mode, IZuvStream** stream) = 0;
     virtual ResultCode CloseStream(IZuvStream* stream) = 0;
     virtual ResultCode DeleteStream(VString* name) = 0;
+    // Declared last: storage implementations expect the destructor slots after the operations.
+    virtual ~IZuvStorage() = default;
 };

@@ -288,12 +288,16 @@ namespace {
 
 /// Reads the central header at the archive's current header position into the current info.
 /// Lengths of what follows are returned through the info. A header outside the directory is
-/// ZipEndOfList when it starts exactly at the directory's end, else ZipBadArchive.
+/// ZipBadArchive, except at the directory's very end where no entry was promised (an empty
+/// directory, or the end of an open-ended walk of a 0xFFFF-entry one): ZipEndOfList there.
 int ReadCentralHeader(UnzipArchive* a, ZipEntryInfo* info, uint32_t* localOffset) {
     const uint64_t dirEnd = static_cast<uint64_t>(a->dirOffset) + a->dirSize;
     const uint64_t at = a->currentHeader;
-    if (at == dirEnd)
-        return ZipEndOfList;
+    if (at == dirEnd) {
+        // A directory that ends before the end record's entry count is damaged.
+        const bool promised = a->entryCount != 0xFFFF && a->currentEntry < a->entryCount;
+        return promised ? ZipBadArchive : ZipEndOfList;
+    }
     if (at < a->dirOffset || at + kCentralHeaderSize > dirEnd)
         return ZipBadArchive;
     uint8_t h[kCentralHeaderSize];

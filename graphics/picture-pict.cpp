@@ -422,6 +422,8 @@ ResultCode DPictGraphicData::GetNextRow(DRGBValue** row, DRGBValue*) {
                 for (unsigned k = 0; k < perByte && x < width; ++k, ++x) {
                     unsigned index = (bytes[i] >> (8 - ps * (k + 1))) & mask;
                     if (index < entries) {
+                        // QuickDraw components are 16-bit with the high byte significant
+                        // (0xFF00 is full red); the low byte alone would read it as 0.
                         const pictColorEntry_t& e = colorTable.entries[index];
                         pixels[x] = {0, uint8_t(e.red >> 8), uint8_t(e.green >> 8),
                                      uint8_t(e.blue >> 8)};

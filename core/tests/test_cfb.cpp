@@ -188,6 +188,14 @@ TEST(Cfb, HundredByteStreamUsesTwoMiniSectors) {
     EXPECT_EQ(OleSeekStream(s, kOleSeekCurrent, -10), kErrOleBadSeek);
     EXPECT_EQ(OleTellStream(s), 5u);
     EXPECT_EQ(OleSeekStream(s, 3, 0), kErrOleBadSeek);
+    // Positions are 32-bit: a start offset of 4 GB or more fails instead of wrapping.
+    if constexpr (sizeof(long) > 4) {
+        EXPECT_EQ(OleSeekStream(s, kOleSeekSet, long((int64_t(1) << 32) + 7)), kErrOleBadSeek);
+        EXPECT_EQ(OleSeekStream(s, kOleSeekSet, -1), kErrOleBadSeek);
+        EXPECT_EQ(OleTellStream(s), 5u);
+        ASSERT_EQ(OleSeekStream(s, kOleSeekSet, long(0xFFFFFFFFu)), 0u);
+        EXPECT_EQ(OleTellStream(s), 0xFFFFFFFFu);
+    }
     OleCloseStream(&s);
     (void)root;
     ASSERT_EQ(doc.Close(), 0u);

@@ -140,10 +140,9 @@ TEST(Containers, BinarySearchGivesTheLowerBound) {
         unsigned vi = 99, li = 99;
         EXPECT_EQ(v.BinarySearch(CompareInt, c.key, &vi), c.found) << c.key;
         EXPECT_EQ(l.BinarySearch(CompareInt, c.key, &li), c.found) << c.key;
-        if (!c.items.empty()) {
-            EXPECT_EQ(vi, c.index) << c.key;
-            EXPECT_EQ(li, c.index) << c.key;
-        }
+        // Found or not, and for an empty container too, the lower bound is stored.
+        EXPECT_EQ(vi, c.index) << c.key;
+        EXPECT_EQ(li, c.index) << c.key;
         v.Reset();
         l.Clear();
     }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -568,5 +570,68 @@ TEST(InflateStream, ThroughAFileWindowAndReferences) {
     EXPECT_EQ(bare.Delete(1), kErrInflateUnsupported);
     EXPECT_EQ(bare.Copy(&bare), kErrInflateUnsupported);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Interface layout: the stream and storage interfaces are implemented outside this library (the
+// engines' own streams) and their operations are called through fixed virtual slots.
+
+#if defined(__x86_64__) || defined(__i386__)
+// Under the Itanium C++ ABI a pointer to a virtual member function holds 1 + the byte offset of
+// its slot in the virtual table.
+template <typename M> long VirtualSlot(M member) {
+    struct Rep {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } rep;
+    static_assert(sizeof(M) == sizeof(Rep));
+    std::memcpy(&rep, &member, sizeof rep);
+    EXPECT_EQ(rep.ptr & 1, 1u) << "not a virtual function";
+    return long((rep.ptr - 1) / sizeof(void*));
+}
+
+TEST(StreamInterfaces, VirtualSlotsAreInTheirFixedOrder) {
+    // IZuvStream opens with its two destructor slots; IZuvStorage ends with them.
+    struct Case {
+        const char* name;
+        long slot, expected;
+    } cases[] = {
+        {"AddRefStream", VirtualSlot(&IZuvStream::AddRefStream), 2},
+        {"ReleaseStream", VirtualSlot(&IZuvStream::ReleaseStream), 3},
+        {"Read", VirtualSlot(&IZuvStream::Read), 4},
+        {"Write", VirtualSlot(&IZuvStream::Write), 5},
+        {"Seek", VirtualSlot(&IZuvStream::Seek), 6},
+        {"Tell", VirtualSlot(&IZuvStream::Tell), 7},
+        {"GetSize", VirtualSlot(&IZuvStream::GetSize), 8},
+        {"SetSize", VirtualSlot(&IZuvStream::SetSize), 9},
+        {"Copy", VirtualSlot(&IZuvStream::Copy), 10},
+        {"Insert", VirtualSlot(&IZuvShiftStream::Insert), 11},
+        {"Delete", VirtualSlot(&IZuvShiftStream::Delete), 12},
+        {"StreamStream::Init", VirtualSlot(&IZuvStreamStream::Init), 13},
+        {"StreamStream::Reset", VirtualSlot(&IZuvStreamStream::Reset), 14},
+        {"InitWritable", VirtualSlot(&IZuvFileStream::InitWritable), 13},
+        {"InitReadOnly", VirtualSlot(&IZuvFileStream::InitReadOnly), 14},
+        {"SetOffsets", VirtualSlot(&IZuvFileStream::SetOffsets), 15},
+        {"GetVFileCopy", VirtualSlot(&IZuvFileStream::GetVFileCopy), 16},
+        {"OleStreamStream::Init", VirtualSlot(&IZuvOleStreamStream::Init), 11},
+        {"AddRefStorage", VirtualSlot(&IZuvStorage::AddRefStorage), 0},
+        {"ReleaseStorage", VirtualSlot(&IZuvStorage::ReleaseStorage), 1},
+        {"Exists", VirtualSlot(&IZuvStorage::Exists), 2},
+        {"IsValidName", VirtualSlot(&IZuvStorage::IsValidName), 3},
+        {"MakeValidName", VirtualSlot(&IZuvStorage::MakeValidName), 4},
+        {"MakeUniqueName", VirtualSlot(&IZuvStorage::MakeUniqueName), 5},
+        {"GetChildCount", VirtualSlot(&IZuvStorage::GetChildCount), 6},
+        {"GetChildInfo", VirtualSlot(&IZuvStorage::GetChildInfo), 7},
+        {"CreateStorage", VirtualSlot(&IZuvStorage::CreateStorage), 8},
+        {"DeleteStorage", VirtualSlot(&IZuvStorage::DeleteStorage), 9},
+        {"CreateTempStream", VirtualSlot(&IZuvStorage::CreateTempStream), 10},
+        {"CreateStream", VirtualSlot(&IZuvStorage::CreateStream), 11},
+        {"OpenStream", VirtualSlot(&IZuvStorage::OpenStream), 12},
+        {"CloseStream", VirtualSlot(&IZuvStorage::CloseStream), 13},
+        {"DeleteStream", VirtualSlot(&IZuvStorage::DeleteStream), 14},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.slot, c.expected) << c.name;
+}
+#endif
 
 } // namespace

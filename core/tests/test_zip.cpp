@@ -612,6 +612,23 @@ TEST(ZipRead, LookupCaseAndNameLength) {
     EXPECT_EQ(pos.entryNumber, 1u);
     unzClose(a);
 }
+// The end record promises more entries than the directory holds (the headers are long enough
+// to pass the 46-bytes-per-entry check at open): the walk reports damage, not a normal end.
+TEST(ZipRead, DirectoryShorterThanItsEntryCountIsDamage) {
+    ScopedDir dir;
+    fs::path p = dir / "short.zip";
+    Bytes b = RawZip().Add(Bytes(60, 'n'), "x", 0).Build();
+    b[b.size() - 22 + 8] = b[b.size() - 22 + 10] = 2;
+    WriteAll(p, b);
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(unzGoToFirstFile(a), ZipOk);
+    EXPECT_EQ(unzGoToNextFile(a), ZipBadArchive);
+    unzClose(a);
+    Listing back;
+    EXPECT_EQ(ReadEntries(p, &back), ZipBadArchive);
+}
 
 TEST(ZipRead, NameCompare) {
     struct Case {

@@ -203,3 +203,176 @@ TEST(PictPlay, StepwiseReachesTheEnd) {
     EXPECT_EQ(t.At(30, 40), kRed);
     EXPECT_EQ(params.player, nullptr);
 }
+
+TEST(PictPatterns, HatchTableAndSetBitCounts) {
+    struct Case {
+        uint32_t first, second;
+        bool pen;
+        uint16_t brush, hatch, penStyle;
+    } cases[] = {
+        {0xFFFFFFFF, 0xFFFFFFFF, true, 1, 0, 1},
+        {0xFF000000, 0x00000000, false, 2, 0, 3},
+        {0x80808080, 0x80808080, false, 2, 1, 3},
+        {0x80402010, 0x08040201, false, 2, 2, 3},
+        {0x01020408, 0x10204080, false, 2, 3, 3},
+        {0xFF808080, 0x80808080, true, 2, 4, 3}, // 15 bits
+        {0x01824428, 0x10284482, false, 2, 5, 3},
+        {0x00000000, 0x00000000, false, 1, 0, 0}, // any other fill pattern: solid
+        {0x00000000, 0x00000000, true, 1, 0, 0},  // an empty pen pattern: no pen
+        {0x0000FFFF, 0x00000000, true, 1, 0, 3},  // 16 bits: dotted
+        {0x0001FFFF, 0x00000000, true, 1, 0, 4},  // 17 bits: dash-dot
+        {0xFFFFFFFF, 0x00000000, true, 1, 0, 4},  // 32 bits
+        {0xFFFFFFFF, 0x00000001, true, 1, 0, 2},  // 33 bits: dashed
+        {0xFFFFFFFF, 0x0000FFFF, true, 1, 0, 2},  // 48 bits
+        {0xFFFFFFFF, 0x0001FFFF, true, 1, 0, 1},  // 49 bits: solid
+        {0xFFFFFFFF, 0x00FFFFFF, true, 1, 0, 1},  // 56 bits: still a solid paint brush
+        {0xFFFFFFFF, 0x01FFFFFF, true, 0, 0, 1},  // 57 bits: a hollow one
+        {0xFFFFFFFF, 0x7FFFFFFF, true, 0, 0, 1},  // 63 bits
+        {0xFFFFFFFF, 0x7FFFFFFF, false, 1, 0, 1}, // as a fill pattern: solid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.first << " " << c.second << " pen " << c.pen);
+        Bytes b;
+        Be32(b, c.first);
+        Be32(b, c.second);
+        uint16_t hatch = 99, style = 99;
+        EXPECT_EQ(DPictPlayer::PatternBrush(b.data(), c.pen, &hatch, &style), c.brush);
+        EXPECT_EQ(hatch, c.hatch);
+        EXPECT_EQ(style, c.penStyle);
+    }
+}
+
+TEST(PictPatterns, OldStyleColours) {
+    struct Case {
+        uint32_t value;
+        uint8_t red, green, blue;
+    } cases[] = {
+        {30, 255, 255, 255},
+        {33, 0, 0, 0},
+        {69, 255, 255, 0},
+        {137, 255, 0, 255},
+        {205, 255, 0, 0},
+        {273, 0, 255, 255},
+        {341, 0, 255, 0},
+        {409, 0, 0, 255},
+        {0, 192, 192, 192},
+        {31, 192, 192, 192},
+        {0x80000000, 192, 192, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        DRGBValue v = DPictPlayer::OldStyleColor(c.value);
+        EXPECT_EQ(v.extra, 0);
+        EXPECT_EQ(v.red, c.red);
+        EXPECT_EQ(v.green, c.green);
+        EXPECT_EQ(v.blue, c.blue);
+    }
+}
+
+namespace {
+
+/// The operands of a bits opcode (pixel map, optional colour table, rectangles, mode) for an
+/// image of one row, followed by `rowData`.
+Bytes PixelOperands(uint16_t rowBytes, int width, uint16_t packType, uint16_t pixelSize,
+                    const std::vector<pictColorEntry_t>& table, const Bytes& rowData) {
+    Bytes b;
+    Be16(b, 0x8000 | rowBytes);
+    for (int v : {0, 0, 1, width}) // bounds: top, left, bottom, right
+        Be16(b, v);
+    Be16(b, 0); // version
+    Be16(b, packType);
+    Be32(b, 0);                               // pack size
+    Be32(b, 0x00480000);                      // horizontal resolution
+    Be32(b, 0x00480000);                      // vertical resolution
+    Be16(b, pixelSize == 16 ? 16 : 0);        // pixel type
+    Be16(b, pixelSize);                       // pixel size
+    Be16(b, pixelSize == 16 ? 3 : 1);         // components
+    Be16(b, pixelSize == 16 ? 5 : pixelSize); // component size
+    Be32(b, 0);                               // plane bytes
+    b.insert(b.end(), 8, 0);                  // colour-table handle, reserved
+    if (!table.empty()) {
+        Be32(b, 0);
+        Be16(b, 0);
+        Be16(b, uint16_t(table.size() - 1));
+        for (const pictColorEntry_t& e : table)
+            for (int v : {e.value, e.red, e.green, e.blue})
+                Be16(b, v);
+    }
+    for (int i = 0; i < 2; ++i) // source and destination rectangles
+        for (int v : {0, 0, 1, width})
+            Be16(b, v);
+    Be16(b, 0); // transfer mode
+    b.insert(b.end(), rowData.begin(), rowData.end());
+    return b;
+}
+
+struct DecodedRow {
+    ResultCode rc = kResultOk;
+    std::vector<DRGBValue> pixels;
+};
+
+DecodedRow DecodeOneRow(const Bytes& operands, bool withColorTable) {
+    picturetest::MemoryStream memory(operands);
+    DPictParser parser;
+    parser.stream = memory.stream;
+    memory.stream->AddRefStream();
+    parser.version = 2;
+    DecodedRow out;
+    auto* data = new DPictGraphicData;
+    out.rc = data->Init(false, withColorTable, true, false, &parser, false);
+    unsigned width = 0;
+    data->GetSize(nullptr, &width, nullptr);
+    if (out.rc == kResultOk) {
+        DRGBValue* row = nullptr;
+        out.rc = data->GetNextRow(&row, nullptr);
+        if (row != nullptr)
+            out.pixels.assign(row, row + width);
+        std::free(row);
+    }
+    data->Release();
+    return out;
+}
+
+} // namespace
+
+TEST(PictPixels, IndexedRowsLookUpTheColourTableByPosition) {
+    // Entry values are not consulted; the components' high bytes are the colour.
+    std::vector<pictColorEntry_t> table = {
+        {7, 0xFF00, 0x0000, 0x0000}, // red, whose low bytes are all 0
+        {7, 0x0000, 0x00FF, 0x8000}, // a low byte of 0xFF is no green
+    };
+    DecodedRow eight = DecodeOneRow(PixelOperands(4, 3, 0, 8, table, {0, 1, 5, 0}), true);
+    ASSERT_EQ(eight.rc, kResultOk);
+    ASSERT_EQ(eight.pixels.size(), 3u);
+    EXPECT_EQ(eight.pixels[0].red, 255);
+    EXPECT_EQ(eight.pixels[0].green, 0);
+    EXPECT_EQ(eight.pixels[1].red, 0);
+    EXPECT_EQ(eight.pixels[1].green, 0);
+    EXPECT_EQ(eight.pixels[1].blue, 128);
+    // An index past the table is black.
+    EXPECT_EQ(eight.pixels[2].red, 0);
+    EXPECT_EQ(eight.pixels[2].green, 0);
+    EXPECT_EQ(eight.pixels[2].blue, 0);
+
+    // 4-bit pixels, width 3: the last byte's low nibble is dropped.
+    DecodedRow four = DecodeOneRow(PixelOperands(2, 3, 0, 4, table, {0x10, 0x01}), true);
+    ASSERT_EQ(four.rc, kResultOk);
+    ASSERT_EQ(four.pixels.size(), 3u);
+    EXPECT_EQ(four.pixels[0].blue, 128);
+    EXPECT_EQ(four.pixels[1].red, 255);
+    EXPECT_EQ(four.pixels[2].red, 255);
+    EXPECT_EQ(four.pixels[2].blue, 0);
+}
+
+TEST(PictPixels, SixteenBitPixels) {
+    DecodedRow row = DecodeOneRow(PixelOperands(4, 2, 0, 16, {}, {0x7F, 0xFF, 0x7C, 0x00}), false);
+    ASSERT_EQ(row.rc, kResultOk);
+    ASSERT_EQ(row.pixels.size(), 2u);
+    EXPECT_EQ(row.pixels[0].red, 0xFF);
+    EXPECT_EQ(row.pixels[0].green, 0xFF);
+    EXPECT_EQ(row.pixels[0].blue, 0xF8);
+    EXPECT_EQ(row.pixels[1].red, 0xF8);
+    EXPECT_EQ(row.pixels[1].green, 0);
+    EXPECT_EQ(row.pixels[1].blue, 0);
+}
