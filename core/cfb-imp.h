@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/cfb.h"
-#include "core/records.h"
+#include "core/byte-order.h"
+#include "core/handle.h"
 #include "core/result.h"
 
 class VFile;

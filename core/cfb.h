@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/handle.h"
 #include "core/result.h"
 
 class VFile;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/crypt-aes.h"
 #include "core/freespace.h"

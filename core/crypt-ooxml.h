@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "core/crypt-sha1.h"
-#include "core/records.h"
+#include "core/handle.h"
 #include "core/result.h"
 
 class IFreeSpaceChecker;

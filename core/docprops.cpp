@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/records.h"
+#include "core/utc-time.h"
 #include "core/xml-tokenizer.h"
 
 // ---------------------------------------------------------------------------------------------

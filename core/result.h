@@ -53,6 +53,11 @@ constexpr uint32_t kZip = 0x32;
 constexpr uint32_t kXmlWriter = 0xF0;
 } // namespace ResultGroups
 
+/// Marks a function whose ResultCode must not be dropped:
+///     OSTX_NODISCARD ResultCode Open(const char* path);
+/// A caller that means to ignore a failure says so with a (void) cast and a comment why.
+#define OSTX_NODISCARD [[nodiscard]]
+
 /// Convenience for the common "test and hand up" pattern.
 #define OSTX_TRY(expr)                                                                             \
     do {                                                                                           \

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/records.h"
+#include "core/byte-order.h"
 #include "core/scratch.h"
 #include "core/vstring.h"
 

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "core/containers.h"
-#include "core/records.h"
+#include "core/byte-order.h"
+#include "core/rect.h"
 #include "core/result.h"
 #include "graphics/picture.h"
 

@@ -2,6 +2,7 @@
 // ([MS-EMF]). Every size a record claims is checked against the stream before it is used.
 #include "graphics/metafile.h"
 
+#include "core/byte-order.h"
 #include "core/stream.h"
 #include "graphics/picture.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/stream.h"
 #include "graphics/picture-pict.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/rect.h"
 #include "core/result.h"
 #include "core/vstring.h"
 #include "graphics/picture.h"

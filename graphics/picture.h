@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#include "core/records.h"
+#include "core/rect.h"
 #include "core/result.h"
 #include "graphics/canvas.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/rect.h"
 #include "core/result.h"
 #include "graphics/picture.h"
 

@@ -16,16 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/stream-ole.h"
 #include "core/vfile.h"
-#include "test-util.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace testutil;
+using namespace testsupport;
 using Bytes = std::vector<char>;
 
 Bytes Pattern(size_t size, unsigned seed) {

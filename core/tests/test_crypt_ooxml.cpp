@@ -19,16 +19,23 @@
 #include "core/cfb.h"
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
-#include "core/records.h"
+#include "core/byte-order.h"
+#include "core/handle.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
-#include "test-util.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace testutil;
+using testsupport::ReadAll;
+using testsupport::ScopedDir;
+using testsupport::WriteAll;
+using testsupport::CommandOutput;
 
 const std::string kCorpus = OSTX_CORPUS_DIR;
 const std::string kStandardFile = kCorpus + "/crypto/inputs/ecma376standard_password.docx";

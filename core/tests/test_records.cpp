@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/records.h"
+#include "core/byte-order.h"
+#include "core/handle.h"
+#include "core/itoa.h"
+#include "core/rect.h"
+#include "core/utc-time.h"
 
 namespace {
 

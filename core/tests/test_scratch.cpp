@@ -16,11 +16,14 @@
 #include "core/freespace.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
-#include "test-util.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 namespace {
 
-using namespace testutil;
+using namespace testsupport;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

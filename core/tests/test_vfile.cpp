@@ -16,11 +16,14 @@
 
 #include "core/vfile.h"
 #include "core/vstring.h"
-#include "test-util.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 namespace {
 
-using namespace testutil;
+using namespace testsupport;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

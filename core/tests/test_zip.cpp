@@ -19,13 +19,16 @@
 
 #include "core/vfile.h"
 #include "core/zip.h"
-#include "test-util.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace testutil;
+using namespace testsupport;
 using Bytes = std::string;
 
 // ---------------------------------------------------------------------------------------------

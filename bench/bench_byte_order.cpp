@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/records.h"
+#include "core/byte-order.h"
 
 // Little-endian reads over a buffer, the inner loop of every binary record reader.
 static void BM_GetLe32(benchmark::State& state) {

@@ -1,0 +1,67 @@
+# ostx_library(NAME DIRS dir... [DEPENDS lib...] [PRIVATE_LINKS target...] [UNITY])
+#
+# Declares one of the project's libraries: a static library of every .cpp in the listed
+# subsystem folders (an engine spans several), linked to the project libraries it DEPENDS on
+# (and, privately, to outside PRIVATE_LINKS targets), with each folder's tests/ subfolder added
+# when tests are on.
+#
+# Sources include headers by their path from the source root ("core/vfile.h"). A library does
+# not get the whole root as an include path: it gets a folder of its own in the build tree
+# holding links to its own subsystem folders only, and sees another library's headers only
+# through that library's DEPENDS entry. An include of a library that is not declared below it
+# therefore fails to compile; the `layering` test checks the same from the sources.
+function(ostx_library name)
+    cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PRIVATE_LINKS" ${ARGN})
+    set(sources)
+    set(inc "${CMAKE_BINARY_DIR}/include/${name}")
+    foreach(dir ${ARG_DIRS})
+        file(GLOB dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+        list(APPEND sources ${dir_sources})
+        get_filename_component(parent "${inc}/${dir}" DIRECTORY)
+        file(MAKE_DIRECTORY "${parent}")
+        if(NOT EXISTS "${inc}/${dir}")
+            file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${dir}" "${inc}/${dir}" SYMBOLIC)
+        endif()
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${inc}")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_LINKS})
+    if(ARG_UNITY)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+    # Recorded for the layering check: name, folders and declared dependencies.
+    string(REPLACE ";" "," dirs_csv "${ARG_DIRS}")
+    string(REPLACE ";" "," deps_csv "${ARG_DEPENDS}")
+    set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS "${name}:${dirs_csv}:${deps_csv}")
+    if(OSTX_TESTS)
+        foreach(dir ${ARG_DIRS})
+            if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/tests/CMakeLists.txt")
+                add_subdirectory("${PROJECT_SOURCE_DIR}/${dir}/tests"
+                                 "${CMAKE_BINARY_DIR}/${dir}/tests")
+            endif()
+        endforeach()
+    endif()
+endfunction()
+
+# Declares a folder that is not a library but sits on top of the layers (tools, benchmarks,
+# test support), for the layering check: `dirs` may include what `depends` names.
+function(ostx_layer_user name dirs depends)
+    string(REPLACE ";" "," dirs_csv "${dirs}")
+    string(REPLACE ";" "," deps_csv "${depends}")
+    set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS "${name}:${dirs_csv}:${deps_csv}")
+endfunction()
+
+# Writes the recorded layers to build/layers.txt and registers the layering test.
+function(ostx_layering_check)
+    get_property(layers GLOBAL PROPERTY OSTX_LAYERS)
+    string(REPLACE ";" "\n" text "${layers}")
+    file(WRITE "${CMAKE_BINARY_DIR}/layers.txt" "${text}\n")
+    if(OSTX_TESTS)
+        add_test(NAME layering
+                 COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tools/check_layers.py"
+                         "${CMAKE_BINARY_DIR}/layers.txt" "${PROJECT_SOURCE_DIR}")
+        add_test(NAME layering.catches_wrong_include
+                 COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tools/check_layers.py"
+                         --self-test)
+    endif()
+endfunction()

@@ -1,0 +1,219 @@
+// The fault-injecting I/O layer and the fail-at-each-call harness.
+#include "testsupport/faulty-io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "testsupport/files.h"
+
+namespace testsupport {
+
+void FaultyIo::Reset() {
+    calls = 0;
+    injected = false;
+    failedOp.clear();
+    writes = 0;
+    readSizes.clear();
+    m_streamErrors.clear();
+}
+
+bool FaultyIo::Fail(const char* op, int err) {
+    ++calls;
+    if (failAt <= 0 || calls < failAt || (calls > failAt && !persistent))
+        return false;
+    if (!injected)
+        failedOp = op;
+    injected = true;
+    errno = err;
+    return true;
+}
+
+FILE* FaultyIo::Open(const char* path, const char* mode) {
+    if (refuseReadWriteOpen && (std::strchr(mode, '+') || std::strchr(mode, 'w'))) {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (Fail("open", std::strchr(mode, 'w') ? ENOSPC : EIO))
+        return nullptr;
+    return VFileIo::Open(path, mode);
+}
+
+int FaultyIo::Close(FILE* f) {
+    m_streamErrors.erase(f);
+    // The stream is closed either way, as fclose does; only the result reports the failure
+    // (data that fclose flushed may not have reached the disk).
+    int rc = VFileIo::Close(f);
+    if (Fail("close", ENOSPC))
+        return EOF;
+    return rc;
+}
+
+size_t FaultyIo::Read(void* buffer, size_t count, FILE* f) {
+    readSizes.push_back(count);
+    if (Fail("read")) {
+        m_streamErrors[f] = true;
+        return 0;
+    }
+    return VFileIo::Read(buffer, count, f);
+}
+
+size_t FaultyIo::Write(const void* data, size_t count, FILE* f) {
+    if (failWritesAfter >= 0 && writes++ >= failWritesAfter) {
+        errno = writeErrno;
+        m_streamErrors[f] = true;
+        return 0;
+    }
+    if (Fail("write", writeErrno)) {
+        m_streamErrors[f] = true;
+        return 0;
+    }
+    return VFileIo::Write(data, count, f);
+}
+
+int FaultyIo::Seek(FILE* f, long offset, int whence) {
+    if (Fail("seek"))
+        return -1;
+    return VFileIo::Seek(f, offset, whence);
+}
+
+long FaultyIo::Tell(FILE* f) {
+    if (Fail("tell"))
+        return -1;
+    return VFileIo::Tell(f);
+}
+
+int FaultyIo::Flush(FILE* f) {
+    if (Fail("flush", ENOSPC)) {
+        m_streamErrors[f] = true;
+        return EOF;
+    }
+    return VFileIo::Flush(f);
+}
+
+int FaultyIo::Truncate(FILE* f, long size) {
+    if (Fail("truncate", ENOSPC))
+        return -1;
+    return VFileIo::Truncate(f, size);
+}
+
+int FaultyIo::Remove(const char* path) {
+    if (Fail("remove"))
+        return -1;
+    return VFileIo::Remove(path);
+}
+
+int FaultyIo::Error(FILE* f) {
+    auto it = m_streamErrors.find(f);
+    if (it != m_streamErrors.end() && it->second)
+        return 1;
+    return VFileIo::Error(f);
+}
+
+void FaultyIo::ClearError(FILE* f) {
+    m_streamErrors.erase(f);
+    VFileIo::ClearError(f);
+}
+
+int FaultyIo::Sync(FILE* f) {
+    if (failSync) {
+        errno = EIO;
+        return -1;
+    }
+    if (Fail("sync"))
+        return -1;
+    return VFileIo::Sync(f);
+}
+
+int FaultyIo::Stat(const char* path, struct stat* st) {
+    if (Fail("stat"))
+        return -1;
+    return VFileIo::Stat(path, st);
+}
+
+int FaultyIo::Rename(const char* from, const char* to) {
+    if (failRename) {
+        errno = EXDEV;
+        return -1;
+    }
+    if (Fail("rename"))
+        return -1;
+    return VFileIo::Rename(from, to);
+}
+
+int FailEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
+                 const std::function<void(int call, ResultCode rc)>& verify,
+                 FailEachCallOptions options) {
+    FaultyIo io;
+    io.persistent = options.persistent;
+    int tried = 0;
+    for (int n = 1; n <= options.maxCalls; ++n) {
+        if (setup)
+            setup();
+        io.Reset();
+        io.failAt = n;
+        ResultCode rc;
+        {
+            IoScope scope(&io);
+            rc = op();
+        }
+        if (!io.injected) {
+            // The operation made fewer than n calls: this run had no failure and must succeed.
+            EXPECT_EQ(rc, 0u) << "the run without an injected failure failed (" << n - 1
+                              << " calls)";
+            if (verify)
+                verify(0, rc);
+            return tried;
+        }
+        ++tried;
+        SCOPED_TRACE("failing call " + std::to_string(n) + " (" + io.failedOp + ")");
+        if (verify)
+            verify(n, rc);
+        if (::testing::Test::HasFatalFailure())
+            return tried;
+    }
+    ADD_FAILURE() << "the operation still reached call " << options.maxCalls;
+    return tried;
+}
+
+int ExpectFailuresLeaveFileIntact(const std::string& path, const std::function<ResultCode()>& op,
+                                  std::vector<std::string> watch,
+                                  const std::function<void()>& saved,
+                                  FailEachCallOptions options) {
+    const std::vector<uint8_t> original = ReadAll(path);
+    const bool existed = std::filesystem::exists(path);
+    if (watch.empty())
+        watch.push_back(std::filesystem::path(path).parent_path().string());
+    std::vector<std::vector<std::string>> listings;
+    for (const std::string& folder : watch)
+        listings.push_back(ListTree(folder));
+    auto setup = [&] {
+        std::error_code ec;
+        if (existed)
+            WriteAll(path, original);
+        else
+            std::filesystem::remove(path, ec);
+    };
+    auto verify = [&](int call, ResultCode rc) {
+        if (rc != 0) {
+            EXPECT_EQ(std::filesystem::exists(path), existed);
+            EXPECT_TRUE(ReadAll(path) == original) << path << " changed by a failed operation";
+        } else if (saved) {
+            saved();
+        }
+        for (size_t i = 0; i < watch.size(); ++i) {
+            std::vector<std::string> now = ListTree(watch[i]);
+            if (existed || rc != 0) {
+                EXPECT_EQ(now, listings[i]) << "entries left in " << watch[i] << " (call " << call
+                                            << ", rc " << std::hex << rc << ")";
+            }
+        }
+    };
+    int tried = FailEachCall(setup, op, verify, options);
+    setup();
+    return tried;
+}
+
+} // namespace testsupport

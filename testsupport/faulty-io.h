@@ -1,0 +1,107 @@
+// The native I/O layer under VFile (VFileIo), with failures on demand, and the harness that
+// fails each call of an operation in turn.
+//
+// Every save path is tested the same way: run the operation with native call N failing, for
+// N = 1, 2, ... until the operation no longer reaches call N; after each run, the original
+// file must be byte-identical (or the operation must have succeeded) and no stray file may be
+// left behind:
+//
+//     testsupport::ExpectFailuresLeaveFileIntact(path, [&] { return SaveDocument(path); });
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/vfile.h"
+
+namespace testsupport {
+
+/// The C library with faults on demand, and counts of what went through it.
+///
+/// `failAt` = N makes the Nth failable call fail (counting from 1; 0 never); with
+/// `persistent`, every call from the Nth on fails, as on a disk that stays full. The other
+/// knobs fail one kind of call.
+class FaultyIo : public VFileIo {
+public:
+    // Fail-at-N.
+    int failAt = 0;
+    bool persistent = false;
+    int calls = 0;          ///< failable calls made so far
+    bool injected = false;  ///< whether a failure was injected since the last Reset
+    std::string failedOp;   ///< the name of the call that failed first
+
+    // Single kinds of failure.
+    int failWritesAfter = -1; ///< writes that succeed before every later one fails; -1 never
+    int writeErrno = ENOSPC;
+    bool refuseReadWriteOpen = false; ///< as for a file without write permission
+    bool failSync = false;
+    bool failRename = false;
+    int writes = 0;
+    std::vector<size_t> readSizes;
+
+    /// Clears the counters and the injected state (the knobs stay).
+    void Reset();
+
+    FILE* Open(const char* path, const char* mode) override;
+    int Close(FILE* f) override;
+    size_t Read(void* buffer, size_t count, FILE* f) override;
+    size_t Write(const void* data, size_t count, FILE* f) override;
+    int Seek(FILE* f, long offset, int whence) override;
+    long Tell(FILE* f) override;
+    int Flush(FILE* f) override;
+    int Truncate(FILE* f, long size) override;
+    int Remove(const char* path) override;
+    int Error(FILE* f) override;
+    void ClearError(FILE* f) override;
+    int Sync(FILE* f) override;
+    int Stat(const char* path, struct stat* st) override;
+    int Rename(const char* from, const char* to) override;
+
+protected:
+    /// Counts a failable call; true (with errno set) when this one is to fail.
+    bool Fail(const char* op, int err = EIO);
+
+private:
+    std::map<FILE*, bool> m_streamErrors; // streams whose read or write was made to fail
+};
+
+/// Puts an I/O layer under every VFile for one scope, and always takes it away again (also
+/// when an assertion leaves the scope early).
+class IoScope {
+public:
+    explicit IoScope(VFileIo* io) { VFile::SetIo(io); }
+    ~IoScope() { VFile::SetIo(nullptr); }
+    IoScope(const IoScope&) = delete;
+    IoScope& operator=(const IoScope&) = delete;
+};
+
+struct FailEachCallOptions {
+    bool persistent = false; ///< keep failing after the first failure (a disk that stays full)
+    int maxCalls = 20000;    ///< a bound on the loop, far above any real operation
+};
+
+/// Runs `op` once per failure point: before each run `setup` restores the starting state,
+/// then `op` runs with call N of the I/O layer failing (N = 1, 2, ...), and `verify` sees the
+/// call number and what `op` returned. The loop ends with the first run that makes fewer than
+/// N calls; that run must succeed (a test failure otherwise). Returns the number of failure
+/// points tried.
+int FailEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
+                 const std::function<void(int call, ResultCode rc)>& verify,
+                 FailEachCallOptions options = {});
+
+/// FailEachCall over an operation that saves `path`: before each run the file gets its
+/// original bytes back; after a failed run it must hold them still, and after any run the
+/// folders in `watch` (default: the file's own folder) must list the same entries as before
+/// (no stray temporary file). A run that reports success must leave a file that `saved`
+/// accepts, if given. Returns the number of failure points tried.
+int ExpectFailuresLeaveFileIntact(const std::string& path, const std::function<ResultCode()>& op,
+                                  std::vector<std::string> watch = {},
+                                  const std::function<void()>& saved = {},
+                                  FailEachCallOptions options = {});
+
+} // namespace testsupport

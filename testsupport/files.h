@@ -1,0 +1,30 @@
+// Whole-file reads and writes, and folder listings, for tests.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// A file's whole content (empty when it cannot be read), as a std::vector<uint8_t>,
+/// std::vector<char> or std::string.
+template <class Bytes = std::vector<uint8_t>> Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Replaces a file's content with `data` (a braced list is taken as a std::vector<uint8_t>).
+template <class Bytes = std::vector<uint8_t>>
+void WriteAll(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+/// Every entry under `folder` (files, folders and links, recursively), as paths relative to
+/// it, sorted; empty when the folder does not exist.
+std::vector<std::string> ListTree(const std::string& folder);
+
+} // namespace testsupport

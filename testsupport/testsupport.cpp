@@ -1,0 +1,132 @@
+// Temporary folders, file helpers, the corpus path and running programs.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+extern char** environ;
+
+namespace testsupport {
+
+ScopedDir::ScopedDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostx-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) != nullptr)
+        m_path = buffer.data();
+}
+
+ScopedDir::~ScopedDir() {
+    std::error_code ec;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<std::string> ListTree(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        names.push_back(std::filesystem::relative(it->path(), folder, ec).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CorpusDir() {
+    if (const char* dir = std::getenv("OSTX_CORPUS_DIR"); dir && *dir)
+        return dir;
+#ifdef OSTX_CORPUS_DIR
+    return OSTX_CORPUS_DIR;
+#else
+    return "../shared/corpus";
+#endif
+}
+
+std::string CorpusPath(const std::string& relative) { return CorpusDir() + "/" + relative; }
+
+bool CommandOutput(const std::string& command, std::string* out) {
+    out->clear();
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr)
+        return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        out->append(buffer, n);
+    ::pclose(p);
+    return true;
+}
+
+namespace {
+
+// Reads a pipe to its end into `out`.
+void Drain(int fd, std::string* out) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        out->append(buffer, size_t(n));
+    }
+}
+
+} // namespace
+
+RunResult Run(const std::vector<std::string>& argv) {
+    RunResult result;
+    if (argv.empty())
+        return result;
+    // Output goes through files, not pipes, so that a program that fills one stream while we
+    // wait on the other cannot deadlock.
+    FILE* outFile = std::tmpfile();
+    FILE* errFile = std::tmpfile();
+    if (outFile == nullptr || errFile == nullptr) {
+        if (outFile)
+            std::fclose(outFile);
+        if (errFile)
+            std::fclose(errFile);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(outFile), 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(errFile), 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ::lseek(fileno(outFile), 0, SEEK_SET);
+        ::lseek(fileno(errFile), 0, SEEK_SET);
+        Drain(fileno(outFile), &result.out);
+        Drain(fileno(errFile), &result.err);
+    }
+    std::fclose(outFile);
+    std::fclose(errFile);
+    return result;
+}
+
+} // namespace testsupport

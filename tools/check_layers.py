@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Checks that every #include of the project's libraries stays within the layering.
+
+usage: check_layers.py LAYERS.txt SOURCE-ROOT
+       check_layers.py --self-test
+
+LAYERS.txt (written by CMake's ostx_library) has one line per library or layer user:
+"name:dir1,dir2:dep1,dep2". A file in one of a library's folders may include headers of that
+library and of the libraries it declares, directly or through them. Tests (a folder's tests/)
+may also include the test support library. Public headers (not *-imp.h) of a library other
+than platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
+"""
+import os
+import re
+import sys
+import tempfile
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+PRIVATE_LIBS = {"platform"}
+
+
+def load_layers(path):
+    layers = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line:
+                continue
+            name, dirs, deps = (line.split(":") + ["", ""])[:3]
+            layers[name] = ([d for d in dirs.split(",") if d], [d for d in deps.split(",") if d])
+    return layers
+
+
+def closure(layers, name, seen=None):
+    seen = set() if seen is None else seen
+    if name in seen:
+        return seen
+    seen.add(name)
+    for dep in layers.get(name, ([], []))[1]:
+        closure(layers, dep, seen)
+    return seen
+
+
+def owner_of(layers, include):
+    best, best_len = None, -1
+    for name, (dirs, _) in layers.items():
+        for d in dirs:
+            if (include.startswith(d + "/")) and len(d) > best_len:
+                best, best_len = name, len(d)
+    return best
+
+
+def check(layers, root):
+    problems = []
+    for name, (dirs, _) in layers.items():
+        allowed = closure(layers, name)
+        test_allowed = allowed | (closure(layers, "testsupport") if "testsupport" in layers else set())
+        for d in dirs:
+            base = os.path.join(root, d)
+            for dirpath, dirnames, filenames in os.walk(base):
+                rel_dir = os.path.relpath(dirpath, root)
+                # Subfolders that are folders of another library are that library's business.
+                dirnames[:] = [x for x in dirnames
+                               if owner_of(layers, os.path.join(rel_dir, x) + "/x") == name]
+                in_tests = "/tests" in "/" + os.path.relpath(dirpath, base) + "/" or \
+                    os.path.basename(dirpath) == "tests"
+                for fn in filenames:
+                    if not fn.endswith((".h", ".cpp")):
+                        continue
+                    path = os.path.join(dirpath, fn)
+                    rel = os.path.relpath(path, root)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        text = f.read()
+                    public_header = fn.endswith(".h") and not fn.endswith("-imp.h") and not in_tests
+                    for inc in INCLUDE.findall(text):
+                        lib = owner_of(layers, inc)
+                        if lib is None:
+                            continue
+                        ok = lib in (test_allowed if in_tests else allowed)
+                        if not ok:
+                            problems.append(f"{rel}: includes {inc} ({lib}), which {name} "
+                                            f"does not declare below it")
+                        elif public_header and lib in PRIVATE_LIBS and name != lib:
+                            problems.append(f"{rel}: public header includes {inc}; "
+                                            f"{lib} types stay out of {name}'s interface")
+    return problems
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as root:
+        def write(rel, text):
+            p = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "w") as f:
+                f.write(text)
+        layers = {"core": (["core"], []), "platform": (["platform"], ["core"]),
+                  "graphics": (["graphics"], ["core", "platform"]),
+                  "testsupport": (["testsupport"], ["core"])}
+        write("core/a.h", '#include "core/b.h"\n')
+        write("core/b.h", "")
+        write("core/tests/test_a.cpp", '#include "testsupport/x.h"\n#include "core/a.h"\n')
+        write("testsupport/x.h", '#include "core/a.h"\n')
+        write("platform/p.h", '#include "core/a.h"\n')
+        write("graphics/g.h", '#include "core/a.h"\n')
+        write("graphics/g.cpp", '#include "platform/p.h"\n#include "graphics/g.h"\n')
+        write("graphics/g-imp.h", '#include "platform/p.h"\n')
+        good = check(layers, root)
+        if good:
+            print("self-test: a sound tree was refused:", *good, sep="\n  ")
+            return 1
+        write("core/c.cpp", '#include "graphics/g.h"\n')
+        write("graphics/h.h", '#include "platform/p.h"\n')
+        bad = check(layers, root)
+        want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes"]
+        missing = [w for w in want if not any(p.startswith(w) for p in bad)]
+        if missing or len(bad) != 2:
+            print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
+            return 1
+    print("self-test: passed")
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    layers = load_layers(sys.argv[1])
+    problems = check(layers, sys.argv[2])
+    for p in problems:
+        print(p)
+    print(f"layering: {len(problems)} wrong include(s) in {len(layers)} libraries")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
