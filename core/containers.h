@@ -40,28 +40,28 @@ public:
     T* GetData() { return m_items; }
     const T* GetData() const { return m_items; }
 
-    ResultCode GetItem(unsigned index, T* out) const {
+    OSTX_NODISCARD ResultCode GetItem(unsigned index, T* out) const {
         if (index >= m_count || !out)
             return kErrBadArgument;
         *out = m_items[index];
         return kResultOk;
     }
 
-    ResultCode SetItem(unsigned index, const T& item) {
+    OSTX_NODISCARD ResultCode SetItem(unsigned index, const T& item) {
         if (index >= m_count)
             return kErrBadArgument;
         m_items[index] = item;
         return kResultOk;
     }
 
-    ResultCode AddItem(const T& item) { return InsertItem(m_count, item); }
+    OSTX_NODISCARD ResultCode AddItem(const T& item) { return InsertItem(m_count, item); }
 
     /// Inserts after every element that compares equal, so equal keys keep arrival order.
     template <typename Compare> ResultCode AddItem(const T& item, Compare compare) {
         return InsertItem(m_count == 0 ? 0 : FindSortPosition(item, compare), item);
     }
 
-    ResultCode InsertItem(unsigned index, const T& item) {
+    OSTX_NODISCARD ResultCode InsertItem(unsigned index, const T& item) {
         if (index > m_count)
             return kErrBadArgument;
         T copy = item; // item may live in the block that growing frees
@@ -75,7 +75,7 @@ public:
         return kResultOk;
     }
 
-    ResultCode DeleteItem(unsigned index) {
+    OSTX_NODISCARD ResultCode DeleteItem(unsigned index) {
         if (index >= m_count)
             return kErrBadArgument;
         if (index + 1 < m_count)
@@ -86,7 +86,7 @@ public:
     }
 
     /// Grows to the initial capacity, then by the increment, or doubling when it is 0.
-    ResultCode ExpandArray() {
+    OSTX_NODISCARD ResultCode ExpandArray() {
         uint64_t next = m_capacity == 0    ? m_initial
                         : m_increment != 0 ? uint64_t(m_capacity) + m_increment
                                            : uint64_t(m_capacity) * 2;
@@ -110,7 +110,7 @@ public:
         m_capacity = 0;
     }
 
-    ResultCode Duplicate(DVector* target) const {
+    OSTX_NODISCARD ResultCode Duplicate(DVector* target) const {
         if (!target)
             return kErrBadArgument;
         if (target == this)
@@ -272,7 +272,7 @@ public:
 
     /// Walks from the cursor when it lies at or before index, else from the first node; the
     /// node found becomes the cursor, so visiting in index order costs one step each.
-    ResultCode GetElement(unsigned index, Item** node) {
+    OSTX_NODISCARD ResultCode GetElement(unsigned index, Item** node) {
         if (index >= m_count)
             return kErrIndexPastEnd;
         if (!node)
@@ -295,7 +295,7 @@ public:
         return kResultOk;
     }
 
-    ResultCode GetItem(unsigned index, T* out) {
+    OSTX_NODISCARD ResultCode GetItem(unsigned index, T* out) {
         if (index >= m_count)
             return kErrIndexPastEnd;
         if (!out)
@@ -306,21 +306,21 @@ public:
         return kResultOk;
     }
 
-    ResultCode SetItem(unsigned index, const T& item) {
+    OSTX_NODISCARD ResultCode SetItem(unsigned index, const T& item) {
         Item* node;
         OSTX_TRY(GetElement(index, &node));
         node->element = item;
         return kResultOk;
     }
 
-    ResultCode AddItem(const T& item) { return InsertItem(m_count, item); }
+    OSTX_NODISCARD ResultCode AddItem(const T& item) { return InsertItem(m_count, item); }
 
     template <typename Compare> ResultCode AddItem(const T& item, Compare compare) {
         return InsertItem(m_count == 0 ? 0 : FindSortPosition(item, compare), item);
     }
 
     /// Before the node at index, or after the last node when index is not below the count.
-    ResultCode InsertItem(unsigned index, const T& item) {
+    OSTX_NODISCARD ResultCode InsertItem(unsigned index, const T& item) {
         Item* before = nullptr;
         if (index < m_count)
             OSTX_TRY(GetElement(index, &before));
@@ -349,7 +349,7 @@ public:
         return kResultOk;
     }
 
-    ResultCode DeleteItem(unsigned index) {
+    OSTX_NODISCARD ResultCode DeleteItem(unsigned index) {
         Item* node;
         OSTX_TRY(GetElement(index, &node));
         if (node->prev)
@@ -455,7 +455,7 @@ public:
 
     unsigned GetCount() const { return m_count; }
 
-    ResultCode Push(const T& item) {
+    OSTX_NODISCARD ResultCode Push(const T& item) {
         void* mem = std::malloc(sizeof(Item));
         if (!mem)
             return kErrNoMemory;
@@ -487,7 +487,7 @@ public:
     }
 
     /// The top element without removing it.
-    ResultCode Top(T* out) const {
+    OSTX_NODISCARD ResultCode Top(T* out) const {
         if (!out)
             return kErrBadArgument;
         if (!m_top)

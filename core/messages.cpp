@@ -120,7 +120,7 @@ ResultCode DMessageQueue::PopFront(unsigned* channel, IMessage** message) {
 void DMessageQueue::Clear() {
     MessageQueueItemType item;
     while (m_items.GetCount() > 0 && m_items.GetItem(0, &item) == kResultOk) {
-        m_items.DeleteItem(0);
+        (void)m_items.DeleteItem(0); // index 0 exists: the count was just tested
         item.message->Release();
     }
     m_items.Clear();

@@ -37,7 +37,7 @@ private:
 
 class IListener {
 public:
-    virtual ResultCode HandleMessage(unsigned channel, IMessage* message) = 0;
+    OSTX_NODISCARD virtual ResultCode HandleMessage(unsigned channel, IMessage* message) = 0;
     virtual ~IListener() = default;
 };
 
@@ -62,14 +62,14 @@ public:
 
     /// After every registration of a channel not above this one. A listener may be registered
     /// several times and on several channels.
-    ResultCode RegisterListener(unsigned channel, IListener* listener);
+    OSTX_NODISCARD ResultCode RegisterListener(unsigned channel, IListener* listener);
     /// Removes the oldest registration of the listener on the channel.
-    ResultCode UnregisterListener(unsigned channel, IListener* listener);
+    OSTX_NODISCARD ResultCode UnregisterListener(unsigned channel, IListener* listener);
     /// Hands the message to every listener of the channel in registration order and stops at
     /// the first failure, which it returns. Listeners may register and unregister listeners
     /// while they handle it: a registration removed before its turn is not called, and one
     /// added to the channel during the broadcast is. No reference to the message is taken.
-    ResultCode BroadcastMessage(unsigned channel, IMessage* message);
+    OSTX_NODISCARD ResultCode BroadcastMessage(unsigned channel, IMessage* message);
 
     unsigned GetCount() const { return m_listeners.GetCount(); }
 
@@ -91,10 +91,10 @@ public:
     DMessageQueue(const DMessageQueue&) = delete;
     DMessageQueue& operator=(const DMessageQueue&) = delete;
 
-    ResultCode HandleMessage(unsigned channel, IMessage* message) override;
+    OSTX_NODISCARD ResultCode HandleMessage(unsigned channel, IMessage* message) override;
     /// Hands out the oldest message together with the queue's reference (the caller releases
     /// it); channel may be null.
-    ResultCode PopFront(unsigned* channel, IMessage** message);
+    OSTX_NODISCARD ResultCode PopFront(unsigned* channel, IMessage** message);
     bool IsEmpty() const { return m_items.GetCount() == 0; }
     unsigned GetCount() const { return m_items.GetCount(); }
     /// Releases and removes every entry.

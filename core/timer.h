@@ -16,12 +16,12 @@ using TimerCallbackFunction = void (*)(unsigned timerId, void* context);
 
 class ITimerManager {
 public:
-    virtual ResultCode StartTimer(unsigned interval, TimerCallbackFunction callback, void* context,
+    OSTX_NODISCARD virtual ResultCode StartTimer(unsigned interval, TimerCallbackFunction callback, void* context,
                                   unsigned* timerId) = 0;
-    virtual ResultCode StartTimer(unsigned interval, ITimerManagerCallback* callback, void* context,
+    OSTX_NODISCARD virtual ResultCode StartTimer(unsigned interval, ITimerManagerCallback* callback, void* context,
                                   unsigned* timerId) = 0;
-    virtual ResultCode StopTimer(unsigned timerId) = 0;
-    virtual ResultCode IsActiveTimer(unsigned timerId, bool* active) = 0;
+    OSTX_NODISCARD virtual ResultCode StopTimer(unsigned timerId) = 0;
+    OSTX_NODISCARD virtual ResultCode IsActiveTimer(unsigned timerId, bool* active) = 0;
     virtual ~ITimerManager() = default;
 };
 
@@ -31,11 +31,11 @@ public:
     explicit DTimerManagerCocoaTouch(const char* name);
 
     /// Accept the timer and do nothing; the identifier is not written.
-    ResultCode StartTimer(unsigned interval, TimerCallbackFunction callback, void* context,
+    OSTX_NODISCARD ResultCode StartTimer(unsigned interval, TimerCallbackFunction callback, void* context,
                           unsigned* timerId) override;
-    ResultCode StartTimer(unsigned interval, ITimerManagerCallback* callback, void* context,
+    OSTX_NODISCARD ResultCode StartTimer(unsigned interval, ITimerManagerCallback* callback, void* context,
                           unsigned* timerId) override;
-    ResultCode StopTimer(unsigned timerId) override;
+    OSTX_NODISCARD ResultCode StopTimer(unsigned timerId) override;
     /// Always false: no timer ever runs.
-    ResultCode IsActiveTimer(unsigned timerId, bool* active) override;
+    OSTX_NODISCARD ResultCode IsActiveTimer(unsigned timerId, bool* active) override;
 };

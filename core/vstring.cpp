@@ -446,13 +446,15 @@ VString::~VString() {
 VString::VString(const VString& other) {
     ConstructCoreMembers();
     m_inputEncoding = other.m_inputEncoding;
-    Copy(other);
+    // A constructor cannot report: a copy that runs out of memory leaves the string empty.
+    (void)Copy(other);
 }
 
 VString& VString::operator=(const VString& other) {
     if (this != &other) {
         m_inputEncoding = other.m_inputEncoding;
-        Copy(other);
+        // As in the copy constructor, a failed copy leaves the string empty.
+        (void)Copy(other);
     }
     return *this;
 }

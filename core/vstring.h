@@ -49,13 +49,13 @@ public:
     VString& operator=(VString&& other) noexcept;
 
     // Setting and copying. An encoding outside 1..12 means the input encoding.
-    ResultCode SetString(const char* text, unsigned bytes, EncodeType encoding);
-    ResultCode SetString(const uint16_t* text, unsigned units, EncodeType encoding);
-    ResultCode Copy(const char* text, EncodeType encoding);
-    ResultCode Copy(const uint16_t* text, EncodeType encoding);
-    ResultCode Copy(const VString& other);
+    OSTX_NODISCARD ResultCode SetString(const char* text, unsigned bytes, EncodeType encoding);
+    OSTX_NODISCARD ResultCode SetString(const uint16_t* text, unsigned units, EncodeType encoding);
+    OSTX_NODISCARD ResultCode Copy(const char* text, EncodeType encoding);
+    OSTX_NODISCARD ResultCode Copy(const uint16_t* text, EncodeType encoding);
+    OSTX_NODISCARD ResultCode Copy(const VString& other);
     /// Copies count code units (bytes of narrow text, 16-bit units of UTF-16 text) from start.
-    ResultCode Copy(const VString& other, unsigned start, unsigned count);
+    OSTX_NODISCARD ResultCode Copy(const VString& other, unsigned start, unsigned count);
     void SetInputEncoding(EncodeType encoding);
     EncodeType GetInputEncoding() const { return m_inputEncoding; }
     EncodeType GetEncoding() const { return m_encoding; }
@@ -69,37 +69,37 @@ public:
     const char* GetNarrowStringPointer() const;
     const uint16_t* GetWideStringPointer() const;
     void GetStringPointer(const char** narrow, const uint16_t** wide) const;
-    ResultCode GetString(char* buffer, unsigned capacity) const;
+    OSTX_NODISCARD ResultCode GetString(char* buffer, unsigned capacity) const;
     /// capacity in 16-bit units.
-    ResultCode GetString(uint16_t* buffer, unsigned capacity) const;
-    ResultCode GetString(char* buffer, unsigned capacity, EncodeType encoding) const;
-    ResultCode GetString(uint16_t* buffer, unsigned capacity, EncodeType encoding) const;
+    OSTX_NODISCARD ResultCode GetString(uint16_t* buffer, unsigned capacity) const;
+    OSTX_NODISCARD ResultCode GetString(char* buffer, unsigned capacity, EncodeType encoding) const;
+    OSTX_NODISCARD ResultCode GetString(uint16_t* buffer, unsigned capacity, EncodeType encoding) const;
     /// The UTF-16 value at a character index; 0 when the index is not below GetNumChars.
     uint16_t GetUCharAt(unsigned index) const;
-    ResultCode SetUCharAt(unsigned index, uint16_t ch);
+    OSTX_NODISCARD ResultCode SetUCharAt(unsigned index, uint16_t ch);
     bool IsEqual(const VString& other, bool matchCase) const;
     /// The first occurrence of pattern (byte offset in narrow text, unit offset in UTF-16
     /// text), or kNotFound.
-    ResultCode Find(const VString& pattern, bool matchCase, unsigned* index) const;
+    OSTX_NODISCARD ResultCode Find(const VString& pattern, bool matchCase, unsigned* index) const;
     EncodeType GetFindEncoding() const { return m_encoding; }
 
     // Changing.
-    ResultCode Convert(EncodeType encoding);
-    ResultCode Concat(const VString& other);
-    ResultCode Concat(const char* text, EncodeType encoding);
-    ResultCode Concat(const uint16_t* text, EncodeType encoding);
-    ResultCode Concat(char ch, EncodeType encoding);
-    ResultCode Concat(uint16_t ch, EncodeType encoding);
-    ResultCode ToUpper() { return NativeTransliterate(true); }
-    ResultCode ToLower() { return NativeTransliterate(false); }
+    OSTX_NODISCARD ResultCode Convert(EncodeType encoding);
+    OSTX_NODISCARD ResultCode Concat(const VString& other);
+    OSTX_NODISCARD ResultCode Concat(const char* text, EncodeType encoding);
+    OSTX_NODISCARD ResultCode Concat(const uint16_t* text, EncodeType encoding);
+    OSTX_NODISCARD ResultCode Concat(char ch, EncodeType encoding);
+    OSTX_NODISCARD ResultCode Concat(uint16_t ch, EncodeType encoding);
+    OSTX_NODISCARD ResultCode ToUpper() { return NativeTransliterate(true); }
+    OSTX_NODISCARD ResultCode ToLower() { return NativeTransliterate(false); }
     /// Upper- or lower-cases the text in place through its encoding's characters.
-    ResultCode NativeTransliterate(bool upper);
+    OSTX_NODISCARD ResultCode NativeTransliterate(bool upper);
 
     /// Finds the character at charIndex of multi-byte text: its starting byte offset. For
     /// UTF-8, the second unit of a surrogate pair answers the offset of its sequence.
-    ResultCode MBSeekTo(unsigned charIndex, unsigned* byteOffset) const;
+    OSTX_NODISCARD ResultCode MBSeekTo(unsigned charIndex, unsigned* byteOffset) const;
     /// Replaces the character starting at byteOffset of multi-byte text by sequence.
-    ResultCode TransferMultibyteChar(const char* sequence, unsigned sequenceBytes,
+    OSTX_NODISCARD ResultCode TransferMultibyteChar(const char* sequence, unsigned sequenceBytes,
                                      unsigned byteOffset);
 
     // Character operations.
@@ -147,10 +147,10 @@ public:
                                  bool matchCase);
     /// Narrow search over zero-terminated texts; index is a byte offset or kNotFound. An empty
     /// pattern is never found. Matches start only at character boundaries of the encoding.
-    static ResultCode Find(const char* text, const char* pattern, bool matchCase, unsigned* index,
+    OSTX_NODISCARD static ResultCode Find(const char* text, const char* pattern, bool matchCase, unsigned* index,
                            EncodeType encoding = kEncodeWindows1252);
     /// UTF-16 search over zero-terminated native-order texts; index is a unit offset.
-    static ResultCode FindWide(const uint16_t* text, const uint16_t* pattern, bool matchCase,
+    OSTX_NODISCARD static ResultCode FindWide(const uint16_t* text, const uint16_t* pattern, bool matchCase,
                                unsigned* index);
     /// Units before the zero unit (0 for null).
     static unsigned GetWideStrLen(const uint16_t* text);
@@ -162,14 +162,14 @@ private:
     EncodeType Resolve(EncodeType e) const { return IsValidEncoding(e) ? e : m_inputEncoding; }
     /// Takes ownership of a malloc'd buffer holding bytes of text plus terminator.
     void Adopt(char* buffer, unsigned bytes, EncodeType encoding, unsigned chars);
-    ResultCode AppendRaw(const char* data, unsigned bytes);
-    ResultCode ConcatNarrow(const char* text, unsigned bytes, EncodeType encoding);
-    ResultCode ConcatWide(const uint16_t* text, unsigned units, EncodeType encoding);
+    OSTX_NODISCARD ResultCode AppendRaw(const char* data, unsigned bytes);
+    OSTX_NODISCARD ResultCode ConcatNarrow(const char* text, unsigned bytes, EncodeType encoding);
+    OSTX_NODISCARD ResultCode ConcatWide(const uint16_t* text, unsigned units, EncodeType encoding);
     unsigned CountChars() const;
     /// Seeks to a UTF-16 position of multi-byte text: the byte offset of the character that
     /// holds it and, for UTF-8, whether it is the second unit of a surrogate pair.
-    ResultCode SeekUnit(unsigned charIndex, unsigned* byteOffset, bool* secondHalf) const;
-    ResultCode SetUCharAtUTF8(unsigned index, uint16_t ch);
+    OSTX_NODISCARD ResultCode SeekUnit(unsigned charIndex, unsigned* byteOffset, bool* secondHalf) const;
+    OSTX_NODISCARD ResultCode SetUCharAtUTF8(unsigned index, uint16_t ch);
 
     char* m_buffer;
     uint32_t m_bytes;

@@ -13,7 +13,7 @@ DXmlWriter::DXmlWriter() {
 
 DXmlWriter::~DXmlWriter() {
     // Finalize is virtual but runs here as this class's own: a subclass is already gone.
-    DXmlWriter::Finalize();
+    (void)DXmlWriter::Finalize(); // nobody is left to hear a failure
     Reset();
 }
 

@@ -1,8 +1,9 @@
 // DXmlWriter: writes an XML document element by element into a VFile or into a caller's
 // fixed-size character buffer, optionally laid out with line breaks and tabs. It keeps the
 // open elements' names, so EndElement needs none, and a sticky result: the first failure is
-// kept and every later call returns it without writing. Element text and attribute values
-// are escaped, so what it writes is well-formed whatever the strings hold.
+// kept and every later call returns it without writing, so a caller may test each writing call
+// or only Finalize (the writing calls are not OSTX_NODISCARD for that reason). Element text and
+// attribute values are escaped, so what it writes is well-formed whatever the strings hold.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,13 @@ public:
     DXmlWriter& operator=(const DXmlWriter&) = delete;
 
     /// Writes into `file`, opening it read/write when it is not open.
-    virtual ResultCode InitializeAsFileWriter(VFile* file, bool pretty);
+    OSTX_NODISCARD virtual ResultCode InitializeAsFileWriter(VFile* file, bool pretty);
     /// Writes into buffer, kept NUL-terminated: at most capacity - 1 characters.
-    virtual ResultCode InitializeAsStringWriter(char* buffer, unsigned capacity, bool pretty);
+    OSTX_NODISCARD virtual ResultCode InitializeAsStringWriter(char* buffer, unsigned capacity,
+                                                              bool pretty);
     /// Checks that every element was closed (else 0x0737F001), closes a file target and
     /// resets the writer. Returns the first failure of the whole run.
-    virtual ResultCode Finalize();
+    OSTX_NODISCARD virtual ResultCode Finalize();
     /// Writes `<`, text, `>` (the text of an XML declaration carries its own `?`s).
     virtual ResultCode WriteHeaderInstruction(const char* text);
     virtual ResultCode StartElement(const char* name);
@@ -50,7 +52,7 @@ public:
 
     void Reset();
 
-    ResultCode GetResult() const { return m_result; }
+    OSTX_NODISCARD ResultCode GetResult() const { return m_result; }
     unsigned GetDepth() const { return m_elements.GetCount(); }
 
 private:

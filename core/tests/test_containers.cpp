@@ -134,8 +134,8 @@ TEST(Containers, BinarySearchGivesTheLowerBound) {
         DVector<int> v;
         DList<int> l;
         for (int x : c.items) {
-            v.AddItem(x);
-            l.AddItem(x);
+            EXPECT_EQ(v.AddItem(x), 0u);
+            EXPECT_EQ(l.AddItem(x), 0u);
         }
         unsigned vi = 99, li = 99;
         EXPECT_EQ(v.BinarySearch(CompareInt, c.key, &vi), c.found) << c.key;
@@ -185,7 +185,7 @@ TEST(DVector, QuickSort) {
     for (const auto& c : cases) {
         DVector<int> v;
         for (int x : c.items)
-            v.AddItem(x);
+            EXPECT_EQ(v.AddItem(x), 0u);
         v.QuickSort(CompareInt, c.ascending);
         std::vector<int> expected = c.items;
         if (c.ascending)
@@ -203,7 +203,7 @@ TEST(DVector, QuickSort) {
     EXPECT_EQ(Contents(v), (std::vector<int>{9, 3, 4, 5, 0}));
     v.Reset();
     for (int i = 0; i < 4000; ++i)
-        v.AddItem((i * 7919) % 3);
+        EXPECT_EQ(v.AddItem((i * 7919) % 3), 0u);
     v.QuickSort(CompareInt, true);
     std::vector<int> all = Contents(v);
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
@@ -294,8 +294,8 @@ TEST(DStack, PushPopOrder) {
     EXPECT_EQ(s.Top(&top), kErrIndexPastEnd);
 
     DStack<const char*> names;
-    names.Push("a");
-    names.Push("b");
+    EXPECT_EQ(names.Push("a"), 0u);
+    EXPECT_EQ(names.Push("b"), 0u);
     EXPECT_EQ(names.GetCount(), 2u);
     names.Empty();
     EXPECT_EQ(names.GetCount(), 0u);

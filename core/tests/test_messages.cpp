@@ -76,12 +76,12 @@ TEST(Messages, RegistrationRules) {
     ASSERT_EQ(m.RegisterListener(1, &b), kResultOk);
     ASSERT_EQ(m.RegisterListener(1, &a), kResultOk);
     EXPECT_EQ(m.UnregisterListener(2, &a), kErrBadArgument); // wrong channel
-    m.BroadcastMessage(1, nullptr);
+    EXPECT_EQ(m.BroadcastMessage(1, nullptr), 0u);
     EXPECT_EQ(log, (std::vector<std::string>{"A:1:0", "B:1:0", "A:1:0"}));
     // One registration at a time, the oldest first.
     log.clear();
     EXPECT_EQ(m.UnregisterListener(1, &a), kResultOk);
-    m.BroadcastMessage(1, nullptr);
+    EXPECT_EQ(m.BroadcastMessage(1, nullptr), 0u);
     EXPECT_EQ(log, (std::vector<std::string>{"B:1:0", "A:1:0"}));
     EXPECT_EQ(m.UnregisterListener(1, &a), kResultOk);
     EXPECT_EQ(m.UnregisterListener(1, &a), kErrBadArgument);
@@ -104,45 +104,45 @@ TEST(Messages, BroadcastSurvivesChangesDuringTheCall) {
         std::vector<std::string> calls;
     } cases[] = {
         {"registers on a lower channel",
-         [](auto& m, auto& s) { m.RegisterListener(2, &s.n); },
+         [](auto& m, auto& s) { EXPECT_EQ(m.RegisterListener(2, &s.n), 0u); },
          {"A", "B", "C"}},
         {"registers on a higher channel",
-         [](auto& m, auto& s) { m.RegisterListener(6, &s.n); },
+         [](auto& m, auto& s) { EXPECT_EQ(m.RegisterListener(6, &s.n), 0u); },
          {"A", "B", "C"}},
         {"registers on the same channel: the newcomer is called last",
-         [](auto& m, auto& s) { m.RegisterListener(5, &s.n); },
+         [](auto& m, auto& s) { EXPECT_EQ(m.RegisterListener(5, &s.n), 0u); },
          {"A", "B", "C", "N"}},
         {"unregisters itself",
-         [](auto& m, auto& s) { m.UnregisterListener(5, &s.a); },
+         [](auto& m, auto& s) { EXPECT_EQ(m.UnregisterListener(5, &s.a), 0u); },
          {"A", "B", "C"}},
         {"unregisters the next one",
-         [](auto& m, auto& s) { m.UnregisterListener(5, &s.b); },
+         [](auto& m, auto& s) { EXPECT_EQ(m.UnregisterListener(5, &s.b), 0u); },
          {"A", "C"}},
         {"unregisters a listener of a lower channel",
-         [](auto& m, auto& s) { m.UnregisterListener(3, &s.y); },
+         [](auto& m, auto& s) { EXPECT_EQ(m.UnregisterListener(3, &s.y), 0u); },
          {"A", "B", "C"}},
         {"re-registers itself on its own channel",
          [](auto& m, auto& s) {
-             m.UnregisterListener(5, &s.a);
-             m.RegisterListener(5, &s.a);
+             EXPECT_EQ(m.UnregisterListener(5, &s.a), 0u);
+             EXPECT_EQ(m.RegisterListener(5, &s.a), 0u);
          },
          {"A", "B", "C", "A"}},
         {"unregisters everyone on the channel",
          [](auto& m, auto& s) {
-             m.UnregisterListener(5, &s.a);
-             m.UnregisterListener(5, &s.b);
-             m.UnregisterListener(5, &s.c);
+             EXPECT_EQ(m.UnregisterListener(5, &s.a), 0u);
+             EXPECT_EQ(m.UnregisterListener(5, &s.b), 0u);
+             EXPECT_EQ(m.UnregisterListener(5, &s.c), 0u);
          },
          {"A"}},
     };
     for (const auto& c : cases) {
         Cast s;
         DListenerManager m;
-        m.RegisterListener(3, &s.y);
-        m.RegisterListener(5, &s.a);
-        m.RegisterListener(5, &s.b);
-        m.RegisterListener(5, &s.c);
-        m.RegisterListener(7, &s.z);
+        EXPECT_EQ(m.RegisterListener(3, &s.y), 0u);
+        EXPECT_EQ(m.RegisterListener(5, &s.a), 0u);
+        EXPECT_EQ(m.RegisterListener(5, &s.b), 0u);
+        EXPECT_EQ(m.RegisterListener(5, &s.c), 0u);
+        EXPECT_EQ(m.RegisterListener(7, &s.z), 0u);
         bool once = false;
         s.a.action = [&] {
             if (!once) {
@@ -161,20 +161,20 @@ TEST(Messages, BroadcastSurvivesChangesDuringTheCall) {
     std::vector<std::string> log;
     Recorder a("A", &log), b("B", &log), cc("C", &log), y("Y", &log);
     DListenerManager m;
-    m.RegisterListener(3, &y);
-    m.RegisterListener(5, &a);
-    m.RegisterListener(5, &b);
-    m.RegisterListener(5, &cc);
+    EXPECT_EQ(m.RegisterListener(3, &y), 0u);
+    EXPECT_EQ(m.RegisterListener(5, &a), 0u);
+    EXPECT_EQ(m.RegisterListener(5, &b), 0u);
+    EXPECT_EQ(m.RegisterListener(5, &cc), 0u);
     b.action = [&] {
-        m.UnregisterListener(3, &y);
-        m.UnregisterListener(5, &a);
+        EXPECT_EQ(m.UnregisterListener(3, &y), 0u);
+        EXPECT_EQ(m.UnregisterListener(5, &a), 0u);
     };
     EXPECT_EQ(m.BroadcastMessage(5, nullptr), kResultOk);
     EXPECT_EQ(log, (std::vector<std::string>{"A:5:0", "B:5:0", "C:5:0"}));
     // The last listener removing itself ends the broadcast with success.
     log.clear();
     b.action = nullptr;
-    cc.action = [&] { m.UnregisterListener(5, &cc); };
+    cc.action = [&] { EXPECT_EQ(m.UnregisterListener(5, &cc), 0u); };
     EXPECT_EQ(m.BroadcastMessage(5, nullptr), kResultOk);
     EXPECT_EQ(log, (std::vector<std::string>{"B:5:0", "C:5:0"}));
 }
@@ -204,7 +204,7 @@ TEST(Messages, QueueHoldsItsOwnReference) {
     deleted = 0;
     for (uint32_t t = 1; t <= 3; ++t) {
         auto* m = new CountedMessage(t, &deleted);
-        q.HandleMessage(100 + t, m);
+        EXPECT_EQ(q.HandleMessage(100 + t, m), 0u);
         m->Release();
     }
     ASSERT_EQ(q.PopFront(nullptr, &popped), kResultOk);

@@ -378,13 +378,13 @@ TEST(VString, CopyRanges) {
     EXPECT_EQ(dst.GetEncoding(), kBE);
     EXPECT_EQ(Chars(dst), u"cd");
 
-    dst.Copy(src);
+    EXPECT_EQ(dst.Copy(src), 0u);
     EXPECT_EQ(dst.Copy(dst, 0, 1), kResultOk); // from itself: nothing happens
     EXPECT_EQ(Bytes(dst), "hello");
     EXPECT_EQ(dst.Copy(dst), kResultOk);
     EXPECT_EQ(Bytes(dst), "hello");
     VString emptyBE;
-    emptyBE.Convert(kBE);
+    EXPECT_EQ(emptyBE.Convert(kBE), 0u);
     EXPECT_EQ(dst.Copy(emptyBE), kResultOk);
     EXPECT_EQ(dst.GetNumBytes(), 0u);
     EXPECT_EQ(dst.GetEncoding(), kBE);

@@ -253,7 +253,7 @@ TEST(XmlWriter, EscapesTextAndAttributeValues) {
     for (const auto& c : cases) {
         char buffer[256];
         DXmlWriter w;
-        w.InitializeAsStringWriter(buffer, sizeof buffer, false);
+        EXPECT_EQ(w.InitializeAsStringWriter(buffer, sizeof buffer, false), 0u);
         w.StartElement("r");
         w.AddElementAttribute("v", c.attribute);
         w.AddElementText(c.text, false);
@@ -268,7 +268,7 @@ TEST(XmlWriter, WhatItWritesReadsBackUnchanged) {
         for (bool cdata : {false, true}) {
             char buffer[512];
             DXmlWriter w;
-            w.InitializeAsStringWriter(buffer, sizeof buffer, false);
+            EXPECT_EQ(w.InitializeAsStringWriter(buffer, sizeof buffer, false), 0u);
             w.StartElement("r");
             w.AddElementAttribute("v", s);
             w.AddElementText(s, cdata);
@@ -304,7 +304,7 @@ TEST(XmlWriter, WhatItWritesReadsBackUnchanged) {
 TEST(XmlWriter, TypedAttributes) {
     char buffer[256];
     DXmlWriter w;
-    w.InitializeAsStringWriter(buffer, sizeof buffer, false);
+    EXPECT_EQ(w.InitializeAsStringWriter(buffer, sizeof buffer, false), 0u);
     w.StartElement("r");
     w.AddElementAttribute("b1", true);
     w.AddElementAttribute("b0", false);
@@ -323,7 +323,7 @@ TEST(XmlWriter, PrettyAndPlainLayout) {
     for (bool pretty : {true, false}) {
         char buffer[256];
         DXmlWriter w;
-        w.InitializeAsStringWriter(buffer, sizeof buffer, pretty);
+        EXPECT_EQ(w.InitializeAsStringWriter(buffer, sizeof buffer, pretty), 0u);
         w.WriteHeaderInstruction("?xml version=\"1.0\"?");
         w.StartElement("a");
         w.StartElement("b");
@@ -349,7 +349,7 @@ TEST(XmlWriter, MisuseAndStickyFailures) {
     EXPECT_EQ(w.StartElement("a"), 0x07370009u);
     EXPECT_EQ(w.AddElementText("t", false), 0x07370009u);
 
-    w.InitializeAsStringWriter(buffer, sizeof buffer, false);
+    EXPECT_EQ(w.InitializeAsStringWriter(buffer, sizeof buffer, false), 0u);
     EXPECT_EQ(w.AddElementAttribute("x", "1"), 0u); // no element: nothing written
     EXPECT_EQ(w.EndElement(), 0u);                  // nothing open: nothing written
     EXPECT_STREQ(buffer, "");
@@ -362,7 +362,7 @@ TEST(XmlWriter, MisuseAndStickyFailures) {
     EXPECT_EQ(w.Finalize(), 0x07370007u);
 
     // Elements left open.
-    w.InitializeAsStringWriter(buffer, sizeof buffer, false);
+    EXPECT_EQ(w.InitializeAsStringWriter(buffer, sizeof buffer, false), 0u);
     w.StartElement("a");
     EXPECT_EQ(w.Finalize(), 0x0737F001u);
     EXPECT_EQ(w.GetDepth(), 0u);
