@@ -1,5 +1,5 @@
 // The metafile players' shared state and its drawing through the canvas.
-#include "graphics/metafile-player.h"
+#include "graphics/metafile-player-imp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/stream-pointer.h"
 #include "core/vstring.h"
 #include "graphics/font-manager.h"
@@ -41,8 +42,8 @@ DMFPlayer::DMFPlayer() : font(DefaultFont()) {}
 DMFPlayer::~DMFPlayer() {
     savedStates.Empty();
     objects.Reset();
-    std::free(record_);
-    std::free(points_);
+    std::free(m_record);
+    std::free(m_points);
 }
 
 void DMFPlayer::ReadFontFlags(const uint8_t* p, wmfFont* f) {
@@ -63,14 +64,24 @@ ResultCode DMFPlayer::BeginMetafile() {
     return canvas->SetClipRect(&dest);
 }
 
+ResultCode DMFPlayer::ReserveRecord(uint32_t bytes) {
+    std::free(m_record);
+    m_recordSize = 0;
+    m_record = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(bytes, 1)));
+    if (m_record == nullptr)
+        return kErrPictureNoMemory;
+    m_recordSize = bytes;
+    return kResultOk;
+}
+
 ResultCode DMFPlayer::ReservePoints(unsigned count) {
-    if (count <= pointCapacity_)
+    if (count <= m_pointCapacity)
         return kResultOk;
-    void* grown = std::realloc(points_, sizeof(DPoint) * size_t(count));
+    void* grown = std::realloc(m_points, sizeof(DPoint) * size_t(count));
     if (grown == nullptr)
         return kErrPictureNoMemory;
-    points_ = static_cast<DPoint*>(grown);
-    pointCapacity_ = count;
+    m_points = static_cast<DPoint*>(grown);
+    m_pointCapacity = count;
     return kResultOk;
 }
 
@@ -156,7 +167,7 @@ ResultCode DMFPlayer::ConvertFont(VString* name, int32_t* kind, double* height, 
         }
     }
     if (height != nullptr)
-        *height = TranslateHeight(double(uint16_t(font.height)));
+        *height = TranslateHeightMagnitude(double(uint16_t(font.height)));
     if (bold != nullptr)
         *bold = font.weight >= 500;
     if (italic != nullptr)
@@ -194,12 +205,13 @@ ResultCode DMFPlayer::SetCanvasProperties(ICanvas* c) {
 namespace {
 
 /// A length along one axis from device units to canvas units: the frame's window onto the
-/// destination, then the viewport scale. A non-zero result below 1 becomes 1.
+/// destination, then the viewport scale. A non-zero result nearer 0 than 1 keeps its sign and
+/// becomes 1 or -1.
 double DeviceToCanvas(double device, int32_t destSize, int32_t windowExt, double scale) {
     double r = double(destSize) * device / double(windowExt);
     r *= scale;
-    if (r < 1 && r != 0)
-        r = 1;
+    if (std::fabs(r) < 1 && r != 0)
+        r = std::copysign(1.0, r);
     return r;
 }
 
@@ -221,6 +233,14 @@ double DMFPlayer::TranslateHeight(double h) const {
         h *= transform.eM22;
     h *= std::fabs(pageScaleY);
     return DeviceToCanvas(h * pixelHeight, dest.height, windowExtY, scaled ? scaleY : 1.0);
+}
+
+double DMFPlayer::TranslateWidthMagnitude(double w) const {
+    return std::fabs(TranslateWidth(w));
+}
+
+double DMFPlayer::TranslateHeightMagnitude(double h) const {
+    return std::fabs(TranslateHeight(h));
 }
 
 ResultCode DMFPlayer::BeginFill(ICanvas* c, bool withBackground, DBrush* brush, DPen* pen,
@@ -316,7 +336,7 @@ ResultCode DMFPlayer::DrawRecordText(const uint8_t* chars, unsigned count, bool 
         return kErrPictureNoMemory;
     for (unsigned i = 0; i < count; ++i) {
         if (wide)
-            units[i] = U16(chars, 2 * i);
+            units[i] = get_ule16(chars + 2 * i);
         else
             units[i] =
                 chars[i] < 0x80

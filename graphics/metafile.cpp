@@ -1,6 +1,6 @@
 // Headers and record framing of Windows metafiles ([MS-WMF]) and enhanced metafiles
 // ([MS-EMF]). Every size a record claims is checked against the stream before it is used.
-#include "graphics/metafile.h"
+#include "graphics/metafile-imp.h"
 
 #include "core/byte-order.h"
 #include "core/stream.h"
@@ -65,73 +65,62 @@ bool RecordFits(IZuvStream* stream, bool sizeKnown, unsigned size, uint64_t byte
 
 } // namespace
 
-ResultCode ReadLE16(IZuvStream* stream, uint16_t* value, ResultCode shortResult) {
-    uint8_t b[2];
-    OSTX_TRY(ReadExact(stream, 2, b, nullptr, shortResult));
-    *value = uint16_t(b[0] | (b[1] << 8));
-    return kResultOk;
-}
-
-ResultCode ReadLE32(IZuvStream* stream, uint32_t* value, ResultCode shortResult) {
-    uint8_t b[4];
-    OSTX_TRY(ReadExact(stream, 4, b, nullptr, shortResult));
-    *value =
-        uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    return kResultOk;
-}
-
 // --- WMF ---------------------------------------------------------------------------------
 
 DWMFParser::~DWMFParser() {
-    if (stream_ != nullptr)
-        stream_->ReleaseStream();
+    if (m_stream != nullptr)
+        m_stream->ReleaseStream();
 }
 
 ResultCode DWMFParser::Init(IZuvStream* stream) {
-    OSTX_TRY(HoldStream(stream, &stream_, &streamSize_, &sizeKnown_));
+    OSTX_TRY(HoldStream(stream, &m_stream, &m_streamSize, &m_sizeKnown));
 
-    uint16_t type = 0, headerSize = 0;
-    OSTX_TRY(ReadLE16(stream_, &type, kErrNotImplemented));
-    OSTX_TRY(ReadLE16(stream_, &headerSize, kErrNotImplemented));
-    if (type == 0xCDD7 && headerSize == 0x9AC6) {
+    // The header: type and header size, then version, size, objects, largest record and a
+    // parameter count that is always 0.
+    constexpr unsigned kHeader = 18, kPlaceable = 22;
+    uint8_t h[kHeader];
+    OSTX_TRY(ReadExact(m_stream, 4, h, nullptr, kErrNotImplemented));
+    if (get_ule32(h) == 0x9AC6CDD7) {
         // The placeable header (bounding box, units per inch) is not needed to play.
-        OSTX_TRY(stream_->Seek(22, IZuvStream::kFromStart));
-        OSTX_TRY(ReadLE16(stream_, &type, kErrNotImplemented));
-        OSTX_TRY(ReadLE16(stream_, &headerSize, kErrNotImplemented));
+        OSTX_TRY(m_stream->Seek(kPlaceable, IZuvStream::kFromStart));
+        OSTX_TRY(ReadExact(m_stream, 4, h, nullptr, kErrNotImplemented));
     }
-    if (headerSize != 9)
+    ByteReader r(h, kHeader);
+    r.U16LE(); // type: 1 in memory, 2 on disk; both play the same
+    if (r.U16LE() != 9)
         return kErrNotImplemented;
-    uint16_t parameters = 0;
-    OSTX_TRY(ReadLE16(stream_, &version, kErrPictureMalformed));
-    OSTX_TRY(ReadLE32(stream_, &size, kErrPictureMalformed));
-    OSTX_TRY(ReadLE16(stream_, &objectCount, kErrPictureMalformed));
-    OSTX_TRY(ReadLE32(stream_, &maxRecordWords, kErrPictureMalformed));
-    return ReadLE16(stream_, &parameters, kErrPictureMalformed);
+    OSTX_TRY(ReadExact(m_stream, kHeader - 4, h + 4, nullptr, kErrPictureMalformed));
+    version = r.U16LE();
+    size = r.U32LE();
+    objectCount = r.U16LE();
+    maxRecordWords = r.U32LE();
+    r.U16LE();
+    return r.ok() ? kResultOk : kErrPictureMalformed;
 }
 
 ResultCode DWMFParser::GetNextOperand(uint16_t* function, uint8_t* buffer, uint32_t* length) {
-    if (stream_ == nullptr || function == nullptr || buffer == nullptr || length == nullptr)
+    if (m_stream == nullptr || function == nullptr || buffer == nullptr || length == nullptr)
         return kErrBadArgument;
-    uint8_t sizeBytes[4];
+    uint8_t head[6];
     // The stream may end between records: a metafile without EOF.
-    OSTX_TRY(ReadRecordStart(stream_, 4, sizeBytes));
-    uint32_t words = uint32_t(sizeBytes[0]) | (uint32_t(sizeBytes[1]) << 8) |
-                     (uint32_t(sizeBytes[2]) << 16) | (uint32_t(sizeBytes[3]) << 24);
+    OSTX_TRY(ReadRecordStart(m_stream, 4, head));
+    uint32_t words = get_ule32(head);
     // A record holds at least its size and function: 3 words.
     if (words < 3)
         return kErrPictureMalformed;
     uint64_t bytes = uint64_t(words) * 2;
-    if (!RecordFits(stream_, sizeKnown_, streamSize_, bytes, bytes - 4))
+    if (!RecordFits(m_stream, m_sizeKnown, m_streamSize, bytes, bytes - 4))
         return kErrPictureMalformed;
     if (bytes > *length) {
         *length = uint32_t(bytes);
         return kErrNoRoom;
     }
-    OSTX_TRY(ReadLE16(stream_, function, kErrPictureMalformed));
+    OSTX_TRY(ReadExact(m_stream, 2, head + 4, nullptr, kErrPictureMalformed));
+    *function = get_ule16(head + 4);
     if (bytes == 6 && *function == 0)
         return kErrCannotHandle; // META_EOF
     auto params = uint32_t(bytes - 6);
-    OSTX_TRY(ReadExact(stream_, params, buffer, nullptr, kErrPictureMalformed));
+    OSTX_TRY(ReadExact(m_stream, params, buffer, nullptr, kErrPictureMalformed));
     *length = params;
     return kResultOk;
 }
@@ -153,42 +142,48 @@ ResultCode DWMFParser::GetObjectsSize(uint16_t* count) {
 // --- EMF ---------------------------------------------------------------------------------
 
 DEMFParser::~DEMFParser() {
-    if (stream_ != nullptr)
-        stream_->ReleaseStream();
+    if (m_stream != nullptr)
+        m_stream->ReleaseStream();
 }
 
 ResultCode DEMFParser::Init(IZuvStream* stream) {
-    OSTX_TRY(HoldStream(stream, &stream_, &streamSize_, &sizeKnown_));
+    OSTX_TRY(HoldStream(stream, &m_stream, &m_streamSize, &m_sizeKnown));
 
     // The fixed part of EMR_HEADER: 88 bytes up to and including szlMillimeters.
     constexpr unsigned kFixed = 88;
     uint8_t h[kFixed];
-    OSTX_TRY(ReadExact(stream_, kFixed, h, nullptr, kErrNotImplemented));
-    auto le32 = [&](unsigned at) { return uint32_t(get_le32(reinterpret_cast<char*>(h) + at)); };
-    auto s32 = [&](unsigned at) { return get_le32(reinterpret_cast<char*>(h) + at); };
-    uint32_t headerSize = le32(4);
-    if (le32(40) != 0x464D4520) // " EMF"
-        return kErrNotImplemented;
-    auto toRect = [&](unsigned at, DRect* r) {
-        int64_t left = s32(at), top = s32(at + 4), right = s32(at + 8), bottom = s32(at + 12);
+    OSTX_TRY(ReadExact(m_stream, kFixed, h, nullptr, kErrNotImplemented));
+    ByteReader r(h, kFixed);
+    r.U32LE(); // EMR_HEADER
+    uint32_t headerSize = r.U32LE();
+    auto readRect = [&](DRect* rect) {
+        int64_t left = r.I32LE(), top = r.I32LE(), right = r.I32LE(), bottom = r.I32LE();
         int64_t w = right - left, hgt = bottom - top;
         if (w < INT32_MIN || w > INT32_MAX || hgt < INT32_MIN || hgt > INT32_MAX)
             return false;
-        *r = DRect{int32_t(left), int32_t(top), int32_t(w), int32_t(hgt)};
+        *rect = DRect{int32_t(left), int32_t(top), int32_t(w), int32_t(hgt)};
         return true;
     };
-    if (!toRect(8, &bounds) || !toRect(24, &frame))
+    bool rectsFit = readRect(&bounds);
+    rectsFit = readRect(&frame) && rectsFit;
+    if (r.U32LE() != 0x464D4520) // " EMF"
+        return kErrNotImplemented;
+    if (!rectsFit)
         return kErrPictureMalformed;
-    version = uint16_t(le32(44));
-    byteCount = le32(48);
-    recordCount = le32(52);
+    version = uint16_t(r.U32LE());
+    byteCount = r.U32LE();
+    recordCount = r.U32LE();
     if (recordCount == 0)
         return kErrNotImplemented;
-    handleCount = uint16_t(le32(56));
-    if (sizeKnown_ && byteCount > streamSize_)
+    handleCount = r.U16LE();
+    r.Skip(2 + 4 + 4 + 4); // reserved, description length and offset, palette entries
+    int32_t deviceX = r.I32LE(), deviceY = r.I32LE();
+    int32_t millimetresX = r.I32LE(), millimetresY = r.I32LE();
+    if (!r.ok())
+        return kErrPictureMalformed;
+    if (m_sizeKnown && byteCount > m_streamSize)
         return kErrPictureMalformed; // the metafile has been cut short
     recordsRead = 1;
-    int32_t deviceX = s32(72), deviceY = s32(76), millimetresX = s32(80), millimetresY = s32(84);
     // A reference device without a size cannot give a pixel size: keep one unit per pixel.
     if (deviceX > 0 && millimetresX > 0)
         pixelWidth = double(millimetresX) * 100.0 / double(deviceX);
@@ -197,31 +192,31 @@ ResultCode DEMFParser::Init(IZuvStream* stream) {
 
     // The rest of the header (description, pixel format) is passed over in one seek.
     if (headerSize > kFixed) {
-        if (sizeKnown_ && headerSize > streamSize_)
+        if (m_sizeKnown && headerSize > m_streamSize)
             return kErrPictureMalformed;
-        if (stream_->Seek(headerSize, IZuvStream::kFromStart) != kResultOk)
+        if (m_stream->Seek(headerSize, IZuvStream::kFromStart) != kResultOk)
             return kErrPictureMalformed;
     }
     return kResultOk;
 }
 
 ResultCode DEMFParser::GetNextOperand(uint32_t* type, uint8_t* buffer, uint32_t* length) {
-    if (stream_ == nullptr || type == nullptr || buffer == nullptr || length == nullptr)
+    if (m_stream == nullptr || type == nullptr || buffer == nullptr || length == nullptr)
         return kErrBadArgument;
     uint8_t head[8];
-    OSTX_TRY(ReadRecordStart(stream_, 8, head));
-    *type = uint32_t(get_le32(reinterpret_cast<char*>(head)));
-    uint32_t size = uint32_t(get_le32(reinterpret_cast<char*>(head) + 4));
-    if (size < 8 || !RecordFits(stream_, sizeKnown_, streamSize_, size, size - 8))
+    OSTX_TRY(ReadRecordStart(m_stream, 8, head));
+    *type = get_ule32(head);
+    uint32_t size = get_ule32(head + 4);
+    if (size < 8 || !RecordFits(m_stream, m_sizeKnown, m_streamSize, size, size - 8))
         return kErrPictureMalformed;
     if (size > *length) {
         *length = size;
-        OSTX_TRY(stream_->Seek(unsigned(-8), IZuvStream::kFromCurrent));
+        OSTX_TRY(m_stream->Seek(unsigned(-8), IZuvStream::kFromCurrent));
         return kErrNoRoom;
     }
     if (*type == 0)
         return kErrCannotHandle;
-    OSTX_TRY(ReadExact(stream_, size - 8, buffer, nullptr, kErrPictureMalformed));
+    OSTX_TRY(ReadExact(m_stream, size - 8, buffer, nullptr, kErrPictureMalformed));
     *length = size - 8;
     ++recordsRead;
     return kResultOk;

@@ -2,11 +2,14 @@
 // `p` points at a record's parameters, 8 bytes after its start.
 #include "graphics/picture-emf.h"
 
+#include "graphics/picture-emf-imp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte-order.h"
 #include "core/stream.h"
 
 namespace {
@@ -78,8 +81,9 @@ constexpr uint32_t kInitialRecordBuffer = 10000;
 constexpr uint32_t kDestinationUnchanged = 0x00AA0029;
 constexpr uint32_t kStockObject = 0x80000000;
 
-double F32(const uint8_t* p, unsigned at) {
-    uint32_t bits = DMFPlayer::U32(p, at);
+/// A 32-bit float of a record; what is not a finite number reads as 0.
+double F32(const uint8_t* p) {
+    uint32_t bits = get_ule32(p);
     float f;
     std::memcpy(&f, &bits, 4);
     return std::isfinite(f) ? double(f) : 0.0;
@@ -140,6 +144,10 @@ DEMFPlayer::~DEMFPlayer() {
 
 ResultCode DEMFPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
     OSTX_TRY(Attach(stream, destRect, c));
+    // A second Init starts on a parser and object table of its own.
+    delete parser;
+    parser = nullptr;
+    objects.Reset();
     OSTX_TRY(OpenParser(&parser, stream));
     OSTX_TRY(parser->GetPixelSize(&pixelWidth, &pixelHeight));
     DRect frame = {};
@@ -158,10 +166,7 @@ ResultCode DEMFPlayer::Init(IZuvStream* stream, DRect* destRect, ICanvas* c) {
     transformed = false;
     transform = wmfXform_t{1, 0, 0, 1, 0, 0};
 
-    recordSize_ = kInitialRecordBuffer;
-    record_ = static_cast<uint8_t*>(std::malloc(recordSize_));
-    if (record_ == nullptr)
-        return kErrPictureNoMemory;
+    OSTX_TRY(ReserveRecord(kInitialRecordBuffer));
     return BeginMetafile();
 }
 
@@ -236,24 +241,19 @@ DRect DEMFPlayer::MapDestination(int32_t x, int32_t y, int32_t cx, int32_t cy) c
 }
 
 DRect DEMFPlayer::MapBox(const uint8_t* p) const {
-    DPoint a = TranslateCoords(S32(p, 0), S32(p, 4));
-    DPoint b = TranslateCoords(S32(p, 8), S32(p, 12));
+    DPoint a = TranslateCoords(get_le32(p + 0), get_le32(p + 4));
+    DPoint b = TranslateCoords(get_le32(p + 8), get_le32(p + 12));
     return RectFromCorners(a, b);
 }
 
 ResultCode DEMFPlayer::PlayNextRecord(bool* end) {
     uint32_t type = 0;
-    uint32_t length = recordSize_;
-    ResultCode rc = parser->GetNextOperand(&type, record_, &length);
+    uint32_t length = m_recordSize;
+    ResultCode rc = parser->GetNextOperand(&type, m_record, &length);
     if (rc == kErrNoRoom) {
         // The parser has checked the size against the stream: grow and read again.
-        std::free(record_);
-        recordSize_ = 0;
-        record_ = static_cast<uint8_t*>(std::malloc(length));
-        if (record_ == nullptr)
-            return kErrPictureNoMemory;
-        recordSize_ = length;
-        rc = parser->GetNextOperand(&type, record_, &length);
+        OSTX_TRY(ReserveRecord(length));
+        rc = parser->GetNextOperand(&type, m_record, &length);
     }
     if (rc == kErrCannotHandle || (rc == kResultOk && type == EMR_EOF)) {
         *end = true;
@@ -261,7 +261,7 @@ ResultCode DEMFPlayer::PlayNextRecord(bool* end) {
         return parser->recordsRead < parser->recordCount ? kErrPictureMalformed : kResultOk;
     }
     OSTX_TRY(rc);
-    return PlayRecord(type, record_, length);
+    return PlayRecord(type, m_record, length);
 }
 
 ResultCode DEMFPlayer::CreateObject(uint32_t index, const wmfObject_t& object) {
@@ -270,407 +270,420 @@ ResultCode DEMFPlayer::CreateObject(uint32_t index, const wmfObject_t& object) {
     return kResultOk;
 }
 
-namespace {
-
-/// The fixed parameter bytes of the records played or given a table slot; 0 for others.
-uint32_t MinimumParameters(uint32_t type) {
-    switch (type) {
-    case EMR_SAVEDC:
-        return 0;
-    case EMR_SETMAPMODE:
-    case EMR_SETBKMODE:
-    case EMR_SETPOLYFILLMODE:
-    case EMR_SETTEXTALIGN:
-    case EMR_SETTEXTCOLOR:
-    case EMR_SETBKCOLOR:
-    case EMR_RESTOREDC:
-    case EMR_SELECTOBJECT:
-    case EMR_DELETEOBJECT:
-    case EMR_CREATECOLORSPACE:
-    case EMR_CREATECOLORSPACEW:
-        return 4;
-    case EMR_SETWINDOWEXTEX:
-    case EMR_SETWINDOWORGEX:
-    case EMR_SETVIEWPORTEXTEX:
-    case EMR_SETVIEWPORTORGEX:
-    case EMR_MOVETOEX:
-    case EMR_LINETO:
-    case EMR_CREATEPALETTE:
-        return 8;
-    case EMR_CREATEBRUSHINDIRECT:
-    case EMR_ELLIPSE:
-    case EMR_RECTANGLE:
-        return 16;
-    case EMR_POLYGON:
-    case EMR_POLYLINE:
-    case EMR_POLYGON16:
-    case EMR_POLYLINE16:
-    case EMR_POLYBEZIER:
-    case EMR_POLYBEZIERTO:
-    case EMR_POLYLINETO:
-    case EMR_POLYBEZIER16:
-    case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16:
-    case EMR_CREATEPEN:
-        return 20;
-    case EMR_FILLPATH:
-    case EMR_STROKEANDFILLPATH:
-    case EMR_STROKEPATH:
-        return 16;
-    case EMR_SETWORLDTRANSFORM:
-    case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT:
-        return 24;
-    case EMR_MODIFYWORLDTRANSFORM:
-        return 28;
-    case EMR_POLYPOLYLINE:
-    case EMR_POLYPOLYGON:
-    case EMR_POLYPOLYLINE16:
-    case EMR_POLYPOLYGON16:
-        return 24;
-    case EMR_ARC:
-    case EMR_CHORD:
-    case EMR_PIE:
-        return 32;
-    case EMR_EXTCREATEPEN:
-        return 44;
-    case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW:
-        return 52; // the text's rectangle may be left out
-    case EMR_STRETCHDIBITS:
-        return 72;
-    case EMR_BITBLT:
-        return 92;
-    case EMR_EXTCREATEFONTINDIRECTW:
-        return 96;
-    case EMR_STRETCHBLT:
-        return 100;
-    default:
-        return 0;
-    }
+ResultCode DEMFPlayer::PlayRecord(uint32_t type, const uint8_t* p, uint32_t length) {
+    using Handler = RecordHandler<DEMFPlayer, uint32_t>;
+    // Sorted by type; the minimum is the parameter bytes of the record's fixed fields.
+    static constexpr Handler kHandlers[] = {
+        {EMR_POLYBEZIER, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYGON, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYLINE, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYBEZIERTO, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYLINETO, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYPOLYLINE, 24, &DEMFPlayer::PlayPolyPoly},
+        {EMR_POLYPOLYGON, 24, &DEMFPlayer::PlayPolyPoly},
+        {EMR_SETWINDOWEXTEX, 8, &DEMFPlayer::PlaySetExtent},
+        {EMR_SETWINDOWORGEX, 8, &DEMFPlayer::PlaySetOrigin},
+        {EMR_SETVIEWPORTEXTEX, 8, &DEMFPlayer::PlaySetExtent},
+        {EMR_SETVIEWPORTORGEX, 8, &DEMFPlayer::PlaySetOrigin},
+        {EMR_SETMAPMODE, 4, &DEMFPlayer::PlaySetMapMode},
+        {EMR_SETBKMODE, 4, &DEMFPlayer::PlaySetMode},
+        {EMR_SETPOLYFILLMODE, 4, &DEMFPlayer::PlaySetMode},
+        {EMR_SETTEXTALIGN, 4, &DEMFPlayer::PlaySetTextAlign},
+        {EMR_SETTEXTCOLOR, 4, &DEMFPlayer::PlaySetColour},
+        {EMR_SETBKCOLOR, 4, &DEMFPlayer::PlaySetColour},
+        {EMR_MOVETOEX, 8, &DEMFPlayer::PlayMoveTo},
+        {EMR_SAVEDC, 0, &DEMFPlayer::PlaySaveDC},
+        {EMR_RESTOREDC, 4, &DEMFPlayer::PlayRestoreDC},
+        {EMR_SETWORLDTRANSFORM, 24, &DEMFPlayer::PlayWorldTransform},
+        {EMR_MODIFYWORLDTRANSFORM, 28, &DEMFPlayer::PlayWorldTransform},
+        {EMR_SELECTOBJECT, 4, &DEMFPlayer::PlaySelectObject},
+        {EMR_CREATEPEN, 20, &DEMFPlayer::PlayCreatePen},
+        {EMR_CREATEBRUSHINDIRECT, 16, &DEMFPlayer::PlayCreateBrush},
+        {EMR_DELETEOBJECT, 4, &DEMFPlayer::PlayDeleteObject},
+        {EMR_ELLIPSE, 16, &DEMFPlayer::PlayBox},
+        {EMR_RECTANGLE, 16, &DEMFPlayer::PlayBox},
+        {EMR_ARC, 32, &DEMFPlayer::PlayArc},
+        {EMR_CHORD, 32, &DEMFPlayer::PlayArc},
+        {EMR_PIE, 32, &DEMFPlayer::PlayArc},
+        {EMR_CREATEPALETTE, 8, &DEMFPlayer::PlayCreatePlaceholder},
+        {EMR_LINETO, 8, &DEMFPlayer::PlayLineTo},
+        {EMR_BEGINPATH, 0, &DEMFPlayer::PlayBeginPath},
+        {EMR_ENDPATH, 0, &DEMFPlayer::PlayEndPath},
+        {EMR_CLOSEFIGURE, 0, &DEMFPlayer::PlayCloseFigure},
+        {EMR_FILLPATH, 16, &DEMFPlayer::PlayDrawPath},
+        {EMR_STROKEANDFILLPATH, 16, &DEMFPlayer::PlayDrawPath},
+        {EMR_STROKEPATH, 16, &DEMFPlayer::PlayDrawPath},
+        // Clipping to a path is not done: the path is used up.
+        {EMR_SELECTCLIPPATH, 0, &DEMFPlayer::PlayDropPath},
+        {EMR_ABORTPATH, 0, &DEMFPlayer::PlayDropPath},
+        {EMR_BITBLT, 92, &DEMFPlayer::PlayBlt},
+        {EMR_STRETCHBLT, 100, &DEMFPlayer::PlayBlt},
+        {EMR_STRETCHDIBITS, 72, &DEMFPlayer::PlayStretchDIBits},
+        {EMR_EXTCREATEFONTINDIRECTW, 96, &DEMFPlayer::PlayCreateFont},
+        // The text's rectangle may be left out.
+        {EMR_EXTTEXTOUTA, 52, &DEMFPlayer::PlayText},
+        {EMR_EXTTEXTOUTW, 52, &DEMFPlayer::PlayText},
+        {EMR_POLYBEZIER16, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYGON16, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYLINE16, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYBEZIERTO16, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYLINETO16, 20, &DEMFPlayer::PlayPoly},
+        {EMR_POLYPOLYLINE16, 24, &DEMFPlayer::PlayPolyPoly},
+        {EMR_POLYPOLYGON16, 24, &DEMFPlayer::PlayPolyPoly},
+        {EMR_CREATEMONOBRUSH, 24, &DEMFPlayer::PlayCreatePlaceholder},
+        {EMR_CREATEDIBPATTERNBRUSHPT, 24, &DEMFPlayer::PlayCreatePlaceholder},
+        {EMR_EXTCREATEPEN, 44, &DEMFPlayer::PlayExtCreatePen},
+        {EMR_CREATECOLORSPACE, 4, &DEMFPlayer::PlayCreatePlaceholder},
+        {EMR_CREATECOLORSPACEW, 4, &DEMFPlayer::PlayCreatePlaceholder},
+    };
+    static_assert(RecordTableIsSorted(kHandlers));
+    // [MS-EMF] defines types 1 to 122; anything else, or a record too short for its own
+    // fixed fields, is damage. Defined types without a handler are passed over.
+    if (type > EMR_CREATECOLORSPACEW)
+        return kErrPictureMalformed;
+    const Handler* handler = FindRecordHandler(kHandlers, type);
+    if (handler == nullptr)
+        return kResultOk;
+    if (length < handler->minimum)
+        return kErrPictureMalformed;
+    return (this->*handler->play)(type, p, length);
 }
 
-} // namespace
+// Paths: figures collected between BEGINPATH and ENDPATH, then filled or stroked.
 
-ResultCode DEMFPlayer::PlayRecord(uint32_t type, const uint8_t* p, uint32_t length) {
-    // [MS-EMF] defines types 1 to 122; anything else, or a record too short for its own
-    // fixed fields, is damage.
-    if (type > EMR_CREATECOLORSPACEW || length < MinimumParameters(type))
-        return kErrPictureMalformed;
-    auto need = [&](uint32_t bytes) { return length >= bytes; };
+ResultCode DEMFPlayer::PlayBeginPath(uint32_t, const uint8_t*, uint32_t) {
+    m_inPath = true;
+    m_figures.clear();
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlayEndPath(uint32_t, const uint8_t*, uint32_t) {
+    m_inPath = false;
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlayCloseFigure(uint32_t, const uint8_t*, uint32_t) {
+    if (!m_figures.empty())
+        m_figures.back().closed = true;
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlayDrawPath(uint32_t type, const uint8_t*, uint32_t) {
+    ResultCode rc = kResultOk;
+    if (type != EMR_STROKEPATH)
+        rc = FillFigures();
+    if (rc == kResultOk && type != EMR_FILLPATH)
+        rc = StrokeFigures();
+    m_figures.clear();
+    m_inPath = false;
+    return rc;
+}
+
+ResultCode DEMFPlayer::PlayDropPath(uint32_t, const uint8_t*, uint32_t) {
+    m_figures.clear();
+    m_inPath = false;
+    return kResultOk;
+}
+
+// The page mapping: logical window onto the device viewport. The frame's mapping of device
+// units onto the destination stays as the header set it.
+
+ResultCode DEMFPlayer::PlaySetOrigin(uint32_t type, const uint8_t* p, uint32_t) {
+    int32_t x = get_le32(p), y = get_le32(p + 4);
+    if (type == EMR_SETWINDOWORGEX) {
+        pageWindowOrgX = x;
+        pageWindowOrgY = y;
+    } else {
+        viewportOrgX = x;
+        viewportOrgY = y;
+    }
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlaySetExtent(uint32_t type, const uint8_t* p, uint32_t) {
+    int32_t x = get_le32(p), y = get_le32(p + 4);
+    // A zero extent cannot map anything: it is ignored.
+    if (x == 0 || y == 0)
+        return kResultOk;
+    if (type == EMR_SETWINDOWEXTEX) {
+        pageWindowExtX = x;
+        pageWindowExtY = y;
+    } else {
+        viewportExtX = x;
+        viewportExtY = y;
+    }
+    UpdatePageScale();
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlaySetMapMode(uint32_t, const uint8_t* p, uint32_t) {
+    mapMode = get_ule32(p);
+    UpdatePageScale();
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlaySetMode(uint32_t type, const uint8_t* p, uint32_t) {
+    uint32_t mode = get_ule32(p);
+    if (type == EMR_SETBKMODE)
+        backMode = mode == 1 ? 1 : 2;
+    else
+        polyFillMode = uint16_t(mode);
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlaySetTextAlign(uint32_t, const uint8_t* p, uint32_t) {
+    textAlign = get_ule32(p);
+    return canvas->SetTextAnchorPoint(AnchorForAlignment(textAlign));
+}
+
+ResultCode DEMFPlayer::PlaySetColour(uint32_t type, const uint8_t* p, uint32_t) {
+    (type == EMR_SETTEXTCOLOR ? textColor : backColor) = get_ule32(p);
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlayMoveTo(uint32_t, const uint8_t* p, uint32_t) {
+    currentPosX = get_le32(p);
+    currentPosY = get_le32(p + 4);
+    if (m_inPath) {
+        m_figures.emplace_back();
+        m_figures.back().points.push_back(TranslateCoords(currentPosX, currentPosY));
+    }
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlaySaveDC(uint32_t, const uint8_t*, uint32_t) {
+    return SaveState();
+}
+
+ResultCode DEMFPlayer::PlayRestoreDC(uint32_t, const uint8_t* p, uint32_t) {
+    // A negative index names the state that many saves back; others change nothing.
+    int32_t relative = get_le32(p);
+    for (int64_t i = relative; i < 0 && savedStates.GetCount() > 0; ++i)
+        RestoreState();
+    UpdatePageScale();
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlayWorldTransform(uint32_t type, const uint8_t* p, uint32_t) {
+    // Six floats (eM11, eM12, eM21, eM22, eDx, eDy); a modification adds its mode.
+    wmfXform_t given{F32(p), F32(p + 4), F32(p + 8), F32(p + 12), F32(p + 16), F32(p + 20)};
+    if (type == EMR_SETWORLDTRANSFORM)
+        transform = given;
+    else
+        ModifyWorldTransform(&transform, &given, get_ule32(p + 24));
+    transformed = true;
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlaySelectObject(uint32_t, const uint8_t* p, uint32_t) {
+    uint32_t index = get_ule32(p);
+    if ((index & kStockObject) != 0) {
+        bool known = false;
+        wmfObject_t stock = StockObject(index & 0xFF, &known);
+        if (known)
+            SelectObject(stock);
+        return kResultOk;
+    }
+    return SelectTableObject(index);
+}
+
+// Object records start with the table index; a negative one names no slot and is passed over.
+
+ResultCode DEMFPlayer::PlayCreatePen(uint32_t, const uint8_t* p, uint32_t) {
+    ByteReader r(p, 20);
+    int32_t index = r.I32LE();
+    if (index < 0)
+        return kResultOk;
+    m_object = {};
+    m_object.type = kObjectPen;
+    m_object.pen.style = uint16_t(r.U32LE());
+    int32_t width = r.I32LE(), height = r.I32LE();
+    m_object.pen.color = r.U32LE();
+    // Widths are logical units, which the page scale turns into device units; a pen is as
+    // wide whichever way the axes point.
+    m_object.pen.width = TranslateWidthMagnitude(std::max<int32_t>(width, 1));
+    m_object.pen.height = TranslateHeightMagnitude(std::max<int32_t>(height, 1));
+    return CreateObject(uint32_t(index), m_object);
+}
+
+ResultCode DEMFPlayer::PlayExtCreatePen(uint32_t, const uint8_t* p, uint32_t) {
+    // The extended pen as a plain pen of its style, width and colour; the brush and style
+    // array are not drawn. Index, bitmap offset and size, bits offset and size, then the pen.
+    ByteReader r(p, 40);
+    int32_t index = r.I32LE();
+    if (index < 0)
+        return kResultOk;
+    r.Skip(16);
+    uint32_t style = r.U32LE();
+    int32_t width = r.I32LE();
+    uint32_t brushStyle = r.U32LE();
+    uint32_t colour = r.U32LE();
+    m_object = {};
+    m_object.type = kObjectPen;
+    m_object.pen.style = brushStyle == kBrushNull ? kPenNull : uint16_t(style & 0x0F);
+    // A cosmetic pen (type bits 0) is one pixel whatever its width says.
+    int32_t drawn = (style & 0x000F0000) != 0 ? std::max<int32_t>(width, 1) : 1;
+    m_object.pen.width = TranslateWidthMagnitude(drawn);
+    m_object.pen.height = TranslateHeightMagnitude(drawn);
+    m_object.pen.color = colour;
+    return CreateObject(uint32_t(index), m_object);
+}
+
+ResultCode DEMFPlayer::PlayCreateBrush(uint32_t, const uint8_t* p, uint32_t) {
+    ByteReader r(p, 16);
+    int32_t index = r.I32LE();
+    if (index < 0)
+        return kResultOk;
+    m_object = {};
+    m_object.type = kObjectBrush;
+    m_object.brush.style = uint16_t(r.U32LE());
+    m_object.brush.color = r.U32LE();
+    m_object.brush.hatch = uint16_t(r.U32LE());
+    return CreateObject(uint32_t(index), m_object);
+}
+
+ResultCode DEMFPlayer::PlayCreatePlaceholder(uint32_t type, const uint8_t* p, uint32_t) {
+    // Pattern brushes are not drawn (a hollow brush); palettes and colour spaces are not
+    // used. Each takes its slot all the same.
+    int32_t index = get_le32(p);
+    if (index < 0)
+        return kResultOk;
+    m_object = {};
     switch (type) {
-    case EMR_POLYGON:
-    case EMR_POLYLINE:
-    case EMR_POLYGON16:
-    case EMR_POLYLINE16:
-    case EMR_POLYBEZIER:
-    case EMR_POLYBEZIERTO:
-    case EMR_POLYLINETO:
-    case EMR_POLYBEZIER16:
-    case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16:
-        return PlayPoly(type, p, length);
-    // Paths: figures collected between BEGINPATH and ENDPATH, then filled or stroked.
-    case EMR_BEGINPATH:
-        inPath_ = true;
-        figures_.clear();
-        return kResultOk;
-    case EMR_ENDPATH:
-        inPath_ = false;
-        return kResultOk;
-    case EMR_CLOSEFIGURE:
-        if (!figures_.empty())
-            figures_.back().closed = true;
-        return kResultOk;
-    case EMR_FILLPATH:
-    case EMR_STROKEANDFILLPATH:
-    case EMR_STROKEPATH: {
-        ResultCode rc = kResultOk;
-        if (type != EMR_STROKEPATH)
-            rc = FillFigures();
-        if (rc == kResultOk && type != EMR_FILLPATH)
-            rc = StrokeFigures();
-        figures_.clear();
-        inPath_ = false;
-        return rc;
-    }
-    case EMR_SELECTCLIPPATH: // clipping to a path is not done: the path is used up
-    case EMR_ABORTPATH:
-        figures_.clear();
-        inPath_ = false;
-        return kResultOk;
-    case EMR_POLYPOLYLINE:
-    case EMR_POLYPOLYGON:
-    case EMR_POLYPOLYLINE16:
-    case EMR_POLYPOLYGON16:
-        return PlayPolyPoly(type, p, length);
-    // The page mapping: logical window onto the device viewport. The frame's mapping of
-    // device units onto the destination stays as the header set it.
-    case EMR_SETWINDOWORGEX:
-        pageWindowOrgX = S32(p, 0);
-        pageWindowOrgY = S32(p, 4);
-        return kResultOk;
-    case EMR_SETVIEWPORTORGEX:
-        viewportOrgX = S32(p, 0);
-        viewportOrgY = S32(p, 4);
-        return kResultOk;
-    case EMR_SETWINDOWEXTEX:
-    case EMR_SETVIEWPORTEXTEX:
-        // A zero extent cannot map anything: it is ignored.
-        if (S32(p, 0) == 0 || S32(p, 4) == 0)
-            return kResultOk;
-        if (type == EMR_SETWINDOWEXTEX) {
-            pageWindowExtX = S32(p, 0);
-            pageWindowExtY = S32(p, 4);
-        } else {
-            viewportExtX = S32(p, 0);
-            viewportExtY = S32(p, 4);
-        }
-        UpdatePageScale();
-        return kResultOk;
-    case EMR_SETMAPMODE:
-        mapMode = U32(p, 0);
-        UpdatePageScale();
-        return kResultOk;
-    case EMR_SETBKMODE:
-        if (need(4))
-            backMode = U32(p, 0) == 1 ? 1 : 2;
-        return kResultOk;
-    case EMR_SETPOLYFILLMODE:
-        if (need(4))
-            polyFillMode = uint16_t(U32(p, 0));
-        return kResultOk;
-    case EMR_SETTEXTALIGN:
-        if (!need(4))
-            return kResultOk;
-        textAlign = U32(p, 0);
-        return canvas->SetTextAnchorPoint(AnchorForAlignment(textAlign));
-    case EMR_SETTEXTCOLOR:
-        if (need(4))
-            textColor = U32(p, 0);
-        return kResultOk;
-    case EMR_SETBKCOLOR:
-        if (need(4))
-            backColor = U32(p, 0);
-        return kResultOk;
-    case EMR_MOVETOEX:
-        currentPosX = S32(p, 0);
-        currentPosY = S32(p, 4);
-        if (inPath_) {
-            figures_.emplace_back();
-            figures_.back().points.push_back(TranslateCoords(currentPosX, currentPosY));
-        }
-        return kResultOk;
-    case EMR_SAVEDC:
-        return SaveState();
-    case EMR_RESTOREDC: {
-        // A negative index names the state that many saves back; others change nothing.
-        if (!need(4))
-            return kResultOk;
-        int32_t relative = S32(p, 0);
-        for (int64_t i = relative; i < 0 && savedStates.GetCount() > 0; ++i)
-            RestoreState();
-        UpdatePageScale();
-        return kResultOk;
-    }
-    case EMR_SETWORLDTRANSFORM:
-        if (need(24)) {
-            transform =
-                wmfXform_t{F32(p, 0), F32(p, 4), F32(p, 8), F32(p, 12), F32(p, 16), F32(p, 20)};
-            transformed = true;
-        }
-        return kResultOk;
-    case EMR_MODIFYWORLDTRANSFORM:
-        if (need(28)) {
-            wmfXform_t given{F32(p, 0), F32(p, 4), F32(p, 8), F32(p, 12), F32(p, 16), F32(p, 20)};
-            ModifyWorldTransform(&transform, &given, U32(p, 24));
-            transformed = true;
-        }
-        return kResultOk;
-    case EMR_SELECTOBJECT: {
-        if (!need(4))
-            return kResultOk;
-        uint32_t index = U32(p, 0);
-        if ((index & kStockObject) != 0) {
-            bool known = false;
-            wmfObject_t stock = StockObject(index & 0xFF, &known);
-            if (known)
-                SelectObject(stock);
-            return kResultOk;
-        }
-        return SelectTableObject(index);
-    }
-    case EMR_CREATEPEN: {
-        if (!need(20) || S32(p, 0) < 0)
-            return kResultOk;
-        object_ = {};
-        object_.type = kObjectPen;
-        object_.pen.style = uint16_t(U32(p, 4));
-        // Widths are logical units, which the page scale turns into device units.
-        double f = 1.0;
-        object_.pen.width = TranslateWidth(f * std::max<int32_t>(S32(p, 8), 1));
-        object_.pen.height = TranslateHeight(f * std::max<int32_t>(S32(p, 12), 1));
-        object_.pen.color = U32(p, 16);
-        return CreateObject(U32(p, 0), object_);
-    }
-    case EMR_EXTCREATEPEN: {
-        // The extended pen as a plain pen of its style, width and colour; the brush and style
-        // array are not drawn.
-        if (!need(40) || S32(p, 0) < 0)
-            return kResultOk;
-        object_ = {};
-        object_.type = kObjectPen;
-        uint32_t style = U32(p, 20);
-        object_.pen.style = U32(p, 28) == kBrushNull ? kPenNull : uint16_t(style & 0x0F);
-        double f = 1.0;
-        // A cosmetic pen (type bits 0) is one pixel whatever its width says.
-        int32_t width = (style & 0x000F0000) != 0 ? std::max<int32_t>(S32(p, 24), 1) : 1;
-        object_.pen.width = TranslateWidth(f * width);
-        object_.pen.height = TranslateHeight(f * width);
-        object_.pen.color = U32(p, 32);
-        return CreateObject(U32(p, 0), object_);
-    }
-    case EMR_CREATEBRUSHINDIRECT: {
-        if (!need(16) || S32(p, 0) < 0)
-            return kResultOk;
-        object_ = {};
-        object_.type = kObjectBrush;
-        object_.brush.style = uint16_t(U32(p, 4));
-        object_.brush.color = U32(p, 8);
-        object_.brush.hatch = uint16_t(U32(p, 12));
-        return CreateObject(U32(p, 0), object_);
-    }
     case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT: {
-        // Not drawn (a hollow brush), but an object that takes its slot.
-        if (!need(4) || S32(p, 0) < 0)
-            return kResultOk;
-        object_ = {};
-        object_.type = kObjectBrush;
-        object_.brush.style = type == EMR_CREATEMONOBRUSH ? kBrushPattern : kBrushDibPattern;
-        return SetObjectAt(U32(p, 0), object_);
-    }
+        m_object.type = kObjectBrush;
+        m_object.brush.style = kBrushPattern;
+        break;
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+        m_object.type = kObjectBrush;
+        m_object.brush.style = kBrushDibPattern;
+        break;
     case EMR_CREATEPALETTE:
-    case EMR_CREATECOLORSPACE:
-    case EMR_CREATECOLORSPACEW: {
-        if (!need(4) || S32(p, 0) < 0)
-            return kResultOk;
-        object_ = {};
-        object_.type = type == EMR_CREATEPALETTE ? kObjectPalette : kObjectOther;
-        return SetObjectAt(U32(p, 0), object_);
-    }
-    case EMR_DELETEOBJECT:
-        if (!need(4) || S32(p, 0) < 0)
-            return kResultOk;
-        return DeleteTableObject(U32(p, 0));
-    case EMR_ELLIPSE:
-    case EMR_RECTANGLE: {
-        if (!need(16))
-            return kResultOk;
-        DRect r = MapBox(p);
-        OSTX_TRY(SetCanvasProperties(canvas));
-        return type == EMR_ELLIPSE ? RenderEllipse(&r, canvas) : RenderRect(&r, canvas);
-    }
-    case EMR_ARC:
-    case EMR_CHORD:
-    case EMR_PIE: {
-        if (!need(32))
-            return kResultOk;
-        DRect r = MapBox(p);
-        DPoint start = TranslateCoords(S32(p, 16), S32(p, 20));
-        DPoint end = TranslateCoords(S32(p, 24), S32(p, 28));
-        OSTX_TRY(SetCanvasProperties(canvas));
-        if (type == EMR_ARC)
-            return RenderArc(&r, &end, &start, canvas);
-        if (type == EMR_CHORD)
-            return RenderChord(&r, &end, &start, canvas);
-        return RenderPie(&r, &end, &start, canvas);
-    }
-    case EMR_LINETO: {
-        if (inPath_) {
-            Figure& figure = OpenFigure();
-            currentPosX = S32(p, 0);
-            currentPosY = S32(p, 4);
-            figure.points.push_back(TranslateCoords(currentPosX, currentPosY));
-            return kResultOk;
-        }
-        OSTX_TRY(SetCanvasProperties(canvas));
-        DPoint from = TranslateCoords(currentPosX, currentPosY);
-        currentPosX = S32(p, 0);
-        currentPosY = S32(p, 4);
-        DPoint to = TranslateCoords(currentPosX, currentPosY);
-        return canvas->DrawLine(&from, &to);
-    }
-    case EMR_BITBLT:
-    case EMR_STRETCHBLT: {
-        if (!need(92))
-            return kResultOk;
-        uint32_t rop = U32(p, 32);
-        if (type == EMR_BITBLT && rop == kDestinationUnchanged)
-            return kResultOk;
-        DRect r = MapDestination(S32(p, 16), S32(p, 20), S32(p, 24), S32(p, 28));
-        uint32_t offBmi = U32(p, 76), cbBmi = U32(p, 80), offBits = U32(p, 84), cbBits = U32(p, 88);
-        if (offBmi != 0 && cbBmi != 0) {
-            PlayBitmap(p, length, offBmi, cbBmi, offBits, cbBits, &r);
-            return kResultOk;
-        }
-        // No source bitmap: a pattern fill of the destination.
-        if (type == EMR_BITBLT) {
-            OSTX_TRY(SetCanvasProperties(canvas));
-            return RenderRect(&r, canvas);
-        }
-        if (backMode != 2)
-            return kResultOk;
-        DRGBValue colour = ConvertColor(brushStyle == kBrushSolid ? brushColor : backColor);
-        unsigned short solid = 1, hatch = 0;
-        OSTX_TRY(canvas->SetBrush(&solid, &hatch));
-        OSTX_TRY(canvas->SetForegroundColor(&colour));
-        return canvas->FillRect(&r, 0);
-    }
-    case EMR_STRETCHDIBITS: {
-        if (!need(72))
-            return kResultOk;
-        uint32_t offBmi = U32(p, 40), cbBmi = U32(p, 44), offBits = U32(p, 48), cbBits = U32(p, 52);
-        if (offBmi == 0)
-            return kResultOk;
-        DRect r = MapDestination(S32(p, 16), S32(p, 20), S32(p, 64), S32(p, 68));
-        PlayBitmap(p, length, offBmi, cbBmi, offBits, cbBits, &r);
-        return kResultOk;
-    }
-    case EMR_EXTCREATEFONTINDIRECTW: {
-        if (!need(4 + 28 + 64) || S32(p, 0) < 0)
-            return kResultOk;
-        object_ = {};
-        object_.type = kObjectFont;
-        wmfFont& f = object_.font;
-        auto abs16 = [](int32_t v) {
-            int64_t a = v < 0 ? -int64_t(v) : v;
-            return int16_t(std::min<int64_t>(a, 32767));
-        };
-        f.height = abs16(S32(p, 4));
-        f.width = abs16(S32(p, 8));
-        f.escapement = int16_t(S32(p, 12));
-        f.orientation = int16_t(S32(p, 16));
-        f.weight = int16_t(S32(p, 20));
-        ReadFontFlags(p + 24, &f);
-        for (unsigned i = 0; i < 32; ++i) {
-            uint16_t unit = U16(p, 32 + 2 * i);
-            if (unit == 0)
-                break;
-            f.faceName[i] = char(unit & 0xFF);
-        }
-        return CreateObject(U32(p, 0), object_);
-    }
-    case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW:
-        return PlayText(type == EMR_EXTTEXTOUTW, p, length);
+        m_object.type = kObjectPalette;
+        break;
     default:
+        m_object.type = kObjectOther;
+        break;
+    }
+    return SetObjectAt(uint32_t(index), m_object);
+}
+
+ResultCode DEMFPlayer::PlayDeleteObject(uint32_t, const uint8_t* p, uint32_t) {
+    int32_t index = get_le32(p);
+    if (index < 0)
+        return kResultOk;
+    return DeleteTableObject(uint32_t(index));
+}
+
+ResultCode DEMFPlayer::PlayBox(uint32_t type, const uint8_t* p, uint32_t) {
+    DRect box = MapBox(p);
+    OSTX_TRY(SetCanvasProperties(canvas));
+    return type == EMR_ELLIPSE ? RenderEllipse(&box, canvas) : RenderRect(&box, canvas);
+}
+
+ResultCode DEMFPlayer::PlayArc(uint32_t type, const uint8_t* p, uint32_t) {
+    // The box, then the start and end points.
+    DRect box = MapBox(p);
+    DPoint start = TranslateCoords(get_le32(p + 16), get_le32(p + 20));
+    DPoint end = TranslateCoords(get_le32(p + 24), get_le32(p + 28));
+    OSTX_TRY(SetCanvasProperties(canvas));
+    // The metafile goes from start to end counter-clockwise; the canvas the other way round.
+    if (type == EMR_ARC)
+        return RenderArc(&box, &end, &start, canvas);
+    if (type == EMR_CHORD)
+        return RenderChord(&box, &end, &start, canvas);
+    return RenderPie(&box, &end, &start, canvas);
+}
+
+ResultCode DEMFPlayer::PlayLineTo(uint32_t, const uint8_t* p, uint32_t) {
+    int32_t x = get_le32(p), y = get_le32(p + 4);
+    if (m_inPath) {
+        Figure& figure = OpenFigure();
+        currentPosX = x;
+        currentPosY = y;
+        figure.points.push_back(TranslateCoords(currentPosX, currentPosY));
         return kResultOk;
     }
+    OSTX_TRY(SetCanvasProperties(canvas));
+    DPoint from = TranslateCoords(currentPosX, currentPosY);
+    currentPosX = x;
+    currentPosY = y;
+    DPoint to = TranslateCoords(currentPosX, currentPosY);
+    return canvas->DrawLine(&from, &to);
+}
+
+ResultCode DEMFPlayer::PlayBlt(uint32_t type, const uint8_t* p, uint32_t length) {
+    // Bounds, destination x, y, width and height, raster operation, ..., then the bitmap's
+    // info header and bits as offsets and sizes from the record's start.
+    uint32_t rop = get_ule32(p + 32);
+    if (type == EMR_BITBLT && rop == kDestinationUnchanged)
+        return kResultOk;
+    DRect box =
+        MapDestination(get_le32(p + 16), get_le32(p + 20), get_le32(p + 24), get_le32(p + 28));
+    ByteReader r(p + 76, 16);
+    uint32_t offBmi = r.U32LE(), cbBmi = r.U32LE(), offBits = r.U32LE(), cbBits = r.U32LE();
+    if (offBmi != 0 && cbBmi != 0) {
+        // A bitmap that does not decode leaves its area empty; the rest of the metafile plays.
+        (void)PlayBitmap(p, length, offBmi, cbBmi, offBits, cbBits, &box);
+        return kResultOk;
+    }
+    // No source bitmap: a pattern fill of the destination.
+    if (type == EMR_BITBLT) {
+        OSTX_TRY(SetCanvasProperties(canvas));
+        return RenderRect(&box, canvas);
+    }
+    if (backMode != 2)
+        return kResultOk;
+    DRGBValue colour = ConvertColor(brushStyle == kBrushSolid ? brushColor : backColor);
+    unsigned short solid = 1, hatch = 0;
+    OSTX_TRY(canvas->SetBrush(&solid, &hatch));
+    OSTX_TRY(canvas->SetForegroundColor(&colour));
+    return canvas->FillRect(&box, 0);
+}
+
+ResultCode DEMFPlayer::PlayStretchDIBits(uint32_t, const uint8_t* p, uint32_t length) {
+    ByteReader r(p + 40, 16);
+    uint32_t offBmi = r.U32LE(), cbBmi = r.U32LE(), offBits = r.U32LE(), cbBits = r.U32LE();
+    if (offBmi == 0)
+        return kResultOk;
+    DRect box =
+        MapDestination(get_le32(p + 16), get_le32(p + 20), get_le32(p + 64), get_le32(p + 68));
+    // A bitmap that does not decode leaves its area empty; the rest of the metafile plays.
+    (void)PlayBitmap(p, length, offBmi, cbBmi, offBits, cbBits, &box);
+    return kResultOk;
+}
+
+ResultCode DEMFPlayer::PlayCreateFont(uint32_t, const uint8_t* p, uint32_t) {
+    // The index, then a LOGFONTW: five 32-bit fields, eight bytes of flags and 32 UTF-16
+    // units of face name.
+    ByteReader r(p, 4 + 28 + 64);
+    int32_t index = r.I32LE();
+    if (index < 0)
+        return kResultOk;
+    m_object = {};
+    m_object.type = kObjectFont;
+    wmfFont& f = m_object.font;
+    auto abs16 = [](int32_t v) {
+        int64_t a = v < 0 ? -int64_t(v) : v;
+        return int16_t(std::min<int64_t>(a, 32767));
+    };
+    f.height = abs16(r.I32LE());
+    f.width = abs16(r.I32LE());
+    f.escapement = int16_t(r.I32LE());
+    f.orientation = int16_t(r.I32LE());
+    f.weight = int16_t(r.I32LE());
+    ReadFontFlags(r.Take(8), &f);
+    for (unsigned i = 0; i < 32; ++i) {
+        uint16_t unit = r.U16LE();
+        if (unit == 0)
+            break;
+        f.faceName[i] = char(unit & 0xFF);
+    }
+    return CreateObject(uint32_t(index), m_object);
 }
 
 ResultCode DEMFPlayer::PlayPoly(uint32_t type, const uint8_t* p, uint32_t length) {
-    uint32_t count = U32(p, 16);
+    uint32_t count = get_ule32(p + 16);
     bool small = type == EMR_POLYGON16 || type == EMR_POLYLINE16 || type == EMR_POLYBEZIER16 ||
                  type == EMR_POLYBEZIERTO16 || type == EMR_POLYLINETO16;
     uint64_t bytes = uint64_t(count) * (small ? 4 : 8);
@@ -684,8 +697,8 @@ ResultCode DEMFPlayer::PlayPoly(uint32_t type, const uint8_t* p, uint32_t length
                        type == EMR_POLYBEZIERTO16 || type == EMR_POLYLINETO16;
     bool closed = type == EMR_POLYGON || type == EMR_POLYGON16;
     auto point = [&](uint32_t i, double* x, double* y) {
-        *x = small ? S16(p, 20 + 4 * i) : S32(p, 20 + 8 * i);
-        *y = small ? S16(p, 22 + 4 * i) : S32(p, 24 + 8 * i);
+        *x = small ? get_le16(p + 20 + 4 * i) : get_le32(p + 20 + 8 * i);
+        *y = small ? get_le16(p + 22 + 4 * i) : get_le32(p + 24 + 8 * i);
     };
 
     std::vector<DPoint> points;
@@ -726,14 +739,14 @@ ResultCode DEMFPlayer::PlayPoly(uint32_t type, const uint8_t* p, uint32_t length
         currentPosY = ClampToInt32(lastY);
     }
 
-    if (inPath_) {
+    if (m_inPath) {
         if (fromCurrent) {
             Figure& figure = OpenFigure();
             figure.points.insert(figure.points.end(), points.begin() + 1, points.end());
         } else {
-            figures_.emplace_back();
-            figures_.back().points = std::move(points);
-            figures_.back().closed = closed;
+            m_figures.emplace_back();
+            m_figures.back().points = std::move(points);
+            m_figures.back().closed = closed;
         }
         return kResultOk;
     }
@@ -746,18 +759,18 @@ ResultCode DEMFPlayer::PlayPoly(uint32_t type, const uint8_t* p, uint32_t length
 }
 
 DEMFPlayer::Figure& DEMFPlayer::OpenFigure() {
-    if (figures_.empty() || figures_.back().closed) {
-        figures_.emplace_back();
-        figures_.back().points.push_back(TranslateCoords(currentPosX, currentPosY));
+    if (m_figures.empty() || m_figures.back().closed) {
+        m_figures.emplace_back();
+        m_figures.back().points.push_back(TranslateCoords(currentPosX, currentPosY));
     }
-    return figures_.back();
+    return m_figures.back();
 }
 
 ResultCode DEMFPlayer::FillFigures() {
     // All figures as one polygon, each ring joined to the first point by a bridge that is
     // walked there and back, so that rings inside rings stay holes.
     std::vector<DPoint> all;
-    for (const Figure& f : figures_) {
+    for (const Figure& f : m_figures) {
         if (f.points.size() < 3)
             continue;
         all.insert(all.end(), f.points.begin(), f.points.end());
@@ -778,7 +791,7 @@ ResultCode DEMFPlayer::FillFigures() {
 
 ResultCode DEMFPlayer::StrokeFigures() {
     OSTX_TRY(SetCanvasProperties(canvas));
-    for (Figure& f : figures_) {
+    for (Figure& f : m_figures) {
         if (f.points.size() < 2)
             continue;
         if (f.closed)
@@ -792,43 +805,44 @@ ResultCode DEMFPlayer::StrokeFigures() {
 ResultCode DEMFPlayer::PlayPolyPoly(uint32_t type, const uint8_t* p, uint32_t length) {
     // Bounds, the number of polygons, the total number of points, the count of each polygon,
     // then all points. Each polygon is drawn by itself.
-    uint32_t polygons = U32(p, 16), total = U32(p, 20);
+    uint32_t polygons = get_ule32(p + 16), total = get_ule32(p + 20);
     bool small = type == EMR_POLYPOLYGON16 || type == EMR_POLYPOLYLINE16;
     uint64_t pointsAt = 24 + uint64_t(polygons) * 4;
     if (pointsAt + uint64_t(total) * (small ? 4 : 8) > length)
         return kErrPictureMalformed;
     uint64_t sum = 0;
     for (uint32_t i = 0; i < polygons; ++i)
-        sum += U32(p, 24 + 4 * i);
+        sum += get_ule32(p + 24 + 4 * i);
     if (sum > total)
         return kErrPictureMalformed;
     auto at = uint32_t(pointsAt);
     for (uint32_t i = 0; i < polygons; ++i) {
-        uint32_t count = U32(p, 24 + 4 * i);
+        uint32_t count = get_ule32(p + 24 + 4 * i);
         uint32_t drawn = std::min<uint32_t>(count, 0xFFFF);
         OSTX_TRY(ReservePoints(std::max(drawn, 1u)));
         for (uint32_t k = 0; k < count; ++k, at += small ? 4 : 8) {
             if (k >= drawn)
                 continue;
-            points_[k] = small ? TranslateCoords(S16(p, at), S16(p, at + 2))
-                               : TranslateCoords(S32(p, at), S32(p, at + 4));
+            m_points[k] = small ? TranslateCoords(get_le16(p + at), get_le16(p + at + 2))
+                                : TranslateCoords(get_le32(p + at), get_le32(p + at + 4));
         }
         if (drawn == 0)
             continue;
         OSTX_TRY(SetCanvasProperties(canvas));
         if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16)
-            OSTX_TRY(RenderPolygon(drawn, points_, canvas));
+            OSTX_TRY(RenderPolygon(drawn, m_points, canvas));
         else
-            OSTX_TRY(canvas->DrawPolyLine(static_cast<unsigned short>(drawn), points_));
+            OSTX_TRY(canvas->DrawPolyLine(static_cast<unsigned short>(drawn), m_points));
     }
     return kResultOk;
 }
 
-ResultCode DEMFPlayer::PlayText(bool wide, const uint8_t* p, uint32_t length) {
+ResultCode DEMFPlayer::PlayText(uint32_t type, const uint8_t* p, uint32_t length) {
+    bool wide = type == EMR_EXTTEXTOUTW;
     // EMRTEXT after the bounds, graphics mode and scales: reference point, character count,
     // string offset (from the record's start), options, rectangle, spacing offset.
-    DPoint at = TranslateCoords(S32(p, 28), S32(p, 32));
-    uint32_t count = U32(p, 36), offString = U32(p, 40);
+    DPoint at = TranslateCoords(get_le32(p + 28), get_le32(p + 32));
+    uint32_t count = get_ule32(p + 36), offString = get_ule32(p + 40);
     uint64_t recordBytes = uint64_t(length) + 8;
     uint64_t unit = wide ? 2 : 1;
     if (count == 0)

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/stream.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager.h"
-#include "graphics/metafile-player.h"
+#include "graphics/metafile-player-imp.h"
+#include "graphics/picture-pict-imp.h"
 #include "graphics/picture-pict.h"
 #include "graphics/raster.h"
 #include "platform/draw-image.h"
@@ -102,8 +104,8 @@ DRect DPictPlayer::ConvertRect(const DRect& r) const {
 
 uint16_t DPictPlayer::PatternBrush(const uint8_t pattern[8], bool penPattern, uint16_t* hatch,
                                    uint16_t* style) {
-    uint32_t first = uint32_t(get_be32(reinterpret_cast<const char*>(pattern)));
-    uint32_t second = uint32_t(get_be32(reinterpret_cast<const char*>(pattern) + 4));
+    uint32_t first = get_ube32(pattern);
+    uint32_t second = get_ube32(pattern + 4);
     int bits = std::popcount(first) + std::popcount(second);
     if (style != nullptr) {
         if (bits == 0)

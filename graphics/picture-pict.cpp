@@ -6,7 +6,7 @@
 
 #include "core/byte-order.h"
 #include "core/stream.h"
-#include "graphics/picture-pict.h"
+#include "graphics/picture-pict-imp.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ ResultCode DPictParser::GetNextWord(uint16_t* value) {
         return kErrBadArgument;
     uint8_t b[2];
     OSTX_TRY(ReadBytes(2, b));
-    *value = uint16_t((b[0] << 8) | b[1]);
+    *value = get_ube16(b);
     return kResultOk;
 }
 
@@ -90,42 +90,41 @@ ResultCode DPictParser::GetNextLong(uint32_t* value) {
         return kErrBadArgument;
     uint8_t b[4];
     OSTX_TRY(ReadBytes(4, b));
-    *value = uint32_t(get_be32(reinterpret_cast<const char*>(b)));
+    *value = get_ube32(b);
     return kResultOk;
 }
 
 ResultCode DPictParser::GetNextPoint(DPoint* point) {
     if (point == nullptr)
         return kErrBadArgument;
-    uint16_t v = 0, h = 0;
-    OSTX_TRY(GetNextWord(&v));
-    OSTX_TRY(GetNextWord(&h));
-    point->x = int16_t(h);
-    point->y = int16_t(v);
+    uint8_t b[4];
+    OSTX_TRY(ReadBytes(4, b));
+    point->y = get_be16(b); // v, then h
+    point->x = get_be16(b + 2);
     return kResultOk;
 }
 
 ResultCode DPictParser::GetNextRect(DRect* rect) {
     if (rect == nullptr)
         return kErrBadArgument;
-    uint16_t top = 0, left = 0, bottom = 0, right = 0;
-    OSTX_TRY(GetNextWord(&top));
-    OSTX_TRY(GetNextWord(&left));
-    OSTX_TRY(GetNextWord(&bottom));
-    OSTX_TRY(GetNextWord(&right));
-    rect->x = int16_t(left);
-    rect->y = int16_t(top);
-    rect->width = int32_t(int16_t(right)) - int16_t(left);
-    rect->height = int32_t(int16_t(bottom)) - int16_t(top);
+    uint8_t b[8];
+    OSTX_TRY(ReadBytes(8, b));
+    ByteReader r(b, sizeof b);
+    int32_t top = r.I16BE(), left = r.I16BE(), bottom = r.I16BE(), right = r.I16BE();
+    *rect = DRect{left, top, right - left, bottom - top};
     return kResultOk;
 }
 
 ResultCode DPictParser::GetNexRGBValue(pictRGB_t* rgb) {
     if (rgb == nullptr)
         return kErrBadArgument;
-    OSTX_TRY(GetNextWord(&rgb->red));
-    OSTX_TRY(GetNextWord(&rgb->green));
-    return GetNextWord(&rgb->blue);
+    uint8_t b[6];
+    OSTX_TRY(ReadBytes(6, b));
+    ByteReader r(b, sizeof b);
+    rgb->red = r.U16BE();
+    rgb->green = r.U16BE();
+    rgb->blue = r.U16BE();
+    return kResultOk;
 }
 
 ResultCode DPictParser::GetNextColorTable(pictColorTable_t* table) {
@@ -147,10 +146,13 @@ ResultCode DPictParser::GetNextColorTable(pictColorTable_t* table) {
         return kErrPictureNoMemory;
     for (unsigned i = 0; i < count; ++i) {
         pictColorEntry_t& e = table->entries[i];
-        OSTX_TRY(GetNextWord(&e.value));
-        OSTX_TRY(GetNextWord(&e.red));
-        OSTX_TRY(GetNextWord(&e.green));
-        OSTX_TRY(GetNextWord(&e.blue));
+        uint8_t b[8];
+        OSTX_TRY(ReadBytes(sizeof b, b));
+        ByteReader r(b, sizeof b);
+        e.value = r.U16BE();
+        e.red = r.U16BE();
+        e.green = r.U16BE();
+        e.blue = r.U16BE();
     }
     return kResultOk;
 }
@@ -165,17 +167,22 @@ ResultCode DPictParser::GetNextPixMap(pictPixMap_t* pm, bool withBaseAddress) {
     OSTX_TRY(GetNextRect(&pm->bounds));
     if ((pm->rowBytes & 0x8000) == 0)
         return kResultOk; // an old one-bit bitmap: nothing more in its header
-    OSTX_TRY(GetNextWord(&pm->version));
-    OSTX_TRY(GetNextWord(&pm->packType));
-    OSTX_TRY(GetNextLong(&pm->packSize));
-    OSTX_TRY(GetNextLong(&pm->hRes));
-    OSTX_TRY(GetNextLong(&pm->vRes));
-    OSTX_TRY(GetNextWord(&pm->pixelType));
-    OSTX_TRY(GetNextWord(&pm->pixelSize));
-    OSTX_TRY(GetNextWord(&pm->cmpCount));
-    OSTX_TRY(GetNextWord(&pm->cmpSize));
-    OSTX_TRY(GetNextLong(&pm->planeBytes));
-    return SkipBytes(8); // colour-table handle and reserved long
+    // The rest of the pixel map: version, packing, resolutions, pixel layout, plane size,
+    // then a colour-table handle and a reserved long that are not needed.
+    uint8_t b[36];
+    OSTX_TRY(ReadBytes(sizeof b, b));
+    ByteReader r(b, sizeof b);
+    pm->version = r.U16BE();
+    pm->packType = r.U16BE();
+    pm->packSize = r.U32BE();
+    pm->hRes = r.U32BE();
+    pm->vRes = r.U32BE();
+    pm->pixelType = r.U16BE();
+    pm->pixelSize = r.U16BE();
+    pm->cmpCount = r.U16BE();
+    pm->cmpSize = r.U16BE();
+    pm->planeBytes = r.U32BE();
+    return kResultOk;
 }
 
 ResultCode DPictParser::GetNextString(VString& text, uint16_t* consumed) {
@@ -242,7 +249,7 @@ ResultCode DPictParser::GetNextOpcode(uint16_t* opcode) {
     if (((position - start) & 1) != 0)
         OSTX_TRY(SkipBytes(1));
     OSTX_TRY(stream->Read(2, b, &got));
-    *opcode = got == 2 ? uint16_t((b[0] << 8) | b[1]) : 0x00FF;
+    *opcode = got == 2 ? get_ube16(b) : 0x00FF;
     return kResultOk;
 }
 
@@ -253,12 +260,12 @@ DPictGraphicData::~DPictGraphicData() {
 }
 
 IGraphicData* DPictGraphicData::AddRef() {
-    ++refCount_;
+    ++m_refCount;
     return this;
 }
 
 int DPictGraphicData::Release() {
-    int count = --refCount_;
+    int count = --m_refCount;
     if (count <= 0)
         delete this;
     return count;
@@ -268,12 +275,12 @@ ResultCode DPictGraphicData::Init(bool withBaseAddress, bool withColorTable, boo
                                   bool withRegion, DPictParser* parser, bool packedRows) {
     if (parser == nullptr)
         return kErrBadArgument;
-    parser_ = parser;
-    packedRows_ = packedRows;
+    m_parser = parser;
+    m_packedRows = packedRows;
     rowsConsumed = 0;
     OSTX_TRY(parser->GetNextPixMap(&pixMap, withBaseAddress));
-    bitmap_ = (pixMap.rowBytes & 0x8000) == 0;
-    if (bitmap_) {
+    m_bitmap = (pixMap.rowBytes & 0x8000) == 0;
+    if (m_bitmap) {
         // An old bitmap: one bit per pixel, set bits black on white.
         pixMap.pixelSize = 1;
         pixMap.cmpCount = 1;
@@ -323,7 +330,7 @@ ResultCode DPictGraphicData::GetSize(unsigned* height, unsigned* width, unsigned
 }
 
 bool DPictGraphicData::Unpacked() const {
-    return !packedRows_ || RowBytes() < 8 || pixMap.packType == 1;
+    return !m_packedRows || RowBytes() < 8 || pixMap.packType == 1;
 }
 
 ResultCode DPictGraphicData::ReadRow(unsigned unit, uint8_t* out, unsigned capacity,
@@ -333,21 +340,21 @@ ResultCode DPictGraphicData::ReadRow(unsigned unit, uint8_t* out, unsigned capac
     uint8_t packed[65536];
     if (Unpacked()) {
         unsigned n = std::min(rowBytes, capacity);
-        OSTX_TRY(parser_->ReadBytes(n, out));
+        OSTX_TRY(m_parser->ReadBytes(n, out));
         *produced = n;
-        return parser_->SkipBytes(rowBytes - n);
+        return m_parser->SkipBytes(rowBytes - n);
     }
     unsigned length = 0;
     if (rowBytes > 250) {
         uint16_t word = 0;
-        OSTX_TRY(parser_->GetNextWord(&word));
+        OSTX_TRY(m_parser->GetNextWord(&word));
         length = word;
     } else {
         uint8_t byte = 0;
-        OSTX_TRY(parser_->GetNextByte(&byte));
+        OSTX_TRY(m_parser->GetNextByte(&byte));
         length = byte;
     }
-    OSTX_TRY(parser_->ReadBytes(length, packed));
+    OSTX_TRY(m_parser->ReadBytes(length, packed));
     // PackBits: n < 128 is followed by n + 1 literal units, n >= 128 by one unit repeated
     // 257 - n times. Output past the row's capacity is dropped.
     unsigned at = 0, written = 0;
@@ -374,7 +381,7 @@ ResultCode DPictGraphicData::ReadRow(unsigned unit, uint8_t* out, unsigned capac
 }
 
 ResultCode DPictGraphicData::GetNextRow(DRGBValue** row, DRGBValue*) {
-    if (row == nullptr || parser_ == nullptr)
+    if (row == nullptr || m_parser == nullptr)
         return kErrBadArgument;
     *row = nullptr;
     ++rowsConsumed;
@@ -466,24 +473,24 @@ ResultCode DPictGraphicData::GetNextRow(DRGBValue** row, DRGBValue*) {
 ResultCode DPictGraphicData::SkipOneRow() {
     unsigned rowBytes = RowBytes();
     if (Unpacked())
-        return parser_->SkipBytes(rowBytes);
+        return m_parser->SkipBytes(rowBytes);
     switch (pixMap.packType) {
     case 2:
-        return parser_->SkipBytes(rowBytes * 3 / 4);
+        return m_parser->SkipBytes(rowBytes * 3 / 4);
     case 0:
     case 3:
     case 4: {
         unsigned length = 0;
         if (rowBytes > 250) {
             uint16_t word = 0;
-            OSTX_TRY(parser_->GetNextWord(&word));
+            OSTX_TRY(m_parser->GetNextWord(&word));
             length = word;
         } else {
             uint8_t byte = 0;
-            OSTX_TRY(parser_->GetNextByte(&byte));
+            OSTX_TRY(m_parser->GetNextByte(&byte));
             length = byte;
         }
-        return parser_->SkipBytes(length);
+        return m_parser->SkipBytes(length);
     }
     default:
         return kErrPictureMalformed;
@@ -491,7 +498,7 @@ ResultCode DPictGraphicData::SkipOneRow() {
 }
 
 ResultCode DPictGraphicData::SkipRows(unsigned count) {
-    if (parser_ == nullptr)
+    if (m_parser == nullptr)
         return kErrBadArgument;
     ResultCode first = kResultOk;
     for (unsigned i = 0; i < count; ++i) {
@@ -511,7 +518,7 @@ ResultCode DPictGraphicData::SkipRows(unsigned count) {
 }
 
 ResultCode DPictGraphicData::SkipGraphicData() {
-    if (parser_ == nullptr)
+    if (m_parser == nullptr)
         return kErrBadArgument;
     if (pixMap.packType >= 5 && !Unpacked())
         return kResultOk;

@@ -1,34 +1,17 @@
-// The Windows metafile player: plays a metafile ([MS-WMF], with or without its placeable
-// header) onto a canvas record by record, on the shared metafile state.
+// Windows metafiles ([MS-WMF], with or without the placeable header): what a user of the player
+// needs. The player itself and the record framer are internal (picture-wmf-imp.h,
+// metafile-imp.h).
 #pragma once
 
-#include <cstdint>
+#include "core/result.h"
+#include "graphics/picture.h"
 
-#include "graphics/metafile-player.h"
-#include "graphics/metafile.h"
+class IZuvStream;
 
-class DWMFPlayer : public DMFPlayer {
-public:
-    DWMFPlayer() = default;
-    ~DWMFPlayer() override;
-
-    /// Reads the header; with a canvas, cuts the destination to the canvas, saves the canvas
-    /// state and clips to the destination. Without a canvas only the header is read.
-    ResultCode Init(IZuvStream* stream, DRect* destRect, ICanvas* canvas) override;
-    /// Always 1, 1 and 8.
-    ResultCode GetInfo(unsigned* width, unsigned* height, unsigned* third);
-
-    /// A logical point in canvas units.
-    DPoint MapPoint(int16_t x, int16_t y) const;
-
-    DWMFParser* parser = nullptr;
-    uint16_t objectCount = 0;
-
-private:
-    bool HasParser() const override { return parser != nullptr; }
-    ResultCode PlayNextRecord(bool* end) override;
-    ResultCode PlayRecord(uint16_t function, const uint8_t* p, uint32_t length);
-    ResultCode PlayPolyPolygon(const uint8_t* p, uint32_t length);
-    /// Selects the object of `object_` and stores it in the first free slot of the table.
-    ResultCode CreateObject();
-};
+/// Draws the metafile of `params->stream` into `params->destRect` of `canvas`, in one call or
+/// one record per call (`params->stepwise`). A damaged metafile gives kErrPictureMalformed; a
+/// header that is not a metafile header kErrNotImplemented.
+OSTX_NODISCARD ResultCode RenderWMFGraphic(DGraphicParams* params, ICanvas* canvas);
+/// Width 1, height 1 and 8 for any metafile whose header reads.
+OSTX_NODISCARD ResultCode GetWMFGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
+                                            unsigned* third);

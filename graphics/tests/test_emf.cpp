@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "graphics/picture-emf-imp.h"
 #include "graphics/picture-emf.h"
 #include "metafile-fixture.h"
 
@@ -331,4 +332,15 @@ TEST(EmfPlay, PathsAreFilledWithTheirHoles) {
         inked += p != kWhite;
     EXPECT_GT(inked, 60);
     EXPECT_EQ(t.At(10, 90), kWhite);
+}
+
+TEST(EmfPlayer, InitAgainFreesWhatTheFirstInitHeld) {
+    // Run under the leak checker: a second Init must not leave the first record buffer,
+    // parser or object table behind.
+    Bytes bytes = RedRectangle().Build();
+    picturetest::MemoryStream first(bytes), second(bytes);
+    DEMFPlayer player;
+    ASSERT_EQ(player.Init(first.stream, nullptr, nullptr), 0u);
+    ASSERT_EQ(player.Init(second.stream, nullptr, nullptr), 0u);
+    EXPECT_EQ(player.objects.GetCount(), 8u); // the header's 8 handles, once
 }

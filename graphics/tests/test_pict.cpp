@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "graphics/picture-pict.h"
+#include "graphics/picture-pict-imp.h"
 #include "metafile-fixture.h"
 
 using mftest::Be16;
@@ -322,7 +322,7 @@ DecodedRow DecodeOneRow(const Bytes& operands, bool withColorTable) {
     auto* data = new DPictGraphicData;
     out.rc = data->Init(false, withColorTable, true, false, &parser, false);
     unsigned width = 0;
-    data->GetSize(nullptr, &width, nullptr);
+    EXPECT_EQ(data->GetSize(nullptr, &width, nullptr), kResultOk);
     if (out.rc == kResultOk) {
         DRGBValue* row = nullptr;
         out.rc = data->GetNextRow(&row, nullptr);

@@ -1,13 +1,14 @@
 // The state that Windows and enhanced metafiles build up record by record (colours, modes, the
 // selected pen, brush and font, the object table, the window mapping, the world transform and
 // the saved states), and the drawing of shapes with it. DWMFPlayer and DEMFPlayer decode the
-// records and call this base.
+// records and call this base. Not for use outside the players and their tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers.h"
-#include "core/byte-order.h"
 #include "core/rect.h"
 #include "core/result.h"
 #include "graphics/picture.h"
@@ -93,17 +94,6 @@ public:
     DMFPlayer();
     ~DMFPlayer() override;
 
-    // Little-endian fields of a record's parameters, `at` bytes in.
-    static int16_t S16(const uint8_t* p, unsigned at) {
-        return get_le16(reinterpret_cast<const char*>(p) + at);
-    }
-    static uint16_t U16(const uint8_t* p, unsigned at) {
-        return get_ule16(reinterpret_cast<const char*>(p) + at);
-    }
-    static int32_t S32(const uint8_t* p, unsigned at) {
-        return get_le32(reinterpret_cast<const char*>(p) + at);
-    }
-    static uint32_t U32(const uint8_t* p, unsigned at) { return uint32_t(S32(p, at)); }
     /// The eight one-byte fields of a LOGFONT, italic to pitch and family, from `p`.
     static void ReadFontFlags(const uint8_t* p, wmfFont* f);
 
@@ -112,53 +102,60 @@ public:
     void ConvertPen(DPen* pen, DRGBValue* colour) const;
     /// The selected font as a canvas request: name (Windows-1252), kind (the font manager's
     /// family kinds), height in canvas units, bold and italic.
-    ResultCode ConvertFont(VString* name, int32_t* kind, double* height, bool* bold,
-                           bool* italic) const;
+    OSTX_NODISCARD ResultCode ConvertFont(VString* name, int32_t* kind, double* height, bool* bold,
+                                          bool* italic) const;
     /// Brush, pen and font of the current state onto the canvas; the first failure returns.
-    ResultCode SetCanvasProperties(ICanvas* canvas);
-    /// A logical width or height in canvas units; a non-zero result below 1 becomes 1.
+    OSTX_NODISCARD ResultCode SetCanvasProperties(ICanvas* canvas);
+    /// A logical width or height in canvas units, signed as the mapping makes it (a window
+    /// with a negative extent turns it round); a non-zero result nearer 0 than 1 becomes 1 or
+    /// -1, so that a mapped size never vanishes.
     double TranslateWidth(double w) const;
     double TranslateHeight(double h) const;
+    /// The magnitude of a mapped width or height, at least 1 when not 0: for pens and fonts,
+    /// whose size does not depend on which way the axes point.
+    double TranslateWidthMagnitude(double w) const;
+    double TranslateHeightMagnitude(double h) const;
 
-    ResultCode RenderRect(DRect* rect, ICanvas* canvas);
-    ResultCode RenderEllipse(DRect* rect, ICanvas* canvas);
-    ResultCode RenderPolygon(unsigned count, DPoint* points, ICanvas* canvas);
-    ResultCode RenderPie(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
-    ResultCode RenderChord(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
-    ResultCode RenderArc(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode RenderRect(DRect* rect, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode RenderEllipse(DRect* rect, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode RenderPolygon(unsigned count, DPoint* points, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode RenderPie(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode RenderChord(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode RenderArc(DRect* rect, DPoint* start, DPoint* end, ICanvas* canvas);
     /// Draws text in the text colour at `at`, aligned by `textAlign`: `count` characters of
     /// the Windows code page, or (`wide`) UTF-16LE units.
-    ResultCode DrawRecordText(const uint8_t* chars, unsigned count, bool wide, DPoint at);
+    OSTX_NODISCARD ResultCode DrawRecordText(const uint8_t* chars, unsigned count, bool wide,
+                                             DPoint at);
     /// Hands a device-independent bitmap (info header, colours and bits) to the canvas, drawn
     /// into `destination`.
-    ResultCode DrawDIB(const uint8_t* dib, unsigned bytes, const DRect& destination);
+    OSTX_NODISCARD ResultCode DrawDIB(const uint8_t* dib, unsigned bytes, const DRect& destination);
 
     /// Stores the object in the first free slot, or appends it while the table is below its
-    /// limit; 0x073713FF when the table is full.
-    ResultCode AddToObjectList(wmfObject_t* object, unsigned* index);
+    /// limit; kErrPictureMalformed when the table is full.
+    OSTX_NODISCARD ResultCode AddToObjectList(wmfObject_t* object, unsigned* index);
     /// Stores the object at `index`, growing the table with free slots up to its limit;
-    /// 0x073713FF for an index at or past the limit.
-    ResultCode SetObjectAt(unsigned index, const wmfObject_t& object);
+    /// kErrPictureMalformed for an index at or past the limit.
+    OSTX_NODISCARD ResultCode SetObjectAt(unsigned index, const wmfObject_t& object);
     /// Makes the table entry at `index` the selected pen, brush or font. A free slot or an
     /// object that is not drawn changes nothing; an index at or past the table's limit gives
-    /// 0x073713FF.
-    ResultCode SelectTableObject(unsigned index);
-    /// Frees the slot at `index`; 0x073713FF at or past the table's limit.
-    ResultCode DeleteTableObject(unsigned index);
+    /// kErrPictureMalformed.
+    OSTX_NODISCARD ResultCode SelectTableObject(unsigned index);
+    /// Frees the slot at `index`; kErrPictureMalformed at or past the table's limit.
+    OSTX_NODISCARD ResultCode DeleteTableObject(unsigned index);
     /// Selects a pen, brush or font object without storing it.
     void SelectObject(const wmfObject_t& object);
     static void ModifyWorldTransform(wmfXform_t* current, const wmfXform_t* given, unsigned mode);
     /// Cuts `rect` to the canvas's bounds.
-    ResultCode MassageDestRect(DRect* rect, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode MassageDestRect(DRect* rect, ICanvas* canvas);
     /// The canvas text anchor for a text-alignment value.
     static CanvasTextAnchorPoint AnchorForAlignment(uint32_t align);
     /// Moves a text's reference point left by its width (TA_RIGHT) or half of it
     /// (TA_CENTER) on the canvas's current font.
-    ResultCode AlignText(VString* text, uint32_t align, DPoint* at, ICanvas* canvas);
+    OSTX_NODISCARD ResultCode AlignText(VString* text, uint32_t align, DPoint* at, ICanvas* canvas);
     /// Points per logical unit of the map mode, for pen widths.
     double PenWidthFactor() const;
     /// Pushes the mapping state; RestoreState pops it (an empty stack changes nothing).
-    ResultCode SaveState();
+    OSTX_NODISCARD ResultCode SaveState();
     void RestoreState();
     /// The state a new player starts from, also the font's default.
     static wmfFont DefaultFont();
@@ -197,21 +194,51 @@ public:
 
 protected:
     /// With a canvas: saves its state, anchors text at the top and clips to the destination.
-    ResultCode BeginMetafile();
+    OSTX_NODISCARD ResultCode BeginMetafile();
     /// Grows the point scratch to hold at least `count` points.
-    ResultCode ReservePoints(unsigned count);
+    OSTX_NODISCARD ResultCode ReservePoints(unsigned count);
     /// The brush and pen of the state in canvas terms, made ready to fill: the background
     /// colour set for a brush that is not solid (when `withBackground`), and the brush colour
     /// as the foreground.
-    ResultCode BeginFill(ICanvas* c, bool withBackground, DBrush* brush, DPen* pen,
-                         DRGBValue* penColour);
+    OSTX_NODISCARD ResultCode BeginFill(ICanvas* c, bool withBackground, DBrush* brush, DPen* pen,
+                                        DRGBValue* penColour);
 
-    uint8_t* record_ = nullptr; // the record being played
-    uint32_t recordSize_ = 0;
-    wmfObject_t object_ = {};  // the object a record creates
-    DPoint* points_ = nullptr; // scratch for point lists
-    unsigned pointCapacity_ = 0;
+    /// Replaces the record buffer with one of `bytes`; the old one is freed first, so that a
+    /// player initialised twice, or a buffer grown for a large record, leaks nothing.
+    OSTX_NODISCARD ResultCode ReserveRecord(uint32_t bytes);
+
+    uint8_t* m_record = nullptr; // the record being played
+    uint32_t m_recordSize = 0;
+    wmfObject_t m_object = {};  // the object a record creates
+    DPoint* m_points = nullptr; // scratch for point lists
+    unsigned m_pointCapacity = 0;
 };
+
+/// One entry of a player's dispatch table: a record type, the fewest parameter bytes that its
+/// fixed fields take, and the member function that plays it. Every record type's size rule
+/// and handler stand together in one line of the table.
+template <class Player, class Type> struct RecordHandler {
+    Type type;
+    uint32_t minimum;
+    ResultCode (Player::*play)(Type type, const uint8_t* params, uint32_t length);
+};
+
+/// Whether a dispatch table is sorted by type without repeats, as FindRecordHandler needs.
+template <class Entry, size_t N> constexpr bool RecordTableIsSorted(const Entry (&table)[N]) {
+    for (size_t i = 1; i < N; ++i)
+        if (!(table[i - 1].type < table[i].type))
+            return false;
+    return true;
+}
+
+/// The entry of `type` in a sorted dispatch table, or null when the table has none.
+template <class Entry, size_t N, class Type>
+const Entry* FindRecordHandler(const Entry (&table)[N], Type type) {
+    const Entry* end = table + N;
+    const Entry* it =
+        std::lower_bound(table, end, type, [](const Entry& e, Type t) { return e.type < t; });
+    return it != end && it->type == type ? it : nullptr;
+}
 
 /// Converts a double to int32_t towards zero, saturating outside the range (NaN gives 0).
 int32_t ClampToInt32(double v);
