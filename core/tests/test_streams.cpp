@@ -391,7 +391,7 @@ TEST_P(Inflate, ReadsBackWhatZlibCompressed) {
 
 std::vector<InflateParam> InflateCases() {
     std::vector<InflateParam> cases;
-    for (size_t size : {0, 1, 1023, 1024, 1025, 5000, 100000})
+    for (size_t size : {0, 1, 1023, 1024, 1025, 5000, 65535, 65536, 65537, 100000, 300000})
         for (bool wrapped : {true, false})
             for (ReadPattern pattern :
                  {ReadPattern::kWhole, ReadPattern::kByteByByte, ReadPattern::kRandomSeeks})
@@ -447,6 +447,87 @@ TEST(InflateStream, KnownSizeAndRestarts) {
     w->Tell(&pos);
     EXPECT_EQ(pos, 60u);
     w->ReleaseStream();
+}
+
+// Forwards to another stream and counts the calls that reach it; lives on the test's stack.
+class CountingStream : public IZuvStream {
+public:
+    explicit CountingStream(IZuvStream* inner) : m_inner(inner) {}
+    int reads = 0;
+    int seeks = 0;
+    int AddRefStream() override { return 1; }
+    int ReleaseStream() override { return 1; }
+    ResultCode Read(unsigned count, void* buffer, unsigned* read) override {
+        ++reads;
+        return m_inner->Read(count, buffer, read);
+    }
+    ResultCode Write(unsigned, const void*, unsigned*) override { return kErrNotImplemented; }
+    ResultCode Seek(unsigned position, SeekMode mode) override {
+        ++seeks;
+        return m_inner->Seek(position, mode);
+    }
+    ResultCode Tell(unsigned* position) override { return m_inner->Tell(position); }
+    ResultCode GetSize(unsigned* size) override { return m_inner->GetSize(size); }
+    ResultCode SetSize(unsigned) override { return kErrNotImplemented; }
+    ResultCode Copy(IZuvStream*) override { return kErrNotImplemented; }
+
+private:
+    IZuvStream* m_inner;
+};
+
+TEST(InflateStream, RefillsTakeBigBlocksWithoutSeekingTheSource) {
+    const Bytes plain = Text(1u << 20);
+    const Bytes packed = Deflate(plain, true);
+    MemorySource source(packed);
+    CountingStream counted(source.stream);
+    VZlibStream z;
+    ASSERT_EQ(z.Init(&counted), 0u);
+    Bytes out(plain.size());
+    for (size_t at = 0; at < out.size();) {
+        unsigned got = 0;
+        ASSERT_EQ(z.Read(4096, out.data() + at, &got), 0u);
+        ASSERT_GT(got, 0u);
+        at += got;
+    }
+    EXPECT_EQ(out, plain);
+    // A source read per 32 KiB of compressed data (give or take the last), and no seek
+    // beyond the two that put the source at its start.
+    EXPECT_LE(counted.reads, int(packed.size() / (32 * 1024)) + 2);
+    EXPECT_LE(counted.seeks, 2);
+
+    // A source moved by someone else between reads is put back where the inflater was.
+    VZlibStream again;
+    ASSERT_EQ(again.Init(&counted), 0u);
+    Bytes part(200000);
+    unsigned got = 0;
+    ASSERT_EQ(again.Read(100000, part.data(), &got), 0u);
+    ASSERT_EQ(source.stream->Seek(0, IZuvStream::kFromStart), 0u);
+    ASSERT_EQ(again.Read(100000, part.data() + 100000, &got), 0u);
+    ASSERT_EQ(got, 100000u);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), plain.begin()));
+}
+
+TEST(InflateStream, BackwardSeekInsideTheWindowDoesNotInflateAgain) {
+    const Bytes plain = Text(200000);
+    MemorySource source(Deflate(plain, false));
+    CountingStream counted(source.stream);
+    VZlibStream z;
+    ASSERT_EQ(z.InitNoHeader(&counted), 0u);
+    Bytes out(3000);
+    unsigned got = 0;
+    ASSERT_EQ(z.Seek(20000, IZuvStream::kFromStart), 0u);
+    ASSERT_EQ(z.Read(3000, out.data(), &got), 0u);
+    const int reads = counted.reads;
+    const int seeks = counted.seeks;
+    // Back to 100, then on to 22,990: both still inside the output window.
+    for (unsigned target : {100u, 22990u}) {
+        ASSERT_EQ(z.Seek(target, IZuvStream::kFromStart), 0u);
+        ASSERT_EQ(z.Read(1000, out.data(), &got), 0u);
+        ASSERT_EQ(got, 1000u);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + 1000, plain.begin() + target)) << target;
+    }
+    EXPECT_EQ(counted.reads, reads);
+    EXPECT_EQ(counted.seeks, seeks);
 }
 
 TEST(InflateStream, DamagedDataFailsCleanly) {
