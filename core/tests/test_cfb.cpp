@@ -63,7 +63,7 @@ ResultCode ReadStream(DHandleStruct* storage, const std::string& name, Bytes* ou
     ResultCode rc = OleReadStream(stream, out->size(), out->data(), &got);
     if (!rc && got != out->size())
         rc = kErrOleShortRead;
-    OleCloseStream(&stream);
+    EXPECT_EQ(OleCloseStream(&stream), 0u);
     return rc;
 }
 
@@ -201,7 +201,7 @@ TEST(Cfb, HundredByteStreamUsesTwoMiniSectors) {
         ASSERT_EQ(OleSeekStream(s, kOleSeekSet, long(0xFFFFFFFFu)), 0u);
         EXPECT_EQ(OleTellStream(s), 0xFFFFFFFFu);
     }
-    OleCloseStream(&s);
+    EXPECT_EQ(OleCloseStream(&s), 0u);
     (void)root;
     ASSERT_EQ(doc.Close(), 0u);
     // The root's mini stream is two mini sectors long.
@@ -343,6 +343,10 @@ struct GrowthCase {
     std::vector<std::pair<std::string, size_t>> added;  // after reopening read/write
     std::vector<std::string> deleted;                   // after the additions
 };
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class CfbGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
@@ -620,7 +624,7 @@ TEST(Cfb, FragmentedStreamIsReadOneRunAtATime) {
     ASSERT_EQ(OleReadStream(s, 100, buf, &got), 0u);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(std::count(buf, buf + 100, 0), 100);
-    OleCloseStream(&s);
+    EXPECT_EQ(OleCloseStream(&s), 0u);
 }
 
 TEST(Cfb, SeeksAnywhereInAFragmentedStreamReadTheRightBytes) {
@@ -656,7 +660,7 @@ TEST(Cfb, SeeksAnywhereInAFragmentedStreamReadTheRightBytes) {
             ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, want.begin() + at))
                 << name << " at " << at;
         }
-        OleCloseStream(&s);
+        EXPECT_EQ(OleCloseStream(&s), 0u);
     }
 }
 
@@ -680,7 +684,7 @@ TEST(Cfb, ModesAndEntryKinds) {
     // A storage cannot be closed under an open stream.
     ASSERT_EQ(OleOpenStreamByName(doc.root, "S", &s), 0u);
     EXPECT_EQ(OleCloseStorage(doc.root), kErrOleUnsupported);
-    OleCloseStream(&s);
+    EXPECT_EQ(OleCloseStream(&s), 0u);
     EXPECT_EQ(s, nullptr);
 }
 
@@ -915,7 +919,7 @@ protected:
         ASSERT_EQ(AddStream(doc.root, dir / "src", "S", data), 0u);
         ASSERT_EQ(OleOpenStreamByName(doc.root, "S", &handle), 0u);
     }
-    void TearDown() override { OleCloseStream(&handle); }
+    void TearDown() override { EXPECT_EQ(OleCloseStream(&handle), 0u); }
     ScopedDir dir;
     Doc doc;
     Bytes data;
@@ -1001,7 +1005,7 @@ TEST(OleWindowEmpty, WholeOfAnEmptyStreamOpensAndSeeks) {
         DOleStreamStream bounded;
         EXPECT_EQ(bounded.Init(handle, 0, 0), kErrOleBadSeek);
     }
-    OleCloseStream(&handle);
+    EXPECT_EQ(OleCloseStream(&handle), 0u);
 }
 
 TEST_F(OleWindow, EmptyWindowAndNoStream) {
