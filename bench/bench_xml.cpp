@@ -6,7 +6,11 @@
 #include "core/xml-tokenizer.h"
 
 #ifdef OSTX_HAVE_LIBXML2
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
+#endif
+#ifdef OSTX_HAVE_EXPAT
+#include <expat.h>
 #endif
 
 namespace {
@@ -52,7 +56,8 @@ void BM_XmlTokenizerSheet(benchmark::State& state) {
     DXMLTokenizer tok;
     for (auto _ : state) {
         XMLMemorySource src{xml.data(), xml.size(), 0};
-        tok.Reset(XMLMemoryRead, &src);
+        if (tok.Reset(XMLMemoryRead, &src) != kXMLOk)
+            state.SkipWithError("cannot start");
         DXMLTokenizerItem item;
         uint64_t items = 0, attributes = 0;
         while (tok.ParseItem(&item) == kXMLOk) {
@@ -86,6 +91,68 @@ void BM_LibXml2ReaderSheet(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
 BENCHMARK(BM_LibXml2ReaderSheet)->Unit(benchmark::kMillisecond);
+
+// libxml2's SAX2 parser with callbacks that only count: it still checks well-formedness and
+// resolves namespaces, but builds no nodes, so it is the nearer peer of the tokenizer.
+struct SaxCounts {
+    uint64_t items = 0;
+    uint64_t attributes = 0;
+};
+
+void SaxStart(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**,
+              int attributes, int, const xmlChar**) {
+    auto* c = static_cast<SaxCounts*>(ctx);
+    ++c->items;
+    c->attributes += unsigned(attributes);
+}
+void SaxEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    ++static_cast<SaxCounts*>(ctx)->items;
+}
+void SaxText(void* ctx, const xmlChar*, int) {
+    ++static_cast<SaxCounts*>(ctx)->items;
+}
+
+void BM_LibXml2Sax2Sheet(benchmark::State& state) {
+    const std::string& xml = SheetXml();
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = SaxStart;
+    sax.endElementNs = SaxEnd;
+    sax.characters = SaxText;
+    for (auto _ : state) {
+        SaxCounts counts;
+        if (xmlSAXUserParseMemory(&sax, &counts, xml.data(), int(xml.size())) != 0)
+            state.SkipWithError("libxml2 refused the input");
+        benchmark::DoNotOptimize(counts.items);
+        benchmark::DoNotOptimize(counts.attributes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
+}
+BENCHMARK(BM_LibXml2Sax2Sheet)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef OSTX_HAVE_EXPAT
+// Expat with callbacks that only count (no namespace processing, as the tokenizer).
+void BM_ExpatSheet(benchmark::State& state) {
+    const std::string& xml = SheetXml();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        uint64_t items = 0;
+        XML_SetUserData(parser, &items);
+        XML_SetElementHandler(
+            parser,
+            [](void* d, const XML_Char*, const XML_Char**) { ++*static_cast<uint64_t*>(d); },
+            [](void* d, const XML_Char*) { ++*static_cast<uint64_t*>(d); });
+        XML_SetCharacterDataHandler(
+            parser, [](void* d, const XML_Char*, int) { ++*static_cast<uint64_t*>(d); });
+        if (XML_Parse(parser, xml.data(), int(xml.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError("expat refused the input");
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
+}
+BENCHMARK(BM_ExpatSheet)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

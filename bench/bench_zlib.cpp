@@ -7,8 +7,9 @@
 #include "core/stream-pointer.h"
 #include "core/stream-zlib.h"
 
-// The inflating stream against zlib's inflate called directly, over the same ~50 MB of
-// compressible text-like data (made and compressed once).
+// The inflating stream against zlib's inflate called directly into a 64 KiB buffer (the
+// floor) and into 1 KiB pieces, over the same ~50 MB of compressible text-like data (made and
+// compressed once).
 
 namespace {
 
@@ -43,9 +44,10 @@ void BM_InflateThroughStream(benchmark::State& state) {
     std::vector<uint8_t> out(size_t(state.range(0)));
     for (auto _ : state) {
         auto* source = new DPointerStream;
-        source->Init(const_cast<uint8_t*>(c.packed.data()), unsigned(c.packed.size()));
+        (void)source->Init(const_cast<uint8_t*>(c.packed.data()), unsigned(c.packed.size()));
         auto* z = new VZlibStream;
-        z->Init(source);
+        if (z->Init(source) != 0)
+            state.SkipWithError("cannot start");
         size_t total = 0;
         unsigned got = 0;
         while (z->Read(unsigned(out.size()), out.data(), &got) == 0 && got > 0)
@@ -57,7 +59,12 @@ void BM_InflateThroughStream(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.plain.size()));
 }
-BENCHMARK(BM_InflateThroughStream)->Arg(64 << 10)->Arg(512)->Unit(benchmark::kMillisecond);
+// Reads of 64 KiB, of 4 KiB (as the part readers ask) and of 512 bytes.
+BENCHMARK(BM_InflateThroughStream)
+    ->Arg(64 << 10)
+    ->Arg(4 << 10)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InflateDirect(benchmark::State& state) {
     const Corpus& c = GetCorpus();

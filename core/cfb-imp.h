@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "core/cfb.h"
 #include "core/byte-order.h"
+#include "core/cfb.h"
 #include "core/handle.h"
 #include "core/result.h"
 
@@ -56,13 +56,6 @@ constexpr uint8_t kBlack = 1;
 constexpr uint32_t kFileMagic = 0x4F4C4546;    // "OLEF"
 constexpr uint32_t kStorageMagic = 0x4F4C4553; // "OLES"
 constexpr uint32_t kStreamMagic = 0x4F4C4554;  // "OLET"
-
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(get_le32(reinterpret_cast<const char*>(p)));
-}
-inline void PutLe32(uint32_t v, uint8_t* p) {
-    put_le32(static_cast<int>(v), reinterpret_cast<char*>(p));
-}
 
 /// A chain loaded once and kept: the sector numbers in order, and why it stopped when it did
 /// not end normally (0 when it ended with the end-of-chain marker).
@@ -125,13 +118,11 @@ struct StreamRec {
     DHandleStruct* storage = nullptr;
     uint32_t firstSector = kOleEndOfChain;
     uint32_t position = 0;
-    /// The sector (or mini sector) holding the position, and its index in the chain;
-    /// kUnknown after a seek until the next read finds it again.
-    uint32_t currentSector = 0;
-    uint32_t currentIndex = kUnknown;
+    /// The stream's chain (sectors or mini sectors) as far as reads have needed it, so that
+    /// a read after any seek finds its sector at once instead of walking from the start.
+    std::vector<uint32_t> chain;
     uint32_t size = 0;
     bool mini = false;
-    static constexpr uint32_t kUnknown = 0xFFFFFFFF;
 };
 
 /// A directory entry as stored.
@@ -160,33 +151,34 @@ template <class T> void FreeRecordHandle(DHandleStruct* h) {
 }
 
 /// Reads exactly count bytes at offset; a short read is kErrOleShortRead.
-ResultCode ReadAt(FileRec* f, uint64_t offset, void* buffer, uint32_t count);
+OSTX_NODISCARD ResultCode ReadAt(FileRec* f, uint64_t offset, void* buffer, uint32_t count);
 /// Reads up to count bytes at offset; *got says how many arrived (the end of the file is no
 /// failure here).
-ResultCode ReadSome(FileRec* f, uint64_t offset, void* buffer, uint32_t count, uint32_t* got);
-ResultCode WriteAt(FileRec* f, uint64_t offset, const void* data, uint32_t count);
+OSTX_NODISCARD ResultCode ReadSome(FileRec* f, uint64_t offset, void* buffer, uint32_t count,
+                                   uint32_t* got);
+OSTX_NODISCARD ResultCode WriteAt(FileRec* f, uint64_t offset, const void* data, uint32_t count);
 inline uint64_t SectorOffset(uint32_t sector) {
     return (uint64_t(sector) + 1) * kSectorSize;
 }
 
 /// The next sector after s in the FAT; damaged tables give kErrOleNotCompoundFile.
-ResultCode NextSector(const FileRec* f, uint32_t s, uint32_t* next);
+OSTX_NODISCARD ResultCode NextSector(const FileRec* f, uint32_t s, uint32_t* next);
 /// Follows the chain from first through the FAT, at most limit sectors; a cycle, a bad
 /// marker or an out-of-range number stops it with the code kept in the chain.
 void LoadChain(const FileRec* f, const std::vector<uint32_t>& table, uint32_t first, uint32_t limit,
                Chain* out);
 /// Loads the mini FAT and the mini stream's chain once.
-ResultCode EnsureMini(FileRec* f);
+OSTX_NODISCARD ResultCode EnsureMini(FileRec* f);
 
 uint32_t DirEntryCount(const FileRec* f);
-ResultCode ReadEntry(FileRec* f, uint32_t index, RawEntry* e);
-ResultCode WriteEntry(FileRec* f, uint32_t index, const RawEntry& e);
+OSTX_NODISCARD ResultCode ReadEntry(FileRec* f, uint32_t index, RawEntry* e);
+OSTX_NODISCARD ResultCode WriteEntry(FileRec* f, uint32_t index, const RawEntry& e);
 void FillOleDir(const RawEntry& e, uint32_t index, DHandleStruct* storage, _oledir* out);
 /// The UTF-16 name of a stored entry (the units before the terminator, at most 31).
 uint32_t EntryName(const RawEntry& e, uint16_t* units);
 
 /// Builds the storage's list of children (bounded, each entry at most once).
-ResultCode ListChildren(DHandleStruct* storage);
+OSTX_NODISCARD ResultCode ListChildren(DHandleStruct* storage);
 
 /// UTF-8 (or, failing that, Latin-1) text to UTF-16 units; false when longer than max.
 bool NameToUnits(const char* name, uint16_t* units, uint32_t* count, uint32_t max);

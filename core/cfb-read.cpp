@@ -54,7 +54,14 @@ ResultCode ReadSome(FileRec* f, uint64_t offset, void* buffer, uint32_t count, u
     unsigned n = 0;
     ResultCode rc = f->file->Read(count, buffer, &n);
     *got = n;
-    return rc == kErrFileEnd ? 0 : rc;
+    // Only the file's own end excuses a short read. The file layer also reports a failed
+    // native seek as its end: bytes missing before the size it knows are a failure, else
+    // a directory entry could silently drop out of a listing (and out of the tree rewritten
+    // from it).
+    const uint64_t expected = std::min<uint64_t>(count, size - offset);
+    if (rc == kErrFileEnd && n >= expected)
+        return 0;
+    return rc;
 }
 
 ResultCode ReadAt(FileRec* f, uint64_t offset, void* buffer, uint32_t count) {
@@ -96,13 +103,22 @@ ResultCode EnsureMini(FileRec* f) {
     uint8_t sector[kSectorSize];
     for (size_t i = 0; i < f->miniFatChain.sectors.size(); ++i) {
         ResultCode rc = ReadAt(f, SectorOffset(f->miniFatChain.sectors[i]), sector, kSectorSize);
+        if (rc && rc != kErrOleShortRead) {
+            // A failing read is no damage of the file: nothing is kept, and the next use
+            // tries again.
+            f->miniLoaded = false;
+            f->miniFat.clear();
+            f->miniFatChain = Chain();
+            return rc;
+        }
         if (rc) {
             f->miniFatChain.sectors.resize(i);
             f->miniFatChain.stop = rc;
             break;
         }
+        ByteReader ids(sector, kSectorSize);
         for (uint32_t j = 0; j < kIdsPerSector; ++j)
-            f->miniFat.push_back(Le32(sector + 4 * j));
+            f->miniFat.push_back(ids.U32LE());
     }
     LoadChain(f, f->fat, f->miniStreamStart, f->fileSectors, &f->miniStream);
     return 0;
@@ -122,7 +138,7 @@ ResultCode ReadEntry(FileRec* f, uint32_t index, RawEntry* e) {
 }
 
 uint32_t EntryName(const RawEntry& e, uint16_t* units) {
-    uint32_t bytes = get_ule16(reinterpret_cast<const char*>(e.bytes + kDirNameLength));
+    uint32_t bytes = get_ule16(e.bytes + kDirNameLength);
     uint32_t n = 0;
     if (bytes >= 2 && bytes <= 64) {
         n = bytes / 2 - 1;
@@ -130,12 +146,12 @@ uint32_t EntryName(const RawEntry& e, uint16_t* units) {
         n = kMaxNameUnits;
     } else {
         // No usable length: the name runs to its terminator.
-        while (n < kMaxNameUnits && get_ule16(reinterpret_cast<const char*>(e.bytes + 2 * n)))
+        while (n < kMaxNameUnits && get_ule16(e.bytes + 2 * n))
             ++n;
     }
     // A terminator inside the recorded length ends the name there.
     for (uint32_t i = 0; i < n; ++i) {
-        units[i] = get_ule16(reinterpret_cast<const char*>(e.bytes + 2 * i));
+        units[i] = get_ule16(e.bytes + 2 * i);
         if (units[i] == 0)
             return i;
     }
@@ -151,11 +167,11 @@ void FillOleDir(const RawEntry& e, uint32_t index, DHandleStruct* storage, _oled
     out->name[i] = 0;
     out->type = e.bytes[kDirType];
     out->colour = e.bytes[kDirColour];
-    out->left = Le32(e.bytes + kDirLeft);
-    out->right = Le32(e.bytes + kDirRight);
-    out->child = Le32(e.bytes + kDirChild);
-    out->firstSector = Le32(e.bytes + kDirStart);
-    out->size = Le32(e.bytes + kDirSize); // version 3: the high size word is not part of it
+    out->left = get_ule32(e.bytes + kDirLeft);
+    out->right = get_ule32(e.bytes + kDirRight);
+    out->child = get_ule32(e.bytes + kDirChild);
+    out->firstSector = get_ule32(e.bytes + kDirStart);
+    out->size = get_ule32(e.bytes + kDirSize); // version 3: the high size word is not part of it
     out->index = index;
     out->storage = storage;
 }
@@ -177,7 +193,7 @@ ResultCode ListChildren(DHandleStruct* storage) {
     seen[st->entry] = true;
     for (StorageRec* up = StorageOf(st->parent); up; up = StorageOf(up->parent))
         seen[up->entry] = true;
-    std::vector<uint32_t> todo{Le32(own.bytes + kDirChild)};
+    std::vector<uint32_t> todo{get_ule32(own.bytes + kDirChild)};
     while (!todo.empty()) {
         uint32_t i = todo.back();
         todo.pop_back();
@@ -192,8 +208,8 @@ ResultCode ListChildren(DHandleStruct* storage) {
             continue;
         OSTX_TRY(rc);
         st->children.push_back(i);
-        todo.push_back(Le32(e.bytes + kDirRight));
-        todo.push_back(Le32(e.bytes + kDirLeft));
+        todo.push_back(get_ule32(e.bytes + kDirRight));
+        todo.push_back(get_ule32(e.bytes + kDirLeft));
     }
     st->listed = true;
     return 0;
@@ -341,35 +357,34 @@ ResultCode LoadFile(FileRec* f) {
         return kErrOleNotCompoundFile;
     OSTX_TRY(rc);
 
-    const char* h = reinterpret_cast<const char*>(hdr);
-    f->sectorShift = get_ule16(h + kHdrSectorShift);
-    f->miniSectorShift = get_ule16(h + kHdrMiniSectorShift);
+    f->sectorShift = get_ule16(hdr + kHdrSectorShift);
+    f->miniSectorShift = get_ule16(hdr + kHdrMiniSectorShift);
     // Only the 512-byte geometry is read; a version-4 file is refused rather than misread.
-    if (f->sectorShift == 12 && get_ule16(h + kHdrMajorVersion) == 4)
+    if (f->sectorShift == 12 && get_ule16(hdr + kHdrMajorVersion) == 4)
         return kErrOleUnsupported;
     if (f->sectorShift != 9 || f->miniSectorShift != 6)
         return kErrOleNotCompoundFile;
-    f->firstDirSector = Le32(hdr + kHdrFirstDir);
-    f->miniCutoff = Le32(hdr + kHdrMiniCutoff);
-    f->firstMiniFatSector = Le32(hdr + kHdrFirstMiniFat);
-    f->miniFatSectorCount = Le32(hdr + kHdrMiniFatCount);
-    f->firstDifatSector = Le32(hdr + kHdrFirstDifat);
+    f->firstDirSector = get_ule32(hdr + kHdrFirstDir);
+    f->miniCutoff = get_ule32(hdr + kHdrMiniCutoff);
+    f->firstMiniFatSector = get_ule32(hdr + kHdrFirstMiniFat);
+    f->miniFatSectorCount = get_ule32(hdr + kHdrMiniFatCount);
+    f->firstDifatSector = get_ule32(hdr + kHdrFirstDifat);
     f->fileSectors = (fileSize - kSectorSize + kSectorSize - 1) / kSectorSize;
 
     // The FAT's sectors: the header's list up to its first unused slot, then the DIFAT
     // chain's while it lasts. The header's counts are not trusted to size anything.
     bool more = true;
     for (uint32_t i = 0; i < kHeaderDifat && more; ++i) {
-        uint32_t s = Le32(hdr + kHdrDifat + 4 * i);
+        uint32_t s = get_ule32(hdr + kHdrDifat + 4 * i);
         if (EndsTable(s))
             more = false;
         else
             f->difat.push_back(s);
     }
     uint32_t d = f->firstDifatSector;
-    const uint32_t fatCount = Le32(hdr + kHdrFatCount);
+    const uint32_t fatCount = get_ule32(hdr + kHdrFatCount);
     if (more && f->difat.size() == kHeaderDifat &&
-        (fatCount > kHeaderDifat || Le32(hdr + kHdrDifatCount) > 0)) {
+        (fatCount > kHeaderDifat || get_ule32(hdr + kHdrDifatCount) > 0)) {
         uint8_t sector[kSectorSize];
         while (more && !EndsTable(d)) {
             if (d >= f->fileSectors || f->difatSectors.size() >= f->fileSectors)
@@ -378,14 +393,16 @@ ResultCode LoadFile(FileRec* f) {
             if (rc)
                 return rc == kErrOleShortRead ? kErrOleNotCompoundFile : rc;
             f->difatSectors.push_back(d);
+            ByteReader ids(sector, kSectorSize);
             for (uint32_t j = 0; j < kDifatPerSector && more; ++j) {
-                uint32_t s = Le32(sector + 4 * j);
+                uint32_t s = ids.U32LE();
                 if (EndsTable(s))
                     more = false;
                 else
                     f->difat.push_back(s);
             }
-            d = Le32(sector + 4 * kDifatPerSector);
+            ids.Seek(4 * kDifatPerSector);
+            d = ids.U32LE();
         }
     }
     if (f->difat.size() > f->fileSectors)
@@ -399,8 +416,9 @@ ResultCode LoadFile(FileRec* f) {
         rc = ReadAt(f, SectorOffset(s), sector, kSectorSize);
         if (rc)
             return rc == kErrOleShortRead ? kErrOleNotCompoundFile : rc;
+        ByteReader ids(sector, kSectorSize);
         for (uint32_t j = 0; j < kIdsPerSector; ++j)
-            f->fat.push_back(Le32(sector + 4 * j));
+            f->fat.push_back(ids.U32LE());
     }
 
     Chain dir;
@@ -413,8 +431,8 @@ ResultCode LoadFile(FileRec* f) {
 
     RawEntry root;
     OSTX_TRY(ReadEntry(f, 0, &root));
-    f->miniStreamStart = Le32(root.bytes + kDirStart);
-    f->miniStreamSize = Le32(root.bytes + kDirSize);
+    f->miniStreamStart = get_ule32(root.bytes + kDirStart);
+    f->miniStreamSize = get_ule32(root.bytes + kDirSize);
     return 0;
 }
 
@@ -552,8 +570,8 @@ ResultCode OleOpenStream(DHandleStruct* storage, unsigned long mode, _oledir* en
     OSTX_TRY(ReadChildEntry(storage, entry, &e));
     if (e.bytes[kDirType] != kOleTypeStream)
         return kErrOleNotStream;
-    const uint32_t size = Le32(e.bytes + kDirSize);
-    const uint32_t first = Le32(e.bytes + kDirStart);
+    const uint32_t size = get_ule32(e.bytes + kDirSize);
+    const uint32_t first = get_ule32(e.bytes + kDirStart);
     const bool mini = size < f->miniCutoff;
     // A stream cannot need more sectors than its table has room for: that bounds every
     // later walk along its chain.
@@ -598,26 +616,22 @@ ResultCode OleOpenStreamByName(DHandleStruct* storage, const char* name, DHandle
 
 namespace {
 
-/// Moves the stream's current sector to the one holding chain index `index`, walking from the
-/// current one when it lies before, else from the first. Each step is checked.
+/// Makes sure the stream's chain is known up to chain index `index`, extending the cached
+/// part by walking the table from its last known sector. Every cached sector lies inside the
+/// table; a chain that ends or leaves the table early is reported. The stream's size bounds
+/// `index`, so the walk ends even on a chain that loops.
 ResultCode FindSector(StreamRec* s, const std::vector<uint32_t>& table, uint32_t index) {
-    if (s->currentIndex == StreamRec::kUnknown || s->currentIndex > index) {
-        s->currentIndex = 0;
-        s->currentSector = s->firstSector;
+    std::vector<uint32_t>& chain = s->chain;
+    if (chain.empty()) {
+        if (s->firstSector >= table.size())
+            return s->firstSector == kOleEndOfChain ? kErrOleChainTooShort : kErrOleNotCompoundFile;
+        chain.push_back(s->firstSector);
     }
-    uint32_t sector = s->currentSector;
-    for (uint32_t i = s->currentIndex; i < index; ++i) {
-        if (sector >= table.size()) {
-            s->currentIndex = StreamRec::kUnknown;
-            return sector == kOleEndOfChain ? kErrOleChainTooShort : kErrOleNotCompoundFile;
-        }
-        sector = table[sector];
-        s->currentIndex = i + 1;
-        s->currentSector = sector;
-    }
-    if (sector >= table.size()) {
-        s->currentIndex = StreamRec::kUnknown;
-        return sector == kOleEndOfChain ? kErrOleChainTooShort : kErrOleNotCompoundFile;
+    while (chain.size() <= index) {
+        const uint32_t next = table[chain.back()];
+        if (next >= table.size())
+            return next == kOleEndOfChain ? kErrOleChainTooShort : kErrOleNotCompoundFile;
+        chain.push_back(next);
     }
     return 0;
 }
@@ -625,8 +639,9 @@ ResultCode FindSector(StreamRec* s, const std::vector<uint32_t>& table, uint32_t
 ResultCode ReadMini(FileRec* f, StreamRec* s, uint32_t count, char* buffer, uint32_t* done) {
     OSTX_TRY(EnsureMini(f));
     while (*done < count) {
-        OSTX_TRY(FindSector(s, f->miniFat, s->position / kMiniSectorSize));
-        const uint32_t m = s->currentSector;
+        const uint32_t index = s->position / kMiniSectorSize;
+        OSTX_TRY(FindSector(s, f->miniFat, index));
+        const uint32_t m = s->chain[index];
         // The mini stream is as long as the root entry says, whatever its chain holds.
         if (uint64_t(m) * kMiniSectorSize >= f->miniStreamSize)
             return kErrOleNotCompoundFile;
@@ -654,22 +669,23 @@ ResultCode ReadLarge(FileRec* f, StreamRec* s, uint32_t count, char* buffer, uin
         // Gather the run of physically consecutive sectors that the request still covers,
         // so that an unfragmented stream costs one file read.
         const uint32_t offset = s->position % kSectorSize;
-        const uint32_t first = s->currentSector;
+        const uint32_t first = s->chain[index];
         uint32_t last = first;
         uint32_t run = 1;
         uint64_t bytes = kSectorSize - offset;
-        while (bytes < count - *done && last < f->fat.size() && f->fat[last] == last + 1) {
+        while (bytes < count - *done && last + 1 < f->fat.size() && f->fat[last] == last + 1) {
             ++last;
             ++run;
             bytes += kSectorSize;
+            // The run is the chain itself: cache it when it runs past what is known.
+            if (s->chain.size() == index + run - 1)
+                s->chain.push_back(last);
         }
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(bytes, count - *done));
         uint32_t got = 0;
         OSTX_TRY(ReadSome(f, SectorOffset(first) + offset, buffer + *done, n, &got));
         *done += got;
         s->position += got;
-        s->currentSector = last;
-        s->currentIndex = index + run - 1;
         if (got < n)
             return kErrOleShortRead;
     }
@@ -725,8 +741,10 @@ ResultCode OleSeekStream(DHandleStruct* stream, unsigned long origin, long offse
     }
     if (target < 0 || target > int64_t(UINT32_MAX))
         return kErrOleBadSeek;
+    // The chain cursor stays: it names a sector by its index in the chain, not by the
+    // position, so the next read walks on from it (or from the start when going back)
+    // instead of from the first sector after every seek.
     s->position = static_cast<uint32_t>(target);
-    s->currentIndex = StreamRec::kUnknown;
     return 0;
 }
 

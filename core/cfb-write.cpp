@@ -48,9 +48,9 @@ const uint8_t kZeroSector[kSectorSize] = {};
 RawEntry UnusedEntry() {
     RawEntry e;
     std::memset(e.bytes, 0, kEntrySize);
-    PutLe32(kOleNoStream, e.bytes + kDirLeft);
-    PutLe32(kOleNoStream, e.bytes + kDirRight);
-    PutLe32(kOleNoStream, e.bytes + kDirChild);
+    put_le32(kOleNoStream, e.bytes + kDirLeft);
+    put_le32(kOleNoStream, e.bytes + kDirRight);
+    put_le32(kOleNoStream, e.bytes + kDirChild);
     return e;
 }
 
@@ -58,7 +58,7 @@ ResultCode WriteTableSector(FileRec* f, uint32_t sector, const std::vector<uint3
                             uint32_t tableIndex) {
     uint8_t data[kSectorSize];
     for (uint32_t j = 0; j < kIdsPerSector; ++j)
-        PutLe32(table[tableIndex * kIdsPerSector + j], data + 4 * j);
+        put_le32(table[tableIndex * kIdsPerSector + j], data + 4 * j);
     return WriteAt(f, SectorOffset(sector), data, kSectorSize);
 }
 
@@ -78,24 +78,25 @@ ResultCode WriteDifatSector(FileRec* f, uint32_t j) {
     uint8_t data[kSectorSize];
     for (uint32_t k = 0; k < kDifatPerSector; ++k) {
         const size_t i = kHeaderDifat + size_t(j) * kDifatPerSector + k;
-        PutLe32(i < f->difat.size() ? f->difat[i] : kOleFreeSector, data + 4 * k);
+        put_le32(i < f->difat.size() ? f->difat[i] : kOleFreeSector, data + 4 * k);
     }
     const uint32_t next = j + 1 < f->difatSectors.size() ? f->difatSectors[j + 1] : kOleEndOfChain;
-    PutLe32(next, data + 4 * kDifatPerSector);
+    put_le32(next, data + 4 * kDifatPerSector);
     return WriteAt(f, SectorOffset(f->difatSectors[j]), data, kSectorSize);
 }
 
 ResultCode WriteHeaderTables(FileRec* f) {
     uint8_t hdr[kSectorSize];
     OSTX_TRY(ReadAt(f, 0, hdr, kSectorSize));
-    PutLe32(static_cast<uint32_t>(f->difat.size()), hdr + kHdrFatCount);
+    put_le32(static_cast<uint32_t>(f->difat.size()), hdr + kHdrFatCount);
     for (uint32_t i = 0; i < kHeaderDifat; ++i)
-        PutLe32(i < f->difat.size() ? f->difat[i] : kOleFreeSector, hdr + kHdrDifat + 4 * i);
-    PutLe32(f->difatSectors.empty() ? kOleEndOfChain : f->difatSectors[0], hdr + kHdrFirstDifat);
-    PutLe32(static_cast<uint32_t>(f->difatSectors.size()), hdr + kHdrDifatCount);
-    PutLe32(f->miniFatChain.sectors.empty() ? kOleEndOfChain : f->miniFatChain.sectors[0],
-            hdr + kHdrFirstMiniFat);
-    PutLe32(static_cast<uint32_t>(f->miniFatChain.sectors.size()), hdr + kHdrMiniFatCount);
+        put_le32(i < f->difat.size() ? f->difat[i] : kOleFreeSector, hdr + kHdrDifat + 4 * i);
+    put_le32(f->difatSectors.empty() ? kOleEndOfChain : f->difatSectors[0], hdr + kHdrFirstDifat);
+    put_le32(static_cast<uint32_t>(f->difatSectors.size()), hdr + kHdrDifatCount);
+    // The mini FAT's place is kept in the file record from open on, whether or not its chain
+    // has been loaded: a file grown before its mini stream was touched keeps its mini FAT.
+    put_le32(f->firstMiniFatSector, hdr + kHdrFirstMiniFat);
+    put_le32(f->miniFatSectorCount, hdr + kHdrMiniFatCount);
     return WriteAt(f, 0, hdr, kSectorSize);
 }
 
@@ -182,8 +183,8 @@ ResultCode FreeChain(FileRec* f, uint32_t firstSector) {
 ResultCode WriteRootMini(FileRec* f) {
     RawEntry root;
     OSTX_TRY(ReadEntry(f, 0, &root));
-    PutLe32(f->miniStreamStart, root.bytes + kDirStart);
-    PutLe32(f->miniStreamSize, root.bytes + kDirSize);
+    put_le32(f->miniStreamStart, root.bytes + kDirStart);
+    put_le32(f->miniStreamSize, root.bytes + kDirSize);
     return WriteEntry(f, 0, root);
 }
 
@@ -233,6 +234,8 @@ ResultCode WriteMiniStream(FileRec* f, VFile* source, uint32_t size, uint32_t* f
         if (last != kOleEndOfChain)
             added = f->fat[last];
         f->miniFatChain.sectors.push_back(added);
+        f->firstMiniFatSector = f->miniFatChain.sectors.front();
+        f->miniFatSectorCount = static_cast<uint32_t>(f->miniFatChain.sectors.size());
         f->miniFat.resize(f->miniFat.size() + kIdsPerSector, kOleFreeSector);
         OSTX_TRY(WriteTableSector(f, added, f->miniFat,
                                   static_cast<uint32_t>(f->miniFatChain.sectors.size() - 1)));
@@ -355,8 +358,8 @@ ResultCode WriteTree(FileRec* f, uint32_t storageEntry, std::vector<uint32_t> ch
                 return kOleNoStream;
             const size_t mid = lo + (hi - lo) / 2;
             RawEntry& e = nodes[mid].entry;
-            PutLe32(Build(lo, mid, depth + 1), e.bytes + kDirLeft);
-            PutLe32(Build(mid + 1, hi, depth + 1), e.bytes + kDirRight);
+            put_le32(Build(lo, mid, depth + 1), e.bytes + kDirLeft);
+            put_le32(Build(mid + 1, hi, depth + 1), e.bytes + kDirRight);
             e.bytes[kDirColour] = depth == redDepth ? kRed : kBlack;
             return nodes[mid].index;
         }
@@ -366,7 +369,7 @@ ResultCode WriteTree(FileRec* f, uint32_t storageEntry, std::vector<uint32_t> ch
         OSTX_TRY(WriteEntry(f, n.index, n.entry));
     RawEntry own;
     OSTX_TRY(ReadEntry(f, storageEntry, &own));
-    PutLe32(top, own.bytes + kDirChild);
+    put_le32(top, own.bytes + kDirChild);
     return WriteEntry(f, storageEntry, own);
 }
 
@@ -395,25 +398,25 @@ ResultCode OleCreateDocFile(VFile* file, DHandleStruct** storage) {
     uint8_t* hdr = image.data();
     const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::memcpy(hdr, signature, 8);
-    put_le16(0x003E, reinterpret_cast<char*>(hdr + kHdrMinorVersion));
-    put_le16(3, reinterpret_cast<char*>(hdr + kHdrMajorVersion));
-    put_le16(static_cast<short>(0xFFFE), reinterpret_cast<char*>(hdr + kHdrByteOrder));
-    put_le16(9, reinterpret_cast<char*>(hdr + kHdrSectorShift));
-    put_le16(6, reinterpret_cast<char*>(hdr + kHdrMiniSectorShift));
-    PutLe32(1, hdr + kHdrFatCount);
-    PutLe32(1, hdr + kHdrFirstDir);
-    PutLe32(kMiniCutoff, hdr + kHdrMiniCutoff);
-    PutLe32(kOleEndOfChain, hdr + kHdrFirstMiniFat);
-    PutLe32(kOleEndOfChain, hdr + kHdrFirstDifat);
-    PutLe32(0, hdr + kHdrDifat);
+    put_le16(0x003E, hdr + kHdrMinorVersion);
+    put_le16(3, hdr + kHdrMajorVersion);
+    put_le16(static_cast<uint16_t>(0xFFFE), hdr + kHdrByteOrder);
+    put_le16(9, hdr + kHdrSectorShift);
+    put_le16(6, hdr + kHdrMiniSectorShift);
+    put_le32(1, hdr + kHdrFatCount);
+    put_le32(1, hdr + kHdrFirstDir);
+    put_le32(kMiniCutoff, hdr + kHdrMiniCutoff);
+    put_le32(kOleEndOfChain, hdr + kHdrFirstMiniFat);
+    put_le32(kOleEndOfChain, hdr + kHdrFirstDifat);
+    put_le32(0, hdr + kHdrDifat);
     for (uint32_t i = 1; i < kHeaderDifat; ++i)
-        PutLe32(kOleFreeSector, hdr + kHdrDifat + 4 * i);
+        put_le32(kOleFreeSector, hdr + kHdrDifat + 4 * i);
 
     uint8_t* fat = image.data() + kSectorSize;
-    PutLe32(kOleFatSector, fat);
-    PutLe32(kOleEndOfChain, fat + 4);
+    put_le32(kOleFatSector, fat);
+    put_le32(kOleEndOfChain, fat + 4);
     for (uint32_t j = 2; j < kIdsPerSector; ++j)
-        PutLe32(kOleFreeSector, fat + 4 * j);
+        put_le32(kOleFreeSector, fat + 4 * j);
 
     uint8_t* dir = image.data() + 2 * kSectorSize;
     for (uint32_t i = 0; i < kEntriesPerSector; ++i) {
@@ -422,10 +425,10 @@ ResultCode OleCreateDocFile(VFile* file, DHandleStruct** storage) {
             const char* rootName = "Root Entry";
             for (uint32_t k = 0; rootName[k]; ++k)
                 e.bytes[2 * k] = static_cast<uint8_t>(rootName[k]);
-            put_le16(22, reinterpret_cast<char*>(e.bytes + kDirNameLength));
+            put_le16(22, e.bytes + kDirNameLength);
             e.bytes[kDirType] = kOleTypeRoot;
             e.bytes[kDirColour] = kRed;
-            PutLe32(kOleEndOfChain, e.bytes + kDirStart);
+            put_le32(kOleEndOfChain, e.bytes + kDirStart);
         }
         std::memcpy(dir + i * kEntrySize, e.bytes, kEntrySize);
     }
@@ -505,13 +508,12 @@ ResultCode OleCreateStream(DHandleStruct* storage, const char* name, VFile* sour
 
     RawEntry e = UnusedEntry();
     for (uint32_t i = 0; i < length; ++i)
-        put_le16(static_cast<short>(units[i]), reinterpret_cast<char*>(e.bytes + 2 * i));
-    put_le16(static_cast<short>((length + 1) * 2),
-             reinterpret_cast<char*>(e.bytes + kDirNameLength));
+        put_le16(static_cast<uint16_t>(units[i]), e.bytes + 2 * i);
+    put_le16(static_cast<uint16_t>((length + 1) * 2), e.bytes + kDirNameLength);
     e.bytes[kDirType] = kOleTypeStream;
     e.bytes[kDirColour] = kBlack;
-    PutLe32(first, e.bytes + kDirStart);
-    PutLe32(size, e.bytes + kDirSize);
+    put_le32(first, e.bytes + kDirStart);
+    put_le32(size, e.bytes + kDirSize);
     OSTX_TRY(WriteEntry(f, slot, e));
 
     std::vector<uint32_t> all = children;

@@ -91,55 +91,57 @@ bool OleIsDocFile(VFile* file);
 
 /// Opens a compound file: mode 0 for reading (the VFile is opened for reading), 1 for reading
 /// and writing. On failure the file is closed and *storage stays null.
-ResultCode OleOpenDocFile(VFile* file, unsigned long mode, DHandleStruct** storage);
+OSTX_NODISCARD ResultCode OleOpenDocFile(VFile* file, unsigned long mode, DHandleStruct** storage);
 
 /// Writes an empty compound file (1,536 bytes) into file, which must be created and open for
 /// writing at 0, then opens it for reading and writing.
-ResultCode OleCreateDocFile(VFile* file, DHandleStruct** storage);
+OSTX_NODISCARD ResultCode OleCreateDocFile(VFile* file, DHandleStruct** storage);
 
 /// Opens the child storage described by entry (from OleGetElement or OleFindStream of the
 /// storage it was read through). The child shares the file: close it with OleCloseStorage
 /// before the storage that the file was opened with.
-ResultCode OleOpenStorage(DHandleStruct* storage, const _oledir* entry, DHandleStruct** child);
+OSTX_NODISCARD ResultCode OleOpenStorage(DHandleStruct* storage, const _oledir* entry,
+                                         DHandleStruct** child);
 
 /// The index-th child of the storage in listing order (the directory tree walked from its top,
 /// each entry before its left then its right subtree). kErrOleNotFound past the last child.
-ResultCode OleGetElement(DHandleStruct* storage, unsigned long index, _oledir* out);
+OSTX_NODISCARD ResultCode OleGetElement(DHandleStruct* storage, unsigned long index, _oledir* out);
 /// The child of the storage whose name equals name (see the name rule above).
-ResultCode OleFindStream(DHandleStruct* storage, const char* name, _oledir* out);
+OSTX_NODISCARD ResultCode OleFindStream(DHandleStruct* storage, const char* name, _oledir* out);
 
 /// Opens a stream for reading (mode 0) or in a file opened for writing (mode 1), positioned at
 /// 0.
-ResultCode OleOpenStream(DHandleStruct* storage, unsigned long mode, _oledir* entry,
-                         DHandleStruct** stream);
-ResultCode OleOpenStream(DHandleStruct* storage, unsigned long mode, const char* name,
-                         DHandleStruct** stream);
-ResultCode OleOpenStreamByName(DHandleStruct* storage, const char* name, DHandleStruct** stream);
+OSTX_NODISCARD ResultCode OleOpenStream(DHandleStruct* storage, unsigned long mode, _oledir* entry,
+                                        DHandleStruct** stream);
+OSTX_NODISCARD ResultCode OleOpenStream(DHandleStruct* storage, unsigned long mode,
+                                        const char* name, DHandleStruct** stream);
+OSTX_NODISCARD ResultCode OleOpenStreamByName(DHandleStruct* storage, const char* name,
+                                              DHandleStruct** stream);
 
 /// Reads up to count bytes at the stream's position. At or past the end the buffer is zeroed,
 /// *read is 0 and the result is success; a count running past the end is cut to the end.
-ResultCode OleReadStream(DHandleStruct* stream, unsigned long count, char* buffer,
-                         unsigned long* read);
+OSTX_NODISCARD ResultCode OleReadStream(DHandleStruct* stream, unsigned long count, char* buffer,
+                                        unsigned long* read);
 /// origin 0 from the start (offset taken as unsigned), 1 from the position, 2 from the end.
 /// The position may lie past the end; it may not go below 0 (kErrOleBadSeek, unmoved).
-ResultCode OleSeekStream(DHandleStruct* stream, unsigned long origin, long offset);
+OSTX_NODISCARD ResultCode OleSeekStream(DHandleStruct* stream, unsigned long origin, long offset);
 unsigned long OleTellStream(DHandleStruct* stream);
 unsigned long OleGetStreamSize(DHandleStruct* stream);
-ResultCode OleCloseStream(DHandleStruct* stream);
+OSTX_NODISCARD ResultCode OleCloseStream(DHandleStruct* stream);
 /// As above, then clears the caller's pointer.
-ResultCode OleCloseStream(DHandleStruct** stream);
+OSTX_NODISCARD ResultCode OleCloseStream(DHandleStruct** stream);
 
 /// Closes a storage. For the storage a file was opened with, this also closes the VFile and
 /// returns its result; every stream and child storage must be closed before.
-ResultCode OleCloseStorage(DHandleStruct* storage);
+OSTX_NODISCARD ResultCode OleCloseStorage(DHandleStruct* storage);
 
 /// Copies the named stream into target at the target's current position, through the
 /// caller's buffer of bufferSize bytes.
-ResultCode OleFlattenStream(DHandleStruct* storage, VFile* target, const char* name, char* buffer,
-                            unsigned bufferSize);
+OSTX_NODISCARD ResultCode OleFlattenStream(DHandleStruct* storage, VFile* target, const char* name,
+                                           char* buffer, unsigned bufferSize);
 
 /// Adds a stream named name (1 to 31 UTF-16 units, none of '/', '\\', ':', '!') whose contents
 /// are the whole of source (open; read from its start, left open).
-ResultCode OleCreateStream(DHandleStruct* storage, const char* name, VFile* source);
+OSTX_NODISCARD ResultCode OleCreateStream(DHandleStruct* storage, const char* name, VFile* source);
 /// Removes the stream named name; its sectors are freed and zeroed. It must not be open.
-ResultCode OleDeleteStream(DHandleStruct* storage, const char* name);
+OSTX_NODISCARD ResultCode OleDeleteStream(DHandleStruct* storage, const char* name);

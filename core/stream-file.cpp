@@ -116,7 +116,7 @@ ResultCode VFileStream::Read(unsigned count, void* buffer, unsigned* read) {
     if (m_readOnly) {
         // Readers of a part of a file rely on never seeing the bytes behind it.
         unsigned position = 0;
-        m_file->Tell(&position);
+        OSTX_TRY(m_file->Tell(&position));
         if (position >= m_end)
             return 0;
         count = std::min(count, m_end - position);
@@ -138,8 +138,10 @@ ResultCode VFileStream::Write(unsigned count, const void* data, unsigned* writte
     if (m_readOnly)
         return kErrStreamReadOnly;
     ResultCode rc = m_file->Write(count, data, written);
-    m_file->GetFileSize(&m_end);
-    return rc;
+    // The window follows the file's size also after a partial write; a write failure is
+    // the one reported.
+    ResultCode sized = m_file->GetFileSize(&m_end);
+    return rc ? rc : sized;
 }
 
 ResultCode VFileStream::Seek(unsigned position, SeekMode mode) {
@@ -152,7 +154,7 @@ ResultCode VFileStream::Seek(unsigned position, SeekMode mode) {
         break;
     case kFromCurrent: {
         unsigned current = 0;
-        m_file->Tell(&current);
+        OSTX_TRY(m_file->Tell(&current));
         target = int64_t(current) + int32_t(position);
         break;
     }
@@ -165,17 +167,17 @@ ResultCode VFileStream::Seek(unsigned position, SeekMode mode) {
     // Before the start Tell would have no answer; past 4 GiB no file can reach.
     if (target < int64_t(m_start) || target > int64_t(0xFFFFFFFFu))
         return kErrBadArgument;
-    ResultCode rc = m_file->Seek(unsigned(target));
-    if (rc == 0 && !m_readOnly)
-        m_file->GetFileSize(&m_end);
-    return rc;
+    OSTX_TRY(m_file->Seek(unsigned(target)));
+    if (!m_readOnly)
+        OSTX_TRY(m_file->GetFileSize(&m_end));
+    return 0;
 }
 
 ResultCode VFileStream::Tell(unsigned* position) {
     if (position == nullptr || m_file == nullptr)
         return kErrBadArgument;
     unsigned current = 0;
-    m_file->Tell(&current);
+    OSTX_TRY(m_file->Tell(&current));
     *position = current > m_start ? current - m_start : 0;
     return 0;
 }
@@ -207,8 +209,7 @@ ResultCode VFileStream::Insert(unsigned count, const void* data) {
     if (m_readOnly)
         return kErrStreamReadOnly;
     OSTX_TRY(m_file->Insert(data, count));
-    m_file->GetFileSize(&m_end);
-    return 0;
+    return m_file->GetFileSize(&m_end);
 }
 
 ResultCode VFileStream::Delete(unsigned count) {
@@ -217,6 +218,5 @@ ResultCode VFileStream::Delete(unsigned count) {
     if (m_readOnly)
         return kErrStreamReadOnly;
     OSTX_TRY(m_file->Remove(count));
-    m_file->GetFileSize(&m_end);
-    return 0;
+    return m_file->GetFileSize(&m_end);
 }

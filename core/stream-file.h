@@ -11,33 +11,34 @@ public:
 
     /// The whole file, read/write; inserts, deletes and writes move the window's end with the
     /// file's size. `ownCopy` makes the stream work on a private VFile on the same path.
-    ResultCode InitWritable(VFile* file, bool ownCopy) override;
+    OSTX_NODISCARD ResultCode InitWritable(VFile* file, bool ownCopy) override;
     /// The window [start, end) (end 0xFFFFFFFF: the file's size), read only.
-    ResultCode InitReadOnly(VFile* file, unsigned start, unsigned end, bool ownCopy) override;
-    /// New window of a read-only stream (0x07371FFF for a writable one); moves to its start.
-    ResultCode SetOffsets(unsigned start, unsigned end) override;
+    OSTX_NODISCARD ResultCode InitReadOnly(VFile* file, unsigned start, unsigned end,
+                                           bool ownCopy) override;
+    /// New window of a read-only stream (kErrStreamOffsets for a writable one); moves to its start.
+    OSTX_NODISCARD ResultCode SetOffsets(unsigned start, unsigned end) override;
     /// Initialises `target` on the same path.
-    ResultCode GetVFileCopy(VFile* target) override;
+    OSTX_NODISCARD ResultCode GetVFileCopy(VFile* target) override;
 
     int AddRefStream() override;
     int ReleaseStream() override;
     /// Reads at the file's position; an end of file counts as success with the bytes read.
     /// A read-only stream stops at its window's end.
-    ResultCode Read(unsigned count, void* buffer, unsigned* read) override;
-    ResultCode Write(unsigned count, const void* data, unsigned* written) override;
+    OSTX_NODISCARD ResultCode Read(unsigned count, void* buffer, unsigned* read) override;
+    OSTX_NODISCARD ResultCode Write(unsigned count, const void* data, unsigned* written) override;
     /// Mode 0: start + position; 1: a signed distance from the current place; 2: end +
     /// position (a signed value; 0 reaches the end). A writable file grows when the target lies
-    /// past its end. A target before the window's start gives 0x07370004.
-    ResultCode Seek(unsigned position, SeekMode mode) override;
-    ResultCode Tell(unsigned* position) override;
-    ResultCode GetSize(unsigned* size) override;
-    ResultCode SetSize(unsigned size) override;
-    ResultCode Copy(IZuvStream* target) override;
-    ResultCode Insert(unsigned count, const void* data) override;
-    ResultCode Delete(unsigned count) override;
+    /// past its end. A target before the window's start gives kErrBadArgument.
+    OSTX_NODISCARD ResultCode Seek(unsigned position, SeekMode mode) override;
+    OSTX_NODISCARD ResultCode Tell(unsigned* position) override;
+    OSTX_NODISCARD ResultCode GetSize(unsigned* size) override;
+    OSTX_NODISCARD ResultCode SetSize(unsigned size) override;
+    OSTX_NODISCARD ResultCode Copy(IZuvStream* target) override;
+    OSTX_NODISCARD ResultCode Insert(unsigned count, const void* data) override;
+    OSTX_NODISCARD ResultCode Delete(unsigned count) override;
 
 private:
-    ResultCode InitInternal(VFile* file, unsigned start, unsigned end, bool ownCopy);
+    OSTX_NODISCARD ResultCode InitInternal(VFile* file, unsigned start, unsigned end, bool ownCopy);
     void Release();
 
     int m_refCount = 1;

@@ -26,7 +26,10 @@ ResultCode DOleStreamStream::Init(DHandleStruct* stream, unsigned start, unsigne
         OSTX_TRY(OleSeekStream(stream, kOleSeekEnd, 0));
         m_end = static_cast<unsigned>(OleTellStream(stream));
     }
-    if (m_start >= m_end)
+    // The whole of an empty stream is a valid window (an empty Data stream is common); any
+    // other empty window is refused.
+    const bool wholeEmptyStream = end == 0xFFFFFFFF && m_start == 0 && m_end == 0;
+    if (m_start >= m_end && !wholeEmptyStream)
         return kErrOleBadSeek;
     return OleSeekStream(stream, kOleSeekSet, static_cast<long>(m_start));
 }
@@ -56,7 +59,8 @@ ResultCode DOleStreamStream::Seek(unsigned position, SeekMode mode) {
     switch (mode) {
     case kFromStart:
         target = int64_t(m_start) + position;
-        if (target >= int64_t(m_end))
+        // Going back to the start is always possible, also in the window of an empty stream.
+        if (target >= int64_t(m_end) && position != 0)
             return kErrOleBadSeek;
         break;
     case kFromCurrent:

@@ -10,22 +10,22 @@ public:
     DPointerStream() = default;
     ~DPointerStream() override = default;
 
-    /// Sets the block and its size and moves to 0; 0x07370004 for a null block.
-    ResultCode Init(void* data, unsigned size);
+    /// Sets the block and its size and moves to 0; kErrBadArgument for a null block.
+    OSTX_NODISCARD ResultCode Init(void* data, unsigned size);
 
     int AddRefStream() override;
     int ReleaseStream() override;
-    /// Copies what is left up to `count` bytes; 0x07370004 for a null buffer.
-    ResultCode Read(unsigned count, void* buffer, unsigned* read) override;
-    /// 0x073700FE (0x07370004 first for null data or a null out-count).
-    ResultCode Write(unsigned count, const void* data, unsigned* written) override;
+    /// Copies what is left up to `count` bytes; kErrBadArgument for a null buffer.
+    OSTX_NODISCARD ResultCode Read(unsigned count, void* buffer, unsigned* read) override;
+    /// kErrNotImplemented (kErrBadArgument first for null data or a null out-count).
+    OSTX_NODISCARD ResultCode Write(unsigned count, const void* data, unsigned* written) override;
     /// Mode 0 from the start, 1 by a signed distance, 2 back from the end. A target outside
-    /// [0, size] gives 0x07370004 and leaves the position where it was.
-    ResultCode Seek(unsigned position, SeekMode mode) override;
-    ResultCode Tell(unsigned* position) override;
-    ResultCode GetSize(unsigned* size) override;
-    ResultCode SetSize(unsigned size) override;
-    ResultCode Copy(IZuvStream* target) override;
+    /// [0, size] gives kErrBadArgument and leaves the position where it was.
+    OSTX_NODISCARD ResultCode Seek(unsigned position, SeekMode mode) override;
+    OSTX_NODISCARD ResultCode Tell(unsigned* position) override;
+    OSTX_NODISCARD ResultCode GetSize(unsigned* size) override;
+    OSTX_NODISCARD ResultCode SetSize(unsigned size) override;
+    OSTX_NODISCARD ResultCode Copy(IZuvStream* target) override;
 
 private:
     int m_refCount = 1;

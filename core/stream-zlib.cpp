@@ -15,7 +15,7 @@ bool IsHarmlessSeekFailure(ResultCode rc) {
 } // namespace
 
 VZlibStream::~VZlibStream() {
-    UnInit();
+    (void)UnInit(); // always succeeds
 }
 
 ResultCode VZlibStream::Attach(IZuvStream* source) {
@@ -28,13 +28,13 @@ ResultCode VZlibStream::Attach(IZuvStream* source) {
 
 ResultCode VZlibStream::Init(IZuvStream* source) {
     if (m_source != nullptr)
-        UnInit();
+        (void)UnInit(); // always succeeds
     return Attach(source);
 }
 
 ResultCode VZlibStream::InitNoHeader(IZuvStream* source) {
     if (m_source != nullptr)
-        UnInit();
+        (void)UnInit(); // always succeeds
     m_header = false;
     return Attach(source);
 }
@@ -109,9 +109,16 @@ ResultCode VZlibStream::LoadNextSection() {
     const unsigned leftover = z->avail_in;
     if (leftover > 0 && z->next_in != m_input)
         std::memmove(m_input, z->next_in, leftover);
-    ResultCode rc = m_source->Seek(m_inputOffset + leftover, IZuvStream::kFromStart);
-    if (rc != 0 && !IsHarmlessSeekFailure(rc))
-        return rc;
+    // The source is normally where the previous refill left it; seeking it anyway costs a
+    // chain walk or a system call on some sources, so only a source moved by someone else
+    // (or one that cannot tell) is sought.
+    const unsigned want = m_inputOffset + leftover;
+    unsigned at = 0;
+    if (m_source->Tell(&at) != 0 || at != want) {
+        ResultCode rc = m_source->Seek(want, IZuvStream::kFromStart);
+        if (rc != 0 && !IsHarmlessSeekFailure(rc))
+            return rc;
+    }
     unsigned got = 0;
     OSTX_TRY(m_source->Read(kInputWindow - leftover, m_input + leftover, &got));
     m_inputLoaded = leftover + std::min(got, kInputWindow - leftover);
@@ -126,7 +133,9 @@ ResultCode VZlibStream::LoadNextSection() {
     case Z_OK:
         return 0;
     case Z_STREAM_END:
-        m_size = m_outputOffset + m_outputValid;
+        // A size given at Init stays when the data runs on past it.
+        if (m_size == kSizeUnknown || m_outputOffset + m_outputValid < m_size)
+            m_size = m_outputOffset + m_outputValid;
         return 0;
     case Z_DATA_ERROR:
         return kErrInflateCorrupt;

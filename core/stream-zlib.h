@@ -1,7 +1,9 @@
 // VZlibStream: a read-only stream of the inflated bytes of a compressed source stream,
-// zlib-wrapped (RFC 1950) or raw deflate (RFC 1951). It inflates on demand through a 512-byte
-// input and a 1,024-byte output window, so memory stays fixed whatever the data's size;
-// a forward seek inflates and discards, a backward one restarts from the beginning.
+// zlib-wrapped (RFC 1950) or raw deflate (RFC 1951). It inflates on demand through a 32 KiB
+// input and a 64 KiB output window, so memory stays fixed whatever the data's size. A seek
+// only moves the position: the next read serves it from the output window when the target
+// is still there, inflates on and discards when it lies ahead, and restarts from the
+// beginning only when it lies before the window.
 #pragma once
 
 #include "core/stream.h"
@@ -16,47 +18,50 @@ constexpr ResultCode kErrInflateFailed = 0x07371BFF;
 
 class VZlibStream : public IZuvStreamStream {
 public:
-    static constexpr unsigned kInputWindow = 512;
-    static constexpr unsigned kOutputWindow = 1024;
+    static constexpr unsigned kInputWindow = 32 * 1024;
+    static constexpr unsigned kOutputWindow = 64 * 1024;
     static constexpr unsigned kSizeUnknown = 0x7FFF7FFF;
 
     VZlibStream() = default;
     ~VZlibStream() override;
 
     /// Zlib-wrapped data from `source` (referenced until UnInit), which is moved to 0.
-    ResultCode Init(IZuvStream* source) override;
+    OSTX_NODISCARD ResultCode Init(IZuvStream* source) override;
     /// Raw deflate data.
-    ResultCode InitNoHeader(IZuvStream* source);
+    OSTX_NODISCARD ResultCode InitNoHeader(IZuvStream* source);
     /// Raw deflate data whose inflated size is known: reads stop there.
-    ResultCode InitNoHeader(IZuvStream* source, unsigned size);
+    OSTX_NODISCARD ResultCode InitNoHeader(IZuvStream* source, unsigned size);
     /// Restarts inflation from the start of the source; the reader's position is kept.
-    ResultCode Reset() override;
+    OSTX_NODISCARD ResultCode Reset() override;
     /// Frees the inflater and releases the source.
-    ResultCode UnInit();
+    OSTX_NODISCARD ResultCode UnInit();
 
     int AddRefStream() override;
     int ReleaseStream() override;
-    /// Delivers up to `count` bytes, fewer at the end of the data. Damaged or truncated
-    /// compressed data gives 0x07371B03 with the bytes delivered before it.
-    ResultCode Read(unsigned count, void* buffer, unsigned* read) override;
-    /// Mode 0 sets the position, mode 1 moves it by a signed distance, mode 2 is 0x07371BFE.
-    /// Nothing is inflated until the next read.
-    ResultCode Seek(unsigned position, SeekMode mode) override;
-    ResultCode Tell(unsigned* position) override;
-    /// The inflated size, or 0x07371F01 while the end has not been inflated.
-    ResultCode GetSize(unsigned* size) override;
-    // Not supported: 0x07371BFE.
-    ResultCode Write(unsigned count, const void* data, unsigned* written) override;
-    ResultCode SetSize(unsigned size) override;
-    ResultCode Copy(IZuvStream* target) override;
-    ResultCode Insert(unsigned count, const void* data) override;
-    ResultCode Delete(unsigned count) override;
+    /// Delivers up to `count` bytes (`read` must not be null: kErrBadArgument). At the end of
+    /// the inflated data the count comes back short with result 0, and a read at or past the
+    /// end gives 0 bytes and result 0, once the end has been inflated. Damaged or truncated
+    /// compressed data gives kErrInflateCorrupt with the bytes delivered before it; a failing
+    /// source gives the source's code.
+    OSTX_NODISCARD ResultCode Read(unsigned count, void* buffer, unsigned* read) override;
+    /// Mode 0 sets the position, mode 1 moves it by a signed distance, mode 2 is
+    /// kErrInflateUnsupported. Nothing is inflated until the next read.
+    OSTX_NODISCARD ResultCode Seek(unsigned position, SeekMode mode) override;
+    OSTX_NODISCARD ResultCode Tell(unsigned* position) override;
+    /// The inflated size, or kErrStreamSizeUnknown while the end has not been inflated.
+    OSTX_NODISCARD ResultCode GetSize(unsigned* size) override;
+    // Not supported: kErrInflateUnsupported.
+    OSTX_NODISCARD ResultCode Write(unsigned count, const void* data, unsigned* written) override;
+    OSTX_NODISCARD ResultCode SetSize(unsigned size) override;
+    OSTX_NODISCARD ResultCode Copy(IZuvStream* target) override;
+    OSTX_NODISCARD ResultCode Insert(unsigned count, const void* data) override;
+    OSTX_NODISCARD ResultCode Delete(unsigned count) override;
 
 private:
-    ResultCode Attach(IZuvStream* source);
-    ResultCode CreateBuffers();
+    OSTX_NODISCARD ResultCode Attach(IZuvStream* source);
+    OSTX_NODISCARD ResultCode CreateBuffers();
     void FreeBuffers();
-    ResultCode LoadNextSection();
+    OSTX_NODISCARD ResultCode LoadNextSection();
 
     int m_refCount = 1;
     IZuvStream* m_source = nullptr;

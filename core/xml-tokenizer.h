@@ -31,8 +31,9 @@ constexpr unsigned kXMLOutOfMemory = 1; ///< also: an item larger than kXMLMaxIt
 constexpr unsigned kXMLEndOfInput = 2;
 constexpr unsigned kXMLBadAttribute = 3; ///< an attribute value without a quotation mark
 
-/// The tokenizer asks its callback for this many bytes at a time.
-constexpr unsigned kXMLInputBufferSize = 1024;
+/// The tokenizer asks its callback for up to this many bytes at a time: large enough that a
+/// callback inflating a part works on whole blocks rather than a trickle of small reads.
+constexpr unsigned kXMLInputBufferSize = 64 * 1024;
 /// Upper bound of one item's collected bytes (name, attributes, text), so that hostile input
 /// cannot make the tokenizer allocate without limit.
 constexpr uint32_t kXMLMaxItemBytes = 64u << 20;

@@ -29,7 +29,7 @@ void Walk(DHandleStruct* storage, int depth, unsigned long* budget, std::set<uin
             DHandleStruct* child = nullptr;
             if (OleOpenStorage(storage, &e, &child) == 0) {
                 Walk(child, depth + 1, budget, seen);
-                OleCloseStorage(child);
+                (void)OleCloseStorage(child);
             }
             continue;
         }
@@ -37,10 +37,11 @@ void Walk(DHandleStruct* storage, int depth, unsigned long* budget, std::set<uin
         if (OleOpenStream(storage, kOleModeRead, &e, &stream) != 0)
             continue;
         // A read in the middle first, to exercise finding the current sector after a seek.
+        // Results are not checked here: a fuzz run looks for crashes, hangs and leaks.
         unsigned long got = 0;
-        OleSeekStream(stream, kOleSeekSet, static_cast<long>(OleGetStreamSize(stream) / 2));
-        OleReadStream(stream, 100, buffer.data(), &got);
-        OleSeekStream(stream, kOleSeekSet, 0);
+        (void)OleSeekStream(stream, kOleSeekSet, static_cast<long>(OleGetStreamSize(stream) / 2));
+        (void)OleReadStream(stream, 100, buffer.data(), &got);
+        (void)OleSeekStream(stream, kOleSeekSet, 0);
         while (*budget > 0) {
             got = 0;
             ResultCode rc = OleReadStream(stream, buffer.size(), buffer.data(), &got);
@@ -48,7 +49,7 @@ void Walk(DHandleStruct* storage, int depth, unsigned long* budget, std::set<uin
             if (rc || got == 0)
                 break;
         }
-        OleCloseStream(&stream);
+        (void)OleCloseStream(&stream);
     }
 }
 
@@ -59,15 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.Init() != 0)
         return 0;
     if (file.Open(VFile::kReadWrite) == 0) {
-        file.Write(static_cast<unsigned>(size), data);
-        file.Close();
+        (void)file.Write(static_cast<unsigned>(size), data);
+        (void)file.Close();
     }
     DHandleStruct* root = nullptr;
     if (OleOpenDocFile(&file, kOleModeRead, &root) == 0) {
         unsigned long budget = kReadCap;
         std::set<uint32_t> seen;
         Walk(root, 0, &budget, &seen);
-        OleCloseStorage(root);
+        (void)OleCloseStorage(root);
     }
     file.UnInit();
     return 0;

@@ -15,32 +15,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> packed(data + 1, data + size);
     packed.push_back(0); // never a null block, even for empty data
     auto* source = new DPointerStream;
-    source->Init(packed.data(), unsigned(packed.size() - 1));
+    (void)source->Init(packed.data(), unsigned(packed.size() - 1));
     auto* z = new VZlibStream;
     switch (control & 3) {
     case 0:
-        z->Init(source);
+        (void)z->Init(source);
         break;
     case 1:
-        z->InitNoHeader(source);
+        (void)z->InitNoHeader(source);
         break;
     default:
-        z->InitNoHeader(source, unsigned(control) * 97);
+        (void)z->InitNoHeader(source, unsigned(control) * 97);
         break;
     }
+    // Results are not checked: a fuzz run looks for crashes, hangs and leaks.
     std::vector<uint8_t> out(4096);
     const unsigned chunk = 1 + (control >> 2) * 61;
     unsigned got = 0;
     // Bounded: at most 64 reads of at most 4 KB, so a bomb costs nothing.
     for (int i = 0; i < 64; ++i) {
         if (i % 16 == 15)
-            z->Seek(unsigned(i * 37), IZuvStream::kFromStart); // backwards: a restart
+            (void)z->Seek(unsigned(i * 37), IZuvStream::kFromStart); // backwards: a restart
         if (z->Read(chunk, out.data(), &got) != 0 || got == 0)
             break;
     }
     unsigned value = 0;
-    z->GetSize(&value);
-    z->Tell(&value);
+    (void)z->GetSize(&value);
+    (void)z->Tell(&value);
     z->ReleaseStream();
     source->ReleaseStream();
     return 0;

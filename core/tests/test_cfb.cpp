@@ -18,6 +18,7 @@
 
 #include "core/byte-order.h"
 #include "core/cfb.h"
+#include "core/scratch.h"
 #include "core/stream-ole.h"
 #include "core/vfile.h"
 #include "testsupport/faulty-io.h"
@@ -62,7 +63,7 @@ ResultCode ReadStream(DHandleStruct* storage, const std::string& name, Bytes* ou
     ResultCode rc = OleReadStream(stream, out->size(), out->data(), &got);
     if (!rc && got != out->size())
         rc = kErrOleShortRead;
-    OleCloseStream(&stream);
+    EXPECT_EQ(OleCloseStream(&stream), 0u);
     return rc;
 }
 
@@ -200,7 +201,7 @@ TEST(Cfb, HundredByteStreamUsesTwoMiniSectors) {
         ASSERT_EQ(OleSeekStream(s, kOleSeekSet, long(0xFFFFFFFFu)), 0u);
         EXPECT_EQ(OleTellStream(s), 0xFFFFFFFFu);
     }
-    OleCloseStream(&s);
+    EXPECT_EQ(OleCloseStream(&s), 0u);
     (void)root;
     ASSERT_EQ(doc.Close(), 0u);
     // The root's mini stream is two mini sectors long.
@@ -334,6 +335,168 @@ TEST(Cfb, FileGrownPastTheHeaderDifat) {
     EXPECT_EQ(back, tail);
 }
 
+// A file that already holds mini streams, reopened read/write and grown: every kind of growth
+// must leave the header's mini-FAT fields (and every other table) as the file really is.
+struct GrowthCase {
+    const char* what;
+    std::vector<std::pair<std::string, size_t>> before; // written, then the file is closed
+    std::vector<std::pair<std::string, size_t>> added;  // after reopening read/write
+    std::vector<std::string> deleted;                   // after the additions
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class CfbGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(CfbGrowth, ReopenedFileGrowsAndEveryStreamReadsBack) {
+    const GrowthCase& c = GetParam();
+    ScopedDir dir;
+    const std::string path = dir / "grow.cfb";
+    std::map<std::string, Bytes> want;
+    unsigned seed = 40;
+    {
+        Doc doc;
+        ASSERT_EQ(doc.Create(path), 0u);
+        for (const auto& [name, size] : c.before) {
+            want[name] = Pattern(size, seed++);
+            ASSERT_EQ(AddStream(doc.root, dir / "src", name, want[name]), 0u) << name;
+        }
+        ASSERT_EQ(doc.Close(), 0u);
+    }
+    const Bytes before = ReadAll<Bytes>(path);
+    {
+        Doc doc;
+        ASSERT_EQ(doc.Open(path, kOleModeReadWrite), 0u);
+        for (const auto& [name, size] : c.added) {
+            want[name] = Pattern(size, seed++);
+            ASSERT_EQ(AddStream(doc.root, dir / "src", name, want[name]), 0u) << name;
+        }
+        for (const std::string& name : c.deleted) {
+            ASSERT_EQ(OleDeleteStream(doc.root, name.c_str()), 0u) << name;
+            want.erase(name);
+        }
+        ASSERT_EQ(doc.Close(), 0u);
+    }
+    const Bytes after = ReadAll<Bytes>(path);
+    ASSERT_GT(after.size(), before.size()) << "the case must grow the file";
+    EXPECT_EQ(OlefileCompare(dir, path, want), "same");
+    Doc doc;
+    ASSERT_EQ(doc.Open(path, kOleModeRead), 0u);
+    EXPECT_EQ(ReadAllViaApi(doc.root), want);
+}
+
+const size_t kPastHeaderDifat = 109u * 128 * 512 + 70000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cfb, CfbGrowth,
+    ::testing::Values(
+        // 128 sectors fill the first FAT sector.
+        GrowthCase{"FatPastOneSector", {{"Info", 200}, {"Mini", 100}}, {{"Package", 70000}}, {}},
+        // The FAT outgrows the header's 109 slots and needs a DIFAT sector.
+        GrowthCase{"FatIntoDifat", {{"Info", 200}}, {{"Package", kPastHeaderDifat}}, {}},
+        // More than 128 mini sectors: a second mini-FAT sector and a longer mini stream.
+        GrowthCase{
+            "MiniFat", {{"M1", 100}, {"M2", 3000}}, {{"M3", 4000}, {"M4", 4000}, {"M5", 2000}}, {}},
+        // The directory's sector is full (root and three entries): a new one is chained, and
+        // the stream behind it also takes the FAT past its first sector.
+        GrowthCase{"Directory", {{"A", 100}, {"B", 300}, {"Fill", 60000}}, {{"C", 5000}}, {}},
+        // Deleting a mini stream after growth frees through the mini FAT found at open.
+        GrowthCase{
+            "GrowThenDeleteMini", {{"Info", 200}, {"Mini", 100}}, {{"Package", 70000}}, {"Mini"}}),
+    [](const ::testing::TestParamInfo<GrowthCase>& info) { return info.param.what; });
+
+// --- Failing at every call of a save ----------------------------------------------------
+
+/// Adds a stream from a source file prepared beforehand (so that only the save's own calls
+/// are counted and failed).
+ResultCode AddFromFile(DHandleStruct* storage, const std::string& source, const char* name) {
+    VFile file;
+    OSTX_TRY(file.Init(source.c_str()));
+    OSTX_TRY(file.Open(VFile::kRead));
+    ResultCode rc = OleCreateStream(storage, name, &file);
+    ResultCode closed = file.Close();
+    return rc ? rc : closed;
+}
+
+/// Edits the compound file at `path` as the callers save one: on a copy made by SafeSave,
+/// which replaces the original only once the edit has gone through whole.
+ResultCode EditSafely(const std::string& path, SafeSave::BeginMode mode,
+                      const std::function<ResultCode(DHandleStruct*)>& edit) {
+    SafeSave save;
+    OSTX_TRY(save.Begin(path.c_str(), mode));
+    DHandleStruct* root = nullptr;
+    OSTX_TRY(mode == SafeSave::kEmpty ? OleCreateDocFile(save.File(), &root)
+                                      : OleOpenDocFile(save.File(), kOleModeReadWrite, &root));
+    ResultCode rc = edit(root);
+    ResultCode closed = OleCloseStorage(root);
+    OSTX_TRY(rc);
+    OSTX_TRY(closed);
+    // Closing the storage closed the file; the commit syncs it open.
+    OSTX_TRY(save.File()->Open(VFile::kReadWrite));
+    return save.Commit();
+}
+
+class CfbSaveFailures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [name, size] : std::map<std::string, size_t>{
+                 {"Info", 200}, {"Mini", 100}, {"Fill", 55000}, {"Package", 12000}, {"Mini2", 300}})
+            want[name] = Pattern(size, name[0] + unsigned(size));
+        for (const auto& [name, bytes] : want)
+            WriteAll(sources / name, bytes);
+        // The original: mini streams and a FAT one sector from full.
+        Doc doc;
+        ASSERT_EQ(doc.Create(path), 0u);
+        for (const char* name : {"Info", "Mini", "Fill"})
+            ASSERT_EQ(AddFromFile(doc.root, sources / name, name), 0u);
+        ASSERT_EQ(doc.Close(), 0u);
+    }
+    std::string Source(const char* name) const { return sources / name; }
+    ScopedDir dir;
+    ScopedDir sources;
+    ScopedDir check;
+    const std::string path = dir / "doc.cfb";
+    std::map<std::string, Bytes> want;
+};
+
+TEST_F(CfbSaveFailures, EditingAnExistingFileNeverLosesIt) {
+    const std::map<std::string, Bytes> after{{"Info", want["Info"]},
+                                             {"Fill", want["Fill"]},
+                                             {"Package", want["Package"]},
+                                             {"Mini2", want["Mini2"]}};
+    const int points = ExpectFailuresLeaveFileIntact(
+        path,
+        [&] {
+            return EditSafely(path, SafeSave::kCopyOld, [&](DHandleStruct* root) -> ResultCode {
+                // Grows the FAT past its first sector with the mini FAT not yet loaded, then
+                // deletes and adds through the mini FAT.
+                OSTX_TRY(AddFromFile(root, Source("Package"), "Package"));
+                OSTX_TRY(OleDeleteStream(root, "Mini"));
+                return AddFromFile(root, Source("Mini2"), "Mini2");
+            });
+        },
+        {}, [&] { EXPECT_EQ(OlefileCompare(check, path, after), "same"); });
+    EXPECT_GT(points, 20);
+}
+
+TEST_F(CfbSaveFailures, CreatingAFileNeverLosesTheOldOne) {
+    const std::map<std::string, Bytes> after{
+        {"Info", want["Info"]}, {"Package", want["Package"]}, {"Fill", want["Fill"]}};
+    const int points = ExpectFailuresLeaveFileIntact(
+        path,
+        [&] {
+            return EditSafely(path, SafeSave::kEmpty, [&](DHandleStruct* root) -> ResultCode {
+                for (const char* name : {"Info", "Package", "Fill"})
+                    OSTX_TRY(AddFromFile(root, Source(name), name));
+                return 0;
+            });
+        },
+        {}, [&] { EXPECT_EQ(OlefileCompare(check, path, after), "same"); });
+    EXPECT_GT(points, 20);
+}
+
 // --- The directory tree ------------------------------------------------------------------
 
 int CompareAscii(const std::string& a, const std::string& b) {
@@ -461,7 +624,44 @@ TEST(Cfb, FragmentedStreamIsReadOneRunAtATime) {
     ASSERT_EQ(OleReadStream(s, 100, buf, &got), 0u);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(std::count(buf, buf + 100, 0), 100);
-    OleCloseStream(&s);
+    EXPECT_EQ(OleCloseStream(&s), 0u);
+}
+
+TEST(Cfb, SeeksAnywhereInAFragmentedStreamReadTheRightBytes) {
+    // Streams A and C hold runs between the holes that B and D leave: E then spans several
+    // runs, and reads after seeks in any direction must follow its chain.
+    ScopedDir dir;
+    const std::string path = dir / "seeks.cfb";
+    const Bytes data = Pattern(300000, 31);
+    Doc doc;
+    ASSERT_EQ(doc.Create(path), 0u);
+    for (const char* name : {"A", "B", "C", "D", "F"})
+        ASSERT_EQ(AddStream(doc.root, dir / "src", name, Pattern(20000, name[0])), 0u);
+    ASSERT_EQ(OleDeleteStream(doc.root, "B"), 0u);
+    ASSERT_EQ(OleDeleteStream(doc.root, "D"), 0u);
+    ASSERT_EQ(AddStream(doc.root, dir / "src", "E", data), 0u);
+    for (const char* name : {"E", "Mini"}) {
+        const Bytes& want = name[0] == 'E' ? data : Pattern(3000, 5);
+        if (name[0] == 'M')
+            ASSERT_EQ(AddStream(doc.root, dir / "src", name, want), 0u);
+        DHandleStruct* s = nullptr;
+        ASSERT_EQ(OleOpenStreamByName(doc.root, name, &s), 0u);
+        uint32_t x = 99;
+        for (int i = 0; i < 300; ++i) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t at = (x >> 8) % (want.size() + 20);
+            const uint32_t len = (x >> 3) % 3000;
+            ASSERT_EQ(OleSeekStream(s, kOleSeekSet, long(at)), 0u);
+            Bytes got(len);
+            unsigned long n = 0;
+            ASSERT_EQ(OleReadStream(s, len, got.data(), &n), 0u) << name << " at " << at;
+            const size_t expected = at < want.size() ? std::min<size_t>(len, want.size() - at) : 0;
+            ASSERT_EQ(n, expected) << name << " at " << at;
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, want.begin() + at))
+                << name << " at " << at;
+        }
+        EXPECT_EQ(OleCloseStream(&s), 0u);
+    }
 }
 
 TEST(Cfb, ModesAndEntryKinds) {
@@ -484,7 +684,7 @@ TEST(Cfb, ModesAndEntryKinds) {
     // A storage cannot be closed under an open stream.
     ASSERT_EQ(OleOpenStreamByName(doc.root, "S", &s), 0u);
     EXPECT_EQ(OleCloseStorage(doc.root), kErrOleUnsupported);
-    OleCloseStream(&s);
+    EXPECT_EQ(OleCloseStream(&s), 0u);
     EXPECT_EQ(s, nullptr);
 }
 
@@ -719,7 +919,7 @@ protected:
         ASSERT_EQ(AddStream(doc.root, dir / "src", "S", data), 0u);
         ASSERT_EQ(OleOpenStreamByName(doc.root, "S", &handle), 0u);
     }
-    void TearDown() override { OleCloseStream(&handle); }
+    void TearDown() override { EXPECT_EQ(OleCloseStream(&handle), 0u); }
     ScopedDir dir;
     Doc doc;
     Bytes data;
@@ -773,6 +973,39 @@ TEST_F(OleWindow, PartOfTheStream) {
     ASSERT_EQ(s.Tell(&v), 0u);
     EXPECT_EQ(v, 100u);
     EXPECT_EQ(OleTellStream(handle), 200u);
+}
+
+TEST(OleWindowEmpty, WholeOfAnEmptyStreamOpensAndSeeks) {
+    // Real documents often carry an empty Data stream: its window opens with 0 bytes.
+    ScopedDir dir;
+    Doc doc;
+    ASSERT_EQ(doc.Create(dir / "empty.cfb"), 0u);
+    ASSERT_EQ(AddStream(doc.root, dir / "src", "Data", Bytes()), 0u);
+    DHandleStruct* handle = nullptr;
+    ASSERT_EQ(OleOpenStreamByName(doc.root, "Data", &handle), 0u);
+    {
+        DOleStreamStream s;
+        ASSERT_EQ(s.Init(handle, 0, 0xFFFFFFFF), 0u);
+        unsigned v = 1;
+        ASSERT_EQ(s.GetSize(&v), 0u);
+        EXPECT_EQ(v, 0u);
+        EXPECT_EQ(s.Seek(0, IZuvStream::kFromEnd), 0u);
+        EXPECT_EQ(s.Seek(0, IZuvStream::kFromStart), 0u);
+        ASSERT_EQ(s.Tell(&v), 0u);
+        EXPECT_EQ(v, 0u);
+        char buf[4] = {'x', 'x', 'x', 'x'};
+        unsigned got = 7;
+        EXPECT_EQ(s.Read(4, buf, &got), 0u);
+        EXPECT_EQ(got, 0u);
+        // Nothing lies past the end, in any mode.
+        EXPECT_EQ(s.Seek(1, IZuvStream::kFromStart), kErrOleBadSeek);
+        EXPECT_EQ(s.Seek(1, IZuvStream::kFromCurrent), kErrOleBadSeek);
+        EXPECT_EQ(s.Seek(1, IZuvStream::kFromEnd), kErrOleBadSeek);
+        // A window that is empty by its bounds, not by the stream, stays refused.
+        DOleStreamStream bounded;
+        EXPECT_EQ(bounded.Init(handle, 0, 0), kErrOleBadSeek);
+    }
+    EXPECT_EQ(OleCloseStream(&handle), 0u);
 }
 
 TEST_F(OleWindow, EmptyWindowAndNoStream) {

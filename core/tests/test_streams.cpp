@@ -76,7 +76,7 @@ struct MemorySource {
     DPointerStream* stream = new DPointerStream;
     explicit MemorySource(Bytes b) : bytes(std::move(b)) {
         static uint8_t empty;
-        stream->Init(bytes.empty() ? &empty : bytes.data(), unsigned(bytes.size()));
+        EXPECT_EQ(stream->Init(bytes.empty() ? &empty : bytes.data(), unsigned(bytes.size())), 0u);
     }
     ~MemorySource() { stream->ReleaseStream(); }
 };
@@ -94,7 +94,7 @@ TEST(PointerStream, ReadsToTheEndAndSeeks) {
         EXPECT_EQ(s.Read(4, buf, &got), 0u);
         EXPECT_EQ(got, expected);
     }
-    s.Tell(&pos);
+    ASSERT_EQ(s.Tell(&pos), 0u);
     EXPECT_EQ(pos, 10u);
 
     struct Case {
@@ -117,7 +117,7 @@ TEST(PointerStream, ReadsToTheEndAndSeeks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.position << " mode " << c.mode);
         EXPECT_EQ(s.Seek(c.position, c.mode), c.rc);
-        s.Tell(&pos);
+        ASSERT_EQ(s.Tell(&pos), 0u);
         EXPECT_EQ(pos, c.after);
     }
     EXPECT_EQ(s.Read(4, buf, &got), 0u);
@@ -164,8 +164,8 @@ TEST_F(FileStreamTest, ReadOnlyWindowStopsAtItsEnd) {
     auto* s = new VFileStream;
     ASSERT_EQ(s->InitReadOnly(&file, 100, 200, false), 0u);
     unsigned size = 0, pos = 1;
-    s->GetSize(&size);
-    s->Tell(&pos);
+    ASSERT_EQ(s->GetSize(&size), 0u);
+    ASSERT_EQ(s->Tell(&pos), 0u);
     EXPECT_EQ(size, 100u);
     EXPECT_EQ(pos, 0u);
 
@@ -181,7 +181,7 @@ TEST_F(FileStreamTest, ReadOnlyWindowStopsAtItsEnd) {
     EXPECT_EQ(s->Read(50, buf.data(), &got), 0u);
     EXPECT_EQ(got, 10u);
     EXPECT_EQ(s->Seek(unsigned(-150), IZuvStream::kFromCurrent), kErrBadArgument);
-    s->Tell(&pos);
+    ASSERT_EQ(s->Tell(&pos), 0u);
     EXPECT_EQ(pos, 100u);
 
     const uint8_t b = 1;
@@ -218,25 +218,25 @@ TEST_F(FileStreamTest, WritableStreamFollowsTheFile) {
     ASSERT_EQ(s->Seek(20, IZuvStream::kFromStart), 0u);
     ASSERT_EQ(s->Insert(10, ins.data()), 0u);
     unsigned size = 0, fileSize = 0, pos = 0;
-    s->GetSize(&size);
+    ASSERT_EQ(s->GetSize(&size), 0u);
     file.GetFileSize(&fileSize);
-    s->Tell(&pos);
+    ASSERT_EQ(s->Tell(&pos), 0u);
     EXPECT_EQ(size, 60u);
     EXPECT_EQ(fileSize, 60u);
     EXPECT_EQ(pos, 30u);
     ASSERT_EQ(s->Delete(5), 0u);
-    s->GetSize(&size);
+    ASSERT_EQ(s->GetSize(&size), 0u);
     EXPECT_EQ(size, 55u);
     ASSERT_EQ(s->Seek(4, IZuvStream::kFromEnd), 0u); // past the end: the file grows
-    s->GetSize(&size);
+    ASSERT_EQ(s->GetSize(&size), 0u);
     EXPECT_EQ(size, 59u);
     unsigned put = 0;
     ASSERT_EQ(s->Write(3, "xyz", &put), 0u);
     EXPECT_EQ(put, 3u);
-    s->GetSize(&size);
+    ASSERT_EQ(s->GetSize(&size), 0u);
     EXPECT_EQ(size, 62u);
     ASSERT_EQ(s->SetSize(40), 0u);
-    s->GetSize(&size);
+    ASSERT_EQ(s->GetSize(&size), 0u);
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(s->SetOffsets(0, 10), kErrStreamOffsets);
     EXPECT_EQ(s->ReleaseStream(), 0);
@@ -365,7 +365,7 @@ TEST_P(Inflate, ReadsBackWhatZlibCompressed) {
             unsigned at = n ? unsigned(rng() % (n + 10)) : 0;
             unsigned len = unsigned(rng() % 3000);
             unsigned now = 0;
-            z->Tell(&now);
+            ASSERT_EQ(z->Tell(&now), 0u);
             if (i % 2 == 1) // relative moves, forwards and backwards
                 ASSERT_EQ(z->Seek(unsigned(int(at) - int(now)), IZuvStream::kFromCurrent), 0u);
             else
@@ -376,7 +376,7 @@ TEST_P(Inflate, ReadsBackWhatZlibCompressed) {
             ASSERT_EQ(got, expected) << "at " << at;
             ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, plain.begin() + at));
             unsigned pos = 0;
-            z->Tell(&pos);
+            ASSERT_EQ(z->Tell(&pos), 0u);
             EXPECT_EQ(pos, at + got);
         }
         break;
@@ -391,7 +391,7 @@ TEST_P(Inflate, ReadsBackWhatZlibCompressed) {
 
 std::vector<InflateParam> InflateCases() {
     std::vector<InflateParam> cases;
-    for (size_t size : {0, 1, 1023, 1024, 1025, 5000, 100000})
+    for (size_t size : {0, 1, 1023, 1024, 1025, 5000, 65535, 65536, 65537, 100000, 300000})
         for (bool wrapped : {true, false})
             for (ReadPattern pattern :
                  {ReadPattern::kWhole, ReadPattern::kByteByByte, ReadPattern::kRandomSeeks})
@@ -439,14 +439,95 @@ TEST(InflateStream, KnownSizeAndRestarts) {
               Bytes(plain.begin() + 100, plain.begin() + 110));
     ASSERT_EQ(w->Seek(unsigned(-50), IZuvStream::kFromCurrent), 0u);
     unsigned pos = 0;
-    w->Tell(&pos);
+    ASSERT_EQ(w->Tell(&pos), 0u);
     EXPECT_EQ(pos, 60u);
     EXPECT_EQ(w->Seek(unsigned(-61), IZuvStream::kFromCurrent), kErrBadArgument);
     EXPECT_EQ(w->Seek(0, IZuvStream::kFromEnd), kErrInflateUnsupported);
     EXPECT_EQ(w->Seek(5, IZuvStream::SeekMode(9)), 0u); // ignored
-    w->Tell(&pos);
+    ASSERT_EQ(w->Tell(&pos), 0u);
     EXPECT_EQ(pos, 60u);
     w->ReleaseStream();
+}
+
+// Forwards to another stream and counts the calls that reach it; lives on the test's stack.
+class CountingStream : public IZuvStream {
+public:
+    explicit CountingStream(IZuvStream* inner) : m_inner(inner) {}
+    int reads = 0;
+    int seeks = 0;
+    int AddRefStream() override { return 1; }
+    int ReleaseStream() override { return 1; }
+    ResultCode Read(unsigned count, void* buffer, unsigned* read) override {
+        ++reads;
+        return m_inner->Read(count, buffer, read);
+    }
+    ResultCode Write(unsigned, const void*, unsigned*) override { return kErrNotImplemented; }
+    ResultCode Seek(unsigned position, SeekMode mode) override {
+        ++seeks;
+        return m_inner->Seek(position, mode);
+    }
+    ResultCode Tell(unsigned* position) override { return m_inner->Tell(position); }
+    ResultCode GetSize(unsigned* size) override { return m_inner->GetSize(size); }
+    ResultCode SetSize(unsigned) override { return kErrNotImplemented; }
+    ResultCode Copy(IZuvStream*) override { return kErrNotImplemented; }
+
+private:
+    IZuvStream* m_inner;
+};
+
+TEST(InflateStream, RefillsTakeBigBlocksWithoutSeekingTheSource) {
+    const Bytes plain = Text(1u << 20);
+    const Bytes packed = Deflate(plain, true);
+    MemorySource source(packed);
+    CountingStream counted(source.stream);
+    VZlibStream z;
+    ASSERT_EQ(z.Init(&counted), 0u);
+    Bytes out(plain.size());
+    for (size_t at = 0; at < out.size();) {
+        unsigned got = 0;
+        ASSERT_EQ(z.Read(4096, out.data() + at, &got), 0u);
+        ASSERT_GT(got, 0u);
+        at += got;
+    }
+    EXPECT_EQ(out, plain);
+    // A source read per 32 KiB of compressed data or per 64 KiB of output, whichever comes
+    // first, and no seek beyond the two that put the source at its start.
+    EXPECT_LE(counted.reads, int(packed.size() / (32 * 1024) + plain.size() / (64 * 1024)) + 2);
+    EXPECT_LE(counted.seeks, 2);
+
+    // A source moved by someone else between reads is put back where the inflater was.
+    VZlibStream again;
+    ASSERT_EQ(again.Init(&counted), 0u);
+    Bytes part(200000);
+    unsigned got = 0;
+    ASSERT_EQ(again.Read(100000, part.data(), &got), 0u);
+    ASSERT_EQ(source.stream->Seek(0, IZuvStream::kFromStart), 0u);
+    ASSERT_EQ(again.Read(100000, part.data() + 100000, &got), 0u);
+    ASSERT_EQ(got, 100000u);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), plain.begin()));
+}
+
+TEST(InflateStream, BackwardSeekInsideTheWindowDoesNotInflateAgain) {
+    const Bytes plain = Text(200000);
+    MemorySource source(Deflate(plain, false));
+    CountingStream counted(source.stream);
+    VZlibStream z;
+    ASSERT_EQ(z.InitNoHeader(&counted), 0u);
+    Bytes out(3000);
+    unsigned got = 0;
+    ASSERT_EQ(z.Seek(20000, IZuvStream::kFromStart), 0u);
+    ASSERT_EQ(z.Read(3000, out.data(), &got), 0u);
+    const int reads = counted.reads;
+    const int seeks = counted.seeks;
+    // Back to 100, then on to 22,990: both still inside the output window.
+    for (unsigned target : {100u, 22990u}) {
+        ASSERT_EQ(z.Seek(target, IZuvStream::kFromStart), 0u);
+        ASSERT_EQ(z.Read(1000, out.data(), &got), 0u);
+        ASSERT_EQ(got, 1000u);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + 1000, plain.begin() + target)) << target;
+    }
+    EXPECT_EQ(counted.reads, reads);
+    EXPECT_EQ(counted.seeks, seeks);
 }
 
 TEST(InflateStream, DamagedDataFailsCleanly) {

@@ -270,6 +270,50 @@ TEST(XmlTokenizer, LargeTagStaysValidAcrossGrowth) {
     }
 }
 
+TEST(XmlTokenizer, LargeInputComesInBigBlocksAndTokenizesAsInSmallOnes) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"u\"><w:body>";
+    for (int i = 0; xml.size() < (1u << 20); ++i)
+        xml += "<w:p w:rsidR=\"00" + std::to_string(i) + "\"><w:r><w:t xml:space=\"preserve\">" +
+               std::string(size_t(i % 97), char('a' + i % 26)) + "</w:t></w:r></w:p>";
+    xml += "</w:body></w:document>";
+    struct Counted {
+        ChunkSource source;
+        int calls = 0;
+        unsigned smallestAsk = ~0u;
+    } counted{{&xml, size_t(-1)}};
+    auto read = [](void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
+        auto* c = static_cast<Counted*>(context);
+        ++c->calls;
+        c->smallestAsk = std::min(c->smallestAsk, maxBytes);
+        return ChunkRead(&c->source, maxBytes, buffer, delivered);
+    };
+    DXMLTokenizer tok;
+    ASSERT_EQ(tok.Initialize(read, &counted), kXMLOk);
+    std::vector<Tok> big;
+    DXMLTokenizerItem it;
+    unsigned rc;
+    while ((rc = tok.ParseItem(&it)) == kXMLOk)
+        big.push_back(ToTok(it));
+    EXPECT_EQ(rc, kXMLEndOfInput);
+    // The whole input in 64 KiB blocks, plus the call that finds the end.
+    EXPECT_GE(counted.smallestAsk, 65536u);
+    EXPECT_LE(counted.calls, int(xml.size() / 65536) + 2);
+    ASSERT_FALSE(big.empty());
+    EXPECT_EQ(big.back().end, xml.size());
+    // Items that straddle a block boundary come out as they do from a trickle of input.
+    unsigned smallRc;
+    const std::vector<Tok> small = Tokenize(xml, &smallRc, 1000);
+    EXPECT_EQ(smallRc, kXMLEndOfInput);
+    ASSERT_EQ(big.size(), small.size());
+    for (size_t i = 0; i < big.size(); ++i) {
+        const Tok& a = big[i];
+        const Tok& b = small[i];
+        ASSERT_TRUE(a.type == b.type && a.start == b.start && a.end == b.end &&
+                    a.depth == b.depth && a.text == b.text && a.attrs == b.attrs)
+            << "item " << i << " at " << a.start;
+    }
+}
+
 TEST(XmlTokenizer, LongTextComesWhole) {
     const std::string body(100000, 'x');
     auto t = Tokenize("<a>" + body + "</a>", nullptr, 1024);
