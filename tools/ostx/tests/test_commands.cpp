@@ -189,11 +189,22 @@ TEST(OstxBadFiles, StandardOutputFailuresAreReported) {
 TEST(OstxNames, CompoundFileNamesRoundTrip) {
     ScopedDir dir;
     const std::string file = dir / "names.cfb";
+    // The writer refuses backslash and "/" in names ([MS-CFB] 2.6.1), which other files may still
+    // hold: write stand-ins and put those characters into the directory entries afterwards.
     WriteCompound(file, {{"\x05SummaryInformation", ""},
                          {"\x01" "Ole", "ole bytes"},
-                         {"back\\slash", "bs"},
+                         {"back#slash", "bs"},
                          {"tab\there", "tab"},
-                         {"a/b", "slash"}});
+                         {"a#b", "slash"}});
+    std::string bytes = ReadAll<std::string>(file);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("k\0#\0s", 5), std::string("k\0\\\0s", 5)},
+             {std::string("a\0#\0b\0\0", 8), std::string("a\0/\0b\0\0", 8)}}) {
+        const size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, from.size(), to);
+    }
+    WriteAll(file, bytes);
     const auto list = Ostx({"cfb", "list", file});
     ASSERT_EQ(list.status, 0) << list.err;
     auto lines = Lines(list.out);
