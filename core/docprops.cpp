@@ -241,9 +241,8 @@ ResultCode doc_prop_binary(void* context, doc_prop_read_t read, doc_props_t* pro
     // A value's reader starts at its offset from the set's start; past the stream it fails.
     auto valueAt = [&](int slot) {
         ByteReader v(stream.data(), stream.size());
-        v.Seek(uint64_t(setStart) + offsets[slot] <= 0xFFFFFFFFu
-                   ? size_t(setStart) + offsets[slot]
-                   : stream.size() + 1);
+        v.Seek(uint64_t(setStart) + offsets[slot] <= 0xFFFFFFFFu ? size_t(setStart) + offsets[slot]
+                                                                 : stream.size() + 1);
         return v;
     };
 

@@ -45,8 +45,7 @@ void clear_doc_prop(doc_props_t* props);
 /// stream, or one whose header lists no property set, is a document without properties: the
 /// fields are left empty and the result is 0. A stream cut short gives kErrDocPropEndOfStream;
 /// another byte order or more than one set gives kErrDocPropBadPropertySet.
-OSTX_NODISCARD ResultCode doc_prop_binary(void* context, doc_prop_read_t read,
-                                          doc_props_t* props);
+OSTX_NODISCARD ResultCode doc_prop_binary(void* context, doc_prop_read_t read, doc_props_t* props);
 
 /// Reads core properties with a tokenizer positioned at (or before) the part's root element.
 /// Elements are matched by namespace and local name; entity references in the text are

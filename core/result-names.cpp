@@ -44,8 +44,7 @@ const ResultCodeName kNames[] = {
     {0x073701FF, "kErrFileNative", nullptr, "the file system refused the operation"},
 
     // Compound files (group 0x02, core/cfb.h); the property-set reader shares one value.
-    {0x07370201, "kErrOleNotCompoundFile", kCompoundFile,
-     "not a compound file, or a damaged one"},
+    {0x07370201, "kErrOleNotCompoundFile", kCompoundFile, "not a compound file, or a damaged one"},
     {0x07370201, "kErrDocPropBadPropertySet", kDocProps,
      "the property set has another byte order or more than one section"},
     {0x07370202, "kErrOleChainTooShort", nullptr, "a sector chain of the compound file is short"},
@@ -112,7 +111,8 @@ const ResultCodeName kNames[] = {
     {0x0737F001, "kErrXmlWriterOpenElements", nullptr, "elements were left open"},
 
     // Outside the 0x0737GGCC scheme: the core-properties reader's date failure.
-    {0xFFFFFFFF, "kErrDocPropBadDate", kDocProps, "a date in the core properties is no W3CDTF date"},
+    {0xFFFFFFFF, "kErrDocPropBadDate", kDocProps,
+     "a date in the core properties is no W3CDTF date"},
 };
 
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];

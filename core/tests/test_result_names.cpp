@@ -2,12 +2,12 @@
 // value, and messages say which meaning a shared value has.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -50,8 +50,9 @@ TEST(ResultNames, EveryDeclaredCodeHasWordsAndItsValue) {
     for (size_t i = 0; i < count; ++i) {
         EXPECT_TRUE(named.emplace(rows[i].constant, rows[i].code).second) << rows[i].constant;
         EXPECT_GT(std::strlen(rows[i].words), 3u) << rows[i].constant;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(rows[i - 1].code, rows[i].code) << rows[i].constant << " out of order";
+        }
     }
     for (const auto& [name, value] : declared) {
         if (value == 0)
@@ -74,8 +75,9 @@ TEST(ResultNames, SharedValuesCarryTheirPlace) {
     for (size_t i = 0; i < count; ++i)
         ++uses[rows[i].code];
     for (size_t i = 0; i < count; ++i) {
-        if (uses[rows[i].code] > 1)
+        if (uses[rows[i].code] > 1) {
             EXPECT_NE(rows[i].place, nullptr) << rows[i].constant;
+        }
     }
 }
 

@@ -162,8 +162,9 @@ int CheckOutputFile(const std::string& path, const std::vector<std::string>& inp
     if (path.empty() || path.back() == '/')
         return Fail(path.empty() ? std::string("\"\"") : path, "not a file name");
     const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT)
@@ -184,8 +185,7 @@ int CheckOutputFile(const std::string& path, const std::vector<std::string>& inp
             for (const std::string& input : inputs) {
                 VFile in;
                 bool same = false;
-                if (in.Init(input.c_str()) == 0 && out.IsFileLocationEqual(&in, &same) == 0 &&
-                    same)
+                if (in.Init(input.c_str()) == 0 && out.IsFileLocationEqual(&in, &same) == 0 && same)
                     return Fail(path, "is the input file; write the output to another file");
             }
         }
@@ -231,9 +231,8 @@ int ReadInputFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_
         // The file may have grown since the check.
         if (data->size() + size_t(got) > maxBytes) {
             ::close(fd);
-            return Fail(path, "larger than the " + SizeWords(maxBytes) +
-                                  " this command reads (" + ResultCodeHex(kErrCannotHandle) +
-                                  ")");
+            return Fail(path, "larger than the " + SizeWords(maxBytes) + " this command reads (" +
+                                  ResultCodeHex(kErrCannotHandle) + ")");
         }
         data->insert(data->end(), buffer, buffer + got);
     }

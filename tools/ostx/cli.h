@@ -19,8 +19,8 @@ using Args = std::vector<std::string>;
 // Options
 
 struct OptionSpec {
-    const char* name;  ///< with its dashes: "--size"
-    bool takesValue;   ///< "--size 10x10" (or "--size=10x10"); else a flag: "--1904"
+    const char* name; ///< with its dashes: "--size"
+    bool takesValue;  ///< "--size 10x10" (or "--size=10x10"); else a flag: "--1904"
 };
 
 /// The options of one command line. Parse takes them out of the arguments and leaves the

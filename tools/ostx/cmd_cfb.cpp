@@ -46,7 +46,9 @@ std::string RawName(const _oledir& e) {
     return out;
 }
 
-std::string ListedName(const _oledir& e) { return EscapeName(RawName(e), true); }
+std::string ListedName(const _oledir& e) {
+    return EscapeName(RawName(e), true);
+}
 
 /// Lists the storage's streams, then descends into its storages. Each entry is visited once
 /// over the whole walk, so a damaged tree that points back up ends.
@@ -65,8 +67,7 @@ ResultCode ListStorage(DHandleStruct* storage, const std::string& prefix, int de
         if (!seen->insert(e.index).second)
             continue;
         if (e.type == kOleTypeStream) {
-            const std::string line =
-                prefix + ListedName(e) + "\t" + std::to_string(e.size) + "\n";
+            const std::string line = prefix + ListedName(e) + "\t" + std::to_string(e.size) + "\n";
             if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
                 output->failed = true;
                 output->error = errno;

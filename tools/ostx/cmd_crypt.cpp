@@ -92,8 +92,8 @@ int RunDecrypt(Args& args) {
     if (ResultCode rc = encryption.CheckPassword(&job.password, &correct))
         return FailCode(job.inPath, rc, nullptr, "cannot check the password");
     if (!correct)
-        return Fail(job.inPath, "the password is not correct (" + ResultCodeHex(kErrBadArgument) +
-                                    ")");
+        return Fail(job.inPath,
+                    "the password is not correct (" + ResultCodeHex(kErrBadArgument) + ")");
     if (ResultCode rc = encryption.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize))
         return FailCode(job.inPath, rc, nullptr, "cannot decrypt");
 

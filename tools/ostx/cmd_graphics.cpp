@@ -27,7 +27,8 @@ int RunRenderText(Args& args) {
     const std::string sizeText = options.Value("--size");
     if (options.Has("--size") &&
         !ParseNumber(sizeText.data(), sizeText.data() + sizeText.size(), 1, 1000, &size))
-        return FailUsage(kRenderUsage, "--size " + sizeText + ": the size must be 1 to 1000 points");
+        return FailUsage(kRenderUsage,
+                         "--size " + sizeText + ": the size must be 1 to 1000 points");
     if (!IsValidUtf8(args[0]) || !IsValidUtf8(family))
         return FailUsage(kRenderUsage, "the text and the font name must be UTF-8");
     const std::string& out = args[1];

@@ -158,8 +158,8 @@ int ReadPackageProps(const std::string& path, doc_props_t* props) {
     ZipPackage pkg;
     if (ResultCode rc = pkg.Open(path)) {
         if (rc == kErrZipBadArchive)
-            return Fail(path, "neither a compound file nor a ZIP package (" +
-                                  ResultCodeHex(rc) + ")");
+            return Fail(path,
+                        "neither a compound file nor a ZIP package (" + ResultCodeHex(rc) + ")");
         return FailCode(path, rc);
     }
     ResultCode rc = pkg.OpenEntry("docProps/core.xml");

@@ -19,8 +19,8 @@ constexpr int kTimeLimit = 60;
 /// captured.
 inline testsupport::RunResult Ostx(const std::vector<std::string>& args,
                                    const std::string& stdoutTo = "") {
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", std::to_string(kTimeLimit),
-                                     "/bin/sh", "-c"};
+    std::vector<std::string> argv = {"/usr/bin/timeout",         "-k",      "5",
+                                     std::to_string(kTimeLimit), "/bin/sh", "-c"};
     argv.push_back(stdoutTo.empty() ? "exec \"$0\" \"$@\""
                                     : "exec \"$0\" \"$@\" > '" + stdoutTo + "'");
     argv.push_back(OSTX_OSTX_PATH);

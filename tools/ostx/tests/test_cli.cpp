@@ -22,9 +22,9 @@ TEST(OstxOptions, ValuesFlagsAndPositionals) {
         Args args;
         bool ok;
         Args positional;
-        std::string size;   // value of --size, "-" when absent
-        bool flag;          // --1904 given
-        std::string error;  // start of the error when !ok
+        std::string size;  // value of --size, "-" when absent
+        bool flag;         // --1904 given
+        std::string error; // start of the error when !ok
     } cases[] = {
         {{"a", "--size", "3x4", "b"}, true, {"a", "b"}, "3x4", false, ""},
         {{"--size=3x4", "a"}, true, {"a"}, "3x4", false, ""},
@@ -56,8 +56,9 @@ TEST(OstxOptions, ValuesFlagsAndPositionals) {
         }
         EXPECT_EQ(args, c.positional);
         EXPECT_EQ(options.Has("--size"), c.size != "-");
-        if (c.size != "-")
+        if (c.size != "-") {
             EXPECT_EQ(options.Value("--size"), c.size);
+        }
         EXPECT_EQ(options.Has("--1904"), c.flag);
     }
 }
@@ -69,7 +70,9 @@ TEST(OstxNames, EscapedFormRoundTrips) {
         std::string shown;
     } cases[] = {
         {"\x05SummaryInformation", false, "\\x05SummaryInformation"},
-        {"\x01" "CompObj", true, "\\x01CompObj"},
+        {"\x01"
+         "CompObj",
+         true, "\\x01CompObj"},
         {"a/b", false, "a/b"},
         {"a/b", true, "a\\x2Fb"},
         {"back\\slash", false, "back\\\\slash"},
@@ -110,7 +113,7 @@ TEST(OstxText, Utf8Check) {
         {"", true},
         {"Password1234_", true},
         {"p\xc3\xa4ss \xe2\x82\xac \xf0\x9f\x94\x91", true},
-        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"\xf4\x8f\xbf\xbf", true}, // U+10FFFF
         {"\xff", false},
         {"\xc3", false},             // cut short
         {"\xc3(", false},            // bad continuation

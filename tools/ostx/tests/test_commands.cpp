@@ -97,6 +97,10 @@ TEST(OstxUsage, ErrorsSayWhatIsWrong) {
 TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
     ScopedDir dir;
     WriteAll(dir / "empty", std::string());
+    // One byte over the bound pictures are read within (sparse: no disk space is used).
+    const std::string huge = dir / "huge.emf";
+    WriteAll(huge, std::string("\x01\0\0\0", 4));
+    fs::resize_file(huge, (256u << 20) + 1);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir / "ro").c_str(), 0500), 0);
     const std::string missing = dir / "missing.docx";
@@ -132,6 +136,7 @@ TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
         {{"decrypt", fifo, dir / "o.docx", "--password", "p"}, fifo, "is a pipe"},
         {{"encrypt", fifo, dir / "o.docx", "--password", "p"}, fifo, "is a pipe"},
         {{"picture", "/dev/zero", dir / "o.png"}, "/dev/zero", "is a device"},
+        {{"picture", huge, dir / "o.png"}, huge, "larger than the 256 MiB this command reads"},
         {{"props", "/dev/zero"}, "/dev/zero", "is a device"},
         {{"picture", kBmp, roOut}, roOut, "folder is not writable"},
         {{"render-text", "x", roOut}, roOut, "folder is not writable"},
@@ -154,8 +159,7 @@ TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
         EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
     }
     // Nothing was written anywhere in the folder.
-    EXPECT_EQ(testsupport::ListTree(dir.str()),
-              (std::vector<std::string>{"empty", "fifo", "ro"}));
+    EXPECT_EQ(testsupport::ListTree(dir.str()), (std::vector<std::string>{"empty", "fifo", "huge.emf", "ro"}));
 }
 
 // The whole output reaches its destination or the command fails: /dev/full as standard output
@@ -192,7 +196,9 @@ TEST(OstxNames, CompoundFileNamesRoundTrip) {
     // The writer refuses backslash and "/" in names ([MS-CFB] 2.6.1), which other files may still
     // hold: write stand-ins and put those characters into the directory entries afterwards.
     WriteCompound(file, {{"\x05SummaryInformation", ""},
-                         {"\x01" "Ole", "ole bytes"},
+                         {"\x01"
+                          "Ole",
+                          "ole bytes"},
                          {"back#slash", "bs"},
                          {"tab\there", "tab"},
                          {"a#b", "slash"}});
@@ -209,17 +215,15 @@ TEST(OstxNames, CompoundFileNamesRoundTrip) {
     ASSERT_EQ(list.status, 0) << list.err;
     auto lines = Lines(list.out);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"\\x01Ole\t9", "\\x05SummaryInformation\t0",
-                                               "a\\x2Fb\t5", "back\\\\slash\t2",
-                                               "tab\\x09here\t3"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"\\x01Ole\t9", "\\x05SummaryInformation\t0", "a\\x2Fb\t5",
+                                        "back\\\\slash\t2", "tab\\x09here\t3"}));
     const struct {
         const char* name;
         const char* bytes;
-    } cases[] = {{"\\x01Ole", "ole bytes"},
-                 {"\\x01ole", "ole bytes"}, // compound-file names compare without case
-                 {"back\\\\slash", "bs"},
-                 {"tab\\x09here", "tab"},
-                 {"a\\x2fb", "slash"},
+    } cases[] = {{"\\x01Ole", "ole bytes"},      {"\\x01ole", "ole bytes"}, // compound-file names
+                                                                            // compare without case
+                 {"back\\\\slash", "bs"},        {"tab\\x09here", "tab"},   {"a\\x2fb", "slash"},
                  {"\\x05SummaryInformation", ""}};
     for (const auto& c : cases) {
         const auto r = Ostx({"cfb", "cat", file, c.name});
@@ -234,13 +238,12 @@ TEST(OstxNames, CompoundFileNamesRoundTrip) {
 TEST(OstxNames, PackagePartNamesRoundTrip) {
     ScopedDir dir;
     const std::string file = dir / "names.zip";
-    const std::string script =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "z.writestr('a\\x01b.xml', '<a/>')\n"
-        "z.writestr('dir\\\\back.xml', '<b x=\"1\"/>')\n"
-        "z.writestr('plain.xml', '<c/>')\n"
-        "z.close()\n";
+    const std::string script = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                               "z.writestr('a\\x01b.xml', '<a/>')\n"
+                               "z.writestr('dir\\\\back.xml', '<b x=\"1\"/>')\n"
+                               "z.writestr('plain.xml', '<c/>')\n"
+                               "z.close()\n";
     ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", script, file}).status, 0);
     const auto list = Ostx({"zip", "list", file});
     ASSERT_EQ(list.status, 0) << list.err;

@@ -52,8 +52,7 @@ TEST(OstxCrypt, DecryptGivesReferencePackage) {
         {CorpusPath("poi/poifs/protected_agile.docx"), "pass", "(0x07370013)"},
     };
     for (const Case& c : refused) {
-        const auto r =
-            Ostx({"decrypt", c.input, dir / "refused.docx", "--password", c.password});
+        const auto r = Ostx({"decrypt", c.input, dir / "refused.docx", "--password", c.password});
         EXPECT_EQ(r.status, 1) << c.input;
         ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
         EXPECT_EQ(r.err.rfind("ostx: " + c.input + ": ", 0), 0u) << r.err;
@@ -88,7 +87,8 @@ TEST(OstxCrypt, EncryptOutputOpensElsewhereAndHere) {
 
     // A file that is not a package is refused and leaves nothing behind.
     WriteAll(dir / "notes.txt", std::string("plain text, not a package"));
-    const auto bad = Ostx({"encrypt", dir / "notes.txt", dir / "bad.docx", "--password", kPassword});
+    const auto bad =
+        Ostx({"encrypt", dir / "notes.txt", dir / "bad.docx", "--password", kPassword});
     EXPECT_EQ(bad.status, 1);
     EXPECT_FALSE(fs::exists(dir / "bad.docx"));
 }
@@ -99,8 +99,8 @@ TEST(OstxCrypt, PasswordsThatAreNotUtf8AreRefused) {
     ScopedDir dir;
     for (const char* password : {"\xff", "Password1234_\xe9", "\xc3"}) {
         for (const char* command : {"decrypt", "encrypt"}) {
-            const std::string input = std::string(command) == "decrypt" ? kStandardFile
-                                                                        : kStandardPlain;
+            const std::string input =
+                std::string(command) == "decrypt" ? kStandardFile : kStandardPlain;
             const auto r = Ostx({command, input, dir / "out.docx", "--password", password});
             EXPECT_EQ(r.status, 2) << command;
             EXPECT_NE(r.err.find("the password is not valid UTF-8"), std::string::npos) << r.err;

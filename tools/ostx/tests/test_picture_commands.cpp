@@ -32,8 +32,8 @@ uint32_t BigEndian32(const unsigned char* p) {
 TEST(OstxRenderText, WritesAPngOfTheLine) {
     ScopedDir dir;
     const std::string out = dir / "out.png";
-    const auto r = Ostx({"render-text", "Hamburgefonstiv", out, "--font", "Times New Roman",
-                         "--size", "24"});
+    const auto r =
+        Ostx({"render-text", "Hamburgefonstiv", out, "--font", "Times New Roman", "--size", "24"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto png = ReadAll<std::vector<unsigned char>>(out);
     ASSERT_GT(png.size(), 33u);
@@ -142,9 +142,8 @@ TEST(OstxPicture, FailedWriteKeepsTheOldPng) {
                                    "2000x2000"},
           std::vector<std::string>{"render-text", "a long line of text to draw", out, "--size",
                                    "200"}}) {
-        std::vector<std::string> argv = {"/bin/sh", "-c",
-                                         "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
-                                         OSTX_OSTX_PATH};
+        std::vector<std::string> argv = {
+            "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", OSTX_OSTX_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = testsupport::Run(argv);
         EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
