@@ -4,81 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "core/byte-order.h"
 #include "core/utc-time.h"
 #include "core/xml-tokenizer.h"
-
-// ---------------------------------------------------------------------------------------------
-// Byte access of the binary reader
-
-void binary_init_reader(doc_prop_reader_t* reader, void* context, doc_prop_read_t read) {
-    reader->context = context;
-    reader->read = read;
-    reader->position = 0;
-    reader->valid = 0;
-    reader->nextOffset = 0;
-}
-
-uint8_t binary_get_byte(doc_prop_reader_t* reader, ResultCode* rc) {
-    if (*rc != 0)
-        return 0;
-    if (reader->position >= reader->valid) {
-        unsigned got = 0;
-        ResultCode r = reader->read(reader->context, reader->block, sizeof reader->block,
-                                    reader->nextOffset, &got);
-        if (got > sizeof reader->block)
-            got = sizeof reader->block;
-        if (r == kErrDocPropEndOfStream && got > 0)
-            r = 0;
-        if (r == 0 && got == 0)
-            r = kErrDocPropEndOfStream;
-        if (r != 0) {
-            *rc = r;
-            return 0;
-        }
-        reader->valid = got;
-        reader->position = 0;
-        reader->nextOffset += got;
-    }
-    return reader->block[reader->position++];
-}
-
-uint16_t binary_get_word(doc_prop_reader_t* reader, ResultCode* rc) {
-    const unsigned lo = binary_get_byte(reader, rc);
-    const unsigned hi = binary_get_byte(reader, rc);
-    return static_cast<uint16_t>(lo | (hi << 8));
-}
-
-uint32_t binary_get_dword(doc_prop_reader_t* reader, ResultCode* rc) {
-    const uint32_t lo = binary_get_word(reader, rc);
-    const uint32_t hi = binary_get_word(reader, rc);
-    return lo | (hi << 16);
-}
-
-void binary_seek_offset(doc_prop_reader_t* reader, unsigned offset, ResultCode* rc) {
-    if (*rc != 0)
-        return;
-    const unsigned blockStart = reader->nextOffset - reader->valid;
-    if (offset >= blockStart && offset - blockStart < reader->valid) {
-        reader->position = offset - blockStart;
-        return;
-    }
-    // Outside the block: the next byte read fetches a new block there.
-    reader->nextOffset = offset;
-    reader->valid = 0;
-    reader->position = 0;
-}
-
-void binary_skip_bytes(doc_prop_reader_t* reader, unsigned count, ResultCode* rc) {
-    if (*rc != 0)
-        return;
-    const uint64_t here = uint64_t(reader->nextOffset) - reader->valid + reader->position;
-    if (here + count > 0xFFFFFFFFu) {
-        *rc = kErrDocPropEndOfStream;
-        return;
-    }
-    binary_seek_offset(reader, unsigned(here + count), rc);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Summary-information property set
@@ -110,6 +40,9 @@ constexpr unsigned kMaxStringBytes = 1u << 20;
 constexpr int64_t kFiletimeTicksPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
+// The stream is read in pieces of this size.
+constexpr unsigned kReadPiece = 64u << 10;
+
 VString::EncodeType EncodingOfCodePage(uint16_t codePage) {
     switch (codePage) {
     case kCodePageMacRoman:
@@ -134,19 +67,42 @@ ResultCode StoreString(VString* out, const char* bytes, unsigned count,
     return rc == kErrStringNoMemory ? kErrNoMemory : rc;
 }
 
+// Reads the whole stream (up to kMaxDocPropStreamBytes) through the callback. Bytes past
+// the bound are treated as absent, so an offset that points there reads as the stream's end.
+ResultCode ReadWholeStream(void* context, doc_prop_read_t read, std::vector<uint8_t>* out) {
+    out->clear();
+    while (out->size() < kMaxDocPropStreamBytes) {
+        const unsigned want =
+            unsigned(std::min<size_t>(kReadPiece, kMaxDocPropStreamBytes - out->size()));
+        const size_t at = out->size();
+        out->resize(at + want);
+        unsigned got = 0;
+        ResultCode rc = read(context, out->data() + at, want, unsigned(at), &got);
+        got = std::min(got, want);
+        out->resize(at + got);
+        if (rc == kErrDocPropEndOfStream)
+            return 0;
+        if (rc != 0)
+            return rc;
+        if (got < want)
+            return 0;
+    }
+    return 0;
+}
+
 // Reads the string property at the reader's position. Narrow strings end at their count or
 // at a zero byte, UTF-16 ones at their count or at a zero unit. Other types are passed over.
-ResultCode ReadStringProperty(doc_prop_reader_t* r, uint16_t codePage, VString* out) {
-    ResultCode rc = 0;
-    const uint16_t type = binary_get_word(r, &rc);
-    binary_skip_bytes(r, 2, &rc); // padding
-    if (rc != 0)
-        return rc;
+// A count that runs past the stream with no zero before its end is a truncated stream.
+ResultCode ReadStringProperty(ByteReader& r, uint16_t codePage, VString* out) {
+    const uint16_t type = r.U16LE();
+    r.Skip(2); // padding
+    if (!r.ok())
+        return kErrDocPropEndOfStream;
     if (type != kVtLpstr && type != kVtLpwstr)
         return 0;
-    const uint32_t count = binary_get_dword(r, &rc);
-    if (rc != 0)
-        return rc;
+    const uint32_t count = r.U32LE();
+    if (!r.ok())
+        return kErrDocPropEndOfStream;
     const bool wide = type == kVtLpwstr || codePage == kCodePageUtf16;
     // VT_LPWSTR counts characters, VT_LPSTR bytes (also when they hold UTF-16); both counts
     // take in the terminating zero, whose place holds no text even when it is not zero.
@@ -157,48 +113,45 @@ ResultCode ReadStringProperty(doc_prop_reader_t* r, uint16_t codePage, VString* 
         bytes = kMaxStringBytes;
     if (bytes == 0)
         return 0;
-    // Two spare bytes keep the UTF-16 copy aligned and terminated.
-    char* text = static_cast<char*>(std::malloc(size_t(bytes) + 2));
-    if (!text)
-        return kErrNoMemory;
-    unsigned used = 0;
+    // The text is no longer than the bytes that are there (or the first zero, if sooner).
+    const size_t avail = std::min<size_t>(size_t(bytes), r.remaining());
+    const uint8_t* p = r.data + r.pos;
+    size_t used = 0;
+    bool ended = false;
     if (wide) {
-        uint16_t* units = reinterpret_cast<uint16_t*>(text);
-        for (unsigned i = 0; i + 1 < bytes; i += 2) {
-            const uint16_t unit = binary_get_word(r, &rc);
-            if (rc != 0 || unit == 0)
+        for (; used + 1 < avail; used += 2) {
+            if (get_ule16(p + used) == 0) {
+                ended = true;
                 break;
-            units[used / 2] = unit;
-            used += 2;
+            }
         }
+        // A lone byte of a unit before the stream ends is a truncated unit.
+        ended = ended || (bytes & ~uint64_t(1)) <= avail;
     } else {
-        for (unsigned i = 0; i < bytes; ++i) {
-            const uint8_t b = binary_get_byte(r, &rc);
-            if (rc != 0 || b == 0)
-                break;
-            text[used++] = char(b);
-        }
+        const void* zero = std::memchr(p, 0, avail);
+        used = zero ? size_t(static_cast<const uint8_t*>(zero) - p) : avail;
+        ended = zero != nullptr || bytes <= avail;
     }
-    if (rc == 0 && used > 0)
-        rc =
-            StoreString(out, text, used,
-                        type == kVtLpwstr ? VString::kEncodeUTF16LE : EncodingOfCodePage(codePage));
-    std::free(text);
-    return rc;
+    if (!ended)
+        return kErrDocPropEndOfStream;
+    if (used == 0)
+        return 0;
+    // A copy keeps the UTF-16 units aligned for the string.
+    std::vector<char> text(p, p + used);
+    return StoreString(out, text.data(), unsigned(used),
+                       type == kVtLpwstr ? VString::kEncodeUTF16LE : EncodingOfCodePage(codePage));
 }
 
-ResultCode ReadTimeProperty(doc_prop_reader_t* r, int64_t* out) {
-    ResultCode rc = 0;
-    const uint16_t type = binary_get_word(r, &rc);
-    binary_skip_bytes(r, 2, &rc);
-    if (rc != 0 || type != kVtFiletime)
-        return rc;
-    const uint64_t low = binary_get_dword(r, &rc);
-    const uint64_t high = binary_get_dword(r, &rc);
-    if (rc != 0)
-        return rc;
-    // 100-nanosecond units since 1601-01-01 UTC.
-    const uint64_t ticks = (high << 32) | low;
+ResultCode ReadTimeProperty(ByteReader& r, int64_t* out) {
+    const uint16_t type = r.U16LE();
+    r.Skip(2);
+    if (!r.ok())
+        return kErrDocPropEndOfStream;
+    if (type != kVtFiletime)
+        return 0;
+    const uint64_t ticks = r.U64LE(); // 100-nanosecond units since 1601-01-01 UTC
+    if (!r.ok())
+        return kErrDocPropEndOfStream;
     *out = int64_t(ticks / kFiletimeTicksPerSecond) - kSecondsFrom1601To1970;
     return 0;
 }
@@ -219,37 +172,43 @@ ResultCode doc_prop_binary(void* context, doc_prop_read_t read, doc_props_t* pro
     if (!props || !read)
         return kErrBadArgument;
     clear_doc_prop(props);
-    doc_prop_reader_t r;
-    binary_init_reader(&r, context, read);
-    ResultCode rc = 0;
+    std::vector<uint8_t> stream;
+    OSTX_TRY(ReadWholeStream(context, read, &stream));
+    // Writers leave the stream empty, or write a header that lists no set, for a document
+    // that has no properties: that is a document without properties, not a damaged one.
+    if (stream.empty())
+        return 0;
+    ByteReader r(stream.data(), stream.size());
 
     // PropertySetStream header: byte order, version, system identifier, class identifier,
     // number of property sets, then each set's format identifier and offset.
-    const uint16_t byteOrder = binary_get_word(&r, &rc);
-    binary_skip_bytes(&r, 22, &rc);
-    const uint32_t sets = binary_get_dword(&r, &rc);
-    if (rc != 0)
-        return rc;
-    if (byteOrder != 0xFFFE || sets != 1)
+    const uint16_t byteOrder = r.U16LE();
+    r.Skip(22);
+    const uint32_t sets = r.U32LE();
+    if (!r.ok())
+        return kErrDocPropEndOfStream;
+    if (byteOrder != 0xFFFE || sets > 1)
         return kErrDocPropBadPropertySet;
-    binary_skip_bytes(&r, 16, &rc);
-    const uint32_t setStart = binary_get_dword(&r, &rc);
-    binary_seek_offset(&r, setStart, &rc);
+    if (sets == 0)
+        return 0;
+    r.Skip(16);
+    const uint32_t setStart = r.U32LE();
+    r.Seek(setStart);
 
     // PropertySet: size, count, then (identifier, offset from the set's start) pairs. Each
     // pair is read from the stream, so a damaged count ends with the stream.
-    binary_skip_bytes(&r, 4, &rc);
-    const uint32_t count = binary_get_dword(&r, &rc);
-    if (rc != 0)
-        return rc;
+    r.Skip(4);
+    const uint32_t count = r.U32LE();
+    if (!r.ok())
+        return kErrDocPropEndOfStream;
     enum { kCodePage, kTitle, kAuthor, kComments, kCreated, kLastSaved, kSlots };
     uint32_t offsets[kSlots] = {};
     bool found[kSlots] = {};
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t id = binary_get_dword(&r, &rc);
-        const uint32_t offset = binary_get_dword(&r, &rc);
-        if (rc != 0)
-            return rc;
+        const uint32_t id = r.U32LE();
+        const uint32_t offset = r.U32LE();
+        if (!r.ok())
+            return kErrDocPropEndOfStream;
         int slot = -1;
         switch (id) {
         case kPidCodePage:
@@ -279,23 +238,22 @@ ResultCode doc_prop_binary(void* context, doc_prop_read_t read, doc_props_t* pro
         }
     }
 
-    auto seekTo = [&](int slot) {
-        const uint64_t at = uint64_t(setStart) + offsets[slot];
-        if (at > 0xFFFFFFFFu)
-            rc = kErrDocPropEndOfStream;
-        binary_seek_offset(&r, unsigned(at), &rc);
-        return rc;
+    // A value's reader starts at its offset from the set's start; past the stream it fails.
+    auto valueAt = [&](int slot) {
+        ByteReader v(stream.data(), stream.size());
+        v.Seek(uint64_t(setStart) + offsets[slot] <= 0xFFFFFFFFu ? size_t(setStart) + offsets[slot]
+                                                                 : stream.size() + 1);
+        return v;
     };
 
     uint16_t codePage = 1252;
     if (found[kCodePage]) {
-        if (seekTo(kCodePage) != 0)
-            return rc;
-        const uint16_t type = binary_get_word(&r, &rc);
-        binary_skip_bytes(&r, 2, &rc);
-        const uint16_t value = binary_get_word(&r, &rc);
-        if (rc != 0)
-            return rc;
+        ByteReader v = valueAt(kCodePage);
+        const uint16_t type = v.U16LE();
+        v.Skip(2);
+        const uint16_t value = v.U16LE();
+        if (!v.ok())
+            return kErrDocPropEndOfStream;
         if (type == kVtI2)
             codePage = value;
     }
@@ -303,19 +261,19 @@ ResultCode doc_prop_binary(void* context, doc_prop_read_t read, doc_props_t* pro
     for (int i = 0; i < 3; ++i) {
         if (!found[kTitle + i])
             continue;
-        if (seekTo(kTitle + i) != 0)
-            return rc;
-        if ((rc = ReadStringProperty(&r, codePage, strings[i])) != 0)
-            return rc;
+        ByteReader v = valueAt(kTitle + i);
+        if (!v.ok())
+            return kErrDocPropEndOfStream;
+        OSTX_TRY(ReadStringProperty(v, codePage, strings[i]));
     }
     int64_t* times[] = {&props->created, &props->modified};
     for (int i = 0; i < 2; ++i) {
         if (!found[kCreated + i])
             continue;
-        if (seekTo(kCreated + i) != 0)
-            return rc;
-        if ((rc = ReadTimeProperty(&r, times[i])) != 0)
-            return rc;
+        ByteReader v = valueAt(kCreated + i);
+        if (!v.ok())
+            return kErrDocPropEndOfStream;
+        OSTX_TRY(ReadTimeProperty(v, times[i]));
     }
     return 0;
 }

@@ -125,23 +125,6 @@ std::string FakePackage(size_t size) {
     return s;
 }
 
-struct RunResult {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-RunResult RunOstx(const std::string& arguments, const std::string& dir) {
-    const std::string log = dir + "/ostx.log";
-    const std::string command =
-        std::string("'") + OSTX_OSTX_PATH + "' " + arguments + " >'" + log + "' 2>&1";
-    RunResult r;
-    int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.output = ReadAll<std::string>(log);
-    fs::remove(log);
-    return r;
-}
-
 class CryptOoxml : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -523,69 +506,3 @@ TEST_F(CryptOoxml, RefusesBadArguments) {
     EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
 }
 
-TEST_F(CryptOoxml, OstxDecryptGivesReferencePackage) {
-    const RunResult ok = RunOstx(
-        "decrypt '" + kStandardFile + "' '" + Path("out.docx") + "' --password " + kPassword, dir);
-    EXPECT_EQ(ok.status, 0) << ok.output;
-    EXPECT_EQ(ReadAll<std::string>(Path("out.docx")), ReadAll<std::string>(kStandardPlain));
-
-    struct Case {
-        std::string input;
-        const char* password;
-        const char* code;
-    };
-    const Case refused[] = {
-        {kStandardFile, "Password1234", "$07370004"},
-        {kCorpus + "/crypto/inputs/example_password.docx", kPassword, "$07370013"},
-        {kCorpus + "/crypto/inputs/example_password.xlsx", kPassword, "$07370013"},
-        {kCorpus + "/poi/poifs/protected_agile.docx", "pass", "$07370013"},
-    };
-    for (const Case& c : refused) {
-        const RunResult r = RunOstx("decrypt '" + c.input + "' '" + Path("refused.docx") +
-                                        "' --password " + c.password,
-                                    dir);
-        EXPECT_EQ(r.status, 1) << c.input;
-        EXPECT_NE(r.output.find(c.code), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find(c.password), std::string::npos) << "password printed";
-    }
-    // Nothing at the output path, and no half-written file beside it.
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir))
-        left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{"out.docx"});
-
-    EXPECT_EQ(RunOstx("decrypt '" + kStandardFile + "' '" + Path("x") + "'", dir).status, 2);
-}
-
-TEST_F(CryptOoxml, OstxEncryptOutputOpensElsewhereAndHere) {
-    const std::string plain = ReadAll<std::string>(kStandardPlain);
-    const RunResult enc = RunOstx(
-        "encrypt '" + kStandardPlain + "' '" + Path("enc.docx") + "' --password " + kPassword, dir);
-    ASSERT_EQ(enc.status, 0) << enc.output;
-    EXPECT_EQ(enc.output.find(kPassword), std::string::npos);
-
-    // msoffcrypto-tool reads it back to the same bytes.
-    const std::string python = "/usr/bin/python3";
-    ASSERT_TRUE(fs::exists(python)) << "python3-msoffcrypto-tool is needed";
-    const std::string command = python + " -m msoffcrypto -p " + kPassword + " '" +
-                                Path("enc.docx") + "' '" + Path("peer.docx") + "' 2>'" +
-                                Path("peer.log") + "'";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadAll<std::string>(Path("peer.log"));
-    EXPECT_TRUE(ReadAll<std::string>(Path("peer.docx")) == plain);
-
-    // And so does our own decrypt.
-    const RunResult dec = RunOstx("decrypt '" + Path("enc.docx") + "' '" + Path("ours.docx") +
-                                      "' --password " + kPassword,
-                                  dir);
-    ASSERT_EQ(dec.status, 0) << dec.output;
-    EXPECT_TRUE(ReadAll<std::string>(Path("ours.docx")) == plain);
-
-    // A file that is not a package is refused and leaves nothing behind.
-    WriteAll(Path("notes.txt"), std::string("plain text, not a package"));
-    const RunResult bad = RunOstx("encrypt '" + Path("notes.txt") + "' '" + Path("bad.docx") +
-                                      "' --password " + kPassword,
-                                  dir);
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_FALSE(fs::exists(Path("bad.docx")));
-}

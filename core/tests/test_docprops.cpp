@@ -228,7 +228,6 @@ TEST(DocPropsBinary, MalformedStreams) {
     } cases[] = {
         {"two sets", PropertySetStream({Lpstr(2, "x")}, 2), 0x07370201},
         {"big-endian", PropertySetStream({Lpstr(2, "x")}, 1, 0, 0xFEFF), 0x07370201},
-        {"empty", "", 0x07370104},
         {"cut in the header", good.substr(0, 30), 0x07370104},
         {"cut in the values", good.substr(0, good.size() - 12), 0x07370104},
         {"property count beyond the stream", hugeCount, 0x07370104},
@@ -239,6 +238,44 @@ TEST(DocPropsBinary, MalformedStreams) {
         EXPECT_EQ(b.rc, c.rc) << c.name;
         EXPECT_EQ(b.props.created == 12345, false) << c.name;
     }
+}
+
+// Writers leave an empty stream, or a header listing no set, for a document without
+// properties: a reader gives empty fields, not a failure of the whole document.
+TEST(DocPropsBinary, EmptyStreamOrNoSetIsNoProperties) {
+    std::string noSet = PropertySetStream({Lpstr(2, "x")});
+    noSet[24] = '\0'; // the number of sets
+    for (const std::string& stream : {std::string(), noSet}) {
+        Binary b(stream);
+        EXPECT_EQ(b.rc, 0u) << stream.size();
+        EXPECT_TRUE(b.props.title.IsEmpty());
+        EXPECT_EQ(b.props.created, 0);
+        EXPECT_EQ(b.props.modified, 0);
+    }
+    // A header cut before the number of sets is still a damaged stream.
+    EXPECT_EQ(Binary(noSet.substr(0, 20)).rc, 0x07370104u);
+}
+
+// A source that fails (not merely ends) hands its own code up.
+TEST(DocPropsBinary, SourceFailureIsHandedUp) {
+    doc_props_t props{};
+    auto failing = [](void*, unsigned char*, unsigned, unsigned, unsigned* read) -> ResultCode {
+        *read = 0;
+        return 0x07370107;
+    };
+    EXPECT_EQ(doc_prop_binary(nullptr, failing, &props), 0x07370107u);
+}
+
+// Strings whose count runs past the stream: UTF-16 units and odd counts.
+TEST(DocPropsBinary, WideStringCutByTheStreamEnd) {
+    std::string s = PropertySetStream({Lpwstr(2, u"abcd")});
+    // Cut inside the text (before its zero unit): a truncated stream.
+    const size_t textAt = 48 + 8 + 8 + 8;
+    EXPECT_EQ(Binary(s.substr(0, textAt + 3)).rc, 0x07370104u);
+    // Cut exactly after the zero unit: complete.
+    Binary whole(s.substr(0, textAt + 10));
+    ASSERT_EQ(whole.rc, 0u);
+    EXPECT_EQ(Utf8(whole.props.title), "abcd");
 }
 
 TEST(DocPropsBinary, StringCountLargerThanTheStream) {

@@ -395,33 +395,3 @@ TEST(PictureCanvas, TiledBitmapRepeatsAtTheDestinationSize) {
 }
 
 } // namespace
-
-namespace {
-
-TEST(PictureTool, DrawsAPictureFileIntoAPng) {
-    char dir[] = "/tmp/ostx-picture-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string out = std::string(dir) + "/pal8.png";
-    std::string suite = std::string(OSTX_CORPUS_DIR) + "/bmpsuite/";
-    std::string command =
-        std::string(OSTX_OSTX_PATH) + " picture '" + suite + "g/pal8v5.bmp' '" + out + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    picturetest::Rgba drawn = picturetest::DecodeReference(out);
-    picturetest::Rgba ref = picturetest::DecodeReference(suite + "reference/pal8.png");
-    ASSERT_TRUE(drawn.ok);
-    ASSERT_TRUE(ref.ok);
-    EXPECT_EQ(drawn.width, ref.width);
-    EXPECT_EQ(drawn.height, ref.height);
-    EXPECT_TRUE(drawn.pixels == ref.pixels);
-
-    // A bad file fails with the result code; bad usage is told apart.
-    command = std::string(OSTX_OSTX_PATH) + " picture '" + suite + "b/badrle.bmp' '" + out +
-              "' 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
-    command = std::string(OSTX_OSTX_PATH) + " picture '" + out + "' --size 0x3 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
-    std::remove(out.c_str());
-    rmdir(dir);
-}
-
-} // namespace

@@ -346,30 +346,6 @@ TEST(WmfCorpus, EveryMetafileDrawsSomething) {
     }
 }
 
-TEST(WmfCorpus, OstxDrawsMetafilesIntoPngFiles) {
-    fs::path dir = fs::temp_directory_path() / ("ostx-wmf-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string root = OSTX_CORPUS_DIR;
-    const char* files[] = {"wmf/2doorvan.wmf", "wmf/text.wmf", "poi/slideshow/santa.wmf",
-                           "emf/emf/test-010.emf", "poi/slideshow/wrench.emf"};
-    for (const char* file : files) {
-        SCOPED_TRACE(file);
-        fs::path out = dir / "out.png";
-        std::string command = std::string("'") + OSTX_OSTX_PATH + "' picture '" + root + "/" +
-                              file + "' '" + out.string() + "' --size 120x90";
-        int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        picturetest::Rgba png = picturetest::DecodeReference(out.string());
-        ASSERT_TRUE(png.ok);
-        size_t inked = 0;
-        for (size_t i = 0; i + 3 < png.pixels.size(); i += 4)
-            if (png.pixels[i] < 200 || png.pixels[i + 1] < 200 || png.pixels[i + 2] < 200)
-                ++inked;
-        EXPECT_GT(inked, 10u);
-    }
-    fs::remove_all(dir);
-}
 
 namespace {
 

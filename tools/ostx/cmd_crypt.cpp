@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
+#include "core/result-names.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -23,24 +24,15 @@ struct ScratchFolder {
     ResultCode Create() { return ScratchCreateUniqueFolder("crypt-", &path); }
     ~ScratchFolder() {
         if (!path.empty())
-            ScratchRemoveFolder(path.c_str());
+            (void)ScratchRemoveFolder(path.c_str()); // nothing is left to report it to
     }
 };
 
-/// Takes IN, OUT and the password from args; false when they are not all there.
-bool ParseArgs(Args& args, std::string* password) {
-    const bool given = std::find(args.begin(), args.end(), "--password") != args.end();
-    *password = TakeOption(args, "--password");
-    return given && args.size() == 2;
-}
-
-/// Moves the password into a VString and clears the argument copy.
-ResultCode TakePassword(std::string* text, VString* password) {
-    ResultCode rc = password->SetString(text->data(), unsigned(text->size()), VString::kEncodeUTF8);
-    std::fill(text->begin(), text->end(), '\0');
-    text->clear();
-    return rc;
-}
+/// Clears a password's bytes when it goes out of scope.
+struct Secret {
+    std::string text;
+    ~Secret() { std::fill(text.begin(), text.end(), '\0'); }
+};
 
 /// What both commands start from: the password, a private scratch folder, the input file, and
 /// a working file in the folder.
@@ -48,92 +40,94 @@ struct Job {
     VString password;
     ScratchFolder scratch;
     VFile in, working;
+    std::string inPath, outPath;
 };
 
 /// Sets up `job` from IN OUT --password P; -1 when it is ready, else the exit status after
-/// reporting what went wrong (`what` names the command).
-int PrepareJob(Args& args, const char* usage, const char* what, const char* workingName, Job* job) {
-    std::string text;
-    if (!ParseArgs(args, &text))
-        return ReportUsage(usage);
-    if (ResultCode rc = TakePassword(&text, &job->password))
-        return ReportFailure("password", rc);
+/// reporting what went wrong. Everything that can be checked before the work starts is: the
+/// arguments, the password's encoding, the input, and that the output can be written.
+int PrepareJob(Args& args, const char* usage, const char* workingName, Job* job) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--password", true}}, &problem))
+        return FailUsage(usage, problem);
+    if (!options.Has("--password"))
+        return FailUsage(usage, "--password is needed");
+    if (args.size() != 2)
+        return FailUsage(usage, "give the input and the output file");
+    Secret text{options.Value("--password")};
+    // Refused rather than folded to U+FFFD, which would make different passwords equal.
+    if (!IsValidUtf8(text.text))
+        return FailUsage(usage, "the password is not valid UTF-8");
+    job->inPath = args[0];
+    job->outPath = args[1];
+    if (int status = CheckInputFile(job->inPath))
+        return status;
+    if (int status = CheckOutputFile(job->outPath, {job->inPath}))
+        return status;
+    if (ResultCode rc = job->password.SetString(text.text.data(), unsigned(text.text.size()),
+                                                VString::kEncodeUTF8))
+        return FailCode("password", rc);
     if (ResultCode rc = job->scratch.Create())
-        return ReportFailure("scratch folder", rc);
-    if (ResultCode rc = job->in.Init(args[0].c_str()))
-        return ReportFailure(what, rc);
+        return FailCode("scratch folder", rc, nullptr, "cannot create");
+    if (ResultCode rc = job->in.Init(job->inPath.c_str()))
+        return FailCode(job->inPath, rc);
     if (ResultCode rc = job->working.Init((job->scratch.path + "/" + workingName).c_str()))
-        return ReportFailure(what, rc);
+        return FailCode(job->scratch.path, rc);
     return -1;
-}
-
-ResultCode CopyFile(VFile* from, VFile* to) {
-    OSTX_TRY(from->Open(VFile::kRead));
-    unsigned size = 0;
-    OSTX_TRY(from->GetFileSize(&size));
-    std::string buffer(DXMLEncryption::kDefaultChunkSize, '\0');
-    for (unsigned done = 0; done < size;) {
-        const unsigned n = std::min<unsigned>(unsigned(buffer.size()), size - done);
-        OSTX_TRY(from->Read(n, buffer.data()));
-        OSTX_TRY(to->Write(n, buffer.data()));
-        done += n;
-    }
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    return from->Close();
 }
 
 } // namespace
 
 int RunDecrypt(Args& args) {
     Job job;
-    if (int status = PrepareJob(args, kDecryptUsage, "decrypt", "package", &job); status >= 0)
+    if (int status = PrepareJob(args, kDecryptUsage, "package", &job); status >= 0)
         return status;
     DFolderFreeSpaceChecker space(job.scratch.path);
 
     DXMLEncryption encryption;
     if (ResultCode rc = encryption.InitEncryption(&job.in, &job.working, &space))
-        return ReportFailure("decrypt", rc);
+        return FailCode(job.inPath, rc);
     bool correct = false;
     if (ResultCode rc = encryption.CheckPassword(&job.password, &correct))
-        return ReportFailure("password check", rc);
-    if (!correct) {
-        std::fprintf(stderr, "ostx: the password is not correct\n");
-        return ReportFailure("decrypt", kErrBadArgument);
-    }
+        return FailCode(job.inPath, rc, nullptr, "cannot check the password");
+    if (!correct)
+        return Fail(job.inPath,
+                    "the password is not correct (" + ResultCodeHex(kErrBadArgument) + ")");
     if (ResultCode rc = encryption.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize))
-        return ReportFailure("decrypt", rc);
+        return FailCode(job.inPath, rc, nullptr, "cannot decrypt");
 
     SafeSave save;
-    ResultCode rc = save.Begin(args[1].c_str());
+    ResultCode rc = save.Begin(job.outPath.c_str());
     if (rc == kResultOk)
-        rc = CopyFile(&job.working, save.File());
+        rc = CopyFileContents(&job.working, save.File());
     if (rc == kResultOk)
         rc = save.Commit();
     if (rc != kResultOk)
-        return ReportFailure("write", rc);
+        return FailCode(job.outPath, rc, nullptr, "cannot write");
     return 0;
 }
 
 int RunEncrypt(Args& args) {
     Job job;
-    if (int status = PrepareJob(args, kEncryptUsage, "encrypt", "encrypted", &job); status >= 0)
+    if (int status = PrepareJob(args, kEncryptUsage, "encrypted", &job); status >= 0)
         return status;
     DFolderFreeSpaceChecker space(job.scratch.path);
 
     SafeSave save;
-    if (ResultCode rc = save.Begin(args[1].c_str()))
-        return ReportFailure("write", rc);
+    if (ResultCode rc = save.Begin(job.outPath.c_str()))
+        return FailCode(job.outPath, rc, nullptr, "cannot write");
     DXMLEncryption encryption;
     ResultCode rc = encryption.CreateEncryption(save.File(), &job.password, &space);
     if (rc == kResultOk)
         rc = encryption.EncryptXMLFile(&job.in, &job.working, DXMLEncryption::kDefaultChunkSize);
     if (rc != kResultOk)
-        return ReportFailure("encrypt", rc);
+        return FailCode(job.inPath, rc, nullptr, "cannot encrypt");
     // The compound file was written through its own handle; reopen so the commit syncs it.
     rc = save.File()->Open(VFile::kReadWrite);
     if (rc == kResultOk)
         rc = save.Commit();
     if (rc != kResultOk)
-        return ReportFailure("write", rc);
+        return FailCode(job.outPath, rc, nullptr, "cannot write");
     return 0;
 }

@@ -8,29 +8,39 @@
 
 namespace {
 
-constexpr const char kRenderUsage[] = "render-text TEXT OUT.png --font NAME --size PT";
+constexpr const char kRenderUsage[] = "render-text TEXT OUT.png [--font NAME] [--size PT]";
 constexpr int kMargin = 8;
 
 } // namespace
 
 int RunRenderText(Args& args) {
-    std::string family = TakeOption(args, "--font");
-    std::string sizeText = TakeOption(args, "--size");
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--font", true}, {"--size", true}}, &problem))
+        return FailUsage(kRenderUsage, problem);
     if (args.size() != 2)
-        return ReportUsage(kRenderUsage);
+        return FailUsage(kRenderUsage, "give the text and the output file");
+    std::string family = options.Value("--font");
     if (family.empty())
         family = "Times New Roman";
     int size = 12;
-    if (!sizeText.empty() &&
+    const std::string sizeText = options.Value("--size");
+    if (options.Has("--size") &&
         !ParseNumber(sizeText.data(), sizeText.data() + sizeText.size(), 1, 1000, &size))
-        return ReportUsage(kRenderUsage);
+        return FailUsage(kRenderUsage,
+                         "--size " + sizeText + ": the size must be 1 to 1000 points");
+    if (!IsValidUtf8(args[0]) || !IsValidUtf8(family))
+        return FailUsage(kRenderUsage, "the text and the font name must be UTF-8");
+    const std::string& out = args[1];
+    if (int status = CheckOutputFile(out, {}))
+        return status;
 
     VString text, name;
     ResultCode rc = text.SetString(args[0].c_str(), VString::kUncounted, VString::kEncodeUTF8);
     if (rc == 0)
         rc = name.SetString(family.c_str(), VString::kUncounted, VString::kEncodeUTF8);
     if (rc != 0)
-        return ReportFailure("reading the arguments", rc);
+        return FailCode("text", rc);
 
     // Measure on the canvas at its first size, then draw on it at the text's size.
     FontCanvas own;
@@ -44,11 +54,11 @@ int RunRenderText(Args& args) {
         (rc = own.canvas->GetTextCharsBounds(&text, 0, text.GetNumChars(), &width)) != 0 ||
         (rc = own.canvas->GetCurrentFontProperties(nullptr, nullptr, nullptr, &height, nullptr)) !=
             0)
-        return ReportFailure("measuring the text", rc);
+        return FailCode(out, rc, nullptr, "cannot measure the text");
 
     DRect area{0, 0, int32_t(width) + 2 * kMargin, int32_t(height) + 2 * kMargin};
     if ((rc = own.canvas->SetCanvasSize(&area)) != 0)
-        return ReportFailure("sizing the canvas", rc);
+        return FailCode(out, rc, nullptr, "cannot size the canvas");
     pf::Context* ctx = own.canvas->GetContext();
     pf::SaveGState(ctx);
     pf::SetFillColor(ctx, 1, 1, 1, 1);
@@ -56,9 +66,6 @@ int RunRenderText(Args& args) {
     pf::RestoreGState(ctx);
     DPoint at{kMargin, kMargin};
     if ((rc = own.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at)) != 0)
-        return ReportFailure("drawing the text", rc);
-
-    if (!own.WritePNG(args[1], area.width, area.height))
-        return ReportFailure("writing the PNG file", kErrCanvasPlatform);
-    return 0;
+        return FailCode(out, rc, nullptr, "cannot draw the text");
+    return own.SavePNG(out, area.width, area.height);
 }

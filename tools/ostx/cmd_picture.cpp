@@ -1,9 +1,11 @@
 // ostx picture: an embedded-picture file drawn through the canvas into a PNG file.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "core/result-names.h"
 #include "core/stream-pointer.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
@@ -26,14 +28,25 @@ struct StreamHolder {
     }
 };
 
-/// WxH, each side from 1 to kMaxSide.
-bool ParseSize(const std::string& text, int* width, int* height) {
-    size_t x = text.find('x');
-    if (x == std::string::npos)
-        return false;
+/// WxH, each side from 1 to kMaxSide; false with `problem` saying what is wrong.
+bool ParseSize(const std::string& text, int* width, int* height, std::string* problem) {
+    const size_t x = text.find('x');
     const char* begin = text.data();
-    return ParseNumber(begin, begin + x, 1, kMaxSide, width) &&
-           ParseNumber(begin + x + 1, begin + text.size(), 1, kMaxSide, height);
+    int w = 0, h = 0;
+    const bool numbers = x != std::string::npos &&
+                         ParseNumber(begin, begin + x, INT32_MIN, INT32_MAX, &w) &&
+                         ParseNumber(begin + x + 1, begin + text.size(), INT32_MIN, INT32_MAX, &h);
+    if (!numbers) {
+        *problem = "--size " + text + ": give the size as WIDTHxHEIGHT, e.g. 640x480";
+        return false;
+    }
+    if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide) {
+        *problem = "--size " + text + ": width and height must be 1 to " + std::to_string(kMaxSide);
+        return false;
+    }
+    *width = w;
+    *height = h;
+    return true;
 }
 
 /// The picture's own size in canvas units, when it has one.
@@ -57,41 +70,51 @@ bool PictureSize(ICanvas* canvas, GraphicsType type, IZuvStream* stream, int* wi
 } // namespace
 
 int RunPicture(Args& args) {
-    std::string sizeText = TakeOption(args, "--size");
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--size", true}}, &problem))
+        return FailUsage(kPictureUsage, problem);
     if (args.size() != 2)
-        return ReportUsage(kPictureUsage);
+        return FailUsage(kPictureUsage, "give the picture file and the output file");
     int width = 0, height = 0;
-    if (!sizeText.empty() && !ParseSize(sizeText, &width, &height))
-        return ReportUsage(kPictureUsage);
+    if (options.Has("--size") && !ParseSize(options.Value("--size"), &width, &height, &problem))
+        return FailUsage(kPictureUsage, problem);
+    const std::string& in = args[0];
+    const std::string& out = args[1];
 
+    // Both ends are checked before the picture is read or drawn.
+    if (int status = CheckInputFile(in, nullptr, kMaxPictureBytes))
+        return status;
+    if (int status = CheckOutputFile(out, {in}))
+        return status;
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(args[0], &data) || data.empty())
-        return ReportFailure("reading the picture", kErrBadArgument);
+    if (int status = ReadInputFile(in, kMaxPictureBytes, &data))
+        return status;
+    if (data.empty())
+        return Fail(in, "empty file (" + ResultCodeHex(kErrPictureMalformed) + ")");
 
     StreamHolder held;
     held.stream = new DPointerStream;
     DPointerStream* stream = held.stream;
     ResultCode rc = stream->Init(data.data(), unsigned(data.size()));
     if (rc != 0)
-        return ReportFailure("reading the picture", rc);
+        return FailCode(in, rc);
     FontCanvas own;
     if (int status = own.Create())
         return status;
 
     GraphicsType type = DetectGraphicType(stream);
     if (type == kGraphicUnknown)
-        return ReportFailure("detecting the picture type", kErrNotImplemented);
+        return Fail(in, "not a picture of a known kind (BMP, DIB, JPEG, PNG, WMF, EMF, PICT) (" +
+                            ResultCodeHex(kErrPictureUnsupported) + ")");
     if (width == 0 && !PictureSize(own.canvas, type, stream, &width, &height))
         width = height = kDefaultSide;
 
     DRect area{0, 0, width, height};
     if ((rc = own.canvas->SetCanvasSize(&area)) != 0)
-        return ReportFailure("sizing the canvas", rc);
+        return FailCode(in, rc, nullptr, "cannot size the canvas");
     DGraphicParams params(type, stream, &area, nullptr, nullptr, kRenderScaled, false, false);
     if ((rc = own.canvas->RenderGraphic(&params)) != 0)
-        return ReportFailure("drawing the picture", rc);
-
-    if (!own.WritePNG(args[1], width, height))
-        return ReportFailure("writing the PNG file", kErrFailed);
-    return 0;
+        return FailCode(in, rc);
+    return own.SavePNG(out, width, height);
 }

@@ -1,5 +1,7 @@
 // ostx xml tokens: the tokenizer's items of one package part, one a line.
 // ostx props: a document's title, author, description and times.
+#include <errno.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,7 @@
 #include "commands.h"
 #include "core/cfb.h"
 #include "core/docprops.h"
+#include "core/result-names.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "core/xml-tokenizer.h"
@@ -82,17 +85,20 @@ const char* KindName(DXMLTokenizerItemType type) {
 
 // OFFSET \t LENGTH \t DEPTH \t KIND \t TEXT, where TEXT is the name (with the attributes as
 // name="value") or the text of the item.
-int Tokens(Args& args) {
-    if (args.size() != 2)
-        return ReportUsage(kTokensUsage);
+int Tokens(const std::string& path, const std::string& escapedPart) {
+    std::string part, problem;
+    if (!UnescapeName(escapedPart, &part, &problem))
+        return FailUsage(kTokensUsage, escapedPart + ": " + problem);
+    if (int status = CheckInputFile(path))
+        return status;
     ZipPackage pkg;
-    if (ResultCode rc = pkg.Open(args[0]))
-        return ReportFailure("opening the package", rc);
-    if (ResultCode rc = pkg.OpenEntry(args[1].c_str()))
-        return ReportFailure("opening the part", rc);
+    if (ResultCode rc = pkg.Open(path))
+        return FailCode(path, rc);
+    if (ResultCode rc = pkg.OpenEntry(part.c_str()))
+        return FailCode(path + ": " + escapedPart, rc);
     DXMLTokenizer tok;
     if (tok.Initialize(ReadEntry, pkg.archive) != kXMLOk)
-        return ReportFailure("xml tokens", kErrNoMemory);
+        return FailCode(path, kErrNoMemory);
     DXMLTokenizerItem it;
     unsigned code;
     while ((code = tok.ParseItem(&it)) == kXMLOk) {
@@ -107,13 +113,13 @@ int Tokens(Args& args) {
             PutEscaped(a.value, a.valueLength);
             std::fputc('"', stdout);
         }
-        std::fputc('\n', stdout);
+        if (std::fputc('\n', stdout) == EOF || std::ferror(stdout))
+            return FailStdout(errno);
     }
-    std::fflush(stdout);
     ResultCode rc = TokenizerResult(code);
     if (rc == 0)
         rc = pkg.CloseEntry();
-    return rc ? ReportFailure("xml tokens", rc) : 0;
+    return rc ? FailCode(path + ": " + escapedPart, rc) : 0;
 }
 
 // Reads the summary-information stream at an offset.
@@ -128,36 +134,45 @@ ResultCode ReadOleStream(void* context, unsigned char* buffer, unsigned count, u
     return got < count ? kErrDocPropEndOfStream : 0;
 }
 
-ResultCode ReadBinaryProps(VFile* file, doc_props_t* props) {
+/// Reads the summary information of a compound file; 0, or the exit status after reporting.
+int ReadBinaryProps(const std::string& path, VFile* file, doc_props_t* props) {
     DHandleStruct* root = nullptr;
-    OSTX_TRY(OleOpenDocFile(file, kOleModeRead, &root));
+    if (ResultCode rc = OleOpenDocFile(file, kOleModeRead, &root))
+        return FailCode(path, rc, ResultPlaces::kCompoundFile);
     DHandleStruct* stream = nullptr;
     ResultCode rc = OleOpenStreamByName(root, "\x05SummaryInformation", &stream);
+    const char* place = ResultPlaces::kCompoundFile;
     if (rc == 0) {
         rc = doc_prop_binary(stream, ReadOleStream, props);
-        OleCloseStream(&stream);
+        place = ResultPlaces::kDocProps;
+        (void)OleCloseStream(&stream); // read only
     } else if (rc == kErrOleNotFound) {
         rc = 0; // no properties
     }
-    OleCloseStorage(root);
-    return rc;
+    (void)OleCloseStorage(root); // read only
+    return rc ? FailCode(path, rc, place) : 0;
 }
 
-ResultCode ReadPackageProps(const std::string& path, doc_props_t* props) {
+/// Reads the core properties of a package; 0, or the exit status after reporting.
+int ReadPackageProps(const std::string& path, doc_props_t* props) {
     ZipPackage pkg;
-    OSTX_TRY(pkg.Open(path));
+    if (ResultCode rc = pkg.Open(path)) {
+        if (rc == kErrZipBadArchive)
+            return Fail(path,
+                        "neither a compound file nor a ZIP package (" + ResultCodeHex(rc) + ")");
+        return FailCode(path, rc);
+    }
     ResultCode rc = pkg.OpenEntry("docProps/core.xml");
     if (rc == kErrZipEndOfList)
         return 0; // no properties
-    OSTX_TRY(rc);
+    if (rc)
+        return FailCode(path + ": docProps/core.xml", rc);
     DXMLTokenizer tok;
     if (tok.Initialize(ReadEntry, pkg.archive) != kXMLOk)
-        return kErrNoMemory;
-    const unsigned code = doc_prop_xml(tok, props);
-    if (code == kErrDocPropBadDate)
-        return kErrCannotHandle;
-    OSTX_TRY(TokenizerResult(code));
-    return 0;
+        return FailCode(path, kErrNoMemory);
+    const ResultCode code = doc_prop_xml(tok, props);
+    rc = code == kErrDocPropBadDate ? code : TokenizerResult(code);
+    return rc ? FailCode(path + ": docProps/core.xml", rc, ResultPlaces::kDocProps) : 0;
 }
 
 void PutString(const char* key, const VString& value) {
@@ -197,27 +212,40 @@ void PutTime(const char* key, int64_t seconds) {
 } // namespace
 
 int RunXml(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kTokensUsage, problem);
     if (args.empty() || args[0] != "tokens")
-        return ReportUsage(kTokensUsage);
-    args.erase(args.begin());
-    return Tokens(args);
+        return FailUsage(kTokensUsage, args.empty() ? "xml needs tokens"
+                                                    : "unknown xml command '" + args[0] + "'");
+    if (args.size() != 3)
+        return FailUsage(kTokensUsage, "give the package and the part");
+    return Tokens(args[1], args[2]);
 }
 
 int RunProps(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kPropsUsage, problem);
     if (args.size() != 1)
-        return ReportUsage(kPropsUsage);
+        return FailUsage(kPropsUsage, "give one document");
+    const std::string& path = args[0];
+    if (int status = CheckInputFile(path))
+        return status;
     doc_props_t props{};
     VFile file;
-    ResultCode rc = file.Init(args[0].c_str());
+    ResultCode rc = file.Init(path.c_str());
     if (rc == 0)
         rc = file.Open(VFile::kRead);
-    if (rc == 0) {
-        const bool compound = OleIsDocFile(&file);
-        file.Close();
-        rc = compound ? ReadBinaryProps(&file, &props) : ReadPackageProps(args[0], &props);
-    }
     if (rc != 0)
-        return ReportFailure("reading the properties", rc);
+        return FailCode(path, rc);
+    const bool compound = OleIsDocFile(&file);
+    (void)file.Close(); // read only
+    if (int status =
+            compound ? ReadBinaryProps(path, &file, &props) : ReadPackageProps(path, &props))
+        return status;
     PutString("title", props.title);
     PutString("author", props.author);
     PutString("description", props.description);

@@ -1,4 +1,7 @@
-// ostx zip: list the entries of a ZIP package and print their contents.
+// ostx zip: list the entries of a ZIP package and print their contents. Names are listed in
+// their escaped form (EscapeName), and `cat` takes them in that form.
+#include <errno.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -8,18 +11,24 @@
 
 namespace {
 
-constexpr const char kListUsage[] = "zip list FILE";
-constexpr const char kCatUsage[] = "zip cat FILE PART...";
+constexpr const char kUsage[] = "zip list FILE | zip cat FILE PART...";
 
-int List(Args& args) {
-    if (args.size() != 1)
-        return ReportUsage(kListUsage);
+int OpenPackage(const std::string& path, ZipPackage* pkg) {
+    if (int status = CheckInputFile(path))
+        return status;
+    if (ResultCode rc = pkg->Open(path))
+        return FailCode(path, rc);
+    return 0;
+}
+
+int List(const std::string& path) {
     ZipPackage pkg;
-    if (ResultCode rc = pkg.Open(args[0]))
-        return ReportFailure("open", rc);
+    if (int status = OpenPackage(path, &pkg))
+        return status;
     uint32_t count = 0;
-    unzGetGlobalInfo(pkg.archive, &count, nullptr);
-    int err = count == 0 ? ZipEndOfList : unzGoToFirstFile(pkg.archive);
+    int err = unzGetGlobalInfo(pkg.archive, &count, nullptr);
+    if (err == ZipOk)
+        err = count == 0 ? ZipEndOfList : unzGoToFirstFile(pkg.archive);
     std::vector<char> name;
     while (err == ZipOk) {
         ZipEntryInfo info{};
@@ -31,18 +40,20 @@ int List(Args& args) {
                                     static_cast<uint32_t>(name.size()), nullptr, 0, nullptr, 0);
         if (err != ZipOk)
             break;
-        std::fwrite(name.data(), 1, info.nameLength, stdout);
-        std::fputc('\n', stdout);
+        const std::string line = EscapeName({name.data(), info.nameLength}) + "\n";
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+            return FailStdout(errno);
         err = unzGoToNextFile(pkg.archive);
     }
     if (err != ZipEndOfList)
-        return ReportFailure("zip list", TranslateMiniZipErrToCoreErr(err));
+        return FailCode(path, TranslateMiniZipErrToCoreErr(err), nullptr, "cannot list");
     return 0;
 }
 
 /// Writes one entry's inflated bytes to stdout; a damaged entry is a failure even when some of
-/// its bytes were already written.
-int CatOne(UnzipArchive* archive, const std::string& part) {
+/// its bytes were already written. Sets `*outputFailed` (with the errno in `*error`) when
+/// standard output refused bytes.
+int CatOne(UnzipArchive* archive, const std::string& part, bool* outputFailed, int* error) {
     int err = unzLocateFile(archive, part.c_str(), 1);
     if (err != ZipOk)
         return err;
@@ -51,29 +62,39 @@ int CatOne(UnzipArchive* archive, const std::string& part) {
         return err;
     std::vector<char> buf(16384);
     int n;
-    bool written = true;
     while ((n = unzReadCurrentFile(archive, buf.data(), static_cast<uint32_t>(buf.size()))) > 0) {
-        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
-            written = false;
+        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) {
+            *outputFailed = true;
+            *error = errno;
+            break;
+        }
     }
-    int closeErr = unzCloseCurrentFile(archive);
-    if (n >= 0 && !written)
-        return static_cast<int>(kErrFailed);
+    const int closeErr = unzCloseCurrentFile(archive);
+    if (*outputFailed)
+        return ZipOk;
     return n < 0 ? n : closeErr;
 }
 
-int Cat(Args& args) {
-    if (args.size() < 2)
-        return ReportUsage(kCatUsage);
+int Cat(const std::string& path, const Args& parts) {
+    // Every name is checked before any output.
+    std::vector<std::string> names;
+    for (const std::string& part : parts) {
+        std::string name, error;
+        if (!UnescapeName(part, &name, &error))
+            return FailUsage(kUsage, part + ": " + error);
+        names.push_back(name);
+    }
     ZipPackage pkg;
-    if (ResultCode rc = pkg.Open(args[0]))
-        return ReportFailure("open", rc);
-    for (size_t i = 1; i < args.size(); ++i) {
-        int err = CatOne(pkg.archive, args[i]);
-        if (err != ZipOk) {
-            std::fflush(stdout);
-            return ReportFailure("zip cat", TranslateMiniZipErrToCoreErr(err));
-        }
+    if (int status = OpenPackage(path, &pkg))
+        return status;
+    for (size_t i = 0; i < names.size(); ++i) {
+        bool outputFailed = false;
+        int error = 0;
+        const int err = CatOne(pkg.archive, names[i], &outputFailed, &error);
+        if (outputFailed)
+            return FailStdout(error);
+        if (err != ZipOk)
+            return FailCode(path + ": " + parts[i], TranslateMiniZipErrToCoreErr(err));
     }
     return 0;
 }
@@ -81,13 +102,18 @@ int Cat(Args& args) {
 } // namespace
 
 int RunZip(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kUsage, problem);
     if (args.empty())
-        return ReportUsage("zip list|cat FILE ...");
-    std::string sub = args[0];
-    args.erase(args.begin());
-    if (sub == "list")
-        return List(args);
-    if (sub == "cat")
-        return Cat(args);
-    return ReportUsage("zip list|cat FILE ...");
+        return FailUsage(kUsage, "zip needs list or cat");
+    const std::string verb = args[0];
+    if (verb == "list" && args.size() == 2)
+        return List(args[1]);
+    if (verb == "cat" && args.size() >= 3)
+        return Cat(args[1], Args(args.begin() + 2, args.end()));
+    if (verb == "list" || verb == "cat")
+        return FailUsage(kUsage, "wrong number of arguments for zip " + verb);
+    return FailUsage(kUsage, "unknown zip command '" + verb + "'");
 }

@@ -1,12 +1,13 @@
 // Subcommands of ostx. Each takes the arguments after its own name and returns the process
-// exit status: 0 success, 1 a failure (the result code is printed to standard error), 2 bad
-// usage.
+// exit status: 0 success, 1 a failure (named with its file, reason and result code on standard
+// error), 2 bad usage. Standard output is flushed and checked by the caller (FinishStdout).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "core/result.h"
 #include "core/vfile.h"
 #include "core/zip.h"
@@ -14,21 +15,14 @@
 class DCanvasQuartzBitmap;
 class DFontManagerQuartz;
 
-using Args = std::vector<std::string>;
+/// Pictures are read whole into memory; larger files are refused (said in `ostx help`).
+constexpr uint64_t kMaxPictureBytes = 256u << 20;
 
-/// Prints "ostx: <what> failed ($XXXXXXXX)" to standard error and returns 1.
-int ReportFailure(const char* what, uint32_t rc);
-/// Prints the usage line of a subcommand to standard error and returns 2.
-int ReportUsage(const char* usage);
-/// Returns the value following `--name` in args and removes both; empty when absent.
-std::string TakeOption(Args& args, const std::string& name);
-
-// Helpers the subcommands share (common.cpp).
-
-/// Appends a whole file to `data`; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data);
 /// A decimal number that fills [begin, end) exactly and lies in [min, max].
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value);
+
+/// Copies `from` (opened here for reading) to the end of `to`, then closes `from`.
+OSTX_NODISCARD ResultCode CopyFileContents(VFile* from, VFile* to);
 
 /// A package opened read-only through the VFile back end, with at most one entry open; both
 /// are closed on scope exit.
@@ -44,11 +38,11 @@ struct ZipPackage {
     ZipPackage& operator=(const ZipPackage&) = delete;
     ~ZipPackage();
 
-    ResultCode Open(const std::string& path);
+    OSTX_NODISCARD ResultCode Open(const std::string& path);
     /// Opens the named entry for reading (names in a package compare without case).
-    ResultCode OpenEntry(const char* name);
+    OSTX_NODISCARD ResultCode OpenEntry(const char* name);
     /// Closes the entry; a CRC mismatch of a fully read entry is a failure.
-    ResultCode CloseEntry();
+    OSTX_NODISCARD ResultCode CloseEntry();
 };
 
 /// A font manager and a 32-bit bitmap canvas drawing with it, released on scope exit. The
@@ -64,8 +58,10 @@ struct FontCanvas {
 
     /// Makes both; 0, or the exit status after reporting what failed.
     int Create();
-    /// Writes the top-left `width` x `height` pixels of the canvas as a PNG file.
-    bool WritePNG(const std::string& path, int width, int height);
+    /// Writes the top-left `width` x `height` pixels of the canvas as a PNG file through
+    /// SafeSave: a failure leaves whatever was at `path` as it was. 0, or the exit status after
+    /// reporting what failed.
+    int SavePNG(const std::string& path, int width, int height);
 };
 
 /// ostx zip list FILE | zip cat FILE PART...

@@ -1,33 +1,42 @@
-// Helpers that more than one subcommand needs: whole-file reads, number arguments, packages
-// opened for reading, and canvases written out as PNG files.
+// Helpers that more than one subcommand needs: number arguments, file copies, packages opened
+// for reading, and canvases written out as PNG files.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "core/scratch.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data->insert(data->end(), buffer, buffer + got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
 
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value) {
     auto [stop, ec] = std::from_chars(begin, end, *value);
     return ec == std::errc() && stop == end && *value >= min && *value <= max;
 }
 
+ResultCode CopyFileContents(VFile* from, VFile* to) {
+    OSTX_TRY(from->Open(VFile::kRead));
+    unsigned size = 0;
+    ResultCode rc = from->GetFileSize(&size);
+    std::vector<char> buffer(1u << 16);
+    for (unsigned done = 0; rc == 0 && done < size;) {
+        const unsigned n = std::min<unsigned>(unsigned(buffer.size()), size - done);
+        rc = from->Read(n, buffer.data());
+        if (rc == 0)
+            rc = to->Write(n, buffer.data());
+        done += n;
+    }
+    // What was copied may be decrypted content: leave none of it in freed memory.
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    const ResultCode closed = from->Close();
+    return rc ? rc : closed;
+}
+
 ZipPackage::~ZipPackage() {
     if (entryOpen)
-        unzCloseCurrentFile(archive);
+        (void)unzCloseCurrentFile(archive); // reading is over; a late failure changes nothing
     if (archive)
         unzClose(archive);
 }
@@ -70,17 +79,48 @@ FontCanvas::~FontCanvas() {
 int FontCanvas::Create() {
     fonts = new DFontManagerQuartz;
     if (ResultCode rc = fonts->Init())
-        return ReportFailure("loading fonts", rc);
+        return FailCode("fonts", rc, nullptr, "cannot load the fonts");
     canvas = new DCanvasQuartzBitmap;
     DRect scratch{0, 0, 1, 1};
     if (ResultCode rc = canvas->Init(&scratch, DCanvasQuartzBitmap::kDepth32, fonts))
-        return ReportFailure("creating the canvas", rc);
+        return FailCode("canvas", rc, nullptr, "cannot create the canvas");
     return 0;
 }
 
-bool FontCanvas::WritePNG(const std::string& path, int width, int height) {
+namespace {
+
+/// Removes a file on scope exit.
+struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+        if (!path.empty())
+            std::remove(path.c_str());
+    }
+};
+
+} // namespace
+
+int FontCanvas::SavePNG(const std::string& path, int width, int height) {
+    // The drawing layer writes PNG files only by name: write a private temporary file, then
+    // copy it through SafeSave, which replaces the target only once the new file is complete.
+    RemoveOnExit temp;
+    if (ResultCode rc = ScratchMakeTempFile("png-", &temp.path))
+        return FailCode(path, rc, nullptr, "cannot make a temporary file");
     void* pixels = nullptr;
     unsigned rowBytes = 0;
     canvas->GetCanvasData(&pixels, &rowBytes);
-    return pf::WritePNG(path.c_str(), pixels, width, height, int(rowBytes));
+    if (!pf::WritePNG(temp.path.c_str(), pixels, width, height, int(rowBytes)))
+        return FailCode(path, kErrCanvasPlatform, nullptr, "cannot encode the PNG file");
+    VFile encoded;
+    SafeSave save;
+    ResultCode rc = encoded.Init(temp.path.c_str());
+    if (rc == 0)
+        rc = save.Begin(path.c_str());
+    if (rc == 0)
+        rc = CopyFileContents(&encoded, save.File());
+    if (rc == 0)
+        rc = save.Commit();
+    if (rc != 0)
+        return FailCode(path, rc, nullptr, "cannot write");
+    return 0;
 }

@@ -21,46 +21,33 @@ const Command kCommands[] = {
     {"encrypt", "encrypt IN OUT --password P", RunEncrypt},
     {"xml", "xml tokens FILE PART", RunXml},
     {"props", "props FILE", RunProps},
-    {"render-text", "render-text TEXT OUT.png --font NAME --size PT", RunRenderText},
+    {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
     {"picture", "picture FILE OUT.png [--size WxH]", RunPicture},
-    {nullptr, nullptr, nullptr},
 };
 
 void PrintUsage(FILE* out) {
     std::fprintf(out, "ostx %s: office documents from the command line\n\n", OSTX_VERSION);
     std::fprintf(out, "usage: ostx COMMAND [ARGS...]\n\ncommands:\n");
     std::fprintf(out, "  help\n  version\n");
-    for (const Command& c : kCommands) {
-        if (c.name)
-            std::fprintf(out, "  %s\n", c.usage);
+    for (const Command& c : kCommands)
+        std::fprintf(out, "  %s\n", c.usage);
+    std::fprintf(out,
+                 "\nInputs must be regular files; pictures may be at most %u MiB. Outputs are\n"
+                 "written to a new file that replaces the old one only when complete, and may\n"
+                 "not be an input. Names of parts and streams are listed with backslash as \\\\\n"
+                 "and control characters as \\xHH (in compound files also \"/\" as \\x2F), and\n"
+                 "are given to `cat` and `xml tokens` in the same form. Passwords are UTF-8.\n"
+                 "\nExit status: 0 success, 1 failure (the file, the reason and the result code\n"
+                 "are printed), 2 bad usage.\n",
+                 unsigned(kMaxPictureBytes >> 20));
+}
+
+int Dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
     }
-}
-
-} // namespace
-
-int ReportFailure(const char* what, uint32_t rc) {
-    std::fprintf(stderr, "ostx: %s failed ($%08X)\n", what, static_cast<unsigned>(rc));
-    return 1;
-}
-
-int ReportUsage(const char* usage) {
-    std::fprintf(stderr, "usage: ostx %s\n", usage);
-    return 2;
-}
-
-std::string TakeOption(Args& args, const std::string& name) {
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == name) {
-            std::string value = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            return value;
-        }
-    }
-    return {};
-}
-
-int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
+    if (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
         PrintUsage(stdout);
         return 0;
     }
@@ -69,7 +56,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Command& c : kCommands) {
-        if (c.name && !std::strcmp(argv[1], c.name)) {
+        if (!std::strcmp(argv[1], c.name)) {
             Args args(argv + 2, argv + argc);
             return c.run(args);
         }
@@ -77,4 +64,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostx: unknown command '%s'\n\n", argv[1]);
     PrintUsage(stderr);
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return FinishStdout(Dispatch(argc, argv));
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks `ostx zip list` and `ostx zip cat` against Info-ZIP's unzip over every package of the
+"""Checks a program's `list` and `cat` of ZIP packages (`ostx zip list`, `ostx zip cat`) against Info-ZIP's unzip over every package of the
 sample corpus: the same entry names in the same order, and the same bytes for every entry, or
 both programs refuse the file (or the entry). ostx must never crash or hang on any of them.
 
@@ -11,7 +11,12 @@ Two differences are expected and checked for what they are:
 - unzip refuses archives whose entries share bytes ("overlapped components"); ostx reads each
   entry, never past its declared size.
 
-usage: check_zip_corpus.py OSTX CORPUS_DIR
+usage: check_zip_corpus.py CORPUS_DIR COMMAND...
+       e.g. check_zip_corpus.py ../corpus build/tools/ostx/ostx zip
+
+COMMAND is the program with the words before `list` / `cat`. It lists names in an escaped
+form (a backslash doubled, control characters and bytes outside UTF-8 as a backslash, "x" and
+two hex digits) and takes them back in that form; they are compared with unzip's unescaped.
 """
 import concurrent.futures
 import hashlib
@@ -32,6 +37,23 @@ def run(cmd):
         return p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         return "timeout", b"", b""
+
+
+def unescape(shown):
+    """The raw bytes of a name the program listed, as latin-1 text (as unzip's are read)."""
+    out = bytearray()
+    i = 0
+    while i < len(shown):
+        if shown[i:i + 2] == b"\\\\":
+            out += b"\\"
+            i += 2
+        elif shown[i:i + 2] == b"\\x":
+            out.append(int(shown[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out.append(shown[i])
+            i += 1
+    return out.decode("latin-1")
 
 
 def unzip_pattern(name):
@@ -75,17 +97,19 @@ def sane(rc):
     return rc in (0, 1)
 
 
-def check(ostx, path):
+def check(command, path):
     """Returns a list of problems with one file (empty when all agree)."""
     problems = []
     urc, ulist, _ = run(["unzip", "-Z1", path])
-    orc, olist, _ = run([ostx, "zip", "list", path])
+    orc, olist, _ = run(command + ["list", path])
     if not sane(orc):
         return ["%s: ostx zip list ended with %s" % (path, orc)]
     unames = ulist.decode("latin-1").splitlines() if urc in (0, 1) else None
     if unames == ["Empty zipfile."]:
         unames = []
-    onames = olist.decode("latin-1").splitlines() if orc == 0 else None
+    shown = olist.split(b"\n")[:-1] if orc == 0 else None
+    onames = [unescape(n) for n in shown] if orc == 0 else None
+    escaped = dict(zip(onames, shown)) if orc == 0 else {}  # bytes, as the program wrote them
     if onames is None:
         if unames:
             problems.append("%s: ostx refuses, unzip lists %d entries" % (path, len(unames)))
@@ -108,7 +132,7 @@ def check(ostx, path):
     if len(unique) == len(onames):
         # Fast path: the whole archive in one call of each.
         urc, udata, _ = run(["unzip", "-p", path])
-        orc, odata, _ = run([ostx, "zip", "cat", path] + onames)
+        orc, odata, _ = run(command + ["cat", path] + [escaped[n] for n in onames])
         if not sane(orc):
             return ["%s: ostx zip cat ended with %s" % (path, orc)]
         if urc in (0, 1) and orc == 0 and udata == odata:
@@ -117,7 +141,7 @@ def check(ostx, path):
         if name not in unique or name != uname or unames.count(name) > 1:
             continue
         urc, udata, uerr = run(["unzip", "-p", path, unzip_pattern(name)])
-        orc, odata, _ = run([ostx, "zip", "cat", path, name])
+        orc, odata, _ = run(command + ["cat", path, escaped[name]])
         uok = urc in (0, 1)
         if not sane(orc):
             problems.append("%s: %s: ostx zip cat ended with %s" % (path, name, orc))
@@ -133,10 +157,10 @@ def check(ostx, path):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    ostx, corpus = sys.argv[1], sys.argv[2]
+    corpus, command = sys.argv[1], sys.argv[2:]
     if subprocess.run(["sh", "-c", "command -v unzip"], stdout=subprocess.DEVNULL).returncode:
         print("unzip is not installed", file=sys.stderr)
         return 1
@@ -149,7 +173,7 @@ def main():
         return 1
     problems = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=(os.cpu_count() or 2) * 2) as pool:
-        for result in pool.map(lambda f: check(ostx, f), files):
+        for result in pool.map(lambda f: check(command, f), files):
             problems += result
     for p in problems:
         print(p)

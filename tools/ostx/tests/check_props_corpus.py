@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Checks `ostx props` over the corpus against outside readers: python3-olefile's metadata for
+"""Checks a program's document properties (`ostx props`) over the corpus against outside readers: python3-olefile's metadata for
 the summary information of compound files, and the standard library's XML parser for the
 core-properties part of packages. Every file must be read without a crash; where the outside
-reader gets properties, ostx must print the same.
+reader gets properties, the program must print the same.
 
-usage: check_props_corpus.py OSTX CORPUS_DIR
+usage: check_props_corpus.py CORPUS_DIR COMMAND...
+       e.g. check_props_corpus.py ../corpus build/tools/ostx/ostx props
+
+COMMAND is the program with the words before the document's path.
 """
 import calendar
 import codecs
@@ -88,6 +91,10 @@ def expected_binary(path):
         return None
     if len(ole.parsing_issues) != issues:
         return DAMAGED
+    # An empty stream, or a header that lists no set, holds no properties: empty fields.
+    if not raw or (len(raw) >= 28 and raw[0:2] == b"\xfe\xff" and
+                   int.from_bytes(raw[24:28], "little") == 0):
+        return expected_lines("", "", "", None, None)
     # olefile reads any property set; ours is the one set of a summary-information stream.
     if len(raw) < 28 or raw[0:2] != b"\xfe\xff" or int.from_bytes(raw[24:28], "little") != 1:
         return None
@@ -141,16 +148,16 @@ def expected_package(path):
                           found.get(NS_DC + "description", ""), created, modified)
 
 
-def check(ostx, path):
+def check(command, path):
     """Returns (compared, problem or None)."""
-    run = subprocess.run([ostx, "props", path], capture_output=True, timeout=60)
+    run = subprocess.run(command + [path], capture_output=True, timeout=60)
     if run.returncode not in (0, 1):
         return False, f"{path}: ostx ended with {run.returncode}: {run.stderr!r}"
     expected = expected_package(path) if PACKAGE.search(path) else expected_binary(path)
     if expected is None:
         return False, None
     if expected is DAMAGED:
-        ok = run.returncode == 0 or b"($07370104)" in run.stderr or b"($07370201)" in run.stderr
+        ok = run.returncode == 0 or b"(0x07370104)" in run.stderr or b"(0x07370201)" in run.stderr
         return False, None if ok else f"{path}: damaged, ostx: {run.stderr!r}"
     if run.returncode != 0:
         return True, f"{path}: ostx failed: {run.stderr.decode(errors='replace').strip()}"
@@ -160,7 +167,10 @@ def check(ostx, path):
 
 
 def main():
-    ostx, corpus = sys.argv[1], sys.argv[2]
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    corpus, command = sys.argv[1], sys.argv[2:]
     paths = []
     for folder, _, files in os.walk(corpus):
         for name in files:
@@ -172,7 +182,7 @@ def main():
     compared = 0
     problems = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for done, problem in pool.map(lambda p: check(ostx, p), paths):
+        for done, problem in pool.map(lambda p: check(command, p), paths):
             compared += done
             if problem:
                 problems.append(problem)

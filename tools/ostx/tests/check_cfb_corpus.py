@@ -1,9 +1,15 @@
 #!/usr/bin/python3
-"""Checks `ostx cfb list` and `ostx cfb cat` against python3-olefile over every compound file
-of the corpus: the same stream paths and sizes, the same bytes (compared by hash), or a
-failure with a result code where olefile refuses too. No file may crash or hang ostx.
+"""Checks a program's `list` and `cat` of compound files (`ostx cfb list`, `ostx cfb cat`)
+against python3-olefile over every compound file of the corpus: the same stream paths and
+sizes, the same bytes (compared by hash), or a failure with a result code where olefile
+refuses too. No file may crash or hang the program.
 
-usage: check_cfb_corpus.py OSTX CORPUS_DIR
+usage: check_cfb_corpus.py CORPUS_DIR COMMAND...
+       e.g. check_cfb_corpus.py ../corpus build/tools/ostx/ostx cfb
+
+COMMAND is the program with the words before `list` / `cat`. Names are compared in the
+program's escaped form: a backslash doubled, control characters and "/" as a backslash,
+"x" and two hex digits.
 """
 import hashlib
 import os
@@ -14,18 +20,32 @@ import sys
 import olefile
 
 SIGNATURE = bytes.fromhex("D0CF11E0A1B11AE1")
-FAILURE = re.compile(rb"^ostx: .* failed \(\$0737[0-9A-F]{4}\)$", re.M)
+# One line naming the file, the reason in words and the result code.
+FAILURE = re.compile(rb"^[\w.-]+: .+: .+ \(0x0737[0-9A-F]{4}\)\n\Z")
 TIMEOUT = 30
 FUZZER_UNIT = re.compile(r"^[0-9a-f]{40}$")
 
 
-def run(ostx, *args):
+def run(command, *args):
     """(exit status, stdout, stderr); a crash or a hang is a failure of the check."""
     try:
-        p = subprocess.run([ostx, "cfb", *args], capture_output=True, timeout=TIMEOUT)
+        p = subprocess.run([*command, *args], capture_output=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return None, b"", b"timed out"
     return p.returncode, p.stdout, p.stderr
+
+
+def escape(name):
+    """A stream or storage name as the program prints it."""
+    out = []
+    for ch in name:
+        if ch == "\\":
+            out.append("\\\\")
+        elif ord(ch) < 0x20 or ord(ch) == 0x7F or ch == "/":
+            out.append("\\x%02X" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
 def our_name(ole, parts):
@@ -37,7 +57,7 @@ def our_name(ole, parts):
         entry = ole.direntries[ole._find(parts[: i + 1])]
         length = min(entry.namelength, 64)
         units = entry.name_raw[: max(length // 2 - 1, 0) * 2]
-        names.append(units.decode("utf-16-le", "replace").split("\x00")[0])
+        names.append(escape(units.decode("utf-16-le", "replace").split("\x00")[0]))
     return "/".join(names)
 
 
@@ -66,9 +86,9 @@ def olefile_view(path):
         ole.close()
 
 
-def check_file(ostx, path, problems):
+def check_file(command, path, problems):
     expected = olefile_view(path)
-    status, out, err = run(ostx, "list", path)
+    status, out, err = run(command, "list", path)
     if status not in (0, 1) or (status == 1 and not FAILURE.search(err)):
         problems.append(f"{path}: list ended with status {status}: {err[-200:]!r}")
         return
@@ -92,7 +112,7 @@ def check_file(ostx, path, problems):
                         f"sizes {sizes!r}")
         return
     for name, (size, digest) in expected.items():
-        status, out, err = run(ostx, "cat", path, name)
+        status, out, err = run(command, "cat", path, name)
         if status not in (0, 1) or (status == 1 and not FAILURE.search(err)):
             problems.append(f"{path}: cat {name!r} ended with status {status}: {err[-200:]!r}")
         elif digest is None and status == 0:
@@ -107,10 +127,10 @@ def check_file(ostx, path, problems):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    ostx, corpus = sys.argv[1], sys.argv[2]
+    corpus, command = sys.argv[1], sys.argv[2:]
     files = []
     for root, _, names in os.walk(corpus):
         for name in sorted(names):
@@ -123,7 +143,7 @@ def main():
                     files.append(path)
     problems = []
     for path in sorted(files):
-        check_file(ostx, path, problems)
+        check_file(command, path, problems)
     for p in problems:
         print(p)
     print(f"{len(files)} compound files, {len(problems)} problems")

@@ -1,0 +1,168 @@
+#include "core/result-names.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace ResultPlaces;
+
+// Values are written out (graphics codes live above core, so their headers cannot be
+// included here); a test compares every row with the constants declared in the headers.
+const ResultCodeName kNames[] = {
+    // Common (group 0x00, core/result.h).
+    {0x07370001, "kErrNoMemory", nullptr, "out of memory"},
+    {0x07370002, "kErrNoClass", nullptr, "no such class"},
+    {0x07370003, "kErrMissingObject", nullptr, "a needed object is missing"},
+    {0x07370004, "kErrBadArgument", nullptr, "bad argument"},
+    {0x07370005, "kErrIndexPastEnd", nullptr, "index past the end"},
+    {0x07370006, "kErrNoRoom", nullptr, "no room in the buffer"},
+    {0x07370007, "kErrCannotHandle", nullptr, "cannot be handled"},
+    {0x07370008, "kErrAlreadyPresent", nullptr, "already present"},
+    {0x07370009, "kErrNotInitialised", nullptr, "not initialised"},
+    {0x0737000B, "kErrFileExists", nullptr, "the file already exists"},
+    {0x0737000F, "kErrRefusedInState", nullptr, "refused in the current state"},
+    {0x07370010, "kErrNotInViewMode", nullptr, "not in view mode"},
+    {0x07370011, "kErrNoWorkbook", nullptr, "no workbook"},
+    {0x07370012, "kErrCannotView", nullptr, "cannot be viewed"},
+    {0x07370013, "kErrEncryptedPackage", nullptr,
+     "encrypted in a way that is not supported, or not an encrypted package"},
+    {0x07370014, "kErrMixedAttribute", nullptr, "the selection has mixed attributes"},
+    {0x073700FE, "kErrNotImplemented", nullptr, "not supported"},
+    {0x073700FF, "kErrFailed", nullptr, "failed"},
+
+    // Files (group 0x01, core/vfile.h); the end of a property-set stream shares a value.
+    {0x07370102, "kErrFileNoMemory", nullptr, "out of memory for the file"},
+    {0x07370103, "kErrFileCannotOpen", nullptr, "cannot open the file"},
+    {0x07370104, "kErrFileEnd", kFile, "unexpected end of the file"},
+    {0x07370104, "kErrDocPropEndOfStream", kDocProps, "the property set is cut short"},
+    {0x07370105, "kErrFileBadMode", nullptr, "the file is not open in the needed mode"},
+    {0x07370106, "kErrFileBadSeekMode", nullptr, "bad seek mode"},
+    {0x07370107, "kErrFileDiskFull", nullptr, "no space left on the disk"},
+    {0x07370108, "kErrFileReadOnly", nullptr, "the file or folder is read-only"},
+    {0x07370109, "kErrFileCannotCreate", nullptr, "cannot create the file"},
+    {0x0737010A, "kErrFileAlreadyOpen", nullptr, "the file is already open"},
+    {0x073701FF, "kErrFileNative", nullptr, "the file system refused the operation"},
+
+    // Compound files (group 0x02, core/cfb.h); the property-set reader shares one value.
+    {0x07370201, "kErrOleNotCompoundFile", kCompoundFile, "not a compound file, or a damaged one"},
+    {0x07370201, "kErrDocPropBadPropertySet", kDocProps,
+     "the property set has another byte order or more than one section"},
+    {0x07370202, "kErrOleChainTooShort", nullptr, "a sector chain of the compound file is short"},
+    {0x07370203, "kErrOleBadMode", nullptr, "the compound file is not open for that"},
+    {0x07370204, "kErrOleNotStream", nullptr, "not a stream of the compound file"},
+    {0x07370205, "kErrOleShortRead", nullptr, "the compound-file stream is cut short"},
+    {0x07370206, "kErrOleBadSeek", nullptr, "seek outside the compound-file stream"},
+    {0x07370208, "kErrOleNoMemory", nullptr, "out of memory for the compound file"},
+    {0x0737027E, "kErrOleNotFound", nullptr, "no such stream or storage"},
+    {0x07370280, "kErrOleNoDirectory", nullptr, "the compound file has no directory"},
+    {0x07370281, "kErrOleNameExists", nullptr, "a stream or storage of that name exists"},
+    {0x073702FE, "kErrOleNoFreeSector", nullptr, "the compound file has no free sector left"},
+    {0x073702FF, "kErrOleUnsupported", nullptr, "compound-file feature not supported"},
+
+    // Strings (group 0x06, core/vstring.h).
+    {0x07370601, "kErrStringNoMemory", nullptr, "out of memory for a string"},
+    {0x07370602, "kErrStringWrongKind", nullptr, "the string has the wrong kind"},
+    {0x07370607, "kErrStringNoConversion", nullptr, "the text cannot be converted"},
+    {0x07370609, "kErrStringBufferTooSmall", nullptr, "the text does not fit its buffer"},
+    {0x0737060B, "kErrStringBadSequence", nullptr, "the text has an invalid byte sequence"},
+
+    // Fonts (group 0x12, graphics/font.h).
+    {0x07371201, "kErrFontCreate", nullptr, "cannot load the font"},
+    {0x07371202, "kErrFontNoFace", nullptr, "the font has no face"},
+    {0x07371203, "kErrFontNotFound", nullptr, "font not found"},
+
+    // Pictures (group 0x13, graphics/picture.h).
+    {0x07371301, "kErrPictureNoMemory", nullptr, "out of memory for the picture"},
+    {0x07371303, "kErrPictureUnsupported", nullptr, "picture format not supported"},
+    {0x07371305, "kErrPictureOutsideCanvas", nullptr, "the picture lies outside the canvas"},
+    {0x0737130A, "kErrPictureUnknownOpcode", nullptr, "the picture has an unknown record"},
+    {0x073713FF, "kErrPictureMalformed", nullptr, "damaged picture"},
+
+    // Timers (group 0x15, core/timer.h).
+    {0x07371502, "kErrTimerNullResult", nullptr, "the timer gave no result"},
+
+    // Inflation (group 0x1B, core/stream-zlib.h).
+    {0x07371B01, "kErrInflateNoMemory", nullptr, "out of memory for decompression"},
+    {0x07371B02, "kErrInflateInit", nullptr, "cannot start decompression"},
+    {0x07371B03, "kErrInflateCorrupt", nullptr, "damaged compressed data"},
+    {0x07371BFE, "kErrInflateUnsupported", nullptr, "compression method not supported"},
+    {0x07371BFF, "kErrInflateFailed", nullptr, "decompression failed"},
+
+    // Canvas (group 0x1E, graphics/canvas.h).
+    {0x07371E01, "kErrCanvasPlatform", nullptr, "the drawing layer failed"},
+    {0x07371E06, "kErrCanvasBadDestination", nullptr, "the picture has a negative size"},
+    {0x07371EFE, "kErrCanvasNotImplemented", nullptr, "not supported by the canvas"},
+    {0x07371EFF, "kErrCanvasNotOffscreen", nullptr, "the canvas is not an off-screen one"},
+
+    // Streams (group 0x1F, core/stream.h).
+    {0x07371F01, "kErrStreamSizeUnknown", nullptr, "the stream's size is unknown"},
+    {0x07371F03, "kErrStreamReadOnly", nullptr, "the stream is read-only"},
+    {0x07371FFF, "kErrStreamOffsets", nullptr, "offsets outside the stream"},
+
+    // ZIP packages (group 0x32, core/zip.h).
+    {0x07373201, "kErrZipEndOfList", nullptr, "no such part in the package"},
+    {0x07373202, "kErrZipIo", nullptr, "cannot read or write the package"},
+    {0x07373203, "kErrZipParam", nullptr, "bad request to the package reader"},
+    {0x07373204, "kErrZipBadArchive", nullptr, "not a ZIP package"},
+    {0x07373205, "kErrZipInternal", nullptr, "internal failure of the package reader"},
+    {0x07373206, "kErrZipCrc", nullptr, "a part of the package is damaged (checksum mismatch)"},
+
+    // XML writer (group 0xF0, core/xml-writer.h).
+    {0x0737F001, "kErrXmlWriterOpenElements", nullptr, "elements were left open"},
+
+    // Outside the 0x0737GGCC scheme: the core-properties reader's date failure.
+    {0xFFFFFFFF, "kErrDocPropBadDate", kDocProps,
+     "a date in the core properties is no W3CDTF date"},
+};
+
+constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+
+} // namespace
+
+const ResultCodeName* ResultCodeNames(size_t* count) {
+    *count = kCount;
+    return kNames;
+}
+
+const ResultCodeName* FindResultCodeName(ResultCode rc, const char* place) {
+    const ResultCodeName* first = nullptr;
+    for (const ResultCodeName& row : kNames) {
+        if (row.code != rc)
+            continue;
+        if (!first)
+            first = &row;
+        if (place && row.place && std::strcmp(place, row.place) == 0)
+            return &row;
+    }
+    return first;
+}
+
+std::string ResultCodeHex(ResultCode rc) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        out += kDigits[(rc >> shift) & 0xF];
+    return out;
+}
+
+std::string DescribeResult(ResultCode rc, const char* place) {
+    const ResultCodeName* row = FindResultCodeName(rc, place);
+    std::string out;
+    if (!row) {
+        out = "unknown failure";
+    } else if (!row->place) {
+        out = row->words;
+    } else if (place && std::strcmp(place, row->place) == 0) {
+        out = std::string(row->place) + ": " + row->words;
+    } else {
+        // The place is not known: say every meaning the value has.
+        for (const ResultCodeName& r : kNames) {
+            if (r.code != rc)
+                continue;
+            if (!out.empty())
+                out += " / ";
+            out += std::string(r.place) + ": " + r.words;
+        }
+    }
+    return out + " (" + ResultCodeHex(rc) + ")";
+}

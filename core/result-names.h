@@ -1,0 +1,44 @@
+// Result-code words: one table that gives every named result code of core and graphics its
+// constant name and a short phrase a person can act on ("not a ZIP package"), for messages of
+// the command-line program and the application.
+//
+// A few values mean different things depending on where they arose (kErrOleNotCompoundFile
+// and kErrDocPropBadPropertySet share one: a damaged compound file to the compound-file
+// reader, a property set it cannot read to the document-properties reader). They keep their
+// values; such a code has one row per place,
+// and a caller that knows the place names it so that the message can say which is meant.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/result.h"
+
+/// Places whose codes share values with others (the `place` of a table row).
+namespace ResultPlaces {
+constexpr const char kFile[] = "file";
+constexpr const char kCompoundFile[] = "compound file";
+constexpr const char kDocProps[] = "document properties";
+} // namespace ResultPlaces
+
+struct ResultCodeName {
+    ResultCode code;
+    const char* constant; ///< the constant's name in the headers, e.g. "kErrZipBadArchive"
+    const char* place;    ///< null, or the place where this meaning holds
+    const char* words;    ///< lower-case phrase without a final stop
+};
+
+/// The whole table, in ascending order of code; a shared value has adjacent rows.
+const ResultCodeName* ResultCodeNames(size_t* count);
+
+/// The row for `rc`: the one of `place` when the code has one there, else its first row;
+/// null for a code the table does not name (including 0).
+const ResultCodeName* FindResultCodeName(ResultCode rc, const char* place = nullptr);
+
+/// "words (0x0737GGCC)" for a message. For a code with several meanings the place is added:
+/// "place: words (0x...)" for the given place, or every meaning joined by " / " when none is
+/// given. An unnamed code reads "unknown failure (0x...)".
+std::string DescribeResult(ResultCode rc, const char* place = nullptr);
+
+/// "0x0737GGCC".
+std::string ResultCodeHex(ResultCode rc);

@@ -1,0 +1,288 @@
+// ostx as a person or a script meets it: usage, one clear line for each failure (the file, the
+// reason in words, the result code), inputs that are not regular files refused at once, output
+// that is checked to the last byte, and names shown and taken in one escaped form.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cfb.h"
+#include "core/vfile.h"
+#include "ostx-run.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostxtest::Lines;
+using ostxtest::Ostx;
+using testsupport::CorpusPath;
+using testsupport::ReadAll;
+using testsupport::ScopedDir;
+using testsupport::WriteAll;
+
+const std::string kDoc = CorpusPath("crypto/inputs/plain.doc");
+const std::string kDocx = CorpusPath("crypto/outputs/example.docx");
+const std::string kBmp = CorpusPath("bmpsuite/g/pal8.bmp");
+
+/// Writes a compound file holding the given streams (names may hold control characters).
+void WriteCompound(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& streams) {
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ASSERT_EQ(file.Create(), 0u);
+    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
+    DHandleStruct* storage = nullptr;
+    ASSERT_EQ(OleCreateDocFile(&file, &storage), 0u);
+    for (const auto& [name, data] : streams) {
+        const std::string sourcePath = path + ".stream";
+        WriteAll(sourcePath, data);
+        VFile source;
+        ASSERT_EQ(source.Init(sourcePath.c_str()), 0u);
+        ASSERT_EQ(source.Open(VFile::kRead), 0u);
+        ASSERT_EQ(OleCreateStream(storage, name.c_str(), &source), 0u) << name;
+        ASSERT_EQ(source.Close(), 0u);
+        fs::remove(sourcePath);
+    }
+    ASSERT_EQ(OleCloseStorage(storage), 0u);
+}
+
+TEST(OstxUsage, NoArgumentsPrintsUsageAndExits2) {
+    const auto r = Ostx({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: ostx COMMAND"), std::string::npos) << r.err;
+
+    const auto help = Ostx({"help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("256 MiB"), std::string::npos) << "the picture bound is stated";
+}
+
+TEST(OstxUsage, ErrorsSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;
+    } cases[] = {
+        {{"zip"}, "ostx: zip needs list or cat"},
+        {{"zip", "show", "x"}, "ostx: unknown zip command 'show'"},
+        {{"zip", "list"}, "ostx: wrong number of arguments for zip list"},
+        {{"zip", "list", "x", "--verbose"}, "ostx: unknown option --verbose"},
+        {{"zip", "cat", kDocx, "a\\qb"}, "ostx: a\\qb: a backslash in a name must start"},
+        {{"cfb", "cat", kDoc, "\\x0"}, "ostx: \\x0: a backslash in a name must start"},
+        {{"cfb", "cat", kDoc}, "ostx: wrong number of arguments for cfb cat"},
+        {{"xml", "tokens", kDocx}, "ostx: give the package and the part"},
+        {{"props"}, "ostx: give one document"},
+        {{"decrypt", "a", "b"}, "ostx: --password is needed"},
+        {{"render-text", "x", "y.png", "--size", "0"}, "ostx: --size 0: the size must be"},
+        {{"picture", kBmp, "o.png", "--size"}, "ostx: --size needs a value"},
+        {{"frobnicate"}, "ostx: unknown command 'frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Ostx(c.args);
+        EXPECT_EQ(r.status, 2) << c.problem;
+        EXPECT_EQ(r.err.rfind(c.problem, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage: ostx"), std::string::npos) << r.err;
+    }
+}
+
+// Each command meets inputs and outputs it cannot use: one line on stderr that names the file
+// and the reason, a failing exit status, and no hang (the run has a time limit).
+TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
+    ScopedDir dir;
+    WriteAll(dir / "empty", std::string());
+    // One byte over the bound pictures are read within (sparse: no disk space is used).
+    const std::string huge = dir / "huge.emf";
+    WriteAll(huge, std::string("\x01\0\0\0", 4));
+    fs::resize_file(huge, (256u << 20) + 1);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "ro").c_str(), 0500), 0);
+    const std::string missing = dir / "missing.docx";
+    const std::string folder = dir.str();
+    const std::string fifo = dir / "fifo";
+    const std::string empty = dir / "empty";
+    const std::string roOut =
+        geteuid() == 0 ? std::string("/proc/self/out.png") : dir / "ro/out.png";
+    const std::string noFolder = dir / "no/such/out.png";
+    const struct {
+        std::vector<std::string> args;
+        std::string subject; // the file the message names
+        const char* words;
+    } cases[] = {
+        {{"zip", "list", missing}, missing, "no such file (0x07370103)"},
+        {{"cfb", "list", missing}, missing, "no such file"},
+        {{"props", missing}, missing, "no such file"},
+        {{"picture", missing, dir / "o.png"}, missing, "no such file"},
+        {{"zip", "list", folder}, folder, "is a folder, not a file"},
+        {{"xml", "tokens", folder, "a.xml"}, folder, "is a folder"},
+        {{"decrypt", folder, dir / "o.docx", "--password", "p"}, folder, "is a folder"},
+        {{"zip", "list", empty}, empty, "not a ZIP package (0x07373204)"},
+        {{"cfb", "list", empty}, empty, "not a compound file"},
+        {{"props", empty}, empty, "neither a compound file nor a ZIP package (0x07373204)"},
+        {{"picture", empty, dir / "o.png"}, empty, "empty file"},
+        {{"zip", "list", fifo}, fifo, "is a pipe (FIFO), not a regular file"},
+        {{"zip", "cat", fifo, "x"}, fifo, "is a pipe"},
+        {{"cfb", "list", fifo}, fifo, "is a pipe"},
+        {{"cfb", "cat", fifo, "x"}, fifo, "is a pipe"},
+        {{"xml", "tokens", fifo, "x"}, fifo, "is a pipe"},
+        {{"props", fifo}, fifo, "is a pipe"},
+        {{"picture", fifo, dir / "o.png"}, fifo, "is a pipe"},
+        {{"decrypt", fifo, dir / "o.docx", "--password", "p"}, fifo, "is a pipe"},
+        {{"encrypt", fifo, dir / "o.docx", "--password", "p"}, fifo, "is a pipe"},
+        {{"picture", "/dev/zero", dir / "o.png"}, "/dev/zero", "is a device"},
+        {{"picture", huge, dir / "o.png"}, huge, "larger than the 256 MiB this command reads"},
+        {{"props", "/dev/zero"}, "/dev/zero", "is a device"},
+        {{"picture", kBmp, roOut}, roOut, "folder is not writable"},
+        {{"render-text", "x", roOut}, roOut, "folder is not writable"},
+        {{"decrypt", kDocx, roOut, "--password", "p"}, roOut, "folder is not writable"},
+        {{"picture", kBmp, noFolder}, noFolder, "folder does not exist"},
+        {{"render-text", "x", noFolder}, noFolder, "folder does not exist"},
+        {{"encrypt", kDocx, noFolder, "--password", "p"}, noFolder, "folder does not exist"},
+        {{"picture", kBmp, "/dev/full"}, "/dev/full", "is a device"},
+        {{"render-text", "x", "/dev/full"}, "/dev/full", "is a device"},
+        {{"zip", "cat", kDocx, "nope.xml"}, kDocx + ": nope.xml", "no such part in the package"},
+        {{"cfb", "cat", kDoc, "nope"}, kDoc + ": nope", "no such stream or storage"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Ostx(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("ostx: " + c.subject + ": ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
+    }
+    // Nothing was written anywhere in the folder.
+    EXPECT_EQ(testsupport::ListTree(dir.str()), (std::vector<std::string>{"empty", "fifo", "huge.emf", "ro"}));
+}
+
+// The whole output reaches its destination or the command fails: /dev/full as standard output
+// takes nothing, and small outputs fail only at the final flush.
+TEST(OstxBadFiles, StandardOutputFailuresAreReported) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"help"},
+        {"version"},
+        {"zip", "list", kDocx},
+        {"zip", "cat", kDocx, "[Content_Types].xml"},
+        {"cfb", "list", kDoc},
+        {"cfb", "cat", kDoc, "\\x05SummaryInformation"},
+        {"cfb", "cat", kDoc, "WordDocument"},
+        {"xml", "tokens", kDocx, "word/document.xml"},
+        {"props", kDoc},
+        {"props", kDocx},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ASSERT_EQ(Ostx(args).status, 0);
+        const auto r = Ostx(args, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0], "ostx: standard output: cannot write: no space left on the disk "
+                            "(0x07370107)");
+    }
+}
+
+// Stream names with control characters are listed escaped, and that form reads the stream.
+TEST(OstxNames, CompoundFileNamesRoundTrip) {
+    ScopedDir dir;
+    const std::string file = dir / "names.cfb";
+    // The writer refuses backslash and "/" in names ([MS-CFB] 2.6.1), which other files may still
+    // hold: write stand-ins and put those characters into the directory entries afterwards.
+    WriteCompound(file, {{"\x05SummaryInformation", ""},
+                         {"\x01"
+                          "Ole",
+                          "ole bytes"},
+                         {"back#slash", "bs"},
+                         {"tab\there", "tab"},
+                         {"a#b", "slash"}});
+    std::string bytes = ReadAll<std::string>(file);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("k\0#\0s", 5), std::string("k\0\\\0s", 5)},
+             {std::string("a\0#\0b\0\0", 8), std::string("a\0/\0b\0\0", 8)}}) {
+        const size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, from.size(), to);
+    }
+    WriteAll(file, bytes);
+    const auto list = Ostx({"cfb", "list", file});
+    ASSERT_EQ(list.status, 0) << list.err;
+    auto lines = Lines(list.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"\\x01Ole\t9", "\\x05SummaryInformation\t0", "a\\x2Fb\t5",
+                                        "back\\\\slash\t2", "tab\\x09here\t3"}));
+    const struct {
+        const char* name;
+        const char* bytes;
+    } cases[] = {{"\\x01Ole", "ole bytes"},      {"\\x01ole", "ole bytes"}, // compound-file names
+                                                                            // compare without case
+                 {"back\\\\slash", "bs"},        {"tab\\x09here", "tab"},   {"a\\x2fb", "slash"},
+                 {"\\x05SummaryInformation", ""}};
+    for (const auto& c : cases) {
+        const auto r = Ostx({"cfb", "cat", file, c.name});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.bytes) << c.name;
+    }
+    // The raw name with its control character is a different name.
+    EXPECT_EQ(Ostx({"cfb", "cat", file, "\x01Ole"}).status, 0);
+    EXPECT_EQ(Ostx({"cfb", "cat", file, "x01Ole"}).status, 1);
+}
+
+TEST(OstxNames, PackagePartNamesRoundTrip) {
+    ScopedDir dir;
+    const std::string file = dir / "names.zip";
+    const std::string script = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                               "z.writestr('a\\x01b.xml', '<a/>')\n"
+                               "z.writestr('dir\\\\back.xml', '<b x=\"1\"/>')\n"
+                               "z.writestr('plain.xml', '<c/>')\n"
+                               "z.close()\n";
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", script, file}).status, 0);
+    const auto list = Ostx({"zip", "list", file});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(Lines(list.out),
+              (std::vector<std::string>{"a\\x01b.xml", "dir\\\\back.xml", "plain.xml"}));
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"a\\x01b.xml", "<a/>"}, {"dir\\\\back.xml", "<b x=\"1\"/>"}, {"plain.xml", "<c/>"}}) {
+        const auto cat = Ostx({"zip", "cat", file, name});
+        EXPECT_EQ(cat.status, 0) << name << ": " << cat.err;
+        EXPECT_EQ(cat.out, bytes);
+        const auto tokens = Ostx({"xml", "tokens", file, name});
+        EXPECT_EQ(tokens.status, 0) << name << ": " << tokens.err;
+        EXPECT_EQ(Lines(tokens.out).size(), 1u) << tokens.out;
+    }
+}
+
+// A property stream that is empty, or lists no section, is a document without properties.
+TEST(OstxProps, EmptyPropertyStreamsGiveEmptyFields) {
+    ScopedDir dir;
+    std::string noSection(28, '\0');
+    noSection[0] = '\xFE';
+    noSection[1] = '\xFF';
+    const std::string expected = "title: \nauthor: \ndescription: \ncreated: \nmodified: \n";
+    for (const std::string& stream : {std::string(), noSection}) {
+        const std::string file = dir / "p.doc";
+        fs::remove(file);
+        WriteCompound(file, {{"\x05SummaryInformation", stream}, {"WordDocument", "x"}});
+        const auto r = Ostx({"props", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+    }
+    // A damaged one still fails, naming what was wrong.
+    const std::string file = dir / "p.doc";
+    fs::remove(file);
+    WriteCompound(file, {{"\x05SummaryInformation", noSection.substr(0, 20)}});
+    const auto r = Ostx({"props", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ostx: " + file +
+                         ": document properties: the property set is cut short (0x07370104)\n");
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// ostx decrypt and encrypt: the reference package, refusals that name the file and leave no
+// output, a peer (msoffcrypto-tool) reading what encrypt writes, and the checks made before
+// any work starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ostx-run.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostxtest::Lines;
+using ostxtest::Ostx;
+using testsupport::CorpusPath;
+using testsupport::ReadAll;
+using testsupport::ScopedDir;
+using testsupport::WriteAll;
+
+const std::string kStandardFile = CorpusPath("crypto/inputs/ecma376standard_password.docx");
+const std::string kStandardPlain = CorpusPath("crypto/outputs/ecma376standard_password_plain.docx");
+const char kPassword[] = "Password1234_";
+
+std::vector<std::string> Entries(const ScopedDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OstxCrypt, DecryptGivesReferencePackage) {
+    ScopedDir dir;
+    const auto ok = Ostx({"decrypt", kStandardFile, dir / "out.docx", "--password", kPassword});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ReadAll<std::string>(dir / "out.docx"), ReadAll<std::string>(kStandardPlain));
+
+    struct Case {
+        std::string input;
+        const char* password;
+        const char* code;
+    };
+    const Case refused[] = {
+        {kStandardFile, "Password1234", "the password is not correct (0x07370004)"},
+        {CorpusPath("crypto/inputs/example_password.docx"), kPassword, "(0x07370013)"},
+        {CorpusPath("crypto/inputs/example_password.xlsx"), kPassword, "(0x07370013)"},
+        {CorpusPath("poi/poifs/protected_agile.docx"), "pass", "(0x07370013)"},
+    };
+    for (const Case& c : refused) {
+        const auto r = Ostx({"decrypt", c.input, dir / "refused.docx", "--password", c.password});
+        EXPECT_EQ(r.status, 1) << c.input;
+        ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("ostx: " + c.input + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.code), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.password), std::string::npos) << "password printed";
+    }
+    // Nothing at the output path, and no half-written file beside it.
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.docx"});
+
+    EXPECT_EQ(Ostx({"decrypt", kStandardFile, dir / "x"}).status, 2);
+}
+
+TEST(OstxCrypt, EncryptOutputOpensElsewhereAndHere) {
+    ScopedDir dir;
+    const std::string plain = ReadAll<std::string>(kStandardPlain);
+    const auto enc = Ostx({"encrypt", kStandardPlain, dir / "enc.docx", "--password", kPassword});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(enc.err.find(kPassword), std::string::npos);
+
+    // msoffcrypto-tool reads it back to the same bytes.
+    ASSERT_TRUE(fs::exists("/usr/bin/python3")) << "python3-msoffcrypto-tool is needed";
+    const auto peer = testsupport::Run({"/usr/bin/python3", "-m", "msoffcrypto", "-p", kPassword,
+                                        dir / "enc.docx", dir / "peer.docx"});
+    ASSERT_EQ(peer.status, 0) << peer.err;
+    EXPECT_TRUE(ReadAll<std::string>(dir / "peer.docx") == plain);
+
+    // And so does our own decrypt.
+    const auto dec =
+        Ostx({"decrypt", dir / "enc.docx", dir / "ours.docx", "--password", kPassword});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(ReadAll<std::string>(dir / "ours.docx") == plain);
+
+    // A file that is not a package is refused and leaves nothing behind.
+    WriteAll(dir / "notes.txt", std::string("plain text, not a package"));
+    const auto bad =
+        Ostx({"encrypt", dir / "notes.txt", dir / "bad.docx", "--password", kPassword});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "bad.docx"));
+}
+
+// Passwords are UTF-8. One that is not would have been folded to U+FFFD, so that every such
+// password opened the file as any other did: it is refused as it stands.
+TEST(OstxCrypt, PasswordsThatAreNotUtf8AreRefused) {
+    ScopedDir dir;
+    for (const char* password : {"\xff", "Password1234_\xe9", "\xc3"}) {
+        for (const char* command : {"decrypt", "encrypt"}) {
+            const std::string input =
+                std::string(command) == "decrypt" ? kStandardFile : kStandardPlain;
+            const auto r = Ostx({command, input, dir / "out.docx", "--password", password});
+            EXPECT_EQ(r.status, 2) << command;
+            EXPECT_NE(r.err.find("the password is not valid UTF-8"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(password), std::string::npos) << "password printed";
+        }
+    }
+    EXPECT_TRUE(Entries(dir).empty());
+    // A UTF-8 password beyond ASCII round-trips.
+    const char* utf8 = "p\xc3\xa4ss \xe2\x82\xac";
+    ASSERT_EQ(Ostx({"encrypt", kStandardPlain, dir / "e.docx", "--password", utf8}).status, 0);
+    ASSERT_EQ(Ostx({"decrypt", dir / "e.docx", dir / "d.docx", "--password", utf8}).status, 0);
+    EXPECT_TRUE(ReadAll<std::string>(dir / "d.docx") == ReadAll<std::string>(kStandardPlain));
+    EXPECT_EQ(Ostx({"decrypt", dir / "e.docx", dir / "x.docx", "--password", "p\xc3\xa4ss"}).status,
+              1);
+}
+
+// Where the output cannot go is found before anything is decrypted, and an output that is the
+// input is refused (the input stays as it was).
+TEST(OstxCrypt, OutputIsCheckedFirst) {
+    ScopedDir dir;
+    const std::string copy = dir / "in.docx";
+    WriteAll(copy, ReadAll<std::string>(kStandardFile));
+    const struct {
+        std::string out;
+        const char* words;
+    } cases[] = {
+        {dir / "missing/out.docx", "folder does not exist"},
+        {copy, "is the input file"},
+        {dir.str(), "is a folder"},
+        {"/dev/full", "is a device"},
+    };
+    for (const auto& c : cases) {
+        // A wrong password: were the output not checked first, the message would be that one.
+        const auto r = Ostx({"decrypt", copy, c.out, "--password", "wrong"});
+        EXPECT_EQ(r.status, 1) << c.out;
+        ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("ostx: " + c.out + ": " + c.words), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadAll<std::string>(copy), ReadAll<std::string>(kStandardFile));
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"in.docx"});
+}
+
+} // namespace
