@@ -1,8 +1,10 @@
-# ostx_library(NAME DIRS dir... [DEPENDS lib...] [PRIVATE_LINKS target...] [UNITY])
+# ostx_library(NAME DIRS dir... [DEPENDS lib...] [PRIVATE_LINKS target...] [EXCLUDE file...]
+#              [UNITY])
 #
 # Declares one of the project's libraries: a static library of every .cpp in the listed
 # subsystem folders (an engine spans several), linked to the project libraries it DEPENDS on
-# (and, privately, to outside PRIVATE_LINKS targets), with each folder's tests/ subfolder added
+# (and, privately, to outside PRIVATE_LINKS targets), less the EXCLUDE files (names inside the
+# folders, e.g. a program's main.cpp), with each folder's tests/ subfolder added
 # when tests are on.
 #
 # Sources include headers by their path from the source root ("core/vfile.h"). A library does
@@ -11,11 +13,14 @@
 # through that library's DEPENDS entry. An include of a library that is not declared below it
 # therefore fails to compile; the `layering` test checks the same from the sources.
 function(ostx_library name)
-    cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PRIVATE_LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PRIVATE_LINKS;EXCLUDE" ${ARGN})
     set(sources)
     set(inc "${CMAKE_BINARY_DIR}/include/${name}")
     foreach(dir ${ARG_DIRS})
         file(GLOB dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+        foreach(excluded ${ARG_EXCLUDE})
+            list(REMOVE_ITEM dir_sources "${PROJECT_SOURCE_DIR}/${dir}/${excluded}")
+        endforeach()
         list(APPEND sources ${dir_sources})
         get_filename_component(parent "${inc}/${dir}" DIRECTORY)
         file(MAKE_DIRECTORY "${parent}")
