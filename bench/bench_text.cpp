@@ -1,6 +1,9 @@
 // Text through the canvas: a screenful drawn, and strings measured.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -10,20 +13,28 @@
 
 namespace {
 
+/// The benchmarks measure calls that work: a failure ends the run rather than timing it.
+void Check(ResultCode rc) {
+    if (rc != kResultOk) {
+        std::fprintf(stderr, "benchmark set-up or step failed: 0x%08X\n", unsigned(rc));
+        std::abort();
+    }
+}
+
 struct TextBench {
     DFontManagerQuartz* fonts = new DFontManagerQuartz;
     DCanvasQuartzBitmap* canvas = new DCanvasQuartzBitmap;
     std::vector<VString> lines;
 
     TextBench(int width, int height, unsigned lineCount) {
-        fonts->Init();
+        Check(fonts->Init());
         DRect r{0, 0, width, height};
-        canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts);
+        Check(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts));
         VString name;
         name.SetString("Times New Roman", VString::kUncounted, VString::kEncodeWindows1252);
         DFontSpec spec{&name, IZuvFontManager::kWestern, 0, 11, false, false, 1.0f};
         bool exact = false;
-        canvas->SetFont(spec, &exact);
+        Check(canvas->SetFont(spec, &exact));
         const std::string words = "The quick brown fox jumps over the lazy dog; 0123456789 ";
         for (unsigned i = 0; i < lineCount; ++i) {
             std::string line;
@@ -36,8 +47,8 @@ struct TextBench {
         }
     }
     ~TextBench() {
-        canvas->ReleaseCanvas();
-        fonts->ReleaseFontManager();
+        (void)canvas->ReleaseCanvas(); // dropping a reference cannot fail
+        (void)fonts->ReleaseFontManager(); // dropping a reference cannot fail
     }
 };
 
@@ -46,10 +57,10 @@ void BM_DrawScreenOfText(benchmark::State& state) {
     for (auto _ : state) {
         for (unsigned i = 0; i < b.lines.size(); ++i) {
             DPoint at{4, int32_t(i * 15)};
-            b.canvas->DrawCharsAt(&b.lines[i], 0, 80, &at);
+            Check(b.canvas->DrawCharsAt(&b.lines[i], 0, 80, &at));
         }
         void* pixels = nullptr;
-        b.canvas->GetCanvasData(&pixels, nullptr);
+        Check(b.canvas->GetCanvasData(&pixels, nullptr));
         benchmark::DoNotOptimize(pixels);
     }
     state.SetItemsProcessed(state.iterations() * 50 * 80);
@@ -62,7 +73,7 @@ void BM_MeasureStrings(benchmark::State& state) {
         unsigned total = 0;
         for (unsigned n = 0; n < 10000; ++n) {
             unsigned w = 0;
-            b.canvas->GetTextCharsBounds(&b.lines[n % 100], 0, 80, &w);
+            Check(b.canvas->GetTextCharsBounds(&b.lines[n % 100], 0, 80, &w));
             total += w;
         }
         benchmark::DoNotOptimize(total);

@@ -18,14 +18,14 @@ namespace testutil {
 struct Fonts {
     DFontManagerQuartz* manager = new DFontManagerQuartz;
     Fonts() { EXPECT_EQ(manager->Init(), 0u); }
-    ~Fonts() { manager->ReleaseFontManager(); }
+    ~Fonts() { (void)manager->ReleaseFontManager(); }
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
 
     /// Position of a family in the list (fails the test when it is not listed).
     unsigned Position(const std::string& family) const {
         unsigned count = 0;
-        manager->GetFamilyCount(&count);
+        EXPECT_EQ(manager->GetFamilyCount(&count), 0u);
         for (unsigned i = 0; i < count; ++i)
             if (manager->GetFamilyName(i) == family)
                 return i;
@@ -56,22 +56,18 @@ struct Bitmap {
         EXPECT_EQ(canvas->Init(&r, depth, fonts), 0u);
         Paint(255, 255, 255);
     }
-    ~Bitmap() { canvas->ReleaseCanvas(); }
+    ~Bitmap() { (void)canvas->ReleaseCanvas(); }
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
 
-    /// Fills the whole clip through the context, leaving its colours as they were.
+    /// Paints the whole canvas, leaving its colours as they were.
     void Paint(uint8_t r, uint8_t g, uint8_t b) {
-        pf::Context* ctx = canvas->GetContext();
-        pf::SaveGState(ctx);
-        pf::SetFillColor(ctx, r / 255.0, g / 255.0, b / 255.0, 1);
-        pf::FillRect(ctx, 0, 0, width, height);
-        pf::RestoreGState(ctx);
+        EXPECT_EQ(canvas->Clear(DRGBValue{0, r, g, b}), 0u);
     }
 
     const uint32_t* Pixels() {
         void* p = nullptr;
-        canvas->GetCanvasData(&p, nullptr);
+        EXPECT_EQ(canvas->GetCanvasData(&p, nullptr), 0u);
         return static_cast<const uint32_t*>(p);
     }
     uint32_t At(int x, int y) { return Pixels()[y * width + x] & 0xFFFFFF; }

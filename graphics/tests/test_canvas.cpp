@@ -6,6 +6,7 @@
 
 #include "canvas-fixture.h"
 #include "core/stream-pointer.h"
+#include "platform/context.h"
 
 using testutil::Bitmap;
 using testutil::Fonts;
@@ -47,23 +48,23 @@ TEST(Canvas, NewCanvasDefaults) {
     EXPECT_EQ(c->GetTextAnchorPoint(&anchor), 0u);
     EXPECT_EQ(anchor, kAnchorTop);
     DRGBValue fg{9, 9, 9, 9}, bg{9, 9, 9, 9};
-    c->GetForegroundColor(&fg);
-    c->GetBackgroundColor(&bg);
+    EXPECT_EQ(c->GetForegroundColor(&fg), 0u);
+    EXPECT_EQ(c->GetBackgroundColor(&bg), 0u);
     EXPECT_EQ(fg.red | fg.green | fg.blue, 0);
     EXPECT_EQ(bg.red | bg.green | bg.blue, 0);
     unsigned short pen = 0, brush = 0, hatch = 9;
     unsigned w = 0, h = 0;
-    c->GetPen(&pen, &w, &h);
-    c->GetBrush(&brush, &hatch);
+    EXPECT_EQ(c->GetPen(&pen, &w, &h), 0u);
+    EXPECT_EQ(c->GetBrush(&brush, &hatch), 0u);
     EXPECT_EQ(pen, 1);
     EXPECT_EQ(w, 1u);
     EXPECT_EQ(h, 1u);
     EXPECT_EQ(brush, 1);
     CanvasType type = kCanvasOnscreen;
-    c->GetCanvasType(&type);
+    EXPECT_EQ(c->GetCanvasType(&type), 0u);
     EXPECT_EQ(type, kCanvasOffscreen);
     DRect clip{};
-    c->GetClipRect(&clip);
+    EXPECT_EQ(c->GetClipRect(&clip), 0u);
     EXPECT_EQ(clip.width, 20);
     EXPECT_EQ(clip.height, 10);
 }
@@ -74,7 +75,7 @@ TEST(Canvas, ScalingIsStoredAsGiven) {
     for (DRatio r : {DRatio{1, 2}, DRatio{3, 1}, DRatio{0, 5}}) {
         ASSERT_EQ(b.canvas->SetScaling(r), 0u);
         DRatio back{};
-        b.canvas->GetScaling(&back);
+        EXPECT_EQ(b.canvas->GetScaling(&back), 0u);
         EXPECT_EQ(back.numerator, r.numerator);
         EXPECT_EQ(back.denominator, r.denominator);
     }
@@ -87,7 +88,7 @@ TEST(Canvas, NewClipReplacesThePreviousOne) {
     ASSERT_EQ(b.canvas->SetClipRect(&a), 0u);
     ASSERT_EQ(b.canvas->SetClipRect(&outside), 0u);
     DRGBValue red{0, 255, 0, 0};
-    b.canvas->SetForegroundColor(&red);
+    EXPECT_EQ(b.canvas->SetForegroundColor(&red), 0u);
     FillThroughContext(b);
     EXPECT_EQ(CountColour(b, kRed), 100);
     EXPECT_EQ(b.At(25, 25), kRed);
@@ -129,7 +130,7 @@ TEST(Canvas, PopStateRestoresColourClipAndFontOnTheContextToo) {
     ASSERT_EQ(b.canvas->PopState(), 0u);
 
     DRGBValue fg{};
-    b.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(b.canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.blue, 255);
     EXPECT_EQ(fg.red, 0);
     FillThroughContext(b);
@@ -149,10 +150,10 @@ TEST(Canvas, PopWithNothingSavedFailsAndKeepsTheState) {
     Fonts fonts;
     Bitmap b(8, 8, fonts.manager);
     DRGBValue red{0, 255, 0, 0};
-    b.canvas->SetForegroundColor(&red);
+    EXPECT_EQ(b.canvas->SetForegroundColor(&red), 0u);
     EXPECT_EQ(b.canvas->PopState(), 0x07370007u);
     DRGBValue fg{};
-    b.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(b.canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.red, 255);
 }
 
@@ -161,13 +162,13 @@ TEST(Canvas, NestedStatesUnwindInOrder) {
     Bitmap b(8, 8, fonts.manager);
     for (uint8_t v = 1; v <= 3; ++v) {
         DRGBValue c{0, v, 0, 0};
-        b.canvas->SetForegroundColor(&c);
+        EXPECT_EQ(b.canvas->SetForegroundColor(&c), 0u);
         ASSERT_EQ(b.canvas->PushState(), 0u);
     }
     for (uint8_t v = 3; v >= 1; --v) {
         ASSERT_EQ(b.canvas->PopState(), 0u);
         DRGBValue fg{};
-        b.canvas->GetForegroundColor(&fg);
+        EXPECT_EQ(b.canvas->GetForegroundColor(&fg), 0u);
         EXPECT_EQ(fg.red, v);
     }
     EXPECT_EQ(b.canvas->PopState(), 0x07370007u);
@@ -197,7 +198,7 @@ TEST(Canvas, OnscreenCanvasDrawsOnlyDuringAPaint) {
 
     pf::Layer* layer = nullptr;
     EXPECT_EQ(canvas->GetOffscreenLayer(&layer), 0x07371EFFu);
-    canvas->ReleaseCanvas();
+    EXPECT_EQ(canvas->ReleaseCanvas(), 0u);
 }
 
 TEST(Canvas, OffscreenCanvasOwnsALayerOfItsSize) {
@@ -218,12 +219,12 @@ TEST(Canvas, OffscreenCanvasOwnsALayerOfItsSize) {
     ASSERT_EQ(other->InitAsOffscreenCanvas(given, {5, 5, 30, 20}, fonts.manager), 0u);
     pf::ReleaseLayer(given);
     DRect size{};
-    other->GetCanvasSize(&size);
+    EXPECT_EQ(other->GetCanvasSize(&size), 0u);
     EXPECT_EQ(size.x, 0);
     EXPECT_EQ(size.width, 30);
     EXPECT_EQ(size.height, 20);
-    other->ReleaseCanvas();
-    canvas->ReleaseCanvas();
+    EXPECT_EQ(other->ReleaseCanvas(), 0u);
+    EXPECT_EQ(canvas->ReleaseCanvas(), 0u);
 }
 
 TEST(Canvas, SetCanvasSizeKeepsTheCurrentStateAndDropsSavedOnes) {
@@ -231,20 +232,20 @@ TEST(Canvas, SetCanvasSizeKeepsTheCurrentStateAndDropsSavedOnes) {
     auto* canvas = new DCanvasQuartz;
     ASSERT_EQ(canvas->InitAsOffscreenCanvas(nullptr, {0, 0, 16, 16}, fonts.manager), 0u);
     DRGBValue red{0, 255, 0, 0};
-    canvas->PushState();
-    canvas->PushState();
-    canvas->SetForegroundColor(&red);
+    EXPECT_EQ(canvas->PushState(), 0u);
+    EXPECT_EQ(canvas->PushState(), 0u);
+    EXPECT_EQ(canvas->SetForegroundColor(&red), 0u);
     DRect bigger{0, 0, 50, 40};
     ASSERT_EQ(canvas->SetCanvasSize(&bigger), 0u);
     DRGBValue fg{};
-    canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.red, 255);
     EXPECT_EQ(canvas->PopState(), 0x07370007u);
     DRect size{};
-    canvas->GetCanvasSize(&size);
+    EXPECT_EQ(canvas->GetCanvasSize(&size), 0u);
     EXPECT_EQ(size.width, 50);
     EXPECT_EQ(size.height, 40);
-    canvas->ReleaseCanvas();
+    EXPECT_EQ(canvas->ReleaseCanvas(), 0u);
 }
 
 TEST(Canvas, OperationsThisPlatformLacks) {
@@ -299,7 +300,7 @@ TEST(BitmapCanvas, ThirtyTwoBitLayout) {
     pf::FillRect(ctx, 0, 49, 100, 1); // bottom row of the canvas
     uint8_t* bytes = nullptr;
     unsigned rowBytes = 0;
-    b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes);
+    EXPECT_EQ(b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes), 0u);
     EXPECT_EQ(bytes[0], 0x00); // blue
     EXPECT_EQ(bytes[1], 0x00); // green
     EXPECT_EQ(bytes[2], 0xFF); // red
@@ -326,7 +327,7 @@ TEST(BitmapCanvas, SixteenBitLayout) {
     }
     uint8_t* bytes = nullptr;
     unsigned rowBytes = 0;
-    b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes);
+    EXPECT_EQ(b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes), 0u);
     for (const Case& c : cases) {
         const uint8_t* p = bytes + 3 * rowBytes + 2 * c.x;
         EXPECT_EQ(uint16_t(p[0] | (p[1] << 8)), c.word) << c.x; // little-endian words
@@ -342,7 +343,7 @@ TEST(BitmapCanvas, ZeroOrHugeSizesAreRefused) {
     DRect ok{0, 0, 30, 20};
     EXPECT_EQ(b.canvas->SetCanvasSize(&ok), 0u);
     unsigned rowBytes = 0;
-    b.canvas->GetCanvasData(nullptr, &rowBytes);
+    EXPECT_EQ(b.canvas->GetCanvasData(nullptr, &rowBytes), 0u);
     EXPECT_EQ(rowBytes, 120u);
 }
 

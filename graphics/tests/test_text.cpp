@@ -95,25 +95,25 @@ TEST(CanvasText, ScalingReachesTextOnceOnBothPaths) {
     } cases[] = {{{1, 1}, 16}, {{2, 1}, 33}, {{1, 2}, 8}, {{3, 2}, 24}};
     for (const Case& k : cases) {
         TextCanvas fresh(10, 10);
-        fresh->SetScaling(k.ratio);
+        EXPECT_EQ(fresh->SetScaling(k.ratio), 0u);
         fresh.SetFont("Arial", 20);
         EXPECT_EQ(fresh.Width("M"), k.mWidth) << k.ratio.numerator << "/" << k.ratio.denominator;
 
         // The same request again after the scaling changed: the font follows the scaling.
         TextCanvas again(10, 10);
         again.SetFont("Arial", 20);
-        again->SetScaling(k.ratio);
+        EXPECT_EQ(again->SetScaling(k.ratio), 0u);
         again.SetFont("Arial", 20);
         EXPECT_EQ(again.Width("M"), k.mWidth);
         DFontSpec props = Spec(nullptr, 0);
-        again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr), 0u);
         EXPECT_EQ(props.size, 400u); // the state keeps the request as given
     }
 }
 
 TEST(CanvasText, HalfScaleDrawsHalfSizeGlyphs) {
     TextCanvas full(100, 60), half(100, 60);
-    half->SetScaling({1, 2});
+    EXPECT_EQ(half->SetScaling({1, 2}), 0u);
     full.SetFont("Arial", 40);
     half.SetFont("Arial", 40);
     for (TextCanvas* c : {&full, &half}) {
@@ -251,9 +251,9 @@ TEST(CanvasText, SetFontAndAttributesUsesAnIndexDirectly) {
     ASSERT_EQ(c.fonts.manager->MapFont(Spec(&verdana, 20), &index, &exact), 0u);
     ASSERT_EQ(c->SetFontAndAttributes(index, 0, true, false), 0u);
     IZuvFont* font = nullptr;
-    c.fonts.manager->LoadFontFamily(index, &font);
+    EXPECT_EQ(c.fonts.manager->LoadFontFamily(index, &font), 0u);
     bool bold = false;
-    font->GetBold(&bold);
+    EXPECT_EQ(font->GetBold(&bold), 0u);
     EXPECT_TRUE(bold);
     font->ReleaseFont();
 }
@@ -264,12 +264,12 @@ TEST(CanvasText, CanvasesOnSeveralThreadsDrawAlike) {
         c.SetFont("Times New Roman", 18);
         VString text = Text("Threads \xE9t\xE9 \x80 Symbol");
         DPoint at{3, 5};
-        c->DrawCharsAt(&text, 0, text.GetNumChars(), &at);
+        EXPECT_EQ(c->DrawCharsAt(&text, 0, text.GetNumChars(), &at), 0u);
         const uint32_t* p = c.bitmap.Pixels();
         out->assign(p, p + 300 * 40);
         // A character the face lacks goes through the shared fallback search.
         unsigned w = 0;
-        c->GetUCharPixWidth(0x2603, &w);
+        EXPECT_EQ(c->GetUCharPixWidth(0x2603, &w), 0u);
     };
     std::vector<uint32_t> reference;
     render(&reference);
