@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/stream.h"
 
 namespace {
@@ -15,13 +16,6 @@ namespace {
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxHeaderSize = 124; // BITMAPV5HEADER
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 ResultCode ReadExactly(IZuvStream* stream, void* buffer, unsigned count) {
     unsigned read = 0;
@@ -95,11 +89,16 @@ ResultCode DBMPGraphicData::InitHeader(IZuvStream* stream, bool hasFileHeader) {
     if (hasFileHeader) {
         uint8_t fileHeader[14];
         OSTX_TRY(ReadExactly(m_stream, fileHeader, sizeof fileHeader));
+        ByteReader file(fileHeader, sizeof fileHeader);
+        const uint8_t b = file.U8(), m = file.U8();
+        const uint32_t fileSize = file.U32LE();
+        file.Skip(4); // reserved
+        m_fileDataOffset = file.U32LE();
+        if (!file.ok())
+            return kErrPictureMalformed;
         // OS/2 arrays, icons and pointers share the signature table but not the layout.
-        if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
+        if (b != 'B' || m != 'M')
             return kErrPictureUnsupported;
-        uint32_t fileSize = Le32(fileHeader + 2);
-        m_fileDataOffset = Le32(fileHeader + 10);
         // A smaller size than the stream is common and harmless; a larger one is a truncated
         // or forged file.
         if (m_streamSizeKnown && fileSize > m_streamSize)
@@ -108,7 +107,7 @@ ResultCode DBMPGraphicData::InitHeader(IZuvStream* stream, bool hasFileHeader) {
 
     uint8_t header[kMaxHeaderSize] = {};
     OSTX_TRY(ReadExactly(m_stream, header, 4));
-    uint32_t size = Le32(header);
+    uint32_t size = get_ule32(header);
     bool core = size == kCoreHeaderSize;
     bool os2v2 = size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
     if (!core && !os2v2 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
@@ -117,30 +116,35 @@ ResultCode DBMPGraphicData::InitHeader(IZuvStream* stream, bool hasFileHeader) {
 
     m_info = {};
     m_info.biSize = size;
+    // The fields after the size; those past a short OS/2 header read as the zeros it omits.
+    ByteReader r(header + 4, sizeof header - 4);
     if (core) {
-        m_info.biWidth = Le16(header + 4);
-        m_info.biHeight = Le16(header + 6);
-        m_info.biPlanes = Le16(header + 8);
-        m_info.biBitCount = Le16(header + 10);
+        m_info.biWidth = r.U16LE();
+        m_info.biHeight = r.U16LE();
+        m_info.biPlanes = r.U16LE();
+        m_info.biBitCount = r.U16LE();
     } else {
-        m_info.biWidth = static_cast<int32_t>(Le32(header + 4));
-        m_info.biHeight = static_cast<int32_t>(Le32(header + 8));
-        m_info.biPlanes = Le16(header + 12);
-        m_info.biBitCount = Le16(header + 14);
-        m_info.biCompression = Le32(header + 16);
-        m_info.biSizeImage = Le32(header + 20);
-        m_info.biXPelsPerMeter = static_cast<int32_t>(Le32(header + 24));
-        m_info.biYPelsPerMeter = static_cast<int32_t>(Le32(header + 28));
-        m_info.biClrUsed = Le32(header + 32);
-        m_info.biClrImportant = Le32(header + 36);
+        m_info.biWidth = r.I32LE();
+        m_info.biHeight = r.I32LE();
+        m_info.biPlanes = r.U16LE();
+        m_info.biBitCount = r.U16LE();
+        m_info.biCompression = r.U32LE();
+        m_info.biSizeImage = r.U32LE();
+        m_info.biXPelsPerMeter = r.I32LE();
+        m_info.biYPelsPerMeter = r.I32LE();
+        m_info.biClrUsed = r.U32LE();
+        m_info.biClrImportant = r.U32LE();
+        const uint32_t red = r.U32LE(), green = r.U32LE(), blue = r.U32LE(), alpha = r.U32LE();
         if (size >= 52 && !os2v2) {
-            m_info.redMask = Le32(header + 40);
-            m_info.greenMask = Le32(header + 44);
-            m_info.blueMask = Le32(header + 48);
+            m_info.redMask = red;
+            m_info.greenMask = green;
+            m_info.blueMask = blue;
         }
         if (size >= 56 && !os2v2)
-            m_info.alphaMask = Le32(header + 52);
+            m_info.alphaMask = alpha;
     }
+    if (!r.ok())
+        return kErrPictureMalformed;
 
     if (m_info.biPlanes != 1)
         return kErrPictureMalformed;
@@ -221,12 +225,13 @@ ResultCode DBMPGraphicData::ReadMasks() {
     uint32_t bpp = m_info.biBitCount;
     if (m_info.biCompression == kBmpBitFields || m_info.biCompression == kBmpAlphaBitFields) {
         if (m_maskBytesAfterHeader != 0) {
-            uint8_t masks[16] = {};
+            uint8_t masks[16] = {}; // a missing alpha mask reads as 0
             OSTX_TRY(ReadExactly(m_stream, masks, m_maskBytesAfterHeader));
-            m_info.redMask = Le32(masks);
-            m_info.greenMask = Le32(masks + 4);
-            m_info.blueMask = Le32(masks + 8);
-            m_info.alphaMask = Le32(masks + 12);
+            ByteReader r(masks, sizeof masks);
+            m_info.redMask = r.U32LE();
+            m_info.greenMask = r.U32LE();
+            m_info.blueMask = r.U32LE();
+            m_info.alphaMask = r.U32LE();
         }
         if (m_info.biCompression == kBmpBitFields && m_info.biSize < 56)
             m_info.alphaMask = 0;
@@ -513,13 +518,13 @@ void DBMPGraphicData::ConvertRow(DRGBValue* out, const DRGBValue* transparent,
             px = fromPalette(in[x]);
             break;
         case 16:
-            px = fromMasks(Le16(in + 2 * x));
+            px = fromMasks(get_ule16(in + 2 * x));
             break;
         case 24:
             px = DRGBValue{0, in[3 * x + 2], in[3 * x + 1], in[3 * x]};
             break;
         default: // 32
-            px = fromMasks(Le32(in + 4 * x));
+            px = fromMasks(get_ule32(in + 4 * x));
             break;
         }
         if (transparent != nullptr && px.red == transparent->red &&
@@ -578,15 +583,11 @@ ResultCode DBMPGraphicData::GetSize(unsigned* height, unsigned* width, unsigned*
 }
 
 void MakeBmpFileHeader(uint32_t dibSize, uint32_t dataOffset, uint8_t header[14]) {
-    auto put32 = [](uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            p[i] = uint8_t(v >> (8 * i));
-    };
     header[0] = 'B';
     header[1] = 'M';
-    put32(header + 2, dibSize + 14);
-    put32(header + 6, 0);
-    put32(header + 10, dataOffset + 14);
+    put_le32(dibSize + 14, header + 2);
+    put_le32(0, header + 6);
+    put_le32(dataOffset + 14, header + 10);
 }
 
 namespace {
