@@ -11,6 +11,7 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 #include "graphics/font-quartz.h"
+#include "testsupport/pixels.h"
 
 namespace testutil {
 
@@ -70,35 +71,15 @@ struct Bitmap {
         EXPECT_EQ(canvas->GetCanvasData(&p, nullptr), 0u);
         return static_cast<const uint32_t*>(p);
     }
-    uint32_t At(int x, int y) { return Pixels()[y * width + x] & 0xFFFFFF; }
+    testsupport::PixelView View() { return testsupport::PixelView(Pixels(), width, height); }
+    uint32_t At(int x, int y) { return View().At(x, y); }
 };
 
 /// The bounding box of pixels darker than mid-grey (right and bottom exclusive).
-struct Ink {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool any = false;
-    int Width() const { return right - left; }
-};
+using Ink = testsupport::InkBox;
 
 inline Ink FindInk(Bitmap& b, int threshold = 128) {
-    Ink ink;
-    ink.left = b.width;
-    ink.top = b.height;
-    const uint32_t* p = b.Pixels();
-    for (int y = 0; y < b.height; ++y) {
-        for (int x = 0; x < b.width; ++x) {
-            uint32_t c = p[y * b.width + x];
-            int lum = (int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF)) / 3;
-            if (lum >= threshold)
-                continue;
-            ink.any = true;
-            ink.left = std::min(ink.left, x);
-            ink.top = std::min(ink.top, y);
-            ink.right = std::max(ink.right, x + 1);
-            ink.bottom = std::max(ink.bottom, y + 1);
-        }
-    }
-    return ink;
+    return testsupport::FindInk(b.View(), threshold);
 }
 
 } // namespace testutil

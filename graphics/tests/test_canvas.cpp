@@ -26,11 +26,7 @@ void FillThroughContext(Bitmap& b) {
 }
 
 int CountColour(Bitmap& b, uint32_t colour) {
-    int n = 0;
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            n += b.At(x, y) == colour;
-    return n;
+    return testsupport::CountColour(b.View(), colour);
 }
 
 TEST(Canvas, NewCanvasDefaults) {

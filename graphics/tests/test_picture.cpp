@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "canvas-fixture.h"
 #include "graphics/picture.h"
 #include "picture-fixture.h"
+#include "testsupport/scoped-dir.h"
 
 using picturetest::Bytes;
 using picturetest::MemoryStream;
@@ -399,9 +399,8 @@ TEST(PictureCanvas, TiledBitmapRepeatsAtTheDestinationSize) {
 namespace {
 
 TEST(PictureTool, DrawsAPictureFileIntoAPng) {
-    char dir[] = "/tmp/ostx-picture-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string out = std::string(dir) + "/pal8.png";
+    testsupport::ScopedDir dir;
+    std::string out = dir / "pal8.png";
     std::string suite = std::string(OSTX_CORPUS_DIR) + "/bmpsuite/";
     std::string command =
         std::string(OSTX_OSTX_PATH) + " picture '" + suite + "g/pal8v5.bmp' '" + out + "'";
@@ -420,8 +419,6 @@ TEST(PictureTool, DrawsAPictureFileIntoAPng) {
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
     command = std::string(OSTX_OSTX_PATH) + " picture '" + out + "' --size 0x3 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
-    std::remove(out.c_str());
-    rmdir(dir);
 }
 
 } // namespace

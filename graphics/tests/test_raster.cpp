@@ -9,6 +9,7 @@
 
 #include "canvas-fixture.h"
 #include "graphics/raster-imp.h"
+#include "testsupport/pixels.h"
 #include "picture-fixture.h"
 
 using picturetest::Rgb;
@@ -90,9 +91,7 @@ ResultCode Draw(Target& t, MemoryPicture* picture, DRect dest, graphicFilter fil
 DRGBValue Grey(uint8_t v) {
     return DRGBValue{0, v, v, v};
 }
-uint8_t Red(uint32_t pixel) {
-    return uint8_t(pixel >> 16);
-}
+using testsupport::Red;
 
 TEST(RasterComposite, MixesByTransparency) {
     struct Case {

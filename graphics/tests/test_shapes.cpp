@@ -13,11 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-/// How dark a pixel is: 0 white, 1 black.
-double Darkness(uint32_t rgb) {
-    double lum = (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3.0;
-    return (255.0 - lum) / 255.0;
-}
+using testsupport::Darkness;
 
 struct Canvas {
     testutil::Fonts fonts;

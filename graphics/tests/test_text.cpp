@@ -2,15 +2,18 @@
 // render-text command.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "canvas-fixture.h"
+#include "core/byte-order.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 using testutil::Bitmap;
 using testutil::Fonts;
@@ -285,32 +288,23 @@ TEST(CanvasText, CanvasesOnSeveralThreadsDrawAlike) {
 
 // --- ostx render-text --------------------------------------------------------------------------
 
-uint32_t BigEndian32(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 TEST(RenderTextCommand, WritesAPngOfTheLine) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("ostx-render-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path out = dir / "out.png";
+    testsupport::ScopedDir dir;
+    const std::string out = dir / "out.png";
     const std::string command = std::string(OSTX_OSTX_PATH) + " render-text Hamburgefonstiv '" +
-                                out.string() + "' --font 'Times New Roman' --size 24";
+                                out + "' --font 'Times New Roman' --size 24";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> png = testsupport::ReadAll(out);
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
     // The image is the measured width (162) plus its margins, and a line high.
-    const uint32_t width = BigEndian32(&png[16]), height = BigEndian32(&png[20]);
+    const uint32_t width = get_ube32(&png[16]), height = get_ube32(&png[20]);
     EXPECT_GE(width, 162u);
     EXPECT_LE(width, 162u + 40u);
     EXPECT_GE(height, 28u);
     EXPECT_LE(height, 60u);
 
     EXPECT_NE(std::system((std::string(OSTX_OSTX_PATH) + " render-text 2>/dev/null").c_str()), 0);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
