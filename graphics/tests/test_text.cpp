@@ -2,6 +2,7 @@
 // render-text command.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,58 @@ TEST(CanvasText, RunsAreDrawnWhereTheyAreMeasured) {
         ASSERT_TRUE(ink.any);
         EXPECT_NEAR(ink.left, 7, k.size * 0.15) << k.family;
         EXPECT_NEAR(ink.right, 7 + int(measured), k.size * 0.2) << k.family;
+    }
+}
+
+/// Draws `text` glyph by glyph at the offsets that DrawCharsAt uses (the ceiling of the sum of
+/// the advances before each), as the canvas drew text before it drew runs.
+void DrawGlyphByGlyph(DCanvasQuartzBitmap* canvas, VString& text, DPoint at) {
+    double sum = at.x;
+    int32_t x = at.x;
+    for (unsigned i = 0; i < text.GetNumChars(); ++i) {
+        DPoint p{x, at.y};
+        unsigned w = 0;
+        ASSERT_EQ(canvas->DrawGlyph(text.GetUCharAt(i), &p, &w), 0u);
+        sum += w;
+        x = int32_t(std::ceil(sum));
+    }
+}
+
+TEST(CanvasText, RunsGivePixelsIdenticalToGlyphByGlyph) {
+    // Overlapping ink (kerning pairs drawn unkerned, hooks of f and j, italics), characters that
+    // only a fallback face has, and runs longer than one batch of glyphs.
+    std::string longLine;
+    while (longLine.size() < 700)
+        longLine += "Wavy fjord AVA ffi ";
+    struct Case {
+        const char* family;
+        uint32_t size;
+        bool bold, italic;
+        std::string utf8;
+    } cases[] = {
+        {"Times New Roman", 40, false, true, "AVAVA Wafer fjiffy"},
+        {"Arial", 31, true, false, "LT-AV-Ty \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+        {"Courier New", 19, false, true, "ffffjjjj////\\\\\\\\"},
+        {"Times New Roman", 22, false, false, "snow \xE2\x98\x83 and \xE4\xB8\xAD\xE6\x96\x87 x"},
+        {"Verdana", 9, false, false, longLine},
+    };
+    for (const Case& k : cases) {
+        Fonts fonts;
+        Bitmap run(1200, 60, fonts.manager), single(1200, 60, fonts.manager);
+        VString name = Text(k.family);
+        bool exact = false;
+        for (Bitmap* b : {&run, &single})
+            ASSERT_EQ(b->canvas->SetFont(Spec(&name, k.size, k.bold, k.italic), &exact), 0u);
+        VString text;
+        ASSERT_EQ(text.SetString(k.utf8.c_str(), VString::kUncounted, VString::kEncodeUTF8), 0u);
+        ASSERT_EQ(text.Convert(VString::kEncodeUTF16LE), 0u);
+        DPoint at{3, 8};
+        ASSERT_EQ(run.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at), 0u);
+        DrawGlyphByGlyph(single.canvas, text, at);
+        int x = -1, y = -1;
+        EXPECT_EQ(testsupport::CountDifferences(run.View(), single.View(), &x, &y), 0)
+            << k.family << " \"" << k.utf8.substr(0, 30) << "\": first at " << x << "," << y;
+        EXPECT_TRUE(testutil::FindInk(run).any) << k.family;
     }
 }
 
