@@ -54,7 +54,7 @@ struct Screen {
         Check(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts));
     }
     ~Screen() {
-        (void)canvas->ReleaseCanvas(); // dropping a reference cannot fail
+        (void)canvas->ReleaseCanvas();     // dropping a reference cannot fail
         (void)fonts->ReleaseFontManager(); // dropping a reference cannot fail
     }
 };

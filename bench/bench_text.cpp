@@ -49,7 +49,7 @@ struct TextBench {
         }
     }
     ~TextBench() {
-        (void)canvas->ReleaseCanvas(); // dropping a reference cannot fail
+        (void)canvas->ReleaseCanvas();     // dropping a reference cannot fail
         (void)fonts->ReleaseFontManager(); // dropping a reference cannot fail
     }
 };
@@ -120,7 +120,13 @@ void BM_TextGlyphByGlyph(benchmark::State& state) {
 void BM_TextRuns(benchmark::State& state) {
     DrawLines(state, false);
 }
-BENCHMARK(BM_TextGlyphByGlyph)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextGlyphByGlyph)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextRuns)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 } // namespace

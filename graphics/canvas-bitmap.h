@@ -22,7 +22,8 @@ public:
     OSTX_NODISCARD ResultCode GetCanvasData(void** pixels, unsigned* rowBytes);
 
     OSTX_NODISCARD ResultCode SetCanvasSize(DRect* rect) override;
-    OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect, DPoint* destination) override;
+    OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect,
+                                       DPoint* destination) override;
     pf::Context* GetContext() override;
     const void* GetPixels32(int* rowBytes) override;
     ~DCanvasQuartzBitmap() override;

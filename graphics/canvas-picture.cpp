@@ -123,8 +123,8 @@ ResultCode DCanvasQuartz::RenderGraphic(DGraphicParams* p) {
 
 const pf::SequentialDataProviderCallbacks* DCanvasQuartz::StreamProvider() {
     static const pf::SequentialDataProviderCallbacks kProvider = {
-        0, &ImageDataProviderGetBytes, &ImageDataProviderSkipForwardBytes,
-        &ImageDataProviderRewind, &ImageDataProviderReleaseInfo};
+        0, &ImageDataProviderGetBytes, &ImageDataProviderSkipForwardBytes, &ImageDataProviderRewind,
+        &ImageDataProviderReleaseInfo};
     return &kProvider;
 }
 
@@ -139,8 +139,8 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
         pf::GetDeviceScale(ctx, &sx, &sy);
         int minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
         int minHeight = int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
-        holder.image = pf::CreateImageFromJPEG(StreamProvider(), p->stream,
-                                               std::max(minWidth, 1), std::max(minHeight, 1));
+        holder.image = pf::CreateImageFromJPEG(StreamProvider(), p->stream, std::max(minWidth, 1),
+                                               std::max(minHeight, 1));
     } else {
         holder.image = pf::CreateImageFromPNG(StreamProvider(), p->stream);
     }

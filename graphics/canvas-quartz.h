@@ -66,7 +66,7 @@ public:
     /// An off-screen canvas drawing into `layer`, or, without one, into layers of its own of
     /// the size of `rect`.
     OSTX_NODISCARD ResultCode InitAsOffscreenCanvas(pf::Layer* layer, const DRect& rect,
-                                     DFontManagerQuartz* fonts);
+                                                    DFontManagerQuartz* fonts);
     OSTX_NODISCARD ResultCode SetOffscreenLayer(pf::Layer* layer);
     /// The off-screen layer with one retain added for the caller.
     OSTX_NODISCARD ResultCode GetOffscreenLayer(pf::Layer** layer);
@@ -101,32 +101,38 @@ public:
     OSTX_NODISCARD ResultCode DrawLine(int x1, int y1, int x2, int y2) override;
     OSTX_NODISCARD ResultCode DrawRect(DRect* rect, unsigned short unused) override;
     OSTX_NODISCARD ResultCode FillRect(DRect* rect, unsigned short unused) override;
-    OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect, DPoint* destination) override;
+    OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect,
+                                       DPoint* destination) override;
     OSTX_NODISCARD ResultCode DrawPolyLine(unsigned short count, DPoint* points) override;
     OSTX_NODISCARD ResultCode DrawPolygon(unsigned short count, DPoint* points) override;
-    OSTX_NODISCARD ResultCode FillPolygon(unsigned short count, DPoint* points, DFillMode mode) override;
-    OSTX_NODISCARD ResultCode DrawCubicBezierCurve(DPoint* p0, DPoint* p1, DPoint* p2, DPoint* p3) override;
+    OSTX_NODISCARD ResultCode FillPolygon(unsigned short count, DPoint* points,
+                                          DFillMode mode) override;
+    OSTX_NODISCARD ResultCode DrawCubicBezierCurve(DPoint* p0, DPoint* p1, DPoint* p2,
+                                                   DPoint* p3) override;
     OSTX_NODISCARD ResultCode FillGradient(DGradientInfo* gradient) override;
     OSTX_NODISCARD ResultCode GetHorizontalScanLine(unsigned y, unsigned x, unsigned* count,
-                                     DRGBValue* pixels) override;
+                                                    DRGBValue* pixels) override;
     OSTX_NODISCARD ResultCode SetHorizontalScanLine(unsigned y, unsigned x, unsigned count,
-                                     DRGBValue* pixels) override;
-    OSTX_NODISCARD ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count, DPoint* at) override;
+                                                    DRGBValue* pixels) override;
+    OSTX_NODISCARD ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count,
+                                          DPoint* at) override;
     OSTX_NODISCARD ResultCode SetTextAnchorPoint(CanvasTextAnchorPoint anchor) override;
     OSTX_NODISCARD ResultCode GetTextAnchorPoint(CanvasTextAnchorPoint* anchor) override;
     OSTX_NODISCARD ResultCode GetCharsInWidth(VString* text, unsigned start, unsigned width,
-                               unsigned* count) override;
+                                              unsigned* count) override;
     OSTX_NODISCARD ResultCode GetTextCharsBounds(VString* text, unsigned start, unsigned count,
-                                  unsigned* width) override;
+                                                 unsigned* width) override;
     OSTX_NODISCARD ResultCode DrawUCharAt(unsigned short ch, DPoint* at) override;
     OSTX_NODISCARD ResultCode GetUCharPixWidth(unsigned short ch, unsigned* width) override;
     OSTX_NODISCARD ResultCode RenderGraphic(DGraphicParams* params) override;
     OSTX_NODISCARD ResultCode GetGraphicInfo(GraphicsType type, IZuvStream* stream, unsigned* width,
-                              unsigned* height, unsigned* depth) override;
+                                             unsigned* height, unsigned* depth) override;
     OSTX_NODISCARD ResultCode SetBrush(unsigned short* style, unsigned short* hatch) override;
     OSTX_NODISCARD ResultCode GetBrush(unsigned short* style, unsigned short* hatch) override;
-    OSTX_NODISCARD ResultCode SetPen(unsigned short* style, unsigned width, unsigned height) override;
-    OSTX_NODISCARD ResultCode GetPen(unsigned short* style, unsigned* width, unsigned* height) override;
+    OSTX_NODISCARD ResultCode SetPen(unsigned short* style, unsigned width,
+                                     unsigned height) override;
+    OSTX_NODISCARD ResultCode GetPen(unsigned short* style, unsigned* width,
+                                     unsigned* height) override;
     OSTX_NODISCARD ResultCode DrawEllipse(DRect* rect) override;
     OSTX_NODISCARD ResultCode DrawArc(DRect* rect, DPoint* start, DPoint* end) override;
     OSTX_NODISCARD ResultCode DrawArc(DRect* rect, double start, double end) override;
@@ -140,15 +146,18 @@ public:
     OSTX_NODISCARD ResultCode SetFont(const DFontSpec& request, bool* exact) override;
     OSTX_NODISCARD ResultCode SetFontInTwips(const DFontSpec& request, bool* exact) override;
     OSTX_NODISCARD ResultCode GetCurrentFontProperties(DFontSpec* request, unsigned short* ascent,
-                                        unsigned short* descent, unsigned short* height,
-                                        bool* scalable) override;
-    OSTX_NODISCARD ResultCode GetCurrentFontPropertiesInTwips(DFontSpec* request, unsigned short* ascent,
-                                               unsigned short* descent, unsigned short* height,
-                                               bool* scalable) override;
+                                                       unsigned short* descent,
+                                                       unsigned short* height,
+                                                       bool* scalable) override;
+    OSTX_NODISCARD ResultCode GetCurrentFontPropertiesInTwips(DFontSpec* request,
+                                                              unsigned short* ascent,
+                                                              unsigned short* descent,
+                                                              unsigned short* height,
+                                                              bool* scalable) override;
     OSTX_NODISCARD ResultCode DrawGlyph(unsigned short ch, DPoint* at, unsigned* width) override;
     OSTX_NODISCARD ResultCode GetGlyphPixWidth(unsigned short ch, unsigned* width) override;
-    OSTX_NODISCARD ResultCode SetFontAndAttributes(unsigned fontIndex, unsigned char unused, bool bold,
-                                    bool italic) override;
+    OSTX_NODISCARD ResultCode SetFontAndAttributes(unsigned fontIndex, unsigned char unused,
+                                                   bool bold, bool italic) override;
     OSTX_NODISCARD ResultCode NativeDrawUChar(unsigned short ch, DPoint* at) override;
     OSTX_NODISCARD ResultCode NativeGetUCharPixWidth(unsigned short ch, unsigned* width) override;
     OSTX_NODISCARD ResultCode SetUseGlyphCache(bool use) override;
@@ -196,14 +205,16 @@ protected:
     /// Start and end points on the ellipse in `rect` for angles in radians.
     void GetArcPoints(DRect* rect, double start, double end, DPoint* startPoint, DPoint* endPoint);
     void GetArcAngles(DRect* rect, DPoint* start, DPoint* end, double* first, double* second);
-    OSTX_NODISCARD ResultCode GetPointsOnArc(DRect* rect, double from, double to, DPoint** points, unsigned* count,
-                              bool withCentre);
-    OSTX_NODISCARD ResultCode DrawArcInternal(DRect* rect, DPoint* start, DPoint* end, bool pie, bool fill);
+    OSTX_NODISCARD ResultCode GetPointsOnArc(DRect* rect, double from, double to, DPoint** points,
+                                             unsigned* count, bool withCentre);
+    OSTX_NODISCARD ResultCode DrawArcInternal(DRect* rect, DPoint* start, DPoint* end, bool pie,
+                                              bool fill);
     /// DrawArcInternal between two angles in radians.
-    OSTX_NODISCARD ResultCode DrawArcByAngles(DRect* rect, double start, double end, bool pie, bool fill);
+    OSTX_NODISCARD ResultCode DrawArcByAngles(DRect* rect, double start, double end, bool pie,
+                                              bool fill);
     /// Strokes the points as one path (open or `close`d), or fills them as a closed one.
-    OSTX_NODISCARD ResultCode PaintPolyline(unsigned short count, DPoint* points, bool close, bool fill,
-                             DFillMode mode);
+    OSTX_NODISCARD ResultCode PaintPolyline(unsigned short count, DPoint* points, bool close,
+                                            bool fill, DFillMode mode);
     OSTX_NODISCARD ResultCode FillLinearGradient(DGradientInfo* gradient);
     OSTX_NODISCARD ResultCode FillCornerGradient(DGradientInfo* gradient);
     /// Paints one hatch cell with the colours of the state current at drawing time.

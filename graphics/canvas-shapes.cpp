@@ -733,7 +733,7 @@ ResultCode DCanvasQuartz::CopyRect(ICanvas* source, DRect* sourceRect, DPoint* d
         int width = 0, height = 0;
         pf::GetLayerSize(layer, &width, &height);
         pf::Layer* snapshot = m_scratchLayer != nullptr ? pf::RetainLayer(m_scratchLayer)
-                                                       : pf::CreateLayer(width, height);
+                                                        : pf::CreateLayer(width, height);
         if (snapshot == nullptr) {
             pf::ReleaseLayer(layer);
             return kErrCanvasPlatform;

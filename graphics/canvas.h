@@ -102,61 +102,76 @@ public:
     OSTX_NODISCARD virtual ResultCode DrawRect(DRect* rect, unsigned short unused) = 0; // 27
     OSTX_NODISCARD virtual ResultCode FillRect(DRect* rect, unsigned short unused) = 0; // 28
     OSTX_NODISCARD virtual ResultCode CopyRect(ICanvas* source, DRect* sourceRect,
-                                DPoint* destination) = 0;                      // 29
+                                               DPoint* destination) = 0;                      // 29
     OSTX_NODISCARD virtual ResultCode DrawPolyLine(unsigned short count, DPoint* points) = 0; // 30
     OSTX_NODISCARD virtual ResultCode DrawPolygon(unsigned short count, DPoint* points) = 0;  // 31
     OSTX_NODISCARD virtual ResultCode FillPolygon(unsigned short count, DPoint* points,
-                                   DFillMode mode) = 0; // 32
+                                                  DFillMode mode) = 0; // 32
     OSTX_NODISCARD virtual ResultCode DrawCubicBezierCurve(DPoint* p0, DPoint* p1, DPoint* p2,
-                                            DPoint* p3) = 0;      // 33
+                                                           DPoint* p3) = 0;      // 33
     OSTX_NODISCARD virtual ResultCode FillGradient(DGradientInfo* gradient) = 0; // 34
     OSTX_NODISCARD virtual ResultCode GetHorizontalScanLine(unsigned y, unsigned x, unsigned* count,
-                                             DRGBValue* pixels) = 0; // 35
+                                                            DRGBValue* pixels) = 0; // 35
     OSTX_NODISCARD virtual ResultCode SetHorizontalScanLine(unsigned y, unsigned x, unsigned count,
-                                             DRGBValue* pixels) = 0; // 36
+                                                            DRGBValue* pixels) = 0; // 36
     OSTX_NODISCARD virtual ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count,
-                                   DPoint* at) = 0;                           // 37
+                                                  DPoint* at) = 0;                           // 37
     OSTX_NODISCARD virtual ResultCode SetTextAnchorPoint(CanvasTextAnchorPoint anchor) = 0;  // 38
     OSTX_NODISCARD virtual ResultCode GetTextAnchorPoint(CanvasTextAnchorPoint* anchor) = 0; // 39
     OSTX_NODISCARD virtual ResultCode GetCharsInWidth(VString* text, unsigned start, unsigned width,
-                                       unsigned* count) = 0; // 40
-    OSTX_NODISCARD virtual ResultCode GetTextCharsBounds(VString* text, unsigned start, unsigned count,
-                                          unsigned* width) = 0;                  // 41
-    OSTX_NODISCARD virtual ResultCode DrawUCharAt(unsigned short ch, DPoint* at) = 0;           // 42
-    OSTX_NODISCARD virtual ResultCode GetUCharPixWidth(unsigned short ch, unsigned* width) = 0; // 43
-    OSTX_NODISCARD virtual ResultCode RenderGraphic(DGraphicParams* params) = 0;                // 44
-    OSTX_NODISCARD virtual ResultCode GetGraphicInfo(GraphicsType type, IZuvStream* stream, unsigned* width,
-                                      unsigned* height, unsigned* depth) = 0;                // 45
-    OSTX_NODISCARD virtual ResultCode SetBrush(unsigned short* style, unsigned short* hatch) = 0;           // 46
-    OSTX_NODISCARD virtual ResultCode GetBrush(unsigned short* style, unsigned short* hatch) = 0;           // 47
-    OSTX_NODISCARD virtual ResultCode SetPen(unsigned short* style, unsigned width, unsigned height) = 0;   // 48
-    OSTX_NODISCARD virtual ResultCode GetPen(unsigned short* style, unsigned* width, unsigned* height) = 0; // 49
-    OSTX_NODISCARD virtual ResultCode DrawEllipse(DRect* rect) = 0;                                         // 50
-    OSTX_NODISCARD virtual ResultCode DrawArc(DRect* rect, DPoint* start, DPoint* end) = 0;                 // 51
-    OSTX_NODISCARD virtual ResultCode DrawArc(DRect* rect, double start, double end) = 0;                   // 52
-    OSTX_NODISCARD virtual ResultCode DrawPie(DRect* rect, DPoint* start, DPoint* end) = 0;                 // 53
-    OSTX_NODISCARD virtual ResultCode DrawChord(DRect* rect, DPoint* start, DPoint* end) = 0;               // 54
-    OSTX_NODISCARD virtual ResultCode FillEllipse(DRect* rect) = 0;                                         // 55
-    OSTX_NODISCARD virtual ResultCode FillPie(DRect* rect, DPoint* start, DPoint* end) = 0;                 // 56
-    OSTX_NODISCARD virtual ResultCode DrawPie(DRect* rect, double start, double end) = 0;                   // 57
-    OSTX_NODISCARD virtual ResultCode FillPie(DRect* rect, double start, double end) = 0;                   // 58
-    OSTX_NODISCARD virtual ResultCode FillChord(DRect* rect, DPoint* start, DPoint* end) = 0;               // 59
-    OSTX_NODISCARD virtual ResultCode SetFont(const DFontSpec& request, bool* exact) = 0;                   // 60
-    OSTX_NODISCARD virtual ResultCode SetFontInTwips(const DFontSpec& request, bool* exact) = 0;            // 61
-    OSTX_NODISCARD virtual ResultCode GetCurrentFontProperties(DFontSpec* request, unsigned short* ascent,
-                                                unsigned short* descent, unsigned short* height,
-                                                bool* scalable) = 0; // 62
-    OSTX_NODISCARD virtual ResultCode GetCurrentFontPropertiesInTwips(DFontSpec* request, unsigned short* ascent,
-                                                       unsigned short* descent,
-                                                       unsigned short* height,
-                                                       bool* scalable) = 0;           // 63
-    OSTX_NODISCARD virtual ResultCode DrawGlyph(unsigned short ch, DPoint* at, unsigned* width) = 0; // 64
-    OSTX_NODISCARD virtual ResultCode GetGlyphPixWidth(unsigned short ch, unsigned* width) = 0;      // 65
-    OSTX_NODISCARD virtual ResultCode SetFontAndAttributes(unsigned fontIndex, unsigned char unused, bool bold,
-                                            bool italic) = 0;                          // 66
-    OSTX_NODISCARD virtual ResultCode NativeDrawUChar(unsigned short ch, DPoint* at) = 0;             // 67
-    OSTX_NODISCARD virtual ResultCode NativeGetUCharPixWidth(unsigned short ch, unsigned* width) = 0; // 68
-    OSTX_NODISCARD virtual ResultCode SetUseGlyphCache(bool use) = 0;                                 // 69
+                                                      unsigned* count) = 0; // 40
+    OSTX_NODISCARD virtual ResultCode GetTextCharsBounds(VString* text, unsigned start,
+                                                         unsigned count,
+                                                         unsigned* width) = 0;        // 41
+    OSTX_NODISCARD virtual ResultCode DrawUCharAt(unsigned short ch, DPoint* at) = 0; // 42
+    OSTX_NODISCARD virtual ResultCode GetUCharPixWidth(unsigned short ch,
+                                                       unsigned* width) = 0;     // 43
+    OSTX_NODISCARD virtual ResultCode RenderGraphic(DGraphicParams* params) = 0; // 44
+    OSTX_NODISCARD virtual ResultCode GetGraphicInfo(GraphicsType type, IZuvStream* stream,
+                                                     unsigned* width, unsigned* height,
+                                                     unsigned* depth) = 0; // 45
+    OSTX_NODISCARD virtual ResultCode SetBrush(unsigned short* style,
+                                               unsigned short* hatch) = 0; // 46
+    OSTX_NODISCARD virtual ResultCode GetBrush(unsigned short* style,
+                                               unsigned short* hatch) = 0; // 47
+    OSTX_NODISCARD virtual ResultCode SetPen(unsigned short* style, unsigned width,
+                                             unsigned height) = 0; // 48
+    OSTX_NODISCARD virtual ResultCode GetPen(unsigned short* style, unsigned* width,
+                                             unsigned* height) = 0;                           // 49
+    OSTX_NODISCARD virtual ResultCode DrawEllipse(DRect* rect) = 0;                           // 50
+    OSTX_NODISCARD virtual ResultCode DrawArc(DRect* rect, DPoint* start, DPoint* end) = 0;   // 51
+    OSTX_NODISCARD virtual ResultCode DrawArc(DRect* rect, double start, double end) = 0;     // 52
+    OSTX_NODISCARD virtual ResultCode DrawPie(DRect* rect, DPoint* start, DPoint* end) = 0;   // 53
+    OSTX_NODISCARD virtual ResultCode DrawChord(DRect* rect, DPoint* start, DPoint* end) = 0; // 54
+    OSTX_NODISCARD virtual ResultCode FillEllipse(DRect* rect) = 0;                           // 55
+    OSTX_NODISCARD virtual ResultCode FillPie(DRect* rect, DPoint* start, DPoint* end) = 0;   // 56
+    OSTX_NODISCARD virtual ResultCode DrawPie(DRect* rect, double start, double end) = 0;     // 57
+    OSTX_NODISCARD virtual ResultCode FillPie(DRect* rect, double start, double end) = 0;     // 58
+    OSTX_NODISCARD virtual ResultCode FillChord(DRect* rect, DPoint* start, DPoint* end) = 0; // 59
+    OSTX_NODISCARD virtual ResultCode SetFont(const DFontSpec& request, bool* exact) = 0;     // 60
+    OSTX_NODISCARD virtual ResultCode SetFontInTwips(const DFontSpec& request,
+                                                     bool* exact) = 0; // 61
+    OSTX_NODISCARD virtual ResultCode GetCurrentFontProperties(DFontSpec* request,
+                                                               unsigned short* ascent,
+                                                               unsigned short* descent,
+                                                               unsigned short* height,
+                                                               bool* scalable) = 0; // 62
+    OSTX_NODISCARD virtual ResultCode GetCurrentFontPropertiesInTwips(DFontSpec* request,
+                                                                      unsigned short* ascent,
+                                                                      unsigned short* descent,
+                                                                      unsigned short* height,
+                                                                      bool* scalable) = 0; // 63
+    OSTX_NODISCARD virtual ResultCode DrawGlyph(unsigned short ch, DPoint* at,
+                                                unsigned* width) = 0; // 64
+    OSTX_NODISCARD virtual ResultCode GetGlyphPixWidth(unsigned short ch,
+                                                       unsigned* width) = 0; // 65
+    OSTX_NODISCARD virtual ResultCode SetFontAndAttributes(unsigned fontIndex, unsigned char unused,
+                                                           bool bold,
+                                                           bool italic) = 0;              // 66
+    OSTX_NODISCARD virtual ResultCode NativeDrawUChar(unsigned short ch, DPoint* at) = 0; // 67
+    OSTX_NODISCARD virtual ResultCode NativeGetUCharPixWidth(unsigned short ch,
+                                                             unsigned* width) = 0; // 68
+    OSTX_NODISCARD virtual ResultCode SetUseGlyphCache(bool use) = 0;              // 69
     /// True when DrawImageRows draws pictures on this canvas; otherwise pictures go through
     /// the scan-line operations (RenderGraphic in graphics/raster-imp.h).
     virtual bool CanDrawImageRows() { return false; } // 70

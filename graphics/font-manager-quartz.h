@@ -27,7 +27,8 @@ public:
     OSTX_NODISCARD ResultCode AddRefFontManager() override;
     OSTX_NODISCARD ResultCode ReleaseFontManager() override;
     OSTX_NODISCARD ResultCode GetFamilyCount(unsigned* count) override;
-    OSTX_NODISCARD ResultCode MapFont(const DFontSpec& request, unsigned* index, bool* exact) override;
+    OSTX_NODISCARD ResultCode MapFont(const DFontSpec& request, unsigned* index,
+                                      bool* exact) override;
     OSTX_NODISCARD ResultCode LoadFontFamily(unsigned index, IZuvFont** font) override;
     OSTX_NODISCARD ResultCode LoadFontFamily(IZuvStream* stream, IZuvFont** font) override;
     CharacterSet GetCharacterSet(unsigned short ch) override;
@@ -36,8 +37,9 @@ public:
     /// The character set of the device's locale.
     CharacterSet GetDefaultDeviceCharSet();
     /// The PostScript name of the face that a family will be shown with (for font pickers).
-    OSTX_NODISCARD ResultCode MapFontDefinition(const char* family, float size, int familyKind, bool bold,
-                                 bool italic, std::string* postScriptName);
+    OSTX_NODISCARD ResultCode MapFontDefinition(const char* family, float size, int familyKind,
+                                                bool bold, bool italic,
+                                                std::string* postScriptName);
 
     /// The family at a position of the family list (empty outside it).
     std::string GetFamilyName(unsigned position) const;

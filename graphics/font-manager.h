@@ -33,7 +33,8 @@ public:
     OSTX_NODISCARD virtual ResultCode GetFamilyCount(unsigned* count) = 0;
     /// A font index: the low 16 bits a position in the family list, the high 16 bits 0 for a
     /// family used as requested or the 1-based position of the request in a substitution list.
-    OSTX_NODISCARD virtual ResultCode MapFont(const DFontSpec& request, unsigned* index, bool* exact) = 0;
+    OSTX_NODISCARD virtual ResultCode MapFont(const DFontSpec& request, unsigned* index,
+                                              bool* exact) = 0;
     /// The font handed out carries one reference for the caller.
     OSTX_NODISCARD virtual ResultCode LoadFontFamily(unsigned index, IZuvFont** font) = 0;
     OSTX_NODISCARD virtual ResultCode LoadFontFamily(IZuvStream* stream, IZuvFont** font) = 0;

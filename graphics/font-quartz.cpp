@@ -91,9 +91,9 @@ ResultCode DQuartzCMap::InitFromTable(const std::vector<uint8_t>& table) {
 }
 
 ResultCode DQuartzCMap::ParseFormat12(ByteReader& it) {
-    it.Skip(2);                   // reserved
-    it.Skip(4);                   // length
-    it.Skip(4);                   // language
+    it.Skip(2); // reserved
+    it.Skip(4); // length
+    it.Skip(4); // language
     const uint32_t groupCount = it.U32BE();
     if (!it.ok())
         return kErrBadArgument;
@@ -112,10 +112,9 @@ ResultCode DQuartzCMap::ParseFormat12(ByteReader& it) {
         g.startGlyph = it.U32BE();
         if (!it.ok())
             return kErrBadArgument;
-        auto at =
-            std::upper_bound(m_groups.begin(), m_groups.end(), g, [](const Group& a, const Group& b) {
-                return a.startChar < b.startChar;
-            });
+        auto at = std::upper_bound(
+            m_groups.begin(), m_groups.end(), g,
+            [](const Group& a, const Group& b) { return a.startChar < b.startChar; });
         m_groups.insert(at, g);
     }
     return kResultOk;

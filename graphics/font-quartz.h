@@ -95,10 +95,12 @@ public:
     /// The face used for drawing and measuring under the bold and italic attributes.
     Face* GetCurrentFont();
     /// From a y at the anchor's reference line to the baseline.
-    OSTX_NODISCARD ResultCode GetVerticalAdvanceForAlignment(CanvasTextAnchorPoint anchor, float* advance);
+    OSTX_NODISCARD ResultCode GetVerticalAdvanceForAlignment(CanvasTextAnchorPoint anchor,
+                                                             float* advance);
     OSTX_NODISCARD ResultCode GetHorizontalAdvanceForChar(unsigned short ch, unsigned* width);
     /// The glyph and the platform font (retained for the caller) that show ch.
-    OSTX_NODISCARD ResultCode GetGlyphAndFontFromChar(unsigned short ch, unsigned short* glyph, pf::Font** font);
+    OSTX_NODISCARD ResultCode GetGlyphAndFontFromChar(unsigned short ch, unsigned short* glyph,
+                                                      pf::Font** font);
     OSTX_NODISCARD ResultCode DrawCharacterAtPoint(pf::Context* ctx, DPoint* at, unsigned short ch);
     /// Draws `count` characters on the baseline `y`, each with its origin at its entry of
     /// `xs`, in as few platform calls as the faces allow (one per run of glyphs of one face).

@@ -291,7 +291,8 @@ ResultCode DBMPGraphicData::ReadColorMap(ICanvas* canvas, bool keepFileColours) 
         count = bpp <= 8 ? (1u << bpp) : 0;
     uint32_t paletteStart = m_headerStart + m_info.biSize + m_maskBytesAfterHeader;
     if (m_hasFileHeader) {
-        if (m_fileDataOffset < paletteStart || (m_streamSizeKnown && m_fileDataOffset > m_streamSize))
+        if (m_fileDataOffset < paletteStart ||
+            (m_streamSizeKnown && m_fileDataOffset > m_streamSize))
             return kErrPictureMalformed;
         // Writers that shorten the palette say so only through the data offset.
         count = std::min(count, (m_fileDataOffset - paletteStart) / m_paletteEntrySize);

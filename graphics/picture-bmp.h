@@ -68,7 +68,8 @@ public:
     OSTX_NODISCARD ResultCode GetNextRow(DRGBValue** row, DRGBValue* transparent) override;
     OSTX_NODISCARD ResultCode SkipRows(unsigned count) override;
     /// The height in rows (positive also for a top-down file), the width and biClrUsed.
-    OSTX_NODISCARD ResultCode GetSize(unsigned* height, unsigned* width, unsigned* colours) override;
+    OSTX_NODISCARD ResultCode GetSize(unsigned* height, unsigned* width,
+                                      unsigned* colours) override;
 
     const _ZuvDIBInfo& Header() const { return m_info; }
     bool IsTopDown() const { return m_topDown; }
@@ -128,4 +129,5 @@ void MakeBmpFileHeader(uint32_t dibSize, uint32_t dataOffset, uint8_t header[14]
 
 /// A read-only stream presenting `dib` as a BMP file: `header` followed by the DIB's bytes.
 /// Takes a reference on `dib`; the new stream starts with a reference count of 1.
-OSTX_NODISCARD ResultCode NewBmpFileStream(IZuvStream* dib, const uint8_t header[14], IZuvStream** stream);
+OSTX_NODISCARD ResultCode NewBmpFileStream(IZuvStream* dib, const uint8_t header[14],
+                                           IZuvStream** stream);

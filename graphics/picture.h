@@ -40,7 +40,8 @@ public:
     /// Moves past `count` rows without converting them.
     OSTX_NODISCARD virtual ResultCode SkipRows(unsigned count) = 0;
     /// Height in rows, width in pixels, and a third value of the decoder's own; each optional.
-    OSTX_NODISCARD virtual ResultCode GetSize(unsigned* height, unsigned* width, unsigned* third) = 0;
+    OSTX_NODISCARD virtual ResultCode GetSize(unsigned* height, unsigned* width,
+                                              unsigned* third) = 0;
     virtual ~IGraphicData() = default;
 };
 
@@ -93,7 +94,8 @@ class DPicturePlayer : public DHeldRendering {
 public:
     /// Reads the picture's header from `stream`, saves the canvas state and sets the canvas up
     /// for drawing into `destRect`. The player restores the canvas state when it is deleted.
-    OSTX_NODISCARD virtual ResultCode Init(IZuvStream* stream, DRect* destRect, ICanvas* canvas) = 0;
+    OSTX_NODISCARD virtual ResultCode Init(IZuvStream* stream, DRect* destRect,
+                                           ICanvas* canvas) = 0;
     /// Plays all records (`playAll`) or the next one, and reports progress in percent.
     OSTX_NODISCARD virtual ResultCode Play(uint32_t* percentDone, bool playAll) = 0;
 };
@@ -116,7 +118,8 @@ protected:
     /// A null stream gives 0x07370004.
     OSTX_NODISCARD ResultCode Attach(IZuvStream* stream, DRect* destRect, ICanvas* c);
     /// Makes and initialises the format's parser on `stream`.
-    template <class Parser> OSTX_NODISCARD static ResultCode OpenParser(Parser** parser, IZuvStream* stream) {
+    template <class Parser>
+    OSTX_NODISCARD static ResultCode OpenParser(Parser** parser, IZuvStream* stream) {
         *parser = new (std::nothrow) Parser;
         if (*parser == nullptr)
             return kErrPictureNoMemory;
@@ -139,7 +142,8 @@ private:
 /// when out of memory), plays the picture in one call or one record per call, and keeps the
 /// player in the request between stepwise calls. Failures are logged with `failMessage`.
 OSTX_NODISCARD ResultCode RenderWithPlayer(DGraphicParams* params, ICanvas* canvas,
-                            DPicturePlayer* (*makePlayer)(), const char* failMessage);
+                                           DPicturePlayer* (*makePlayer)(),
+                                           const char* failMessage);
 
 /// A player of the given kind, for RenderWithPlayer; null when out of memory.
 template <class Player> DPicturePlayer* MakePlayer() {
@@ -149,8 +153,8 @@ template <class Player> DPicturePlayer* MakePlayer() {
 /// The info entry point shared by the vector formats: reads the picture's header without a
 /// canvas and asks the player for its size. Failures are logged with `failMessage`.
 template <class Player>
-OSTX_NODISCARD ResultCode GetPlayerInfo(IZuvStream* stream, unsigned* width, unsigned* height, unsigned* third,
-                         const char* failMessage) {
+OSTX_NODISCARD ResultCode GetPlayerInfo(IZuvStream* stream, unsigned* width, unsigned* height,
+                                        unsigned* third, const char* failMessage) {
     auto* player = new (std::nothrow) Player;
     ResultCode rc =
         player == nullptr ? kErrPictureNoMemory : player->Init(stream, nullptr, nullptr);
@@ -167,7 +171,7 @@ OSTX_NODISCARD ResultCode RenderWMFGraphic(DGraphicParams* params, ICanvas* canv
 OSTX_NODISCARD ResultCode RenderEMFGraphic(DGraphicParams* params, ICanvas* canvas);
 /// The picture frame's size in picture units; `third` is 0.
 OSTX_NODISCARD ResultCode GetPICTGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
-                              unsigned* third);
+                                             unsigned* third);
 /// Width 1, height 1 and 8 for any metafile whose header reads.
 OSTX_NODISCARD ResultCode GetWMFGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
-                             unsigned* third);
+                                            unsigned* third);

@@ -72,8 +72,8 @@ public:
     DRasterGraphic& operator=(const DRasterGraphic&) = delete;
 
     OSTX_NODISCARD ResultCode Init(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
-                    const graphicFilter* filter, const struct sample* s, const struct crop* c,
-                    const DRGBValue* transparent);
+                                   const graphicFilter* filter, const struct sample* s,
+                                   const struct crop* c, const DRGBValue* transparent);
     /// Renders the next destination row; 0 also when all rows are done.
     OSTX_NODISCARD ResultCode RenderNextRow();
     bool Done() const { return m_nextRow >= uint32_t(m_crop.destHeight); }
@@ -131,15 +131,17 @@ private:
 };
 
 /// Draws the source at one source pixel per destination pixel.
-OSTX_NODISCARD ResultCode RenderUnscaledGraphic(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
-                                 const graphicFilter* filter, const struct sample* s,
-                                 const struct crop* c, const DRGBValue* transparent);
+OSTX_NODISCARD ResultCode RenderUnscaledGraphic(ICanvas* canvas, IGraphicData* source,
+                                                const DRect* destRect, const graphicFilter* filter,
+                                                const struct sample* s, const struct crop* c,
+                                                const DRGBValue* transparent);
 
 /// Repeats the picture at its own size over the rectangle, starting at its origin.
-OSTX_NODISCARD ResultCode TileRectWithGraphic(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
-                               const graphicFilter* filter, const DRGBValue* transparent);
+OSTX_NODISCARD ResultCode TileRectWithGraphic(ICanvas* canvas, IGraphicData* source,
+                                              const DRect* destRect, const graphicFilter* filter,
+                                              const DRGBValue* transparent);
 
 /// Draws `source` into the request's destRect: cropped by srcRect, keyed by
 /// transparentColor, tiled for render mode 1, one row per call when stepwise.
-OSTX_NODISCARD ResultCode RenderGraphic(DGraphicParams* params, ICanvas* canvas, IGraphicData* source,
-                         graphicFilter* filter);
+OSTX_NODISCARD ResultCode RenderGraphic(DGraphicParams* params, ICanvas* canvas,
+                                        IGraphicData* source, graphicFilter* filter);

@@ -64,11 +64,11 @@ public:
         std::memset(m_pixels.get(), 0, sizeof(DRGBValue) * (m_end - m_first));
         unsigned count = m_end - m_first;
         return m_canvas->GetHorizontalScanLine(m_y, uint32_t(m_dest.x + int64_t(m_first)), &count,
-                                              m_pixels.get());
+                                               m_pixels.get());
     }
     ResultCode Write() {
         return m_canvas->SetHorizontalScanLine(m_y, uint32_t(m_dest.x + int64_t(m_first)),
-                                              m_end - m_first, m_pixels.get());
+                                               m_end - m_first, m_pixels.get());
     }
 
 private:
@@ -278,7 +278,8 @@ ResultCode DRasterGraphic::Init(ICanvas* canvas, IGraphicData* source, const DRe
 
     m_scaleX = float(m_dest.width) / float(m_sample.width);
     m_scaleY = float(m_dest.height) / float(m_sample.height);
-    bool enlarge = uint32_t(m_dest.width) > m_sample.width || uint32_t(m_dest.height) > m_sample.height;
+    bool enlarge =
+        uint32_t(m_dest.width) > m_sample.width || uint32_t(m_dest.height) > m_sample.height;
     m_filterFn = enlarge ? &Mitchell : &Triangle;
     m_support = enlarge ? 2.0f : 1.0f;
 

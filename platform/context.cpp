@@ -483,8 +483,7 @@ void ShowGlyphs(Context* ctx, const Glyph* glyphs, size_t count) {
         double box[4];
         if (!GlyphDeviceBox(cr, font, all[i], box))
             continue;
-        if (runHasInk && box[0] < run[2] && run[0] < box[2] && box[1] < run[3] &&
-            run[1] < box[3]) {
+        if (runHasInk && box[0] < run[2] && run[0] < box[2] && box[1] < run[3] && run[1] < box[3]) {
             cairo_show_glyphs(cr, all + start, int(i - start));
             start = i;
             runHasInk = false;
@@ -513,8 +512,7 @@ bool WritePNG(const char* path, const void* pixels, int width, int height, int r
     return ok;
 }
 
-bool EncodePNG(const void* pixels, int width, int height, int rowBytes,
-               std::vector<uint8_t>* png) {
+bool EncodePNG(const void* pixels, int width, int height, int rowBytes, std::vector<uint8_t>* png) {
     if (png == nullptr)
         return false;
     png->clear();

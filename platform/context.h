@@ -132,7 +132,6 @@ void ShowGlyphs(Context* ctx, const Glyph* glyphs, size_t count);
 /// Writes 32-bit pixels (the bitmap format above) as an opaque RGB PNG file.
 bool WritePNG(const char* path, const void* pixels, int width, int height, int rowBytes);
 /// The same PNG in memory: replaces the contents of `png`. False when it cannot be encoded.
-bool EncodePNG(const void* pixels, int width, int height, int rowBytes,
-               std::vector<uint8_t>* png);
+bool EncodePNG(const void* pixels, int width, int height, int rowBytes, std::vector<uint8_t>* png);
 
 } // namespace pf

@@ -13,12 +13,20 @@ namespace testsupport {
 inline uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
     return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
-inline uint8_t Red(uint32_t pixel) { return uint8_t(pixel >> 16); }
-inline uint8_t Green(uint32_t pixel) { return uint8_t(pixel >> 8); }
-inline uint8_t Blue(uint32_t pixel) { return uint8_t(pixel); }
+inline uint8_t Red(uint32_t pixel) {
+    return uint8_t(pixel >> 16);
+}
+inline uint8_t Green(uint32_t pixel) {
+    return uint8_t(pixel >> 8);
+}
+inline uint8_t Blue(uint32_t pixel) {
+    return uint8_t(pixel);
+}
 
 /// The mean of the three channels, 0..255.
-inline int Luminance(uint32_t pixel) { return (int(Red(pixel)) + Green(pixel) + Blue(pixel)) / 3; }
+inline int Luminance(uint32_t pixel) {
+    return (int(Red(pixel)) + Green(pixel) + Blue(pixel)) / 3;
+}
 
 /// How dark a pixel is: 0 white, 1 black.
 inline double Darkness(uint32_t pixel) {

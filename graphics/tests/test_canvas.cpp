@@ -566,8 +566,8 @@ TEST(CanvasImageRows, RefusalsAndFailures) {
         unsigned rowsRead;
     } cases[] = {
         {2, 2, ~0u, {0, 0, 8, 8}, kResultOk, 2},
-        {2, 2, ~0u, {0, 0, 0, 8}, kResultOk, 0},               // nothing to cover
-        {2, 3, 1, {0, 0, 8, 8}, kErrPictureMalformed, 1},      // a row fails: its code, no draw
+        {2, 2, ~0u, {0, 0, 0, 8}, kResultOk, 0},          // nothing to cover
+        {2, 3, 1, {0, 0, 8, 8}, kErrPictureMalformed, 1}, // a row fails: its code, no draw
         {8193, 8193, ~0u, {0, 0, 8, 8}, kErrPictureUnsupported, 0}, // too many pixels
     };
     for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 
 #include "canvas-fixture.h"
 #include "graphics/raster-imp.h"
-#include "testsupport/pixels.h"
 #include "picture-fixture.h"
+#include "testsupport/pixels.h"
 
 using picturetest::Rgb;
 using picturetest::ScanLineCanvas;

@@ -23,7 +23,9 @@ struct Canvas {
     bool Inked(int x, int y, double threshold = 0.4) {
         return Darkness(bitmap.At(x, y)) > threshold;
     }
-    void Pen(unsigned short style, unsigned width) { EXPECT_EQ(c->SetPen(&style, width, width), 0u); }
+    void Pen(unsigned short style, unsigned width) {
+        EXPECT_EQ(c->SetPen(&style, width, width), 0u);
+    }
     void Colour(uint8_t r, uint8_t g, uint8_t b) {
         DRGBValue v{0, r, g, b};
         EXPECT_EQ(c->SetForegroundColor(&v), 0u);

@@ -110,7 +110,8 @@ TEST(CanvasText, ScalingReachesTextOnceOnBothPaths) {
         again.SetFont("Arial", 20);
         EXPECT_EQ(again.Width("M"), k.mWidth);
         DFontSpec props = Spec(nullptr, 0);
-        EXPECT_EQ(again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(
+            again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr), 0u);
         EXPECT_EQ(props.size, 400u); // the state keeps the request as given
     }
 }
