@@ -435,8 +435,8 @@ void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y) {
 
 namespace {
 
-/// A glyph's ink box in device pixels, rounded outwards and grown by a pixel on every side;
-/// false for a glyph without ink (a space).
+/// The device pixels that a glyph's ink touches (right and bottom exclusive); false for a glyph
+/// without ink (a space).
 bool GlyphDeviceBox(cairo_t* cr, cairo_scaled_font_t* font, const cairo_glyph_t& glyph,
                     double box[4]) {
     cairo_text_extents_t e;
@@ -456,10 +456,11 @@ bool GlyphDeviceBox(cairo_t* cr, cairo_scaled_font_t* font, const cairo_glyph_t&
         box[2] = std::max(box[2], x);
         box[3] = std::max(box[3], y);
     }
-    box[0] = std::floor(box[0]) - 1;
-    box[1] = std::floor(box[1]) - 1;
-    box[2] = std::ceil(box[2]) + 1;
-    box[3] = std::ceil(box[3]) + 1;
+    // Coverage lies in the pixels that the ink box touches, no further.
+    box[0] = std::floor(box[0]);
+    box[1] = std::floor(box[1]);
+    box[2] = std::ceil(box[2]);
+    box[3] = std::ceil(box[3]);
     return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
            std::isfinite(box[3]);
 }
@@ -473,8 +474,8 @@ void ShowGlyphs(Context* ctx, const Glyph* glyphs, size_t count) {
     const auto* all = reinterpret_cast<const cairo_glyph_t*>(glyphs);
     // Cairo composites glyphs of one call through a shared mask once their ink overlaps, and
     // antialiased edges then blend differently from glyphs drawn one by one. A glyph whose
-    // ink (with a pixel to spare) meets the ink of the call so far starts a new call, so the
-    // pixels are those of drawing each glyph on its own.
+    // ink pixels meet those of the call so far starts a new call, so the pixels are those of
+    // drawing each glyph on its own.
     cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
     double run[4] = {0, 0, 0, 0};
     bool runHasInk = false;

@@ -218,6 +218,32 @@ TEST(CanvasText, RunsGivePixelsIdenticalToGlyphByGlyph) {
     }
 }
 
+TEST(CanvasText, RunsMatchGlyphByGlyphAtEverySize) {
+    // Whether neighbouring glyphs' ink shares pixels changes with the size: sweep the sizes.
+    const char* families[] = {"Times New Roman", "Arial", "Courier New", "Verdana"};
+    Fonts fonts;
+    for (const char* family : families) {
+        for (uint32_t size = 5; size <= 48; ++size) {
+            for (bool italic : {false, true}) {
+                Bitmap run(500, 70, fonts.manager), single(500, 70, fonts.manager);
+                VString name = Text(family);
+                bool exact = false;
+                for (Bitmap* b : {&run, &single})
+                    ASSERT_EQ(b->canvas->SetFont(Spec(&name, size, italic, italic), &exact), 0u);
+                VString text = Text("AVAW fjffi Ty\x93r\x94 LT/\\x");
+                ASSERT_EQ(text.Convert(VString::kEncodeUTF16LE), 0u);
+                DPoint at{2, 3};
+                ASSERT_EQ(run.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at), 0u);
+                DrawGlyphByGlyph(single.canvas, text, at);
+                int x = -1, y = -1;
+                ASSERT_EQ(testsupport::CountDifferences(run.View(), single.View(), &x, &y), 0)
+                    << family << " " << size << (italic ? " bold italic" : "") << ": first at " << x
+                    << "," << y;
+            }
+        }
+    }
+}
+
 TEST(CanvasText, MeasuredWidthsAreSumsOfTruncatedAdvances) {
     TextCanvas c(10, 10);
     c.SetFont("Times New Roman", 24);
