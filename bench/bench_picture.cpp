@@ -16,6 +16,14 @@
 
 namespace {
 
+/// The benchmarks measure calls that work: a failure ends the run rather than timing it.
+void Check(ResultCode rc) {
+    if (rc != kResultOk) {
+        std::fprintf(stderr, "benchmark set-up or step failed: 0x%08X\n", unsigned(rc));
+        std::abort();
+    }
+}
+
 /// A 4000 x 3000 JPEG, made once with ImageMagick in the temporary folder.
 const std::vector<uint8_t>& LargeJpeg() {
     static const std::vector<uint8_t> data = [] {
@@ -41,13 +49,13 @@ struct Screen {
     DFontManagerQuartz* fonts = new DFontManagerQuartz;
     DCanvasQuartzBitmap* canvas = new DCanvasQuartzBitmap;
     Screen(int w, int h) {
-        fonts->Init();
+        Check(fonts->Init());
         DRect r{0, 0, w, h};
-        canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts);
+        Check(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts));
     }
     ~Screen() {
-        canvas->ReleaseCanvas();
-        fonts->ReleaseFontManager();
+        (void)canvas->ReleaseCanvas();     // dropping a reference cannot fail
+        (void)fonts->ReleaseFontManager(); // dropping a reference cannot fail
     }
 };
 
@@ -82,23 +90,23 @@ void BM_FillShapes(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kShapes; ++i) {
             DRGBValue colour{0, uint8_t(i * 7), uint8_t(i * 13), uint8_t(i * 29)};
-            c->SetForegroundColor(&colour);
+            Check(c->SetForegroundColor(&colour));
             int x = (i * 97) % 1000, y = (i * 61) % 740, w = 8 + i % 40, h = 6 + i % 30;
             DRect r{x, y, w, h};
             switch (i % 4) {
             case 0:
-                c->FillRect(&r, 0);
+                Check(c->FillRect(&r, 0));
                 break;
             case 1:
-                c->FillEllipse(&r);
+                Check(c->FillEllipse(&r));
                 break;
             case 2: {
                 DPoint triangle[3] = {{x, y + h}, {x + w / 2, y}, {x + w, y + h}};
-                c->FillPolygon(3, triangle, kFillWinding);
+                Check(c->FillPolygon(3, triangle, kFillWinding));
                 break;
             }
             default:
-                c->FillPie(&r, 0.5, 4.0);
+                Check(c->FillPie(&r, 0.5, 4.0));
                 break;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "core/stream.h"
 #include "graphics/font-manager-quartz.h"
+#include "platform/context.h"
 
 namespace {
 
@@ -20,16 +21,26 @@ DCanvasQuartzBitmap::~DCanvasQuartzBitmap() {
 }
 
 void DCanvasQuartzBitmap::FreeBuffers() {
-    pf::ReleaseContext(bitmapContext_);
-    bitmapContext_ = nullptr;
-    std::free(pixels_);
-    pixels_ = nullptr;
-    std::free(drawBuffer_);
-    drawBuffer_ = nullptr;
+    pf::ReleaseContext(m_bitmapContext);
+    m_bitmapContext = nullptr;
+    std::free(m_pixels);
+    m_pixels = nullptr;
+    std::free(m_drawBuffer);
+    m_drawBuffer = nullptr;
 }
 
 pf::Context* DCanvasQuartzBitmap::GetContext() {
-    return bitmapContext_;
+    return m_bitmapContext;
+}
+
+const void* DCanvasQuartzBitmap::GetPixels32(int* rowBytes) {
+    if (m_bitmapContext == nullptr)
+        return nullptr;
+    pf::FlushContext(m_bitmapContext);
+    if (rowBytes != nullptr)
+        *rowBytes = m_canvasRect.width * 4;
+    // A 16-bit canvas draws in 32 bits first: that buffer holds what was drawn.
+    return m_depth == kDepth32 ? m_pixels : m_drawBuffer;
 }
 
 ResultCode DCanvasQuartzBitmap::InitializeBackingData(DRect* rect) {
@@ -40,55 +51,55 @@ ResultCode DCanvasQuartzBitmap::InitializeBackingData(DRect* rect) {
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
         return kErrCanvasPlatform;
     const size_t pixelCount = size_t(w) * size_t(h);
-    pixels_ = std::malloc(pixelCount * BytesPerPixel());
-    void* target = pixels_;
-    if (pixels_ != nullptr && depth_ != kDepth32) {
-        drawBuffer_ = std::malloc(pixelCount * 4);
-        target = drawBuffer_;
+    m_pixels = std::malloc(pixelCount * BytesPerPixel());
+    void* target = m_pixels;
+    if (m_pixels != nullptr && m_depth != kDepth32) {
+        m_drawBuffer = std::malloc(pixelCount * 4);
+        target = m_drawBuffer;
     }
     if (target != nullptr)
-        bitmapContext_ = pf::CreateBitmapContext(target, w, h, w * 4);
-    if (bitmapContext_ == nullptr) {
+        m_bitmapContext = pf::CreateBitmapContext(target, w, h, w * 4);
+    if (m_bitmapContext == nullptr) {
         FreeBuffers();
         return kErrCanvasPlatform;
     }
-    canvasRect_ = *rect;
+    m_canvasRect = *rect;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartzBitmap::ReleaseBackingData() {
-    while (savedStates_.GetCount() > 0)
-        delete savedStates_.Pop();
+    while (m_savedStates.GetCount() > 0)
+        delete m_savedStates.Pop();
     FreeBuffers();
     return kResultOk;
 }
 
 ResultCode DCanvasQuartzBitmap::Init(DRect* rect, BitDepth depth, DFontManagerQuartz* fonts) {
-    depth_ = depth;
+    m_depth = depth;
     ResultCode rc = InitializeBackingData(rect);
     HoldFontManager(fonts);
-    canvasType_ = kCanvasOffscreen;
+    m_canvasType = kCanvasOffscreen;
     if (rc != 0)
         return rc;
     OSTX_TRY(DCanvasQuartz::Init());
     // Our bitmap contexts are top-down already: canvas coordinates hold without a flip.
-    baseSaved_ = false;
-    const float* m = state_->textMatrix;
-    pf::SetTextMatrix(bitmapContext_, {m[0], m[1], m[2], m[3], m[4], m[5]});
-    pf::SetTextDrawingModeFill(bitmapContext_);
-    PrepareContext(bitmapContext_);
+    m_baseSaved = false;
+    const float* m = m_state->textMatrix;
+    pf::SetTextMatrix(m_bitmapContext, {m[0], m[1], m[2], m[3], m[4], m[5]});
+    pf::SetTextDrawingModeFill(m_bitmapContext);
+    PrepareContext(m_bitmapContext);
     return SetClipRect(rect);
 }
 
 ResultCode DCanvasQuartzBitmap::SetCanvasSize(DRect* rect) {
     OSTX_TRY(InitializeBackingData(rect));
-    baseSaved_ = false;
-    if (state_ != nullptr) {
-        const float* m = state_->textMatrix;
-        pf::SetTextMatrix(bitmapContext_, {m[0], m[1], m[2], m[3], m[4], m[5]});
+    m_baseSaved = false;
+    if (m_state != nullptr) {
+        const float* m = m_state->textMatrix;
+        pf::SetTextMatrix(m_bitmapContext, {m[0], m[1], m[2], m[3], m[4], m[5]});
     }
-    pf::SetTextDrawingModeFill(bitmapContext_);
-    PrepareContext(bitmapContext_);
+    pf::SetTextDrawingModeFill(m_bitmapContext);
+    PrepareContext(m_bitmapContext);
     return SetClipRect(rect);
 }
 
@@ -97,13 +108,13 @@ ResultCode DCanvasQuartzBitmap::CopyRect(ICanvas*, DRect*, DPoint*) {
 }
 
 ResultCode DCanvasQuartzBitmap::GetCanvasData(void** pixels, unsigned* rowBytes) {
-    const unsigned width = pixels_ != nullptr ? unsigned(canvasRect_.width) : 0;
-    if (bitmapContext_ != nullptr) {
-        pf::FlushContext(bitmapContext_);
-        if (depth_ != kDepth32) {
-            const auto* from = static_cast<const uint32_t*>(drawBuffer_);
-            auto* to = static_cast<uint16_t*>(pixels_);
-            const size_t n = size_t(canvasRect_.width) * size_t(canvasRect_.height);
+    const unsigned width = m_pixels != nullptr ? unsigned(m_canvasRect.width) : 0;
+    if (m_bitmapContext != nullptr) {
+        pf::FlushContext(m_bitmapContext);
+        if (m_depth != kDepth32) {
+            const auto* from = static_cast<const uint32_t*>(m_drawBuffer);
+            auto* to = static_cast<uint16_t*>(m_pixels);
+            const size_t n = size_t(m_canvasRect.width) * size_t(m_canvasRect.height);
             for (size_t i = 0; i < n; ++i) {
                 const uint32_t p = from[i];
                 to[i] = uint16_t(((p >> 19) & 0x1F) << 10 | ((p >> 11) & 0x1F) << 5 |
@@ -112,7 +123,7 @@ ResultCode DCanvasQuartzBitmap::GetCanvasData(void** pixels, unsigned* rowBytes)
         }
     }
     if (pixels != nullptr)
-        *pixels = pixels_;
+        *pixels = m_pixels;
     if (rowBytes != nullptr)
         *rowBytes = width * BytesPerPixel();
     return kResultOk;

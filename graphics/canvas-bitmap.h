@@ -14,29 +14,31 @@ public:
 
     DCanvasQuartzBitmap();
 
-    ResultCode Init(DRect* rect, BitDepth depth, DFontManagerQuartz* fonts);
+    OSTX_NODISCARD ResultCode Init(DRect* rect, BitDepth depth, DFontManagerQuartz* fonts);
     /// The pixels, rows from the top of the canvas down with no padding, and the length of a
     /// row in bytes. Either pointer may be null. The buffer stays valid until the next
     /// SetCanvasSize or the canvas's destruction. A 16-bit buffer is brought up to date with
     /// the drawing by this call.
-    ResultCode GetCanvasData(void** pixels, unsigned* rowBytes);
+    OSTX_NODISCARD ResultCode GetCanvasData(void** pixels, unsigned* rowBytes);
 
-    ResultCode SetCanvasSize(DRect* rect) override;
-    ResultCode CopyRect(ICanvas* source, DRect* sourceRect, DPoint* destination) override;
+    OSTX_NODISCARD ResultCode SetCanvasSize(DRect* rect) override;
+    OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect,
+                                       DPoint* destination) override;
     pf::Context* GetContext() override;
+    const void* GetPixels32(int* rowBytes) override;
     ~DCanvasQuartzBitmap() override;
 
-    virtual ResultCode InitializeBackingData(DRect* rect);
-    virtual ResultCode ReleaseBackingData();
+    OSTX_NODISCARD virtual ResultCode InitializeBackingData(DRect* rect);
+    OSTX_NODISCARD virtual ResultCode ReleaseBackingData();
 
 private:
     void FreeBuffers();
-    unsigned BytesPerPixel() const { return depth_ == kDepth32 ? 4 : 2; }
+    unsigned BytesPerPixel() const { return m_depth == kDepth32 ? 4 : 2; }
 
-    BitDepth depth_ = kDepth32;
-    void* pixels_ = nullptr; // owned, C allocator
-    pf::Context* bitmapContext_ = nullptr;
+    BitDepth m_depth = kDepth32;
+    void* m_pixels = nullptr; // owned, C allocator
+    pf::Context* m_bitmapContext = nullptr;
     // The platform draws 32-bit pixels only: a 16-bit canvas draws here and converts into
-    // pixels_ when they are asked for.
-    void* drawBuffer_ = nullptr;
+    // m_pixels when they are asked for.
+    void* m_drawBuffer = nullptr;
 };

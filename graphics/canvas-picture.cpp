@@ -1,10 +1,14 @@
 // The canvas's pictures: RenderGraphic and GetGraphicInfo dispatch by picture type to the
 // platform's image decoders (JPEG, PNG), to the BMP/DIB decoder, or to the vector players.
+// Also the canvas's own picture calls: clearing, drawing decoded rows, PNG output.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "core/stream.h"
+#include "core/vfile.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/picture-bmp.h"
 #include "graphics/picture.h"
@@ -117,12 +121,14 @@ ResultCode DCanvasQuartz::RenderGraphic(DGraphicParams* p) {
     return rc;
 }
 
+const pf::SequentialDataProviderCallbacks* DCanvasQuartz::StreamProvider() {
+    static const pf::SequentialDataProviderCallbacks kProvider = {
+        0, &ImageDataProviderGetBytes, &ImageDataProviderSkipForwardBytes, &ImageDataProviderRewind,
+        &ImageDataProviderReleaseInfo};
+    return &kProvider;
+}
+
 ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
-    providerCallbacks_.version = 0;
-    providerCallbacks_.getBytes = &ImageDataProviderGetBytes;
-    providerCallbacks_.skipForward = &ImageDataProviderSkipForwardBytes;
-    providerCallbacks_.rewind = &ImageDataProviderRewind;
-    providerCallbacks_.releaseInfo = &ImageDataProviderReleaseInfo;
     OSTX_TRY(p->stream->Seek(0, IZuvStream::kFromStart));
 
     pf::Context* ctx = GetContext();
@@ -133,10 +139,10 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
         pf::GetDeviceScale(ctx, &sx, &sy);
         int minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
         int minHeight = int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
-        holder.image = pf::CreateImageFromJPEG(&providerCallbacks_, p->stream,
-                                               std::max(minWidth, 1), std::max(minHeight, 1));
+        holder.image = pf::CreateImageFromJPEG(StreamProvider(), p->stream, std::max(minWidth, 1),
+                                               std::max(minHeight, 1));
     } else {
-        holder.image = pf::CreateImageFromPNG(&providerCallbacks_, p->stream);
+        holder.image = pf::CreateImageFromPNG(StreamProvider(), p->stream);
     }
     if (holder.image == nullptr)
         return kErrCanvasPlatform;
@@ -208,15 +214,10 @@ ResultCode DCanvasQuartz::GetGraphicInfo(GraphicsType type, IZuvStream* stream, 
         return kErrCannotHandle;
     case kGraphicJPEG:
     case kGraphicPNG: {
-        providerCallbacks_.version = 0;
-        providerCallbacks_.getBytes = &ImageDataProviderGetBytes;
-        providerCallbacks_.skipForward = &ImageDataProviderSkipForwardBytes;
-        providerCallbacks_.rewind = &ImageDataProviderRewind;
-        providerCallbacks_.releaseInfo = &ImageDataProviderReleaseInfo;
         OSTX_TRY(stream->Seek(0, IZuvStream::kFromStart));
         int w = 0, h = 0, bits = 0;
-        bool ok = type == kGraphicJPEG ? pf::GetJPEGInfo(&providerCallbacks_, stream, &w, &h, &bits)
-                                       : pf::GetPNGInfo(&providerCallbacks_, stream, &w, &h, &bits);
+        bool ok = type == kGraphicJPEG ? pf::GetJPEGInfo(StreamProvider(), stream, &w, &h, &bits)
+                                       : pf::GetPNGInfo(StreamProvider(), stream, &w, &h, &bits);
         if (!ok)
             return kErrCanvasPlatform;
         if (width != nullptr)
@@ -251,4 +252,90 @@ ResultCode DCanvasQuartz::RenderIconResourceUsingFilePath(const char* path, DPoi
     const double scale = 1.0;
     pf::DrawImageInRect(ctx, holder.image, origin.x, origin.y, width * scale, height * scale);
     return kResultOk;
+}
+
+// --- Clearing, pictures drawn by the platform, PNG output ---------------------------------------
+
+ResultCode DCanvasQuartz::Clear(const DRGBValue& colour) {
+    pf::Context* ctx = GetContext();
+    if (ctx == nullptr)
+        return kResultOk;
+    pf::SaveGState(ctx);
+    pf::SetFillColor(ctx, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1);
+    pf::FillRect(ctx, m_canvasRect.x, m_canvasRect.y, m_canvasRect.width, m_canvasRect.height);
+    pf::RestoreGState(ctx);
+    return kResultOk;
+}
+
+bool DCanvasQuartz::CanDrawImageRows() {
+    return GetContext() != nullptr;
+}
+
+ResultCode DCanvasQuartz::DrawImageRows(IGraphicData* rows, const DRect& destination) {
+    if (rows == nullptr)
+        return kErrBadArgument;
+    pf::Context* ctx = GetContext();
+    if (ctx == nullptr)
+        return kErrCanvasNotImplemented;
+    unsigned height = 0, width = 0;
+    OSTX_TRY(rows->GetSize(&height, &width, nullptr));
+    if (width == 0 || height == 0 || destination.width <= 0 || destination.height <= 0)
+        return kResultOk;
+    static_assert(kMaxCanvasImagePixels <= pf::kMaxImagePixels);
+    if (int64_t(width) * height > kMaxCanvasImagePixels)
+        return kErrPictureUnsupported;
+    ImageHolder holder;
+    holder.image = pf::CreateImage(int(width), int(height), true);
+    if (holder.image == nullptr)
+        return kErrPictureNoMemory;
+    int stride = 0;
+    uint32_t* pixels = pf::GetImagePixels(holder.image, &stride);
+    ResultCode rc = kResultOk;
+    for (unsigned y = 0; y < height && rc == kResultOk; ++y) {
+        DRGBValue* row = nullptr;
+        rc = rows->GetNextRow(&row, nullptr);
+        if (rc != kResultOk)
+            break;
+        uint32_t* line = pixels + size_t(y) * stride;
+        for (unsigned x = 0; x < width; ++x)
+            line[x] = 0xFF000000u | (uint32_t(row[x].red) << 16) | (uint32_t(row[x].green) << 8) |
+                      row[x].blue;
+        std::free(row);
+    }
+    pf::ImagePixelsChanged(holder.image);
+    if (rc == kResultOk)
+        pf::DrawImageInRect(ctx, holder.image, destination.x, destination.y, destination.width,
+                            destination.height);
+    return rc;
+}
+
+const void* DCanvasQuartz::GetPixels32(int* rowBytes) {
+    if (m_canvasType != kCanvasOffscreen || m_offscreenLayer == nullptr)
+        return nullptr;
+    return pf::GetLayerPixels(m_offscreenLayer, rowBytes);
+}
+
+ResultCode DCanvasQuartz::EncodePNG(std::vector<uint8_t>* png) {
+    if (png == nullptr)
+        return kErrBadArgument;
+    png->clear();
+    int rowBytes = 0;
+    const void* pixels = GetPixels32(&rowBytes);
+    if (pixels == nullptr)
+        return kErrCanvasNotOffscreen;
+    if (!pf::EncodePNG(pixels, m_canvasRect.width, m_canvasRect.height, rowBytes, png))
+        return kErrCanvasPlatform;
+    return kResultOk;
+}
+
+ResultCode DCanvasQuartz::WritePNG(VFile* file) {
+    if (file == nullptr)
+        return kErrBadArgument;
+    std::vector<uint8_t> png;
+    OSTX_TRY(EncodePNG(&png));
+    if (png.size() > UINT32_MAX)
+        return kErrCanvasPlatform;
+    unsigned written = 0;
+    OSTX_TRY(file->Write(unsigned(png.size()), png.data(), &written));
+    return written == png.size() ? kResultOk : kErrFileDiskFull;
 }

@@ -7,6 +7,7 @@
 #include "core/vstring.h"
 #include "graphics/font-manager-quartz.h"
 #include "graphics/font-quartz.h"
+#include "platform/context.h"
 
 namespace {
 
@@ -58,25 +59,25 @@ ResultCode DGraphicsState::Copy(const DGraphicsState& source) {
 DCanvasQuartz::DCanvasQuartz() = default;
 
 DCanvasQuartz::~DCanvasQuartz() {
-    if (fontManager_ != nullptr)
-        fontManager_->ReleaseFontManager();
-    if (currentFont_ != nullptr)
-        currentFont_->ReleaseFont();
-    delete state_;
-    while (savedStates_.GetCount() > 0)
-        delete savedStates_.Pop();
-    pf::ReleaseLayer(offscreenLayer_);
-    pf::ReleaseLayer(scratchLayer_);
-    pf::ReleasePattern(hatchPattern_);
+    if (m_fontManager != nullptr)
+        (void)m_fontManager->ReleaseFontManager(); // dropping a reference cannot fail
+    if (m_currentFont != nullptr)
+        m_currentFont->ReleaseFont();
+    delete m_state;
+    while (m_savedStates.GetCount() > 0)
+        delete m_savedStates.Pop();
+    pf::ReleaseLayer(m_offscreenLayer);
+    pf::ReleaseLayer(m_scratchLayer);
+    pf::ReleasePattern(m_hatchPattern);
 }
 
 ResultCode DCanvasQuartz::AddRefCanvas() {
-    ++refCount_;
+    ++m_refCount;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::ReleaseCanvas() {
-    if (--refCount_ == 0)
+    if (--m_refCount == 0)
         delete this;
     return kResultOk;
 }
@@ -88,68 +89,68 @@ void DCanvasQuartz::PrepareContext(pf::Context* ctx) {
 }
 
 ResultCode DCanvasQuartz::CreateOwnLayers() {
-    pf::Layer* layer = pf::CreateLayer(canvasRect_.width, canvasRect_.height);
-    pf::Layer* scratch = pf::CreateLayer(canvasRect_.width, canvasRect_.height);
+    pf::Layer* layer = pf::CreateLayer(m_canvasRect.width, m_canvasRect.height);
+    pf::Layer* scratch = pf::CreateLayer(m_canvasRect.width, m_canvasRect.height);
     if (layer == nullptr || scratch == nullptr) {
         pf::ReleaseLayer(layer);
         pf::ReleaseLayer(scratch);
         return kErrCanvasPlatform;
     }
-    SetOffscreenLayer(layer);
+    ResultCode rc = SetOffscreenLayer(layer);
     pf::ReleaseLayer(layer); // SetOffscreenLayer holds its own retain
-    pf::ReleaseLayer(scratchLayer_);
-    scratchLayer_ = scratch;
+    if (rc != kResultOk) {
+        pf::ReleaseLayer(scratch);
+        return rc;
+    }
+    pf::ReleaseLayer(m_scratchLayer);
+    m_scratchLayer = scratch;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::Init() {
-    delete state_;
-    state_ = new (std::nothrow) DGraphicsState;
-    if (state_ == nullptr)
+    delete m_state;
+    m_state = new (std::nothrow) DGraphicsState;
+    if (m_state == nullptr)
         return kErrNoMemory;
     pf::Context* ctx = GetContext();
-    if (ctx == nullptr && canvasRect_.width != 0 && canvasRect_.height != 0) {
+    if (ctx == nullptr && m_canvasRect.width != 0 && m_canvasRect.height != 0) {
         OSTX_TRY(CreateOwnLayers());
         ctx = GetContext();
     }
     if (ctx != nullptr)
         PrepareContext(ctx);
-    patternCallbacks_ = {0, &DCanvasQuartz::DrawHatchCell, nullptr};
-    providerCallbacks_ = {0, &DCanvasQuartz::ImageDataProviderGetBytes,
-                          &DCanvasQuartz::ImageDataProviderSkipForwardBytes,
-                          &DCanvasQuartz::ImageDataProviderRewind,
-                          &DCanvasQuartz::ImageDataProviderReleaseInfo};
     return kResultOk;
 }
 
 void DCanvasQuartz::HoldFontManager(DFontManagerQuartz* fonts) {
     // The new one is taken before the old one goes, so that holding the same one again is safe.
+    // Taking and dropping references cannot fail.
     if (fonts != nullptr)
-        fonts->AddRefFontManager();
-    if (fontManager_ != nullptr)
-        fontManager_->ReleaseFontManager();
-    fontManager_ = fonts;
+        (void)fonts->AddRefFontManager();
+    if (m_fontManager != nullptr)
+        (void)m_fontManager->ReleaseFontManager();
+    m_fontManager = fonts;
 }
 
 ResultCode DCanvasQuartz::InitAsOnscreenCanvas(const DRect& rect, DFontManagerQuartz* fonts) {
     HoldFontManager(fonts);
-    canvasType_ = kCanvasOnscreen;
+    m_canvasType = kCanvasOnscreen;
     ResultCode rc = Init();
-    canvasRect_ = rect;
-    if (state_ != nullptr)
-        state_->clipRect = rect;
+    m_canvasRect = rect;
+    if (m_state != nullptr)
+        m_state->clipRect = rect;
     return rc;
 }
 
 ResultCode DCanvasQuartz::InitAsOffscreenCanvas(pf::Layer* layer, const DRect& rect,
                                                 DFontManagerQuartz* fonts) {
     HoldFontManager(fonts);
-    canvasType_ = kCanvasOffscreen;
+    m_canvasType = kCanvasOffscreen;
     if (layer != nullptr) {
         OSTX_TRY(Init());
-        SetOffscreenLayer(layer);
+        OSTX_TRY(SetOffscreenLayer(layer));
     } else {
-        canvasRect_ = rect;
+        m_canvasRect = rect;
         OSTX_TRY(Init());
     }
     DRect clip = rect;
@@ -158,32 +159,32 @@ ResultCode DCanvasQuartz::InitAsOffscreenCanvas(pf::Layer* layer, const DRect& r
 
 ResultCode DCanvasQuartz::SetOffscreenLayer(pf::Layer* layer) {
     pf::RetainLayer(layer);
-    pf::ReleaseLayer(offscreenLayer_);
-    offscreenLayer_ = layer;
-    layerContext_ = pf::GetLayerContext(layer);
-    baseSaved_ = false;
+    pf::ReleaseLayer(m_offscreenLayer);
+    m_offscreenLayer = layer;
+    m_layerContext = pf::GetLayerContext(layer);
+    m_baseSaved = false;
     int width = 0, height = 0;
     pf::GetLayerSize(layer, &width, &height);
-    canvasRect_ = {0, 0, width, height};
-    if (layerContext_ != nullptr) {
-        if (state_ != nullptr)
-            pf::SetTextMatrix(layerContext_, TextMatrixOf(*state_));
-        pf::SetTextDrawingModeFill(layerContext_);
+    m_canvasRect = {0, 0, width, height};
+    if (m_layerContext != nullptr) {
+        if (m_state != nullptr)
+            pf::SetTextMatrix(m_layerContext, TextMatrixOf(*m_state));
+        pf::SetTextDrawingModeFill(m_layerContext);
     }
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::GetOffscreenLayer(pf::Layer** layer) {
-    if (canvasType_ != kCanvasOffscreen)
+    if (m_canvasType != kCanvasOffscreen)
         return kErrCanvasNotOffscreen;
     if (layer == nullptr)
         return kErrBadArgument;
-    *layer = pf::RetainLayer(offscreenLayer_);
+    *layer = pf::RetainLayer(m_offscreenLayer);
     return kResultOk;
 }
 
 pf::Context* DCanvasQuartz::GetContext() {
-    return canvasType_ == kCanvasOnscreen ? pf::CurrentContext() : layerContext_;
+    return m_canvasType == kCanvasOnscreen ? pf::CurrentContext() : m_layerContext;
 }
 
 // --- Size --------------------------------------------------------------------------------------
@@ -191,33 +192,33 @@ pf::Context* DCanvasQuartz::GetContext() {
 ResultCode DCanvasQuartz::GetCanvasType(CanvasType* type) {
     if (type == nullptr)
         return kErrBadArgument;
-    *type = canvasType_;
+    *type = m_canvasType;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::GetCanvasSize(DRect* rect) {
     if (rect == nullptr)
         return kErrBadArgument;
-    *rect = canvasRect_;
+    *rect = m_canvasRect;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::ReleaseBackingData() {
-    while (savedStates_.GetCount() > 0)
-        delete savedStates_.Pop();
-    layerContext_ = nullptr;
-    pf::ReleaseLayer(offscreenLayer_);
-    offscreenLayer_ = nullptr;
-    pf::ReleaseLayer(scratchLayer_);
-    scratchLayer_ = nullptr;
-    baseSaved_ = false;
+    while (m_savedStates.GetCount() > 0)
+        delete m_savedStates.Pop();
+    m_layerContext = nullptr;
+    pf::ReleaseLayer(m_offscreenLayer);
+    m_offscreenLayer = nullptr;
+    pf::ReleaseLayer(m_scratchLayer);
+    m_scratchLayer = nullptr;
+    m_baseSaved = false;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::InitializeBackingData(DRect* rect) {
     if (rect == nullptr)
         return kErrBadArgument;
-    canvasRect_ = *rect;
+    m_canvasRect = *rect;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr && rect->width != 0 && rect->height != 0) {
         OSTX_TRY(CreateOwnLayers());
@@ -239,23 +240,23 @@ ResultCode DCanvasQuartz::SetCanvasSize(DRect* rect) {
 // --- Rotation and scaling ----------------------------------------------------------------------
 
 ResultCode DCanvasQuartz::SetRotation(short rotation) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
-    state_->rotation = rotation;
+    m_state->rotation = rotation;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::GetRotation(short* rotation) {
-    if (rotation == nullptr || state_ == nullptr)
+    if (rotation == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    *rotation = state_->rotation;
+    *rotation = m_state->rotation;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::SetScaling(DRatio ratio) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
-    state_->scaling = ratio;
+    m_state->scaling = ratio;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
@@ -265,15 +266,15 @@ ResultCode DCanvasQuartz::SetScaling(DRatio ratio) {
     // the ratio.
     const float m[6] = {1, 0, 0, -1, 0, 0};
     for (int i = 0; i < 6; ++i)
-        state_->textMatrix[i] = m[i];
-    pf::SetTextMatrix(ctx, TextMatrixOf(*state_));
+        m_state->textMatrix[i] = m[i];
+    pf::SetTextMatrix(ctx, TextMatrixOf(*m_state));
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::GetScaling(DRatio* ratio) {
-    if (ratio == nullptr || state_ == nullptr)
+    if (ratio == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    *ratio = state_->scaling;
+    *ratio = m_state->scaling;
     return kResultOk;
 }
 
@@ -283,24 +284,24 @@ ResultCode DCanvasQuartz::SetProperties() {
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
-    const DRGBValue& c = state_->foregroundColor;
+    const DRGBValue& c = m_state->foregroundColor;
     pf::SetFillColor(ctx, c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0);
     pf::SetStrokeColor(ctx, c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0);
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::SetClipRect(DRect* rect) {
-    if (rect == nullptr || state_ == nullptr)
+    if (rect == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    state_->clipRect = *rect;
+    m_state->clipRect = *rect;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
     // The clip replaces the previous one: go back to the unclipped base state saved the first
     // time, then save again and clip.
-    if (!baseSaved_) {
+    if (!m_baseSaved) {
         pf::SaveGState(ctx);
-        baseSaved_ = true;
+        m_baseSaved = true;
     }
     pf::RestoreGState(ctx);
     ResultCode rc = SetProperties();
@@ -308,8 +309,8 @@ ResultCode DCanvasQuartz::SetClipRect(DRect* rect) {
     pf::ClipToRect(ctx, rect->x, rect->y, rect->width, rect->height);
     // Restoring the base dropped the pen and brush too; the state still holds them.
     if (rc == 0) {
-        unsigned short style = state_->penStyle;
-        rc = SetPen(&style, state_->penWidth, state_->penHeight);
+        unsigned short style = m_state->penStyle;
+        rc = SetPen(&style, m_state->penWidth, m_state->penHeight);
     }
     if (rc == 0)
         rc = SetBrush(nullptr, nullptr);
@@ -317,115 +318,115 @@ ResultCode DCanvasQuartz::SetClipRect(DRect* rect) {
 }
 
 ResultCode DCanvasQuartz::GetClipRect(DRect* rect) {
-    if (rect == nullptr || state_ == nullptr)
+    if (rect == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    *rect = state_->clipRect;
+    *rect = m_state->clipRect;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::SetForegroundColor(DRGBValue* colour) {
-    if (colour == nullptr || state_ == nullptr)
+    if (colour == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    DRGBValue& fg = state_->foregroundColor;
+    DRGBValue& fg = m_state->foregroundColor;
     if (colour->red == fg.red && colour->green == fg.green && colour->blue == fg.blue)
         return kResultOk;
     fg = *colour;
     if (GetContext() == nullptr)
         return kResultOk;
-    unsigned short style = state_->penStyle;
-    OSTX_TRY(SetPen(&style, state_->penWidth, state_->penHeight));
+    unsigned short style = m_state->penStyle;
+    OSTX_TRY(SetPen(&style, m_state->penWidth, m_state->penHeight));
     return SetBrush(nullptr, nullptr);
 }
 
 ResultCode DCanvasQuartz::GetForegroundColor(DRGBValue* colour) {
-    if (colour == nullptr || state_ == nullptr)
+    if (colour == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    *colour = state_->foregroundColor;
+    *colour = m_state->foregroundColor;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::SetBackgroundColor(DRGBValue* colour) {
-    if (colour == nullptr || state_ == nullptr)
+    if (colour == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    state_->backgroundColor = *colour;
+    m_state->backgroundColor = *colour;
     return SetBrush(nullptr, nullptr);
 }
 
 ResultCode DCanvasQuartz::GetBackgroundColor(DRGBValue* colour) {
-    if (colour == nullptr || state_ == nullptr)
+    if (colour == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    *colour = state_->backgroundColor;
+    *colour = m_state->backgroundColor;
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::SetTextAnchorPoint(CanvasTextAnchorPoint anchor) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
-    state_->textAnchor = anchor;
+    m_state->textAnchor = anchor;
     UpdateAnchorAdvance();
     return kResultOk;
 }
 
 ResultCode DCanvasQuartz::GetTextAnchorPoint(CanvasTextAnchorPoint* anchor) {
-    if (anchor == nullptr || state_ == nullptr)
+    if (anchor == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    *anchor = state_->textAnchor;
+    *anchor = m_state->textAnchor;
     return kResultOk;
 }
 
 // --- State stack -------------------------------------------------------------------------------
 
 ResultCode DCanvasQuartz::PushState() {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
     auto* copy = new (std::nothrow) DGraphicsState;
     if (copy == nullptr)
         return kErrNoMemory;
-    ResultCode rc = copy->Copy(*state_);
+    ResultCode rc = copy->Copy(*m_state);
     if (rc == 0)
-        rc = savedStates_.Push(copy);
+        rc = m_savedStates.Push(copy);
     if (rc != 0)
         delete copy;
     return rc;
 }
 
 ResultCode DCanvasQuartz::PopState() {
-    if (savedStates_.GetCount() == 0)
+    if (m_savedStates.GetCount() == 0)
         return kErrCannotHandle;
-    DGraphicsState* popped = savedStates_.Pop();
-    delete state_;
-    state_ = popped;
+    DGraphicsState* popped = m_savedStates.Pop();
+    delete m_state;
+    m_state = popped;
 
     // Apply it to the context again.
-    DRect clip = state_->clipRect;
+    DRect clip = m_state->clipRect;
     OSTX_TRY(SetClipRect(&clip));
-    OSTX_TRY(SetScaling(state_->scaling));
-    OSTX_TRY(SetRotation(state_->rotation));
-    DRGBValue bg = state_->backgroundColor;
+    OSTX_TRY(SetScaling(m_state->scaling));
+    OSTX_TRY(SetRotation(m_state->rotation));
+    DRGBValue bg = m_state->backgroundColor;
     OSTX_TRY(SetBackgroundColor(&bg));
-    DRGBValue fg = state_->foregroundColor;
+    DRGBValue fg = m_state->foregroundColor;
     OSTX_TRY(SetForegroundColor(&fg));
-    unsigned short brush = state_->brushStyle, hatch = state_->hatchStyle;
+    unsigned short brush = m_state->brushStyle, hatch = m_state->hatchStyle;
     OSTX_TRY(SetBrush(&brush, &hatch));
-    unsigned short pen = state_->penStyle;
-    OSTX_TRY(SetPen(&pen, state_->penWidth, state_->penHeight));
+    unsigned short pen = m_state->penStyle;
+    OSTX_TRY(SetPen(&pen, m_state->penWidth, m_state->penHeight));
 
-    if (fontManager_ == nullptr)
+    if (m_fontManager == nullptr)
         return kResultOk; // a canvas without fonts has no font to restore
     // Re-apply the font. The state's size and scale are spoilt first so that the request
     // cannot be taken as unchanged.
-    DFontSpec request{state_->faceName, state_->charSet, state_->family,         state_->size,
-                      state_->bold,     state_->italic,  state_->horizontalScale};
-    state_->size = 0xFFFFFFFFu;
-    state_->horizontalScale = -1.0f;
-    state_->faceName = new (std::nothrow) VString;
+    DFontSpec request{m_state->faceName, m_state->charSet, m_state->family,         m_state->size,
+                      m_state->bold,     m_state->italic,  m_state->horizontalScale};
+    m_state->size = 0xFFFFFFFFu;
+    m_state->horizontalScale = -1.0f;
+    m_state->faceName = new (std::nothrow) VString;
     ResultCode rc = kResultOk;
-    if (state_->faceName == nullptr) {
+    if (m_state->faceName == nullptr) {
         rc = kErrNoMemory;
     } else if (request.faceName != nullptr) {
-        rc = state_->faceName->Copy(*request.faceName);
+        rc = m_state->faceName->Copy(*request.faceName);
     } else {
-        rc = state_->faceName->SetString("", 0, VString::kEncodeWindows1252);
+        rc = m_state->faceName->SetString("", 0, VString::kEncodeWindows1252);
     }
     if (rc == 0) {
         bool exact = false;

@@ -1,17 +1,27 @@
-// The canvas over the platform's 2-D graphics (platform/context.h), on screen or off screen.
-// Shapes, pens, brushes, fills and pictures are in canvas-shapes.cpp and canvas-picture.cpp;
-// text in canvas-text.cpp; the rest in canvas-quartz.cpp.
+// The canvas over the platform's 2-D graphics, on screen or off screen. Shapes, pens, brushes,
+// fills and pictures are in canvas-shapes.cpp and canvas-picture.cpp; text in canvas-text.cpp;
+// the rest in canvas-quartz.cpp.
+//
+// The platform's types are only named here, never defined: users of the canvas draw, clear and
+// write pictures through the canvas's own calls and need no platform header.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/containers.h"
 #include "graphics/canvas.h"
 #include "graphics/font-manager.h"
-#include "platform/context.h"
 
 class DFontManagerQuartz;
 class DFontQuartz;
+class VFile;
+namespace pf {
+struct Context;
+struct Layer;
+struct Pattern;
+struct SequentialDataProviderCallbacks;
+} // namespace pf
 
 /// One drawing state: the current one, or a saved copy on the canvas's stack.
 struct DGraphicsState {
@@ -43,7 +53,7 @@ struct DGraphicsState {
     DGraphicsState& operator=(const DGraphicsState&) = delete;
 
     /// Copies every field of source except the text matrix; the name is deep-copied.
-    ResultCode Copy(const DGraphicsState& source);
+    OSTX_NODISCARD ResultCode Copy(const DGraphicsState& source);
 };
 
 class DCanvasQuartz : public ICanvas {
@@ -52,96 +62,105 @@ public:
 
     /// An on-screen canvas: draws into the current context of the paint in progress
     /// (pf::CurrentContext) at the time of each call.
-    ResultCode InitAsOnscreenCanvas(const DRect& rect, DFontManagerQuartz* fonts);
+    OSTX_NODISCARD ResultCode InitAsOnscreenCanvas(const DRect& rect, DFontManagerQuartz* fonts);
     /// An off-screen canvas drawing into `layer`, or, without one, into layers of its own of
     /// the size of `rect`.
-    ResultCode InitAsOffscreenCanvas(pf::Layer* layer, const DRect& rect,
-                                     DFontManagerQuartz* fonts);
-    ResultCode SetOffscreenLayer(pf::Layer* layer);
+    OSTX_NODISCARD ResultCode InitAsOffscreenCanvas(pf::Layer* layer, const DRect& rect,
+                                                    DFontManagerQuartz* fonts);
+    OSTX_NODISCARD ResultCode SetOffscreenLayer(pf::Layer* layer);
     /// The off-screen layer with one retain added for the caller.
-    ResultCode GetOffscreenLayer(pf::Layer** layer);
+    OSTX_NODISCARD ResultCode GetOffscreenLayer(pf::Layer** layer);
 
     // ICanvas
-    ResultCode AddRefCanvas() override;
-    ResultCode ReleaseCanvas() override;
-    ResultCode SaveToCache(ICanvasCacheItem* item) override;
-    ResultCode LoadFromCache(ICanvasCacheItem* item) override;
-    ResultCode PushState() override;
-    ResultCode PopState() override;
-    ResultCode GetCanvasType(CanvasType* type) override;
-    ResultCode GetCanvasSize(DRect* rect) override;
-    ResultCode SetCanvasSize(DRect* rect) override;
-    ResultCode GetBitDepth(short* depth) override;
-    ResultCode SetRotation(short rotation) override;
-    ResultCode GetRotation(short* rotation) override;
-    ResultCode SetScaling(DRatio ratio) override;
-    ResultCode GetScaling(DRatio* ratio) override;
-    ResultCode SetClipRect(DRect* rect) override;
-    ResultCode GetClipRect(DRect* rect) override;
-    ResultCode SetForegroundColor(DRGBValue* colour) override;
-    ResultCode GetForegroundColor(DRGBValue* colour) override;
-    ResultCode SetBackgroundColor(DRGBValue* colour) override;
-    ResultCode GetBackgroundColor(DRGBValue* colour) override;
-    ResultCode ReleaseFont() override;
-    ResultCode GetPixel(DPoint* at, DRGBValue* colour) override;
-    ResultCode GetPixel(int x, int y, DRGBValue* colour) override;
-    ResultCode DrawPixel(DPoint* at) override;
-    ResultCode DrawPixel(int x, int y) override;
-    ResultCode DrawLine(DPoint* from, DPoint* to) override;
-    ResultCode DrawLine(int x1, int y1, int x2, int y2) override;
-    ResultCode DrawRect(DRect* rect, unsigned short unused) override;
-    ResultCode FillRect(DRect* rect, unsigned short unused) override;
-    ResultCode CopyRect(ICanvas* source, DRect* sourceRect, DPoint* destination) override;
-    ResultCode DrawPolyLine(unsigned short count, DPoint* points) override;
-    ResultCode DrawPolygon(unsigned short count, DPoint* points) override;
-    ResultCode FillPolygon(unsigned short count, DPoint* points, DFillMode mode) override;
-    ResultCode DrawCubicBezierCurve(DPoint* p0, DPoint* p1, DPoint* p2, DPoint* p3) override;
-    ResultCode FillGradient(DGradientInfo* gradient) override;
-    ResultCode GetHorizontalScanLine(unsigned y, unsigned x, unsigned* count,
-                                     DRGBValue* pixels) override;
-    ResultCode SetHorizontalScanLine(unsigned y, unsigned x, unsigned count,
-                                     DRGBValue* pixels) override;
-    ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count, DPoint* at) override;
-    ResultCode SetTextAnchorPoint(CanvasTextAnchorPoint anchor) override;
-    ResultCode GetTextAnchorPoint(CanvasTextAnchorPoint* anchor) override;
-    ResultCode GetCharsInWidth(VString* text, unsigned start, unsigned width,
-                               unsigned* count) override;
-    ResultCode GetTextCharsBounds(VString* text, unsigned start, unsigned count,
-                                  unsigned* width) override;
-    ResultCode DrawUCharAt(unsigned short ch, DPoint* at) override;
-    ResultCode GetUCharPixWidth(unsigned short ch, unsigned* width) override;
-    ResultCode RenderGraphic(DGraphicParams* params) override;
-    ResultCode GetGraphicInfo(GraphicsType type, IZuvStream* stream, unsigned* width,
-                              unsigned* height, unsigned* depth) override;
-    ResultCode SetBrush(unsigned short* style, unsigned short* hatch) override;
-    ResultCode GetBrush(unsigned short* style, unsigned short* hatch) override;
-    ResultCode SetPen(unsigned short* style, unsigned width, unsigned height) override;
-    ResultCode GetPen(unsigned short* style, unsigned* width, unsigned* height) override;
-    ResultCode DrawEllipse(DRect* rect) override;
-    ResultCode DrawArc(DRect* rect, DPoint* start, DPoint* end) override;
-    ResultCode DrawArc(DRect* rect, double start, double end) override;
-    ResultCode DrawPie(DRect* rect, DPoint* start, DPoint* end) override;
-    ResultCode DrawChord(DRect* rect, DPoint* start, DPoint* end) override;
-    ResultCode FillEllipse(DRect* rect) override;
-    ResultCode FillPie(DRect* rect, DPoint* start, DPoint* end) override;
-    ResultCode DrawPie(DRect* rect, double start, double end) override;
-    ResultCode FillPie(DRect* rect, double start, double end) override;
-    ResultCode FillChord(DRect* rect, DPoint* start, DPoint* end) override;
-    ResultCode SetFont(const DFontSpec& request, bool* exact) override;
-    ResultCode SetFontInTwips(const DFontSpec& request, bool* exact) override;
-    ResultCode GetCurrentFontProperties(DFontSpec* request, unsigned short* ascent,
-                                        unsigned short* descent, unsigned short* height,
-                                        bool* scalable) override;
-    ResultCode GetCurrentFontPropertiesInTwips(DFontSpec* request, unsigned short* ascent,
-                                               unsigned short* descent, unsigned short* height,
-                                               bool* scalable) override;
-    ResultCode DrawGlyph(unsigned short ch, DPoint* at, unsigned* width) override;
-    ResultCode GetGlyphPixWidth(unsigned short ch, unsigned* width) override;
-    ResultCode SetFontAndAttributes(unsigned fontIndex, unsigned char unused, bool bold,
-                                    bool italic) override;
-    ResultCode NativeDrawUChar(unsigned short ch, DPoint* at) override;
-    ResultCode NativeGetUCharPixWidth(unsigned short ch, unsigned* width) override;
-    ResultCode SetUseGlyphCache(bool use) override;
+    OSTX_NODISCARD ResultCode AddRefCanvas() override;
+    OSTX_NODISCARD ResultCode ReleaseCanvas() override;
+    OSTX_NODISCARD ResultCode SaveToCache(ICanvasCacheItem* item) override;
+    OSTX_NODISCARD ResultCode LoadFromCache(ICanvasCacheItem* item) override;
+    OSTX_NODISCARD ResultCode PushState() override;
+    OSTX_NODISCARD ResultCode PopState() override;
+    OSTX_NODISCARD ResultCode GetCanvasType(CanvasType* type) override;
+    OSTX_NODISCARD ResultCode GetCanvasSize(DRect* rect) override;
+    OSTX_NODISCARD ResultCode SetCanvasSize(DRect* rect) override;
+    OSTX_NODISCARD ResultCode GetBitDepth(short* depth) override;
+    OSTX_NODISCARD ResultCode SetRotation(short rotation) override;
+    OSTX_NODISCARD ResultCode GetRotation(short* rotation) override;
+    OSTX_NODISCARD ResultCode SetScaling(DRatio ratio) override;
+    OSTX_NODISCARD ResultCode GetScaling(DRatio* ratio) override;
+    OSTX_NODISCARD ResultCode SetClipRect(DRect* rect) override;
+    OSTX_NODISCARD ResultCode GetClipRect(DRect* rect) override;
+    OSTX_NODISCARD ResultCode SetForegroundColor(DRGBValue* colour) override;
+    OSTX_NODISCARD ResultCode GetForegroundColor(DRGBValue* colour) override;
+    OSTX_NODISCARD ResultCode SetBackgroundColor(DRGBValue* colour) override;
+    OSTX_NODISCARD ResultCode GetBackgroundColor(DRGBValue* colour) override;
+    OSTX_NODISCARD ResultCode ReleaseFont() override;
+    OSTX_NODISCARD ResultCode GetPixel(DPoint* at, DRGBValue* colour) override;
+    OSTX_NODISCARD ResultCode GetPixel(int x, int y, DRGBValue* colour) override;
+    OSTX_NODISCARD ResultCode DrawPixel(DPoint* at) override;
+    OSTX_NODISCARD ResultCode DrawPixel(int x, int y) override;
+    OSTX_NODISCARD ResultCode DrawLine(DPoint* from, DPoint* to) override;
+    OSTX_NODISCARD ResultCode DrawLine(int x1, int y1, int x2, int y2) override;
+    OSTX_NODISCARD ResultCode DrawRect(DRect* rect, unsigned short unused) override;
+    OSTX_NODISCARD ResultCode FillRect(DRect* rect, unsigned short unused) override;
+    OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect,
+                                       DPoint* destination) override;
+    OSTX_NODISCARD ResultCode DrawPolyLine(unsigned short count, DPoint* points) override;
+    OSTX_NODISCARD ResultCode DrawPolygon(unsigned short count, DPoint* points) override;
+    OSTX_NODISCARD ResultCode FillPolygon(unsigned short count, DPoint* points,
+                                          DFillMode mode) override;
+    OSTX_NODISCARD ResultCode DrawCubicBezierCurve(DPoint* p0, DPoint* p1, DPoint* p2,
+                                                   DPoint* p3) override;
+    OSTX_NODISCARD ResultCode FillGradient(DGradientInfo* gradient) override;
+    OSTX_NODISCARD ResultCode GetHorizontalScanLine(unsigned y, unsigned x, unsigned* count,
+                                                    DRGBValue* pixels) override;
+    OSTX_NODISCARD ResultCode SetHorizontalScanLine(unsigned y, unsigned x, unsigned count,
+                                                    DRGBValue* pixels) override;
+    OSTX_NODISCARD ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count,
+                                          DPoint* at) override;
+    OSTX_NODISCARD ResultCode SetTextAnchorPoint(CanvasTextAnchorPoint anchor) override;
+    OSTX_NODISCARD ResultCode GetTextAnchorPoint(CanvasTextAnchorPoint* anchor) override;
+    OSTX_NODISCARD ResultCode GetCharsInWidth(VString* text, unsigned start, unsigned width,
+                                              unsigned* count) override;
+    OSTX_NODISCARD ResultCode GetTextCharsBounds(VString* text, unsigned start, unsigned count,
+                                                 unsigned* width) override;
+    OSTX_NODISCARD ResultCode DrawUCharAt(unsigned short ch, DPoint* at) override;
+    OSTX_NODISCARD ResultCode GetUCharPixWidth(unsigned short ch, unsigned* width) override;
+    OSTX_NODISCARD ResultCode RenderGraphic(DGraphicParams* params) override;
+    OSTX_NODISCARD ResultCode GetGraphicInfo(GraphicsType type, IZuvStream* stream, unsigned* width,
+                                             unsigned* height, unsigned* depth) override;
+    OSTX_NODISCARD ResultCode SetBrush(unsigned short* style, unsigned short* hatch) override;
+    OSTX_NODISCARD ResultCode GetBrush(unsigned short* style, unsigned short* hatch) override;
+    OSTX_NODISCARD ResultCode SetPen(unsigned short* style, unsigned width,
+                                     unsigned height) override;
+    OSTX_NODISCARD ResultCode GetPen(unsigned short* style, unsigned* width,
+                                     unsigned* height) override;
+    OSTX_NODISCARD ResultCode DrawEllipse(DRect* rect) override;
+    OSTX_NODISCARD ResultCode DrawArc(DRect* rect, DPoint* start, DPoint* end) override;
+    OSTX_NODISCARD ResultCode DrawArc(DRect* rect, double start, double end) override;
+    OSTX_NODISCARD ResultCode DrawPie(DRect* rect, DPoint* start, DPoint* end) override;
+    OSTX_NODISCARD ResultCode DrawChord(DRect* rect, DPoint* start, DPoint* end) override;
+    OSTX_NODISCARD ResultCode FillEllipse(DRect* rect) override;
+    OSTX_NODISCARD ResultCode FillPie(DRect* rect, DPoint* start, DPoint* end) override;
+    OSTX_NODISCARD ResultCode DrawPie(DRect* rect, double start, double end) override;
+    OSTX_NODISCARD ResultCode FillPie(DRect* rect, double start, double end) override;
+    OSTX_NODISCARD ResultCode FillChord(DRect* rect, DPoint* start, DPoint* end) override;
+    OSTX_NODISCARD ResultCode SetFont(const DFontSpec& request, bool* exact) override;
+    OSTX_NODISCARD ResultCode SetFontInTwips(const DFontSpec& request, bool* exact) override;
+    OSTX_NODISCARD ResultCode GetCurrentFontProperties(DFontSpec* request, unsigned short* ascent,
+                                                       unsigned short* descent,
+                                                       unsigned short* height,
+                                                       bool* scalable) override;
+    OSTX_NODISCARD ResultCode GetCurrentFontPropertiesInTwips(DFontSpec* request,
+                                                              unsigned short* ascent,
+                                                              unsigned short* descent,
+                                                              unsigned short* height,
+                                                              bool* scalable) override;
+    OSTX_NODISCARD ResultCode DrawGlyph(unsigned short ch, DPoint* at, unsigned* width) override;
+    OSTX_NODISCARD ResultCode GetGlyphPixWidth(unsigned short ch, unsigned* width) override;
+    OSTX_NODISCARD ResultCode SetFontAndAttributes(unsigned fontIndex, unsigned char unused,
+                                                   bool bold, bool italic) override;
+    OSTX_NODISCARD ResultCode NativeDrawUChar(unsigned short ch, DPoint* at) override;
+    OSTX_NODISCARD ResultCode NativeGetUCharPixWidth(unsigned short ch, unsigned* width) override;
+    OSTX_NODISCARD ResultCode SetUseGlyphCache(bool use) override;
     ~DCanvasQuartz() override;
 
     /// The context drawn into now: for an on-screen canvas the current context of the paint in
@@ -150,16 +169,32 @@ public:
 
     /// Draws the image file at `path` upright with its top-left corner at `origin` (the
     /// canvas managers' small icons).
-    ResultCode RenderIconResourceUsingFilePath(const char* path, DPoint origin);
+    OSTX_NODISCARD ResultCode RenderIconResourceUsingFilePath(const char* path, DPoint origin);
+
+    /// Paints the canvas rectangle, within the clip, in `colour`; the colours, pen and brush
+    /// stay as they were. Nothing to paint (an on-screen canvas outside a paint) is no failure.
+    OSTX_NODISCARD ResultCode Clear(const DRGBValue& colour);
+
+    // ICanvas: pictures drawn by the platform.
+    bool CanDrawImageRows() override;
+    OSTX_NODISCARD ResultCode DrawImageRows(IGraphicData* rows, const DRect& destination) override;
+
+    /// The canvas's pixels as an opaque RGB PNG file (the whole canvas rectangle).
+    /// kErrCanvasNotOffscreen for a canvas without pixels of its own (on screen), and
+    /// kErrCanvasPlatform when the encoder fails.
+    OSTX_NODISCARD ResultCode EncodePNG(std::vector<uint8_t>* png);
+    /// EncodePNG written to `file` at its position (an open file, e.g. the new file of a safe
+    /// save); the file's own failures (kErrFileDiskFull ...) are handed up unchanged.
+    OSTX_NODISCARD ResultCode WritePNG(VFile* file);
 
 protected:
-    ResultCode Init();
-    ResultCode ReleaseBackingData();
-    ResultCode InitializeBackingData(DRect* rect);
+    OSTX_NODISCARD ResultCode Init();
+    OSTX_NODISCARD ResultCode ReleaseBackingData();
+    OSTX_NODISCARD ResultCode InitializeBackingData(DRect* rect);
     /// Fill and stroke colours from the foreground colour.
-    ResultCode SetProperties();
+    OSTX_NODISCARD ResultCode SetProperties();
     /// Creates the canvas's own layers of the canvas rectangle's size.
-    ResultCode CreateOwnLayers();
+    OSTX_NODISCARD ResultCode CreateOwnLayers();
     /// Opaque black fill and stroke, character spacing 0.
     void PrepareContext(pf::Context* ctx);
     void UpdateAnchorAdvance();
@@ -170,48 +205,54 @@ protected:
     /// Start and end points on the ellipse in `rect` for angles in radians.
     void GetArcPoints(DRect* rect, double start, double end, DPoint* startPoint, DPoint* endPoint);
     void GetArcAngles(DRect* rect, DPoint* start, DPoint* end, double* first, double* second);
-    ResultCode GetPointsOnArc(DRect* rect, double from, double to, DPoint** points, unsigned* count,
-                              bool withCentre);
-    ResultCode DrawArcInternal(DRect* rect, DPoint* start, DPoint* end, bool pie, bool fill);
+    OSTX_NODISCARD ResultCode GetPointsOnArc(DRect* rect, double from, double to, DPoint** points,
+                                             unsigned* count, bool withCentre);
+    OSTX_NODISCARD ResultCode DrawArcInternal(DRect* rect, DPoint* start, DPoint* end, bool pie,
+                                              bool fill);
     /// DrawArcInternal between two angles in radians.
-    ResultCode DrawArcByAngles(DRect* rect, double start, double end, bool pie, bool fill);
+    OSTX_NODISCARD ResultCode DrawArcByAngles(DRect* rect, double start, double end, bool pie,
+                                              bool fill);
     /// Strokes the points as one path (open or `close`d), or fills them as a closed one.
-    ResultCode PaintPolyline(unsigned short count, DPoint* points, bool close, bool fill,
-                             DFillMode mode);
-    ResultCode FillLinearGradient(DGradientInfo* gradient);
-    ResultCode FillCornerGradient(DGradientInfo* gradient);
+    OSTX_NODISCARD ResultCode PaintPolyline(unsigned short count, DPoint* points, bool close,
+                                            bool fill, DFillMode mode);
+    OSTX_NODISCARD ResultCode FillLinearGradient(DGradientInfo* gradient);
+    OSTX_NODISCARD ResultCode FillCornerGradient(DGradientInfo* gradient);
     /// Paints one hatch cell with the colours of the state current at drawing time.
     static void DrawHatchCell(void* info, pf::Context* cell);
 
     // Pictures (canvas-picture.cpp).
-    ResultCode RenderGraphicUsingCGImage(DGraphicParams* params);
-    ResultCode RenderBitmapUsingCGImage(DGraphicParams* params);
+    OSTX_NODISCARD ResultCode RenderGraphicUsingCGImage(DGraphicParams* params);
+    OSTX_NODISCARD ResultCode RenderBitmapUsingCGImage(DGraphicParams* params);
+
+    /// The 32-bit pixels drawn so far (the platform's bitmap format, canvas rectangle size),
+    /// flushed; null when the canvas has none of its own.
+    virtual const void* GetPixels32(int* rowBytes);
 
     // Stream callbacks through which image decoders read a picture from an IZuvStream (the
     // provider's info pointer).
+    static const pf::SequentialDataProviderCallbacks* StreamProvider();
     static size_t ImageDataProviderGetBytes(void* info, void* buffer, size_t count);
     static int64_t ImageDataProviderSkipForwardBytes(void* info, int64_t count);
     static void ImageDataProviderRewind(void* info);
     static void ImageDataProviderReleaseInfo(void* info);
 
-    int32_t refCount_ = 1;
-    CanvasType canvasType_ = kCanvasOnscreen;
-    DRect canvasRect_ = {0, 0, 0, 0};
-    DGraphicsState* state_ = nullptr;
+    int32_t m_refCount = 1;
+    CanvasType m_canvasType = kCanvasOnscreen;
+    DRect m_canvasRect = {0, 0, 0, 0};
+    DGraphicsState* m_state = nullptr;
     /// Saved states; owned.
-    DStack<DGraphicsState*> savedStates_;
-    pf::Context* layerContext_ = nullptr; // owned by offscreenLayer_
-    pf::Layer* offscreenLayer_ = nullptr;
+    DStack<DGraphicsState*> m_savedStates;
+    pf::Context* m_layerContext = nullptr; // owned by m_offscreenLayer
+    pf::Layer* m_offscreenLayer = nullptr;
     /// Same size as the off-screen layer: CopyRect from a canvas onto itself goes through it.
-    pf::Layer* scratchLayer_ = nullptr;
-    DFontManagerQuartz* fontManager_ = nullptr;
-    DFontQuartz* currentFont_ = nullptr;
+    pf::Layer* m_scratchLayer = nullptr;
+    DFontManagerQuartz* m_fontManager = nullptr;
+    DFontQuartz* m_currentFont = nullptr;
     /// From the given y to the baseline, for the current anchor and font.
-    float anchorAdvance_ = 0.0f;
+    float m_anchorAdvance = 0.0f;
     /// The context's state has been saved once as the unclipped base (see SetClipRect).
-    bool baseSaved_ = false;
-    pf::Pattern* hatchPattern_ = nullptr; // made on first use
-    /// Info pointer: the address of state_, so cells draw with the colours current then.
-    pf::PatternCallbacks patternCallbacks_ = {};
-    pf::SequentialDataProviderCallbacks providerCallbacks_ = {};
+    bool m_baseSaved = false;
+    /// Made on first use; its info pointer is the address of m_state, so that cells draw with
+    /// the colours current then.
+    pf::Pattern* m_hatchPattern = nullptr;
 };

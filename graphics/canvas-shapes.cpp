@@ -27,13 +27,13 @@ double Component(uint8_t byte) {
 /// Saves the context's graphics state and restores it on every way out of a scope.
 class SavedGState {
 public:
-    explicit SavedGState(pf::Context* ctx) : ctx_(ctx) { pf::SaveGState(ctx_); }
-    ~SavedGState() { pf::RestoreGState(ctx_); }
+    explicit SavedGState(pf::Context* ctx) : m_ctx(ctx) { pf::SaveGState(m_ctx); }
+    ~SavedGState() { pf::RestoreGState(m_ctx); }
     SavedGState(const SavedGState&) = delete;
     SavedGState& operator=(const SavedGState&) = delete;
 
 private:
-    pf::Context* ctx_;
+    pf::Context* m_ctx;
 };
 
 struct PointF {
@@ -78,12 +78,12 @@ void PaintEllipse(pf::Context* ctx, double x, double y, double w, double h, bool
 // --- Pens and brushes --------------------------------------------------------------------------
 
 ResultCode DCanvasQuartz::SetPen(unsigned short* style, unsigned width, unsigned height) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
     if (style != nullptr)
-        state_->penStyle = *style;
-    state_->penWidth = width;
-    state_->penHeight = height;
+        m_state->penStyle = *style;
+    m_state->penWidth = width;
+    m_state->penHeight = height;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
@@ -91,7 +91,7 @@ ResultCode DCanvasQuartz::SetPen(unsigned short* style, unsigned width, unsigned
         static const double kDash[] = {4, 2};
         static const double kDot[] = {1, 2};
         static const double kDashDot[] = {4, 2, 1, 2};
-        const DRGBValue& fg = state_->foregroundColor;
+        const DRGBValue& fg = m_state->foregroundColor;
         double alpha = 1.0;
         switch (*style) {
         case 1:
@@ -119,14 +119,14 @@ ResultCode DCanvasQuartz::SetPen(unsigned short* style, unsigned width, unsigned
 }
 
 ResultCode DCanvasQuartz::GetPen(unsigned short* style, unsigned* width, unsigned* height) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
     if (style != nullptr)
-        *style = state_->penStyle;
+        *style = m_state->penStyle;
     if (width != nullptr)
-        *width = state_->penWidth;
+        *width = m_state->penWidth;
     if (height != nullptr)
-        *height = state_->penHeight;
+        *height = m_state->penHeight;
     return kResultOk;
 }
 
@@ -160,17 +160,17 @@ void DCanvasQuartz::DrawHatchCell(void* info, pf::Context* cell) {
 }
 
 ResultCode DCanvasQuartz::SetBrush(unsigned short* style, unsigned short* hatch) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
     if (style != nullptr)
-        state_->brushStyle = *style;
+        m_state->brushStyle = *style;
     if (hatch != nullptr)
-        state_->hatchStyle = *hatch;
+        m_state->hatchStyle = *hatch;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
-    const DRGBValue& fg = state_->foregroundColor;
-    switch (state_->brushStyle) {
+    const DRGBValue& fg = m_state->foregroundColor;
+    switch (m_state->brushStyle) {
     case 0:
         pf::SetFillColor(ctx, Component(fg.red), Component(fg.green), Component(fg.blue), 0.0);
         break;
@@ -178,15 +178,15 @@ ResultCode DCanvasQuartz::SetBrush(unsigned short* style, unsigned short* hatch)
         pf::SetFillColor(ctx, Component(fg.red), Component(fg.green), Component(fg.blue), 1.0);
         break;
     case 2:
-        if (hatchPattern_ == nullptr) {
-            patternCallbacks_.version = 0;
-            patternCallbacks_.drawCell = &DrawHatchCell;
-            hatchPattern_ =
-                pf::CreateColoredPattern(kHatchCell, kHatchCell, &patternCallbacks_, &state_);
-            if (hatchPattern_ == nullptr)
+        if (m_hatchPattern == nullptr) {
+            // The record outlives every pattern made from it.
+            static const pf::PatternCallbacks kHatchCallbacks = {0, &DrawHatchCell, nullptr};
+            m_hatchPattern =
+                pf::CreateColoredPattern(kHatchCell, kHatchCell, &kHatchCallbacks, &m_state);
+            if (m_hatchPattern == nullptr)
                 return kErrCanvasPlatform;
         }
-        pf::SetFillPattern(ctx, hatchPattern_);
+        pf::SetFillPattern(ctx, m_hatchPattern);
         break;
     default: // the context's fill stays as it is
         break;
@@ -195,10 +195,10 @@ ResultCode DCanvasQuartz::SetBrush(unsigned short* style, unsigned short* hatch)
 }
 
 ResultCode DCanvasQuartz::GetBrush(unsigned short* style, unsigned short* hatch) {
-    if (state_ == nullptr || style == nullptr || hatch == nullptr)
+    if (m_state == nullptr || style == nullptr || hatch == nullptr)
         return kErrBadArgument;
-    *style = state_->brushStyle;
-    *hatch = state_->hatchStyle;
+    *style = m_state->brushStyle;
+    *hatch = m_state->hatchStyle;
     return kResultOk;
 }
 
@@ -272,7 +272,7 @@ ResultCode DCanvasQuartz::FillPolygon(unsigned short count, DPoint* points, DFil
 }
 
 ResultCode DCanvasQuartz::DrawRect(DRect* rect, unsigned short) {
-    if (rect == nullptr || state_ == nullptr)
+    if (rect == nullptr || m_state == nullptr)
         return kErrBadArgument;
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
@@ -481,7 +481,7 @@ ResultCode DCanvasQuartz::DrawArcInternal(DRect* rect, DPoint* startIn, DPoint* 
         RectF whole = quadrantRect(q);
         SavedGState saved(ctx);
         pf::ClipToRect(ctx, whole.x, whole.y, whole.w, whole.h);
-        if (!RectsIntersect(whole.x, whole.y, whole.w, whole.h, canvasRect_))
+        if (!RectsIntersect(whole.x, whole.y, whole.w, whole.h, m_canvasRect))
             return;
         pf::BeginPath(ctx);
         pf::MoveTo(ctx, cx, cy);
@@ -552,7 +552,7 @@ ResultCode DCanvasQuartz::DrawArcInternal(DRect* rect, DPoint* startIn, DPoint* 
             endDone = true;
         }
         if (r.w != 0 && r.h != 0 && r.x + r.w > 0 && r.y + r.h > 0 &&
-            RectsIntersect(r.x, r.y, r.w, r.h, canvasRect_)) {
+            RectsIntersect(r.x, r.y, r.w, r.h, m_canvasRect)) {
             SavedGState saved(ctx);
             pf::ClipToRect(ctx, r.x, r.y, r.w, r.h);
             PaintEllipse(ctx, rect->x, rect->y, rect->width, rect->height, fill);
@@ -732,8 +732,8 @@ ResultCode DCanvasQuartz::CopyRect(ICanvas* source, DRect* sourceRect, DPoint* d
         // copy overwrites are read unchanged whatever the overlap.
         int width = 0, height = 0;
         pf::GetLayerSize(layer, &width, &height);
-        pf::Layer* snapshot = scratchLayer_ != nullptr ? pf::RetainLayer(scratchLayer_)
-                                                       : pf::CreateLayer(width, height);
+        pf::Layer* snapshot = m_scratchLayer != nullptr ? pf::RetainLayer(m_scratchLayer)
+                                                        : pf::CreateLayer(width, height);
         if (snapshot == nullptr) {
             pf::ReleaseLayer(layer);
             return kErrCanvasPlatform;

@@ -1,5 +1,6 @@
 // Canvas text: choosing the font, drawing characters glyph by glyph with the text anchor
 // applied, and measuring them exactly as they are drawn.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 #include "graphics/font-quartz.h"
+#include "platform/context.h"
 
 namespace {
 
@@ -47,17 +49,17 @@ ResultCode WideUnits(VString* text, const uint16_t** units, unsigned* count) {
 
 void DCanvasQuartz::UpdateAnchorAdvance() {
     float advance = 0.0f;
-    if (currentFont_ != nullptr && state_ != nullptr &&
-        currentFont_->GetVerticalAdvanceForAlignment(state_->textAnchor, &advance) == 0)
-        anchorAdvance_ = std::floor(advance);
+    if (m_currentFont != nullptr && m_state != nullptr &&
+        m_currentFont->GetVerticalAdvanceForAlignment(m_state->textAnchor, &advance) == 0)
+        m_anchorAdvance = std::floor(advance);
     else
-        anchorAdvance_ = 0.0f;
+        m_anchorAdvance = 0.0f;
 }
 
 ResultCode DCanvasQuartz::ReleaseFont() {
-    if (currentFont_ != nullptr)
-        currentFont_->ReleaseFont();
-    currentFont_ = nullptr;
+    if (m_currentFont != nullptr)
+        m_currentFont->ReleaseFont();
+    m_currentFont = nullptr;
     return kResultOk;
 }
 
@@ -68,20 +70,20 @@ ResultCode DCanvasQuartz::SetFont(const DFontSpec& request, bool* exact) {
 }
 
 ResultCode DCanvasQuartz::SetFontInTwips(const DFontSpec& request, bool* exact) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
-    DGraphicsState& s = *state_;
+    DGraphicsState& s = *m_state;
     const bool unchanged =
-        currentFont_ != nullptr && request.charSet == s.charSet && request.family == s.family &&
+        m_currentFont != nullptr && request.charSet == s.charSet && request.family == s.family &&
         request.size == s.size && request.bold == s.bold && request.italic == s.italic &&
         request.horizontalScale == s.horizontalScale && request.faceName != nullptr &&
         s.faceName != nullptr && SameName(*request.faceName, *s.faceName);
     if (unchanged) {
         // The font stays; its attributes may have been changed by another user of it.
-        OSTX_TRY(currentFont_->SetBold(request.bold));
-        currentFont_->SetItalics(request.italic);
-        currentFont_->SetHorizontalScaleFactor(request.horizontalScale);
-        currentFont_->SetSizeInTwips(ScaledTwips(request.size, s.scaling));
+        OSTX_TRY(m_currentFont->SetBold(request.bold));
+        OSTX_TRY(m_currentFont->SetItalics(request.italic));
+        OSTX_TRY(m_currentFont->SetHorizontalScaleFactor(request.horizontalScale));
+        OSTX_TRY(m_currentFont->SetSizeInTwips(ScaledTwips(request.size, s.scaling)));
         UpdateAnchorAdvance();
         return kResultOk;
     }
@@ -89,21 +91,21 @@ ResultCode DCanvasQuartz::SetFontInTwips(const DFontSpec& request, bool* exact) 
     if (exact == nullptr)
         return kErrBadArgument;
     *exact = false;
-    if (fontManager_ == nullptr)
+    if (m_fontManager == nullptr)
         return kErrFontCreate;
     unsigned index = kNoFontIndex;
-    ResultCode rc = fontManager_->MapFont(request, &index, exact);
+    ResultCode rc = m_fontManager->MapFont(request, &index, exact);
     if (rc == kErrFontNotFound || index == kNoFontIndex)
         index = 0;
     else if (rc != 0)
         return rc;
 
-    ReleaseFont();
+    OSTX_TRY(ReleaseFont());
     IZuvFont* font = nullptr;
-    OSTX_TRY(fontManager_->LoadFontFamily(index, &font));
+    OSTX_TRY(m_fontManager->LoadFontFamily(index, &font));
     if (font == nullptr)
         return kErrFontCreate;
-    currentFont_ = static_cast<DFontQuartz*>(font);
+    m_currentFont = static_cast<DFontQuartz*>(font);
 
     if (request.faceName == nullptr) {
         if (s.faceName != nullptr)
@@ -119,13 +121,13 @@ ResultCode DCanvasQuartz::SetFontInTwips(const DFontSpec& request, bool* exact) 
 
     s.family = request.family;
     s.size = request.size;
-    OSTX_TRY(currentFont_->SetSizeInTwips(ScaledTwips(request.size, s.scaling)));
+    OSTX_TRY(m_currentFont->SetSizeInTwips(ScaledTwips(request.size, s.scaling)));
     s.bold = request.bold;
-    OSTX_TRY(currentFont_->SetBold(request.bold));
+    OSTX_TRY(m_currentFont->SetBold(request.bold));
     s.italic = request.italic;
-    OSTX_TRY(currentFont_->SetItalics(request.italic));
+    OSTX_TRY(m_currentFont->SetItalics(request.italic));
     s.horizontalScale = request.horizontalScale;
-    OSTX_TRY(currentFont_->SetHorizontalScaleFactor(request.horizontalScale));
+    OSTX_TRY(m_currentFont->SetHorizontalScaleFactor(request.horizontalScale));
     s.charSet = request.charSet;
     UpdateAnchorAdvance();
     return kResultOk;
@@ -133,16 +135,16 @@ ResultCode DCanvasQuartz::SetFontInTwips(const DFontSpec& request, bool* exact) 
 
 ResultCode DCanvasQuartz::SetFontAndAttributes(unsigned fontIndex, unsigned char, bool bold,
                                                bool italic) {
-    if (fontManager_ == nullptr)
+    if (m_fontManager == nullptr)
         return kErrFontCreate;
-    ReleaseFont();
+    OSTX_TRY(ReleaseFont());
     IZuvFont* font = nullptr;
-    OSTX_TRY(fontManager_->LoadFontFamily(fontIndex, &font));
+    OSTX_TRY(m_fontManager->LoadFontFamily(fontIndex, &font));
     if (font == nullptr)
         return kErrFontCreate;
-    currentFont_ = static_cast<DFontQuartz*>(font);
-    OSTX_TRY(currentFont_->SetBold(bold));
-    OSTX_TRY(currentFont_->SetItalics(italic));
+    m_currentFont = static_cast<DFontQuartz*>(font);
+    OSTX_TRY(m_currentFont->SetBold(bold));
+    OSTX_TRY(m_currentFont->SetItalics(italic));
     // The baseline offset belongs to the font now in use.
     UpdateAnchorAdvance();
     return kResultOk;
@@ -152,18 +154,18 @@ ResultCode DCanvasQuartz::GetCurrentFontPropertiesInTwips(DFontSpec* request,
                                                           unsigned short* ascent,
                                                           unsigned short* descent,
                                                           unsigned short* height, bool* scalable) {
-    if (state_ == nullptr)
+    if (m_state == nullptr)
         return kErrBadArgument;
     ResultCode rc = kResultOk;
     if (request != nullptr) {
         if (request->faceName != nullptr) {
             VString* name = request->faceName;
             name->Clear();
-            if (state_->faceName != nullptr) {
-                rc = name->Copy(*state_->faceName);
-            } else if (currentFont_ != nullptr) {
+            if (m_state->faceName != nullptr) {
+                rc = name->Copy(*m_state->faceName);
+            } else if (m_currentFont != nullptr) {
                 VString* fontName = nullptr;
-                rc = currentFont_->GetName(&fontName);
+                rc = m_currentFont->GetName(&fontName);
                 if (rc == 0)
                     rc = name->Copy(*fontName);
                 delete fontName;
@@ -171,24 +173,24 @@ ResultCode DCanvasQuartz::GetCurrentFontPropertiesInTwips(DFontSpec* request,
             if (rc == 0 && name->GetNumBytes() == 0)
                 rc = name->SetString("", 0, VString::kEncodeWindows1252);
         }
-        request->family = state_->family;
-        request->size = state_->size;
-        request->bold = state_->bold;
-        request->italic = state_->italic;
-        request->horizontalScale = state_->horizontalScale;
+        request->family = m_state->family;
+        request->size = m_state->size;
+        request->bold = m_state->bold;
+        request->italic = m_state->italic;
+        request->horizontalScale = m_state->horizontalScale;
     }
     const bool wantsMetrics =
         scalable != nullptr || ascent != nullptr || descent != nullptr || height != nullptr;
-    if (rc == 0 && wantsMetrics && currentFont_ == nullptr)
+    if (rc == 0 && wantsMetrics && m_currentFont == nullptr)
         rc = kErrBadArgument;
     if (rc == 0 && scalable != nullptr)
-        rc = currentFont_->GetIsScalable(scalable);
+        rc = m_currentFont->GetIsScalable(scalable);
     if (rc == 0 && ascent != nullptr)
-        rc = currentFont_->GetAscent(ascent);
+        rc = m_currentFont->GetAscent(ascent);
     if (rc == 0 && descent != nullptr)
-        rc = currentFont_->GetDescent(descent);
+        rc = m_currentFont->GetDescent(descent);
     if (rc == 0 && height != nullptr)
-        rc = currentFont_->GetAdvanceVert(height);
+        rc = m_currentFont->GetAdvanceVert(height);
     return rc;
 }
 
@@ -205,12 +207,12 @@ ResultCode DCanvasQuartz::DrawGlyph(unsigned short ch, DPoint* at, unsigned* wid
     pf::Context* ctx = GetContext();
     if (ctx == nullptr)
         return kResultOk;
-    if (at == nullptr || currentFont_ == nullptr || state_ == nullptr)
+    if (at == nullptr || m_currentFont == nullptr || m_state == nullptr)
         return kErrBadArgument;
-    const float* m = state_->textMatrix;
+    const float* m = m_state->textMatrix;
     pf::SetTextMatrix(ctx, {m[0], m[1], m[2], m[3], m[4], m[5]});
-    DPoint origin{at->x, int32_t(std::trunc(at->y + anchorAdvance_))};
-    ResultCode rc = currentFont_->DrawCharacterAtPoint(ctx, &origin, ch);
+    DPoint origin{at->x, int32_t(std::trunc(at->y + m_anchorAdvance))};
+    ResultCode rc = m_currentFont->DrawCharacterAtPoint(ctx, &origin, ch);
     if (rc == 0 && width != nullptr)
         rc = GetUCharPixWidth(ch, width);
     return rc;
@@ -224,9 +226,9 @@ ResultCode DCanvasQuartz::DrawUCharAt(unsigned short ch, DPoint* at) {
 }
 
 ResultCode DCanvasQuartz::GetGlyphPixWidth(unsigned short ch, unsigned* width) {
-    if (width == nullptr || currentFont_ == nullptr)
+    if (width == nullptr || m_currentFont == nullptr)
         return kErrBadArgument;
-    return currentFont_->GetHorizontalAdvanceForChar(ch, width);
+    return m_currentFont->GetHorizontalAdvanceForChar(ch, width);
 }
 
 ResultCode DCanvasQuartz::GetUCharPixWidth(unsigned short ch, unsigned* width) {
@@ -243,14 +245,40 @@ ResultCode DCanvasQuartz::DrawCharsAt(VString* text, unsigned start, unsigned co
     OSTX_TRY(WideUnits(text, &units, &total));
     if (start > total || count > total - start)
         return kErrBadArgument;
+    pf::Context* ctx = GetContext();
+    if (ctx == nullptr || count == 0)
+        return kResultOk;
+    if (m_currentFont == nullptr || m_state == nullptr)
+        return kErrBadArgument;
+    // Positions are those of drawing glyph by glyph: each character starts at the ceiling of
+    // the sum of the advances before it. The characters then go to the font in runs, which
+    // the platform draws far faster than one glyph per call.
+    const int32_t y = int32_t(std::trunc(at->y + m_anchorAdvance));
+    const float* m = m_state->textMatrix;
+    constexpr unsigned kChunk = 256;
+    int32_t xs[kChunk];
     double sum = at->x;
     int32_t x = at->x;
-    for (unsigned i = 0; i < count; ++i) {
-        unsigned w = 0;
-        DPoint p{x, at->y};
-        OSTX_TRY(DrawGlyph(units[start + i], &p, &w));
-        sum += w;
-        x = int32_t(std::ceil(sum));
+    for (unsigned done = 0; done < count;) {
+        const unsigned n = std::min(kChunk, count - done);
+        const uint16_t* chars = units + start + done;
+        unsigned ready = n;
+        ResultCode widthRc = kResultOk;
+        for (unsigned k = 0; k < n; ++k) {
+            xs[k] = x;
+            unsigned w = 0;
+            if ((widthRc = GetUCharPixWidth(chars[k], &w)) != kResultOk) {
+                ready = k + 1; // this one is drawn before its failure is handed up
+                break;
+            }
+            sum += w;
+            x = int32_t(std::ceil(sum));
+        }
+        // The font scales the context's text matrix for its size: start from the state's.
+        pf::SetTextMatrix(ctx, {m[0], m[1], m[2], m[3], m[4], m[5]});
+        OSTX_TRY(m_currentFont->DrawCharacterRun(ctx, chars, xs, ready, y));
+        OSTX_TRY(widthRc);
+        done += n;
     }
     return kResultOk;
 }

@@ -24,46 +24,46 @@ bool NameOf(const VString& name, std::string* out) {
 
 } // namespace
 
-DFontManagerQuartz::DFontManagerQuartz() : cache_(kCacheSize, 0) {}
+DFontManagerQuartz::DFontManagerQuartz() : m_cache(kCacheSize, 0) {}
 
 DFontManagerQuartz::~DFontManagerQuartz() {
-    for (unsigned i = 0; i < cache_.GetCount(); ++i) {
+    for (unsigned i = 0; i < m_cache.GetCount(); ++i) {
         CachedFont* entry = nullptr;
-        if (cache_.GetItem(i, &entry) == 0 && entry != nullptr) {
+        if (m_cache.GetItem(i, &entry) == 0 && entry != nullptr) {
             entry->font->ReleaseFont();
             delete entry;
         }
     }
-    for (DFontQuartz* base : {serifBase_, sansBase_, fixedBase_, symbolBase_})
+    for (DFontQuartz* base : {m_serifBase, m_sansBase, m_fixedBase, m_symbolBase})
         if (base != nullptr)
             base->ReleaseFont();
-    cache_.Reset();
+    m_cache.Reset();
 }
 
 ResultCode DFontManagerQuartz::Init() {
-    families_ = pf::FontFamilyNames();
-    for (unsigned i = 0; i < families_.size(); ++i) {
-        const std::string& f = families_[i];
+    m_families = pf::FontFamilyNames();
+    for (unsigned i = 0; i < m_families.size(); ++i) {
+        const std::string& f = m_families[i];
         if (f == fontsub::TargetOf(fontsub::kSerif))
-            serifTarget_ = i;
+            m_serifTarget = i;
         else if (f == fontsub::TargetOf(fontsub::kSansSerif))
-            sansTarget_ = i;
+            m_sansTarget = i;
         else if (f == fontsub::TargetOf(fontsub::kFixedPitch))
-            fixedTarget_ = i;
+            m_fixedTarget = i;
         else if (f == fontsub::TargetOf(fontsub::kSymbol))
-            symbolTarget_ = i;
+            m_symbolTarget = i;
     }
-    memo_.clear();
+    m_memo.clear();
     return kResultOk;
 }
 
 ResultCode DFontManagerQuartz::AddRefFontManager() {
-    ++refCount_;
+    ++m_refCount;
     return kResultOk;
 }
 
 ResultCode DFontManagerQuartz::ReleaseFontManager() {
-    if (--refCount_ == 0)
+    if (--m_refCount == 0)
         delete this;
     return kResultOk;
 }
@@ -71,22 +71,22 @@ ResultCode DFontManagerQuartz::ReleaseFontManager() {
 ResultCode DFontManagerQuartz::GetFamilyCount(unsigned* count) {
     if (count == nullptr)
         return kErrBadArgument;
-    *count = unsigned(families_.size());
+    *count = unsigned(m_families.size());
     return kResultOk;
 }
 
 std::string DFontManagerQuartz::GetFamilyName(unsigned position) const {
-    return position < families_.size() ? families_[position] : std::string();
+    return position < m_families.size() ? m_families[position] : std::string();
 }
 
 unsigned DFontManagerQuartz::FallbackIndex(int32_t family) const {
     switch (family) {
     case 1:
-        return fixedTarget_;
+        return m_fixedTarget;
     case 2:
-        return serifTarget_;
+        return m_serifTarget;
     default:
-        return sansTarget_;
+        return m_sansTarget;
     }
 }
 
@@ -104,17 +104,17 @@ ResultCode DFontManagerQuartz::MapFont(const DFontSpec& request, unsigned* index
             name = fontsub::RenameSymbolFamily(name.c_str());
     }
     if (request.faceName != nullptr && rc == 0) {
-        auto memo = memo_.find(name);
-        if (memo != memo_.end() && memo->second.index != kNoFontIndex) {
+        auto memo = m_memo.find(name);
+        if (memo != m_memo.end() && memo->second.index != kNoFontIndex) {
             *index = memo->second.index;
             if (exact != nullptr)
                 *exact = memo->second.exact;
             return kResultOk;
         }
-        for (unsigned i = 0; i < families_.size(); ++i) {
-            if (families_[i] == name) {
+        for (unsigned i = 0; i < m_families.size(); ++i) {
+            if (m_families[i] == name) {
                 *index = i;
-                memo_[name] = {i, true};
+                m_memo[name] = {i, true};
                 return kResultOk;
             }
         }
@@ -122,10 +122,10 @@ ResultCode DFontManagerQuartz::MapFont(const DFontSpec& request, unsigned* index
             fontsub::List list;
             unsigned target;
         };
-        const Search searches[] = {{fontsub::kSansSerif, sansTarget_},
-                                   {fontsub::kSerif, serifTarget_},
-                                   {fontsub::kFixedPitch, fixedTarget_},
-                                   {fontsub::kSymbol, symbolTarget_}};
+        const Search searches[] = {{fontsub::kSansSerif, m_sansTarget},
+                                   {fontsub::kSerif, m_serifTarget},
+                                   {fontsub::kFixedPitch, m_fixedTarget},
+                                   {fontsub::kSymbol, m_symbolTarget}};
         for (const Search& s : searches) {
             if (s.target == kNoFontIndex) // the symbol font is not installed
                 continue;
@@ -133,7 +133,7 @@ ResultCode DFontManagerQuartz::MapFont(const DFontSpec& request, unsigned* index
                 *index = s.target | (position << 16);
                 if (exact != nullptr)
                     *exact = false;
-                memo_[name] = {*index, false};
+                m_memo[name] = {*index, false};
                 return kResultOk;
             }
         }
@@ -148,12 +148,12 @@ ResultCode DFontManagerQuartz::MapFont(const DFontSpec& request, unsigned* index
 ResultCode DFontManagerQuartz::GetBaseFont(DFontQuartz** base, unsigned position) {
     if (*base != nullptr)
         return kResultOk;
-    if (position >= families_.size())
+    if (position >= m_families.size())
         return kErrFontCreate;
     auto* font = new (std::nothrow) DFontQuartz;
     if (font == nullptr)
         return kErrFontCreate;
-    ResultCode rc = font->Init(families_[position].c_str(), 1.0, 1.0);
+    ResultCode rc = font->Init(m_families[position].c_str(), 1.0, 1.0);
     if (rc != 0) {
         font->ReleaseFont();
         return rc;
@@ -165,13 +165,13 @@ ResultCode DFontManagerQuartz::GetBaseFont(DFontQuartz** base, unsigned position
 ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
     if (out == nullptr)
         return kErrBadArgument;
-    for (unsigned i = 0; i < cache_.GetCount(); ++i) {
+    for (unsigned i = 0; i < m_cache.GetCount(); ++i) {
         CachedFont* entry = nullptr;
-        if (cache_.GetItem(i, &entry) != 0 || entry == nullptr || entry->index != index)
+        if (m_cache.GetItem(i, &entry) != 0 || entry == nullptr || entry->index != index)
             continue;
         // Most recently used last.
-        cache_.DeleteItem(i);
-        cache_.AddItem(entry); // cannot fail: the slot just freed is still allocated
+        m_cache.DeleteItem(i);
+        m_cache.AddItem(entry); // cannot fail: the slot just freed is still allocated
         entry->font->AddRefFont();
         *out = entry->font;
         return kResultOk;
@@ -183,26 +183,26 @@ ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
     const unsigned p = index & 0xFFFF;
     const unsigned k = index >> 16;
     ResultCode rc = kResultOk;
-    if (p < families_.size()) {
+    if (p < m_families.size()) {
         if (k == 0) {
-            if (p == symbolTarget_) {
-                rc = GetBaseFont(&symbolBase_, p);
+            if (p == m_symbolTarget) {
+                rc = GetBaseFont(&m_symbolBase, p);
                 if (rc == 0)
-                    rc = font->Init(symbolBase_, 1.0, 1.0);
+                    rc = font->Init(m_symbolBase, 1.0, 1.0);
             } else {
-                rc = font->Init(families_[p].c_str(), 1.0, 1.0);
+                rc = font->Init(m_families[p].c_str(), 1.0, 1.0);
             }
         } else {
             DFontQuartz** base = nullptr;
             const fontsub::Entry* factors = nullptr;
-            if (p == serifTarget_) {
-                base = &serifBase_;
+            if (p == m_serifTarget) {
+                base = &m_serifBase;
                 factors = fontsub::At(fontsub::kSerif, k);
-            } else if (p == sansTarget_) {
-                base = &sansBase_;
+            } else if (p == m_sansTarget) {
+                base = &m_sansBase;
                 factors = fontsub::At(fontsub::kSansSerif, k);
-            } else if (p == fixedTarget_) {
-                base = &fixedBase_;
+            } else if (p == m_fixedTarget) {
+                base = &m_fixedBase;
                 factors = fontsub::At(fontsub::kFixedPitch, k);
             }
             if (base != nullptr) {
@@ -211,7 +211,7 @@ ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
                     rc = font->Init(*base, factors != nullptr ? factors->horizontal : 1.0,
                                     factors != nullptr ? factors->vertical : 1.0);
             } else {
-                rc = font->Init(families_[p].c_str(), 1.0, 1.0);
+                rc = font->Init(m_families[p].c_str(), 1.0, 1.0);
             }
         }
     }
@@ -220,16 +220,16 @@ ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
         return rc;
     }
 
-    if (cache_.GetCount() >= kCacheSize) {
+    if (m_cache.GetCount() >= kCacheSize) {
         CachedFont* oldest = nullptr;
-        if (cache_.GetItem(0, &oldest) == 0 && oldest != nullptr) {
+        if (m_cache.GetItem(0, &oldest) == 0 && oldest != nullptr) {
             oldest->font->ReleaseFont();
             delete oldest;
         }
-        cache_.DeleteItem(0);
+        m_cache.DeleteItem(0);
     }
     auto* entry = new (std::nothrow) CachedFont{index, font};
-    if (entry == nullptr || cache_.AddItem(entry) != 0) {
+    if (entry == nullptr || m_cache.AddItem(entry) != 0) {
         delete entry;
         *out = font; // the caller still gets its font; only the cache lost it
         return kErrNoMemory;
@@ -245,9 +245,9 @@ ResultCode DFontManagerQuartz::LoadFontFamily(IZuvStream*, IZuvFont**) {
 
 std::vector<unsigned> DFontManagerQuartz::GetCachedIndices() const {
     std::vector<unsigned> indices;
-    for (unsigned i = 0; i < cache_.GetCount(); ++i) {
+    for (unsigned i = 0; i < m_cache.GetCount(); ++i) {
         CachedFont* entry = nullptr;
-        if (cache_.GetItem(i, &entry) == 0 && entry != nullptr)
+        if (m_cache.GetItem(i, &entry) == 0 && entry != nullptr)
             indices.push_back(entry->index);
     }
     return indices;
@@ -293,7 +293,7 @@ IZuvFontManager::CharacterSet DFontManagerQuartz::GetDefaultDeviceCharSet() {
     for (const LocaleSet& l : kLocales)
         if (id == l.id)
             return l.set;
-    return defaultCharSet_;
+    return m_defaultCharSet;
 }
 
 ResultCode DFontManagerQuartz::MapFontDefinition(const char* family, float size, int familyKind,

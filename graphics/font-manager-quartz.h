@@ -23,21 +23,23 @@ public:
     DFontManagerQuartz();
 
     // IZuvFontManager
-    ResultCode Init() override;
-    ResultCode AddRefFontManager() override;
-    ResultCode ReleaseFontManager() override;
-    ResultCode GetFamilyCount(unsigned* count) override;
-    ResultCode MapFont(const DFontSpec& request, unsigned* index, bool* exact) override;
-    ResultCode LoadFontFamily(unsigned index, IZuvFont** font) override;
-    ResultCode LoadFontFamily(IZuvStream* stream, IZuvFont** font) override;
+    OSTX_NODISCARD ResultCode Init() override;
+    OSTX_NODISCARD ResultCode AddRefFontManager() override;
+    OSTX_NODISCARD ResultCode ReleaseFontManager() override;
+    OSTX_NODISCARD ResultCode GetFamilyCount(unsigned* count) override;
+    OSTX_NODISCARD ResultCode MapFont(const DFontSpec& request, unsigned* index,
+                                      bool* exact) override;
+    OSTX_NODISCARD ResultCode LoadFontFamily(unsigned index, IZuvFont** font) override;
+    OSTX_NODISCARD ResultCode LoadFontFamily(IZuvStream* stream, IZuvFont** font) override;
     CharacterSet GetCharacterSet(unsigned short ch) override;
     ~DFontManagerQuartz() override;
 
     /// The character set of the device's locale.
     CharacterSet GetDefaultDeviceCharSet();
     /// The PostScript name of the face that a family will be shown with (for font pickers).
-    ResultCode MapFontDefinition(const char* family, float size, int familyKind, bool bold,
-                                 bool italic, std::string* postScriptName);
+    OSTX_NODISCARD ResultCode MapFontDefinition(const char* family, float size, int familyKind,
+                                                bool bold, bool italic,
+                                                std::string* postScriptName);
 
     /// The family at a position of the family list (empty outside it).
     std::string GetFamilyName(unsigned position) const;
@@ -46,7 +48,7 @@ public:
 
 private:
     /// The base font of a target family, made on first use.
-    ResultCode GetBaseFont(DFontQuartz** base, unsigned position);
+    OSTX_NODISCARD ResultCode GetBaseFont(DFontQuartz** base, unsigned position);
     /// Index of the target for the request's family kind (no name, or nothing matched).
     unsigned FallbackIndex(int32_t family) const;
 
@@ -55,17 +57,17 @@ private:
         bool exact; // the family itself was found, not a substitute
     };
 
-    int32_t refCount_ = 1;
-    std::vector<std::string> families_;
-    DVector<CachedFont*> cache_;
-    unsigned serifTarget_ = 0;
-    unsigned sansTarget_ = 0;
-    unsigned fixedTarget_ = 0;
-    unsigned symbolTarget_ = kNoFontIndex; // not listed until Init finds it
-    DFontQuartz* serifBase_ = nullptr;
-    DFontQuartz* sansBase_ = nullptr;
-    DFontQuartz* fixedBase_ = nullptr;
-    DFontQuartz* symbolBase_ = nullptr;
-    std::unordered_map<std::string, Memo> memo_;
-    CharacterSet defaultCharSet_ = kSimplifiedChinese;
+    int32_t m_refCount = 1;
+    std::vector<std::string> m_families;
+    DVector<CachedFont*> m_cache;
+    unsigned m_serifTarget = 0;
+    unsigned m_sansTarget = 0;
+    unsigned m_fixedTarget = 0;
+    unsigned m_symbolTarget = kNoFontIndex; // not listed until Init finds it
+    DFontQuartz* m_serifBase = nullptr;
+    DFontQuartz* m_sansBase = nullptr;
+    DFontQuartz* m_fixedBase = nullptr;
+    DFontQuartz* m_symbolBase = nullptr;
+    std::unordered_map<std::string, Memo> m_memo;
+    CharacterSet m_defaultCharSet = kSimplifiedChinese;
 };

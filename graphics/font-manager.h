@@ -27,16 +27,17 @@ public:
         kThai = 8,
     };
 
-    virtual ResultCode Init() = 0;
-    virtual ResultCode AddRefFontManager() = 0;
-    virtual ResultCode ReleaseFontManager() = 0;
-    virtual ResultCode GetFamilyCount(unsigned* count) = 0;
+    OSTX_NODISCARD virtual ResultCode Init() = 0;
+    OSTX_NODISCARD virtual ResultCode AddRefFontManager() = 0;
+    OSTX_NODISCARD virtual ResultCode ReleaseFontManager() = 0;
+    OSTX_NODISCARD virtual ResultCode GetFamilyCount(unsigned* count) = 0;
     /// A font index: the low 16 bits a position in the family list, the high 16 bits 0 for a
     /// family used as requested or the 1-based position of the request in a substitution list.
-    virtual ResultCode MapFont(const DFontSpec& request, unsigned* index, bool* exact) = 0;
+    OSTX_NODISCARD virtual ResultCode MapFont(const DFontSpec& request, unsigned* index,
+                                              bool* exact) = 0;
     /// The font handed out carries one reference for the caller.
-    virtual ResultCode LoadFontFamily(unsigned index, IZuvFont** font) = 0;
-    virtual ResultCode LoadFontFamily(IZuvStream* stream, IZuvFont** font) = 0;
+    OSTX_NODISCARD virtual ResultCode LoadFontFamily(unsigned index, IZuvFont** font) = 0;
+    OSTX_NODISCARD virtual ResultCode LoadFontFamily(IZuvStream* stream, IZuvFont** font) = 0;
     /// The character set of a UTF-16 unit (not a result code).
     virtual CharacterSet GetCharacterSet(unsigned short ch) = 0;
     virtual ~IZuvFontManager() = default;

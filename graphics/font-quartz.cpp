@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/vstring.h"
+#include "platform/context.h"
 #include "platform/font.h"
 
 namespace {
@@ -37,59 +39,10 @@ bool ContainsSymbol(const char* family) {
 
 } // namespace
 
-// --- DDataIterator -----------------------------------------------------------------------------
-
-ResultCode DDataIterator::Init(const std::vector<uint8_t>* data) {
-    if (data == nullptr)
-        return kErrBadArgument;
-    data_ = data;
-    position_ = 0;
-    lastReadSize_ = 0;
-    return kResultOk;
-}
-
-unsigned DDataIterator::GetRemaining() const {
-    return data_ != nullptr && position_ < data_->size() ? unsigned(data_->size() - position_) : 0;
-}
-
-ResultCode DDataIterator::ReadUint16(unsigned short* value) {
-    if (value == nullptr || GetRemaining() < 2)
-        return kErrBadArgument;
-    const uint8_t* p = data_->data() + position_;
-    *value = static_cast<unsigned short>((p[0] << 8) | p[1]);
-    position_ += 2;
-    lastReadSize_ = 2;
-    return kResultOk;
-}
-
-ResultCode DDataIterator::ReadUint32(unsigned* value) {
-    if (value == nullptr || GetRemaining() < 4)
-        return kErrBadArgument;
-    const uint8_t* p = data_->data() + position_;
-    *value = (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
-    position_ += 4;
-    lastReadSize_ = 4;
-    return kResultOk;
-}
-
-ResultCode DDataIterator::Skip(unsigned bytes) {
-    if (GetRemaining() < bytes)
-        return kErrBadArgument;
-    position_ += bytes;
-    return kResultOk;
-}
-
-ResultCode DDataIterator::SetPosition(unsigned position) {
-    if (data_ == nullptr || position > data_->size())
-        return kErrBadArgument;
-    position_ = position;
-    return kResultOk;
-}
-
 // --- DQuartzCMap -------------------------------------------------------------------------------
 
 int DQuartzCMap::Release() {
-    int count = --refCount_;
+    int count = --m_refCount;
     if (count == 0)
         delete this;
     return count;
@@ -103,19 +56,18 @@ ResultCode DQuartzCMap::Init(pf::Font* font) {
 }
 
 ResultCode DQuartzCMap::InitFromTable(const std::vector<uint8_t>& table) {
-    DDataIterator it;
-    it.Init(&table);
-    unsigned short version = 0, numTables = 0, platformID = 0, encodingID = 0;
-    unsigned offset = 0;
+    ByteReader it(table.data(), table.size());
+    it.Skip(2); // version
+    const uint16_t numTables = it.U16BE();
+    it.Skip(4); // platformID, encodingID
+    const uint32_t offset = it.U32BE();
     // Only the first encoding record is used; the subtables are read one after another from
     // its offset.
-    if (it.ReadUint16(&version) != 0 || it.ReadUint16(&numTables) != 0 || numTables == 0 ||
-        it.ReadUint16(&platformID) != 0 || it.ReadUint16(&encodingID) != 0 ||
-        it.ReadUint32(&offset) != 0 || it.SetPosition(offset) != 0)
+    if (!it.ok() || numTables == 0 || !it.Seek(offset))
         return kResultOk;
     for (unsigned t = 0; t < numTables; ++t) {
-        unsigned short format = 0;
-        if (it.ReadUint16(&format) != 0)
+        const uint16_t format = it.U16BE();
+        if (!it.ok())
             break;
         if (format == 12) {
             ResultCode rc = ParseFormat12(it);
@@ -125,128 +77,127 @@ ResultCode DQuartzCMap::InitFromTable(const std::vector<uint8_t>& table) {
                 break;
             continue;
         }
-        unsigned short length = 0;
-        if (it.ReadUint16(&length) != 0)
+        const uint16_t length = it.U16BE();
+        if (!it.ok())
             break;
         if (format == 4) {
             if (ParseFormat4(it, length) != 0)
                 break;
-        } else if (length < 4 || it.Skip(length - 4u) != 0) {
+        } else if (length < 4 || !it.Skip(length - 4u)) {
             break;
         }
     }
     return kResultOk;
 }
 
-ResultCode DQuartzCMap::ParseFormat12(DDataIterator& it) {
-    unsigned length = 0, groupCount = 0;
-    if (it.Skip(2) != 0 || it.ReadUint32(&length) != 0 || it.Skip(4) != 0 ||
-        it.ReadUint32(&groupCount) != 0)
+ResultCode DQuartzCMap::ParseFormat12(ByteReader& it) {
+    it.Skip(2); // reserved
+    it.Skip(4); // length
+    it.Skip(4); // language
+    const uint32_t groupCount = it.U32BE();
+    if (!it.ok())
         return kErrBadArgument;
     // Each group takes 12 bytes: a count beyond what the table holds is damage.
-    if (groupCount > it.GetRemaining() / 12)
+    if (groupCount > it.remaining() / 12)
         return kErrBadArgument;
     try {
-        groups_.reserve(groups_.size() + groupCount);
+        m_groups.reserve(m_groups.size() + groupCount);
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    for (unsigned i = 0; i < groupCount; ++i) {
+    for (uint32_t i = 0; i < groupCount; ++i) {
         Group g{};
-        if (it.ReadUint32(&g.startChar) != 0 || it.ReadUint32(&g.endChar) != 0 ||
-            it.ReadUint32(&g.startGlyph) != 0)
+        g.startChar = it.U32BE();
+        g.endChar = it.U32BE();
+        g.startGlyph = it.U32BE();
+        if (!it.ok())
             return kErrBadArgument;
-        auto at =
-            std::upper_bound(groups_.begin(), groups_.end(), g, [](const Group& a, const Group& b) {
-                return a.startChar < b.startChar;
-            });
-        groups_.insert(at, g);
+        auto at = std::upper_bound(
+            m_groups.begin(), m_groups.end(), g,
+            [](const Group& a, const Group& b) { return a.startChar < b.startChar; });
+        m_groups.insert(at, g);
     }
     return kResultOk;
 }
 
-ResultCode DQuartzCMap::ParseFormat4(DDataIterator& it, unsigned length) {
-    idRangeOffset_.clear();
-    endCode_.clear();
-    startCode_.clear();
-    idDelta_.clear();
-    glyphIdArray_.clear();
-    segCount_ = 0;
-    lastSegment_ = -1;
-    unsigned short language = 0, segCountX2 = 0, searchRange = 0, entrySelector = 0, rangeShift = 0;
-    if (it.ReadUint16(&language) != 0 || it.ReadUint16(&segCountX2) != 0 ||
-        it.ReadUint16(&searchRange) != 0 || it.ReadUint16(&entrySelector) != 0 ||
-        it.ReadUint16(&rangeShift) != 0)
+ResultCode DQuartzCMap::ParseFormat4(ByteReader& it, unsigned length) {
+    m_idRangeOffset.clear();
+    m_endCode.clear();
+    m_startCode.clear();
+    m_idDelta.clear();
+    m_glyphIdArray.clear();
+    m_segCount = 0;
+    m_lastSegment = -1;
+    it.Skip(2); // language
+    const uint16_t segCountX2 = it.U16BE();
+    it.Skip(6); // searchRange, entrySelector, rangeShift
+    if (!it.ok())
         return kErrBadArgument;
     const unsigned segCount = segCountX2 / 2u;
     // Four arrays of segCount entries and the pad must lie in the table.
-    if (it.GetRemaining() < 8u * segCount + 2u)
+    if (it.remaining() < 8u * segCount + 2u)
         return kErrBadArgument;
     std::vector<uint16_t> ends(segCount), starts(segCount), deltas(segCount), ranges(segCount);
     auto readArray = [&it](std::vector<uint16_t>& a) {
-        for (auto& v : a) {
-            unsigned short x = 0;
-            if (it.ReadUint16(&x) != 0)
-                return false;
-            v = x;
-        }
-        return true;
+        for (auto& v : a)
+            v = it.U16BE();
     };
-    if (!readArray(ends) || it.Skip(2) != 0 || !readArray(starts) || !readArray(deltas) ||
-        !readArray(ranges))
+    readArray(ends);
+    it.Skip(2); // reservedPad
+    readArray(starts);
+    readArray(deltas);
+    readArray(ranges);
+    if (!it.ok())
         return kErrBadArgument;
-    // The glyph index array fills the rest of the subtable (16-bit arithmetic, as the length).
+    // The glyph index array fills the rest of the subtable (16-bit arithmetic, as the length);
+    // a subtable cut short keeps the glyphs that are there.
     const uint16_t glyphCount = uint16_t(uint16_t(length - 8u * segCount - 16u) / 2u);
     std::vector<uint16_t> glyphs;
-    glyphs.reserve(std::min<unsigned>(glyphCount, it.GetRemaining() / 2));
-    for (unsigned i = 0; i < glyphCount; ++i) {
-        unsigned short x = 0;
-        if (it.ReadUint16(&x) != 0)
-            break;
-        glyphs.push_back(x);
-    }
-    endCode_ = std::move(ends);
-    startCode_ = std::move(starts);
-    idDelta_ = std::move(deltas);
-    idRangeOffset_ = std::move(ranges);
-    glyphIdArray_ = std::move(glyphs);
-    segCount_ = uint16_t(segCount);
+    glyphs.reserve(std::min<size_t>(glyphCount, it.remaining() / 2));
+    for (unsigned i = 0; i < glyphCount && it.Has(2); ++i)
+        glyphs.push_back(it.U16BE());
+    m_endCode = std::move(ends);
+    m_startCode = std::move(starts);
+    m_idDelta = std::move(deltas);
+    m_idRangeOffset = std::move(ranges);
+    m_glyphIdArray = std::move(glyphs);
+    m_segCount = uint16_t(segCount);
     return kResultOk;
 }
 
 unsigned short DQuartzCMap::GlyphOfSegment(unsigned i, unsigned short ch) const {
-    if (idRangeOffset_[i] == 0)
-        return uint16_t(ch + idDelta_[i]);
+    if (m_idRangeOffset[i] == 0)
+        return uint16_t(ch + m_idDelta[i]);
     // The offset is relative to the idRangeOffset entry itself: in glyphIdArray terms,
     // i + idRangeOffset/2 + (ch - start) - segCount. Anything outside the array is no glyph.
-    long index = long(i) + idRangeOffset_[i] / 2 + (long(ch) - startCode_[i]) - segCount_;
-    if (index < 0 || size_t(index) >= glyphIdArray_.size())
+    long index = long(i) + m_idRangeOffset[i] / 2 + (long(ch) - m_startCode[i]) - m_segCount;
+    if (index < 0 || size_t(index) >= m_glyphIdArray.size())
         return 0;
-    uint16_t glyph = glyphIdArray_[size_t(index)];
+    uint16_t glyph = m_glyphIdArray[size_t(index)];
     // OpenType 'cmap' format 4: a non-zero glyph from the array is offset by idDelta too.
-    return glyph != 0 ? uint16_t(glyph + idDelta_[i]) : 0;
+    return glyph != 0 ? uint16_t(glyph + m_idDelta[i]) : 0;
 }
 
 unsigned short DQuartzCMap::MapFormat4(unsigned short ch) {
-    if (segCount_ == 0)
+    if (m_segCount == 0)
         return 0;
-    if (lastSegment_ >= 0 && lastSegment_ < segCount_ && startCode_[lastSegment_] <= ch &&
-        ch <= endCode_[lastSegment_]) {
-        if (uint16_t g = GlyphOfSegment(unsigned(lastSegment_), ch))
+    if (m_lastSegment >= 0 && m_lastSegment < m_segCount && m_startCode[m_lastSegment] <= ch &&
+        ch <= m_endCode[m_lastSegment]) {
+        if (uint16_t g = GlyphOfSegment(unsigned(m_lastSegment), ch))
             return g;
     }
-    auto it = std::lower_bound(endCode_.begin(), endCode_.end(), ch);
-    if (it == endCode_.end())
+    auto it = std::lower_bound(m_endCode.begin(), m_endCode.end(), ch);
+    if (it == m_endCode.end())
         return 0;
-    unsigned i = unsigned(it - endCode_.begin());
-    lastSegment_ = int16_t(i);
-    return startCode_[i] <= ch ? GlyphOfSegment(i, ch) : 0;
+    unsigned i = unsigned(it - m_endCode.begin());
+    m_lastSegment = int16_t(i);
+    return m_startCode[i] <= ch ? GlyphOfSegment(i, ch) : 0;
 }
 
 unsigned short DQuartzCMap::MapFormat12(unsigned short ch) const {
-    auto it = std::upper_bound(groups_.begin(), groups_.end(), ch,
+    auto it = std::upper_bound(m_groups.begin(), m_groups.end(), ch,
                                [](unsigned c, const Group& g) { return c < g.startChar; });
-    if (it == groups_.begin())
+    if (it == m_groups.begin())
         return 0;
     --it;
     if (ch > it->endChar)
@@ -258,7 +209,7 @@ unsigned short DQuartzCMap::MapUnicodeChar(unsigned short ch) {
     auto lookup = [this](unsigned short c) -> unsigned short {
         if (uint16_t g = MapFormat4(c))
             return g;
-        if (!groups_.empty())
+        if (!m_groups.empty())
             return MapFormat12(c);
         return 0;
     };
@@ -280,7 +231,7 @@ unsigned short DQuartzCMap::MapUnicodeChar(unsigned short ch) {
 DFontQuartz::DFontQuartz() = default;
 
 DFontQuartz::~DFontQuartz() {
-    for (Face*& face : faces_) {
+    for (Face*& face : m_faces) {
         if (face == nullptr)
             continue;
         if (face->cmap != nullptr)
@@ -289,15 +240,15 @@ DFontQuartz::~DFontQuartz() {
         delete face;
         face = nullptr;
     }
-    delete name_;
+    delete m_name;
 }
 
 int DFontQuartz::AddRefFont() {
-    return ++refCount_;
+    return ++m_refCount;
 }
 
 int DFontQuartz::ReleaseFont() {
-    int count = --refCount_;
+    int count = --m_refCount;
     if (count == 0)
         delete this;
     return count;
@@ -319,7 +270,7 @@ ResultCode DFontQuartz::CreateFace(FaceSlot slot, const char* family) {
     face->font = font;
     face->unitsPerEm = pf::GetFontUnitsPerEm(font);
     for (unsigned i = 0; i < 256; ++i) {
-        uint16_t ch = uint16_t(symbol_ ? 0xF000 + i : i);
+        uint16_t ch = uint16_t(m_symbol ? 0xF000 + i : i);
         uint16_t glyph = 0;
         if (pf::GetGlyphForChar(font, ch, &glyph)) {
             face->glyphs[i] = glyph;
@@ -329,26 +280,26 @@ ResultCode DFontQuartz::CreateFace(FaceSlot slot, const char* family) {
             face->advances[i] = -1.0f;
         }
     }
-    faces_[slot] = face;
+    m_faces[slot] = face;
     return kResultOk;
 }
 
 ResultCode DFontQuartz::Init(const char* family, double h, double v) {
     if (family == nullptr)
         return kErrBadArgument;
-    name_ = new (std::nothrow) VString;
-    if (name_ == nullptr ||
-        name_->SetString(family, VString::kUncounted, VString::kEncodeUTF8) != 0 ||
-        name_->Convert(VString::kEncodeWindows1252) != 0)
+    m_name = new (std::nothrow) VString;
+    if (m_name == nullptr ||
+        m_name->SetString(family, VString::kUncounted, VString::kEncodeUTF8) != 0 ||
+        m_name->Convert(VString::kEncodeWindows1252) != 0)
         return kErrFontCreate;
-    hFactor_ = h;
-    vFactor_ = v;
-    symbol_ = ContainsSymbol(family) || std::strcmp(family, "Monotype Sorts") == 0;
+    m_hFactor = h;
+    m_vFactor = v;
+    m_symbol = ContainsSymbol(family) || std::strcmp(family, "Monotype Sorts") == 0;
     for (FaceSlot slot : {kRegular, kBold, kItalic, kBoldItalic})
         OSTX_TRY(CreateFace(slot, family));
     ComputeMetrics();
-    if (symbol_) {
-        for (Face* face : faces_) {
+    if (m_symbol) {
+        for (Face* face : m_faces) {
             if (face == nullptr)
                 continue;
             face->cmap = new (std::nothrow) DQuartzCMap;
@@ -363,30 +314,30 @@ ResultCode DFontQuartz::Init(const char* family, double h, double v) {
 ResultCode DFontQuartz::Init(DFontQuartz* base, double h, double v) {
     if (base == nullptr)
         return kErrBadArgument;
-    hFactor_ = h;
-    vFactor_ = v;
+    m_hFactor = h;
+    m_vFactor = v;
     for (int i = 0; i < 4; ++i) {
-        const Face* from = base->faces_[i];
+        const Face* from = base->m_faces[i];
         if (from == nullptr)
             continue;
         auto* face = new (std::nothrow) Face;
         if (face == nullptr) {
-            ascent_ = base->ascent_;
-            descent_ = base->descent_;
-            leading_ = base->leading_;
+            m_ascent = base->m_ascent;
+            m_descent = base->m_descent;
+            m_leading = base->m_leading;
             return kErrFontCreate;
         }
         face->font = pf::RetainFont(from->font);
         face->unitsPerEm = from->unitsPerEm;
         std::memcpy(face->glyphs, from->glyphs, sizeof face->glyphs);
         std::memcpy(face->advances, from->advances, sizeof face->advances);
-        faces_[i] = face;
+        m_faces[i] = face;
     }
-    ascent_ = base->ascent_;
-    descent_ = base->descent_;
-    leading_ = base->leading_;
-    name_ = new (std::nothrow) VString;
-    if (name_ == nullptr || (base->name_ != nullptr && name_->Copy(*base->name_) != 0))
+    m_ascent = base->m_ascent;
+    m_descent = base->m_descent;
+    m_leading = base->m_leading;
+    m_name = new (std::nothrow) VString;
+    if (m_name == nullptr || (base->m_name != nullptr && m_name->Copy(*base->m_name) != 0))
         return kErrFontCreate;
     ComputeMetrics();
     return kResultOk;
@@ -394,7 +345,7 @@ ResultCode DFontQuartz::Init(DFontQuartz* base, double h, double v) {
 
 void DFontQuartz::ComputeMetrics() {
     const Face* face = nullptr;
-    for (const Face* f : faces_) {
+    for (const Face* f : m_faces) {
         if (f != nullptr) {
             face = f;
             break;
@@ -406,20 +357,20 @@ void DFontQuartz::ComputeMetrics() {
     const double d = std::fabs(pf::GetFontDescent(face->font));
     const double u = face->unitsPerEm;
     const uint16_t l0 = CeilMetric(std::max(0.0, a + d - u));
-    const double f = size_ / kReferenceSize * vFactor_;
-    ascent_ = CeilMetric(a * f);
-    descent_ = CeilMetric(d * f);
-    leading_ = CeilMetric(l0 * f);
+    const double f = m_size / kReferenceSize * m_vFactor;
+    m_ascent = CeilMetric(a * f);
+    m_descent = CeilMetric(d * f);
+    m_leading = CeilMetric(l0 * f);
 }
 
 DFontQuartz::Face* DFontQuartz::GetCurrentFont() {
-    if (bold_ && italic_ && faces_[kBoldItalic] != nullptr)
-        return faces_[kBoldItalic];
-    if (bold_ && faces_[kBold] != nullptr)
-        return faces_[kBold];
-    if (italic_ && faces_[kItalic] != nullptr)
-        return faces_[kItalic];
-    for (Face* f : faces_)
+    if (m_bold && m_italic && m_faces[kBoldItalic] != nullptr)
+        return m_faces[kBoldItalic];
+    if (m_bold && m_faces[kBold] != nullptr)
+        return m_faces[kBold];
+    if (m_italic && m_faces[kItalic] != nullptr)
+        return m_faces[kItalic];
+    for (Face* f : m_faces)
         if (f != nullptr)
             return f;
     return nullptr;
@@ -431,7 +382,7 @@ ResultCode DFontQuartz::GetName(VString** name) {
     auto* copy = new (std::nothrow) VString;
     if (copy == nullptr)
         return kErrNoMemory;
-    if (name_ != nullptr && copy->Copy(*name_) != 0) {
+    if (m_name != nullptr && copy->Copy(*m_name) != 0) {
         delete copy;
         return kErrNoMemory;
     }
@@ -451,7 +402,7 @@ ResultCode DFontQuartz::GetAscent(unsigned short* ascent) {
         return kErrBadArgument;
     if (GetCurrentFont() == nullptr)
         return kErrFontNoFace;
-    *ascent = uint16_t(ascent_ + leading_);
+    *ascent = uint16_t(m_ascent + m_leading);
     return kResultOk;
 }
 
@@ -460,7 +411,7 @@ ResultCode DFontQuartz::GetDescent(unsigned short* descent) {
         return kErrBadArgument;
     if (GetCurrentFont() == nullptr)
         return kErrFontNoFace;
-    *descent = descent_;
+    *descent = m_descent;
     return kResultOk;
 }
 
@@ -469,13 +420,13 @@ ResultCode DFontQuartz::GetAdvanceVert(unsigned short* height) {
         return kErrBadArgument;
     if (GetCurrentFont() == nullptr)
         return kErrFontNoFace;
-    *height = uint16_t(ascent_ + descent_ + leading_);
+    *height = uint16_t(m_ascent + m_descent + m_leading);
     return kResultOk;
 }
 
 ResultCode DFontQuartz::SetSize(short points) {
-    if (points != size_) {
-        size_ = points;
+    if (points != m_size) {
+        m_size = points;
         ComputeMetrics();
     }
     return kResultOk;
@@ -484,7 +435,7 @@ ResultCode DFontQuartz::SetSize(short points) {
 ResultCode DFontQuartz::GetSize(short* points) {
     if (points == nullptr)
         return kErrBadArgument;
-    *points = size_;
+    *points = m_size;
     return kResultOk;
 }
 
@@ -498,38 +449,38 @@ ResultCode DFontQuartz::SetSizeInTwips(int twips) {
 ResultCode DFontQuartz::GetSizeInTwips(int* twips) {
     if (twips == nullptr)
         return kErrBadArgument;
-    *twips = size_ * 20;
+    *twips = m_size * 20;
     return kResultOk;
 }
 
 ResultCode DFontQuartz::SetBold(bool bold) {
-    bold_ = bold;
+    m_bold = bold;
     return kResultOk;
 }
 ResultCode DFontQuartz::GetBold(bool* bold) {
     if (bold == nullptr)
         return kErrBadArgument;
-    *bold = bold_;
+    *bold = m_bold;
     return kResultOk;
 }
 ResultCode DFontQuartz::SetItalics(bool italic) {
-    italic_ = italic;
+    m_italic = italic;
     return kResultOk;
 }
 ResultCode DFontQuartz::GetItalics(bool* italic) {
     if (italic == nullptr)
         return kErrBadArgument;
-    *italic = italic_;
+    *italic = m_italic;
     return kResultOk;
 }
 ResultCode DFontQuartz::SetHorizontalScaleFactor(float scale) {
-    hScale_ = scale;
+    m_hScale = scale;
     return kResultOk;
 }
 ResultCode DFontQuartz::GetHorizontalScaleFactor(float* scale) {
     if (scale == nullptr)
         return kErrBadArgument;
-    *scale = hScale_;
+    *scale = m_hScale;
     return kResultOk;
 }
 
@@ -539,13 +490,13 @@ ResultCode DFontQuartz::GetVerticalAdvanceForAlignment(CanvasTextAnchorPoint anc
         return kErrBadArgument;
     switch (anchor) {
     case kAnchorTop:
-        *advance = float(leading_ + ascent_);
+        *advance = float(m_leading + m_ascent);
         break;
     case kAnchorMiddle:
-        *advance = float(int(leading_) + int(ascent_) - int(descent_)) * 0.5f;
+        *advance = float(int(m_leading) + int(m_ascent) - int(m_descent)) * 0.5f;
         break;
     case kAnchorBottom:
-        *advance = -float(descent_);
+        *advance = -float(m_descent);
         break;
     default:
         *advance = 0.0f;
@@ -561,7 +512,7 @@ ResultCode DFontQuartz::GetGlyphAndFontFromChar(unsigned short ch, unsigned shor
     Face* face = GetCurrentFont();
     if (face == nullptr)
         return kErrFontNoFace;
-    if (symbol_) {
+    if (m_symbol) {
         *glyph = face->cmap != nullptr ? face->cmap->MapUnicodeChar(uint16_t(ch | 0xF000)) : 0;
         *font = pf::RetainFont(face->font);
         return kResultOk;
@@ -602,7 +553,7 @@ ResultCode DFontQuartz::GetHorizontalAdvanceForChar(unsigned short ch, unsigned*
     Face* face = GetCurrentFont();
     if (face == nullptr)
         return kErrFontNoFace;
-    double w = AdvanceAt10(face, ch) * (size_ / kReferenceSize * hFactor_);
+    double w = AdvanceAt10(face, ch) * (m_size / kReferenceSize * m_hFactor);
     *width = w > 0 ? unsigned(w) : 0;
     return kResultOk;
 }
@@ -610,28 +561,62 @@ ResultCode DFontQuartz::GetHorizontalAdvanceForChar(unsigned short ch, unsigned*
 ResultCode DFontQuartz::DrawCharacterAtPoint(pf::Context* ctx, DPoint* at, unsigned short ch) {
     if (ctx == nullptr || at == nullptr)
         return kErrBadArgument;
+    return DrawCharacterRun(ctx, &ch, &at->x, 1, at->y);
+}
+
+ResultCode DFontQuartz::DrawCharacterRun(pf::Context* ctx, const unsigned short* chars,
+                                         const int32_t* xs, unsigned count, int32_t y) {
+    if (ctx == nullptr || (count != 0 && (chars == nullptr || xs == nullptr)))
+        return kErrBadArgument;
     Face* face = GetCurrentFont();
     if (face == nullptr)
         return kErrFontNoFace;
-    unsigned short glyph = 0;
-    pf::Font* font = nullptr;
-    if (ch <= 255 && face->advances[ch] > 0) {
-        glyph = face->glyphs[ch];
-        font = pf::RetainFont(face->font);
-    } else {
-        OSTX_TRY(GetGlyphAndFontFromChar(ch, &glyph, &font));
-    }
-    pf::SetFont(ctx, font, pf::GetFontSize(font));
+    if (count == 0)
+        return kResultOk;
     // Scale the text matrix to the font's size in text space, then stretch by the
     // substitution factors.
     const pf::Affine t = pf::GetTextMatrix(ctx);
-    const double s = size_ / kReferenceSize;
-    const double h = hFactor_, v = vFactor_;
+    const double s = m_size / kReferenceSize;
+    const double h = m_hFactor, v = m_vFactor;
     pf::SetTextMatrix(ctx,
                       {t.a * s * h, t.b * s * v, t.c * s * h, t.d * s * v, t.tx * h, t.ty * v});
-    pf::ShowGlyphAt(ctx, glyph, at->x, at->y);
-    pf::ReleaseFont(font);
-    return kResultOk;
+
+    // Consecutive glyphs of one platform font go to the platform as one run; a character
+    // that only a fallback face shows starts a run of its own.
+    constexpr unsigned kRunCapacity = 128;
+    pf::Glyph run[kRunCapacity];
+    unsigned pending = 0;
+    pf::Font* runFont = nullptr; // one reference held
+    auto flush = [&] {
+        if (pending == 0)
+            return;
+        pf::SetFont(ctx, runFont, pf::GetFontSize(runFont));
+        pf::ShowGlyphs(ctx, run, pending);
+        pending = 0;
+    };
+    ResultCode rc = kResultOk;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned short ch = chars[i];
+        unsigned short glyph = 0;
+        pf::Font* font = nullptr;
+        if (ch <= 255 && face->advances[ch] > 0) {
+            glyph = face->glyphs[ch];
+            font = pf::RetainFont(face->font);
+        } else if ((rc = GetGlyphAndFontFromChar(ch, &glyph, &font)) != kResultOk) {
+            break;
+        }
+        if (font != runFont || pending == kRunCapacity) {
+            flush();
+            pf::ReleaseFont(runFont);
+            runFont = font;
+        } else {
+            pf::ReleaseFont(font);
+        }
+        run[pending++] = pf::Glyph{glyph, double(xs[i]), double(y)};
+    }
+    flush(); // what precedes a failure is drawn, as it would have been glyph by glyph
+    pf::ReleaseFont(runFont);
+    return rc;
 }
 
 std::string DFontQuartz::GetCurrentPostScriptName() {

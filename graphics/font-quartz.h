@@ -1,4 +1,4 @@
-// Fonts over the platform's text layer (platform/font.h): a family's four faces at a reference
+// Fonts over the platform's text layer: a family's four faces at a reference
 // size of 10 points, scaled to the font's own size and stretched by the substitution factors
 // that the font manager gives a substitute.
 #pragma once
@@ -9,24 +9,12 @@
 
 #include "graphics/canvas.h"
 #include "graphics/font.h"
-#include "platform/context.h"
 
-/// A big-endian reader over a font table. Reads past the end fail with 0x07370004.
-class DDataIterator {
-public:
-    ResultCode Init(const std::vector<uint8_t>* data);
-    ResultCode ReadUint16(unsigned short* value);
-    ResultCode ReadUint32(unsigned* value);
-    ResultCode Skip(unsigned bytes);
-    ResultCode SetPosition(unsigned position);
-    unsigned GetPosition() const { return position_; }
-    unsigned GetRemaining() const;
-
-private:
-    const std::vector<uint8_t>* data_ = nullptr;
-    unsigned position_ = 0;
-    unsigned lastReadSize_ = 0;
-};
+struct ByteReader;
+namespace pf {
+struct Context;
+struct Font;
+} // namespace pf
 
 /// The TrueType character map of one face (formats 4 and 12 of the 'cmap' table).
 class DQuartzCMap {
@@ -41,27 +29,27 @@ public:
     DQuartzCMap& operator=(const DQuartzCMap&) = delete;
 
     /// Reads the 'cmap' table of the font; a font without one leaves the map empty.
-    ResultCode Init(pf::Font* font);
+    OSTX_NODISCARD ResultCode Init(pf::Font* font);
     /// Parses a 'cmap' table held in memory.
-    ResultCode InitFromTable(const std::vector<uint8_t>& table);
+    OSTX_NODISCARD ResultCode InitFromTable(const std::vector<uint8_t>& table);
     /// The glyph of a character, 0 for none.
     unsigned short MapUnicodeChar(unsigned short ch);
-    int AddRef() { return ++refCount_; }
+    int AddRef() { return ++m_refCount; }
     /// Drops a reference, deletes at 0 and answers the new count.
     int Release();
 
 private:
-    ResultCode ParseFormat4(DDataIterator& it, unsigned length);
-    ResultCode ParseFormat12(DDataIterator& it);
+    OSTX_NODISCARD ResultCode ParseFormat4(ByteReader& it, unsigned length);
+    OSTX_NODISCARD ResultCode ParseFormat12(ByteReader& it);
     unsigned short MapFormat4(unsigned short ch);
     unsigned short GlyphOfSegment(unsigned segment, unsigned short ch) const;
     unsigned short MapFormat12(unsigned short ch) const;
 
-    int refCount_ = 1;
-    std::vector<uint16_t> idRangeOffset_, endCode_, startCode_, idDelta_, glyphIdArray_;
-    int16_t lastSegment_ = -1;
-    uint16_t segCount_ = 0;
-    std::vector<Group> groups_; // sorted by startChar
+    int m_refCount = 1;
+    std::vector<uint16_t> m_idRangeOffset, m_endCode, m_startCode, m_idDelta, m_glyphIdArray;
+    int16_t m_lastSegment = -1;
+    uint16_t m_segCount = 0;
+    std::vector<Group> m_groups; // sorted by startChar
 };
 
 class DFontQuartz : public IZuvFont {
@@ -80,61 +68,69 @@ public:
     DFontQuartz();
 
     /// The font of a family (its UTF-8 name) with substitution factors h and v.
-    ResultCode Init(const char* family, double h, double v);
+    OSTX_NODISCARD ResultCode Init(const char* family, double h, double v);
     /// A font sharing the faces of base with factors of its own.
-    ResultCode Init(DFontQuartz* base, double h, double v);
+    OSTX_NODISCARD ResultCode Init(DFontQuartz* base, double h, double v);
 
     // IZuvFont
     int AddRefFont() override;
     int ReleaseFont() override;
-    ResultCode GetName(VString** name) override;
-    ResultCode GetIsScalable(bool* scalable) override;
-    ResultCode GetAscent(unsigned short* ascent) override;
-    ResultCode GetDescent(unsigned short* descent) override;
-    ResultCode GetAdvanceVert(unsigned short* height) override;
-    ResultCode SetSize(short points) override;
-    ResultCode GetSize(short* points) override;
-    ResultCode SetSizeInTwips(int twips) override;
-    ResultCode GetSizeInTwips(int* twips) override;
-    ResultCode SetBold(bool bold) override;
-    ResultCode GetBold(bool* bold) override;
-    ResultCode SetItalics(bool italic) override;
-    ResultCode GetItalics(bool* italic) override;
-    ResultCode SetHorizontalScaleFactor(float scale) override;
-    ResultCode GetHorizontalScaleFactor(float* scale) override;
+    OSTX_NODISCARD ResultCode GetName(VString** name) override;
+    OSTX_NODISCARD ResultCode GetIsScalable(bool* scalable) override;
+    OSTX_NODISCARD ResultCode GetAscent(unsigned short* ascent) override;
+    OSTX_NODISCARD ResultCode GetDescent(unsigned short* descent) override;
+    OSTX_NODISCARD ResultCode GetAdvanceVert(unsigned short* height) override;
+    OSTX_NODISCARD ResultCode SetSize(short points) override;
+    OSTX_NODISCARD ResultCode GetSize(short* points) override;
+    OSTX_NODISCARD ResultCode SetSizeInTwips(int twips) override;
+    OSTX_NODISCARD ResultCode GetSizeInTwips(int* twips) override;
+    OSTX_NODISCARD ResultCode SetBold(bool bold) override;
+    OSTX_NODISCARD ResultCode GetBold(bool* bold) override;
+    OSTX_NODISCARD ResultCode SetItalics(bool italic) override;
+    OSTX_NODISCARD ResultCode GetItalics(bool* italic) override;
+    OSTX_NODISCARD ResultCode SetHorizontalScaleFactor(float scale) override;
+    OSTX_NODISCARD ResultCode GetHorizontalScaleFactor(float* scale) override;
     ~DFontQuartz() override;
 
     /// The face used for drawing and measuring under the bold and italic attributes.
     Face* GetCurrentFont();
     /// From a y at the anchor's reference line to the baseline.
-    ResultCode GetVerticalAdvanceForAlignment(CanvasTextAnchorPoint anchor, float* advance);
-    ResultCode GetHorizontalAdvanceForChar(unsigned short ch, unsigned* width);
+    OSTX_NODISCARD ResultCode GetVerticalAdvanceForAlignment(CanvasTextAnchorPoint anchor,
+                                                             float* advance);
+    OSTX_NODISCARD ResultCode GetHorizontalAdvanceForChar(unsigned short ch, unsigned* width);
     /// The glyph and the platform font (retained for the caller) that show ch.
-    ResultCode GetGlyphAndFontFromChar(unsigned short ch, unsigned short* glyph, pf::Font** font);
-    ResultCode DrawCharacterAtPoint(pf::Context* ctx, DPoint* at, unsigned short ch);
+    OSTX_NODISCARD ResultCode GetGlyphAndFontFromChar(unsigned short ch, unsigned short* glyph,
+                                                      pf::Font** font);
+    OSTX_NODISCARD ResultCode DrawCharacterAtPoint(pf::Context* ctx, DPoint* at, unsigned short ch);
+    /// Draws `count` characters on the baseline `y`, each with its origin at its entry of
+    /// `xs`, in as few platform calls as the faces allow (one per run of glyphs of one face).
+    /// A character that cannot be mapped ends the drawing with its code; those before it are
+    /// drawn.
+    OSTX_NODISCARD ResultCode DrawCharacterRun(pf::Context* ctx, const unsigned short* chars,
+                                               const int32_t* xs, unsigned count, int32_t y);
     /// The PostScript name of the face in use.
     std::string GetCurrentPostScriptName();
-    double GetHorizontalFactor() const { return hFactor_; }
-    double GetVerticalFactor() const { return vFactor_; }
-    bool IsSymbolFont() const { return symbol_; }
+    double GetHorizontalFactor() const { return m_hFactor; }
+    double GetVerticalFactor() const { return m_vFactor; }
+    bool IsSymbolFont() const { return m_symbol; }
 
 private:
-    ResultCode CreateFace(FaceSlot slot, const char* family);
+    OSTX_NODISCARD ResultCode CreateFace(FaceSlot slot, const char* family);
     void ComputeMetrics();
     /// The advance of ch at 10 points in the current face.
     float AdvanceAt10(Face* face, unsigned short ch);
 
-    int refCount_ = 1;
-    Face* faces_[4] = {nullptr, nullptr, nullptr, nullptr};
-    double hFactor_ = 1.0;
-    double vFactor_ = 1.0;
-    int16_t size_ = 0;
-    uint16_t ascent_ = 0;
-    uint16_t descent_ = 0;
-    uint16_t leading_ = 0;
-    bool symbol_ = false;
-    bool bold_ = false;
-    bool italic_ = false;
-    float hScale_ = 1.0f; // stored and reported only
-    VString* name_ = nullptr;
+    int m_refCount = 1;
+    Face* m_faces[4] = {nullptr, nullptr, nullptr, nullptr};
+    double m_hFactor = 1.0;
+    double m_vFactor = 1.0;
+    int16_t m_size = 0;
+    uint16_t m_ascent = 0;
+    uint16_t m_descent = 0;
+    uint16_t m_leading = 0;
+    bool m_symbol = false;
+    bool m_bold = false;
+    bool m_italic = false;
+    float m_hScale = 1.0f; // stored and reported only
+    VString* m_name = nullptr;
 };

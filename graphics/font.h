@@ -16,23 +16,23 @@ public:
     virtual int AddRefFont() = 0;
     virtual int ReleaseFont() = 0;
     /// A new string owned by the caller.
-    virtual ResultCode GetName(VString** name) = 0;
-    virtual ResultCode GetIsScalable(bool* scalable) = 0;
+    OSTX_NODISCARD virtual ResultCode GetName(VString** name) = 0;
+    OSTX_NODISCARD virtual ResultCode GetIsScalable(bool* scalable) = 0;
     /// Ascent plus leading.
-    virtual ResultCode GetAscent(unsigned short* ascent) = 0;
-    virtual ResultCode GetDescent(unsigned short* descent) = 0;
+    OSTX_NODISCARD virtual ResultCode GetAscent(unsigned short* ascent) = 0;
+    OSTX_NODISCARD virtual ResultCode GetDescent(unsigned short* descent) = 0;
     /// The line height: ascent + descent + leading.
-    virtual ResultCode GetAdvanceVert(unsigned short* height) = 0;
-    virtual ResultCode SetSize(short points) = 0;
-    virtual ResultCode GetSize(short* points) = 0;
-    virtual ResultCode SetSizeInTwips(int twips) = 0;
-    virtual ResultCode GetSizeInTwips(int* twips) = 0;
-    virtual ResultCode SetBold(bool bold) = 0;
-    virtual ResultCode GetBold(bool* bold) = 0;
-    virtual ResultCode SetItalics(bool italic) = 0;
-    virtual ResultCode GetItalics(bool* italic) = 0;
-    virtual ResultCode SetHorizontalScaleFactor(float scale) = 0;
-    virtual ResultCode GetHorizontalScaleFactor(float* scale) = 0;
+    OSTX_NODISCARD virtual ResultCode GetAdvanceVert(unsigned short* height) = 0;
+    OSTX_NODISCARD virtual ResultCode SetSize(short points) = 0;
+    OSTX_NODISCARD virtual ResultCode GetSize(short* points) = 0;
+    OSTX_NODISCARD virtual ResultCode SetSizeInTwips(int twips) = 0;
+    OSTX_NODISCARD virtual ResultCode GetSizeInTwips(int* twips) = 0;
+    OSTX_NODISCARD virtual ResultCode SetBold(bool bold) = 0;
+    OSTX_NODISCARD virtual ResultCode GetBold(bool* bold) = 0;
+    OSTX_NODISCARD virtual ResultCode SetItalics(bool italic) = 0;
+    OSTX_NODISCARD virtual ResultCode GetItalics(bool* italic) = 0;
+    OSTX_NODISCARD virtual ResultCode SetHorizontalScaleFactor(float scale) = 0;
+    OSTX_NODISCARD virtual ResultCode GetHorizontalScaleFactor(float* scale) = 0;
     virtual ~IZuvFont() = default;
 
 protected:

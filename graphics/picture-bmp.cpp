@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte-order.h"
 #include "core/stream.h"
 
 namespace {
@@ -15,13 +16,6 @@ namespace {
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxHeaderSize = 124; // BITMAPV5HEADER
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 ResultCode ReadExactly(IZuvStream* stream, void* buffer, unsigned count) {
     unsigned read = 0;
@@ -62,19 +56,19 @@ uint8_t Scale(uint32_t value, uint32_t bits) {
 DBMPGraphicData::DBMPGraphicData() = default;
 
 DBMPGraphicData::~DBMPGraphicData() {
-    std::free(palette_);
-    std::free(rowBuffer_);
-    if (stream_ != nullptr)
-        stream_->ReleaseStream();
+    std::free(m_palette);
+    std::free(m_rowBuffer);
+    if (m_stream != nullptr)
+        m_stream->ReleaseStream();
 }
 
 IGraphicData* DBMPGraphicData::AddRef() {
-    ++refCount_;
+    ++m_refCount;
     return this;
 }
 
 int DBMPGraphicData::Release() {
-    int count = --refCount_;
+    int count = --m_refCount;
     if (count == 0)
         delete this;
     return count;
@@ -83,86 +77,96 @@ int DBMPGraphicData::Release() {
 ResultCode DBMPGraphicData::InitHeader(IZuvStream* stream, bool hasFileHeader) {
     if (stream == nullptr)
         return kErrBadArgument;
-    if (stream_ != nullptr)
-        stream_->ReleaseStream();
-    stream_ = stream;
-    stream_->AddRefStream();
-    hasFileHeader_ = hasFileHeader;
-    headerStart_ = hasFileHeader ? 14 : 0;
-    streamSizeKnown_ = stream_->GetSize(&streamSize_) == kResultOk;
+    if (m_stream != nullptr)
+        m_stream->ReleaseStream();
+    m_stream = stream;
+    m_stream->AddRefStream();
+    m_hasFileHeader = hasFileHeader;
+    m_headerStart = hasFileHeader ? 14 : 0;
+    m_streamSizeKnown = m_stream->GetSize(&m_streamSize) == kResultOk;
 
-    OSTX_TRY(stream_->Seek(0, IZuvStream::kFromStart));
+    OSTX_TRY(m_stream->Seek(0, IZuvStream::kFromStart));
     if (hasFileHeader) {
         uint8_t fileHeader[14];
-        OSTX_TRY(ReadExactly(stream_, fileHeader, sizeof fileHeader));
+        OSTX_TRY(ReadExactly(m_stream, fileHeader, sizeof fileHeader));
+        ByteReader file(fileHeader, sizeof fileHeader);
+        const uint8_t b = file.U8(), m = file.U8();
+        const uint32_t fileSize = file.U32LE();
+        file.Skip(4); // reserved
+        m_fileDataOffset = file.U32LE();
+        if (!file.ok())
+            return kErrPictureMalformed;
         // OS/2 arrays, icons and pointers share the signature table but not the layout.
-        if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
+        if (b != 'B' || m != 'M')
             return kErrPictureUnsupported;
-        uint32_t fileSize = Le32(fileHeader + 2);
-        fileDataOffset_ = Le32(fileHeader + 10);
         // A smaller size than the stream is common and harmless; a larger one is a truncated
         // or forged file.
-        if (streamSizeKnown_ && fileSize > streamSize_)
+        if (m_streamSizeKnown && fileSize > m_streamSize)
             return kErrPictureMalformed;
     }
 
     uint8_t header[kMaxHeaderSize] = {};
-    OSTX_TRY(ReadExactly(stream_, header, 4));
-    uint32_t size = Le32(header);
+    OSTX_TRY(ReadExactly(m_stream, header, 4));
+    uint32_t size = get_ule32(header);
     bool core = size == kCoreHeaderSize;
     bool os2v2 = size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
     if (!core && !os2v2 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
         return kErrPictureMalformed;
-    OSTX_TRY(ReadExactly(stream_, header + 4, size - 4));
+    OSTX_TRY(ReadExactly(m_stream, header + 4, size - 4));
 
-    info_ = {};
-    info_.biSize = size;
+    m_info = {};
+    m_info.biSize = size;
+    // The fields after the size; those past a short OS/2 header read as the zeros it omits.
+    ByteReader r(header + 4, sizeof header - 4);
     if (core) {
-        info_.biWidth = Le16(header + 4);
-        info_.biHeight = Le16(header + 6);
-        info_.biPlanes = Le16(header + 8);
-        info_.biBitCount = Le16(header + 10);
+        m_info.biWidth = r.U16LE();
+        m_info.biHeight = r.U16LE();
+        m_info.biPlanes = r.U16LE();
+        m_info.biBitCount = r.U16LE();
     } else {
-        info_.biWidth = static_cast<int32_t>(Le32(header + 4));
-        info_.biHeight = static_cast<int32_t>(Le32(header + 8));
-        info_.biPlanes = Le16(header + 12);
-        info_.biBitCount = Le16(header + 14);
-        info_.biCompression = Le32(header + 16);
-        info_.biSizeImage = Le32(header + 20);
-        info_.biXPelsPerMeter = static_cast<int32_t>(Le32(header + 24));
-        info_.biYPelsPerMeter = static_cast<int32_t>(Le32(header + 28));
-        info_.biClrUsed = Le32(header + 32);
-        info_.biClrImportant = Le32(header + 36);
+        m_info.biWidth = r.I32LE();
+        m_info.biHeight = r.I32LE();
+        m_info.biPlanes = r.U16LE();
+        m_info.biBitCount = r.U16LE();
+        m_info.biCompression = r.U32LE();
+        m_info.biSizeImage = r.U32LE();
+        m_info.biXPelsPerMeter = r.I32LE();
+        m_info.biYPelsPerMeter = r.I32LE();
+        m_info.biClrUsed = r.U32LE();
+        m_info.biClrImportant = r.U32LE();
+        const uint32_t red = r.U32LE(), green = r.U32LE(), blue = r.U32LE(), alpha = r.U32LE();
         if (size >= 52 && !os2v2) {
-            info_.redMask = Le32(header + 40);
-            info_.greenMask = Le32(header + 44);
-            info_.blueMask = Le32(header + 48);
+            m_info.redMask = red;
+            m_info.greenMask = green;
+            m_info.blueMask = blue;
         }
         if (size >= 56 && !os2v2)
-            info_.alphaMask = Le32(header + 52);
+            m_info.alphaMask = alpha;
     }
-
-    if (info_.biPlanes != 1)
+    if (!r.ok())
         return kErrPictureMalformed;
-    switch (info_.biCompression) {
+
+    if (m_info.biPlanes != 1)
+        return kErrPictureMalformed;
+    switch (m_info.biCompression) {
     case kBmpRGB:
         break;
     case kBmpRLE8:
-        if (info_.biBitCount != 8)
+        if (m_info.biBitCount != 8)
             return kErrPictureMalformed;
         break;
     case kBmpRLE4:
-        if (info_.biBitCount != 4)
+        if (m_info.biBitCount != 4)
             return kErrPictureMalformed;
         break;
     case kBmpBitFields:
         if (os2v2)
             return kErrPictureUnsupported; // OS/2 Huffman 1D
-        if (info_.biBitCount != 16 && info_.biBitCount != 32)
+        if (m_info.biBitCount != 16 && m_info.biBitCount != 32)
             return kErrPictureMalformed;
         break;
     case kBmpAlphaBitFields:
-        if (info_.biBitCount != 16 && info_.biBitCount != 32)
+        if (m_info.biBitCount != 16 && m_info.biBitCount != 32)
             return kErrPictureMalformed;
         break;
     case 4: // embedded JPEG, or OS/2 RLE24
@@ -171,7 +175,7 @@ ResultCode DBMPGraphicData::InitHeader(IZuvStream* stream, bool hasFileHeader) {
     default:
         return kErrPictureMalformed;
     }
-    switch (info_.biBitCount) {
+    switch (m_info.biBitCount) {
     case 1:
     case 2:
     case 4:
@@ -186,80 +190,81 @@ ResultCode DBMPGraphicData::InitHeader(IZuvStream* stream, bool hasFileHeader) {
         return kErrPictureMalformed;
     }
 
-    if (info_.biWidth <= 0 || uint32_t(info_.biWidth) > kBmpMaxSide || info_.biHeight == 0 ||
-        info_.biHeight < -int32_t(kBmpMaxSide) || info_.biHeight > int32_t(kBmpMaxSide))
+    if (m_info.biWidth <= 0 || uint32_t(m_info.biWidth) > kBmpMaxSide || m_info.biHeight == 0 ||
+        m_info.biHeight < -int32_t(kBmpMaxSide) || m_info.biHeight > int32_t(kBmpMaxSide))
         return kErrPictureMalformed;
-    topDown_ = info_.biHeight < 0;
-    height_ = topDown_ ? uint32_t(-info_.biHeight) : uint32_t(info_.biHeight);
-    if (uint64_t(info_.biWidth) * height_ > kBmpMaxPixels)
+    m_topDown = m_info.biHeight < 0;
+    m_height = m_topDown ? uint32_t(-m_info.biHeight) : uint32_t(m_info.biHeight);
+    if (uint64_t(m_info.biWidth) * m_height > kBmpMaxPixels)
         return kErrPictureMalformed;
     // RLE codes move upwards from the bottom row; a top-down RLE bitmap is not defined.
-    if (topDown_ && (info_.biCompression == kBmpRLE8 || info_.biCompression == kBmpRLE4))
+    if (m_topDown && (m_info.biCompression == kBmpRLE8 || m_info.biCompression == kBmpRLE4))
         return kErrPictureMalformed;
-    if (info_.biXPelsPerMeter < 0 || info_.biXPelsPerMeter > kBmpMaxDensity ||
-        info_.biYPelsPerMeter < 0 || info_.biYPelsPerMeter > kBmpMaxDensity)
+    if (m_info.biXPelsPerMeter < 0 || m_info.biXPelsPerMeter > kBmpMaxDensity ||
+        m_info.biYPelsPerMeter < 0 || m_info.biYPelsPerMeter > kBmpMaxDensity)
         return kErrPictureMalformed;
-    if (info_.biClrUsed > 256)
+    if (m_info.biClrUsed > 256)
         return kErrPictureMalformed;
 
-    paletteEntrySize_ = core ? 3 : 4;
-    maskBytesAfterHeader_ = 0;
+    m_paletteEntrySize = core ? 3 : 4;
+    m_maskBytesAfterHeader = 0;
     if (size == kInfoHeaderSize) {
-        if (info_.biCompression == kBmpBitFields)
-            maskBytesAfterHeader_ = 12;
-        else if (info_.biCompression == kBmpAlphaBitFields)
-            maskBytesAfterHeader_ = 16;
+        if (m_info.biCompression == kBmpBitFields)
+            m_maskBytesAfterHeader = 12;
+        else if (m_info.biCompression == kBmpAlphaBitFields)
+            m_maskBytesAfterHeader = 16;
     }
-    rowsDone_ = 0;
-    rleLine_ = rleX_ = 0;
-    rleEnded_ = rleOverrun_ = false;
-    colorMapRead_ = false;
+    m_rowsDone = 0;
+    m_rleLine = m_rleX = 0;
+    m_rleEnded = m_rleOverrun = false;
+    m_colorMapRead = false;
     return kResultOk;
 }
 
 ResultCode DBMPGraphicData::ReadMasks() {
-    uint32_t bpp = info_.biBitCount;
-    if (info_.biCompression == kBmpBitFields || info_.biCompression == kBmpAlphaBitFields) {
-        if (maskBytesAfterHeader_ != 0) {
-            uint8_t masks[16] = {};
-            OSTX_TRY(ReadExactly(stream_, masks, maskBytesAfterHeader_));
-            info_.redMask = Le32(masks);
-            info_.greenMask = Le32(masks + 4);
-            info_.blueMask = Le32(masks + 8);
-            info_.alphaMask = Le32(masks + 12);
+    uint32_t bpp = m_info.biBitCount;
+    if (m_info.biCompression == kBmpBitFields || m_info.biCompression == kBmpAlphaBitFields) {
+        if (m_maskBytesAfterHeader != 0) {
+            uint8_t masks[16] = {}; // a missing alpha mask reads as 0
+            OSTX_TRY(ReadExactly(m_stream, masks, m_maskBytesAfterHeader));
+            ByteReader r(masks, sizeof masks);
+            m_info.redMask = r.U32LE();
+            m_info.greenMask = r.U32LE();
+            m_info.blueMask = r.U32LE();
+            m_info.alphaMask = r.U32LE();
         }
-        if (info_.biCompression == kBmpBitFields && info_.biSize < 56)
-            info_.alphaMask = 0;
+        if (m_info.biCompression == kBmpBitFields && m_info.biSize < 56)
+            m_info.alphaMask = 0;
     } else if (bpp == 16) {
-        info_.redMask = 0x7C00; // 5-5-5
-        info_.greenMask = 0x03E0;
-        info_.blueMask = 0x001F;
-        info_.alphaMask = 0;
+        m_info.redMask = 0x7C00; // 5-5-5
+        m_info.greenMask = 0x03E0;
+        m_info.blueMask = 0x001F;
+        m_info.alphaMask = 0;
     } else if (bpp == 32 || bpp == 24) {
         // The fourth byte of a 32-bit BI_RGB pixel is reserved, not an alpha.
-        info_.redMask = 0xFF0000;
-        info_.greenMask = 0x00FF00;
-        info_.blueMask = 0x0000FF;
-        info_.alphaMask = 0;
+        m_info.redMask = 0xFF0000;
+        m_info.greenMask = 0x00FF00;
+        m_info.blueMask = 0x0000FF;
+        m_info.alphaMask = 0;
     } else {
-        info_.redMask = info_.greenMask = info_.blueMask = info_.alphaMask = 0;
+        m_info.redMask = m_info.greenMask = m_info.blueMask = m_info.alphaMask = 0;
         return kResultOk;
     }
 
-    const uint32_t masks[4] = {info_.redMask, info_.greenMask, info_.blueMask, info_.alphaMask};
+    const uint32_t masks[4] = {m_info.redMask, m_info.greenMask, m_info.blueMask, m_info.alphaMask};
     uint32_t pixelBits = bpp == 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
     uint32_t seen = 0;
     for (int i = 0; i < 4; ++i) {
         uint32_t m = masks[i];
         if (i == 3 && m == 0) {
-            shift_[i] = bits_[i] = 0;
+            m_shift[i] = m_bits[i] = 0;
             continue;
         }
         if (!IsContiguousMask(m) || (m & ~pixelBits) != 0 || (m & seen) != 0)
             return kErrPictureMalformed;
         seen |= m;
-        shift_[i] = static_cast<uint32_t>(std::countr_zero(m));
-        bits_[i] = static_cast<uint32_t>(std::popcount(m));
+        m_shift[i] = static_cast<uint32_t>(std::countr_zero(m));
+        m_bits[i] = static_cast<uint32_t>(std::popcount(m));
     }
     return kResultOk;
 }
@@ -275,129 +280,130 @@ ResultCode DBMPGraphicData::InitColorMapFromFile() {
 }
 
 ResultCode DBMPGraphicData::ReadColorMap(ICanvas* canvas, bool keepFileColours) {
-    if (stream_ == nullptr || info_.biSize == 0)
+    if (m_stream == nullptr || m_info.biSize == 0)
         return kErrBadArgument;
-    OSTX_TRY(stream_->Seek(headerStart_ + info_.biSize, IZuvStream::kFromStart));
+    OSTX_TRY(m_stream->Seek(m_headerStart + m_info.biSize, IZuvStream::kFromStart));
     OSTX_TRY(ReadMasks());
 
-    uint32_t bpp = info_.biBitCount;
-    uint32_t count = info_.biClrUsed;
-    if (info_.biSize == kCoreHeaderSize || count == 0)
+    uint32_t bpp = m_info.biBitCount;
+    uint32_t count = m_info.biClrUsed;
+    if (m_info.biSize == kCoreHeaderSize || count == 0)
         count = bpp <= 8 ? (1u << bpp) : 0;
-    uint32_t paletteStart = headerStart_ + info_.biSize + maskBytesAfterHeader_;
-    if (hasFileHeader_) {
-        if (fileDataOffset_ < paletteStart || (streamSizeKnown_ && fileDataOffset_ > streamSize_))
+    uint32_t paletteStart = m_headerStart + m_info.biSize + m_maskBytesAfterHeader;
+    if (m_hasFileHeader) {
+        if (m_fileDataOffset < paletteStart ||
+            (m_streamSizeKnown && m_fileDataOffset > m_streamSize))
             return kErrPictureMalformed;
         // Writers that shorten the palette say so only through the data offset.
-        count = std::min(count, (fileDataOffset_ - paletteStart) / paletteEntrySize_);
+        count = std::min(count, (m_fileDataOffset - paletteStart) / m_paletteEntrySize);
     }
     if (bpp <= 8 && count == 0)
         return kErrPictureMalformed;
 
-    std::free(palette_);
-    palette_ = nullptr;
-    paletteCount_ = 0;
+    std::free(m_palette);
+    m_palette = nullptr;
+    m_paletteCount = 0;
     if (count != 0) {
-        palette_ = static_cast<DRGBValue*>(std::calloc(count, sizeof(DRGBValue)));
-        auto* raw = static_cast<uint8_t*>(std::malloc(size_t(count) * paletteEntrySize_));
-        if (palette_ == nullptr || raw == nullptr) {
+        m_palette = static_cast<DRGBValue*>(std::calloc(count, sizeof(DRGBValue)));
+        auto* raw = static_cast<uint8_t*>(std::malloc(size_t(count) * m_paletteEntrySize));
+        if (m_palette == nullptr || raw == nullptr) {
             std::free(raw);
             return kErrPictureNoMemory;
         }
-        ResultCode rc = ReadExactly(stream_, raw, count * paletteEntrySize_);
+        ResultCode rc = ReadExactly(m_stream, raw, count * m_paletteEntrySize);
         if (rc != kResultOk) {
             std::free(raw);
             return rc;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* entry = raw + size_t(i) * paletteEntrySize_;
-            palette_[i] = DRGBValue{0, entry[2], entry[1], entry[0]};
+            const uint8_t* entry = raw + size_t(i) * m_paletteEntrySize;
+            m_palette[i] = DRGBValue{0, entry[2], entry[1], entry[0]};
         }
         std::free(raw);
-        paletteCount_ = count;
+        m_paletteCount = count;
     }
 
-    if (!keepFileColours && bpp == 1 && paletteCount_ == 2) {
+    if (!keepFileColours && bpp == 1 && m_paletteCount == 2) {
         DRGBValue fg = {}, bg = {};
         OSTX_TRY(canvas->GetForegroundColor(&fg));
         OSTX_TRY(canvas->GetBackgroundColor(&bg));
         if (fg.red == bg.red && fg.green == bg.green && fg.blue == bg.blue)
             fg = DRGBValue{0, uint8_t(~bg.red), uint8_t(~bg.green), uint8_t(~bg.blue)};
-        palette_[0] = DRGBValue{0, fg.red, fg.green, fg.blue};
-        palette_[1] = DRGBValue{0, bg.red, bg.green, bg.blue};
+        m_palette[0] = DRGBValue{0, fg.red, fg.green, fg.blue};
+        m_palette[1] = DRGBValue{0, bg.red, bg.green, bg.blue};
     }
 
-    dataStart_ = hasFileHeader_ ? fileDataOffset_ : paletteStart + count * paletteEntrySize_;
-    bool rle = info_.biCompression == kBmpRLE8 || info_.biCompression == kBmpRLE4;
-    uint64_t width = uint32_t(info_.biWidth);
+    m_dataStart = m_hasFileHeader ? m_fileDataOffset : paletteStart + count * m_paletteEntrySize;
+    bool rle = m_info.biCompression == kBmpRLE8 || m_info.biCompression == kBmpRLE4;
+    uint64_t width = uint32_t(m_info.biWidth);
     uint64_t fileRowLength = (uint64_t(bpp) * width + 31) / 32 * 4;
-    bytesUsed_ = static_cast<uint32_t>((uint64_t(bpp) * width + 7) / 8);
-    rowBits_ = rle ? 8 : bpp; // RLE rows are decoded to one index per byte
-    rowLength_ = static_cast<uint32_t>((uint64_t(rowBits_) * width + 31) / 32 * 4);
+    m_bytesUsed = static_cast<uint32_t>((uint64_t(bpp) * width + 7) / 8);
+    m_rowBits = rle ? 8 : bpp; // RLE rows are decoded to one index per byte
+    m_rowLength = static_cast<uint32_t>((uint64_t(m_rowBits) * width + 31) / 32 * 4);
 
-    if (streamSizeKnown_) {
-        if (dataStart_ > streamSize_)
+    if (m_streamSizeKnown) {
+        if (m_dataStart > m_streamSize)
             return kErrPictureMalformed;
-        uint64_t available = streamSize_ - dataStart_;
-        if (info_.biSizeImage > available)
+        uint64_t available = m_streamSize - m_dataStart;
+        if (m_info.biSizeImage > available)
             return kErrPictureMalformed;
         // The last row's padding may be missing; its pixels may not.
-        if (!rle && fileRowLength * (height_ - 1) + bytesUsed_ > available)
+        if (!rle && fileRowLength * (m_height - 1) + m_bytesUsed > available)
             return kErrPictureMalformed;
     }
 
-    std::free(rowBuffer_);
-    rowBuffer_ = static_cast<uint8_t*>(std::malloc(rowLength_));
-    if (rowBuffer_ == nullptr)
+    std::free(m_rowBuffer);
+    m_rowBuffer = static_cast<uint8_t*>(std::malloc(m_rowLength));
+    if (m_rowBuffer == nullptr)
         return kErrPictureNoMemory;
-    OSTX_TRY(stream_->Seek(dataStart_, IZuvStream::kFromStart));
-    rowsDone_ = 0;
-    rleLine_ = rleX_ = 0;
-    rleEnded_ = rleOverrun_ = false;
-    colorMapRead_ = true;
+    OSTX_TRY(m_stream->Seek(m_dataStart, IZuvStream::kFromStart));
+    m_rowsDone = 0;
+    m_rleLine = m_rleX = 0;
+    m_rleEnded = m_rleOverrun = false;
+    m_colorMapRead = true;
     return kResultOk;
 }
 
 uint32_t DBMPGraphicData::DibDataOffset() const {
-    uint32_t count = info_.biClrUsed;
-    if (info_.biSize == kCoreHeaderSize || count == 0)
-        count = info_.biBitCount <= 8 ? (1u << info_.biBitCount) : 0;
-    return info_.biSize + maskBytesAfterHeader_ + count * paletteEntrySize_;
+    uint32_t count = m_info.biClrUsed;
+    if (m_info.biSize == kCoreHeaderSize || count == 0)
+        count = m_info.biBitCount <= 8 ? (1u << m_info.biBitCount) : 0;
+    return m_info.biSize + m_maskBytesAfterHeader + count * m_paletteEntrySize;
 }
 
 ResultCode DBMPGraphicData::ReadByte(uint8_t* byte) {
     unsigned read = 0;
-    OSTX_TRY(stream_->Read(1, byte, &read));
+    OSTX_TRY(m_stream->Read(1, byte, &read));
     return read == 1 ? kResultOk : kErrCannotHandle;
 }
 
 ResultCode DBMPGraphicData::DecodeRleRow() {
     // Rows are produced bottom-up, one per call; the decoder's line may run ahead of them
     // after a move or an end of line, and then the rows in between are empty.
-    std::memset(rowBuffer_, 0, rowLength_);
-    bool rle4 = info_.biCompression == kBmpRLE4;
-    uint32_t width = uint32_t(info_.biWidth);
+    std::memset(m_rowBuffer, 0, m_rowLength);
+    bool rle4 = m_info.biCompression == kBmpRLE4;
+    uint32_t width = uint32_t(m_info.biWidth);
     // Runs may fill the row buffer's padding, never more.
-    uint32_t limit = rowLength_;
+    uint32_t limit = m_rowLength;
     bool overrun = false;
     auto put = [&](uint8_t index) {
-        if (rleX_ < limit)
-            rowBuffer_[rleX_] = index;
+        if (m_rleX < limit)
+            m_rowBuffer[m_rleX] = index;
         else
             overrun = true;
-        ++rleX_;
+        ++m_rleX;
     };
     (void)width;
 
-    while (!rleEnded_ && rleLine_ == rowsDone_) {
+    while (!m_rleEnded && m_rleLine == m_rowsDone) {
         uint8_t count = 0;
         if (ReadByte(&count) != kResultOk) {
-            rleEnded_ = true; // no more codes: the bitmap has ended
+            m_rleEnded = true; // no more codes: the bitmap has ended
             break;
         }
         uint8_t value = 0;
         if (ReadByte(&value) != kResultOk) {
-            rleEnded_ = true;
+            m_rleEnded = true;
             break;
         }
         if (count > 0) {
@@ -407,21 +413,21 @@ ResultCode DBMPGraphicData::DecodeRleRow() {
         }
         switch (value) {
         case 0: // end of line
-            rleX_ = 0;
-            ++rleLine_;
+            m_rleX = 0;
+            ++m_rleLine;
             break;
         case 1: // end of bitmap
-            rleEnded_ = true;
+            m_rleEnded = true;
             break;
         case 2: { // move
             uint8_t dx = 0, dy = 0;
             if (ReadByte(&dx) != kResultOk || ReadByte(&dy) != kResultOk) {
-                rleEnded_ = true;
+                m_rleEnded = true;
                 break;
             }
-            rleX_ += dx;
-            rleLine_ += dy;
-            if (rleX_ > limit)
+            m_rleX += dx;
+            m_rleLine += dy;
+            if (m_rleX > limit)
                 overrun = true;
             break;
         }
@@ -429,8 +435,8 @@ ResultCode DBMPGraphicData::DecodeRleRow() {
             uint32_t bytes = rle4 ? (value + 1u) / 2 : value;
             uint8_t data[256];
             unsigned read = 0;
-            if (stream_->Read(bytes, data, &read) != kResultOk || read < bytes) {
-                rleEnded_ = true;
+            if (m_stream->Read(bytes, data, &read) != kResultOk || read < bytes) {
+                m_rleEnded = true;
                 overrun = true; // cut inside a run
                 break;
             }
@@ -439,7 +445,7 @@ ResultCode DBMPGraphicData::DecodeRleRow() {
             if (bytes & 1) {
                 uint8_t pad = 0;
                 if (ReadByte(&pad) != kResultOk)
-                    rleEnded_ = true;
+                    m_rleEnded = true;
             }
             break;
         }
@@ -449,57 +455,57 @@ ResultCode DBMPGraphicData::DecodeRleRow() {
     }
     if (overrun) {
         // A run or move past the row: the rest of the bitmap cannot be placed reliably.
-        rleOverrun_ = true;
-        rleEnded_ = true;
+        m_rleOverrun = true;
+        m_rleEnded = true;
     }
-    if (rleLine_ > height_ && !rleEnded_) {
-        rleOverrun_ = true;
-        rleEnded_ = true;
+    if (m_rleLine > m_height && !m_rleEnded) {
+        m_rleOverrun = true;
+        m_rleEnded = true;
     }
     return overrun ? kErrPictureMalformed : kResultOk;
 }
 
 ResultCode DBMPGraphicData::FillRowBuffer() {
-    if (info_.biCompression == kBmpRLE8 || info_.biCompression == kBmpRLE4)
+    if (m_info.biCompression == kBmpRLE8 || m_info.biCompression == kBmpRLE4)
         return DecodeRleRow();
 
-    std::memset(rowBuffer_, 0, rowLength_);
-    uint32_t fileRow = topDown_ ? height_ - 1 - rowsDone_ : rowsDone_;
-    uint64_t offset = dataStart_ + uint64_t(fileRow) * rowLength_;
+    std::memset(m_rowBuffer, 0, m_rowLength);
+    uint32_t fileRow = m_topDown ? m_height - 1 - m_rowsDone : m_rowsDone;
+    uint64_t offset = m_dataStart + uint64_t(fileRow) * m_rowLength;
     if (offset > 0xFFFFFFFFu)
         return kErrPictureMalformed;
-    OSTX_TRY(stream_->Seek(static_cast<unsigned>(offset), IZuvStream::kFromStart));
+    OSTX_TRY(m_stream->Seek(static_cast<unsigned>(offset), IZuvStream::kFromStart));
     unsigned read = 0;
-    OSTX_TRY(stream_->Read(rowLength_, rowBuffer_, &read));
-    return read >= bytesUsed_ ? kResultOk : kErrPictureMalformed;
+    OSTX_TRY(m_stream->Read(m_rowLength, m_rowBuffer, &read));
+    return read >= m_bytesUsed ? kResultOk : kErrPictureMalformed;
 }
 
 void DBMPGraphicData::ConvertRow(DRGBValue* out, const DRGBValue* transparent,
                                  bool* badIndex) const {
-    uint32_t width = uint32_t(info_.biWidth);
-    const uint8_t* in = rowBuffer_;
+    uint32_t width = uint32_t(m_info.biWidth);
+    const uint8_t* in = m_rowBuffer;
     auto fromPalette = [&](uint32_t index) {
-        if (index >= paletteCount_) {
+        if (index >= m_paletteCount) {
             *badIndex = true;
-            index = paletteCount_ - 1;
+            index = m_paletteCount - 1;
         }
-        return palette_[index];
+        return m_palette[index];
     };
-    auto widen = roundedScaling_ ? &Scale : &Widen;
+    auto widen = m_roundedScaling ? &Scale : &Widen;
     auto fromMasks = [&](uint32_t v) {
         DRGBValue px;
-        px.red = widen((v & info_.redMask) >> shift_[0], bits_[0]);
-        px.green = widen((v & info_.greenMask) >> shift_[1], bits_[1]);
-        px.blue = widen((v & info_.blueMask) >> shift_[2], bits_[2]);
-        px.extra = info_.alphaMask != 0
-                       ? uint8_t(255 - widen((v & info_.alphaMask) >> shift_[3], bits_[3]))
+        px.red = widen((v & m_info.redMask) >> m_shift[0], m_bits[0]);
+        px.green = widen((v & m_info.greenMask) >> m_shift[1], m_bits[1]);
+        px.blue = widen((v & m_info.blueMask) >> m_shift[2], m_bits[2]);
+        px.extra = m_info.alphaMask != 0
+                       ? uint8_t(255 - widen((v & m_info.alphaMask) >> m_shift[3], m_bits[3]))
                        : 0;
         return px;
     };
 
     for (uint32_t x = 0; x < width; ++x) {
         DRGBValue px;
-        switch (rowBits_) {
+        switch (m_rowBits) {
         case 1:
             px = fromPalette((in[x / 8] >> (7 - x % 8)) & 1);
             break;
@@ -513,13 +519,13 @@ void DBMPGraphicData::ConvertRow(DRGBValue* out, const DRGBValue* transparent,
             px = fromPalette(in[x]);
             break;
         case 16:
-            px = fromMasks(Le16(in + 2 * x));
+            px = fromMasks(get_ule16(in + 2 * x));
             break;
         case 24:
             px = DRGBValue{0, in[3 * x + 2], in[3 * x + 1], in[3 * x]};
             break;
         default: // 32
-            px = fromMasks(Le32(in + 4 * x));
+            px = fromMasks(get_ule32(in + 4 * x));
             break;
         }
         if (transparent != nullptr && px.red == transparent->red &&
@@ -534,33 +540,33 @@ ResultCode DBMPGraphicData::GetNextRow(DRGBValue** row, DRGBValue* transparent) 
     if (row == nullptr)
         return kErrBadArgument;
     *row = nullptr;
-    if (!colorMapRead_ || rowBuffer_ == nullptr)
+    if (!m_colorMapRead || m_rowBuffer == nullptr)
         return kErrBadArgument;
-    if (rowsDone_ >= height_)
+    if (m_rowsDone >= m_height)
         return kErrCannotHandle; // past the last row
 
     ResultCode rc = FillRowBuffer();
-    auto* out = static_cast<DRGBValue*>(std::malloc(size_t(info_.biWidth) * sizeof(DRGBValue)));
+    auto* out = static_cast<DRGBValue*>(std::malloc(size_t(m_info.biWidth) * sizeof(DRGBValue)));
     if (out == nullptr)
         return kErrPictureNoMemory;
     bool badIndex = false;
     ConvertRow(out, transparent, &badIndex);
     *row = out;
-    ++rowsDone_;
-    if (rc == kResultOk && (badIndex || rleOverrun_))
+    ++m_rowsDone;
+    if (rc == kResultOk && (badIndex || m_rleOverrun))
         rc = kErrPictureMalformed;
     return rc;
 }
 
 ResultCode DBMPGraphicData::SkipRows(unsigned count) {
-    if (!colorMapRead_ || rowBuffer_ == nullptr)
+    if (!m_colorMapRead || m_rowBuffer == nullptr)
         return kErrBadArgument;
     ResultCode rc = kResultOk;
-    bool rle = info_.biCompression == kBmpRLE8 || info_.biCompression == kBmpRLE4;
-    for (unsigned i = 0; i < count && rowsDone_ < height_; ++i) {
+    bool rle = m_info.biCompression == kBmpRLE8 || m_info.biCompression == kBmpRLE4;
+    for (unsigned i = 0; i < count && m_rowsDone < m_height; ++i) {
         if (rle)
             rc = DecodeRleRow();
-        ++rowsDone_;
+        ++m_rowsDone;
         if (rc != kResultOk)
             break;
     }
@@ -569,24 +575,20 @@ ResultCode DBMPGraphicData::SkipRows(unsigned count) {
 
 ResultCode DBMPGraphicData::GetSize(unsigned* height, unsigned* width, unsigned* colours) {
     if (height != nullptr)
-        *height = height_;
+        *height = m_height;
     if (width != nullptr)
-        *width = info_.biWidth > 0 ? uint32_t(info_.biWidth) : 0;
+        *width = m_info.biWidth > 0 ? uint32_t(m_info.biWidth) : 0;
     if (colours != nullptr)
-        *colours = info_.biClrUsed;
+        *colours = m_info.biClrUsed;
     return kResultOk;
 }
 
 void MakeBmpFileHeader(uint32_t dibSize, uint32_t dataOffset, uint8_t header[14]) {
-    auto put32 = [](uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            p[i] = uint8_t(v >> (8 * i));
-    };
     header[0] = 'B';
     header[1] = 'M';
-    put32(header + 2, dibSize + 14);
-    put32(header + 6, 0);
-    put32(header + 10, dataOffset + 14);
+    put_le32(dibSize + 14, header + 2);
+    put_le32(0, header + 6);
+    put_le32(dataOffset + 14, header + 10);
 }
 
 namespace {
@@ -594,15 +596,15 @@ namespace {
 /// The made file header followed by the DIB's own bytes.
 class DBmpFileStream final : public IZuvStream {
 public:
-    DBmpFileStream(IZuvStream* dib, const uint8_t header[14]) : dib_(dib) {
-        dib_->AddRefStream();
-        std::memcpy(header_, header, sizeof header_);
+    DBmpFileStream(IZuvStream* dib, const uint8_t header[14]) : m_dib(dib) {
+        m_dib->AddRefStream();
+        std::memcpy(m_header, header, sizeof m_header);
     }
-    ~DBmpFileStream() override { dib_->ReleaseStream(); }
+    ~DBmpFileStream() override { m_dib->ReleaseStream(); }
 
-    int AddRefStream() override { return ++refCount_; }
+    int AddRefStream() override { return ++m_refCount; }
     int ReleaseStream() override {
-        int count = --refCount_;
+        int count = --m_refCount;
         if (count == 0)
             delete this;
         return count;
@@ -612,14 +614,14 @@ public:
             return kErrBadArgument;
         auto* out = static_cast<uint8_t*>(buffer);
         unsigned done = 0;
-        while (done < count && position_ < sizeof header_)
-            out[done++] = header_[position_++];
+        while (done < count && m_position < sizeof m_header)
+            out[done++] = m_header[m_position++];
         if (done < count) {
-            OSTX_TRY(dib_->Seek(position_ - sizeof header_, IZuvStream::kFromStart));
+            OSTX_TRY(m_dib->Seek(m_position - sizeof m_header, IZuvStream::kFromStart));
             unsigned got = 0;
-            ResultCode rc = dib_->Read(count - done, out + done, &got);
+            ResultCode rc = m_dib->Read(count - done, out + done, &got);
             done += got;
-            position_ += got;
+            m_position += got;
             if (rc != kResultOk) {
                 if (read != nullptr)
                     *read = done;
@@ -634,11 +636,11 @@ public:
     ResultCode Seek(unsigned position, SeekMode mode) override {
         int64_t base = 0;
         if (mode == kFromCurrent) {
-            base = position_;
+            base = m_position;
             int64_t target = base + int32_t(position);
             if (target < 0)
                 return kErrBadArgument;
-            position_ = uint32_t(target);
+            m_position = uint32_t(target);
             return kResultOk;
         }
         if (mode == kFromEnd) {
@@ -647,34 +649,34 @@ public:
             int64_t target = int64_t(size) + int32_t(position);
             if (target < 0)
                 return kErrBadArgument;
-            position_ = uint32_t(target);
+            m_position = uint32_t(target);
             return kResultOk;
         }
-        position_ = position;
+        m_position = position;
         return kResultOk;
     }
     ResultCode Tell(unsigned* position) override {
         if (position == nullptr)
             return kErrBadArgument;
-        *position = position_;
+        *position = m_position;
         return kResultOk;
     }
     ResultCode GetSize(unsigned* size) override {
         if (size == nullptr)
             return kErrBadArgument;
         unsigned dibSize = 0;
-        OSTX_TRY(dib_->GetSize(&dibSize));
-        *size = dibSize + sizeof header_;
+        OSTX_TRY(m_dib->GetSize(&dibSize));
+        *size = dibSize + sizeof m_header;
         return kResultOk;
     }
     ResultCode SetSize(unsigned) override { return kErrStreamReadOnly; }
     ResultCode Copy(IZuvStream*) override { return kErrNotImplemented; }
 
 private:
-    int refCount_ = 1;
-    IZuvStream* dib_;
-    uint8_t header_[14];
-    uint32_t position_ = 0;
+    int m_refCount = 1;
+    IZuvStream* m_dib;
+    uint8_t m_header[14];
+    uint32_t m_position = 0;
 };
 
 } // namespace

@@ -49,31 +49,32 @@ public:
     /// reference on `stream`. A header that is implausible gives kErrPictureMalformed, one that
     /// is valid but not decoded here (embedded JPEG or PNG, OS/2 Huffman or RLE24, 64-bit
     /// pixels) kErrPictureUnsupported.
-    ResultCode InitHeader(IZuvStream* stream, bool hasFileHeader);
+    OSTX_NODISCARD ResultCode InitHeader(IZuvStream* stream, bool hasFileHeader);
     /// Reads the colour masks and the palette and checks the pixel data against the stream.
     /// A monochrome bitmap takes the canvas's colours as GDI does when it draws one: entry 0
     /// the foreground, entry 1 the background (or the background's complement when the two
     /// are equal).
-    ResultCode InitColorMap(ICanvas* canvas);
+    OSTX_NODISCARD ResultCode InitColorMap(ICanvas* canvas);
     /// InitColorMap keeping the file's own palette for monochrome bitmaps too.
-    ResultCode InitColorMapFromFile();
+    OSTX_NODISCARD ResultCode InitColorMapFromFile();
     /// Bit-field channels are widened to 8 bits by repeating their top bits (5 bits:
     /// v * 8 + v / 4), as the raster path expects; with `rounded` they are scaled as
     /// v * 255 / max, rounded, as the platform's picture decoders do.
-    void SetRoundedScaling(bool rounded) { roundedScaling_ = rounded; }
+    void SetRoundedScaling(bool rounded) { m_roundedScaling = rounded; }
 
     // IGraphicData
     IGraphicData* AddRef() override;
     int Release() override;
-    ResultCode GetNextRow(DRGBValue** row, DRGBValue* transparent) override;
-    ResultCode SkipRows(unsigned count) override;
+    OSTX_NODISCARD ResultCode GetNextRow(DRGBValue** row, DRGBValue* transparent) override;
+    OSTX_NODISCARD ResultCode SkipRows(unsigned count) override;
     /// The height in rows (positive also for a top-down file), the width and biClrUsed.
-    ResultCode GetSize(unsigned* height, unsigned* width, unsigned* colours) override;
+    OSTX_NODISCARD ResultCode GetSize(unsigned* height, unsigned* width,
+                                      unsigned* colours) override;
 
-    const _ZuvDIBInfo& Header() const { return info_; }
-    bool IsTopDown() const { return topDown_; }
+    const _ZuvDIBInfo& Header() const { return m_info; }
+    bool IsTopDown() const { return m_topDown; }
     /// True when pixels carry their own alpha (a bit-field alpha mask).
-    bool HasAlpha() const { return info_.alphaMask != 0; }
+    bool HasAlpha() const { return m_info.alphaMask != 0; }
     /// Bytes from the start of the info header to the pixel data when the bitmap is stored
     /// as a DIB: the header, any bit-field masks after it and the palette.
     uint32_t DibDataOffset() const;
@@ -82,44 +83,44 @@ protected:
     ~DBMPGraphicData() override;
 
 private:
-    ResultCode ReadColorMap(ICanvas* canvas, bool keepFileColours);
-    ResultCode ReadMasks();
-    /// Fills rowBuffer_ with the next row's bytes (or RLE indices); a row past the data is
+    OSTX_NODISCARD ResultCode ReadColorMap(ICanvas* canvas, bool keepFileColours);
+    OSTX_NODISCARD ResultCode ReadMasks();
+    /// Fills m_rowBuffer with the next row's bytes (or RLE indices); a row past the data is
     /// left cleared and reported malformed.
-    ResultCode FillRowBuffer();
-    ResultCode DecodeRleRow();
-    ResultCode ReadByte(uint8_t* byte);
+    OSTX_NODISCARD ResultCode FillRowBuffer();
+    OSTX_NODISCARD ResultCode DecodeRleRow();
+    OSTX_NODISCARD ResultCode ReadByte(uint8_t* byte);
     void ConvertRow(DRGBValue* out, const DRGBValue* transparent, bool* badIndex) const;
 
-    int refCount_ = 1;
-    IZuvStream* stream_ = nullptr;
-    _ZuvDIBInfo info_ = {};
-    bool topDown_ = false;
-    bool hasFileHeader_ = false;
-    bool colorMapRead_ = false;
-    uint32_t fileDataOffset_ = 0; // bfOffBits
-    uint32_t headerStart_ = 0;    // 14 with a file header, else 0
-    uint32_t streamSize_ = 0;
-    bool streamSizeKnown_ = false;
-    uint32_t maskBytesAfterHeader_ = 0;
-    uint32_t paletteEntrySize_ = 4; // 3 for a BITMAPCOREHEADER
-    DRGBValue* palette_ = nullptr;
-    uint32_t paletteCount_ = 0;
-    uint32_t dataStart_ = 0; // stream offset of the pixel data
-    uint32_t rowBits_ = 0;   // bits per pixel in the row buffer (8 for RLE)
-    uint32_t rowLength_ = 0; // bytes in the row buffer
-    uint32_t bytesUsed_ = 0; // bytes of a file row that hold pixels
-    uint8_t* rowBuffer_ = nullptr;
-    uint32_t height_ = 0; // |biHeight|
-    uint32_t rowsDone_ = 0;
+    int m_refCount = 1;
+    IZuvStream* m_stream = nullptr;
+    _ZuvDIBInfo m_info = {};
+    bool m_topDown = false;
+    bool m_hasFileHeader = false;
+    bool m_colorMapRead = false;
+    uint32_t m_fileDataOffset = 0; // bfOffBits
+    uint32_t m_headerStart = 0;    // 14 with a file header, else 0
+    uint32_t m_streamSize = 0;
+    bool m_streamSizeKnown = false;
+    uint32_t m_maskBytesAfterHeader = 0;
+    uint32_t m_paletteEntrySize = 4; // 3 for a BITMAPCOREHEADER
+    DRGBValue* m_palette = nullptr;
+    uint32_t m_paletteCount = 0;
+    uint32_t m_dataStart = 0; // stream offset of the pixel data
+    uint32_t m_rowBits = 0;   // bits per pixel in the row buffer (8 for RLE)
+    uint32_t m_rowLength = 0; // bytes in the row buffer
+    uint32_t m_bytesUsed = 0; // bytes of a file row that hold pixels
+    uint8_t* m_rowBuffer = nullptr;
+    uint32_t m_height = 0; // |biHeight|
+    uint32_t m_rowsDone = 0;
     // Where the RLE decoder stands: the line it writes to (0 the bottom row) and the column.
-    uint32_t rleLine_ = 0;
-    uint32_t rleX_ = 0;
-    bool rleEnded_ = false;
-    bool rleOverrun_ = false;
-    bool roundedScaling_ = false;
-    uint32_t shift_[4] = {};
-    uint32_t bits_[4] = {};
+    uint32_t m_rleLine = 0;
+    uint32_t m_rleX = 0;
+    bool m_rleEnded = false;
+    bool m_rleOverrun = false;
+    bool m_roundedScaling = false;
+    uint32_t m_shift[4] = {};
+    uint32_t m_bits[4] = {};
 };
 
 /// The 14-byte BMP file header for a DIB of `dibSize` bytes whose pixel data lies `dataOffset`
@@ -128,4 +129,5 @@ void MakeBmpFileHeader(uint32_t dibSize, uint32_t dataOffset, uint8_t header[14]
 
 /// A read-only stream presenting `dib` as a BMP file: `header` followed by the DIB's bytes.
 /// Takes a reference on `dib`; the new stream starts with a reference count of 1.
-ResultCode NewBmpFileStream(IZuvStream* dib, const uint8_t header[14], IZuvStream** stream);
+OSTX_NODISCARD ResultCode NewBmpFileStream(IZuvStream* dib, const uint8_t header[14],
+                                           IZuvStream** stream);

@@ -9,13 +9,12 @@
 
 #include "core/byte-order.h"
 #include "core/stream.h"
-#include "graphics/canvas-quartz.h"
+#include "graphics/canvas.h"
 #include "graphics/font-manager.h"
 #include "graphics/metafile-player-imp.h"
 #include "graphics/picture-pict-imp.h"
 #include "graphics/picture-pict.h"
-#include "graphics/raster.h"
-#include "platform/draw-image.h"
+#include "graphics/raster-imp.h"
 
 namespace {
 
@@ -359,17 +358,15 @@ ResultCode DPictPlayer::DrawImageRows(IGraphicData* data, DRect* destination) {
     OSTX_TRY(data->GetSize(&height, &width, nullptr));
     if (width == 0 || height == 0 || destination->width <= 0 || destination->height <= 0)
         return kResultOk;
-    // The bitmap canvas draws images through the platform; other canvases take the rows
-    // through their scan lines.
-    auto* quartz = dynamic_cast<DCanvasQuartz*>(canvas);
-    pf::Context* ctx = quartz != nullptr ? quartz->GetContext() : nullptr;
-    if (ctx == nullptr) {
+    // Canvases that draw pictures themselves take the rows whole; others take them through
+    // their scan lines.
+    if (!canvas->CanDrawImageRows()) {
         DGraphicParams params(kGraphicPICT, nullptr, destination, nullptr, nullptr, kRenderScaled,
                               false, false);
         graphicFilter filter{0, 0};
         return RenderGraphic(&params, canvas, data, &filter);
     }
-    if (int64_t(width) * height > pf::kMaxImagePixels)
+    if (int64_t(width) * height > kMaxCanvasImagePixels)
         return kErrPictureUnsupported;
     // No image larger than the rows left in the stream could fill: a packed byte stands for
     // at most 128 repeated bytes of up to 8 pixels each, and every row takes a byte.
@@ -380,29 +377,7 @@ ResultCode DPictPlayer::DrawImageRows(IGraphicData* data, DRect* destination) {
         if (height > left || uint64_t(width) * height > left * 1024)
             return kErrPictureMalformed;
     }
-    pf::Image* image = pf::CreateImage(int(width), int(height), true);
-    if (image == nullptr)
-        return kErrPictureNoMemory;
-    int stride = 0;
-    uint32_t* pixels = pf::GetImagePixels(image, &stride);
-    ResultCode rc = kResultOk;
-    for (unsigned y = 0; y < height && rc == kResultOk; ++y) {
-        DRGBValue* row = nullptr;
-        rc = data->GetNextRow(&row, nullptr);
-        if (rc != kResultOk)
-            break;
-        uint32_t* line = pixels + size_t(y) * stride;
-        for (unsigned x = 0; x < width; ++x)
-            line[x] = 0xFF000000u | (uint32_t(row[x].red) << 16) | (uint32_t(row[x].green) << 8) |
-                      row[x].blue;
-        std::free(row);
-    }
-    pf::ImagePixelsChanged(image);
-    if (rc == kResultOk)
-        pf::DrawImageInRect(ctx, image, destination->x, destination->y, destination->width,
-                            destination->height);
-    pf::ReleaseImage(image);
-    return rc;
+    return canvas->DrawImageRows(data, *destination);
 }
 
 ResultCode DPictPlayer::PixelImage(bool withBaseAddress, bool withColorTable, bool withRegion,

@@ -139,10 +139,12 @@ ResultCode RenderWithPlayer(DGraphicParams* p, ICanvas* canvas, DPicturePlayer* 
 }
 
 DRecordPlayer::~DRecordPlayer() {
-    if (statePushed_ && canvas != nullptr)
-        canvas->PopState();
+    // A destructor has no caller to hand a failure to: the state is restored as far as it
+    // goes, and dropping a reference cannot fail.
+    if (m_statePushed && canvas != nullptr)
+        (void)canvas->PopState();
     if (canvas != nullptr)
-        canvas->ReleaseCanvas();
+        (void)canvas->ReleaseCanvas();
 }
 
 ResultCode DRecordPlayer::Attach(IZuvStream* stream, DRect* destRect, ICanvas* c) {
@@ -152,21 +154,21 @@ ResultCode DRecordPlayer::Attach(IZuvStream* stream, DRect* destRect, ICanvas* c
         dest = *destRect;
     if (c != nullptr) {
         canvas = c;
-        canvas->AddRefCanvas();
+        (void)canvas->AddRefCanvas(); // taking a reference cannot fail
     }
     return kResultOk;
 }
 
 ResultCode DRecordPlayer::BeginDrawing(CanvasTextAnchorPoint anchor) {
     OSTX_TRY(canvas->PushState());
-    statePushed_ = true;
+    m_statePushed = true;
     return canvas->SetTextAnchorPoint(anchor);
 }
 
 ResultCode DRecordPlayer::Play(uint32_t* percentDone, bool playAll) {
     if (percentDone == nullptr)
         return kErrBadArgument;
-    if (finished_) {
+    if (m_finished) {
         *percentDone = 100;
         return kResultOk;
     }
@@ -178,7 +180,7 @@ ResultCode DRecordPlayer::Play(uint32_t* percentDone, bool playAll) {
         ResultCode rc = PlayNextRecord(&end);
         if (end) {
             *percentDone = 100;
-            finished_ = true;
+            m_finished = true;
             return rc;
         }
         OSTX_TRY(rc);

@@ -36,11 +36,12 @@ public:
     virtual int Release() = 0;
     /// Decodes the next row. Pixels whose red, green and blue equal `transparent` (when given)
     /// get transparency 255.
-    virtual ResultCode GetNextRow(DRGBValue** row, DRGBValue* transparent) = 0;
+    OSTX_NODISCARD virtual ResultCode GetNextRow(DRGBValue** row, DRGBValue* transparent) = 0;
     /// Moves past `count` rows without converting them.
-    virtual ResultCode SkipRows(unsigned count) = 0;
+    OSTX_NODISCARD virtual ResultCode SkipRows(unsigned count) = 0;
     /// Height in rows, width in pixels, and a third value of the decoder's own; each optional.
-    virtual ResultCode GetSize(unsigned* height, unsigned* width, unsigned* third) = 0;
+    OSTX_NODISCARD virtual ResultCode GetSize(unsigned* height, unsigned* width,
+                                              unsigned* third) = 0;
     virtual ~IGraphicData() = default;
 };
 
@@ -93,9 +94,10 @@ class DPicturePlayer : public DHeldRendering {
 public:
     /// Reads the picture's header from `stream`, saves the canvas state and sets the canvas up
     /// for drawing into `destRect`. The player restores the canvas state when it is deleted.
-    virtual ResultCode Init(IZuvStream* stream, DRect* destRect, ICanvas* canvas) = 0;
+    OSTX_NODISCARD virtual ResultCode Init(IZuvStream* stream, DRect* destRect,
+                                           ICanvas* canvas) = 0;
     /// Plays all records (`playAll`) or the next one, and reports progress in percent.
-    virtual ResultCode Play(uint32_t* percentDone, bool playAll) = 0;
+    OSTX_NODISCARD virtual ResultCode Play(uint32_t* percentDone, bool playAll) = 0;
 };
 
 /// What the WMF, EMF and PICT players share: the canvas they hold a reference on, the
@@ -106,7 +108,7 @@ public:
     ~DRecordPlayer() override;
     /// Plays the next record, or all of them; at the end of the picture reports 100 and plays
     /// nothing more.
-    ResultCode Play(uint32_t* percentDone, bool playAll) final;
+    OSTX_NODISCARD ResultCode Play(uint32_t* percentDone, bool playAll) final;
 
     ICanvas* canvas = nullptr;
     DRect dest = {0, 0, 0, 0};
@@ -114,32 +116,34 @@ public:
 protected:
     /// The start of Init: takes the destination and a reference on the canvas (when given).
     /// A null stream gives 0x07370004.
-    ResultCode Attach(IZuvStream* stream, DRect* destRect, ICanvas* c);
+    OSTX_NODISCARD ResultCode Attach(IZuvStream* stream, DRect* destRect, ICanvas* c);
     /// Makes and initialises the format's parser on `stream`.
-    template <class Parser> static ResultCode OpenParser(Parser** parser, IZuvStream* stream) {
+    template <class Parser>
+    OSTX_NODISCARD static ResultCode OpenParser(Parser** parser, IZuvStream* stream) {
         *parser = new (std::nothrow) Parser;
         if (*parser == nullptr)
             return kErrPictureNoMemory;
         return (*parser)->Init(stream);
     }
     /// Saves the canvas state (restored on deletion) and sets the text anchor.
-    ResultCode BeginDrawing(CanvasTextAnchorPoint anchor);
+    OSTX_NODISCARD ResultCode BeginDrawing(CanvasTextAnchorPoint anchor);
     /// Whether Init got as far as making the parser.
     virtual bool HasParser() const = 0;
     /// Reads and draws one record. At the end of the picture sets `end` and returns the
     /// outcome of the whole picture.
-    virtual ResultCode PlayNextRecord(bool* end) = 0;
+    OSTX_NODISCARD virtual ResultCode PlayNextRecord(bool* end) = 0;
 
 private:
-    bool statePushed_ = false;
-    bool finished_ = false;
+    bool m_statePushed = false;
+    bool m_finished = false;
 };
 
 /// The render entry point shared by the vector formats: makes a player with `makePlayer` (null
 /// when out of memory), plays the picture in one call or one record per call, and keeps the
 /// player in the request between stepwise calls. Failures are logged with `failMessage`.
-ResultCode RenderWithPlayer(DGraphicParams* params, ICanvas* canvas,
-                            DPicturePlayer* (*makePlayer)(), const char* failMessage);
+OSTX_NODISCARD ResultCode RenderWithPlayer(DGraphicParams* params, ICanvas* canvas,
+                                           DPicturePlayer* (*makePlayer)(),
+                                           const char* failMessage);
 
 /// A player of the given kind, for RenderWithPlayer; null when out of memory.
 template <class Player> DPicturePlayer* MakePlayer() {
@@ -149,8 +153,8 @@ template <class Player> DPicturePlayer* MakePlayer() {
 /// The info entry point shared by the vector formats: reads the picture's header without a
 /// canvas and asks the player for its size. Failures are logged with `failMessage`.
 template <class Player>
-ResultCode GetPlayerInfo(IZuvStream* stream, unsigned* width, unsigned* height, unsigned* third,
-                         const char* failMessage) {
+OSTX_NODISCARD ResultCode GetPlayerInfo(IZuvStream* stream, unsigned* width, unsigned* height,
+                                        unsigned* third, const char* failMessage) {
     auto* player = new (std::nothrow) Player;
     ResultCode rc =
         player == nullptr ? kErrPictureNoMemory : player->Init(stream, nullptr, nullptr);
@@ -162,12 +166,12 @@ ResultCode GetPlayerInfo(IZuvStream* stream, unsigned* width, unsigned* height, 
 }
 
 // The vector formats' entry points.
-ResultCode RenderPICTGraphic(DGraphicParams* params, ICanvas* canvas);
-ResultCode RenderWMFGraphic(DGraphicParams* params, ICanvas* canvas);
-ResultCode RenderEMFGraphic(DGraphicParams* params, ICanvas* canvas);
+OSTX_NODISCARD ResultCode RenderPICTGraphic(DGraphicParams* params, ICanvas* canvas);
+OSTX_NODISCARD ResultCode RenderWMFGraphic(DGraphicParams* params, ICanvas* canvas);
+OSTX_NODISCARD ResultCode RenderEMFGraphic(DGraphicParams* params, ICanvas* canvas);
 /// The picture frame's size in picture units; `third` is 0.
-ResultCode GetPICTGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
-                              unsigned* third);
+OSTX_NODISCARD ResultCode GetPICTGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
+                                             unsigned* third);
 /// Width 1, height 1 and 8 for any metafile whose header reads.
-ResultCode GetWMFGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
-                             unsigned* third);
+OSTX_NODISCARD ResultCode GetWMFGraphicInfo(IZuvStream* stream, unsigned* width, unsigned* height,
+                                            unsigned* third);

@@ -1,6 +1,6 @@
 // Raster rendering: cropping, point sampling, separable filtering, keying, compositing and
 // tiling over a canvas's scan lines.
-#include "graphics/raster.h"
+#include "graphics/raster-imp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,52 +32,52 @@ int32_t ToFixed(float weight) {
 class CanvasRow {
 public:
     ResultCode Init(ICanvas* canvas, const DRect& dest) {
-        canvas_ = canvas;
-        dest_ = dest;
+        m_canvas = canvas;
+        m_dest = dest;
         DRect size = {};
         OSTX_TRY(canvas->GetCanvasSize(&size));
-        canvasHeight_ = size.height;
+        m_canvasHeight = size.height;
         int64_t x0 = std::max<int64_t>(dest.x, 0);
         int64_t x1 = std::min<int64_t>(int64_t(dest.x) + dest.width, size.width);
         if (x1 <= x0) {
-            first_ = end_ = 0;
+            m_first = m_end = 0;
             return kResultOk;
         }
-        first_ = static_cast<uint32_t>(x0 - dest.x);
-        end_ = static_cast<uint32_t>(x1 - dest.x);
-        pixels_.reset(new (std::nothrow) DRGBValue[end_ - first_]);
-        return pixels_ != nullptr ? kResultOk : kErrNoMemory;
+        m_first = static_cast<uint32_t>(x0 - dest.x);
+        m_end = static_cast<uint32_t>(x1 - dest.x);
+        m_pixels.reset(new (std::nothrow) DRGBValue[m_end - m_first]);
+        return m_pixels != nullptr ? kResultOk : kErrNoMemory;
     }
     /// Destination columns on the canvas: [First(), End()).
-    uint32_t First() const { return first_; }
-    uint32_t End() const { return end_; }
+    uint32_t First() const { return m_first; }
+    uint32_t End() const { return m_end; }
     /// The pixel under destination column j (First() <= j < End()).
-    DRGBValue& At(uint32_t j) { return pixels_[j - first_]; }
+    DRGBValue& At(uint32_t j) { return m_pixels[j - m_first]; }
 
     /// Reads the canvas under destination row index k; kErrRowOutsideCanvas when that row is
     /// not on the canvas.
     ResultCode Read(int64_t k) {
-        int64_t y = int64_t(dest_.y) + k;
-        if (y < 0 || y >= canvasHeight_ || end_ == first_)
+        int64_t y = int64_t(m_dest.y) + k;
+        if (y < 0 || y >= m_canvasHeight || m_end == m_first)
             return kErrRowOutsideCanvas;
-        y_ = static_cast<uint32_t>(y);
-        std::memset(pixels_.get(), 0, sizeof(DRGBValue) * (end_ - first_));
-        unsigned count = end_ - first_;
-        return canvas_->GetHorizontalScanLine(y_, uint32_t(dest_.x + int64_t(first_)), &count,
-                                              pixels_.get());
+        m_y = static_cast<uint32_t>(y);
+        std::memset(m_pixels.get(), 0, sizeof(DRGBValue) * (m_end - m_first));
+        unsigned count = m_end - m_first;
+        return m_canvas->GetHorizontalScanLine(m_y, uint32_t(m_dest.x + int64_t(m_first)), &count,
+                                               m_pixels.get());
     }
     ResultCode Write() {
-        return canvas_->SetHorizontalScanLine(y_, uint32_t(dest_.x + int64_t(first_)),
-                                              end_ - first_, pixels_.get());
+        return m_canvas->SetHorizontalScanLine(m_y, uint32_t(m_dest.x + int64_t(m_first)),
+                                               m_end - m_first, m_pixels.get());
     }
 
 private:
-    ICanvas* canvas_ = nullptr;
-    DRect dest_ = {};
-    int32_t canvasHeight_ = 0;
-    uint32_t first_ = 0, end_ = 0;
-    uint32_t y_ = 0;
-    std::unique_ptr<DRGBValue[]> pixels_;
+    ICanvas* m_canvas = nullptr;
+    DRect m_dest = {};
+    int32_t m_canvasHeight = 0;
+    uint32_t m_first = 0, m_end = 0;
+    uint32_t m_y = 0;
+    std::unique_ptr<DRGBValue[]> m_pixels;
 };
 
 struct RowDeleter {
@@ -214,20 +214,20 @@ float DRasterGraphic::Mitchell(float x) {
 }
 
 DRasterGraphic::~DRasterGraphic() {
-    if (ring_ != nullptr) {
-        for (uint32_t i = 0; i < ringRows_; ++i)
-            delete[] ring_[i];
-        delete[] ring_;
+    if (m_ring != nullptr) {
+        for (uint32_t i = 0; i < m_ringRows; ++i)
+            delete[] m_ring[i];
+        delete[] m_ring;
     }
-    delete[] columns_;
-    delete[] weightStore_;
-    delete[] rowWeights_;
-    delete[] transparent_;
-    delete[] sampled_;
-    if (source_ != nullptr)
-        source_->Release();
-    if (canvas_ != nullptr)
-        canvas_->ReleaseCanvas();
+    delete[] m_columns;
+    delete[] m_weightStore;
+    delete[] m_rowWeights;
+    delete[] m_transparent;
+    delete[] m_sampled;
+    if (m_source != nullptr)
+        m_source->Release();
+    if (m_canvas != nullptr)
+        (void)m_canvas->ReleaseCanvas(); // dropping a reference cannot fail
 }
 
 void DRasterGraphic::ComputeContributors(float centre, float halfWidth, float argScale,
@@ -239,9 +239,9 @@ void DRasterGraphic::ComputeContributors(float centre, float halfWidth, float ar
     n = std::min(n, maxCount);
     float sum = 0.0f;
     for (uint32_t k = 0; k < n; ++k)
-        sum += filterFn_((float(lo + k) - centre + 0.5f) * argScale);
+        sum += m_filterFn((float(lo + k) - centre + 0.5f) * argScale);
     for (uint32_t k = 0; k < n; ++k) {
-        float w = filterFn_((float(lo + k) - centre + 0.5f) * argScale);
+        float w = m_filterFn((float(lo + k) - centre + 0.5f) * argScale);
         weights[k] = ToFixed((sum != 0.0f && sum != 1.0f) ? w / sum : w);
     }
     *first = uint32_t(lo);
@@ -254,37 +254,38 @@ ResultCode DRasterGraphic::Init(ICanvas* canvas, IGraphicData* source, const DRe
     if (canvas == nullptr || source == nullptr || destRect == nullptr || s == nullptr ||
         c == nullptr)
         return kErrBadArgument;
-    sample_ = *s;
-    sample_.columnMap = nullptr; // the maps stay with the caller's record
-    sample_.rowMap = nullptr;
-    crop_ = *c;
-    dest_ = *destRect;
-    filter_ = filter != nullptr ? *filter : graphicFilter{0, 0};
-    columnMap_ = s->columnMap;
-    rowMap_ = s->rowMap;
-    source_ = source;
-    source_->AddRef();
-    canvas_ = canvas;
-    canvas_->AddRefCanvas();
+    m_sample = *s;
+    m_sample.columnMap = nullptr; // the maps stay with the caller's record
+    m_sample.rowMap = nullptr;
+    m_crop = *c;
+    m_dest = *destRect;
+    m_filter = filter != nullptr ? *filter : graphicFilter{0, 0};
+    m_columnMap = s->columnMap;
+    m_rowMap = s->rowMap;
+    m_source = source;
+    m_source->AddRef();
+    m_canvas = canvas;
+    (void)m_canvas->AddRefCanvas(); // taking a reference cannot fail
     if (transparent != nullptr) {
-        transparent_ = new (std::nothrow) DRGBValue[1];
-        if (transparent_ == nullptr)
+        m_transparent = new (std::nothrow) DRGBValue[1];
+        if (m_transparent == nullptr)
             return kErrNoMemory;
-        *transparent_ = *transparent;
-        keys_ = MakeKeyRanges(*transparent);
+        *m_transparent = *transparent;
+        m_keys = MakeKeyRanges(*transparent);
     }
-    if (sample_.width == 0 || sample_.height == 0 || dest_.width <= 0 || dest_.height <= 0)
+    if (m_sample.width == 0 || m_sample.height == 0 || m_dest.width <= 0 || m_dest.height <= 0)
         return kErrBadArgument;
 
-    scaleX_ = float(dest_.width) / float(sample_.width);
-    scaleY_ = float(dest_.height) / float(sample_.height);
-    bool enlarge = uint32_t(dest_.width) > sample_.width || uint32_t(dest_.height) > sample_.height;
-    filterFn_ = enlarge ? &Mitchell : &Triangle;
-    support_ = enlarge ? 2.0f : 1.0f;
+    m_scaleX = float(m_dest.width) / float(m_sample.width);
+    m_scaleY = float(m_dest.height) / float(m_sample.height);
+    bool enlarge =
+        uint32_t(m_dest.width) > m_sample.width || uint32_t(m_dest.height) > m_sample.height;
+    m_filterFn = enlarge ? &Mitchell : &Triangle;
+    m_support = enlarge ? 2.0f : 1.0f;
 
     auto axis = [&](float scale, float* halfWidth, float* argScale) {
         float w = 1.0f / scale > 1.0f ? 1.0f / scale : 1.0f;
-        *halfWidth = w * support_;
+        *halfWidth = w * m_support;
         if (*halfWidth < 0.5f) {
             *halfWidth = 0.5f;
             *argScale = 1.0f;
@@ -292,96 +293,96 @@ ResultCode DRasterGraphic::Init(ICanvas* canvas, IGraphicData* source, const DRe
             *argScale = 1.0f / w;
         }
     };
-    axis(scaleX_, &halfWidthX_, &argScaleX_);
-    axis(scaleY_, &halfWidthY_, &argScaleY_);
-    capacity_ = static_cast<uint32_t>(2.0f * halfWidthX_ + 3.0f);
-    ringRows_ = static_cast<uint32_t>(2.0f * halfWidthY_ + 3.0f);
+    axis(m_scaleX, &m_halfWidthX, &m_argScaleX);
+    axis(m_scaleY, &m_halfWidthY, &m_argScaleY);
+    m_capacity = static_cast<uint32_t>(2.0f * m_halfWidthX + 3.0f);
+    m_ringRows = static_cast<uint32_t>(2.0f * m_halfWidthY + 3.0f);
 
     // Only the destination columns that land on the canvas are ever computed.
     CanvasRow probe;
-    OSTX_TRY(probe.Init(canvas_, dest_));
-    uint32_t destWidth = uint32_t(dest_.width);
-    if (filter_.mirror) {
-        visibleFirst_ = destWidth - probe.End();
-        visibleEnd_ = destWidth - probe.First();
+    OSTX_TRY(probe.Init(m_canvas, m_dest));
+    uint32_t destWidth = uint32_t(m_dest.width);
+    if (m_filter.mirror) {
+        m_visibleFirst = destWidth - probe.End();
+        m_visibleEnd = destWidth - probe.First();
     } else {
-        visibleFirst_ = probe.First();
-        visibleEnd_ = probe.End();
+        m_visibleFirst = probe.First();
+        m_visibleEnd = probe.End();
     }
-    uint32_t visible = visibleEnd_ - visibleFirst_;
+    uint32_t visible = m_visibleEnd - m_visibleFirst;
 
-    columns_ = new (std::nothrow) Contributors[visible + 1];
-    weightStore_ = new (std::nothrow) int32_t[size_t(visible) * capacity_ + 1];
-    rowWeights_ = new (std::nothrow) int32_t[ringRows_ + capacity_ + 1];
-    ring_ = new (std::nothrow) DRGBValue*[ringRows_]();
-    sampled_ = new (std::nothrow) DRGBValue[sample_.width];
-    if (columns_ == nullptr || weightStore_ == nullptr || rowWeights_ == nullptr ||
-        ring_ == nullptr || sampled_ == nullptr)
+    m_columns = new (std::nothrow) Contributors[visible + 1];
+    m_weightStore = new (std::nothrow) int32_t[size_t(visible) * m_capacity + 1];
+    m_rowWeights = new (std::nothrow) int32_t[m_ringRows + m_capacity + 1];
+    m_ring = new (std::nothrow) DRGBValue*[m_ringRows]();
+    m_sampled = new (std::nothrow) DRGBValue[m_sample.width];
+    if (m_columns == nullptr || m_weightStore == nullptr || m_rowWeights == nullptr ||
+        m_ring == nullptr || m_sampled == nullptr)
         return kErrNoMemory;
-    for (uint32_t i = 0; i < ringRows_; ++i) {
-        ring_[i] = new (std::nothrow) DRGBValue[visible + 1]();
-        if (ring_[i] == nullptr)
+    for (uint32_t i = 0; i < m_ringRows; ++i) {
+        m_ring[i] = new (std::nothrow) DRGBValue[visible + 1]();
+        if (m_ring[i] == nullptr)
             return kErrNoMemory;
     }
 
     for (uint32_t i = 0; i < visible; ++i) {
-        uint32_t column = visibleFirst_ + i;
+        uint32_t column = m_visibleFirst + i;
         uint32_t first = 0, count = 0;
-        int32_t* weights = weightStore_ + size_t(i) * capacity_;
-        ComputeContributors((float(column) + 0.5f) / scaleX_, halfWidthX_, argScaleX_,
-                            sample_.width, capacity_, &first, &count, weights);
-        columns_[i] = Contributors{first, count, weights};
+        int32_t* weights = m_weightStore + size_t(i) * m_capacity;
+        ComputeContributors((float(column) + 0.5f) / m_scaleX, m_halfWidthX, m_argScaleX,
+                            m_sample.width, m_capacity, &first, &count, weights);
+        m_columns[i] = Contributors{first, count, weights};
     }
-    return source_->SkipRows(uint32_t(crop_.y));
+    return m_source->SkipRows(uint32_t(m_crop.y));
 }
 
 bool DRasterGraphic::GetColumnWeights(uint32_t column, uint32_t* first, uint32_t* count,
                                       const int32_t** weights) const {
-    if (column < visibleFirst_ || column >= visibleEnd_ || columns_ == nullptr)
+    if (column < m_visibleFirst || column >= m_visibleEnd || m_columns == nullptr)
         return false;
-    uint32_t i = column - visibleFirst_;
-    *first = columns_[i].first;
-    *count = columns_[i].count;
-    *weights = columns_[i].weights;
+    uint32_t i = column - m_visibleFirst;
+    *first = m_columns[i].first;
+    *count = m_columns[i].count;
+    *weights = m_columns[i].weights;
     return true;
 }
 
 ResultCode DRasterGraphic::ReadSourceRow() {
-    if (rowsRead_ >= sample_.height) {
+    if (m_rowsRead >= m_sample.height) {
         LogMessage("sample_s->next_y >= sample_s->height in sample_get_row");
         return kErrFailed;
     }
-    uint32_t wanted = (sample_.flags & kSampleRows) ? rowMap_[rowsRead_] : rowsRead_;
-    if (wanted > sourceRowsTaken_) {
-        OSTX_TRY(source_->SkipRows(wanted - sourceRowsTaken_));
-        sourceRowsTaken_ = wanted;
+    uint32_t wanted = (m_sample.flags & kSampleRows) ? m_rowMap[m_rowsRead] : m_rowsRead;
+    if (wanted > m_sourceRowsTaken) {
+        OSTX_TRY(m_source->SkipRows(wanted - m_sourceRowsTaken));
+        m_sourceRowsTaken = wanted;
     }
     DRGBValue* raw = nullptr;
-    ResultCode rc = source_->GetNextRow(&raw, transparent_);
+    ResultCode rc = m_source->GetNextRow(&raw, m_transparent);
     SourceRow row(raw);
-    ++sourceRowsTaken_;
+    ++m_sourceRowsTaken;
     if (rc != kResultOk)
         return rc;
     if (raw == nullptr)
         return kErrFailed;
 
     // Crop, then sample the columns.
-    const DRGBValue* cropped = raw + crop_.x;
-    DRGBValue* out = sampled_;
-    if (sample_.flags & kSampleColumns) {
-        for (uint32_t i = 0; i < sample_.width; ++i)
-            out[i] = cropped[columnMap_[i]];
+    const DRGBValue* cropped = raw + m_crop.x;
+    DRGBValue* out = m_sampled;
+    if (m_sample.flags & kSampleColumns) {
+        for (uint32_t i = 0; i < m_sample.width; ++i)
+            out[i] = cropped[m_columnMap[i]];
     } else {
-        std::memcpy(out, cropped, sizeof(DRGBValue) * sample_.width);
+        std::memcpy(out, cropped, sizeof(DRGBValue) * m_sample.width);
     }
-    if (transparent_ != nullptr)
-        KeyRow(out, sample_.width, keys_);
+    if (m_transparent != nullptr)
+        KeyRow(out, m_sample.width, m_keys);
 
     // Filter horizontally into the ring.
-    DRGBValue* target = ring_[rowsRead_ % ringRows_];
-    uint32_t visible = visibleEnd_ - visibleFirst_;
+    DRGBValue* target = m_ring[m_rowsRead % m_ringRows];
+    uint32_t visible = m_visibleEnd - m_visibleFirst;
     for (uint32_t i = 0; i < visible; ++i) {
-        const Contributors& c = columns_[i];
+        const Contributors& c = m_columns[i];
         uint32_t first = c.first;
         int64_t sums[4] = {};
         for (uint32_t k = 0; k < c.count; ++k) {
@@ -395,38 +396,38 @@ ResultCode DRasterGraphic::ReadSourceRow() {
         target[i] = DRGBValue{FixedToByte(sums[0]), FixedToByte(sums[1]), FixedToByte(sums[2]),
                               FixedToByte(sums[3])};
     }
-    ++rowsRead_;
+    ++m_rowsRead;
     return kResultOk;
 }
 
 ResultCode DRasterGraphic::RenderNextRow() {
-    if (Done() || columns_ == nullptr)
+    if (Done() || m_columns == nullptr)
         return kResultOk;
-    uint32_t r = nextRow_;
+    uint32_t r = m_nextRow;
     uint32_t first = 0, count = 0;
-    ComputeContributors((float(r) + 0.5f) / scaleY_, halfWidthY_, argScaleY_, sample_.height,
-                        ringRows_, &first, &count, rowWeights_);
-    while (rowsRead_ < first + count)
+    ComputeContributors((float(r) + 0.5f) / m_scaleY, m_halfWidthY, m_argScaleY, m_sample.height,
+                        m_ringRows, &first, &count, m_rowWeights);
+    while (m_rowsRead < first + count)
         OSTX_TRY(ReadSourceRow());
 
-    bool flipped = filter_.mirror || filter_.flip;
-    int64_t k = flipped ? int64_t(dest_.height) - r - 1 : r;
+    bool flipped = m_filter.mirror || m_filter.flip;
+    int64_t k = flipped ? int64_t(m_dest.height) - r - 1 : r;
     CanvasRow row;
-    OSTX_TRY(row.Init(canvas_, dest_));
+    OSTX_TRY(row.Init(m_canvas, m_dest));
     ResultCode rc = row.Read(k);
     if (rc == kErrRowOutsideCanvas) {
-        ++nextRow_;
+        ++m_nextRow;
         return kResultOk;
     }
     OSTX_TRY(rc);
 
-    uint32_t destWidth = uint32_t(dest_.width);
-    uint32_t visible = visibleEnd_ - visibleFirst_;
+    uint32_t destWidth = uint32_t(m_dest.width);
+    uint32_t visible = m_visibleEnd - m_visibleFirst;
     for (uint32_t i = 0; i < visible; ++i) {
         int64_t sums[4] = {};
         for (uint32_t v = 0; v < count; ++v) {
-            const DRGBValue& p = ring_[(first + v) % ringRows_][i];
-            int64_t w = rowWeights_[v];
+            const DRGBValue& p = m_ring[(first + v) % m_ringRows][i];
+            int64_t w = m_rowWeights[v];
             sums[0] += w * p.extra;
             sums[1] += w * p.red;
             sums[2] += w * p.green;
@@ -436,13 +437,13 @@ ResultCode DRasterGraphic::RenderNextRow() {
                      FixedToByte(sums[3])};
         if (px.extra == 255)
             continue;
-        uint32_t column = visibleFirst_ + i;
-        uint32_t j = filter_.mirror ? destWidth - column - 1 : column;
+        uint32_t column = m_visibleFirst + i;
+        uint32_t j = m_filter.mirror ? destWidth - column - 1 : column;
         DRGBValue& under = row.At(j);
         AlphaComposite(&under, &px, px.extra, &under, under.extra);
     }
     rc = row.Write();
-    ++nextRow_;
+    ++m_nextRow;
     return rc == kErrRowOutsideCanvas ? kResultOk : rc;
 }
 

@@ -1,8 +1,12 @@
 // Drawing contexts and layers over Cairo image surfaces.
 #include "platform/context.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "platform/context-imp.h"
 #include "platform/font-imp.h"
@@ -364,9 +368,13 @@ void SetFont(Context* ctx, Font* font, double size) {
     ctx->gs.fontSize = size;
 }
 
-void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y) {
+namespace {
+
+/// Hands the context's font, at the text matrix's size, to Cairo (unless it has it already)
+/// and the fill as the source. False when nothing can be drawn with it.
+bool SelectTextFont(Context* ctx) {
     if (ctx == nullptr || ctx->gs.font == nullptr || ctx->gs.font->data->cairoFace == nullptr)
-        return;
+        return false;
     const Affine& t = ctx->textMatrix;
     const double s = ctx->gs.fontSize;
     // Glyph space is y-up in the text matrix and y-down in Cairo's font matrix.
@@ -374,7 +382,7 @@ void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y) {
     cairo_matrix_init(&m, t.a * s, t.b * s, -t.c * s, -t.d * s, 0, 0);
     if (!std::isfinite(m.xx) || !std::isfinite(m.yy) ||
         m.xx * m.yy - m.xy * m.yx == 0) // a singular matrix would put Cairo in error
-        return;
+        return false;
     cairo_t* cr = ctx->cr;
     if (ctx->selectedFace != ctx->gs.font->data->cairoFace ||
         std::memcmp(&m, &ctx->selectedMatrix, sizeof m) != 0) {
@@ -384,19 +392,138 @@ void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y) {
         ctx->selectedMatrix = m;
     }
     UseFillSource(ctx);
-    cairo_glyph_t g = {glyph, x, y};
-    cairo_show_glyphs(cr, &g, 1);
+    return true;
 }
 
-bool WritePNG(const char* path, const void* pixels, int width, int height, int rowBytes) {
-    if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0)
-        return false;
+static_assert(sizeof(Glyph) == sizeof(cairo_glyph_t) &&
+              offsetof(Glyph, index) == offsetof(cairo_glyph_t, index) &&
+              offsetof(Glyph, x) == offsetof(cairo_glyph_t, x) &&
+              offsetof(Glyph, y) == offsetof(cairo_glyph_t, y));
+
+cairo_status_t AppendToVector(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(closure);
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+/// An RGB24 surface over caller-owned pixels; null when they cannot be wrapped.
+cairo_surface_t* WrapPixels(const void* pixels, int width, int height, int rowBytes) {
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return nullptr;
     cairo_surface_t* s =
         cairo_image_surface_create_for_data(static_cast<unsigned char*>(const_cast<void*>(pixels)),
                                             CAIRO_FORMAT_RGB24, width, height, rowBytes);
-    bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
-              cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+} // namespace
+
+void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y) {
+    if (!SelectTextFont(ctx))
+        return;
+    cairo_glyph_t g = {glyph, x, y};
+    cairo_show_glyphs(ctx->cr, &g, 1);
+}
+
+namespace {
+
+/// The device pixels that a glyph's ink touches (right and bottom exclusive); false for a glyph
+/// without ink (a space).
+bool GlyphDeviceBox(cairo_t* cr, cairo_scaled_font_t* font, const cairo_glyph_t& glyph,
+                    double box[4]) {
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+    if (e.width <= 0 || e.height <= 0)
+        return false;
+    const double x0 = glyph.x + e.x_bearing, y0 = glyph.y + e.y_bearing;
+    const double xs[4] = {x0, x0 + e.width, x0, x0 + e.width};
+    const double ys[4] = {y0, y0, y0 + e.height, y0 + e.height};
+    box[0] = box[1] = INFINITY;
+    box[2] = box[3] = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        double x = xs[i], y = ys[i];
+        cairo_user_to_device(cr, &x, &y);
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+    }
+    // Coverage lies in the pixels that the ink box touches, no further.
+    box[0] = std::floor(box[0]);
+    box[1] = std::floor(box[1]);
+    box[2] = std::ceil(box[2]);
+    box[3] = std::ceil(box[3]);
+    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
+           std::isfinite(box[3]);
+}
+
+} // namespace
+
+void ShowGlyphs(Context* ctx, const Glyph* glyphs, size_t count) {
+    if (glyphs == nullptr || count == 0 || count > size_t(INT_MAX) || !SelectTextFont(ctx))
+        return;
+    cairo_t* cr = ctx->cr;
+    const auto* all = reinterpret_cast<const cairo_glyph_t*>(glyphs);
+    // Cairo composites glyphs of one call through a shared mask once their ink overlaps, and
+    // antialiased edges then blend differently from glyphs drawn one by one. A glyph whose
+    // ink pixels meet those of the call so far starts a new call, so the pixels are those of
+    // drawing each glyph on its own.
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+    double run[4] = {0, 0, 0, 0};
+    bool runHasInk = false;
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        double box[4];
+        if (!GlyphDeviceBox(cr, font, all[i], box))
+            continue;
+        if (runHasInk && box[0] < run[2] && run[0] < box[2] && box[1] < run[3] && run[1] < box[3]) {
+            cairo_show_glyphs(cr, all + start, int(i - start));
+            start = i;
+            runHasInk = false;
+        }
+        if (!runHasInk) {
+            std::copy(box, box + 4, run);
+            runHasInk = true;
+        } else {
+            run[0] = std::min(run[0], box[0]);
+            run[1] = std::min(run[1], box[1]);
+            run[2] = std::max(run[2], box[2]);
+            run[3] = std::max(run[3], box[3]);
+        }
+    }
+    cairo_show_glyphs(cr, all + start, int(count - start));
+}
+
+bool WritePNG(const char* path, const void* pixels, int width, int height, int rowBytes) {
+    if (path == nullptr)
+        return false;
+    cairo_surface_t* s = WrapPixels(pixels, width, height, rowBytes);
+    if (s == nullptr)
+        return false;
+    bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
+    return ok;
+}
+
+bool EncodePNG(const void* pixels, int width, int height, int rowBytes, std::vector<uint8_t>* png) {
+    if (png == nullptr)
+        return false;
+    png->clear();
+    cairo_surface_t* s = WrapPixels(pixels, width, height, rowBytes);
+    if (s == nullptr)
+        return false;
+    bool ok = cairo_surface_write_to_png_stream(s, &AppendToVector, png) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    if (!ok)
+        png->clear();
     return ok;
 }
 

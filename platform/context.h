@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pf {
 
@@ -117,9 +118,20 @@ void SetFont(Context* ctx, Font* font, double size);
 /// Draws one glyph of the context's font with its origin (on the baseline) at (x, y).
 void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y);
 
+/// A glyph of a run and its origin (laid out as Cairo's glyph record, so runs pass unchanged).
+struct Glyph {
+    unsigned long index;
+    double x, y;
+};
+/// Draws a run of glyphs of the context's font in one call: the same pixels as ShowGlyphAt for
+/// each in turn, with the font and matrix set up once.
+void ShowGlyphs(Context* ctx, const Glyph* glyphs, size_t count);
+
 // --- Output -----------------------------------------------------------------------------------
 
 /// Writes 32-bit pixels (the bitmap format above) as an opaque RGB PNG file.
 bool WritePNG(const char* path, const void* pixels, int width, int height, int rowBytes);
+/// The same PNG in memory: replaces the contents of `png`. False when it cannot be encoded.
+bool EncodePNG(const void* pixels, int width, int height, int rowBytes, std::vector<uint8_t>* png);
 
 } // namespace pf

@@ -11,6 +11,7 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 #include "graphics/font-quartz.h"
+#include "testsupport/pixels.h"
 
 namespace testutil {
 
@@ -18,14 +19,14 @@ namespace testutil {
 struct Fonts {
     DFontManagerQuartz* manager = new DFontManagerQuartz;
     Fonts() { EXPECT_EQ(manager->Init(), 0u); }
-    ~Fonts() { manager->ReleaseFontManager(); }
+    ~Fonts() { (void)manager->ReleaseFontManager(); }
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
 
     /// Position of a family in the list (fails the test when it is not listed).
     unsigned Position(const std::string& family) const {
         unsigned count = 0;
-        manager->GetFamilyCount(&count);
+        EXPECT_EQ(manager->GetFamilyCount(&count), 0u);
         for (unsigned i = 0; i < count; ++i)
             if (manager->GetFamilyName(i) == family)
                 return i;
@@ -56,53 +57,29 @@ struct Bitmap {
         EXPECT_EQ(canvas->Init(&r, depth, fonts), 0u);
         Paint(255, 255, 255);
     }
-    ~Bitmap() { canvas->ReleaseCanvas(); }
+    ~Bitmap() { (void)canvas->ReleaseCanvas(); }
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
 
-    /// Fills the whole clip through the context, leaving its colours as they were.
+    /// Paints the whole canvas, leaving its colours as they were.
     void Paint(uint8_t r, uint8_t g, uint8_t b) {
-        pf::Context* ctx = canvas->GetContext();
-        pf::SaveGState(ctx);
-        pf::SetFillColor(ctx, r / 255.0, g / 255.0, b / 255.0, 1);
-        pf::FillRect(ctx, 0, 0, width, height);
-        pf::RestoreGState(ctx);
+        EXPECT_EQ(canvas->Clear(DRGBValue{0, r, g, b}), 0u);
     }
 
     const uint32_t* Pixels() {
         void* p = nullptr;
-        canvas->GetCanvasData(&p, nullptr);
+        EXPECT_EQ(canvas->GetCanvasData(&p, nullptr), 0u);
         return static_cast<const uint32_t*>(p);
     }
-    uint32_t At(int x, int y) { return Pixels()[y * width + x] & 0xFFFFFF; }
+    testsupport::PixelView View() { return testsupport::PixelView(Pixels(), width, height); }
+    uint32_t At(int x, int y) { return View().At(x, y); }
 };
 
 /// The bounding box of pixels darker than mid-grey (right and bottom exclusive).
-struct Ink {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool any = false;
-    int Width() const { return right - left; }
-};
+using Ink = testsupport::InkBox;
 
 inline Ink FindInk(Bitmap& b, int threshold = 128) {
-    Ink ink;
-    ink.left = b.width;
-    ink.top = b.height;
-    const uint32_t* p = b.Pixels();
-    for (int y = 0; y < b.height; ++y) {
-        for (int x = 0; x < b.width; ++x) {
-            uint32_t c = p[y * b.width + x];
-            int lum = (int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF)) / 3;
-            if (lum >= threshold)
-                continue;
-            ink.any = true;
-            ink.left = std::min(ink.left, x);
-            ink.top = std::min(ink.top, y);
-            ink.right = std::max(ink.right, x + 1);
-            ink.bottom = std::max(ink.bottom, y + 1);
-        }
-    }
-    return ink;
+    return testsupport::FindInk(b.View(), threshold);
 }
 
 } // namespace testutil

@@ -5,7 +5,7 @@
 
 #include "fuzz-harness.h"
 #include "graphics/picture-bmp.h"
-#include "graphics/raster.h"
+#include "graphics/raster-imp.h"
 #include "picture-fixture.h"
 
 namespace {

@@ -96,17 +96,17 @@ public:
 
     uint32_t* Pixels() {
         void* p = nullptr;
-        GetCanvasData(&p, nullptr);
+        (void)GetCanvasData(&p, nullptr); // answers 0 whenever given somewhere to answer
         return static_cast<uint32_t*>(p);
     }
     unsigned Width() {
         DRect r = {};
-        GetCanvasSize(&r);
+        (void)GetCanvasSize(&r); // answers 0 whenever given somewhere to answer
         return unsigned(r.width);
     }
     unsigned Height() {
         DRect r = {};
-        GetCanvasSize(&r);
+        (void)GetCanvasSize(&r); // answers 0 whenever given somewhere to answer
         return unsigned(r.height);
     }
     uint32_t At(unsigned x, unsigned y) { return Pixels()[size_t(y) * Width() + x] & 0xFFFFFF; }

@@ -92,7 +92,7 @@ struct Decoder {
         if (result != nullptr)
             *result = r;
         unsigned w = 0;
-        bmp->GetSize(nullptr, &w, nullptr);
+        EXPECT_EQ(bmp->GetSize(nullptr, &w, nullptr), 0u);
         std::vector<DRGBValue> out;
         if (row != nullptr)
             out.assign(row, row + w);
@@ -261,7 +261,7 @@ TEST(BmpDecode, RowsComeBottomUpAlsoFromTopDownFiles) {
         Decoder d(b.File(), true);
         ASSERT_EQ(d.rc, 0u);
         unsigned h = 0;
-        d.bmp->GetSize(&h, nullptr, nullptr);
+        EXPECT_EQ(d.bmp->GetSize(&h, nullptr, nullptr), 0u);
         EXPECT_EQ(h, 2u);
         // Bottom-up files store the bottom row first; top-down files store it last.
         uint8_t bottom = height > 0 ? 1 : 2;
@@ -303,8 +303,8 @@ TEST(BmpDecode, MonochromeBitmapTakesTheCanvasColours) {
     };
     for (const Case& c : cases) {
         DRGBValue fg = c.fg, bg = c.bg;
-        bitmap.canvas->SetForegroundColor(&fg);
-        bitmap.canvas->SetBackgroundColor(&bg);
+        EXPECT_EQ(bitmap.canvas->SetForegroundColor(&fg), 0u);
+        EXPECT_EQ(bitmap.canvas->SetBackgroundColor(&bg), 0u);
         Bmp b;
         b.width = 2;
         b.bits = 1;
@@ -576,10 +576,10 @@ TEST(BmpSuite, QuestionableAndExtremeFilesDrawOrAreRefused) {
             auto* bmp = new DBMPGraphicData;
             if (bmp->InitHeader(memory.stream, true) == 0 && bmp->InitColorMapFromFile() == 0) {
                 unsigned height = 0;
-                bmp->GetSize(&height, nullptr, nullptr);
+                EXPECT_EQ(bmp->GetSize(&height, nullptr, nullptr), 0u);
                 for (unsigned i = 0; i < height; ++i) {
                     DRGBValue* row = nullptr;
-                    bmp->GetNextRow(&row, nullptr);
+                    EXPECT_EQ(bmp->GetNextRow(&row, nullptr), 0u);
                     std::free(row);
                 }
             }

@@ -1,11 +1,20 @@
 // The canvas object: defaults, state stack, clipping, colours, sizes and bitmap buffers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "canvas-fixture.h"
 #include "core/stream-pointer.h"
+#include "core/vfile.h"
+#include "graphics/picture.h"
+#include "platform/context.h"
+#include "platform/draw-image.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/pixels.h"
+#include "testsupport/scoped-dir.h"
 
 using testutil::Bitmap;
 using testutil::Fonts;
@@ -25,11 +34,7 @@ void FillThroughContext(Bitmap& b) {
 }
 
 int CountColour(Bitmap& b, uint32_t colour) {
-    int n = 0;
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            n += b.At(x, y) == colour;
-    return n;
+    return testsupport::CountColour(b.View(), colour);
 }
 
 TEST(Canvas, NewCanvasDefaults) {
@@ -47,23 +52,23 @@ TEST(Canvas, NewCanvasDefaults) {
     EXPECT_EQ(c->GetTextAnchorPoint(&anchor), 0u);
     EXPECT_EQ(anchor, kAnchorTop);
     DRGBValue fg{9, 9, 9, 9}, bg{9, 9, 9, 9};
-    c->GetForegroundColor(&fg);
-    c->GetBackgroundColor(&bg);
+    EXPECT_EQ(c->GetForegroundColor(&fg), 0u);
+    EXPECT_EQ(c->GetBackgroundColor(&bg), 0u);
     EXPECT_EQ(fg.red | fg.green | fg.blue, 0);
     EXPECT_EQ(bg.red | bg.green | bg.blue, 0);
     unsigned short pen = 0, brush = 0, hatch = 9;
     unsigned w = 0, h = 0;
-    c->GetPen(&pen, &w, &h);
-    c->GetBrush(&brush, &hatch);
+    EXPECT_EQ(c->GetPen(&pen, &w, &h), 0u);
+    EXPECT_EQ(c->GetBrush(&brush, &hatch), 0u);
     EXPECT_EQ(pen, 1);
     EXPECT_EQ(w, 1u);
     EXPECT_EQ(h, 1u);
     EXPECT_EQ(brush, 1);
     CanvasType type = kCanvasOnscreen;
-    c->GetCanvasType(&type);
+    EXPECT_EQ(c->GetCanvasType(&type), 0u);
     EXPECT_EQ(type, kCanvasOffscreen);
     DRect clip{};
-    c->GetClipRect(&clip);
+    EXPECT_EQ(c->GetClipRect(&clip), 0u);
     EXPECT_EQ(clip.width, 20);
     EXPECT_EQ(clip.height, 10);
 }
@@ -74,7 +79,7 @@ TEST(Canvas, ScalingIsStoredAsGiven) {
     for (DRatio r : {DRatio{1, 2}, DRatio{3, 1}, DRatio{0, 5}}) {
         ASSERT_EQ(b.canvas->SetScaling(r), 0u);
         DRatio back{};
-        b.canvas->GetScaling(&back);
+        EXPECT_EQ(b.canvas->GetScaling(&back), 0u);
         EXPECT_EQ(back.numerator, r.numerator);
         EXPECT_EQ(back.denominator, r.denominator);
     }
@@ -87,7 +92,7 @@ TEST(Canvas, NewClipReplacesThePreviousOne) {
     ASSERT_EQ(b.canvas->SetClipRect(&a), 0u);
     ASSERT_EQ(b.canvas->SetClipRect(&outside), 0u);
     DRGBValue red{0, 255, 0, 0};
-    b.canvas->SetForegroundColor(&red);
+    EXPECT_EQ(b.canvas->SetForegroundColor(&red), 0u);
     FillThroughContext(b);
     EXPECT_EQ(CountColour(b, kRed), 100);
     EXPECT_EQ(b.At(25, 25), kRed);
@@ -129,7 +134,7 @@ TEST(Canvas, PopStateRestoresColourClipAndFontOnTheContextToo) {
     ASSERT_EQ(b.canvas->PopState(), 0u);
 
     DRGBValue fg{};
-    b.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(b.canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.blue, 255);
     EXPECT_EQ(fg.red, 0);
     FillThroughContext(b);
@@ -149,10 +154,10 @@ TEST(Canvas, PopWithNothingSavedFailsAndKeepsTheState) {
     Fonts fonts;
     Bitmap b(8, 8, fonts.manager);
     DRGBValue red{0, 255, 0, 0};
-    b.canvas->SetForegroundColor(&red);
+    EXPECT_EQ(b.canvas->SetForegroundColor(&red), 0u);
     EXPECT_EQ(b.canvas->PopState(), 0x07370007u);
     DRGBValue fg{};
-    b.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(b.canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.red, 255);
 }
 
@@ -161,13 +166,13 @@ TEST(Canvas, NestedStatesUnwindInOrder) {
     Bitmap b(8, 8, fonts.manager);
     for (uint8_t v = 1; v <= 3; ++v) {
         DRGBValue c{0, v, 0, 0};
-        b.canvas->SetForegroundColor(&c);
+        EXPECT_EQ(b.canvas->SetForegroundColor(&c), 0u);
         ASSERT_EQ(b.canvas->PushState(), 0u);
     }
     for (uint8_t v = 3; v >= 1; --v) {
         ASSERT_EQ(b.canvas->PopState(), 0u);
         DRGBValue fg{};
-        b.canvas->GetForegroundColor(&fg);
+        EXPECT_EQ(b.canvas->GetForegroundColor(&fg), 0u);
         EXPECT_EQ(fg.red, v);
     }
     EXPECT_EQ(b.canvas->PopState(), 0x07370007u);
@@ -197,7 +202,7 @@ TEST(Canvas, OnscreenCanvasDrawsOnlyDuringAPaint) {
 
     pf::Layer* layer = nullptr;
     EXPECT_EQ(canvas->GetOffscreenLayer(&layer), 0x07371EFFu);
-    canvas->ReleaseCanvas();
+    EXPECT_EQ(canvas->ReleaseCanvas(), 0u);
 }
 
 TEST(Canvas, OffscreenCanvasOwnsALayerOfItsSize) {
@@ -218,12 +223,12 @@ TEST(Canvas, OffscreenCanvasOwnsALayerOfItsSize) {
     ASSERT_EQ(other->InitAsOffscreenCanvas(given, {5, 5, 30, 20}, fonts.manager), 0u);
     pf::ReleaseLayer(given);
     DRect size{};
-    other->GetCanvasSize(&size);
+    EXPECT_EQ(other->GetCanvasSize(&size), 0u);
     EXPECT_EQ(size.x, 0);
     EXPECT_EQ(size.width, 30);
     EXPECT_EQ(size.height, 20);
-    other->ReleaseCanvas();
-    canvas->ReleaseCanvas();
+    EXPECT_EQ(other->ReleaseCanvas(), 0u);
+    EXPECT_EQ(canvas->ReleaseCanvas(), 0u);
 }
 
 TEST(Canvas, SetCanvasSizeKeepsTheCurrentStateAndDropsSavedOnes) {
@@ -231,20 +236,20 @@ TEST(Canvas, SetCanvasSizeKeepsTheCurrentStateAndDropsSavedOnes) {
     auto* canvas = new DCanvasQuartz;
     ASSERT_EQ(canvas->InitAsOffscreenCanvas(nullptr, {0, 0, 16, 16}, fonts.manager), 0u);
     DRGBValue red{0, 255, 0, 0};
-    canvas->PushState();
-    canvas->PushState();
-    canvas->SetForegroundColor(&red);
+    EXPECT_EQ(canvas->PushState(), 0u);
+    EXPECT_EQ(canvas->PushState(), 0u);
+    EXPECT_EQ(canvas->SetForegroundColor(&red), 0u);
     DRect bigger{0, 0, 50, 40};
     ASSERT_EQ(canvas->SetCanvasSize(&bigger), 0u);
     DRGBValue fg{};
-    canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.red, 255);
     EXPECT_EQ(canvas->PopState(), 0x07370007u);
     DRect size{};
-    canvas->GetCanvasSize(&size);
+    EXPECT_EQ(canvas->GetCanvasSize(&size), 0u);
     EXPECT_EQ(size.width, 50);
     EXPECT_EQ(size.height, 40);
-    canvas->ReleaseCanvas();
+    EXPECT_EQ(canvas->ReleaseCanvas(), 0u);
 }
 
 TEST(Canvas, OperationsThisPlatformLacks) {
@@ -299,7 +304,7 @@ TEST(BitmapCanvas, ThirtyTwoBitLayout) {
     pf::FillRect(ctx, 0, 49, 100, 1); // bottom row of the canvas
     uint8_t* bytes = nullptr;
     unsigned rowBytes = 0;
-    b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes);
+    EXPECT_EQ(b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes), 0u);
     EXPECT_EQ(bytes[0], 0x00); // blue
     EXPECT_EQ(bytes[1], 0x00); // green
     EXPECT_EQ(bytes[2], 0xFF); // red
@@ -326,7 +331,7 @@ TEST(BitmapCanvas, SixteenBitLayout) {
     }
     uint8_t* bytes = nullptr;
     unsigned rowBytes = 0;
-    b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes);
+    EXPECT_EQ(b.canvas->GetCanvasData(reinterpret_cast<void**>(&bytes), &rowBytes), 0u);
     for (const Case& c : cases) {
         const uint8_t* p = bytes + 3 * rowBytes + 2 * c.x;
         EXPECT_EQ(uint16_t(p[0] | (p[1] << 8)), c.word) << c.x; // little-endian words
@@ -342,7 +347,7 @@ TEST(BitmapCanvas, ZeroOrHugeSizesAreRefused) {
     DRect ok{0, 0, 30, 20};
     EXPECT_EQ(b.canvas->SetCanvasSize(&ok), 0u);
     unsigned rowBytes = 0;
-    b.canvas->GetCanvasData(nullptr, &rowBytes);
+    EXPECT_EQ(b.canvas->GetCanvasData(nullptr, &rowBytes), 0u);
     EXPECT_EQ(rowBytes, 120u);
 }
 
@@ -385,6 +390,204 @@ TEST(ImageProvider, SkipStopsAtTheEnd) {
     ProviderProbe::Rewind(&stream);
     EXPECT_EQ(ProviderProbe::Get(&stream, buf, 3), 3u);
     EXPECT_EQ(buf[2], 2);
+}
+
+// --- Clearing, PNG output, pictures drawn from rows -------------------------------------------
+
+/// Decodes a PNG held in memory through the platform's file decoder.
+std::vector<uint32_t> DecodePng(const std::vector<uint8_t>& png, int* width, int* height) {
+    testsupport::ScopedDir dir;
+    testsupport::WriteAll(dir / "x.png", png);
+    std::vector<uint32_t> out;
+    pf::Image* image = pf::CreateImageFromFile((dir / "x.png").c_str());
+    if (image == nullptr)
+        return out;
+    pf::GetImageSize(image, width, height);
+    std::vector<uint8_t> rgba(size_t(*width) * *height * 4);
+    if (pf::CopyImageRGBA(image, rgba.data()))
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            out.push_back(testsupport::Rgb(rgba[i], rgba[i + 1], rgba[i + 2]));
+    pf::ReleaseImage(image);
+    return out;
+}
+
+TEST(CanvasClear, PaintsTheClipOnlyAndKeepsTheColours) {
+    Fonts fonts;
+    Bitmap b(20, 10, fonts.manager);
+    DRGBValue red{0, 255, 0, 0};
+    ASSERT_EQ(b.canvas->SetForegroundColor(&red), 0u);
+    DRect clip{5, 0, 10, 10};
+    ASSERT_EQ(b.canvas->SetClipRect(&clip), 0u);
+    ASSERT_EQ(b.canvas->Clear(DRGBValue{0, 0, 0, 255}), 0u);
+    EXPECT_EQ(CountColour(b, kBlue), 100);
+    EXPECT_EQ(b.At(4, 5), kWhite);
+    EXPECT_EQ(b.At(15, 5), kWhite);
+    // Drawing afterwards uses the foreground colour, not the clearing colour.
+    DRect r{6, 1, 2, 2};
+    ASSERT_EQ(b.canvas->FillRect(&r, 0), 0u);
+    EXPECT_EQ(b.At(6, 1), kRed);
+}
+
+TEST(CanvasPng, EncodesWhatWasDrawnAtEitherDepth) {
+    Fonts fonts;
+    for (auto depth : {DCanvasQuartzBitmap::kDepth32, DCanvasQuartzBitmap::kDepth16}) {
+        Bitmap b(7, 5, fonts.manager, depth);
+        DRGBValue red{0, 255, 0, 0};
+        ASSERT_EQ(b.canvas->SetForegroundColor(&red), 0u);
+        DRect r{2, 1, 3, 2};
+        ASSERT_EQ(b.canvas->FillRect(&r, 0), 0u);
+        std::vector<uint8_t> png;
+        ASSERT_EQ(b.canvas->EncodePNG(&png), 0u);
+        int w = 0, h = 0;
+        std::vector<uint32_t> decoded = DecodePng(png, &w, &h);
+        ASSERT_EQ(w, 7);
+        ASSERT_EQ(h, 5);
+        ASSERT_EQ(decoded.size(), 35u);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+                EXPECT_EQ(decoded[size_t(y) * 7 + x], inside ? kRed : kWhite)
+                    << "depth " << depth << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(CanvasPng, LayerCanvasesEncodeAndOnScreenOnesRefuse) {
+    Fonts fonts;
+    auto* layered = new DCanvasQuartz;
+    ASSERT_EQ(layered->InitAsOffscreenCanvas(nullptr, {0, 0, 9, 4}, fonts.manager), 0u);
+    ASSERT_EQ(layered->Clear(DRGBValue{0, 0, 0, 255}), 0u);
+    std::vector<uint8_t> png;
+    ASSERT_EQ(layered->EncodePNG(&png), 0u);
+    int w = 0, h = 0;
+    std::vector<uint32_t> decoded = DecodePng(png, &w, &h);
+    EXPECT_EQ(w, 9);
+    EXPECT_EQ(h, 4);
+    EXPECT_EQ(testsupport::CountColour(testsupport::PixelView(decoded.data(), w, h), kBlue), 36);
+    EXPECT_EQ(layered->ReleaseCanvas(), 0u);
+
+    auto* onscreen = new DCanvasQuartz;
+    ASSERT_EQ(onscreen->InitAsOnscreenCanvas({0, 0, 9, 4}, fonts.manager), 0u);
+    png.assign(3, 1);
+    EXPECT_EQ(onscreen->EncodePNG(&png), kErrCanvasNotOffscreen);
+    EXPECT_TRUE(png.empty());
+    EXPECT_EQ(onscreen->Clear(DRGBValue{0, 0, 0, 0}), 0u) << "nothing to paint outside a paint";
+    EXPECT_EQ(onscreen->ReleaseCanvas(), 0u);
+}
+
+TEST(CanvasPng, WritesThroughAFileAndHandsUpItsFailures) {
+    Fonts fonts;
+    Bitmap b(30, 20, fonts.manager);
+    std::vector<uint8_t> expected;
+    ASSERT_EQ(b.canvas->EncodePNG(&expected), 0u);
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "out.png";
+    {
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), 0u);
+        ASSERT_EQ(file.Create(), 0u);
+        ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
+        ASSERT_EQ(b.canvas->WritePNG(&file), 0u);
+        ASSERT_EQ(file.Close(), 0u);
+    }
+    EXPECT_EQ(testsupport::ReadAll(path), expected);
+
+    // A disk that fills up: the file's own code comes back, never success.
+    testsupport::FaultyIo io;
+    io.failWritesAfter = 0;
+    testsupport::IoScope scope(&io);
+    VFile file;
+    ASSERT_EQ(file.Init((dir / "full.png").c_str()), 0u);
+    ASSERT_EQ(file.Create(), 0u);
+    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
+    ResultCode rc = b.canvas->WritePNG(&file);
+    if (rc == kResultOk) // a buffered file meets the full disk when it is flushed
+        rc = file.Close();
+    EXPECT_EQ(rc, kErrFileDiskFull);
+    EXPECT_EQ(b.canvas->WritePNG(nullptr), kErrBadArgument);
+}
+
+/// Rows of a picture held in memory, top row first, as a decoder delivers them.
+class MemoryRows : public IGraphicData {
+public:
+    MemoryRows(unsigned width, unsigned height, std::vector<uint32_t> pixels, unsigned failAt = ~0u)
+        : m_width(width), m_height(height), m_pixels(std::move(pixels)), m_failAt(failAt) {}
+    IGraphicData* AddRef() override { return this; }
+    int Release() override { return 1; }
+    ResultCode GetNextRow(DRGBValue** row, DRGBValue*) override {
+        if (m_next == m_failAt)
+            return kErrPictureMalformed;
+        auto* out = static_cast<DRGBValue*>(std::malloc(sizeof(DRGBValue) * m_width));
+        for (unsigned x = 0; x < m_width; ++x) {
+            const uint32_t p = m_pixels[size_t(m_next) * m_width + x];
+            out[x] = DRGBValue{0, uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+        }
+        ++m_next;
+        *row = out;
+        return kResultOk;
+    }
+    ResultCode SkipRows(unsigned count) override {
+        m_next += count;
+        return kResultOk;
+    }
+    ResultCode GetSize(unsigned* height, unsigned* width, unsigned*) override {
+        *height = m_height;
+        *width = m_width;
+        return kResultOk;
+    }
+    unsigned RowsRead() const { return m_next; }
+
+private:
+    unsigned m_width, m_height;
+    std::vector<uint32_t> m_pixels;
+    unsigned m_failAt;
+    unsigned m_next = 0;
+};
+
+TEST(CanvasImageRows, DrawsRowsTopDownScaledIntoTheDestination) {
+    Fonts fonts;
+    Bitmap b(12, 12, fonts.manager);
+    ASSERT_TRUE(b.canvas->CanDrawImageRows());
+    // Two rows: red over blue, drawn four times their size.
+    MemoryRows rows(3, 2, {kRed, kRed, kRed, kBlue, kBlue, kBlue});
+    ASSERT_EQ(b.canvas->DrawImageRows(&rows, DRect{0, 0, 12, 8}), 0u);
+    EXPECT_EQ(b.At(6, 1), kRed);
+    EXPECT_EQ(b.At(6, 6), kBlue);
+    EXPECT_EQ(b.At(6, 10), kWhite) << "below the destination";
+}
+
+TEST(CanvasImageRows, RefusalsAndFailures) {
+    Fonts fonts;
+    Bitmap b(8, 8, fonts.manager);
+    struct Case {
+        unsigned width, height, failAt;
+        DRect dest;
+        ResultCode rc;
+        unsigned rowsRead;
+    } cases[] = {
+        {2, 2, ~0u, {0, 0, 8, 8}, kResultOk, 2},
+        {2, 2, ~0u, {0, 0, 0, 8}, kResultOk, 0},          // nothing to cover
+        {2, 3, 1, {0, 0, 8, 8}, kErrPictureMalformed, 1}, // a row fails: its code, no draw
+        {8193, 8193, ~0u, {0, 0, 8, 8}, kErrPictureUnsupported, 0}, // too many pixels
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(b.canvas->Clear(DRGBValue{0, 255, 255, 255}), 0u);
+        std::vector<uint32_t> pixels(c.width <= 2 ? size_t(c.width) * c.height : 0, kRed);
+        MemoryRows rows(c.width, c.height, pixels, c.failAt);
+        EXPECT_EQ(b.canvas->DrawImageRows(&rows, c.dest), c.rc) << c.width << "x" << c.height;
+        EXPECT_EQ(rows.RowsRead(), c.rowsRead);
+        if (c.rc != kResultOk)
+            EXPECT_EQ(CountColour(b, kWhite), 64) << "a refused picture draws nothing";
+    }
+    EXPECT_EQ(b.canvas->DrawImageRows(nullptr, DRect{0, 0, 1, 1}), kErrBadArgument);
+
+    auto* onscreen = new DCanvasQuartz;
+    ASSERT_EQ(onscreen->InitAsOnscreenCanvas({0, 0, 9, 4}, fonts.manager), 0u);
+    EXPECT_FALSE(onscreen->CanDrawImageRows()) << "no context outside a paint";
+    MemoryRows rows(1, 1, {kRed});
+    EXPECT_EQ(onscreen->DrawImageRows(&rows, DRect{0, 0, 1, 1}), kErrCanvasNotImplemented);
+    EXPECT_EQ(rows.RowsRead(), 0u);
+    EXPECT_EQ(onscreen->ReleaseCanvas(), 0u);
 }
 
 } // namespace

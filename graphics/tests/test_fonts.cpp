@@ -134,7 +134,7 @@ TEST(FontManager, CacheKeepsTenMostRecentlyUsed) {
         other->ReleaseFont();
     }
     unsigned short height = 0;
-    again->SetSize(10);
+    EXPECT_EQ(again->SetSize(10), 0u);
     EXPECT_EQ(again->GetAdvanceVert(&height), 0u);
     EXPECT_GT(height, 0);
     again->ReleaseFont();
@@ -243,10 +243,10 @@ TEST(Font, TwipsRoundToTheNearestPoint) {
     for (const Case& c : cases) {
         ASSERT_EQ(f.font->SetSizeInTwips(c.twips), 0u);
         short points = -1;
-        f.font->GetSize(&points);
+        EXPECT_EQ(f.font->GetSize(&points), 0u);
         EXPECT_EQ(points, c.points) << c.twips;
         int back = 0;
-        f.font->GetSizeInTwips(&back);
+        EXPECT_EQ(f.font->GetSizeInTwips(&back), 0u);
         EXPECT_EQ(back, c.points * 20);
     }
 }
@@ -263,7 +263,7 @@ TEST(Font, AdvancesAreTruncatedAfterScaling) {
                  {"Arial Narrow", 'a', 10, 4}};                        // 5.56 x 0.82076
     for (const Case& c : cases) {
         LoadedFont f(c.family);
-        f.font->SetSize(c.size);
+        EXPECT_EQ(f.font->SetSize(c.size), 0u);
         unsigned width = 0;
         ASSERT_EQ(f.q()->GetHorizontalAdvanceForChar(c.ch, &width), 0u);
         EXPECT_EQ(width, c.width) << c.family << " " << char(c.ch) << " " << c.size;
@@ -280,19 +280,19 @@ TEST(Font, BoldAndItalicChooseTheirFacesWhenPresent) {
                  {false, true, "LiberationSerif-Italic"},
                  {true, true, "LiberationSerif-BoldItalic"}};
     for (const Case& c : cases) {
-        times.font->SetBold(c.bold);
-        times.font->SetItalics(c.italic);
+        EXPECT_EQ(times.font->SetBold(c.bold), 0u);
+        EXPECT_EQ(times.font->SetItalics(c.italic), 0u);
         EXPECT_EQ(times.q()->GetCurrentPostScriptName(), c.postScript);
     }
     // The symbol font has only a regular face: bold falls back to it.
     LoadedFont symbol("RazizUruvUrivada");
-    symbol.font->SetBold(true);
+    EXPECT_EQ(symbol.font->SetBold(true), 0u);
     EXPECT_EQ(symbol.q()->GetCurrentPostScriptName(), "RazizUruvUrivada");
 }
 
 TEST(Font, MissingCharactersComeFromAFallbackFace) {
     LoadedFont f("Arial");
-    f.font->SetSize(20);
+    EXPECT_EQ(f.font->SetSize(20), 0u);
     // U+2603 (snowman) is not in Liberation Sans but in DejaVu Sans.
     unsigned short glyph = 0;
     pf::Font* face = nullptr;
@@ -309,7 +309,7 @@ TEST(Font, MissingCharactersComeFromAFallbackFace) {
 
 TEST(Font, AnchorAdvances) {
     LoadedFont f("Arial");
-    f.font->SetSize(20); // ascent 19, descent 5, leading 0
+    EXPECT_EQ(f.font->SetSize(20), 0u); // ascent 19, descent 5, leading 0
     struct Case {
         CanvasTextAnchorPoint anchor;
         float advance;

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "canvas-fixture.h"
 #include "graphics/picture.h"
 #include "picture-fixture.h"
+#include "testsupport/scoped-dir.h"
 
 using picturetest::Bytes;
 using picturetest::MemoryStream;
@@ -112,32 +112,32 @@ int gPlayersDeleted = 0;
 /// Plays `records` records, reading one byte of the stream per record.
 class FakePlayer : public DPicturePlayer {
 public:
-    explicit FakePlayer(PlayerLog* log) : log_(log) { ++log_->made; }
+    explicit FakePlayer(PlayerLog* log) : m_log(log) { ++m_log->made; }
     ~FakePlayer() override {
-        ++log_->deleted;
+        ++m_log->deleted;
         ++gPlayersDeleted;
     }
     ResultCode Init(IZuvStream* stream, DRect*, ICanvas*) override {
-        stream_ = stream;
-        return log_->initResult;
+        m_stream = stream;
+        return m_log->initResult;
     }
     ResultCode Play(uint32_t* percentDone, bool playAll) override {
         do {
-            ++played_;
-            if (int(log_->failAtRecord) == played_)
+            ++m_played;
+            if (int(m_log->failAtRecord) == m_played)
                 return kErrPictureMalformed;
             uint8_t byte;
             unsigned read = 0;
-            stream_->Read(1, &byte, &read);
-            *percentDone = played_ >= log_->records ? 100 : 0;
+            m_stream->Read(1, &byte, &read);
+            *percentDone = m_played >= m_log->records ? 100 : 0;
         } while (playAll && *percentDone < 100);
         return 0;
     }
 
 private:
-    PlayerLog* log_;
-    IZuvStream* stream_ = nullptr;
-    int played_ = 0;
+    PlayerLog* m_log;
+    IZuvStream* m_stream = nullptr;
+    int m_played = 0;
 };
 
 PlayerLog* gLog = nullptr;
@@ -241,7 +241,7 @@ TEST(PictureCanvas, RefusesANegativeDestination) {
     testutil::Fonts fonts;
     testutil::Bitmap target(10, 10, fonts.manager);
     DRGBValue red{0, 255, 0, 0};
-    target.canvas->SetForegroundColor(&red);
+    EXPECT_EQ(target.canvas->SetForegroundColor(&red), 0u);
     MemoryStream memory(picturetest::ReadFile(kPoi + "document/simple_image.png"));
     DRect dest{0, 0, 5, -5};
     DGraphicParams p(kGraphicUnknown, memory.stream, &dest, nullptr, nullptr, kRenderScaled, false,
@@ -249,7 +249,7 @@ TEST(PictureCanvas, RefusesANegativeDestination) {
     EXPECT_EQ(target.canvas->RenderGraphic(&p), kErrCanvasBadDestination);
     EXPECT_EQ(target.At(2, 2), 0xFFFFFFu);
     DRGBValue fg{};
-    target.canvas->GetForegroundColor(&fg);
+    EXPECT_EQ(target.canvas->GetForegroundColor(&fg), 0u);
     EXPECT_EQ(fg.red, 255);
     EXPECT_EQ(fg.green, 0);
 }
@@ -259,7 +259,7 @@ TEST(PictureCanvas, UnknownPicturePaintsTheDestinationWithTheBrush) {
     for (unsigned short brush : {1, 0}) {
         testutil::Bitmap target(10, 10, fonts.manager);
         target.Paint(0, 0, 0);
-        target.canvas->SetBrush(&brush, nullptr);
+        EXPECT_EQ(target.canvas->SetBrush(&brush, nullptr), 0u);
         MemoryStream memory(At(0, {'?'}, 64));
         DRect dest{2, 2, 4, 4};
         DGraphicParams p(kGraphicUnknown, memory.stream, &dest, nullptr, nullptr, kRenderScaled,

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "canvas-fixture.h"
-#include "graphics/raster.h"
+#include "graphics/raster-imp.h"
 #include "picture-fixture.h"
+#include "testsupport/pixels.h"
 
 using picturetest::Rgb;
 using picturetest::ScanLineCanvas;
@@ -21,49 +22,49 @@ class MemoryPicture : public IGraphicData {
 public:
     MemoryPicture(unsigned width, unsigned height,
                   const std::function<DRGBValue(unsigned x, unsigned y)>& pixel)
-        : width_(width), height_(height) {
+        : m_width(width), m_height(height) {
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x)
-                pixels_.push_back(pixel(x, y));
+                m_pixels.push_back(pixel(x, y));
     }
     IGraphicData* AddRef() override {
-        ++refs_;
+        ++m_refs;
         return this;
     }
     int Release() override {
-        int n = --refs_;
+        int n = --m_refs;
         if (n == 0)
             delete this;
         return n;
     }
     ResultCode GetNextRow(DRGBValue** row, DRGBValue*) override {
-        if (next_ >= height_)
+        if (m_next >= m_height)
             return kErrCannotHandle;
-        *row = static_cast<DRGBValue*>(std::malloc(sizeof(DRGBValue) * width_));
-        std::copy_n(&pixels_[size_t(next_) * width_], width_, *row);
-        ++next_;
+        *row = static_cast<DRGBValue*>(std::malloc(sizeof(DRGBValue) * m_width));
+        std::copy_n(&m_pixels[size_t(m_next) * m_width], m_width, *row);
+        ++m_next;
         return kResultOk;
     }
     ResultCode SkipRows(unsigned count) override {
-        next_ += count;
+        m_next += count;
         return kResultOk;
     }
     ResultCode GetSize(unsigned* height, unsigned* width, unsigned* third) override {
         if (height != nullptr)
-            *height = height_;
+            *height = m_height;
         if (width != nullptr)
-            *width = width_;
+            *width = m_width;
         if (third != nullptr)
             *third = 0;
         return kResultOk;
     }
-    unsigned RowsTaken() const { return next_; }
+    unsigned RowsTaken() const { return m_next; }
 
 private:
     ~MemoryPicture() override = default;
-    int refs_ = 1;
-    unsigned width_, height_, next_ = 0;
-    std::vector<DRGBValue> pixels_;
+    int m_refs = 1;
+    unsigned m_width, m_height, m_next = 0;
+    std::vector<DRGBValue> m_pixels;
 };
 
 /// A scan-line canvas of w x h painted white.
@@ -75,7 +76,7 @@ struct Target {
         EXPECT_EQ(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts.manager), 0u);
         canvas->Fill(0xFFFFFF);
     }
-    ~Target() { canvas->ReleaseCanvas(); }
+    ~Target() { (void)canvas->ReleaseCanvas(); }
 };
 
 ResultCode Draw(Target& t, MemoryPicture* picture, DRect dest, graphicFilter filter = {0, 0},
@@ -90,9 +91,7 @@ ResultCode Draw(Target& t, MemoryPicture* picture, DRect dest, graphicFilter fil
 DRGBValue Grey(uint8_t v) {
     return DRGBValue{0, v, v, v};
 }
-uint8_t Red(uint32_t pixel) {
-    return uint8_t(pixel >> 16);
-}
+using testsupport::Red;
 
 TEST(RasterComposite, MixesByTransparency) {
     struct Case {
@@ -387,11 +386,11 @@ TEST(RasterRender, CanvasWithoutScanLinesFailsWithoutDrawing) {
     DRect dest{0, 0, 8, 8};
     graphicFilter f{0, 0};
     DRect clipBefore{}, clipAfter{};
-    bitmap.canvas->GetClipRect(&clipBefore);
+    EXPECT_EQ(bitmap.canvas->GetClipRect(&clipBefore), 0u);
     DGraphicParams p(kGraphicBMP, nullptr, &dest, nullptr, nullptr, kRenderScaled, false, false);
     EXPECT_EQ(RenderGraphic(&p, bitmap.canvas, picture, &f), kErrCanvasNotImplemented);
     EXPECT_EQ(p.percentDone, 100u);
-    bitmap.canvas->GetClipRect(&clipAfter);
+    EXPECT_EQ(bitmap.canvas->GetClipRect(&clipAfter), 0u);
     EXPECT_EQ(clipAfter.width, clipBefore.width);
     EXPECT_EQ(bitmap.At(3, 3), 0xFFFFFFu);
     picture->Release();

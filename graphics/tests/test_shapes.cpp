@@ -13,11 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-/// How dark a pixel is: 0 white, 1 black.
-double Darkness(uint32_t rgb) {
-    double lum = (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3.0;
-    return (255.0 - lum) / 255.0;
-}
+using testsupport::Darkness;
 
 struct Canvas {
     testutil::Fonts fonts;
@@ -27,10 +23,12 @@ struct Canvas {
     bool Inked(int x, int y, double threshold = 0.4) {
         return Darkness(bitmap.At(x, y)) > threshold;
     }
-    void Pen(unsigned short style, unsigned width) { c->SetPen(&style, width, width); }
+    void Pen(unsigned short style, unsigned width) {
+        EXPECT_EQ(c->SetPen(&style, width, width), 0u);
+    }
     void Colour(uint8_t r, uint8_t g, uint8_t b) {
         DRGBValue v{0, r, g, b};
-        c->SetForegroundColor(&v);
+        EXPECT_EQ(c->SetForegroundColor(&v), 0u);
     }
 };
 
@@ -65,15 +63,15 @@ TEST(ShapesPen, WidthIsTheMeanOfWidthAndHeight) {
     for (const Case& k : cases) {
         Canvas t(20, 30);
         unsigned short style = k.style;
-        t.c->SetPen(&style, k.width, k.height);
-        t.c->DrawLine(0, 15, 20, 15);
+        EXPECT_EQ(t.c->SetPen(&style, k.width, k.height), 0u);
+        EXPECT_EQ(t.c->DrawLine(0, 15, 20, 15), 0u);
         double ink = 0;
         for (int y = 0; y < 30; ++y)
             ink += Darkness(t.bitmap.At(2, y));
         EXPECT_NEAR(ink, k.ink, 0.1) << k.style << " " << k.width << "x" << k.height;
         unsigned short s = 0;
         unsigned w = 0, h = 0;
-        t.c->GetPen(&s, &w, &h);
+        EXPECT_EQ(t.c->GetPen(&s, &w, &h), 0u);
         EXPECT_EQ(s, k.style);
         EXPECT_EQ(w, k.width);
         EXPECT_EQ(h, k.height);
@@ -83,11 +81,11 @@ TEST(ShapesPen, WidthIsTheMeanOfWidthAndHeight) {
 TEST(ShapesPen, InvisiblePenKeepsItsWidthForLaterStyles) {
     Canvas t(20, 30);
     t.Pen(0, 3);
-    t.c->DrawLine(0, 15, 20, 15);
+    EXPECT_EQ(t.c->DrawLine(0, 15, 20, 15), 0u);
     EXPECT_FALSE(t.Inked(5, 15));
     unsigned short solid = 1;
-    t.c->SetPen(&solid, 3, 3);
-    t.c->DrawLine(0, 15, 20, 15);
+    EXPECT_EQ(t.c->SetPen(&solid, 3, 3), 0u);
+    EXPECT_EQ(t.c->DrawLine(0, 15, 20, 15), 0u);
     double ink = 0;
     for (int y = 0; y < 30; ++y)
         ink += Darkness(t.bitmap.At(5, y));
@@ -186,7 +184,7 @@ TEST(ShapesArc, PointsForAngles) {
     // The ray at 45 degrees meets the ellipse at x = y = ab / sqrt(a^2 + b^2) from the centre.
     EXPECT_EQ(e.x, 72);
     EXPECT_EQ(e.y, 47);
-    c->ReleaseCanvas();
+    EXPECT_EQ(c->ReleaseCanvas(), 0u);
 }
 
 TEST(ShapesArc, PiesAndChordsInEachQuadrant) {
@@ -241,7 +239,7 @@ TEST(ShapesBrush, HatchStyles) {
         unsigned short hatched = 2, hatch = k.hatch;
         t.Colour(0, 0, 0);
         DRGBValue white{0, 255, 255, 255};
-        t.c->SetBackgroundColor(&white);
+        EXPECT_EQ(t.c->SetBackgroundColor(&white), 0u);
         ASSERT_EQ(t.c->SetBrush(&hatched, &hatch), 0u);
         DRect all{0, 0, 16, 16};
         ASSERT_EQ(t.c->FillRect(&all, 0), 0u);
@@ -261,9 +259,9 @@ TEST(ShapesBrush, HatchCellsTakeTheColoursCurrentWhenDrawn) {
     t.Colour(0, 0, 0);
     ASSERT_EQ(t.c->SetBrush(&hatched, &cross), 0u);
     DRGBValue blue{0, 0, 0, 255};
-    t.c->SetBackgroundColor(&blue);
+    EXPECT_EQ(t.c->SetBackgroundColor(&blue), 0u);
     DRect all{0, 0, 8, 8};
-    t.c->FillRect(&all, 0);
+    EXPECT_EQ(t.c->FillRect(&all, 0), 0u);
     EXPECT_EQ(t.bitmap.At(0, 0), 0x0000FFu);
     EXPECT_EQ(t.bitmap.At(4, 7), 0x0000FFu);
 }
@@ -273,11 +271,11 @@ TEST(ShapesBrush, HollowAndSolid) {
     t.Colour(255, 0, 0);
     unsigned short hollow = 0, solid = 1;
     DRect r{2, 2, 4, 4};
-    t.c->SetBrush(&hollow, nullptr);
-    t.c->FillRect(&r, 0);
+    EXPECT_EQ(t.c->SetBrush(&hollow, nullptr), 0u);
+    EXPECT_EQ(t.c->FillRect(&r, 0), 0u);
     EXPECT_EQ(t.bitmap.At(3, 3), 0xFFFFFFu);
-    t.c->SetBrush(&solid, nullptr);
-    t.c->FillRect(&r, 0);
+    EXPECT_EQ(t.c->SetBrush(&solid, nullptr), 0u);
+    EXPECT_EQ(t.c->FillRect(&r, 0), 0u);
     EXPECT_EQ(t.bitmap.At(3, 3), 0xFF0000u);
     EXPECT_EQ(t.bitmap.At(6, 6), 0xFFFFFFu);
 }
@@ -362,15 +360,15 @@ struct LayerCanvas {
         EXPECT_EQ(c->InitAsOffscreenCanvas(nullptr, r, fonts.manager), 0u);
         for (int x = 0; x < w; ++x) {
             DRGBValue v{0, uint8_t(20 * x + 10), uint8_t(x), 0};
-            c->SetForegroundColor(&v);
+            EXPECT_EQ(c->SetForegroundColor(&v), 0u);
             DRect column{x, 0, 1, h};
-            c->FillRect(&column, 0);
+            EXPECT_EQ(c->FillRect(&column, 0), 0u);
         }
     }
-    ~LayerCanvas() { c->ReleaseCanvas(); }
+    ~LayerCanvas() { (void)c->ReleaseCanvas(); }
     uint8_t RedAt(int x, int y) {
         pf::Layer* layer = nullptr;
-        c->GetOffscreenLayer(&layer);
+        EXPECT_EQ(c->GetOffscreenLayer(&layer), 0u);
         int rowBytes = 0;
         const uint8_t* p = pf::GetLayerPixels(layer, &rowBytes);
         uint32_t v = *reinterpret_cast<const uint32_t*>(p + y * rowBytes + 4 * x);
@@ -413,7 +411,7 @@ TEST(ShapesCopy, OnlyOffscreenSourcesAreCopied) {
     DPoint to{0, 0};
     EXPECT_EQ(target.c->CopyRect(onscreen, &r, &to), 0u);
     EXPECT_EQ(target.ColumnAt(3, 1), 3);
-    onscreen->ReleaseCanvas();
+    EXPECT_EQ(onscreen->ReleaseCanvas(), 0u);
 
     testutil::Bitmap bitmap(10, 4, fonts.manager);
     EXPECT_EQ(target.c->CopyRect(bitmap.canvas, &r, &to), kErrCanvasNotImplemented);

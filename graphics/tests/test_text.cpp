@@ -2,15 +2,19 @@
 // render-text command.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "canvas-fixture.h"
+#include "core/byte-order.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 using testutil::Bitmap;
 using testutil::Fonts;
@@ -95,25 +99,26 @@ TEST(CanvasText, ScalingReachesTextOnceOnBothPaths) {
     } cases[] = {{{1, 1}, 16}, {{2, 1}, 33}, {{1, 2}, 8}, {{3, 2}, 24}};
     for (const Case& k : cases) {
         TextCanvas fresh(10, 10);
-        fresh->SetScaling(k.ratio);
+        EXPECT_EQ(fresh->SetScaling(k.ratio), 0u);
         fresh.SetFont("Arial", 20);
         EXPECT_EQ(fresh.Width("M"), k.mWidth) << k.ratio.numerator << "/" << k.ratio.denominator;
 
         // The same request again after the scaling changed: the font follows the scaling.
         TextCanvas again(10, 10);
         again.SetFont("Arial", 20);
-        again->SetScaling(k.ratio);
+        EXPECT_EQ(again->SetScaling(k.ratio), 0u);
         again.SetFont("Arial", 20);
         EXPECT_EQ(again.Width("M"), k.mWidth);
         DFontSpec props = Spec(nullptr, 0);
-        again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(
+            again->GetCurrentFontPropertiesInTwips(&props, nullptr, nullptr, nullptr, nullptr), 0u);
         EXPECT_EQ(props.size, 400u); // the state keeps the request as given
     }
 }
 
 TEST(CanvasText, HalfScaleDrawsHalfSizeGlyphs) {
     TextCanvas full(100, 60), half(100, 60);
-    half->SetScaling({1, 2});
+    EXPECT_EQ(half->SetScaling({1, 2}), 0u);
     full.SetFont("Arial", 40);
     half.SetFont("Arial", 40);
     for (TextCanvas* c : {&full, &half}) {
@@ -158,6 +163,84 @@ TEST(CanvasText, RunsAreDrawnWhereTheyAreMeasured) {
         ASSERT_TRUE(ink.any);
         EXPECT_NEAR(ink.left, 7, k.size * 0.15) << k.family;
         EXPECT_NEAR(ink.right, 7 + int(measured), k.size * 0.2) << k.family;
+    }
+}
+
+/// Draws `text` glyph by glyph at the offsets that DrawCharsAt uses (the ceiling of the sum of
+/// the advances before each), as the canvas drew text before it drew runs.
+void DrawGlyphByGlyph(DCanvasQuartzBitmap* canvas, VString& text, DPoint at) {
+    double sum = at.x;
+    int32_t x = at.x;
+    for (unsigned i = 0; i < text.GetNumChars(); ++i) {
+        DPoint p{x, at.y};
+        unsigned w = 0;
+        ASSERT_EQ(canvas->DrawGlyph(text.GetUCharAt(i), &p, &w), 0u);
+        sum += w;
+        x = int32_t(std::ceil(sum));
+    }
+}
+
+TEST(CanvasText, RunsGivePixelsIdenticalToGlyphByGlyph) {
+    // Overlapping ink (kerning pairs drawn unkerned, hooks of f and j, italics), characters that
+    // only a fallback face has, and runs longer than one batch of glyphs.
+    std::string longLine;
+    while (longLine.size() < 700)
+        longLine += "Wavy fjord AVA ffi ";
+    struct Case {
+        const char* family;
+        uint32_t size;
+        bool bold, italic;
+        std::string utf8;
+    } cases[] = {
+        {"Times New Roman", 40, false, true, "AVAVA Wafer fjiffy"},
+        {"Arial", 31, true, false, "LT-AV-Ty \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+        {"Courier New", 19, false, true, "ffffjjjj////\\\\\\\\"},
+        {"Times New Roman", 22, false, false, "snow \xE2\x98\x83 and \xE4\xB8\xAD\xE6\x96\x87 x"},
+        {"Verdana", 9, false, false, longLine},
+    };
+    for (const Case& k : cases) {
+        Fonts fonts;
+        Bitmap run(1200, 60, fonts.manager), single(1200, 60, fonts.manager);
+        VString name = Text(k.family);
+        bool exact = false;
+        for (Bitmap* b : {&run, &single})
+            ASSERT_EQ(b->canvas->SetFont(Spec(&name, k.size, k.bold, k.italic), &exact), 0u);
+        VString text;
+        ASSERT_EQ(text.SetString(k.utf8.c_str(), VString::kUncounted, VString::kEncodeUTF8), 0u);
+        ASSERT_EQ(text.Convert(VString::kEncodeUTF16LE), 0u);
+        DPoint at{3, 8};
+        ASSERT_EQ(run.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at), 0u);
+        DrawGlyphByGlyph(single.canvas, text, at);
+        int x = -1, y = -1;
+        EXPECT_EQ(testsupport::CountDifferences(run.View(), single.View(), &x, &y), 0)
+            << k.family << " \"" << k.utf8.substr(0, 30) << "\": first at " << x << "," << y;
+        EXPECT_TRUE(testutil::FindInk(run).any) << k.family;
+    }
+}
+
+TEST(CanvasText, RunsMatchGlyphByGlyphAtEverySize) {
+    // Whether neighbouring glyphs' ink shares pixels changes with the size: sweep the sizes.
+    const char* families[] = {"Times New Roman", "Arial", "Courier New", "Verdana"};
+    Fonts fonts;
+    for (const char* family : families) {
+        for (uint32_t size = 5; size <= 48; ++size) {
+            for (bool italic : {false, true}) {
+                Bitmap run(500, 70, fonts.manager), single(500, 70, fonts.manager);
+                VString name = Text(family);
+                bool exact = false;
+                for (Bitmap* b : {&run, &single})
+                    ASSERT_EQ(b->canvas->SetFont(Spec(&name, size, italic, italic), &exact), 0u);
+                VString text = Text("AVAW fjffi Ty\x93r\x94 LT/\\x");
+                ASSERT_EQ(text.Convert(VString::kEncodeUTF16LE), 0u);
+                DPoint at{2, 3};
+                ASSERT_EQ(run.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at), 0u);
+                DrawGlyphByGlyph(single.canvas, text, at);
+                int x = -1, y = -1;
+                ASSERT_EQ(testsupport::CountDifferences(run.View(), single.View(), &x, &y), 0)
+                    << family << " " << size << (italic ? " bold italic" : "") << ": first at " << x
+                    << "," << y;
+            }
+        }
     }
 }
 
@@ -251,9 +334,9 @@ TEST(CanvasText, SetFontAndAttributesUsesAnIndexDirectly) {
     ASSERT_EQ(c.fonts.manager->MapFont(Spec(&verdana, 20), &index, &exact), 0u);
     ASSERT_EQ(c->SetFontAndAttributes(index, 0, true, false), 0u);
     IZuvFont* font = nullptr;
-    c.fonts.manager->LoadFontFamily(index, &font);
+    EXPECT_EQ(c.fonts.manager->LoadFontFamily(index, &font), 0u);
     bool bold = false;
-    font->GetBold(&bold);
+    EXPECT_EQ(font->GetBold(&bold), 0u);
     EXPECT_TRUE(bold);
     font->ReleaseFont();
 }
@@ -264,12 +347,12 @@ TEST(CanvasText, CanvasesOnSeveralThreadsDrawAlike) {
         c.SetFont("Times New Roman", 18);
         VString text = Text("Threads \xE9t\xE9 \x80 Symbol");
         DPoint at{3, 5};
-        c->DrawCharsAt(&text, 0, text.GetNumChars(), &at);
+        EXPECT_EQ(c->DrawCharsAt(&text, 0, text.GetNumChars(), &at), 0u);
         const uint32_t* p = c.bitmap.Pixels();
         out->assign(p, p + 300 * 40);
         // A character the face lacks goes through the shared fallback search.
         unsigned w = 0;
-        c->GetUCharPixWidth(0x2603, &w);
+        EXPECT_EQ(c->GetUCharPixWidth(0x2603, &w), 0u);
     };
     std::vector<uint32_t> reference;
     render(&reference);

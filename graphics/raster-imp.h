@@ -52,7 +52,7 @@ void AlphaComposite(DRGBValue* out, const DRGBValue* src, unsigned srcTransparen
 /// `width` x `height` source cropped by `srcRect` (null: all of it) for drawing into `dest`.
 void crop_init(struct crop* c, uint32_t width, uint32_t height, const DRect* dest,
                const DRect* srcRect);
-ResultCode sample_init(struct sample* s, struct crop* c);
+OSTX_NODISCARD ResultCode sample_init(struct sample* s, struct crop* c);
 void sample_free(struct sample* s);
 
 /// Key ranges of a transparent colour: red, green and blue each +-9, clamped to 0..255.
@@ -71,13 +71,13 @@ public:
     DRasterGraphic(const DRasterGraphic&) = delete;
     DRasterGraphic& operator=(const DRasterGraphic&) = delete;
 
-    ResultCode Init(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
-                    const graphicFilter* filter, const struct sample* s, const struct crop* c,
-                    const DRGBValue* transparent);
+    OSTX_NODISCARD ResultCode Init(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
+                                   const graphicFilter* filter, const struct sample* s,
+                                   const struct crop* c, const DRGBValue* transparent);
     /// Renders the next destination row; 0 also when all rows are done.
-    ResultCode RenderNextRow();
-    bool Done() const { return nextRow_ >= uint32_t(crop_.destHeight); }
-    uint32_t RowsDone() const { return nextRow_; }
+    OSTX_NODISCARD ResultCode RenderNextRow();
+    bool Done() const { return m_nextRow >= uint32_t(m_crop.destHeight); }
+    uint32_t RowsDone() const { return m_nextRow; }
 
     // The filters, for x in filter units.
     static float Triangle(float x);
@@ -92,54 +92,56 @@ private:
     struct Contributors {
         uint32_t first;
         uint32_t count;
-        int32_t* weights; // into weightStore_
+        int32_t* weights; // into m_weightStore
     };
-    ResultCode ReadSourceRow();
+    OSTX_NODISCARD ResultCode ReadSourceRow();
     /// Contributors of one output position along an axis: at most `maxCount` of the source
     /// positions below `limit`.
     void ComputeContributors(float centre, float halfWidth, float argScale, uint32_t limit,
                              uint32_t maxCount, uint32_t* first, uint32_t* count,
                              int32_t* weights) const;
 
-    ICanvas* canvas_ = nullptr;
-    IGraphicData* source_ = nullptr;
-    DRGBValue* transparent_ = nullptr;
-    KeyRanges keys_ = {};
-    uint32_t nextRow_ = 0;
-    struct sample sample_ = {};
-    struct crop crop_ = {};
-    DRect dest_ = {};
-    graphicFilter filter_ = {};
-    float scaleX_ = 1, scaleY_ = 1;
-    float argScaleX_ = 1, argScaleY_ = 1;
-    float halfWidthX_ = 0, halfWidthY_ = 0;
-    uint32_t capacity_ = 0; // contributors a column can have
-    uint32_t ringRows_ = 0;
-    Contributors* columns_ = nullptr; // for each destination column on the canvas
-    int32_t* weightStore_ = nullptr;
-    int32_t* rowWeights_ = nullptr; // the vertical contributors of the current row
-    float (*filterFn_)(float) = nullptr;
-    float support_ = 1;
-    DRGBValue** ring_ = nullptr;   // ringRows_ rows of destination width
-    uint32_t rowsRead_ = 0;        // sampled source rows read so far
-    uint32_t sourceRowsTaken_ = 0; // cropped source rows consumed (read or skipped)
-    // Destination columns that land on the canvas: [visibleFirst_, visibleEnd_).
-    uint32_t visibleFirst_ = 0, visibleEnd_ = 0;
-    const uint32_t* columnMap_ = nullptr; // the sample record's maps (owned by the caller)
-    const uint32_t* rowMap_ = nullptr;
-    DRGBValue* sampled_ = nullptr; // one cropped, sampled source row
+    ICanvas* m_canvas = nullptr;
+    IGraphicData* m_source = nullptr;
+    DRGBValue* m_transparent = nullptr;
+    KeyRanges m_keys = {};
+    uint32_t m_nextRow = 0;
+    struct sample m_sample = {};
+    struct crop m_crop = {};
+    DRect m_dest = {};
+    graphicFilter m_filter = {};
+    float m_scaleX = 1, m_scaleY = 1;
+    float m_argScaleX = 1, m_argScaleY = 1;
+    float m_halfWidthX = 0, m_halfWidthY = 0;
+    uint32_t m_capacity = 0; // contributors a column can have
+    uint32_t m_ringRows = 0;
+    Contributors* m_columns = nullptr; // for each destination column on the canvas
+    int32_t* m_weightStore = nullptr;
+    int32_t* m_rowWeights = nullptr; // the vertical contributors of the current row
+    float (*m_filterFn)(float) = nullptr;
+    float m_support = 1;
+    DRGBValue** m_ring = nullptr;   // m_ringRows rows of destination width
+    uint32_t m_rowsRead = 0;        // sampled source rows read so far
+    uint32_t m_sourceRowsTaken = 0; // cropped source rows consumed (read or skipped)
+    // Destination columns that land on the canvas: [m_visibleFirst, m_visibleEnd).
+    uint32_t m_visibleFirst = 0, m_visibleEnd = 0;
+    const uint32_t* m_columnMap = nullptr; // the sample record's maps (owned by the caller)
+    const uint32_t* m_rowMap = nullptr;
+    DRGBValue* m_sampled = nullptr; // one cropped, sampled source row
 };
 
 /// Draws the source at one source pixel per destination pixel.
-ResultCode RenderUnscaledGraphic(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
-                                 const graphicFilter* filter, const struct sample* s,
-                                 const struct crop* c, const DRGBValue* transparent);
+OSTX_NODISCARD ResultCode RenderUnscaledGraphic(ICanvas* canvas, IGraphicData* source,
+                                                const DRect* destRect, const graphicFilter* filter,
+                                                const struct sample* s, const struct crop* c,
+                                                const DRGBValue* transparent);
 
 /// Repeats the picture at its own size over the rectangle, starting at its origin.
-ResultCode TileRectWithGraphic(ICanvas* canvas, IGraphicData* source, const DRect* destRect,
-                               const graphicFilter* filter, const DRGBValue* transparent);
+OSTX_NODISCARD ResultCode TileRectWithGraphic(ICanvas* canvas, IGraphicData* source,
+                                              const DRect* destRect, const graphicFilter* filter,
+                                              const DRGBValue* transparent);
 
 /// Draws `source` into the request's destRect: cropped by srcRect, keyed by
 /// transparentColor, tiled for render mode 1, one row per call when stepwise.
-ResultCode RenderGraphic(DGraphicParams* params, ICanvas* canvas, IGraphicData* source,
-                         graphicFilter* filter);
+OSTX_NODISCARD ResultCode RenderGraphic(DGraphicParams* params, ICanvas* canvas,
+                                        IGraphicData* source, graphicFilter* filter);
