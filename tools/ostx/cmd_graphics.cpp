@@ -59,13 +59,10 @@ int RunRenderText(Args& args) {
     DRect area{0, 0, int32_t(width) + 2 * kMargin, int32_t(height) + 2 * kMargin};
     if ((rc = own.canvas->SetCanvasSize(&area)) != 0)
         return FailCode(out, rc, nullptr, "cannot size the canvas");
-    pf::Context* ctx = own.canvas->GetContext();
-    pf::SaveGState(ctx);
-    pf::SetFillColor(ctx, 1, 1, 1, 1);
-    pf::FillRect(ctx, 0, 0, area.width, area.height);
-    pf::RestoreGState(ctx);
+    if ((rc = own.canvas->Clear(DRGBValue{0, 255, 255, 255})) != 0)
+        return FailCode(out, rc, nullptr, "cannot clear the canvas");
     DPoint at{kMargin, kMargin};
     if ((rc = own.canvas->DrawCharsAt(&text, 0, text.GetNumChars(), &at)) != 0)
         return FailCode(out, rc, nullptr, "cannot draw the text");
-    return own.SavePNG(out, area.width, area.height);
+    return own.SavePNG(out);
 }

@@ -116,5 +116,5 @@ int RunPicture(Args& args) {
     DGraphicParams params(type, stream, &area, nullptr, nullptr, kRenderScaled, false, false);
     if ((rc = own.canvas->RenderGraphic(&params)) != 0)
         return FailCode(in, rc);
-    return own.SavePNG(out, width, height);
+    return own.SavePNG(out);
 }

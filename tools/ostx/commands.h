@@ -58,10 +58,10 @@ struct FontCanvas {
 
     /// Makes both; 0, or the exit status after reporting what failed.
     int Create();
-    /// Writes the top-left `width` x `height` pixels of the canvas as a PNG file through
-    /// SafeSave: a failure leaves whatever was at `path` as it was. 0, or the exit status after
+    /// Writes the canvas as a PNG file through SafeSave: a failure leaves whatever was at
+    /// `path` as it was. 0, or the exit status after
     /// reporting what failed.
-    int SavePNG(const std::string& path, int width, int height);
+    int SavePNG(const std::string& path);
 };
 
 /// ostx zip list FILE | zip cat FILE PART...

@@ -87,37 +87,12 @@ int FontCanvas::Create() {
     return 0;
 }
 
-namespace {
-
-/// Removes a file on scope exit.
-struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-        if (!path.empty())
-            std::remove(path.c_str());
-    }
-};
-
-} // namespace
-
-int FontCanvas::SavePNG(const std::string& path, int width, int height) {
-    // The drawing layer writes PNG files only by name: write a private temporary file, then
-    // copy it through SafeSave, which replaces the target only once the new file is complete.
-    RemoveOnExit temp;
-    if (ResultCode rc = ScratchMakeTempFile("png-", &temp.path))
-        return FailCode(path, rc, nullptr, "cannot make a temporary file");
-    void* pixels = nullptr;
-    unsigned rowBytes = 0;
-    canvas->GetCanvasData(&pixels, &rowBytes);
-    if (!pf::WritePNG(temp.path.c_str(), pixels, width, height, int(rowBytes)))
-        return FailCode(path, kErrCanvasPlatform, nullptr, "cannot encode the PNG file");
-    VFile encoded;
+int FontCanvas::SavePNG(const std::string& path) {
+    // The PNG goes into a new file beside the target, which replaces it only once complete.
     SafeSave save;
-    ResultCode rc = encoded.Init(temp.path.c_str());
+    ResultCode rc = save.Begin(path.c_str());
     if (rc == 0)
-        rc = save.Begin(path.c_str());
-    if (rc == 0)
-        rc = CopyFileContents(&encoded, save.File());
+        rc = canvas->WritePNG(save.File());
     if (rc == 0)
         rc = save.Commit();
     if (rc != 0)
