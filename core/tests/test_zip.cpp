@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
 #include "core/zip-package.h"
@@ -39,22 +40,21 @@ using Bytes = std::string;
 // Helpers
 
 uint32_t Le16(const Bytes& b, size_t at) {
-    return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8);
+    return get_ule16(b.data() + at);
 }
 uint32_t Le32(const Bytes& b, size_t at) {
-    return Le16(b, at) | (Le16(b, at + 2) << 16);
+    return get_ule32(b.data() + at);
 }
 void Put16(Bytes& b, uint32_t v) {
-    b += char(v & 0xFF);
-    b += char((v >> 8) & 0xFF);
+    b.resize(b.size() + 2);
+    put_le16(uint16_t(v), b.data() + b.size() - 2);
 }
 void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+    b.resize(b.size() + 4);
+    put_le32(v, b.data() + b.size() - 4);
 }
 void Set32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    put_le32(v, b.data() + at);
 }
 
 Bytes Pattern(size_t n, uint32_t seed = 7) {
