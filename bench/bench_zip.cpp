@@ -64,8 +64,8 @@ bool WritePackage(const fs::path& p, int entries, size_t bytesEach, bool noise, 
             c = noise ? char(x >> 16) : char('a' + (x >> 16) % 4);
         }
         const int m = method >= 0 ? method : noise ? 0 : 8;
-        if (zipOpenNewFileInZip(z, PartName(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                m, m == 0 ? 0 : 1) != ZipOk ||
+        if (zipOpenNewFileInZip(z, PartName(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, m,
+                                m == 0 ? 0 : 1) != ZipOk ||
             zipWriteInFileInZip(z, data.data(), uint32_t(data.size())) != ZipOk ||
             zipCloseFileInZip(z) != ZipOk)
             return false;
@@ -140,16 +140,18 @@ void LocateIndexed(benchmark::State& state, int kind) {
         next = (next + 1) % names.size();
     }
 }
-void BM_ZipLocateHit(benchmark::State& state) { LocateIndexed(state, 0); }
-void BM_ZipLocateMiss(benchmark::State& state) { LocateIndexed(state, 1); }
-void BM_ZipLocateCaseVariant(benchmark::State& state) { LocateIndexed(state, 2); }
+void BM_ZipLocateHit(benchmark::State& state) {
+    LocateIndexed(state, 0);
+}
+void BM_ZipLocateMiss(benchmark::State& state) {
+    LocateIndexed(state, 1);
+}
+void BM_ZipLocateCaseVariant(benchmark::State& state) {
+    LocateIndexed(state, 2);
+}
 BENCHMARK(BM_ZipLocateHit)->Arg(1000)->Arg(5000)->Arg(60000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZipLocateMiss)->Arg(1000)->Arg(5000)->Arg(60000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ZipLocateCaseVariant)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(60000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZipLocateCaseVariant)->Arg(1000)->Arg(5000)->Arg(60000)->Unit(benchmark::kMicrosecond);
 
 // The floor of a hit: going to a known entry and reading its name, the I/O any lookup that
 // finds an entry must do.

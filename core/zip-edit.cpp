@@ -109,7 +109,8 @@ int LocalExtent(ZipArchive* z, const char* name, uint32_t* offset, uint32_t* len
     if (err == ZipOk && get_ule32(l) != kLocalHeaderSig)
         err = ZipBadArchive;
     if (err == ZipOk) {
-        len = static_cast<uint64_t>(kLocalHeaderSize) + get_ule16(l + 26) + get_ule16(l + 28) + compressed;
+        len = static_cast<uint64_t>(kLocalHeaderSize) + get_ule16(l + 26) + get_ule16(l + 28) +
+              compressed;
         if (flag & kFlagDataDescriptor) {
             uint8_t sig[4];
             uint64_t at = z->bytesBefore + local + len;

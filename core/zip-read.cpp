@@ -577,7 +577,8 @@ int unzEnableOptimizedFileLookup(UnzipArchive* a) {
         return ZipParamError;
     unzDisableOptimizedFileLookup(a);
     const SavedPosition saved = Save(a);
-    // One walk of the directory gathers the hashes, one sort orders them: n log n in all. The
+    // One walk of the directory gathers the hashes, one sort orders them: n log n in all (a
+    // sorted insertion per entry was quadratic). The
     // capacity starts at the end record's count (at most the directory's size / 46, checked at
     // open) and doubles only for an open-ended 0xFFFF-entry directory.
     uint32_t capacity = a->entryCount;
@@ -597,8 +598,8 @@ int unzEnableOptimizedFileLookup(UnzipArchive* a) {
         if (err != ZipOk)
             break;
         if (count == capacity) {
-            void* grown = std::realloc(index, 2 * static_cast<size_t>(capacity) *
-                                                  sizeof(ZipNameIndexEntry));
+            void* grown =
+                std::realloc(index, 2 * static_cast<size_t>(capacity) * sizeof(ZipNameIndexEntry));
             if (!grown) {
                 err = ZipInternalError;
                 break;
@@ -615,9 +616,10 @@ int unzEnableOptimizedFileLookup(UnzipArchive* a) {
         std::free(index);
         return ZipOk;
     }
-    // Stable: entries of equal hash stay in directory order.
-    std::stable_sort(index, index + count, [](const ZipNameIndexEntry& x,
-                                              const ZipNameIndexEntry& y) { return x.hash < y.hash; });
+    // Entries of equal hash stay in directory order (entry numbers rise along the walk).
+    std::sort(index, index + count, [](const ZipNameIndexEntry& x, const ZipNameIndexEntry& y) {
+        return x.hash != y.hash ? x.hash < y.hash : x.position.entryNumber < y.position.entryNumber;
+    });
     a->index = index;
     a->indexCount = count;
     return ZipOk;

@@ -1,6 +1,6 @@
 // Fuzz target: opens the input as a ZIP package, lists it, looks entries up (linearly and
-// through the hashed index, which must agree) and reads them; then edits a copy in place (delete, rename,
-// add) and reads the result again. Works on memory through the file callbacks.
+// through the hashed index, which must agree) and reads them; then edits a copy in place (delete,
+// rename, add) and reads the result again. Works on memory through the file callbacks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -442,8 +442,8 @@ TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
     {
         FaultyIo io;
         IoScope scope(&io);
-        ASSERT_EQ(
-            zipOpenNewFileInZip(z, "second", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), 0);
+        ASSERT_EQ(zipOpenNewFileInZip(z, "second", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0),
+                  0);
         io.failWritesAfter = 0;
         const Bytes big = Pattern(100000); // more than one output buffer: reaches the disk
         err = zipWriteInFileInZip(z, big.data(), uint32_t(big.size()));
@@ -1339,7 +1339,8 @@ TEST(ZipFailures, EditPackageKeepsTheOriginalAndReportsTheCause) {
                 ExpectFileCause(FailedOp(), rc, {});
                 return rc;
             },
-            {}, [&] {
+            {},
+            [&] {
                 Listing back;
                 EXPECT_EQ(ReadEntries(p, &back), 0);
                 EXPECT_EQ(back, c.expected);
@@ -1378,9 +1379,12 @@ TEST(ZipIndex, MissesAndCaseVariantsDoNotWalk) {
         int expected;
     };
     const Case cases[] = {
-        {"ppt/slides/slide1234.xml", 1, ZipOk},      {"ppt/slides/slide1234.xml", 0, ZipOk},
-        {"PPT/Slides/Slide1234.XML", 0, ZipOk},      {"PPT/Slides/Slide1234.XML", 2, ZipOk},
-        {"PPT/Slides/Slide1234.XML", 1, ZipEndOfList}, {"ppt/slides/slide2000.xml", 0, ZipEndOfList},
+        {"ppt/slides/slide1234.xml", 1, ZipOk},
+        {"ppt/slides/slide1234.xml", 0, ZipOk},
+        {"PPT/Slides/Slide1234.XML", 0, ZipOk},
+        {"PPT/Slides/Slide1234.XML", 2, ZipOk},
+        {"PPT/Slides/Slide1234.XML", 1, ZipEndOfList},
+        {"ppt/slides/slide2000.xml", 0, ZipEndOfList},
         {"missing", 1, ZipEndOfList},
     };
     const int hit = CountCalls([&] { (void)unzLocateFile(a, "ppt/slides/slide7.xml", 1); });
