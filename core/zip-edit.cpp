@@ -98,25 +98,26 @@ int LocalExtent(ZipArchive* z, const char* name, uint32_t* offset, uint32_t* len
     uint8_t h[kCentralHeaderSize];
     DirSeek(z, hoff, ZipSeekSet);
     DirRead(z, h, kCentralHeaderSize);
-    const uint32_t local = Le32(h + 42);
-    const uint32_t flag = Le16(h + 8);
-    const uint32_t compressed = Le32(h + 20);
+    const uint32_t local = get_ule32(h + 42);
+    const uint32_t flag = get_ule16(h + 8);
+    const uint32_t compressed = get_ule32(h + 20);
 
     const uint32_t pos = z->io.Tell();
     uint8_t l[kLocalHeaderSize];
     err = z->io.ReadAt(z->bytesBefore + local, l, kLocalHeaderSize);
     uint64_t len = 0;
-    if (err == ZipOk && Le32(l) != kLocalHeaderSig)
+    if (err == ZipOk && get_ule32(l) != kLocalHeaderSig)
         err = ZipBadArchive;
     if (err == ZipOk) {
-        len = static_cast<uint64_t>(kLocalHeaderSize) + Le16(l + 26) + Le16(l + 28) + compressed;
+        len = static_cast<uint64_t>(kLocalHeaderSize) + get_ule16(l + 26) + get_ule16(l + 28) +
+              compressed;
         if (flag & kFlagDataDescriptor) {
             uint8_t sig[4];
             uint64_t at = z->bytesBefore + local + len;
             if (at + 12 <= pos) {
                 len += 12;
                 if (z->io.ReadAt(static_cast<uint32_t>(at), sig, 4) == ZipOk &&
-                    Le32(sig) == kDataDescriptorSig && at + 16 <= pos)
+                    get_ule32(sig) == kDataDescriptorSig && at + 16 <= pos)
                     len += 4;
             }
         }
@@ -195,7 +196,7 @@ int zipRenameFileInZip(ZipArchive* z, const char* oldName, const char* newName) 
     const uint32_t p = z->io.Tell(); // moved with the bytes behind the change
 
     uint8_t len16[2];
-    PutLe16(len16, static_cast<uint32_t>(newLen));
+    put_le16(static_cast<uint32_t>(newLen), len16);
     err = z->io.WriteAt(z->bytesBefore + local + 26, len16, 2);
     if (err == ZipOk)
         err = z->io.WriteAt(nameAt, newName, static_cast<uint32_t>(newLen));
@@ -244,21 +245,27 @@ ResultCode ZipEditPackage(const char* path, ZipEditFunction edit, void* context)
     ZipVFileContext ctx{copy, 0};
     ZipIoCallbacks cb;
     fill_vfile_filefunc(&cb, &ctx);
+    // The first failure of the file layer is the cause, whatever the archive layer made of it
+    // (disk full, say, rather than ZipErrIo).
+    auto cause = [&ctx](int err) {
+        return ctx.lastError != 0 ? static_cast<ResultCode>(ctx.lastError)
+                                  : TranslateMiniZipErrToCoreErr(err);
+    };
     ZipArchive* z = zipOpen2(kZipVFileName, ZipAppendAddInZip, nullptr, &cb);
     if (!z)
-        return ctx.lastError ? static_cast<ResultCode>(ctx.lastError) : kErrZipBadArchive;
+        return cause(ZipBadArchive);
     int err = edit(z, context);
     if (err == ZipOk)
-        err = zipClose(z, nullptr);
+        err = WriteDirectory(z, nullptr);
     if (err != ZipOk) {
-        const int32_t fileError = ctx.lastError;
+        const ResultCode rc = cause(err);
         AbandonArchive(z);
-        // A failure of the file layer is reported with its own code (disk full ...).
-        if (err == ZipErrIo && fileError != 0)
-            return static_cast<ResultCode>(fileError);
-        return TranslateMiniZipErrToCoreErr(err);
+        return rc;
     }
-    // zipClose closed the copy; open it again so that the commit can make it durable.
+    // The stream's close frees the handle whatever it gives; a failed close may have lost data.
+    if (CloseAndFree(z) != ZipOk)
+        return cause(ZipErrIo);
+    // Open the copy again so that the commit can make it durable.
     OSTX_TRY(copy->Open(VFile::kReadWrite));
     return save.Commit();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <zlib.h>
 
+#include "core/byte-order.h"
 #include "core/zip.h"
 
 namespace zipimp {
@@ -24,29 +25,10 @@ constexpr uint32_t kMaxNameLength = 255;
 constexpr uint32_t kBufferSize = 16384; // entry data and bulk moves
 constexpr uint32_t kSearchBlock = 1028; // end record search: blocks overlapping by 4 bytes
 constexpr uint32_t kMaxCommentSpan = 65535;
-constexpr uint32_t kIndexGrowth = 20;
 constexpr uint32_t kDirBlockData = 4080; // a directory block is 4,096 bytes with its header
 
 constexpr uint32_t kFlagEncrypted = 1;
 constexpr uint32_t kFlagDataDescriptor = 8;
-
-inline uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 /// The file callbacks and the stream they work on.
 struct Io {
@@ -100,7 +82,8 @@ void DosDateToTime(uint32_t dosDate, ZipDateTime* out);
 /// Encodes a date as an MS-DOS date and time.
 uint32_t TimeToDosDate(const ZipDateTime& date);
 
-/// djb2 over the bytes of a NUL-terminated name.
+/// djb2 over the bytes of a NUL-terminated name with ASCII letters folded to upper case, so
+/// that names equal under unzStringFileNameCompare's folded comparison hash alike.
 uint32_t NameHash(const char* name);
 
 /// Moves `count` bytes at the stream position by `distance` through a bounded buffer; the
@@ -115,6 +98,8 @@ int InsertRange(const Io& io, uint32_t offset, uint32_t length);
 
 } // namespace zipimp
 
+/// One entry of the name index: the folded name's hash and where the entry is. The index is
+/// sorted by hash, entries of equal hash in directory order.
 struct ZipNameIndexEntry {
     uint32_t hash;
     ZipEntryPosition position;
@@ -148,7 +133,7 @@ struct UnzipArchive {
     ZipEntryInfo currentInfo;
     uint32_t currentLocalOffset;
     ZipEntryReader* reader;
-    uint32_t indexCount;
+    uint32_t indexCount; // 0: no index, lookups walk the directory
     ZipNameIndexEntry* index;
 };
 
@@ -211,4 +196,9 @@ void DirShiftOffsets(ZipArchive* z, uint32_t threshold, int64_t delta);
 /// Closes the stream and frees the handle without writing anything more (for an edit that is
 /// being thrown away).
 void AbandonArchive(ZipArchive* z);
+/// zipClose's first half: closes an open entry, writes the directory and end record and cuts
+/// the file after them. On failure the handle stays as it was, for another try or AbandonArchive.
+int WriteDirectory(ZipArchive* z, const char* globalComment);
+/// zipClose's second half: closes the stream and frees the handle, whatever the close gives.
+int CloseAndFree(ZipArchive* z);
 } // namespace zipimp

@@ -2,6 +2,7 @@
 // name lookup and inflating entries. Every size and offset taken from the archive is checked
 // against the archive before it is used, and entries are never inflated past their declared
 // size.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -40,41 +41,49 @@ ZipVFileContext* Ctx(void* opaque) {
     return static_cast<ZipVFileContext*>(opaque);
 }
 
+/// Records a VFile result in the context and hands it back. Only the first failure is kept:
+/// the clean-up after a failure (closing, cutting the file back) makes calls of its own, and
+/// their results must not hide the cause the caller is promised.
+ResultCode Note(void* opaque, ResultCode rc) {
+    ZipVFileContext* ctx = Ctx(opaque);
+    if (rc != 0 && ctx->lastError == 0)
+        ctx->lastError = static_cast<int32_t>(rc);
+    return rc;
+}
+
 void* VOpen(void* opaque, const char* name, int mode) {
     ZipVFileContext* ctx = Ctx(opaque);
-    if (!ctx || !ctx->file || !name || std::strcmp(name, kZipVFileName) != 0) {
-        if (ctx)
-            ctx->lastError = -1;
+    if (!ctx)
+        return nullptr;
+    if (!ctx->file || !name || std::strcmp(name, kZipVFileName) != 0) {
+        Note(opaque, kErrBadArgument);
         return nullptr;
     }
-    if (mode & ZipModeCreate) {
-        ctx->lastError = static_cast<int32_t>(ctx->file->Create());
-        if (ctx->lastError)
-            return nullptr;
-    }
+    if ((mode & ZipModeCreate) && Note(opaque, ctx->file->Create()) != 0)
+        return nullptr;
     VFile::OpenMode om =
         (mode & ZipModeAccessMask) == ZipModeRead ? VFile::kRead : VFile::kReadWrite;
-    ctx->lastError = static_cast<int32_t>(ctx->file->Open(om));
-    return ctx->lastError ? nullptr : ctx->file;
+    return Note(opaque, ctx->file->Open(om)) != 0 ? nullptr : ctx->file;
 }
 
 uint32_t VRead(void* opaque, void* stream, void* buffer, uint32_t size) {
     unsigned got = 0;
-    Ctx(opaque)->lastError =
-        static_cast<int32_t>(static_cast<VFile*>(stream)->Read(size, buffer, &got));
+    Note(opaque, static_cast<VFile*>(stream)->Read(size, buffer, &got));
     return got;
 }
 
 uint32_t VWrite(void* opaque, void* stream, const void* data, uint32_t size) {
     unsigned put = 0;
-    Ctx(opaque)->lastError =
-        static_cast<int32_t>(static_cast<VFile*>(stream)->Write(size, data, &put));
+    // A write whose flush failed may have handed every byte to the stream: it is still a
+    // failure, so it must look short to the archive layer.
+    if (Note(opaque, static_cast<VFile*>(stream)->Write(size, data, &put)) != 0)
+        return 0;
     return put;
 }
 
 uint32_t VTell(void* opaque, void* stream) {
     unsigned pos = 0;
-    Ctx(opaque)->lastError = static_cast<int32_t>(static_cast<VFile*>(stream)->Tell(&pos));
+    Note(opaque, static_cast<VFile*>(stream)->Tell(&pos));
     return pos;
 }
 
@@ -92,17 +101,14 @@ int VSeek(void* opaque, void* stream, uint32_t offset, int origin) {
         rc = f->Seek(VFile::kFromEnd, static_cast<int>(offset));
         break;
     default:
-        Ctx(opaque)->lastError = -1;
-        return -1;
+        rc = kErrBadArgument;
+        break;
     }
-    Ctx(opaque)->lastError = static_cast<int32_t>(rc);
-    return rc ? -1 : 0;
+    return Note(opaque, rc) ? -1 : 0;
 }
 
 int VClose(void* opaque, void* stream) {
-    ResultCode rc = static_cast<VFile*>(stream)->Close();
-    Ctx(opaque)->lastError = static_cast<int32_t>(rc);
-    return rc ? -1 : 0;
+    return Note(opaque, static_cast<VFile*>(stream)->Close()) ? -1 : 0;
 }
 
 int VError(void* opaque, void*) {
@@ -110,9 +116,7 @@ int VError(void* opaque, void*) {
 }
 
 int VResize(void* opaque, void* stream, uint32_t size) {
-    ResultCode rc = static_cast<VFile*>(stream)->SetFileSize(size);
-    Ctx(opaque)->lastError = static_cast<int32_t>(rc);
-    return rc ? -1 : 0;
+    return Note(opaque, static_cast<VFile*>(stream)->SetFileSize(size)) ? -1 : 0;
 }
 
 // C-stream back end.
@@ -212,8 +216,10 @@ void DosDateToTime(uint32_t dosDate, ZipDateTime* out) {
 
 uint32_t NameHash(const char* name) {
     uint32_t h = 5381;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-        h = h * 33 + *p;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        const unsigned c = *p >= 'a' && *p <= 'z' ? *p - 0x20u : *p;
+        h = h * 33 + c;
+    }
     return h;
 }
 
@@ -231,7 +237,7 @@ int FindEndRecord(const Io& io, EndRecord* end) {
             blockEnd - windowStart > kSearchBlock ? blockEnd - kSearchBlock : windowStart;
         uint32_t len = blockEnd - start;
         if (io.ReadAt(start, buf, len) != ZipOk)
-            break;
+            return ZipErrIo; // a failed read is not a missing record
         for (uint32_t i = len - 3; i-- > 0;) {
             if (buf[i] == 0x50 && buf[i + 1] == 0x4B && buf[i + 2] == 0x05 && buf[i + 3] == 0x06) {
                 found = start + i;
@@ -252,13 +258,15 @@ int FindEndRecord(const Io& io, EndRecord* end) {
         return ZipBadArchive;
     if (io.ReadAt(found, rec, kEndRecordSize) != ZipOk)
         return ZipErrIo;
-    uint32_t thisDisk = Le16(rec + 4), dirDisk = Le16(rec + 6);
-    uint32_t entriesHere = Le16(rec + 8), entriesTotal = Le16(rec + 10);
+    ByteReader r(rec, kEndRecordSize);
+    r.Skip(4); // signature
+    const uint32_t thisDisk = r.U16LE(), dirDisk = r.U16LE();
+    const uint32_t entriesHere = r.U16LE(), entriesTotal = r.U16LE();
     end->position = found;
     end->entryCount = entriesHere;
-    end->dirSize = Le32(rec + 12);
-    end->dirOffset = Le32(rec + 16);
-    end->commentLength = Le16(rec + 20);
+    end->dirSize = r.U32LE();
+    end->dirOffset = r.U32LE();
+    end->commentLength = r.U16LE();
     if (thisDisk != 0 || dirDisk != 0 || entriesHere != entriesTotal)
         return ZipBadArchive;
 
@@ -266,7 +274,9 @@ int FindEndRecord(const Io& io, EndRecord* end) {
     // does not read, and guessing from the saturated ones would read the wrong bytes.
     if (found >= kZip64LocatorSize) {
         uint8_t loc[4];
-        if (io.ReadAt(found - kZip64LocatorSize, loc, 4) == ZipOk && Le32(loc) == kZip64LocatorSig)
+        if (io.ReadAt(found - kZip64LocatorSize, loc, 4) != ZipOk)
+            return ZipErrIo;
+        if (get_ule32(loc) == kZip64LocatorSig)
             return ZipBadArchive;
     }
     if (static_cast<uint64_t>(end->dirOffset) + end->dirSize > found)
@@ -303,23 +313,24 @@ int ReadCentralHeader(UnzipArchive* a, ZipEntryInfo* info, uint32_t* localOffset
     uint8_t h[kCentralHeaderSize];
     if (a->io.ReadAt(a->bytesBefore + a->currentHeader, h, kCentralHeaderSize) != ZipOk)
         return ZipErrIo;
-    if (Le32(h) != kCentralHeaderSig)
+    ByteReader r(h, kCentralHeaderSize);
+    if (r.U32LE() != kCentralHeaderSig)
         return ZipBadArchive;
-    info->versionMadeBy = Le16(h + 4);
-    info->versionNeeded = Le16(h + 6);
-    info->flag = Le16(h + 8);
-    info->compressionMethod = Le16(h + 10);
-    info->dosDate = Le32(h + 12);
-    info->crc = Le32(h + 16);
-    info->compressedSize = Le32(h + 20);
-    info->uncompressedSize = Le32(h + 24);
-    info->nameLength = Le16(h + 28);
-    info->extraLength = Le16(h + 30);
-    info->commentLength = Le16(h + 32);
-    info->diskNumberStart = Le16(h + 34);
-    info->internalAttributes = Le16(h + 36);
-    info->externalAttributes = Le32(h + 38);
-    *localOffset = Le32(h + 42);
+    info->versionMadeBy = r.U16LE();
+    info->versionNeeded = r.U16LE();
+    info->flag = r.U16LE();
+    info->compressionMethod = r.U16LE();
+    info->dosDate = r.U32LE();
+    info->crc = r.U32LE();
+    info->compressedSize = r.U32LE();
+    info->uncompressedSize = r.U32LE();
+    info->nameLength = r.U16LE();
+    info->extraLength = r.U16LE();
+    info->commentLength = r.U16LE();
+    info->diskNumberStart = r.U16LE();
+    info->internalAttributes = r.U16LE();
+    info->externalAttributes = r.U32LE();
+    *localOffset = r.U32LE();
     DosDateToTime(info->dosDate, &info->date);
     if (at + kCentralHeaderSize + info->nameLength + info->extraLength + info->commentLength >
         dirEnd)
@@ -397,7 +408,13 @@ UnzipArchive* unzOpen2WithError(const char* path, const ZipIoCallbacks* callback
     a->dirSize = end.dirSize;
     a->dirOffset = end.dirOffset;
     a->streamSize = end.position + kEndRecordSize;
-    unzGoToFirstFile(a);
+    // A damaged first header is reported by the calls that need it; a failed read is a failed
+    // open.
+    if (unzGoToFirstFile(a) == ZipErrIo) {
+        *err = ZipErrIo;
+        unzClose(a);
+        return nullptr;
+    }
     return a;
 }
 
@@ -526,58 +543,29 @@ int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity) 
 
 namespace {
 
-/// Binary search of the index by hash, then a check of each candidate's name. `*slot` is the
-/// matching index entry, or where a new one would be inserted.
-int FindHashed(UnzipArchive* a, const char* name, uint32_t* hashOut, uint32_t* slot) {
+/// Looks `name` up in the index. Candidates are the entries whose folded name hashes alike;
+/// they are checked from the last in directory order back, each by reading its name, so the
+/// last entry that matches under `caseSensitivity` wins. Every entry is in the index, so a
+/// miss is final. On a hit the entry is current; otherwise the caller restores the position.
+int FindIndexed(UnzipArchive* a, const char* name, int caseSensitivity) {
     const uint32_t h = NameHash(name);
-    if (hashOut)
-        *hashOut = h;
-    int32_t low = 0, high = static_cast<int32_t>(a->indexCount) - 1, mid = 0;
-    bool above = false, equal = false;
-    while (low <= high) {
-        mid = (low + high) / 2;
-        uint32_t mh = a->index[mid].hash;
-        if (mh > h) {
-            high = mid - 1;
-            above = false;
-        } else if (mh < h) {
-            low = mid + 1;
-            above = true;
-        } else {
-            equal = true;
-            break;
-        }
-    }
-    if (!equal) {
-        *slot = a->indexCount == 0 ? 0 : static_cast<uint32_t>(mid) + (above ? 1 : 0);
-        return ZipEndOfList;
-    }
+    const ZipNameIndexEntry* begin = a->index;
+    const ZipNameIndexEntry* end = a->index + a->indexCount;
+    const ZipNameIndexEntry* first = std::lower_bound(
+        begin, end, h, [](const ZipNameIndexEntry& e, uint32_t v) { return e.hash < v; });
+    const ZipNameIndexEntry* last = first;
+    while (last != end && last->hash == h)
+        ++last;
     char buf[kMaxNameLength + 2];
-    auto tryAt = [&](int32_t i) -> int {
-        if (unzGoToFilePos(a, &a->index[i].position) != ZipOk)
-            return ZipErrIo;
-        if (ReadCurrentName(a, buf) != ZipOk)
-            return ZipErrIo;
-        return unzStringFileNameCompare(buf, name, 0) == 0 ? ZipOk : ZipEndOfList;
-    };
-    *slot = static_cast<uint32_t>(mid);
-    for (int32_t i = mid; i < static_cast<int32_t>(a->indexCount) && a->index[i].hash == h; ++i) {
-        int r = tryAt(i);
-        if (r == ZipErrIo)
-            return ZipEndOfList;
-        if (r == ZipOk) {
-            *slot = static_cast<uint32_t>(i);
+    for (const ZipNameIndexEntry* e = last; e != first;) {
+        --e;
+        int err = unzGoToFilePos(a, &e->position);
+        if (err == ZipOk)
+            err = ReadCurrentName(a, buf);
+        if (err != ZipOk)
+            return err;
+        if (unzStringFileNameCompare(buf, name, caseSensitivity) == 0)
             return ZipOk;
-        }
-    }
-    for (int32_t i = mid; i >= 0 && a->index[i].hash == h; --i) {
-        int r = tryAt(i);
-        if (r == ZipErrIo)
-            return ZipEndOfList;
-        if (r == ZipOk) {
-            *slot = static_cast<uint32_t>(i);
-            return ZipOk;
-        }
     }
     return ZipEndOfList;
 }
@@ -588,37 +576,52 @@ int unzEnableOptimizedFileLookup(UnzipArchive* a) {
     if (!a)
         return ZipParamError;
     unzDisableOptimizedFileLookup(a);
+    const SavedPosition saved = Save(a);
+    // One walk of the directory gathers the hashes, one sort orders them: n log n in all (a
+    // sorted insertion per entry was quadratic). The
+    // capacity starts at the end record's count (at most the directory's size / 46, checked at
+    // open) and doubles only for an open-ended 0xFFFF-entry directory.
+    uint32_t capacity = a->entryCount;
+    if (capacity > a->dirSize / kCentralHeaderSize)
+        capacity = a->dirSize / kCentralHeaderSize;
+    if (capacity == 0)
+        capacity = 1;
+    auto* index =
+        static_cast<ZipNameIndexEntry*>(std::malloc(capacity * sizeof(ZipNameIndexEntry)));
+    if (!index)
+        return ZipOk; // the archive still works through the walk
+    uint32_t count = 0;
     char name[kMaxNameLength + 2];
     int err = unzGoToFirstFile(a);
     while (err == ZipOk) {
-        ZipEntryPosition pos{a->currentHeader, a->currentEntry};
         err = ReadCurrentName(a, name);
         if (err != ZipOk)
             break;
-        uint32_t hash = 0, slot = 0;
-        if (FindHashed(a, name, &hash, &slot) == ZipOk) {
-            a->index[slot].position = pos; // the later of two equal names wins
-        } else {
-            if (a->indexCount % kIndexGrowth == 0) {
-                size_t bytes = (a->indexCount + kIndexGrowth) * sizeof(ZipNameIndexEntry);
-                void* grown = std::realloc(a->index, bytes);
-                if (!grown) {
-                    err = ZipInternalError;
-                    break;
-                }
-                a->index = static_cast<ZipNameIndexEntry*>(grown);
+        if (count == capacity) {
+            void* grown =
+                std::realloc(index, 2 * static_cast<size_t>(capacity) * sizeof(ZipNameIndexEntry));
+            if (!grown) {
+                err = ZipInternalError;
+                break;
             }
-            std::memmove(a->index + slot + 1, a->index + slot,
-                         (a->indexCount - slot) * sizeof(ZipNameIndexEntry));
-            a->index[slot] = {hash, pos};
-            a->indexCount++;
+            index = static_cast<ZipNameIndexEntry*>(grown);
+            capacity *= 2;
         }
-        err = unzGoToFilePos(a, &pos);
-        if (err == ZipOk)
-            err = unzGoToNextFile(a);
+        index[count++] = {NameHash(name), {a->currentHeader, a->currentEntry}};
+        err = unzGoToNextFile(a);
     }
-    if (err != ZipEndOfList)
-        unzDisableOptimizedFileLookup(a); // the archive still works through the linear walk
+    Restore(a, saved);
+    if (err != ZipEndOfList || count == 0) {
+        // A damaged directory or a failed read: no index, the walk reports what is wrong.
+        std::free(index);
+        return ZipOk;
+    }
+    // Entries of equal hash stay in directory order (entry numbers rise along the walk).
+    std::sort(index, index + count, [](const ZipNameIndexEntry& x, const ZipNameIndexEntry& y) {
+        return x.hash != y.hash ? x.hash < y.hash : x.position.entryNumber < y.position.entryNumber;
+    });
+    a->index = index;
+    a->indexCount = count;
     return ZipOk;
 }
 
@@ -637,21 +640,23 @@ int unzLocateFile(UnzipArchive* a, const char* name, int caseSensitivity) {
     if (!a->currentValid)
         return ZipEndOfList;
     SavedPosition saved = Save(a);
+    int err;
     if (a->indexCount > 0) {
-        uint32_t slot;
-        if (FindHashed(a, name, nullptr, &slot) == ZipOk)
-            return ZipOk;
+        err = FindIndexed(a, name, caseSensitivity);
+    } else {
+        char buf[kMaxNameLength + 2];
+        err = unzGoToFirstFile(a);
+        while (err == ZipOk) {
+            err = ReadCurrentName(a, buf);
+            if (err != ZipOk)
+                break;
+            if (unzStringFileNameCompare(buf, name, caseSensitivity) == 0)
+                return ZipOk;
+            err = unzGoToNextFile(a);
+        }
     }
-    char buf[kMaxNameLength + 2];
-    int err = unzGoToFirstFile(a);
-    while (err == ZipOk) {
-        err = ReadCurrentName(a, buf);
-        if (err != ZipOk)
-            break;
-        if (unzStringFileNameCompare(buf, name, caseSensitivity) == 0)
-            return ZipOk;
-        err = unzGoToNextFile(a);
-    }
+    if (err == ZipOk)
+        return ZipOk;
     Restore(a, saved);
     return err;
 }
@@ -672,18 +677,22 @@ int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength) {
     uint8_t h[kLocalHeaderSize];
     if (a->io.ReadAt(a->bytesBefore + a->currentLocalOffset, h, kLocalHeaderSize) != ZipOk)
         return ZipErrIo;
-    if (Le32(h) != kLocalHeaderSig)
+    ByteReader r(h, kLocalHeaderSize);
+    if (r.U32LE() != kLocalHeaderSig)
         return ZipBadArchive;
-    uint32_t flag = Le16(h + 6), method = Le16(h + 8);
+    r.Skip(2); // version needed
+    const uint32_t flag = r.U16LE(), method = r.U16LE();
+    r.Skip(4); // date and time
+    const uint32_t crc = r.U32LE(), compressed = r.U32LE(), uncompressed = r.U32LE();
+    const uint32_t nameLength = r.U16LE(), extraLength = r.U16LE();
     if (method != ci.compressionMethod || (method != 0 && method != Z_DEFLATED))
         return ZipBadArchive;
     if (!(flag & kFlagDataDescriptor) &&
-        (Le32(h + 14) != ci.crc || Le32(h + 18) != ci.compressedSize ||
-         Le32(h + 22) != ci.uncompressedSize))
+        (crc != ci.crc || compressed != ci.compressedSize || uncompressed != ci.uncompressedSize))
         return ZipBadArchive;
-    if (Le16(h + 26) != ci.nameLength)
+    if (nameLength != ci.nameLength)
         return ZipBadArchive;
-    uint32_t len = kLocalHeaderSize + Le16(h + 26) + Le16(h + 28);
+    uint32_t len = kLocalHeaderSize + nameLength + extraLength;
     // The data must lie inside the archive; a stored entry's two sizes must agree.
     if (at + len + ci.compressedSize > limit)
         return ZipBadArchive;

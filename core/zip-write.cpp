@@ -164,12 +164,12 @@ int DirWrite(ZipArchive* z, const void* data, uint32_t n) {
 
 uint32_t DirRead16(ZipArchive* z) {
     uint8_t b[2];
-    return DirRead(z, b, 2) == ZipOk ? Le16(b) : 0;
+    return DirRead(z, b, 2) == ZipOk ? get_ule16(b) : 0;
 }
 
 uint32_t DirRead32(ZipArchive* z) {
     uint8_t b[4];
-    return DirRead(z, b, 4) == ZipOk ? Le32(b) : 0;
+    return DirRead(z, b, 4) == ZipOk ? get_ule32(b) : 0;
 }
 
 int DirAppend(ZipArchive* z, const void* data, uint32_t n) {
@@ -255,10 +255,10 @@ int DirFind(ZipArchive* z, const char* name, uint32_t* offset, uint32_t* length)
     uint32_t at = 0;
     while (static_cast<uint64_t>(at) + kCentralHeaderSize <= z->dirSize) {
         DirCopyOut(z, at, h, kCentralHeaderSize);
-        uint32_t n = Le16(h + 28);
-        if (Le32(h) != kCentralHeaderSig || n == 0)
+        uint32_t n = get_ule16(h + 28);
+        if (get_ule32(h) != kCentralHeaderSig || n == 0)
             return ZipEndOfList;
-        uint32_t len = kCentralHeaderSize + n + Le16(h + 30) + Le16(h + 32);
+        uint32_t len = kCentralHeaderSize + n + get_ule16(h + 30) + get_ule16(h + 32);
         if (static_cast<uint64_t>(at) + len > z->dirSize)
             return ZipEndOfList;
         if (n == wanted) {
@@ -281,15 +281,15 @@ void DirShiftOffsets(ZipArchive* z, uint32_t threshold, int64_t delta) {
     uint32_t at = 0;
     while (static_cast<uint64_t>(at) + kCentralHeaderSize <= z->dirSize) {
         DirCopyOut(z, at, h, kCentralHeaderSize);
-        if (Le32(h) != kCentralHeaderSig)
+        if (get_ule32(h) != kCentralHeaderSig)
             return;
-        uint32_t local = Le32(h + 42);
+        uint32_t local = get_ule32(h + 42);
         if (local > threshold) {
             uint8_t v[4];
-            PutLe32(v, static_cast<uint32_t>(local + delta));
+            put_le32(static_cast<uint32_t>(local + delta), v);
             DirCopyIn(z, at + 42, v, 4);
         }
-        at += kCentralHeaderSize + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
+        at += kCentralHeaderSize + get_ule16(h + 28) + get_ule16(h + 30) + get_ule16(h + 32);
     }
 }
 
@@ -531,18 +531,18 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
     }
     uint8_t* c = e.centralHeader;
     std::memset(c, 0, kCentralHeaderSize);
-    PutLe32(c, kCentralHeaderSig);
-    PutLe16(c + 4, kVersionMadeBy);
-    PutLe16(c + 6, kVersionNeeded);
-    PutLe16(c + 8, e.flag);
-    PutLe16(c + 10, static_cast<uint32_t>(method));
-    PutLe32(c + 12, e.dosDate);
-    PutLe16(c + 28, static_cast<uint32_t>(nameLen));
-    PutLe16(c + 30, extraGlobalSize);
-    PutLe16(c + 32, static_cast<uint32_t>(commentLen));
-    PutLe16(c + 36, info ? info->internalAttributes : 0);
-    PutLe32(c + 38, info ? info->externalAttributes : 0);
-    PutLe32(c + 42, e.localHeaderPosition - z->bytesBefore);
+    put_le32(kCentralHeaderSig, c);
+    put_le16(kVersionMadeBy, c + 4);
+    put_le16(kVersionNeeded, c + 6);
+    put_le16(e.flag, c + 8);
+    put_le16(static_cast<uint32_t>(method), c + 10);
+    put_le32(e.dosDate, c + 12);
+    put_le16(static_cast<uint32_t>(nameLen), c + 28);
+    put_le16(extraGlobalSize, c + 30);
+    put_le16(static_cast<uint32_t>(commentLen), c + 32);
+    put_le16(info ? info->internalAttributes : 0, c + 36);
+    put_le32(info ? info->externalAttributes : 0, c + 38);
+    put_le32(e.localHeaderPosition - z->bytesBefore, c + 42);
     std::memcpy(c + kCentralHeaderSize, name, nameLen);
     if (extraGlobalSize)
         std::memcpy(c + kCentralHeaderSize + nameLen, extraGlobal, extraGlobalSize);
@@ -565,13 +565,13 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
 
     uint8_t l[kLocalHeaderSize];
     std::memset(l, 0, sizeof(l));
-    PutLe32(l, kLocalHeaderSig);
-    PutLe16(l + 4, kVersionNeeded);
-    PutLe16(l + 6, e.flag);
-    PutLe16(l + 8, static_cast<uint32_t>(method));
-    PutLe32(l + 10, e.dosDate);
-    PutLe16(l + 26, static_cast<uint32_t>(nameLen));
-    PutLe16(l + 28, extraLocalSize);
+    put_le32(kLocalHeaderSig, l);
+    put_le16(kVersionNeeded, l + 4);
+    put_le16(e.flag, l + 6);
+    put_le16(static_cast<uint32_t>(method), l + 8);
+    put_le32(e.dosDate, l + 10);
+    put_le16(static_cast<uint32_t>(nameLen), l + 26);
+    put_le16(extraLocalSize, l + 28);
     int err = z->io.WriteExact(l, kLocalHeaderSize);
     if (err == ZipOk)
         err = z->io.WriteExact(name, static_cast<uint32_t>(nameLen));
@@ -649,7 +649,7 @@ int zipCloseFileInZip(ZipArchive* z) {
     if (FlushOutput(z) != ZipOk)
         return AbandonEntry(z, ZipErrIo);
     compressed = static_cast<uint64_t>(e.written) - headerBytes;
-    uint32_t internal = Le16(e.centralHeader + 36);
+    uint32_t internal = get_ule16(e.centralHeader + 36);
     if (e.method == Z_DEFLATED) {
         if (e.zs.data_type == Z_TEXT)
             internal |= 1;
@@ -657,18 +657,18 @@ int zipCloseFileInZip(ZipArchive* z) {
         e.streamStarted = false;
     }
     uint8_t* c = e.centralHeader;
-    PutLe32(c + 16, e.crc);
-    PutLe32(c + 20, static_cast<uint32_t>(compressed));
-    PutLe32(c + 24, e.uncompressed);
-    PutLe16(c + 36, internal);
+    put_le32(e.crc, c + 16);
+    put_le32(static_cast<uint32_t>(compressed), c + 20);
+    put_le32(e.uncompressed, c + 24);
+    put_le16(internal, c + 36);
     int err = DirAppend(z, c, e.centralHeaderSize);
     if (err != ZipOk)
         return AbandonEntry(z, err);
 
     uint8_t sizes[12];
-    PutLe32(sizes, e.crc);
-    PutLe32(sizes + 4, static_cast<uint32_t>(compressed));
-    PutLe32(sizes + 8, e.uncompressed);
+    put_le32(e.crc, sizes);
+    put_le32(static_cast<uint32_t>(compressed), sizes + 4);
+    put_le32(e.uncompressed, sizes + 8);
     const uint32_t pos = z->io.Tell();
     err = z->io.WriteAt(e.localHeaderPosition + 14, sizes, sizeof(sizes));
     if (err == ZipOk)
@@ -692,9 +692,9 @@ int zipCloseFileInZip(ZipArchive* z) {
 // ---------------------------------------------------------------------------------------------
 // Closing
 
-int zipClose(ZipArchive* z, const char* globalComment) {
-    if (!z)
-        return ZipParamError;
+namespace zipimp {
+
+int WriteDirectory(ZipArchive* z, const char* globalComment) {
     if (z->entryOpen) {
         int err = zipCloseFileInZip(z);
         if (err != ZipOk)
@@ -721,14 +721,14 @@ int zipClose(ZipArchive* z, const char* globalComment) {
         } else {
             uint8_t rec[kEndRecordSize];
             uint32_t count = z->entryCount > 0xFFFF ? 0xFFFF : z->entryCount;
-            PutLe32(rec, kEndRecordSig);
-            PutLe16(rec + 4, 0);
-            PutLe16(rec + 6, 0);
-            PutLe16(rec + 8, count);
-            PutLe16(rec + 10, count);
-            PutLe32(rec + 12, dirBytes);
-            PutLe32(rec + 16, p - z->bytesBefore);
-            PutLe16(rec + 20, static_cast<uint32_t>(commentLen));
+            put_le32(kEndRecordSig, rec);
+            put_le16(0, rec + 4);
+            put_le16(0, rec + 6);
+            put_le16(count, rec + 8);
+            put_le16(count, rec + 10);
+            put_le32(dirBytes, rec + 12);
+            put_le32(p - z->bytesBefore, rec + 16);
+            put_le16(static_cast<uint32_t>(commentLen), rec + 20);
             err = z->io.WriteExact(rec, kEndRecordSize);
             if (err == ZipOk)
                 err = z->io.WriteExact(comment, static_cast<uint32_t>(commentLen));
@@ -743,10 +743,25 @@ int zipClose(ZipArchive* z, const char* globalComment) {
         int removed = ZipErrIo;
         if (z->io.cb.resize && z->io.Size(&size) == ZipOk)
             removed = RemoveRange(z->io, p, size > p ? size - p : 0);
-        z->io.Seek(p);
+        (void)z->io.Seek(p); // a failed seek shows in the next call; the failure is reported
         return removed == ZipOk ? ZipErrIo : removed;
     }
-    int closeErr = z->io.cb.close(z->io.cb.opaque, z->io.stream) == 0 ? ZipOk : ZipErrIo;
+    return ZipOk;
+}
+
+int CloseAndFree(ZipArchive* z) {
+    int err = z->io.cb.close(z->io.cb.opaque, z->io.stream) == 0 ? ZipOk : ZipErrIo;
     FreeArchive(z);
-    return closeErr;
+    return err;
+}
+
+} // namespace zipimp
+
+int zipClose(ZipArchive* z, const char* globalComment) {
+    if (!z)
+        return ZipParamError;
+    int err = WriteDirectory(z, globalComment);
+    if (err != ZipOk)
+        return err;
+    return CloseAndFree(z);
 }

@@ -25,7 +25,7 @@ constexpr int ZipCrcError = -105;      ///< CRC-32 mismatch of a fully read entr
 
 /// Maps a ZIP library code to a result code of group 0x32; other values (0, counts, codes
 /// already in result-code form) pass unchanged.
-ResultCode TranslateMiniZipErrToCoreErr(int err);
+OSTX_NODISCARD ResultCode TranslateMiniZipErrToCoreErr(int err);
 
 // Result codes of group 0x32, as TranslateMiniZipErrToCoreErr gives them.
 constexpr ResultCode kErrZipEndOfList = 0x07373201;
@@ -66,9 +66,15 @@ struct ZipIoCallbacks {
 
 /// The opaque record of the VFile back end. The VFile stays owned by the caller: closing the
 /// archive closes the file but does not destroy it.
+///
+/// `lastError` holds the result code of the first VFile call that failed (kErrFileDiskFull,
+/// kErrFileCannotOpen ...), or kErrBadArgument for a name other than kZipVFileName. Later
+/// calls, such as the clean-up after that failure, never overwrite it: when a ZIP function
+/// returns ZipErrIo, this is why. It starts at 0 and stays set until the caller stores 0 in it
+/// again (before reusing the context for another operation).
 struct ZipVFileContext {
     VFile* file;
-    int32_t lastError; ///< result code of the last VFile operation; 0 to start with
+    int32_t lastError;
 };
 
 /// The one file name the VFile back end accepts: the file comes from the context.
@@ -139,7 +145,12 @@ int unzGetCurrentFileInfo(UnzipArchive* archive, ZipEntryInfo* info, char* name,
 
 /// 1: case-sensitive (strcmp); anything else: ASCII letters folded. 0 when equal, else -1/1.
 int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity);
-/// Makes the named entry current (0), or leaves the current entry and returns ZipEndOfList.
+/// Makes the named entry current (0), or leaves the current entry and returns ZipEndOfList
+/// (another code when the directory cannot be read). Names are compared byte for byte as
+/// unzStringFileNameCompare does with `caseSensitivity`: 1 exactly, anything else with the
+/// ASCII letters a-z and A-Z folded (no other byte is folded; no Unicode case rules). Names
+/// longer than 255 bytes are ZipParamError. When several entries match, the walk (no index)
+/// finds the first in directory order, the hashed index the last.
 int unzLocateFile(UnzipArchive* archive, const char* name, int caseSensitivity);
 
 int unzOpenCurrentFile(UnzipArchive* archive);
@@ -151,7 +162,11 @@ int unzReadCurrentFile(UnzipArchive* archive, void* buffer, uint32_t length);
 /// ZipCrcError when the whole entry was read and its CRC-32 differs from the header's.
 int unzCloseCurrentFile(UnzipArchive* archive);
 
-/// Builds a hashed index of the entry names so that unzLocateFile is a binary search.
+/// Builds an index of the entry names' hashes (ASCII letters folded, so that it serves both
+/// kinds of lookup) in one walk of the directory and one sort, so that unzLocateFile is a
+/// binary search and a check of the few entries whose hash matches, for a hit and a miss
+/// alike. When the directory cannot be walked to its end no index is built (still 0): lookups
+/// then walk and report the damage. The current entry stays as it was.
 int unzEnableOptimizedFileLookup(UnzipArchive* archive);
 int unzDisableOptimizedFileLookup(UnzipArchive* archive);
 
@@ -202,7 +217,12 @@ int zipCloseFileInZip(ZipArchive* archive);
 /// Raw entries are not supported; this is zipCloseFileInZip for the entries there are.
 int zipCloseFileInZipRaw(ZipArchive* archive, uint32_t uncompressedSize, uint32_t crc);
 /// Writes the directory and end record, cuts the file after them, closes the stream and frees
-/// the handle. On failure the handle stays open so that the close can be tried again.
+/// the handle. A failure before the stream's close leaves the handle open so that the close
+/// can be tried again; once the stream's close is reached the handle is freed, and a failure
+/// of that close (data the file layer could not flush) is ZipErrIo. An entry still open is
+/// closed first as zipCloseFileInZip does: if that fails, the entry is taken out of the file,
+/// the failure is returned, and a retried close writes the archive without that entry (close
+/// the last entry yourself when the close may have to be retried).
 int zipClose(ZipArchive* archive, const char* globalComment);
 
 /// Removes the entry's bytes from the file and its header from the directory. 0 when the
@@ -215,6 +235,8 @@ int zipRenameFileInZip(ZipArchive* archive, const char* oldName, const char* new
 /// Edits the package at `path` safely: copies it to a new file beside it, opens the copy in
 /// mode ZipAppendAddInZip, lets `edit` delete, rename and add entries, closes the archive,
 /// makes the copy durable and renames it over `path`. Any failure (including a non-zero
-/// return of `edit`, handed back translated) leaves `path` untouched.
+/// return of `edit`) leaves `path` untouched and no file beside it. The result is the first
+/// failure of the file layer when there was one (kErrFileDiskFull on a full disk), else the
+/// failing ZIP code translated (a non-zero return of `edit` included).
 using ZipEditFunction = int (*)(ZipArchive* archive, void* context);
-ResultCode ZipEditPackage(const char* path, ZipEditFunction edit, void* context);
+OSTX_NODISCARD ResultCode ZipEditPackage(const char* path, ZipEditFunction edit, void* context);

@@ -1,6 +1,6 @@
-// Fuzz target: opens the input as a ZIP package, lists it, looks every entry up (linearly and
-// through the hashed index) and reads it whole; then edits a copy in place (delete, rename,
-// add) and reads the result again. Works on memory through the file callbacks.
+// Fuzz target: opens the input as a ZIP package, lists it, looks entries up (linearly and
+// through the hashed index, which must agree) and reads them; then edits a copy in place (delete,
+// rename, add) and reads the result again. Works on memory through the file callbacks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,9 +93,29 @@ std::vector<std::string> ReadEverything(Memory* m) {
         }
         unzGetCurrentFileOffsetInfo(a, nullptr, nullptr, nullptr);
     }
+    // Lookups of each name as it is and with its case flipped, both ways of comparing: the
+    // index must find an entry exactly when the walk does.
+    std::vector<std::pair<std::string, int>> lookups;
+    for (size_t i = 0; i < names.size() && i < 64; ++i) {
+        std::string flipped = names[i];
+        for (char& c : flipped)
+            c = c >= 'a' && c <= 'z' ? char(c - 0x20) : c >= 'A' && c <= 'Z' ? char(c + 0x20) : c;
+        for (int sensitivity : {0, 1}) {
+            lookups.emplace_back(names[i], sensitivity);
+            lookups.emplace_back(flipped, sensitivity);
+        }
+    }
+    lookups.emplace_back("no/such/part.xml", 0);
+    std::vector<int> walked;
+    for (const auto& [n, sensitivity] : lookups)
+        walked.push_back(unzLocateFile(a, n.c_str(), sensitivity));
     unzEnableOptimizedFileLookup(a);
-    for (const std::string& n : names) {
-        if (unzLocateFile(a, n.c_str(), 0) == ZipOk && unzOpenCurrentFile(a) == ZipOk) {
+    const bool indexed = a->indexCount > 0;
+    for (size_t i = 0; i < lookups.size(); ++i) {
+        const int err = unzLocateFile(a, lookups[i].first.c_str(), lookups[i].second);
+        if (indexed && (err == ZipOk) != (walked[i] == ZipOk))
+            __builtin_trap();
+        if (err == ZipOk && unzOpenCurrentFile(a) == ZipOk) {
             unzReadCurrentFile(a, buf, 100);
             unzCloseCurrentFile(a);
         }

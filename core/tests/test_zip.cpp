@@ -13,11 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/vfile.h"
+#include "core/zip-imp.h"
+#include "core/zip-package.h"
 #include "core/zip.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
@@ -35,22 +40,21 @@ using Bytes = std::string;
 // Helpers
 
 uint32_t Le16(const Bytes& b, size_t at) {
-    return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8);
+    return get_ule16(b.data() + at);
 }
 uint32_t Le32(const Bytes& b, size_t at) {
-    return Le16(b, at) | (Le16(b, at + 2) << 16);
+    return get_ule32(b.data() + at);
 }
 void Put16(Bytes& b, uint32_t v) {
-    b += char(v & 0xFF);
-    b += char((v >> 8) & 0xFF);
+    b.resize(b.size() + 2);
+    put_le16(uint16_t(v), b.data() + b.size() - 2);
 }
 void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+    b.resize(b.size() + 4);
+    put_le32(v, b.data() + b.size() - 4);
 }
 void Set32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    put_le32(v, b.data() + at);
 }
 
 Bytes Pattern(size_t n, uint32_t seed = 7) {
@@ -422,17 +426,6 @@ TEST(ZipWrite, RoundTripAgreesWithUnzip) {
 }
 
 // A failing disk in the middle of an entry: the file must be as it was before the entry.
-struct FailingIo : VFileIo {
-    int writesLeft = 1 << 30;
-    size_t Write(const void* data, size_t count, FILE* f) override {
-        if (writesLeft-- <= 0) {
-            errno = ENOSPC;
-            return 0;
-        }
-        return VFileIo::Write(data, count, f);
-    }
-};
-
 TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
     ScopedDir dir;
     fs::path p = dir / "f.zip";
@@ -445,14 +438,18 @@ TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
     unsigned before = 0;
     pkg.file.GetFileSize(&before);
 
-    FailingIo io;
-    VFile::SetIo(&io);
-    ASSERT_EQ(zipOpenNewFileInZip(z, "second", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), 0);
-    io.writesLeft = 0;
-    const Bytes big = Pattern(100000); // more than one output buffer: reaches the disk
-    int err = zipWriteInFileInZip(z, big.data(), uint32_t(big.size()));
-    VFile::SetIo(nullptr);
+    int err;
+    {
+        FaultyIo io;
+        IoScope scope(&io);
+        ASSERT_EQ(zipOpenNewFileInZip(z, "second", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0),
+                  0);
+        io.failWritesAfter = 0;
+        const Bytes big = Pattern(100000); // more than one output buffer: reaches the disk
+        err = zipWriteInFileInZip(z, big.data(), uint32_t(big.size()));
+    }
     EXPECT_EQ(err, ZipErrIo);
+    EXPECT_EQ(ResultCode(pkg.ctx.lastError), kErrFileDiskFull);
     unsigned after = 0;
     pkg.file.GetFileSize(&after);
     EXPECT_EQ(after, before);
@@ -481,12 +478,16 @@ TEST(ZipWrite, FailedCloseCanBeRetried) {
     unsigned entriesEnd = 0;
     pkg.file.Tell(&entriesEnd);
 
-    FailingIo io;
-    io.writesLeft = 1; // the first directory block goes out, the end record does not
-    VFile::SetIo(&io);
-    int err = zipClose(z, "comment");
-    VFile::SetIo(nullptr);
+    int err;
+    {
+        FaultyIo io;
+        io.failWritesAfter = 1; // the first directory block goes out, the end record does not
+        IoScope scope(&io);
+        err = zipClose(z, "comment");
+    }
     EXPECT_EQ(err, ZipErrIo);
+    EXPECT_EQ(ResultCode(pkg.ctx.lastError), kErrFileDiskFull);
+    pkg.ctx.lastError = 0;
     unsigned size = 0;
     pkg.file.GetFileSize(&size);
     EXPECT_EQ(size, entriesEnd);
@@ -1056,14 +1057,16 @@ TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // A disk that fills up while the copy is written: the same.
-    FailingIo io;
-    io.writesLeft = 3;
-    VFile::SetIo(&io);
-    rc = ZipEditPackage(
-        p.c_str(), [](ZipArchive* z, void*) { return zipDeleteFileInZip(z, "docProps/app.xml"); },
-        nullptr);
-    VFile::SetIo(nullptr);
-    EXPECT_NE(rc, 0u);
+    {
+        FaultyIo io;
+        io.failWritesAfter = 3;
+        IoScope scope(&io);
+        rc = ZipEditPackage(
+            p.c_str(),
+            [](ZipArchive* z, void*) { return zipDeleteFileInZip(z, "docProps/app.xml"); },
+            nullptr);
+    }
+    EXPECT_EQ(rc, kErrFileDiskFull);
     EXPECT_EQ(ReadAll<Bytes>(p), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
@@ -1154,6 +1157,421 @@ TEST(ZipEditPackage, MissingFileIsRefused) {
         ZipEditPackage((dir / "none.docx").c_str(), [](ZipArchive*, void*) { return 0; }, nullptr);
     EXPECT_NE(rc, 0u);
     EXPECT_FALSE(fs::exists(dir / "none.docx"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file layer's first failure reaches the caller
+
+/// The native call that failed in the current run of FailEachCall, read while its I/O layer is
+/// installed.
+std::string FailedOp() {
+    auto* io = dynamic_cast<FaultyIo*>(VFile::GetIo());
+    return io && io->injected ? io->failedOp : std::string();
+}
+
+/// Checks what a caller sees when native call `op` failed (none when `op` is empty). Data
+/// handed to a write or a flush is lost when they fail, so that is always a failure, a full
+/// disk as the file layer names it. Other calls may fail harmlessly (a failed stat before a
+/// copy, a truncation to the size the file has): then the operation may succeed, and `good`
+/// must accept its result; when it fails, the code is the file layer's, never a ZIP code.
+void ExpectFileCause(const std::string& op, ResultCode rc, const std::function<void()>& good) {
+    if (op == "write" || op == "flush" || op == "close") {
+        EXPECT_EQ(rc, kErrFileDiskFull) << std::hex << rc;
+    } else if (rc != 0) {
+        EXPECT_EQ(ResultGroup(rc), ResultGroups::kFile) << std::hex << rc;
+        if (op == "truncate")
+            EXPECT_EQ(rc, kErrFileDiskFull) << std::hex << rc;
+    }
+    if (rc == 0 && good)
+        good();
+}
+
+/// The caller's view of a failed archive call on the VFile back end.
+ResultCode Cause(const Package& pkg, int err) {
+    if (err == ZipOk)
+        return 0;
+    return pkg.ctx.lastError ? ResultCode(pkg.ctx.lastError) : TranslateMiniZipErrToCoreErr(err);
+}
+
+// Writing a whole package, with every native call failing in turn, once and (as on a disk that
+// stays full) from then on: the code is the first failure's.
+TEST(ZipFailures, WritingReportsTheFirstFailure) {
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "persistent" : "once");
+        ScopedDir dir;
+        const fs::path p = dir / "w.zip";
+        std::string op;
+        int tried = FailEachCall(
+            [&] { fs::remove(p); },
+            [&]() -> ResultCode {
+                Package pkg(p);
+                ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
+                int err = z ? ZipOk : ZipErrIo;
+                for (const auto& [name, data] : kThree) {
+                    if (err == ZipOk)
+                        err = zipOpenNewFileInZip(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                                                  nullptr, 8, 1);
+                    if (err == ZipOk)
+                        err = zipWriteInFileInZip(z, data.data(), uint32_t(data.size()));
+                }
+                if (err == ZipOk) {
+                    err = zipClose(z, nullptr);
+                    bool open = false;
+                    if (err == ZipOk || (pkg.file.IsOpen(&open) == 0 && !open))
+                        z = nullptr; // closed, or the stream's own close failed: handle gone
+                }
+                if (err != ZipOk && z)
+                    zipimp::AbandonArchive(z);
+                op = FailedOp();
+                return Cause(pkg, err);
+            },
+            [&](int, ResultCode rc) {
+                ExpectFileCause(op, rc, [&] {
+                    Listing back;
+                    EXPECT_EQ(ReadEntries(p, &back), 0);
+                    EXPECT_EQ(back, kThree);
+                });
+            },
+            {persistent});
+        EXPECT_GT(tried, 20);
+    }
+}
+
+// A close that fails at any call reports the cause; while the file is still open the close
+// can be tried again and gives the whole package.
+TEST(ZipFailures, FailedCloseReportsTheCauseAndCanBeRetried) {
+    ScopedDir dir;
+    const fs::path p = dir / "c.zip";
+    std::unique_ptr<Package> pkg;
+    ZipArchive* z = nullptr;
+    std::string op;
+    int tried = FailEachCall(
+        [&] {
+            pkg = std::make_unique<Package>(p);
+            z = pkg->OpenWrite(ZipAppendCreate);
+            ASSERT_NE(z, nullptr);
+            for (const auto& [name, data] : kThree) {
+                ASSERT_EQ(zipOpenNewFileInZip(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                                              nullptr, 8, 1),
+                          0);
+                ASSERT_EQ(zipWriteInFileInZip(z, data.data(), uint32_t(data.size())), 0);
+                ASSERT_EQ(zipCloseFileInZip(z), 0);
+            }
+        },
+        [&]() -> ResultCode {
+            int err = zipClose(z, "comment");
+            op = FailedOp();
+            return Cause(*pkg, err);
+        },
+        [&](int, ResultCode rc) {
+            auto whole = [&] {
+                Listing back;
+                EXPECT_EQ(ReadEntries(p, &back), 0);
+                EXPECT_EQ(back, kThree);
+                EXPECT_TRUE(UnzipAccepts(p));
+            };
+            ExpectFileCause(op, rc, whole);
+            if (rc == 0)
+                return;
+            bool open = false;
+            ASSERT_EQ(pkg->file.IsOpen(&open), 0u);
+            if (!open)
+                return; // the stream's own close failed: the handle is gone
+            pkg->ctx.lastError = 0;
+            ASSERT_EQ(zipClose(z, "comment"), 0);
+            whole();
+        });
+    EXPECT_GT(tried, 5);
+}
+
+// Safe edits of a user's package (a deletion, a rename to a longer name, an added part, and a
+// part replaced through a temporary name) with every native call failing in turn: the package
+// stays byte-identical, nothing is left beside it, and the code names the first failure.
+TEST(ZipFailures, EditPackageKeepsTheOriginalAndReportsTheCause) {
+    struct Case {
+        const char* what;
+        ZipEditFunction edit;
+        Listing expected;
+    };
+    const Bytes fresh = "<w:document>changed</w:document>";
+    static const Bytes* freshData = nullptr;
+    freshData = &fresh;
+    const Case cases[] = {
+        {"delete",
+         [](ZipArchive* z, void*) { return zipDeleteFileInZip(z, "word/media/image1.png"); },
+         {kThree[0], kThree[2]}},
+        {"rename",
+         [](ZipArchive* z, void*) {
+             return zipRenameFileInZip(z, "docProps/app.xml", "docProps/application.xml");
+         },
+         {kThree[0], kThree[1], {"docProps/application.xml", kThree[2].second}}},
+        {"add",
+         [](ZipArchive* z, void*) {
+             int err =
+                 zipOpenNewFileInZip(z, "new.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 6);
+             return err ? err : zipWriteInFileInZip(z, "<n/>", 4);
+         },
+         {kThree[0], kThree[1], kThree[2], {"new.xml", "<n/>"}}},
+        {"replace",
+         [](ZipArchive* z, void*) {
+             int err = zipOpenNewFileInZip(z, "word/document.xm", nullptr, nullptr, 0, nullptr, 0,
+                                           nullptr, 8, 1);
+             if (err == ZipOk)
+                 err = zipWriteInFileInZip(z, freshData->data(), uint32_t(freshData->size()));
+             if (err == ZipOk)
+                 err = zipDeleteFileInZip(z, "word/document.xml");
+             if (err == ZipOk)
+                 err = zipRenameFileInZip(z, "word/document.xm", "word/document.xml");
+             return err;
+         },
+         {kThree[1], kThree[2], {"word/document.xml", fresh}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedDir dir;
+        const fs::path p = dir / "user.docx";
+        ASSERT_EQ(WriteArchive(p, kThree), 0);
+        // The result of a successful run is checked by the harness's `saved` check.
+        int tried = ExpectFailuresLeaveFileIntact(
+            p.string(),
+            [&]() -> ResultCode {
+                ResultCode rc = ZipEditPackage(p.c_str(), c.edit, nullptr);
+                ExpectFileCause(FailedOp(), rc, {});
+                return rc;
+            },
+            {},
+            [&] {
+                Listing back;
+                EXPECT_EQ(ReadEntries(p, &back), 0);
+                EXPECT_EQ(back, c.expected);
+            });
+        EXPECT_GT(tried, 20);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name index
+
+/// Counts the native calls of `op` (reads and seeks of the lookup).
+template <class Op> int CountCalls(Op op) {
+    FaultyIo io;
+    IoScope scope(&io);
+    op();
+    return io.calls;
+}
+
+// With the index, a miss and a lookup that differs in case cost what a hit costs: a handful
+// of native calls, not a walk over the whole directory.
+TEST(ZipIndex, MissesAndCaseVariantsDoNotWalk) {
+    Listing entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.emplace_back("ppt/slides/slide" + std::to_string(i) + ".xml", "s");
+    ScopedDir dir;
+    fs::path p = dir / "many.zip";
+    ASSERT_EQ(WriteArchive(p, entries, 0), 0);
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+    struct Case {
+        const char* name;
+        int sensitivity;
+        int expected;
+    };
+    const Case cases[] = {
+        {"ppt/slides/slide1234.xml", 1, ZipOk},
+        {"ppt/slides/slide1234.xml", 0, ZipOk},
+        {"PPT/Slides/Slide1234.XML", 0, ZipOk},
+        {"PPT/Slides/Slide1234.XML", 2, ZipOk},
+        {"PPT/Slides/Slide1234.XML", 1, ZipEndOfList},
+        {"ppt/slides/slide2000.xml", 0, ZipEndOfList},
+        {"missing", 1, ZipEndOfList},
+    };
+    const int hit = CountCalls([&] { (void)unzLocateFile(a, "ppt/slides/slide7.xml", 1); });
+    for (const Case& c : cases) {
+        int err = -1;
+        int calls = CountCalls([&] { err = unzLocateFile(a, c.name, c.sensitivity); });
+        EXPECT_EQ(err, c.expected) << c.name << " " << c.sensitivity;
+        EXPECT_LE(calls, hit + 4) << c.name << " " << c.sensitivity;
+        if (err == ZipOk) {
+            ZipEntryPosition pos{};
+            ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+            EXPECT_EQ(pos.entryNumber, 1234u);
+        }
+    }
+    unzClose(a);
+}
+
+// Names that hash alike once folded (same name in other case, and true djb2 collisions): each
+// lookup finds its own entry, and the case-sensitive one only the exact name.
+TEST(ZipIndex, FoldedHashCollisions) {
+    // Find two different folded names with equal hashes: "q/" + two characters.
+    std::map<uint32_t, std::string> seen;
+    std::string c1, c2;
+    for (char x = '0'; x <= '9' && c1.empty(); ++x)
+        for (char y = '!'; y <= '~' && c1.empty(); ++y) {
+            if (y >= 'a' && y <= 'z')
+                continue;
+            std::string s = std::string("q/") + x + y;
+            auto [it, fresh] = seen.emplace(zipimp::NameHash(s.c_str()), s);
+            if (!fresh) {
+                c1 = it->second;
+                c2 = s;
+            }
+        }
+    ASSERT_FALSE(c1.empty());
+    EXPECT_EQ(zipimp::NameHash("Doc.XML"), zipimp::NameHash("doc.xml"));
+
+    RawZip raw;
+    raw.Add("Doc.XML", "upper", 0).Add(c1, "one", 0).Add("doc.xml", "lower", 0).Add(c2, "two", 0);
+    ScopedDir dir;
+    fs::path p = dir / "c.zip";
+    WriteAll(p, raw.Build());
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+    struct Case {
+        std::string name;
+        int sensitivity;
+        const char* expected; // content, or null for a miss
+    };
+    const Case cases[] = {
+        {"Doc.XML", 1, "upper"}, {"doc.xml", 1, "lower"}, {"DOC.xml", 1, nullptr},
+        {"DOC.xml", 0, "lower"}, // the later of the two that match
+        {c1, 1, "one"},          {c2, 1, "two"},          {c2, 0, "two"},
+    };
+    for (const Case& c : cases) {
+        int err = unzLocateFile(a, c.name.c_str(), c.sensitivity);
+        if (!c.expected) {
+            EXPECT_EQ(err, ZipEndOfList) << c.name;
+            continue;
+        }
+        ASSERT_EQ(err, ZipOk) << c.name;
+        Bytes data;
+        ASSERT_EQ(ReadCurrent(a, &data), 0);
+        EXPECT_EQ(data, c.expected) << c.name << " " << c.sensitivity;
+    }
+    unzClose(a);
+}
+
+// Building the index leaves the current entry where it was; on a directory that cannot be
+// walked to its end no index is built and lookups report the damage.
+TEST(ZipIndex, BuildingKeepsThePositionAndSkipsDamagedDirectories) {
+    ScopedDir dir;
+    fs::path p = dir / "i.zip";
+    ASSERT_EQ(WriteArchive(p, kThree), 0);
+    {
+        Package pkg(p);
+        UnzipArchive* a = pkg.OpenRead();
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(unzGoToNextFile(a), 0);
+        ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+        ZipEntryPosition pos{};
+        ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+        EXPECT_EQ(pos.entryNumber, 1u);
+        EXPECT_EQ(unzLocateFile(a, "DOCPROPS/APP.XML", 0), 0);
+        unzClose(a);
+    }
+    Bytes b = RawZip().Add(Bytes(60, 'n'), "x", 0).Build();
+    b[b.size() - 22 + 8] = b[b.size() - 22 + 10] = 2; // promises an entry that is not there
+    WriteAll(p, b);
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+    EXPECT_EQ(a->indexCount, 0u);
+    EXPECT_EQ(unzLocateFile(a, "missing", 0), ZipBadArchive);
+    EXPECT_EQ(unzLocateFile(a, Bytes(60, 'N').c_str(), 0), 0);
+    unzClose(a);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZipPackage
+
+TEST(ZipPackage, OpenReportsTheCause) {
+    ScopedDir dir;
+    WriteAll(dir / "text.docx", Text(3000));
+    WriteAll(dir / "empty.docx", Bytes());
+    ASSERT_EQ(WriteArchive(dir / "good.docx", kThree), 0);
+    const std::pair<const char*, ResultCode> cases[] = {
+        {"missing.docx", kErrFileCannotOpen},
+        {"text.docx", kErrZipBadArchive},
+        {"empty.docx", kErrZipBadArchive},
+        {"good.docx", 0},
+    };
+    for (const auto& [name, expected] : cases) {
+        ZipPackage pkg;
+        EXPECT_EQ(pkg.Open(dir / name), expected) << name;
+    }
+    ZipPackage twice;
+    ASSERT_EQ(twice.Open(dir / "good.docx"), 0u);
+    EXPECT_EQ(twice.Open(dir / "good.docx"), kErrRefusedInState);
+}
+
+// Every native call of an open failing in turn: the file layer's code, never a ZIP one.
+TEST(ZipPackage, OpenFailuresKeepTheFileLayerCode) {
+    ScopedDir dir;
+    const fs::path p = dir / "p.docx";
+    ASSERT_EQ(WriteArchive(p, kThree), 0);
+    std::string op;
+    int tried = FailEachCall(
+        {},
+        [&]() -> ResultCode {
+            ZipPackage pkg;
+            ResultCode rc = pkg.Open(p.string());
+            op = FailedOp(); // only a failure inside Open counts; the close comes later
+            Bytes data;
+            if (rc == 0 && !op.empty()) {
+                // A failure Open survived: the package must still read whole.
+                EXPECT_EQ(unzLocateFile(pkg.archive, "word/document.xml", 1), 0);
+                EXPECT_EQ(ReadCurrent(pkg.archive, &data), 0);
+                EXPECT_EQ(data, kThree[0].second);
+            }
+            return rc;
+        },
+        [&](int, ResultCode rc) { ExpectFileCause(op, rc, {}); });
+    EXPECT_GT(tried, 2);
+}
+
+TEST(ZipPackage, EntriesAndCrc) {
+    RawZip raw;
+    raw.Add("[Content_Types].xml", Text(500)).Add("word/document.xml", Text(4000));
+    raw.Add("damaged.bin", Pattern(300), 0);
+    raw.entries.back().crc = 0xDEADBEEF;
+    raw.entries.back().crcSet = true;
+    ScopedDir dir;
+    const fs::path p = dir / "e.docx";
+    WriteAll(p, raw.Build());
+    ZipPackage pkg;
+    ASSERT_EQ(pkg.Open(p.string()), 0u);
+
+    auto readAll = [&](Bytes* out) {
+        out->clear();
+        char buf[1000];
+        int n;
+        while ((n = unzReadCurrentFile(pkg.archive, buf, sizeof(buf))) > 0)
+            out->append(buf, size_t(n));
+        return n;
+    };
+    Bytes data;
+    ASSERT_EQ(pkg.OpenEntry("WORD/Document.xml"), 0u); // names compare without case
+    EXPECT_EQ(readAll(&data), 0);
+    EXPECT_EQ(data, Text(4000));
+    EXPECT_EQ(pkg.CloseEntry(), 0u);
+    EXPECT_EQ(pkg.CloseEntry(), 0u); // nothing open
+
+    EXPECT_EQ(pkg.OpenEntry("word/missing.xml"), kErrZipEndOfList);
+    EXPECT_FALSE(pkg.entryOpen);
+
+    ASSERT_EQ(pkg.OpenEntry("damaged.bin"), 0u);
+    EXPECT_EQ(readAll(&data), 0);
+    EXPECT_EQ(data, Pattern(300));
+    EXPECT_EQ(pkg.CloseEntry(), kErrZipCrc);
+
+    // An entry left open is closed with the package.
+    ASSERT_EQ(pkg.OpenEntry("[Content_Types].xml"), 0u);
+    EXPECT_TRUE(pkg.entryOpen);
 }
 
 } // namespace
