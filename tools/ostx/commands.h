@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "core/result.h"
 #include "core/vfile.h"
+#include "core/zip-package.h"
 #include "core/zip.h"
 
 class DCanvasQuartzBitmap;
@@ -23,27 +24,6 @@ bool ParseNumber(const char* begin, const char* end, int min, int max, int* valu
 
 /// Copies `from` (opened here for reading) to the end of `to`, then closes `from`.
 OSTX_NODISCARD ResultCode CopyFileContents(VFile* from, VFile* to);
-
-/// A package opened read-only through the VFile back end, with at most one entry open; both
-/// are closed on scope exit.
-struct ZipPackage {
-    VFile file;
-    ZipVFileContext ctx{&file, 0};
-    ZipIoCallbacks cb{};
-    UnzipArchive* archive = nullptr;
-    bool entryOpen = false;
-
-    ZipPackage() = default;
-    ZipPackage(const ZipPackage&) = delete;
-    ZipPackage& operator=(const ZipPackage&) = delete;
-    ~ZipPackage();
-
-    OSTX_NODISCARD ResultCode Open(const std::string& path);
-    /// Opens the named entry for reading (names in a package compare without case).
-    OSTX_NODISCARD ResultCode OpenEntry(const char* name);
-    /// Closes the entry; a CRC mismatch of a fully read entry is a failure.
-    OSTX_NODISCARD ResultCode CloseEntry();
-};
 
 /// A font manager and a 32-bit bitmap canvas drawing with it, released on scope exit. The
 /// canvas starts at 1 x 1, to be measured on and then sized.

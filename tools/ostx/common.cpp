@@ -34,41 +34,6 @@ ResultCode CopyFileContents(VFile* from, VFile* to) {
     return rc ? rc : closed;
 }
 
-ZipPackage::~ZipPackage() {
-    if (entryOpen)
-        (void)unzCloseCurrentFile(archive); // reading is over; a late failure changes nothing
-    if (archive)
-        unzClose(archive);
-}
-
-ResultCode ZipPackage::Open(const std::string& path) {
-    OSTX_TRY(file.Init(path.c_str()));
-    fill_vfile_filefunc(&cb, &ctx);
-    int err = 0;
-    archive = unzOpen2WithError(kZipVFileName, &cb, &err);
-    if (archive)
-        return 0;
-    // A file-layer failure carries its own code in the context.
-    if (err == ZipErrIo && ctx.lastError != 0)
-        return static_cast<ResultCode>(ctx.lastError);
-    return TranslateMiniZipErrToCoreErr(err);
-}
-
-ResultCode ZipPackage::OpenEntry(const char* name) {
-    int err = unzLocateFile(archive, name, 2);
-    if (err == ZipOk)
-        err = unzOpenCurrentFile(archive);
-    entryOpen = err == ZipOk;
-    return TranslateMiniZipErrToCoreErr(err);
-}
-
-ResultCode ZipPackage::CloseEntry() {
-    if (!entryOpen)
-        return 0;
-    entryOpen = false;
-    return TranslateMiniZipErrToCoreErr(unzCloseCurrentFile(archive));
-}
-
 FontCanvas::~FontCanvas() {
     if (canvas != nullptr)
         canvas->ReleaseCanvas();
