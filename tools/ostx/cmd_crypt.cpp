@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
+#include "core/safe-save.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
