@@ -160,9 +160,12 @@ ResultCode TakeLock(const std::string& folder, int* out) {
     }
     struct stat mine {};
     struct stat named {};
-    if (::fstat(fd, &mine) != 0 || mine.st_nlink == 0 ||
-        Io().LStat(lockPath.c_str(), &named) != 0 || named.st_ino != mine.st_ino ||
-        named.st_dev != mine.st_dev) {
+    if (::fstat(fd, &mine) != 0 || Io().LStat(lockPath.c_str(), &named) != 0) {
+        const int err = errno;
+        (void)Io().CloseFd(fd); // only opened and locked
+        return err == ENOENT ? kVanished : kErrFileNative;
+    }
+    if (mine.st_nlink == 0 || named.st_ino != mine.st_ino || named.st_dev != mine.st_dev) {
         (void)Io().CloseFd(fd); // a lock on nothing
         return kVanished;
     }
@@ -200,10 +203,10 @@ ResultCode MakeProcessTemp(ScratchState& s) {
             return ErrnoToResult(errno, kErrFileCannotCreate);
         int fd = -1;
         ResultCode rc = TakeLock(folder, &fd);
-        if (rc == kVanished)
-            continue;
         if (rc != 0) {
-            (void)Io().RemoveTree(folder.c_str()); // ours and empty
+            (void)Io().RemoveTree(folder.c_str()); // ours and empty; the lock failure counts
+            if (rc == kVanished)
+                continue;
             return rc;
         }
         if (s.processTempLock >= 0 && s.processTempOwner == ::getpid())
@@ -295,10 +298,12 @@ ResultCode ScratchCreateUniqueFolder(const char* prefix, std::string* path) {
             return ErrnoToResult(errno, kErrFileCannotCreate);
         int fd = -1;
         ResultCode rc = TakeLock(folder, &fd);
-        if (rc == kVanished)
-            continue;
         if (rc != 0) {
-            (void)Io().RemoveTree(folder.c_str()); // new and empty; the lock failure counts
+            // The name is ours alone, so what is left of the folder is ours to remove; the
+            // lock's failure is the one to report.
+            (void)Io().RemoveTree(folder.c_str());
+            if (rc == kVanished)
+                continue;
             return rc;
         }
         s.held[folder] = fd;
@@ -341,7 +346,12 @@ ResultCode ScratchRemoveFolder(const char* path) {
 }
 
 ResultCode ScratchMarkKept(const char* path, bool kept) {
-    if (path == nullptr || !IsOwnDirectory(path))
+    if (path == nullptr)
+        return kErrBadArgument;
+    struct stat st {};
+    if (Io().LStat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kErrBadArgument : kErrFileNative;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return kErrBadArgument;
     const std::string mark = std::string(path) + "/" + kScratchKeptName;
     if (kept) {
@@ -366,6 +376,22 @@ bool ScratchIsKept(const char* path) {
     return path != nullptr && Exists(std::string(path) + "/" + kScratchKeptName);
 }
 
+namespace {
+
+enum class Mark { kAbsent, kKept, kUnknown };
+
+// For the sweep, a mark that cannot be looked at counts as there, so that a failing lstat
+// never costs a suspended document its folder.
+Mark KeptMark(const std::string& folder) {
+    struct stat st {};
+    const std::string mark = folder + "/" + kScratchKeptName;
+    if (Io().LStat(mark.c_str(), &st) == 0)
+        return Mark::kKept;
+    return errno == ENOENT ? Mark::kAbsent : Mark::kUnknown;
+}
+
+} // namespace
+
 ResultCode ScratchRemoveAbandonedFolders(unsigned* removed) {
     if (removed != nullptr)
         *removed = 0;
@@ -384,8 +410,19 @@ ResultCode ScratchRemoveAbandonedFolders(unsigned* removed) {
     ResultCode first = 0;
     for (const std::string& name : names) {
         const std::string folder = root + "/" + name;
-        if (!IsOwnDirectory(folder) || ScratchIsKept(folder.c_str()))
+        struct stat st {};
+        if (Io().LStat(folder.c_str(), &st) != 0) {
+            if (errno != ENOENT && first == 0)
+                first = kErrFileNative; // cannot tell what it is: left, and reported
             continue;
+        }
+        if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (const Mark mark = KeptMark(folder); mark != Mark::kAbsent) {
+            if (mark == Mark::kUnknown && first == 0)
+                first = kErrFileNative; // the mark could not be looked at
+            continue;
+        }
         {
             ScratchState& s = State();
             std::lock_guard<std::mutex> guard(s.lock);
@@ -401,9 +438,15 @@ ResultCode ScratchRemoveAbandonedFolders(unsigned* removed) {
                 first = kErrFileNative;
             continue;
         }
-        if (Io().Lock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const bool probed = Io().Lock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!probed && errno != EWOULDBLOCK && first == 0)
+            first = kErrFileNative; // not known to be alive, but not known to be dead either
+        if (probed) {
             // Marked between the first look and the lock: its owner let go on purpose.
-            if (!ScratchIsKept(folder.c_str())) {
+            if (const Mark mark = KeptMark(folder); mark != Mark::kAbsent) {
+                if (mark == Mark::kUnknown && first == 0)
+                    first = kErrFileNative;
+            } else {
                 if (Io().RemoveTree(folder.c_str()) == 0) {
                     if (removed != nullptr)
                         ++*removed;
