@@ -165,8 +165,7 @@ public:
     // other native failures give kErrFileNative. kErrNotInitialised when the file is not
     // open, kErrFileReadOnly for a write to a file opened kRead.
     OSTX_NODISCARD ResultCode Read(unsigned count, void* buffer, unsigned* read = nullptr);
-    OSTX_NODISCARD ResultCode Write(unsigned count, const void* data,
-                                    unsigned* written = nullptr);
+    OSTX_NODISCARD ResultCode Write(unsigned count, const void* data, unsigned* written = nullptr);
     OSTX_NODISCARD ResultCode ReadUInt8(uint8_t* v);
     OSTX_NODISCARD ResultCode ReadInt8(int8_t* v);
     OSTX_NODISCARD ResultCode ReadUInt16(uint16_t* v);
@@ -213,16 +212,16 @@ public:
 
 private:
     VFileIo& Io() const { return m_io != nullptr ? *m_io : *GetIo(); }
-    ResultCode MapError(long native);
-    ResultCode ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read);
-    ResultCode WriteBuffered(unsigned count, const uint8_t* data);
-    ResultCode ReadNative(unsigned count, void* buffer, unsigned* read);
-    ResultCode WriteNative(unsigned count, const void* data);
-    ResultCode SeekNative(unsigned position);
-    ResultCode SeekAbsolute(int64_t target);
-    ResultCode LoadWindow(unsigned start);
-    ResultCode NativeSize(uint64_t* size);
-    ResultCode AdoptStream(FILE* f, OpenMode mode);
+    OSTX_NODISCARD ResultCode MapError(long native);
+    OSTX_NODISCARD ResultCode ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read);
+    OSTX_NODISCARD ResultCode WriteBuffered(unsigned count, const uint8_t* data);
+    OSTX_NODISCARD ResultCode ReadNative(unsigned count, void* buffer, unsigned* read);
+    OSTX_NODISCARD ResultCode WriteNative(unsigned count, const void* data);
+    OSTX_NODISCARD ResultCode SeekNative(unsigned position);
+    OSTX_NODISCARD ResultCode SeekAbsolute(int64_t target);
+    OSTX_NODISCARD ResultCode LoadWindow(unsigned start);
+    OSTX_NODISCARD ResultCode NativeSize(uint64_t* size);
+    OSTX_NODISCARD ResultCode AdoptStream(FILE* f, OpenMode mode);
     void RefreshFromStream();
     void ResetWindow(unsigned start);
 

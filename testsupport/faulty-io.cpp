@@ -284,8 +284,7 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
 
 int ExpectFailuresLeaveFileIntact(const std::string& path, const std::function<ResultCode()>& op,
                                   std::vector<std::string> watch,
-                                  const std::function<void()>& saved,
-                                  FailEachCallOptions options) {
+                                  const std::function<void()>& saved, FailEachCallOptions options) {
     const std::vector<uint8_t> original = ReadAll(path);
     const bool existed = std::filesystem::exists(path);
     if (watch.empty())

@@ -33,9 +33,9 @@ public:
     // Fail-at-N.
     int failAt = 0;
     bool persistent = false;
-    int calls = 0;          ///< failable calls made so far
-    bool injected = false;  ///< whether a failure was injected since the last Reset
-    std::string failedOp;   ///< the name of the call that failed first
+    int calls = 0;         ///< failable calls made so far
+    bool injected = false; ///< whether a failure was injected since the last Reset
+    std::string failedOp;  ///< the name of the call that failed first
 
     // Single kinds of failure.
     int failWritesAfter = -1; ///< writes that succeed before every later one fails; -1 never

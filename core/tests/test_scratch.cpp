@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -369,15 +370,15 @@ TEST(ScratchSweep, EachFailingCallSparesKeptAndLockedFolders) {
             WriteAll(rootPath + "/" + name + "/sub/data", {1});
         }
     };
-    const int tried = FailEachCall(setup, [] { return ScratchRemoveAbandonedFolders(); },
-                                   [&](int, ResultCode rc) {
-                                       EXPECT_TRUE(fs::exists(held + "/" + kScratchLockName));
-                                       EXPECT_TRUE(fs::exists(kept + "/" + kScratchKeptName));
-                                       if (rc == 0) {
-                                           EXPECT_EQ(Entries(rootPath),
-                                                     (std::vector<std::string>{"held", "kept"}));
-                                       }
-                                   });
+    const int tried = FailEachCall(
+        setup, [] { return ScratchRemoveAbandonedFolders(); },
+        [&](int, ResultCode rc) {
+            EXPECT_TRUE(fs::exists(held + "/" + kScratchLockName));
+            EXPECT_TRUE(fs::exists(kept + "/" + kScratchKeptName));
+            if (rc == 0) {
+                EXPECT_EQ(Entries(rootPath), (std::vector<std::string>{"held", "kept"}));
+            }
+        });
     EXPECT_GT(tried, 10);
     EXPECT_EQ(ScratchRemoveFolder(held.c_str()), 0u);
     EXPECT_EQ(ScratchRemoveFolder(kept.c_str()), 0u);

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -883,8 +883,14 @@ TEST_F(VFileTest, FullDiskIsReportedThroughEveryPath) {
         {"window flush",
          4096,
          false,
-         {{small, 0}, {flush, kErrFileDiskFull}, {flush, kErrFileDiskFull}, {close, kErrFileDiskFull}}},
-        {"window sync", 4096, false, {{small, 0}, {sync, kErrFileDiskFull}, {sync, kErrFileDiskFull}}},
+         {{small, 0},
+          {flush, kErrFileDiskFull},
+          {flush, kErrFileDiskFull},
+          {close, kErrFileDiskFull}}},
+        {"window sync",
+         4096,
+         false,
+         {{small, 0}, {sync, kErrFileDiskFull}, {sync, kErrFileDiskFull}}},
         {"window close", 64, false, {{small, 0}, {close, kErrFileDiskFull}}},
         {"window uninit", 64, false, {{small, 0}, {uninit, kErrFileDiskFull}}},
         {"window overflow", 16, false, {{small, 0}, {write, kErrFileDiskFull}}},
