@@ -281,6 +281,8 @@ TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
     fs::create_directory(rootPath + "/stale");
     WriteAll(rootPath + "/stale/decrypted", {1});
     WriteAll(rootPath + "/note.txt", {1});
+    std::string ownTemp;
+    ASSERT_EQ(ScratchGetProcessTempFolder(&ownTemp), 0u);
 
     Child child([](std::vector<std::string>* out) {
         std::string unique, named, temp, file, kept;
@@ -297,6 +299,7 @@ TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
     ASSERT_EQ(made.size(), 4u);
     const std::string &unique = made[0], &named = made[1], &temp = made[2], &kept = made[3];
     EXPECT_EQ(fs::path(temp).parent_path().string(), rootPath); // swept like the others
+    EXPECT_NE(temp, ownTemp); // a child made by fork has a folder of its own
 
     unsigned removed = 99;
     ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
@@ -314,9 +317,19 @@ TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
     EXPECT_EQ(removed, 3u);
     for (const std::string& path : {unique, named, temp})
         EXPECT_FALSE(fs::exists(path)) << path;
-    for (const std::string& path : {kept, mine, suspended})
+    for (const std::string& path : {kept, mine, suspended, ownTemp})
         EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(rootPath + "/note.txt"));
+
+    // A child that exits normally removes its own folder at exit, never its parent's.
+    const pid_t quitter = ::fork();
+    if (quitter == 0) {
+        std::string childTemp;
+        std::exit(ScratchGetProcessTempFolder(&childTemp) == 0 ? 0 : 3);
+    }
+    int quitStatus = 0;
+    ASSERT_EQ(::waitpid(quitter, &quitStatus, 0), quitter);
+    EXPECT_TRUE(fs::exists(ownTemp));
 
     // The suspended document is resumed with its files, and the dead child's name is free.
     std::string resumed;
@@ -330,7 +343,8 @@ TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
     ASSERT_EQ(ScratchMarkKept(kept.c_str(), false), 0u);
     ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
     EXPECT_EQ(removed, 1u);
-    EXPECT_EQ(Entries(rootPath), std::vector<std::string>{"note.txt"});
+    EXPECT_EQ(Entries(rootPath),
+              (std::vector<std::string>{"note.txt", fs::path(ownTemp).filename().string()}));
 }
 
 TEST(ScratchSweep, KeptMarkComesAndGoes) {
