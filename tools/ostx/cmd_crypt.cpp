@@ -9,6 +9,7 @@
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
 #include "core/result-names.h"
+#include "core/safe-save.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
