@@ -18,7 +18,7 @@
 
 #include "core/byte-order.h"
 #include "core/cfb.h"
-#include "core/scratch.h"
+#include "core/safe-save.h"
 #include "core/stream-ole.h"
 #include "core/vfile.h"
 #include "testsupport/faulty-io.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "core/scratch.h"
+#include "core/safe-save.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 
