@@ -36,9 +36,9 @@ ResultCode CopyFileContents(VFile* from, VFile* to) {
 
 FontCanvas::~FontCanvas() {
     if (canvas != nullptr)
-        canvas->ReleaseCanvas();
+        (void)canvas->ReleaseCanvas(); // the last reference: nothing to report to
     if (fonts != nullptr)
-        fonts->ReleaseFontManager();
+        (void)fonts->ReleaseFontManager(); // the last reference
 }
 
 int FontCanvas::Create() {
