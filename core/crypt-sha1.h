@@ -1,4 +1,7 @@
-// SHA-1 (FIPS 180-1), incremental: Reset, Update any number of times, Final, GetHash.
+// SHA-1 (FIPS 180-4), incremental: Reset, Update any number of times, Final, GetHash.
+//
+// The compression function runs on the processor's SHA extensions when it has them (x86 SHA-NI,
+// chosen once at first use), else on portable code; both give the same digests.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +25,22 @@ public:
     void GetHash(uint8_t* out) const;
 
     /// The compression function: one 64-byte block added into the five chaining words. The
-    /// block is copied before it is read, so the caller's bytes never change.
+    /// caller's block is only read.
     void Transform(uint32_t* state, const uint8_t* block);
 
+    /// Whether the processor's SHA instructions are in use (they exist and are not switched
+    /// off by SetHardwareAcceleration).
+    static bool HardwareAccelerated();
+    /// Switches the SHA instructions off (false) or back on where they exist, for every
+    /// instance, and returns the previous setting. For tests and benchmarks of the portable
+    /// code; not meant to change while another thread hashes.
+    static bool SetHardwareAcceleration(bool on);
+
 private:
+    void Compress(const uint8_t* blocks, unsigned long count);
+
     uint32_t m_state[5];
     uint32_t m_count[2]; // message length in bits, low word first
     uint8_t m_buffer[64];
     uint8_t m_digest[kDigestSize];
-    uint32_t m_workspace[16]; // the current block as big-endian words
 };
