@@ -23,6 +23,7 @@
 #include "core/handle.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/zip.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
@@ -110,19 +111,47 @@ VString Password(const char* text) {
     return s;
 }
 
-/// A package-like file: "PK" then bytes that differ from block to block.
-std::string FakePackage(size_t size) {
+/// Bytes that differ from block to block, so that a misplaced block shows.
+std::string Noise(size_t size, uint32_t seed) {
     std::string s(size, '\0');
-    uint32_t x = 99;
+    uint32_t x = seed;
     for (auto& c : s) {
         x = x * 1664525u + 1013904223u;
         c = char(x >> 24);
     }
-    if (size >= 2) {
-        s[0] = 'P';
-        s[1] = 'K';
-    }
     return s;
+}
+
+/// A ZIP package of one stored entry, written by core's ZIP writer into path.
+void WritePackage(const std::string& path, const std::string& content) {
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ZipVFileContext context{&file, 0};
+    ZipIoCallbacks callbacks;
+    fill_vfile_filefunc(&callbacks, &context);
+    ZipArchive* zip = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &callbacks);
+    ASSERT_NE(zip, nullptr);
+    ZipFileInfo info{};
+    info.dosDate = 0x5A210000;
+    ASSERT_EQ(zipOpenNewFileInZip(zip, "[Content_Types].xml", &info, nullptr, 0, nullptr, 0,
+                                  nullptr, 0, 0),
+              ZipOk);
+    ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), uint32_t(content.size())), ZipOk);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZipOk);
+    ASSERT_EQ(zipClose(zip, nullptr), ZipOk);
+}
+
+/// A readable ZIP package of exactly size bytes (at least a few hundred).
+std::string ZipPackage(const std::string& path, size_t size, uint32_t seed = 99) {
+    const std::string probe = path + ".probe";
+    WritePackage(probe, std::string());
+    const size_t overhead = size_t(fs::file_size(probe));
+    fs::remove(probe);
+    EXPECT_GE(size, overhead);
+    WritePackage(path, Noise(size - overhead, seed));
+    std::string bytes = ReadAll<std::string>(path);
+    EXPECT_EQ(bytes.size(), size);
+    return bytes;
 }
 
 struct RunResult {
@@ -361,7 +390,7 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
         unsigned long storedSize; // 8-byte size field + padded blocks
     };
     const Case cases[] = {
-        {100, DXMLEncryption::kDefaultChunkSize, 8 + 112},
+        {201, DXMLEncryption::kDefaultChunkSize, 8 + 208},
         {4096, 16, 8 + 4096},
         {50001, DXMLEncryption::kDefaultChunkSize, 8 + 50016},
     };
@@ -372,10 +401,11 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
     DXMLEncryption enc;
     VString password = Password(kPassword);
     ASSERT_EQ(enc.CreateEncryption(&base, &password, nullptr), 0u);
+    std::vector<std::string> packages;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = "enc" + std::to_string(i);
         fs::copy_file(Path("base"), Path(name));
-        WriteAll(Path("plain"), FakePackage(cases[i].size));
+        packages.push_back(ZipPackage(Path("plain"), cases[i].size, uint32_t(i)));
         VFile target, plain;
         target.Init(Path(name).c_str());
         plain.Init(Path("plain").c_str());
@@ -399,7 +429,7 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
         ASSERT_EQ(dec.SetTargetFile(&target), 0u);
         for (unsigned chunk : {16u, DXMLEncryption::kDefaultChunkSize}) {
             ASSERT_EQ(dec.DecryptXMLFile(chunk), 0u) << i;
-            EXPECT_TRUE(ReadAll<std::string>(Path("work")) == FakePackage(cases[i].size))
+            EXPECT_TRUE(ReadAll<std::string>(Path("work")) == packages[i])
                 << cases[i].size << " chunk " << chunk;
         }
     }
@@ -407,8 +437,7 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
 
 TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     fs::copy_file(kStandardFile, Path("in.docx"));
-    const std::string edited = FakePackage(777);
-    WriteAll(Path("edited"), edited);
+    const std::string edited = ZipPackage(Path("edited"), 777);
     VFile in, working, plain, scratch, copy;
     in.Init(Path("in.docx").c_str());
     working.Init(Path("work").c_str());
