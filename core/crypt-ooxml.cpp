@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/byte-order.h"
 #include "core/cfb.h"
@@ -96,6 +97,26 @@ ResultCode FillRandom(uint8_t* out, size_t n) {
         n -= size_t(got);
     }
     return kResultOk;
+}
+
+/// Removes a file of ours. A removal that fails is tried once more with unlink(2) directly, so
+/// that a passing failure leaves neither plain text nor a stray file; a failure is reported
+/// only while the file is still there.
+ResultCode RemoveFile(VFile* file) {
+    const std::string path = file->GetPath() ? file->GetPath() : "";
+    ResultCode rc = file->Destroy();
+    if (rc != kResultOk && !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT))
+        rc = kResultOk;
+    return rc;
+}
+
+/// Lets go of a temporary file (VFile::Init()), which removes it, with the same second try.
+ResultCode ReleaseTemporary(VFile* file) {
+    const std::string path = file->GetPath() ? file->GetPath() : "";
+    ResultCode rc = file->UnInit();
+    if (rc != kResultOk && !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT))
+        rc = kResultOk;
+    return rc;
 }
 
 bool ValidChunkSize(unsigned size) {
@@ -245,7 +266,9 @@ void DXMLEncryption::CloseStorage() {
 void DXMLEncryption::DeleteWorkingFile() {
     if (!m_workingFile)
         return;
-    m_workingFile->Destroy();
+    // Called where nothing can be reported (the destructor, a new binding): the second try
+    // inside RemoveFile is all there is.
+    (void)RemoveFile(m_workingFile);
     delete m_workingFile;
     m_workingFile = nullptr;
 }
@@ -419,12 +442,26 @@ ResultCode DXMLEncryption::CalculateEncryptionKey(VString* password) {
 
     // [MS-OFFCRYPTO] 2.3.4.7: H0 = H(salt + password); Hn = H(iterator + Hn-1) for 50,000
     // rounds; Hfinal = H(Hn + block 0); then the first 16 bytes of H(Hfinal XOR 0x36 pad).
-    uint8_t round[4 + kSha1Size];
+    // Each round hashes 24 bytes, which with SHA-1's padding make one 64-byte block: the block
+    // is laid out once (iterator, previous hash, 0x80, zeros, the bit length 192) and each
+    // round is one compression, without the per-message bookkeeping of Update and Final.
+    uint8_t round[64] = {};
     OSTX_TRY(CalculateSHA1(m_salt, sizeof(m_salt), bytes.get(), units * 2, round + 4));
+    round[4 + kSha1Size] = 0x80;
+    put_be32(uint32_t(4 + kSha1Size) * 8, round + 60);
+    uint32_t state[5];
     for (unsigned i = 0; i < kSpinCount; ++i) {
         PutLe32(i, round);
-        OSTX_TRY(CalculateSHA1(round, sizeof(round), nullptr, 0, round + 4));
+        state[0] = 0x67452301;
+        state[1] = 0xEFCDAB89;
+        state[2] = 0x98BADCFE;
+        state[3] = 0x10325476;
+        state[4] = 0xC3D2E1F0;
+        m_sha1.Transform(state, round);
+        for (int w = 0; w < 5; ++w)
+            put_be32(state[w], round + 4 + 4 * w);
     }
+    Wipe(state, sizeof(state));
     uint8_t block[4] = {0, 0, 0, 0};
     uint8_t final[kSha1Size];
     OSTX_TRY(CalculateSHA1(round + 4, kSha1Size, block, sizeof(block), final));
@@ -539,7 +576,7 @@ ResultCode DXMLEncryption::DecryptInto(VFile* out, unsigned chunkSize, bool toWo
         if (rc == kResultOk)
             rc = closeRc;
         if (rc != kResultOk)
-            (void)out->Destroy(); // no partial plain text stays behind; the failure is rc
+            (void)RemoveFile(out); // no partial plain text stays behind; the failure is rc
     } else if (rc != kResultOk) {
         // The caller's file is discarded by the caller; until then it holds no plain text.
         (void)out->SetFileSize(0); // best effort: the failure reported is rc
@@ -607,21 +644,64 @@ ResultCode DXMLEncryption::EncryptXMLFile(VFile* plain, VFile* scratch, unsigned
     ResultCode rc = OleOpenDocFile(m_encryptedFile, kOleModeReadWrite, &m_storage);
     if (rc == kResultOk && !m_storage)
         rc = kErrMissingObject;
+    uint32_t streamSize = 0;
     if (rc == kResultOk)
-        rc = EncryptPackage(plain, scratch, chunkSize);
-    plain->Close();
+        rc = EncryptPackage(plain, scratch, chunkSize, &streamSize);
+    (void)plain->Close(); // opened for reading only: nothing to lose
     if (rc != kResultOk)
-        scratch->Destroy();
+        (void)RemoveFile(scratch); // the failure reported is rc
     if (m_storage) {
         ResultCode closeRc = OleCloseStorage(m_storage);
         m_storage = nullptr;
         if (rc == kResultOk)
             rc = closeRc;
     }
+    if (rc == kResultOk)
+        rc = CheckWritten(streamSize);
     return rc;
 }
 
-ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize) {
+ResultCode DXMLEncryption::CheckWritten(uint32_t streamSize) {
+    // Read back what the compound file now says: a write that failed unnoticed below us must
+    // not pass for a saved document. The same EncryptionInfo, and the package at its size.
+    DHandleStruct* storage = nullptr;
+    ResultCode rc = OleOpenDocFile(m_encryptedFile, kOleModeRead, &storage);
+    if (rc == kResultOk && !storage)
+        rc = kErrMissingObject;
+    if (rc != kResultOk)
+        return rc;
+    uint8_t salt[sizeof(m_salt)];
+    uint8_t verifier[sizeof(m_encryptedVerifier)];
+    uint8_t verifierHash[sizeof(m_encryptedVerifierHash)];
+    std::memcpy(salt, m_salt, sizeof(salt));
+    std::memcpy(verifier, m_encryptedVerifier, sizeof(verifier));
+    std::memcpy(verifierHash, m_encryptedVerifierHash, sizeof(verifierHash));
+    m_storage = storage;
+    rc = GetEncryptionInfo();
+    m_storage = nullptr;
+    if (rc == kResultOk && (std::memcmp(salt, m_salt, sizeof(salt)) != 0 ||
+                            std::memcmp(verifier, m_encryptedVerifier, sizeof(verifier)) != 0 ||
+                            std::memcmp(verifierHash, m_encryptedVerifierHash,
+                                        sizeof(verifierHash)) != 0))
+        rc = kErrEncryptedPackage;
+    _oledir entry;
+    if (rc == kResultOk && OleFindStream(storage, kPackageStream, &entry) != kResultOk)
+        rc = kErrEncryptedPackage;
+    if (rc == kResultOk && entry.size != streamSize)
+        rc = kErrEncryptedPackage;
+    ResultCode closeRc = OleCloseStorage(storage);
+    if (rc == kResultOk)
+        rc = closeRc;
+    // The key in memory stays the one the password gave.
+    std::memcpy(m_salt, salt, sizeof(salt));
+    std::memcpy(m_encryptedVerifier, verifier, sizeof(verifier));
+    std::memcpy(m_encryptedVerifierHash, verifierHash, sizeof(verifierHash));
+    m_infoRead = true;
+    return rc;
+}
+
+ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize,
+                                          uint32_t* streamSize) {
     bool open = false;
     plain->IsOpen(&open);
     if (!open)
@@ -632,6 +712,7 @@ ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned
     if (uint64_t(plainSize) + pad + 8 > 0xFFFFFFFFu)
         return kErrEncryptedPackage;
     const unsigned total = plainSize + pad + 8;
+    *streamSize = total;
     scratch->Close();
     OSTX_TRY(AskForSpace(uint64_t(plainSize) + 8));
 
@@ -689,7 +770,7 @@ ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned
     OSTX_TRY(scratch->Open(VFile::kRead));
     OSTX_TRY(OleCreateStream(m_storage, kPackageStream, scratch));
     OSTX_TRY(scratch->Close());
-    return scratch->Destroy();
+    return RemoveFile(scratch);
 }
 
 ResultCode DXMLEncryption::CreateEncryption(VFile* target, VString* password,
@@ -775,8 +856,12 @@ ResultCode DXMLEncryption::CreateEncryption(VFile* target, VString* password,
         if (rc == kResultOk)
             rc = closeRc;
     }
-    target->Close();
-    infoFile.UnInit();
+    ResultCode closeRc = target->Close();
+    if (rc == kResultOk)
+        rc = closeRc;
+    ResultCode releaseRc = ReleaseTemporary(&infoFile);
+    if (rc == kResultOk)
+        rc = releaseRc;
     if (rc != kResultOk)
         return rc;
     m_infoRead = true;

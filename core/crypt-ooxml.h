@@ -105,7 +105,9 @@ public:
 
 private:
     OSTX_NODISCARD ResultCode ParseEncryptionInfo(const uint8_t* info, unsigned size);
-    OSTX_NODISCARD ResultCode EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize);
+    OSTX_NODISCARD ResultCode EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize,
+                                             uint32_t* streamSize);
+    OSTX_NODISCARD ResultCode CheckWritten(uint32_t streamSize);
     OSTX_NODISCARD ResultCode DecryptInto(VFile* out, unsigned chunkSize, bool createPrivate);
     OSTX_NODISCARD ResultCode DecryptPackage(DHandleStruct* stream, uint32_t plainSize,
                                              VFile* out, uint8_t* in, uint8_t* buffer,
