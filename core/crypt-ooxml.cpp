@@ -207,7 +207,7 @@ ResultCode PackageFailure(const PackageIo& io, int zipError) {
 /// recorded CRC-32. The work is bounded by the entries' recorded sizes.
 ResultCode CheckPackage(VFile* file, uint8_t* buffer, unsigned bufferSize) {
     PackageIo io{file, kResultOk};
-    ZipIoCallbacks callbacks{PackageOpen, PackageRead,  PackageWrite, PackageTell, PackageSeek,
+    ZipIoCallbacks callbacks{PackageOpen,  PackageRead,  PackageWrite, PackageTell, PackageSeek,
                              PackageClose, PackageError, nullptr,      &io};
     int err = ZipOk;
     UnzipArchive* zip = unzOpen2WithError("package", &callbacks, &err);
@@ -679,10 +679,10 @@ ResultCode DXMLEncryption::CheckWritten(uint32_t streamSize) {
     m_storage = storage;
     rc = GetEncryptionInfo();
     m_storage = nullptr;
-    if (rc == kResultOk && (std::memcmp(salt, m_salt, sizeof(salt)) != 0 ||
-                            std::memcmp(verifier, m_encryptedVerifier, sizeof(verifier)) != 0 ||
-                            std::memcmp(verifierHash, m_encryptedVerifierHash,
-                                        sizeof(verifierHash)) != 0))
+    if (rc == kResultOk &&
+        (std::memcmp(salt, m_salt, sizeof(salt)) != 0 ||
+         std::memcmp(verifier, m_encryptedVerifier, sizeof(verifier)) != 0 ||
+         std::memcmp(verifierHash, m_encryptedVerifierHash, sizeof(verifierHash)) != 0))
         rc = kErrEncryptedPackage;
     _oledir entry;
     if (rc == kResultOk && OleFindStream(storage, kPackageStream, &entry) != kResultOk)

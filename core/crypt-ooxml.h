@@ -56,7 +56,8 @@ public:
     /// Binds the encrypted file and the working file that will receive the plain package (both
     /// are closed; the object keeps files naming the same paths), opens the compound file and
     /// reads "EncryptionInfo". checker may be null.
-    OSTX_NODISCARD ResultCode InitEncryption(VFile* encrypted, VFile* working, IFreeSpaceChecker* checker);
+    OSTX_NODISCARD ResultCode InitEncryption(VFile* encrypted, VFile* working,
+                                             IFreeSpaceChecker* checker);
     /// Opens the encrypted file as a compound file for reading; kErrBadArgument when it is none.
     OSTX_NODISCARD ResultCode InitOleStream();
     /// Reads and checks "EncryptionInfo" and keeps its salt and verifier.
@@ -90,9 +91,11 @@ public:
     /// file in place; "EncryptionInfo" stays. plain must be a readable ZIP package (an empty
     /// file, or one that is no package, gives kErrEncryptedPackage and changes nothing): only a
     /// package can be opened again after decryption. Needs a key (a correct CheckPassword or
-    /// CreateEncryption), else kErrBadArgument. Editing is in place:
-    /// callers saving a user's file point the object at a fresh copy first (SetTargetFile).
-    /// The scratch file is deleted afterwards.
+    /// CreateEncryption), else kErrBadArgument. Before success is reported the compound file
+    /// is read back: its "EncryptionInfo" must be the same and "EncryptedPackage" must have
+    /// the size written (else kErrEncryptedPackage, or the compound-file reader's code). Editing is
+    /// in place: callers saving a user's file point the object at a fresh copy first
+    /// (SetTargetFile). The scratch file is deleted afterwards.
     OSTX_NODISCARD ResultCode EncryptXMLFile(VFile* plain, VFile* scratch, unsigned chunkSize);
     /// Makes the next EncryptXMLFile write into target's path (a copy of the compound file).
     OSTX_NODISCARD ResultCode SetTargetFile(VFile* target);
@@ -101,7 +104,8 @@ public:
     /// compound file at target's path (created or truncated) holding only "EncryptionInfo".
     /// The object is then bound to target as by SetTargetFile, ready for EncryptXMLFile.
     /// checker may be null.
-    OSTX_NODISCARD ResultCode CreateEncryption(VFile* target, VString* password, IFreeSpaceChecker* checker);
+    OSTX_NODISCARD ResultCode CreateEncryption(VFile* target, VString* password,
+                                               IFreeSpaceChecker* checker);
 
 private:
     OSTX_NODISCARD ResultCode ParseEncryptionInfo(const uint8_t* info, unsigned size);
@@ -109,9 +113,8 @@ private:
                                              uint32_t* streamSize);
     OSTX_NODISCARD ResultCode CheckWritten(uint32_t streamSize);
     OSTX_NODISCARD ResultCode DecryptInto(VFile* out, unsigned chunkSize, bool createPrivate);
-    OSTX_NODISCARD ResultCode DecryptPackage(DHandleStruct* stream, uint32_t plainSize,
-                                             VFile* out, uint8_t* in, uint8_t* buffer,
-                                             unsigned chunkSize);
+    OSTX_NODISCARD ResultCode DecryptPackage(DHandleStruct* stream, uint32_t plainSize, VFile* out,
+                                             uint8_t* in, uint8_t* buffer, unsigned chunkSize);
     OSTX_NODISCARD ResultCode AskForSpace(uint64_t bytes);
     void CloseStorage();
     void DeleteWorkingFile();

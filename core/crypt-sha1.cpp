@@ -28,8 +28,7 @@ void CompressPortable(uint32_t* state, const uint8_t* blocks, unsigned long coun
         auto schedule = [&w](int t) {
             if (t < 16)
                 return w[t];
-            uint32_t v =
-                Rol(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
+            uint32_t v = Rol(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
             w[t & 15] = v;
             return v;
         };
@@ -77,8 +76,8 @@ template <int G>
 OSTX_SHA_TARGET inline void Group(__m128i& abcd, __m128i& previous, __m128i& e, __m128i* w,
                                   const uint8_t* block, __m128i byteSwap) {
     if constexpr (G < 4) {
-        w[G] = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), byteSwap);
+        w[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)),
+                                byteSwap);
     } else {
         // W[g] = msg2(msg1(W[g-4], W[g-3]) ^ W[g-2], W[g-1]).
         w[G & 3] = _mm_sha1msg2_epu32(
@@ -95,8 +94,8 @@ OSTX_SHA_TARGET inline void Group(__m128i& abcd, __m128i& previous, __m128i& e, 
 OSTX_SHA_TARGET void CompressShaNi(uint32_t* state, const uint8_t* blocks, unsigned long count) {
     // Reverses the bytes of a 16-byte load: big-endian words, word 0 in the top lane.
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)),
-                                     0x1B);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
     __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
     for (; count > 0; --count, blocks += 64) {
         const __m128i abcdBefore = abcd;

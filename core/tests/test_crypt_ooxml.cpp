@@ -1,6 +1,8 @@
 // Office Open XML standard encryption: recognition, EncryptionInfo checks, password check,
-// decryption to the reference package, encryption that another reader (msoffcrypto-tool)
-// decrypts, the free-space checker, and the ostx decrypt/encrypt commands.
+// decryption to the reference package (into a working file or a caller's open file), refusal
+// of damaged packages and of plain files that are no packages, encryption that another reader
+// (msoffcrypto-tool) decrypts, round trips up to 50 MB, the free-space checker, failure at
+// every I/O call, and the ostx decrypt/encrypt commands.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -8,19 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
-#include "core/byte-order.h"
 #include "core/handle.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
@@ -35,10 +37,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::CommandOutput;
 using testsupport::ReadAll;
 using testsupport::ScopedDir;
 using testsupport::WriteAll;
-using testsupport::CommandOutput;
 
 const std::string kCorpus = OSTX_CORPUS_DIR;
 const std::string kStandardFile = kCorpus + "/crypto/inputs/ecma376standard_password.docx";
