@@ -442,29 +442,13 @@ ResultCode DXMLEncryption::CalculateEncryptionKey(VString* password) {
 
     // [MS-OFFCRYPTO] 2.3.4.7: H0 = H(salt + password); Hn = H(iterator + Hn-1) for 50,000
     // rounds; Hfinal = H(Hn + block 0); then the first 16 bytes of H(Hfinal XOR 0x36 pad).
-    // Each round hashes 24 bytes, which with SHA-1's padding make one 64-byte block: the block
-    // is laid out once (iterator, previous hash, 0x80, zeros, the bit length 192) and each
-    // round is one compression, without the per-message bookkeeping of Update and Final.
-    uint8_t round[64] = {};
-    OSTX_TRY(CalculateSHA1(m_salt, sizeof(m_salt), bytes.get(), units * 2, round + 4));
-    round[4 + kSha1Size] = 0x80;
-    put_be32(uint32_t(4 + kSha1Size) * 8, round + 60);
-    uint32_t state[5];
-    for (unsigned i = 0; i < kSpinCount; ++i) {
-        PutLe32(i, round);
-        state[0] = 0x67452301;
-        state[1] = 0xEFCDAB89;
-        state[2] = 0x98BADCFE;
-        state[3] = 0x10325476;
-        state[4] = 0xC3D2E1F0;
-        m_sha1.Transform(state, round);
-        for (int w = 0; w < 5; ++w)
-            put_be32(state[w], round + 4 + 4 * w);
-    }
-    Wipe(state, sizeof(state));
+    uint8_t round[kSha1Size];
+    OSTX_TRY(CalculateSHA1(m_salt, sizeof(m_salt), bytes.get(), units * 2, round));
+    m_sha1.Reset();
+    m_sha1.Spin(round, 0, kSpinCount);
     uint8_t block[4] = {0, 0, 0, 0};
     uint8_t final[kSha1Size];
-    OSTX_TRY(CalculateSHA1(round + 4, kSha1Size, block, sizeof(block), final));
+    OSTX_TRY(CalculateSHA1(round, kSha1Size, block, sizeof(block), final));
     uint8_t pad[64];
     std::memset(pad, 0x36, sizeof(pad));
     for (unsigned i = 0; i < kSha1Size; ++i)

@@ -72,13 +72,10 @@ template <int F> OSTX_SHA_TARGET inline __m128i FourRounds(__m128i abcd, __m128i
 }
 
 // Group g (rounds 4g .. 4g+3) of one block; w holds the last four schedule vectors.
+// The first four schedule vectors are the block's own words, which the caller sets.
 template <int G>
-OSTX_SHA_TARGET inline void Group(__m128i& abcd, __m128i& previous, __m128i& e, __m128i* w,
-                                  const uint8_t* block, __m128i byteSwap) {
-    if constexpr (G < 4) {
-        w[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)),
-                                byteSwap);
-    } else {
+OSTX_SHA_TARGET inline void Group(__m128i& abcd, __m128i& previous, __m128i& e, __m128i* w) {
+    if constexpr (G >= 4) {
         // W[g] = msg2(msg1(W[g-4], W[g-3]) ^ W[g-2], W[g-1]).
         w[G & 3] = _mm_sha1msg2_epu32(
             _mm_xor_si128(_mm_sha1msg1_epu32(w[G & 3], w[(G - 3) & 3]), w[(G - 2) & 3]),
@@ -88,7 +85,7 @@ OSTX_SHA_TARGET inline void Group(__m128i& abcd, __m128i& previous, __m128i& e, 
     previous = abcd;
     abcd = FourRounds<G / 5>(abcd, term);
     if constexpr (G + 1 < 20)
-        Group<G + 1>(abcd, previous, e, w, block, byteSwap);
+        Group<G + 1>(abcd, previous, e, w);
 }
 
 OSTX_SHA_TARGET void CompressShaNi(uint32_t* state, const uint8_t* blocks, unsigned long count) {
@@ -101,13 +98,48 @@ OSTX_SHA_TARGET void CompressShaNi(uint32_t* state, const uint8_t* blocks, unsig
         const __m128i abcdBefore = abcd;
         const __m128i eBefore = e;
         __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byteSwap);
         __m128i previous = abcd;
-        Group<0>(abcd, previous, e, w, blocks, byteSwap);
+        Group<0>(abcd, previous, e, w);
         e = _mm_sha1nexte_epu32(previous, eBefore);
         abcd = _mm_add_epi32(abcd, abcdBefore);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
     state[4] = uint32_t(_mm_extract_epi32(e, 3));
+}
+
+// The spin of password key derivations: each round hashes the 4-byte little-endian round
+// number and the previous 20-byte hash, one padded block whose words come straight from the
+// previous result, so the chaining words never leave the registers.
+OSTX_SHA_TARGET void SpinShaNi(uint32_t* h, uint32_t first, uint32_t rounds) {
+    const __m128i initialAbcd =
+        _mm_set_epi32(0x67452301, int(0xEFCDAB89), int(0x98BADCFE), 0x10325476);
+    const __m128i initialE = _mm_set_epi32(int(0xC3D2E1F0), 0, 0, 0);
+    __m128i abcd = _mm_set_epi32(int(h[0]), int(h[1]), int(h[2]), int(h[3]));
+    __m128i e = _mm_set_epi32(int(h[4]), 0, 0, 0);
+    // Words 12 to 15 of the block: zeros, then the length in bits (24 bytes).
+    const __m128i tail = _mm_set_epi32(0, 0, 0, 24 * 8);
+    for (uint32_t i = first; i != first + rounds; ++i) {
+        __m128i w[4];
+        // Word 0 is the round number's bytes read big-endian; words 1 to 5 the previous hash.
+        w[0] = _mm_insert_epi32(_mm_srli_si128(abcd, 4), int(__builtin_bswap32(i)), 3);
+        w[1] = _mm_set_epi32(_mm_cvtsi128_si32(abcd), _mm_extract_epi32(e, 3), int(0x80000000), 0);
+        w[2] = _mm_setzero_si128();
+        w[3] = tail;
+        abcd = initialAbcd;
+        e = initialE;
+        __m128i previous = abcd;
+        Group<0>(abcd, previous, e, w);
+        e = _mm_sha1nexte_epu32(previous, initialE);
+        abcd = _mm_add_epi32(abcd, initialAbcd);
+    }
+    h[0] = uint32_t(_mm_extract_epi32(abcd, 3));
+    h[1] = uint32_t(_mm_extract_epi32(abcd, 2));
+    h[2] = uint32_t(_mm_extract_epi32(abcd, 1));
+    h[3] = uint32_t(_mm_extract_epi32(abcd, 0));
+    h[4] = uint32_t(_mm_extract_epi32(e, 3));
 }
 
 bool CpuHasShaNi() {
@@ -130,8 +162,6 @@ bool CpuHasShaNi() {
 
 #endif
 
-using CompressFunction = void (*)(uint32_t*, const uint8_t*, unsigned long);
-
 struct Dispatch {
     bool hardware = CpuHasShaNi();
     std::atomic<bool> enabled{true};
@@ -142,7 +172,9 @@ Dispatch& GetDispatch() {
     return dispatch;
 }
 
-CompressFunction Chosen() {
+using Compressor = void (*)(uint32_t*, const uint8_t*, unsigned long);
+
+Compressor Chosen() {
 #ifdef OSTX_SHA1_X86
     Dispatch& d = GetDispatch();
     if (d.hardware && d.enabled.load(std::memory_order_relaxed))
@@ -176,6 +208,7 @@ CSHA1::~CSHA1() {
 }
 
 void CSHA1::Reset() {
+    m_compress = Chosen();
     m_state[0] = 0x67452301;
     m_state[1] = 0xEFCDAB89;
     m_state[2] = 0x98BADCFE;
@@ -185,12 +218,40 @@ void CSHA1::Reset() {
     m_count[1] = 0;
 }
 
-void CSHA1::Compress(const uint8_t* blocks, unsigned long count) {
-    Chosen()(m_state, blocks, count);
+void CSHA1::Spin(uint8_t* hash, uint32_t first, uint32_t rounds) {
+    uint32_t h[5];
+    for (int i = 0; i < 5; ++i)
+        h[i] = (uint32_t(hash[4 * i]) << 24) | (uint32_t(hash[4 * i + 1]) << 16) |
+               (uint32_t(hash[4 * i + 2]) << 8) | hash[4 * i + 3];
+#ifdef OSTX_SHA1_X86
+    if (m_compress == CompressShaNi) {
+        SpinShaNi(h, first, rounds);
+        rounds = 0;
+    }
+#endif
+    uint8_t block[64] = {};
+    block[24] = 0x80;
+    block[63] = 24 * 8;
+    for (uint32_t i = first; i != first + rounds; ++i) {
+        for (int k = 0; k < 4; ++k)
+            block[k] = uint8_t(i >> (8 * k));
+        for (int k = 0; k < 20; ++k)
+            block[4 + k] = uint8_t(h[k / 4] >> (8 * (3 - k % 4)));
+        h[0] = 0x67452301;
+        h[1] = 0xEFCDAB89;
+        h[2] = 0x98BADCFE;
+        h[3] = 0x10325476;
+        h[4] = 0xC3D2E1F0;
+        m_compress(h, block, 1);
+    }
+    for (int k = 0; k < 20; ++k)
+        hash[k] = uint8_t(h[k / 4] >> (8 * (3 - k % 4)));
+    std::memset(block, 0, sizeof(block));
+    std::memset(h, 0, sizeof(h));
 }
 
 void CSHA1::Transform(uint32_t* state, const uint8_t* block) {
-    Chosen()(state, block, 1);
+    m_compress(state, block, 1);
 }
 
 void CSHA1::Update(const uint8_t* data, unsigned long length) {
@@ -211,12 +272,12 @@ void CSHA1::Update(const uint8_t* data, unsigned long length) {
     if (used > 0) {
         i = 64 - used;
         std::memcpy(m_buffer + used, data, i);
-        Compress(m_buffer, 1);
+        m_compress(m_state, m_buffer, 1);
     }
     // Whole blocks straight from the caller's bytes, in one call.
     const unsigned long whole = (length - i) / 64;
     if (whole > 0) {
-        Compress(data + i, whole);
+        m_compress(m_state, data + i, whole);
         i += whole * 64;
     }
     if (i < length)

@@ -28,16 +28,23 @@ public:
     /// caller's block is only read.
     void Transform(uint32_t* state, const uint8_t* block);
 
+    /// The spin of password key derivations ([MS-OFFCRYPTO] 2.3.4.7 and 2.3.4.11): for i from
+    /// first to first + rounds - 1, hash = SHA-1(i as 4 little-endian bytes + hash). hash is
+    /// 20 bytes, replaced in place. Uses the engine chosen at the last Reset.
+    void Spin(uint8_t* hash, uint32_t first, uint32_t rounds);
+
     /// Whether the processor's SHA instructions are in use (they exist and are not switched
     /// off by SetHardwareAcceleration).
     static bool HardwareAccelerated();
-    /// Switches the SHA instructions off (false) or back on where they exist, for every
-    /// instance, and returns the previous setting. For tests and benchmarks of the portable
-    /// code; not meant to change while another thread hashes.
+    /// Switches the SHA instructions off (false) or back on where they exist, for hashes started
+    /// (constructed or Reset) afterwards, and returns the previous setting. For tests and
+    /// benchmarks of the portable code.
     static bool SetHardwareAcceleration(bool on);
 
 private:
-    void Compress(const uint8_t* blocks, unsigned long count);
+    using CompressFunction = void (*)(uint32_t* state, const uint8_t* blocks, unsigned long count);
+
+    CompressFunction m_compress; // chosen at Reset: no per-block dispatch
 
     uint32_t m_state[5];
     uint32_t m_count[2]; // message length in bits, low word first

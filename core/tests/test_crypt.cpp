@@ -174,6 +174,33 @@ TEST(CryptSha1, TransformAgreesAcrossEngines) {
     EXPECT_NE(results[0], std::vector<uint32_t>(start, start + 5));
 }
 
+// Spin against the plain definition, H = SHA-1(LE32(i) + H), round by round, on both engines,
+// starting from a round number that is not 0 and crossing a byte boundary of it.
+TEST(CryptSha1, SpinMatchesRoundByRoundHashing) {
+    const std::vector<uint8_t> start = Pattern(20);
+    for (uint32_t first : {0u, 250u}) {
+        std::vector<uint8_t> expected(start);
+        for (uint32_t i = first; i < first + 300; ++i) {
+            uint8_t message[24];
+            for (int k = 0; k < 4; ++k)
+                message[k] = uint8_t(i >> (8 * k));
+            std::memcpy(message + 4, expected.data(), 20);
+            CSHA1 sha;
+            sha.Update(message, sizeof(message));
+            sha.Final();
+            sha.GetHash(expected.data());
+        }
+        ForEachEngine<CSHA1>([&](bool) {
+            std::vector<uint8_t> hash(start);
+            CSHA1 sha;
+            sha.Spin(hash.data(), first, 300);
+            EXPECT_EQ(ToHex(hash.data(), 20), ToHex(expected.data(), 20)) << first;
+            sha.Spin(hash.data(), 0, 0);
+            EXPECT_EQ(ToHex(hash.data(), 20), ToHex(expected.data(), 20)) << "no rounds";
+        });
+    }
+}
+
 // The password key derivation hashes 50,000 short messages: on a processor with SHA
 // instructions they must be the ones used.
 TEST(CryptSha1, UsesShaInstructionsWhereThereAreAny) {
