@@ -795,23 +795,30 @@ TEST_F(CryptOoxml, FailureAtEveryCallLeavesNothingBehind) {
     ASSERT_EQ(ScratchGetProcessTempFolder(&processTemp), 0u);
     const std::string plain = ZipPackage(Path("plain.docx"), 5000);
 
-    // Saving: an older encrypted file is replaced only by a complete new one.
+    // Saving: an older encrypted file is replaced only by a complete new one, whether one call
+    // fails or every call from then on (a disk that stays full).
     fs::copy_file(kStandardFile, Path("enc.docx"));
     VString password = Password(kPassword);
-    const int saveCalls = testsupport::ExpectFailuresLeaveFileIntact(
-        Path("enc.docx"),
-        [&] {
-            return EncryptWithSafeSave(Path("plain.docx"), Path("enc.docx"),
-                                       scratchFolder + "/package", &password);
-        },
-        {dir, scratchRoot.str(), processTemp},
-        [&] {
-            ResultCode rc = 0;
-            EXPECT_TRUE(DecryptToString(Path("enc.docx"), kPassword, &rc) == plain);
-            EXPECT_EQ(rc, 0u);
-            fs::remove(Path("enc.docx.plain"));
-        });
-    EXPECT_GT(saveCalls, 10);
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "failures persist" : "one failure");
+        testsupport::FailEachCallOptions options;
+        options.persistent = persistent;
+        const int saveCalls = testsupport::ExpectFailuresLeaveFileIntact(
+            Path("enc.docx"),
+            [&] {
+                return EncryptWithSafeSave(Path("plain.docx"), Path("enc.docx"),
+                                           scratchFolder + "/package", &password);
+            },
+            {dir, scratchRoot.str(), processTemp},
+            [&] {
+                ResultCode rc = 0;
+                EXPECT_TRUE(DecryptToString(Path("enc.docx"), kPassword, &rc) == plain);
+                EXPECT_EQ(rc, 0u);
+                fs::remove(Path("enc.docx.plain"));
+            },
+            options);
+        EXPECT_GT(saveCalls, 10);
+    }
 
     // Decrypting to the working file in the scratch folder: on failure no working file; on
     // success the right bytes, gone again when the object goes.
@@ -843,6 +850,15 @@ TEST_F(CryptOoxml, FailureAtEveryCallLeavesNothingBehind) {
         {dir, scratchRoot.str(), processTemp});
     EXPECT_GT(decryptCalls, 5);
     EXPECT_FALSE(fs::exists(workPath));
+
+    // Decrypting into a SafeSave file: the old output stays until a checked package replaces
+    // it.
+    WriteAll(Path("out.docx"), std::string("previous output"));
+    const int saveAsCalls = testsupport::ExpectFailuresLeaveFileIntact(
+        Path("out.docx"), [&] { return DecryptWithSafeSave(Path("in.docx"), Path("out.docx")); },
+        {dir, scratchRoot.str(), processTemp},
+        [&] { EXPECT_TRUE(ReadAll<std::string>(Path("out.docx")) == expected); });
+    EXPECT_GT(saveAsCalls, 5);
     ScratchSetRoot(nullptr);
 }
 
