@@ -2,9 +2,10 @@
 // ECB). A password-protected package is a compound file holding "EncryptionInfo" (how it was
 // encrypted: salt and password verifier) and "EncryptedPackage" (the package's size and the
 // package encrypted in 16-byte blocks). DXMLEncryption recognises such a file, checks a
-// password, decrypts the package into a working file, and encrypts an edited package back
-// under the same key. Only the standard variant with AES-128 and SHA-1 is read; agile
-// encryption (version 4.4) and every other variant count as a bad file (kErrEncryptedPackage).
+// password, decrypts the package into a working file or into a file the caller has open, and
+// encrypts an edited package back under the same key. Only the standard variant with AES-128
+// and SHA-1 is read; agile encryption (version 4.4) and every other variant count as a bad
+// file (kErrEncryptedPackage).
 //
 // Nothing is reported as decrypted, nor encrypted, unless it is a readable ZIP package: its
 // central directory opens and every entry inflates to its recorded size and CRC-32 (through
