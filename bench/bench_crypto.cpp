@@ -213,18 +213,17 @@ static void BM_OoxmlPasswordCheck(benchmark::State& state) {
         return;
     }
     VFile in, working;
-    in.Init(input.c_str());
-    working.Init(workingPath.c_str());
     DXMLEncryption enc;
-    if (enc.InitEncryption(&in, &working, nullptr) != 0) {
+    if (in.Init(input.c_str()) != 0 || working.Init(workingPath.c_str()) != 0 ||
+        enc.InitEncryption(&in, &working, nullptr) != 0) {
         state.SkipWithError("cannot read the encrypted package");
         return;
     }
     for (auto _ : state) {
         VString password;
-        password.SetString("Password1234_", 13, VString::kEncodeUTF8);
         bool correct = false;
-        if (enc.CheckPassword(&password, &correct) != kResultOk || !correct)
+        if (password.SetString("Password1234_", 13, VString::kEncodeUTF8) != kResultOk ||
+            enc.CheckPassword(&password, &correct) != kResultOk || !correct)
             state.SkipWithError("password refused");
     }
 }

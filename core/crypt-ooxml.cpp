@@ -128,7 +128,7 @@ struct StreamCloser {
     DHandleStruct* stream = nullptr;
     ~StreamCloser() {
         if (stream)
-            OleCloseStream(&stream);
+            (void)OleCloseStream(&stream); // clean-up of a stream only read
     }
 };
 
@@ -258,7 +258,7 @@ DXMLEncryption::~DXMLEncryption() {
 
 void DXMLEncryption::CloseStorage() {
     if (m_storage) {
-        OleCloseStorage(m_storage);
+        (void)OleCloseStorage(m_storage); // nothing to report to here
         m_storage = nullptr;
     }
 }
@@ -278,9 +278,9 @@ ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) 
         return kErrBadArgument;
     *encrypted = false;
     bool open = false;
-    file->IsOpen(&open);
+    (void)file->IsOpen(&open); // fails only for a null out-pointer
     if (open)
-        file->Close();
+        OSTX_TRY(file->Close());
     DHandleStruct* storage = nullptr;
     if (OleOpenDocFile(file, kOleModeRead, &storage) != kResultOk || !storage)
         return kResultOk;
@@ -290,10 +290,10 @@ ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) 
         OleOpenStreamByName(storage, kPackageStream, &package) == kResultOk && package)
         *encrypted = true;
     if (info)
-        OleCloseStream(&info);
+        (void)OleCloseStream(&info); // opened for reading only
     if (package)
-        OleCloseStream(&package);
-    OleCloseStorage(storage);
+        (void)OleCloseStream(&package); // opened for reading only
+    (void)OleCloseStorage(storage); // opened for reading only
     return kResultOk;
 }
 
@@ -315,8 +315,8 @@ ResultCode DXMLEncryption::InitEncryption(VFile* encrypted, VFile* working,
     m_workingFile = new (std::nothrow) VFile();
     if (!m_encryptedFile || !m_workingFile)
         return kErrNoMemory;
-    encrypted->Close();
-    working->Close();
+    OSTX_TRY(encrypted->Close());
+    OSTX_TRY(working->Close());
     OSTX_TRY(m_encryptedFile->Init(encrypted));
     OSTX_TRY(m_workingFile->Init(working));
     OSTX_TRY(InitOleStream());
@@ -687,7 +687,7 @@ ResultCode DXMLEncryption::CheckWritten(uint32_t streamSize) {
 ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize,
                                           uint32_t* streamSize) {
     bool open = false;
-    plain->IsOpen(&open);
+    (void)plain->IsOpen(&open); // fails only for a null out-pointer
     if (!open)
         OSTX_TRY(plain->Open(VFile::kRead));
     unsigned plainSize = 0;
@@ -697,7 +697,7 @@ ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned
         return kErrEncryptedPackage;
     const unsigned total = plainSize + pad + 8;
     *streamSize = total;
-    scratch->Close();
+    OSTX_TRY(scratch->Close());
     OSTX_TRY(AskForSpace(uint64_t(plainSize) + 8));
 
     SecretBuffer in(chunkSize);

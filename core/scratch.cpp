@@ -467,8 +467,20 @@ ResultCode ScratchGetProcessTempFolder(std::string* path) {
     std::lock_guard<std::mutex> guard(s.lock);
     // A child made by fork shares its parent's folder name but must not use (nor, at its
     // exit, remove) the parent's folder.
-    if (s.processTemp.empty() || s.processTempOwner != ::getpid() ||
-        !IsOwnDirectory(s.processTemp)) {
+    bool reuse = !s.processTemp.empty() && s.processTempOwner == ::getpid();
+    if (reuse) {
+        // Only a folder that is really gone is made anew: a check that fails for another
+        // reason is reported, or each failure would leave a folder behind.
+        struct stat st {};
+        if (Io().LStat(s.processTemp.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return ErrnoToResult(errno, kErrFileNative);
+            reuse = false;
+        } else {
+            reuse = S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+        }
+    }
+    if (!reuse) {
         OSTX_TRY(MakeProcessTemp(s));
         static bool cleanupRegistered = false;
         if (!cleanupRegistered) {

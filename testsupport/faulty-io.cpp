@@ -23,9 +23,26 @@ void FaultyIo::Reset() {
     m_streamErrors.clear();
 }
 
+namespace {
+
+// Calls that neither need room nor change what is stored: on a disk that stays full they still
+// work, so a persistent failure spares them after the first (clean-up must stay possible).
+bool WorksOnAFullDisk(const char* op) {
+    static const char* const kOps[] = {"remove", "unlink", "removetree", "lstat", "stat",
+                                       "statvfs", "flock", "closefd", "read", "seek", "tell"};
+    for (const char* name : kOps)
+        if (std::strcmp(op, name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool FaultyIo::Fail(const char* op, int err) {
     ++calls;
-    if (failAt <= 0 || calls < failAt || (calls > failAt && !persistent))
+    if (failAt <= 0 || calls < failAt)
+        return false;
+    if (calls > failAt && (!persistent || WorksOnAFullDisk(op)))
         return false;
     if (!injected)
         failedOp = op;

@@ -24,7 +24,9 @@ namespace testsupport {
 /// The C library with faults on demand, and counts of what went through it.
 ///
 /// `failAt` = N makes the Nth failable call fail (counting from 1; 0 never); with
-/// `persistent`, every call from the Nth on fails, as on a disk that stays full. Every call
+/// `persistent`, every call from the Nth on fails, as on a disk that stays full, except those
+/// that work there too (removing, stat, locking, reading, seeking), so that clean-up is still
+/// possible. Every call
 /// of VFileIo is failable except Error, Eof and ClearError (which only report). Calls that
 /// release something (Close, CloseFd) release it and then report the failure, as close(2)
 /// does. The other knobs fail one kind of call.

@@ -24,6 +24,7 @@
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
 #include "core/handle.h"
+#include "core/safe-save.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -51,7 +52,7 @@ const char kPassword[] = "Password1234_";
 std::map<std::string, std::string> ReadStreams(const std::string& path) {
     std::map<std::string, std::string> streams;
     VFile file;
-    file.Init(path.c_str());
+    EXPECT_EQ(file.Init(path.c_str()), 0u);
     DHandleStruct* storage = nullptr;
     if (OleOpenDocFile(&file, kOleModeRead, &storage) != 0)
         return streams;
@@ -65,11 +66,11 @@ std::map<std::string, std::string> ReadStreams(const std::string& path) {
         std::string data(OleGetStreamSize(stream), '\0');
         unsigned long read = 0;
         if (!data.empty())
-            OleReadStream(stream, data.size(), data.data(), &read);
+            EXPECT_EQ(OleReadStream(stream, data.size(), data.data(), &read), 0u);
         streams[entry.name] = data;
-        OleCloseStream(&stream);
+        EXPECT_EQ(OleCloseStream(&stream), 0u);
     }
-    OleCloseStorage(storage);
+    EXPECT_EQ(OleCloseStorage(storage), 0u);
     return streams;
 }
 
@@ -85,10 +86,10 @@ void WriteCompound(const std::string& path, const std::map<std::string, std::str
         const std::string sourcePath = path + ".stream";
         WriteAll(sourcePath, data);
         VFile source;
-        source.Init(sourcePath.c_str());
+        EXPECT_EQ(source.Init(sourcePath.c_str()), 0u);
         ASSERT_EQ(source.Open(VFile::kRead), 0u);
         ASSERT_EQ(OleCreateStream(storage, name.c_str(), &source), 0u) << name;
-        source.Close();
+        EXPECT_EQ(source.Close(), 0u);
         fs::remove(sourcePath);
     }
     ASSERT_EQ(OleCloseStorage(storage), 0u);
@@ -111,7 +112,7 @@ public:
 
 VString Password(const char* text) {
     VString s;
-    s.SetString(text, unsigned(std::strlen(text)), VString::kEncodeUTF8);
+    EXPECT_EQ(s.SetString(text, unsigned(std::strlen(text)), VString::kEncodeUTF8), 0u);
     return s;
 }
 
@@ -226,7 +227,7 @@ TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
         EXPECT_EQ(DXMLEncryption::RecognizeEncryptedFile(&file, &encrypted), 0u) << c.path;
         EXPECT_EQ(encrypted, c.encrypted) << c.path;
         bool open = true;
-        file.IsOpen(&open);
+        EXPECT_EQ(file.IsOpen(&open), 0u);
         EXPECT_FALSE(open) << c.path;
     }
 }
@@ -234,8 +235,8 @@ TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
 TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     FakeChecker checker;
     const std::string expected = ReadAll<std::string>(kStandardPlain);
     {
@@ -303,8 +304,8 @@ TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
     for (const Case& c : cases) {
         const std::string path = StandardVariant("variant", &c.info, nullptr);
         VFile in, working;
-        in.Init(path.c_str());
-        working.Init(Path("work").c_str());
+        EXPECT_EQ(in.Init(path.c_str()), 0u);
+        EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         DXMLEncryption enc;
         EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << c.what;
         VString password = Password(kPassword);
@@ -318,8 +319,8 @@ TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
           "poi/poifs/protected_agile.docx"}) {
         fs::copy_file(kCorpus + "/" + name, Path("agile"), fs::copy_options::overwrite_existing);
         VFile in, working;
-        in.Init(Path("agile").c_str());
-        working.Init(Path("work").c_str());
+        EXPECT_EQ(in.Init(Path("agile").c_str()), 0u);
+        EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         DXMLEncryption enc;
         EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << name;
     }
@@ -353,15 +354,15 @@ TEST_F(CryptOoxml, RefusesDamagedPackageWithoutLeavingPlainText) {
     // One object checks the password once and is pointed at each damaged copy in turn.
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     FakeChecker checker;
     DXMLEncryption enc;
     ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working, &checker));
     for (const Case& c : cases) {
         const std::string path = StandardVariant("variant", nullptr, &c.package);
         VFile variant;
-        variant.Init(path.c_str());
+        EXPECT_EQ(variant.Init(path.c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&variant), 0u);
         checker.requests.clear();
         EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrEncryptedPackage)
@@ -384,8 +385,8 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
     };
     // One new encryption ("base" holds only EncryptionInfo); each size goes into a copy of it.
     VFile base, scratch;
-    base.Init(Path("base").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(base.Init(Path("base").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
     DXMLEncryption enc;
     VString password = Password(kPassword);
     ASSERT_EQ(enc.CreateEncryption(&base, &password, nullptr), 0u);
@@ -395,8 +396,8 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
         fs::copy_file(Path("base"), Path(name));
         packages.push_back(ZipPackage(Path("plain"), cases[i].size, uint32_t(i)));
         VFile target, plain;
-        target.Init(Path(name).c_str());
-        plain.Init(Path("plain").c_str());
+        EXPECT_EQ(target.Init(Path(name).c_str()), 0u);
+        EXPECT_EQ(plain.Init(Path("plain").c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&target), 0u);
         ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, cases[i].encryptChunk), 0u) << i;
         EXPECT_FALSE(fs::exists(Path("scratch")));
@@ -407,13 +408,13 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
 
     // Decrypt with a fresh object, in chunks of one block and of the default size.
     VFile in, working;
-    in.Init(Path("enc0").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("enc0").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     DXMLEncryption dec;
     ASSERT_NO_FATAL_FAILURE(Unlock(dec, &in, &working));
     for (size_t i = 0; i < std::size(cases); ++i) {
         VFile target;
-        target.Init(Path("enc" + std::to_string(i)).c_str());
+        EXPECT_EQ(target.Init(Path("enc" + std::to_string(i)).c_str()), 0u);
         ASSERT_EQ(dec.SetTargetFile(&target), 0u);
         for (unsigned chunk : {16u, DXMLEncryption::kDefaultChunkSize}) {
             ASSERT_EQ(dec.DecryptXMLFile(chunk), 0u) << i;
@@ -427,17 +428,17 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     const std::string edited = ZipPackage(Path("edited"), 777);
     VFile in, working, plain, scratch, copy;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
-    plain.Init(Path("edited").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
+    EXPECT_EQ(plain.Init(Path("edited").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
     {
         DXMLEncryption enc;
         ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
         ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
         // Save as: the caller copies the compound file and points the object at the copy.
         fs::copy_file(Path("in.docx"), Path("copy.docx"));
-        copy.Init(Path("copy.docx").c_str());
+        EXPECT_EQ(copy.Init(Path("copy.docx").c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&copy), 0u);
         ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize), 0u);
     }
@@ -448,8 +449,8 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     EXPECT_EQ(saved["EncryptionInfo"], original["EncryptionInfo"]);
 
     VFile again, working2;
-    again.Init(Path("copy.docx").c_str());
-    working2.Init(Path("work2").c_str());
+    EXPECT_EQ(again.Init(Path("copy.docx").c_str()), 0u);
+    EXPECT_EQ(working2.Init(Path("work2").c_str()), 0u);
     DXMLEncryption dec;
     ASSERT_NO_FATAL_FAILURE(Unlock(dec, &again, &working2));
     ASSERT_EQ(dec.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
@@ -470,8 +471,8 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
     };
     for (const Case& c : cases) {
         VFile in, working;
-        in.Init(Path("in.docx").c_str());
-        working.Init(Path("work").c_str());
+        EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+        EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         FakeChecker checker;
         DXMLEncryption enc;
         ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working, &checker));
@@ -484,8 +485,8 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
         // Saving asks for the package and its size field, and changes nothing when refused.
         fs::copy_file(kStandardPlain, Path("plain"), fs::copy_options::overwrite_existing);
         VFile plain, scratch;
-        plain.Init(Path("plain").c_str());
-        scratch.Init(Path("scratch").c_str());
+        EXPECT_EQ(plain.Init(Path("plain").c_str()), 0u);
+        EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
         checker.requests.clear();
         EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
                   c.expected);
@@ -499,18 +500,18 @@ TEST_F(CryptOoxml, RefusesBadArguments) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     fs::copy_file(kStandardPlain, Path("plain.docx"));
     VFile in, working, plain, scratch;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
-    plain.Init(Path("plain.docx").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
+    EXPECT_EQ(plain.Init(Path("plain.docx").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
 
     DXMLEncryption enc;
     EXPECT_EQ(enc.InitEncryption(nullptr, &working, nullptr), kErrBadArgument);
     {
         // A plain package is no compound file.
         VFile zip, work2;
-        zip.Init(Path("plain.docx").c_str());
-        work2.Init(Path("work2").c_str());
+        EXPECT_EQ(zip.Init(Path("plain.docx").c_str()), 0u);
+        EXPECT_EQ(work2.Init(Path("work2").c_str()), 0u);
         DXMLEncryption other;
         EXPECT_EQ(other.InitEncryption(&zip, &work2, nullptr), kErrBadArgument);
     }
@@ -534,7 +535,7 @@ TEST_F(CryptOoxml, RefusesBadArguments) {
     // Only a package is encrypted: a file that is not one could never be decrypted again.
     WriteAll(Path("text"), std::string("not a package at all"));
     VFile text;
-    text.Init(Path("text").c_str());
+    EXPECT_EQ(text.Init(Path("text").c_str()), 0u);
     EXPECT_EQ(enc.EncryptXMLFile(&text, &scratch, DXMLEncryption::kDefaultChunkSize),
               kErrEncryptedPackage);
     EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
@@ -619,8 +620,8 @@ TEST_F(CryptOoxml, DamageAnywhereInPackageIsRefused) {
     const std::string package = ReadStreams(kStandardFile)["EncryptedPackage"];
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     DXMLEncryption enc;
     ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
     for (const auto& [what, offset] : PackageLandmarks(plain)) {
@@ -629,7 +630,7 @@ TEST_F(CryptOoxml, DamageAnywhereInPackageIsRefused) {
         damaged[8 + offset] = char(damaged[8 + offset] ^ 0x20);
         const std::string path = StandardVariant("damaged.docx", nullptr, &damaged);
         VFile variant;
-        variant.Init(path.c_str());
+        EXPECT_EQ(variant.Init(path.c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&variant), 0u);
         EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrEncryptedPackage)
             << what;
@@ -654,14 +655,14 @@ TEST_F(CryptOoxml, DecryptsIntoCallersOpenFile) {
     const std::string expected = ReadAll<std::string>(kStandardPlain);
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     DXMLEncryption enc;
     ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
 
     WriteAll(Path("out"), std::string(expected.size() + 5000, 'x'));
     VFile out;
-    out.Init(Path("out").c_str());
+    EXPECT_EQ(out.Init(Path("out").c_str()), 0u);
     EXPECT_EQ(enc.DecryptXMLFileTo(&out, DXMLEncryption::kDefaultChunkSize), kErrBadArgument)
         << "a closed file";
     EXPECT_EQ(enc.DecryptXMLFileTo(nullptr, DXMLEncryption::kDefaultChunkSize), kErrBadArgument);
@@ -682,8 +683,8 @@ TEST_F(CryptOoxml, DecryptsIntoCallersOpenFile) {
 
 TEST_F(CryptOoxml, EncryptRefusesWhatIsNoPackage) {
     VFile base, scratch;
-    base.Init(Path("base").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(base.Init(Path("base").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
     DXMLEncryption enc;
     VString password = Password(kPassword);
     ASSERT_EQ(enc.CreateEncryption(&base, &password, nullptr), 0u);
@@ -705,7 +706,7 @@ TEST_F(CryptOoxml, EncryptRefusesWhatIsNoPackage) {
     for (const Case& c : cases) {
         WriteAll(Path("plain"), c.bytes);
         VFile plain;
-        plain.Init(Path("plain").c_str());
+        EXPECT_EQ(plain.Init(Path("plain").c_str()), 0u);
         EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
                   kErrEncryptedPackage)
             << c.what;
