@@ -343,8 +343,12 @@ TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
     ASSERT_EQ(ScratchMarkKept(kept.c_str(), false), 0u);
     ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
     EXPECT_EQ(removed, 1u);
-    EXPECT_EQ(Entries(rootPath),
-              (std::vector<std::string>{"note.txt", fs::path(ownTemp).filename().string()}));
+    // The process folder lies under the root that was current when it was first made, which
+    // an earlier test in this process may have set.
+    std::vector<std::string> left{"note.txt"};
+    if (fs::path(ownTemp).parent_path().string() == rootPath)
+        left.push_back(fs::path(ownTemp).filename().string());
+    EXPECT_EQ(Entries(rootPath), left);
 }
 
 TEST(ScratchSweep, KeptMarkComesAndGoes) {
