@@ -68,3 +68,8 @@ int RunRenderText(Args& args);
 /// ostx picture FILE OUT.png [--size WxH]: a picture file (BMP, DIB, JPEG, PNG, WMF, EMF,
 /// PICT) drawn through the canvas at its own size or the given one.
 int RunPicture(Args& args);
+
+/// ostx sheet funcs: the worksheet function table, one function number a line (number, name,
+/// fewest and most arguments, flags, result class, argument classes, ignore-for-circular;
+/// tab-separated).
+int RunSheet(Args& args);

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"props", "props FILE", RunProps},
     {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
     {"picture", "picture FILE OUT.png [--size WxH]", RunPicture},
+    {"sheet", "sheet funcs", RunSheet},
 };
 
 void PrintUsage(FILE* out) {
