@@ -3,7 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -18,6 +24,16 @@ std::string ParentFolder(const std::string& path) {
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+// Numbers for the names unnamed files get at commit: random, so that two processes saving
+// beside each other rarely meet (a name that is taken is simply skipped).
+uint32_t NextNameNumber() {
+    uint32_t n = 0;
+    if (::getrandom(&n, sizeof n, 0) != ssize_t(sizeof n))
+        n = uint32_t(::getpid()) * 2654435761u + uint32_t(::time(nullptr));
+    static std::atomic<uint32_t> counter{0};
+    return n ^ counter.fetch_add(0x9E3779B9u);
 }
 
 std::string LeafName(const std::string& path) {
@@ -65,6 +81,18 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
         return kErrFileCannotOpen;
     m_finalMode = exists ? unsigned(st.st_mode & 07777) : 0644u;
 
+    if (mode == kUnnamed) {
+        // Unnamed while it is written; named only at Commit, just before the rename.
+        m_file.UseIo(m_io);
+        if (m_file.OpenAnonymous(ParentFolder(target).c_str()) == 0 && m_file.CanLinkAs()) {
+            m_target = target;
+            m_active = true;
+            return 0;
+        }
+        (void)m_file.UnInit(); // the removed-name fallback cannot be named again: write a
+                               // named new file instead
+    }
+
     // The new file must be in the target's folder so that the rename stays on one file system.
     std::string pattern = ParentFolder(target) + "/." + leaf + ".XXXXXX";
     int fd = Io().MakeTempFile(pattern.data()); // mode 0600
@@ -111,6 +139,21 @@ ResultCode SafeSave::Commit() {
     if (!m_active)
         return kErrNotInitialised;
     ResultCode rc = m_file.Sync();
+    if (rc == 0 && m_temp.empty()) {
+        // An unnamed file gets a fresh name beside the target, then takes the target's place.
+        for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(NextNameNumber()));
+            std::string name = ParentFolder(m_target) + "/." + LeafName(m_target) + suffix;
+            rc = m_file.LinkAs(name.c_str());
+            if (rc == 0)
+                m_temp = name;
+            else if (rc != kErrFileExists)
+                break;
+        }
+        if (rc == 0 && m_temp.empty())
+            rc = kErrFileExists;
+    }
     ResultCode closed = m_file.Close();
     if (rc == 0)
         rc = closed;

@@ -23,6 +23,10 @@ public:
     enum BeginMode : uint32_t {
         kEmpty = 0,   ///< the new file starts empty
         kCopyOld = 1, ///< the new file starts as a copy of the target (a reflink when possible)
+        /// The new file starts empty and has no name on disk until Commit (an unnamed file in
+        /// the target's folder), so that a process killed while writing leaves nothing behind,
+        /// e.g. of decrypted content. Where the file system has no unnamed files, as kEmpty.
+        kUnnamed = 2,
     };
 
     SafeSave() = default;

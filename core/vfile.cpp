@@ -226,6 +226,11 @@ int VFileIo::Lock(int fd, int operation) {
 int VFileIo::Unlink(const char* path) {
     return ::unlink(path);
 }
+int VFileIo::Link(FILE* f, const char* path) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", ::fileno(f));
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
 
 int VFileIo::RemoveTreeDirect(const char* path) {
     if (path == nullptr || path[0] == '\0') {
@@ -491,6 +496,7 @@ ResultCode VFile::OpenAnonymous(const char* folder) {
         return kErrBadArgument;
     OSTX_TRY(UnInit());
     int fd = Io().OpenUnnamed(folder);
+    const bool linkable = fd >= 0;
     if (fd < 0) {
         const int err = errno;
         // Older kernels and some file systems have no unnamed files; a name that is removed
@@ -515,6 +521,21 @@ ResultCode VFile::OpenAnonymous(const char* folder) {
     }
     OSTX_TRY(AdoptStream(f, kReadWrite));
     m_anonymous = true;
+    m_linkable = linkable;
+    return 0;
+}
+
+ResultCode VFile::LinkAs(const char* path) {
+    if (path == nullptr || path[0] == '\0')
+        return kErrBadArgument;
+    if (!m_anonymous || !m_linkable || !m_open || m_stream == nullptr)
+        return kErrRefusedInState;
+    if (m_buffer != nullptr)
+        OSTX_TRY(FlushBuffer());
+    if (Io().Flush(m_stream) != 0)
+        return ErrnoToResult(errno);
+    if (Io().Link(m_stream, path) != 0)
+        return errno == EEXIST ? kErrFileExists : ErrnoToResult(errno);
     return 0;
 }
 
@@ -533,6 +554,7 @@ ResultCode VFile::Close() {
     if (m_anonymous) {
         // An unnamed file is gone with its last descriptor.
         m_anonymous = false;
+        m_linkable = false;
         m_size = 0;
     }
     // The stream is gone: whatever the window held cannot be written any more.

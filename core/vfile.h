@@ -79,6 +79,9 @@ struct VFileIo {
     /// flock(2).
     virtual int Lock(int fd, int operation);
     virtual int Unlink(const char* path);
+    /// Gives the open file `f` (an unnamed one, from OpenUnnamed) the name `path`, which must
+    /// not exist (linkat through /proc/self/fd).
+    virtual int Link(FILE* f, const char* path);
 
     /// What the default RemoveTree does, without any allocation or lock, so that a signal
     /// handler may call it: unlinkat and getdents64 over the tree, at most 32 folders deep.
@@ -157,6 +160,15 @@ public:
     OSTX_NODISCARD ResultCode IsOpen(bool* open) const;
     OpenMode GetOpenMode() const { return m_mode; }
     bool IsAnonymous() const { return m_anonymous; }
+    /// Whether LinkAs can name this file: an unnamed file of the file system (O_TMPFILE), not
+    /// the removed-name fallback.
+    bool CanLinkAs() const { return m_anonymous && m_linkable; }
+    /// Gives an open file without a name (OpenAnonymous on a file system with unnamed files)
+    /// the name `path`, after writing out what is buffered; the file stays open and keeps
+    /// that name. kErrRefusedInState for a file that has a name or is closed; kErrFileExists
+    /// when `path` is taken; kErrFileNative when the file system cannot do it (the mkstemp
+    /// fallback of OpenAnonymous has no data left to name).
+    OSTX_NODISCARD ResultCode LinkAs(const char* path);
     OSTX_NODISCARD ResultCode GetFileSize(unsigned* size) const;
     OSTX_NODISCARD ResultCode Tell(unsigned* position) const;
 
@@ -232,6 +244,7 @@ private:
     OpenMode m_mode = kClosed;
     bool m_temporary = false;
     bool m_anonymous = false;
+    bool m_linkable = false;
     unsigned m_size = 0;
     unsigned m_position = 0;
     uint8_t* m_buffer = nullptr;

@@ -262,6 +262,12 @@ int FaultyIo::Unlink(const char* path) {
     return VFileIo::Unlink(path);
 }
 
+int FaultyIo::Link(FILE* f, const char* path) {
+    if (Fail("link", ENOSPC))
+        return -1;
+    return VFileIo::Link(f, path);
+}
+
 int FailEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
                  const std::function<void(int call, ResultCode rc)>& verify,
                  FailEachCallOptions options) {

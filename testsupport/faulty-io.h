@@ -82,6 +82,7 @@ public:
     int Chmod(const char* path, unsigned mode) override;
     int Lock(int fd, int operation) override;
     int Unlink(const char* path) override;
+    int Link(FILE* f, const char* path) override;
 
 protected:
     /// Counts a failable call; true (with errno set) when this one is to fail.

@@ -186,6 +186,8 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
         {"empty, present, unbuffered", SafeSave::kEmpty, true, 0},
         {"empty, present, window", SafeSave::kEmpty, true, 4096},
         {"empty, absent", SafeSave::kEmpty, false, 4096},
+        {"unnamed, present, window", SafeSave::kUnnamed, true, 4096},
+        {"unnamed, absent, unbuffered", SafeSave::kUnnamed, false, 0},
         {"copy old, unbuffered", SafeSave::kCopyOld, true, 0},
         {"copy old, window", SafeSave::kCopyOld, true, 4096},
     };
@@ -223,6 +225,36 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
         int tried = ExpectFailuresLeaveFileIntact(target, op, {dir.str()}, saved);
         EXPECT_GT(tried, 5);
     }
+}
+
+// An unnamed save has no entry in the folder until it commits (a process killed while writing
+// leaves nothing); where the file system has no unnamed files it writes a named new file.
+TEST_F(SafeSaveTest, UnnamedNewFileAppearsOnlyAtCommit) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "no unnamed files" : "unnamed files");
+        FaultyIo io;
+        io.refuseUnnamed = refuse;
+        SafeSave save;
+        save.UseIo(&io);
+        ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+        ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+        ASSERT_EQ(save.File()->FlushBuffer(), 0u);
+        EXPECT_EQ(Entries(dir.str()).size(), refuse ? 2u : 1u);
+        EXPECT_EQ(ReadAll(target), oldData);
+        ASSERT_EQ(save.Commit(), 0u);
+        EXPECT_EQ(ReadAll(target), newData);
+        EXPECT_EQ(ModeOf(target), 0640u);
+        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+        WriteAll(target, oldData);
+    }
+    // Dropped before the commit: nothing was ever named.
+    {
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+        ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+    }
+    EXPECT_EQ(ReadAll(target), oldData);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
 }
 
 // Where the file system shares blocks the reflink is the copy; where it cannot, the bytes are

@@ -22,9 +22,6 @@ constexpr uint64_t kMaxPictureBytes = 256u << 20;
 /// A decimal number that fills [begin, end) exactly and lies in [min, max].
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value);
 
-/// Copies `from` (opened here for reading) to the end of `to`, then closes `from`.
-OSTX_NODISCARD ResultCode CopyFileContents(VFile* from, VFile* to);
-
 /// A font manager and a 32-bit bitmap canvas drawing with it, released on scope exit. The
 /// canvas starts at 1 x 1, to be measured on and then sized.
 struct FontCanvas {

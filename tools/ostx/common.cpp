@@ -16,24 +16,6 @@ bool ParseNumber(const char* begin, const char* end, int min, int max, int* valu
     return ec == std::errc() && stop == end && *value >= min && *value <= max;
 }
 
-ResultCode CopyFileContents(VFile* from, VFile* to) {
-    OSTX_TRY(from->Open(VFile::kRead));
-    unsigned size = 0;
-    ResultCode rc = from->GetFileSize(&size);
-    std::vector<char> buffer(1u << 16);
-    for (unsigned done = 0; rc == 0 && done < size;) {
-        const unsigned n = std::min<unsigned>(unsigned(buffer.size()), size - done);
-        rc = from->Read(n, buffer.data());
-        if (rc == 0)
-            rc = to->Write(n, buffer.data());
-        done += n;
-    }
-    // What was copied may be decrypted content: leave none of it in freed memory.
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    const ResultCode closed = from->Close();
-    return rc ? rc : closed;
-}
-
 FontCanvas::~FontCanvas() {
     if (canvas != nullptr)
         (void)canvas->ReleaseCanvas(); // the last reference: nothing to report to
