@@ -2,8 +2,13 @@
 // output, a peer (msoffcrypto-tool) reading what encrypt writes, and the checks made before
 // any work starts.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +17,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -145,3 +152,109 @@ TEST(OstxCrypt, OutputIsCheckedFirst) {
 }
 
 } // namespace
+
+// A decrypt that is killed half-way leaves no plain text on disk: the new output file has no
+// name until it is complete, the command's scratch folder holds nothing of the package, INT,
+// TERM and HUP remove the scratch folders at once, and the next start of the program removes
+// what a SIGKILL left.
+class OstxKilledDecrypt : public ::testing::Test {
+protected:
+    ScopedDir dir;
+    std::string cache = dir / "cache";
+    std::string encrypted = dir / "big.docx";
+    std::string out = dir / "out/plain.docx";
+    static constexpr char kMarker[] = "plain-text-marker-7Q";
+
+    void SetUp() override {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        fs::create_directories(dir / "out");
+        // A 100 MB package whose one big entry is stored, so the marker is in the plain bytes.
+        const std::string plain = dir / "plain.zip";
+        const std::string script =
+            "import sys, zipfile\n"
+            "line = (sys.argv[2] + ' ' * 44 + '\\n').encode()\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+            "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+            "    z.writestr('word/document.xml', line * (100 * 1024 * 1024 // len(line)))\n";
+        ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", script, plain, kMarker}).status, 0);
+        const auto made = Ostx({"encrypt", plain, encrypted, "--password", kPassword});
+        ASSERT_EQ(made.status, 0) << made.err;
+        fs::remove(plain);
+    }
+    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+
+    /// Files under the test folder, the encrypted input aside, that hold the marker.
+    std::vector<std::string> FilesWithPlainText() {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file() || e.path() == encrypted)
+                continue;
+            if (ReadAll<std::string>(e.path()).find(kMarker) != std::string::npos)
+                found.push_back(e.path());
+        }
+        return found;
+    }
+
+    /// Folders the program made under the scratch root.
+    std::vector<std::string> ScratchFolders() {
+        std::vector<std::string> names;
+        if (fs::exists(cache + "/ostrane"))
+            for (const auto& e : fs::directory_iterator(cache + "/ostrane"))
+                names.push_back(e.path().filename());
+        return names;
+    }
+
+    /// Starts a decrypt, sends `signal` once it is under way, and gives its wait status; -1
+    /// when the decrypt finished before the signal could reach it.
+    int DecryptAndSignal(int signal, int delayMs) {
+        std::vector<std::string> args = {OSTX_OSTX_PATH, "decrypt",  encrypted, out,
+                                         "--password",   kPassword};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -2;
+        // Under way: its scratch folder exists.
+        for (int i = 0; i < 2000; ++i) {
+            bool started = false;
+            for (const std::string& name : ScratchFolders())
+                started = started || name.rfind("crypt-", 0) == 0;
+            if (started)
+                break;
+            ::usleep(1000);
+        }
+        ::usleep(useconds_t(delayMs) * 1000);
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return -1;
+        ::kill(pid, signal);
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? -1 : status;
+    }
+};
+
+TEST_F(OstxKilledDecrypt, LeavesNoPlainTextAnywhere) {
+    for (int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        int status = -1;
+        for (int delay : {60, 20, 5, 0}) {
+            status = DecryptAndSignal(signal, delay);
+            if (status != -1)
+                break;
+            fs::remove(out); // finished first: try again sooner
+        }
+        ASSERT_GE(status, 0) << "the decrypt always finished before the signal";
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(FilesWithPlainText(), std::vector<std::string>{});
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"big.docx", "cache", "out"}));
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+        if (signal != SIGKILL) // removed by the program itself on its way out
+            EXPECT_EQ(ScratchFolders(), std::vector<std::string>{});
+    }
+    // What SIGKILL left (an empty folder with its lock) goes at the next start.
+    EXPECT_EQ(Ostx({"help"}).status, 0);
+    EXPECT_EQ(ScratchFolders(), std::vector<std::string>{});
+}
