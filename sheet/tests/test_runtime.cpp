@@ -296,9 +296,14 @@ TEST(XlsSimpleArray, OrderedPositions) {
         uint32_t pos;
         bool found;
     } cases[] = {
-        {{1, 3, 5}, 3, 1, true},  {{1, 3, 5}, 4, 2, false}, {{1, 3, 5}, 9, 3, false},
-        {{1, 3, 5}, 0, 0, false}, {{1, 3, 5}, 1, 0, true},  {{2, 4, 6, 8, 10, 12, 14}, 11, 5, false},
-        {{2, 4, 6, 8, 10, 12, 14}, 14, 6, true}, {{2, 4, 6, 8, 10, 12, 14}, 15, 7, false},
+        {{1, 3, 5}, 3, 1, true},
+        {{1, 3, 5}, 4, 2, false},
+        {{1, 3, 5}, 9, 3, false},
+        {{1, 3, 5}, 0, 0, false},
+        {{1, 3, 5}, 1, 0, true},
+        {{2, 4, 6, 8, 10, 12, 14}, 11, 5, false},
+        {{2, 4, 6, 8, 10, 12, 14}, 14, 6, true},
+        {{2, 4, 6, 8, 10, 12, 14}, 15, 7, false},
     };
     for (const Case& c : cases) {
         xls_simple_array a{4, 0, 0, 3, nullptr};
