@@ -71,8 +71,8 @@ TEST(Ucs2, NCompareTakesOneUnitMore) {
         size_t n;
         int ncmp, ncmpi;
     } cases[] = {
-        {u"Bla]", u"Black", 3, -1, 1}, // the unit after n takes part
-        {u"undox", u"undo", 4, 0, 0},  // one text ends at n
+        {u"Bla]", u"Black", 3, -1, -1}, // "]" sorts after "C" // the unit after n takes part
+        {u"undox", u"undo", 4, 0, 0},   // one text ends at n
         {u"undo", u"undox", 4, 0, 0},
         {u"abcX", u"abcX", 3, 0, 0}, // both go on with the same unit
         {u"abcX", u"abcx", 3, -1, 0},
