@@ -71,7 +71,7 @@ TEST(Ucs2, NCompareTakesOneUnitMore) {
         size_t n;
         int ncmp, ncmpi;
     } cases[] = {
-        {u"Bla]", u"Black", 3, -1, -1}, // "]" sorts after "C" // the unit after n takes part
+        {u"Bla]", u"Black", 3, -1, -1}, // the unit after n counts; "]" sorts after "C"
         {u"undox", u"undo", 4, 0, 0},   // one text ends at n
         {u"undo", u"undox", 4, 0, 0},
         {u"abcX", u"abcX", 3, 0, 0}, // both go on with the same unit
