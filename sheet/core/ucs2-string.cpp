@@ -290,7 +290,6 @@ ResultCode ucs2_tog(const uint16_t* s, const uint16_t** end, double* value, bool
     size_t i = 0;
     while (at(i) && CLocaleSpace(uint8_t(at(i))))
         ++i;
-    size_t start = i;
     bool negative = false;
     if (at(i) == '+' || at(i) == '-') {
         negative = at(i) == '-';
@@ -339,7 +338,6 @@ ResultCode ucs2_tog(const uint16_t* s, const uint16_t** end, double* value, bool
             stop = j;
         }
     }
-    (void)start;
     // The number without its sign, as narrow text, in a working string of the engine's kind.
     zuv_stack_str_t work;
     zuv_stack_init(&work);
