@@ -10,6 +10,7 @@
 
 #include "graphics/picture-pict-imp.h"
 #include "metafile-fixture.h"
+#include "testsupport/scoped-dir.h"
 
 using mftest::Be16;
 using mftest::Be32;
@@ -45,12 +46,6 @@ Bytes RedRectOps() {
     return ops;
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("ostx-pict-" + std::to_string(getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 int Shell(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,7 +54,7 @@ int Shell(const std::string& command) {
 } // namespace
 
 TEST(PictPlay, ImageMagickPicturesDrawAsTheirSource) {
-    TempDir dir;
+    testsupport::ScopedDir dir;
     struct Case {
         const char* name;
         const char* source; // ImageMagick arguments that make the PNG
@@ -74,7 +69,7 @@ TEST(PictPlay, ImageMagickPicturesDrawAsTheirSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string png = (dir.path / "in.png").string(), pict = (dir.path / "in.pict").string();
+        std::string png = dir / "in.png", pict = dir / "in.pict";
         std::string make = "/usr/bin/convert " + std::string(c.source) + " " + c.format + png;
         ASSERT_EQ(Shell(make + " 2>/dev/null"), 0) << make;
         ASSERT_EQ(Shell("/usr/bin/convert " + png + " " + pict + " 2>/dev/null"), 0);
