@@ -23,6 +23,12 @@ void WriteAll(const std::string& path, const Bytes& data) {
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
+/// The names of the entries directly in `folder`, sorted; empty when it does not exist.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+/// A path's permission bits (07777 of lstat), or 0xFFFF when it does not exist.
+unsigned ModeOf(const std::string& path);
+
 /// Every entry under `folder` (files, folders and links, recursively), as paths relative to
 /// it, sorted; empty when the folder does not exist.
 std::vector<std::string> ListTree(const std::string& folder);

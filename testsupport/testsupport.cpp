@@ -1,6 +1,7 @@
 // Temporary folders, file helpers, the corpus path and running programs.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,23 @@ std::vector<std::string> ListTree(const std::string& folder) {
         names.push_back(std::filesystem::relative(it->path(), folder, ec).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0xFFFF;
+    return st.st_mode & 07777;
 }
 
 std::string CorpusDir() {

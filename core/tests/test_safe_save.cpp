@@ -21,21 +21,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return 0xFFFF;
-    return st.st_mode & 07777;
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Bytes Pattern(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i)
@@ -66,7 +51,7 @@ TEST_F(SafeSaveTest, CommitReplacesTheTargetAndKeepsItsMode) {
     ASSERT_EQ(save.Commit(), 0u);
     EXPECT_EQ(ReadAll(target), newData);
     EXPECT_EQ(ModeOf(target), 0640u);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
     EXPECT_EQ(save.File(), nullptr);
 }
 
@@ -98,7 +83,7 @@ TEST_F(SafeSaveTest, CopyOldStartsFromTheOldContent) {
 
     SafeSave missing;
     EXPECT_EQ(missing.Begin((dir / "none.bin").c_str(), SafeSave::kCopyOld), kErrFileCannotOpen);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
 }
 
 // Every failing step leaves the old file byte for byte, and no new file behind.
@@ -132,7 +117,7 @@ TEST_F(SafeSaveTest, AnyFailureLeavesTheOldFile) {
         EXPECT_EQ(rc, c.expected);
         EXPECT_EQ(ReadAll(target), oldData);
         EXPECT_EQ(ModeOf(target), 0640u);
-        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+        EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
     }
 }
 
@@ -144,7 +129,7 @@ TEST_F(SafeSaveTest, DroppedWithoutCommitAndStateChecks) {
         EXPECT_EQ(save.Begin(target.c_str()), kErrRefusedInState);
     }
     EXPECT_EQ(ReadAll(target), oldData);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
 
     SafeSave idle;
     EXPECT_EQ(idle.Commit(), kErrNotInitialised);
@@ -162,7 +147,7 @@ TEST_F(SafeSaveTest, OwnIoLayerIsUsedInsteadOfTheProcessOne) {
     EXPECT_EQ(save.Commit(), kErrFileNative);
     EXPECT_GT(io.calls, 0);
     EXPECT_EQ(ReadAll(target), oldData);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
 
     // Another save in the same process still goes through the ordinary layer.
     SafeSave plain;
@@ -219,7 +204,7 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
         auto saved = [&] {
             EXPECT_TRUE(ReadAll(target) == expected) << "a save that succeeded wrote wrong data";
             EXPECT_EQ(ModeOf(target), c.present ? 0640u : 0644u);
-            EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+            EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
         };
         // One failing call per run: the calls that clean up after it must still work.
         int tried = ExpectFailuresLeaveFileIntact(target, op, {dir.str()}, saved);
@@ -239,12 +224,12 @@ TEST_F(SafeSaveTest, UnnamedNewFileAppearsOnlyAtCommit) {
         ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
         ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
         ASSERT_EQ(save.File()->FlushBuffer(), 0u);
-        EXPECT_EQ(Entries(dir.str()).size(), refuse ? 2u : 1u);
+        EXPECT_EQ(ListFolder(dir.str()).size(), refuse ? 2u : 1u);
         EXPECT_EQ(ReadAll(target), oldData);
         ASSERT_EQ(save.Commit(), 0u);
         EXPECT_EQ(ReadAll(target), newData);
         EXPECT_EQ(ModeOf(target), 0640u);
-        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+        EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
         WriteAll(target, oldData);
     }
     // Dropped before the commit: nothing was ever named.
@@ -254,7 +239,7 @@ TEST_F(SafeSaveTest, UnnamedNewFileAppearsOnlyAtCommit) {
         ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
     }
     EXPECT_EQ(ReadAll(target), oldData);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
 }
 
 // Where the file system shares blocks the reflink is the copy; where it cannot, the bytes are

@@ -33,13 +33,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return 0xFFFF;
-    return st.st_mode & 07777;
-}
-
 // Sets (or unsets, with nullopt) an environment variable for one scope.
 class EnvScope {
 public:
@@ -68,14 +61,6 @@ public:
     explicit RootScope(const std::string& root) { ScratchSetRoot(root.c_str()); }
     ~RootScope() { ScratchSetRoot(nullptr); }
 };
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -348,7 +333,7 @@ TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
     std::vector<std::string> left{"note.txt"};
     if (fs::path(ownTemp).parent_path().string() == rootPath)
         left.push_back(fs::path(ownTemp).filename().string());
-    EXPECT_EQ(Entries(rootPath), left);
+    EXPECT_EQ(ListFolder(rootPath), left);
 }
 
 TEST(ScratchSweep, KeptMarkComesAndGoes) {
@@ -394,7 +379,7 @@ TEST(ScratchSweep, EachFailingCallSparesKeptAndLockedFolders) {
             EXPECT_TRUE(fs::exists(held + "/" + kScratchLockName));
             EXPECT_TRUE(fs::exists(kept + "/" + kScratchKeptName));
             if (rc == 0) {
-                EXPECT_EQ(Entries(rootPath), (std::vector<std::string>{"held", "kept"}));
+                EXPECT_EQ(ListFolder(rootPath), (std::vector<std::string>{"held", "kept"}));
             }
         });
     EXPECT_GT(tried, 10);
@@ -420,15 +405,15 @@ TEST(ScratchSweep, EachFailingCallOfAFolderLifeIsReported) {
         },
         [&](int, ResultCode rc) {
             if (rc == 0) {
-                EXPECT_TRUE(Entries(rootPath).empty());
+                EXPECT_TRUE(ListFolder(rootPath).empty());
                 return;
             }
             EXPECT_TRUE(rc == kErrFileCannotCreate || rc == kErrFileDiskFull ||
                         rc == kErrFileNative || rc == kErrFileAlreadyOpen)
                 << std::hex << rc;
-            for (const std::string& name : Entries(rootPath))
+            for (const std::string& name : ListFolder(rootPath))
                 EXPECT_EQ(ScratchRemoveFolder((rootPath + "/" + name).c_str()), 0u) << name;
-            EXPECT_TRUE(Entries(rootPath).empty());
+            EXPECT_TRUE(ListFolder(rootPath).empty());
         });
 }
 
