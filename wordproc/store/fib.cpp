@@ -204,8 +204,8 @@ ResultCode DFib::Flush() {
         return kErrNotInitialised;
     // Structures the engine does not keep up to date are dropped. Pairs 63 and 64 keep their
     // fc fields: they carry the paragraph and list cache's position and length.
-    for (unsigned id : {kPlcfPhe, kPlcfSea, kWss, kPgdMotherOldOld, kBkdMotherOldOld,
-                        kPlcfLvcPre10})
+    for (unsigned id :
+         {kPlcfPhe, kPlcfSea, kWss, kPgdMotherOldOld, kBkdMotherOldOld, kPlcfLvcPre10})
         m_fib->pairs[id].lcb = 0;
     for (uint32_t i = 0; i < m_fib->extraCount; ++i)
         if (i != kExtraDocUndo)

@@ -131,11 +131,11 @@ public:
 /// The position and length of structure `id`, checked to lie within `streamSize` bytes: every
 /// object asks this before it lays a buffer over its structure. kErrFibMalformed when the range
 /// runs past the stream (or wraps); the out values are then 0.
-OSTX_NODISCARD ResultCode GetCheckedDataRange(IFib* fib, IFib::FcLcbDefined id,
-                                              uint32_t streamSize, uint32_t* fc, uint32_t* lcb);
+OSTX_NODISCARD ResultCode GetCheckedDataRange(IFib* fib, IFib::FcLcbDefined id, uint32_t streamSize,
+                                              uint32_t* fc, uint32_t* lcb);
 /// The same against the current size of `stream`; a size failure is handed up.
-OSTX_NODISCARD ResultCode GetCheckedDataRange(IFib* fib, IFib::FcLcbDefined id,
-                                              IZuvStream* stream, uint32_t* fc, uint32_t* lcb);
+OSTX_NODISCARD ResultCode GetCheckedDataRange(IFib* fib, IFib::FcLcbDefined id, IZuvStream* stream,
+                                              uint32_t* fc, uint32_t* lcb);
 
 struct wdFcLcb {
     uint32_t fc = 0;
