@@ -206,3 +206,34 @@ private:
 };
 
 } // namespace storetest
+
+#include "wordproc/store/fib.h"
+#include "wordproc/store/model-providers.h"
+
+namespace storetest {
+
+/// The saved state's view of the FIB: types 0 and 1 forward to structures 96 and 97.
+class FakeNonWordFibInfo : public INonWordFibInfoProvider {
+public:
+    explicit FakeNonWordFibInfo(IFib* fib) : m_fib(fib) {}
+
+    unsigned GetDataPos(NonWordPlexTypes type) override { return m_fib->GetDataPos(Id(type)); }
+    unsigned GetDataLength(NonWordPlexTypes type) override {
+        return m_fib->GetDataLength(Id(type));
+    }
+    void SetDataPos(NonWordPlexTypes type, unsigned value) override {
+        m_fib->SetDataPos(Id(type), value);
+    }
+    void SetDataLength(NonWordPlexTypes type, unsigned value) override {
+        m_fib->SetDataLength(Id(type), value);
+    }
+
+private:
+    static IFib::FcLcbDefined Id(NonWordPlexTypes type) {
+        return type == kTrackedInsertions ? IFib::kTrackedInsertions : IFib::kTrackedDeletions;
+    }
+
+    IFib* m_fib;
+};
+
+} // namespace storetest
