@@ -1,11 +1,14 @@
 #include "wordproc/store/pz-file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "core/byte-order.h"
 #include "core/zip-imp.h"
@@ -60,7 +63,9 @@ struct ArchiveIo {
 /// Ends an edit session: writes the directory (tried again when it fails, since the file
 /// then holds the entries without a directory) and closes. A session that cannot write its
 /// directory is dropped.
-ResultCode FinishEdit(ArchiveIo& io, ZipArchive* z, ResultCode failure) {
+/// `hasContent` learns whether the archive still holds entries (without any, the library
+/// leaves an empty file). It is left alone when the directory could not be written.
+ResultCode FinishEdit(ArchiveIo& io, ZipArchive* z, ResultCode failure, bool* hasContent) {
     int err = ZipErrIo;
     for (int i = 0; i < kDirectoryTries && err != ZipOk; ++i)
         err = zipimp::WriteDirectory(z, nullptr);
@@ -68,10 +73,23 @@ ResultCode FinishEdit(ArchiveIo& io, ZipArchive* z, ResultCode failure) {
         zipimp::AbandonArchive(z);
         return failure != kResultOk ? failure : io.Map(err);
     }
+    *hasContent = z->entryCount > 0;
     const int closed = zipimp::CloseAndFree(z);
     if (failure != kResultOk)
         return failure;
     return io.Map(closed);
+}
+
+/// Deletes an entry in place. When that fails the session is dropped without writing a
+/// directory: the file still ends with its old one, and the library's position is no longer
+/// where a directory belongs.
+ResultCode DeleteEntry(ArchiveIo& io, ZipArchive** z, const char* name) {
+    const int err = zipDeleteFileInZip(*z, name);
+    if (err == ZipOk)
+        return kResultOk;
+    zipimp::AbandonArchive(*z);
+    *z = nullptr;
+    return io.Map(err);
 }
 
 /// Opens the archive for adding when it has content, else creates it.
@@ -101,9 +119,15 @@ ResultCode AddEntryFromFile(ArchiveIo& io, ZipArchive* z, const char* name, VFil
         done += n;
     }
     std::free(block);
-    // A failed entry is taken out of the file again by the library.
     const int closed = zipCloseFileInZip(z);
-    return rc != kResultOk ? rc : io.Map(closed);
+    if (rc == kResultOk)
+        rc = io.Map(closed);
+    if (rc != kResultOk && closed == ZipOk) {
+        // A failure of ours leaves a complete but short entry: take it out again. The name
+        // is not used again whatever happens here.
+        (void)zipDeleteFileInZip(z, name);
+    }
+    return rc;
 }
 
 ResultCode AddEntryFromMemory(ArchiveIo& io, ZipArchive* z, const char* name, const void* data,
@@ -111,9 +135,13 @@ ResultCode AddEntryFromMemory(ArchiveIo& io, ZipArchive* z, const char* name, co
     ZipFileInfo info{};
     int err = zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, 8,
                                   kDeflateLevel);
-    if (err == ZipOk && size > 0)
+    if (err != ZipOk)
+        return io.Map(err);
+    if (size > 0)
         err = zipWriteInFileInZip(z, data, size);
     const int closed = zipCloseFileInZip(z);
+    if (err != ZipOk && closed == ZipOk)
+        (void)zipDeleteFileInZip(z, name); // a short entry must not stay behind; see above
     return io.Map(err != ZipOk ? err : closed);
 }
 
@@ -126,6 +154,9 @@ DPZFile::~DPZFile() {
     (void)m_fileA.Destroy();
     (void)m_fileB.Destroy();
     (void)m_archive.UnInit();
+    m_parts.Reset();
+    m_stale.Reset();
+    m_stale.Reset();
 }
 
 int DPZFile::AddRefStream() {
@@ -163,9 +194,9 @@ void DPZFile::Reset() {
     m_changed[0] = m_changed[1] = false;
     m_splitSize = 0;
     m_lastId = 0;
+    m_archiveHasContent = false;
     m_open = false;
-    while (m_parts.GetCount() > 0)
-        (void)m_parts.DeleteItem(m_parts.GetCount() - 1); // cannot fail for a valid index
+    m_parts.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -233,18 +264,14 @@ ResultCode DPZFile::Close() {
 }
 
 ResultCode DPZFile::ArchiveHasContent(bool* has) {
+    // Asked of the file system through the seam: only a file that is really missing (or
+    // empty) may later be created afresh, never one that could not be looked at.
     *has = false;
-    bool exists = false;
-    OSTX_TRY(m_archive.Exists(&exists));
-    if (!exists)
-        return kResultOk;
-    OSTX_TRY(m_archive.Open(VFile::kRead));
-    unsigned size = 0;
-    ResultCode rc = m_archive.GetFileSize(&size);
-    ResultCode closed = m_archive.Close();
-    OSTX_TRY(rc);
-    OSTX_TRY(closed);
-    *has = size > 0;
+    struct stat st {};
+    errno = 0;
+    if (VFile::GetIo()->Stat(m_archive.GetPath(), &st) != 0)
+        return errno == ENOENT ? kResultOk : kErrFileNative;
+    *has = st.st_size > 0;
     return kResultOk;
 }
 
@@ -254,6 +281,7 @@ ResultCode DPZFile::ArchiveHasContent(bool* has) {
 ResultCode DPZFile::UnzipZipParts() {
     bool has = false;
     OSTX_TRY(ArchiveHasContent(&has));
+    m_archiveHasContent = has;
     if (!has)
         return kResultOk;
 
@@ -368,9 +396,12 @@ ResultCode DPZFile::UnzipZipParts() {
             rc = io.Map(closed);
     }
     (void)unzClose(u); // read only: nothing to lose
+    for (size_t i = 0; rc == kResultOk && i < held.size(); ++i)
+        if (!held[i].listed)
+            rc = m_stale.AddItem(held[i].id);
     if (rc != kResultOk) {
-        while (m_parts.GetCount() > 0)
-            (void)m_parts.DeleteItem(m_parts.GetCount() - 1);
+        m_stale.Reset();
+        m_parts.Reset();
         m_hasIndex = false;
     }
     return rc;
@@ -387,23 +418,34 @@ ResultCode DPZFile::ZipZipParts() {
         put_le32(p[i].id, records.data() + i * 8);
         put_le32(p[i].size, records.data() + i * 8 + 4);
     }
-    bool has = false;
-    OSTX_TRY(ArchiveHasContent(&has));
+    const bool has = m_archiveHasContent;
     ArchiveIo io(&m_archive);
     ZipArchive* z = BeginEdit(io, has);
     if (z == nullptr)
         return io.ctx.lastError != 0 ? ResultCode(io.ctx.lastError) : kErrFailed;
     ResultCode rc = kResultOk;
-    if (m_hasIndex && has) {
-        rc = io.Map(zipDeleteFileInZip(z, kIndexName));
+    if (has) {
+        // Also when none was read: a failed earlier close may have left one.
+        // Deleted entries stay deleted even if the session is dropped: the moves are done.
+        rc = DeleteEntry(io, &z, kIndexName);
         if (rc == kResultOk)
             m_hasIndex = false;
+        const uint32_t* stale = m_stale.GetData();
+        for (unsigned i = 0; rc == kResultOk && i < m_stale.GetCount(); ++i) {
+            char name[16];
+            PartName(stale[i], name, sizeof name);
+            rc = DeleteEntry(io, &z, name);
+        }
+        if (z == nullptr)
+            return rc;
     }
     if (rc == kResultOk)
         rc = AddEntryFromMemory(io, z, kIndexName, records.data(), unsigned(records.size()));
-    rc = FinishEdit(io, z, rc);
-    if (rc == kResultOk)
+    rc = FinishEdit(io, z, rc, &m_archiveHasContent);
+    if (rc == kResultOk) {
         m_hasIndex = true;
+        m_stale.Reset();
+    }
     return rc;
 }
 
@@ -423,30 +465,34 @@ ResultCode DPZFile::ZipFilePart(VFile* file, unsigned index) {
     char newName[16];
     PartName(newId, newName, sizeof newName);
 
-    bool has = false;
-    OSTX_TRY(ArchiveHasContent(&has));
     ArchiveIo io(&m_archive);
-    ZipArchive* z = BeginEdit(io, has);
+    ZipArchive* z = BeginEdit(io, m_archiveHasContent);
     if (z == nullptr)
         return io.ctx.lastError != 0 ? ResultCode(io.ctx.lastError) : kErrFailed;
+    // Once tried, an identifier counts as used: a failure may leave its entry behind.
+    m_lastId = newId;
     ResultCode rc = AddEntryFromFile(io, z, newName, file, part->size);
     // The directory must reach the file before the new entry counts as written.
-    rc = FinishEdit(io, z, rc);
-    if (rc != kResultOk)
+    rc = FinishEdit(io, z, rc, &m_archiveHasContent);
+    if (rc != kResultOk) {
+        (void)m_stale.AddItem(newId); // best effort: an entry left over is only wasted space
         return rc;
-    m_lastId = newId;
+    }
     part->id = newId;
     if (oldId == 0)
         return kResultOk;
 
     char oldName[16];
     PartName(oldId, oldName, sizeof oldName);
+    io.ctx.lastError = 0;
     z = BeginEdit(io, true);
     if (z == nullptr)
-        return io.ctx.lastError != 0 ? ResultCode(io.ctx.lastError) : kErrFailed;
-    io.ctx.lastError = 0;
-    rc = io.Map(zipDeleteFileInZip(z, oldName));
-    return FinishEdit(io, z, rc);
+        rc = io.ctx.lastError != 0 ? ResultCode(io.ctx.lastError) : kErrFailed;
+    else if ((rc = DeleteEntry(io, &z, oldName)) == kResultOk)
+        rc = FinishEdit(io, z, kResultOk, &m_archiveHasContent);
+    if (rc != kResultOk)
+        (void)m_stale.AddItem(oldId); // best effort, as above
+    return rc;
 }
 
 ResultCode DPZFile::UnzipFilePart(VFile* file, unsigned index) {
@@ -630,7 +676,8 @@ ResultCode DPZFile::RemovePart(unsigned index) {
         ZipArchive* z = BeginEdit(io, true);
         if (z == nullptr)
             return io.ctx.lastError != 0 ? ResultCode(io.ctx.lastError) : kErrFailed;
-        OSTX_TRY(FinishEdit(io, z, io.Map(zipDeleteFileInZip(z, name))));
+        OSTX_TRY(DeleteEntry(io, &z, name));
+        OSTX_TRY(FinishEdit(io, z, kResultOk, &m_archiveHasContent));
     }
     OSTX_TRY(m_parts.DeleteItem(index));
     for (unsigned s = 0; s < 2; ++s) {

@@ -84,6 +84,7 @@ private:
     OSTX_NODISCARD ResultCode ZipZipParts();
     OSTX_NODISCARD ResultCode UnzipZipParts();
     OSTX_NODISCARD ResultCode RemovePart(unsigned index);
+    /// Whether the archive file exists and is not empty (kErrFileNative when it cannot be told).
     OSTX_NODISCARD ResultCode ArchiveHasContent(bool* has);
     OSTX_NODISCARD ResultCode OpenWorkingFile(VFile* file, VFile* given, const char* folder);
     uint64_t TotalSize() const;
@@ -103,5 +104,11 @@ private:
     unsigned m_splitSize = 0;
     /// The highest identifier the archive has held (listed or not): new entries go above it.
     uint32_t m_lastId = 0;
+    /// Whether the archive file holds anything: kept by the store, which alone writes it while
+    /// open, so that a failed look at the file can never make it create the archive afresh.
+    bool m_archiveHasContent = false;
+    /// Identifiers of entries nobody lists that may still be in the archive (left by a failed
+    /// write-back or found at Open): Close takes them out.
+    DVector<uint32_t> m_stale;
     bool m_open = false;
 };
