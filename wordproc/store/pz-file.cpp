@@ -102,8 +102,8 @@ ZipArchive* BeginEdit(ArchiveIo& io, bool hasContent) {
 ResultCode AddEntryFromFile(ArchiveIo& io, ZipArchive* z, const char* name, VFile* file,
                             unsigned size) {
     ZipFileInfo info{};
-    int err = zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, 8,
-                                  kDeflateLevel);
+    int err =
+        zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, 8, kDeflateLevel);
     if (err != ZipOk)
         return io.Map(err);
     uint8_t* block = static_cast<uint8_t*>(std::malloc(kBlockSize));
@@ -133,8 +133,8 @@ ResultCode AddEntryFromFile(ArchiveIo& io, ZipArchive* z, const char* name, VFil
 ResultCode AddEntryFromMemory(ArchiveIo& io, ZipArchive* z, const char* name, const void* data,
                               unsigned size) {
     ZipFileInfo info{};
-    int err = zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, 8,
-                                  kDeflateLevel);
+    int err =
+        zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, 8, kDeflateLevel);
     if (err != ZipOk)
         return io.Map(err);
     if (size > 0)
@@ -336,8 +336,7 @@ ResultCode DPZFile::UnzipZipParts() {
             rc = kErrFailed; // one name twice
     // The index can list no more parts than the archive holds entries (plus one empty part).
     const uint64_t maxIndexBytes = (uint64_t(held.size()) + 1) * 8;
-    if (rc == kResultOk && indexFound &&
-        (indexSize % 8 != 0 || indexSize > maxIndexBytes))
+    if (rc == kResultOk && indexFound && (indexSize % 8 != 0 || indexSize > maxIndexBytes))
         rc = kErrFailed;
 
     if (rc == kResultOk && indexFound) {

@@ -141,8 +141,9 @@ void WriteZip(const std::string& path, const std::vector<std::pair<std::string, 
     ASSERT_NE(z, nullptr);
     for (const auto& [name, data] : entries) {
         ZipFileInfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8, 1),
-                  ZipOk);
+        ASSERT_EQ(
+            zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8, 1),
+            ZipOk);
         if (!data.empty())
             ASSERT_EQ(zipWriteInFileInZip(z, data.data(), uint32_t(data.size())), ZipOk);
         ASSERT_EQ(zipCloseFileInZip(z), ZipOk);
@@ -166,8 +167,8 @@ void PatchCentralSize(const std::string& path, const std::string& name, uint32_t
         if (get_ule32(&b[i]) != 0x02014b50)
             continue;
         const uint32_t len = get_ule16(&b[i + 28]);
-        if (i + 46 + len <= b.size() && std::string(b.begin() + i + 46, b.begin() + i + 46 + len) ==
-                                            name) {
+        if (i + 46 + len <= b.size() &&
+            std::string(b.begin() + i + 46, b.begin() + i + 46 + len) == name) {
             put_le32(size, &b[i + 24]);
             WriteAll(path, b);
             return;
@@ -427,17 +428,36 @@ TEST(PZFile, DamagedArchivesGiveAResultCode) {
     shortIndex.resize(12);
     std::vector<std::pair<uint32_t, uint32_t>> many(100, {1, 10});
     const Case cases[] = {
-        {"truncated index record", {{"ID_1", ten}, {"ZipParts", shortIndex}}, {}, kErrFailed, false},
-        {"index longer than the archive can hold", {{"ID_1", ten}, {"ZipParts", Index(many)}}, {},
-         kErrFailed, false},
-        {"part without its entry", {{"ID_1", ten}, {"ZipParts", Index({{1, 10}, {4, 3}})}}, {},
-         kErrFailed, false},
-        {"entry shorter than recorded", {{"ID_1", five}, {"ZipParts", Index({{1, 10}})}}, {},
-         kErrFailed, false},
-        {"entry longer than recorded", {{"ID_1", ten}, {"ZipParts", Index({{1, 5}})}}, {},
-         kErrFailed, false},
-        {"one entry listed twice", {{"ID_1", ten}, {"ZipParts", Index({{1, 10}, {1, 10}})}}, {},
-         kErrFailed, false},
+        {"truncated index record",
+         {{"ID_1", ten}, {"ZipParts", shortIndex}},
+         {},
+         kErrFailed,
+         false},
+        {"index longer than the archive can hold",
+         {{"ID_1", ten}, {"ZipParts", Index(many)}},
+         {},
+         kErrFailed,
+         false},
+        {"part without its entry",
+         {{"ID_1", ten}, {"ZipParts", Index({{1, 10}, {4, 3}})}},
+         {},
+         kErrFailed,
+         false},
+        {"entry shorter than recorded",
+         {{"ID_1", five}, {"ZipParts", Index({{1, 10}})}},
+         {},
+         kErrFailed,
+         false},
+        {"entry longer than recorded",
+         {{"ID_1", ten}, {"ZipParts", Index({{1, 5}})}},
+         {},
+         kErrFailed,
+         false},
+        {"one entry listed twice",
+         {{"ID_1", ten}, {"ZipParts", Index({{1, 10}, {1, 10}})}},
+         {},
+         kErrFailed,
+         false},
         {"unwritten part with bytes", {{"ZipParts", Index({{0, 10}})}}, {}, kErrFailed, false},
         {"sizes past 4 GB",
          {{"ID_1", ten}, {"ID_2", ten}, {"ZipParts", Index({{1, 0xFFFFFFF0u}, {2, 0x20}})}},
