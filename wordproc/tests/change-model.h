@@ -20,6 +20,9 @@ struct ChangeModel {
 
     /// Loads everything in the model's order; `create` for a fresh document.
     ResultCode Open(unsigned changeNumber, bool create, IDomainMap* domains = nullptr) {
+        // The messenger keeps the slot array: nothing in it may outlive its object.
+        for (auto& slot : slots)
+            slot = nullptr;
         log = std::make_unique<DGenericChange>();
         undoStore = std::make_unique<DSelectionChange>();
         redoStore = std::make_unique<DSelectionChange>();
@@ -38,8 +41,6 @@ struct ChangeModel {
         params.createFiles = create;
         OSTX_TRY(state->Load(params, &selections, nullptr, domains));
         log->SetWordState(state.get());
-        for (auto& slot : slots)
-            slot = nullptr;
         slots[DataSlot::kPieceTable] = recorder.get();
         slots[DataSlot::kSavedState] = state.get();
         messenger = std::make_unique<DDataMessenger>();
