@@ -192,8 +192,15 @@ ResultCode DWordState::Flush() {
         put_le32(m_provider->GetDataPos(INonWordFibInfoProvider::kTrackedDeletions), p + 8);
         put_le32(m_provider->GetDataLength(INonWordFibInfoProvider::kTrackedDeletions), p + 12);
     }
+    // What follows the model's data is the view's state, written at the old data length: when
+    // the length changes it no longer lies where GetDataLength says, so it is dropped rather
+    // than read back as garbage.
+    unsigned oldLength = 0;
+    const bool hadData = GetDataLength(&oldLength) == kResultOk;
     OSTX_TRY(m_file->Seek(0u));
     OSTX_TRY(m_file->Write(static_cast<unsigned>(bytes.size()), bytes.data()));
+    if (!hadData || oldLength != bytes.size())
+        OSTX_TRY(m_file->SetFileSize(static_cast<unsigned>(bytes.size())));
     return m_file->FlushBuffer();
 }
 
