@@ -191,6 +191,15 @@ ResultCode DSelectionChange::ReadBytes(unsigned position, unsigned count, uint8_
 }
 
 ResultCode DSelectionChange::RecordAt(unsigned position, unsigned fileSize, Header* out) {
+    // A lookup: the position stays where it was, also when the record is damaged.
+    unsigned saved = 0;
+    OSTX_TRY(m_file->Tell(&saved));
+    const ResultCode rc = CheckRecordAt(position, fileSize, out);
+    const ResultCode restored = m_file->Seek(saved);
+    return rc != kResultOk ? rc : restored;
+}
+
+ResultCode DSelectionChange::CheckRecordAt(unsigned position, unsigned fileSize, Header* out) {
     if (position > fileSize || fileSize - position < kRecordFrame)
         return kErrWordChangeFileDamaged;
     uint8_t head[8];
@@ -215,6 +224,14 @@ ResultCode DSelectionChange::RecordAt(unsigned position, unsigned fileSize, Head
 }
 
 ResultCode DSelectionChange::RecordBefore(unsigned position, Header* out) {
+    unsigned saved = 0;
+    OSTX_TRY(m_file->Tell(&saved));
+    const ResultCode rc = CheckRecordBefore(position, out);
+    const ResultCode restored = m_file->Seek(saved);
+    return rc != kResultOk ? rc : restored;
+}
+
+ResultCode DSelectionChange::CheckRecordBefore(unsigned position, Header* out) {
     if (position < kRecordFrame)
         return kErrWordChangeFileDamaged;
     uint8_t tail[8];
@@ -225,8 +242,7 @@ ResultCode DSelectionChange::RecordBefore(unsigned position, Header* out) {
         count > (position - kRecordFrame) / 8)
         return kErrWordChangeFileDamaged;
     const unsigned start = position - kRecordFrame - 8 * count;
-    OSTX_TRY(RecordAt(start, position, out));
-    return kResultOk;
+    return CheckRecordAt(start, position, out);
 }
 
 ResultCode DSelectionChange::Store(unsigned changeNumber) {
@@ -315,8 +331,8 @@ ResultCode DSelectionChange::ReadStoredSelection(bool backward) {
         OSTX_TRY(RecordAt(position, size, &record));
     std::vector<uint8_t> bytes(record.size);
     OSTX_TRY(ReadBytes(record.start, record.size, bytes.data()));
-    std::unique_ptr<DSelection[]> stored(new (std::nothrow) DSelection[record.count ? record.count
-                                                                                     : 1]);
+    std::unique_ptr<DSelection[]> stored(new (std::nothrow)
+                                             DSelection[record.count ? record.count : 1]);
     if (!stored)
         return kErrWordStoreNoMemory;
     ByteReader reader(bytes.data(), bytes.size());

@@ -129,6 +129,8 @@ private:
     OSTX_NODISCARD ResultCode RecordAt(unsigned position, unsigned fileSize, Header* out);
     /// The record ending at `position`.
     OSTX_NODISCARD ResultCode RecordBefore(unsigned position, Header* out);
+    OSTX_NODISCARD ResultCode CheckRecordAt(unsigned position, unsigned fileSize, Header* out);
+    OSTX_NODISCARD ResultCode CheckRecordBefore(unsigned position, Header* out);
     OSTX_NODISCARD ResultCode ReadBytes(unsigned position, unsigned count, uint8_t* out);
 
     std::unique_ptr<VFile> m_file;

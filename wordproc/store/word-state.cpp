@@ -38,8 +38,7 @@ ResultCode ReadSelectionCount(VFile* file, uint32_t* count) {
     uint8_t bytes[4];
     OSTX_TRY(ReadAt(file, kCountOffset, sizeof bytes, bytes));
     const uint32_t n = get_ule32(bytes);
-    const uint64_t length =
-        DWordState::kHeaderSize + DWordState::kPlexBlockSize + uint64_t(n) * 8;
+    const uint64_t length = DWordState::kHeaderSize + DWordState::kPlexBlockSize + uint64_t(n) * 8;
     if (n > DSelectionManager::kMaxSelections || length > size)
         return kErrWordChangeFileDamaged;
     *count = n;

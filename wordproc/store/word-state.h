@@ -85,8 +85,8 @@ public:
     /// for a file of version 2 or more, kErrWordChangeFileDamaged for one too short to hold it.
     OSTX_NODISCARD static ResultCode ReadSaveState(IPlatformExtender* extender, const char* prefix,
                                                    WordSaveState* state);
-    OSTX_NODISCARD static ResultCode WriteSaveState(IPlatformExtender* extender,
-                                                    const char* prefix, WordSaveState state);
+    OSTX_NODISCARD static ResultCode WriteSaveState(IPlatformExtender* extender, const char* prefix,
+                                                    WordSaveState state);
 
 private:
     OSTX_NODISCARD ResultCode ReadFile();

@@ -90,10 +90,10 @@ TEST(GenericChange, LinkedRunsWalkBackAndForthThroughTheDriver) {
     // Run B: one record.
     ASSERT_EQ(m.Type(104, 1), 0u);
 
-    const std::string expected = Bytes(RecordBytes(100, 7, 0, 4, 0x2100 | (2 << 3))) +
-                                 Bytes(RecordBytes(100, 7, 104, 0, 0x2200 | (1 << 3))) +
-                                 Bytes(RecordBytes(104, DGenericChange::kNoTextBox, 0, 1,
-                                                   0x0300 | (2 << 3)));
+    const std::string expected =
+        Bytes(RecordBytes(100, 7, 0, 4, 0x2100 | (2 << 3))) +
+        Bytes(RecordBytes(100, 7, 104, 0, 0x2200 | (1 << 3))) +
+        Bytes(RecordBytes(104, DGenericChange::kNoTextBox, 0, 1, 0x0300 | (2 << 3)));
     EXPECT_EQ(Bytes(testsupport::ReadAll(m.Path(kGenericChangeFileName))), expected);
     EXPECT_EQ(m.Current(), 3u);
 
@@ -109,9 +109,8 @@ TEST(GenericChange, LinkedRunsWalkBackAndForthThroughTheDriver) {
         unsigned position;
     };
     const Step steps[] = {
-        {true, {2}, 2, 36},     {true, {1, 2}, 0, 0},  {true, {}, 0, 0},
-        {false, {2, 1}, 2, 36}, {false, {2}, 3, 54},   {false, {}, 3, 54},
-        {true, {2}, 2, 36},     {false, {2}, 3, 54},
+        {true, {2}, 2, 36},  {true, {1, 2}, 0, 0}, {true, {}, 0, 0},   {false, {2, 1}, 2, 36},
+        {false, {2}, 3, 54}, {false, {}, 3, 54},   {true, {2}, 2, 36}, {false, {2}, 3, 54},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
@@ -167,8 +166,12 @@ TEST(GenericChange, RecoveryCountsRunsEndingBeforeTheLastRecord) {
         int valid;
     };
     const Case cases[] = {
-        {{false, true, false}, 3, 2}, {{false, false, true}, 3, 0}, {{true, true, true}, 3, 2},
-        {{true, false, true}, 3, 1},  {{true}, 1, 0},               {{true, true, true}, 0, 0},
+        {{false, true, false}, 3, 2},
+        {{false, false, true}, 3, 0},
+        {{true, true, true}, 3, 2},
+        {{true, false, true}, 3, 1},
+        {{true}, 1, 0},
+        {{true, true, true}, 0, 0},
         {{true, true, true}, 2, 1},
     };
     for (const Case& c : cases) {
@@ -204,9 +207,14 @@ TEST(GenericChange, DamagedLogsGiveAResultCode) {
         ResultCode load;
     };
     const Case cases[] = {
-        {36, 2, 0}, {36, 3, kErrWordChangeFileDamaged},     {35, 2, kErrWordChangeFileDamaged},
-        {0, 0, 0},  {0, 1, kErrWordChangeFileDamaged},      {17, 1, kErrWordChangeFileDamaged},
-        {36, 0x7FFFFFFF, kErrWordChangeFileDamaged},        {36, 0xFFFFFFFF, kErrWordChangeFileDamaged},
+        {36, 2, 0},
+        {36, 3, kErrWordChangeFileDamaged},
+        {35, 2, kErrWordChangeFileDamaged},
+        {0, 0, 0},
+        {0, 1, kErrWordChangeFileDamaged},
+        {17, 1, kErrWordChangeFileDamaged},
+        {36, 0x7FFFFFFF, kErrWordChangeFileDamaged},
+        {36, 0xFFFFFFFF, kErrWordChangeFileDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes at change " + std::to_string(c.changeNumber));
@@ -224,9 +232,9 @@ TEST(GenericChange, DamagedLogsGiveAResultCode) {
                 << "a refused load must not grow the log";
         int valid = 0;
         EXPECT_EQ(log.GetTotalNumberOfValidChangesOnRecovery(3, &valid),
-                  c.load == 0 ? kErrWordChangeFileDamaged : log.GetRecordCount(&size) == 0
-                                                                ? kErrWordChangeFileDamaged
-                                                                : kErrNotInitialised);
+                  c.load == 0                      ? kErrWordChangeFileDamaged
+                  : log.GetRecordCount(&size) == 0 ? kErrWordChangeFileDamaged
+                                                   : kErrNotInitialised);
         EXPECT_EQ(log.GetTotalNumberOfValidChangesOnRecovery(-1, &valid), kErrBadArgument);
         EXPECT_EQ(log.GetTotalNumberOfValidChangesOnRecovery(1, nullptr), kErrBadArgument);
         (void)log.UnLoad(false); // the file may never have opened
@@ -246,8 +254,8 @@ TEST(GenericChange, CutLogsFailTheResumeOrTheWalk) {
     };
     constexpr ResultCode kDamaged = kErrWordChangeFileDamaged;
     const Case cases[] = {
-        {0, 36, true, 0, 0},        {0, 27, true, kDamaged, 0}, {0, 0, true, kDamaged, 0},
-        {1, 18, true, 0, 0},        {1, 17, true, kDamaged, 0}, {1, 36, false, 0, 0},
+        {0, 36, true, 0, 0},         {0, 27, true, kDamaged, 0},  {0, 0, true, kDamaged, 0},
+        {1, 18, true, 0, 0},         {1, 17, true, kDamaged, 0},  {1, 36, false, 0, 0},
         {1, 18, false, 0, kDamaged}, {1, 30, false, 0, kDamaged}, {2, 9, false, 0, kDamaged},
         {2, 0, false, 0, kDamaged},
     };

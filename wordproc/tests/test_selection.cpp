@@ -88,8 +88,7 @@ TEST(Selection, StoreWritesOneRecordPerChange) {
     ASSERT_EQ(m.Open(0, true), 0u);
     ASSERT_EQ(m.undoStore->Store(0), 0u); // no selections: nothing, not even a file
     EXPECT_FALSE(m.undoStore->HasFile());
-    EXPECT_EQ(m.extender.Files(),
-              (std::vector<std::string>{"42GChange.zuv", "42SavedState.zuv"}));
+    EXPECT_EQ(m.extender.Files(), (std::vector<std::string>{"42GChange.zuv", "42SavedState.zuv"}));
     ASSERT_EQ(m.selections.Add(3, 8), 0u);
     ASSERT_EQ(m.selections.Add(20, 11), 0u);
     ASSERT_EQ(m.undoStore->Store(4), 0u);
@@ -178,9 +177,8 @@ TEST(Selection, StoresKeepStepWithTheLogThroughUndoAndRedo) {
         unsigned position;
     };
     const Step steps[] = {
-        {true, {{5, 5}}, 48},  {true, {{3, 3}}, 24},  {false, {{5, 5}}, 48},
-        {true, {{3, 3}}, 24},  {true, {{0, 0}}, 0},   {false, {{3, 3}}, 24},
-        {false, {{5, 5}}, 48}, {false, {{9, 9}}, 72},
+        {true, {{5, 5}}, 48}, {true, {{3, 3}}, 24},  {false, {{5, 5}}, 48}, {true, {{3, 3}}, 24},
+        {true, {{0, 0}}, 0},  {false, {{3, 3}}, 24}, {false, {{5, 5}}, 48}, {false, {{9, 9}}, 72},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
@@ -239,8 +237,8 @@ TEST(Selection, DamagedStoresGiveAResultCode) {
 
         // Loaded in front of the record, a search or a read over it meets the damage.
         DSelectionChange store;
-        EXPECT_EQ(store.Load(DSelectionChange::kUndoStore, m.log.get(), &m.selections,
-                             &m.extender, m.prefix, 0),
+        EXPECT_EQ(store.Load(DSelectionChange::kUndoStore, m.log.get(), &m.selections, &m.extender,
+                             m.prefix, 0),
                   c.rc);
         bool found = false;
         EXPECT_EQ(store.CheckSelectionStorage(false, 9, &found), c.rc);

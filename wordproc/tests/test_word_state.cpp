@@ -89,13 +89,15 @@ TEST(WordState, CountersFollowEditsUndoAndRedo) {
         char op; // 'e'dit, 'u'ndo, 'r'edo
         unsigned current, last;
     };
-    const Step steps[] = {{'u', 0, 0}, {'e', 1, 1}, {'e', 2, 2}, {'u', 1, 2}, {'e', 2, 2},
-                          {'r', 2, 2}, {'u', 1, 2}, {'u', 0, 2}, {'u', 0, 2}, {'r', 1, 2},
-                          {'r', 2, 2}, {'r', 2, 2}};
+    const Step steps[] = {{'u', 0, 0}, {'e', 1, 1}, {'e', 2, 2}, {'u', 1, 2},
+                          {'e', 2, 2}, {'r', 2, 2}, {'u', 1, 2}, {'u', 0, 2},
+                          {'u', 0, 2}, {'r', 1, 2}, {'r', 2, 2}, {'r', 2, 2}};
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         const Step& s = steps[i];
-        ASSERT_EQ(s.op == 'e' ? m.Type(0, 1) : s.op == 'u' ? m.driver->Undo() : m.driver->Redo(),
+        ASSERT_EQ(s.op == 'e'   ? m.Type(0, 1)
+                  : s.op == 'u' ? m.driver->Undo()
+                                : m.driver->Redo(),
                   0u);
         EXPECT_EQ(m.Current(), s.current);
         EXPECT_EQ(m.Last(), s.last);
@@ -191,8 +193,7 @@ TEST(WordState, RecoveryStartsOverAtACaretAtZero) {
     ASSERT_EQ(m.selections.GetAt(0, &s, false), 0u);
     EXPECT_EQ(std::make_pair(s.start, s.end), std::make_pair(0u, 0u));
     // Written again with the caret (and the counters as they were read).
-    EXPECT_EQ(testsupport::ReadAll(m.Path(kSavedStateFileName)),
-              StateFile(4, 3, 5, {{0, 0}}, p));
+    EXPECT_EQ(testsupport::ReadAll(m.Path(kSavedStateFileName)), StateFile(4, 3, 5, {{0, 0}}, p));
 }
 
 TEST(WordState, ViewStateIsReadBackOnlyWhenTheFileHoldsOne) {
@@ -231,8 +232,8 @@ TEST(WordState, SuspendedDocumentsResumeWhereTheyStopped) {
             ASSERT_EQ(m.Type(cp, 1), 0u);
         ASSERT_EQ(m.driver->Undo(), 0u);
         EXPECT_EQ(m.extender.Files(),
-                  (std::vector<std::string>{"42GChange.zuv", "42RSelChange.zuv",
-                                            "42SavedState.zuv", "42SelChange.zuv"}));
+                  (std::vector<std::string>{"42GChange.zuv", "42RSelChange.zuv", "42SavedState.zuv",
+                                            "42SelChange.zuv"}));
         ASSERT_EQ(m.Close(false), 0u);
 
         // Resume at the saved change number: one more undo, then redo both.
@@ -292,8 +293,8 @@ TEST(WordState, DamagedSavedStatesGiveAResultCode) {
         {"one byte short", cut(41), kDamaged, 0},
         {"count past the file", withCount(2), kDamaged, 0},
         {"huge count", withCount(0xFFFFFFFF), kDamaged, 0},
-        {"more than a list holds", StateFile(1, 0, 0, std::vector<std::pair<uint32_t, uint32_t>>(1001), p),
-         kDamaged, 0},
+        {"more than a list holds",
+         StateFile(1, 0, 0, std::vector<std::pair<uint32_t, uint32_t>>(1001), p), kDamaged, 0},
         {"current past last", later, kDamaged, 0},
         {"later version", v2, 0, kErrSavedStateVersion},
     };
