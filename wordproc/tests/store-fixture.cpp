@@ -210,3 +210,139 @@ ResultCode ChangeDriver::Redo() {
 }
 
 } // namespace storetest
+
+// ---- GenericChangePort ----
+
+#include "wordproc/store/generic-change.h"
+#include "wordproc/store/selection.h"
+
+namespace storetest {
+
+ResultCode GenericChangePort::WritePending() {
+    if (!m_pending)
+        return kResultOk;
+    m_pending = false;
+    return m_log->EndChange();
+}
+
+ResultCode GenericChangePort::BeginRun(uint32_t kind) {
+    OSTX_TRY(WritePending());
+    if (m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
+        OSTX_TRY(m_log->TruncateChangeFile());
+    OSTX_TRY(m_undoStore->ValidateChangeFile());
+    OSTX_TRY(m_redoStore->ValidateChangeFile());
+    m_runStart = m_log->GetCurrentChangeNumber();
+    OSTX_TRY(m_undoStore->Store(m_runStart));
+    m_log->BeginChangeRun();
+    m_log->SetKind(kind);
+    unsigned position = 0;
+    OSTX_TRY(m_log->Tell(&position));
+    current = position / DGenericChange::kRecordSize;
+    return ChangeLogPort::BeginRun(kind);
+}
+
+ResultCode GenericChangePort::BeginLinkedRecord(uint32_t kind) {
+    // The multi-selection flags belong to the whole run: they pass to the linked record.
+    const bool multi = m_log->GetFlag(DGenericChange::kMultiSelection);
+    const bool separate = m_log->GetFlag(DGenericChange::kSeparateRegion);
+    OSTX_TRY(WritePending());
+    m_log->BeginChange();
+    m_log->SetKind(kind);
+    m_log->SetFlag(DGenericChange::kMultiSelection, multi);
+    m_log->SetFlag(DGenericChange::kSeparateRegion, separate);
+    return ChangeLogPort::BeginLinkedRecord(kind);
+}
+
+ResultCode GenericChangePort::EndRecord() {
+    // Written when the next record links or the run is flushed: only then is it known
+    // whether it is the run's last.
+    m_pending = true;
+    return ChangeLogPort::EndRecord();
+}
+
+ResultCode GenericChangePort::FlushRun() {
+    if (m_pending) {
+        m_pending = false;
+        OSTX_TRY(m_log->EndChangeRun());
+    }
+    OSTX_TRY(m_log->FlushChangeFile());
+    OSTX_TRY(m_redoStore->Store(m_runStart));
+    OSTX_TRY(m_undoStore->FlushChangeFile());
+    OSTX_TRY(m_redoStore->FlushChangeFile());
+    return ChangeLogPort::FlushRun();
+}
+
+ResultCode GenericChangePort::Mirror(unsigned index) {
+    if (records.size() <= index)
+        records.resize(index + 1, Record{0, false, false});
+    records[index] = {m_log->GetKind(), m_log->GetFlag(DGenericChange::kFirstOfRun),
+                      m_log->GetFlag(DGenericChange::kLastOfRun)};
+    return kResultOk;
+}
+
+ResultCode GenericChangePort::LoadPreviousChange(bool* found, bool* opensRun) {
+    bool loaded = false;
+    const ResultCode rc = m_log->LoadPreviousChange(&loaded);
+    *found = rc == kResultOk && loaded;
+    if (!*found)
+        m_log->ClearLoadedChange();
+    OSTX_TRY(rc);
+    // Changes applied but no record behind the position: the log lost what they wrote.
+    if (!loaded)
+        return m_log->GetCurrentChangeNumber() > 0 ? kErrWordChangeFileDamaged : kResultOk;
+    ++m_walked;
+    *opensRun = m_log->GetFlag(DGenericChange::kFirstOfRun);
+    unsigned position = 0;
+    OSTX_TRY(m_log->Tell(&position));
+    current = position / DGenericChange::kRecordSize;
+    return Mirror(static_cast<unsigned>(current));
+}
+
+ResultCode GenericChangePort::LoadNextChange(bool* found, bool* closesRun) {
+    *found = false;
+    // Nothing was undone: the records after the position (if any) are not to be redone.
+    if (m_log->GetCurrentChangeNumber() >= m_log->GetNumberOfChangesRecorded())
+        return kResultOk;
+    bool loaded = false;
+    const ResultCode rc = m_log->LoadNextChange(&loaded);
+    if (rc != kResultOk || !loaded)
+        m_log->ClearLoadedChange();
+    OSTX_TRY(rc);
+    // The counters promise a change to redo that the log does not hold.
+    if (!loaded)
+        return kErrWordChangeFileDamaged;
+    *found = true;
+    ++m_walked;
+    *closesRun = m_log->GetFlag(DGenericChange::kLastOfRun);
+    unsigned position = 0;
+    OSTX_TRY(m_log->Tell(&position));
+    current = position / DGenericChange::kRecordSize;
+    return Mirror(static_cast<unsigned>(current - 1));
+}
+
+ResultCode GenericChangePort::RestoreSelection(bool undo) {
+    // The stores hold each run under the change number it started at.
+    const unsigned number = m_log->GetCurrentChangeNumber() - (undo ? 0 : m_walked);
+    m_walked = 0;
+    m_log->ClearLoadedChange();
+    bool foundUndo = false;
+    bool foundRedo = false;
+    OSTX_TRY(m_undoStore->CheckSelectionStorage(undo, number, &foundUndo));
+    OSTX_TRY(m_redoStore->CheckSelectionStorage(undo, number, &foundRedo));
+    if (foundUndo)
+        OSTX_TRY(m_undoStore->ReadStoredSelection(undo));
+    if (foundRedo)
+        OSTX_TRY(m_redoStore->ReadStoredSelection(undo));
+    DSelectionChange* source = undo ? m_undoStore : m_redoStore;
+    if (!(undo ? foundUndo : foundRedo) || !m_selections)
+        return kResultOk;
+    unsigned count = 0;
+    DSelection* stored = nullptr;
+    OSTX_TRY(source->GetStoredSelection(&count, &stored));
+    m_selections->ClearAll();
+    for (unsigned i = 0; i < count; ++i)
+        OSTX_TRY(m_selections->Add(stored[i].start, stored[i].end));
+    return kResultOk;
+}
+
+} // namespace storetest

@@ -237,3 +237,48 @@ private:
 };
 
 } // namespace storetest
+
+// ---- The change driver over the real change log and selection stores ----
+
+class DGenericChange;
+class DSelectionChange;
+class DSelectionManager;
+
+namespace storetest {
+
+/// A ChangeLogPort over a real DGenericChange and the two selection stores, as the model uses
+/// them: a run starts by cutting redo tails (the log's and both stores') and storing the
+/// selections before it in the undo store; the run's records are written as they close (the
+/// last with its last-of-run flag when the run is flushed), the selections after the run go to
+/// the redo store, both under the change number the run started at. Undo and redo walk the
+/// log's records and then put the stores in step, restoring the undo (redo) store's selections
+/// into `selections`. The inherited `records`/`current` mirror what was walked (by record
+/// index) so that afterRecord can name the kind.
+class GenericChangePort : public ChangeLogPort {
+public:
+    GenericChangePort(DGenericChange* log, DSelectionChange* undoStore,
+                      DSelectionChange* redoStore, DSelectionManager* selections)
+        : m_log(log), m_undoStore(undoStore), m_redoStore(redoStore), m_selections(selections) {}
+
+    ResultCode BeginRun(uint32_t kind) override;
+    ResultCode BeginLinkedRecord(uint32_t kind) override;
+    ResultCode EndRecord() override;
+    ResultCode FlushRun() override;
+    ResultCode LoadPreviousChange(bool* found, bool* opensRun) override;
+    ResultCode LoadNextChange(bool* found, bool* closesRun) override;
+    ResultCode RestoreSelection(bool undo) override;
+
+private:
+    ResultCode WritePending();
+    ResultCode Mirror(unsigned index);
+
+    DGenericChange* m_log;
+    DSelectionChange* m_undoStore;
+    DSelectionChange* m_redoStore;
+    DSelectionManager* m_selections;
+    bool m_pending = false;
+    unsigned m_runStart = 0;
+    unsigned m_walked = 0;
+};
+
+} // namespace storetest
