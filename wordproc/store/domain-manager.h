@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "wordproc/store/domain-map.h"
 #include "wordproc/store/domain-type.h"
 
 class IFib;
@@ -48,4 +49,30 @@ private:
     IFib* m_fib;
     DomainType m_current = kDomainMain;
     uint32_t m_size = 0;
+};
+
+/// The domain seam of the change log and the saved state (IDomainMap) over a domain manager,
+/// which stays the caller's.
+class DDomainManagerMap : public IDomainMap {
+public:
+    explicit DDomainManagerMap(DDomainManager* domains) : m_domains(domains) {}
+
+    DomainType GetCurrentDomain() override { return m_domains->GetCurrentDomain(); }
+    void SetCurrentDomain(DomainType domain, bool* changed) override {
+        m_domains->SetCurrentDomain(domain, changed);
+    }
+    unsigned DomainCP2DocumentCP(unsigned cp) override {
+        uint32_t documentCp = 0;
+        m_domains->DomainCP2DocumentCP(cp, &documentCp);
+        return documentCp;
+    }
+    unsigned DocumentCP2DomainCP(unsigned cp, bool restrict) override {
+        uint32_t domainCp = 0;
+        m_domains->DocumentCP2DomainCP(cp, &domainCp, restrict);
+        return domainCp;
+    }
+    DomainType GetDomain(unsigned documentCp) override { return m_domains->GetDomain(documentCp); }
+
+private:
+    DDomainManager* m_domains;
 };

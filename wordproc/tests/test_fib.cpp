@@ -417,6 +417,22 @@ TEST_F(DomainTest, ConversionsAndClamping) {
     EXPECT_EQ(out, 251u);
 }
 
+// The change log and the saved state see the domains through IDomainMap: the adapter answers
+// what the manager answers.
+TEST_F(DomainTest, MapSeamAnswersAsTheManager) {
+    DDomainManager dm(&m_fib);
+    DDomainManagerMap map(&dm);
+    bool changed = false;
+    map.SetCurrentDomain(kDomainComments, &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(map.GetCurrentDomain(), kDomainComments);
+    EXPECT_EQ(dm.GetCurrentDomain(), kDomainComments);
+    EXPECT_EQ(map.DomainCP2DocumentCP(5), 135u);
+    EXPECT_EQ(map.DocumentCP2DomainCP(170, false), 40u);
+    EXPECT_EQ(map.DocumentCP2DomainCP(170, true), 30u);
+    EXPECT_EQ(map.GetDomain(205), kDomainTextBoxes);
+}
+
 TEST_F(DomainTest, SameDomainDoesNotRefetchAndUpdatesReachTheFib) {
     DDomainManager dm(&m_fib);
     EXPECT_EQ(dm.GetCurrentDomainSize(), 100u);
