@@ -149,6 +149,9 @@ private:
     /// Sends one notice (origin, delta) on WordChannel::kStreamNotify.
     OSTX_NODISCARD ResultCode Broadcast(DStreamNotifyMessage* notice, int delta);
     OSTX_NODISCARD ResultCode StreamSize(unsigned* size);
+    /// The region's end from its origin, as it will be after a flush (for an unbounded region,
+    /// the stream's end).
+    OSTX_NODISCARD ResultCode RegionEnd(uint64_t* end);
     /// Grows the window by one byte at its end (for a write); flushes a full window first.
     OSTX_NODISCARD ResultCode GrowForWrite();
 
