@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "sheet/core/cell-pos.h"
 #include "sheet/core/xls-array.h"
-#include "sheet/core/xls-expr-types.h"
+#include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-value.h"
 
 #include <cstdint>
@@ -183,7 +183,7 @@ void expr_set_name(xls_expr_t* node, uint16_t index, xls_name_entry* record);
 OSTX_NODISCARD ResultCode expr_set_func_family(xls_expr_t* node, int32_t number,
                                                uint16_t** params, int32_t count);
 void expr_set_ptg_error(xls_expr_t* node, biff_error_t code);
-void expr_set_ptg_int(xls_expr_t* node, long value);
+void expr_set_ptg_int(xls_expr_t* node, int32_t value);
 void expr_set_ptg_num(xls_expr_t* node, double value);
 /// Takes the C-heap text over.
 void expr_set_ptg_string(xls_expr_t* node, uint16_t* text);

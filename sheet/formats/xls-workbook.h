@@ -7,7 +7,8 @@
 
 #include "core/result.h"
 #include "sheet/core/xls-array.h"
-#include "sheet/core/xls-expr-types.h"
+#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/xls-value.h"
 #include "sheet/core/zuv-mem.h"
 
 #include <cstdint>
