@@ -52,7 +52,8 @@ xls_packed_expr_t CallOverStrings(int32_t number, int n) {
     }
     uint16_t call = Add(d, XLS_OP_FUNC);
     auto* array = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * (n ? n : 1)));
-    std::memcpy(array, params.data(), sizeof(uint16_t) * n);
+    if (n)
+        std::memcpy(array, params.data(), sizeof(uint16_t) * n);
     EXPECT_EQ(expr_set_func_family(expr_d_from_idx(&d, call), number, &array, n), kResultOk);
     std::free(array); // null when the node took it over
     xls_packed_expr_t packed{};
