@@ -89,9 +89,9 @@ TEST(FuncHelpers, InternalCodesMapToErrorValues) {
         ResultCode code;
         biff_error_t error;
     } cases[] = {
-        {kErrNoMemory, XLS_ERR_NO_MEMORY},    {kErrXlsNoData, BIFF_ERR_DIV0},
-        {kErrXlsAmbiguous, BIFF_ERR_NUM},     {kErrXlsValueRefused, BIFF_ERR_VALUE},
-        {kErrXlsDeletedRef, BIFF_ERR_REF},    {kErrFailed, XLS_ERR_INTERNAL},
+        {kErrNoMemory, XLS_ERR_NO_MEMORY},        {kErrXlsNoData, BIFF_ERR_DIV0},
+        {kErrXlsAmbiguous, BIFF_ERR_NUM},         {kErrXlsValueRefused, BIFF_ERR_VALUE},
+        {kErrXlsDeletedRef, BIFF_ERR_REF},        {kErrFailed, XLS_ERR_INTERNAL},
         {kErrXlsErrorPassedOn, XLS_ERR_INTERNAL}, {kResultOk, XLS_ERR_INTERNAL},
     };
     for (const auto& c : cases)
@@ -118,9 +118,9 @@ TEST(FuncHelpers, EpsilonAndRounding) {
     const struct {
         double in, round, trunc;
     } cases[] = {
-        {2.5, 3, 2},       {-2.5, -3, -2},       {100.49999999999999, 101, 100},
-        {1.005 * 100, 101, 100}, {2.4, 2, 2},     {-2.7, -3, -2},
-        {2.9999999999999996, 3, 3}, {0, 0, 0},    {-0.4, -0.0, -0.0},
+        {2.5, 3, 2},        {-2.5, -3, -2}, {100.49999999999999, 101, 100}, {1.005 * 100, 101, 100},
+        {2.4, 2, 2},        {-2.7, -3, -2}, {2.9999999999999996, 3, 3},     {0, 0, 0},
+        {-0.4, -0.0, -0.0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.round, xls_math_fake_round(c.in)) << c.in;
@@ -133,10 +133,10 @@ TEST(FuncHelpers, CompareValueAsStringKeepsTheReversedSign) {
         Maker a, b;
         int sign; // positive: a sorts before b
     } cases[] = {
-        {Str(u"abc"), Str(u"ABD"), 1},  {Str(u"b"), Str(u"A"), -1},
-        {Int(1), Str(u"1"), 0},         {Num(2.5), Str(u"2.5"), 0},
-        {Bool(true), Str(u"true"), 0},  {Err(BIFF_ERR_NA), Str(u"#n/a"), 0},
-        {Empty(), Str(u""), 0},         {Int(10), Int(9), 1}, // texts: "10" before "9"
+        {Str(u"abc"), Str(u"ABD"), 1}, {Str(u"b"), Str(u"A"), -1},
+        {Int(1), Str(u"1"), 0},        {Num(2.5), Str(u"2.5"), 0},
+        {Bool(true), Str(u"true"), 0}, {Err(BIFF_ERR_NA), Str(u"#n/a"), 0},
+        {Empty(), Str(u""), 0},        {Int(10), Int(9), 1}, // texts: "10" before "9"
     };
     for (const auto& c : cases) {
         Val a, b;
@@ -164,17 +164,28 @@ std::string Ours(const PeerCase& c) {
     c.right(&r.v);
     if (c.kind <= Kind::Equal) {
         const int cmp = xls_value_compare(&l.v, &r.v);
-        const bool b = c.kind == Kind::Less ? cmp < 0 : c.kind == Kind::Greater ? cmp > 0
-                                                                                 : cmp == 0;
+        const bool b = c.kind == Kind::Less      ? cmp < 0
+                       : c.kind == Kind::Greater ? cmp > 0
+                                                 : cmp == 0;
         return b ? "TRUE" : "FALSE";
     }
     Val out;
     switch (c.kind) {
-    case Kind::Add: out.v = xls_value_addition(&l.v, &r.v); break;
-    case Kind::Sub: out.v = xls_value_subtraction(&l.v, &r.v); break;
-    case Kind::Mul: out.v = xls_value_multiplication(&l.v, &r.v); break;
-    case Kind::Div: out.v = xls_value_division(&l.v, &r.v); break;
-    default: out.v = xls_value_exp(&l.v, &r.v); break;
+    case Kind::Add:
+        out.v = xls_value_addition(&l.v, &r.v);
+        break;
+    case Kind::Sub:
+        out.v = xls_value_subtraction(&l.v, &r.v);
+        break;
+    case Kind::Mul:
+        out.v = xls_value_multiplication(&l.v, &r.v);
+        break;
+    case Kind::Div:
+        out.v = xls_value_division(&l.v, &r.v);
+        break;
+    default:
+        out.v = xls_value_exp(&l.v, &r.v);
+        break;
     }
     uint16_t* t = xls_value_tostring(&out.v, nullptr);
     std::string s;
@@ -187,11 +198,16 @@ std::string Ours(const PeerCase& c) {
 std::string XmlEscape(const std::string& s) {
     std::string out;
     for (char ch : s) {
-        if (ch == '<') out += "&lt;";
-        else if (ch == '>') out += "&gt;";
-        else if (ch == '&') out += "&amp;";
-        else if (ch == '"') out += "&quot;";
-        else out += ch;
+        if (ch == '<')
+            out += "&lt;";
+        else if (ch == '>')
+            out += "&gt;";
+        else if (ch == '&')
+            out += "&amp;";
+        else if (ch == '"')
+            out += "&quot;";
+        else
+            out += ch;
     }
     return out;
 }
@@ -232,16 +248,16 @@ TEST(FuncHelpersPeer, ComparisonAndArithmeticAgreeWithLibreOffice) {
             "<table:calculation-settings table:case-sensitive=\"false\"/>"
             "<table:table table:name=\"S\">";
     for (const PeerCase& c : cases)
-        fods << "<table:table-row><table:table-cell table:formula=\"of:"
-             << XmlEscape(c.formula) << "\"/></table:table-row>";
+        fods << "<table:table-row><table:table-cell table:formula=\"of:" << XmlEscape(c.formula)
+             << "\"/></table:table-row>";
     fods << "</table:table></office:spreadsheet></office:body></office:document>\n";
 
     testsupport::ScopedDir dir;
     const std::string text = fods.str();
     testsupport::WriteAll(dir / "cases.fods", std::vector<uint8_t>(text.begin(), text.end()));
-    const auto run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"),
-                                       "--headless", "--convert-to", "csv", "--outdir", dir.str(),
-                                       dir / "cases.fods"});
+    const auto run =
+        testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"), "--headless",
+                          "--convert-to", "csv", "--outdir", dir.str(), dir / "cases.fods"});
     ASSERT_EQ(0, run.status) << "soffice is needed: " << run.err;
     const auto csv = testsupport::ReadAll<std::string>(dir / "cases.csv");
     std::vector<std::string> lines;
