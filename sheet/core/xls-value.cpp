@@ -29,9 +29,8 @@ const uint16_t xls_empty_str[] = {0};
 namespace {
 
 /// The seven error codes in ERROR.TYPE order (number = index + 1).
-constexpr biff_error_t kErrorOrder[7] = {BIFF_ERR_NULL, BIFF_ERR_DIV0, BIFF_ERR_VALUE,
-                                         BIFF_ERR_REF,  BIFF_ERR_NAME, BIFF_ERR_NUM,
-                                         BIFF_ERR_NA};
+constexpr biff_error_t kErrorOrder[7] = {BIFF_ERR_NULL, BIFF_ERR_DIV0, BIFF_ERR_VALUE, BIFF_ERR_REF,
+                                         BIFF_ERR_NAME, BIFF_ERR_NUM,  BIFF_ERR_NA};
 const uint16_t* const kErrorTexts[7] = {xls_NULL_str, xls_DIV0_str, xls_VALUE_str, xls_REF_str,
                                         xls_NAME_str, xls_NUM_str,  xls_NA_str};
 
@@ -577,8 +576,8 @@ ResultCode xls_basic_value_todouble(const xls_basic_value_t* value, xls_value_t*
     }
 }
 
-ResultCode xls_basic_value_tolong(const xls_basic_value_t* value, xls_value_t* result,
-                                  int32_t* out, uint16_t flags) {
+ResultCode xls_basic_value_tolong(const xls_basic_value_t* value, xls_value_t* result, int32_t* out,
+                                  uint16_t flags) {
     const xls_basic_value_t* v = value;
     if (v->kind == XLS_BASIC_ARRAY) {
         if (flags & XLS_CVT_ARRAY_ERROR)
@@ -623,10 +622,10 @@ ResultCode xls_basic_value_tostring(const xls_basic_value_t* value, xls_value_t*
         text = DupUnits(xls_error_str(biff_error_t(value->error), locale));
         break;
     case XLS_BASIC_BOOL:
-        text = (flags & XLS_CVT_BOOL_EMPTY_TEXT)
-                   ? DupUnits(xls_empty_str)
-                   : DupUnits(xls_bool_str(value->boolean ? BIFF_BOOL_TRUE : BIFF_BOOL_FALSE,
-                                           locale));
+        text =
+            (flags & XLS_CVT_BOOL_EMPTY_TEXT)
+                ? DupUnits(xls_empty_str)
+                : DupUnits(xls_bool_str(value->boolean ? BIFF_BOOL_TRUE : BIFF_BOOL_FALSE, locale));
         break;
     case XLS_BASIC_ARRAY:
         if (flags & XLS_CVT_ARRAY_ERROR)
@@ -780,8 +779,8 @@ xls_value_t* xls_value_arith(xls_value_t* result, const xls_basic_value_t* left,
             return result;
         }
     }
-    if ((a.rows != b.rows || a.columns != b.columns) && a.rows > 1 && a.columns > 1 &&
-        b.rows > 1 && b.columns > 1) {
+    if ((a.rows != b.rows || a.columns != b.columns) && a.rows > 1 && a.columns > 1 && b.rows > 1 &&
+        b.columns > 1) {
         xls_value_error(result, BIFF_ERR_NA);
         return result;
     }

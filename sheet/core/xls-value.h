@@ -205,8 +205,7 @@ OSTX_NODISCARD ResultCode xls_create_unparsed_expr_value(xls_value_t* value,
 
 /// The plain value, or a formula's cached result; kErrFailed for a range (*out then null).
 OSTX_NODISCARD ResultCode xls_basic_value(xls_value_t* value, xls_basic_value_t** out);
-OSTX_NODISCARD ResultCode xls_basic_value(const xls_value_t* value,
-                                          const xls_basic_value_t** out);
+OSTX_NODISCARD ResultCode xls_basic_value(const xls_value_t* value, const xls_basic_value_t** out);
 /// Columns (rows) of a range, counting relative corners from base; of a plain array its
 /// columns (rows); 1 for everything else.
 int32_t xls_value_area_getwidth(const xls_value_t* value, cell_t base);
@@ -270,8 +269,7 @@ OSTX_NODISCARD ResultCode xls_basic_value_todouble(const xls_basic_value_t* valu
 /// As the double conversion; doubles truncate toward zero, numeric text floors first ("-2.5"
 /// gives -3, the double -2.5 gives -2). A number outside 32 bits is refused.
 OSTX_NODISCARD ResultCode xls_basic_value_tolong(const xls_basic_value_t* value,
-                                                 xls_value_t* result, int32_t* out,
-                                                 uint16_t flags);
+                                                 xls_value_t* result, int32_t* out, uint16_t flags);
 /// *out is null until a text is made (malloc, the caller frees it).
 OSTX_NODISCARD ResultCode xls_basic_value_tostring(const xls_basic_value_t* value,
                                                    xls_value_t* result, uint16_t** out,
@@ -284,8 +282,7 @@ OSTX_NODISCARD ResultCode xls_value_todouble(const xls_value_t* value, xls_value
 OSTX_NODISCARD ResultCode xls_value_tolong(const xls_value_t* value, xls_value_t* result,
                                            int32_t* out, xls_recalc_env* env, uint16_t flags);
 OSTX_NODISCARD ResultCode xls_value_tostring(const xls_value_t* value, xls_value_t* result,
-                                             uint16_t** out, xls_recalc_env* env,
-                                             uint16_t flags);
+                                             uint16_t** out, xls_recalc_env* env, uint16_t flags);
 
 // ---- Arithmetic, comparison, concatenation ----
 

@@ -35,14 +35,12 @@ TEST(ValueConversion, NumbersFromEveryKindUnderEachFlag) {
         {"empty refused", Empty(), XLS_CVT_EMPTY_ERROR, kErrXlsValueRefused, 0, 0, "error 15"},
         {"integer", Int(-7), 0, kOk, -7, -7, "empty"},
         {"double truncates toward zero", Num(-2.5), 0, kOk, -2.5, -2, "empty"},
-        {"double a hair below 3", Num(2.9999999999999996), 0, kOk, 2.9999999999999996, 3,
-         "empty"},
+        {"double a hair below 3", Num(2.9999999999999996), 0, kOk, 2.9999999999999996, 3, "empty"},
         {"numeric text floors first", Str(u"-2.5"), 0, kOk, -2.5, -3, "empty"},
         {"numeric text with exponent", Str(u"1e2"), 0, kOk, 100, 100, "empty"},
         {"text that is no number", Str(u"abc"), 0, kErrXlsValueRefused, 0, 0, "error 15"},
         {"text with trailing letters", Str(u"12a"), 0, kErrXlsValueRefused, 0, 0, "error 15"},
-        {"hexadecimal text is no number", Str(u"0x10"), 0, kErrXlsValueRefused, 0, 0,
-         "error 15"},
+        {"hexadecimal text is no number", Str(u"0x10"), 0, kErrXlsValueRefused, 0, 0, "error 15"},
         {"empty text is no number", Str(u""), 0, kErrXlsValueRefused, 0, 0, "error 15"},
         {"text as zero", Str(u"abc"), XLS_CVT_TEXT_ZERO, kOk, 0, 0, "empty"},
         {"numeric text refused", Str(u"5"), XLS_CVT_TEXT_ERROR, kErrXlsValueRefused, 0, 0,
@@ -53,8 +51,7 @@ TEST(ValueConversion, NumbersFromEveryKindUnderEachFlag) {
         {"#NULL! is type 1", Err(BIFF_ERR_NULL), 0, kOk, 1, 1, "empty"},
         {"internal error has no type", Err(XLS_ERR_NO_MEMORY), 0, kOk, 0, 0, "empty"},
         {"true", Bool(true), 0, kOk, 1, 1, "empty"},
-        {"boolean refused", Bool(false), XLS_CVT_BOOL_ERROR, kErrXlsValueRefused, 0, 0,
-         "error 15"},
+        {"boolean refused", Bool(false), XLS_CVT_BOOL_ERROR, kErrXlsValueRefused, 0, 0, "error 15"},
         {"array by its first element", Arr(2, 2, {4.5, 1, 2, 3}), 0, kOk, 4.5, 4, "empty"},
         {"array refused", Arr(1, 2, {1, 2}), XLS_CVT_ARRAY_ERROR, kErrXlsValueRefused, 0, 0,
          "error 15"},
@@ -132,8 +129,7 @@ TEST(ValueConversion, TextsFromEveryKindUnderEachFlag) {
         {"boolean", Bool(false), 0, kOk, u"FALSE"},
         {"boolean as empty text", Bool(true), XLS_CVT_BOOL_EMPTY_TEXT, kOk, u""},
         {"array first element", Arr(1, 2, {2.5, 9}), 0, kOk, u"2.5"},
-        {"array refused", Arr(1, 2, {2.5, 9}), XLS_CVT_ARRAY_ERROR, kErrXlsValueRefused,
-         u"<null>"},
+        {"array refused", Arr(1, 2, {2.5, 9}), XLS_CVT_ARRAY_ERROR, kErrXlsValueRefused, u"<null>"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,9 +201,8 @@ TEST(ValueTexts, MatchErrorTextAtTheStartOfAText) {
     };
     for (const auto& c : cases) {
         biff_error_t code = BIFF_ERR_NULL;
-        EXPECT_EQ(c.matched,
-                  xls_match_error_str(reinterpret_cast<const uint16_t*>(c.text.c_str()),
-                                      c.length, nullptr, &code))
+        EXPECT_EQ(c.matched, xls_match_error_str(reinterpret_cast<const uint16_t*>(c.text.c_str()),
+                                                 c.length, nullptr, &code))
             << std::string(c.text.begin(), c.text.end());
         EXPECT_EQ(c.code, code);
     }
@@ -218,10 +213,10 @@ TEST(ValueTexts, ErrorTypeNumbers) {
         Maker make;
         const char* result;
     } cases[] = {
-        {Err(BIFF_ERR_NULL), "int 1"}, {Err(BIFF_ERR_DIV0), "int 2"},
-        {Err(BIFF_ERR_VALUE), "int 3"}, {Err(BIFF_ERR_REF), "int 4"},
-        {Err(BIFF_ERR_NAME), "int 5"}, {Err(BIFF_ERR_NUM), "int 6"},
-        {Err(BIFF_ERR_NA), "int 7"},    {Err(XLS_ERR_NO_MEMORY), "error 42"},
+        {Err(BIFF_ERR_NULL), "int 1"},         {Err(BIFF_ERR_DIV0), "int 2"},
+        {Err(BIFF_ERR_VALUE), "int 3"},        {Err(BIFF_ERR_REF), "int 4"},
+        {Err(BIFF_ERR_NAME), "int 5"},         {Err(BIFF_ERR_NUM), "int 6"},
+        {Err(BIFF_ERR_NA), "int 7"},           {Err(XLS_ERR_NO_MEMORY), "error 42"},
         {Formula(Err(BIFF_ERR_REF)), "int 4"},
     };
     for (const auto& c : cases) {
@@ -267,8 +262,8 @@ TEST(ValueArithmetic, OperatorsKindsAndErrors) {
         ASSERT_EQ(kOk, xls_basic_value(&l.v, &a));
         ASSERT_EQ(kOk, xls_basic_value(&r.v, &b));
         xls_value_arith(&out.v, a, b, c.op);
-        EXPECT_EQ(c.result, Describe(&out.v)) << Describe(&l.v) << " op " << c.op << " "
-                                              << Describe(&r.v);
+        EXPECT_EQ(c.result, Describe(&out.v))
+            << Describe(&l.v) << " op " << c.op << " " << Describe(&r.v);
     }
 }
 
@@ -276,8 +271,7 @@ TEST(ValueArithmetic, ArraysBroadcastAndNeverReadOutside) {
     const ArithCase cases[] = {
         {Arr(2, 2, {1, 2, 3, 4}), XLS_ARITH_ADD, Int(10), "{11,12;13,14}"},
         {Int(10), XLS_ARITH_SUB, Arr(2, 2, {1, 2, 3, 4}), "{9,8;7,6}"},
-        {Arr(2, 3, {1, 2, 3, 4, 5, 6}), XLS_ARITH_ADD, Arr(3, 2, {1, 2, 3, 4, 5, 6}),
-         "error 42"},
+        {Arr(2, 3, {1, 2, 3, 4, 5, 6}), XLS_ARITH_ADD, Arr(3, 2, {1, 2, 3, 4, 5, 6}), "error 42"},
         // One row repeats down, one column across.
         {Arr(2, 2, {1, 2, 3, 4}), XLS_ARITH_MUL, Arr(1, 2, {10, 100}), "{10,200;30,400}"},
         {Arr(2, 2, {1, 2, 3, 4}), XLS_ARITH_MUL, Arr(2, 1, {10, 100}), "{10,20;300,400}"},
@@ -297,8 +291,8 @@ TEST(ValueArithmetic, ArraysBroadcastAndNeverReadOutside) {
         c.left(&l.v);
         c.right(&r.v);
         xls_value_arith(&out.v, &l.v.basic, &r.v.basic, c.op);
-        EXPECT_EQ(c.result, Describe(&out.v)) << Describe(&l.v) << " op " << c.op << " "
-                                              << Describe(&r.v);
+        EXPECT_EQ(c.result, Describe(&out.v))
+            << Describe(&l.v) << " op " << c.op << " " << Describe(&r.v);
     }
 }
 
@@ -388,7 +382,7 @@ TEST(ValueCompare, OneOrderInBothDirections) {
 
 TEST(ValueCompare, TheOrderIsTransitiveAcrossKinds) {
     // Ascending: every earlier value sorts below every later one.
-    const Maker ascending[] = {Num(-1e300), Int(-1), Num(0.5), Int(2),
+    const Maker ascending[] = {Num(-1e300), Int(-1),          Num(0.5),  Int(2),
                                Str(u"#A"),  Err(BIFF_ERR_NA), Str(u"a"), Str(u"B"),
                                Str(u"zz"),  Bool(false),      Bool(true)};
     const size_t n = sizeof ascending / sizeof ascending[0];
@@ -455,7 +449,7 @@ TEST(ValueOwnership, DeepCopiesAreIndependent) {
 
 TEST(ValueOwnership, AreaSizes) {
     xls_range_ref_t r{};
-    r.first = {nullptr, 2, 1, 0, 0};  // B3
+    r.first = {nullptr, 2, 1, 0, 0}; // B3
     r.last = {nullptr, -1, 3, 1, 1}; // one row above the base, three columns right
     Val range;
     ASSERT_EQ(kOk, xls_value_range(&range.v, &r));
