@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/byte-order.h"
+#include "core/messages.h"
 #include "core/stream-file.h"
 #include "core/stream-pointer.h"
 #include "core/vfile.h"
@@ -16,6 +17,7 @@
 #include "testsupport/files.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/store-result.h"
 
 namespace {
@@ -629,6 +631,54 @@ TEST_P(FibCorpus, TableStreamEditsMovePairsAndUndoRestoresEverything) {
     ASSERT_EQ(m_fib.Write(), kResultOk);
     EXPECT_TRUE(Read(m_tablePath) == tableBefore);
     EXPECT_TRUE(Read(m_wdPath) == wdBefore);
+}
+
+// The same edit made as a data object makes it: through a stream buffer over the table stream,
+// whose flush tells the FIB (listening on the stream channel) before and after it moves the
+// bytes behind the region.
+TEST_P(FibCorpus, StreamBufferEditsMovePairsAndUndoRestoresEverything) {
+    const std::string wdBefore = Read(m_wdPath);
+    const std::string tableBefore = Read(m_tablePath);
+    unsigned tableSize = 0;
+    ASSERT_EQ(m_table.GetSize(&tableSize), kResultOk);
+    uint32_t fc = 0, lcb = 0;
+    ASSERT_EQ(GetCheckedDataRange(&m_fib, IFib::kStshf, tableSize, &fc, &lcb), kResultOk);
+    ASSERT_GT(lcb, 0u);
+    wdFcLcb pairsBefore[IFib::kPairCount];
+    std::memcpy(pairsBefore, m_fib.GetFib()->pairs, sizeof pairsBefore);
+
+    DListenerManager listeners;
+    ASSERT_EQ(listeners.RegisterListener(WordChannel::kStreamNotify, &m_fib), kResultOk);
+    DStreamBuffer styles;
+    ASSERT_EQ(styles.Load(&m_table, &listeners, IFib::kStshf, fc, lcb), kResultOk);
+    const std::string inserted(24, '\x5A');
+    ASSERT_EQ(styles.SetPosition(DStreamBuffer::kFromRegionStart, int(lcb / 2)), kResultOk);
+    ASSERT_EQ(styles.InsertData(unsigned(inserted.size()), inserted.data()), kResultOk);
+    ASSERT_EQ(styles.Flush(), kResultOk);
+
+    EXPECT_EQ(m_fib.GetDataPos(IFib::kStshf), fc);
+    EXPECT_EQ(m_fib.GetDataLength(IFib::kStshf), lcb + 24);
+    for (unsigned id = 0; id < IFib::kFilePairCount; ++id) {
+        const wdFcLcb& was = pairsBefore[id];
+        const bool fixed = id == 64 || (id >= 77 && id <= 79);
+        const bool behind = static_cast<int32_t>(was.fc) > static_cast<int32_t>(fc);
+        EXPECT_EQ(m_fib.GetFib()->pairs[id].fc, was.fc + (behind && !fixed ? 24u : 0u)) << id;
+        if (!fixed && behind && was.lcb != 0 && uint64_t(was.fc) + was.lcb <= tableSize) {
+            const std::string now = Read(m_tablePath);
+            EXPECT_EQ(now.compare(was.fc + 24, was.lcb, tableBefore, was.fc, was.lcb), 0) << id;
+        }
+    }
+    const std::string grown = Read(m_tablePath);
+    EXPECT_EQ(grown.size(), tableBefore.size() + 24);
+    EXPECT_EQ(grown.compare(fc + lcb / 2, 24, inserted), 0);
+
+    ASSERT_EQ(styles.SetPosition(DStreamBuffer::kFromRegionStart, int(lcb / 2)), kResultOk);
+    ASSERT_EQ(styles.RemoveData(24), kResultOk);
+    ASSERT_EQ(styles.Flush(), kResultOk);
+    ASSERT_EQ(m_fib.Write(), kResultOk);
+    EXPECT_TRUE(Read(m_tablePath) == tableBefore);
+    EXPECT_TRUE(Read(m_wdPath) == wdBefore);
+    EXPECT_EQ(listeners.UnregisterListener(WordChannel::kStreamNotify, &m_fib), kResultOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, FibCorpus, ::testing::ValuesIn(kDocuments));
