@@ -67,7 +67,7 @@ void BM_ScaleLargeJpegIntoCanvas(benchmark::State& state) {
     }
     Screen screen(1024, 768);
     auto* stream = new DPointerStream;
-    stream->Init(const_cast<uint8_t*>(jpeg.data()), unsigned(jpeg.size()));
+    Check(stream->Init(const_cast<uint8_t*>(jpeg.data()), unsigned(jpeg.size())));
     DRect dest{0, 0, 1024, 768};
     for (auto _ : state) {
         DGraphicParams params(kGraphicJPEG, stream, &dest, nullptr, nullptr, kRenderScaled, false,

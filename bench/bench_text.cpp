@@ -33,7 +33,7 @@ struct TextBench {
         DRect r{0, 0, width, height};
         Check(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts));
         VString name;
-        name.SetString("Times New Roman", VString::kUncounted, VString::kEncodeWindows1252);
+        Check(name.SetString("Times New Roman", VString::kUncounted, VString::kEncodeWindows1252));
         DFontSpec spec{&name, IZuvFontManager::kWestern, 0, 11, false, false, 1.0f};
         bool exact = false;
         Check(canvas->SetFont(spec, &exact));
@@ -43,8 +43,8 @@ struct TextBench {
             while (line.size() < 256)
                 line += words[(line.size() * 7 + i) % words.size()];
             VString s;
-            s.SetString(line.c_str(), unsigned(line.size()), VString::kEncodeWindows1252);
-            s.Convert(VString::kEncodeUTF16LE);
+            Check(s.SetString(line.c_str(), unsigned(line.size()), VString::kEncodeWindows1252));
+            Check(s.Convert(VString::kEncodeUTF16LE));
             lines.push_back(std::move(s));
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench-memory.h"
 #include "core/vfile.h"
 
 // A one-byte insertion near the start of a 100 MB file: every byte behind it moves.
@@ -29,7 +30,7 @@ public:
         if (f.Init(path_.c_str()) != 0 || f.Create() != 0 || f.Open(VFile::kReadWrite) != 0)
             return;
         for (unsigned done = 0; done < kSize; done += unsigned(block.size()))
-            f.Write(unsigned(block.size()), block.data());
+            BenchCheck(f.Write(unsigned(block.size()), block.data()));
         ready_ = f.Close() == 0;
     }
     ~BigFile() {
@@ -57,23 +58,23 @@ void BM_InsertOneByteNearStart(benchmark::State& state) {
         return;
     }
     VFile f;
-    f.Init(big.path());
-    f.SetBufferSize(unsigned(state.range(0)));
+    BenchCheck(f.Init(big.path()));
+    BenchCheck(f.SetBufferSize(unsigned(state.range(0))));
     if (f.Open(VFile::kReadWrite) != 0) {
         state.SkipWithError("cannot open");
         return;
     }
     const uint8_t byte = 0x5A;
     for (auto _ : state) {
-        f.Seek(10u);
+        BenchCheck(f.Seek(10u));
         if (f.Insert(&byte, 1) != 0)
             state.SkipWithError("insert failed");
         state.PauseTiming();
-        f.Seek(10u); // back to 100 MB for the next round
-        f.Remove(1);
+        BenchCheck(f.Seek(10u)); // back to 100 MB for the next round
+        BenchCheck(f.Remove(1));
         state.ResumeTiming();
     }
-    f.Close();
+    BenchCheck(f.Close());
     state.SetBytesProcessed(int64_t(state.iterations()) * BigFile::kSize);
 }
 BENCHMARK(BM_InsertOneByteNearStart)->Arg(0)->Arg(4096)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench-memory.h"
 #include "core/vfile.h"
 #include "core/zip.h"
 
@@ -41,7 +42,7 @@ struct Package {
     ZipVFileContext ctx{&file, 0};
     ZipIoCallbacks cb{};
     explicit Package(const fs::path& p) {
-        file.Init(p.c_str());
+        BenchCheck(file.Init(p.c_str()));
         fill_vfile_filefunc(&cb, &ctx);
     }
 };

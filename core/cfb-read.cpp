@@ -469,7 +469,7 @@ ResultCode OleOpenDocFile(VFile* file, unsigned long mode, DHandleStruct** stora
     if (mode == kOleModeRead || mode == kOleModeReadWrite) {
         const VFile::OpenMode want = mode == kOleModeRead ? VFile::kRead : VFile::kReadWrite;
         bool open = false;
-        file->IsOpen(&open);
+        (void)file->IsOpen(&open); // fails only for a null out-pointer
         if (open && file->GetOpenMode() != want) {
             rc = file->Close();
             open = false;
@@ -485,7 +485,7 @@ ResultCode OleOpenDocFile(VFile* file, unsigned long mode, DHandleStruct** stora
     if (rc) {
         FreeRecordHandle<FileRec>(fh);
         FreeRecordHandle<StorageRec>(sh);
-        file->Close();
+        (void)file->Close(); // the failure above is the one to report
         return rc;
     }
     StorageRec* st = StorageOf(sh);

@@ -455,7 +455,7 @@ ResultCode OleCreateStream(DHandleStruct* storage, const char* name, VFile* sour
     if (f->dirChain.empty())
         return kErrOleNoDirectory;
     bool open = false;
-    source->IsOpen(&open);
+    (void)source->IsOpen(&open); // fails only for a null out-pointer
     if (!open)
         return kErrBadArgument;
 

@@ -1,5 +1,9 @@
 #include "core/crypt-aes.h"
 
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -170,18 +174,119 @@ bool ValidSize(int bits) {
     return bits == 128 || bits == 192 || bits == 256;
 }
 
+// libcrypto's ciphers for the three AES key sizes in both modes, fetched once for the process
+// (an explicit fetch saves the name lookup that every implicit one would make).
+struct LibraryCiphers {
+    EVP_CIPHER* ecb[3] = {};
+    EVP_CIPHER* cbc[3] = {};
+    std::atomic<bool> enabled{true};
+    LibraryCiphers() {
+        static const char* const kEcb[3] = {"AES-128-ECB", "AES-192-ECB", "AES-256-ECB"};
+        static const char* const kCbc[3] = {"AES-128-CBC", "AES-192-CBC", "AES-256-CBC"};
+        for (int i = 0; i < 3; ++i) {
+            ecb[i] = EVP_CIPHER_fetch(nullptr, kEcb[i], nullptr);
+            cbc[i] = EVP_CIPHER_fetch(nullptr, kCbc[i], nullptr);
+        }
+    }
+    ~LibraryCiphers() {
+        for (int i = 0; i < 3; ++i) {
+            EVP_CIPHER_free(ecb[i]);
+            EVP_CIPHER_free(cbc[i]);
+        }
+    }
+    bool Usable(int nk) const {
+        const int i = (nk - 4) / 2;
+        return enabled.load(std::memory_order_relaxed) && ecb[i] && cbc[i];
+    }
+};
+
+LibraryCiphers& Ciphers() {
+    static LibraryCiphers ciphers; // initialised once, thread-safely
+    return ciphers;
+}
+
+EVP_CIPHER_CTX* KeyedContext(const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
+    static const uint8_t kZeroVector[16] = {};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return nullptr;
+    if (EVP_CipherInit_ex2(ctx, cipher, key, kZeroVector, encrypt ? 1 : 0, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
 } // namespace
+
+bool AES::HardwareAccelerated() {
+    LibraryCiphers& c = Ciphers();
+    return c.enabled.load() && c.ecb[0] && c.cbc[0];
+}
+
+bool AES::SetHardwareAcceleration(bool on) {
+    const bool was = HardwareAccelerated();
+    Ciphers().enabled.store(on);
+    return was;
+}
 
 AES::AES() = default;
 
 AES::~AES() {
+    FreeLibrary();
     // Through a volatile pointer, so the stores are not dropped as dead.
     volatile uint32_t* w = m_W;
     for (size_t i = 0; i < sizeof(m_W) / sizeof(m_W[0]); ++i)
         w[i] = 0;
 }
 
+void AES::FreeLibrary() {
+    // Freeing a context also cleanses its key schedule.
+    EVP_CIPHER_CTX_free(m_ecb);
+    EVP_CIPHER_CTX_free(m_cbc);
+    m_ecb = nullptr;
+    m_cbc = nullptr;
+}
+
+void AES::StartLibrary(const uint8_t* key, bool encrypt) {
+    FreeLibrary();
+    if (m_Nb != 4 || !Ciphers().Usable(m_Nk))
+        return; // the wide Rijndael blocks are not AES: the tables serve them
+    const int i = (m_Nk - 4) / 2;
+    m_ecb = KeyedContext(Ciphers().ecb[i], key, encrypt);
+    m_cbc = KeyedContext(Ciphers().cbc[i], key, encrypt);
+    if (!m_ecb || !m_cbc)
+        FreeLibrary(); // the table-driven code does the same work, only slower
+    m_libraryEncrypts = encrypt;
+}
+
+ResultCode AES::RunLibrary(const uint8_t* in, uint8_t* out, unsigned long blockCount,
+                           BlockMode mode) {
+    EVP_CIPHER_CTX* ctx = mode == AesModeECB ? m_ecb : m_cbc;
+    if (mode == AesModeCBC) {
+        // Every call chains from the zero vector; the key stays.
+        static const uint8_t kZeroVector[16] = {};
+        if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, kZeroVector, -1, nullptr) != 1)
+            return kErrFailed;
+    }
+    // EVP takes int lengths: whole blocks, at most 1 GB a call.
+    constexpr unsigned long kMaxBlocks = (1ul << 30) / 16;
+    while (blockCount > 0) {
+        const unsigned long blocks = blockCount < kMaxBlocks ? blockCount : kMaxBlocks;
+        int produced = 0;
+        if (EVP_CipherUpdate(ctx, out, &produced, in, int(blocks * 16)) != 1 ||
+            produced != int(blocks * 16))
+            return kErrFailed;
+        in += blocks * 16;
+        out += blocks * 16;
+        blockCount -= blocks;
+    }
+    return kResultOk;
+}
+
 void AES::SetParameters(int keyBits, int blockBits) {
+    FreeLibrary();
     m_Nb = m_Nk = m_Nr = 0;
     if (!ValidSize(keyBits) || !ValidSize(blockBits))
         return;
@@ -209,12 +314,20 @@ bool AES::KeyExpansion(const uint8_t* key) {
 }
 
 ResultCode AES::StartEncryption(const uint8_t* key) {
-    return KeyExpansion(key) ? kResultOk : kErrBadArgument;
+    if (!KeyExpansion(key)) {
+        FreeLibrary();
+        return kErrBadArgument;
+    }
+    StartLibrary(key, true);
+    return kResultOk;
 }
 
 ResultCode AES::StartDecryption(const uint8_t* key) {
-    if (!KeyExpansion(key))
+    if (!KeyExpansion(key)) {
+        FreeLibrary();
         return kErrBadArgument;
+    }
+    StartLibrary(key, false);
     for (int round = 1; round < m_Nr; ++round)
         for (int c = 0; c < m_Nb; ++c)
             m_W[round * m_Nb + c] = InvMixColumn(m_W[round * m_Nb + c]);
@@ -262,6 +375,8 @@ void AES::DecryptBlock(const uint8_t* in, uint8_t* out) const {
 ResultCode AES::Encrypt(const uint8_t* in, uint8_t* out, unsigned long blockCount, BlockMode mode) {
     if (m_Nb == 0 || (mode != AesModeECB && mode != AesModeCBC))
         return kErrBadArgument;
+    if (m_ecb && m_libraryEncrypts)
+        return RunLibrary(in, out, blockCount, mode);
     const unsigned n = GetBlockBytes();
     uint8_t chain[32] = {};
     for (unsigned long i = 0; i < blockCount; ++i, in += n, out += n) {
@@ -280,6 +395,8 @@ ResultCode AES::Encrypt(const uint8_t* in, uint8_t* out, unsigned long blockCoun
 ResultCode AES::Decrypt(const uint8_t* in, uint8_t* out, unsigned long blockCount, BlockMode mode) {
     if (m_Nb == 0 || (mode != AesModeECB && mode != AesModeCBC))
         return kErrBadArgument;
+    if (m_ecb && !m_libraryEncrypts)
+        return RunLibrary(in, out, blockCount, mode);
     const unsigned n = GetBlockBytes();
     uint8_t chain[32] = {};
     uint8_t cipher[32];

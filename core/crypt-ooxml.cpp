@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/byte-order.h"
 #include "core/cfb.h"
@@ -16,6 +17,7 @@
 #include "core/freespace.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/zip.h"
 
 namespace {
 
@@ -38,20 +40,13 @@ constexpr unsigned kSpinCount = 50000;
 // the header of eight 32-bit fields and the provider name, then the verifier.
 constexpr unsigned kHeaderStart = 12;
 constexpr unsigned kHeaderFixedSize = 32;
-constexpr unsigned kProviderNameStart = kHeaderStart + kHeaderFixedSize;
 constexpr unsigned kVerifierSize = 4 + 16 + 16 + 4 + 32;
 
 // The provider name that standard AES encryption records ([MS-OFFCRYPTO] 2.3.4.5).
 constexpr const char* kProviderName = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(get_le32(reinterpret_cast<const char*>(p)));
-}
-uint16_t Le16(const uint8_t* p) {
-    return get_ule16(reinterpret_cast<const char*>(p));
-}
 void PutLe32(uint32_t v, uint8_t* p) {
-    put_le32(static_cast<int>(v), reinterpret_cast<char*>(p));
+    put_le32(v, p);
 }
 
 // Keys, hashes and decrypted bytes are cleared through a volatile pointer so that the
@@ -104,6 +99,26 @@ ResultCode FillRandom(uint8_t* out, size_t n) {
     return kResultOk;
 }
 
+/// Removes a file of ours. A removal that fails is tried once more with unlink(2) directly, so
+/// that a passing failure leaves neither plain text nor a stray file; a failure is reported
+/// only while the file is still there.
+ResultCode RemoveFile(VFile* file) {
+    const std::string path = file->GetPath() ? file->GetPath() : "";
+    ResultCode rc = file->Destroy();
+    if (rc != kResultOk && !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT))
+        rc = kResultOk;
+    return rc;
+}
+
+/// Lets go of a temporary file (VFile::Init()), which removes it, with the same second try.
+ResultCode ReleaseTemporary(VFile* file) {
+    const std::string path = file->GetPath() ? file->GetPath() : "";
+    ResultCode rc = file->UnInit();
+    if (rc != kResultOk && !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT))
+        rc = kResultOk;
+    return rc;
+}
+
 bool ValidChunkSize(unsigned size) {
     return size > 0 && size % 16 == 0 && size <= DXMLEncryption::kMaxChunkSize;
 }
@@ -113,9 +128,118 @@ struct StreamCloser {
     DHandleStruct* stream = nullptr;
     ~StreamCloser() {
         if (stream)
-            OleCloseStream(&stream);
+            (void)OleCloseStream(&stream); // clean-up of a stream only read
     }
 };
+
+// The ZIP library reads the package through these callbacks over a VFile that is already open
+// and stays open: the caller's file (a SafeSave file, say) must not be closed under it.
+struct PackageIo {
+    VFile* file;
+    ResultCode lastError;
+};
+
+PackageIo* Io(void* opaque) {
+    return static_cast<PackageIo*>(opaque);
+}
+
+void* PackageOpen(void* opaque, const char*, int mode) {
+    if ((mode & ZipModeAccessMask) != ZipModeRead || (mode & ZipModeCreate))
+        return nullptr; // reading only
+    return Io(opaque)->file;
+}
+
+uint32_t PackageRead(void* opaque, void*, void* buffer, uint32_t size) {
+    unsigned got = 0;
+    ResultCode rc = Io(opaque)->file->Read(size, buffer, &got);
+    if (rc != kResultOk)
+        Io(opaque)->lastError = rc;
+    return got;
+}
+
+uint32_t PackageWrite(void*, void*, const void*, uint32_t) {
+    return 0;
+}
+
+uint32_t PackageTell(void* opaque, void*) {
+    unsigned position = 0;
+    ResultCode rc = Io(opaque)->file->Tell(&position);
+    if (rc != kResultOk)
+        Io(opaque)->lastError = rc;
+    return position;
+}
+
+int PackageSeek(void* opaque, void*, uint32_t offset, int origin) {
+    VFile* f = Io(opaque)->file;
+    ResultCode rc = kErrBadArgument;
+    if (origin == ZipSeekSet)
+        rc = f->Seek(unsigned(offset));
+    else if (origin == ZipSeekCur)
+        rc = f->Seek(VFile::kFromCurrent, int(offset));
+    else if (origin == ZipSeekEnd)
+        rc = f->Seek(VFile::kFromEnd, int(offset));
+    if (rc != kResultOk)
+        Io(opaque)->lastError = rc;
+    return rc == kResultOk ? 0 : -1;
+}
+
+int PackageClose(void*, void*) {
+    return 0;
+}
+
+int PackageError(void* opaque, void*) {
+    return Io(opaque)->lastError != kResultOk;
+}
+
+/// What a failed package check reports: the file's own failure when reading failed (the bytes
+/// may be fine), running out of memory as such, and anything else as a bad package. Running
+/// into the end of the file is damage, not an I/O failure.
+ResultCode PackageFailure(const PackageIo& io, int zipError) {
+    if (io.lastError != kResultOk && io.lastError != kErrFileEnd)
+        return io.lastError;
+    if (zipError == ZipInternalError)
+        return kErrNoMemory;
+    return kErrEncryptedPackage;
+}
+
+/// Checks that file (open for reading) holds a readable ZIP package: the central directory
+/// opens, it lists at least one entry, and every entry inflates to its recorded size with its
+/// recorded CRC-32. The work is bounded by the entries' recorded sizes.
+ResultCode CheckPackage(VFile* file, uint8_t* buffer, unsigned bufferSize) {
+    PackageIo io{file, kResultOk};
+    ZipIoCallbacks callbacks{PackageOpen,  PackageRead,  PackageWrite, PackageTell, PackageSeek,
+                             PackageClose, PackageError, nullptr,      &io};
+    int err = ZipOk;
+    UnzipArchive* zip = unzOpen2WithError("package", &callbacks, &err);
+    if (!zip)
+        return PackageFailure(io, err == ZipOk ? ZipBadArchive : err);
+    uint32_t entries = 0;
+    uint32_t commentLength = 0;
+    err = unzGetGlobalInfo(zip, &entries, &commentLength);
+    if (err == ZipOk && entries == 0)
+        err = ZipBadArchive; // a package holds at least its content types
+    uint32_t seen = 0;
+    if (err == ZipOk) {
+        for (err = unzGoToFirstFile(zip); err == ZipOk; err = unzGoToNextFile(zip)) {
+            ++seen;
+            err = unzOpenCurrentFile(zip);
+            if (err != ZipOk)
+                break;
+            int got = 0;
+            while ((got = unzReadCurrentFile(zip, buffer, bufferSize)) > 0) {
+            }
+            // Only an entry read to its end gets its CRC-32 compared.
+            const int closeErr = unzCloseCurrentFile(zip);
+            err = got < 0 ? got : closeErr;
+            if (err != ZipOk)
+                break;
+        }
+        if (err == ZipEndOfList)
+            err = seen == entries ? ZipOk : ZipBadArchive;
+    }
+    (void)unzClose(zip); // our close callback does nothing: the file stays open for the caller
+    return err == ZipOk ? kResultOk : PackageFailure(io, err);
+}
 
 } // namespace
 
@@ -134,7 +258,7 @@ DXMLEncryption::~DXMLEncryption() {
 
 void DXMLEncryption::CloseStorage() {
     if (m_storage) {
-        OleCloseStorage(m_storage);
+        (void)OleCloseStorage(m_storage); // nothing to report to here
         m_storage = nullptr;
     }
 }
@@ -142,7 +266,9 @@ void DXMLEncryption::CloseStorage() {
 void DXMLEncryption::DeleteWorkingFile() {
     if (!m_workingFile)
         return;
-    m_workingFile->Destroy();
+    // Called where nothing can be reported (the destructor, a new binding): the second try
+    // inside RemoveFile is all there is.
+    (void)RemoveFile(m_workingFile);
     delete m_workingFile;
     m_workingFile = nullptr;
 }
@@ -152,9 +278,9 @@ ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) 
         return kErrBadArgument;
     *encrypted = false;
     bool open = false;
-    file->IsOpen(&open);
+    (void)file->IsOpen(&open); // fails only for a null out-pointer
     if (open)
-        file->Close();
+        OSTX_TRY(file->Close());
     DHandleStruct* storage = nullptr;
     if (OleOpenDocFile(file, kOleModeRead, &storage) != kResultOk || !storage)
         return kResultOk;
@@ -164,10 +290,10 @@ ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) 
         OleOpenStreamByName(storage, kPackageStream, &package) == kResultOk && package)
         *encrypted = true;
     if (info)
-        OleCloseStream(&info);
+        (void)OleCloseStream(&info); // opened for reading only
     if (package)
-        OleCloseStream(&package);
-    OleCloseStorage(storage);
+        (void)OleCloseStream(&package); // opened for reading only
+    (void)OleCloseStorage(storage); // opened for reading only
     return kResultOk;
 }
 
@@ -189,8 +315,8 @@ ResultCode DXMLEncryption::InitEncryption(VFile* encrypted, VFile* working,
     m_workingFile = new (std::nothrow) VFile();
     if (!m_encryptedFile || !m_workingFile)
         return kErrNoMemory;
-    encrypted->Close();
-    working->Close();
+    OSTX_TRY(encrypted->Close());
+    OSTX_TRY(working->Close());
     OSTX_TRY(m_encryptedFile->Init(encrypted));
     OSTX_TRY(m_workingFile->Init(working));
     OSTX_TRY(InitOleStream());
@@ -227,34 +353,38 @@ ResultCode DXMLEncryption::GetEncryptionInfo() {
 
 ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned size) {
     m_infoRead = false;
-    if (size < kProviderNameStart)
-        return kErrEncryptedPackage;
+    ByteReader r(info, size);
     // Version 2.2, 3.2 or 4.2 is standard encryption; 4.4 is agile, 3.3 and 4.3 extensible.
-    const uint16_t major = Le16(info);
-    const uint16_t minor = Le16(info + 2);
-    if (minor != 2 || major < 2 || major > 4)
+    const uint16_t major = r.U16LE();
+    const uint16_t minor = r.U16LE();
+    const uint32_t flags = r.U32LE();
+    const uint32_t headerSize = r.U32LE();
+    if (!r.ok() || minor != 2 || major < 2 || major > 4)
         return kErrEncryptedPackage;
-    const uint32_t flags = Le32(info + 4);
     if ((flags & (kFlagCryptoApi | kFlagAes)) != (kFlagCryptoApi | kFlagAes) ||
         (flags & kFlagExternal))
         return kErrEncryptedPackage;
 
     // The header (fixed fields, then the provider name) runs for headerSize bytes; the
     // verifier follows it. Both must lie inside the stream.
-    const uint32_t headerSize = Le32(info + 8);
-    if (headerSize < kHeaderFixedSize + 2 ||
-        uint64_t(kHeaderStart) + headerSize + kVerifierSize > size)
+    if (headerSize < kHeaderFixedSize + 2 || headerSize > r.remaining() ||
+        r.remaining() - headerSize < kVerifierSize)
         return kErrEncryptedPackage;
-    const uint8_t* header = info + kHeaderStart;
-    if (Le32(header + 8) != kAlgAes128 || Le32(header + 12) != kAlgSha1 ||
-        Le32(header + 16) != kKeyBits || Le32(header + 20) != kProviderAes)
+    ByteReader header = r.Sub(headerSize);
+    header.Skip(8); // flags again, reserved
+    const uint32_t algorithm = header.U32LE();
+    const uint32_t hashAlgorithm = header.U32LE();
+    const uint32_t keyBits = header.U32LE();
+    const uint32_t provider = header.U32LE();
+    header.Skip(8); // reserved
+    if (!header.ok() || algorithm != kAlgAes128 || hashAlgorithm != kAlgSha1 ||
+        keyBits != kKeyBits || provider != kProviderAes)
         return kErrEncryptedPackage;
 
     // The provider name is UTF-16 ended by a zero unit inside the header.
-    const unsigned headerEnd = kHeaderStart + headerSize;
     bool terminated = false;
-    for (unsigned at = kProviderNameStart; at + 2 <= headerEnd; at += 2) {
-        if (Le16(info + at) == 0) {
+    while (header.Has(2)) {
+        if (header.U16LE() == 0) {
             terminated = true;
             break;
         }
@@ -262,12 +392,17 @@ ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned siz
     if (!terminated)
         return kErrEncryptedPackage;
 
-    const uint8_t* verifier = info + headerEnd;
-    if (Le32(verifier) != kSaltSize || Le32(verifier + 36) != kSha1Size)
+    const uint32_t saltSize = r.U32LE();
+    uint8_t salt[16], verifier[16], verifierHash[32];
+    r.Read(salt, sizeof(salt));
+    r.Read(verifier, sizeof(verifier));
+    const uint32_t hashSize = r.U32LE();
+    r.Read(verifierHash, sizeof(verifierHash));
+    if (!r.ok() || saltSize != kSaltSize || hashSize != kSha1Size)
         return kErrEncryptedPackage;
-    std::memcpy(m_salt, verifier + 4, 16);
-    std::memcpy(m_encryptedVerifier, verifier + 20, 16);
-    std::memcpy(m_encryptedVerifierHash, verifier + 40, 32);
+    std::memcpy(m_salt, salt, sizeof(salt));
+    std::memcpy(m_encryptedVerifier, verifier, sizeof(verifier));
+    std::memcpy(m_encryptedVerifierHash, verifierHash, sizeof(verifierHash));
     m_infoRead = true;
     return kResultOk;
 }
@@ -307,15 +442,13 @@ ResultCode DXMLEncryption::CalculateEncryptionKey(VString* password) {
 
     // [MS-OFFCRYPTO] 2.3.4.7: H0 = H(salt + password); Hn = H(iterator + Hn-1) for 50,000
     // rounds; Hfinal = H(Hn + block 0); then the first 16 bytes of H(Hfinal XOR 0x36 pad).
-    uint8_t round[4 + kSha1Size];
-    OSTX_TRY(CalculateSHA1(m_salt, sizeof(m_salt), bytes.get(), units * 2, round + 4));
-    for (unsigned i = 0; i < kSpinCount; ++i) {
-        PutLe32(i, round);
-        OSTX_TRY(CalculateSHA1(round, sizeof(round), nullptr, 0, round + 4));
-    }
+    uint8_t round[kSha1Size];
+    OSTX_TRY(CalculateSHA1(m_salt, sizeof(m_salt), bytes.get(), units * 2, round));
+    m_sha1.Reset();
+    m_sha1.Spin(round, 0, kSpinCount);
     uint8_t block[4] = {0, 0, 0, 0};
     uint8_t final[kSha1Size];
-    OSTX_TRY(CalculateSHA1(round + 4, kSha1Size, block, sizeof(block), final));
+    OSTX_TRY(CalculateSHA1(round, kSha1Size, block, sizeof(block), final));
     uint8_t pad[64];
     std::memset(pad, 0x36, sizeof(pad));
     for (unsigned i = 0; i < kSha1Size; ++i)
@@ -376,6 +509,19 @@ ResultCode DXMLEncryption::AskForSpace(uint64_t bytes) {
 ResultCode DXMLEncryption::DecryptXMLFile(unsigned chunkSize) {
     if (!ValidChunkSize(chunkSize) || !m_passwordVerified || !m_workingFile)
         return kErrBadArgument;
+    return DecryptInto(m_workingFile, chunkSize, true);
+}
+
+ResultCode DXMLEncryption::DecryptXMLFileTo(VFile* out, unsigned chunkSize) {
+    if (!out || !ValidChunkSize(chunkSize) || !m_passwordVerified)
+        return kErrBadArgument;
+    bool open = false;
+    if (out->IsOpen(&open) != kResultOk || !open)
+        return kErrBadArgument;
+    return DecryptInto(out, chunkSize, false);
+}
+
+ResultCode DXMLEncryption::DecryptInto(VFile* out, unsigned chunkSize, bool toWorkingFile) {
     OSTX_TRY(InitOleStream());
     StreamCloser package;
     OSTX_TRY(OleOpenStreamByName(m_storage, kPackageStream, &package.stream));
@@ -388,34 +534,45 @@ ResultCode DXMLEncryption::DecryptXMLFile(unsigned chunkSize) {
     uint8_t sizeField[8];
     unsigned long read = 0;
     OSTX_TRY(OleReadStream(package.stream, 8, reinterpret_cast<char*>(sizeField), &read));
-    const uint32_t plainSize = Le32(sizeField);
-    if (read != 8 || Le32(sizeField + 4) != 0 || plainSize > streamSize - 8)
+    ByteReader sizes(sizeField, read);
+    const uint32_t plainSize = sizes.U32LE();
+    const uint32_t sizeHigh = sizes.U32LE();
+    if (!sizes.ok() || sizeHigh != 0 || plainSize > streamSize - 8)
         return kErrEncryptedPackage;
 
     OSTX_TRY(AskForSpace(plainSize));
 
     SecretBuffer in(chunkSize);
-    SecretBuffer out(chunkSize);
-    if (!in.get() || !out.get())
+    SecretBuffer buffer(chunkSize);
+    if (!in.get() || !buffer.get())
         return kErrNoMemory;
 
-    ResultCode rc = CreatePrivateFile(m_workingFile->GetPath());
+    ResultCode rc = kResultOk;
+    if (toWorkingFile) {
+        rc = CreatePrivateFile(out->GetPath());
+        if (rc == kResultOk)
+            rc = out->Open(VFile::kReadWrite);
+    }
     if (rc == kResultOk)
-        rc = m_workingFile->Open(VFile::kReadWrite);
-    if (rc == kResultOk)
-        rc = DecryptPackage(package.stream, plainSize, in.get(), out.get(), chunkSize);
-    ResultCode closeRc = m_workingFile->Close();
-    if (rc == kResultOk)
-        rc = closeRc;
-    if (rc != kResultOk)
-        m_workingFile->Destroy(); // no partial plain text stays behind
+        rc = DecryptPackage(package.stream, plainSize, out, in.get(), buffer.get(), chunkSize);
+    if (toWorkingFile) {
+        ResultCode closeRc = out->Close();
+        if (rc == kResultOk)
+            rc = closeRc;
+        if (rc != kResultOk)
+            (void)RemoveFile(out); // no partial plain text stays behind; the failure is rc
+    } else if (rc != kResultOk) {
+        // The caller's file is discarded by the caller; until then it holds no plain text.
+        (void)out->SetFileSize(0); // best effort: the failure reported is rc
+    }
     return rc;
 }
 
-ResultCode DXMLEncryption::DecryptPackage(DHandleStruct* stream, uint32_t plainSize, uint8_t* in,
-                                          uint8_t* out, unsigned chunkSize) {
+ResultCode DXMLEncryption::DecryptPackage(DHandleStruct* stream, uint32_t plainSize, VFile* out,
+                                          uint8_t* in, uint8_t* buffer, unsigned chunkSize) {
     const unsigned long dataSize = OleGetStreamSize(stream) - 8;
     OSTX_TRY(OleSeekStream(stream, kOleSeekSet, 8));
+    OSTX_TRY(out->Seek(0u));
 
     AES aes;
     aes.SetParameters(128, 128);
@@ -431,25 +588,22 @@ ResultCode DXMLEncryption::DecryptPackage(DHandleStruct* stream, uint32_t plainS
         if (read == 0)
             break; // the stream ended early; counted as damage below
         const unsigned long blocks = read / 16;
-        OSTX_TRY(aes.Decrypt(in, out, blocks, AES::AesModeECB));
+        OSTX_TRY(aes.Decrypt(in, buffer, blocks, AES::AesModeECB));
         uint32_t useful = uint32_t(blocks * 16);
         if (useful > plainSize - written)
             useful = plainSize - written;
         if (useful > 0)
-            OSTX_TRY(m_workingFile->Write(useful, out));
+            OSTX_TRY(out->Write(useful, buffer));
         written += useful;
         consumed += read;
     }
-    if (consumed != dataSize || written != plainSize || plainSize < 2)
+    if (consumed != dataSize || written != plainSize)
         return kErrEncryptedPackage;
+    OSTX_TRY(out->SetFileSize(plainSize));
 
-    // A wrong key or damaged data would not decrypt to a ZIP package.
-    char magic[2] = {};
-    OSTX_TRY(m_workingFile->Seek(0u));
-    OSTX_TRY(m_workingFile->Read(2, magic));
-    if (magic[0] != 'P' || magic[1] != 'K')
-        return kErrEncryptedPackage;
-    return kResultOk;
+    // A wrong key or damaged data would not decrypt to a readable package.
+    OSTX_TRY(out->Seek(0u));
+    return CheckPackage(out, buffer, chunkSize);
 }
 
 ResultCode DXMLEncryption::SetTargetFile(VFile* target) {
@@ -474,23 +628,66 @@ ResultCode DXMLEncryption::EncryptXMLFile(VFile* plain, VFile* scratch, unsigned
     ResultCode rc = OleOpenDocFile(m_encryptedFile, kOleModeReadWrite, &m_storage);
     if (rc == kResultOk && !m_storage)
         rc = kErrMissingObject;
+    uint32_t streamSize = 0;
     if (rc == kResultOk)
-        rc = EncryptPackage(plain, scratch, chunkSize);
-    plain->Close();
+        rc = EncryptPackage(plain, scratch, chunkSize, &streamSize);
+    (void)plain->Close(); // opened for reading only: nothing to lose
     if (rc != kResultOk)
-        scratch->Destroy();
+        (void)RemoveFile(scratch); // the failure reported is rc
     if (m_storage) {
         ResultCode closeRc = OleCloseStorage(m_storage);
         m_storage = nullptr;
         if (rc == kResultOk)
             rc = closeRc;
     }
+    if (rc == kResultOk)
+        rc = CheckWritten(streamSize);
     return rc;
 }
 
-ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize) {
+ResultCode DXMLEncryption::CheckWritten(uint32_t streamSize) {
+    // Read back what the compound file now says: a write that failed unnoticed below us must
+    // not pass for a saved document. The same EncryptionInfo, and the package at its size.
+    DHandleStruct* storage = nullptr;
+    ResultCode rc = OleOpenDocFile(m_encryptedFile, kOleModeRead, &storage);
+    if (rc == kResultOk && !storage)
+        rc = kErrMissingObject;
+    if (rc != kResultOk)
+        return rc;
+    uint8_t salt[sizeof(m_salt)];
+    uint8_t verifier[sizeof(m_encryptedVerifier)];
+    uint8_t verifierHash[sizeof(m_encryptedVerifierHash)];
+    std::memcpy(salt, m_salt, sizeof(salt));
+    std::memcpy(verifier, m_encryptedVerifier, sizeof(verifier));
+    std::memcpy(verifierHash, m_encryptedVerifierHash, sizeof(verifierHash));
+    m_storage = storage;
+    rc = GetEncryptionInfo();
+    m_storage = nullptr;
+    if (rc == kResultOk &&
+        (std::memcmp(salt, m_salt, sizeof(salt)) != 0 ||
+         std::memcmp(verifier, m_encryptedVerifier, sizeof(verifier)) != 0 ||
+         std::memcmp(verifierHash, m_encryptedVerifierHash, sizeof(verifierHash)) != 0))
+        rc = kErrEncryptedPackage;
+    _oledir entry;
+    if (rc == kResultOk && OleFindStream(storage, kPackageStream, &entry) != kResultOk)
+        rc = kErrEncryptedPackage;
+    if (rc == kResultOk && entry.size != streamSize)
+        rc = kErrEncryptedPackage;
+    ResultCode closeRc = OleCloseStorage(storage);
+    if (rc == kResultOk)
+        rc = closeRc;
+    // The key in memory stays the one the password gave.
+    std::memcpy(m_salt, salt, sizeof(salt));
+    std::memcpy(m_encryptedVerifier, verifier, sizeof(verifier));
+    std::memcpy(m_encryptedVerifierHash, verifierHash, sizeof(verifierHash));
+    m_infoRead = true;
+    return rc;
+}
+
+ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned chunkSize,
+                                          uint32_t* streamSize) {
     bool open = false;
-    plain->IsOpen(&open);
+    (void)plain->IsOpen(&open); // fails only for a null out-pointer
     if (!open)
         OSTX_TRY(plain->Open(VFile::kRead));
     unsigned plainSize = 0;
@@ -499,13 +696,17 @@ ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned
     if (uint64_t(plainSize) + pad + 8 > 0xFFFFFFFFu)
         return kErrEncryptedPackage;
     const unsigned total = plainSize + pad + 8;
-    scratch->Close();
+    *streamSize = total;
+    OSTX_TRY(scratch->Close());
     OSTX_TRY(AskForSpace(uint64_t(plainSize) + 8));
 
     SecretBuffer in(chunkSize);
     SecretBuffer out(chunkSize);
     if (!in.get() || !out.get())
         return kErrNoMemory;
+    // Only a package can be opened again after decryption.
+    OSTX_TRY(plain->Seek(0u));
+    OSTX_TRY(CheckPackage(plain, in.get(), chunkSize));
     OSTX_TRY(scratch->Create());
     OSTX_TRY(scratch->Open(VFile::kReadWrite));
     OSTX_TRY(scratch->WriteUInt32(plainSize));
@@ -526,8 +727,6 @@ ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned
             OSTX_TRY(plain->Read(piece, in.get(), &got));
         if (got != piece)
             return kErrEncryptedPackage;
-        if (readSoFar == 0 && (piece < 2 || in.get()[0] != 'P' || in.get()[1] != 'K'))
-            return kErrEncryptedPackage; // only a package can be decrypted again
         readSoFar += got;
         unsigned length = got;
         if (readSoFar == plainSize && pad) {
@@ -555,7 +754,7 @@ ResultCode DXMLEncryption::EncryptPackage(VFile* plain, VFile* scratch, unsigned
     OSTX_TRY(scratch->Open(VFile::kRead));
     OSTX_TRY(OleCreateStream(m_storage, kPackageStream, scratch));
     OSTX_TRY(scratch->Close());
-    return scratch->Destroy();
+    return RemoveFile(scratch);
 }
 
 ResultCode DXMLEncryption::CreateEncryption(VFile* target, VString* password,
@@ -641,8 +840,12 @@ ResultCode DXMLEncryption::CreateEncryption(VFile* target, VString* password,
         if (rc == kResultOk)
             rc = closeRc;
     }
-    target->Close();
-    infoFile.UnInit();
+    ResultCode closeRc = target->Close();
+    if (rc == kResultOk)
+        rc = closeRc;
+    ResultCode releaseRc = ReleaseTemporary(&infoFile);
+    if (rc == kResultOk)
+        rc = releaseRc;
     if (rc != kResultOk)
         return rc;
     m_infoRead = true;

@@ -11,7 +11,7 @@ ResultCode DFolderFreeSpaceChecker::IsEnoughSpace(unsigned bytes, bool* enough) 
         return kErrBadArgument;
     *enough = false;
     struct statvfs vfs {};
-    if (::statvfs(m_folder.c_str(), &vfs) != 0)
+    if (VFile::GetIo()->StatFs(m_folder.c_str(), &vfs) != 0)
         return kErrFileNative;
     uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     if (block == 0)

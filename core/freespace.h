@@ -9,8 +9,8 @@
 class IFreeSpaceChecker {
 public:
     virtual ~IFreeSpaceChecker() = default;
-    /// Sets `*enough` to whether `bytes` more bytes fit; 0x07370004 for a null answer.
-    virtual ResultCode IsEnoughSpace(unsigned bytes, bool* enough) = 0;
+    /// Sets `*enough` to whether `bytes` more bytes fit; kErrBadArgument for a null answer.
+    OSTX_NODISCARD virtual ResultCode IsEnoughSpace(unsigned bytes, bool* enough) = 0;
 };
 
 /// Asks the file system that holds a folder (statvfs), counting only the blocks that an
@@ -18,8 +18,9 @@ public:
 class DFolderFreeSpaceChecker : public IFreeSpaceChecker {
 public:
     explicit DFolderFreeSpaceChecker(std::string folder) : m_folder(std::move(folder)) {}
-    /// 0x073701FF when the folder's file system cannot be asked.
-    ResultCode IsEnoughSpace(unsigned bytes, bool* enough) override;
+    /// kErrFileNative when the folder's file system cannot be asked (through VFile's
+    /// process-wide VFileIo).
+    OSTX_NODISCARD ResultCode IsEnoughSpace(unsigned bytes, bool* enough) override;
 
 private:
     std::string m_folder;

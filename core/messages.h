@@ -100,6 +100,21 @@ public:
     /// Releases and removes every entry.
     void Clear();
 
+protected:
+    /// Hands each queued item to `visit`, oldest first, until it answers true, and answers that
+    /// item's message (still queued, still holding the queue's reference), or null. For queues
+    /// that merge a new message into one already waiting.
+    template <typename Visit> IMessage* FindQueued(Visit visit) {
+        for (unsigned i = 0; i < m_items.GetCount(); ++i) {
+            MessageQueueItemType item;
+            if (m_items.GetItem(i, &item) != kResultOk)
+                return nullptr;
+            if (visit(item.channel, item.message))
+                return item.message;
+        }
+        return nullptr;
+    }
+
 private:
     DList<MessageQueueItemType> m_items;
 };

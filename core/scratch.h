@@ -1,82 +1,92 @@
-// Scratch folders and safe saving.
+// Scratch folders.
 //
 // Each open document keeps its working files in a scratch folder of its own (mode 0700) under
 // one configurable root; the caller names the folder, so that a suspended document's folder
 // survives until the document is resumed or its edits are discarded. Temporary files that
-// belong to no document (VFile::Init()) live in a private per-process folder instead.
+// belong to no document (VFile::Init()) live in a private per-process folder, also under the
+// root.
 //
-// SafeSave writes a file so that the old copy is never destroyed before the new one is
-// complete and durable: the data goes into a new file beside the target, is flushed to disk,
-// and only then renamed over the target.
+// While its owner runs, a folder holds a lock: an flock on the file ".lock" inside it, taken
+// when this layer creates or opens the folder and held until ScratchReleaseFolder or
+// ScratchRemoveFolder (or the process's end, however it ends). A folder that must outlive its
+// owner carries a "kept" mark (the file ".kept"). At start a program calls
+// ScratchRemoveAbandonedFolders, which removes every folder under the root that is neither
+// locked nor marked: its owner died, and with it the reason to keep what it held.
+//
+// Every native call goes through VFile's process-wide VFileIo, so tests can fail any of them.
 #pragma once
 
 #include <string>
 
 #include "core/result.h"
-#include "core/vfile.h"
+
+/// The names this layer keeps inside each folder.
+constexpr const char kScratchLockName[] = ".lock";
+constexpr const char kScratchKeptName[] = ".kept";
 
 /// The root under which scratch folders are made: the one set by ScratchSetRoot, else
 /// $XDG_CACHE_HOME/ostrane, else $HOME/.cache/ostrane.
 std::string ScratchGetRoot();
-/// Sets the root for every later call; null or "" restores the default.
+/// Sets the root for every later call; null or "" restores the default. The root must be a
+/// folder for this layer alone: the start-up sweep removes what it does not recognise as owned.
 void ScratchSetRoot(const char* root);
 
 /// Creates (or reuses) the scratch folder `name` under the root, and the root itself when it
-/// is missing, each with mode 0700. `name` is one path component. The folder's path goes to
-/// `path`. An existing entry that is not a directory of this user is refused (0x07370109).
-ResultCode ScratchCreateFolder(const char* name, std::string* path);
-/// Creates a new scratch folder with a unique name that starts with `prefix`.
-ResultCode ScratchCreateUniqueFolder(const char* prefix, std::string* path);
-/// Removes a scratch folder with everything in it. Symbolic links inside are removed, not
-/// followed. A folder that does not exist is not a failure.
-ResultCode ScratchRemoveFolder(const char* path);
+/// is missing, each with mode 0700, and takes the folder's lock. `name` is one path component.
+/// The folder's path goes to `path`. Asking again for a folder this process holds gives it
+/// again. Returns kErrBadArgument for a bad name or null `path`; kErrFileCannotCreate for an
+/// existing entry that is not a directory of this user, or a folder that cannot be made;
+/// kErrFileDiskFull; kErrFileAlreadyOpen when another live process holds the folder's lock.
+OSTX_NODISCARD ResultCode ScratchCreateFolder(const char* name, std::string* path);
+/// Creates a new scratch folder with a unique name that starts with `prefix`, locked as above.
+/// kErrBadArgument for a null argument or a prefix with '/'; kErrFileCannotCreate,
+/// kErrFileDiskFull.
+OSTX_NODISCARD ResultCode ScratchCreateUniqueFolder(const char* prefix, std::string* path);
+/// Gives up this process's lock on a folder (a document suspended, its folder marked kept),
+/// leaving the folder as it is. 0 also when the folder was not held; kErrBadArgument for null.
+OSTX_NODISCARD ResultCode ScratchReleaseFolder(const char* path);
+/// Removes a scratch folder with everything in it, then gives up its lock and its removal on
+/// a signal. Symbolic links inside are removed, not followed. A folder that does not exist is
+/// not a failure. kErrBadArgument for null, "", "/" or something that is not a folder;
+/// kErrFileNative when something in it cannot be removed.
+OSTX_NODISCARD ResultCode ScratchRemoveFolder(const char* path);
 
-/// The private (0700) folder of this process for temporary files, created on first use and
-/// removed with its contents when the process exits.
-ResultCode ScratchGetProcessTempFolder(std::string* path);
+/// Writes (`kept` true) or removes the folder's "kept" mark, and makes the change durable
+/// (fsync of the folder): a kept folder survives the start-up sweep after its owner is gone.
+/// kErrBadArgument for a null path or one that is not a folder of this user;
+/// kErrFileCannotCreate or kErrFileDiskFull when the mark cannot be written; kErrFileNative
+/// when it cannot be removed or synced.
+OSTX_NODISCARD ResultCode ScratchMarkKept(const char* path, bool kept);
+/// True when the folder carries the "kept" mark.
+bool ScratchIsKept(const char* path);
+/// The start-up sweep: removes every folder directly under the root that belongs to this user
+/// and is neither locked (probed with a non-blocking flock) nor marked kept. Files and links
+/// under the root are left alone. The number removed goes to `removed` when given. A missing
+/// root is not a failure; when a folder cannot be removed the sweep goes on and the first
+/// failure is returned (kErrFileNative).
+OSTX_NODISCARD ResultCode ScratchRemoveAbandonedFolders(unsigned* removed = nullptr);
+
+/// The private (0700) folder of this process for temporary files, under the root (under
+/// $TMPDIR when the root cannot be made), created and locked on first use and removed with its
+/// contents when the process exits or ends on one of the signals of
+/// ScratchInstallSignalCleanup. A child made by fork gets its own on first use.
+/// kErrBadArgument for a null `path`; kErrFileCannotCreate, kErrFileDiskFull.
+OSTX_NODISCARD ResultCode ScratchGetProcessTempFolder(std::string* path);
 /// Creates a new empty file (mode 0600) with a unique name beginning with `prefix` in the
-/// process's temporary folder and gives its path.
-ResultCode ScratchMakeTempFile(const char* prefix, std::string* path);
+/// process's temporary folder and gives its path. kErrBadArgument for a null argument or a
+/// prefix with '/'; kErrFileCannotCreate, kErrFileDiskFull.
+OSTX_NODISCARD ResultCode ScratchMakeTempFile(const char* prefix, std::string* path);
+/// The same in `folder` (a document's scratch folder).
+OSTX_NODISCARD ResultCode ScratchMakeTempFileIn(const char* folder, const char* prefix,
+                                                std::string* path);
 
-/// Writes a file through a new file in the target's folder and renames it over the target.
-///
-///     SafeSave save;
-///     OSTX_TRY(save.Begin(path));
-///     ... write through save.File() ...
-///     OSTX_TRY(save.Commit());
-///
-/// Any failure (and destruction without Commit) removes the new file and leaves the target
-/// as it was.
-class SafeSave {
-public:
-    enum BeginMode : uint32_t {
-        kEmpty = 0,   ///< the new file starts empty
-        kCopyOld = 1, ///< the new file starts as a copy of the target (a reflink when possible)
-    };
-
-    SafeSave() = default;
-    ~SafeSave();
-    SafeSave(const SafeSave&) = delete;
-    SafeSave& operator=(const SafeSave&) = delete;
-
-    /// Makes the new file (mode 0600 while it is written) and opens it read/write at 0.
-    /// 0x0737000F when a save is already in progress; with kCopyOld, 0x07370103 when the target
-    /// cannot be read.
-    ResultCode Begin(const char* targetPath, BeginMode mode = kEmpty);
-    /// The file to write; null unless a save is in progress.
-    VFile* File() { return m_active ? &m_file : nullptr; }
-    /// Flushes and syncs the new file, gives it the target's old permission bits (0644 for a
-    /// new target), renames it over the target and syncs the folder.
-    ResultCode Commit();
-    /// Drops the new file; the target is not touched.
-    ResultCode Abort();
-
-private:
-    void Discard();
-
-    VFile m_file;
-    std::string m_target;
-    std::string m_temp;
-    unsigned m_finalMode = 0644;
-    bool m_active = false;
-};
+/// Registers (`remove` true) or drops a folder to be removed when the process ends on SIGINT,
+/// SIGTERM or SIGHUP (a folder that holds decrypted content, say). At most 32 folders are
+/// registered at once: kErrNoRoom beyond; kErrBadArgument for a null, empty or over-long path.
+/// Dropping a folder that is not registered is not a failure.
+OSTX_NODISCARD ResultCode ScratchRemoveOnSignal(const char* path, bool remove);
+/// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the process's temporary folder
+/// and the registered folders (with system calls only, as a handler must), then end the
+/// process by the same signal with its default action. A signal that is ignored when this is
+/// called (SIGHUP under nohup) stays ignored. kErrFileNative when a handler cannot be set.
+OSTX_NODISCARD ResultCode ScratchInstallSignalCleanup();

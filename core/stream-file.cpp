@@ -13,7 +13,7 @@ void VFileStream::Release() {
     if (m_file == nullptr)
         return;
     if (!m_wasOpen)
-        m_file->Close();
+        (void)m_file->Close(); // a destructor cannot report; writers flush first
     if (m_ownsFile)
         delete m_file;
     m_file = nullptr;
@@ -58,7 +58,7 @@ ResultCode VFileStream::InitInternal(VFile* file, unsigned start, unsigned end, 
     m_file = target;
     m_ownsFile = ownCopy;
     bool open = false;
-    m_file->IsOpen(&open);
+    (void)m_file->IsOpen(&open); // fails only for a null out-pointer
     m_wasOpen = open;
     ResultCode rc = 0;
     if (!open)

@@ -1,7 +1,12 @@
 #include "core/vfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +31,83 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 constinit std::atomic<VFileIo*> g_io{nullptr};
 
-VFileIo& Io() {
-    return *VFile::GetIo();
-}
-
 ResultCode ErrnoToResult(int err) {
     return err == ENOSPC ? kErrFileDiskFull : kErrFileNative;
+}
+
+ResultCode CreateErrnoToResult(int err) {
+    return err == ENOSPC ? kErrFileDiskFull : kErrFileCannotCreate;
+}
+
+// Deep enough for any scratch folder; a deeper tree is refused rather than recursed into
+// without bound (each level holds a descriptor and a small buffer on the stack).
+constexpr int kRemoveTreeDepth = 32;
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes `name` under `dir` and everything below it. Only system calls, no allocation: a
+// signal handler runs this. Entries are removed while the folder is read, so each folder is
+// read again from the start until a pass finds nothing left.
+int RemoveTreeAt(int dir, const char* name, int depth) {
+    if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT)
+        return 0;
+    if (errno != EISDIR && errno != EPERM)
+        return -1;
+    if (depth >= kRemoveTreeDepth) {
+        errno = ELOOP;
+        return -1;
+    }
+    int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int result = 0;
+    int firstErr = 0;
+    alignas(8) char buffer[1024];
+    for (int pass = 0; pass < 64; ++pass) {
+        bool found = false;
+        bool failed = false;
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            failed = true;
+            firstErr = errno;
+        }
+        for (;;) {
+            ssize_t got = failed ? 0 : ::getdents64(fd, buffer, sizeof buffer);
+            if (got < 0) {
+                firstErr = errno;
+                failed = true;
+            }
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                auto* entry = reinterpret_cast<struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                if (IsDotOrDotDot(entry->d_name))
+                    continue;
+                found = true;
+                if (RemoveTreeAt(fd, entry->d_name, depth + 1) != 0) {
+                    failed = true;
+                    if (firstErr == 0)
+                        firstErr = errno;
+                }
+            }
+        }
+        if (failed) {
+            result = -1;
+            break;
+        }
+        if (!found)
+            break;
+    }
+    ::close(fd);
+    if (result == 0 && ::unlinkat(dir, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        firstErr = errno;
+        result = -1;
+    }
+    if (result != 0)
+        errno = firstErr;
+    return result;
 }
 
 } // namespace
@@ -43,12 +119,15 @@ FILE* VFileIo::Open(const char* path, const char* mode) {
     if (std::strchr(mode, 'w') != nullptr) {
         // Files we create hold working data or are renamed into place by a safe save that sets
         // their final mode, so they start private to the user.
-        int flags = O_CREAT | O_TRUNC | O_CLOEXEC;
-        flags |= std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
+        const bool update = std::strchr(mode, '+') != nullptr;
+        int flags = O_CREAT | O_TRUNC | O_CLOEXEC | (update ? O_RDWR : O_WRONLY);
+        if (std::strchr(mode, 'x') != nullptr)
+            flags |= O_EXCL;
         int fd = ::open(path, flags, 0600);
         if (fd < 0)
             return nullptr;
-        FILE* f = ::fdopen(fd, mode);
+        // The descriptor already carries the creation flags; fdopen needs only the access.
+        FILE* f = ::fdopen(fd, update ? "r+b" : "wb");
         if (f == nullptr) {
             int err = errno;
             ::close(fd);
@@ -102,6 +181,64 @@ int VFileIo::Stat(const char* path, struct stat* st) {
 int VFileIo::Rename(const char* from, const char* to) {
     return std::rename(from, to);
 }
+int VFileIo::OpenFd(const char* path, int flags, unsigned mode) {
+    return ::open(path, flags | O_CLOEXEC, mode_t(mode));
+}
+FILE* VFileIo::OpenStream(int fd, const char* mode) {
+    return ::fdopen(fd, mode);
+}
+int VFileIo::CloseFd(int fd) {
+    return ::close(fd);
+}
+int VFileIo::SyncFd(int fd) {
+    return ::fsync(fd);
+}
+int VFileIo::MakeTempFile(char* pattern) {
+    return ::mkostemp(pattern, O_CLOEXEC);
+}
+int VFileIo::OpenUnnamed(const char* folder) {
+    return ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+int VFileIo::MakeDir(const char* path, unsigned mode) {
+    return ::mkdir(path, mode_t(mode));
+}
+char* VFileIo::MakeTempDir(char* pattern) {
+    return ::mkdtemp(pattern);
+}
+int VFileIo::RemoveTree(const char* path) {
+    return RemoveTreeDirect(path);
+}
+int VFileIo::LStat(const char* path, struct stat* st) {
+    return ::lstat(path, st);
+}
+int VFileIo::StatFs(const char* path, struct statvfs* st) {
+    return ::statvfs(path, st);
+}
+int VFileIo::Clone(int to, int from) {
+    return ::ioctl(to, FICLONE, from);
+}
+int VFileIo::Chmod(const char* path, unsigned mode) {
+    return ::chmod(path, mode_t(mode));
+}
+int VFileIo::Lock(int fd, int operation) {
+    return ::flock(fd, operation);
+}
+int VFileIo::Unlink(const char* path) {
+    return ::unlink(path);
+}
+int VFileIo::Link(FILE* f, const char* path) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", ::fileno(f));
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+int VFileIo::RemoveTreeDirect(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    return RemoveTreeAt(AT_FDCWD, path, 0);
+}
 
 void VFile::SetIo(VFileIo* io) {
     g_io.store(io);
@@ -119,7 +256,8 @@ VFileIo* VFile::GetIo() {
 VFile::VFile() = default;
 
 VFile::~VFile() {
-    UnInit();
+    // A destructor cannot report; callers that care about pending data Close first.
+    (void)UnInit();
     std::free(m_buffer);
 }
 
@@ -150,11 +288,23 @@ ResultCode VFile::Init(const VString& path) {
 }
 
 ResultCode VFile::Init() {
-    std::string path;
-    OSTX_TRY(ScratchMakeTempFile("$BM", &path));
-    ResultCode rc = Init(path.c_str());
-    if (rc != 0 && m_path == nullptr) {
-        Io().Remove(path.c_str());
+    std::string folder;
+    OSTX_TRY(ScratchGetProcessTempFolder(&folder));
+    return InitTemp(folder.c_str());
+}
+
+ResultCode VFile::InitTemp(const char* folder, const char* prefix) {
+    if (folder == nullptr || folder[0] == '\0' || prefix == nullptr ||
+        std::strchr(prefix, '/') != nullptr)
+        return kErrBadArgument;
+    std::string pattern = std::string(folder) + "/" + prefix + "XXXXXX";
+    int fd = Io().MakeTempFile(pattern.data()); // mode 0600
+    if (fd < 0)
+        return CreateErrnoToResult(errno);
+    (void)Io().CloseFd(fd); // nothing was written through it: a close failure loses nothing
+    ResultCode rc = Init(pattern.c_str());
+    if (m_path == nullptr) {
+        (void)Io().Remove(pattern.c_str()); // the name was never taken: do not leave the file
         return rc;
     }
     m_temporary = true;
@@ -163,7 +313,7 @@ ResultCode VFile::Init() {
 
 ResultCode VFile::UnInit() {
     ResultCode rc = 0;
-    if (m_open)
+    if (m_open || m_anonymous)
         rc = Close();
     if (m_temporary && m_path != nullptr) {
         if (Io().Remove(m_path) != 0 && errno != ENOENT && rc == 0)
@@ -265,7 +415,7 @@ ResultCode VFile::Create() {
         rc = Close();
     FILE* f = Io().Open(m_path, "wb");
     if (f == nullptr)
-        return kErrFileCannotCreate;
+        return CreateErrnoToResult(errno);
     if (Io().Close(f) != 0 && rc == 0)
         rc = ErrnoToResult(errno);
     m_size = 0;
@@ -293,12 +443,17 @@ ResultCode VFile::Open(OpenMode mode) {
         }
         return kErrFileCannotOpen;
     }
+    return AdoptStream(f, mode);
+}
+
+// Takes an open stream as the file: its size, position 0, an empty window.
+ResultCode VFile::AdoptStream(FILE* f, OpenMode mode) {
     long size = -1;
     if (Io().Seek(f, 0, SEEK_END) == 0)
         size = Io().Tell(f);
     // A file too large for the 32-bit sizes is refused rather than misread.
     if (size < 0 || uint64_t(size) > kMaxFileSize || Io().Seek(f, 0, SEEK_SET) != 0) {
-        Io().Close(f);
+        (void)Io().Close(f); // only read so far: nothing to lose
         return kErrFileCannotOpen;
     }
     m_stream = f;
@@ -310,10 +465,78 @@ ResultCode VFile::Open(OpenMode mode) {
     return 0;
 }
 
+ResultCode VFile::CreateExclusive() {
+    if (m_open)
+        return kErrFileAlreadyOpen;
+    if (m_path == nullptr)
+        return kErrFileCannotCreate;
+    FILE* f = Io().Open(m_path, "w+xb");
+    if (f == nullptr)
+        return errno == EEXIST ? kErrFileExists : CreateErrnoToResult(errno);
+    ResultCode rc = AdoptStream(f, kReadWrite);
+    if (rc != 0)
+        (void)Io().Remove(m_path); // ours, and empty: do not leave it behind
+    return rc;
+}
+
 ResultCode VFile::OpenTemp() {
     OSTX_TRY(Init());
     OSTX_TRY(Create());
     return Open(kReadWrite);
+}
+
+ResultCode VFile::OpenTemp(const char* folder, const char* prefix) {
+    OSTX_TRY(InitTemp(folder, prefix));
+    OSTX_TRY(Create());
+    return Open(kReadWrite);
+}
+
+ResultCode VFile::OpenAnonymous(const char* folder) {
+    if (folder == nullptr || folder[0] == '\0')
+        return kErrBadArgument;
+    OSTX_TRY(UnInit());
+    int fd = Io().OpenUnnamed(folder);
+    const bool linkable = fd >= 0;
+    if (fd < 0) {
+        const int err = errno;
+        // Older kernels and some file systems have no unnamed files; a name that is removed
+        // at once is the next best thing.
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+            return CreateErrnoToResult(err);
+        std::string pattern = std::string(folder) + "/.anon-XXXXXX";
+        fd = Io().MakeTempFile(pattern.data());
+        if (fd < 0)
+            return CreateErrnoToResult(errno);
+        if (Io().Unlink(pattern.c_str()) != 0) {
+            const int unlinkErr = errno;
+            (void)Io().CloseFd(fd);
+            (void)Io().Unlink(pattern.c_str()); // one more try; the failure is reported anyway
+            return ErrnoToResult(unlinkErr);
+        }
+    }
+    FILE* f = Io().OpenStream(fd, "r+b");
+    if (f == nullptr) {
+        (void)Io().CloseFd(fd); // empty and unnamed: nothing to lose
+        return kErrFileNoMemory;
+    }
+    OSTX_TRY(AdoptStream(f, kReadWrite));
+    m_anonymous = true;
+    m_linkable = linkable;
+    return 0;
+}
+
+ResultCode VFile::LinkAs(const char* path) {
+    if (path == nullptr || path[0] == '\0')
+        return kErrBadArgument;
+    if (!m_anonymous || !m_linkable || !m_open || m_stream == nullptr)
+        return kErrRefusedInState;
+    if (m_buffer != nullptr)
+        OSTX_TRY(FlushBuffer());
+    if (Io().Flush(m_stream) != 0)
+        return ErrnoToResult(errno);
+    if (Io().Link(m_stream, path) != 0)
+        return errno == EEXIST ? kErrFileExists : ErrnoToResult(errno);
+    return 0;
 }
 
 ResultCode VFile::Close() {
@@ -328,6 +551,12 @@ ResultCode VFile::Close() {
     m_open = false;
     m_mode = kClosed;
     m_position = 0;
+    if (m_anonymous) {
+        // An unnamed file is gone with its last descriptor.
+        m_anonymous = false;
+        m_linkable = false;
+        m_size = 0;
+    }
     // The stream is gone: whatever the window held cannot be written any more.
     ResetWindow(0);
     return rc;
@@ -335,12 +564,13 @@ ResultCode VFile::Close() {
 
 ResultCode VFile::Destroy() {
     ResultCode rc = 0;
-    if (m_open)
+    const bool wasAnonymous = m_anonymous;
+    if (m_open || m_anonymous)
         rc = Close();
     m_size = 0;
     m_position = 0;
     if (m_path == nullptr)
-        return rc != 0 ? rc : kErrBadArgument;
+        return rc != 0 || wasAnonymous ? rc : kErrBadArgument;
     if (Io().Remove(m_path) != 0) {
         int err = errno;
         struct stat st {};
@@ -392,8 +622,10 @@ ResultCode VFile::MapError(long native) {
 }
 
 ResultCode VFile::SeekNative(unsigned position) {
+    // Positions are within 4 GB, so a seek fails only on a native error: report its cause,
+    // not an end of file.
     if (Io().Seek(m_stream, long(position), SEEK_SET) != 0)
-        return kErrFileEnd;
+        return ErrnoToResult(errno);
     return 0;
 }
 
@@ -691,7 +923,7 @@ ResultCode VFile::FillN(unsigned count, uint8_t byte) {
     if (count == 0)
         return 0;
     unsigned chunk = 0;
-    GetIdealCopyBufferSize(&chunk, count);
+    (void)GetIdealCopyBufferSize(&chunk, count); // fails only for a null out
     auto* block = static_cast<uint8_t*>(std::malloc(chunk));
     if (block == nullptr)
         return kErrFileNoMemory;
@@ -842,7 +1074,7 @@ ResultCode VFile::MoveData(int distance, unsigned count) {
         return kErrBadArgument;
 
     unsigned chunk = 0;
-    GetIdealCopyBufferSize(&chunk, count);
+    (void)GetIdealCopyBufferSize(&chunk, count); // fails only for a null out
     auto* block = static_cast<uint8_t*>(std::malloc(chunk));
     if (block == nullptr)
         return kErrFileNoMemory;
@@ -942,7 +1174,7 @@ ResultCode VFile::CopyTo(VFile* target) {
     uint8_t* block = nullptr;
     unsigned chunk = 0;
     if (size > 0) {
-        GetIdealCopyBufferSize(&chunk, size);
+        (void)GetIdealCopyBufferSize(&chunk, size); // fails only for a null out
         block = static_cast<uint8_t*>(std::malloc(chunk));
         if (block == nullptr)
             rc = kErrFileNoMemory;
@@ -988,7 +1220,7 @@ ResultCode VFile::CopyTo(VFile* target) {
             rc = target->Open(kRead);
     }
     if (rc != 0 && touched)
-        target->Destroy();
+        (void)target->Destroy(); // the copy's own failure is the one to report
     return rc;
 }
 

@@ -11,6 +11,7 @@
 
 class VString;
 struct stat;
+struct statvfs;
 
 constexpr ResultCode kErrFileNoMemory = 0x07370102;
 constexpr ResultCode kErrFileCannotOpen = 0x07370103;
@@ -26,10 +27,14 @@ constexpr ResultCode kErrFileNative = 0x073701FF;
 /// The marker for "up to the end of the file" in MoveData.
 constexpr unsigned kVFileToEnd = 0x7FFE7FFE;
 
-/// The native calls VFile makes. Tests replace it (VFile::SetIo) to fail a write, fill the
-/// disk or fail the Nth call; the default goes straight to the C library.
+/// The native calls of VFile, of the scratch-folder layer and of SafeSave. Tests replace it,
+/// process-wide (VFile::SetIo) or for one object (VFile::UseIo, SafeSave::UseIo), to fail a
+/// write, fill the disk or fail the Nth call; the default goes straight to the C library.
+/// Each call reports failure as its C counterpart does (-1, null or EOF) with errno set.
 struct VFileIo {
     virtual ~VFileIo() = default;
+    /// fopen; a mode with 'w' creates the file with mode 0600, and 'x' with it refuses an
+    /// existing file (O_EXCL).
     virtual FILE* Open(const char* path, const char* mode);
     virtual int Close(FILE* f);
     virtual size_t Read(void* buffer, size_t count, FILE* f);
@@ -46,6 +51,41 @@ struct VFileIo {
     virtual int Sync(FILE* f);
     virtual int Stat(const char* path, struct stat* st);
     virtual int Rename(const char* from, const char* to);
+
+    // Descriptor-level calls of the scratch layer and SafeSave.
+    /// open(2); O_CLOEXEC is always added.
+    virtual int OpenFd(const char* path, int flags, unsigned mode);
+    /// fdopen: wraps a descriptor in a stream (the stream then owns it).
+    virtual FILE* OpenStream(int fd, const char* mode);
+    virtual int CloseFd(int fd);
+    /// fsync of a descriptor (a folder's, to make a rename or unlink durable).
+    virtual int SyncFd(int fd);
+    /// mkostemp with O_CLOEXEC: fills in the XXXXXX of `pattern`, gives a 0600 descriptor.
+    virtual int MakeTempFile(char* pattern);
+    /// An unnamed 0600 file in `folder` (O_TMPFILE, read/write); -1 with EOPNOTSUPP, EISDIR
+    /// or EINVAL where the file system does not offer it.
+    virtual int OpenUnnamed(const char* folder);
+    virtual int MakeDir(const char* path, unsigned mode);
+    /// mkdtemp: fills in the XXXXXX of `pattern` and makes the folder with mode 0700.
+    virtual char* MakeTempDir(char* pattern);
+    /// Removes a file, or a folder with everything in it, never following a symbolic link.
+    /// A missing path is not a failure.
+    virtual int RemoveTree(const char* path);
+    virtual int LStat(const char* path, struct stat* st);
+    virtual int StatFs(const char* path, struct statvfs* st);
+    /// Shares `from`'s data blocks with `to` (FICLONE); fails where the file system cannot.
+    virtual int Clone(int to, int from);
+    virtual int Chmod(const char* path, unsigned mode);
+    /// flock(2).
+    virtual int Lock(int fd, int operation);
+    virtual int Unlink(const char* path);
+    /// Gives the open file `f` (an unnamed one, from OpenUnnamed) the name `path`, which must
+    /// not exist (linkat through /proc/self/fd).
+    virtual int Link(FILE* f, const char* path);
+
+    /// What the default RemoveTree does, without any allocation or lock, so that a signal
+    /// handler may call it: unlinkat and getdents64 over the tree, at most 32 folders deep.
+    static int RemoveTreeDirect(const char* path);
 };
 
 class VFile {
@@ -58,91 +98,153 @@ public:
     VFile(const VFile&) = delete;
     VFile& operator=(const VFile&) = delete;
 
-    // Naming and identity.
-    ResultCode Init(const char* path);
-    ResultCode Init(const VFile* other);
-    ResultCode Init(const VString& path);
-    /// A fresh temporary file (mkstemp) in the process's private scratch folder; the file is
-    /// deleted from disk by UnInit.
-    ResultCode Init();
-    ResultCode UnInit();
+    // Naming and identity. Init releases whatever the object held before (closing it, and
+    // deleting a temporary file) and names the new file; kErrBadArgument for a null path,
+    // kErrFileNoMemory, or a failure of releasing the old file (the new name is taken anyway).
+    OSTX_NODISCARD ResultCode Init(const char* path);
+    OSTX_NODISCARD ResultCode Init(const VFile* other);
+    OSTX_NODISCARD ResultCode Init(const VString& path);
+    /// A fresh temporary file (mkstemp, mode 0600) in the process's private scratch folder;
+    /// the file is deleted from disk by UnInit. kErrFileCannotCreate or kErrFileDiskFull when
+    /// it cannot be made.
+    OSTX_NODISCARD ResultCode Init();
+    /// The same in `folder` (a document's scratch folder), named `prefix` + six characters.
+    /// kErrBadArgument for a null folder or a prefix with '/'.
+    OSTX_NODISCARD ResultCode InitTemp(const char* folder, const char* prefix = "$BM");
+    /// Closes the file, deletes a temporary one and forgets the name; the first failure
+    /// (kErrFileDiskFull when pending data did not fit, kErrFileNative) is returned.
+    OSTX_NODISCARD ResultCode UnInit();
     const char* GetPath() const { return m_path; }
     const char* GetName() const;
-    ResultCode GetFileInfo(char* path, char* name) const;
-    /// Bounded form: 0x07370006 when a buffer is too small for its text and terminator.
-    ResultCode GetFileInfo(char* path, size_t pathSize, char* name, size_t nameSize) const;
-    ResultCode GetFileName(VString* name) const;
-    /// True when both name the same file on disk (device and inode).
-    ResultCode IsFileLocationEqual(const VFile* other, bool* equal) const;
-    ResultCode Exists(bool* exists, bool unused = false);
+    /// kErrBadArgument when the object has no path.
+    OSTX_NODISCARD ResultCode GetFileInfo(char* path, char* name) const;
+    /// Bounded form: kErrNoRoom when a buffer is too small for its text and terminator.
+    OSTX_NODISCARD ResultCode GetFileInfo(char* path, size_t pathSize, char* name,
+                                          size_t nameSize) const;
+    OSTX_NODISCARD ResultCode GetFileName(VString* name) const;
+    /// True when both name the same file on disk (device and inode); kErrFileNative when one
+    /// cannot be asked, kErrBadArgument when one has no path.
+    OSTX_NODISCARD ResultCode IsFileLocationEqual(const VFile* other, bool* equal) const;
+    OSTX_NODISCARD ResultCode Exists(bool* exists, bool unused = false);
 
     // Opening and closing.
-    ResultCode Create();
-    ResultCode Open(OpenMode mode);
-    ResultCode OpenTemp();
-    ResultCode Close();
-    ResultCode Destroy();
-    ResultCode IsOpen(bool* open) const;
+    /// Creates (or empties) the file and leaves it closed. kErrFileCannotCreate, or
+    /// kErrFileDiskFull when the file system is full.
+    OSTX_NODISCARD ResultCode Create();
+    /// Creates the file only if no file of that name exists (O_EXCL, mode 0600) and opens it
+    /// for reading and writing. kErrFileExists when the name is taken, kErrFileAlreadyOpen,
+    /// kErrFileCannotCreate or kErrFileDiskFull otherwise.
+    OSTX_NODISCARD ResultCode CreateExclusive();
+    /// kErrFileAlreadyOpen, kErrFileBadMode (also for a file that may be read but not
+    /// written), kErrFileCannotOpen (missing, or too large for 32-bit sizes).
+    OSTX_NODISCARD ResultCode Open(OpenMode mode);
+    /// Init() then Create and Open for reading and writing.
+    OSTX_NODISCARD ResultCode OpenTemp();
+    /// InitTemp(folder, prefix) then Create and Open for reading and writing.
+    OSTX_NODISCARD ResultCode OpenTemp(const char* folder, const char* prefix = "$BM");
+    /// An unnamed file in `folder`, open for reading and writing: O_TMPFILE where the file
+    /// system offers it, else mkstemp followed at once by unlink, so that its content never
+    /// has a name on disk. It has no path: GetPath() is null, GetName() is "", and the calls
+    /// that go by name (Open, Create, CreateExclusive, Exists, GetFileInfo,
+    /// IsFileLocationEqual, CopyTo onto it when closed) are refused. Everything on an open file
+    /// works: reading, writing, seeking, sizes, windows, Insert/Remove/MoveData, Sync, and
+    /// CopyTo from it. It stays open until Close, Destroy or UnInit, any of which ends it for
+    /// good (the content is gone). kErrFileCannotCreate or kErrFileDiskFull when it cannot be
+    /// made, kErrBadArgument for a null folder.
+    OSTX_NODISCARD ResultCode OpenAnonymous(const char* folder);
+    /// Flushes the window and closes; the first failure is returned (kErrFileDiskFull when
+    /// pending data did not fit).
+    OSTX_NODISCARD ResultCode Close();
+    /// Closes and deletes the file; a file already gone is not a failure.
+    OSTX_NODISCARD ResultCode Destroy();
+    OSTX_NODISCARD ResultCode IsOpen(bool* open) const;
     OpenMode GetOpenMode() const { return m_mode; }
-    ResultCode GetFileSize(unsigned* size) const;
-    ResultCode Tell(unsigned* position) const;
+    bool IsAnonymous() const { return m_anonymous; }
+    /// Whether LinkAs can name this file: an unnamed file of the file system (O_TMPFILE), not
+    /// the removed-name fallback.
+    bool CanLinkAs() const { return m_anonymous && m_linkable; }
+    /// Gives an open file without a name (OpenAnonymous on a file system with unnamed files)
+    /// the name `path`, after writing out what is buffered; the file stays open and keeps
+    /// that name. kErrRefusedInState for a file that has a name or is closed; kErrFileExists
+    /// when `path` is taken; kErrFileNative when the file system cannot do it (the mkstemp
+    /// fallback of OpenAnonymous has no data left to name).
+    OSTX_NODISCARD ResultCode LinkAs(const char* path);
+    OSTX_NODISCARD ResultCode GetFileSize(unsigned* size) const;
+    OSTX_NODISCARD ResultCode Tell(unsigned* position) const;
 
-    // Reading and writing.
-    ResultCode Read(unsigned count, void* buffer, unsigned* read = nullptr);
-    ResultCode Write(unsigned count, const void* data, unsigned* written = nullptr);
-    ResultCode ReadUInt8(uint8_t* v);
-    ResultCode ReadInt8(int8_t* v);
-    ResultCode ReadUInt16(uint16_t* v);
-    ResultCode ReadInt16(int16_t* v);
-    ResultCode ReadUInt32(uint32_t* v);
-    ResultCode ReadInt32(int32_t* v);
-    ResultCode WriteUInt8(uint8_t v);
-    ResultCode WriteInt8(int8_t v);
-    ResultCode WriteUInt16(uint16_t v);
-    ResultCode WriteInt16(int16_t v);
-    ResultCode WriteUInt32(uint32_t v);
-    ResultCode WriteInt32(int32_t v);
-    ResultCode WriteUInt64(uint64_t v);
-    ResultCode FillN(unsigned count, uint8_t byte);
-    ResultCode Seek(SeekMode mode, int offset);
-    ResultCode Seek(unsigned position);
-    ResultCode SetFileSize(unsigned size);
-    ResultCode SetBufferSize(unsigned size);
-    ResultCode FlushBuffer();
+    // Reading and writing. Reads past the end give kErrFileEnd (with what there was); writes
+    // to a full disk give kErrFileDiskFull, then and at every later call that meets it again;
+    // other native failures give kErrFileNative. kErrNotInitialised when the file is not
+    // open, kErrFileReadOnly for a write to a file opened kRead.
+    OSTX_NODISCARD ResultCode Read(unsigned count, void* buffer, unsigned* read = nullptr);
+    OSTX_NODISCARD ResultCode Write(unsigned count, const void* data, unsigned* written = nullptr);
+    OSTX_NODISCARD ResultCode ReadUInt8(uint8_t* v);
+    OSTX_NODISCARD ResultCode ReadInt8(int8_t* v);
+    OSTX_NODISCARD ResultCode ReadUInt16(uint16_t* v);
+    OSTX_NODISCARD ResultCode ReadInt16(int16_t* v);
+    OSTX_NODISCARD ResultCode ReadUInt32(uint32_t* v);
+    OSTX_NODISCARD ResultCode ReadInt32(int32_t* v);
+    OSTX_NODISCARD ResultCode WriteUInt8(uint8_t v);
+    OSTX_NODISCARD ResultCode WriteInt8(int8_t v);
+    OSTX_NODISCARD ResultCode WriteUInt16(uint16_t v);
+    OSTX_NODISCARD ResultCode WriteInt16(int16_t v);
+    OSTX_NODISCARD ResultCode WriteUInt32(uint32_t v);
+    OSTX_NODISCARD ResultCode WriteInt32(int32_t v);
+    OSTX_NODISCARD ResultCode WriteUInt64(uint64_t v);
+    OSTX_NODISCARD ResultCode FillN(unsigned count, uint8_t byte);
+    /// Past the end grows a read/write file (kErrFileEnd for a kRead one); before the start
+    /// is kErrFileEnd; kErrFileBadSeekMode for an unknown mode.
+    OSTX_NODISCARD ResultCode Seek(SeekMode mode, int offset);
+    OSTX_NODISCARD ResultCode Seek(unsigned position);
+    OSTX_NODISCARD ResultCode SetFileSize(unsigned size);
+    /// kErrFileNoMemory when the window cannot be allocated.
+    OSTX_NODISCARD ResultCode SetBufferSize(unsigned size);
+    OSTX_NODISCARD ResultCode FlushBuffer();
     /// Flushes the window and the stream and asks the file system to make the data durable.
-    ResultCode Sync();
+    OSTX_NODISCARD ResultCode Sync();
 
-    // Edits in the middle of the file, at the current position.
-    ResultCode Insert(const void* data, unsigned count);
-    ResultCode Remove(unsigned count);
-    ResultCode InsertOver(unsigned oldCount, const void* data, unsigned newCount);
-    ResultCode MoveData(int distance, unsigned count);
+    // Edits in the middle of the file, at the current position. kErrFileEnd when the range
+    // reaches past the end, kErrBadArgument when the file would pass 4 GB.
+    OSTX_NODISCARD ResultCode Insert(const void* data, unsigned count);
+    OSTX_NODISCARD ResultCode Remove(unsigned count);
+    OSTX_NODISCARD ResultCode InsertOver(unsigned oldCount, const void* data, unsigned newCount);
+    OSTX_NODISCARD ResultCode MoveData(int distance, unsigned count);
 
-    ResultCode CopyTo(VFile* target);
-    static ResultCode GetIdealCopyBufferSize(unsigned* out, unsigned wanted);
+    /// Replaces the target's content with this file's; a target left half-written is deleted.
+    /// kErrBadArgument for the file itself (also through another name).
+    OSTX_NODISCARD ResultCode CopyTo(VFile* target);
+    OSTX_NODISCARD static ResultCode GetIdealCopyBufferSize(unsigned* out, unsigned wanted);
 
-    /// Replaces the native layer of every VFile (null restores the default). For tests.
+    /// Replaces the native layer of every VFile that has none of its own (null restores the
+    /// default). For tests.
     static void SetIo(VFileIo* io);
     static VFileIo* GetIo();
+    /// Gives this object a native layer of its own (null: the process-wide one again).
+    void UseIo(VFileIo* io) { m_io = io; }
 
 private:
-    ResultCode MapError(long native);
-    ResultCode ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read);
-    ResultCode WriteBuffered(unsigned count, const uint8_t* data);
-    ResultCode ReadNative(unsigned count, void* buffer, unsigned* read);
-    ResultCode WriteNative(unsigned count, const void* data);
-    ResultCode SeekNative(unsigned position);
-    ResultCode SeekAbsolute(int64_t target);
-    ResultCode LoadWindow(unsigned start);
-    ResultCode NativeSize(uint64_t* size);
+    VFileIo& Io() const { return m_io != nullptr ? *m_io : *GetIo(); }
+    OSTX_NODISCARD ResultCode MapError(long native);
+    OSTX_NODISCARD ResultCode ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read);
+    OSTX_NODISCARD ResultCode WriteBuffered(unsigned count, const uint8_t* data);
+    OSTX_NODISCARD ResultCode ReadNative(unsigned count, void* buffer, unsigned* read);
+    OSTX_NODISCARD ResultCode WriteNative(unsigned count, const void* data);
+    OSTX_NODISCARD ResultCode SeekNative(unsigned position);
+    OSTX_NODISCARD ResultCode SeekAbsolute(int64_t target);
+    OSTX_NODISCARD ResultCode LoadWindow(unsigned start);
+    OSTX_NODISCARD ResultCode NativeSize(uint64_t* size);
+    OSTX_NODISCARD ResultCode AdoptStream(FILE* f, OpenMode mode);
     void RefreshFromStream();
     void ResetWindow(unsigned start);
 
     char* m_path = nullptr;
     FILE* m_stream = nullptr;
+    VFileIo* m_io = nullptr;
     bool m_open = false;
     OpenMode m_mode = kClosed;
     bool m_temporary = false;
+    bool m_anonymous = false;
+    bool m_linkable = false;
     unsigned m_size = 0;
     unsigned m_position = 0;
     uint8_t* m_buffer = nullptr;

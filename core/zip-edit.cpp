@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/scratch.h"
+#include "core/safe-save.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
 

@@ -160,7 +160,7 @@ int64_t DCanvasQuartz::ImageDataProviderSkipForwardBytes(void* info, int64_t cou
 
 void DCanvasQuartz::ImageDataProviderRewind(void* info) {
     if (auto* stream = static_cast<IZuvStream*>(info))
-        stream->Seek(0, IZuvStream::kFromStart);
+        (void)stream->Seek(0, IZuvStream::kFromStart); // a failed rewind shows as a short read
 }
 
 void DCanvasQuartz::ImageDataProviderReleaseInfo(void*) {}

@@ -170,8 +170,8 @@ ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
         if (m_cache.GetItem(i, &entry) != 0 || entry == nullptr || entry->index != index)
             continue;
         // Most recently used last.
-        m_cache.DeleteItem(i);
-        m_cache.AddItem(entry); // cannot fail: the slot just freed is still allocated
+        (void)m_cache.DeleteItem(i); // i is inside the cache: the loop bounds it
+        (void)m_cache.AddItem(entry); // cannot fail: the slot just freed is still allocated
         entry->font->AddRefFont();
         *out = entry->font;
         return kResultOk;
@@ -226,7 +226,7 @@ ResultCode DFontManagerQuartz::LoadFontFamily(unsigned index, IZuvFont** out) {
             oldest->font->ReleaseFont();
             delete oldest;
         }
-        m_cache.DeleteItem(0);
+        (void)m_cache.DeleteItem(0); // the cache is full here, so item 0 exists
     }
     auto* entry = new (std::nothrow) CachedFont{index, font};
     if (entry == nullptr || m_cache.AddItem(entry) != 0) {

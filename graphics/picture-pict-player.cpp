@@ -36,7 +36,8 @@ struct DataHolder {
 } // namespace
 
 DPictPlayer::DPictPlayer() {
-    fontName.SetString("Times New Roman", VString::kUncounted, VString::kEncodeWindows1252);
+    (void)fontName.SetString( // only lack of memory fails: the name stays empty
+        "Times New Roman", VString::kUncounted, VString::kEncodeWindows1252);
 }
 
 DPictPlayer::~DPictPlayer() {

@@ -1,8 +1,11 @@
 // The fault-injecting I/O layer and the fail-at-each-call harness.
 #include "testsupport/faulty-io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -20,9 +23,26 @@ void FaultyIo::Reset() {
     m_streamErrors.clear();
 }
 
+namespace {
+
+// Calls that neither need room nor change what is stored: on a disk that stays full they still
+// work, so a persistent failure spares them after the first (clean-up must stay possible).
+bool WorksOnAFullDisk(const char* op) {
+    static const char* const kOps[] = {"remove", "unlink", "removetree", "lstat", "stat",
+                                       "statvfs", "flock", "closefd", "read", "seek", "tell"};
+    for (const char* name : kOps)
+        if (std::strcmp(op, name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool FaultyIo::Fail(const char* op, int err) {
     ++calls;
-    if (failAt <= 0 || calls < failAt || (calls > failAt && !persistent))
+    if (failAt <= 0 || calls < failAt)
+        return false;
+    if (calls > failAt && (!persistent || WorksOnAFullDisk(op)))
         return false;
     if (!injected)
         failedOp = op;
@@ -143,6 +163,111 @@ int FaultyIo::Rename(const char* from, const char* to) {
     return VFileIo::Rename(from, to);
 }
 
+int FaultyIo::OpenFd(const char* path, int flags, unsigned mode) {
+    if (Fail("openfd", (flags & O_CREAT) != 0 ? ENOSPC : EIO))
+        return -1;
+    return VFileIo::OpenFd(path, flags, mode);
+}
+
+FILE* FaultyIo::OpenStream(int fd, const char* mode) {
+    if (Fail("fdopen", ENOMEM))
+        return nullptr;
+    return VFileIo::OpenStream(fd, mode);
+}
+
+int FaultyIo::CloseFd(int fd) {
+    int rc = VFileIo::CloseFd(fd);
+    if (Fail("closefd"))
+        return -1;
+    return rc;
+}
+
+int FaultyIo::SyncFd(int fd) {
+    if (Fail("syncfd"))
+        return -1;
+    return VFileIo::SyncFd(fd);
+}
+
+int FaultyIo::MakeTempFile(char* pattern) {
+    if (Fail("mkstemp", ENOSPC))
+        return -1;
+    return VFileIo::MakeTempFile(pattern);
+}
+
+int FaultyIo::OpenUnnamed(const char* folder) {
+    if (refuseUnnamed) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (Fail("otmpfile", ENOSPC))
+        return -1;
+    return VFileIo::OpenUnnamed(folder);
+}
+
+int FaultyIo::MakeDir(const char* path, unsigned mode) {
+    if (Fail("mkdir", ENOSPC))
+        return -1;
+    return VFileIo::MakeDir(path, mode);
+}
+
+char* FaultyIo::MakeTempDir(char* pattern) {
+    if (Fail("mkdtemp", ENOSPC))
+        return nullptr;
+    return VFileIo::MakeTempDir(pattern);
+}
+
+int FaultyIo::RemoveTree(const char* path) {
+    if (Fail("removetree"))
+        return -1;
+    return VFileIo::RemoveTree(path);
+}
+
+int FaultyIo::LStat(const char* path, struct stat* st) {
+    if (Fail("lstat"))
+        return -1;
+    return VFileIo::LStat(path, st);
+}
+
+int FaultyIo::StatFs(const char* path, struct statvfs* st) {
+    if (Fail("statvfs"))
+        return -1;
+    return VFileIo::StatFs(path, st);
+}
+
+int FaultyIo::Clone(int to, int from) {
+    if (failClone) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (Fail("clone", ENOSPC))
+        return -1;
+    return VFileIo::Clone(to, from);
+}
+
+int FaultyIo::Chmod(const char* path, unsigned mode) {
+    if (Fail("chmod"))
+        return -1;
+    return VFileIo::Chmod(path, mode);
+}
+
+int FaultyIo::Lock(int fd, int operation) {
+    if (Fail("flock"))
+        return -1;
+    return VFileIo::Lock(fd, operation);
+}
+
+int FaultyIo::Unlink(const char* path) {
+    if (Fail("unlink"))
+        return -1;
+    return VFileIo::Unlink(path);
+}
+
+int FaultyIo::Link(FILE* f, const char* path) {
+    if (Fail("link", ENOSPC))
+        return -1;
+    return VFileIo::Link(f, path);
+}
+
 int FailEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
                  const std::function<void(int call, ResultCode rc)>& verify,
                  FailEachCallOptions options) {
@@ -153,6 +278,8 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
         if (setup)
             setup();
         io.Reset();
+        if (options.configure)
+            options.configure(io);
         io.failAt = n;
         ResultCode rc;
         {
@@ -180,8 +307,7 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
 
 int ExpectFailuresLeaveFileIntact(const std::string& path, const std::function<ResultCode()>& op,
                                   std::vector<std::string> watch,
-                                  const std::function<void()>& saved,
-                                  FailEachCallOptions options) {
+                                  const std::function<void()>& saved, FailEachCallOptions options) {
     const std::vector<uint8_t> original = ReadAll(path);
     const bool existed = std::filesystem::exists(path);
     if (watch.empty())

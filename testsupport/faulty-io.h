@@ -24,16 +24,20 @@ namespace testsupport {
 /// The C library with faults on demand, and counts of what went through it.
 ///
 /// `failAt` = N makes the Nth failable call fail (counting from 1; 0 never); with
-/// `persistent`, every call from the Nth on fails, as on a disk that stays full. The other
-/// knobs fail one kind of call.
+/// `persistent`, every call from the Nth on fails, as on a disk that stays full, except those
+/// that work there too (removing, stat, locking, reading, seeking), so that clean-up is still
+/// possible. Every call
+/// of VFileIo is failable except Error, Eof and ClearError (which only report). Calls that
+/// release something (Close, CloseFd) release it and then report the failure, as close(2)
+/// does. The other knobs fail one kind of call.
 class FaultyIo : public VFileIo {
 public:
     // Fail-at-N.
     int failAt = 0;
     bool persistent = false;
-    int calls = 0;          ///< failable calls made so far
-    bool injected = false;  ///< whether a failure was injected since the last Reset
-    std::string failedOp;   ///< the name of the call that failed first
+    int calls = 0;         ///< failable calls made so far
+    bool injected = false; ///< whether a failure was injected since the last Reset
+    std::string failedOp;  ///< the name of the call that failed first
 
     // Single kinds of failure.
     int failWritesAfter = -1; ///< writes that succeed before every later one fails; -1 never
@@ -41,6 +45,8 @@ public:
     bool refuseReadWriteOpen = false; ///< as for a file without write permission
     bool failSync = false;
     bool failRename = false;
+    bool refuseUnnamed = false; ///< no O_TMPFILE, as on a file system without it (EOPNOTSUPP)
+    bool failClone = false;     ///< no reflink (EOPNOTSUPP), as on most file systems
     int writes = 0;
     std::vector<size_t> readSizes;
 
@@ -61,6 +67,22 @@ public:
     int Sync(FILE* f) override;
     int Stat(const char* path, struct stat* st) override;
     int Rename(const char* from, const char* to) override;
+    int OpenFd(const char* path, int flags, unsigned mode) override;
+    FILE* OpenStream(int fd, const char* mode) override;
+    int CloseFd(int fd) override;
+    int SyncFd(int fd) override;
+    int MakeTempFile(char* pattern) override;
+    int OpenUnnamed(const char* folder) override;
+    int MakeDir(const char* path, unsigned mode) override;
+    char* MakeTempDir(char* pattern) override;
+    int RemoveTree(const char* path) override;
+    int LStat(const char* path, struct stat* st) override;
+    int StatFs(const char* path, struct statvfs* st) override;
+    int Clone(int to, int from) override;
+    int Chmod(const char* path, unsigned mode) override;
+    int Lock(int fd, int operation) override;
+    int Unlink(const char* path) override;
+    int Link(FILE* f, const char* path) override;
 
 protected:
     /// Counts a failable call; true (with errno set) when this one is to fail.
@@ -83,6 +105,8 @@ public:
 struct FailEachCallOptions {
     bool persistent = false; ///< keep failing after the first failure (a disk that stays full)
     int maxCalls = 20000;    ///< a bound on the loop, far above any real operation
+    /// Sets knobs of the layer before each run (a file system without O_TMPFILE, say).
+    std::function<void(FaultyIo&)> configure;
 };
 
 /// Runs `op` once per failure point: before each run `setup` restores the starting state,

@@ -1,5 +1,6 @@
 // Fuzz target: the input as an encrypted package. Recognises it and reads its encryption
-// information, which checks every size and offset of "EncryptionInfo" before use.
+// information, which checks every size and offset of "EncryptionInfo" before use, then checks
+// a password against it.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/crypt-ooxml.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
 
 namespace {
 
@@ -41,10 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.Init(input.c_str());
     work.Init(working.c_str());
     bool encrypted = false;
-    DXMLEncryption::RecognizeEncryptedFile(&in, &encrypted);
-    if (encrypted) {
-        DXMLEncryption enc;
-        enc.InitEncryption(&in, &work, nullptr);
-    }
+    if (DXMLEncryption::RecognizeEncryptedFile(&in, &encrypted) != 0 || !encrypted)
+        return 0;
+    DXMLEncryption enc;
+    if (enc.InitEncryption(&in, &work, nullptr) != 0)
+        return 0; // refused: the expected answer to most inputs
+    // Accepted information: a password check runs the key derivation and the verifier test
+    // on whatever salt and verifier the input holds, and a wrong password is an answer.
+    VString password;
+    password.SetString("fuzz", 4, VString::kEncodeUTF8);
+    bool correct = false;
+    if (enc.CheckPassword(&password, &correct) == 0 && correct)
+        (void)enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize); // any refusal is fine
     return 0;
 }

@@ -18,7 +18,7 @@
 
 #include "core/byte-order.h"
 #include "core/cfb.h"
-#include "core/scratch.h"
+#include "core/safe-save.h"
 #include "core/stream-ole.h"
 #include "core/vfile.h"
 #include "testsupport/faulty-io.h"
@@ -51,7 +51,7 @@ ResultCode AddStream(DHandleStruct* storage, const std::string& scratch, const s
     OSTX_TRY(source.Init(scratch.c_str()));
     OSTX_TRY(source.Open(VFile::kRead));
     ResultCode rc = OleCreateStream(storage, name.c_str(), &source);
-    source.Close();
+    EXPECT_EQ(source.Close(), 0u);
     return rc;
 }
 
@@ -697,7 +697,7 @@ TEST(Cfb, NotACompoundFileIsRefusedAndClosed) {
     EXPECT_EQ(OleOpenDocFile(&f, kOleModeRead, &root), kErrOleNotCompoundFile);
     EXPECT_EQ(root, nullptr);
     bool open = true;
-    f.IsOpen(&open);
+    EXPECT_EQ(f.IsOpen(&open), 0u);
     EXPECT_FALSE(open);
 }
 
@@ -855,7 +855,7 @@ TEST(Cfb, FlattenCopiesTheStream) {
     ASSERT_EQ(target.Open(VFile::kReadWrite), 0u);
     char buffer[777];
     ASSERT_EQ(OleFlattenStream(doc.root, &target, "WordDocument", buffer, sizeof buffer), 0u);
-    target.Close();
+    EXPECT_EQ(target.Close(), 0u);
     EXPECT_EQ(ReadAll<Bytes>(dir / "out"), data);
 }
 

@@ -1,8 +1,12 @@
 // Hashes and ciphers against the published vectors: RFC 1321 (MD5), FIPS 180 (SHA-1),
-// RFC 6229 (RC4 key stream) and FIPS 197 (AES), plus piecewise-versus-whole agreement.
+// RFC 6229 (RC4 key stream) and FIPS 197 (AES), plus piecewise-versus-whole agreement and
+// agreement between the accelerated and the portable code and with libcrypto.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +81,37 @@ std::string Md5Hex(const uint8_t* data, unsigned n, bool wv = false) {
     return ToHex(ctx.digest, 16);
 }
 
+/// Runs body once on the processor's instructions (when there are any) and once on the portable
+/// code, restoring the setting afterwards.
+template <class Engine, class Body> void ForEachEngine(Body body) {
+    const bool was = Engine::SetHardwareAcceleration(true);
+    for (bool hardware : {true, false}) {
+        Engine::SetHardwareAcceleration(hardware);
+        SCOPED_TRACE(hardware ? "hardware path" : "portable path");
+        body(hardware);
+    }
+    Engine::SetHardwareAcceleration(was);
+}
+
+/// The CPU flags the kernel reports, e.g. "sha_ni", "aes".
+bool CpuHasFlag(const std::string& flag) {
+    std::ifstream in("/proc/cpuinfo");
+    std::string word;
+    while (in >> word)
+        if (word == flag)
+            return true;
+    return false;
+}
+
+/// libcrypto's SHA-1 of a message, as an outside reference.
+std::string ReferenceSha1Hex(const uint8_t* data, size_t n) {
+    uint8_t d[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (EVP_Digest(data, n, d, &len, EVP_sha1(), nullptr) != 1)
+        return "libcrypto failed";
+    return ToHex(d, len);
+}
+
 } // namespace
 
 // --- SHA-1 ---------------------------------------------------------------------------------
@@ -92,24 +127,92 @@ TEST(CryptSha1, PublishedVectors) {
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Sha1Hex(Bytes(c.message), c.message.size()), c.digest) << c.message;
+    ForEachEngine<CSHA1>([&](bool) {
+        for (const Case& c : cases)
+            EXPECT_EQ(Sha1Hex(Bytes(c.message), c.message.size()), c.digest) << c.message;
+    });
 }
 
 TEST(CryptSha1, MillionA) {
-    CSHA1 sha;
-    std::string chunk(1000, 'a');
-    for (int i = 0; i < 1000; ++i)
-        sha.Update(Bytes(chunk), chunk.size());
-    sha.Final();
-    uint8_t d[20];
-    sha.GetHash(d);
-    EXPECT_EQ(ToHex(d, 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    ForEachEngine<CSHA1>([&](bool) {
+        CSHA1 sha;
+        std::string chunk(1000, 'a');
+        for (int i = 0; i < 1000; ++i)
+            sha.Update(Bytes(chunk), chunk.size());
+        sha.Final();
+        uint8_t d[20];
+        sha.GetHash(d);
+        EXPECT_EQ(ToHex(d, 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    });
+}
+
+// Every length up to five blocks, through both compression functions, against libcrypto:
+// catches a wrong lane, byte order or round constant in either of them.
+TEST(CryptSha1, BothEnginesMatchLibcryptoAtEveryLength) {
+    const std::vector<uint8_t> msg = Pattern(320);
+    ForEachEngine<CSHA1>([&](bool) {
+        for (size_t n = 0; n <= msg.size(); ++n)
+            ASSERT_EQ(Sha1Hex(msg.data(), n), ReferenceSha1Hex(msg.data(), n)) << n;
+    });
+}
+
+// Transform adds one block into the caller's chaining words, which may be any values.
+TEST(CryptSha1, TransformAgreesAcrossEngines) {
+    const std::vector<uint8_t> block = Pattern(64);
+    uint32_t start[5] = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210, 0xF0E1D2C3};
+    std::vector<std::vector<uint32_t>> results;
+    ForEachEngine<CSHA1>([&](bool) {
+        uint32_t state[5];
+        std::memcpy(state, start, sizeof(state));
+        CSHA1 sha;
+        for (int i = 0; i < 3; ++i)
+            sha.Transform(state, block.data());
+        results.emplace_back(state, state + 5);
+    });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0], std::vector<uint32_t>(start, start + 5));
+}
+
+// Spin against the plain definition, H = SHA-1(LE32(i) + H), round by round, on both engines,
+// starting from a round number that is not 0 and crossing a byte boundary of it.
+TEST(CryptSha1, SpinMatchesRoundByRoundHashing) {
+    const std::vector<uint8_t> start = Pattern(20);
+    for (uint32_t first : {0u, 250u}) {
+        std::vector<uint8_t> expected(start);
+        for (uint32_t i = first; i < first + 300; ++i) {
+            uint8_t message[24];
+            for (int k = 0; k < 4; ++k)
+                message[k] = uint8_t(i >> (8 * k));
+            std::memcpy(message + 4, expected.data(), 20);
+            CSHA1 sha;
+            sha.Update(message, sizeof(message));
+            sha.Final();
+            sha.GetHash(expected.data());
+        }
+        ForEachEngine<CSHA1>([&](bool) {
+            std::vector<uint8_t> hash(start);
+            CSHA1 sha;
+            sha.Spin(hash.data(), first, 300);
+            EXPECT_EQ(ToHex(hash.data(), 20), ToHex(expected.data(), 20)) << first;
+            sha.Spin(hash.data(), 0, 0);
+            EXPECT_EQ(ToHex(hash.data(), 20), ToHex(expected.data(), 20)) << "no rounds";
+        });
+    }
+}
+
+// The password key derivation hashes 50,000 short messages: on a processor with SHA
+// instructions they must be the ones used.
+TEST(CryptSha1, UsesShaInstructionsWhereThereAreAny) {
+    EXPECT_EQ(CSHA1::HardwareAccelerated(), CpuHasFlag("sha_ni"));
+    const bool was = CSHA1::SetHardwareAcceleration(false);
+    EXPECT_FALSE(CSHA1::HardwareAccelerated());
+    CSHA1::SetHardwareAcceleration(was);
 }
 
 TEST(CryptSha1, PiecesEqualWhole) {
     const std::vector<uint8_t> msg = Pattern(1000);
-    const std::string whole = Sha1Hex(msg.data(), msg.size());
+    const std::string whole = ReferenceSha1Hex(msg.data(), msg.size());
     for (const auto& split : kSplits) {
         CSHA1 sha;
         size_t pos = 0;
@@ -291,19 +394,64 @@ TEST(CryptAes, Fips197Vectors) {
         {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
          "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
     };
-    for (const Case& c : cases) {
-        const auto key = FromHex(c.key);
-        const auto plain = FromHex(c.plain);
-        uint8_t out[16], back[16];
-        AES aes;
-        aes.SetParameters(c.keyBits, 128);
-        ASSERT_EQ(aes.StartEncryption(key.data()), kResultOk);
-        ASSERT_EQ(aes.Encrypt(plain.data(), out, 1, AES::AesModeECB), kResultOk);
-        EXPECT_EQ(ToHex(out, 16), c.cipher) << c.key;
-        ASSERT_EQ(aes.StartDecryption(key.data()), kResultOk);
-        ASSERT_EQ(aes.Decrypt(out, back, 1, AES::AesModeECB), kResultOk);
-        EXPECT_EQ(ToHex(back, 16), c.plain) << c.key;
+    ForEachEngine<AES>([&](bool) {
+        for (const Case& c : cases) {
+            const auto key = FromHex(c.key);
+            const auto plain = FromHex(c.plain);
+            uint8_t out[16], back[16], single[16];
+            AES aes;
+            aes.SetParameters(c.keyBits, 128);
+            ASSERT_EQ(aes.StartEncryption(key.data()), kResultOk);
+            ASSERT_EQ(aes.Encrypt(plain.data(), out, 1, AES::AesModeECB), kResultOk);
+            EXPECT_EQ(ToHex(out, 16), c.cipher) << c.key;
+            aes.EncryptBlock(plain.data(), single);
+            EXPECT_EQ(ToHex(single, 16), c.cipher) << c.key;
+            ASSERT_EQ(aes.StartDecryption(key.data()), kResultOk);
+            ASSERT_EQ(aes.Decrypt(out, back, 1, AES::AesModeECB), kResultOk);
+            EXPECT_EQ(ToHex(back, 16), c.plain) << c.key;
+            aes.DecryptBlock(out, single);
+            EXPECT_EQ(ToHex(single, 16), c.plain) << c.key;
+        }
+    });
+}
+
+// Many blocks in both modes and all key sizes: the library path and the tables give the same
+// bytes, in another buffer and in place, and a new call restarts CBC from the zero vector.
+TEST(CryptAes, EnginesAgreeOverManyBlocks) {
+    const std::vector<uint8_t> key = Pattern(32);
+    const std::vector<uint8_t> plain = Pattern(16 * 1000);
+    const unsigned long blocks = plain.size() / 16;
+    for (int keyBits : {128, 192, 256}) {
+        for (AES::BlockMode mode : {AES::AesModeECB, AES::AesModeCBC}) {
+            std::vector<std::vector<uint8_t>> ciphers;
+            ForEachEngine<AES>([&](bool) {
+                AES aes;
+                aes.SetParameters(keyBits, 128);
+                std::vector<uint8_t> cipher(plain.size()), again(plain.size());
+                ASSERT_EQ(aes.StartEncryption(key.data()), kResultOk);
+                ASSERT_EQ(aes.Encrypt(plain.data(), cipher.data(), blocks, mode), kResultOk);
+                ASSERT_EQ(aes.Encrypt(plain.data(), again.data(), blocks, mode), kResultOk);
+                EXPECT_TRUE(cipher == again) << "a second call starts afresh";
+                std::vector<uint8_t> inPlace(cipher);
+                ASSERT_EQ(aes.StartDecryption(key.data()), kResultOk);
+                ASSERT_EQ(aes.Decrypt(inPlace.data(), inPlace.data(), blocks, mode), kResultOk);
+                EXPECT_TRUE(inPlace == plain) << keyBits << " mode " << mode;
+                ciphers.push_back(cipher);
+            });
+            ASSERT_EQ(ciphers.size(), 2u);
+            EXPECT_TRUE(ciphers[0] == ciphers[1]) << keyBits << " mode " << mode;
+        }
     }
+}
+
+// Package decryption runs AES over every chunk: on a processor with AES instructions it must
+// go through libcrypto, which uses them.
+TEST(CryptAes, UsesLibcryptoWhereProcessorHasAes) {
+    if (CpuHasFlag("aes"))
+        EXPECT_TRUE(AES::HardwareAccelerated());
+    const bool was = AES::SetHardwareAcceleration(false);
+    EXPECT_FALSE(AES::HardwareAccelerated());
+    AES::SetHardwareAcceleration(was);
 }
 
 TEST(CryptAes, RoundsByKeyAndBlockSize) {
@@ -390,9 +538,9 @@ TEST(CryptAes, FirstUseFromManyThreadsAgrees) {
             AES aes;
             aes.SetParameters(128, 128);
             uint8_t out[16];
-            aes.StartEncryption(key.data());
-            aes.Encrypt(plain.data(), out, 1, AES::AesModeECB);
-            results[t] = ToHex(out, 16);
+            if (aes.StartEncryption(key.data()) == kResultOk &&
+                aes.Encrypt(plain.data(), out, 1, AES::AesModeECB) == kResultOk)
+                results[t] = ToHex(out, 16);
         });
     for (auto& th : threads)
         th.join();

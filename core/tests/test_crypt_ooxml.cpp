@@ -1,6 +1,8 @@
 // Office Open XML standard encryption: recognition, EncryptionInfo checks, password check,
-// decryption to the reference package, encryption that another reader (msoffcrypto-tool)
-// decrypts, the free-space checker, and the ostx decrypt/encrypt commands.
+// decryption to the reference package (into a working file or a caller's open file), refusal
+// of damaged packages and of plain files that are no packages, encryption that another reader
+// (msoffcrypto-tool) decrypts, round trips up to 50 MB, the free-space checker, failure at
+// every I/O call, and the ostx decrypt/encrypt commands.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,13 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
-#include "core/byte-order.h"
 #include "core/handle.h"
+#include "core/safe-save.h"
+#include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/zip.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
@@ -32,10 +38,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::CommandOutput;
 using testsupport::ReadAll;
 using testsupport::ScopedDir;
 using testsupport::WriteAll;
-using testsupport::CommandOutput;
 
 const std::string kCorpus = OSTX_CORPUS_DIR;
 const std::string kStandardFile = kCorpus + "/crypto/inputs/ecma376standard_password.docx";
@@ -46,7 +52,7 @@ const char kPassword[] = "Password1234_";
 std::map<std::string, std::string> ReadStreams(const std::string& path) {
     std::map<std::string, std::string> streams;
     VFile file;
-    file.Init(path.c_str());
+    EXPECT_EQ(file.Init(path.c_str()), 0u);
     DHandleStruct* storage = nullptr;
     if (OleOpenDocFile(&file, kOleModeRead, &storage) != 0)
         return streams;
@@ -60,11 +66,11 @@ std::map<std::string, std::string> ReadStreams(const std::string& path) {
         std::string data(OleGetStreamSize(stream), '\0');
         unsigned long read = 0;
         if (!data.empty())
-            OleReadStream(stream, data.size(), data.data(), &read);
+            EXPECT_EQ(OleReadStream(stream, data.size(), data.data(), &read), 0u);
         streams[entry.name] = data;
-        OleCloseStream(&stream);
+        EXPECT_EQ(OleCloseStream(&stream), 0u);
     }
-    OleCloseStorage(storage);
+    EXPECT_EQ(OleCloseStorage(storage), 0u);
     return streams;
 }
 
@@ -80,10 +86,10 @@ void WriteCompound(const std::string& path, const std::map<std::string, std::str
         const std::string sourcePath = path + ".stream";
         WriteAll(sourcePath, data);
         VFile source;
-        source.Init(sourcePath.c_str());
+        EXPECT_EQ(source.Init(sourcePath.c_str()), 0u);
         ASSERT_EQ(source.Open(VFile::kRead), 0u);
         ASSERT_EQ(OleCreateStream(storage, name.c_str(), &source), 0u) << name;
-        source.Close();
+        EXPECT_EQ(source.Close(), 0u);
         fs::remove(sourcePath);
     }
     ASSERT_EQ(OleCloseStorage(storage), 0u);
@@ -106,24 +112,53 @@ public:
 
 VString Password(const char* text) {
     VString s;
-    s.SetString(text, unsigned(std::strlen(text)), VString::kEncodeUTF8);
+    EXPECT_EQ(s.SetString(text, unsigned(std::strlen(text)), VString::kEncodeUTF8), 0u);
     return s;
 }
 
-/// A package-like file: "PK" then bytes that differ from block to block.
-std::string FakePackage(size_t size) {
+/// Bytes that differ from block to block, so that a misplaced block shows.
+std::string Noise(size_t size, uint32_t seed) {
     std::string s(size, '\0');
-    uint32_t x = 99;
+    uint32_t x = seed;
     for (auto& c : s) {
         x = x * 1664525u + 1013904223u;
         c = char(x >> 24);
     }
-    if (size >= 2) {
-        s[0] = 'P';
-        s[1] = 'K';
-    }
     return s;
 }
+
+/// A ZIP package of one stored entry, written by core's ZIP writer into path.
+void WritePackage(const std::string& path, const std::string& content) {
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ZipVFileContext context{&file, 0};
+    ZipIoCallbacks callbacks;
+    fill_vfile_filefunc(&callbacks, &context);
+    ZipArchive* zip = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &callbacks);
+    ASSERT_NE(zip, nullptr);
+    ZipFileInfo info{};
+    info.dosDate = 0x5A210000;
+    ASSERT_EQ(zipOpenNewFileInZip(zip, "[Content_Types].xml", &info, nullptr, 0, nullptr, 0,
+                                  nullptr, 0, 0),
+              ZipOk);
+    ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), uint32_t(content.size())), ZipOk);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZipOk);
+    ASSERT_EQ(zipClose(zip, nullptr), ZipOk);
+}
+
+/// A readable ZIP package of exactly size bytes (at least a few hundred).
+std::string ZipPackage(const std::string& path, size_t size, uint32_t seed = 99) {
+    const std::string probe = path + ".probe";
+    WritePackage(probe, std::string());
+    const size_t overhead = size_t(fs::file_size(probe));
+    fs::remove(probe);
+    EXPECT_GE(size, overhead);
+    WritePackage(path, Noise(size - overhead, seed));
+    std::string bytes = ReadAll<std::string>(path);
+    EXPECT_EQ(bytes.size(), size);
+    return bytes;
+}
+
 
 class CryptOoxml : public ::testing::Test {
 protected:
@@ -192,7 +227,7 @@ TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
         EXPECT_EQ(DXMLEncryption::RecognizeEncryptedFile(&file, &encrypted), 0u) << c.path;
         EXPECT_EQ(encrypted, c.encrypted) << c.path;
         bool open = true;
-        file.IsOpen(&open);
+        EXPECT_EQ(file.IsOpen(&open), 0u);
         EXPECT_FALSE(open) << c.path;
     }
 }
@@ -200,8 +235,8 @@ TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
 TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     FakeChecker checker;
     const std::string expected = ReadAll<std::string>(kStandardPlain);
     {
@@ -269,8 +304,8 @@ TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
     for (const Case& c : cases) {
         const std::string path = StandardVariant("variant", &c.info, nullptr);
         VFile in, working;
-        in.Init(path.c_str());
-        working.Init(Path("work").c_str());
+        EXPECT_EQ(in.Init(path.c_str()), 0u);
+        EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         DXMLEncryption enc;
         EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << c.what;
         VString password = Password(kPassword);
@@ -284,8 +319,8 @@ TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
           "poi/poifs/protected_agile.docx"}) {
         fs::copy_file(kCorpus + "/" + name, Path("agile"), fs::copy_options::overwrite_existing);
         VFile in, working;
-        in.Init(Path("agile").c_str());
-        working.Init(Path("work").c_str());
+        EXPECT_EQ(in.Init(Path("agile").c_str()), 0u);
+        EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         DXMLEncryption enc;
         EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << name;
     }
@@ -319,15 +354,15 @@ TEST_F(CryptOoxml, RefusesDamagedPackageWithoutLeavingPlainText) {
     // One object checks the password once and is pointed at each damaged copy in turn.
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     FakeChecker checker;
     DXMLEncryption enc;
     ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working, &checker));
     for (const Case& c : cases) {
         const std::string path = StandardVariant("variant", nullptr, &c.package);
         VFile variant;
-        variant.Init(path.c_str());
+        EXPECT_EQ(variant.Init(path.c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&variant), 0u);
         checker.requests.clear();
         EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrEncryptedPackage)
@@ -344,24 +379,25 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
         unsigned long storedSize; // 8-byte size field + padded blocks
     };
     const Case cases[] = {
-        {100, DXMLEncryption::kDefaultChunkSize, 8 + 112},
+        {201, DXMLEncryption::kDefaultChunkSize, 8 + 208},
         {4096, 16, 8 + 4096},
         {50001, DXMLEncryption::kDefaultChunkSize, 8 + 50016},
     };
     // One new encryption ("base" holds only EncryptionInfo); each size goes into a copy of it.
     VFile base, scratch;
-    base.Init(Path("base").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(base.Init(Path("base").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
     DXMLEncryption enc;
     VString password = Password(kPassword);
     ASSERT_EQ(enc.CreateEncryption(&base, &password, nullptr), 0u);
+    std::vector<std::string> packages;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = "enc" + std::to_string(i);
         fs::copy_file(Path("base"), Path(name));
-        WriteAll(Path("plain"), FakePackage(cases[i].size));
+        packages.push_back(ZipPackage(Path("plain"), cases[i].size, uint32_t(i)));
         VFile target, plain;
-        target.Init(Path(name).c_str());
-        plain.Init(Path("plain").c_str());
+        EXPECT_EQ(target.Init(Path(name).c_str()), 0u);
+        EXPECT_EQ(plain.Init(Path("plain").c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&target), 0u);
         ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, cases[i].encryptChunk), 0u) << i;
         EXPECT_FALSE(fs::exists(Path("scratch")));
@@ -372,17 +408,17 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
 
     // Decrypt with a fresh object, in chunks of one block and of the default size.
     VFile in, working;
-    in.Init(Path("enc0").c_str());
-    working.Init(Path("work").c_str());
+    EXPECT_EQ(in.Init(Path("enc0").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
     DXMLEncryption dec;
     ASSERT_NO_FATAL_FAILURE(Unlock(dec, &in, &working));
     for (size_t i = 0; i < std::size(cases); ++i) {
         VFile target;
-        target.Init(Path("enc" + std::to_string(i)).c_str());
+        EXPECT_EQ(target.Init(Path("enc" + std::to_string(i)).c_str()), 0u);
         ASSERT_EQ(dec.SetTargetFile(&target), 0u);
         for (unsigned chunk : {16u, DXMLEncryption::kDefaultChunkSize}) {
             ASSERT_EQ(dec.DecryptXMLFile(chunk), 0u) << i;
-            EXPECT_TRUE(ReadAll<std::string>(Path("work")) == FakePackage(cases[i].size))
+            EXPECT_TRUE(ReadAll<std::string>(Path("work")) == packages[i])
                 << cases[i].size << " chunk " << chunk;
         }
     }
@@ -390,20 +426,19 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
 
 TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     fs::copy_file(kStandardFile, Path("in.docx"));
-    const std::string edited = FakePackage(777);
-    WriteAll(Path("edited"), edited);
+    const std::string edited = ZipPackage(Path("edited"), 777);
     VFile in, working, plain, scratch, copy;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
-    plain.Init(Path("edited").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
+    EXPECT_EQ(plain.Init(Path("edited").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
     {
         DXMLEncryption enc;
         ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
         ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
         // Save as: the caller copies the compound file and points the object at the copy.
         fs::copy_file(Path("in.docx"), Path("copy.docx"));
-        copy.Init(Path("copy.docx").c_str());
+        EXPECT_EQ(copy.Init(Path("copy.docx").c_str()), 0u);
         ASSERT_EQ(enc.SetTargetFile(&copy), 0u);
         ASSERT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize), 0u);
     }
@@ -414,8 +449,8 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     EXPECT_EQ(saved["EncryptionInfo"], original["EncryptionInfo"]);
 
     VFile again, working2;
-    again.Init(Path("copy.docx").c_str());
-    working2.Init(Path("work2").c_str());
+    EXPECT_EQ(again.Init(Path("copy.docx").c_str()), 0u);
+    EXPECT_EQ(working2.Init(Path("work2").c_str()), 0u);
     DXMLEncryption dec;
     ASSERT_NO_FATAL_FAILURE(Unlock(dec, &again, &working2));
     ASSERT_EQ(dec.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
@@ -436,8 +471,8 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
     };
     for (const Case& c : cases) {
         VFile in, working;
-        in.Init(Path("in.docx").c_str());
-        working.Init(Path("work").c_str());
+        EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+        EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         FakeChecker checker;
         DXMLEncryption enc;
         ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working, &checker));
@@ -450,8 +485,8 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
         // Saving asks for the package and its size field, and changes nothing when refused.
         fs::copy_file(kStandardPlain, Path("plain"), fs::copy_options::overwrite_existing);
         VFile plain, scratch;
-        plain.Init(Path("plain").c_str());
-        scratch.Init(Path("scratch").c_str());
+        EXPECT_EQ(plain.Init(Path("plain").c_str()), 0u);
+        EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
         checker.requests.clear();
         EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
                   c.expected);
@@ -465,18 +500,18 @@ TEST_F(CryptOoxml, RefusesBadArguments) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     fs::copy_file(kStandardPlain, Path("plain.docx"));
     VFile in, working, plain, scratch;
-    in.Init(Path("in.docx").c_str());
-    working.Init(Path("work").c_str());
-    plain.Init(Path("plain.docx").c_str());
-    scratch.Init(Path("scratch").c_str());
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
+    EXPECT_EQ(plain.Init(Path("plain.docx").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
 
     DXMLEncryption enc;
     EXPECT_EQ(enc.InitEncryption(nullptr, &working, nullptr), kErrBadArgument);
     {
         // A plain package is no compound file.
         VFile zip, work2;
-        zip.Init(Path("plain.docx").c_str());
-        work2.Init(Path("work2").c_str());
+        EXPECT_EQ(zip.Init(Path("plain.docx").c_str()), 0u);
+        EXPECT_EQ(work2.Init(Path("work2").c_str()), 0u);
         DXMLEncryption other;
         EXPECT_EQ(other.InitEncryption(&zip, &work2, nullptr), kErrBadArgument);
     }
@@ -500,9 +535,315 @@ TEST_F(CryptOoxml, RefusesBadArguments) {
     // Only a package is encrypted: a file that is not one could never be decrypted again.
     WriteAll(Path("text"), std::string("not a package at all"));
     VFile text;
-    text.Init(Path("text").c_str());
+    EXPECT_EQ(text.Init(Path("text").c_str()), 0u);
     EXPECT_EQ(enc.EncryptXMLFile(&text, &scratch, DXMLEncryption::kDefaultChunkSize),
               kErrEncryptedPackage);
     EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
+}
+
+namespace {
+
+/// Offsets in a ZIP package of the places that damage must not slip through: inside the first
+/// entry's data, the start of the central directory, and the end record.
+std::vector<std::pair<const char*, size_t>> PackageLandmarks(const std::string& zip) {
+    const size_t nameLength = get_ule16(zip.data() + 26);
+    const size_t extraLength = get_ule16(zip.data() + 28);
+    return {
+        {"first entry's data", 30 + nameLength + extraLength + 40},
+        {"central directory", zip.find("PK\x01\x02")},
+        {"end record", zip.rfind(std::string("PK\x05\x06", 4))},
+    };
+}
+
+/// Runs the decryption of path with the corpus password into a SafeSave file for target.
+ResultCode DecryptWithSafeSave(const std::string& path, const std::string& target) {
+    VFile in, working;
+    OSTX_TRY(in.Init(path.c_str()));
+    OSTX_TRY(working.Init((path + ".unused").c_str()));
+    DXMLEncryption enc;
+    OSTX_TRY(enc.InitEncryption(&in, &working, nullptr));
+    VString password = Password(kPassword);
+    bool correct = false;
+    OSTX_TRY(enc.CheckPassword(&password, &correct));
+    if (!correct)
+        return kErrBadArgument;
+    SafeSave save;
+    OSTX_TRY(save.Begin(target.c_str()));
+    OSTX_TRY(enc.DecryptXMLFileTo(save.File(), DXMLEncryption::kDefaultChunkSize));
+    return save.Commit();
+}
+
+/// Encrypts plainPath under password into target as the command-line program saves: a new
+/// compound file written through a SafeSave file, the package through a scratch file.
+ResultCode EncryptWithSafeSave(const std::string& plainPath, const std::string& target,
+                               const std::string& scratchPath, VString* password) {
+    VFile plain, scratch;
+    OSTX_TRY(plain.Init(plainPath.c_str()));
+    OSTX_TRY(scratch.Init(scratchPath.c_str()));
+    SafeSave save;
+    OSTX_TRY(save.Begin(target.c_str()));
+    DXMLEncryption enc;
+    OSTX_TRY(enc.CreateEncryption(save.File(), password, nullptr));
+    OSTX_TRY(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize));
+    OSTX_TRY(save.File()->Open(VFile::kReadWrite));
+    return save.Commit();
+}
+
+/// Our own decryption of path (to a string), or "" with the failure in *rc.
+std::string DecryptToString(const std::string& path, const char* password, ResultCode* rc) {
+    const std::string out = path + ".plain";
+    VFile in, working;
+    *rc = in.Init(path.c_str());
+    if (*rc == kResultOk)
+        *rc = working.Init(out.c_str());
+    DXMLEncryption enc;
+    if (*rc == kResultOk)
+        *rc = enc.InitEncryption(&in, &working, nullptr);
+    VString text = Password(password);
+    bool correct = false;
+    if (*rc == kResultOk)
+        *rc = enc.CheckPassword(&text, &correct);
+    if (*rc == kResultOk && !correct)
+        *rc = kErrBadArgument;
+    if (*rc == kResultOk)
+        *rc = enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize);
+    return *rc == kResultOk ? ReadAll<std::string>(out) : std::string();
+}
+
+} // namespace
+
+// Flipping one bit of the ciphertext garbles one 16-byte block of the package. Wherever that
+// block falls among the package's vital parts, decryption must fail, both into the working
+// file and into a caller's SafeSave file, and no plain text may stay anywhere.
+TEST_F(CryptOoxml, DamageAnywhereInPackageIsRefused) {
+    const std::string plain = ReadAll<std::string>(kStandardPlain);
+    const std::string package = ReadStreams(kStandardFile)["EncryptedPackage"];
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    VFile in, working;
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
+    DXMLEncryption enc;
+    ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
+    for (const auto& [what, offset] : PackageLandmarks(plain)) {
+        ASSERT_LT(offset, plain.size()) << what;
+        std::string damaged = package;
+        damaged[8 + offset] = char(damaged[8 + offset] ^ 0x20);
+        const std::string path = StandardVariant("damaged.docx", nullptr, &damaged);
+        VFile variant;
+        EXPECT_EQ(variant.Init(path.c_str()), 0u);
+        ASSERT_EQ(enc.SetTargetFile(&variant), 0u);
+        EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), kErrEncryptedPackage)
+            << what;
+        EXPECT_FALSE(fs::exists(Path("work"))) << what;
+
+        WriteAll(Path("target.docx"), std::string("old"));
+        EXPECT_EQ(DecryptWithSafeSave(path, Path("target.docx")), kErrEncryptedPackage) << what;
+        EXPECT_EQ(ReadAll<std::string>(Path("target.docx")), "old") << what;
+    }
+    // Nothing but the inputs and the untouched target is left.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"damaged.docx", "in.docx", "target.docx"}));
+}
+
+// Decrypting straight into the caller's open file: the reference bytes, the file left open at
+// exactly the package's size (also when it held more before), and the same refusals as
+// DecryptXMLFile.
+TEST_F(CryptOoxml, DecryptsIntoCallersOpenFile) {
+    const std::string expected = ReadAll<std::string>(kStandardPlain);
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    VFile in, working;
+    EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
+    DXMLEncryption enc;
+    ASSERT_NO_FATAL_FAILURE(Unlock(enc, &in, &working));
+
+    WriteAll(Path("out"), std::string(expected.size() + 5000, 'x'));
+    VFile out;
+    EXPECT_EQ(out.Init(Path("out").c_str()), 0u);
+    EXPECT_EQ(enc.DecryptXMLFileTo(&out, DXMLEncryption::kDefaultChunkSize), kErrBadArgument)
+        << "a closed file";
+    EXPECT_EQ(enc.DecryptXMLFileTo(nullptr, DXMLEncryption::kDefaultChunkSize), kErrBadArgument);
+    ASSERT_EQ(out.Open(VFile::kReadWrite), 0u);
+    EXPECT_EQ(enc.DecryptXMLFileTo(&out, 20), kErrBadArgument);
+    ASSERT_EQ(enc.DecryptXMLFileTo(&out, 16), 0u);
+    bool open = false;
+    ASSERT_EQ(out.IsOpen(&open), 0u);
+    EXPECT_TRUE(open);
+    ASSERT_EQ(out.Close(), 0u);
+    EXPECT_TRUE(ReadAll<std::string>(Path("out")) == expected);
+    EXPECT_FALSE(fs::exists(Path("work"))) << "no working file is made";
+
+    // Through SafeSave, as the command-line program writes its output.
+    ASSERT_EQ(DecryptWithSafeSave(Path("in.docx"), Path("saved.docx")), 0u);
+    EXPECT_TRUE(ReadAll<std::string>(Path("saved.docx")) == expected);
+}
+
+TEST_F(CryptOoxml, EncryptRefusesWhatIsNoPackage) {
+    VFile base, scratch;
+    EXPECT_EQ(base.Init(Path("base").c_str()), 0u);
+    EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
+    DXMLEncryption enc;
+    VString password = Password(kPassword);
+    ASSERT_EQ(enc.CreateEncryption(&base, &password, nullptr), 0u);
+    const std::string before = ReadAll<std::string>(Path("base"));
+    const std::string zip = ReadAll<std::string>(kStandardPlain);
+    std::string badCrc = zip;
+    badCrc[PackageLandmarks(zip)[0].second] ^= 1;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", std::string()},
+        {"PK and nothing else", std::string("PK")},
+        {"PK and noise", "PK" + Noise(5000, 7)},
+        {"package cut short", zip.substr(0, zip.size() - 30)},
+        {"entry damaged", badCrc},
+    };
+    for (const Case& c : cases) {
+        WriteAll(Path("plain"), c.bytes);
+        VFile plain;
+        EXPECT_EQ(plain.Init(Path("plain").c_str()), 0u);
+        EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
+                  kErrEncryptedPackage)
+            << c.what;
+        EXPECT_TRUE(ReadAll<std::string>(Path("base")) == before) << c.what;
+        EXPECT_FALSE(fs::exists(Path("scratch"))) << c.what;
+    }
+}
+
+// The empty password is one like any other: encrypted under it, a file opens with it only.
+TEST_F(CryptOoxml, EmptyPasswordIsAPassword) {
+    ZipPackage(Path("plain.docx"), 3000);
+    VString empty;
+    ASSERT_EQ(EncryptWithSafeSave(Path("plain.docx"), Path("enc.docx"), Path("scratch"), &empty),
+              0u);
+    ResultCode rc = 0;
+    EXPECT_TRUE(DecryptToString(Path("enc.docx"), "", &rc) ==
+                ReadAll<std::string>(Path("plain.docx")));
+    EXPECT_EQ(rc, 0u);
+    DecryptToString(Path("enc.docx"), " ", &rc);
+    EXPECT_EQ(rc, kErrBadArgument) << "a wrong password";
+}
+
+namespace {
+
+/// Encrypts ZIP packages of the given sizes and checks that our decryption and
+/// msoffcrypto-tool's both give them back byte for byte.
+void RoundTrip(const std::string& dir, std::initializer_list<size_t> sizes) {
+    const std::string python = "/usr/bin/python3";
+    ASSERT_TRUE(fs::exists(python)) << "python3-msoffcrypto-tool is needed";
+    VString password = Password(kPassword);
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string plain = ZipPackage(dir + "/plain.docx", size, uint32_t(size));
+        ASSERT_EQ(EncryptWithSafeSave(dir + "/plain.docx", dir + "/enc.docx", dir + "/scratch",
+                                      &password),
+                  0u);
+        ResultCode rc = 0;
+        const std::string back = DecryptToString(dir + "/enc.docx", kPassword, &rc);
+        EXPECT_EQ(rc, 0u);
+        EXPECT_TRUE(back == plain) << "our decryption differs";
+
+        const testsupport::RunResult peer = testsupport::Run(
+            {python, "-m", "msoffcrypto", "-p", kPassword, dir + "/enc.docx", dir + "/peer.docx"});
+        EXPECT_EQ(peer.status, 0) << peer.err;
+        EXPECT_TRUE(ReadAll<std::string>(dir + "/peer.docx") == plain) << "peer's decryption";
+        fs::remove(dir + "/peer.docx");
+    }
+}
+
+} // namespace
+
+// Packages from 1 KB to 50 MB go through encryption and back byte for byte, and
+// msoffcrypto-tool decrypts what we wrote. The encrypted files of the small ones stay within
+// the compound file's first sectors; the large ones make it grow.
+TEST_F(CryptOoxml, RoundTripsSmallPackages) {
+    RoundTrip(dir, {size_t(1) << 10, size_t(60) << 10});
+}
+
+TEST_F(CryptOoxml, RoundTripsLargePackages) {
+    RoundTrip(dir, {size_t(1) << 20, size_t(50) << 20});
+}
+
+// Every I/O call of a save and of a decryption fails in turn: each failure is reported, the
+// user's file stays as it was, and neither plain text nor any other file is left in the
+// folder, the scratch folder or the process's temporary folder.
+TEST_F(CryptOoxml, FailureAtEveryCallLeavesNothingBehind) {
+    ScopedDir scratchRoot;
+    ScratchSetRoot(scratchRoot.str().c_str());
+    std::string scratchFolder, processTemp;
+    ASSERT_EQ(ScratchCreateFolder("doc", &scratchFolder), 0u);
+    ASSERT_EQ(ScratchGetProcessTempFolder(&processTemp), 0u);
+    const std::string plain = ZipPackage(Path("plain.docx"), 5000);
+
+    // Saving: an older encrypted file is replaced only by a complete new one, whether one call
+    // fails or every call from then on (a disk that stays full).
+    fs::copy_file(kStandardFile, Path("enc.docx"));
+    VString password = Password(kPassword);
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "failures persist" : "one failure");
+        testsupport::FailEachCallOptions options;
+        options.persistent = persistent;
+        const int saveCalls = testsupport::ExpectFailuresLeaveFileIntact(
+            Path("enc.docx"),
+            [&] {
+                return EncryptWithSafeSave(Path("plain.docx"), Path("enc.docx"),
+                                           scratchFolder + "/package", &password);
+            },
+            {dir, scratchRoot.str(), processTemp},
+            [&] {
+                ResultCode rc = 0;
+                EXPECT_TRUE(DecryptToString(Path("enc.docx"), kPassword, &rc) == plain);
+                EXPECT_EQ(rc, 0u);
+                fs::remove(Path("enc.docx.plain"));
+            },
+            options);
+        EXPECT_GT(saveCalls, 10);
+    }
+
+    // Decrypting to the working file in the scratch folder: on failure no working file; on
+    // success the right bytes, gone again when the object goes.
+    fs::copy_file(kStandardFile, Path("in.docx"), fs::copy_options::overwrite_existing);
+    const std::string expected = ReadAll<std::string>(kStandardPlain);
+    const std::string workPath = scratchFolder + "/work";
+    const int decryptCalls = testsupport::ExpectFailuresLeaveFileIntact(
+        Path("in.docx"),
+        [&]() -> ResultCode {
+            VFile in, working;
+            OSTX_TRY(in.Init(Path("in.docx").c_str()));
+            OSTX_TRY(working.Init(workPath.c_str()));
+            DXMLEncryption enc;
+            OSTX_TRY(enc.InitEncryption(&in, &working, nullptr));
+            VString text = Password(kPassword);
+            bool correct = false;
+            OSTX_TRY(enc.CheckPassword(&text, &correct));
+            if (!correct)
+                return kErrBadArgument;
+            ResultCode rc = enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize);
+            if (rc == kResultOk) {
+                EXPECT_TRUE(ReadAll<std::string>(workPath) == expected)
+                    << "success reported over a failure";
+            } else {
+                EXPECT_FALSE(fs::exists(workPath)) << "plain text left after " << std::hex << rc;
+            }
+            return rc;
+        },
+        {dir, scratchRoot.str(), processTemp});
+    EXPECT_GT(decryptCalls, 5);
+    EXPECT_FALSE(fs::exists(workPath));
+
+    // Decrypting into a SafeSave file: the old output stays until a checked package replaces
+    // it.
+    WriteAll(Path("out.docx"), std::string("previous output"));
+    const int saveAsCalls = testsupport::ExpectFailuresLeaveFileIntact(
+        Path("out.docx"), [&] { return DecryptWithSafeSave(Path("in.docx"), Path("out.docx")); },
+        {dir, scratchRoot.str(), processTemp},
+        [&] { EXPECT_TRUE(ReadAll<std::string>(Path("out.docx")) == expected); });
+    EXPECT_GT(saveAsCalls, 5);
+    ScratchSetRoot(nullptr);
 }
 

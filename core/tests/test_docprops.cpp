@@ -120,7 +120,7 @@ ResultCode ReadMemory(void* context, unsigned char* buffer, unsigned count, unsi
 
 std::string Utf8(const VString& s) {
     VString copy;
-    copy.Copy(s);
+    EXPECT_EQ(copy.Copy(s), 0u);
     if (copy.IsEmpty())
         return {};
     EXPECT_EQ(copy.Convert(VString::kEncodeUTF8), 0u);

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -38,24 +43,24 @@ unsigned ModeOf(const std::string& path) {
 // Sets (or unsets, with nullopt) an environment variable for one scope.
 class EnvScope {
 public:
-    EnvScope(const char* name, std::optional<std::string> value) : name_(name) {
+    EnvScope(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name))
-            old_ = old;
+            m_old = old;
         if (value)
             ::setenv(name, value->c_str(), 1);
         else
             ::unsetenv(name);
     }
     ~EnvScope() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
         else
-            ::unsetenv(name_);
+            ::unsetenv(m_name);
     }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    const char* m_name;
+    std::optional<std::string> m_old;
 };
 
 class RootScope {
@@ -180,114 +185,304 @@ TEST(ScratchTemp, ProcessFolderAndFilesArePrivate) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Locks, marks and the start-up sweep.
 
-class SafeSaveTest : public ::testing::Test {
-protected:
-    ScopedDir dir;
-    std::string target = dir / "doc.bin";
-    const Bytes oldData = Bytes(5000, 0x6F);
-    const Bytes newData = Bytes(3000, 0x4E);
-
-    void SetUp() override {
-        WriteAll(target, oldData);
-        ::chmod(target.c_str(), 0640);
+// A child process made by fork that runs `body`, reports the paths it made, one a line, and
+// then waits to be killed. The child never returns into the test framework.
+class Child {
+public:
+    explicit Child(const std::function<void(std::vector<std::string>*)>& body) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            std::vector<std::string> lines;
+            body(&lines);
+            std::string text;
+            for (const std::string& line : lines)
+                text += line + "\n";
+            text += "ready\n";
+            if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size()))
+                ::_exit(2);
+            for (;;)
+                ::pause();
+        }
+        ::close(fds[1]);
+        m_out = fds[0];
     }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+
+    /// The child's lines, once it is ready; empty when it failed or took over 20 seconds.
+    std::vector<std::string> Lines() {
+        std::string text;
+        while (text.find("ready\n") == std::string::npos) {
+            pollfd p{m_out, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                return {};
+            char buffer[512];
+            ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return {};
+            text.append(buffer, size_t(n));
+        }
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        lines.pop_back(); // "ready"
+        return lines;
+    }
+
+    /// Sends `sig` and waits for the child's end; its wait status.
+    int KillAndWait(int sig) {
+        ::kill(m_pid, sig);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_reaped = true;
+        return status;
+    }
+    void Signal(int sig) { ::kill(m_pid, sig); }
+    bool Alive() { return ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    bool Started() const { return m_pid > 0 && m_out >= 0; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_reaped = false;
 };
 
-TEST_F(SafeSaveTest, CommitReplacesTheTargetAndKeepsItsMode) {
-    SafeSave save;
-    ASSERT_EQ(save.Begin(target.c_str()), 0u);
-    ASSERT_NE(save.File(), nullptr);
-    EXPECT_EQ(ModeOf(save.File()->GetPath()), 0600u); // private while written
-    EXPECT_EQ(ReadAll(target), oldData);              // untouched until the commit
-    ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
-    ASSERT_EQ(save.Commit(), 0u);
-    EXPECT_EQ(ReadAll(target), newData);
-    EXPECT_EQ(ModeOf(target), 0640u);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
-    EXPECT_EQ(save.File(), nullptr);
+// In a child: the result of a call, or the child's end with a line that names the failure.
+void Must(ResultCode rc, const char* what) {
+    if (rc != 0) {
+        std::fprintf(stderr, "child: %s failed: %x\n", what, rc);
+        ::_exit(3);
+    }
 }
 
-TEST_F(SafeSaveTest, NewTargetGetsOrdinaryMode) {
-    const std::string fresh = dir / "new.bin";
-    SafeSave save;
-    ASSERT_EQ(save.Begin(fresh.c_str()), 0u);
-    ASSERT_EQ(save.File()->Write(3, "abc"), 0u);
-    ASSERT_EQ(save.Commit(), 0u);
-    EXPECT_EQ(ReadAll(fresh), (Bytes{'a', 'b', 'c'}));
-    EXPECT_EQ(ModeOf(fresh), 0644u);
+TEST(ScratchSweep, RemovesOnlyFoldersWhoseOwnerIsGone) {
+    ScopedDir dir;
+    const std::string rootPath = dir / "root";
+    RootScope root(rootPath);
+    // Ours and alive; suspended (kept, released); abandoned with no lock file; a plain file.
+    std::string mine, suspended;
+    ASSERT_EQ(ScratchCreateFolder("mine", &mine), 0u);
+    ASSERT_EQ(ScratchCreateFolder("suspended", &suspended), 0u);
+    WriteAll(suspended + "/WdDoc.zuv", {7});
+    ASSERT_EQ(ScratchMarkKept(suspended.c_str(), true), 0u);
+    ASSERT_EQ(ScratchReleaseFolder(suspended.c_str()), 0u);
+    fs::create_directory(rootPath + "/stale");
+    WriteAll(rootPath + "/stale/decrypted", {1});
+    WriteAll(rootPath + "/note.txt", {1});
+    std::string ownTemp;
+    ASSERT_EQ(ScratchGetProcessTempFolder(&ownTemp), 0u);
+
+    Child child([](std::vector<std::string>* out) {
+        std::string unique, named, temp, file, kept;
+        Must(ScratchCreateUniqueFolder("doc-", &unique), "unique");
+        Must(ScratchCreateFolder("named", &named), "named");
+        Must(ScratchMakeTempFile("$BM", &file), "temp file");
+        Must(ScratchGetProcessTempFolder(&temp), "temp folder");
+        Must(ScratchCreateFolder("child-kept", &kept), "kept");
+        Must(ScratchMarkKept(kept.c_str(), true), "mark");
+        *out = {unique, named, temp, kept};
+    });
+    ASSERT_TRUE(child.Started());
+    const std::vector<std::string> made = child.Lines();
+    ASSERT_EQ(made.size(), 4u);
+    const std::string &unique = made[0], &named = made[1], &temp = made[2], &kept = made[3];
+    EXPECT_EQ(fs::path(temp).parent_path().string(), rootPath); // swept like the others
+    EXPECT_NE(temp, ownTemp); // a child made by fork has a folder of its own
+
+    unsigned removed = 99;
+    ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
+    EXPECT_EQ(removed, 1u); // only the stale one: the child holds its folders
+    EXPECT_FALSE(fs::exists(rootPath + "/stale"));
+    for (const std::string& path : {unique, named, temp, kept, mine, suspended})
+        EXPECT_TRUE(fs::exists(path)) << path;
+    // A folder that a live process holds is not handed to another.
+    std::string again;
+    EXPECT_EQ(ScratchCreateFolder("named", &again), kErrFileAlreadyOpen);
+
+    const int status = child.KillAndWait(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
+    EXPECT_EQ(removed, 3u);
+    for (const std::string& path : {unique, named, temp})
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : {kept, mine, suspended, ownTemp})
+        EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(rootPath + "/note.txt"));
+
+    // A child that exits normally removes its own folder at exit, never its parent's.
+    const pid_t quitter = ::fork();
+    if (quitter == 0) {
+        std::string childTemp;
+        std::exit(ScratchGetProcessTempFolder(&childTemp) == 0 ? 0 : 3);
+    }
+    int quitStatus = 0;
+    ASSERT_EQ(::waitpid(quitter, &quitStatus, 0), quitter);
+    EXPECT_TRUE(fs::exists(ownTemp));
+
+    // The suspended document is resumed with its files, and the dead child's name is free.
+    std::string resumed;
+    ASSERT_EQ(ScratchCreateFolder("suspended", &resumed), 0u);
+    EXPECT_EQ(ReadAll(resumed + "/WdDoc.zuv"), Bytes{7});
+    EXPECT_EQ(ScratchCreateFolder("named", &again), 0u);
+    for (const std::string& path : {mine, resumed, again})
+        EXPECT_EQ(ScratchRemoveFolder(path.c_str()), 0u);
+    ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
+    EXPECT_EQ(removed, 0u); // "child-kept" stays until its mark goes
+    ASSERT_EQ(ScratchMarkKept(kept.c_str(), false), 0u);
+    ASSERT_EQ(ScratchRemoveAbandonedFolders(&removed), 0u);
+    EXPECT_EQ(removed, 1u);
+    // The process folder lies under the root that was current when it was first made, which
+    // an earlier test in this process may have set.
+    std::vector<std::string> left{"note.txt"};
+    if (fs::path(ownTemp).parent_path().string() == rootPath)
+        left.push_back(fs::path(ownTemp).filename().string());
+    EXPECT_EQ(Entries(rootPath), left);
 }
 
-TEST_F(SafeSaveTest, CopyOldStartsFromTheOldContent) {
-    SafeSave save;
-    ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kCopyOld), 0u);
-    VFile* f = save.File();
-    unsigned size = 0, pos = 1;
-    f->GetFileSize(&size);
-    f->Tell(&pos);
-    EXPECT_EQ(size, oldData.size());
-    EXPECT_EQ(pos, 0u);
-    ASSERT_EQ(f->Seek(10u), 0u);
-    ASSERT_EQ(f->Insert("XY", 2), 0u);
-    ASSERT_EQ(save.Commit(), 0u);
-    Bytes expected = oldData;
-    expected.insert(expected.begin() + 10, {'X', 'Y'});
-    EXPECT_EQ(ReadAll(target), expected);
-
-    SafeSave missing;
-    EXPECT_EQ(missing.Begin((dir / "none.bin").c_str(), SafeSave::kCopyOld), kErrFileCannotOpen);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+TEST(ScratchSweep, KeptMarkComesAndGoes) {
+    ScopedDir dir;
+    RootScope root(dir / "root");
+    std::string path;
+    ASSERT_EQ(ScratchCreateFolder("doc", &path), 0u);
+    EXPECT_FALSE(ScratchIsKept(path.c_str()));
+    ASSERT_EQ(ScratchMarkKept(path.c_str(), true), 0u);
+    EXPECT_TRUE(ScratchIsKept(path.c_str()));
+    EXPECT_EQ(ModeOf(path + "/" + kScratchKeptName), 0600u);
+    ASSERT_EQ(ScratchMarkKept(path.c_str(), true), 0u); // twice is once
+    ASSERT_EQ(ScratchMarkKept(path.c_str(), false), 0u);
+    EXPECT_FALSE(ScratchIsKept(path.c_str()));
+    EXPECT_EQ(ScratchMarkKept(path.c_str(), false), 0u); // no mark: nothing to do
+    WriteAll(dir / "file", {1});
+    for (const std::string& bad : {dir / "missing", dir / "file"})
+        EXPECT_EQ(ScratchMarkKept(bad.c_str(), true), kErrBadArgument) << bad;
+    EXPECT_EQ(ScratchMarkKept(nullptr, true), kErrBadArgument);
+    EXPECT_EQ(ScratchRemoveFolder(path.c_str()), 0u);
 }
 
-// Every failing step leaves the old file byte for byte, and no new file behind.
-TEST_F(SafeSaveTest, AnyFailureLeavesTheOldFile) {
-    struct Case {
-        const char* name;
-        unsigned window; // 0: writes reach the disk at once; else at the commit's flush
-        bool failWrites, failSync, failRename;
-        ResultCode expected;
-    } cases[] = {
-        {"write fails", 0, true, false, false, kErrFileDiskFull},
-        {"flush at commit fails", 8192, true, false, false, kErrFileDiskFull},
-        {"sync fails", 0, false, true, false, kErrFileNative},
-        {"rename fails", 0, false, false, true, kErrFileNative},
+// Whichever call of the sweep fails, a kept or locked folder survives, and a sweep that
+// reports success removed every abandoned one.
+TEST(ScratchSweep, EachFailingCallSparesKeptAndLockedFolders) {
+    ScopedDir dir;
+    const std::string rootPath = dir / "root";
+    RootScope root(rootPath);
+    std::string held, kept;
+    ASSERT_EQ(ScratchCreateFolder("held", &held), 0u);
+    ASSERT_EQ(ScratchCreateFolder("kept", &kept), 0u);
+    ASSERT_EQ(ScratchMarkKept(kept.c_str(), true), 0u);
+    ASSERT_EQ(ScratchReleaseFolder(kept.c_str()), 0u);
+    auto setup = [&] {
+        for (const char* name : {"gone-1", "gone-2"}) {
+            fs::create_directories(rootPath + "/" + name + "/sub");
+            WriteAll(rootPath + "/" + name + "/sub/data", {1});
+        }
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FaultyIo io;
-        IoScope scope(&io);
-        SafeSave save;
-        ASSERT_EQ(save.Begin(target.c_str()), 0u);
-        ASSERT_EQ(save.File()->SetBufferSize(c.window), 0u);
-        io.failWritesAfter = c.failWrites ? 0 : -1; // 0: no write gets through
-        io.failSync = c.failSync;
-        io.failRename = c.failRename;
-        ResultCode rc = save.File()->Write(unsigned(newData.size()), newData.data());
-        if (rc == 0)
-            rc = save.Commit();
-        else
-            EXPECT_EQ(save.Abort(), 0u);
-        EXPECT_EQ(rc, c.expected);
-        EXPECT_EQ(ReadAll(target), oldData);
-        EXPECT_EQ(ModeOf(target), 0640u);
-        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
-    }
+    const int tried = FailEachCall(
+        setup, [] { return ScratchRemoveAbandonedFolders(); },
+        [&](int, ResultCode rc) {
+            EXPECT_TRUE(fs::exists(held + "/" + kScratchLockName));
+            EXPECT_TRUE(fs::exists(kept + "/" + kScratchKeptName));
+            if (rc == 0) {
+                EXPECT_EQ(Entries(rootPath), (std::vector<std::string>{"held", "kept"}));
+            }
+        });
+    EXPECT_GT(tried, 10);
+    EXPECT_EQ(ScratchRemoveFolder(held.c_str()), 0u);
+    EXPECT_EQ(ScratchRemoveFolder(kept.c_str()), 0u);
 }
 
-TEST_F(SafeSaveTest, DroppedWithoutCommitAndStateChecks) {
-    {
-        SafeSave save;
-        ASSERT_EQ(save.Begin(target.c_str()), 0u);
-        ASSERT_EQ(save.File()->Write(4, "abcd"), 0u);
-        EXPECT_EQ(save.Begin(target.c_str()), kErrRefusedInState);
-    }
-    EXPECT_EQ(ReadAll(target), oldData);
-    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+// Whichever call fails while a folder is made, marked and removed, the failure is reported
+// and what is left can still be removed; success leaves nothing.
+TEST(ScratchSweep, EachFailingCallOfAFolderLifeIsReported) {
+    ScopedDir dir;
+    const std::string rootPath = dir / "root";
+    fs::create_directory(rootPath);
+    RootScope root(rootPath);
+    FailEachCall(
+        nullptr,
+        [] {
+            std::string path;
+            OSTX_TRY(ScratchCreateUniqueFolder("doc-", &path));
+            ResultCode rc = ScratchMarkKept(path.c_str(), true);
+            ResultCode removed = ScratchRemoveFolder(path.c_str());
+            return rc != 0 ? rc : removed;
+        },
+        [&](int, ResultCode rc) {
+            if (rc == 0) {
+                EXPECT_TRUE(Entries(rootPath).empty());
+                return;
+            }
+            EXPECT_TRUE(rc == kErrFileCannotCreate || rc == kErrFileDiskFull ||
+                        rc == kErrFileNative || rc == kErrFileAlreadyOpen)
+                << std::hex << rc;
+            for (const std::string& name : Entries(rootPath))
+                EXPECT_EQ(ScratchRemoveFolder((rootPath + "/" + name).c_str()), 0u) << name;
+            EXPECT_TRUE(Entries(rootPath).empty());
+        });
+}
 
-    SafeSave idle;
-    EXPECT_EQ(idle.Commit(), kErrNotInitialised);
-    EXPECT_EQ(idle.Begin(nullptr), kErrBadArgument);
-    EXPECT_EQ(idle.Begin(dir.str().c_str()), kErrBadArgument); // a folder is no target
+// On SIGINT, SIGTERM and SIGHUP the process's temporary folder and the registered folders go
+// and the process still ends by that signal; a kept or unregistered folder stays. A signal
+// that was ignored before stays ignored.
+TEST(ScratchSignals, CleanupRemovesRegisteredFolders) {
+    struct Case {
+        int sig;
+        bool ignoredBefore;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignoredBefore ? " (ignored)" : ""));
+        ScopedDir dir;
+        RootScope root(dir / "root");
+        Child child([&](std::vector<std::string>* out) {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(sig, SIG_DFL);
+            if (c.ignoredBefore)
+                ::signal(c.sig, SIG_IGN);
+            Must(ScratchInstallSignalCleanup(), "install");
+            std::string temp, file, secret, kept, dropped;
+            Must(ScratchMakeTempFile("$BM", &file), "temp file");
+            Must(ScratchGetProcessTempFolder(&temp), "temp folder");
+            Must(ScratchCreateUniqueFolder("secret-", &secret), "secret");
+            Must(ScratchRemoveOnSignal(secret.c_str(), true), "register");
+            Must(ScratchCreateFolder("kept", &kept), "kept");
+            Must(ScratchMarkKept(kept.c_str(), true), "mark");
+            Must(ScratchCreateUniqueFolder("dropped-", &dropped), "dropped");
+            Must(ScratchRemoveOnSignal(dropped.c_str(), true), "register");
+            Must(ScratchRemoveOnSignal(dropped.c_str(), false), "unregister");
+            *out = {temp, secret, kept, dropped};
+        });
+        ASSERT_TRUE(child.Started());
+        const std::vector<std::string> made = child.Lines();
+        ASSERT_EQ(made.size(), 4u);
+        for (const std::string& path : made)
+            ASSERT_TRUE(fs::exists(path)) << path;
+        if (c.ignoredBefore) {
+            child.Signal(c.sig);
+            ::usleep(200000);
+            EXPECT_TRUE(child.Alive());
+            for (const std::string& path : made)
+                EXPECT_TRUE(fs::exists(path)) << path;
+            continue; // the child's destructor ends it
+        }
+        const int status = child.KillAndWait(c.sig);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.sig);
+        EXPECT_FALSE(fs::exists(made[0])) << "process temporary folder";
+        EXPECT_FALSE(fs::exists(made[1])) << "registered folder";
+        EXPECT_TRUE(fs::exists(made[2])) << "kept folder";
+        EXPECT_TRUE(fs::exists(made[3])) << "unregistered folder";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,6 +499,15 @@ TEST(FreeSpace, AsksTheFolder) {
     enough = true;
     EXPECT_EQ(missing.IsEnoughSpace(1, &enough), kErrFileNative);
     EXPECT_FALSE(enough);
+
+    // The question goes through the I/O layer, so a test can make it fail.
+    FaultyIo io;
+    io.failAt = 1;
+    IoScope scope(&io);
+    enough = true;
+    EXPECT_EQ(checker.IsEnoughSpace(1, &enough), kErrFileNative);
+    EXPECT_FALSE(enough);
+    EXPECT_EQ(io.failedOp, "statvfs");
 }
 
 } // namespace

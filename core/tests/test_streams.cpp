@@ -160,7 +160,7 @@ TEST_F(FileStreamTest, ReadOnlyWindowStopsAtItsEnd) {
     const Bytes data = Iota(300);
     WriteAll(path, data);
     VFile file;
-    file.Init(path.c_str());
+    EXPECT_EQ(file.Init(path.c_str()), 0u);
     auto* s = new VFileStream;
     ASSERT_EQ(s->InitReadOnly(&file, 100, 200, false), 0u);
     unsigned size = 0, pos = 1;
@@ -202,7 +202,7 @@ TEST_F(FileStreamTest, ReadOnlyWindowStopsAtItsEnd) {
 
     EXPECT_EQ(s->ReleaseStream(), 0);
     bool open = true;
-    file.IsOpen(&open);
+    EXPECT_EQ(file.IsOpen(&open), 0u);
     EXPECT_FALSE(open); // the stream opened it, the stream closed it
     EXPECT_EQ(ReadAll(path), data);
 }
@@ -210,7 +210,7 @@ TEST_F(FileStreamTest, ReadOnlyWindowStopsAtItsEnd) {
 TEST_F(FileStreamTest, WritableStreamFollowsTheFile) {
     WriteAll(path, Iota(50));
     VFile file;
-    file.Init(path.c_str());
+    EXPECT_EQ(file.Init(path.c_str()), 0u);
     ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
     auto* s = new VFileStream;
     ASSERT_EQ(s->InitWritable(&file, false), 0u);
@@ -219,7 +219,7 @@ TEST_F(FileStreamTest, WritableStreamFollowsTheFile) {
     ASSERT_EQ(s->Insert(10, ins.data()), 0u);
     unsigned size = 0, fileSize = 0, pos = 0;
     ASSERT_EQ(s->GetSize(&size), 0u);
-    file.GetFileSize(&fileSize);
+    EXPECT_EQ(file.GetFileSize(&fileSize), 0u);
     ASSERT_EQ(s->Tell(&pos), 0u);
     EXPECT_EQ(size, 60u);
     EXPECT_EQ(fileSize, 60u);
@@ -242,7 +242,7 @@ TEST_F(FileStreamTest, WritableStreamFollowsTheFile) {
     EXPECT_EQ(s->ReleaseStream(), 0);
 
     bool open = false;
-    file.IsOpen(&open);
+    EXPECT_EQ(file.IsOpen(&open), 0u);
     EXPECT_TRUE(open); // handed an open file: left open
     ASSERT_EQ(file.Close(), 0u);
     Bytes expected = Iota(50);
@@ -256,11 +256,11 @@ TEST_F(FileStreamTest, PrivateCopyLeavesTheCallersFileAlone) {
     const Bytes data = Iota(64);
     WriteAll(path, data);
     VFile file;
-    file.Init(path.c_str());
+    EXPECT_EQ(file.Init(path.c_str()), 0u);
     auto* s = new VFileStream;
     ASSERT_EQ(s->InitReadOnly(&file, 0, 0xFFFFFFFFu, true), 0u);
     bool open = true;
-    file.IsOpen(&open);
+    EXPECT_EQ(file.IsOpen(&open), 0u);
     EXPECT_FALSE(open);
     Bytes buf(64);
     unsigned got = 0;
@@ -271,20 +271,20 @@ TEST_F(FileStreamTest, PrivateCopyLeavesTheCallersFileAlone) {
 
 TEST_F(FileStreamTest, InitFailures) {
     VFile file;
-    file.Init((dir / "missing.bin").c_str());
+    EXPECT_EQ(file.Init((dir / "missing.bin").c_str()), 0u);
     VFileStream s;
     EXPECT_EQ(s.InitReadOnly(nullptr, 0, 1, false), kErrBadArgument);
     EXPECT_EQ(s.InitReadOnly(&file, 0, 1, false), kErrFileCannotOpen);
     WriteAll(path, Iota(10));
     VFile good;
-    good.Init(path.c_str());
+    EXPECT_EQ(good.Init(path.c_str()), 0u);
     EXPECT_EQ(s.InitReadOnly(&good, 8, 4, false), kErrBadArgument);
     EXPECT_EQ(s.InitReadOnly(&good, 20, 30, false), kErrFileEnd); // starts past the file
     unsigned n = 0;
     uint8_t b;
     EXPECT_EQ(s.Read(1, &b, &n), kErrBadArgument); // no file after a failed init
     bool open = true;
-    good.IsOpen(&open);
+    EXPECT_EQ(good.IsOpen(&open), 0u);
     EXPECT_FALSE(open);
 }
 
@@ -626,7 +626,7 @@ TEST(InflateStream, ThroughAFileWindowAndReferences) {
     WriteAll(path, file);
 
     VFile vf;
-    vf.Init(path.c_str());
+    EXPECT_EQ(vf.Init(path.c_str()), 0u);
     auto* window = new VFileStream;
     ASSERT_EQ(window->InitReadOnly(&vf, 100, 100 + unsigned(packed.size()), false), 0u);
     auto* z = new VZlibStream;

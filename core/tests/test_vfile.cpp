@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vfile.h"
@@ -38,8 +39,8 @@ Bytes Iota(size_t n) {
 // Reads the whole file through the VFile and puts the position back.
 Bytes Contents(VFile& f) {
     unsigned size = 0, pos = 0;
-    f.GetFileSize(&size);
-    f.Tell(&pos);
+    EXPECT_EQ(f.GetFileSize(&size), 0u);
+    EXPECT_EQ(f.Tell(&pos), 0u);
     Bytes b(size);
     unsigned got = 0;
     EXPECT_EQ(f.Seek(0u), 0u);
@@ -159,8 +160,8 @@ TEST_P(VFileWindow, EditsInTheMiddle) {
         ASSERT_EQ(f.Seek(c.position), 0u);
         ASSERT_EQ(c.edit(f), 0u);
         unsigned pos = 0, size = 0;
-        f.Tell(&pos);
-        f.GetFileSize(&size);
+        EXPECT_EQ(f.Tell(&pos), 0u);
+        EXPECT_EQ(f.GetFileSize(&size), 0u);
         EXPECT_EQ(pos, c.expectedPosition);
         EXPECT_EQ(size, c.expected.size());
         EXPECT_EQ(Contents(f), c.expected);
@@ -210,7 +211,7 @@ TEST_P(VFileWindow, RefusedEditsChangeNothing) {
         ASSERT_EQ(f.Seek(c.position), 0u);
         EXPECT_EQ(c.op(f), c.expected);
         unsigned pos = 0;
-        f.Tell(&pos);
+        EXPECT_EQ(f.Tell(&pos), 0u);
         EXPECT_EQ(pos, c.position);
         EXPECT_EQ(Contents(f), initial);
         ASSERT_EQ(f.Close(), 0u);
@@ -229,7 +230,7 @@ TEST_P(VFileWindow, ReadPastTheEndDeliversWhatIsThere) {
     EXPECT_EQ(got, 30u);
     EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 30, data.begin() + 270));
     unsigned pos = 0;
-    f.Tell(&pos);
+    EXPECT_EQ(f.Tell(&pos), 0u);
     EXPECT_EQ(pos, 300u);
     EXPECT_EQ(f.Read(1, buf.data(), &got), kErrFileEnd);
     EXPECT_EQ(got, 0u);
@@ -241,7 +242,7 @@ TEST_P(VFileWindow, ReadOnlyFileRefusesGrowthAndWrites) {
     ASSERT_EQ(f.Seek(5u), 0u);
     EXPECT_EQ(f.Seek(VFile::kFromEnd, 10), kErrFileEnd);
     unsigned pos = 0;
-    f.Tell(&pos);
+    EXPECT_EQ(f.Tell(&pos), 0u);
     EXPECT_EQ(pos, 5u);
     const uint8_t b = 1;
     EXPECT_EQ(f.Write(1, &b), kErrFileReadOnly);
@@ -372,11 +373,11 @@ TEST_P(VFileWindow, RandomEditsMatchAModel) {
         }
         }
         unsigned at = 0;
-        f.Tell(&at);
+        EXPECT_EQ(f.Tell(&at), 0u);
         ASSERT_EQ(at, pos) << step;
         if (step % 250 == 0) {
             unsigned fileSize = 0;
-            f.GetFileSize(&fileSize);
+            EXPECT_EQ(f.GetFileSize(&fileSize), 0u);
             ASSERT_EQ(fileSize, model.size()) << step;
             ASSERT_EQ(Contents(f), model) << step;
         }
@@ -396,7 +397,7 @@ TEST_P(VFileWindow, FullDiskIsReported) {
     if (rc == 0) // a window took the data: the failure shows when it goes to disk
         rc = f.FlushBuffer();
     EXPECT_EQ(rc, kErrFileDiskFull);
-    f.Close();
+    (void)f.Close(); // may meet the failure again; the bytes are what counts
     EXPECT_EQ(ReadAll(path), Iota(10));
 }
 
@@ -432,7 +433,7 @@ TEST_F(VFileTest, DevFullIsAFullDisk) {
     ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
     const Bytes data = Iota(10);
     EXPECT_EQ(f.Write(10, data.data()), kErrFileDiskFull);
-    f.Close();
+    (void)f.Close(); // the write above already reported the full disk
 }
 
 TEST_F(VFileTest, MoveInChunksFromTheEnd) {
@@ -448,7 +449,7 @@ TEST_F(VFileTest, MoveInChunksFromTheEnd) {
     ASSERT_EQ(f.MoveData(10, 150000), 0u);
     EXPECT_EQ(io.readSizes, (std::vector<size_t>{60000, 60000, 30000}));
     unsigned pos = 99;
-    f.Tell(&pos);
+    EXPECT_EQ(f.Tell(&pos), 0u);
     EXPECT_EQ(pos, 0u);
     ASSERT_EQ(f.Close(), 0u);
     Bytes expected = data;
@@ -466,7 +467,7 @@ TEST_F(VFileTest, OpenModes) {
     EXPECT_EQ(f.Open(VFile::kRead), 0u);
     EXPECT_EQ(f.Open(VFile::kRead), kErrFileAlreadyOpen);
     unsigned size = 0;
-    f.GetFileSize(&size);
+    EXPECT_EQ(f.GetFileSize(&size), 0u);
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(f.Close(), 0u);
 
@@ -481,7 +482,7 @@ TEST_F(VFileTest, OpenModes) {
     IoScope scope(&io);
     EXPECT_EQ(f.Open(VFile::kReadWrite), kErrFileBadMode);
     bool open = true;
-    f.IsOpen(&open);
+    EXPECT_EQ(f.IsOpen(&open), 0u);
     EXPECT_FALSE(open);
     EXPECT_EQ(f.Create(), kErrFileCannotCreate);
 }
@@ -531,7 +532,7 @@ TEST_F(VFileTest, SetFileSizeInsideADirtyWindowKeepsTheHead) {
     ASSERT_EQ(f.SetFileSize(25), 0u);
     EXPECT_EQ(ReadAll(path), Bytes(data.begin(), data.begin() + 25)); // flushed, cut
     unsigned pos = 0;
-    f.Tell(&pos);
+    EXPECT_EQ(f.Tell(&pos), 0u);
     EXPECT_EQ(pos, 25u);
     EXPECT_EQ(f.Close(), 0u);
 }
@@ -555,14 +556,14 @@ TEST_F(VFileTest, SameLocation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left + " ~ " + c.right);
         VFile l, r;
-        l.Init(c.left.c_str());
-        r.Init(c.right.c_str());
+        EXPECT_EQ(l.Init(c.left.c_str()), 0u);
+        EXPECT_EQ(r.Init(c.right.c_str()), 0u);
         bool equal = !c.equal;
         EXPECT_EQ(l.IsFileLocationEqual(&r, &equal), c.rc);
         EXPECT_EQ(equal, c.equal);
     }
     VFile l;
-    l.Init(a.c_str());
+    EXPECT_EQ(l.Init(a.c_str()), 0u);
     bool equal = true;
     EXPECT_EQ(l.IsFileLocationEqual(nullptr, &equal), kErrBadArgument);
     EXPECT_FALSE(equal);
@@ -574,12 +575,12 @@ TEST_F(VFileTest, CopyToCopiesAndRestoresOpenStates) {
     WriteAll(from, data);
     WriteAll(to, Iota(7));
     VFile source, target;
-    source.Init(from.c_str());
-    target.Init(to.c_str());
+    EXPECT_EQ(source.Init(from.c_str()), 0u);
+    EXPECT_EQ(target.Init(to.c_str()), 0u);
     ASSERT_EQ(target.Open(VFile::kRead), 0u);
     ASSERT_EQ(source.CopyTo(&target), 0u);
     bool open = true;
-    source.IsOpen(&open);
+    EXPECT_EQ(source.IsOpen(&open), 0u);
     EXPECT_FALSE(open); // closed before, closed after
     EXPECT_EQ(target.GetOpenMode(), VFile::kRead);
     EXPECT_EQ(Contents(target), data);
@@ -592,13 +593,13 @@ TEST_F(VFileTest, CopyToItselfIsRefused) {
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
     for (const std::string& other : {path, link}) {
         VFile source, target;
-        source.Init(path.c_str());
-        target.Init(other.c_str());
+        EXPECT_EQ(source.Init(path.c_str()), 0u);
+        EXPECT_EQ(target.Init(other.c_str()), 0u);
         EXPECT_EQ(source.CopyTo(&target), kErrBadArgument);
         EXPECT_EQ(ReadAll(path), Iota(1000));
     }
     VFile source;
-    source.Init(path.c_str());
+    EXPECT_EQ(source.Init(path.c_str()), 0u);
     EXPECT_EQ(source.CopyTo(&source), kErrBadArgument);
 }
 
@@ -606,8 +607,8 @@ TEST_F(VFileTest, FailedCopyLeavesAnUntouchedTarget) {
     const std::string to = dir / "to.bin";
     WriteAll(to, Iota(9));
     VFile source, target;
-    source.Init((dir / "missing.bin").c_str());
-    target.Init(to.c_str());
+    EXPECT_EQ(source.Init((dir / "missing.bin").c_str()), 0u);
+    EXPECT_EQ(target.Init(to.c_str()), 0u);
     EXPECT_EQ(source.CopyTo(&target), kErrFileCannotOpen);
     EXPECT_EQ(ReadAll(to), Iota(9)); // the source never opened: the target is not touched
 
@@ -617,7 +618,7 @@ TEST_F(VFileTest, FailedCopyLeavesAnUntouchedTarget) {
     io.failWritesAfter = 1;
     IoScope scope(&io);
     VFile good;
-    good.Init(from.c_str());
+    EXPECT_EQ(good.Init(from.c_str()), 0u);
     EXPECT_EQ(good.CopyTo(&target), kErrFileDiskFull);
     EXPECT_FALSE(fs::exists(to)); // a half copy is not left behind
 }
@@ -626,7 +627,7 @@ TEST_F(VFileTest, DestroyAndExists) {
     const std::string path = dir / "d.bin";
     WriteAll(path, Iota(3));
     VFile f;
-    f.Init(path.c_str());
+    EXPECT_EQ(f.Init(path.c_str()), 0u);
     bool exists = false;
     EXPECT_EQ(f.Exists(&exists), 0u);
     EXPECT_TRUE(exists);
@@ -649,7 +650,7 @@ TEST_F(VFileTest, Names) {
     EXPECT_STREQ(name, "name.doc");
     EXPECT_EQ(f.GetFileInfo(tiny, sizeof tiny, nullptr, 0), kErrNoRoom);
     VFile bare;
-    bare.Init("plain");
+    EXPECT_EQ(bare.Init("plain"), 0u);
     EXPECT_STREQ(bare.GetName(), "plain");
 
     unsigned out = 0;
@@ -681,6 +682,315 @@ TEST_F(VFileTest, NamesThroughStrings) {
     EXPECT_EQ(name.GetEncoding(), VString::kEncodeUTF16LE); // kept the string's encoding
     EXPECT_TRUE(name.IsEqual(leafName, true));
     EXPECT_EQ(f.GetFileName(nullptr), kErrBadArgument);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creating files.
+
+TEST_F(VFileTest, CreateExclusiveNeverTakesAnExistingFile) {
+    const std::string taken = dir / "taken.bin";
+    WriteAll(taken, Iota(5));
+    struct Case {
+        const char* name;
+        std::string path;
+        ResultCode expected;
+    } cases[] = {
+        {"new name", dir / "new.bin", 0},
+        {"existing file", taken, kErrFileExists},
+        {"missing folder", dir / "no/such.bin", kErrFileCannotCreate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VFile f;
+        ASSERT_EQ(f.Init(c.path.c_str()), 0u);
+        EXPECT_EQ(f.CreateExclusive(), c.expected);
+        bool open = false;
+        EXPECT_EQ(f.IsOpen(&open), 0u);
+        EXPECT_EQ(open, c.expected == 0);
+        if (c.expected != 0)
+            continue;
+        EXPECT_EQ(f.GetOpenMode(), VFile::kReadWrite);
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(f.Write(3, "abc"), 0u);
+        EXPECT_EQ(f.CreateExclusive(), kErrFileAlreadyOpen);
+        ASSERT_EQ(f.Close(), 0u);
+        EXPECT_EQ(ReadAll(c.path), (Bytes{'a', 'b', 'c'}));
+        EXPECT_EQ(f.CreateExclusive(), kErrFileExists); // now it is there
+    }
+    EXPECT_EQ(ReadAll(taken), Iota(5));
+    VFile unnamed;
+    EXPECT_EQ(unnamed.CreateExclusive(), kErrFileCannotCreate);
+}
+
+// Creating a file on a full disk says so, rather than "cannot create".
+TEST_F(VFileTest, CreateOnAFullDiskIsAFullDisk) {
+    FaultyIo io;
+    io.failAt = 1; // the open, which fails with ENOSPC for a new file
+    VFile f;
+    f.UseIo(&io);
+    ASSERT_EQ(f.Init((dir / "x.bin").c_str()), 0u);
+    EXPECT_EQ(f.Create(), kErrFileDiskFull);
+    io.Reset();
+    EXPECT_EQ(f.CreateExclusive(), kErrFileDiskFull);
+    EXPECT_FALSE(fs::exists(dir / "x.bin"));
+}
+
+TEST_F(VFileTest, TemporaryFileInANamedFolder) {
+    const std::string folder = dir / "doc-folder";
+    fs::create_directory(folder);
+    VFile f;
+    ASSERT_EQ(f.OpenTemp(folder.c_str(), "~swap"), 0u);
+    const std::string path = f.GetPath();
+    EXPECT_EQ(fs::path(path).parent_path().string(), folder);
+    EXPECT_EQ(std::string(f.GetName()).rfind("~swap", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(f.WriteUInt32(9), 0u);
+    VFile other;
+    ASSERT_EQ(other.InitTemp(folder.c_str(), "~swap"), 0u);
+    EXPECT_NE(std::string(other.GetPath()), path);
+    ASSERT_EQ(f.UnInit(), 0u);
+    ASSERT_EQ(other.UnInit(), 0u);
+    EXPECT_TRUE(ListTree(folder).empty());
+
+    for (auto [folderArg, prefix] : {std::pair<const char*, const char*>{nullptr, "p"},
+                                     {folder.c_str(), "a/b"},
+                                     {folder.c_str(), nullptr}}) {
+        EXPECT_EQ(other.InitTemp(folderArg, prefix), kErrBadArgument);
+    }
+    EXPECT_EQ(other.InitTemp((dir / "missing").c_str()), kErrFileCannotCreate);
+}
+
+// An unnamed file never shows in its folder, with O_TMPFILE and with the mkstemp + unlink
+// fallback, and behaves as an ordinary open file until it is closed.
+TEST_F(VFileTest, AnonymousFileHasNoNameOnDisk) {
+    for (bool refuseUnnamed : {false, true}) {
+        SCOPED_TRACE(refuseUnnamed ? "fallback" : "O_TMPFILE");
+        const std::string folder = dir / (refuseUnnamed ? "b" : "a");
+        fs::create_directory(folder);
+        FaultyIo io;
+        io.refuseUnnamed = refuseUnnamed;
+        VFile f;
+        f.UseIo(&io);
+        ASSERT_EQ(f.OpenAnonymous(folder.c_str()), 0u);
+        EXPECT_TRUE(f.IsAnonymous());
+        EXPECT_EQ(f.GetPath(), nullptr);
+        EXPECT_STREQ(f.GetName(), "");
+        ASSERT_EQ(f.SetBufferSize(64), 0u);
+        const Bytes data = Iota(1000);
+        ASSERT_EQ(f.Write(unsigned(data.size()), data.data()), 0u);
+        ASSERT_EQ(f.Seek(10u), 0u);
+        ASSERT_EQ(f.Insert("QQ", 2), 0u);
+        ASSERT_EQ(f.Seek(500u), 0u);
+        ASSERT_EQ(f.Remove(100), 0u);
+        ASSERT_EQ(f.Sync(), 0u);
+        Bytes expected = data;
+        expected.insert(expected.begin() + 10, {'Q', 'Q'});
+        expected.erase(expected.begin() + 500, expected.begin() + 600);
+        EXPECT_EQ(Contents(f), expected);
+        EXPECT_TRUE(ListTree(folder).empty()) << "the content has a name on disk";
+
+        // A copy out of it works; calls that go by name are refused.
+        VFile named;
+        ASSERT_EQ(named.Init((folder + "/out.bin").c_str()), 0u);
+        ASSERT_EQ(f.CopyTo(&named), 0u);
+        EXPECT_EQ(ReadAll(folder + "/out.bin"), expected);
+        char path[64];
+        EXPECT_EQ(f.GetFileInfo(path, sizeof path, nullptr, 0), kErrBadArgument);
+        EXPECT_EQ(f.Open(VFile::kRead), kErrFileAlreadyOpen);
+
+        ASSERT_EQ(f.Close(), 0u);
+        bool open = true;
+        EXPECT_EQ(f.IsOpen(&open), 0u);
+        EXPECT_FALSE(open);
+        EXPECT_FALSE(f.IsAnonymous());
+        EXPECT_EQ(f.Open(VFile::kReadWrite), kErrFileCannotOpen); // gone for good
+        EXPECT_EQ(f.Create(), kErrFileCannotCreate);
+        EXPECT_EQ(ListTree(folder), std::vector<std::string>{"out.bin"});
+        ASSERT_EQ(f.OpenAnonymous(folder.c_str()), 0u);
+        EXPECT_EQ(f.Destroy(), 0u); // ends it too
+        EXPECT_FALSE(f.IsAnonymous());
+    }
+    VFile f;
+    EXPECT_EQ(f.OpenAnonymous(nullptr), kErrBadArgument);
+    EXPECT_EQ(f.OpenAnonymous((dir / "missing").c_str()), kErrFileCannotCreate);
+}
+
+// Whichever call of making an unnamed file fails, nothing named is left in the folder.
+TEST_F(VFileTest, FailedAnonymousFileLeavesNothing) {
+    const std::string folder = dir / "doc";
+    fs::create_directory(folder);
+    for (bool refuseUnnamed : {false, true}) {
+        SCOPED_TRACE(refuseUnnamed ? "fallback" : "O_TMPFILE");
+        FailEachCallOptions options;
+        options.configure = [&](FaultyIo& io) { io.refuseUnnamed = refuseUnnamed; };
+        FailEachCall(
+            nullptr,
+            [&]() -> ResultCode {
+                VFile f;
+                OSTX_TRY(f.OpenAnonymous(folder.c_str()));
+                OSTX_TRY(f.Write(4, "data"));
+                return f.Close();
+            },
+            [&](int, ResultCode) { EXPECT_TRUE(ListTree(folder).empty()); }, options);
+    }
+}
+
+// One object's native layer is its own: another VFile keeps the process-wide one.
+TEST_F(VFileTest, OwnIoLayerAppliesToThatObjectOnly) {
+    FaultyIo io;
+    io.failWritesAfter = 0;
+    VFile failing, plain;
+    failing.UseIo(&io);
+    ASSERT_EQ(failing.Init((dir / "a.bin").c_str()), 0u);
+    ASSERT_EQ(plain.Init((dir / "b.bin").c_str()), 0u);
+    ASSERT_EQ(failing.Create(), 0u);
+    ASSERT_EQ(plain.Create(), 0u);
+    ASSERT_EQ(failing.Open(VFile::kReadWrite), 0u);
+    ASSERT_EQ(plain.Open(VFile::kReadWrite), 0u);
+    EXPECT_EQ(failing.Write(3, "abc"), kErrFileDiskFull);
+    EXPECT_EQ(plain.Write(3, "abc"), 0u);
+    EXPECT_GT(io.calls, 0);
+    failing.UseIo(nullptr); // back to the process-wide layer
+    EXPECT_EQ(failing.Write(3, "abc"), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The first failure's cause is what the caller sees, at the call that meets it and at every
+// later call that meets it again.
+
+TEST_F(VFileTest, FullDiskIsReportedThroughEveryPath) {
+    using Step = std::function<ResultCode(VFile&)>;
+    const Bytes data = Iota(300);
+    const Step write = [&](VFile& f) { return f.Write(unsigned(data.size()), data.data()); };
+    const Step small = [&](VFile& f) { return f.Write(10, data.data()); };
+    const Step flush = [](VFile& f) { return f.FlushBuffer(); };
+    const Step sync = [](VFile& f) { return f.Sync(); };
+    const Step close = [](VFile& f) { return f.Close(); };
+    const Step grow = [](VFile& f) { return f.SetFileSize(5000); };
+    const Step insert = [](VFile& f) { return f.Insert("ab", 2); };
+    const Step uninit = [](VFile& f) { return f.UnInit(); };
+    struct Case {
+        const char* name;
+        unsigned window;
+        bool anonymous;
+        std::vector<std::pair<Step, ResultCode>> steps;
+    } cases[] = {
+        {"direct writes", 0, false, {{write, kErrFileDiskFull}, {write, kErrFileDiskFull}}},
+        {"window flush",
+         4096,
+         false,
+         {{small, 0},
+          {flush, kErrFileDiskFull},
+          {flush, kErrFileDiskFull},
+          {close, kErrFileDiskFull}}},
+        {"window sync",
+         4096,
+         false,
+         {{small, 0}, {sync, kErrFileDiskFull}, {sync, kErrFileDiskFull}}},
+        {"window close", 64, false, {{small, 0}, {close, kErrFileDiskFull}}},
+        {"window uninit", 64, false, {{small, 0}, {uninit, kErrFileDiskFull}}},
+        {"window overflow", 16, false, {{small, 0}, {write, kErrFileDiskFull}}},
+        {"growth", 0, false, {{grow, kErrFileDiskFull}}},
+        {"insert", 0, false, {{insert, kErrFileDiskFull}, {insert, kErrFileDiskFull}}},
+        {"unnamed file", 64, true, {{small, 0}, {close, kErrFileDiskFull}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "full.bin";
+        WriteAll(path, Iota(100));
+        FaultyIo io;
+        io.failWritesAfter = 0;
+        VFile f;
+        f.UseIo(&io);
+        if (c.anonymous) {
+            ASSERT_EQ(f.OpenAnonymous(dir.str().c_str()), 0u);
+        } else {
+            ASSERT_EQ(f.Init(path.c_str()), 0u);
+            ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+        }
+        ASSERT_EQ(f.SetBufferSize(c.window), 0u);
+        int step = 0;
+        for (const auto& [run, expected] : c.steps) {
+            EXPECT_EQ(run(f), expected) << "step " << step;
+            ++step;
+        }
+    }
+}
+
+// A later call that fails for another reason does not hide the full disk.
+TEST_F(VFileTest, FullDiskIsNotHiddenByALaterFailure) {
+    struct CloseFailsIo : FaultyIo {
+        int Close(FILE* f) override {
+            VFileIo::Close(f);
+            errno = EIO;
+            return EOF;
+        }
+    } io;
+    io.failWritesAfter = 0;
+    const std::string path = dir / "f.bin";
+    WriteAll(path, Iota(10));
+    VFile f;
+    f.UseIo(&io);
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    ASSERT_EQ(f.SetBufferSize(64), 0u);
+    ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+    ASSERT_EQ(f.Write(5, "abcde"), 0u);
+    EXPECT_EQ(f.Close(), kErrFileDiskFull);
+    EXPECT_EQ(ReadAll(path), Iota(10));
+}
+
+// A seek that fails natively is a native failure, not an end of file that callers would take
+// for a short file.
+TEST_F(VFileTest, FailedSeekIsNotTheEndOfTheFile) {
+    struct SeekFailsIo : FaultyIo {
+        int Seek(FILE*, long, int) override {
+            errno = EIO;
+            return -1;
+        }
+    } io;
+    const std::string path = dir / "f.bin";
+    WriteAll(path, Iota(10));
+    VFile f;
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    ASSERT_EQ(f.Open(VFile::kRead), 0u);
+    f.UseIo(&io);
+    uint8_t b[4];
+    EXPECT_EQ(f.Read(4, b), kErrFileNative);
+}
+
+// Insert and Remove with each native call failing in turn: a failure is reported, and a run
+// that reports success left exactly the expected bytes.
+TEST_F(VFileTest, EditsUnderEachFailingCall) {
+    const std::string path = dir / "e.bin";
+    const Bytes original = Iota(70000); // more than one move chunk
+    Bytes expected = original;
+    expected.insert(expected.begin() + 1000, {'1', '2', '3', '4', '5'});
+    expected.erase(expected.begin() + 30000, expected.begin() + 30500);
+    for (unsigned window : {0u, 64u, 4096u}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        int tried = FailEachCall([&] { WriteAll(path, original); },
+                                 [&]() -> ResultCode {
+                                     VFile f;
+                                     OSTX_TRY(f.Init(path.c_str()));
+                                     OSTX_TRY(f.SetBufferSize(window));
+                                     OSTX_TRY(f.Open(VFile::kReadWrite));
+                                     OSTX_TRY(f.Seek(1000u));
+                                     OSTX_TRY(f.Insert("12345", 5));
+                                     OSTX_TRY(f.Seek(30000u));
+                                     OSTX_TRY(f.Remove(500));
+                                     return f.Close();
+                                 },
+                                 [&](int call, ResultCode rc) {
+                                     if (call == 0 || rc == 0)
+                                         EXPECT_TRUE(ReadAll(path) == expected)
+                                             << "success with the wrong bytes";
+                                 });
+        EXPECT_GT(tried, 10);
+    }
 }
 
 } // namespace

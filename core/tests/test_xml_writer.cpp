@@ -386,7 +386,7 @@ TEST(XmlWriter, FileTarget) {
         w.EndElement();
         EXPECT_EQ(w.Finalize(), 0u);
         bool open = true;
-        f.IsOpen(&open);
+        EXPECT_EQ(f.IsOpen(&open), 0u);
         EXPECT_FALSE(open);
     }
     std::ifstream in(path, std::ios::binary);

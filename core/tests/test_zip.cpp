@@ -232,7 +232,7 @@ struct Package {
     ZipVFileContext ctx{&file, 0};
     ZipIoCallbacks cb{};
     explicit Package(const fs::path& p) {
-        file.Init(p.c_str());
+        EXPECT_EQ(file.Init(p.c_str()), 0u);
         fill_vfile_filefunc(&cb, &ctx);
     }
     UnzipArchive* OpenRead(int* err = nullptr) {
@@ -436,7 +436,7 @@ TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
     ASSERT_EQ(zipWriteInFileInZip(z, "hello", 5), 0);
     ASSERT_EQ(zipCloseFileInZip(z), 0);
     unsigned before = 0;
-    pkg.file.GetFileSize(&before);
+    EXPECT_EQ(pkg.file.GetFileSize(&before), 0u);
 
     int err;
     {
@@ -451,7 +451,7 @@ TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
     EXPECT_EQ(err, ZipErrIo);
     EXPECT_EQ(ResultCode(pkg.ctx.lastError), kErrFileDiskFull);
     unsigned after = 0;
-    pkg.file.GetFileSize(&after);
+    EXPECT_EQ(pkg.file.GetFileSize(&after), 0u);
     EXPECT_EQ(after, before);
     EXPECT_EQ(zipWriteInFileInZip(z, "x", 1), ZipParamError); // no entry is open any more
     ASSERT_EQ(zipClose(z, nullptr), 0);
@@ -476,7 +476,7 @@ TEST(ZipWrite, FailedCloseCanBeRetried) {
     }
     ASSERT_EQ(zipCloseFileInZip(z), 0);
     unsigned entriesEnd = 0;
-    pkg.file.Tell(&entriesEnd);
+    EXPECT_EQ(pkg.file.Tell(&entriesEnd), 0u);
 
     int err;
     {
@@ -489,7 +489,7 @@ TEST(ZipWrite, FailedCloseCanBeRetried) {
     EXPECT_EQ(ResultCode(pkg.ctx.lastError), kErrFileDiskFull);
     pkg.ctx.lastError = 0;
     unsigned size = 0;
-    pkg.file.GetFileSize(&size);
+    EXPECT_EQ(pkg.file.GetFileSize(&size), 0u);
     EXPECT_EQ(size, entriesEnd);
 
     ASSERT_EQ(zipClose(z, "comment"), 0);
@@ -585,7 +585,7 @@ TEST(ZipRead, RefusesWhatIsNotAnArchive) {
         if (a)
             unzClose(a);
         bool open = true;
-        pkg.file.IsOpen(&open);
+        EXPECT_EQ(pkg.file.IsOpen(&open), 0u);
         EXPECT_FALSE(open) << what; // a failed open leaves nothing open
     }
 }
@@ -1195,6 +1195,13 @@ ResultCode Cause(const Package& pkg, int err) {
 
 // Writing a whole package, with every native call failing in turn, once and (as on a disk that
 // stays full) from then on: the code is the first failure's.
+// FailEachCall's options with only `persistent` set.
+FailEachCallOptions Persistence(bool persistent) {
+    FailEachCallOptions options;
+    options.persistent = persistent;
+    return options;
+}
+
 TEST(ZipFailures, WritingReportsTheFirstFailure) {
     for (bool persistent : {false, true}) {
         SCOPED_TRACE(persistent ? "persistent" : "once");
@@ -1232,7 +1239,7 @@ TEST(ZipFailures, WritingReportsTheFirstFailure) {
                     EXPECT_EQ(back, kThree);
                 });
             },
-            {persistent});
+            Persistence(persistent));
         EXPECT_GT(tried, 20);
     }
 }

@@ -37,7 +37,7 @@ struct Fonts {
 
 inline VString Text(const char* ascii) {
     VString s;
-    s.SetString(ascii, VString::kUncounted, VString::kEncodeWindows1252);
+    EXPECT_EQ(s.SetString(ascii, VString::kUncounted, VString::kEncodeWindows1252), 0u);
     return s;
 }
 

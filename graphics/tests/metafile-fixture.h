@@ -69,20 +69,20 @@ struct Target {
         EXPECT_EQ(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts.manager), 0u);
         Clear();
     }
-    ~Target() { canvas->ReleaseCanvas(); }
+    ~Target() { (void)canvas->ReleaseCanvas(); } // the last reference
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
     void Clear() {
         void* p = nullptr;
-        canvas->GetCanvasData(&p, nullptr);
+        EXPECT_EQ(canvas->GetCanvasData(&p, nullptr), 0u);
         auto* px = static_cast<uint32_t*>(p);
         std::fill(px, px + size_t(width) * height, 0xFFFFFFu);
         canvas->texts.clear();
     }
     uint32_t At(int x, int y) {
         void* p = nullptr;
-        canvas->GetCanvasData(&p, nullptr);
+        EXPECT_EQ(canvas->GetCanvasData(&p, nullptr), 0u);
         return static_cast<uint32_t*>(p)[size_t(y) * width + x] & 0xFFFFFF;
     }
     std::vector<uint32_t> Pixels() {

@@ -44,7 +44,8 @@ struct MemoryStream {
     DPointerStream* stream = new DPointerStream;
     explicit MemoryStream(Bytes bytes) : data(std::move(bytes)) {
         static uint8_t empty = 0;
-        stream->Init(data.empty() ? &empty : data.data(), unsigned(data.size()));
+        (void)stream->Init( // over memory it fails only for null data, which `empty` rules out
+            data.empty() ? &empty : data.data(), unsigned(data.size()));
     }
     ~MemoryStream() { stream->ReleaseStream(); }
     MemoryStream(const MemoryStream&) = delete;

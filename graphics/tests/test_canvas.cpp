@@ -374,17 +374,17 @@ TEST(ImageProvider, SkipStopsAtTheEnd) {
         {700, 1000, 300}, {0, 10, 10}, {0, int64_t(1) << 32, 1000}, {1000, 5, 0}, {10, -4, 0}};
     for (const Case& c : cases) {
         DPointerStream stream;
-        stream.Init(data.data(), unsigned(data.size()));
-        stream.Seek(c.position, IZuvStream::kFromStart);
+        EXPECT_EQ(stream.Init(data.data(), unsigned(data.size())), 0u);
+        EXPECT_EQ(stream.Seek(c.position, IZuvStream::kFromStart), 0u);
         EXPECT_EQ(ProviderProbe::Skip(&stream, c.skip), c.skipped) << c.position << "+" << c.skip;
         unsigned at = 0;
-        stream.Tell(&at);
+        EXPECT_EQ(stream.Tell(&at), 0u);
         EXPECT_EQ(at, c.position + unsigned(c.skipped));
     }
     DPointerStream stream;
-    stream.Init(data.data(), unsigned(data.size()));
+    EXPECT_EQ(stream.Init(data.data(), unsigned(data.size())), 0u);
     uint8_t buf[8] = {};
-    stream.Seek(998, IZuvStream::kFromStart);
+    EXPECT_EQ(stream.Seek(998, IZuvStream::kFromStart), 0u);
     EXPECT_EQ(ProviderProbe::Get(&stream, buf, sizeof buf), 2u);
     EXPECT_EQ(buf[1], uint8_t(999));
     ProviderProbe::Rewind(&stream);

@@ -62,7 +62,7 @@ public:
     unsigned failAt = 0;
     ResultCode Read(unsigned count, void* buffer, unsigned* read) override {
         unsigned position = 0;
-        Tell(&position);
+        EXPECT_EQ(Tell(&position), 0u);
         if (position == failAt)
             return kErrFailed;
         return DPointerStream::Read(count, buffer, read);
@@ -73,7 +73,7 @@ TEST(PictureDetect, AFailingReadEndsTheSearch) {
     // A PNG, but the read of the EMF row (offset 40) fails before the PNG row is tried.
     Bytes png = At(0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 64);
     auto* stream = new FailingStream;
-    stream->Init(png.data(), unsigned(png.size()));
+    EXPECT_EQ(stream->Init(png.data(), unsigned(png.size())), 0u);
     stream->failAt = 40;
     EXPECT_EQ(DetectGraphicType(stream), kGraphicUnknown);
     stream->failAt = 1000;
@@ -128,7 +128,7 @@ public:
                 return kErrPictureMalformed;
             uint8_t byte;
             unsigned read = 0;
-            m_stream->Read(1, &byte, &read);
+            EXPECT_EQ(m_stream->Read(1, &byte, &read), 0u);
             *percentDone = m_played >= m_log->records ? 100 : 0;
         } while (playAll && *percentDone < 100);
         return 0;

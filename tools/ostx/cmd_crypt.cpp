@@ -9,6 +9,7 @@
 #include "core/crypt-ooxml.h"
 #include "core/freespace.h"
 #include "core/result-names.h"
+#include "core/safe-save.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -21,10 +22,15 @@ constexpr const char kEncryptUsage[] = "encrypt IN OUT --password P";
 /// A private scratch folder for one command, removed with everything in it on every exit.
 struct ScratchFolder {
     std::string path;
-    ResultCode Create() { return ScratchCreateUniqueFolder("crypt-", &path); }
+    ResultCode Create() {
+        OSTX_TRY(ScratchCreateUniqueFolder("crypt-", &path));
+        return ScratchRemoveOnSignal(path.c_str(), true);
+    }
     ~ScratchFolder() {
-        if (!path.empty())
-            (void)ScratchRemoveFolder(path.c_str()); // nothing is left to report it to
+        if (path.empty())
+            return;
+        (void)ScratchRemoveOnSignal(path.c_str(), false); // only forgets a registration
+        (void)ScratchRemoveFolder(path.c_str()); // nothing is left to report it to
     }
 };
 
@@ -79,11 +85,25 @@ int PrepareJob(Args& args, const char* usage, const char* workingName, Job* job)
 
 } // namespace
 
+namespace {
+
+/// The folder a path lies in ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
 int RunDecrypt(Args& args) {
     Job job;
     if (int status = PrepareJob(args, kDecryptUsage, "package", &job); status >= 0)
         return status;
-    DFolderFreeSpaceChecker space(job.scratch.path);
+    // The plain package is written once, straight into the new output file, which has no name
+    // until it is complete and checked: a process killed half-way leaves no plain text.
+    DFolderFreeSpaceChecker space(FolderOf(job.outPath));
 
     DXMLEncryption encryption;
     if (ResultCode rc = encryption.InitEncryption(&job.in, &job.working, &space))
@@ -94,16 +114,13 @@ int RunDecrypt(Args& args) {
     if (!correct)
         return Fail(job.inPath,
                     "the password is not correct (" + ResultCodeHex(kErrBadArgument) + ")");
-    if (ResultCode rc = encryption.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize))
-        return FailCode(job.inPath, rc, nullptr, "cannot decrypt");
-
     SafeSave save;
-    ResultCode rc = save.Begin(job.outPath.c_str());
-    if (rc == kResultOk)
-        rc = CopyFileContents(&job.working, save.File());
-    if (rc == kResultOk)
-        rc = save.Commit();
-    if (rc != kResultOk)
+    if (ResultCode rc = save.Begin(job.outPath.c_str(), SafeSave::kUnnamed))
+        return FailCode(job.outPath, rc, nullptr, "cannot write");
+    if (ResultCode rc =
+            encryption.DecryptXMLFileTo(save.File(), DXMLEncryption::kDefaultChunkSize))
+        return FailCode(job.inPath, rc, nullptr, "cannot decrypt");
+    if (ResultCode rc = save.Commit())
         return FailCode(job.outPath, rc, nullptr, "cannot write");
     return 0;
 }

@@ -22,9 +22,6 @@ constexpr uint64_t kMaxPictureBytes = 256u << 20;
 /// A decimal number that fills [begin, end) exactly and lies in [min, max].
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value);
 
-/// Copies `from` (opened here for reading) to the end of `to`, then closes `from`.
-OSTX_NODISCARD ResultCode CopyFileContents(VFile* from, VFile* to);
-
 /// A font manager and a 32-bit bitmap canvas drawing with it, released on scope exit. The
 /// canvas starts at 1 x 1, to be measured on and then sized.
 struct FontCanvas {
@@ -68,3 +65,8 @@ int RunRenderText(Args& args);
 /// ostx picture FILE OUT.png [--size WxH]: a picture file (BMP, DIB, JPEG, PNG, WMF, EMF,
 /// PICT) drawn through the canvas at its own size or the given one.
 int RunPicture(Args& args);
+
+/// ostx sheet funcs: the worksheet function table, one function number a line (number, name,
+/// fewest and most arguments, flags, result class, argument classes, ignore-for-circular;
+/// tab-separated).
+int RunSheet(Args& args);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "core/scratch.h"
+#include "core/safe-save.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 
@@ -16,29 +16,11 @@ bool ParseNumber(const char* begin, const char* end, int min, int max, int* valu
     return ec == std::errc() && stop == end && *value >= min && *value <= max;
 }
 
-ResultCode CopyFileContents(VFile* from, VFile* to) {
-    OSTX_TRY(from->Open(VFile::kRead));
-    unsigned size = 0;
-    ResultCode rc = from->GetFileSize(&size);
-    std::vector<char> buffer(1u << 16);
-    for (unsigned done = 0; rc == 0 && done < size;) {
-        const unsigned n = std::min<unsigned>(unsigned(buffer.size()), size - done);
-        rc = from->Read(n, buffer.data());
-        if (rc == 0)
-            rc = to->Write(n, buffer.data());
-        done += n;
-    }
-    // What was copied may be decrypted content: leave none of it in freed memory.
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    const ResultCode closed = from->Close();
-    return rc ? rc : closed;
-}
-
 FontCanvas::~FontCanvas() {
     if (canvas != nullptr)
-        canvas->ReleaseCanvas();
+        (void)canvas->ReleaseCanvas(); // the last reference: nothing to report to
     if (fonts != nullptr)
-        fonts->ReleaseFontManager();
+        (void)fonts->ReleaseFontManager(); // the last reference
 }
 
 int FontCanvas::Create() {

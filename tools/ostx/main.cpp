@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "core/scratch.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const Command kCommands[] = {
     {"props", "props FILE", RunProps},
     {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
     {"picture", "picture FILE OUT.png [--size WxH]", RunPicture},
+    {"sheet", "sheet funcs", RunSheet},
 };
 
 void PrintUsage(FILE* out) {
@@ -69,5 +71,11 @@ int Dispatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Scratch state never outlives the program: Ctrl-C, SIGTERM and SIGHUP remove this run's
+    // folders, and folders left by a run that was killed outright (neither locked by a live
+    // owner nor marked kept) are removed now. Neither is the command's own business, so a
+    // failure of either does not stop it.
+    (void)ScratchInstallSignalCleanup();
+    (void)ScratchRemoveAbandonedFolders();
     return FinishStdout(Dispatch(argc, argv));
 }

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/safe-save.h"
+#include "core/vfile.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+namespace {
+
+using namespace testsupport;
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0xFFFF;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes Pattern(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 13 + i / 241);
+    return b;
+}
+
+class SafeSaveTest : public ::testing::Test {
+protected:
+    ScopedDir dir;
+    std::string target = dir / "doc.bin";
+    const Bytes oldData = Bytes(5000, 0x6F);
+    const Bytes newData = Bytes(3000, 0x4E);
+
+    void SetUp() override {
+        WriteAll(target, oldData);
+        ::chmod(target.c_str(), 0640);
+    }
+};
+
+TEST_F(SafeSaveTest, CommitReplacesTheTargetAndKeepsItsMode) {
+    SafeSave save;
+    ASSERT_EQ(save.Begin(target.c_str()), 0u);
+    ASSERT_NE(save.File(), nullptr);
+    EXPECT_EQ(ModeOf(save.File()->GetPath()), 0600u); // private while written
+    EXPECT_EQ(ReadAll(target), oldData);              // untouched until the commit
+    ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), newData);
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    EXPECT_EQ(save.File(), nullptr);
+}
+
+TEST_F(SafeSaveTest, NewTargetGetsOrdinaryMode) {
+    const std::string fresh = dir / "new.bin";
+    SafeSave save;
+    ASSERT_EQ(save.Begin(fresh.c_str()), 0u);
+    ASSERT_EQ(save.File()->Write(3, "abc"), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    EXPECT_EQ(ReadAll(fresh), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(ModeOf(fresh), 0644u);
+}
+
+TEST_F(SafeSaveTest, CopyOldStartsFromTheOldContent) {
+    SafeSave save;
+    ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kCopyOld), 0u);
+    VFile* f = save.File();
+    unsigned size = 0, pos = 1;
+    ASSERT_EQ(f->GetFileSize(&size), 0u);
+    ASSERT_EQ(f->Tell(&pos), 0u);
+    EXPECT_EQ(size, oldData.size());
+    EXPECT_EQ(pos, 0u);
+    ASSERT_EQ(f->Seek(10u), 0u);
+    ASSERT_EQ(f->Insert("XY", 2), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    Bytes expected = oldData;
+    expected.insert(expected.begin() + 10, {'X', 'Y'});
+    EXPECT_EQ(ReadAll(target), expected);
+
+    SafeSave missing;
+    EXPECT_EQ(missing.Begin((dir / "none.bin").c_str(), SafeSave::kCopyOld), kErrFileCannotOpen);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+}
+
+// Every failing step leaves the old file byte for byte, and no new file behind.
+TEST_F(SafeSaveTest, AnyFailureLeavesTheOldFile) {
+    struct Case {
+        const char* name;
+        unsigned window; // 0: writes reach the disk at once; else at the commit's flush
+        bool failWrites, failSync, failRename;
+        ResultCode expected;
+    } cases[] = {
+        {"write fails", 0, true, false, false, kErrFileDiskFull},
+        {"flush at commit fails", 8192, true, false, false, kErrFileDiskFull},
+        {"sync fails", 0, false, true, false, kErrFileNative},
+        {"rename fails", 0, false, false, true, kErrFileNative},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyIo io;
+        IoScope scope(&io);
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str()), 0u);
+        ASSERT_EQ(save.File()->SetBufferSize(c.window), 0u);
+        io.failWritesAfter = c.failWrites ? 0 : -1; // 0: no write gets through
+        io.failSync = c.failSync;
+        io.failRename = c.failRename;
+        ResultCode rc = save.File()->Write(unsigned(newData.size()), newData.data());
+        if (rc == 0)
+            rc = save.Commit();
+        else
+            EXPECT_EQ(save.Abort(), 0u);
+        EXPECT_EQ(rc, c.expected);
+        EXPECT_EQ(ReadAll(target), oldData);
+        EXPECT_EQ(ModeOf(target), 0640u);
+        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+    }
+}
+
+TEST_F(SafeSaveTest, DroppedWithoutCommitAndStateChecks) {
+    {
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str()), 0u);
+        ASSERT_EQ(save.File()->Write(4, "abcd"), 0u);
+        EXPECT_EQ(save.Begin(target.c_str()), kErrRefusedInState);
+    }
+    EXPECT_EQ(ReadAll(target), oldData);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+
+    SafeSave idle;
+    EXPECT_EQ(idle.Commit(), kErrNotInitialised);
+    EXPECT_EQ(idle.Begin(nullptr), kErrBadArgument);
+    EXPECT_EQ(idle.Begin(dir.str().c_str()), kErrBadArgument); // a folder is no target
+}
+
+TEST_F(SafeSaveTest, OwnIoLayerIsUsedInsteadOfTheProcessOne) {
+    FaultyIo io;
+    io.failRename = true;
+    SafeSave save;
+    save.UseIo(&io);
+    ASSERT_EQ(save.Begin(target.c_str()), 0u);
+    ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+    EXPECT_EQ(save.Commit(), kErrFileNative);
+    EXPECT_GT(io.calls, 0);
+    EXPECT_EQ(ReadAll(target), oldData);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+
+    // Another save in the same process still goes through the ordinary layer.
+    SafeSave plain;
+    ASSERT_EQ(plain.Begin(target.c_str()), 0u);
+    ASSERT_EQ(plain.File()->Write(3, "new"), 0u);
+    EXPECT_EQ(plain.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+}
+
+// Every native call of a save, failed in turn: the old file (or its absence) stays as it was
+// and no new file is left beside it; a run that reports success wrote exactly the new content.
+TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
+    const Bytes oldData = Pattern(90000); // more than one copy chunk
+    const Bytes newData = Pattern(70000);
+    struct Case {
+        const char* name;
+        SafeSave::BeginMode mode;
+        bool present;
+        unsigned window;
+    } cases[] = {
+        {"empty, present, unbuffered", SafeSave::kEmpty, true, 0},
+        {"empty, present, window", SafeSave::kEmpty, true, 4096},
+        {"empty, absent", SafeSave::kEmpty, false, 4096},
+        {"unnamed, present, window", SafeSave::kUnnamed, true, 4096},
+        {"unnamed, absent, unbuffered", SafeSave::kUnnamed, false, 0},
+        {"copy old, unbuffered", SafeSave::kCopyOld, true, 0},
+        {"copy old, window", SafeSave::kCopyOld, true, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDir dir;
+        const std::string target = dir / "doc.bin";
+        if (c.present) {
+            WriteAll(target, oldData);
+            ::chmod(target.c_str(), 0640);
+        }
+        Bytes expected = newData;
+        if (c.mode == SafeSave::kCopyOld) {
+            expected = oldData;
+            expected.insert(expected.begin() + 100, {'X', 'Y', 'Z'});
+        }
+        auto op = [&]() -> ResultCode {
+            SafeSave save;
+            OSTX_TRY(save.Begin(target.c_str(), c.mode));
+            OSTX_TRY(save.File()->SetBufferSize(c.window));
+            if (c.mode == SafeSave::kCopyOld) {
+                OSTX_TRY(save.File()->Seek(100u));
+                OSTX_TRY(save.File()->Insert("XYZ", 3));
+            } else {
+                OSTX_TRY(save.File()->Write(unsigned(newData.size()), newData.data()));
+            }
+            return save.Commit();
+        };
+        auto saved = [&] {
+            EXPECT_TRUE(ReadAll(target) == expected) << "a save that succeeded wrote wrong data";
+            EXPECT_EQ(ModeOf(target), c.present ? 0640u : 0644u);
+            EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+        };
+        // One failing call per run: the calls that clean up after it must still work.
+        int tried = ExpectFailuresLeaveFileIntact(target, op, {dir.str()}, saved);
+        EXPECT_GT(tried, 5);
+    }
+}
+
+// An unnamed save has no entry in the folder until it commits (a process killed while writing
+// leaves nothing); where the file system has no unnamed files it writes a named new file.
+TEST_F(SafeSaveTest, UnnamedNewFileAppearsOnlyAtCommit) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "no unnamed files" : "unnamed files");
+        FaultyIo io;
+        io.refuseUnnamed = refuse;
+        SafeSave save;
+        save.UseIo(&io);
+        ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+        ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+        ASSERT_EQ(save.File()->FlushBuffer(), 0u);
+        EXPECT_EQ(Entries(dir.str()).size(), refuse ? 2u : 1u);
+        EXPECT_EQ(ReadAll(target), oldData);
+        ASSERT_EQ(save.Commit(), 0u);
+        EXPECT_EQ(ReadAll(target), newData);
+        EXPECT_EQ(ModeOf(target), 0640u);
+        EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+        WriteAll(target, oldData);
+    }
+    // Dropped before the commit: nothing was ever named.
+    {
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+        ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+    }
+    EXPECT_EQ(ReadAll(target), oldData);
+    EXPECT_EQ(Entries(dir.str()), std::vector<std::string>{"doc.bin"});
+}
+
+// Where the file system shares blocks the reflink is the copy; where it cannot, the bytes are
+// copied instead.
+TEST(SafeSaveFaults, CopyOldWithAndWithoutReflink) {
+    ScopedDir dir;
+    const std::string target = dir / "doc.bin";
+    const Bytes oldData = Pattern(5000);
+    // Stands in for a file system with reflinks: the clone copies the bytes itself.
+    struct CloningIo : FaultyIo {
+        int Clone(int to, int from) override {
+            char buffer[4096];
+            ssize_t n;
+            off_t at = 0;
+            while ((n = ::pread(from, buffer, sizeof buffer, at)) > 0) {
+                if (::pwrite(to, buffer, size_t(n), at) != n)
+                    return -1;
+                at += n;
+            }
+            ++clones;
+            return n == 0 ? 0 : -1;
+        }
+        int clones = 0;
+    };
+    for (bool reflink : {true, false}) {
+        SCOPED_TRACE(reflink ? "reflink" : "copy");
+        WriteAll(target, oldData);
+        CloningIo cloning;
+        FaultyIo plain;
+        plain.failClone = true;
+        SafeSave save;
+        save.UseIo(reflink ? static_cast<VFileIo*>(&cloning) : &plain);
+        ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kCopyOld), 0u);
+        unsigned size = 0;
+        ASSERT_EQ(save.File()->GetFileSize(&size), 0u);
+        EXPECT_EQ(size, oldData.size());
+        ASSERT_EQ(save.File()->Seek(0u), 0u);
+        ASSERT_EQ(save.File()->Write(2, "AB"), 0u);
+        ASSERT_EQ(save.Commit(), 0u);
+        Bytes expected = oldData;
+        expected[0] = 'A';
+        expected[1] = 'B';
+        EXPECT_TRUE(ReadAll(target) == expected);
+        EXPECT_EQ(cloning.clones, reflink ? 1 : 0);
+    }
+}
+
+} // namespace
