@@ -7,6 +7,12 @@
 
 namespace {
 
+// The count a failed transfer reports: never the full length, whatever the file counted (after
+// a failed native call its count can come from a stream position that was never reached).
+uint32_t ShortCount(unsigned counted, uint32_t length) {
+    return counted < length ? counted : 0;
+}
+
 uint32_t VFileRead(void* ctx, void* buffer, uint32_t length, uint32_t offset, ResultCode* error) {
     if (length == 0)
         return 0;
@@ -18,7 +24,7 @@ uint32_t VFileRead(void* ctx, void* buffer, uint32_t length, uint32_t offset, Re
     if (rc != kResultOk || got != length) {
         if (error)
             *error = rc != kResultOk ? rc : kErrFileEnd;
-        return std::min<unsigned>(got, length);
+        return ShortCount(got, length);
     }
     return got;
 }
@@ -35,7 +41,7 @@ uint32_t VFileWrite(void* ctx, const void* data, uint32_t length, uint32_t offse
     if (rc != kResultOk || put != length) {
         if (error)
             *error = rc != kResultOk ? rc : kErrFileDiskFull;
-        return std::min<unsigned>(put, length);
+        return ShortCount(put, length);
     }
     return put;
 }
