@@ -31,8 +31,8 @@ ResultCode GrowDirectory(io_cache* cache, uint32_t index) {
     if (index < cache->directory_count)
         return kResultOk;
     const size_t count = size_t(index) + kIoCacheDirectorySlack;
-    void* grown = cache->mem.realloc(cache->mem.mem_ident, cache->directory,
-                                     count * sizeof(io_cache_page*));
+    void* grown =
+        cache->mem.realloc(cache->mem.mem_ident, cache->directory, count * sizeof(io_cache_page*));
     if (!grown)
         return kErrNoMemory;
     cache->directory = static_cast<io_cache_page**>(grown);
@@ -131,8 +131,8 @@ ResultCode ioc_open(const ioc_open_params* params, io_cache** out) {
 
     uint32_t pages = params->page_count;
     while (pages > 0) {
-        cache->pages =
-            static_cast<io_cache_page*>(mem.alloc(mem.mem_ident, size_t(pages) * sizeof(io_cache_page)));
+        cache->pages = static_cast<io_cache_page*>(
+            mem.alloc(mem.mem_ident, size_t(pages) * sizeof(io_cache_page)));
         if (cache->pages)
             break;
         pages /= 2;

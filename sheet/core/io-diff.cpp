@@ -76,8 +76,7 @@ ResultCode EnsureRoom(io_diff* diff) {
     grown = std::max<size_t>(grown, size_t(diff->count) + kIodMinFree);
     if (grown > UINT32_MAX / sizeof(iod_extent))
         return kErrNoMemory;
-    void* table =
-        diff->mem.realloc(diff->mem.mem_ident, diff->extents, grown * sizeof(iod_extent));
+    void* table = diff->mem.realloc(diff->mem.mem_ident, diff->extents, grown * sizeof(iod_extent));
     if (!table)
         return kErrNoMemory;
     diff->extents = static_cast<iod_extent*>(table);
@@ -173,7 +172,8 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
         return kErrBadArgument;
     OSTX_TRY(EnsureRoom(diff));
     iod_extent& first = diff->extents[i]; // the table may have moved
-    uint8_t* buf = prefix ? Realloc(diff, first.buffer, uint32_t(total)) : Alloc(diff, uint32_t(total));
+    uint8_t* buf =
+        prefix ? Realloc(diff, first.buffer, uint32_t(total)) : Alloc(diff, uint32_t(total));
     if (!buf)
         return kErrNoMemory;
     if (prefix)
@@ -207,8 +207,8 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
     OSTX_TRY(EnsureRoom(diff));
     uint32_t i = Find(diff, offset);
     // At the start of an extent after a memory one, the bytes join that one's end.
-    const bool joinPrevious = offset == diff->extents[i].start && i > 0 &&
-                              InMemory(diff->extents[i - 1]);
+    const bool joinPrevious =
+        offset == diff->extents[i].start && i > 0 && InMemory(diff->extents[i - 1]);
     const uint32_t target = joinPrevious ? i - 1 : i;
     iod_extent& e = diff->extents[target];
     if (InMemory(e)) {

@@ -13,17 +13,16 @@
 
 /// Kinds of layer that get_base can be asked for.
 enum zuv_io_layer_kind : int32_t {
-    zuv_io_kind_diff = 1,          ///< the edit overlay (io_diff)
-    zuv_io_kind_cache = 2,         ///< the page cache (io_cache)
-    zuv_io_kind_enc = 3,           ///< the encryption layer of binary workbooks
-    zuv_io_kind_package_enc = 4,   ///< the encryption layer of encrypted packages
+    zuv_io_kind_diff = 1,        ///< the edit overlay (io_diff)
+    zuv_io_kind_cache = 2,       ///< the page cache (io_cache)
+    zuv_io_kind_enc = 3,         ///< the encryption layer of binary workbooks
+    zuv_io_kind_package_enc = 4, ///< the encryption layer of encrypted packages
 };
 
 /// A byte store. The read and write callbacks answer the bytes transferred; fewer than asked
 /// means failure or end, and the reason goes to *error (which they set only then).
 struct zuv_io {
-    uint32_t (*read)(void* ctx, void* buffer, uint32_t length, uint32_t offset,
-                     ResultCode* error);
+    uint32_t (*read)(void* ctx, void* buffer, uint32_t length, uint32_t offset, ResultCode* error);
     /// Null for a read-only store. Writing past the end grows the store, zero-filling the gap.
     uint32_t (*write)(void* ctx, const void* data, uint32_t length, uint32_t offset,
                       ResultCode* error);
@@ -63,8 +62,8 @@ OSTX_NODISCARD ResultCode io_write_le32(const zuv_io* io, uint32_t offset, uint3
 /// half the memory callbacks' available figure (halved after each failed allocation; a small
 /// buffer on the stack when none of 8,192 bytes or more can be had). An empty source copies
 /// nothing and answers 0. A short read answers the read's error, a short write the write's
-/// (kErrFileEnd and kErrFileDiskFull when none was given); kErrNotImplemented for a read-only destination,
-/// kErrMissingObject for a null argument. The destination's size is not changed beyond what the
-/// writes grow.
+/// (kErrFileEnd and kErrFileDiskFull when none was given); kErrNotImplemented for a read-only
+/// destination, kErrMissingObject for a null argument. The destination's size is not changed beyond
+/// what the writes grow.
 OSTX_NODISCARD ResultCode copy_data(const zuv_io* destination, const zuv_io* source,
                                     const zuv_mem* mem);

@@ -89,7 +89,9 @@ struct VectorStore {
             std::memcpy(v.data() + off, data, len);
             return len;
         };
-        io.get_size = [](void* ctx) { return uint32_t(static_cast<VectorStore*>(ctx)->bytes.size()); };
+        io.get_size = [](void* ctx) {
+            return uint32_t(static_cast<VectorStore*>(ctx)->bytes.size());
+        };
         io.change_size = [](void* ctx, uint32_t size) -> ResultCode {
             static_cast<VectorStore*>(ctx)->bytes.resize(size);
             return kResultOk;
@@ -189,8 +191,7 @@ TEST(IoDiff, ExtentsAfterSmallEdits) {
         want.resize(newSize, 0);
         EXPECT_EQ(ReadWhole(o.io), want);
         if (newSize == 120)
-            EXPECT_EQ(Extents(o.diff),
-                      (std::vector<Ext>{{0, 100, false, 0}, {100, 20, true, 0}}));
+            EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 100, false, 0}, {100, 20, true, 0}}));
         else
             EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 50, false, 0}}));
     }
@@ -303,11 +304,10 @@ TEST(IoDiff, FailedAllocationsLeaveTheStreamUnchanged) {
         const uint32_t off = uint32_t(rng() % (model.size() + 20));
         const Bytes data = Pattern(1 + rng() % 50, rng());
         ResultCode err = 0;
-        const uint32_t n = (step % 3 == 0)
-                               ? iod_write(o.diff, data.data(), uint32_t(data.size()), off, &err)
-                           : (step % 3 == 1)
-                               ? iod_insert(o.diff, data.data(), uint32_t(data.size()), off, &err)
-                               : uint32_t(iod_change_size(o.diff, uint32_t(model.size() + 30)));
+        const uint32_t n =
+            (step % 3 == 0)   ? iod_write(o.diff, data.data(), uint32_t(data.size()), off, &err)
+            : (step % 3 == 1) ? iod_insert(o.diff, data.data(), uint32_t(data.size()), off, &err)
+                              : uint32_t(iod_change_size(o.diff, uint32_t(model.size() + 30)));
         if (step % 3 != 2 && n == 0) {
             EXPECT_EQ(err, kErrNoMemory);
         }
@@ -497,7 +497,8 @@ TEST(IoCache, AFlushFailingAtEachCallSaysSo) {
     auto teardown = [&] {
         ioc_discard(&cache);
         if (file)
-            (void)file->Close(); // may report the failure injected earlier; the next run starts anew
+            (void)
+                file->Close(); // may report the failure injected earlier; the next run starts anew
         delete file;
         file = nullptr;
     };
@@ -637,14 +638,15 @@ TEST(ZuvIo, CopyDataThroughEachBufferKind) {
         uint32_t size;
     };
     const Case cases[] = {
-        {1 << 20, 0, 300000},  // a heap buffer of half the available figure, several rounds
-        {20000, 0, 300000},    // a buffer of 10,000 bytes
-        {1000, 0, 3000},       // below 8,192: the small stack buffer
-        {1 << 20, 1, 100000},  // no heap at all: the stack buffer
-        {1 << 20, 0, 0},       // an empty source copies nothing
+        {1 << 20, 0, 300000}, // a heap buffer of half the available figure, several rounds
+        {20000, 0, 300000},   // a buffer of 10,000 bytes
+        {1000, 0, 3000},      // below 8,192: the small stack buffer
+        {1 << 20, 1, 100000}, // no heap at all: the stack buffer
+        {1 << 20, 0, 0},      // an empty source copies nothing
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE("available " + std::to_string(k.available) + " size " + std::to_string(k.size));
+        SCOPED_TRACE("available " + std::to_string(k.available) + " size " +
+                     std::to_string(k.size));
         CountingMem mem;
         mem.available = k.available;
         mem.failFrom = k.failFrom;
