@@ -1,0 +1,666 @@
+// The engine's byte stores: the VFile adapter, value transfers, copying, the page cache and the
+// edit overlay, each checked against a plain byte vector.
+#include "sheet/core/io-cache.h"
+#include "sheet/core/io-diff.h"
+#include "sheet/core/zuv-io.h"
+#include "sheet/core/zuv-mem.h"
+
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Memory callbacks that count live blocks, answer a chosen available figure and can fail every
+// allocation from a chosen one on.
+struct CountingMem {
+    zuv_mem mem{};
+    long live = 0;
+    int calls = 0;
+    int failFrom = 0; // 0: never
+    size_t available = 1 << 20;
+
+    CountingMem() {
+        mem.alloc = [](void* id, size_t size) -> void* {
+            auto* self = static_cast<CountingMem*>(id);
+            if (self->Fails())
+                return nullptr;
+            ++self->live;
+            return std::malloc(size);
+        };
+        mem.free = [](void* id, void* block) {
+            if (block)
+                --static_cast<CountingMem*>(id)->live;
+            std::free(block);
+        };
+        mem.realloc = [](void* id, void* block, size_t size) -> void* {
+            auto* self = static_cast<CountingMem*>(id);
+            if (self->Fails())
+                return nullptr;
+            if (!block)
+                ++self->live;
+            return std::realloc(block, size);
+        };
+        mem.available = [](void* id) { return static_cast<CountingMem*>(id)->available; };
+        mem.mem_ident = this;
+    }
+    bool Fails() {
+        ++calls;
+        return failFrom && calls >= failFrom;
+    }
+};
+
+Bytes Pattern(size_t n, uint32_t seed) {
+    Bytes b(n);
+    std::mt19937 rng(seed);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
+// A byte store in memory with every callback, for layering without a file.
+struct VectorStore {
+    Bytes bytes;
+    zuv_io io{};
+    explicit VectorStore(Bytes b = {}) : bytes(std::move(b)) {
+        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto& v = static_cast<VectorStore*>(ctx)->bytes;
+            uint32_t n = off >= v.size() ? 0 : uint32_t(std::min<size_t>(len, v.size() - off));
+            if (n)
+                std::memcpy(buf, v.data() + off, n);
+            if (n < len && err)
+                *err = kErrFileEnd;
+            return n;
+        };
+        io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode*) {
+            auto& v = static_cast<VectorStore*>(ctx)->bytes;
+            if (v.size() < size_t(off) + len)
+                v.resize(size_t(off) + len);
+            std::memcpy(v.data() + off, data, len);
+            return len;
+        };
+        io.get_size = [](void* ctx) {
+            return uint32_t(static_cast<VectorStore*>(ctx)->bytes.size());
+        };
+        io.change_size = [](void* ctx, uint32_t size) -> ResultCode {
+            static_cast<VectorStore*>(ctx)->bytes.resize(size);
+            return kResultOk;
+        };
+        io.ctx = this;
+    }
+};
+
+Bytes ReadWhole(const zuv_io& io) {
+    Bytes out(io.get_size(io.ctx));
+    ResultCode err = 0;
+    if (!out.empty())
+        EXPECT_EQ(io.read(io.ctx, out.data(), uint32_t(out.size()), 0, &err), out.size());
+    EXPECT_EQ(err, 0u);
+    return out;
+}
+
+struct Ext {
+    uint32_t start, length;
+    bool memory;
+    uint32_t baseOffset; // for base extents
+    bool operator==(const Ext&) const = default;
+};
+
+std::vector<Ext> Extents(const io_diff* d) {
+    std::vector<Ext> out;
+    for (uint32_t i = 0; i < d->count; ++i) {
+        const iod_extent& e = d->extents[i];
+        const bool mem = (e.length & kIodExtentInMemory) != 0;
+        out.push_back({e.start, e.length & kIodExtentMaxLength, mem, mem ? 0 : e.base_offset});
+    }
+    return out;
+}
+
+void PrintTo(const Ext& e, std::ostream* os) {
+    *os << "{" << e.start << "," << e.length << "," << (e.memory ? "mem" : "base") << ","
+        << e.baseOffset << "}";
+}
+
+// An overlay over a vector store, with its own io.
+struct Overlay {
+    CountingMem mem;
+    VectorStore base;
+    io_diff* diff = nullptr;
+    zuv_io io{};
+    explicit Overlay(Bytes b) : base(std::move(b)) {
+        iod_open_params p{base.io, {}, &mem.mem};
+        EXPECT_EQ(iod_open(&p, &diff), 0u);
+        iod_get_io(diff, &io);
+    }
+    ~Overlay() {
+        iod_discard(&diff);
+        EXPECT_EQ(mem.live, 0) << "an overlay buffer leaked";
+    }
+};
+
+TEST(IoDiff, ExtentsAfterSmallEdits) {
+    const Bytes base = Pattern(100, 1);
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    {
+        Overlay o(base);
+        ResultCode err = 0;
+        ASSERT_EQ(iod_insert(o.diff, five, 5, 40, &err), 5u);
+        EXPECT_EQ(Extents(o.diff),
+                  (std::vector<Ext>{{0, 40, false, 0}, {40, 5, true, 0}, {45, 60, false, 40}}));
+        EXPECT_EQ(iod_get_size(o.diff), 105u);
+        uint8_t got[10];
+        ASSERT_EQ(iod_read(o.diff, got, 10, 38, &err), 10u);
+        const Bytes want = {base[38], base[39], 1, 2, 3, 4, 5, base[40], base[41], base[42]};
+        EXPECT_EQ(Bytes(got, got + 10), want);
+        ASSERT_EQ(iod_delete(o.diff, 40, 5), 0u);
+        EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 40, false, 0}, {40, 60, false, 40}}));
+        EXPECT_EQ(ReadWhole(o.io), base);
+    }
+    {
+        Overlay o(base);
+        ResultCode err = 0;
+        const Bytes ten(10, 0xAB);
+        ASSERT_EQ(iod_write(o.diff, ten.data(), 10, 95, &err), 10u);
+        EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 95, false, 0}, {95, 10, true, 0}}));
+        EXPECT_EQ(iod_get_size(o.diff), 105u);
+    }
+    {
+        Overlay o({});
+        ResultCode err = 0;
+        const uint8_t four[4] = {9, 9, 9, 9};
+        ASSERT_EQ(iod_write(o.diff, four, 4, 10, &err), 4u);
+        EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 14, true, 0}}));
+        Bytes want(14, 0);
+        std::fill(want.begin() + 10, want.end(), 9);
+        EXPECT_EQ(ReadWhole(o.io), want);
+    }
+    for (uint32_t newSize : {120u, 50u}) {
+        Overlay o(base);
+        ASSERT_EQ(iod_change_size(o.diff, newSize), 0u);
+        Bytes want = base;
+        want.resize(newSize, 0);
+        EXPECT_EQ(ReadWhole(o.io), want);
+        if (newSize == 120)
+            EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 100, false, 0}, {100, 20, true, 0}}));
+        else
+            EXPECT_EQ(Extents(o.diff), (std::vector<Ext>{{0, 50, false, 0}}));
+    }
+}
+
+// Every extent begins where the previous one ends and none is empty.
+void ExpectTableSound(const io_diff* d) {
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < d->count; ++i) {
+        ASSERT_EQ(d->extents[i].start, at) << "extent " << i;
+        ASSERT_GT(d->extents[i].length & kIodExtentMaxLength, 0u) << "extent " << i;
+        at += d->extents[i].length & kIodExtentMaxLength;
+    }
+}
+
+// Random writes, inserts, deletes and resizes; after each, random reads agree with the model.
+void RandomOverlayEdits(io_diff* diff, Bytes& model, std::mt19937& rng, int ops) {
+    for (int step = 0; step < ops; ++step) {
+        const uint32_t size = uint32_t(model.size());
+        const int kind = int(rng() % 10);
+        const uint32_t off = uint32_t(rng() % (size + 50));
+        const uint32_t len = 1 + uint32_t(rng() % (rng() % 8 == 0 ? 3000 : 40));
+        const Bytes data = Pattern(len, rng());
+        ResultCode err = 0;
+        if (kind < 3) { // write
+            ASSERT_EQ(iod_write(diff, data.data(), len, off, &err), len);
+            if (model.size() < size_t(off) + len)
+                model.resize(size_t(off) + len, 0);
+            std::copy(data.begin(), data.end(), model.begin() + off);
+        } else if (kind < 6) { // insert
+            ASSERT_EQ(iod_insert(diff, data.data(), len, off, &err), len);
+            if (off >= size) {
+                model.resize(off, 0);
+                model.insert(model.end(), data.begin(), data.end());
+            } else {
+                model.insert(model.begin() + off, data.begin(), data.end());
+            }
+        } else if (kind < 9) { // delete
+            ASSERT_EQ(iod_delete(diff, off, len), 0u);
+            if (off < size)
+                model.erase(model.begin() + off, model.begin() + std::min(size, off + len));
+        } else { // resize
+            const uint32_t n = uint32_t(rng() % (size + 200));
+            ASSERT_EQ(iod_change_size(diff, n), 0u);
+            model.resize(n, 0);
+        }
+        ASSERT_EQ(iod_get_size(diff), model.size()) << "after step " << step;
+        ASSERT_NO_FATAL_FAILURE(ExpectTableSound(diff));
+        if (!model.empty()) {
+            const uint32_t roff = uint32_t(rng() % model.size());
+            const uint32_t rlen = 1 + uint32_t(rng() % 200);
+            Bytes got(rlen);
+            err = 0;
+            const uint32_t n = iod_read(diff, got.data(), rlen, roff, &err);
+            const uint32_t want = std::min<uint32_t>(rlen, uint32_t(model.size()) - roff);
+            ASSERT_EQ(n, want) << "after step " << step;
+            EXPECT_EQ(err, want < rlen ? kErrFileEnd : 0u);
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + roff))
+                << "read [" << roff << ", +" << rlen << ") after step " << step;
+        }
+    }
+}
+
+TEST(IoDiff, RandomEditsAgreeWithAVectorAlsoAfterWritingOut) {
+    testsupport::ScopedDir dir;
+    const Bytes base = Pattern(20000, 7);
+    testsupport::WriteAll(dir / "base.bin", base);
+    VFile file;
+    ASSERT_EQ(file.Init((dir / "base.bin").c_str()), 0u);
+    ASSERT_EQ(file.Open(VFile::kRead), 0u);
+    zuv_io fileIo{};
+    ASSERT_EQ(zuv_io_get_from_vfile(&file, &fileIo), uint32_t(VFile::kRead));
+
+    CountingMem mem;
+    io_diff* diff = nullptr;
+    iod_open_params p{fileIo, {}, &mem.mem};
+    ASSERT_EQ(iod_open(&p, &diff), 0u);
+    zuv_io io{};
+    iod_get_io(diff, &io);
+    Bytes model = base;
+    std::mt19937 rng(12345);
+    ASSERT_NO_FATAL_FAILURE(RandomOverlayEdits(diff, model, rng, 10000));
+    ASSERT_EQ(ReadWhole(io), model);
+
+    // Written out to a new file and based on it, the overlay holds the same bytes in one extent.
+    VFile out;
+    ASSERT_EQ(out.Init((dir / "out.bin").c_str()), 0u);
+    ASSERT_EQ(out.Create(), 0u);
+    ASSERT_EQ(out.Open(VFile::kReadWrite), 0u);
+    zuv_io outIo{};
+    ASSERT_EQ(zuv_io_get_from_vfile(&out, &outIo), uint32_t(VFile::kReadWrite));
+    ASSERT_EQ(copy_data(&outIo, &io, &mem.mem), 0u);
+    iod_reset_to_new_base(diff, &outIo);
+    EXPECT_LE(diff->count, 1u);
+    EXPECT_EQ(ReadWhole(io), model);
+    ASSERT_EQ(out.Close(), 0u);
+    EXPECT_EQ(testsupport::ReadAll(dir / "out.bin"), model);
+    iod_discard(&diff);
+    EXPECT_EQ(mem.live, 0);
+    ASSERT_EQ(file.Close(), 0u);
+}
+
+TEST(IoDiff, FailedAllocationsLeaveTheStreamUnchanged) {
+    Overlay o(Pattern(5000, 3));
+    Bytes model = o.base.bytes;
+    std::mt19937 rng(99);
+    ASSERT_NO_FATAL_FAILURE(RandomOverlayEdits(o.diff, model, rng, 300));
+    o.mem.failFrom = o.mem.calls + 1; // every allocation from here on fails
+    for (int step = 0; step < 300; ++step) {
+        const uint32_t off = uint32_t(rng() % (model.size() + 20));
+        const Bytes data = Pattern(1 + rng() % 50, rng());
+        ResultCode err = 0;
+        const uint32_t n =
+            (step % 3 == 0)   ? iod_write(o.diff, data.data(), uint32_t(data.size()), off, &err)
+            : (step % 3 == 1) ? iod_insert(o.diff, data.data(), uint32_t(data.size()), off, &err)
+                              : uint32_t(iod_change_size(o.diff, uint32_t(model.size() + 30)));
+        if (step % 3 != 2 && n == 0) {
+            EXPECT_EQ(err, kErrNoMemory);
+        }
+        if (step % 3 == 2 && n != 0) {
+            EXPECT_EQ(n, kErrNoMemory);
+        }
+        if ((step % 3 != 2 && n == 0) || (step % 3 == 2 && n != 0)) {
+            ASSERT_EQ(ReadWhole(o.io), model) << "a failed edit changed the stream";
+            continue;
+        }
+        // An edit that needed no memory (inside one buffer) went through: follow it.
+        if (step % 3 == 0) {
+            if (model.size() < off + data.size())
+                model.resize(off + data.size(), 0);
+            std::copy(data.begin(), data.end(), model.begin() + off);
+        } else if (step % 3 == 1) {
+            model.insert(model.begin() + std::min<size_t>(off, model.size()), data.begin(),
+                         data.end());
+        } else {
+            model.resize(model.size() + 30, 0);
+        }
+        ASSERT_EQ(ReadWhole(o.io), model);
+    }
+}
+
+TEST(IoDiff, ReadsPastTheEndAndShortBaseReads) {
+    Overlay o(Pattern(100, 5));
+    uint8_t buf[64];
+    ResultCode err = 0;
+    EXPECT_EQ(iod_read(o.diff, buf, 64, 80, &err), 20u);
+    EXPECT_EQ(err, kErrFileEnd);
+    err = 0;
+    EXPECT_EQ(iod_read(o.diff, buf, 10, 100, &err), 0u);
+    EXPECT_EQ(err, kErrFileEnd);
+    // The base lost bytes under the overlay: the read stops before that extent, with the
+    // base's reason.
+    const uint8_t one = 7;
+    ASSERT_EQ(iod_insert(o.diff, &one, 1, 50, &err), 1u);
+    o.base.bytes.resize(60);
+    err = 0;
+    EXPECT_EQ(iod_read(o.diff, buf, 64, 30, &err), 21u);
+    EXPECT_EQ(err, kErrFileEnd);
+}
+
+// A page cache over a file, beside the vector it should equal.
+struct CacheOverFile {
+    testsupport::ScopedDir dir;
+    std::string path;
+    VFile file;
+    zuv_io fileIo{};
+    CountingMem mem;
+    io_cache* cache = nullptr;
+    zuv_io io{};
+
+    CacheOverFile(const Bytes& content, uint32_t pages) : path(dir / "stream.bin") {
+        testsupport::WriteAll(path, content);
+        EXPECT_EQ(file.Init(path.c_str()), 0u);
+        EXPECT_EQ(file.Open(VFile::kReadWrite), 0u);
+        EXPECT_EQ(zuv_io_get_from_vfile(&file, &fileIo), uint32_t(VFile::kReadWrite));
+        ioc_open_params p{fileIo, &mem.mem, pages};
+        EXPECT_EQ(ioc_open(&p, &cache), 0u);
+        ioc_get_io(cache, &io);
+    }
+    ~CacheOverFile() {
+        ioc_discard(&cache);
+        EXPECT_EQ(mem.live, 0);
+        (void)file.Close(); // the test has checked what it needed
+    }
+};
+
+TEST(IoCache, RandomIoThroughOneAndThreePagesAgreesWithAVector) {
+    for (uint32_t pages : {1u, 3u}) {
+        SCOPED_TRACE("pages " + std::to_string(pages));
+        Bytes model = Pattern(150000, 11);
+        CacheOverFile c(model, pages);
+        ASSERT_EQ(c.cache->page_count, pages);
+        std::mt19937 rng(pages * 1000 + 1);
+        for (int step = 0; step < 10000; ++step) {
+            const uint32_t size = uint32_t(model.size());
+            const int kind = int(rng() % 20);
+            const uint32_t off = uint32_t(rng() % (size + 40000));
+            const uint32_t len = 1 + uint32_t(rng() % (rng() % 4 == 0 ? 70000 : 300));
+            ResultCode err = 0;
+            if (kind < 8) {
+                const Bytes data = Pattern(len, rng());
+                ASSERT_EQ(ioc_write(c.cache, data.data(), len, off, &err), len);
+                if (model.size() < size_t(off) + len)
+                    model.resize(size_t(off) + len, 0);
+                std::copy(data.begin(), data.end(), model.begin() + off);
+            } else if (kind < 19) {
+                Bytes got(len);
+                const uint32_t n = ioc_read(c.cache, got.data(), len, off, &err);
+                const uint32_t want = off >= size ? 0 : std::min(len, size - off);
+                ASSERT_EQ(n, want) << "step " << step;
+                EXPECT_EQ(err, want < len ? kErrFileEnd : 0u) << "step " << step;
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + off))
+                    << "read [" << off << ", +" << len << ") at step " << step;
+            } else {
+                // Shrinking and growing: bytes cut off come back as zeros.
+                const uint32_t n = uint32_t(rng() % (size + 100000));
+                ASSERT_EQ(ioc_change_size(c.cache, n), 0u);
+                model.resize(n, 0);
+            }
+            ASSERT_EQ(ioc_get_size(c.cache), model.size());
+            if (step % 2500 == 2499) {
+                ASSERT_EQ(ioc_flush(c.cache), 0u);
+                ASSERT_EQ(c.file.FlushBuffer(), 0u);
+                ASSERT_EQ(testsupport::ReadAll(c.path), model) << "file after flush " << step;
+                ASSERT_EQ(ReadWhole(c.io), model);
+            }
+        }
+        ASSERT_EQ(ioc_flush(c.cache), 0u);
+        ASSERT_EQ(c.file.Close(), 0u);
+        EXPECT_EQ(testsupport::ReadAll(c.path), model);
+    }
+}
+
+TEST(IoCache, EdgeCases) {
+    const Bytes content = Pattern(100000, 2);
+    {
+        CacheOverFile c(content, 2);
+        uint8_t buf[100];
+        ResultCode err = 0;
+        EXPECT_EQ(ioc_read(c.cache, buf, 100, 100000 - 40, &err), 40u);
+        EXPECT_EQ(err, kErrFileEnd);
+        EXPECT_TRUE(std::equal(buf, buf + 40, content.end() - 40));
+    }
+    {
+        // One page: reading at 40,000 evicts page 0, writing it back first when dirty.
+        CacheOverFile c(content, 1);
+        ResultCode err = 0;
+        const uint8_t mark[3] = {0xEE, 0xEF, 0xF0};
+        ASSERT_EQ(ioc_write(c.cache, mark, 3, 10, &err), 3u);
+        ASSERT_EQ(c.file.FlushBuffer(), 0u);
+        EXPECT_EQ(testsupport::ReadAll(c.path), content) << "nothing reaches the file yet";
+        uint8_t b;
+        ASSERT_EQ(ioc_read(c.cache, &b, 1, 40000, &err), 1u);
+        EXPECT_EQ(b, content[40000]);
+        ASSERT_EQ(c.file.FlushBuffer(), 0u);
+        Bytes want = content;
+        std::copy(mark, mark + 3, want.begin() + 10);
+        EXPECT_EQ(testsupport::ReadAll(c.path), want);
+    }
+    {
+        // Shrinking drops pages beyond the new size without writing them; the file keeps its
+        // size until the flush.
+        CacheOverFile c(content, 3);
+        ResultCode err = 0;
+        const Bytes data(100, 0x55);
+        ASSERT_EQ(ioc_write(c.cache, data.data(), 100, 70000, &err), 100u);
+        ASSERT_EQ(ioc_change_size(c.cache, 40000), 0u);
+        ASSERT_EQ(c.file.FlushBuffer(), 0u);
+        EXPECT_EQ(testsupport::ReadAll(c.path), content);
+        ASSERT_EQ(ioc_change_size(c.cache, 80000), 0u);
+        Bytes want(content.begin(), content.begin() + 40000);
+        want.resize(80000, 0);
+        EXPECT_EQ(ReadWhole(c.io), want);
+        ASSERT_EQ(ioc_flush(c.cache), 0u);
+        ASSERT_EQ(c.file.FlushBuffer(), 0u);
+        EXPECT_EQ(testsupport::ReadAll(c.path), want);
+    }
+    {
+        // A write far past the end of an empty stream: the gap reads as zeros, not as bytes a
+        // page held before.
+        CacheOverFile c(content, 1);
+        ResultCode err = 0;
+        uint8_t b;
+        ASSERT_EQ(ioc_read(c.cache, &b, 1, 5, &err), 1u); // page 0 now holds data
+        ASSERT_EQ(ioc_change_size(c.cache, 0), 0u);
+        const uint8_t x = 0x77;
+        ASSERT_EQ(ioc_write(c.cache, &x, 1, 100, &err), 1u);
+        Bytes want(101, 0);
+        want[100] = 0x77;
+        EXPECT_EQ(ReadWhole(c.io), want);
+    }
+}
+
+TEST(IoCache, AFlushFailingAtEachCallSaysSo) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "stream.bin";
+    const Bytes content = Pattern(200000, 21);
+    Bytes want;
+    VFile* file = nullptr;
+    zuv_io fileIo{};
+    CountingMem mem;
+    io_cache* cache = nullptr;
+    auto teardown = [&] {
+        ioc_discard(&cache);
+        if (file)
+            (void)
+                file->Close(); // may report the failure injected earlier; the next run starts anew
+        delete file;
+        file = nullptr;
+    };
+    auto setup = [&] {
+        teardown();
+        testsupport::WriteAll(path, content);
+        file = new VFile;
+        ASSERT_EQ(file->Init(path.c_str()), 0u);
+        ASSERT_EQ(file->Open(VFile::kReadWrite), 0u);
+        zuv_io_get_from_vfile(file, &fileIo);
+        ioc_open_params p{fileIo, &mem.mem, 3};
+        ASSERT_EQ(ioc_open(&p, &cache), 0u);
+        // Dirty pages at the front, in the middle and past the old end, after a shrink.
+        want = content;
+        ResultCode err = 0;
+        const Bytes a(50000, 0xA1), b(10, 0xB2);
+        ASSERT_EQ(ioc_write(cache, a.data(), uint32_t(a.size()), 1000, &err), a.size());
+        std::copy(a.begin(), a.end(), want.begin() + 1000);
+        ASSERT_EQ(ioc_change_size(cache, 150000), 0u);
+        want.resize(150000);
+        ASSERT_EQ(ioc_write(cache, b.data(), 10, 180000, &err), 10u);
+        want.resize(180010, 0);
+        std::copy(b.begin(), b.end(), want.begin() + 180000);
+    };
+    int reported = 0;
+    const int points = testsupport::FailEachCall(
+        setup,
+        [&]() -> ResultCode {
+            OSTX_TRY(ioc_flush(cache));
+            return file->FlushBuffer();
+        },
+        [&](int call, ResultCode rc) {
+            // A flush reports success only when the file holds the stream (the file may make
+            // good a failed call itself: a failed extension is filled with zeros).
+            if (rc == 0) {
+                EXPECT_EQ(testsupport::ReadAll(path), want) << "a failed flush reported success";
+                return;
+            }
+            ++reported;
+            // The cache still holds everything: a flush without faults completes it.
+            ASSERT_EQ(ioc_flush(cache), 0u);
+            ASSERT_EQ(file->FlushBuffer(), 0u);
+            EXPECT_EQ(testsupport::ReadAll(path), want);
+            (void)call;
+        });
+    EXPECT_GT(points, 10);
+    EXPECT_GT(reported, points / 2);
+    teardown();
+    EXPECT_EQ(mem.live, 0);
+}
+
+TEST(ZuvIo, ValueTransfersAndTheAdapter) {
+    testsupport::ScopedDir dir;
+    testsupport::WriteAll(dir / "v.bin", Bytes(16, 0));
+    VFile f;
+    ASSERT_EQ(f.Init((dir / "v.bin").c_str()), 0u);
+    ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+    zuv_io io{};
+    ASSERT_EQ(zuv_io_get_from_vfile(&f, &io), uint32_t(VFile::kReadWrite));
+    ASSERT_NE(io.write, nullptr);
+    EXPECT_EQ(io.get_base, nullptr);
+    ASSERT_EQ(io_write_le16(&io, 0, 0x1234), 0u);
+    ASSERT_EQ(io_write_le16(&io, 2, 0xABCD), 0u);
+    ASSERT_EQ(io_write_le32(&io, 4, 0xDEADBEEF), 0u);
+    uint8_t dbl[8];
+    const double pi = 3.25;
+    std::memcpy(dbl, &pi, 8); // the test host is little-endian, as the store
+    ResultCode err = 0;
+    ASSERT_EQ(io.write(io.ctx, dbl, 8, 8, &err), 8u);
+    ASSERT_EQ(f.FlushBuffer(), 0u);
+    const Bytes raw = testsupport::ReadAll(dir / "v.bin");
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 8),
+              (Bytes{0x34, 0x12, 0xCD, 0xAB, 0xEF, 0xBE, 0xAD, 0xDE}));
+    uint16_t a = 0, b = 0;
+    uint32_t w = 0;
+    double d = 0;
+    ASSERT_EQ(io_read_le16(&io, 0, &a), 0u);
+    EXPECT_EQ(a, 0x1234);
+    ASSERT_EQ(io_read_le16x2(&io, 0, &a, &b), 0u);
+    EXPECT_EQ(a, 0x1234);
+    EXPECT_EQ(b, 0xABCD);
+    ASSERT_EQ(io_read_le32(&io, 4, &w), 0u);
+    EXPECT_EQ(w, 0xDEADBEEFu);
+    ASSERT_EQ(io_read_le64(&io, 8, &d), 0u);
+    EXPECT_EQ(d, 3.25);
+    // Short reads at the end report the store's code.
+    EXPECT_EQ(io_read_le32(&io, 14, &w), kErrFileEnd);
+    EXPECT_EQ(io_read_le64(&io, 12, &d), kErrFileEnd);
+    EXPECT_EQ(io_read_le16(&io, 16, &a), kErrFileEnd);
+    ASSERT_EQ(f.Close(), 0u);
+
+    // Read-only: no write or change_size, and a write says so.
+    ASSERT_EQ(f.Open(VFile::kRead), 0u);
+    ASSERT_EQ(zuv_io_get_from_vfile(&f, &io), uint32_t(VFile::kRead));
+    EXPECT_EQ(io.write, nullptr);
+    EXPECT_EQ(io.change_size, nullptr);
+    EXPECT_EQ(io_write_le16(&io, 0, 1), kErrNotImplemented);
+    ASSERT_EQ(f.Close(), 0u);
+}
+
+TEST(ZuvIo, LayersAnswerTheirKindAndAskTheirBase) {
+    CountingMem mem;
+    VectorStore store(Pattern(1000, 4));
+    io_cache* cache = nullptr;
+    ioc_open_params cp{store.io, &mem.mem, 2};
+    ASSERT_EQ(ioc_open(&cp, &cache), 0u);
+    zuv_io cacheIo{};
+    ioc_get_io(cache, &cacheIo);
+    io_diff* diff = nullptr;
+    iod_open_params dp{cacheIo, {}, &mem.mem};
+    ASSERT_EQ(iod_open(&dp, &diff), 0u);
+    zuv_io diffIo{};
+    iod_get_io(diff, &diffIo);
+
+    EXPECT_EQ(zuv_io_get_layer(&diffIo, zuv_io_kind_diff), &diffIo);
+    const zuv_io* c = zuv_io_get_layer(&diffIo, zuv_io_kind_cache);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ctx, cache);
+    EXPECT_EQ(zuv_io_get_layer(&diffIo, zuv_io_kind_enc), nullptr);
+    EXPECT_EQ(zuv_io_get_layer(&cacheIo, zuv_io_kind_diff), nullptr);
+    EXPECT_EQ(zuv_io_get_layer(&store.io, zuv_io_kind_cache), nullptr);
+    EXPECT_EQ(ReadWhole(diffIo), store.bytes);
+
+    iod_discard(&diff);
+    ioc_discard(&cache);
+    EXPECT_EQ(diff, nullptr);
+    EXPECT_EQ(cache, nullptr);
+    iod_discard(&diff); // nothing for null
+    ioc_discard(&cache);
+    EXPECT_EQ(mem.live, 0);
+}
+
+TEST(ZuvIo, CopyDataThroughEachBufferKind) {
+    struct Case {
+        size_t available;
+        int failFrom; // allocations of the copy buffer that fail from this call on
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {1 << 20, 0, 300000}, // a heap buffer of half the available figure, several rounds
+        {20000, 0, 300000},   // a buffer of 10,000 bytes
+        {1000, 0, 3000},      // below 8,192: the small stack buffer
+        {1 << 20, 1, 100000}, // no heap at all: the stack buffer
+        {1 << 20, 0, 0},      // an empty source copies nothing
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("available " + std::to_string(k.available) + " size " +
+                     std::to_string(k.size));
+        CountingMem mem;
+        mem.available = k.available;
+        mem.failFrom = k.failFrom;
+        VectorStore src(Pattern(k.size, 8)), dst;
+        ASSERT_EQ(copy_data(&dst.io, &src.io, &mem.mem), 0u);
+        EXPECT_EQ(dst.bytes, src.bytes);
+        EXPECT_EQ(mem.live, 0);
+    }
+    // A short read ends the copy with the source's reason.
+    CountingMem mem;
+    VectorStore src(Pattern(5000, 9)), dst;
+    src.io.get_size = [](void*) { return 6000u; };
+    EXPECT_EQ(copy_data(&dst.io, &src.io, &mem.mem), kErrFileEnd);
+    EXPECT_EQ(mem.live, 0);
+}
+
+} // namespace
