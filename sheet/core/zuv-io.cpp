@@ -2,6 +2,7 @@
 
 #include "core/byte-order.h"
 #include "core/vfile.h"
+#include "sheet/core/xls-value.h"
 
 #include <algorithm>
 
@@ -198,4 +199,22 @@ ResultCode copy_data(const zuv_io* destination, const zuv_io* source, const zuv_
     if (heap)
         mem->free(mem->mem_ident, heap);
     return rc;
+}
+
+void put_biff_cell_ref(const biff_ref_writer_t* writer, const xls_cell_ref_t* ref,
+                       uint8_t* col_dest, uint8_t* row_dest) {
+    const bool shared = writer->context == kXlsWriteContextShared;
+    uint32_t row = uint32_t(ref->row);
+    if (ref->row_rel && !shared)
+        row = uint32_t(writer->row) + uint32_t(ref->row);
+    uint32_t col = uint32_t(ref->col);
+    if (ref->col_rel)
+        col = shared ? uint32_t(ref->col) & 0xFFu : uint32_t(writer->col) + uint32_t(ref->col);
+    uint16_t colWord = uint16_t(col & 0x3FFFu);
+    if (ref->col_rel)
+        colWord |= 0x4000;
+    if (ref->row_rel)
+        colWord |= 0x8000;
+    put_le16(uint16_t(row), row_dest);
+    put_le16(colWord, col_dest);
 }

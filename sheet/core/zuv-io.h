@@ -58,6 +58,25 @@ OSTX_NODISCARD ResultCode io_read_le64(const zuv_io* io, uint32_t offset, double
 OSTX_NODISCARD ResultCode io_write_le16(const zuv_io* io, uint32_t offset, uint16_t value);
 OSTX_NODISCARD ResultCode io_write_le32(const zuv_io* io, uint32_t offset, uint32_t value);
 
+struct xls_cell_ref_t;
+
+/// Where a BIFF8 formula token is written from: the formula cell, and the write context (2:
+/// shared-formula encoding, which keeps relative parts as offsets).
+struct biff_ref_writer_t {
+    int32_t row;
+    int32_t col;
+    int context;
+};
+constexpr int kXlsWriteContextShared = 2;
+
+/// Packs a cell reference as BIFF8 formula tokens hold it: the row word (a relative row as the
+/// formula cell's row plus the offset, kept as the offset in shared encoding; low 16 bits) to
+/// `row_dest` and the column word (likewise; in shared encoding a relative column keeps its low
+/// byte) with 0x4000 for a relative column and 0x8000 for a relative row to `col_dest`, each
+/// little-endian.
+void put_biff_cell_ref(const biff_ref_writer_t* writer, const xls_cell_ref_t* ref,
+                       uint8_t* col_dest, uint8_t* row_dest);
+
 /// Copies the whole source into the destination at the same offsets, through a buffer of up to
 /// half the memory callbacks' available figure (halved after each failed allocation; a small
 /// buffer on the stack when none of 8,192 bytes or more can be had). An empty source copies

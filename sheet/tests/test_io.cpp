@@ -1,8 +1,10 @@
 // The engine's byte stores: the VFile adapter, value transfers, copying, the page cache and the
 // edit overlay, each checked against a plain byte vector.
+#include "core/byte-order.h"
 #include "sheet/core/io-cache.h"
 #include "sheet/core/io-diff.h"
 #include "sheet/core/zuv-io.h"
+#include "sheet/core/xls-value.h"
 #include "sheet/core/zuv-mem.h"
 
 #include "testsupport/faulty-io.h"
@@ -664,3 +666,34 @@ TEST(ZuvIo, CopyDataThroughEachBufferKind) {
 }
 
 } // namespace
+
+// BIFF8 cell references as formula tokens hold them: the row word, then the column word with
+// the relative flags, each little-endian; shared encoding keeps relative parts as offsets.
+TEST(BiffCellRef, PacksRowAndColumnWords) {
+    struct Case {
+        const char* what;
+        int context;
+        int32_t row, col;
+        uint8_t rowRel, colRel;
+        uint16_t rowWord, colWord;
+    } cases[] = {
+        {"absolute", 0, 7, 3, 0, 0, 7, 3},
+        {"relative row", 0, 2, 3, 1, 0, 12, 0x8003},
+        {"relative column", 0, 7, -1, 0, 1, 7, 0x4000 | 4},
+        {"both relative", 1, -2, 2, 1, 1, 8, 0xC000 | 7},
+        {"shared: offsets kept", 2, -2, -1, 1, 1, 0xFFFE, 0xC000 | 0xFF},
+        {"shared: absolute parts as they are", 2, 9, 4, 0, 0, 9, 4},
+        {"row beyond 16 bits keeps its low bits", 0, 0x10005, 0, 0, 0, 5, 0},
+    };
+    const biff_ref_writer_t cell{10, 5, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        biff_ref_writer_t writer = cell;
+        writer.context = c.context;
+        xls_cell_ref_t ref{nullptr, c.row, c.col, c.rowRel, c.colRel};
+        uint8_t col[2] = {0xAA, 0xAA}, row[2] = {0xAA, 0xAA};
+        put_biff_cell_ref(&writer, &ref, col, row);
+        EXPECT_EQ(get_ule16(row), c.rowWord);
+        EXPECT_EQ(get_ule16(col), c.colWord);
+    }
+}
