@@ -78,3 +78,31 @@ function(ostx_layering_check)
                          --self-test)
     endif()
 endfunction()
+
+# ostx_test_binary(NAME LINKS lib... [EXTRA pattern...])
+#
+# The one test binary of a tests/ folder: every test_*.cpp there (and files matching the EXTRA
+# patterns, e.g. shared fixtures), linked with the libraries under test, testsupport and
+# GoogleTest, each test registered with CTest. GoogleTest and the standard headers every test
+# includes are precompiled once per binary. Tests see the corpus folder and the project's own
+# font configuration.
+function(ostx_test_binary name)
+    cmake_parse_arguments(ARG "" "" "LINKS;EXTRA" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
+    foreach(pattern ${ARG_EXTRA})
+        file(GLOB more CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+        list(APPEND sources ${more})
+    endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE OSTX_CORPUS_DIR="${OSTX_CORPUS_DIR}")
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string>
+                              <vector>)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "OSTX_CORPUS_DIR=${OSTX_CORPUS_DIR}"
+                         ENVIRONMENT_MODIFICATION
+                         "FONTCONFIG_FILE=set:${PROJECT_SOURCE_DIR}/platform/fonts/fonts.conf")
+endfunction()
