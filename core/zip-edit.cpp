@@ -35,6 +35,51 @@ int MoveBytes(const Io& io, int64_t distance, uint32_t count) {
     return err;
 }
 
+namespace {
+
+// Puts `count` bytes that were moved down from `from` to `to` back where they were: back to
+// front, the reverse of the move, so that no byte is overwritten before it is read. Best effort:
+// the failure that made it necessary is the one reported.
+void MoveBackUp(const Io& io, uint8_t* buf, uint32_t to, uint32_t from, uint32_t count) {
+    for (uint32_t left = count; left > 0;) {
+        const uint32_t chunk = left < kBufferSize ? left : kBufferSize;
+        left -= chunk;
+        if (io.ReadAt(to + left, buf, chunk) != ZipOk ||
+            io.WriteAt(from + left, buf, chunk) != ZipOk)
+            return;
+    }
+}
+
+// Moves `count` bytes at `from` down to `to` (to < from), front to back. On a failure the bytes
+// already moved are put back where they were, so that everything from `from` on is as it was
+// (what lay in [to, from) is lost: it is what the caller removes) and the failure is reported.
+int MoveDownOrRestore(const Io& io, uint32_t to, uint32_t from, uint32_t count) {
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(kBufferSize));
+    if (!buf)
+        return ZipInternalError;
+    int err = ZipOk;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t chunk = count - done < kBufferSize ? count - done : kBufferSize;
+        err = io.ReadAt(from + done, buf, chunk);
+        if (err != ZipOk)
+            break;
+        err = io.WriteAt(to + done, buf, chunk);
+        if (err != ZipOk) {
+            // A partial write may have reached source bytes not yet moved: they are in buf.
+            (void)io.WriteAt(from + done, buf, chunk);
+            break;
+        }
+        done += chunk;
+    }
+    if (err != ZipOk)
+        MoveBackUp(io, buf, to, from, done);
+    std::free(buf);
+    return err;
+}
+
+} // namespace
+
 int RemoveRange(const Io& io, uint32_t offset, uint32_t length) {
     if (!io.cb.resize)
         return ZipParamError;
@@ -46,13 +91,22 @@ int RemoveRange(const Io& io, uint32_t offset, uint32_t length) {
         return io.Seek(pos);
     if (length > size - offset)
         length = size - offset;
-    int err = io.Seek(offset + length);
-    if (err == ZipOk)
-        err = MoveBytes(io, -static_cast<int64_t>(length), size - offset - length);
-    if (err == ZipOk && io.cb.resize(io.cb.opaque, io.stream, size - length) != 0)
+    // The rest of the file moves down over the range, then the file is shortened. A failure of
+    // either puts the rest back where it was, so the archive still opens as it did (the removed
+    // range's own bytes are gone).
+    const uint32_t tail = size - offset - length;
+    int err = MoveDownOrRestore(io, offset, offset + length, tail);
+    if (err == ZipOk && io.cb.resize(io.cb.opaque, io.stream, size - length) != 0) {
         err = ZipErrIo;
-    if (err != ZipOk)
+        if (uint8_t* buf = static_cast<uint8_t*>(std::malloc(kBufferSize))) {
+            MoveBackUp(io, buf, offset, offset + length, tail);
+            std::free(buf);
+        }
+    }
+    if (err != ZipOk) {
+        (void)io.Seek(pos); // the failure is what the caller needs to hear
         return err;
+    }
     if (pos >= offset + length)
         pos -= length;
     else if (pos > offset)

@@ -251,16 +251,15 @@ ResultCode DPZFile::Close() {
     OSTX_TRY(FlushFileA());
     OSTX_TRY(FlushFileB());
     OSTX_TRY(ZipZipParts());
-    // Everything is in the archive now; what is left is emptying the working files.
-    ResultCode rc = kResultOk;
+    // Everything is in the archive now; what is left is emptying the working files. They hold
+    // only copies of what the archive holds (and the next Open starts them afresh), so a
+    // failure here loses nothing: the store is closed and the close has succeeded.
     for (VFile* f : {&m_fileA, &m_fileB}) {
-        ResultCode r = f->SetFileSize(0);
-        ResultCode d = f->Destroy();
-        if (rc == kResultOk)
-            rc = r != kResultOk ? r : d;
+        (void)f->SetFileSize(0);
+        (void)f->Destroy();
     }
     Reset();
-    return rc;
+    return kResultOk;
 }
 
 ResultCode DPZFile::ArchiveHasContent(bool* has) {

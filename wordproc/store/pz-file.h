@@ -61,7 +61,8 @@ public:
     OSTX_NODISCARD ResultCode Open(VFile* archive, unsigned maxPartSize, VFile* fileA,
                                    VFile* fileB);
     /// Writes the changed parts back, rewrites the index and empties the working files. On a
-    /// failure the store stays open with everything it held, so that Close can be tried again.
+    /// failure the store stays open with everything it held, so that Close can be tried again;
+    /// once the archive is complete the close succeeds (the working files hold only copies).
     OSTX_NODISCARD ResultCode Close();
     bool IsOpen() const { return m_open; }
 

@@ -612,21 +612,17 @@ void CheckEveryFailingCall(const char* which) {
 }
 } // namespace
 
-// Known fault, kept visible: a working file's insertion that fails part-way leaves the loaded
-// part's bytes out of step with its recorded size; the same in-place deletion fault as below.
+// Known fault, kept visible: a working file's insertion that fails part-way (VFile::Insert moves
+// the rest of the file in steps) leaves the loaded part's bytes out of step with its recorded
+// size.
 TEST(PZFile, DISABLED_EveryFailingCallOfASplitKeepsTheBytes) {
     CheckEveryFailingCall("split");
 }
 
-// Known fault, kept visible: as for the write-back below.
-TEST(PZFile, DISABLED_EveryFailingCallOfACloseKeepsTheBytes) {
+TEST(PZFile, EveryFailingCallOfACloseKeepsTheBytes) {
     CheckEveryFailingCall("close");
 }
 
-// Known fault, kept visible: when the file cannot be cut after the in-place deletion of the
-// old entry has moved the archive's tail down, the archive ends in a stale copy of its end
-// record and no longer opens. Needs the deletion in the ZIP library to finish (or undo) its
-// move before it reports a failure.
-TEST(PZFile, DISABLED_EveryFailingCallOfAWriteBackKeepsTheBytes) {
+TEST(PZFile, EveryFailingCallOfAWriteBackKeepsTheBytes) {
     CheckEveryFailingCall("write-back");
 }
