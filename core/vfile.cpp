@@ -1079,19 +1079,47 @@ ResultCode VFile::MoveData(int distance, unsigned count) {
     if (block == nullptr)
         return kErrFileNoMemory;
     // Towards the end the chunks go from the back, towards the start from the front, so that
-    // an overlapping range is never overwritten before it is read.
+    // an overlapping range is never overwritten before it is read. Chunk k starts k * chunk
+    // bytes into the order of the move.
+    auto source = [&](unsigned done, unsigned n) {
+        return distance > 0 ? start + (count - done - n) : start + done;
+    };
+    const unsigned oldSize = m_size;
     ResultCode rc = 0;
-    for (unsigned done = 0; done < count && rc == 0;) {
-        unsigned n = std::min(chunk, count - done);
-        unsigned from = distance > 0 ? start + (count - done - n) : start + done;
+    unsigned done = 0;
+    while (done < count) {
+        const unsigned n = std::min(chunk, count - done);
+        const unsigned from = source(done, n);
         rc = Seek(from);
         if (rc == 0)
             rc = Read(n, block);
-        if (rc == 0)
-            rc = SeekAbsolute(int64_t(from) + distance);
+        if (rc != 0)
+            break;
+        rc = SeekAbsolute(int64_t(from) + distance);
         if (rc == 0)
             rc = Write(n, block);
+        if (rc != 0) {
+            // Part of the chunk may have landed over its own source: put the source back.
+            if (SeekAbsolute(from) == 0)
+                (void)Write(n, block); // best effort; the failure above is reported
+            break;
+        }
         done += n;
+    }
+    if (rc != 0) {
+        // A failed move puts back what it moved, last chunk first (the reverse of the move, so
+        // again nothing is overwritten before it is read), and the size, so that the file reads
+        // as before. Best effort: the failure that stopped the move is what is reported.
+        for (unsigned k = done / chunk; k-- > 0;) {
+            const unsigned at = k * chunk;
+            const unsigned n = std::min(chunk, count - at);
+            const unsigned from = source(at, n);
+            if (SeekAbsolute(int64_t(from) + distance) != 0 || Read(n, block) != 0 ||
+                SeekAbsolute(from) != 0 || Write(n, block) != 0)
+                break;
+        }
+        // Also on disk: a write that reported failure may still have reached the file.
+        (void)SetFileSize(oldSize);
     }
     std::free(block);
     ResultCode back = SeekAbsolute(std::min(start, m_size));
@@ -1109,8 +1137,17 @@ ResultCode VFile::Insert(const void* data, unsigned count) {
         return kErrFileReadOnly;
     if (uint64_t(m_size) + count > kMaxFileSize || count > unsigned(INT32_MAX))
         return kErrBadArgument;
+    const unsigned at = m_position;
+    const unsigned oldSize = m_size;
     OSTX_TRY(MoveData(int(count), kVFileToEnd));
-    return Write(count, data);
+    ResultCode rc = Write(count, data);
+    if (rc != 0) {
+        // Close the gap again, so that a failed insertion leaves the file as it was.
+        if (SeekAbsolute(int64_t(at) + count) == 0 && MoveData(-int(count), kVFileToEnd) == 0)
+            (void)SetFileSize(oldSize);
+        (void)SeekAbsolute(std::min(at, m_size));
+    }
+    return rc;
 }
 
 ResultCode VFile::Remove(unsigned count) {

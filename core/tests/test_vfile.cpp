@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -989,6 +990,56 @@ TEST_F(VFileTest, EditsUnderEachFailingCall) {
                                          EXPECT_TRUE(ReadAll(path) == expected)
                                              << "success with the wrong bytes";
                                  });
+        EXPECT_GT(tried, 10);
+    }
+}
+
+// A failed insertion puts back what it moved: read through the same file afterwards (once the
+// disk works again), the bytes are the old ones, or the new ones when it reported success.
+TEST_F(VFileTest, FailedInsertionLeavesTheOldBytes) {
+    const std::string path = dir / "i.bin";
+    const Bytes original = Iota(150000); // several move chunks
+    Bytes inserted = original;
+    const Bytes gap(3000, 'G');
+    inserted.insert(inserted.begin() + 7000, gap.begin(), gap.end());
+    for (unsigned window : {0u, 64u, 4096u}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        std::unique_ptr<VFile> f;
+        auto contents = [&] {
+            unsigned size = 0;
+            Bytes bytes;
+            if (f->GetFileSize(&size) != 0 || f->Seek(0u) != 0)
+                return bytes;
+            bytes.resize(size);
+            if (size != 0 && f->Read(size, bytes.data()) != 0)
+                bytes.clear();
+            return bytes;
+        };
+        int tried = FailEachCall(
+            [&] {
+                f.reset();
+                WriteAll(path, original);
+                f = std::make_unique<VFile>();
+                ASSERT_EQ(f->Init(path.c_str()), 0u);
+                ASSERT_EQ(f->SetBufferSize(window), 0u);
+                ASSERT_EQ(f->Open(VFile::kReadWrite), 0u);
+            },
+            [&]() -> ResultCode {
+                OSTX_TRY(f->Seek(7000u));
+                return f->Insert(gap.data(), unsigned(gap.size()));
+            },
+            [&](int, ResultCode rc) {
+                EXPECT_TRUE(contents() == (rc == 0 ? inserted : original))
+                    << "bytes lost after rc " << std::hex << rc;
+                EXPECT_EQ(f->Close(), 0u);
+                const Bytes disk = ReadAll(path);
+                const Bytes& want = rc == 0 ? inserted : original;
+                size_t at = 0;
+                while (at < disk.size() && at < want.size() && disk[at] == want[at])
+                    ++at;
+                EXPECT_TRUE(disk == want) << "disk has " << disk.size() << " bytes, first "
+                                          << "difference at " << at;
+            });
         EXPECT_GT(tried, 10);
     }
 }

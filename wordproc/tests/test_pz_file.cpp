@@ -612,10 +612,7 @@ void CheckEveryFailingCall(const char* which) {
 }
 } // namespace
 
-// Known fault, kept visible: a working file's insertion that fails part-way (VFile::Insert moves
-// the rest of the file in steps) leaves the loaded part's bytes out of step with its recorded
-// size.
-TEST(PZFile, DISABLED_EveryFailingCallOfASplitKeepsTheBytes) {
+TEST(PZFile, EveryFailingCallOfASplitKeepsTheBytes) {
     CheckEveryFailingCall("split");
 }
 
