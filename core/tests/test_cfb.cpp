@@ -642,8 +642,9 @@ TEST(Cfb, SeeksAnywhereInAFragmentedStreamReadTheRightBytes) {
     ASSERT_EQ(AddStream(doc.root, dir / "src", "E", data), 0u);
     for (const char* name : {"E", "Mini"}) {
         const Bytes& want = name[0] == 'E' ? data : Pattern(3000, 5);
-        if (name[0] == 'M')
+        if (name[0] == 'M') {
             ASSERT_EQ(AddStream(doc.root, dir / "src", name, want), 0u);
+        }
         DHandleStruct* s = nullptr;
         ASSERT_EQ(OleOpenStreamByName(doc.root, name, &s), 0u);
         uint32_t x = 99;

@@ -447,8 +447,9 @@ TEST(CryptAes, EnginesAgreeOverManyBlocks) {
 // Package decryption runs AES over every chunk: on a processor with AES instructions it must
 // go through libcrypto, which uses them.
 TEST(CryptAes, UsesLibcryptoWhereProcessorHasAes) {
-    if (CpuHasFlag("aes"))
+    if (CpuHasFlag("aes")) {
         EXPECT_TRUE(AES::HardwareAccelerated());
+    }
     const bool was = AES::SetHardwareAcceleration(false);
     EXPECT_FALSE(AES::HardwareAccelerated());
     AES::SetHardwareAcceleration(was);

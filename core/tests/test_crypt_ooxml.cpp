@@ -65,8 +65,9 @@ std::map<std::string, std::string> ReadStreams(const std::string& path) {
             continue;
         std::string data(OleGetStreamSize(stream), '\0');
         unsigned long read = 0;
-        if (!data.empty())
+        if (!data.empty()) {
             EXPECT_EQ(OleReadStream(stream, data.size(), data.data(), &read), 0u);
+        }
         streams[entry.name] = data;
         EXPECT_EQ(OleCloseStream(&stream), 0u);
     }

@@ -986,9 +986,10 @@ TEST_F(VFileTest, EditsUnderEachFailingCall) {
                                      return f.Close();
                                  },
                                  [&](int call, ResultCode rc) {
-                                     if (call == 0 || rc == 0)
+                                     if (call == 0 || rc == 0) {
                                          EXPECT_TRUE(ReadAll(path) == expected)
                                              << "success with the wrong bytes";
+                                     }
                                  });
         EXPECT_GT(tried, 10);
     }

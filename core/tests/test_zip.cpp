@@ -1179,8 +1179,9 @@ void ExpectFileCause(const std::string& op, ResultCode rc, const std::function<v
         EXPECT_EQ(rc, kErrFileDiskFull) << std::hex << rc;
     } else if (rc != 0) {
         EXPECT_EQ(ResultGroup(rc), ResultGroups::kFile) << std::hex << rc;
-        if (op == "truncate")
+        if (op == "truncate") {
             EXPECT_EQ(rc, kErrFileDiskFull) << std::hex << rc;
+        }
     }
     if (rc == 0 && good)
         good();

@@ -576,8 +576,9 @@ TEST(CanvasImageRows, RefusalsAndFailures) {
         MemoryRows rows(c.width, c.height, pixels, c.failAt);
         EXPECT_EQ(b.canvas->DrawImageRows(&rows, c.dest), c.rc) << c.width << "x" << c.height;
         EXPECT_EQ(rows.RowsRead(), c.rowsRead);
-        if (c.rc != kResultOk)
+        if (c.rc != kResultOk) {
             EXPECT_EQ(CountColour(b, kWhite), 64) << "a refused picture draws nothing";
+        }
     }
     EXPECT_EQ(b.canvas->DrawImageRows(nullptr, DRect{0, 0, 1, 1}), kErrBadArgument);
 

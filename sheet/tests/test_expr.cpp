@@ -76,8 +76,9 @@ TEST(PackedExpr, CallsOf12And13ParametersCopyAndFree) {
         xls_packed_expr_t copy{};
         ASSERT_EQ(expr_copy(&copy, &src), kResultOk);
         const xls_expr_t* copied = expr_root_expr(&copy);
-        if (n > kXlsExprInlineParams)
+        if (n > kXlsExprInlineParams) {
             EXPECT_NE(copied->u.func.params, call->u.func.params);
+        }
         // The source goes first: the copy must own everything it answers.
         expr_free(&src, 1);
         EXPECT_EQ(src.nodes, nullptr);

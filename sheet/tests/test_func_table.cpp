@@ -102,8 +102,9 @@ TEST(FuncTable, ColumnsAgreeWithEachOther) {
             EXPECT_EQ(row.return_class, 0u);
             EXPECT_EQ(row.arg_classes, nullptr);
             EXPECT_EQ(row.class_count, name == "ABSREF" ? 2 : 0);
-            if (row.flags == XLS_FUNC_UNUSED)
+            if (row.flags == XLS_FUNC_UNUSED) {
                 EXPECT_EQ(name, "EXCELFUNC" + std::to_string(n));
+            }
             continue;
         }
         EXPECT_NE((row.flags & XLS_FUNC_FIXED) != 0, (row.flags & XLS_FUNC_VARIABLE) != 0);

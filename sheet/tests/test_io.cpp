@@ -105,8 +105,9 @@ struct VectorStore {
 Bytes ReadWhole(const zuv_io& io) {
     Bytes out(io.get_size(io.ctx));
     ResultCode err = 0;
-    if (!out.empty())
+    if (!out.empty()) {
         EXPECT_EQ(io.read(io.ctx, out.data(), uint32_t(out.size()), 0, &err), out.size());
+    }
     EXPECT_EQ(err, 0u);
     return out;
 }

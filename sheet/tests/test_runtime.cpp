@@ -215,8 +215,9 @@ TEST(XlsArray, RandomInsertsAndRemovesAgreeWithAVector) {
                 xls_array_remove(&a, index);
                 model.erase(model.begin() + index);
             }
-            if (op % 500 == 0)
+            if (op % 500 == 0) {
                 ASSERT_EQ(Contents(a), model) << "step " << shape.step << " op " << op;
+            }
         }
         // Fill to the limit, then one more is refused and changes nothing.
         while (shape.stepsPerBlock && model.size() < maxCount) {

@@ -73,8 +73,9 @@ TEST(ValueConversion, NumbersFromEveryKindUnderEachFlag) {
         int32_t l = -99;
         EXPECT_EQ(c.code, xls_value_tolong(&in.v, &result2.v, &l, nullptr, c.flags));
         EXPECT_EQ(c.result, Describe(&result2.v));
-        if (c.code == kOk)
+        if (c.code == kOk) {
             EXPECT_EQ(c.asLong, l);
+        }
     }
 }
 

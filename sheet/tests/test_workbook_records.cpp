@@ -132,7 +132,7 @@ TEST(WorkbookRecords, SheetsNamesAndSharedFormulasAreOwnedAndFreed) {
     xls_shared_expr* kept = nullptr;
     for (int i = 0; i < 2500; ++i) {
         xls_shared_expr sh{};
-        sh.kind = i == 7 ? XLS_SHARED_IS_ARRAY : 0;
+        sh.kind = i == 7 ? uint32_t(XLS_SHARED_IS_ARRAY) : 0u;
         sh.first_row = uint16_t(1000 + i);
         sh.first_col = 2;
         sh.last_row = uint16_t(1000 + i);

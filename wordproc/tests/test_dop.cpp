@@ -131,8 +131,9 @@ TEST(Dop, PositionOutsideTheTableStreamIsMalformed) {
         params.tableStream = table.stream();
         DDop dop;
         EXPECT_EQ(dop.Load(params), c.rc);
-        if (c.rc != kResultOk)
+        if (c.rc != kResultOk) {
             EXPECT_EQ(Of(dop), (Values{-1, -1, -1, -1, false, false}));
+        }
     }
     DDop dop;
     EXPECT_EQ(dop.Load(DataLoadParams{}), kErrBadArgument);

@@ -544,8 +544,9 @@ TEST_P(FibCorpus, FlushChangesExactlyTheDocumentedFields) {
     for (unsigned k : {10u, 11u, 36u, 37u, 40u, 41u})
         mayChange[k] = true;
     for (size_t i = 0; i < before.size(); ++i)
-        if (!mayChange[i])
+        if (!mayChange[i]) {
             ASSERT_EQ(before[i], after[i]) << "byte " << i << " changed";
+        }
 
     // Reading the result gives the saved fields back.
     DFib again;

@@ -227,9 +227,10 @@ TEST(GenericChange, DamagedLogsGiveAResultCode) {
         DGenericChange log;
         EXPECT_EQ(log.Load(nullptr, &m.extender, m.prefix, c.changeNumber, false), c.load);
         unsigned size = 0;
-        if (c.load != 0)
+        if (c.load != 0) {
             EXPECT_EQ(testsupport::ReadAll(m.Path(kGenericChangeFileName)).size(), c.size)
                 << "a refused load must not grow the log";
+        }
         int valid = 0;
         EXPECT_EQ(log.GetTotalNumberOfValidChangesOnRecovery(3, &valid),
                   c.load == 0                      ? kErrWordChangeFileDamaged
@@ -271,8 +272,9 @@ TEST(GenericChange, CutLogsFailTheResumeOrTheWalk) {
         ASSERT_EQ(::truncate(m.Path(kGenericChangeFileName).c_str(), c.size), 0);
         const ResultCode load = m.Open(2 - c.undone, false);
         EXPECT_EQ(load, c.load);
-        if (load == 0)
+        if (load == 0) {
             EXPECT_EQ(c.undo ? m.driver->Undo() : m.driver->Redo(), c.walk);
+        }
         EXPECT_EQ(testsupport::ReadAll(m.Path(kGenericChangeFileName)).size(), c.size)
             << "neither a refused load nor a failed walk may change the log";
     }

@@ -144,8 +144,9 @@ void WriteZip(const std::string& path, const std::vector<std::pair<std::string, 
         ASSERT_EQ(
             zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8, 1),
             ZipOk);
-        if (!data.empty())
+        if (!data.empty()) {
             ASSERT_EQ(zipWriteInFileInZip(z, data.data(), uint32_t(data.size())), ZipOk);
+        }
         ASSERT_EQ(zipCloseFileInZip(z), ZipOk);
     }
     ASSERT_EQ(zipClose(z, nullptr), ZipOk);

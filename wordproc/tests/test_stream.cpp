@@ -51,8 +51,9 @@ public:
         EXPECT_EQ(f->Init((m_dir / "Table.zuv").c_str()), 0u);
         EXPECT_EQ(f->Create(), 0u);
         EXPECT_EQ(f->Open(VFile::kReadWrite), 0u);
-        if (!content.empty())
+        if (!content.empty()) {
             EXPECT_EQ(f->Write(unsigned(content.size()), content.data()), 0u);
+        }
     }
     DStream* get() const { return m_stream.get(); }
     DStream* operator->() const { return m_stream.get(); }
@@ -258,10 +259,12 @@ TEST(WordStream, RequestSpaceReusesFreeRangesByTheRules) {
         const std::string bytes = s.Contents();
         ASSERT_EQ(bytes.size(), c.fileSize);
         EXPECT_EQ(bytes.substr(c.position, c.size), std::string(c.size, '\0'));
-        if (c.position + c.size < 1000)
+        if (c.position + c.size < 1000) {
             EXPECT_EQ(bytes[c.position + c.size], '\xAB') << "only the size asked is zeroed";
-        if (c.position >= 1000)
+        }
+        if (c.position >= 1000) {
             EXPECT_EQ(bytes.find_first_not_of('\0', 1000), std::string::npos);
+        }
         // A range taken is used up, even when it was longer than the request.
         unsigned position2 = 0;
         ASSERT_EQ(s->RequestSpace(c.size, c.aligned, false, &position2), 0u);
@@ -421,11 +424,13 @@ TEST(WordStreamBuffer, PositionsOutsideTheStreamAreRefused) {
         {DStreamBuffer::kFromRegionStart, 0x7FFFFFFF, kErrWordStoreOutOfStream, 0},
     };
     for (const Case& c : cases) {
-        if (c.from == DStreamBuffer::kFromCurrent)
+        if (c.from == DStreamBuffer::kFromCurrent) {
             ASSERT_EQ(b.SetPosition(DStreamBuffer::kFromRegionStart, 30), 0u);
+        }
         EXPECT_EQ(b.SetPosition(c.from, c.offset), c.rc) << c.from << " " << c.offset;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(b.GetPosition(), c.position);
+        }
     }
 }
 
@@ -746,8 +751,9 @@ TEST(WordStreamBuffer, EveryFailingCallOfAFlushIsReported) {
         },
         [&] { return b->Flush(); },
         [&](int call, ResultCode rc) {
-            if (call != 0)
+            if (call != 0) {
                 EXPECT_NE(rc, 0u);
+            }
         });
     b.reset();
 }

@@ -108,8 +108,9 @@ TEST(WorkingFile, CloseWithDeleteEmptiesOrDestroysByPlatform) {
             VFile file;
             ASSERT_EQ(OpenWorkingFile(&extender, &file, kSelectionChangeFileName, "9", true), 0u);
             ASSERT_EQ(file.Write(4, "data"), 0u);
-            if (!open)
+            if (!open) {
                 ASSERT_EQ(file.Close(), 0u);
+            }
             ASSERT_EQ(CloseWorkingFile(&extender, &file, true), 0u);
             EXPECT_EQ(file.GetOpenMode(), VFile::kClosed);
             const std::string path = extender.PathOf("9SelChange.zuv");

@@ -251,8 +251,9 @@ TEST_F(OstxKilledDecrypt, LeavesNoPlainTextAnywhere) {
         EXPECT_EQ(FilesWithPlainText(), std::vector<std::string>{});
         EXPECT_EQ(Entries(dir), (std::vector<std::string>{"big.docx", "cache", "out"}));
         EXPECT_TRUE(fs::is_empty(dir / "out"));
-        if (signal != SIGKILL) // removed by the program itself on its way out
+        if (signal != SIGKILL) { // removed by the program itself on its way out
             EXPECT_EQ(ScratchFolders(), std::vector<std::string>{});
+        }
     }
     // What SIGKILL left (an empty folder with its lock) goes at the next start.
     EXPECT_EQ(Ostx({"help"}).status, 0);
