@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,19 +145,29 @@ ResultCode MakeFolders(const std::string& path) {
 // The folder vanished under us (a sweep took it before its lock was taken): start again.
 constexpr ResultCode kVanished = 0xFFFFFFFFu;
 
-// Takes the lock of `folder` (creating its lock file) without waiting. A sweep that removed
-// the folder between our open and our flock leaves us holding a lock on a file that is no
-// longer there; that is seen by comparing the descriptor with the name, and reported as
-// kVanished.
+// Takes the lock of `folder` (creating its lock file). Another process's sweep holds a
+// folder's lock for a moment while it judges (and perhaps removes) it, so a lock that is taken
+// is tried again for a short while before the folder counts as held by a live owner. A sweep
+// that removed the folder between our open and our flock leaves us holding a lock on a file
+// that is no longer there; that is seen by comparing the descriptor with the name, and
+// reported as kVanished.
 ResultCode TakeLock(const std::string& folder, int* out) {
     const std::string lockPath = folder + "/" + kScratchLockName;
     int fd = Io().OpenFd(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0)
         return errno == ENOENT ? kVanished : ErrnoToResult(errno, kErrFileCannotCreate);
-    if (Io().Lock(fd, LOCK_EX | LOCK_NB) != 0) {
+    constexpr int kTries = 50;        // about a quarter of a second in all
+    constexpr long kPauseNs = 5000000; // 5 ms
+    for (int tries = 1;; ++tries) {
+        if (Io().Lock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
         const int err = errno;
-        (void)Io().CloseFd(fd); // only opened
-        return err == EWOULDBLOCK ? kErrFileAlreadyOpen : kErrFileNative;
+        if (err != EWOULDBLOCK || tries == kTries) {
+            (void)Io().CloseFd(fd); // only opened
+            return err == EWOULDBLOCK ? kErrFileAlreadyOpen : kErrFileNative;
+        }
+        struct timespec pause {0, kPauseNs};
+        ::nanosleep(&pause, nullptr);
     }
     struct stat mine {};
     struct stat named {};

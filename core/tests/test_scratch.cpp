@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -493,6 +495,44 @@ TEST(FreeSpace, AsksTheFolder) {
     EXPECT_EQ(checker.IsEnoughSpace(1, &enough), kErrFileNative);
     EXPECT_FALSE(enough);
     EXPECT_EQ(io.failedOp, "statvfs");
+}
+
+} // namespace
+
+namespace {
+
+// Another process's sweep holds a folder's lock for a moment while it judges the folder: the
+// owner taking the folder then waits for it instead of taking it for a live owner's.
+TEST(ScratchSweep, ProbingSweepDoesNotTurnAwayTheOwner) {
+    ScopedDir dir;
+    RootScope root(dir / "root");
+    std::string path;
+    ASSERT_EQ(ScratchCreateFolder("doc", &path), 0u);
+    ASSERT_EQ(ScratchReleaseFolder(path.c_str()), 0u);
+    // A probe as the sweep makes it, from a child process (flock is per open file, so a
+    // thread of ours would do too, but a child is what happens).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t prober = ::fork();
+    if (prober == 0) {
+        const int fd = ::open((path + "/.lock").c_str(), O_RDWR);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (::write(ready[1], locked ? "1" : "0", 1) != 1)
+            ::_exit(2);
+        ::usleep(60 * 1000);
+        ::_exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, '1');
+    std::string again;
+    EXPECT_EQ(ScratchCreateFolder("doc", &again), 0u);
+    EXPECT_EQ(again, path);
+    int status = 0;
+    ::waitpid(prober, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(ScratchRemoveFolder(path.c_str()), 0u);
 }
 
 } // namespace

@@ -259,3 +259,33 @@ TEST_F(OstxKilledDecrypt, LeavesNoPlainTextAnywhere) {
     EXPECT_EQ(Ostx({"help"}).status, 0);
     EXPECT_EQ(ScratchFolders(), std::vector<std::string>{});
 }
+
+// Every start of the program sweeps the scratch root while other runs are making and using
+// their folders there: none may lose its folder or find it taken.
+TEST(OstxScratch, ConcurrentRunsKeepTheirFolders) {
+    ScopedDir dir;
+    const std::string cache = dir / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 24; ++i) {
+        const std::string out = dir / ("out" + std::to_string(i) + ".docx");
+        std::vector<std::string> args = {OSTX_OSTX_PATH, "decrypt", kStandardFile, out,
+                                         "--password", kPassword};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        runs.push_back(pid);
+    }
+    for (pid_t pid : runs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed: " << status;
+    }
+    ::unsetenv("XDG_CACHE_HOME");
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(ReadAll<std::string>(dir / ("out" + std::to_string(i) + ".docx")),
+                  ReadAll<std::string>(kStandardPlain));
+}
