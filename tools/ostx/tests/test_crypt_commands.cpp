@@ -213,14 +213,18 @@ protected:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // A folder an earlier, killed run left is no sign of this one.
+        const std::vector<std::string> before = ScratchFolders();
         pid_t pid = 0;
         if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             return -2;
-        // Under way: its scratch folder exists.
-        for (int i = 0; i < 2000; ++i) {
+        // Under way: a scratch folder of its own exists.
+        for (int i = 0; i < 5000; ++i) {
             bool started = false;
             for (const std::string& name : ScratchFolders())
-                started = started || name.rfind("crypt-", 0) == 0;
+                started = started || (name.rfind("crypt-", 0) == 0 &&
+                                      std::find(before.begin(), before.end(), name) ==
+                                          before.end());
             if (started)
                 break;
             ::usleep(1000);
