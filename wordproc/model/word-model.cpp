@@ -1,0 +1,434 @@
+#include "wordproc/model/word-model.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/byte-order.h"
+#include "core/cfb.h"
+#include "core/messages.h"
+#include "core/vfile.h"
+#include "wordproc/store/data-change.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/delete-queue.h"
+#include "wordproc/store/domain-manager.h"
+#include "wordproc/store/dop.h"
+#include "wordproc/store/fib.h"
+#include "wordproc/store/platform-extender.h"
+#include "wordproc/store/selection.h"
+#include "wordproc/store/store-messages.h"
+#include "wordproc/store/stream.h"
+#include "wordproc/store/word-state.h"
+#include "wordproc/store/working-file.h"
+
+namespace {
+
+// The FIB's flags word ([MS-DOC] FibBase) and its bits that opening looks at.
+constexpr unsigned kFlagsOffset = 10;
+constexpr uint16_t kWIdent = 0xA5EC;
+constexpr uint16_t kFlagGlossary = 0x0002;
+constexpr uint16_t kFlagEncrypted = 0x0100;
+constexpr uint16_t kFlagWhichTable = 0x0200;
+constexpr uint16_t kFlagReadOnlyRecommended = 0x0400;
+constexpr uint16_t kFlagWriteReservation = 0x0800;
+/// FibRgW97's wMagicRevised of files the engine refuses.
+constexpr uint16_t kRefusedMagic = 0x445A;
+/// FibRgFcLcb97 pairs 10 (PlcfGlsy) and 54 (PlcfWkb).
+constexpr unsigned kPairPlcfGlsy = 10;
+constexpr unsigned kPairPlcfWkb = 54;
+/// The copy buffer, and the smaller one tried when memory is short.
+constexpr unsigned kCopyBufferSize = 60000;
+constexpr unsigned kSmallCopyBufferSize = 30000;
+/// Identifiers are 1 .. 0x7FFFFFFE.
+constexpr uint32_t kUniqueIdRange = 0x7FFFFFFE;
+/// A draw that keeps meeting used names gives up after this many tries.
+constexpr unsigned kMaxIdDraws = 1000;
+
+const char kSummaryInformation[] = "\x05SummaryInformation";
+
+struct StreamCloser {
+    DHandleStruct* stream = nullptr;
+    ~StreamCloser() {
+        if (stream)
+            (void)OleCloseStream(&stream); // read-only: nothing to lose
+    }
+};
+
+/// Reads up to `count` bytes at the start of a stream.
+ResultCode ReadStreamHead(DHandleStruct* storage, const char* name, unsigned count, uint8_t* out,
+                          unsigned long* read) {
+    StreamCloser s;
+    OSTX_TRY(OleOpenStreamByName(storage, name, &s.stream));
+    return OleReadStream(s.stream, count, reinterpret_cast<char*>(out), read);
+}
+
+IFib::FcLcbDefined PlexId(INonWordFibInfoProvider::NonWordPlexTypes type) {
+    return type == INonWordFibInfoProvider::kTrackedInsertions ? IFib::kTrackedInsertions
+                                                               : IFib::kTrackedDeletions;
+}
+
+} // namespace
+
+unsigned DWordModelNonWordFibInfoProvider::GetDataPos(NonWordPlexTypes type) {
+    return m_fib->GetDataPos(PlexId(type));
+}
+unsigned DWordModelNonWordFibInfoProvider::GetDataLength(NonWordPlexTypes type) {
+    return m_fib->GetDataLength(PlexId(type));
+}
+void DWordModelNonWordFibInfoProvider::SetDataPos(NonWordPlexTypes type, unsigned value) {
+    m_fib->SetDataPos(PlexId(type), value);
+}
+void DWordModelNonWordFibInfoProvider::SetDataLength(NonWordPlexTypes type, unsigned value) {
+    m_fib->SetDataLength(PlexId(type), value);
+}
+
+DWordModel::DWordModel() {
+    clear_doc_prop(&m_docProps);
+}
+
+DWordModel::~DWordModel() {
+    UnregisterListeners();
+    if (m_messenger)
+        m_messenger->DestroyObjects();
+    CloseStorage();
+    for (DStream** s : {&m_wdDoc, &m_table, &m_data}) {
+        if (*s)
+            (*s)->ReleaseStream();
+        *s = nullptr;
+    }
+}
+
+IFib* DWordModel::GetFibPointer() {
+    return m_fib.get();
+}
+
+DDop* DWordModel::GetDop() const {
+    return static_cast<DDop*>(m_objects[DataSlot::kDop]);
+}
+
+ResultCode DWordModel::InitModelSpecificData() {
+    if (!m_messenger) {
+        m_messenger.reset(new (std::nothrow) DDataMessenger());
+        if (!m_messenger)
+            return kErrModelNoMemory;
+        m_messenger->Init(m_objects, kDataObjectCount);
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protection, uint32_t* openFlags,
+                                             VString* password, VString* extra) {
+    OSTX_TRY(file->Open(VFile::kRead));
+    const bool compound = OleIsDocFile(file);
+    OSTX_TRY(file->Close());
+    if (!compound)
+        return kErrWordNotRecognized;
+    OSTX_TRY(OleOpenDocFile(file, kOleModeRead, &m_storage));
+    OSTX_TRY(Recognize(m_storage, &m_tableFlag, &m_hasData));
+    OSTX_TRY(CheckProtection(protection));
+    if (*protection != 0)
+        return ReactToProtection(*protection, openFlags, password, extra);
+    return kResultOk;
+}
+
+ResultCode DWordModel::Recognize(DHandleStruct* storage, bool* tableFlag, bool* hasData) {
+    uint8_t head[kFlagsOffset + 2] = {};
+    unsigned long read = 0;
+    OSTX_TRY(ReadStreamHead(storage, "WordDocument", sizeof head, head, &read));
+    if (read < sizeof head || get_ule16(head) != kWIdent)
+        return kErrWordNotRecognized;
+    *tableFlag = (get_ule16(head + kFlagsOffset) & kFlagWhichTable) != 0;
+    _oledir entry{};
+    // Word 6 and 95 documents carry the same first word but no table stream; a Word 97
+    // document without the table stream its flags name cannot be read either.
+    if (OleFindStream(storage, *tableFlag ? "1Table" : "0Table", &entry) != kResultOk)
+        return kErrWordNotRecognized;
+    *hasData = OleFindStream(storage, "Data", &entry) == kResultOk;
+    return kResultOk;
+}
+
+ResultCode DWordModel::CheckProtection(uint32_t* protection) {
+    *protection = 0;
+    uint8_t head[kFlagsOffset + 2] = {};
+    unsigned long read = 0;
+    OSTX_TRY(ReadStreamHead(m_storage, "WordDocument", sizeof head, head, &read));
+    if (read < sizeof head)
+        return kErrWordNotRecognized;
+    const uint16_t flags = get_ule16(head + kFlagsOffset);
+    if (flags & kFlagEncrypted) {
+        *protection |= kProtectEncrypted;
+        OSTX_TRY(GetEncryptionInformation());
+        // Only RC4 with header version 1.1 (bytes 01 00 01 00) is known.
+        if (m_encryptionVersion != 0x00010001)
+            return kErrWordEncryptionUnsupported;
+    }
+    if (flags & kFlagReadOnlyRecommended)
+        *protection |= kProtectReadOnlyRecommended;
+    if (flags & kFlagWriteReservation)
+        *protection |= kProtectWriteReservation;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetEncryptionInformation() {
+    uint8_t header[kEncryptionHeaderSize] = {};
+    unsigned long read = 0;
+    OSTX_TRY(
+        ReadStreamHead(m_storage, m_tableFlag ? "1Table" : "0Table", sizeof header, header, &read));
+    ByteReader r(header, read);
+    const uint32_t version = r.U32LE();
+    r.Read(m_salt, sizeof m_salt);
+    r.Read(m_verifier, sizeof m_verifier);
+    r.Read(m_verifierHash, sizeof m_verifierHash);
+    if (!r.ok()) {
+        // A table stream too short for the header: whatever scheme it names, it is not one
+        // that can be read.
+        m_encryptionVersion = 0xFFFFFFFF;
+        return kResultOk;
+    }
+    m_encryptionVersion = version;
+    return kResultOk;
+}
+
+ResultCode DWordModel::OpenWorkingFiles(unsigned* changeCount, uint32_t* /*openFlags*/,
+                                        bool* fresh) {
+    // The checksum of the document comes with saving; a fresh open always makes new files.
+    m_checksum = 0;
+    OSTX_TRY(GenerateUniqueID());
+    OSTX_TRY(FlattenStreams(m_tableFlag, m_hasData));
+    *changeCount = 0;
+    *fresh = true;
+    return kResultOk;
+}
+
+ResultCode DWordModel::UniqueIdUsed(uint32_t id, bool* used) {
+    if (!used)
+        return kErrBadArgument;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%u", id);
+    char joined[kWorkingFileNameSize];
+    OSTX_TRY(JoinWorkingFileName(joined, prefix, kWordDocumentFileName));
+    VFile file;
+    OSTX_TRY(m_extender->InitWorkingFile(&file, joined));
+    return file.Exists(used);
+}
+
+ResultCode DWordModel::GenerateUniqueID() {
+    uint32_t id = 1;
+    if (!m_extender->DoReuseWorkingFiles()) {
+        bool used = true;
+        for (unsigned tries = 0; used; ++tries) {
+            if (tries == kMaxIdDraws)
+                return kErrWorkingFileName;
+            uint32_t draw = 0;
+            if (getrandom(&draw, sizeof draw, 0) != static_cast<ssize_t>(sizeof draw))
+                return kErrFileNative;
+            id = draw % kUniqueIdRange + 1;
+            OSTX_TRY(UniqueIdUsed(id, &used));
+        }
+    }
+    m_uniqueId = id;
+    std::snprintf(m_prefix, sizeof m_prefix, "%u", id);
+    return kResultOk;
+}
+
+ResultCode DWordModel::MakeWorkingStream(DStream** stream, const char* name) {
+    *stream = new (std::nothrow) DStream();
+    if (!*stream)
+        return kErrModelNoMemory;
+    return OpenWorkingFile(m_extender, (*stream)->GetFile(), name, m_prefix, true);
+}
+
+ResultCode DWordModel::FlattenStreams(bool tableFlag, bool flattenData) {
+    unsigned size = kCopyBufferSize;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) {
+        size = kSmallCopyBufferSize;
+        buffer.reset(new (std::nothrow) char[size]);
+    }
+    if (!buffer)
+        return kErrModelNoMemory;
+    OSTX_TRY(MakeWorkingStream(&m_wdDoc, kWordDocumentFileName));
+    OSTX_TRY(FlattenStream(m_wdDoc->GetFile(), "WordDocument", buffer.get(), size));
+    OSTX_TRY(MakeWorkingStream(&m_table, kTableFileName));
+    OSTX_TRY(
+        FlattenStream(m_table->GetFile(), tableFlag ? "1Table" : "0Table", buffer.get(), size));
+    if (flattenData) {
+        OSTX_TRY(MakeWorkingStream(&m_data, kDataFileName));
+        OSTX_TRY(FlattenStream(m_data->GetFile(), "Data", buffer.get(), size));
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModel::FlattenStream(VFile* target, const char* name, char* buffer,
+                                     unsigned bufferSize) {
+    // Decryption joins here once passwords are checked; encrypted documents stop before.
+    OSTX_TRY(target->Seek(0));
+    return OleFlattenStream(m_storage, target, name, buffer, bufferSize);
+}
+
+DStream* DWordModel::CreateDataStream() {
+    if (!m_data) {
+        if (MakeWorkingStream(&m_data, kDataFileName) != kResultOk && m_data) {
+            (void)CloseWorkingFile(m_extender, m_data->GetFile(), true); // already failing
+            m_data->ReleaseStream();
+            m_data = nullptr;
+        }
+    }
+    return m_data;
+}
+
+ResultCode DWordModel::CreateFib(IFib** fib) {
+    std::unique_ptr<DFib> made(new (std::nothrow) DFib());
+    if (!made)
+        return kErrModelNoMemory;
+    OSTX_TRY(made->Read(m_wdDoc, 0));
+    m_fib = std::move(made);
+    *fib = m_fib.get();
+    m_nonWordFib.reset(new (std::nothrow) DWordModelNonWordFibInfoProvider(m_fib.get()));
+    return m_nonWordFib ? kResultOk : kErrModelNoMemory;
+}
+
+ResultCode DWordModel::InitMessagingObjects() {
+    m_deleteQueue.reset(new (std::nothrow) DDeleteQueue());
+    if (!m_deleteQueue)
+        return kErrModelNoMemory;
+    m_registered = true;
+    OSTX_TRY(m_listeners->RegisterListener(WordChannel::kStreamNotify, m_fib.get()));
+    OSTX_TRY(m_listeners->RegisterListener(WordChannel::kDelete, m_deleteQueue.get()));
+    OSTX_TRY(m_listeners->RegisterListener(WordChannel::kStreamNotify, m_messenger.get()));
+    return m_listeners->RegisterListener(WordChannel::kChangeNotify, m_messenger.get());
+}
+
+void DWordModel::UnregisterListeners() {
+    if (!m_registered || !m_listeners)
+        return;
+    m_registered = false;
+    // Each may not have been registered when the open failed part-way; that is no failure here.
+    (void)m_listeners->UnregisterListener(WordChannel::kStreamNotify, m_fib.get());
+    (void)m_listeners->UnregisterListener(WordChannel::kDelete, m_deleteQueue.get());
+    (void)m_listeners->UnregisterListener(WordChannel::kStreamNotify, m_messenger.get());
+    (void)m_listeners->UnregisterListener(WordChannel::kChangeNotify, m_messenger.get());
+}
+
+ResultCode DWordModel::InitDataLoadParameters(DataLoadParams* params, unsigned changeCount,
+                                              bool fresh) {
+    params->fib = m_fib.get();
+    params->listenerManager = m_listeners;
+    params->domainManager = m_domainManager.get();
+    params->genericChange = m_genericChange.get();
+    params->platformExtender = m_extender;
+    params->tableStream = m_table;
+    params->namePrefix = m_prefix;
+    params->changeNumber = changeCount;
+    params->dataChangeMessage = m_dataChange;
+    params->createFiles = fresh;
+    params->styleDefaults = nullptr;
+    return kResultOk;
+}
+
+ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
+    OSTX_TRY(InitDataLoadParameters(&m_loadParams, changeCount, fresh));
+    auto* state = new (std::nothrow) DWordState();
+    if (!state)
+        return kErrModelNoMemory;
+    m_objects[DataSlot::kSavedState] = state;
+    m_wordState = state;
+    OSTX_TRY(state->Load(m_loadParams, m_selections.get(), m_nonWordFib.get(), m_domainMap.get()));
+    if (state->GetState() == DWordState::kStateNew)
+        OSTX_TRY(state->SetState(DWordState::kStateLoaded));
+    auto* dop = new (std::nothrow) DDop();
+    if (!dop)
+        return kErrModelNoMemory;
+    m_objects[DataSlot::kDop] = dop;
+    // The objects before the DOP in the load order join here as they are built.
+    return dop->Load(m_loadParams);
+}
+
+ResultCode DWordModel::ValidateFile() {
+    const wdFIB* fib = m_fib->GetFib();
+    if (static_cast<uint16_t>(fib->shortValues[DFib::kShortReserved2]) == kRefusedMagic)
+        return kErrWordBadMagic;
+    if ((fib->flags & kFlagGlossary) || fib->pairs[kPairPlcfGlsy].lcb != 0)
+        return kErrWordGlossary;
+    if (fib->pairs[kPairPlcfWkb].lcb != 0)
+        return kErrWordMasterDocument;
+    if (fib->pairs[IFib::kDocUndoWord9].lcb != 0 ||
+        (fib->extraCount > DFib::kExtraDocUndo && fib->extraPairs[DFib::kExtraDocUndo].lcb != 0))
+        return kErrWordVersions;
+    if (fib->pnNext != 0)
+        return kErrWordAutoText;
+    return kResultOk;
+}
+
+ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCount*/, bool /*fresh*/) {
+    const ResultCode rc = ValidateFile();
+    if (m_storage)
+        LoadDocProperties();
+    CloseStorage();
+    const ResultCode closed = m_file ? m_file->Close() : kResultOk;
+    return rc != kResultOk ? rc : closed;
+}
+
+namespace {
+ResultCode ReadSummary(void* context, unsigned char* buffer, unsigned count, unsigned offset,
+                       unsigned* read) {
+    auto* stream = static_cast<DHandleStruct*>(context);
+    OSTX_TRY(OleSeekStream(stream, 0, static_cast<long>(offset)));
+    unsigned long got = 0;
+    OSTX_TRY(OleReadStream(stream, count, reinterpret_cast<char*>(buffer), &got));
+    *read = static_cast<unsigned>(got);
+    return kResultOk;
+}
+} // namespace
+
+void DWordModel::LoadDocProperties() {
+    clear_doc_prop(&m_docProps);
+    StreamCloser s;
+    m_docPropsResult = OleOpenStreamByName(m_storage, kSummaryInformation, &s.stream);
+    if (m_docPropsResult == kResultOk)
+        m_docPropsResult = doc_prop_binary(s.stream, ReadSummary, &m_docProps);
+}
+
+void DWordModel::CloseStorage() {
+    if (m_storage) {
+        (void)OleCloseStorage(m_storage); // opened for reading: closing loses nothing
+        m_storage = nullptr;
+    }
+}
+
+ResultCode DWordModel::UnloadFileObjects(bool deleteFiles) {
+    ResultCode rc = kResultOk;
+    if (m_messenger) {
+        rc = m_messenger->SendUnLoadNotification(deleteFiles);
+        if (rc == kResultOk)
+            m_messenger->DestroyObjects();
+    }
+    if (rc == kResultOk)
+        rc = DWordModelBase::UnloadFileObjects(deleteFiles);
+    UnregisterListeners();
+    // The alias goes with the object; a failed unload notice leaves both in place.
+    if (!m_objects[DataSlot::kSavedState])
+        m_wordState = nullptr;
+    return rc;
+}
+
+ResultCode DWordModel::CloseWorkingFiles(bool deleteFiles) {
+    ResultCode rc = kResultOk;
+    for (DStream** s : {&m_wdDoc, &m_table, &m_data}) {
+        if (!*s)
+            continue;
+        const ResultCode closed = CloseWorkingFile(m_extender, (*s)->GetFile(), deleteFiles);
+        if (rc == kResultOk)
+            rc = closed;
+        (*s)->ReleaseStream();
+        *s = nullptr;
+    }
+    // A failed open may still hold the compound file.
+    CloseStorage();
+    if (m_file)
+        (void)m_file->Close(); // opened for reading only
+    return rc;
+}

@@ -1,0 +1,137 @@
+// The binary Word document model ([MS-DOC]): recognises the compound file, copies its
+// WordDocument, table and Data streams into working files of the document's scratch folder,
+// reads the FIB and loads the data objects from those copies. Objects not built yet keep
+// empty slots in the data-object array.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/docprops.h"
+#include "core/handle.h"
+#include "wordproc/model/word-model-base.h"
+#include "wordproc/store/data-object.h"
+#include "wordproc/store/model-providers.h"
+
+class DDataMessenger;
+class DDeleteQueue;
+class DFib;
+class DDop;
+class DStream;
+
+/// Not a compound file, or its WordDocument stream is not one of Word 97 or later (first
+/// word 0xA5EC, a table stream of the kind its flags name).
+constexpr ResultCode kErrWordNotRecognized = 0x07370301;
+/// Encrypted with a scheme other than RC4 of encryption header version 1.1.
+constexpr ResultCode kErrWordEncryptionUnsupported = 0x07370331;
+/// Refused documents: wMagicRevised 0x445A; a glossary; master document (PlcfWkb); document
+/// versions (DocUndo data); an attached AutoText document (pnNext).
+constexpr ResultCode kErrWordBadMagic = 0x073703FB;
+constexpr ResultCode kErrWordGlossary = 0x07370312;
+constexpr ResultCode kErrWordMasterDocument = 0x07370313;
+constexpr ResultCode kErrWordVersions = 0x07370314;
+constexpr ResultCode kErrWordAutoText = 0x07370315;
+
+/// The tracked-change plexes' positions, kept as the FIB's structures 96 and 97.
+class DWordModelNonWordFibInfoProvider : public INonWordFibInfoProvider {
+public:
+    explicit DWordModelNonWordFibInfoProvider(IFib* fib) : m_fib(fib) {}
+    unsigned GetDataPos(NonWordPlexTypes type) override;
+    unsigned GetDataLength(NonWordPlexTypes type) override;
+    void SetDataPos(NonWordPlexTypes type, unsigned value) override;
+    void SetDataLength(NonWordPlexTypes type, unsigned value) override;
+
+private:
+    IFib* m_fib;
+};
+
+class DWordModel : public DWordModelBase {
+public:
+    static constexpr unsigned kDataObjectCount = 37;
+    /// Encryption header at the start of the table stream: version, salt, verifier, its hash.
+    static constexpr unsigned kEncryptionHeaderSize = 52;
+    /// Protection bits from the FIB's flags.
+    static constexpr uint32_t kProtectEncrypted = 0x1;
+    static constexpr uint32_t kProtectWriteReservation = 0x2;
+    static constexpr uint32_t kProtectReadOnlyRecommended = 0x100;
+
+    DWordModel();
+    ~DWordModel() override;
+
+    DWordState* GetWordStatePointer() override { return m_wordState; }
+    IFib* GetFibPointer() override;
+    DFib* GetFib() const { return m_fib.get(); }
+    DDataMessenger* GetDataMessengerPointer() const { return m_messenger.get(); }
+    DDop* GetDop() const;
+    DStream* GetWordDocumentStream() const { return m_wdDoc; }
+    DStream* GetTableStream() const { return m_table; }
+    DStream* GetDataStream() const { return m_data; }
+    /// The Data working stream, made empty when the document has none; null when it cannot be.
+    DStream* CreateDataStream();
+    /// The summary information read while opening and the reader's result.
+    const doc_props_t& GetDocProps() const { return m_docProps; }
+    ResultCode GetDocPropsResult() const { return m_docPropsResult; }
+    bool IsStorageOpen() const { return m_storage != nullptr; }
+
+    /// Reads the flags word and first bytes of WordDocument: `tableFlag` set for "1Table",
+    /// `hasData` when a Data stream exists. kErrWordNotRecognized for a first word other than
+    /// 0xA5EC, a stream too short for the flags, or a table stream the file lacks.
+    OSTX_NODISCARD ResultCode Recognize(DHandleStruct* storage, bool* tableFlag, bool* hasData);
+    /// True in `used` when "WdDoc.zuv" with that identifier's prefix exists. kErrBadArgument
+    /// (0x07370004) for a null `used`.
+    OSTX_NODISCARD ResultCode UniqueIdUsed(uint32_t id, bool* used);
+    OSTX_NODISCARD ResultCode GenerateUniqueID();
+
+protected:
+    OSTX_NODISCARD ResultCode InitModelSpecificData() override;
+    OSTX_NODISCARD ResultCode OpenModelSpecificFile(VFile* file, uint32_t* protection,
+                                                    uint32_t* openFlags, VString* password,
+                                                    VString* extra) override;
+    OSTX_NODISCARD ResultCode OpenWorkingFiles(unsigned* changeCount, uint32_t* openFlags,
+                                               bool* fresh) override;
+    OSTX_NODISCARD ResultCode CreateFib(IFib** fib) override;
+    OSTX_NODISCARD ResultCode InitMessagingObjects() override;
+    OSTX_NODISCARD ResultCode LoadFileObjects(unsigned changeCount, bool fresh) override;
+    OSTX_NODISCARD ResultCode ConcludeModelSpecificFileOpening(unsigned changeCount,
+                                                               bool fresh) override;
+    OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
+    OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
+
+    OSTX_NODISCARD ResultCode CheckProtection(uint32_t* protection);
+    OSTX_NODISCARD ResultCode GetEncryptionInformation();
+    OSTX_NODISCARD ResultCode FlattenStreams(bool tableFlag, bool flattenData);
+    OSTX_NODISCARD ResultCode FlattenStream(VFile* target, const char* name, char* buffer,
+                                            unsigned bufferSize);
+    OSTX_NODISCARD ResultCode InitDataLoadParameters(DataLoadParams* params, unsigned changeCount,
+                                                     bool fresh);
+    /// The FIB checks of documents the engine cannot edit.
+    OSTX_NODISCARD ResultCode ValidateFile();
+    void LoadDocProperties();
+
+private:
+    OSTX_NODISCARD ResultCode MakeWorkingStream(DStream** stream, const char* name);
+    void CloseStorage();
+    void UnregisterListeners();
+
+    DHandleStruct* m_storage = nullptr;
+    bool m_tableFlag = false;
+    bool m_hasData = false;
+    /// The encryption header's version bytes as a little-endian number (0: not encrypted).
+    uint32_t m_encryptionVersion = 0;
+    uint8_t m_salt[16] = {};
+    uint8_t m_verifier[16] = {};
+    uint8_t m_verifierHash[16] = {};
+    DStream* m_wdDoc = nullptr;
+    DStream* m_table = nullptr;
+    DStream* m_data = nullptr;
+    std::unique_ptr<DFib> m_fib;
+    std::unique_ptr<DWordModelNonWordFibInfoProvider> m_nonWordFib;
+    std::unique_ptr<DDataMessenger> m_messenger;
+    std::unique_ptr<DDeleteQueue> m_deleteQueue;
+    bool m_registered = false;
+    DDataObject* m_objects[kDataObjectCount] = {};
+    DWordState* m_wordState = nullptr;
+    DataLoadParams m_loadParams;
+    doc_props_t m_docProps{};
+    ResultCode m_docPropsResult = kResultOk;
+};

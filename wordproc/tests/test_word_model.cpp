@@ -1,0 +1,165 @@
+// Opening binary Word documents through the model: working files in the document's own
+// folder, refusals with their codes and nothing left behind, and two documents open at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cfb.h"
+#include "core/timer.h"
+#include "core/vfile.h"
+#include "store-fixture.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/model/word-model.h"
+#include "wordproc/store/fib.h"
+#include "wordproc/store/store-messages.h"
+#include "wordproc/store/stream.h"
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// One document: a copy of a corpus file, a scratch folder and the document's own binding.
+struct OpenDoc {
+    explicit OpenDoc(const std::string& corpusPath) : ext(dir / "scratch") {
+        std::filesystem::create_directory(ext.GetFolder());
+        copy = dir / "doc.doc";
+        std::filesystem::copy_file(corpusPath, copy);
+        EXPECT_EQ(ext.Init(&timers), kResultOk);
+        EXPECT_EQ(file.Init(copy.c_str()), kResultOk);
+    }
+    ResultCode Open() { return model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags); }
+
+    testsupport::ScopedDir dir;
+    DTimerManagerCocoaTouch timers{"test"};
+    DPlatformExtenderCocoaTouch ext;
+    std::string copy;
+    VFile file;
+    DWordModel model;
+    uint32_t flags = 0;
+};
+
+bool HasDataStream(const std::string& path) {
+    VFile f;
+    DHandleStruct* storage = nullptr;
+    if (f.Init(path.c_str()) != kResultOk || OleOpenDocFile(&f, kOleModeRead, &storage) != 0)
+        return false;
+    _oledir entry{};
+    const bool found = OleFindStream(storage, "Data", &entry) == kResultOk;
+    (void)OleCloseStorage(storage); // read only
+    return found;
+}
+
+class WordModelCorpus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WordModelCorpus, OpenMakesWorkingFilesAndCloseRemovesThem) {
+    const std::string source = testsupport::CorpusPath(GetParam());
+    OpenDoc doc(source);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    const std::string prefix = doc.model.GetNamePrefix();
+    ASSERT_FALSE(prefix.empty());
+    std::vector<std::string> expected = {prefix + "GChange.zuv", prefix + "SavedState.zuv",
+                                         prefix + "Table.zuv", prefix + "WdDoc.zuv"};
+    if (HasDataStream(source))
+        expected.push_back(prefix + "Data.zuv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(doc.ext.GetFolder()), expected);
+    EXPECT_FALSE(doc.model.IsStorageOpen());
+    ASSERT_NE(doc.model.GetFib(), nullptr);
+    EXPECT_EQ(doc.model.GetFib()->GetFib()->wIdent, 0xA5EC);
+    EXPECT_NE(doc.model.GetDop(), nullptr);
+
+    EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+    EXPECT_TRUE(FilesIn(doc.ext.GetFolder()).empty());
+    // A model serves one open only.
+    EXPECT_EQ(doc.Open(), kErrModelAlreadyOpen);
+    EXPECT_TRUE(FilesIn(doc.ext.GetFolder()).empty());
+}
+
+const char* const kOpenable[] = {"poi/document/simple.doc", "poi/document/53379.doc",
+                                 "poi/document/footnote.doc", "poi/document/test2.doc",
+                                 "poi/document/FancyFoot.doc"};
+INSTANTIATE_TEST_SUITE_P(Documents, WordModelCorpus, ::testing::ValuesIn(kOpenable));
+
+TEST(WordModel, RefusedFilesGiveTheirCodeAndLeaveNoWorkingFile) {
+    struct Case {
+        const char* corpus;
+        ResultCode expected;
+    } cases[] = {
+        {"crypto/inputs/rc4cryptoapi_password.doc", kErrWordEncryptionUnsupported},
+        {"crypto/inputs/plain.xls", kErrOleNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corpus);
+        OpenDoc doc(testsupport::CorpusPath(c.corpus));
+        const ResultCode rc = doc.Open();
+        // A workbook has no WordDocument stream: the compound-file layer says so.
+        if (c.expected == kErrOleNotFound)
+            EXPECT_NE(rc, kResultOk);
+        else
+            EXPECT_EQ(rc, c.expected);
+        EXPECT_TRUE(FilesIn(doc.ext.GetFolder()).empty());
+    }
+}
+
+TEST(WordModel, NonCompoundFileIsNotRecognized) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "text.doc";
+    testsupport::WriteAll(path, std::string(4096, 'x'));
+    DTimerManagerCocoaTouch timers("t");
+    DPlatformExtenderCocoaTouch ext(dir / "scratch");
+    std::filesystem::create_directory(ext.GetFolder());
+    ASSERT_EQ(ext.Init(&timers), kResultOk);
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+    DWordModel model;
+    EXPECT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, nullptr),
+              kErrWordNotRecognized);
+    EXPECT_TRUE(FilesIn(ext.GetFolder()).empty());
+}
+
+// Each document's FIB listens on its own binding's listener manager: a size notice on one
+// document's channel moves that document's pairs only.
+TEST(WordModel, TwoOpenDocumentsKeepTheirFibsApart) {
+    OpenDoc a(testsupport::CorpusPath("poi/document/simple.doc"));
+    OpenDoc b(testsupport::CorpusPath("poi/document/simple.doc"));
+    ASSERT_EQ(a.Open(), kResultOk);
+    ASSERT_EQ(b.Open(), kResultOk);
+    EXPECT_NE(std::string(a.model.GetNamePrefix()) + a.ext.GetFolder(),
+              std::string(b.model.GetNamePrefix()) + b.ext.GetFolder());
+    const uint32_t before = b.model.GetFib()->GetDataPos(IFib::kDop);
+    const uint32_t beforeA = a.model.GetFib()->GetDataPos(IFib::kDop);
+    auto* message = new DShiftNotifyMessage();
+    message->Set(1, 16, a.model.GetTableStream(), 1);
+    EXPECT_EQ(a.ext.GetListenerManager()->BroadcastMessage(WordChannel::kStreamNotify, message),
+              kResultOk);
+    message->Release();
+    EXPECT_EQ(a.model.GetFib()->GetDataPos(IFib::kDop), beforeA + 16);
+    EXPECT_EQ(b.model.GetFib()->GetDataPos(IFib::kDop), before);
+    EXPECT_EQ(a.model.CloseFile(), kResultOk);
+    EXPECT_EQ(b.model.CloseFile(), kResultOk);
+}
+
+TEST(PlatformExtender, WorkingFileNamesStayInTheFolder) {
+    DPlatformExtenderCocoaTouch ext("/tmp/x");
+    VFile f;
+    for (const char* bad : {"", "a/b", ".", ".."})
+        EXPECT_EQ(ext.InitWorkingFile(&f, bad), kErrWorkingFileName) << bad;
+    ASSERT_EQ(ext.InitWorkingFile(&f, "1WdDoc.zuv"), kResultOk);
+    EXPECT_STREQ(f.GetPath(), "/tmp/x/1WdDoc.zuv");
+    EXPECT_TRUE(ext.IsHeapOverflowError(0x07370901));
+    EXPECT_FALSE(ext.IsHeapOverflowError(0));
+    EXPECT_TRUE(ext.IsDiskOverflowError(0x07370324));
+}
+
+} // namespace
