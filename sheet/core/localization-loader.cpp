@@ -139,7 +139,7 @@ ResultCode DXmlLocalizationLoader::InitFromMemory(const char* data, size_t size)
 }
 
 ResultCode DXmlLocalizationLoader::FillInItemID(Kind kind, const char* id) {
-    char* idCopy = CopyBytes(id ? id : "", id ? std::strlen(id) : 0);
+    char* idCopy = CopyBytes(id, std::strlen(id));
     char* text = CopyBytes("", 0);
     if (!idCopy || !text) {
         std::free(idCopy);
@@ -181,6 +181,7 @@ ResultCode DXmlLocalizationLoader::FillInItemString(Kind kind, const char* text,
 ResultCode DXmlLocalizationLoader::ParseXmlFile(DXMLTokenizer* tokenizer) {
     enum { kOutside = -2, kInRoot = -1 }; // else the Kind of the open item
     int state = kOutside;
+    bool recording = false; // the open item has an id, so its text is kept
     DXMLTokenizerItem item{};
     for (;;) {
         const unsigned code = tokenizer->ParseItem(&item);
@@ -217,13 +218,19 @@ ResultCode DXmlLocalizationLoader::ParseXmlFile(DXMLTokenizer* tokenizer) {
                 break; // other elements are ignored
             if (state != kInRoot)
                 return kErrLocalizationMisplaced;
-            OSTX_TRY(FillInItemID(Kind(kind), item.GetXMLAttrValue("id")));
-            if (item.type == XMLItemStartTag)
+            // An item without an id cannot be asked for: its text is dropped, and it takes no
+            // other item's place.
+            const char* id = item.GetXMLAttrValue("id");
+            if (id)
+                OSTX_TRY(FillInItemID(Kind(kind), id));
+            if (item.type == XMLItemStartTag) {
                 state = kind;
+                recording = id != nullptr;
+            }
             break;
         }
         case XMLItemText:
-            if (state >= 0)
+            if (state >= 0 && recording)
                 OSTX_TRY(FillInItemString(Kind(state), item.name, item.length));
             break;
         case XMLItemEndTag: {
@@ -239,6 +246,7 @@ ResultCode DXmlLocalizationLoader::ParseXmlFile(DXMLTokenizer* tokenizer) {
             if (kind != state)
                 return kErrLocalizationMisplaced;
             state = kInRoot;
+            recording = false;
             break;
         }
         default:

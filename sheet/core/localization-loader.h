@@ -9,8 +9,8 @@
 //   </localization>
 //
 // Each item's id is paired with that item's own text (an item without text has the empty
-// text; text in several pieces, around a comment say, is joined). Texts are kept as the bytes
-// between the tags. A lookup takes the first item of the kind with a matching id.
+// text; text in several pieces, around a nested element say, is joined; an item without an id
+// is dropped). Texts are kept as the bytes between the tags, entities undecoded. A lookup takes the first item of the kind with a matching id.
 #pragma once
 
 #include "core/containers.h"
@@ -87,7 +87,7 @@ private:
     /// The text of the first item of the kind whose id is `id` (byId), or whose id reads as
     /// the decimal `number`; null when none.
     const char* FindStringByID(Kind kind, const char* id, bool byId, int32_t number) const;
-    /// Starts an item: records its id (the empty id when it has none) and an empty text.
+    /// Starts an item: records its id and an empty text.
     OSTX_NODISCARD ResultCode FillInItemID(Kind kind, const char* id);
     /// Appends a piece of text to the item begun last.
     OSTX_NODISCARD ResultCode FillInItemString(Kind kind, const char* text, uint32_t length);
