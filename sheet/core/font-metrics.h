@@ -7,10 +7,10 @@
 
 /// The BIFF8 FONT record as the engine keeps it ([MS-XLS] 2.4.122).
 struct biff_font {
-    uint16_t height;      ///< in twips
-    uint16_t flags;       ///< BIFF_FONT_BOLD, BIFF_FONT_ITALIC
+    uint16_t height; ///< in twips
+    uint16_t flags;  ///< BIFF_FONT_BOLD, BIFF_FONT_ITALIC
     uint16_t color_index;
-    uint16_t weight;      ///< 400 normal, 700 bold
+    uint16_t weight; ///< 400 normal, 700 bold
     uint8_t underline;
     uint8_t family;       ///< 1 roman, 2 swiss, 3 modern, 4 script, 5 decorative
     const uint16_t* name; ///< zero-terminated UCS-2 face name

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kKindNames[DXmlLocalizationLoader::kKindCount] = {
-    "string", "currency", "dateformat", "timeformat"};
+constexpr const char* kKindNames[DXmlLocalizationLoader::kKindCount] = {"string", "currency",
+                                                                        "dateformat", "timeformat"};
 
 int KindOf(const char* name) {
     for (int k = 0; k < DXmlLocalizationLoader::kKindCount; ++k)
@@ -74,7 +74,9 @@ ResultCode TokenizerCode(unsigned code) {
 
 } // namespace
 
-DXmlLocalizationLoader::~DXmlLocalizationLoader() { Clear(); }
+DXmlLocalizationLoader::~DXmlLocalizationLoader() {
+    Clear();
+}
 
 void DXmlLocalizationLoader::Clear() {
     for (int k = 0; k < kKindCount; ++k) {
@@ -302,8 +304,7 @@ ResultCode DXmlLocalizationLoader::LookupWide(Kind kind, const char* id, int32_t
 ResultCode DXmlLocalizationLoader::AllocLocalizedStringForId(const char* id, char** out) const {
     return Lookup(kString, id, 0, out);
 }
-ResultCode DXmlLocalizationLoader::AllocLocalizedStringForId(const char* id,
-                                                             uint16_t** out) const {
+ResultCode DXmlLocalizationLoader::AllocLocalizedStringForId(const char* id, uint16_t** out) const {
     return LookupWide(kString, id, 0, out);
 }
 ResultCode DXmlLocalizationLoader::AllocLocalizedCurrencyStringForId(int32_t number,

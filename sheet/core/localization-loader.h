@@ -10,7 +10,8 @@
 //
 // Each item's id is paired with that item's own text (an item without text has the empty
 // text; text in several pieces, around a nested element say, is joined; an item without an id
-// is dropped). Texts are kept as the bytes between the tags, entities undecoded. A lookup takes the first item of the kind with a matching id.
+// is dropped). Texts are kept as the bytes between the tags, entities undecoded. A lookup takes the
+// first item of the kind with a matching id.
 #pragma once
 
 #include "core/containers.h"

@@ -14,16 +14,16 @@ class DXmlLocalizationLoader;
 
 /// Locale types the host chooses from; any value not listed behaves as OST_LOCALE_DEFAULT.
 enum ost_locale_type_t : int32_t {
-    OST_LOCALE_DEFAULT = 0,   ///< English (United States)
-    OST_LOCALE_UK = 1,        ///< English (United Kingdom)
-    OST_LOCALE_SPAIN = 2,     ///< Spanish
-    OST_LOCALE_GERMANY = 3,   ///< German
-    OST_LOCALE_FRANCE = 4,    ///< French
-    OST_LOCALE_ITALY = 5,     ///< Italian
-    OST_LOCALE_BRAZIL = 6,    ///< Portuguese (Brazil)
-    OST_LOCALE_FINLAND = 7,   ///< Finnish
-    OST_LOCALE_RUSSIA = 8,    ///< Russian
-    OST_LOCALE_MEXICO = 9,    ///< Spanish (Mexico)
+    OST_LOCALE_DEFAULT = 0, ///< English (United States)
+    OST_LOCALE_UK = 1,      ///< English (United Kingdom)
+    OST_LOCALE_SPAIN = 2,   ///< Spanish
+    OST_LOCALE_GERMANY = 3, ///< German
+    OST_LOCALE_FRANCE = 4,  ///< French
+    OST_LOCALE_ITALY = 5,   ///< Italian
+    OST_LOCALE_BRAZIL = 6,  ///< Portuguese (Brazil)
+    OST_LOCALE_FINLAND = 7, ///< Finnish
+    OST_LOCALE_RUSSIA = 8,  ///< Russian
+    OST_LOCALE_MEXICO = 9,  ///< Spanish (Mexico)
 };
 
 /// Date orders of xls_locale::date_order.
@@ -54,9 +54,10 @@ enum : int {
 };
 
 /// Codes of the locale strings.
-constexpr ResultCode kErrLocaleDayNames = 0x07371755;      ///< a day name missing after another
-constexpr ResultCode kErrLocaleMonthNames = 0x07371756;    ///< a month name missing after another
-constexpr ResultCode kErrLocaleCurrencyTexts = 0x07371757; ///< a currency text missing after another
+constexpr ResultCode kErrLocaleDayNames = 0x07371755;   ///< a day name missing after another
+constexpr ResultCode kErrLocaleMonthNames = 0x07371756; ///< a month name missing after another
+constexpr ResultCode kErrLocaleCurrencyTexts =
+    0x07371757; ///< a currency text missing after another
 
 /// A localized currency text and the index of the currency table it names.
 struct xls_locale_currency {

@@ -71,8 +71,7 @@ ResultCode datetime_tm_to_day(const struct tm* record, uint32_t* day) {
     const uint32_t y = uint16_t(record->tm_year + 1899);
     const int leap = datetime_is_leap_year(record->tm_year + 1900) ? 1 : 0;
     const uint32_t result = 365 * y + y / 4 + y / 400 - y / 100 +
-                            uint32_t(kDaysBefore[leap][record->tm_mon]) +
-                            uint32_t(record->tm_mday);
+                            uint32_t(kDaysBefore[leap][record->tm_mon]) + uint32_t(record->tm_mday);
     if (result == 0)
         return kErrDateDayZero;
     *day = result;

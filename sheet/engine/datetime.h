@@ -42,8 +42,7 @@ OSTX_NODISCARD ResultCode datetime_add_months(struct tm* record, uint16_t count)
 /// Moves the record back; kErrDateBeforeStart when count / 12 is not below tm_year.
 OSTX_NODISCARD ResultCode datetime_subtract_months(struct tm* record, uint16_t count);
 /// Day number of the record plus (minus) count days; the error of datetime_tm_to_day.
-OSTX_NODISCARD ResultCode datetime_add_days(const struct tm* record, uint16_t count,
-                                            uint32_t* day);
+OSTX_NODISCARD ResultCode datetime_add_days(const struct tm* record, uint16_t count, uint32_t* day);
 OSTX_NODISCARD ResultCode datetime_subtract_days(const struct tm* record, uint16_t count,
                                                  uint32_t* day);
 /// Serial of the record's date plus its time of day as a fraction.

@@ -117,14 +117,10 @@ TEST(DateSerial, MonthArithmetic) {
         int months; // negative: subtract
         Ymd to;
     } cases[] = {
-        {{2008, 1, 31}, 1, {2008, 2, 29}},
-        {{2007, 1, 31}, 1, {2007, 2, 28}},
-        {{2008, 11, 15}, 3, {2009, 2, 15}},
-        {{2008, 1, 1}, 24, {2010, 1, 1}},
-        {{2008, 3, 31}, -1, {2008, 2, 29}},
-        {{2008, 1, 15}, -1, {2007, 12, 15}},
-        {{2008, 2, 10}, -14, {2006, 12, 10}},
-        {{2008, 5, 31}, -12, {2007, 5, 31}},
+        {{2008, 1, 31}, 1, {2008, 2, 29}},    {{2007, 1, 31}, 1, {2007, 2, 28}},
+        {{2008, 11, 15}, 3, {2009, 2, 15}},   {{2008, 1, 1}, 24, {2010, 1, 1}},
+        {{2008, 3, 31}, -1, {2008, 2, 29}},   {{2008, 1, 15}, -1, {2007, 12, 15}},
+        {{2008, 2, 10}, -14, {2006, 12, 10}}, {{2008, 5, 31}, -12, {2007, 5, 31}},
     };
     for (const Case& c : cases) {
         struct tm t = Date(c.from.year, c.from.month, c.from.day);
@@ -179,14 +175,11 @@ TEST(DateSerial, SecondsOfTheDay) {
         bool whole;
         uint32_t seconds;
     } cases[] = {
-        {0.5, true, 43200},
-        {0.99999, true, 86399},     // 23:59:59.1 rounds to the second below
-        {0.999999, true, 0},        // 23:59:59.9 rounds up to the next midnight
-        {0.999999, false, 86399},   // with milliseconds shown it stays
-        {-0.25, true, 64800},       // the fraction above the floor: 18:00
-        {39448.75, true, 64800},
-        {1.0 / 86400 * 0.4, true, 0},
-        {1.0 / 86400 * 0.6, true, 1},
+        {0.5, true, 43200},       {0.99999, true, 86399}, // 23:59:59.1 rounds to the second below
+        {0.999999, true, 0},      // 23:59:59.9 rounds up to the next midnight
+        {0.999999, false, 86399}, // with milliseconds shown it stays
+        {-0.25, true, 64800},     // the fraction above the floor: 18:00
+        {39448.75, true, 64800},  {1.0 / 86400 * 0.4, true, 0}, {1.0 / 86400 * 0.6, true, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(datetime_serial_raw_to_seconds(c.serial, c.whole), c.seconds) << c.serial;

@@ -17,9 +17,9 @@ TEST(FontMetrics, TellingWidths) {
         char16_t unit;
         int32_t serif, sans;
     } cases[] = {
-        {u' ', 512, 569},    {u'0', 1024, 1139}, {u'9', 1024, 1139}, {u'A', 1479, 1366},
-        {u'W', 1933, 1933},  {u'i', 569, 455},   {u'm', 1593, 1706}, {u'@', 1886, 2079},
-        {0x259, 909, 1139},  {0xFFFC, 2048, 2048}, {0x1F, 0, 0},    {0x0600, 0, 0},
+        {u' ', 512, 569},   {u'0', 1024, 1139},   {u'9', 1024, 1139}, {u'A', 1479, 1366},
+        {u'W', 1933, 1933}, {u'i', 569, 455},     {u'm', 1593, 1706}, {u'@', 1886, 2079},
+        {0x259, 909, 1139}, {0xFFFC, 2048, 2048}, {0x1F, 0, 0},       {0x0600, 0, 0},
     };
     for (const Case& c : cases) {
         const std::u16string text(1, c.unit);
@@ -29,7 +29,7 @@ TEST(FontMetrics, TellingWidths) {
     EXPECT_EQ(Width(4, u"00"), 2278);
     EXPECT_EQ(Width(8, u"00"), 2458);
     EXPECT_EQ(Width(13, u"ab"), 2458);
-    EXPECT_EQ(Width(20, u"00"), 2278); // an unknown family measures as sans-serif
+    EXPECT_EQ(Width(20, u"00"), 2278);      // an unknown family measures as sans-serif
     EXPECT_EQ(Width(4, u"0\t0\x01"), 2278); // control characters add nothing
 }
 
@@ -39,10 +39,10 @@ TEST(FontMetrics, RangesAndSpecialUnits) {
         EXPECT_EQ(Width(family, u"\u4E00\u3001"), 3600); // ideograph and CJK punctuation
         EXPECT_EQ(Width(family, u"\u2015"), Width(family, u"\u2014"));
         EXPECT_GT(Width(family, u"\u2014"), 0);
-        EXPECT_GT(Width(family, u"\u20AC"), 0); // euro sign, last of its range
-        EXPECT_GT(Width(family, u"\u0416"), 0); // Cyrillic
-        EXPECT_GT(Width(family, u"\u03A9"), 0); // Greek
-        EXPECT_GT(Width(family, u"\uFB01"), 0); // fi ligature
+        EXPECT_GT(Width(family, u"\u20AC"), 0);       // euro sign, last of its range
+        EXPECT_GT(Width(family, u"\u0416"), 0);       // Cyrillic
+        EXPECT_GT(Width(family, u"\u03A9"), 0);       // Greek
+        EXPECT_GT(Width(family, u"\uFB01"), 0);       // fi ligature
         EXPECT_EQ(Width(family, u"\u0300\u0200"), 0); // outside every range
     }
     // Bold is wider than regular in both families.
@@ -56,8 +56,8 @@ TEST(FontMetrics, FontInfo) {
         int family;
         fe_info info;
     } cases[] = {
-        {0, {2048, 1825, -443}}, {3, {2048, 1825, -443}}, {4, {2048, 1854, -434}},
-        {7, {2048, 1854, -434}}, {8, {2048, 1705, -615}}, {11, {2048, 1705, -615}},
+        {0, {2048, 1825, -443}},  {3, {2048, 1825, -443}},  {4, {2048, 1854, -434}},
+        {7, {2048, 1854, -434}},  {8, {2048, 1705, -615}},  {11, {2048, 1705, -615}},
         {12, {2048, 1841, -432}}, {13, {2048, 2059, -450}}, {20, {2048, 1854, -434}},
         {-1, {2048, 1854, -434}},
     };

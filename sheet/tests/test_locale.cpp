@@ -87,11 +87,11 @@ TEST(Locale, ThousandSeparator) {
     struct Case {
         uint16_t decimal, thousands, shown;
     } cases[] = {
-        {'.', ',', ','}, {',', '.', '.'}, {',', ' ', ' '},
-        {',', ',', '.'}, // equal to the decimal comma: a point
-        {'.', '.', ','}, // equal to the decimal point: a comma
-        {0, 0, ','},     // defaults
-        {0, '.', ','},   // a zero decimal reads as '.'
+        {'.', ',', ','}, {',', '.', '.'},
+        {',', ' ', ' '}, {',', ',', '.'}, // equal to the decimal comma: a point
+        {'.', '.', ','},                  // equal to the decimal point: a comma
+        {0, 0, ','},                      // defaults
+        {0, '.', ','},                    // a zero decimal reads as '.'
     };
     for (const Case& c : cases) {
         xls_locale locale{};
@@ -136,16 +136,13 @@ TEST(LocalizationLoader, EachIdGetsItsOwnText) {
         const char* id;
         const char* text;
     } cases[] = {
-        {"a", "Alpha"},     // the first of two wins
-        {"empty", ""},      // an empty item does not pass its place on
-        {"short", ""},
-        {"b", "Beta"},      // pieces are joined
-        {"fn-sum", "SUMME"},
-        {"amp", "x &amp; y"}, // kept as written
-        {"utf", "M\xC3\xA4rz"},
-        {"c", "<none>"},    // not a string item
-        {"A", "<none>"},    // ids compare exactly
-        {"", "<none>"},     // the item without id matches nothing
+        {"a", "Alpha"},                               // the first of two wins
+        {"empty", ""},                                // an empty item does not pass its place on
+        {"short", ""},          {"b", "Beta"},        // pieces are joined
+        {"fn-sum", "SUMME"},    {"amp", "x &amp; y"}, // kept as written
+        {"utf", "M\xC3\xA4rz"}, {"c", "<none>"},      // not a string item
+        {"A", "<none>"},                              // ids compare exactly
+        {"", "<none>"},                               // the item without id matches nothing
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(loader, c.id), c.text) << c.id;
@@ -206,8 +203,8 @@ TEST(LocalizationLoader, Failures) {
         {Wrap("", "sgw"), 0, LOCALIZATION_PRESENTATION},
         {Wrap("", "xyz"), kErrLocalizationComponent, 0},
         {"<localization locale=\"en_US\"/>", kErrLocalizationComponent, 0},
-        {Wrap("<string id=\"a\"><string id=\"b\">x</string></string>"),
-         kErrLocalizationMisplaced, 0},
+        {Wrap("<string id=\"a\"><string id=\"b\">x</string></string>"), kErrLocalizationMisplaced,
+         0},
         {Wrap("<string id=\"a\">x</currency>"), kErrLocalizationMisplaced, 0},
         {Wrap("</string>"), kErrLocalizationMisplaced, 0},
         {Wrap("<localization component=\"gdw\"/>"), kErrLocalizationMisplaced, 0},
@@ -283,18 +280,17 @@ std::string Names(const std::string& skip = "") {
 
 TEST(LocaleStrings, FromFile) {
     DXmlLocalizationLoader loader;
-    ASSERT_EQ(Load(&loader, Wrap(Names() +
-                                 "<string id=\"fn-count\">ANZAHL</string>"
-                                 "<string id=\"fn-if\">WENN</string>"
-                                 "<string id=\"fn-sum\">SUMME</string>"
-                                 "<string id=\"err-na\">#NV</string>"
-                                 "<string id=\"err-div0\">#DIV/0!</string>"
-                                 "<string id=\"true\">WAHR</string>"
-                                 "<string id=\"sheet2\">Tabelle2</string>"
-                                 "<string id=\"default_new_chart\">Diagramm</string>"
-                                 "<dateformat id=\"1\">second</dateformat>"
-                                 "<dateformat id=\"0\">first</dateformat>"
-                                 "<timeformat id=\"0\">hh:mm</timeformat>")),
+    ASSERT_EQ(Load(&loader, Wrap(Names() + "<string id=\"fn-count\">ANZAHL</string>"
+                                           "<string id=\"fn-if\">WENN</string>"
+                                           "<string id=\"fn-sum\">SUMME</string>"
+                                           "<string id=\"err-na\">#NV</string>"
+                                           "<string id=\"err-div0\">#DIV/0!</string>"
+                                           "<string id=\"true\">WAHR</string>"
+                                           "<string id=\"sheet2\">Tabelle2</string>"
+                                           "<string id=\"default_new_chart\">Diagramm</string>"
+                                           "<dateformat id=\"1\">second</dateformat>"
+                                           "<dateformat id=\"0\">first</dateformat>"
+                                           "<timeformat id=\"0\">hh:mm</timeformat>")),
               0u);
     LocaleHolder h;
     ASSERT_EQ(xls_init_locale_formats(&h.locale, OST_LOCALE_GERMANY), 0u);
@@ -381,7 +377,7 @@ TEST(LocaleStrings, FunctionIds) {
         int number;
         const char* id;
     } cases[] = {
-        {0, "fn-count"}, {1, "fn-if"},     {2, "fn-isna"}, {3, "fn-iserror"}, {4, "fn-sum"},
+        {0, "fn-count"},   {1, "fn-if"},  {2, "fn-isna"}, {3, "fn-iserror"}, {4, "fn-sum"},
         {5, "fn-average"}, {10, "fn-na"}, {11, "fn-npv"}, {379, "fn-rtd"},
     };
     for (const Case& c : cases)
