@@ -343,15 +343,16 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
                 goto fail;
             if (q == e)
                 break;
+            // Inside an element, text may follow (as after CDATA); outside, only markup.
             if (m_state == kPI && m_outLength >= 1 && m_out[m_outLength - 1] == '?') {
                 --m_outLength;
-                m_state = kProlog;
+                m_state = m_depth >= 0 ? kContent : kProlog;
             } else if (m_state == kCData && m_outLength >= 2 && m_out[m_outLength - 1] == ']' &&
                        m_out[m_outLength - 2] == ']') {
                 m_outLength -= 2;
                 m_state = m_depth >= 0 ? kContent : kProlog;
             } else if (m_state == kComment && EndsComment()) {
-                m_state = kProlog;
+                m_state = m_depth >= 0 ? kContent : kProlog;
             } else {
                 m_out[m_outLength++] = '>';
                 break;
@@ -374,7 +375,7 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
                 // must not end it or come back as live tags.
                 if (*q == '>' && EndsComment()) {
                     itemLength = EndCollected();
-                    m_state = kProlog;
+                    m_state = m_depth >= 0 ? kContent : kProlog;
                     goto complete;
                 }
                 m_out[m_outLength++] = *q;
