@@ -59,6 +59,31 @@ const ResultCodeName kNames[] = {
     {0x073702FE, "kErrOleNoFreeSector", nullptr, "the compound file has no free sector left"},
     {0x073702FF, "kErrOleUnsupported", nullptr, "compound-file feature not supported"},
 
+    // Word-processing store and model (group 0x03, wordproc/store, wordproc/model).
+    {0x07370301, "kErrWordNotRecognized", nullptr,
+     "not a Word 97-2003 document (or an older Word version)"},
+    {0x07370302, "kErrModelPasswordNeeded", nullptr, "the document is password-protected"},
+    {0x07370311, "kErrSelectionIndex", nullptr, "no such selection"},
+    {0x07370312, "kErrWordGlossary", nullptr, "a glossary document cannot be opened"},
+    {0x07370313, "kErrWordMasterDocument", nullptr, "a master document cannot be opened"},
+    {0x07370314, "kErrWordVersions", nullptr, "a document with saved versions cannot be opened"},
+    {0x07370315, "kErrWordAutoText", nullptr, "a document with AutoText cannot be opened"},
+    {0x07370317, "kErrWordStoreUnknownMessage", nullptr, "a message of an unknown kind"},
+    {0x07370319, "kErrSelectionNoTraversal", nullptr, "no walk over the selections is under way"},
+    {0x0737031A, "kErrSelectionTraversalEnd", nullptr, "the walk over the selections is done"},
+    {0x07370320, "kErrSavedStateVersion", nullptr,
+     "the saved state was written by a newer version"},
+    {0x0737032D, "kErrModelAlreadyOpen", nullptr, "the document model was already used"},
+    {0x07370331, "kErrWordEncryptionUnsupported", nullptr,
+     "the document is encrypted in a way that is not supported"},
+    {0x073703F0, "kErrWordChangeFileDamaged", nullptr, "a change file is damaged"},
+    {0x073703FB, "kErrWordBadMagic", nullptr, "not a Word document (wrong identifier)"},
+    {0x073703FD, "kErrModelNoMemory", kWordModel, "out of memory"},
+    {0x073703FD, "kErrWordStoreNoMemory", kWordStore, "out of memory"},
+    {0x073703FE, "kErrWordStoreOutOfStream", nullptr,
+     "a position or structure lies outside its stream"},
+    {0x073703FF, "kErrFibMalformed", nullptr, "the file information block is damaged"},
+
     // Strings (group 0x06, core/vstring.h).
     {0x07370601, "kErrStringNoMemory", nullptr, "out of memory for a string"},
     {0x07370602, "kErrStringWrongKind", nullptr, "the string has the wrong kind"},
@@ -80,6 +105,24 @@ const ResultCodeName kNames[] = {
 
     // Timers (group 0x15, core/timer.h).
     {0x07371502, "kErrTimerNullResult", nullptr, "the timer gave no result"},
+
+    // Spreadsheet values, dates and locale (group 0x17, sheet/).
+    {0x07371705, "kErrXlsNoData", nullptr, "no value there"},
+    {0x07371706, "kErrXlsAmbiguous", nullptr, "the reference is ambiguous"},
+    {0x07371707, "kErrXlsValueRefused", nullptr, "the value cannot be used here"},
+    {0x07371708, "kErrXlsDeletedRef", nullptr, "the reference was deleted"},
+    {0x07371709, "kErrXlsErrorPassedOn", nullptr, "an error value was passed on"},
+    {0x0737170E, "kErrDateBeforeStart", nullptr, "the date is before the first date"},
+    {0x0737170F, "kErrDateInvalid", nullptr, "not a valid date"},
+    {0x07371710, "kErrDateDayZero", nullptr, "day 0 has no date"},
+    {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
+    {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
+    {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
+
+    // The word-processing engine's platform binding (group 0x1A, wordproc/).
+    {0x07371A01, "kErrPlatformNoMemory", kWordBinding, "out of memory"},
+    {0x07371A01, "kErrWorkingFileName", kWordStore, "the working file's name cannot be used"},
+    {0x07371AFE, "kErrPlatformNotProvided", nullptr, "not provided by the platform"},
 
     // Inflation (group 0x1B, core/stream-zlib.h).
     {0x07371B01, "kErrInflateNoMemory", nullptr, "out of memory for decompression"},
@@ -106,6 +149,12 @@ const ResultCodeName kNames[] = {
     {0x07373204, "kErrZipBadArchive", nullptr, "not a ZIP package"},
     {0x07373205, "kErrZipInternal", nullptr, "internal failure of the package reader"},
     {0x07373206, "kErrZipCrc", nullptr, "a part of the package is damaged (checksum mismatch)"},
+
+    // Localization files (group 0x38, sheet/core/localization-loader.h).
+    {0x07373801, "kErrLocalizationMisplaced", nullptr,
+     "the localization file has an element in the wrong place"},
+    {0x07373802, "kErrLocalizationComponent", nullptr,
+     "the localization file is for another component"},
 
     // XML writer (group 0xF0, core/xml-writer.h).
     {0x0737F001, "kErrXmlWriterOpenElements", nullptr, "elements were left open"},

@@ -1,4 +1,4 @@
-// Result-code words: one table that gives every named result code of core and graphics its
+// Result-code words: one table that gives every named result code of the libraries its
 // constant name and a short phrase a person can act on ("not a ZIP package"), for messages of
 // the command-line program and the application.
 //
@@ -19,6 +19,9 @@ namespace ResultPlaces {
 constexpr const char kFile[] = "file";
 constexpr const char kCompoundFile[] = "compound file";
 constexpr const char kDocProps[] = "document properties";
+constexpr const char kWordModel[] = "word-processing model";
+constexpr const char kWordStore[] = "word-processing store";
+constexpr const char kWordBinding[] = "word-processing binding";
 } // namespace ResultPlaces
 
 struct ResultCodeName {

@@ -20,15 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// constant name -> value, from every `constexpr ResultCode kErr... = 0x...;` of core/*.h and
-// graphics/*.h (read as text: the table sits below graphics and cannot include its headers).
+// constant name -> value, from every `constexpr ResultCode kErr... = 0x...;` of the libraries'
+// headers (read as text: the table sits in core and cannot include the headers above it).
 std::map<std::string, ResultCode> DeclaredCodes() {
     const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
     const std::regex decl(R"(constexpr\s+ResultCode\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)\s*;)");
     std::map<std::string, ResultCode> codes;
-    for (const char* folder : {"core", "graphics"}) {
-        for (const auto& entry : fs::directory_iterator(root / folder)) {
-            if (entry.path().extension() != ".h")
+    for (const char* folder : {"core", "graphics", "wordproc", "sheet"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (entry.path().extension() != ".h" ||
+                entry.path().string().find("/tests/") != std::string::npos)
                 continue;
             std::ifstream in(entry.path());
             std::stringstream text;

@@ -70,3 +70,7 @@ int RunPicture(Args& args);
 /// fewest and most arguments, flags, result class, argument classes, ignore-for-circular;
 /// tab-separated).
 int RunSheet(Args& args);
+
+/// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
+/// the word-processing store reads them.
+int RunWpStore(Args& args);

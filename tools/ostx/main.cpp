@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
     {"picture", "picture FILE OUT.png [--size WxH]", RunPicture},
     {"sheet", "sheet funcs", RunSheet},
+    {"wpstore", "wpstore fib FILE", RunWpStore},
 };
 
 void PrintUsage(FILE* out) {

@@ -1,0 +1,135 @@
+// ostx wpstore: what the word-processing store reads from a binary Word document, opened through
+// the document model in a scratch folder of its own, printed for people and for comparison with
+// other readers of the format.
+#include <errno.h>
+
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "core/scratch.h"
+#include "core/timer.h"
+#include "core/vfile.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/model/word-model.h"
+#include "wordproc/store/dop.h"
+#include "wordproc/store/fib.h"
+
+namespace {
+
+constexpr const char kUsage[] = "wpstore fib FILE";
+
+/// The command's scratch folder: removed with everything in it on every way out, and on INT,
+/// TERM and HUP (the program installs that clean-up at its start).
+struct DocumentFolder {
+    std::string path;
+    ResultCode Create() {
+        OSTX_TRY(ScratchCreateUniqueFolder("wpstore-", &path));
+        return ScratchRemoveOnSignal(path.c_str(), true);
+    }
+    ~DocumentFolder() {
+        if (path.empty())
+            return;
+        (void)ScratchRemoveOnSignal(path.c_str(), false); // only forgets a registration
+        (void)ScratchRemoveFolder(path.c_str());          // nothing is left to report it to
+    }
+};
+
+/// Appends "name<TAB>value<LF>".
+void Field(std::string* out, const char* name, long long value) {
+    *out += name;
+    *out += '\t';
+    *out += std::to_string(value);
+    *out += '\n';
+}
+
+/// The FIB as the store holds it: the FibBase fields, the story counts, every pair of the Word
+/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), the DOP's values and where
+/// each story begins.
+std::string DescribeFib(DWordModel& model) {
+    std::string out;
+    DFib* fib = model.GetFib();
+    const wdFIB& f = *fib->GetFib();
+    Field(&out, "wIdent", f.wIdent);
+    Field(&out, "nFib", f.nFib);
+    Field(&out, "lid", f.lid);
+    Field(&out, "pnNext", f.pnNext);
+    Field(&out, "flags", f.flags);
+    Field(&out, "nFibBack", f.nFibBack);
+    Field(&out, "lKey", f.lKey);
+    Field(&out, "envr", f.envr);
+    Field(&out, "flags2", f.flags2);
+    Field(&out, "cbRgFcLcb", f.cbRgFcLcb);
+    Field(&out, "ccpText", fib->GetMainTextCount());
+    Field(&out, "ccpFtn", fib->GetFootnoteTextCount());
+    Field(&out, "ccpHdd", fib->GetHeaderTextCount());
+    Field(&out, "ccpAtn", fib->GetCommentTextCount());
+    Field(&out, "ccpEdn", fib->GetEndnoteTextCount());
+    Field(&out, "ccpTxbx", fib->GetTextboxTextCount());
+    Field(&out, "ccpHdrTxbx", fib->GetHeaderTextboxTextCount());
+    for (unsigned i = 0; i < IFib::kFilePairCount; ++i)
+        out += "pair\t" + std::to_string(i) + '\t' + std::to_string(f.pairs[i].fc) + '\t' +
+               std::to_string(f.pairs[i].lcb) + '\n';
+    for (uint32_t i = 0; i < f.extraCount; ++i)
+        out += "extra\t" + std::to_string(i) + '\t' + std::to_string(f.extraPairs[i].fc) + '\t' +
+               std::to_string(f.extraPairs[i].lcb) + '\n';
+    if (const DDop* dop = model.GetDop()) {
+        Field(&out, "dop.footnoteNumberFormat", dop->GetFootnoteNumberFormat());
+        Field(&out, "dop.firstFootnoteNumber", dop->GetFirstFootnoteNumber());
+        Field(&out, "dop.endnoteNumberFormat", dop->GetEndnoteNumberFormat());
+        Field(&out, "dop.firstEndnoteNumber", dop->GetFirstEndnoteNumber());
+        Field(&out, "dop.paginateHiddenText", dop->GetPaginateHiddenText());
+        Field(&out, "dop.trackRevisions", dop->GetTrackRevisions());
+    }
+    // Stories follow each other in the document's CPs, in this order.
+    const uint32_t counts[] = {fib->GetMainTextCount(),    fib->GetFootnoteTextCount(),
+                               fib->GetHeaderTextCount(),  fib->GetCommentTextCount(),
+                               fib->GetEndnoteTextCount(), fib->GetTextboxTextCount(),
+                               fib->GetHeaderTextboxTextCount()};
+    const char* const names[] = {"main",     "footnotes", "headers",          "comments",
+                                 "endnotes", "textboxes", "headertextboxes"};
+    uint64_t start = 0;
+    for (unsigned i = 0; i < 7; ++i) {
+        out += std::string("story\t") + names[i] + '\t' + std::to_string(start) + '\n';
+        start += counts[i];
+    }
+    return out;
+}
+
+int Fib(const std::string& path) {
+    if (int status = CheckInputFile(path))
+        return status;
+    DocumentFolder folder;
+    if (ResultCode rc = folder.Create())
+        return FailCode("scratch folder", rc, nullptr, "cannot create");
+    DTimerManagerCocoaTouch timers("ostx");
+    DPlatformExtenderCocoaTouch binding(folder.path);
+    if (ResultCode rc = binding.Init(&timers))
+        return FailCode(path, rc);
+    VFile file;
+    if (ResultCode rc = file.Init(path.c_str()))
+        return FailCode(path, rc);
+    DWordModel model;
+    if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
+        return FailCode(path, rc, "word document");
+    const std::string text = DescribeFib(model);
+    const ResultCode closed = model.CloseFile();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        return FailStdout(errno);
+    if (closed != 0)
+        return FailCode(path, closed, nullptr, "cannot close");
+    return 0;
+}
+
+} // namespace
+
+int RunWpStore(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kUsage, problem);
+    if (args.size() != 2 || args[0] != "fib")
+        return FailUsage(kUsage, args.empty() ? "give what to show and the file"
+                                              : "the only view is fib FILE");
+    return Fib(args[1]);
+}
