@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/vfile.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -148,6 +150,24 @@ TEST(WordModel, TwoOpenDocumentsKeepTheirFibsApart) {
     EXPECT_EQ(b.model.GetFib()->GetDataPos(IFib::kDop), before);
     EXPECT_EQ(a.model.CloseFile(), kResultOk);
     EXPECT_EQ(b.model.CloseFile(), kResultOk);
+}
+
+// Every native call of an open failing in turn: the open reports it and leaves no working file;
+// once nothing fails, it opens (and closes leaving nothing).
+TEST(WordModel, EachFailingCallOfAnOpenLeavesNoWorkingFile) {
+    const std::string source = testsupport::CorpusPath("poi/document/simple.doc");
+    std::unique_ptr<OpenDoc> doc;
+    const int tried = testsupport::FailEachCall(
+        [&] { doc = std::make_unique<OpenDoc>(source); },
+        [&] { return doc->Open(); },
+        [&](int call, ResultCode rc) {
+            if (rc == kResultOk) {
+                EXPECT_EQ(doc->model.CloseFile(), kResultOk) << "call " << call;
+            }
+            EXPECT_EQ(FilesIn(doc->ext.GetFolder()), std::vector<std::string>{})
+                << "call " << call << " rc " << std::hex << rc;
+        });
+    EXPECT_GT(tried, 20);
 }
 
 TEST(PlatformExtender, WorkingFileNamesStayInTheFolder) {

@@ -1,0 +1,63 @@
+// Fuzz target: arbitrary bytes opened as a binary Word document through the document model, in
+// a scratch folder of its own; whatever opens is closed again. A run must never crash, hang or
+// leave a working file behind.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/timer.h"
+#include "core/vfile.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/model/word-model.h"
+
+namespace {
+
+/// A private folder for the whole run, with the document file and the scratch folder in it.
+struct Place {
+    std::string root, document, scratch;
+    Place() {
+        char pattern[] = "/tmp/ostx-fuzz-model-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            std::abort();
+        root = pattern;
+        document = root + "/doc.doc";
+        scratch = root + "/scratch";
+        std::filesystem::create_directory(scratch);
+    }
+    ~Place() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Place place;
+    if (FILE* f = std::fopen(place.document.c_str(), "wb")) {
+        if (size != 0 && std::fwrite(data, 1, size, f) != size)
+            std::abort();
+        std::fclose(f);
+    }
+    {
+        DTimerManagerCocoaTouch timers("fuzz");
+        DPlatformExtenderCocoaTouch binding(place.scratch);
+        if (binding.Init(&timers) != kResultOk)
+            std::abort();
+        VFile file;
+        if (file.Init(place.document.c_str()) != kResultOk)
+            std::abort();
+        DWordModel model;
+        if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk)
+            (void)model.CloseFile(); // a failed close is a finding only if it leaves files
+    }
+    // Opened or refused, nothing may be left in the document's folder.
+    if (!std::filesystem::is_empty(place.scratch))
+        std::abort();
+    return 0;
+}
