@@ -170,6 +170,60 @@ TEST(WordModel, EachFailingCallOfAnOpenLeavesNoWorkingFile) {
     EXPECT_GT(tried, 20);
 }
 
+/// Replaces `bytes` at `offset` of the WordDocument stream of the compound file at `path`.
+ResultCode PatchWordDocument(const std::string& path, unsigned offset,
+                             const std::vector<uint8_t>& bytes) {
+    VFile file, stream;
+    OSTX_TRY(file.Init(path.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    char buffer[4096];
+    ResultCode rc = stream.Init(); // a temporary file
+    if (rc == kResultOk)
+        rc = stream.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = OleFlattenStream(storage, &stream, "WordDocument", buffer, sizeof buffer);
+    if (rc == kResultOk)
+        rc = stream.Seek(offset);
+    if (rc == kResultOk)
+        rc = stream.Write(unsigned(bytes.size()), bytes.data());
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    if (rc == kResultOk)
+        rc = OleDeleteStream(storage, "WordDocument");
+    if (rc == kResultOk)
+        rc = OleCreateStream(storage, "WordDocument", &stream);
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+// Documents the engine does not edit are refused with their own code after the FIB is read, and
+// nothing of them stays open or on disk.
+TEST(WordModel, PatchedDocumentsAreRefusedWithTheirCode) {
+    const unsigned pairs = wdFIB::kPairsOffset;
+    struct Case {
+        const char* what;
+        unsigned offset;
+        std::vector<uint8_t> bytes;
+        ResultCode code;
+    } cases[] = {
+        {"glossary flag", 10, {0x02, 0x12}, kErrWordGlossary}, // simple.doc's 0x1200 + fGlsy
+        {"glossary entries", pairs + 10 * 8 + 4, {1, 0, 0, 0}, kErrWordGlossary},
+        {"master document (PlcfWkb)", pairs + 54 * 8 + 4, {8, 0, 0, 0}, kErrWordMasterDocument},
+        {"saved versions (DocUndo)", pairs + 77 * 8 + 4, {8, 0, 0, 0}, kErrWordVersions},
+        {"AutoText (pnNext)", 8, {1, 0}, kErrWordAutoText},
+        {"refused identifier", 36, {0x5A, 0x44}, kErrWordBadMagic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDoc doc(testsupport::CorpusPath("poi/document/simple.doc"));
+        ASSERT_EQ(PatchWordDocument(doc.copy, c.offset, c.bytes), kResultOk);
+        EXPECT_EQ(doc.Open(), c.code);
+        EXPECT_FALSE(doc.model.IsStorageOpen());
+        EXPECT_EQ(FilesIn(doc.ext.GetFolder()), std::vector<std::string>{});
+    }
+}
+
 TEST(PlatformExtender, WorkingFileNamesStayInTheFolder) {
     DPlatformExtenderCocoaTouch ext("/tmp/x");
     VFile f;
