@@ -98,7 +98,8 @@ function(ostx_test_binary name)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gtest_main)
-    target_compile_definitions(${name} PRIVATE OSTX_CORPUS_DIR="${OSTX_CORPUS_DIR}")
+    target_compile_definitions(${name} PRIVATE OSTX_CORPUS_DIR="${OSTX_CORPUS_DIR}"
+                                             OSTX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string>
                               <vector>)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -14,6 +14,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/word-model.h"
@@ -221,6 +222,117 @@ TEST(WordModel, PatchedDocumentsAreRefusedWithTheirCode) {
         EXPECT_EQ(doc.Open(), c.code);
         EXPECT_FALSE(doc.model.IsStorageOpen());
         EXPECT_EQ(FilesIn(doc.ext.GetFolder()), std::vector<std::string>{});
+    }
+}
+
+/// The tests' write-back: a copy of `original` whose WordDocument, table and Data streams are
+/// replaced by the model's working copies (the copy keeps every other stream and storage).
+ResultCode WriteBack(DWordModel& model, const std::string& original, const std::string& out) {
+    std::error_code ec;
+    std::filesystem::copy_file(original, out, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (ec)
+        return kErrFileCannotCreate;
+    const bool table1 = (model.GetFib()->GetFib()->flags & wdFIB::kFlagWhichTable) != 0;
+    const struct {
+        const char* name;
+        DStream* stream;
+    } streams[] = {{"WordDocument", model.GetWordDocumentStream()},
+                   {table1 ? "1Table" : "0Table", model.GetTableStream()},
+                   {"Data", model.GetDataStream()}};
+    VFile file;
+    OSTX_TRY(file.Init(out.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    ResultCode rc = kResultOk;
+    for (const auto& s : streams) {
+        if (s.stream == nullptr || rc != kResultOk)
+            continue;
+        VFile* working = s.stream->GetFile();
+        rc = working->FlushBuffer();
+        if (rc == kResultOk)
+            rc = OleDeleteStream(storage, s.name);
+        if (rc == kResultOk)
+            rc = OleCreateStream(storage, s.name, working);
+    }
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+/// POI's FIB dump of one file, as its lines.
+std::vector<std::string> PoiFib(const std::string& path) {
+    const std::string dump = std::string(OSTX_SOURCE_DIR) + "/tools/ostx/tests/PoiDump.java";
+    const auto run = testsupport::Run(
+        {"java", "-cp", "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar", dump, "fib",
+         path});
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(run.out.substr(start, end - start));
+    return lines;
+}
+
+// A document opened, its FIB flushed and written back converts to the original's text, and POI
+// reads the FIB back with fComplex set, the dropped lcbs 0 and every other pair as it was.
+TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
+    testsupport::ScopedDir out;
+    const char* const documents[] = {"poi/document/simple.doc", "poi/document/footnote.doc"};
+    std::vector<std::string> originals, written;
+    for (const char* name : documents) {
+        SCOPED_TRACE(name);
+        OpenDoc doc(testsupport::CorpusPath(name));
+        ASSERT_EQ(doc.Open(), kResultOk);
+        ASSERT_EQ(doc.model.GetFib()->Flush(), kResultOk);
+        const std::string base = std::filesystem::path(name).stem().string();
+        originals.push_back(out / (base + ".doc"));
+        written.push_back(out / (base + "-back.doc"));
+        std::filesystem::copy_file(doc.copy, originals.back());
+        ASSERT_EQ(WriteBack(doc.model, doc.copy, written.back()), kResultOk);
+        ASSERT_EQ(doc.model.CloseFile(), kResultOk);
+
+        const auto before = PoiFib(originals.back());
+        const auto after = PoiFib(written.back());
+        ASSERT_EQ(before.size(), after.size());
+        ASSERT_GT(before.size(), 100u) << "POI (libapache-poi-java) is needed";
+        const std::vector<std::string> dropped = {"pair\t8\t",  "pair\t14\t", "pair\t30\t",
+                                                  "pair\t63\t", "pair\t64\t", "pair\t88\t"};
+        for (size_t i = 1; i < before.size(); ++i) {
+            const std::string& was = before[i];
+            const std::string& now = after[i];
+            if (was.rfind("flags\t", 0) == 0) {
+                EXPECT_EQ(std::stoul(now.substr(6)) & wdFIB::kFlagComplex, wdFIB::kFlagComplex);
+                continue;
+            }
+            bool isDropped = false;
+            for (const std::string& d : dropped)
+                isDropped = isDropped || was.rfind(d, 0) == 0;
+            const bool isExtra = was.rfind("extra\t", 0) == 0 &&
+                                 was.rfind("extra\t" + std::to_string(DFib::kExtraDocUndo) +
+                                               "\t",
+                                           0) != 0;
+            if (isDropped || isExtra) {
+                EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
+                EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
+            } else if (was.rfind("nFib", 0) != 0 && was.rfind("lKey", 0) != 0) {
+                EXPECT_EQ(now, was);
+            }
+        }
+    }
+    // The text, as LibreOffice converts it, is the original's.
+    std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + (out / "p"),
+                                     "--headless", "--convert-to", "txt:Text", "--outdir",
+                                     out / "txt"};
+    args.insert(args.end(), originals.begin(), originals.end());
+    args.insert(args.end(), written.begin(), written.end());
+    const auto run = testsupport::Run(args);
+    ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
+    for (const char* name : documents) {
+        const std::string base = std::filesystem::path(name).stem().string();
+        const std::string a = testsupport::ReadAll<std::string>(out / ("txt/" + base + ".txt"));
+        const std::string b =
+            testsupport::ReadAll<std::string>(out / ("txt/" + base + "-back.txt"));
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_EQ(a, b) << name;
     }
 }
 
