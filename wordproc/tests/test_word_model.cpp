@@ -2,12 +2,19 @@
 // folder, refusals with their codes and nothing left behind, and two documents open at once.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cfb.h"
+#include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "store-fixture.h"
@@ -334,6 +341,37 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_EQ(a, b) << name;
     }
+}
+
+// The document's folder, made through the scratch layer as the program makes it, is locked while
+// the document is open: another process's start-up sweep cannot take it.
+TEST(WordModel, FolderIsLockedWhileTheDocumentIsOpen) {
+    testsupport::ScopedDir root;
+    ScratchSetRoot(root.str().c_str());
+    std::string folder;
+    ASSERT_EQ(ScratchCreateUniqueFolder("doc-", &folder), kResultOk);
+    DTimerManagerCocoaTouch timers("test");
+    DPlatformExtenderCocoaTouch ext(folder);
+    ASSERT_EQ(ext.Init(&timers), kResultOk);
+    const std::string copy = root / "doc.doc";
+    std::filesystem::copy_file(testsupport::CorpusPath("poi/document/simple.doc"), copy);
+    VFile file;
+    ASSERT_EQ(file.Init(copy.c_str()), kResultOk);
+    DWordModel model;
+    ASSERT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, nullptr), kResultOk);
+    // Another process probing the folder's lock, as a start-up sweep does, finds it held.
+    const pid_t prober = ::fork();
+    if (prober == 0) {
+        const int fd = ::open((folder + "/.lock").c_str(), O_RDWR);
+        ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(prober, &status, 0), prober);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the folder is not locked";
+    EXPECT_FALSE(FilesIn(folder).empty());
+    EXPECT_EQ(model.CloseFile(), kResultOk);
+    EXPECT_EQ(ScratchRemoveFolder(folder.c_str()), kResultOk);
+    ScratchSetRoot(nullptr);
 }
 
 TEST(PlatformExtender, WorkingFileNamesStayInTheFolder) {
