@@ -27,6 +27,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/store-messages.h"
+#include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/stream.h"
 
 namespace {
@@ -156,6 +157,25 @@ TEST(WordModel, TwoOpenDocumentsKeepTheirFibsApart) {
     message->Release();
     EXPECT_EQ(a.model.GetFib()->GetDataPos(IFib::kDop), beforeA + 16);
     EXPECT_EQ(b.model.GetFib()->GetDataPos(IFib::kDop), before);
+
+    // The same through a buffer over each document's own table stream: 24 bytes inserted into
+    // B's style sheet move B's later pairs and grow B's lcb, and A's FIB does not move.
+    IFib* fibA = a.model.GetFib();
+    IFib* fibB = b.model.GetFib();
+    const uint32_t stshB = fibB->GetDataPos(IFib::kStshf), lcbB = fibB->GetDataLength(IFib::kStshf);
+    const uint32_t dopA = fibA->GetDataPos(IFib::kDop), dopB = fibB->GetDataPos(IFib::kDop);
+    ASSERT_GT(dopB, stshB); // the DOP lies behind the style sheet
+    DStreamBuffer styles;
+    ASSERT_EQ(styles.Load(b.model.GetTableStream(), b.ext.GetListenerManager(), IFib::kStshf,
+                          stshB, lcbB),
+              kResultOk);
+    const std::string bytes(24, '\x11');
+    ASSERT_EQ(styles.SetPosition(DStreamBuffer::kFromRegionStart, 0), kResultOk);
+    ASSERT_EQ(styles.InsertData(24, bytes.data()), kResultOk);
+    ASSERT_EQ(styles.Flush(), kResultOk);
+    EXPECT_EQ(fibB->GetDataLength(IFib::kStshf), lcbB + 24);
+    EXPECT_EQ(fibB->GetDataPos(IFib::kDop), dopB + 24);
+    EXPECT_EQ(fibA->GetDataPos(IFib::kDop), dopA);
     EXPECT_EQ(a.model.CloseFile(), kResultOk);
     EXPECT_EQ(b.model.CloseFile(), kResultOk);
 }
