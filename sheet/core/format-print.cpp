@@ -39,47 +39,61 @@ uint16_t DecimalChar(const xls_locale* locale) {
     return (locale != nullptr && locale->decimal_char != 0) ? locale->decimal_char : '.';
 }
 
-/// The grouping character: ',' unless the decimal character is ',' (then '.').
-uint16_t ThousandsChar(const xls_locale* locale) {
-    return DecimalChar(locale) == ',' ? uint16_t('.') : uint16_t(',');
-}
+uint16_t ThousandsChar(const xls_locale* locale) { return xls_thousand_separator(locale); }
 
-/// General: fixed with up to 9 decimals for 0 and 1E-9 <= |v| < 1E11, else scientific.
-void PrintGeneral(double v, const xls_locale* locale, bool trimScientific, Out& out) {
+/// Fixed notation with `places` decimals, trailing zeros and then a trailing point removed.
+void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
     char text[400];
-    const double mag = std::fabs(v);
-    const uint16_t dec = DecimalChar(locale);
-    if (v == 0 || (mag >= 1e-9 && mag < 1e11)) {
-        std::snprintf(text, sizeof text, "%.*f", 9, v);
-        size_t n = std::strlen(text);
+    std::snprintf(text, sizeof text, "%.*f", places, v);
+    size_t n = std::strlen(text);
+    if (std::strchr(text, '.') != nullptr) {
         while (n > 0 && text[n - 1] == '0')
             --n;
         if (n > 0 && text[n - 1] == '.')
             --n;
-        text[n] = 0;
-        if (std::strcmp(text, "-0") == 0)
-            std::strcpy(text, "0");
-        for (char* p = text; *p != 0; ++p)
-            out.Put(*p == '.' ? dec : uint16_t(*p));
-        return;
     }
-    std::snprintf(text, sizeof text, "%.*E", 5, v);
-    if (std::abs(std::atoi(std::strchr(text, 'E') + 1)) >= 100)
+    text[n] = 0;
+    if (std::strcmp(text, "-0") == 0)
+        std::strcpy(text, "0");
+    const uint16_t dec = DecimalChar(locale);
+    for (char* p = text; *p != 0; ++p)
+        out.Put(*p == '.' ? dec : uint16_t(uint8_t(*p)));
+}
+
+/// Scientific notation with `places` decimals (at most 4 when the exponent has three digits);
+/// with trim, the mantissa's trailing zeros go, and its point when nothing follows it.
+void PrintScientific(double v, int places, bool trim, const xls_locale* locale, Out& out) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*E", places, v);
+    if (places > 4 && std::abs(std::atoi(std::strchr(text, 'E') + 1)) >= 100)
         std::snprintf(text, sizeof text, "%.*E", 4, v);
     std::string s(text);
     const size_t e = s.find('E');
     std::string mantissa = s.substr(0, e);
-    if (trimScientific) {
-        // Trailing zeros go, and the point with them when nothing follows it; the same for
-        // every decimal character.
+    if (trim && mantissa.find('.') != std::string::npos) {
         while (!mantissa.empty() && mantissa.back() == '0')
             mantissa.pop_back();
         if (!mantissa.empty() && mantissa.back() == '.')
             mantissa.pop_back();
     }
+    const uint16_t dec = DecimalChar(locale);
     for (char c : mantissa)
         out.Put(c == '.' ? dec : uint16_t(c));
     out.Put(s.substr(e));
+}
+
+/// General's fixed range: 0 and magnitudes from 1E-9 up to but excluding 1E11.
+bool GeneralFixed(double v) {
+    const double mag = std::fabs(v);
+    return v == 0 || (mag >= 1e-9 && mag < 1e11);
+}
+
+/// General: fixed with up to 9 decimals in its range, else scientific with up to 5.
+void PrintGeneral(double v, const xls_locale* locale, bool trimScientific, Out& out) {
+    if (GeneralFixed(v))
+        PrintFixed(v, 9, locale, out);
+    else
+        PrintScientific(v, 5, trimScientific, locale, out);
 }
 
 /// Splits at ';' outside quotes and brackets and not right after '_', '\' or '*'.
@@ -262,6 +276,16 @@ const char* const kLongMonths[] = {"January", "February", "March",     "April",
                                    "May",     "June",     "July",      "August",
                                    "September", "October", "November", "December"};
 
+/// The locale's name when it has one, else the built-in English one.
+void PutName(const uint16_t* localized, const char* fallback, Out& out) {
+    if (localized != nullptr && localized[0] != 0) {
+        for (; *localized != 0; ++localized)
+            out.Put(*localized);
+    } else {
+        out.Put(fallback);
+    }
+}
+
 std::string Fmt(const char* f, long long a) {
     char b[40];
     std::snprintf(b, sizeof b, f, a);
@@ -425,7 +449,9 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
             else if (run == 2)
                 out.Put(Fmt("%02lld", civil.day));
             else
-                out.Put(run == 3 ? kShortDays[civil.weekday] : kLongDays[civil.weekday]);
+                PutName(locale != nullptr ? locale->day_names[civil.weekday][run == 3 ? 1 : 0]
+                                          : nullptr,
+                        run == 3 ? kShortDays[civil.weekday] : kLongDays[civil.weekday], out);
             last = 'd';
         } else if (u == 'M') {
             bool minutes = last == 'h';
@@ -443,11 +469,14 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
                 else if (run == 2)
                     out.Put(Fmt("%02lld", civil.month));
                 else if (run == 3)
-                    out.Put(kShortMonths[m]);
+                    PutName(locale != nullptr ? locale->month_names[m][1] : nullptr,
+                            kShortMonths[m], out);
                 else if (run == 5)
-                    out.Put(uint16_t(kLongMonths[m][0]));
+                    PutName(locale != nullptr ? locale->month_names[m][2] : nullptr,
+                            std::string(1, kLongMonths[m][0]).c_str(), out);
                 else
-                    out.Put(kLongMonths[m]);
+                    PutName(locale != nullptr ? locale->month_names[m][0] : nullptr,
+                            kLongMonths[m], out);
                 last = 'M';
             }
         } else if (u == 'H') {
@@ -471,11 +500,16 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
             out.Put(digits.substr(0, std::min<size_t>(zeros, 3)));
             i += 1 + zeros;
             continue;
+        } else if (c == ':' && (last == 'h' || last == 'm') && locale != nullptr &&
+                   locale->time_sep != 0) {
+            out.Put(locale->time_sep);
         } else if (size_t used = Literal(s, n, i, out)) {
             i += used;
             continue;
         } else if (c == '/' || c == '.' || c == ',') {
-            out.Put(c);
+            // A '/' after a date token is the locale's date separator.
+            const bool dateSep = c == '/' && (last == 'y' || last == 'd' || last == 'M');
+            out.Put(dateSep && locale != nullptr && locale->date_sep != 0 ? locale->date_sep : c);
         }
         i += run > 0 ? run : 1;
     }
@@ -946,4 +980,50 @@ uint32_t xls_print_formatted_number(double value, bool date1904, const xls_local
     std::memcpy(out, text.units, text.len * sizeof(uint16_t));
     out[text.len] = 0;
     return text.len;
+}
+
+uint32_t xls_print_formatted_number(double value, bool date1904, uint32_t width,
+                                    const biff_font* font, const xls_locale* locale,
+                                    const uint16_t* format, uint16_t* out, DRGBValue* colour) {
+    if (width == 0 || !IsGeneralText(format) || !std::isfinite(value) || out == nullptr)
+        return xls_print_formatted_number(value, date1904, locale, format, out, colour);
+    if (colour != nullptr)
+        *colour = DRGBValue{0, 0, 0, 0};
+    int family = FE_SANS;
+    fe_match(font, &family, FE_SANS);
+    fe_info info{};
+    fe_font_info(family, &info);
+    const double points = font != nullptr ? font->height / 20.0 : 10.0;
+    const double unitsPerEm = info.units_per_em > 0 ? info.units_per_em : 2048;
+    auto fits = [&](const Out& t) {
+        return points * fe_string_width(family, t.units, t.len) / unitsPerEm <= double(width);
+    };
+    Out best;
+    bool found = false;
+    bool scientific = !GeneralFixed(value);
+    if (!scientific) {
+        const uint32_t longest = value < 0 ? 13 : 12;
+        for (int places = 9; places >= 0 && !found; --places) {
+            Out t;
+            PrintFixed(value, places, locale, t);
+            best = t;
+            found = t.len < longest && fits(t);
+        }
+        // Small numbers keep their whole digits; larger ones try the scientific form.
+        if (!found && std::fabs(value) >= 100000)
+            scientific = true;
+        found = true;
+    }
+    if (scientific) {
+        for (int places = 5; places >= 0; --places) {
+            Out t;
+            PrintScientific(value, places, true, locale, t);
+            best = t;
+            if (fits(t))
+                break;
+        }
+    }
+    std::memcpy(out, best.units, best.len * sizeof(uint16_t));
+    out[best.len] = 0;
+    return best.len;
 }

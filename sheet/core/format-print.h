@@ -7,6 +7,7 @@
 
 #include "core/rect.h"
 #include "core/result.h"
+#include "font-metrics.h"
 #include "xls-locale.h"
 
 /// The longest text printed; the output buffer holds this many units and a terminator.
@@ -38,4 +39,11 @@ void xls_nf_fraction_approx(double x, int32_t bound, int32_t* numerator, int32_t
 /// (then its extra byte is 1). Answers the units written; 0 when the sections cannot be
 /// copied. A text too long, or a date that cannot be shown, is kXlsFormattedMax '#'.
 uint32_t xls_print_formatted_number(double value, bool date1904, const xls_locale* locale,
+                                    const uint16_t* format, uint16_t* out, DRGBValue* colour);
+
+/// The same, except that General (null, "General" or the lone at sign) is fitted to `width`
+/// pixels in the font (10 points of the sans family without one): fewer decimals first, then
+/// the scientific form with fewer decimals. A width of 0 fits nothing.
+uint32_t xls_print_formatted_number(double value, bool date1904, uint32_t width,
+                                    const biff_font* font, const xls_locale* locale,
                                     const uint16_t* format, uint16_t* out, DRGBValue* colour);

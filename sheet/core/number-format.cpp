@@ -311,6 +311,18 @@ void Append(Units& out, const uint16_t* text) {
         out.push_back(*text);
 }
 
+/// The locale's date or time format at index; without one, the locale's (or the built-in)
+/// short date or long time.
+const uint16_t* LocaleFormat(const xls_locale* locale, bool date, uint32_t index) {
+    if (locale != nullptr) {
+        const int32_t count = date ? locale->date_format_count : locale->time_format_count;
+        uint16_t** list = date ? locale->date_formats : locale->time_formats;
+        if (list != nullptr && index < uint32_t(count > 0 ? count : 0) && list[index] != nullptr)
+            return list[index];
+    }
+    return xls_default_format_by_index(date ? 14 : 19, locale);
+}
+
 bool CustomEqual(const Units& a, const Units& b) {
     return ucs2_cmp(a.empty() ? nullptr : a.data(), b.empty() ? nullptr : b.data()) == 0;
 }
@@ -320,9 +332,28 @@ bool CustomEqual(const Units& a, const Units& b) {
 using namespace nf_read;
 
 const uint16_t* xls_default_format_by_index(uint32_t id, const xls_locale* locale) {
-    (void)locale; // the locale record does not carry its date order or own texts yet
     if (id >= 50)
         return nullptr;
+    if (locale != nullptr) {
+        int slot = -1;
+        switch (id) {
+        case 14: slot = XLS_LOCALE_FMT_14; break;
+        case 15: slot = XLS_LOCALE_FMT_15; break;
+        case 16: slot = XLS_LOCALE_FMT_16; break;
+        case 17: slot = XLS_LOCALE_FMT_17; break;
+        case 20: slot = XLS_LOCALE_FMT_20; break;
+        case 21: slot = XLS_LOCALE_FMT_21; break;
+        case 22:
+            if (locale->date_order == XLS_DATE_ORDER_DMY)
+                return TheTexts().dayFirst22.data();
+            if (locale->date_order == XLS_DATE_ORDER_YMD)
+                return TheTexts().yearFirst22.data();
+            break;
+        default: break;
+        }
+        if (slot >= 0 && locale->format_text[slot][0] != 0)
+            return locale->format_text[slot];
+    }
     const Units& text = TheTexts().builtIn[id];
     return text.empty() ? nullptr : text.data();
 }
@@ -386,11 +417,13 @@ uint32_t xls_nf_parser::format_family(const uint16_t* format) {
 
 void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
     inf d;
-    // The locale record does not list date and time formats or a default currency yet, so a
-    // locale only changes the currency default to the plain "$".
-    d.currency = locale != nullptr ? 0 : -1;
-    d.date_choice = 1;
-    d.time_choice = 3;
+    const bool dates = locale != nullptr && locale->date_format_count > 0 &&
+                       locale->date_formats != nullptr;
+    const bool times = locale != nullptr && locale->time_format_count > 0 &&
+                       locale->time_formats != nullptr;
+    d.currency = locale != nullptr ? locale->default_currency : -1;
+    d.date_choice = dates ? 0 : 1;
+    d.time_choice = times ? 0 : 3;
     text = format;
     if (format != nullptr) {
         const std::vector<Span> sections = SplitSections(format);
@@ -424,6 +457,17 @@ void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
             d.category = kNfScientific;
             d.decimals = 0;
         }
+        if (d.category == kNfCustom && oneOrAt && dates) {
+            for (int32_t k = 0; k < locale->date_format_count; ++k) {
+                const uint16_t* own = locale->date_formats[k];
+                if (own != nullptr && own[0] != 0 && PrefixI({format, whole}, 0, own) != 0) {
+                    d.category = kNfDate;
+                    d.date_choice = 0;
+                    d.date_index = uint32_t(k);
+                    break;
+                }
+            }
+        }
         if (d.category == kNfCustom && oneOrAt) {
             for (uint32_t c = 1; c < 10; ++c) {
                 if (EqualI(first, kDateChoices[c])) {
@@ -451,6 +495,16 @@ void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
                     rest.n -= close + 1;
                 }
             }
+            for (int32_t k = 0; times && d.category == kNfCustom &&
+                                k < locale->time_format_count;
+                 ++k) {
+                const uint16_t* own = locale->time_formats[k];
+                if (own != nullptr && own[0] != 0 && PrefixI(rest, 0, own) != 0) {
+                    d.category = kNfTime;
+                    d.time_choice = 0;
+                    d.time_index = uint32_t(k);
+                }
+            }
             static constexpr struct {
                 const char16_t* text;
                 uint32_t choice;
@@ -462,7 +516,7 @@ void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
                               {u"hh:mm:ss\\ AM/PM", 8}, {u"[h]:mm", 9},
                               {u"[h]:mm:ss", 10}};
             for (const auto& row : kReadTimes) {
-                if (EqualI(rest, row.text)) {
+                if (d.category == kNfCustom && EqualI(rest, row.text)) {
                     d.category = kNfTime;
                     d.time_choice = row.choice;
                     break;
@@ -513,7 +567,6 @@ bool nf_infos_equal(const xls_nf_parser::inf& a, const xls_nf_parser::inf& b) {
 }
 
 void xls_nf_parser::make_changes(const inf* next, const xls_locale* locale) {
-    (void)locale; // the locale's own date and time lists are not in its record yet
     if (next == nullptr || nf_infos_equal(*next, current))
         return;
     current = *next;
@@ -582,6 +635,8 @@ void xls_nf_parser::make_changes(const inf* next, const xls_locale* locale) {
             Append(out, kDateChoices[current.date_choice]);
         else if (current.date_choice == 10 && !current.custom_date.empty())
             Append(out, current.custom_date.data());
+        else if (current.date_choice == 0)
+            Append(out, LocaleFormat(locale, true, current.date_index));
         Append(out, u";@");
         break;
     case kNfTime:
@@ -589,6 +644,8 @@ void xls_nf_parser::make_changes(const inf* next, const xls_locale* locale) {
             Append(out, kTimeChoices[current.time_choice]);
         else if (current.time_choice == 11 && !current.custom_time.empty())
             Append(out, current.custom_time.data());
+        else if (current.time_choice == 0)
+            Append(out, LocaleFormat(locale, false, current.time_index));
         Append(out, u";@");
         break;
     case kNfPercent:

@@ -7,6 +7,7 @@
 
 #include "sheet/core/format-print.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/xls-locale.h"
 
 namespace {
 
@@ -217,6 +218,65 @@ TEST(FormatPrint, SectionsAreCopiedWithoutColourAndConditions) {
     EXPECT_EQ(sections[1].green, 255);
     free(sections[0].text);
     free(sections[1].text);
+}
+
+} // namespace
+
+namespace {
+
+std::string PrintFitted(double value, uint32_t width, const biff_font* font,
+                        const xls_locale* locale = nullptr) {
+    uint16_t out[kXlsFormattedMax + 1];
+    DRGBValue colour{};
+    xls_print_formatted_number(value, false, width, font, locale, nullptr, out, &colour);
+    return Utf8(out);
+}
+
+TEST(FormatPrint, GeneralFittedToWidth) {
+    // Liberation Sans at 10 points: a digit is 1,139/2,048 em, about 5.6 pixels.
+    const struct {
+        double value;
+        uint32_t width;
+        const char* expected;
+    } cases[] = {
+        {123.456789123, 0, "123.456789123"},      // no width: General as it stands
+        {123.456789123, 64, "123.4567891"},       // at most 11 units (12 with the sign)
+        {-123.456789123, 64, "-123.4567891"},
+        {123.456789123, 40, "123.457"},           // fewer decimals
+        {12345.678, 20, "12346"},                 // below 100,000: the whole digits stay
+        {1234567.891, 30, "1E+06"},               // above: scientific, fewer decimals
+        {1234567.891, 38, "1.2E+06"},
+        {123456789012.0, 55, "1.2346E+11"},
+        {123456789012.0, 1000, "1.23457E+11"},
+        {1.5, 1, "2"},                            // nothing fits: 0 decimals (rounded)
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintFitted(c.value, c.width, nullptr), c.expected)
+            << c.value << " in " << c.width;
+    // A larger font fits fewer digits; a format other than General is not fitted.
+    static const uint16_t kArial[] = {'A', 'r', 'i', 'a', 'l', 0};
+    biff_font big{};
+    big.height = 400; // 20 points
+    big.weight = 400;
+    big.name = kArial;
+    EXPECT_EQ(PrintFitted(123.456789123, 40, &big), "123");
+    const std::u16string fixed = u"0.000";
+    uint16_t out[kXlsFormattedMax + 1];
+    DRGBValue colour{};
+    xls_print_formatted_number(123.456789123, false, 10, nullptr, nullptr,
+                               reinterpret_cast<const uint16_t*>(fixed.c_str()), out, &colour);
+    EXPECT_EQ(Utf8(out), "123.457");
+}
+
+TEST(FormatPrint, LocaleTypes) {
+    xls_locale germany{};
+    ASSERT_EQ(xls_init_locale_formats(&germany, OST_LOCALE_GERMANY), kResultOk);
+    EXPECT_EQ(Print(1234567.891, "#,##0.00", &germany).text, "1.234.567,89");
+    EXPECT_EQ(Print(1.5e11, nullptr, &germany).text, "1,5E+11");
+    EXPECT_EQ(PrintFitted(1234.5, 100, nullptr, &germany), "1234,5");
+    xls_locale uk{};
+    ASSERT_EQ(xls_init_locale_formats(&uk, OST_LOCALE_UK), kResultOk);
+    EXPECT_EQ(Print(40179.5, "d/m/yyyy h:mm", &uk).text, "1/1/2010 12:00");
 }
 
 } // namespace

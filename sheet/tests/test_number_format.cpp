@@ -6,6 +6,7 @@
 #include "sheet/core/number-format.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/xls-locale.h"
 
 namespace {
 
@@ -220,6 +221,41 @@ TEST(NumberFormat, DescriptionsCompareByTheirCategoryFields) {
     a.category = kNfGeneral;
     b.category = kNfText;
     EXPECT_FALSE(nf_infos_equal(a, b));
+}
+
+} // namespace
+
+namespace {
+
+TEST(NumberFormat, LocaleBuiltInsAndDefaults) {
+    xls_locale uk{};
+    ASSERT_EQ(xls_init_locale_formats(&uk, OST_LOCALE_UK), kResultOk);
+    EXPECT_EQ(Text(xls_default_format_by_index(22, &uk)), u"D/M/YYYY h:mm");
+    EXPECT_EQ(Text(xls_default_format_by_index(14, &uk)), Text(uk.format_text[XLS_LOCALE_FMT_14]));
+    EXPECT_EQ(xls_default_format_by_index(30, &uk), nullptr);
+    xls_locale us{};
+    ASSERT_EQ(xls_init_locale_formats(&us, OST_LOCALE_DEFAULT), kResultOk);
+    EXPECT_EQ(Text(xls_default_format_by_index(22, &us)), u"M/D/YYYY h:mm");
+
+    // The locale's own date formats are recognised and written back.
+    uint16_t own[] = {'d', 'd', '.', 'm', 'm', '.', 'y', 'y', 'y', 'y', 0};
+    uint16_t* list[] = {own};
+    uk.date_formats = list;
+    uk.date_format_count = 1;
+    xls_nf_parser parser;
+    parser.init(own, &uk);
+    EXPECT_EQ(parser.initial.category, kNfDate);
+    EXPECT_EQ(parser.initial.date_choice, 0u);
+    EXPECT_EQ(parser.initial.currency, uk.default_currency);
+    const std::u16string other = u"0.0";
+    parser.init(P(other), &uk);
+    auto edited = parser.current;
+    edited.category = kNfDate;
+    edited.date_choice = 0;
+    parser.make_changes(&edited, &uk);
+    const uint16_t* out = nullptr;
+    parser.get_current_number_format(&out);
+    EXPECT_EQ(Text(out), u"dd.mm.yyyy;@");
 }
 
 } // namespace
