@@ -25,6 +25,13 @@ TEST(OstxSheetFormat, PrintsTextAndColour) {
         {{"sheet", "format", "--locale", "0", "1e100", "0.00E+00"}, "1.00E+100\n"},
         {{"sheet", "format", "5", "[$€-407] 0.0"}, "€ 5.0\n"},
         {{"sheet", "format", "--", "-1.5", "0.0"}, "-1.5\n"},
+        {{"sheet", "format", "--locale", "3", "1234.5", "#,##0.00"}, "1.234,50\n"},
+        {{"sheet", "format", "--locale", "3", "1.5e11", "General"}, "1,5E+11\n"},
+        {{"sheet", "format", "--width", "64", "--font", "Arial,10", "123.456789123", "General"},
+         "123.4567891\n"},
+        {{"sheet", "format", "--width", "40", "--font", "Arial,20,bold,italic", "123.456789123",
+          "General"},
+         "123\n"},
     };
     for (const auto& c : cases) {
         const auto r = Ostx(c.args);
@@ -44,8 +51,15 @@ TEST(OstxSheetFormat, BadUsage) {
              {"sheet", "format", "5x", "0"},
              {"sheet", "format", "", "0"},
              {"sheet", "format", "5", "\xff"},
-             {"sheet", "format", "--locale", "7", "5", "0"},
+             {"sheet", "format", "--locale", "-1", "5", "0"},
              {"sheet", "format", "--locale"},
+             {"sheet", "format", "--locale", "10", "5", "0"},
+             {"sheet", "format", "--locale", "x", "5", "0"},
+             {"sheet", "format", "--width", "64", "5", "General"},
+             {"sheet", "format", "--font", "Arial,10", "5", "General"},
+             {"sheet", "format", "--width", "0", "--font", "Arial,10", "5", "General"},
+             {"sheet", "format", "--width", "64", "--font", "Arial", "5", "General"},
+             {"sheet", "format", "--width", "64", "--font", "Arial,10,heavy", "5", "General"},
              {"sheet", "funcs", "--1904"}}) {
         const auto r = Ostx(args);
         SCOPED_TRACE(testing::PrintToString(args));
