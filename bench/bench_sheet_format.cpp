@@ -50,6 +50,30 @@ void BM_FormatPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatPrint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+/// General fitted to a 64-pixel column in Arial 10.
+void BM_FormatPrintFitted(benchmark::State& state) {
+    const std::vector<double> values = Values(size_t(state.range(0)));
+    static const uint16_t kArial[] = {'A', 'r', 'i', 'a', 'l', 0};
+    biff_font font{};
+    font.height = 200;
+    font.weight = 400;
+    font.name = kArial;
+    uint16_t out[kXlsFormattedMax + 1];
+    size_t units = 0;
+    for (auto _ : state) {
+        for (double v : values) {
+            DRGBValue colour;
+            // Magnitudes spread over the whole range so that every fitting step is taken.
+            units += xls_print_formatted_number(v * v * v * 1e-3, false, 64, &font, nullptr,
+                                                nullptr, out, &colour);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    benchmark::DoNotOptimize(units);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FormatPrintFitted)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_ToChars(benchmark::State& state) {
     const std::vector<double> values = Values(size_t(state.range(0)));
     char out[64];

@@ -47,6 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out[kXlsFormattedMax + 1] != 0xBEEF)
         abort();
 
+    // General fitted to a width in a font named by the format text.
+    biff_font font{};
+    font.height = uint16_t(data[5] * 8);
+    font.flags = data[6];
+    font.weight = uint16_t(data[7] * 4);
+    font.family = data[8];
+    font.name = format.data();
+    const uint32_t fitted = xls_print_formatted_number(
+        value, flags & 1, data[6], (flags & 32) ? &font : nullptr, chosen,
+        (flags & 64) ? nullptr : format.data(), out, &colour);
+    if (fitted > kXlsFormattedMax || out[fitted] != 0 || ucs2_len(out) != fitted ||
+        out[kXlsFormattedMax + 1] != 0xBEEF)
+        abort();
+
     xls_nf_parser parser;
     parser.init(format.data(), chosen);
     xls_nf_parser::inf next = parser.current;
