@@ -14,7 +14,7 @@ namespace {
 
 const std::vector<std::u16string>& Formats() {
     static const std::vector<std::u16string> formats = {
-        u"General", u"#,##0.00;[Red]-#,##0.00", u"0.0%", u"0.00E+00",
+        u"General", u"#,##0.00;[Red]-#,##0.00", u"0.0%",     u"0.00E+00",
         u"# ?/?",   u"d mmm yyyy h:mm",         u"[h]:mm:ss"};
     return formats;
 }
@@ -39,9 +39,9 @@ void BM_FormatPrint(benchmark::State& state) {
         for (size_t i = 0; i < values.size(); ++i) {
             const std::u16string& f = formats[i % formats.size()];
             DRGBValue colour;
-            units += xls_print_formatted_number(
-                values[i], false, nullptr, reinterpret_cast<const uint16_t*>(f.c_str()), out,
-                &colour);
+            units += xls_print_formatted_number(values[i], false, nullptr,
+                                                reinterpret_cast<const uint16_t*>(f.c_str()), out,
+                                                &colour);
         }
         benchmark::DoNotOptimize(out);
     }

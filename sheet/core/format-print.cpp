@@ -2,10 +2,10 @@
 // removed, not evaluated.
 #include "format-print.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,7 +15,9 @@
 namespace {
 namespace nf_print {
 
-uint16_t AsciiUpper(uint16_t c) { return (c >= 'a' && c <= 'z') ? uint16_t(c - 32) : c; }
+uint16_t AsciiUpper(uint16_t c) {
+    return (c >= 'a' && c <= 'z') ? uint16_t(c - 32) : c;
+}
 
 /// The output: at most kXlsFormattedMax units; passing the limit marks it overflowed.
 struct Out {
@@ -39,7 +41,9 @@ uint16_t DecimalChar(const xls_locale* locale) {
     return (locale != nullptr && locale->decimal_char != 0) ? locale->decimal_char : '.';
 }
 
-uint16_t ThousandsChar(const xls_locale* locale) { return xls_thousand_separator(locale); }
+uint16_t ThousandsChar(const xls_locale* locale) {
+    return xls_thousand_separator(locale);
+}
 
 /// Fixed notation with `places` decimals, trailing zeros and then a trailing point removed.
 void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
@@ -272,9 +276,9 @@ const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+const char* const kLongMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 /// The locale's name when it has one, else the built-in English one.
 void PutName(const uint16_t* localized, const char* fallback, Out& out) {
@@ -432,9 +436,8 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
             i += 3;
             continue;
         }
-        const size_t run = (u == 'Y' || u == 'D' || u == 'M' || u == 'H' || u == 'S')
-                               ? RunOf(s, n, i)
-                               : 0;
+        const size_t run =
+            (u == 'Y' || u == 'D' || u == 'M' || u == 'H' || u == 'S') ? RunOf(s, n, i) : 0;
         if (u == 'Y') {
             if (run >= 4)
                 out.Put(Fmt("%04lld", civil.year));
@@ -475,8 +478,8 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
                     PutName(locale != nullptr ? locale->month_names[m][2] : nullptr,
                             std::string(1, kLongMonths[m][0]).c_str(), out);
                 else
-                    PutName(locale != nullptr ? locale->month_names[m][0] : nullptr,
-                            kLongMonths[m], out);
+                    PutName(locale != nullptr ? locale->month_names[m][0] : nullptr, kLongMonths[m],
+                            out);
                 last = 'M';
             }
         } else if (u == 'H') {
@@ -531,7 +534,9 @@ struct Field {
     size_t end = 0;
 };
 
-bool IsPlaceholder(uint16_t c) { return c == '0' || c == '#' || c == '?'; }
+bool IsPlaceholder(uint16_t c) {
+    return c == '0' || c == '#' || c == '?';
+}
 
 Field ScanField(const uint16_t* s, size_t n, size_t i) {
     Field f;
@@ -559,7 +564,8 @@ Field ScanField(const uint16_t* s, size_t n, size_t i) {
                 ++i;
             }
             break;
-        } else if (c == '/' && i + 1 < n && (s[i + 1] == '?' || (s[i + 1] >= '0' && s[i + 1] <= '9'))) {
+        } else if (c == '/' && i + 1 < n &&
+                   (s[i + 1] == '?' || (s[i + 1] >= '0' && s[i + 1] <= '9'))) {
             f.fraction = true;
             ++i;
             if (s[i] == '?') {
@@ -888,9 +894,8 @@ void xls_nf_fraction_approx(double x, int32_t bound, int32_t* numerator, int32_t
                     const int64_t t = (bound - k2) / k1;
                     if (t >= 1) {
                         const int64_t sh = t * h1 + h2, sk = t * k1 + k2;
-                        if (sh <= 2147483647 &&
-                            std::fabs(x - double(sh) / double(sk)) <
-                                std::fabs(x - double(bestH) / double(bestK))) {
+                        if (sh <= 2147483647 && std::fabs(x - double(sh) / double(sk)) <
+                                                    std::fabs(x - double(bestH) / double(bestK))) {
                             bestH = sh;
                             bestK = sk;
                         }

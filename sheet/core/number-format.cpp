@@ -21,19 +21,56 @@ Units ToUnits(const char16_t* text) {
 
 // Ids 23 to 36 have no text.
 constexpr const char16_t* kBuiltIn[50] = {
-    u"General", u"0", u"0.00", u"#,##0", u"#,##0.00",
-    u"\"$\"#,##0_);(\"$\"#,##0)", u"\"$\"#,##0_);[Red](\"$\"#,##0)",
-    u"\"$\"#,##0.00_);(\"$\"#,##0.00)", u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", u"0%",
-    u"0.00%", u"0.00E+00", u"# ?/?", u"# ?\?/?\?", u"M/D/YYYY", u"D-MMM-YY", u"D-MMM",
-    u"MMM-YY", u"h:mm AM/PM", u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", u"M/D/YYYY h:mm",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, u"#,##0_);(#,##0)", u"#,##0_);[Red](#,##0)",
-    u"#,##0.00_);(#,##0.00)", u"#,##0.00_);[Red](#,##0.00)",
+    u"General",
+    u"0",
+    u"0.00",
+    u"#,##0",
+    u"#,##0.00",
+    u"\"$\"#,##0_);(\"$\"#,##0)",
+    u"\"$\"#,##0_);[Red](\"$\"#,##0)",
+    u"\"$\"#,##0.00_);(\"$\"#,##0.00)",
+    u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)",
+    u"0%",
+    u"0.00%",
+    u"0.00E+00",
+    u"# ?/?",
+    u"# ?\?/?\?",
+    u"M/D/YYYY",
+    u"D-MMM-YY",
+    u"D-MMM",
+    u"MMM-YY",
+    u"h:mm AM/PM",
+    u"h:mm:ss AM/PM",
+    u"h:mm",
+    u"h:mm:ss",
+    u"M/D/YYYY h:mm",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    u"#,##0_);(#,##0)",
+    u"#,##0_);[Red](#,##0)",
+    u"#,##0.00_);(#,##0.00)",
+    u"#,##0.00_);[Red](#,##0.00)",
     u"_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)",
     u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",
     u"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"?\?_);_(@_)",
-    u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)", u"mm:ss", u"[h]:mm:ss", u"mm:ss.0",
-    u"##0.0E+0", u"@"};
+    u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)",
+    u"mm:ss",
+    u"[h]:mm:ss",
+    u"mm:ss.0",
+    u"##0.0E+0",
+    u"@"};
 
 struct CurrencyRow {
     const char16_t* text;
@@ -41,24 +78,30 @@ struct CurrencyRow {
 };
 
 constexpr CurrencyRow kCurrencies[kXlsCurrencyCount] = {
-    {u"$", 0},           {u"[$$-1004]", 0},   {u"[$$-C09]", 0},    {u"[$$-1009]", 0},
-    {u"[$$-2409]", 0},   {u"[$$-1409]", 0},   {u"[$$-409]", 0},    {u"[$$-C0C]", 3},
-    {u"[$$-83E]", 0},    {u"[$$-2C0A]", 2},   {u"[$$-340A]", 2},   {u"[$$-240A]", 2},
-    {u"[$$-300A]", 2},   {u"[$$-440A]", 0},   {u"[$$-80A]", 0},    {u"[$$-500A]", 2},
-    {u"[$£-809]", 0},    {u"[$£-452]", 0},    {u"[$¥-411]", 0},    {u"[$¥-804]", 2},
-    {u"[$€-42D]", 3},    {u"[$€-403]", 3},    {u"[$€-813]", 3},    {u"[$€-413]", 2},
-    {u"[$€-1809]", 0},   {u"[$€-2]", 2},      {u"[$€-1]", 3},      {u"[$€-40B]", 3},
-    {u"[$€-80C]", 3},    {u"[$€-40C]", 3},    {u"[$€-140C]", 3},   {u"[$€-180C]", 3},
-    {u"[$€-456]", 2},    {u"[$€-C07]", 2},    {u"[$€-407]", 3},    {u"[$€-1007]", 3},
-    {u"[$€-408]", 3},    {u"[$€-410]", 2},    {u"[$€-816]", 3},    {u"[$€-243B]", 3},
-    {u"[$€-C3B]", 3},    {u"[$€-203B]", 3},   {u"[$€-C0A]", 3},    {u"[$€-40A]", 3},
-    {u"[$€-81D]", 3},    {u"[$CHF-1407]", 2}, {u"[$Ft-40E]", 3},   {u"[$HK$-C04]", 0},
-    {u"[$kr-406]", 2},   {u"[$kr-425]", 3},   {u"[$kr-438]", 2},   {u"[$kr-414]", 2},
-    {u"[$kr-814]", 2},   {u"[$kr-41D]", 3},   {u"[$kr.-40F]", 3},  {u"[$Lm-43A]", 0},
-    {u"[$Ls-426]", 2},   {u"[$Lt-427]", 3},   {u"[$NT$-404]", 0},  {u"[$P-1404]", 0},
-    {u"[$Php-3409]", 0}, {u"[$R-1C09]", 2},   {u"[$R-43E]", 0},    {u"[$R$ -416]", 0},
-    {u"[$SFr.-100C]", 2}, {u"[$SFr.-807]", 2}, {u"[$SFr.-810]", 2}, {u"[$SIT-424]", 3},
-    {u"[$TL-41F]", 3},   {u"[$zł-415]", 3},   {u"[$р.-419]", 1},
+    {u"$", 0},           {u"[$$-1004]", 0},    {u"[$$-C09]", 0},
+    {u"[$$-1009]", 0},   {u"[$$-2409]", 0},    {u"[$$-1409]", 0},
+    {u"[$$-409]", 0},    {u"[$$-C0C]", 3},     {u"[$$-83E]", 0},
+    {u"[$$-2C0A]", 2},   {u"[$$-340A]", 2},    {u"[$$-240A]", 2},
+    {u"[$$-300A]", 2},   {u"[$$-440A]", 0},    {u"[$$-80A]", 0},
+    {u"[$$-500A]", 2},   {u"[$£-809]", 0},     {u"[$£-452]", 0},
+    {u"[$¥-411]", 0},    {u"[$¥-804]", 2},     {u"[$€-42D]", 3},
+    {u"[$€-403]", 3},    {u"[$€-813]", 3},     {u"[$€-413]", 2},
+    {u"[$€-1809]", 0},   {u"[$€-2]", 2},       {u"[$€-1]", 3},
+    {u"[$€-40B]", 3},    {u"[$€-80C]", 3},     {u"[$€-40C]", 3},
+    {u"[$€-140C]", 3},   {u"[$€-180C]", 3},    {u"[$€-456]", 2},
+    {u"[$€-C07]", 2},    {u"[$€-407]", 3},     {u"[$€-1007]", 3},
+    {u"[$€-408]", 3},    {u"[$€-410]", 2},     {u"[$€-816]", 3},
+    {u"[$€-243B]", 3},   {u"[$€-C3B]", 3},     {u"[$€-203B]", 3},
+    {u"[$€-C0A]", 3},    {u"[$€-40A]", 3},     {u"[$€-81D]", 3},
+    {u"[$CHF-1407]", 2}, {u"[$Ft-40E]", 3},    {u"[$HK$-C04]", 0},
+    {u"[$kr-406]", 2},   {u"[$kr-425]", 3},    {u"[$kr-438]", 2},
+    {u"[$kr-414]", 2},   {u"[$kr-814]", 2},    {u"[$kr-41D]", 3},
+    {u"[$kr.-40F]", 3},  {u"[$Lm-43A]", 0},    {u"[$Ls-426]", 2},
+    {u"[$Lt-427]", 3},   {u"[$NT$-404]", 0},   {u"[$P-1404]", 0},
+    {u"[$Php-3409]", 0}, {u"[$R-1C09]", 2},    {u"[$R-43E]", 0},
+    {u"[$R$ -416]", 0},  {u"[$SFr.-100C]", 2}, {u"[$SFr.-807]", 2},
+    {u"[$SFr.-810]", 2}, {u"[$SIT-424]", 3},   {u"[$TL-41F]", 3},
+    {u"[$zł-415]", 3},   {u"[$р.-419]", 1},
 };
 
 /// The read-only texts, converted once (no mutable state after construction).
@@ -80,23 +123,17 @@ const Texts& TheTexts() {
     return texts;
 }
 
-constexpr const char16_t* kDateChoices[10] = {nullptr,    u"M/D",      u"M/D/YY",
-                                              u"MM/DD/YY", u"M/D/YYYY", u"D/M",
-                                              u"D/M/YY",   u"DD/MM/YY", u"DD/MM/YYYY",
-                                              u"YYYY/M/D"};
-constexpr const char16_t* kTimeChoices[11] = {nullptr,
-                                              u"h:mm AM/PM",
-                                              u"h:mm:ss AM/PM",
-                                              u"[$-409]h:mm AM/PM",
-                                              u"[$-409]h:mm:ss AM/PM",
-                                              u"h:mm",
-                                              u"h:mm:ss",
-                                              u"hh:mm:ss",
-                                              u"hh:mm:ss AM/PM",
-                                              u"[h]:mm",
-                                              u"[h]:mm:ss"};
+constexpr const char16_t* kDateChoices[10] = {nullptr,       u"M/D",     u"M/D/YY", u"MM/DD/YY",
+                                              u"M/D/YYYY",   u"D/M",     u"D/M/YY", u"DD/MM/YY",
+                                              u"DD/MM/YYYY", u"YYYY/M/D"};
+constexpr const char16_t* kTimeChoices[11] = {
+    nullptr,     u"h:mm AM/PM", u"h:mm:ss AM/PM", u"[$-409]h:mm AM/PM", u"[$-409]h:mm:ss AM/PM",
+    u"h:mm",     u"h:mm:ss",    u"hh:mm:ss",      u"hh:mm:ss AM/PM",    u"[h]:mm",
+    u"[h]:mm:ss"};
 
-uint16_t Upper(uint16_t c) { return (c >= 'a' && c <= 'z') ? uint16_t(c - 32) : c; }
+uint16_t Upper(uint16_t c) {
+    return (c >= 'a' && c <= 'z') ? uint16_t(c - 32) : c;
+}
 
 /// A span of UCS-2 text.
 struct Span {
@@ -161,7 +198,9 @@ std::vector<Span> SplitSections(const uint16_t* text) {
     return sections;
 }
 
-bool IsAt(Span s) { return s.n == 1 && s.p[0] == '@'; }
+bool IsAt(Span s) {
+    return s.n == 1 && s.p[0] == '@';
+}
 
 /// Number and currency reading of one section (see init): answers false on any mismatch.
 struct NumberShape {
@@ -299,7 +338,9 @@ Units SpanUnits(Span s) {
     return units;
 }
 
-Units WholeUnits(const uint16_t* text) { return SpanUnits({text, ucs2_len(text)}); }
+Units WholeUnits(const uint16_t* text) {
+    return SpanUnits({text, ucs2_len(text)});
+}
 
 void Append(Units& out, const char16_t* text) {
     for (; *text != 0; ++text)
@@ -337,19 +378,32 @@ const uint16_t* xls_default_format_by_index(uint32_t id, const xls_locale* local
     if (locale != nullptr) {
         int slot = -1;
         switch (id) {
-        case 14: slot = XLS_LOCALE_FMT_14; break;
-        case 15: slot = XLS_LOCALE_FMT_15; break;
-        case 16: slot = XLS_LOCALE_FMT_16; break;
-        case 17: slot = XLS_LOCALE_FMT_17; break;
-        case 20: slot = XLS_LOCALE_FMT_20; break;
-        case 21: slot = XLS_LOCALE_FMT_21; break;
+        case 14:
+            slot = XLS_LOCALE_FMT_14;
+            break;
+        case 15:
+            slot = XLS_LOCALE_FMT_15;
+            break;
+        case 16:
+            slot = XLS_LOCALE_FMT_16;
+            break;
+        case 17:
+            slot = XLS_LOCALE_FMT_17;
+            break;
+        case 20:
+            slot = XLS_LOCALE_FMT_20;
+            break;
+        case 21:
+            slot = XLS_LOCALE_FMT_21;
+            break;
         case 22:
             if (locale->date_order == XLS_DATE_ORDER_DMY)
                 return TheTexts().dayFirst22.data();
             if (locale->date_order == XLS_DATE_ORDER_YMD)
                 return TheTexts().yearFirst22.data();
             break;
-        default: break;
+        default:
+            break;
         }
         if (slot >= 0 && locale->format_text[slot][0] != 0)
             return locale->format_text[slot];
@@ -381,8 +435,9 @@ uint32_t xls_nf_parser::format_family(const uint16_t* format) {
         if ((c == 'A' || c == 'P') && Upper(s.at(i + 1)) == 'M') {
             time = lastTime = true;
             ++i;
-        } else if (c == '[' && (Upper(s.at(i + 1)) == 'H' || Upper(s.at(i + 1)) == 'M' ||
-                                Upper(s.at(i + 1)) == 'S') &&
+        } else if (c == '[' &&
+                   (Upper(s.at(i + 1)) == 'H' || Upper(s.at(i + 1)) == 'M' ||
+                    Upper(s.at(i + 1)) == 'S') &&
                    s.at(i + 2) == ']') {
             time = lastTime = true;
             i += 2;
@@ -417,10 +472,10 @@ uint32_t xls_nf_parser::format_family(const uint16_t* format) {
 
 void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
     inf d;
-    const bool dates = locale != nullptr && locale->date_format_count > 0 &&
-                       locale->date_formats != nullptr;
-    const bool times = locale != nullptr && locale->time_format_count > 0 &&
-                       locale->time_formats != nullptr;
+    const bool dates =
+        locale != nullptr && locale->date_format_count > 0 && locale->date_formats != nullptr;
+    const bool times =
+        locale != nullptr && locale->time_format_count > 0 && locale->time_formats != nullptr;
     d.currency = locale != nullptr ? locale->default_currency : -1;
     d.date_choice = dates ? 0 : 1;
     d.time_choice = times ? 0 : 3;
@@ -495,8 +550,7 @@ void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
                     rest.n -= close + 1;
                 }
             }
-            for (int32_t k = 0; times && d.category == kNfCustom &&
-                                k < locale->time_format_count;
+            for (int32_t k = 0; times && d.category == kNfCustom && k < locale->time_format_count;
                  ++k) {
                 const uint16_t* own = locale->time_formats[k];
                 if (own != nullptr && own[0] != 0 && PrefixI(rest, 0, own) != 0) {
@@ -508,12 +562,18 @@ void xls_nf_parser::init(const uint16_t* format, const xls_locale* locale) {
             static constexpr struct {
                 const char16_t* text;
                 uint32_t choice;
-            } kReadTimes[] = {{u"h:mm AM/PM", 1},      {u"h:mm\\ AM/PM", 1},
-                              {u"h:mm:ss AM/PM", 2},   {u"h:mm:ss\\ AM/PM", 2},
-                              {u"[$-409]h:mm AM/PM", 3}, {u"[$-409]h:mm:ss AM/PM", 4},
-                              {u"h:mm", 5},            {u"h:mm:ss", 6},
-                              {u"hh:mm:ss", 7},        {u"hh:mm:ss AM/PM", 8},
-                              {u"hh:mm:ss\\ AM/PM", 8}, {u"[h]:mm", 9},
+            } kReadTimes[] = {{u"h:mm AM/PM", 1},
+                              {u"h:mm\\ AM/PM", 1},
+                              {u"h:mm:ss AM/PM", 2},
+                              {u"h:mm:ss\\ AM/PM", 2},
+                              {u"[$-409]h:mm AM/PM", 3},
+                              {u"[$-409]h:mm:ss AM/PM", 4},
+                              {u"h:mm", 5},
+                              {u"h:mm:ss", 6},
+                              {u"hh:mm:ss", 7},
+                              {u"hh:mm:ss AM/PM", 8},
+                              {u"hh:mm:ss\\ AM/PM", 8},
+                              {u"[h]:mm", 9},
                               {u"[h]:mm:ss", 10}};
             for (const auto& row : kReadTimes) {
                 if (d.category == kNfCustom && EqualI(rest, row.text)) {

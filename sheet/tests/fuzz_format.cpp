@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t out[kXlsFormattedMax + 2];
     out[kXlsFormattedMax + 1] = 0xBEEF;
     DRGBValue colour{};
-    const uint32_t n = xls_print_formatted_number(value, flags & 1, chosen, format.data(), out,
-                                                  &colour);
+    const uint32_t n =
+        xls_print_formatted_number(value, flags & 1, chosen, format.data(), out, &colour);
     if (n > kXlsFormattedMax || out[n] != 0 || ucs2_len(out) != n ||
         out[kXlsFormattedMax + 1] != 0xBEEF)
         abort();
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     font.weight = uint16_t(data[7] * 4);
     font.family = data[8];
     font.name = format.data();
-    const uint32_t fitted = xls_print_formatted_number(
-        value, flags & 1, data[6], (flags & 32) ? &font : nullptr, chosen,
-        (flags & 64) ? nullptr : format.data(), out, &colour);
+    const uint32_t fitted =
+        xls_print_formatted_number(value, flags & 1, data[6], (flags & 32) ? &font : nullptr,
+                                   chosen, (flags & 64) ? nullptr : format.data(), out, &colour);
     if (fitted > kXlsFormattedMax || out[fitted] != 0 || ucs2_len(out) != fitted ||
         out[kXlsFormattedMax + 1] != 0xBEEF)
         abort();

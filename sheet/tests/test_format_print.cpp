@@ -41,8 +41,7 @@ Printed Print(double value, const char* format, const xls_locale* locale = nullp
     p.colour = DRGBValue{9, 9, 9, 9};
     p.length = xls_print_formatted_number(
         value, date1904, locale,
-        format != nullptr ? reinterpret_cast<const uint16_t*>(f.c_str()) : nullptr, out,
-        &p.colour);
+        format != nullptr ? reinterpret_cast<const uint16_t*>(f.c_str()) : nullptr, out, &p.colour);
     p.text = Utf8(out);
     EXPECT_EQ(p.length, std::u16string(reinterpret_cast<const char16_t*>(out)).size());
     return p;
@@ -153,7 +152,7 @@ TEST(FormatPrint, Colours) {
         const char* format;
         int extra, r, g, b;
     } cases[] = {
-        {-5, "0;[Red]0", 1, 255, 0, 0},      {5, "0;[Red]0", 0, 0, 0, 0},
+        {-5, "0;[Red]0", 1, 255, 0, 0},       {5, "0;[Red]0", 0, 0, 0, 0},
         {5, "[Cyan]0[Blue]", 1, 0, 255, 255}, {5, "[red]0", 0, 0, 0, 0},
         {5, "[Yellow]0", 1, 255, 255, 0},     {5, nullptr, 0, 0, 0, 0},
     };
@@ -174,9 +173,9 @@ TEST(FormatPrint, DecimalCommaLocale) {
         double value;
         const char* format;
         const char* expected;
-    } cases[] = {{1234.5, nullptr, "1234,5"},      {1e11, nullptr, "1E+11"},
-                 {1.5e11, nullptr, "1,5E+11"},     {1234567.891, "#,##0.00", "1.234.567,89"},
-                 {12345, "0.00E+00", "1,23E+04"},  {0.5 / 86400 * 3, "ss.00", "01,50"}};
+    } cases[] = {{1234.5, nullptr, "1234,5"},     {1e11, nullptr, "1E+11"},
+                 {1.5e11, nullptr, "1,5E+11"},    {1234567.891, "#,##0.00", "1.234.567,89"},
+                 {12345, "0.00E+00", "1,23E+04"}, {0.5 / 86400 * 3, "ss.00", "01,50"}};
     for (const auto& c : cases)
         EXPECT_EQ(Print(c.value, c.format, &locale).text, c.expected) << c.value;
 }
@@ -193,9 +192,8 @@ TEST(FormatPrint, FractionApproximation) {
     const struct {
         double x;
         int32_t bound, num, den;
-    } cases[] = {{0.5, 9, 1, 2},          {0.9, 9, 8, 9},       {-0.75, 9, -3, 4},
-                 {3.14159265, 99, 311, 99}, {0.333333, 9, 1, 3}, {0, 9, 0, 1},
-                 {1e-12, 99, 0, 1},       {5e9, 9, 2147483647, 1}};
+    } cases[] = {{0.5, 9, 1, 2},      {0.9, 9, 8, 9}, {-0.75, 9, -3, 4}, {3.14159265, 99, 311, 99},
+                 {0.333333, 9, 1, 3}, {0, 9, 0, 1},   {1e-12, 99, 0, 1}, {5e9, 9, 2147483647, 1}};
     for (const auto& c : cases) {
         int32_t num = 0, den = 0;
         xls_nf_fraction_approx(c.x, c.bound, &num, &den);
@@ -239,16 +237,16 @@ TEST(FormatPrint, GeneralFittedToWidth) {
         uint32_t width;
         const char* expected;
     } cases[] = {
-        {123.456789123, 0, "123.456789123"},      // no width: General as it stands
-        {123.456789123, 64, "123.4567891"},       // at most 11 units (12 with the sign)
+        {123.456789123, 0, "123.456789123"}, // no width: General as it stands
+        {123.456789123, 64, "123.4567891"},  // at most 11 units (12 with the sign)
         {-123.456789123, 64, "-123.4567891"},
-        {123.456789123, 40, "123.457"},           // fewer decimals
-        {12345.678, 20, "12346"},                 // below 100,000: the whole digits stay
-        {1234567.891, 30, "1E+06"},               // above: scientific, fewer decimals
+        {123.456789123, 40, "123.457"}, // fewer decimals
+        {12345.678, 20, "12346"},       // below 100,000: the whole digits stay
+        {1234567.891, 30, "1E+06"},     // above: scientific, fewer decimals
         {1234567.891, 38, "1.2E+06"},
         {123456789012.0, 55, "1.2346E+11"},
         {123456789012.0, 1000, "1.23457E+11"},
-        {1.5, 1, "2"},                            // nothing fits: 0 decimals (rounded)
+        {1.5, 1, "2"}, // nothing fits: 0 decimals (rounded)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PrintFitted(c.value, c.width, nullptr), c.expected)

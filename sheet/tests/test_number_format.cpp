@@ -18,8 +18,12 @@ std::string Utf8(const std::u16string& s) {
     }
     return out;
 }
-std::u16string U(const char16_t* s) { return s; }
-const uint16_t* P(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+std::u16string U(const char16_t* s) {
+    return s;
+}
+const uint16_t* P(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
 std::u16string Text(const uint16_t* s) {
     std::u16string t;
     for (; s != nullptr && *s != 0; ++s)
@@ -31,12 +35,18 @@ TEST(NumberFormat, BuiltInTexts) {
     const struct {
         uint32_t id;
         const char16_t* text; // null: no text
-    } cases[] = {{0, u"General"},         {5, u"\"$\"#,##0_);(\"$\"#,##0)"},
-                 {12, u"# ?/?"},          {13, u"# ?\?/?\?"},
-                 {22, u"M/D/YYYY h:mm"},  {23, nullptr},
-                 {30, nullptr},           {36, nullptr},
-                 {37, u"#,##0_);(#,##0)"}, {44, u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)"},
-                 {49, u"@"},              {50, nullptr},
+    } cases[] = {{0, u"General"},
+                 {5, u"\"$\"#,##0_);(\"$\"#,##0)"},
+                 {12, u"# ?/?"},
+                 {13, u"# ?\?/?\?"},
+                 {22, u"M/D/YYYY h:mm"},
+                 {23, nullptr},
+                 {30, nullptr},
+                 {36, nullptr},
+                 {37, u"#,##0_);(#,##0)"},
+                 {44, u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)"},
+                 {49, u"@"},
+                 {50, nullptr},
                  {4000000000u, nullptr}};
     for (const auto& c : cases) {
         const uint16_t* got = xls_default_format_by_index(c.id, nullptr);
@@ -113,11 +123,11 @@ TEST(NumberFormat, FormatFamilies) {
     const struct {
         const char16_t* text;
         uint32_t family;
-    } cases[] = {{u"d-mmm-yy", kNfFamilyDate},   {u"mm:ss", kNfFamilyTime},
-                 {u"h:mm", kNfFamilyTime},       {u"m/d/yyyy h:mm", kNfFamilyDateTime},
-                 {u"[m]", kNfFamilyTime},        {u"0.0%", kNfFamilyPercent},
-                 {u"#,##0", kNfFamilyPlain},     {u"mmm", kNfFamilyDate},
-                 {u"AM/PM", kNfFamilyTime},      {u"yyyy%", kNfFamilyDate}};
+    } cases[] = {{u"d-mmm-yy", kNfFamilyDate}, {u"mm:ss", kNfFamilyTime},
+                 {u"h:mm", kNfFamilyTime},     {u"m/d/yyyy h:mm", kNfFamilyDateTime},
+                 {u"[m]", kNfFamilyTime},      {u"0.0%", kNfFamilyPercent},
+                 {u"#,##0", kNfFamilyPlain},   {u"mmm", kNfFamilyDate},
+                 {u"AM/PM", kNfFamilyTime},    {u"yyyy%", kNfFamilyDate}};
     for (const auto& c : cases)
         EXPECT_EQ(xls_nf_parser::format_family(P(c.text)), c.family) << Utf8(c.text);
 }

@@ -127,10 +127,10 @@ int Format(const std::string& valueText, const std::string& formatText, const Op
             }
         }
         double points = 0;
-        const auto pp = parts.size() >= 2
-                            ? std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(),
-                                              points)
-                            : std::from_chars_result{nullptr, std::errc::invalid_argument};
+        const auto pp =
+            parts.size() >= 2
+                ? std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), points)
+                : std::from_chars_result{nullptr, std::errc::invalid_argument};
         if (parts.size() < 2 || parts[0].empty() || pp.ec != std::errc() ||
             pp.ptr != parts[1].data() + parts[1].size() || !(points > 0 && points <= 409))
             return FailUsage(kUsage, "--font needs NAME,POINTS[,bold][,italic]");
