@@ -694,6 +694,10 @@ struct Renderer {
                 xls_nf_fraction_approx(x, bound - 1, &num, &den);
             }
             const size_t width = numWidth + 1 + f.denWidth;
+            if (width > kXlsFormattedMax) {
+                out.overflow = true;
+                return;
+            }
             const std::string denText = Fmt("%lld", den);
             if (num == 0 || (f.fixedDen > 0 && denText.size() > f.denWidth)) {
                 for (size_t k = 0; k < width; ++k)
