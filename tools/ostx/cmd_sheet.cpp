@@ -2,15 +2,22 @@
 // other readers of the binary workbook format.
 #include <errno.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "sheet/core/format-print.h"
+#include "sheet/core/utf8.h"
+#include "sheet/core/xls-locale.h"
 #include "sheet/engine/func-table.h"
 
 namespace {
 
-constexpr const char kUsage[] = "sheet funcs";
+constexpr const char kUsage[] =
+    "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--1904] [--width PIXELS --font "
+    "NAME,POINTS[,bold][,italic]]";
 
 /// A table name as UTF-8 (the names are ASCII; anything wider is written as "\uXXXX" so that a
 /// damaged row shows rather than hides).
@@ -51,19 +58,145 @@ int Funcs() {
     return 0;
 }
 
+/// UTF-8 text as UCS-2 units, terminated; false when it is not well-formed UTF-8 or holds a
+/// character outside the Basic Multilingual Plane.
+bool ToUnits(const std::string& text, std::vector<uint16_t>* units) {
+    units->clear();
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
+        if (size == 0 || i + size > text.size())
+            return false;
+        uint32_t c = size == 1 ? lead : size == 2 ? (lead & 0x1F) : (lead & 0x0F);
+        for (size_t k = 1; k < size; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if ((size == 2 && c < 0x80) || (size == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))))
+            return false;
+        units->push_back(uint16_t(c));
+        i += size;
+    }
+    units->push_back(0);
+    return true;
+}
+
+/// The display text of VALUE through FORMAT, then a tab and #RRGGBB when the section chosen
+/// has a colour.
+int Format(const std::string& valueText, const std::string& formatText, const Options& options) {
+    double value = 0;
+    const char* end = valueText.data() + valueText.size();
+    const auto parsed = std::from_chars(valueText.data(), end, value);
+    if (valueText.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+        return FailUsage(kUsage, "'" + valueText + "' is not a number");
+    xls_locale locale{};
+    if (options.Has("--locale")) {
+        const std::string type = options.Value("--locale");
+        int number = -1;
+        const auto typeParsed = std::from_chars(type.data(), type.data() + type.size(), number);
+        if (type.empty() || typeParsed.ec != std::errc() ||
+            typeParsed.ptr != type.data() + type.size() || number < 0 || number > 9)
+            return FailUsage(kUsage, "locale type '" + type + "' is not one of 0 to 9");
+        if (const ResultCode rc = xls_init_locale_formats(&locale, ost_locale_type_t(number)))
+            return FailCode("locale", rc);
+    } else if (const ResultCode rc = xls_init_locale_formats(&locale, OST_LOCALE_DEFAULT)) {
+        return FailCode("locale", rc);
+    }
+    uint32_t width = 0;
+    biff_font font{};
+    std::vector<uint16_t> faceName;
+    bool haveFont = false;
+    if (options.Has("--width") != options.Has("--font"))
+        return FailUsage(kUsage, "--width and --font go together");
+    if (options.Has("--width")) {
+        const std::string w = options.Value("--width");
+        const auto wp = std::from_chars(w.data(), w.data() + w.size(), width);
+        if (w.empty() || wp.ec != std::errc() || wp.ptr != w.data() + w.size() || width == 0)
+            return FailUsage(kUsage, "--width needs a positive whole number of pixels");
+        // NAME,POINTS[,bold][,italic]
+        std::vector<std::string> parts;
+        std::string spec = options.Value("--font"), part;
+        for (size_t i = 0; i <= spec.size(); ++i) {
+            if (i == spec.size() || spec[i] == ',') {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part += spec[i];
+            }
+        }
+        double points = 0;
+        const auto pp =
+            parts.size() >= 2
+                ? std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), points)
+                : std::from_chars_result{nullptr, std::errc::invalid_argument};
+        if (parts.size() < 2 || parts[0].empty() || pp.ec != std::errc() ||
+            pp.ptr != parts[1].data() + parts[1].size() || !(points > 0 && points <= 409))
+            return FailUsage(kUsage, "--font needs NAME,POINTS[,bold][,italic]");
+        font.height = uint16_t(points * 20 + 0.5);
+        font.weight = 400;
+        for (size_t k = 2; k < parts.size(); ++k) {
+            if (parts[k] == "bold") {
+                font.flags |= BIFF_FONT_BOLD;
+                font.weight = 700;
+            } else if (parts[k] == "italic") {
+                font.flags |= BIFF_FONT_ITALIC;
+            } else {
+                return FailUsage(kUsage, "--font style '" + parts[k] + "' is not bold or italic");
+            }
+        }
+        if (!ToUnits(parts[0], &faceName))
+            return FailUsage(kUsage, "the font name is not UTF-8 text");
+        font.name = faceName.data();
+        haveFont = true;
+    }
+    std::vector<uint16_t> format;
+    if (!ToUnits(formatText, &format))
+        return FailUsage(kUsage, "the format is not UTF-8 text of the Basic Multilingual Plane");
+    uint16_t out[kXlsFormattedMax + 1];
+    DRGBValue colour{};
+    // The length is not needed: out is terminated.
+    (void)xls_print_formatted_number(value, options.Has("--1904"), width,
+                                     haveFont ? &font : nullptr, &locale, format.data(), out,
+                                     &colour);
+    std::string line;
+    for (const uint16_t* p = out; *p != 0; ++p) {
+        char bytes[4];
+        line.append(bytes, encode_utf8_char(*p, bytes));
+    }
+    if (colour.extra != 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\t#%02X%02X%02X", colour.red, colour.green, colour.blue);
+        line += hex;
+    }
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+        return FailStdout(errno);
+    return 0;
+}
+
 } // namespace
 
 int RunSheet(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {}, &problem))
+    if (!options.Parse(args,
+                       {{"--locale", true}, {"--1904", false}, {"--width", true}, {"--font", true}},
+                       &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
-        return FailUsage(kUsage, "sheet needs funcs");
+        return FailUsage(kUsage, "sheet needs funcs or format");
     const std::string verb = args[0];
-    if (verb == "funcs" && args.size() == 1)
+    const bool formatOptions = options.Has("--locale") || options.Has("--1904") ||
+                               options.Has("--width") || options.Has("--font");
+    if (verb == "funcs" && args.size() == 1 && !formatOptions)
         return Funcs();
+    if (verb == "format" && args.size() == 3)
+        return Format(args[1], args[2], options);
+    if (verb == "format")
+        return FailUsage(kUsage, "sheet format needs VALUE and FORMAT");
     if (verb == "funcs")
-        return FailUsage(kUsage, "sheet funcs takes no arguments");
+        return FailUsage(kUsage, "sheet funcs takes no arguments or options");
     return FailUsage(kUsage, "unknown sheet command '" + verb + "'");
 }

@@ -1,0 +1,1038 @@
+// The number-format printer. Sections are chosen by sign alone; bracketed conditions are
+// removed, not evaluated.
+#include "format-print.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ucs2-string.h"
+
+namespace {
+namespace nf_print {
+
+uint16_t AsciiUpper(uint16_t c) {
+    return (c >= 'a' && c <= 'z') ? uint16_t(c - 32) : c;
+}
+
+/// The output: at most kXlsFormattedMax units; passing the limit marks it overflowed.
+struct Out {
+    uint16_t units[kXlsFormattedMax + 1];
+    uint32_t len = 0;
+    bool overflow = false;
+    void Put(uint16_t c) {
+        if (len >= kXlsFormattedMax)
+            overflow = true;
+        else
+            units[len++] = c;
+    }
+    void Put(const char* s) {
+        for (; *s != 0; ++s)
+            Put(uint16_t(uint8_t(*s)));
+    }
+    void Put(const std::string& s) { Put(s.c_str()); }
+};
+
+uint16_t DecimalChar(const xls_locale* locale) {
+    return (locale != nullptr && locale->decimal_char != 0) ? locale->decimal_char : '.';
+}
+
+uint16_t ThousandsChar(const xls_locale* locale) {
+    return xls_thousand_separator(locale);
+}
+
+/// Fixed notation with `places` decimals, trailing zeros and then a trailing point removed.
+void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", places, v);
+    size_t n = std::strlen(text);
+    if (std::strchr(text, '.') != nullptr) {
+        while (n > 0 && text[n - 1] == '0')
+            --n;
+        if (n > 0 && text[n - 1] == '.')
+            --n;
+    }
+    text[n] = 0;
+    if (std::strcmp(text, "-0") == 0)
+        std::strcpy(text, "0");
+    const uint16_t dec = DecimalChar(locale);
+    for (char* p = text; *p != 0; ++p)
+        out.Put(*p == '.' ? dec : uint16_t(uint8_t(*p)));
+}
+
+/// Scientific notation with `places` decimals (at most 4 when the exponent has three digits);
+/// with trim, the mantissa's trailing zeros go, and its point when nothing follows it.
+void PrintScientific(double v, int places, bool trim, const xls_locale* locale, Out& out) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*E", places, v);
+    if (places > 4 && std::abs(std::atoi(std::strchr(text, 'E') + 1)) >= 100)
+        std::snprintf(text, sizeof text, "%.*E", 4, v);
+    std::string s(text);
+    const size_t e = s.find('E');
+    std::string mantissa = s.substr(0, e);
+    if (trim && mantissa.find('.') != std::string::npos) {
+        while (!mantissa.empty() && mantissa.back() == '0')
+            mantissa.pop_back();
+        if (!mantissa.empty() && mantissa.back() == '.')
+            mantissa.pop_back();
+    }
+    const uint16_t dec = DecimalChar(locale);
+    for (char c : mantissa)
+        out.Put(c == '.' ? dec : uint16_t(c));
+    out.Put(s.substr(e));
+}
+
+/// General's fixed range: 0 and magnitudes from 1E-9 up to but excluding 1E11.
+bool GeneralFixed(double v) {
+    const double mag = std::fabs(v);
+    return v == 0 || (mag >= 1e-9 && mag < 1e11);
+}
+
+/// General: fixed with up to 9 decimals in its range, else scientific with up to 5.
+void PrintGeneral(double v, const xls_locale* locale, bool trimScientific, Out& out) {
+    if (GeneralFixed(v))
+        PrintFixed(v, 9, locale, out);
+    else
+        PrintScientific(v, 5, trimScientific, locale, out);
+}
+
+/// Splits at ';' outside quotes and brackets and not right after '_', '\' or '*'.
+std::vector<std::pair<size_t, size_t>> Split(const uint16_t* text, size_t n) {
+    std::vector<std::pair<size_t, size_t>> sections;
+    size_t start = 0;
+    bool quoted = false, bracket = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t c = text[i];
+        if (quoted) {
+            quoted = c != '"';
+        } else if (bracket) {
+            bracket = c != ']';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[') {
+            bracket = true;
+        } else if (c == '_' || c == '\\' || c == '*') {
+            ++i;
+        } else if (c == ';') {
+            sections.push_back({start, i - start});
+            start = i + 1;
+        }
+    }
+    sections.push_back({start, n - start});
+    return sections;
+}
+
+struct Colour {
+    const char* name;
+    uint8_t r, g, b;
+};
+constexpr Colour kColours[] = {{"Black", 0, 0, 0},       {"Blue", 0, 0, 255},
+                               {"Cyan", 0, 255, 255},    {"Green", 0, 255, 0},
+                               {"Magenta", 255, 0, 255}, {"Red", 255, 0, 0},
+                               {"White", 255, 255, 255}, {"Yellow", 255, 255, 0}};
+
+const Colour* ColourOf(const uint16_t* p, size_t n) {
+    for (const Colour& c : kColours) {
+        if (std::strlen(c.name) != n)
+            continue;
+        size_t i = 0;
+        while (i < n && p[i] == uint16_t(uint8_t(c.name[i])))
+            ++i;
+        if (i == n)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool IsElapsed(const uint16_t* p, size_t n) {
+    if (n == 0)
+        return false;
+    const uint16_t c = AsciiUpper(p[0]);
+    if (c != 'H' && c != 'M' && c != 'S')
+        return false;
+    for (size_t i = 1; i < n; ++i) {
+        if (AsciiUpper(p[i]) != c)
+            return false;
+    }
+    return true;
+}
+
+ResultCode ParseOne(const uint16_t* p, size_t n, xls_nf_section* out) {
+    std::vector<uint16_t> text;
+    bool quoted = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t c = p[i];
+        if (quoted) {
+            quoted = c != '"';
+            text.push_back(c);
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            text.push_back(c);
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            text.push_back(c);
+            if (i + 1 < n)
+                text.push_back(p[++i]);
+            continue;
+        }
+        if (c == '[') {
+            size_t close = i + 1;
+            while (close < n && p[close] != ']')
+                ++close;
+            const uint16_t* inner = p + i + 1;
+            const size_t innerLen = close - i - 1;
+            if (innerLen > 0 && (inner[0] == '<' || inner[0] == '>' || inner[0] == '=')) {
+                i = close; // a condition: dropped
+                continue;
+            }
+            if (const Colour* colour = ColourOf(inner, innerLen)) {
+                if (!out->has_colour) {
+                    out->has_colour = out->colour_given = 1;
+                    out->red = colour->r;
+                    out->green = colour->g;
+                    out->blue = colour->b;
+                }
+                i = close;
+                continue;
+            }
+            if (IsElapsed(inner, innerLen))
+                out->has_elapsed = 1;
+            text.insert(text.end(), p + i, p + std::min(close + 1, n));
+            i = close;
+            continue;
+        }
+        const uint16_t u = AsciiUpper(c);
+        if (u == 'D' || u == 'H' || u == 'M' || u == 'S' || u == 'Y')
+            out->has_date = 1;
+        if ((u == 'A' || u == 'P') && i + 1 < n && AsciiUpper(p[i + 1]) == 'M')
+            out->has_ampm = 1;
+        if (c == '.')
+            out->has_point = 1;
+        if (c == '/' && i + 1 < n && (p[i + 1] == '?' || (p[i + 1] >= '0' && p[i + 1] <= '9')))
+            out->has_fraction = 1;
+        text.push_back(c);
+    }
+    // "General" spelled inside a section is no date.
+    out->text = static_cast<uint16_t*>(std::malloc((text.size() + 1) * sizeof(uint16_t)));
+    if (out->text == nullptr)
+        return kErrNoMemory;
+    if (!text.empty())
+        std::memcpy(out->text, text.data(), text.size() * sizeof(uint16_t));
+    out->text[text.size()] = 0;
+    return kResultOk;
+}
+
+// ---- Dates ----
+
+struct Civil {
+    int64_t year;
+    int month; // 1..12 (0 for serial 0 of the 1900 system is kept as January, day 0)
+    int day;
+    int weekday; // 0 Sunday
+};
+
+/// Gregorian date of a day count from 1970-01-01 (era arithmetic over 400-year cycles).
+void FromDays(int64_t z, Civil* c) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    c->day = int(doy - (153 * mp + 2) / 5 + 1);
+    c->month = int(mp < 10 ? mp + 3 : mp - 9);
+    c->year = yoe + era * 400 + (c->month <= 2 ? 1 : 0);
+}
+
+void SerialDate(int64_t day, bool date1904, Civil* c) {
+    if (date1904) {
+        FromDays(day - 24107, c);
+        c->weekday = int((day + 5) % 7);
+        return;
+    }
+    c->weekday = int((day + 6) % 7);
+    if (day == 0) {
+        c->year = 1900;
+        c->month = 1;
+        c->day = 0;
+    } else if (day == 60) {
+        c->year = 1900;
+        c->month = 2;
+        c->day = 29;
+    } else {
+        FromDays((day < 60 ? day : day - 1) - 25568, c);
+    }
+}
+
+const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kLongMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+
+/// The locale's name when it has one, else the built-in English one.
+void PutName(const uint16_t* localized, const char* fallback, Out& out) {
+    if (localized != nullptr && localized[0] != 0) {
+        for (; *localized != 0; ++localized)
+            out.Put(*localized);
+    } else {
+        out.Put(fallback);
+    }
+}
+
+std::string Fmt(const char* f, long long a) {
+    char b[40];
+    std::snprintf(b, sizeof b, f, a);
+    return b;
+}
+std::string FmtW(int width, long long a) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%0*lld", width, a);
+    return b;
+}
+
+/// Characters a format writes as they stand.
+bool IsPlainLiteral(uint16_t c) {
+    return c == '$' || c == '-' || c == '+' || c == '(' || c == ')' || c == ':' || c == ' ' ||
+           c == 0x20AC || c == 0xA3 || c == 0xA5;
+}
+
+size_t RunOf(const uint16_t* s, size_t n, size_t i) {
+    const uint16_t c = AsciiUpper(s[i]);
+    size_t j = i;
+    while (j < n && AsciiUpper(s[j]) == c)
+        ++j;
+    return j - i;
+}
+
+bool MatchI(const uint16_t* s, size_t n, size_t i, const char* word) {
+    for (size_t k = 0; word[k] != 0; ++k) {
+        if (i + k >= n || AsciiUpper(s[i + k]) != AsciiUpper(uint16_t(word[k])))
+            return false;
+    }
+    return true;
+}
+
+/// Writes a literal at s[i] (quotes, escapes, locale tags, '_' and '*'); answers the units
+/// used, 0 when s[i] is not a literal.
+size_t Literal(const uint16_t* s, size_t n, size_t i, Out& out) {
+    const uint16_t c = s[i];
+    if (c == '"' || c == '\'') {
+        size_t j = i + 1;
+        while (j < n && s[j] != c)
+            out.Put(s[j++]);
+        return std::min(j + 1, n) - i;
+    }
+    if (c == '\\') {
+        if (i + 1 < n)
+            out.Put(s[i + 1]);
+        return std::min<size_t>(2, n - i);
+    }
+    if (c == '_') {
+        out.Put(' ');
+        return std::min<size_t>(2, n - i);
+    }
+    if (c == '*')
+        return std::min<size_t>(2, n - i);
+    if (c == '[') {
+        size_t close = i + 1;
+        while (close < n && s[close] != ']')
+            ++close;
+        if (i + 1 < n && s[i + 1] == '$') {
+            for (size_t k = i + 2; k < close && s[k] != '-'; ++k)
+                out.Put(s[k]);
+        }
+        return std::min(close + 1, n) - i;
+    }
+    if (IsPlainLiteral(c)) {
+        out.Put(c);
+        return 1;
+    }
+    return 0;
+}
+
+void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_section& sec,
+                Out& out) {
+    if (!(v >= 0) || v >= 2958466.0) {
+        out.overflow = true;
+        return;
+    }
+    const uint16_t* s = sec.text;
+    const size_t n = ucs2_len(s);
+    bool subseconds = false;
+    for (size_t i = 0; i + 2 < n; ++i) {
+        if (AsciiUpper(s[i]) == 'S' && s[i + 1] == '.' && s[i + 2] == '0')
+            subseconds = true;
+    }
+    int64_t day;
+    int64_t secs;
+    int64_t ms = 0;
+    if (subseconds) {
+        day = int64_t(std::floor(v));
+        int64_t total = int64_t(std::floor((v - double(day)) * 86400000.0 + 0.5));
+        if (total >= 86400000) {
+            ++day;
+            total -= 86400000;
+        }
+        secs = total / 1000;
+        ms = total % 1000;
+    } else {
+        const double t = v + 0.5 / 86400.0;
+        day = int64_t(std::floor(t));
+        secs = int64_t(std::floor((t - double(day)) * 86400.0));
+        if (secs >= 86400)
+            secs = 86399;
+    }
+    Civil civil{};
+    SerialDate(day, date1904, &civil);
+    if (civil.year > 9999) {
+        out.overflow = true;
+        return;
+    }
+    const int hour = int(secs / 3600), minute = int(secs / 60 % 60), second = int(secs % 60);
+    const uint16_t dec = DecimalChar(locale);
+    char last = 0; // the last token: 'y', 'd', 'M' (month), 'h', 'm' (minute), 's'
+    for (size_t i = 0; i < n && !out.overflow;) {
+        const uint16_t c = s[i];
+        const uint16_t u = AsciiUpper(c);
+        if (c == '[') {
+            size_t close = i + 1;
+            while (close < n && s[close] != ']')
+                ++close;
+            const size_t len = close - i - 1;
+            if (IsElapsed(s + i + 1, len)) {
+                const uint16_t e = AsciiUpper(s[i + 1]);
+                const int64_t value = e == 'H'   ? day * 24 + hour
+                                      : e == 'M' ? day * 1440 + secs / 60
+                                                 : day * 86400 + secs;
+                out.Put(FmtW(int(std::min<size_t>(len, 9)), value));
+                last = e == 'H' ? 'h' : e == 'M' ? 'm' : 's';
+                i = std::min(close + 1, n);
+                continue;
+            }
+            i += Literal(s, n, i, out);
+            continue;
+        }
+        if (MatchI(s, n, i, "AM/PM")) {
+            const bool pm = hour >= 12;
+            out.Put(uint16_t(c == 'a' || c == 'p' ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A')));
+            out.Put(s[i + 1] == 'm' ? 'm' : 'M');
+            i += 5;
+            continue;
+        }
+        if (MatchI(s, n, i, "A/P")) {
+            const bool pm = hour >= 12;
+            out.Put(uint16_t(c == 'a' || c == 'p' ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A')));
+            i += 3;
+            continue;
+        }
+        const size_t run =
+            (u == 'Y' || u == 'D' || u == 'M' || u == 'H' || u == 'S') ? RunOf(s, n, i) : 0;
+        if (u == 'Y') {
+            if (run >= 4)
+                out.Put(Fmt("%04lld", civil.year));
+            else if (run >= 2)
+                out.Put(Fmt("%02lld", civil.year % 100));
+            else
+                out.Put(c);
+            last = 'y';
+        } else if (u == 'D') {
+            if (run == 1)
+                out.Put(Fmt("%lld", civil.day));
+            else if (run == 2)
+                out.Put(Fmt("%02lld", civil.day));
+            else
+                PutName(locale != nullptr ? locale->day_names[civil.weekday][run == 3 ? 1 : 0]
+                                          : nullptr,
+                        run == 3 ? kShortDays[civil.weekday] : kLongDays[civil.weekday], out);
+            last = 'd';
+        } else if (u == 'M') {
+            bool minutes = last == 'h';
+            if (!minutes) {
+                size_t j = i + run;
+                minutes = j + 1 < n && s[j] == ':' && AsciiUpper(s[j + 1]) == 'S';
+            }
+            if (minutes) {
+                out.Put(run == 1 ? Fmt("%lld", minute) : FmtW(2, minute));
+                last = 'm';
+            } else {
+                const int m = civil.month - 1;
+                if (run == 1)
+                    out.Put(Fmt("%lld", civil.month));
+                else if (run == 2)
+                    out.Put(Fmt("%02lld", civil.month));
+                else if (run == 3)
+                    PutName(locale != nullptr ? locale->month_names[m][1] : nullptr,
+                            kShortMonths[m], out);
+                else if (run == 5)
+                    PutName(locale != nullptr ? locale->month_names[m][2] : nullptr,
+                            std::string(1, kLongMonths[m][0]).c_str(), out);
+                else
+                    PutName(locale != nullptr ? locale->month_names[m][0] : nullptr, kLongMonths[m],
+                            out);
+                last = 'M';
+            }
+        } else if (u == 'H') {
+            int h = hour;
+            if (sec.has_ampm || run >= 3) {
+                h %= 12;
+                if (h == 0)
+                    h = 12;
+            }
+            out.Put(FmtW(int(std::min<size_t>(run, 2)), h));
+            last = 'h';
+        } else if (u == 'S') {
+            out.Put(FmtW(int(std::min<size_t>(run, 9)), second));
+            last = 's';
+        } else if (c == '.' && last == 's' && i + 1 < n && s[i + 1] == '0') {
+            size_t zeros = 0;
+            while (i + 1 + zeros < n && s[i + 1 + zeros] == '0')
+                ++zeros;
+            out.Put(dec);
+            const std::string digits = FmtW(3, ms);
+            out.Put(digits.substr(0, std::min<size_t>(zeros, 3)));
+            i += 1 + zeros;
+            continue;
+        } else if (c == ':' && (last == 'h' || last == 'm') && locale != nullptr &&
+                   locale->time_sep != 0) {
+            out.Put(locale->time_sep);
+        } else if (size_t used = Literal(s, n, i, out)) {
+            i += used;
+            continue;
+        } else if (c == '/' || c == '.' || c == ',') {
+            // A '/' after a date token is the locale's date separator.
+            const bool dateSep = c == '/' && (last == 'y' || last == 'd' || last == 'M');
+            out.Put(dateSep && locale != nullptr && locale->date_sep != 0 ? locale->date_sep : c);
+        }
+        i += run > 0 ? run : 1;
+    }
+}
+
+/// One number field of a section: placeholders, separators, point, exponent or fraction.
+struct Field {
+    std::vector<uint16_t> intKinds; // '0', '#', '?' before the point
+    std::vector<uint16_t> decKinds; // after the point
+    bool thousands = false;
+    bool point = false;
+    bool exponent = false;
+    uint16_t expLetter = 'E';
+    uint16_t expSign = '+';
+    size_t expDigits = 0;
+    bool fraction = false;
+    size_t denWidth = 0;
+    int64_t fixedDen = 0;
+    size_t end = 0;
+};
+
+bool IsPlaceholder(uint16_t c) {
+    return c == '0' || c == '#' || c == '?';
+}
+
+Field ScanField(const uint16_t* s, size_t n, size_t i) {
+    Field f;
+    bool any = false;
+    while (i < n) {
+        const uint16_t c = s[i];
+        if (IsPlaceholder(c)) {
+            (f.point ? f.decKinds : f.intKinds).push_back(c);
+            any = true;
+            ++i;
+        } else if (c == ',' && any) {
+            if (!f.point)
+                f.thousands = true;
+            ++i;
+        } else if (c == '.' && !f.point) {
+            f.point = true;
+            ++i;
+        } else if ((c == 'E' || c == 'e') && i + 1 < n && (s[i + 1] == '+' || s[i + 1] == '-')) {
+            f.exponent = true;
+            f.expLetter = c;
+            f.expSign = s[i + 1];
+            i += 2;
+            while (i < n && IsPlaceholder(s[i])) {
+                ++f.expDigits;
+                ++i;
+            }
+            break;
+        } else if (c == '/' && i + 1 < n &&
+                   (s[i + 1] == '?' || (s[i + 1] >= '0' && s[i + 1] <= '9'))) {
+            f.fraction = true;
+            ++i;
+            if (s[i] == '?') {
+                while (i < n && (s[i] == '?' || s[i] == '#' || s[i] == '0')) {
+                    ++f.denWidth;
+                    ++i;
+                }
+            } else {
+                while (i < n && s[i] >= '0' && s[i] <= '9' && f.denWidth < 9) {
+                    f.fixedDen = f.fixedDen * 10 + (s[i] - '0');
+                    ++f.denWidth;
+                    ++i;
+                }
+                while (i < n && s[i] >= '0' && s[i] <= '9')
+                    ++i;
+            }
+            break;
+        } else {
+            break;
+        }
+    }
+    f.end = i;
+    return f;
+}
+
+void PutGrouped(const std::string& digits, uint16_t sep, bool group, Out& out) {
+    // Digits and padding zeros are grouped by three from the right; padding spaces are not.
+    size_t count = 0;
+    for (char c : digits)
+        count += c != ' ';
+    for (char c : digits) {
+        out.Put(uint16_t(uint8_t(c)));
+        if (c != ' ') {
+            --count;
+            if (group && count > 0 && count % 3 == 0)
+                out.Put(sep);
+        }
+    }
+}
+
+/// The integer text of the placeholders: digits, then padding for unused leading places.
+std::string PadInteger(const std::string& digits, const std::vector<uint16_t>& kinds) {
+    if (digits.size() >= kinds.size())
+        return digits;
+    std::string pad;
+    for (size_t k = 0; k < kinds.size() - digits.size(); ++k) {
+        if (kinds[k] == '0')
+            pad += '0';
+        else if (kinds[k] == '?')
+            pad += ' ';
+    }
+    return pad + digits;
+}
+
+/// Integer and decimal digits of v >= 0 with `places` decimals, rounded by adding half a unit
+/// of the last place and truncating; digits past the sixteenth significant one read '0'.
+void Digits(double v, size_t places, std::string* integer, std::string* decimals) {
+    const double r = v + 5.0 * std::pow(10.0, -double(places + 1));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15e", r);
+    std::string mant;
+    for (char* p = text; *p != 0 && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            mant += *p;
+    }
+    const long exp = std::strtol(std::strchr(text, 'e') + 1, nullptr, 10);
+    auto digitAt = [&](long pos) -> char { // pos 0 is the leading digit (10^exp)
+        return (pos >= 0 && pos < long(mant.size())) ? mant[size_t(pos)] : '0';
+    };
+    integer->clear();
+    decimals->clear();
+    if (exp >= 0) {
+        for (long k = 0; k <= exp; ++k)
+            *integer += digitAt(k);
+    }
+    for (size_t k = 0; k < places; ++k)
+        *decimals += digitAt(exp + 1 + long(k));
+}
+
+struct Renderer {
+    double v;
+    const xls_locale* locale;
+    const xls_nf_section& sec;
+    Out& out;
+    bool numberWritten = false;
+    bool integerWritten = false;
+
+    void Number(const Field& f) {
+        const uint16_t dec = DecimalChar(locale);
+        if (f.exponent) {
+            size_t places = f.decKinds.size();
+            const size_t pad = places > 14 ? places - 14 : 0;
+            places -= pad;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*E", int(places), v);
+            char* e = std::strchr(text, 'E');
+            const long exp = std::strtol(e + 1, nullptr, 10);
+            *e = 0;
+            for (char* p = text; *p != 0; ++p)
+                out.Put(*p == '.' ? dec : uint16_t(*p));
+            if (places == 0 && f.point)
+                out.Put(dec);
+            for (size_t k = 0; k < pad; ++k)
+                out.Put('0');
+            out.Put(f.expLetter);
+            if (exp < 0)
+                out.Put('-');
+            else if (f.expSign == '+')
+                out.Put('+');
+            out.Put(FmtW(int(std::max<size_t>(f.expDigits, 1)), exp < 0 ? -exp : exp));
+            numberWritten = true;
+            return;
+        }
+        if (f.fraction) {
+            const size_t numWidth = f.intKinds.size();
+            const double x = integerWritten ? v - std::floor(v) : v;
+            int32_t num = 0, den = 1;
+            if (f.fixedDen > 0) {
+                den = int32_t(f.fixedDen);
+                const double scaled = std::floor(x * double(den) + 0.5);
+                num = scaled < 2147483647.0 ? int32_t(scaled) : 2147483647;
+            } else {
+                int32_t bound = 1;
+                for (size_t k = 0; k < std::min<size_t>(f.denWidth, 9); ++k)
+                    bound *= 10;
+                xls_nf_fraction_approx(x, bound - 1, &num, &den);
+            }
+            const size_t width = numWidth + 1 + f.denWidth;
+            if (width > kXlsFormattedMax) {
+                out.overflow = true;
+                return;
+            }
+            const std::string denText = Fmt("%lld", den);
+            if (num == 0 || (f.fixedDen > 0 && denText.size() > f.denWidth)) {
+                for (size_t k = 0; k < width; ++k)
+                    out.Put(' ');
+            } else {
+                char text[64];
+                std::snprintf(text, sizeof text, "%*d/%-*d", int(numWidth), int(num),
+                              int(f.denWidth), int(den));
+                out.Put(text);
+            }
+            numberWritten = true;
+            return;
+        }
+        // Plain digits; in a fraction section the first field writes the integer part only.
+        std::string integer, decimals;
+        if (sec.has_fraction) {
+            Digits(std::floor(v), 0, &integer, &decimals);
+            integer = integer.substr(0, integer.size());
+        } else {
+            Digits(v, f.decKinds.size(), &integer, &decimals);
+        }
+        size_t lead = 0;
+        while (lead < integer.size() && integer[lead] == '0')
+            ++lead;
+        integer = integer.substr(lead);
+        if (v == 0 && integer.empty() &&
+            std::find(f.intKinds.begin(), f.intKinds.end(), uint16_t('0')) == f.intKinds.end())
+            integer = "0";
+        PutGrouped(PadInteger(integer, f.intKinds), ThousandsChar(locale), f.thousands, out);
+        integerWritten = !integer.empty();
+        if (f.point && !sec.has_fraction) {
+            out.Put(dec);
+            size_t last = 0; // digits up to here are shown
+            for (size_t k = 0; k < decimals.size(); ++k) {
+                if (decimals[k] != '0' || f.decKinds[k] == '0')
+                    last = k + 1;
+            }
+            for (size_t k = 0; k < f.decKinds.size(); ++k) {
+                if (k < last)
+                    out.Put(uint16_t(uint8_t(decimals[k])));
+                else if (f.decKinds[k] == '0')
+                    out.Put('0');
+                else if (f.decKinds[k] == '?')
+                    out.Put(' ');
+            }
+        }
+        numberWritten = true;
+    }
+
+    void Run() {
+        const uint16_t* s = sec.text;
+        const size_t n = ucs2_len(s);
+        for (size_t i = 0; i < n && !out.overflow;) {
+            const uint16_t c = s[i];
+            if (IsPlaceholder(c) || (c == '.' && i + 1 < n && IsPlaceholder(s[i + 1]))) {
+                const Field f = ScanField(s, n, i);
+                if (!numberWritten || (f.fraction && !integerWrittenByFraction))
+                    Number(f);
+                if (f.fraction)
+                    integerWrittenByFraction = true;
+                i = f.end;
+                continue;
+            }
+            if (c == '%') {
+                out.Put('%');
+                ++i;
+                continue;
+            }
+            if (MatchI(s, n, i, "General")) {
+                PrintGeneral(v, locale, false, out);
+                numberWritten = true;
+                i += 7;
+                continue;
+            }
+            const size_t used = Literal(s, n, i, out);
+            i += used > 0 ? used : 1;
+        }
+    }
+    bool integerWrittenByFraction = false;
+};
+
+/// A picture: only 0 # $ - + / ( ) : space and escapes, with a literal or escape among them.
+bool IsPicture(const uint16_t* s) {
+    bool literal = false, digit = false;
+    for (size_t i = 0; s[i] != 0; ++i) {
+        const uint16_t c = s[i];
+        if (c == '0' || c == '#') {
+            digit = true;
+        } else if (c == '\\') {
+            if (s[i + 1] == 0)
+                return false;
+            ++i;
+            literal = true;
+        } else if (c == '$' || c == '-' || c == '+' || c == '/' || c == '(' || c == ')' ||
+                   c == ':' || c == ' ') {
+            literal = true;
+        } else {
+            return false;
+        }
+    }
+    return literal && digit;
+}
+
+void RenderPicture(double v, const uint16_t* s, Out& out) {
+    std::string digits, unused;
+    Digits(std::floor(v), 0, &digits, &unused);
+    size_t lead = 0;
+    while (lead + 1 < digits.size() && digits[lead] == '0')
+        ++lead;
+    digits = digits.substr(lead);
+    if (digits == "0")
+        digits.clear();
+    if (digits.size() > kXlsFormattedMax) {
+        out.overflow = true;
+        return;
+    }
+    // Laid in from the right, then reversed.
+    std::vector<uint16_t> rev;
+    size_t next = digits.size();
+    const size_t n = ucs2_len(s);
+    for (size_t k = n; k-- > 0;) {
+        const uint16_t c = s[k];
+        if (k > 0 && s[k - 1] == '\\') {
+            rev.push_back(c);
+            --k;
+        } else if (c == '0') {
+            rev.push_back(next > 0 ? uint16_t(digits[--next]) : uint16_t('0'));
+        } else if (c == '#') {
+            if (next > 0)
+                rev.push_back(uint16_t(digits[--next]));
+        } else {
+            rev.push_back(c);
+        }
+    }
+    while (next > 0)
+        rev.push_back(uint16_t(digits[--next]));
+    for (size_t k = rev.size(); k-- > 0;)
+        out.Put(rev[k]);
+}
+
+bool IsGeneralText(const uint16_t* f) {
+    static const char16_t kGeneral[] = u"GENERAL";
+    if (f == nullptr || (f[0] == '@' && f[1] == 0))
+        return true;
+    size_t i = 0;
+    for (; kGeneral[i] != 0; ++i) {
+        if (AsciiUpper(f[i]) != uint16_t(kGeneral[i]))
+            return false;
+    }
+    return f[i] == 0;
+}
+
+void FreeSections(xls_nf_section sections[2]) {
+    for (int k = 0; k < 2; ++k) {
+        std::free(sections[k].text);
+        sections[k].text = nullptr;
+    }
+}
+
+} // namespace nf_print
+} // namespace
+using namespace nf_print;
+
+ResultCode xls_nf_parse_sections(const uint16_t* format, xls_nf_section out[2]) {
+    out[0] = xls_nf_section();
+    out[1] = xls_nf_section();
+    const size_t n = ucs2_len(format);
+    const auto spans = Split(format, n);
+    for (size_t k = 0; k < 2 && k < spans.size(); ++k) {
+        const ResultCode rc = ParseOne(format + spans[k].first, spans[k].second, &out[k]);
+        if (rc != kResultOk) {
+            FreeSections(out);
+            return rc;
+        }
+    }
+    return kResultOk;
+}
+
+void xls_nf_fraction_approx(double x, int32_t bound, int32_t* numerator, int32_t* denominator) {
+    const bool negative = x < 0;
+    if (negative)
+        x = -x;
+    if (bound < 1)
+        bound = 1;
+    int64_t h1 = 1, k1 = 0, h2 = 0, k2 = 1;
+    double rest = x;
+    int64_t bestH = 0, bestK = 1;
+    if (!(x < 2147483647.0)) {
+        bestH = 2147483647;
+    } else {
+        for (int step = 0; step < 64; ++step) {
+            const double a = std::floor(rest);
+            const int64_t ai = int64_t(a);
+            const int64_t h = ai * h1 + h2, k = ai * k1 + k2;
+            if (k > bound || h > 2147483647 || k > 2147483647) {
+                // The best semiconvergent within the bound, when closer.
+                if (k1 > 0) {
+                    const int64_t t = (bound - k2) / k1;
+                    if (t >= 1) {
+                        const int64_t sh = t * h1 + h2, sk = t * k1 + k2;
+                        if (sh <= 2147483647 && std::fabs(x - double(sh) / double(sk)) <
+                                                    std::fabs(x - double(bestH) / double(bestK))) {
+                            bestH = sh;
+                            bestK = sk;
+                        }
+                    }
+                }
+                break;
+            }
+            h2 = h1;
+            k2 = k1;
+            h1 = h;
+            k1 = k;
+            bestH = h;
+            bestK = k;
+            const double frac = rest - a;
+            if (frac <= 1e-10)
+                break;
+            rest = 1.0 / frac;
+        }
+    }
+    *numerator = int32_t(negative ? -bestH : bestH);
+    *denominator = int32_t(bestK);
+}
+
+uint32_t xls_print_formatted_number(double value, bool date1904, const xls_locale* locale,
+                                    const uint16_t* format, uint16_t* out, DRGBValue* colour) {
+    if (colour != nullptr)
+        *colour = DRGBValue{0, 0, 0, 0};
+    if (out == nullptr)
+        return 0;
+    out[0] = 0;
+    Out text;
+    if (!std::isfinite(value)) {
+        text.overflow = true;
+    } else if (IsGeneralText(format)) {
+        PrintGeneral(value, locale, true, text);
+    } else {
+        xls_nf_section sections[2];
+        if (xls_nf_parse_sections(format, sections) != kResultOk)
+            return 0;
+        const size_t count = Split(format, ucs2_len(format)).size();
+        const xls_nf_section* chosen = &sections[0];
+        double magnitude = value;
+        bool minus = false;
+        if (value < 0) {
+            magnitude = -value;
+            const bool secondAt = sections[1].text != nullptr && sections[1].text[0] == '@' &&
+                                  sections[1].text[1] == 0;
+            if (count >= 2 && !secondAt)
+                chosen = &sections[1];
+            else
+                minus = !sections[0].has_date;
+            if (chosen == &sections[0] && sections[0].has_date)
+                magnitude = value; // a date of a negative value cannot be shown
+        }
+        if (chosen->has_colour && colour != nullptr)
+            *colour = DRGBValue{1, chosen->red, chosen->green, chosen->blue};
+        if (minus)
+            text.Put('-');
+        if (chosen->has_date || chosen->has_elapsed) {
+            RenderDate(magnitude, date1904, locale, *chosen, text);
+        } else if (chosen == &sections[0] && IsPicture(chosen->text)) {
+            RenderPicture(magnitude, chosen->text, text);
+        } else {
+            // Percent signs outside quotes multiply the value by 100 each.
+            bool quoted = false;
+            for (const uint16_t* p = chosen->text; *p != 0; ++p) {
+                if (*p == '"')
+                    quoted = !quoted;
+                else if (!quoted && (*p == '\\' || *p == '_' || *p == '*') && p[1] != 0)
+                    ++p;
+                else if (!quoted && *p == '%')
+                    magnitude *= 100;
+            }
+            if (magnitude >= 1e250)
+                text.overflow = true;
+            else
+                Renderer{magnitude, locale, *chosen, text}.Run();
+        }
+        FreeSections(sections);
+    }
+    if (text.overflow) {
+        for (uint32_t k = 0; k < kXlsFormattedMax; ++k)
+            out[k] = '#';
+        out[kXlsFormattedMax] = 0;
+        return kXlsFormattedMax;
+    }
+    std::memcpy(out, text.units, text.len * sizeof(uint16_t));
+    out[text.len] = 0;
+    return text.len;
+}
+
+uint32_t xls_print_formatted_number(double value, bool date1904, uint32_t width,
+                                    const biff_font* font, const xls_locale* locale,
+                                    const uint16_t* format, uint16_t* out, DRGBValue* colour) {
+    if (width == 0 || !IsGeneralText(format) || !std::isfinite(value) || out == nullptr)
+        return xls_print_formatted_number(value, date1904, locale, format, out, colour);
+    if (colour != nullptr)
+        *colour = DRGBValue{0, 0, 0, 0};
+    int family = FE_SANS;
+    fe_match(font, &family, FE_SANS);
+    fe_info info{};
+    fe_font_info(family, &info);
+    const double points = font != nullptr ? font->height / 20.0 : 10.0;
+    const double unitsPerEm = info.units_per_em > 0 ? info.units_per_em : 2048;
+    auto fits = [&](const Out& t) {
+        return points * fe_string_width(family, t.units, t.len) / unitsPerEm <= double(width);
+    };
+    Out best;
+    bool found = false;
+    bool scientific = !GeneralFixed(value);
+    if (!scientific) {
+        const uint32_t longest = value < 0 ? 13 : 12;
+        for (int places = 9; places >= 0 && !found; --places) {
+            Out t;
+            PrintFixed(value, places, locale, t);
+            best = t;
+            found = t.len < longest && fits(t);
+        }
+        // Small numbers keep their whole digits; larger ones try the scientific form.
+        if (!found && std::fabs(value) >= 100000)
+            scientific = true;
+        found = true;
+    }
+    if (scientific) {
+        for (int places = 5; places >= 0; --places) {
+            Out t;
+            PrintScientific(value, places, true, locale, t);
+            best = t;
+            if (fits(t))
+                break;
+        }
+    }
+    std::memcpy(out, best.units, best.len * sizeof(uint16_t));
+    out[best.len] = 0;
+    return best.len;
+}

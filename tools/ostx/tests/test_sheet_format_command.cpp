@@ -1,0 +1,78 @@
+// ostx sheet format: display texts and colours of numbers, its options and its failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ostx-run.h"
+
+namespace {
+
+using ostxtest::Ostx;
+
+TEST(OstxSheetFormat, PrintsTextAndColour) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"sheet", "format", "1234.5", "General"}, "1234.5\n"},
+        {{"sheet", "format", "-5", "0;[Red]0"}, "5\t#FF0000\n"},
+        {{"sheet", "format", "5", "[Blue]0.00"}, "5.00\t#0000FF\n"},
+        {{"sheet", "format", "0.75", "h:mm AM/PM"}, "6:00 PM\n"},
+        {{"sheet", "format", "2.5", "# ?/?"}, "2 1/2\n"},
+        {{"sheet", "format", "--1904", "0", "d mmmm yyyy"}, "1 January 1904\n"},
+        {{"sheet", "format", "0", "d mmmm yyyy"}, "0 January 1900\n"},
+        {{"sheet", "format", "--locale", "0", "1e100", "0.00E+00"}, "1.00E+100\n"},
+        {{"sheet", "format", "5", "[$€-407] 0.0"}, "€ 5.0\n"},
+        {{"sheet", "format", "--", "-1.5", "0.0"}, "-1.5\n"},
+        {{"sheet", "format", "--locale", "3", "1234.5", "#,##0.00"}, "1.234,50\n"},
+        {{"sheet", "format", "--locale", "3", "1.5e11", "General"}, "1,5E+11\n"},
+        {{"sheet", "format", "--width", "64", "--font", "Arial,10", "123.456789123", "General"},
+         "123.4567891\n"},
+        {{"sheet", "format", "--width", "40", "--font", "Arial,20,bold,italic", "123.456789123",
+          "General"},
+         "123\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Ostx(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(OstxSheetFormat, BadUsage) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"sheet", "format"},
+             {"sheet", "format", "5"},
+             {"sheet", "format", "5", "0", "extra"},
+             {"sheet", "format", "five", "0"},
+             {"sheet", "format", "5x", "0"},
+             {"sheet", "format", "", "0"},
+             {"sheet", "format", "5", "\xff"},
+             {"sheet", "format", "--locale", "-1", "5", "0"},
+             {"sheet", "format", "--locale"},
+             {"sheet", "format", "--locale", "10", "5", "0"},
+             {"sheet", "format", "--locale", "x", "5", "0"},
+             {"sheet", "format", "--width", "64", "5", "General"},
+             {"sheet", "format", "--font", "Arial,10", "5", "General"},
+             {"sheet", "format", "--width", "0", "--font", "Arial,10", "5", "General"},
+             {"sheet", "format", "--width", "64", "--font", "Arial", "5", "General"},
+             {"sheet", "format", "--width", "64", "--font", "Arial,10,heavy", "5", "General"},
+             {"sheet", "funcs", "--1904"}}) {
+        const auto r = Ostx(args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: ostx sheet"), std::string::npos) << r.err;
+    }
+}
+
+TEST(OstxSheetFormat, FullOutputFails) {
+    const auto r = Ostx({"sheet", "format", "5", "0"}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ostx:"), std::string::npos) << r.err;
+}
+
+} // namespace
