@@ -10,14 +10,15 @@
 #include "commands.h"
 #include "sheet/core/format-print.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/localization-loader.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/func-table.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--1904] [--width PIXELS --font "
-    "NAME,POINTS[,bold][,italic]]";
+    "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
+    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]";
 
 /// A table name as UTF-8 (the names are ASCII; anything wider is written as "\uXXXX" so that a
 /// damaged row shows rather than hides).
@@ -104,6 +105,22 @@ int Format(const std::string& valueText, const std::string& formatText, const Op
     } else if (const ResultCode rc = xls_init_locale_formats(&locale, OST_LOCALE_DEFAULT)) {
         return FailCode("locale", rc);
     }
+    // The locale's texts (day and month names, error and boolean texts, currency texts, the
+    // pickers' formats) from a localization file.
+    struct LocaleStrings {
+        xls_locale* locale;
+        ~LocaleStrings() { xls_free_locale_strings(locale); }
+    } strings{&locale};
+    if (options.Has("--strings")) {
+        const std::string path = options.Value("--strings");
+        if (int status = CheckInputFile(path))
+            return status;
+        DXmlLocalizationLoader loader;
+        if (const ResultCode rc = loader.Init(path.c_str()))
+            return FailCode(path, rc);
+        if (const ResultCode rc = xls_init_locale_strings(&locale, &loader))
+            return FailCode(path, rc);
+    }
     uint32_t width = 0;
     biff_font font{};
     std::vector<uint16_t> faceName;
@@ -182,13 +199,18 @@ int RunSheet(Args& args) {
     Options options;
     std::string problem;
     if (!options.Parse(args,
-                       {{"--locale", true}, {"--1904", false}, {"--width", true}, {"--font", true}},
+                       {{"--locale", true},
+                        {"--strings", true},
+                        {"--1904", false},
+                        {"--width", true},
+                        {"--font", true}},
                        &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
         return FailUsage(kUsage, "sheet needs funcs or format");
     const std::string verb = args[0];
-    const bool formatOptions = options.Has("--locale") || options.Has("--1904") ||
+    const bool formatOptions = options.Has("--locale") || options.Has("--strings") ||
+                               options.Has("--1904") ||
                                options.Has("--width") || options.Has("--font");
     if (verb == "funcs" && args.size() == 1 && !formatOptions)
         return Funcs();

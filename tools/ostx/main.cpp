@@ -24,7 +24,10 @@ const Command kCommands[] = {
     {"props", "props FILE", RunProps},
     {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
     {"picture", "picture FILE OUT.png [--size WxH]", RunPicture},
-    {"sheet", "sheet funcs", RunSheet},
+    {"sheet",
+     "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
+     "[--width PIXELS --font NAME,POINTS[,bold][,italic]]",
+     RunSheet},
     {"wpstore", "wpstore fib FILE", RunWpStore},
 };
 

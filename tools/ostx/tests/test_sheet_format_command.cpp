@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ostx-run.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 namespace {
 
@@ -76,3 +78,37 @@ TEST(OstxSheetFormat, FullOutputFails) {
 }
 
 } // namespace
+
+// A localization file gives the locale its texts: day names from the file; a file that cannot
+// be read is named with its reason, and a file whose day names are incomplete is refused.
+TEST(OstxSheetFormat, StringsFromALocalizationFile) {
+    testsupport::ScopedDir dir;
+    const char* const days[7][3] = {
+        {"sun", "dimanche", "dim."}, {"mon", "lundi", "lun."},    {"tue", "mardi", "mar."},
+        {"wed", "mercredi", "mer."}, {"thu", "jeudi", "jeu."},    {"fri", "vendredi", "ven."},
+        {"sat", "samedi", "sam."}};
+    std::string items;
+    for (const auto& d : days)
+        items += std::string("<string id=\"full-") + d[0] + "\">" + d[1] +
+                 "</string>\n<string id=\"part-" + d[0] + "\">" + d[2] + "</string>\n";
+    const auto file = [&](const std::string& name, const std::string& body) {
+        testsupport::WriteAll(dir / name,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<localization "
+                              "component=\"gdw\" locale=\"fr_FR\">\n" +
+                                  body + "</localization>\n");
+        return dir / name;
+    };
+    const std::string french = file("fr.xml", items);
+    const std::string gap = file("gap.xml", "<string id=\"full-sun\">dimanche</string>\n");
+    auto r = Ostx({"sheet", "format", "--strings", french, "45000", "dddd d, ddd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "mercredi 15, mer.\n");
+    r = Ostx({"sheet", "format", "45000", "dddd"});
+    EXPECT_EQ(r.out, "Wednesday\n");
+    r = Ostx({"sheet", "format", "--strings", dir / "missing.xml", "45000", "dddd"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.xml"), std::string::npos) << r.err;
+    r = Ostx({"sheet", "format", "--strings", gap, "45000", "dddd"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(0x07371755)"), std::string::npos) << r.err;
+}
