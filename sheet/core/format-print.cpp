@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "number-format.h"
 #include "ucs2-string.h"
 
 namespace {
@@ -100,30 +101,9 @@ void PrintGeneral(double v, const xls_locale* locale, bool trimScientific, Out& 
         PrintScientific(v, 5, trimScientific, locale, out);
 }
 
-/// Splits at ';' outside quotes and brackets and not right after '_', '\' or '*'.
+/// Every section of a format text (no limit).
 std::vector<std::pair<size_t, size_t>> Split(const uint16_t* text, size_t n) {
-    std::vector<std::pair<size_t, size_t>> sections;
-    size_t start = 0;
-    bool quoted = false, bracket = false;
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t c = text[i];
-        if (quoted) {
-            quoted = c != '"';
-        } else if (bracket) {
-            bracket = c != ']';
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '[') {
-            bracket = true;
-        } else if (c == '_' || c == '\\' || c == '*') {
-            ++i;
-        } else if (c == ';') {
-            sections.push_back({start, i - start});
-            start = i + 1;
-        }
-    }
-    sections.push_back({start, n - start});
-    return sections;
+    return xls_nf_split_sections(text, n);
 }
 
 struct Colour {

@@ -170,31 +170,11 @@ size_t PrefixI(Span a, size_t pos, const char16_t* b) {
     return i;
 }
 
-/// Splits at ';' outside quotes and brackets and not right after '_', '\' or '*'; at most
-/// four sections (the fourth keeps the rest).
+/// At most four sections (the fourth keeps the rest).
 std::vector<Span> SplitSections(const uint16_t* text) {
     std::vector<Span> sections;
-    const size_t n = ucs2_len(text);
-    size_t start = 0;
-    bool quoted = false, bracket = false;
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t c = text[i];
-        if (quoted) {
-            quoted = c != '"';
-        } else if (bracket) {
-            bracket = c != ']';
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '[') {
-            bracket = true;
-        } else if (c == '_' || c == '\\' || c == '*') {
-            ++i;
-        } else if (c == ';' && sections.size() < 3) {
-            sections.push_back({text + start, i - start});
-            start = i + 1;
-        }
-    }
-    sections.push_back({text + start, n - start});
+    for (const auto& [start, length] : xls_nf_split_sections(text, ucs2_len(text), 4))
+        sections.push_back({text + start, length});
     return sections;
 }
 
@@ -732,4 +712,30 @@ void xls_nf_parser::make_changes(const inf* next, const xls_locale* locale) {
 void xls_nf_parser::get_current_number_format(const uint16_t** out) const {
     if (out != nullptr)
         *out = changed ? rewritten.data() : text;
+}
+
+std::vector<std::pair<size_t, size_t>> xls_nf_split_sections(const uint16_t* text, size_t n,
+                                                             size_t maxSections) {
+    std::vector<std::pair<size_t, size_t>> sections;
+    size_t start = 0;
+    bool quoted = false, bracket = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t c = text[i];
+        if (quoted) {
+            quoted = c != '"';
+        } else if (bracket) {
+            bracket = c != ']';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[') {
+            bracket = true;
+        } else if (c == '_' || c == '\\' || c == '*') {
+            ++i;
+        } else if (c == ';' && sections.size() + 1 < maxSections) {
+            sections.push_back({start, i - start});
+            start = i + 1;
+        }
+    }
+    sections.push_back({start, n - start});
+    return sections;
 }

@@ -4,7 +4,9 @@
 // the format pickers edit (and writes a new text when that description changes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "xls-locale.h"
@@ -90,3 +92,9 @@ struct xls_nf_parser {
 
 /// Equal as the pickers see them (only the fields the category uses are compared).
 bool nf_infos_equal(const xls_nf_parser::inf& a, const xls_nf_parser::inf& b);
+
+/// Splits a format text of `n` units at each ';' outside quotes and brackets and not right
+/// after '_', '\' or '*', into at most `maxSections` sections (the last keeps the rest): the
+/// (start, length) of each.
+std::vector<std::pair<size_t, size_t>> xls_nf_split_sections(const uint16_t* text, size_t n,
+                                                             size_t maxSections = SIZE_MAX);

@@ -5,6 +5,7 @@
 #include "sheet/core/io-diff.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/core/xls-value.h"
+#include "counting-mem.h"
 #include "sheet/core/zuv-mem.h"
 
 #include "testsupport/faulty-io.h"
@@ -22,45 +23,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Memory callbacks that count live blocks, answer a chosen available figure and can fail every
-// allocation from a chosen one on.
-struct CountingMem {
-    zuv_mem mem{};
-    long live = 0;
-    int calls = 0;
-    int failFrom = 0; // 0: never
-    size_t available = 1 << 20;
-
-    CountingMem() {
-        mem.alloc = [](void* id, size_t size) -> void* {
-            auto* self = static_cast<CountingMem*>(id);
-            if (self->Fails())
-                return nullptr;
-            ++self->live;
-            return std::malloc(size);
-        };
-        mem.free = [](void* id, void* block) {
-            if (block)
-                --static_cast<CountingMem*>(id)->live;
-            std::free(block);
-        };
-        mem.realloc = [](void* id, void* block, size_t size) -> void* {
-            auto* self = static_cast<CountingMem*>(id);
-            if (self->Fails())
-                return nullptr;
-            if (!block)
-                ++self->live;
-            return std::realloc(block, size);
-        };
-        mem.available = [](void* id) { return static_cast<CountingMem*>(id)->available; };
-        mem.mem_ident = this;
-    }
-    bool Fails() {
-        ++calls;
-        return failFrom && calls >= failFrom;
-    }
-};
 
 Bytes Pattern(size_t n, uint32_t seed) {
     Bytes b(n);
@@ -302,7 +264,7 @@ TEST(IoDiff, FailedAllocationsLeaveTheStreamUnchanged) {
     Bytes model = o.base.bytes;
     std::mt19937 rng(99);
     ASSERT_NO_FATAL_FAILURE(RandomOverlayEdits(o.diff, model, rng, 300));
-    o.mem.failFrom = o.mem.calls + 1; // every allocation from here on fails
+    o.mem.FailFrom(o.mem.calls + 1); // every allocation from here on fails
     for (int step = 0; step < 300; ++step) {
         const uint32_t off = uint32_t(rng() % (model.size() + 20));
         const Bytes data = Pattern(1 + rng() % 50, rng());
@@ -652,7 +614,7 @@ TEST(ZuvIo, CopyDataThroughEachBufferKind) {
                      std::to_string(k.size));
         CountingMem mem;
         mem.available = k.available;
-        mem.failFrom = k.failFrom;
+        mem.FailFrom(k.failFrom);
         VectorStore src(Pattern(k.size, 8)), dst;
         ASSERT_EQ(copy_data(&dst.io, &src.io, &mem.mem), 0u);
         EXPECT_EQ(dst.bytes, src.bytes);

@@ -1,6 +1,7 @@
 // The engine runtime: memory callbacks, per-thread configuration and hook, the three arrays.
 #include "sheet/core/config.h"
 #include "sheet/core/xls-array.h"
+#include "counting-mem.h"
 #include "sheet/core/zuv-mem.h"
 
 #include <gtest/gtest.h>
@@ -12,45 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Memory callbacks that count live blocks and fail the allocation numbered failAt (1-based,
-// counting alloc and realloc calls), or every one from failAt on when persistent.
-struct TestMem {
-    zuv_mem mem{};
-    int calls = 0;
-    int failAt = 0;
-    bool persistent = false;
-    long live = 0;
-
-    TestMem() {
-        mem.alloc = [](void* id, size_t size) -> void* {
-            auto* self = static_cast<TestMem*>(id);
-            if (self->Fails())
-                return nullptr;
-            ++self->live;
-            return std::malloc(size);
-        };
-        mem.free = [](void* id, void* block) {
-            if (block)
-                --static_cast<TestMem*>(id)->live;
-            std::free(block);
-        };
-        mem.realloc = [](void* id, void* block, size_t size) -> void* {
-            auto* self = static_cast<TestMem*>(id);
-            if (self->Fails())
-                return nullptr;
-            if (!block)
-                ++self->live;
-            return std::realloc(block, size);
-        };
-        mem.available = [](void*) -> size_t { return 1 << 20; };
-        mem.mem_ident = this;
-    }
-    bool Fails() {
-        ++calls;
-        return failAt && (calls == failAt || (persistent && calls > failAt));
-    }
-};
 
 xls_array MakeArray(const zuv_mem* mem, uint32_t elementSize, uint32_t step,
                     uint32_t stepsPerBlock) {
@@ -141,7 +103,7 @@ TEST(Configuration, ActiveConfigurationAndHookArePerThread) {
 }
 
 TEST(XlsArray, StepZeroGrowsByFiftyAndIndexRules) {
-    TestMem tm;
+    CountingMem tm;
     xls_array a = MakeArray(&tm.mem, 4, 0, 0);
     uint32_t v = 7;
     EXPECT_EQ(xls_array_insert(&a, 1, &v), kErrFailed); // count + 1
@@ -160,7 +122,7 @@ TEST(XlsArray, StepZeroGrowsByFiftyAndIndexRules) {
 }
 
 TEST(XlsArray, BlockedLayoutAndTheBlockLimit) {
-    TestMem tm;
+    CountingMem tm;
     // 500 * 20 = 10,000 elements per block.
     xls_array a = MakeArray(&tm.mem, 4, 500, 20);
     ASSERT_EQ(xls_array_hint_size(&a, 10000), kResultOk);
@@ -199,7 +161,7 @@ TEST(XlsArray, RandomInsertsAndRemovesAgreeWithAVector) {
         uint32_t step, stepsPerBlock;
     } shapes[] = {{1, 1}, {3, 2}, {4, 1}, {7, 3}, {5, 0}};
     for (Shape shape : shapes) {
-        TestMem tm;
+        CountingMem tm;
         xls_array a = MakeArray(&tm.mem, 4, shape.step, shape.stepsPerBlock);
         uint32_t maxCount = shape.stepsPerBlock ? 256 * shape.step * shape.stepsPerBlock : 4000;
         std::vector<uint32_t> model;
@@ -239,7 +201,7 @@ TEST(XlsArray, FailedAllocationLeavesTheArrayAsItWas) {
     for (uint32_t stepsPerBlock : {0u, 2u}) {
         // Fail each allocation in turn while growing an array to 40 elements.
         for (int failAt = 1; failAt < 40; ++failAt) {
-            TestMem tm;
+            CountingMem tm;
             xls_array a = MakeArray(&tm.mem, 4, 4, stepsPerBlock);
             std::vector<uint32_t> model;
             tm.failAt = failAt;
