@@ -30,6 +30,7 @@
 #include "core/vstring.h"
 #include "core/zip.h"
 #include "testsupport/faulty-io.h"
+#include "testsupport/compound.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
@@ -75,26 +76,7 @@ std::map<std::string, std::string> ReadStreams(const std::string& path) {
     return streams;
 }
 
-/// Writes a compound file holding the given streams.
-void WriteCompound(const std::string& path, const std::map<std::string, std::string>& streams) {
-    VFile file;
-    ASSERT_EQ(file.Init(path.c_str()), 0u);
-    ASSERT_EQ(file.Create(), 0u);
-    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
-    DHandleStruct* storage = nullptr;
-    ASSERT_EQ(OleCreateDocFile(&file, &storage), 0u);
-    for (const auto& [name, data] : streams) {
-        const std::string sourcePath = path + ".stream";
-        WriteAll(sourcePath, data);
-        VFile source;
-        EXPECT_EQ(source.Init(sourcePath.c_str()), 0u);
-        ASSERT_EQ(source.Open(VFile::kRead), 0u);
-        ASSERT_EQ(OleCreateStream(storage, name.c_str(), &source), 0u) << name;
-        EXPECT_EQ(source.Close(), 0u);
-        fs::remove(sourcePath);
-    }
-    ASSERT_EQ(OleCloseStorage(storage), 0u);
-}
+using testsupport::WriteCompound;
 
 /// A fake free-space checker: records what it was asked, answers as told.
 class FakeChecker : public IFreeSpaceChecker {

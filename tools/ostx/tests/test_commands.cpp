@@ -15,6 +15,7 @@
 #include "core/vfile.h"
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
+#include "testsupport/compound.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -32,27 +33,7 @@ const std::string kDoc = CorpusPath("crypto/inputs/plain.doc");
 const std::string kDocx = CorpusPath("crypto/outputs/example.docx");
 const std::string kBmp = CorpusPath("bmpsuite/g/pal8.bmp");
 
-/// Writes a compound file holding the given streams (names may hold control characters).
-void WriteCompound(const std::string& path,
-                   const std::vector<std::pair<std::string, std::string>>& streams) {
-    VFile file;
-    ASSERT_EQ(file.Init(path.c_str()), 0u);
-    ASSERT_EQ(file.Create(), 0u);
-    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
-    DHandleStruct* storage = nullptr;
-    ASSERT_EQ(OleCreateDocFile(&file, &storage), 0u);
-    for (const auto& [name, data] : streams) {
-        const std::string sourcePath = path + ".stream";
-        WriteAll(sourcePath, data);
-        VFile source;
-        ASSERT_EQ(source.Init(sourcePath.c_str()), 0u);
-        ASSERT_EQ(source.Open(VFile::kRead), 0u);
-        ASSERT_EQ(OleCreateStream(storage, name.c_str(), &source), 0u) << name;
-        ASSERT_EQ(source.Close(), 0u);
-        fs::remove(sourcePath);
-    }
-    ASSERT_EQ(OleCloseStorage(storage), 0u);
-}
+using testsupport::WriteCompound;
 
 TEST(OstxUsage, NoArgumentsPrintsUsageAndExits2) {
     const auto r = Ostx({});
