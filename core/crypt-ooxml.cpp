@@ -77,11 +77,15 @@ private:
 ResultCode CreatePrivateFile(const char* path) {
     if (!path)
         return kErrBadArgument;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    VFileIo& io = *VFile::GetIo();
+    int fd = io.OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return errno == ENOSPC ? kErrFileDiskFull : kErrFileCannotCreate;
+        return ErrnoToResult(errno, kErrFileCannotCreate);
+    // Through the descriptor, so that the mode lands on the file opened, not on whatever the
+    // name points at by now.
     ResultCode rc = ::fchmod(fd, 0600) == 0 ? kResultOk : kErrFileCannotCreate;
-    ::close(fd);
+    if (io.CloseFd(fd) != 0 && rc == kResultOk)
+        rc = ErrnoToResult(errno, kErrFileCannotCreate);
     return rc;
 }
 

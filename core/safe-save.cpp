@@ -13,10 +13,6 @@
 
 namespace {
 
-ResultCode ErrnoToResult(int err, ResultCode otherwise) {
-    return err == ENOSPC ? kErrFileDiskFull : otherwise;
-}
-
 std::string ParentFolder(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)

@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr ResultCode ErrnoToResult(int err, ResultCode otherwise) {
-    return err == ENOSPC ? kErrFileDiskFull : otherwise;
-}
-
 VFileIo& Io() {
     return *VFile::GetIo();
 }

@@ -31,12 +31,8 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 constinit std::atomic<VFileIo*> g_io{nullptr};
 
-ResultCode ErrnoToResult(int err) {
-    return err == ENOSPC ? kErrFileDiskFull : kErrFileNative;
-}
-
 ResultCode CreateErrnoToResult(int err) {
-    return err == ENOSPC ? kErrFileDiskFull : kErrFileCannotCreate;
+    return ErrnoToResult(err, kErrFileCannotCreate);
 }
 
 // Deep enough for any scratch folder; a deeper tree is refused rather than recursed into

@@ -4,6 +4,7 @@
 // and removal of byte ranges in the middle of the file. Codes of group 0x01.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,6 +24,11 @@ constexpr ResultCode kErrFileReadOnly = 0x07370108;
 constexpr ResultCode kErrFileCannotCreate = 0x07370109;
 constexpr ResultCode kErrFileAlreadyOpen = 0x0737010A;
 constexpr ResultCode kErrFileNative = 0x073701FF;
+
+/// The code of a failed native file-system call: kErrFileDiskFull for ENOSPC, else `otherwise`.
+constexpr ResultCode ErrnoToResult(int err, ResultCode otherwise = kErrFileNative) {
+    return err == ENOSPC ? kErrFileDiskFull : otherwise;
+}
 
 /// The marker for "up to the end of the file" in MoveData.
 constexpr unsigned kVFileToEnd = 0x7FFE7FFE;
