@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string ParentFolder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 // Numbers for the names unnamed files get at commit: random, so that two processes saving
 // beside each other rarely meet (a name that is taken is simply skipped).
 uint32_t NextNameNumber() {
@@ -38,6 +29,15 @@ std::string LeafName(const std::string& path) {
 }
 
 } // namespace
+
+std::string ParentFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
 
 SafeSave::~SafeSave() {
     if (m_active)
@@ -80,7 +80,7 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     if (mode == kUnnamed) {
         // Unnamed while it is written; named only at Commit, just before the rename.
         m_file.UseIo(m_io);
-        if (m_file.OpenAnonymous(ParentFolder(target).c_str()) == 0 && m_file.CanLinkAs()) {
+        if (m_file.OpenAnonymous(ParentFolderOf(target).c_str()) == 0 && m_file.CanLinkAs()) {
             m_target = target;
             m_active = true;
             return 0;
@@ -90,7 +90,7 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     }
 
     // The new file must be in the target's folder so that the rename stays on one file system.
-    std::string pattern = ParentFolder(target) + "/." + leaf + ".XXXXXX";
+    std::string pattern = ParentFolderOf(target) + "/." + leaf + ".XXXXXX";
     int fd = Io().MakeTempFile(pattern.data()); // mode 0600
     if (fd < 0)
         return ErrnoToResult(errno, kErrFileCannotCreate);
@@ -140,7 +140,7 @@ ResultCode SafeSave::Commit() {
         for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(NextNameNumber()));
-            std::string name = ParentFolder(m_target) + "/." + LeafName(m_target) + suffix;
+            std::string name = ParentFolderOf(m_target) + "/." + LeafName(m_target) + suffix;
             rc = m_file.LinkAs(name.c_str());
             if (rc == 0)
                 m_temp = name;
@@ -162,7 +162,7 @@ ResultCode SafeSave::Commit() {
         return rc;
     }
     // Make the rename itself durable; the data already is, so a failure here loses nothing.
-    int dir = Io().OpenFd(ParentFolder(m_target).c_str(), O_RDONLY | O_DIRECTORY, 0);
+    int dir = Io().OpenFd(ParentFolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dir >= 0) {
         (void)Io().SyncFd(dir);
         (void)Io().CloseFd(dir);

@@ -9,6 +9,9 @@
 #include "core/result.h"
 #include "core/vfile.h"
 
+/// The folder a path names its file in: "." for a bare name, "/" for a file at the root.
+std::string ParentFolderOf(const std::string& path);
+
 /// Writes a file through a new file in the target's folder and renames it over the target.
 ///
 ///     SafeSave save;

@@ -765,3 +765,20 @@ int zipClose(ZipArchive* z, const char* globalComment) {
         return err;
     return CloseAndFree(z);
 }
+
+int zipWriteDirectory(ZipArchive* z, const char* globalComment) {
+    return z ? WriteDirectory(z, globalComment) : ZipParamError;
+}
+
+int zipCloseWritten(ZipArchive* z) {
+    return z ? CloseAndFree(z) : ZipParamError;
+}
+
+void zipAbandon(ZipArchive* z) {
+    if (z)
+        AbandonArchive(z);
+}
+
+uint32_t zipGetEntryCount(const ZipArchive* z) {
+    return z ? z->entryCount : 0;
+}

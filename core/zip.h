@@ -224,6 +224,17 @@ int zipCloseFileInZipRaw(ZipArchive* archive, uint32_t uncompressedSize, uint32_
 /// the failure is returned, and a retried close writes the archive without that entry (close
 /// the last entry yourself when the close may have to be retried).
 int zipClose(ZipArchive* archive, const char* globalComment);
+/// zipClose in its two steps, for a caller that retries them apart: zipWriteDirectory writes
+/// the directory and end record and cuts the file after them (on failure the handle stays, for
+/// another try or zipAbandon); zipCloseWritten then closes the stream and frees the handle
+/// (ZipErrIo when the stream's close failed; the handle is freed either way).
+int zipWriteDirectory(ZipArchive* archive, const char* globalComment);
+int zipCloseWritten(ZipArchive* archive);
+/// Drops a handle without writing a directory: the file keeps what is in it (for an in-place
+/// edit that failed, its old directory), the stream is closed and the handle freed.
+void zipAbandon(ZipArchive* archive);
+/// The entries the archive holds: those kept from a file opened to add to, and those written.
+uint32_t zipGetEntryCount(const ZipArchive* archive);
 
 /// Removes the entry's bytes from the file and its header from the directory. 0 when the
 /// name is not there. Needs a back end that can resize.

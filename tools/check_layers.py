@@ -7,8 +7,9 @@ usage: check_layers.py LAYERS.txt SOURCE-ROOT
 LAYERS.txt (written by CMake's ostx_library) has one line per library or layer user:
 "name:dir1,dir2:dep1,dep2". A file in one of a library's folders may include headers of that
 library and of the libraries it declares, directly or through them. Tests (a folder's tests/)
-may also include the test support library. Public headers (not *-imp.h) of a library other
-than platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
+may also include the test support library. A library's internal headers (*-imp.h) are its
+own: no other library includes them. Public headers (not *-imp.h) of a library other than
+platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
 """
 import os
 import re
@@ -80,6 +81,9 @@ def check(layers, root):
                         if not ok:
                             problems.append(f"{rel}: includes {inc} ({lib}), which {name} "
                                             f"does not declare below it")
+                        elif inc.endswith("-imp.h") and lib != name:
+                            problems.append(f"{rel}: includes {inc}, which is internal to "
+                                            f"{lib}")
                         elif public_header and lib in PRIVATE_LIBS and name != lib:
                             problems.append(f"{rel}: public header includes {inc}; "
                                             f"{lib} types stay out of {name}'s interface")
@@ -110,10 +114,13 @@ def self_test():
             return 1
         write("core/c.cpp", '#include "graphics/g.h"\n')
         write("graphics/h.h", '#include "platform/p.h"\n')
+        write("core/c-imp.h", "")
+        write("graphics/i.cpp", '#include "core/c-imp.h"\n')
         bad = check(layers, root)
-        want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes"]
+        want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
+                "graphics/i.cpp: includes core/c-imp.h, which is internal"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
-        if missing or len(bad) != 2:
+        if missing or len(bad) != 3:
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
             return 1
     print("self-test: passed")

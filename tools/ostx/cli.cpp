@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/result-names.h"
+#include "core/safe-save.h"
 #include "core/vfile.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -161,10 +162,7 @@ int CheckInputFile(const std::string& path, uint64_t* size, uint64_t maxBytes) {
 int CheckOutputFile(const std::string& path, const std::vector<std::string>& inputs) {
     if (path.empty() || path.back() == '/')
         return Fail(path.empty() ? std::string("\"\"") : path, "not a file name");
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
+    const std::string folder = ParentFolderOf(path);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT)

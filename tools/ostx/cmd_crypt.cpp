@@ -85,17 +85,6 @@ int PrepareJob(Args& args, const char* usage, const char* workingName, Job* job)
 
 } // namespace
 
-namespace {
-
-/// The folder a path lies in ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
 
 int RunDecrypt(Args& args) {
     Job job;
@@ -103,7 +92,7 @@ int RunDecrypt(Args& args) {
         return status;
     // The plain package is written once, straight into the new output file, which has no name
     // until it is complete and checked: a process killed half-way leaves no plain text.
-    DFolderFreeSpaceChecker space(FolderOf(job.outPath));
+    DFolderFreeSpaceChecker space(ParentFolderOf(job.outPath));
 
     DXMLEncryption encryption;
     if (ResultCode rc = encryption.InitEncryption(&job.in, &job.working, &space))

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "core/byte-order.h"
-#include "core/zip-imp.h"
+#include "core/safe-save.h"
 #include "core/zip.h"
 
 namespace {
@@ -68,13 +68,13 @@ struct ArchiveIo {
 ResultCode FinishEdit(ArchiveIo& io, ZipArchive* z, ResultCode failure, bool* hasContent) {
     int err = ZipErrIo;
     for (int i = 0; i < kDirectoryTries && err != ZipOk; ++i)
-        err = zipimp::WriteDirectory(z, nullptr);
+        err = zipWriteDirectory(z, nullptr);
     if (err != ZipOk) {
-        zipimp::AbandonArchive(z);
+        zipAbandon(z);
         return failure != kResultOk ? failure : io.Map(err);
     }
-    *hasContent = z->entryCount > 0;
-    const int closed = zipimp::CloseAndFree(z);
+    *hasContent = zipGetEntryCount(z) > 0;
+    const int closed = zipCloseWritten(z);
     if (failure != kResultOk)
         return failure;
     return io.Map(closed);
@@ -87,7 +87,7 @@ ResultCode DeleteEntry(ArchiveIo& io, ZipArchive** z, const char* name) {
     const int err = zipDeleteFileInZip(*z, name);
     if (err == ZipOk)
         return kResultOk;
-    zipimp::AbandonArchive(*z);
+    zipAbandon(*z);
     *z = nullptr;
     return io.Map(err);
 }
@@ -225,9 +225,7 @@ ResultCode DPZFile::Open(VFile* archive, unsigned maxPartSize, VFile* fileA, VFi
     if (rc == kResultOk && m_parts.GetCount() == 0)
         rc = m_parts.AddItem(PartiallyZippedPart{0, 0});
     if (rc == kResultOk) {
-        std::string folder = m_archive.GetPath();
-        const size_t slash = folder.rfind('/');
-        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        const std::string folder = ParentFolderOf(m_archive.GetPath());
         rc = OpenWorkingFile(&m_fileA, fileA, folder.c_str());
         if (rc == kResultOk)
             rc = OpenWorkingFile(&m_fileB, fileB, folder.c_str());
