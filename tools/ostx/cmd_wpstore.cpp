@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "wpstore-views.h"
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr const char kUsage[] = "wpstore fib FILE";
+constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -96,7 +97,31 @@ std::string DescribeFib(DWordModel& model) {
     return out;
 }
 
-int Fib(const std::string& path) {
+/// The FIB view.
+ResultCode ShowFib(DWordModel& model, const std::vector<std::string>&, std::string* out) {
+    *out = DescribeFib(model);
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
+/// Every view: its name, how many arguments follow FILE, and the function that prints it.
+struct WpStoreView {
+    const char* name;
+    size_t extraArgs;
+    WpStoreViewFn show;
+};
+
+const WpStoreView kViews[] = {
+    {"fib", 0, ShowFib},
+};
+
+/// Opens `path` through the document model in a scratch folder of its own, prints the view and
+/// closes the document again.
+int ShowView(const WpStoreView& view, const std::string& path,
+             const std::vector<std::string>& extra) {
     if (int status = CheckInputFile(path))
         return status;
     DocumentFolder folder;
@@ -112,8 +137,11 @@ int Fib(const std::string& path) {
     DWordModel model;
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
-    const std::string text = DescribeFib(model);
+    std::string text;
+    const ResultCode shown = view.show(model, extra, &text);
     const ResultCode closed = model.CloseFile();
+    if (shown != 0)
+        return FailCode(path, shown, nullptr, "cannot read");
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
         return FailStdout(errno);
     if (closed != 0)
@@ -128,8 +156,14 @@ int RunWpStore(Args& args) {
     std::string problem;
     if (!options.Parse(args, {}, &problem))
         return FailUsage(kUsage, problem);
-    if (args.size() != 2 || args[0] != "fib")
-        return FailUsage(kUsage, args.empty() ? "give what to show and the file"
-                                              : "the only view is fib FILE");
-    return Fib(args[1]);
+    if (args.empty())
+        return FailUsage(kUsage, "give what to show and the file");
+    for (const WpStoreView& view : kViews) {
+        if (args[0] != view.name)
+            continue;
+        if (args.size() != 2 + view.extraArgs)
+            return FailUsage(kUsage, "wrong number of arguments for " + args[0]);
+        return ShowView(view, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    }
+    return FailUsage(kUsage, "no such view: " + args[0]);
 }

@@ -1,0 +1,15 @@
+// The views of ostx wpstore: each prints one part of what the word-processing store reads from
+// a binary Word document opened through the document model. A view lives in a file of its own
+// (wpstore-*.cpp) and is listed in cmd_wpstore.cpp's table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+class DWordModel;
+
+/// Prints the view of an open document into `out`. `args` are the arguments after FILE.
+using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::string>& args,
+                                     std::string* out);
