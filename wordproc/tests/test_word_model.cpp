@@ -17,6 +17,7 @@
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
+#include "model-fixture.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
@@ -39,26 +40,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-/// One document: a copy of a corpus file, a scratch folder and the document's own binding.
-struct OpenDoc {
-    explicit OpenDoc(const std::string& corpusPath) : ext(dir / "scratch") {
-        std::filesystem::create_directory(ext.GetFolder());
-        copy = dir / "doc.doc";
-        std::filesystem::copy_file(corpusPath, copy);
-        EXPECT_EQ(ext.Init(&timers), kResultOk);
-        EXPECT_EQ(file.Init(copy.c_str()), kResultOk);
-    }
-    ResultCode Open() { return model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags); }
-
-    testsupport::ScopedDir dir;
-    DTimerManagerCocoaTouch timers{"test"};
-    DPlatformExtenderCocoaTouch ext;
-    std::string copy;
-    VFile file;
-    DWordModel model;
-    uint32_t flags = 0;
-};
 
 bool HasDataStream(const std::string& path) {
     VFile f;
@@ -166,8 +147,8 @@ TEST(WordModel, TwoOpenDocumentsKeepTheirFibsApart) {
     const uint32_t dopA = fibA->GetDataPos(IFib::kDop), dopB = fibB->GetDataPos(IFib::kDop);
     ASSERT_GT(dopB, stshB); // the DOP lies behind the style sheet
     DStreamBuffer styles;
-    ASSERT_EQ(styles.Load(b.model.GetTableStream(), b.ext.GetListenerManager(), IFib::kStshf,
-                          stshB, lcbB),
+    ASSERT_EQ(styles.Load(b.model.GetTableStream(), b.ext.GetListenerManager(), IFib::kStshf, stshB,
+                          lcbB),
               kResultOk);
     const std::string bytes(24, '\x11');
     ASSERT_EQ(styles.SetPosition(DStreamBuffer::kFromRegionStart, 0), kResultOk);
@@ -186,8 +167,7 @@ TEST(WordModel, EachFailingCallOfAnOpenLeavesNoWorkingFile) {
     const std::string source = testsupport::CorpusPath("poi/document/simple.doc");
     std::unique_ptr<OpenDoc> doc;
     const int tried = testsupport::FailEachCall(
-        [&] { doc = std::make_unique<OpenDoc>(source); },
-        [&] { return doc->Open(); },
+        [&] { doc = std::make_unique<OpenDoc>(source); }, [&] { return doc->Open(); },
         [&](int call, ResultCode rc) {
             if (rc == kResultOk) {
                 EXPECT_EQ(doc->model.CloseFile(), kResultOk) << "call " << call;
@@ -252,53 +232,6 @@ TEST(WordModel, PatchedDocumentsAreRefusedWithTheirCode) {
     }
 }
 
-/// The tests' write-back: a copy of `original` whose WordDocument, table and Data streams are
-/// replaced by the model's working copies (the copy keeps every other stream and storage).
-ResultCode WriteBack(DWordModel& model, const std::string& original, const std::string& out) {
-    std::error_code ec;
-    std::filesystem::copy_file(original, out, std::filesystem::copy_options::overwrite_existing,
-                               ec);
-    if (ec)
-        return kErrFileCannotCreate;
-    const bool table1 = (model.GetFib()->GetFib()->flags & wdFIB::kFlagWhichTable) != 0;
-    const struct {
-        const char* name;
-        DStream* stream;
-    } streams[] = {{"WordDocument", model.GetWordDocumentStream()},
-                   {table1 ? "1Table" : "0Table", model.GetTableStream()},
-                   {"Data", model.GetDataStream()}};
-    VFile file;
-    OSTX_TRY(file.Init(out.c_str()));
-    DHandleStruct* storage = nullptr;
-    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
-    ResultCode rc = kResultOk;
-    for (const auto& s : streams) {
-        if (s.stream == nullptr || rc != kResultOk)
-            continue;
-        VFile* working = s.stream->GetFile();
-        rc = working->FlushBuffer();
-        if (rc == kResultOk)
-            rc = OleDeleteStream(storage, s.name);
-        if (rc == kResultOk)
-            rc = OleCreateStream(storage, s.name, working);
-    }
-    const ResultCode closed = OleCloseStorage(storage);
-    return rc != kResultOk ? rc : closed;
-}
-
-/// POI's FIB dump of one file, as its lines.
-std::vector<std::string> PoiFib(const std::string& path) {
-    const std::string dump = std::string(OSTX_SOURCE_DIR) + "/tools/ostx/tests/PoiDump.java";
-    const auto run = testsupport::Run(
-        {"java", "-cp", "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar", dump, "fib",
-         path});
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(run.out.substr(start, end - start));
-    return lines;
-}
-
 // A document opened, its FIB flushed and written back converts to the original's text, and POI
 // reads the FIB back with fComplex set, the dropped lcbs 0 and every other pair as it was.
 TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
@@ -317,8 +250,8 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
         ASSERT_EQ(WriteBack(doc.model, doc.copy, written.back()), kResultOk);
         ASSERT_EQ(doc.model.CloseFile(), kResultOk);
 
-        const auto before = PoiFib(originals.back());
-        const auto after = PoiFib(written.back());
+        const auto before = PoiDump("fib", originals.back());
+        const auto after = PoiDump("fib", written.back());
         ASSERT_EQ(before.size(), after.size());
         ASSERT_GT(before.size(), 100u) << "POI (libapache-poi-java) is needed";
         const std::vector<std::string> dropped = {"pair\t8\t",  "pair\t14\t", "pair\t30\t",
@@ -333,10 +266,9 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
             bool isDropped = false;
             for (const std::string& d : dropped)
                 isDropped = isDropped || was.rfind(d, 0) == 0;
-            const bool isExtra = was.rfind("extra\t", 0) == 0 &&
-                                 was.rfind("extra\t" + std::to_string(DFib::kExtraDocUndo) +
-                                               "\t",
-                                           0) != 0;
+            const bool isExtra =
+                was.rfind("extra\t", 0) == 0 &&
+                was.rfind("extra\t" + std::to_string(DFib::kExtraDocUndo) + "\t", 0) != 0;
             if (isDropped || isExtra) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
                 EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
@@ -346,8 +278,9 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
         }
     }
     // The text, as LibreOffice converts it, is the original's.
-    std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + (out / "p"),
-                                     "--headless", "--convert-to", "txt:Text", "--outdir",
+    std::vector<std::string> args = {"soffice",    "-env:UserInstallation=file://" + (out / "p"),
+                                     "--headless", "--convert-to",
+                                     "txt:Text",   "--outdir",
                                      out / "txt"};
     args.insert(args.end(), originals.begin(), originals.end());
     args.insert(args.end(), written.begin(), written.end());
