@@ -195,7 +195,19 @@ int Format(const std::string& valueText, const std::string& formatText, const Op
 
 } // namespace
 
-int RunSheet(Args& args) {
+namespace {
+
+constexpr const char kFormatUsage[] =
+    "sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
+    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]";
+
+int RunSheetFuncs(Args& args) {
+    if (!args.empty())
+        return FailUsage("sheet funcs", "sheet funcs takes no arguments or options");
+    return Funcs();
+}
+
+int RunSheetFormat(Args& args) {
     Options options;
     std::string problem;
     if (!options.Parse(args,
@@ -205,20 +217,32 @@ int RunSheet(Args& args) {
                         {"--width", true},
                         {"--font", true}},
                        &problem))
-        return FailUsage(kUsage, problem);
+        return FailUsage(kFormatUsage, problem);
+    if (args.size() != 2)
+        return FailUsage(kFormatUsage, "sheet format needs VALUE and FORMAT");
+    return Format(args[0], args[1], options);
+}
+
+/// Every verb of ostx sheet, each given the arguments after its name; verbs live in files of
+/// their own (sheet-*.cpp) and are declared in commands.h.
+const struct {
+    const char* name;
+    int (*run)(Args& args);
+} kSheetVerbs[] = {
+    {"funcs", RunSheetFuncs},
+    {"format", RunSheetFormat},
+};
+
+} // namespace
+
+int RunSheet(Args& args) {
     if (args.empty())
-        return FailUsage(kUsage, "sheet needs funcs or format");
-    const std::string verb = args[0];
-    const bool formatOptions = options.Has("--locale") || options.Has("--strings") ||
-                               options.Has("--1904") ||
-                               options.Has("--width") || options.Has("--font");
-    if (verb == "funcs" && args.size() == 1 && !formatOptions)
-        return Funcs();
-    if (verb == "format" && args.size() == 3)
-        return Format(args[1], args[2], options);
-    if (verb == "format")
-        return FailUsage(kUsage, "sheet format needs VALUE and FORMAT");
-    if (verb == "funcs")
-        return FailUsage(kUsage, "sheet funcs takes no arguments or options");
-    return FailUsage(kUsage, "unknown sheet command '" + verb + "'");
+        return FailUsage(kUsage, "give a sheet command");
+    for (const auto& verb : kSheetVerbs) {
+        if (args[0] != verb.name)
+            continue;
+        Args rest(args.begin() + 1, args.end());
+        return verb.run(rest);
+    }
+    return FailUsage(kUsage, "unknown sheet command '" + args[0] + "'");
 }
