@@ -14,17 +14,29 @@ uint32_t PageLength(const io_cache* cache, uint32_t offset) {
     return offset >= cache->size ? 0 : std::min(cache->size - offset, kIoCachePageSize);
 }
 
+void Unlink(io_cache* cache, io_cache_page* page) {
+    (page->prev ? page->prev->next : cache->head) = page->next;
+    (page->next ? page->next->prev : cache->tail) = page->prev;
+    page->next = page->prev = nullptr;
+}
+
 void MoveToFront(io_cache* cache, io_cache_page* page) {
     if (cache->head == page)
         return;
-    io_cache_page* prev = cache->head;
-    while (prev && prev->next != page)
-        prev = prev->next;
-    if (!prev)
-        return;
-    prev->next = page->next;
+    Unlink(cache, page);
     page->next = cache->head;
+    cache->head->prev = page;
     cache->head = page;
+}
+
+// A page that has lost its data goes behind every page that holds some.
+void MoveToBack(io_cache* cache, io_cache_page* page) {
+    if (cache->tail == page)
+        return;
+    Unlink(cache, page);
+    page->prev = cache->tail;
+    cache->tail->next = page;
+    cache->tail = page;
 }
 
 ResultCode GrowDirectory(io_cache* cache, uint32_t index) {
@@ -72,18 +84,8 @@ ResultCode FetchPage(io_cache* cache, uint32_t index, bool wholePageWrite, io_ca
         *out = page;
         return kResultOk;
     }
-    // A page without data if there is one, else the least recently used (the last).
-    io_cache_page* victim = nullptr;
-    io_cache_page* last = nullptr;
-    for (io_cache_page* p = cache->head; p; p = p->next) {
-        if (!(p->flags & io_cache_page_has_data)) {
-            victim = p;
-            break;
-        }
-        last = p;
-    }
-    if (!victim)
-        victim = last;
+    // A page without data if there is one, else the least recently used: either is the tail.
+    io_cache_page* victim = cache->tail;
     if (victim->flags & io_cache_page_dirty)
         OSTX_TRY(WriteBack(cache, victim));
     if (victim->flags & io_cache_page_has_data)
@@ -144,10 +146,12 @@ ResultCode ioc_open(const ioc_open_params* params, io_cache** out) {
     cache->page_count = pages;
     for (uint32_t i = 0; i < pages; ++i) {
         cache->pages[i].next = i + 1 < pages ? &cache->pages[i + 1] : nullptr;
+        cache->pages[i].prev = i > 0 ? &cache->pages[i - 1] : nullptr;
         cache->pages[i].flags = 0;
         cache->pages[i].offset = 0;
     }
     cache->head = cache->pages;
+    cache->tail = &cache->pages[pages - 1];
 
     const size_t entries = size_t(cache->size / kIoCachePageSize) + 1 + kIoCacheDirectorySlack;
     cache->directory =
@@ -257,6 +261,7 @@ ResultCode ioc_change_size(void* ctx, uint32_t size) {
             if (page.offset >= size) {
                 cache->directory[page.offset / kIoCachePageSize] = nullptr;
                 page.flags = 0;
+                MoveToBack(cache, &page);
             } else if (size - page.offset < kIoCachePageSize) {
                 // Keeps the page's bytes past the new end at zero, as grown bytes read.
                 std::memset(page.data + (size - page.offset), 0,

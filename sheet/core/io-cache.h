@@ -21,6 +21,7 @@ enum io_cache_page_flags : uint8_t {
 
 struct io_cache_page {
     io_cache_page* next; ///< the next page in order of use (most recent first)
+    io_cache_page* prev; ///< the previous page in that order
     uint8_t flags;       ///< io_cache_page_flags
     uint32_t offset;     ///< the stream offset of the page's data
     uint8_t data[kIoCachePageSize];
@@ -38,7 +39,10 @@ struct io_cache {
     uint32_t page_count;
     uint32_t size; ///< logical size in bytes
     io_cache_page* pages;
+    /// The pages in order of use, most recent first; pages without data are kept at the tail
+    /// end, so that the tail is always the page to reuse.
     io_cache_page* head;
+    io_cache_page* tail;
     io_cache_page** directory; ///< one slot per 32 KB of the stream; null when not cached
     uint32_t directory_count;
     /// The base holds the stream's bytes below this offset for every page not in memory; a

@@ -1,11 +1,11 @@
 // The engine's byte stores: the VFile adapter, value transfers, copying, the page cache and the
 // edit overlay, each checked against a plain byte vector.
 #include "core/byte-order.h"
+#include "counting-mem.h"
 #include "sheet/core/io-cache.h"
 #include "sheet/core/io-diff.h"
-#include "sheet/core/zuv-io.h"
 #include "sheet/core/xls-value.h"
-#include "counting-mem.h"
+#include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
 
 #include "testsupport/faulty-io.h"
@@ -447,6 +447,43 @@ TEST(IoCache, EdgeCases) {
         Bytes want(101, 0);
         want[100] = 0x77;
         EXPECT_EQ(ReadWhole(c.io), want);
+    }
+}
+
+// Which page a miss reuses: one that lost its data to a shrink before any that holds data,
+// then the least recently used.
+TEST(IoCache, ReusesEmptiedPagesThenTheLeastRecentlyUsed) {
+    const Bytes content = Pattern(5 * kIoCachePageSize, 4);
+    auto cached = [](const CacheOverFile& c) {
+        std::string pages;
+        for (uint32_t i = 0; i < 5; ++i)
+            pages += c.cache->directory[i] ? char('0' + i) : '.';
+        return pages;
+    };
+    auto touch = [](CacheOverFile& c, uint32_t page) {
+        uint8_t b;
+        ResultCode err = 0;
+        ASSERT_EQ(ioc_read(c.cache, &b, 1, page * kIoCachePageSize, &err), 1u);
+    };
+    {
+        CacheOverFile c(content, 3);
+        for (uint32_t page : {0u, 1u, 2u, 0u, 3u})
+            touch(c, page);
+        EXPECT_EQ(cached(c), "0.23.") << "page 1 was the least recently used";
+        touch(c, 2);
+        touch(c, 4);
+        EXPECT_EQ(cached(c), "..234");
+    }
+    {
+        CacheOverFile c(content, 3);
+        for (uint32_t page : {0u, 1u, 2u})
+            touch(c, page);
+        ASSERT_EQ(ioc_change_size(c.cache, 2 * kIoCachePageSize), 0u); // drops page 2
+        ASSERT_EQ(ioc_change_size(c.cache, 5 * kIoCachePageSize), 0u);
+        touch(c, 4);
+        EXPECT_EQ(cached(c), "01..4") << "the emptied page is reused first";
+        touch(c, 3);
+        EXPECT_EQ(cached(c), ".1.34");
     }
 }
 
