@@ -80,3 +80,90 @@ struct Book {
 };
 
 } // namespace formulatest
+
+namespace formulatest {
+
+inline std::string SheetTag(const xls_sheet_t* sheet) {
+    if (!sheet)
+        return "";
+    if (sheet == XLS_SHEET_DELETED)
+        return "#!";
+    if (sheet == XLS_SHEET_WORKBOOK)
+        return "@!";
+    return std::to_string(xls_sheet_index(sheet)) + "!";
+}
+
+inline std::string CellTag(const xls_cell_ref_t& r) {
+    return SheetTag(r.sheet) + (r.col_rel ? "c" : "C") + std::to_string(r.col) +
+           (r.row_rel ? "r" : "R") + std::to_string(r.row);
+}
+
+inline std::string Number(double d) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", d);
+    return buffer;
+}
+
+/// A canonical text of a subtree: operators in prefix form, numbers by value (an integer and a
+/// double of the same value read the same), references with their sheet and relative flags.
+inline std::string DumpNode(const xls_packed_expr_t* packed, const xls_expr_t* node,
+                            int depth = 0) {
+    if (!node || depth > 200)
+        return "<bad>";
+    auto sub = [&](const xls_expr_t* n) { return DumpNode(packed, n, depth + 1); };
+    switch (node->op) {
+    case XLS_OP_UMINUS:
+        return "(neg " + sub(expr_unary(packed, node)) + ")";
+    case XLS_OP_UPLUS:
+        return "(pos " + sub(expr_unary(packed, node)) + ")";
+    case XLS_OP_PERCENT:
+        return "(pct " + sub(expr_unary(packed, node)) + ")";
+    case XLS_OP_FUNC: {
+        std::string s = "f" + std::to_string(node->u.func.number) + "(";
+        for (int32_t i = 0; i < node->u.func.count; ++i)
+            s += (i ? " " : "") + sub(expr_func_param(packed, node, i));
+        return s + ")";
+    }
+    case XLS_OP_NAME:
+        return "name" + std::to_string(node->u.name.index);
+    case XLS_OP_MISSING_ARG:
+        return "_";
+    case XLS_OP_CELLREF:
+        return CellTag(node->u.cellref);
+    case XLS_OP_CONSTANT: {
+        const xls_value_t& v = node->u.value;
+        if (v.kind == XLS_VALUE_RANGE)
+            return CellTag(v.range->first) + ":" + CellTag(v.range->last);
+        const xls_basic_value_t& b = v.basic;
+        switch (b.kind) {
+        case XLS_BASIC_INTEGER:
+            return Number(b.integer);
+        case XLS_BASIC_DOUBLE:
+            return Number(b.number);
+        case XLS_BASIC_STRING:
+            return "\"" + N(S(b.string)) + "\"";
+        case XLS_BASIC_BOOL:
+            return b.boolean ? "TRUE" : "FALSE";
+        case XLS_BASIC_ERROR:
+            return "err" + std::to_string(b.error);
+        default:
+            return "<value>";
+        }
+    }
+    default:
+        break;
+    }
+    if (node->op <= XLS_OP_CONCAT || node->op == XLS_OP_RANGE || node->op == XLS_OP_ISECT) {
+        const xls_expr_op_row_t& row = xls_expr_op_table[node->op];
+        std::string op = node->op == XLS_OP_ISECT ? "isect" : N(S(row.text));
+        return "(" + op + " " + sub(expr_binary_left(packed, node)) + " " +
+               sub(expr_binary_right(packed, node)) + ")";
+    }
+    return "<op" + std::to_string(node->op) + ">";
+}
+
+inline std::string Dump(const xls_packed_expr_t* packed) {
+    return DumpNode(packed, expr_root_expr(packed));
+}
+
+} // namespace formulatest
