@@ -309,7 +309,7 @@ TEST(PackedExpr, AbsolutePositionsWrap) {
         int32_t wantRow, wantCol;
     };
     const Case cases[] = {
-        {0, 0, 0, -1, true, 0, 255},          {65535, 3, 1, 0, true, 0, 3},
+        {0, 0, 0, -1, true, 0, 255},        {65535, 3, 1, 0, true, 0, 3},
         {10, 10, -11, -11, true, 65535, 255}, {10, 10, 7, 300, false, 7, 300},
         {5, 200, 2, 100, true, 7, 44},
     };
@@ -476,18 +476,10 @@ TEST(PackedExpr, FormulaValueQueries) {
     const Case cases[] = {
         {"parsed shared", shared.ref, true, true, false, &shared.record},
         {"parsed array", array.ref, false, true, true, &array.record},
-        {"unparsed shared",
-         {XLS_EXPR_UNPARSED | XLS_EXPR_SHARED, {.text = text}, nullptr},
-         true,
-         true,
-         false,
-         nullptr},
-        {"unparsed array",
-         {XLS_EXPR_UNPARSED | XLS_EXPR_ARRAY, {.text = text}, nullptr},
-         false,
-         true,
-         false,
-         nullptr},
+        {"unparsed shared", {XLS_EXPR_UNPARSED | XLS_EXPR_SHARED, {.text = text}, nullptr},
+         true, true, false, nullptr},
+        {"unparsed array", {XLS_EXPR_UNPARSED | XLS_EXPR_ARRAY, {.text = text}, nullptr}, false,
+         true, false, nullptr},
         {"empty", {}, false, false, false, nullptr},
     };
     for (const Case& c : cases) {
