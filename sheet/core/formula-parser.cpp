@@ -382,7 +382,8 @@ private:
         uint16_t index = 0;
         if (!NewNode(&index))
             return Bad();
-        uint16_t* copy = ucs2_dupl(units.data(), units.size());
+        units.push_back(0);
+        uint16_t* copy = ucs2_dupl(units.data(), units.size() - 1);
         if (!copy) {
             m_fatal = kErrNoMemory;
             return Bad();
@@ -960,6 +961,11 @@ ResultCode xls_parser(const uint16_t* text, const xls_locale* locale, xls_sheet_
     std::memset(out, 0, sizeof(*out));
     fparse::Parser parser(text, locale, sheet, col, row, error);
     if (!parser.Run()) {
+        // Running out of memory is reported as such, not as a fault of the text.
+        if (parser.fatal() != kResultOk) {
+            *error = {};
+            return parser.fatal();
+        }
         parser.DecideError();
         return kResultOk;
     }
