@@ -8,6 +8,7 @@
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -450,7 +451,9 @@ private:
         // A double must take in the unit that made it one ('e', 'E' or the decimal character),
         // and an exponent letter left over is malformed too.
         int32_t need = isDouble ? k + 1 : k;
-        bool malformed = rc != kResultOk || stop < need || At(stop) == 'e' || At(stop) == 'E';
+        // A number beyond the range of a double is no number either.
+        bool malformed = rc != kResultOk || stop < need || At(stop) == 'e' || At(stop) == 'E' ||
+                         !std::isfinite(number);
         if (malformed) {
             int32_t junk = stop > k ? stop : k;
             if (At(junk) == 'e' || At(junk) == 'E') {
