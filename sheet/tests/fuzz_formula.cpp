@@ -99,13 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t* first = RenderOf(sheet, col, row, text.data(), chosen, &parsed);
     if (!first)
         return 0;
-    // The rendering (after "=") parses, and renders to the same text.
+    // The rendering (after "=") parses, and renders to the same text; only a tree whose
+    // rendering nests parentheses near the parser's depth limit may fail to come back.
     bool again = false;
     uint16_t* second = RenderOf(sheet, col, row, first + 1, chosen, &again);
-    if (!again || !second || ucs2_cmp(first, second) != 0)
+    int32_t nesting = 0, deepest = 0;
+    for (const uint16_t* p = first; *p; ++p) {
+        nesting += *p == '(' ? 1 : *p == ')' ? -1 : 0;
+        deepest = nesting > deepest ? nesting : deepest;
+    }
+    const bool tooDeep = !again && 2 * deepest + 2 >= kXlsParserMaxDepth;
+    if (!tooDeep && (!again || !second || ucs2_cmp(first, second) != 0))
         std::abort();
-    std::free(first);
     std::free(second);
+    std::free(first);
     (void)xls_parser_lex_only(text.data(), chosen, sheet, col, row);
     return 0;
 }
