@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // Named rather than anonymous: the library is built as unity sources.
@@ -956,8 +957,9 @@ bool xls_is_name_char(uint16_t c) {
            (c >= 0x1EA0 && c <= 0x1EF9) || c == 0xA721;
 }
 
-ResultCode xls_parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
-                      int32_t col, int32_t row, xls_parser_error_t* error, xls_packed_expr_t* out) {
+static ResultCode xls_parser_unguarded(const uint16_t* text, const xls_locale* locale,
+                                       xls_sheet_t* sheet, int32_t col, int32_t row,
+                                       xls_parser_error_t* error, xls_packed_expr_t* out) {
     if (!text || !error || !out)
         return kErrMissingObject;
     *error = {};
@@ -975,11 +977,31 @@ ResultCode xls_parser(const uint16_t* text, const xls_locale* locale, xls_sheet_
     return parser.Finish(out);
 }
 
-int32_t xls_parser_lex_only(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
-                            int32_t col, int32_t row) {
+static int32_t xls_parser_lex_only_unguarded(const uint16_t* text, const xls_locale* locale,
+                                             xls_sheet_t* sheet, int32_t col, int32_t row) {
     if (!text)
         return 0;
     xls_parser_error_t error{};
     fparse::Parser parser(text, locale, sheet, col, row, &error);
     return parser.LexAll();
+}
+
+ResultCode xls_parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
+                      int32_t col, int32_t row, xls_parser_error_t* error, xls_packed_expr_t* out) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_parser_unguarded(text, locale, sheet, col, row, error, out);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+int32_t xls_parser_lex_only(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
+                            int32_t col, int32_t row) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_parser_lex_only_unguarded(text, locale, sheet, col, row);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
