@@ -155,7 +155,7 @@ uint32_t SectorOffset(uint32_t sector) {
 
 ResultCode ReadSector(ole_file* f, uint32_t sector, uint8_t* buffer) {
     if (sector >= kMaxSectors)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     return ReadAt(f, SectorOffset(sector), buffer, kOleSectorSize);
 }
 
@@ -205,7 +205,7 @@ ResultCode LoadDifat(ole_file* f, uint32_t d) {
         return 0;
     OSTX_TRY(FlushCache(f, &f->difat));
     if (d >= f->difat_sector_count)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     f->difat.valid = false;
     OSTX_TRY(ReadSector(f, f->difat_sectors[d], f->difat.bytes));
     f->difat.index = d;
@@ -217,7 +217,7 @@ ResultCode LoadDifat(ole_file* f, uint32_t d) {
 
 ResultCode FatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
     if (k >= f->fat_count)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     uint32_t s;
     if (k < kHeaderDifat) {
         s = f->header_difat[k];
@@ -227,7 +227,7 @@ ResultCode FatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
         s = get_ule32(f->difat.bytes + 4 * (j % kDifatPerSector));
     }
     if (s >= kMaxSectors)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     *sector = s;
     return 0;
 }
@@ -236,14 +236,14 @@ ResultCode FatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
 ResultCode WalkFat(ole_file* f, uint32_t start, uint32_t steps, uint32_t* sector);
 
 ResultCode ChainEnd(ole_file* f, bool mini, uint32_t start, uint32_t* last, uint32_t* length);
+ResultCode CheckChain(ole_file* f, bool mini, uint32_t start, uint32_t count);
 
 ResultCode MiniFatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
     if (k >= f->minifat_count)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     if (!f->minifat_checked) {
-        // Once: the mini FAT's own chain must end, or its sectors could repeat.
-        uint32_t last = 0, length = 0;
-        OSTX_TRY(ChainEnd(f, false, f->minifat_start, &last, &length));
+        // Once: the mini FAT's own sectors must not repeat.
+        OSTX_TRY(CheckChain(f, false, f->minifat_start, f->minifat_count));
         f->minifat_checked = true;
     }
     return WalkFat(f, f->minifat_start, k, sector);
@@ -273,7 +273,7 @@ uint32_t TableEntries(const ole_file* f, bool mini) {
 
 ResultCode GetEntry(ole_file* f, bool mini, uint32_t n, uint32_t* value) {
     if (n >= TableEntries(f, mini))
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
     const TableCache* cache = mini ? &f->minifat : &f->fat;
     *value = get_ule32(cache->bytes + 4 * (n % kIdsPerSector));
@@ -282,7 +282,7 @@ ResultCode GetEntry(ole_file* f, bool mini, uint32_t n, uint32_t* value) {
 
 ResultCode SetEntry(ole_file* f, bool mini, uint32_t n, uint32_t value) {
     if (n >= TableEntries(f, mini))
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
     TableCache* cache = mini ? &f->minifat : &f->fat;
     put_le32(value, cache->bytes + 4 * (n % kIdsPerSector));
@@ -300,22 +300,22 @@ ResultCode NextSector(ole_file* f, bool mini, uint32_t sector, uint32_t* next) {
         return 0;
     }
     if (v >= kOleDifatSector || v >= TableEntries(f, mini))
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     *next = v;
     return 0;
 }
 
-/// Step `steps` of the chain from start. A chain that ends first gives kErrOleChainShort; one
+/// Step `steps` of the chain from start. A chain that ends first gives kErrOleChainTooShort; one
 /// that would need more steps than the table has entries has looped.
 ResultCode WalkChain(ole_file* f, bool mini, uint32_t start, uint32_t steps, uint32_t* sector,
                      ChainMemo* memo) {
     const uint32_t entries = TableEntries(f, mini);
     if (start == kOleEndOfChain)
-        return kErrOleChainShort;
+        return kErrOleChainTooShort;
     if (start >= entries)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     if (steps >= entries)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     uint32_t s = start;
     uint32_t i = 0;
     if (memo != nullptr && memo->valid && memo->start == start && memo->step <= steps) {
@@ -326,7 +326,7 @@ ResultCode WalkChain(ole_file* f, bool mini, uint32_t start, uint32_t steps, uin
         uint32_t next = 0;
         OSTX_TRY(NextSector(f, mini, s, &next));
         if (next == kOleEndOfChain)
-            return kErrOleChainShort;
+            return kErrOleChainTooShort;
         s = next;
     }
     if (memo != nullptr)
@@ -349,13 +349,13 @@ ResultCode ChainEnd(ole_file* f, bool mini, uint32_t start, uint32_t* last, uint
         return 0;
     const uint32_t entries = TableEntries(f, mini);
     if (start >= entries)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     uint32_t s = start;
     uint32_t tortoise = start;
     uint32_t power = 1, lam = 0;
     for (uint32_t n = 1;; ++n) {
         if (n > entries)
-            return kErrOleNotCompound; // longer than the table: it loops
+            return kErrOleNotCompoundFile; // longer than the table: it loops
         uint32_t next = 0;
         OSTX_TRY(NextSector(f, mini, s, &next));
         if (next == kOleEndOfChain) {
@@ -365,13 +365,41 @@ ResultCode ChainEnd(ole_file* f, bool mini, uint32_t start, uint32_t* last, uint
         }
         s = next;
         if (s == tortoise)
-            return kErrOleNotCompound;
+            return kErrOleNotCompoundFile;
         if (++lam == power) {
             tortoise = s;
             power *= 2;
             lam = 0;
         }
     }
+}
+
+/// Checks that the first `count` sectors of a chain are distinct (Brent's cycle detection, no
+/// memory), so that a walk over them never hands out a sector twice. A chain that ends sooner
+/// is not a failure here: reading past its end is.
+ResultCode CheckChain(ole_file* f, bool mini, uint32_t start, uint32_t count) {
+    if (start == kOleEndOfChain || count == 0)
+        return 0;
+    if (start >= TableEntries(f, mini))
+        return kErrOleNotCompoundFile;
+    uint32_t s = start;
+    uint32_t tortoise = start;
+    uint32_t power = 1, lam = 0;
+    for (uint32_t n = 1; n < count; ++n) {
+        uint32_t next = 0;
+        OSTX_TRY(NextSector(f, mini, s, &next));
+        if (next == kOleEndOfChain)
+            return 0;
+        s = next;
+        if (s == tortoise)
+            return kErrOleNotCompoundFile;
+        if (++lam == power) {
+            tortoise = s;
+            power *= 2;
+            lam = 0;
+        }
+    }
+    return 0;
 }
 
 void ForgetMemos(ole_file* f) {
@@ -382,8 +410,7 @@ void ForgetMemos(ole_file* f) {
 /// The sector of the mini stream that holds mini sector m.
 ResultCode MiniStreamSector(ole_file* f, uint32_t m, uint32_t* sector) {
     if (!f->mini_checked) {
-        uint32_t last = 0, length = 0;
-        OSTX_TRY(ChainEnd(f, false, f->mini_start, &last, &length));
+        OSTX_TRY(CheckChain(f, false, f->mini_start, CeilDiv(f->mini_size, kOleSectorSize)));
         f->mini_checked = true;
     }
     return WalkChain(f, false, f->mini_start, m / kMiniPerSector, sector, &f->mini_memo);
@@ -398,7 +425,7 @@ ResultCode ZeroMiniSector(ole_file* f, uint32_t m) {
 }
 
 /// Frees a chain from `sector` on: its own entry becomes `value` (kOleEndOfChain cuts the chain
-/// there, kOleFree frees it too) and every later sector is freed. Freed sectors are zeroed so
+/// there, kOleFreeSector frees it too) and every later sector is freed. Freed sectors are zeroed so
 /// that deleted content does not stay in the file.
 ResultCode CutChain(ole_file* f, bool mini, uint32_t sector, uint32_t value) {
     const uint32_t entries = TableEntries(f, mini);
@@ -406,11 +433,11 @@ ResultCode CutChain(ole_file* f, bool mini, uint32_t sector, uint32_t value) {
     uint32_t newValue = value;
     for (uint32_t n = 0;; ++n) {
         if (n >= entries)
-            return kErrOleNotCompound;
+            return kErrOleNotCompoundFile;
         uint32_t next = 0;
         OSTX_TRY(NextSector(f, mini, s, &next));
         OSTX_TRY(SetEntry(f, mini, s, newValue));
-        if (newValue == kOleFree) {
+        if (newValue == kOleFreeSector) {
             if (mini) {
                 if (s < f->minifat_hint)
                     f->minifat_hint = s;
@@ -424,7 +451,7 @@ ResultCode CutChain(ole_file* f, bool mini, uint32_t sector, uint32_t value) {
         if (next == kOleEndOfChain)
             break;
         s = next;
-        newValue = kOleFree;
+        newValue = kOleFreeSector;
     }
     ForgetMemos(f);
     return FlushTables(f);
@@ -524,7 +551,7 @@ ResultCode AllocateSectors(ole_file* f, bool mini, uint32_t chain_start, uint32_
         rc = GetEntry(f, mini, s, &v);
         if (rc != 0)
             break;
-        if (v == kOleFree && (mini || s < kMaxSectors)) {
+        if (v == kOleFreeSector && (mini || s < kMaxSectors)) {
             rc = SetEntry(f, mini, s, kOleEndOfChain);
             if (rc == 0 && last != kOleEndOfChain)
                 rc = SetEntry(f, mini, last, s);
@@ -542,7 +569,7 @@ ResultCode AllocateSectors(ole_file* f, bool mini, uint32_t chain_start, uint32_
         rc = FlushTables(f);
     if (rc != 0 && *first != kOleEndOfChain) {
         // Give back what was taken; the chain ends where it ended before.
-        (void)CutChain(f, mini, *first, kOleFree); // the first failure is the one to report
+        (void)CutChain(f, mini, *first, kOleFreeSector); // the first failure is the one to report
         if (chainLast != kOleEndOfChain)
             (void)SetEntry(f, mini, chainLast, kOleEndOfChain);
         (void)FlushTables(f);
@@ -556,7 +583,7 @@ ResultCode AllocateSectors(ole_file* f, bool mini, uint32_t chain_start, uint32_
 
 ResultCode EntryOffset(const ole_file* f, uint32_t index, uint32_t* offset) {
     if (index / kEntriesPerDirSector >= f->dir_count)
-        return kErrOleNoEntry;
+        return kErrOleNotFound;
     *offset = SectorOffset(f->dir_sectors[index / kEntriesPerDirSector]) +
               (index % kEntriesPerDirSector) * kDirEntrySize;
     return 0;
@@ -667,8 +694,9 @@ ResultCode PushChild(ole_storage* storage, uint32_t index) {
     return 0;
 }
 
-/// The storage's children in pre-order of its sibling tree. Each entry may appear once: a tree
-/// that reaches an entry twice, or an index outside the directory, is damaged.
+/// The storage's children in pre-order of its sibling tree. Each entry is listed once: a link
+/// to an entry already met, or to an index outside the directory, is not followed (as other
+/// readers of damaged files do), so the walk ends whatever the links say.
 ResultCode BuildChildren(ole_storage* storage) {
     if (storage->built)
         return 0;
@@ -676,12 +704,12 @@ ResultCode BuildChildren(ole_storage* storage) {
     storage->count = 0;
     ole_dir_entry self;
     OSTX_TRY(ReadEntry(f, storage->entry, &self));
-    if (self.child == kOleNoStream) {
+    const uint32_t total = DirEntryCount(f);
+    if (self.child == kOleNoStream || self.child >= total) {
         storage->built = true;
         return 0;
     }
-    const uint32_t total = DirEntryCount(f);
-    auto* stack = static_cast<uint32_t*>(Alloc(f, size_t(total) * sizeof(uint32_t)));
+    auto* stack = static_cast<uint32_t*>(Alloc(f, (size_t(total) * 2 + 1) * sizeof(uint32_t)));
     auto* seen = static_cast<uint8_t*>(Alloc(f, total));
     if (stack == nullptr || seen == nullptr) {
         Free(f, stack);
@@ -693,31 +721,21 @@ ResultCode BuildChildren(ole_storage* storage) {
     ResultCode rc = 0;
     uint32_t depth = 0;
     stack[depth++] = self.child;
+    // Each entry is expanded once and pushes at most two links: the stack stays below
+    // 2 x total + 1.
     while (depth > 0 && rc == 0) {
         const uint32_t index = stack[--depth];
-        if (index >= total || seen[index]) {
-            rc = kErrOleNotCompound;
-            break;
-        }
+        if (index >= total || seen[index])
+            continue;
         seen[index] = 1;
         ole_dir_entry e;
         rc = ReadEntry(f, index, &e);
         if (rc == 0)
             rc = PushChild(storage, index);
-        // Every entry is pushed at most once (it is marked when popped, and a tree with more
-        // links than entries is refused above), so the stack cannot overflow.
-        if (rc == 0 && e.right != kOleNoStream) {
-            if (depth >= total)
-                rc = kErrOleNotCompound;
-            else
-                stack[depth++] = e.right;
-        }
-        if (rc == 0 && e.left != kOleNoStream) {
-            if (depth >= total)
-                rc = kErrOleNotCompound;
-            else
-                stack[depth++] = e.left;
-        }
+        if (rc == 0 && e.right != kOleNoStream && e.right < total && !seen[e.right])
+            stack[depth++] = e.right;
+        if (rc == 0 && e.left != kOleNoStream && e.left < total && !seen[e.left])
+            stack[depth++] = e.left;
     }
     Free(f, stack);
     Free(f, seen);
@@ -742,13 +760,13 @@ ResultCode LinkIntoTree(ole_file* f, uint32_t storage_entry, uint32_t index) {
     uint32_t s = root.child;
     for (uint32_t steps = 0; steps <= total; ++steps) {
         if (s >= total)
-            return kErrOleNotCompound;
+            return kErrOleNotCompoundFile;
         ole_dir_entry node;
         OSTX_TRY(ReadEntry(f, s, &node));
         const int c = cfb::CompareNames(added.name, added.name_length, node.name,
                                         node.name_length);
         if (c == 0)
-            return kErrOleNameTaken;
+            return kErrOleNameExists;
         const bool left = c < 0;
         const uint32_t sub = left ? node.left : node.right;
         if (sub == kOleNoStream) {
@@ -761,7 +779,7 @@ ResultCode LinkIntoTree(ole_file* f, uint32_t storage_entry, uint32_t index) {
         uint32_t r = sub;
         for (uint32_t k = 0; r != kOleNoStream; ++k) {
             if (k > total || r >= total)
-                return kErrOleNotCompound;
+                return kErrOleNotCompoundFile;
             ole_dir_entry edge;
             OSTX_TRY(ReadEntry(f, r, &edge));
             const int e = cfb::CompareNames(added.name, added.name_length, edge.name,
@@ -782,7 +800,7 @@ ResultCode LinkIntoTree(ole_file* f, uint32_t storage_entry, uint32_t index) {
         }
         s = sub;
     }
-    return kErrOleNotCompound;
+    return kErrOleNotCompoundFile;
 }
 
 // ---- Streams ----
@@ -800,7 +818,7 @@ ResultCode LocateBlock(ole_stream* st, uint32_t b, uint32_t* sector) {
     ole_file* f = st->file;
     const uint32_t entries = TableEntries(f, false);
     if (b >= entries)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     uint32_t block = 0;
     uint32_t s = st->start;
     if (st->cur_valid && st->cur_block <= b) {
@@ -814,14 +832,14 @@ ResultCode LocateBlock(ole_stream* st, uint32_t b, uint32_t* sector) {
         s = st->memo[slot];
     }
     if (s == kOleEndOfChain)
-        return kErrOleChainShort;
+        return kErrOleChainTooShort;
     if (s >= entries)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     while (block < b) {
         uint32_t next = 0;
         OSTX_TRY(NextSector(f, false, s, &next));
         if (next == kOleEndOfChain)
-            return kErrOleChainShort;
+            return kErrOleChainTooShort;
         s = next;
         ++block;
         if (block % st->spacing == 0 && block / st->spacing - 1 == st->memo_count &&
@@ -848,12 +866,12 @@ ResultCode ReadSmallContent(ole_stream* st) {
     uint32_t seen[kOleMiniCutoff / kOleMiniSectorSize];
     for (uint32_t done = 0, j = 0; done < st->size; ++j) {
         if (m == kOleEndOfChain)
-            return kErrOleChainShort;
+            return kErrOleChainTooShort;
         if (j >= entries || m >= entries)
-            return kErrOleNotCompound;
+            return kErrOleNotCompoundFile;
         for (uint32_t k = 0; k < j; ++k)
             if (seen[k] == m)
-                return kErrOleNotCompound;
+                return kErrOleNotCompoundFile;
         seen[j] = m;
         uint32_t sector = 0;
         OSTX_TRY(MiniStreamSector(f, m, &sector));
@@ -902,7 +920,7 @@ ResultCode WriteMiniSectors(ole_stream* st, uint32_t j_first, uint32_t j_last) {
     for (uint32_t j = j_first; j <= j_last; ++j) {
         if (j == j_first) {
             ResultCode rc = MiniChainAt(st, j, &m);
-            if (rc == kErrOleChainShort)
+            if (rc == kErrOleChainTooShort)
                 return kErrOleNoFreeSector;
             OSTX_TRY(rc);
         } else {
@@ -927,7 +945,7 @@ ResultCode WriteLarge(ole_stream* st, const uint8_t* data, uint32_t length, uint
         const uint32_t at = offset + *written;
         uint32_t sector = 0;
         ResultCode rc = LocateBlock(st, at / kOleSectorSize, &sector);
-        if (rc == kErrOleChainShort)
+        if (rc == kErrOleChainTooShort)
             return kErrFileEnd;
         OSTX_TRY(rc);
         const uint32_t in = at % kOleSectorSize;
@@ -986,7 +1004,7 @@ ResultCode ChangeSize(ole_stream* st, uint32_t size) {
             if (ole_read_stream(st, st->content, size, 0, &error) != size)
                 return error != 0 ? error : kErrFileEnd;
         }
-        OSTX_TRY(CutChain(f, false, st->start, kOleFree));
+        OSTX_TRY(CutChain(f, false, st->start, kOleFreeSector));
         st->start = kOleEndOfChain;
         if (size > 0) {
             uint32_t first = 0;
@@ -1003,9 +1021,9 @@ ResultCode ChangeSize(ole_stream* st, uint32_t size) {
         const uint32_t blocks = CeilDiv(size, kOleSectorSize);
         OSTX_TRY(AllocateSectors(f, false, kOleEndOfChain, blocks, &first));
         if (old > 0 && st->start != kOleEndOfChain) {
-            ResultCode rc = CutChain(f, true, st->start, kOleFree);
+            ResultCode rc = CutChain(f, true, st->start, kOleFreeSector);
             if (rc != 0) {
-                (void)CutChain(f, false, first, kOleFree); // the mini chain's failure is reported
+                (void)CutChain(f, false, first, kOleFreeSector); // the mini chain's failure is reported
                 return rc;
             }
         }
@@ -1033,7 +1051,7 @@ ResultCode ChangeSize(ole_stream* st, uint32_t size) {
             std::memset(st->content + size, 0, old - size);
         if (size == 0) {
             if (st->start != kOleEndOfChain)
-                OSTX_TRY(CutChain(f, true, st->start, kOleFree));
+                OSTX_TRY(CutChain(f, true, st->start, kOleFreeSector));
             st->start = kOleEndOfChain;
         } else if (newMini > oldMini) {
             uint32_t first = 0;
@@ -1077,7 +1095,7 @@ ResultCode MakeNewFile(ole_file* f) {
     put_le32(kOleEndOfChain, header + 0x44);
     put_le32(0, header + 0x4C);
     for (uint32_t i = 1; i < kHeaderDifat; ++i)
-        put_le32(kOleFree, header + 0x4C + 4 * i);
+        put_le32(kOleFreeSector, header + 0x4C + 4 * i);
     uint8_t* fat = bytes + kOleSectorSize;
     std::memset(fat, 0xFF, kOleSectorSize);
     put_le32(kOleFatSector, fat);
@@ -1087,7 +1105,7 @@ ResultCode MakeNewFile(ole_file* f) {
     for (uint32_t i = 0; kRoot[i] != 0; ++i)
         put_le16(uint16_t(kRoot[i]), dir + 2 * i);
     put_le16(22, dir + kDirNameLength);
-    dir[kDirType] = OLE_TYPE_ROOT;
+    dir[kDirType] = kOleTypeRoot;
     for (uint32_t e = 0; e < kEntriesPerDirSector; ++e) {
         uint8_t* entry = dir + e * kDirEntrySize;
         put_le32(kOleNoStream, entry + kDirLeft);
@@ -1102,16 +1120,16 @@ ResultCode ReadHeader(ole_file* f) {
     uint8_t header[kOleSectorSize];
     ResultCode rc = ReadAt(f, 0, header, sizeof header);
     if (rc == kErrFileEnd)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     OSTX_TRY(rc);
     if (std::memcmp(header, kSignature, sizeof kSignature) != 0)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     f->sector_shift = get_ule16(header + 0x1E);
     f->mini_shift = get_ule16(header + 0x20);
     // Only 512-byte sectors and 64-byte mini sectors are handled: anything else would be
     // misread, and written back damaged.
     if (f->sector_shift != 9 || f->mini_shift != 6)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     f->fat_count = get_ule32(header + 0x2C);
     f->dir_start = get_ule32(header + 0x30);
     f->cutoff = get_ule32(header + 0x38);
@@ -1122,20 +1140,17 @@ ResultCode ReadHeader(ole_file* f) {
     for (uint32_t i = 0; i < kHeaderDifat; ++i)
         f->header_difat[i] = get_ule32(header + 0x4C + 4 * i);
     if (f->difat_count > kOleMaxDifatSectors)
-        return kErrOleTooManyDifat;
+        return kErrOleUnsupported;
     // The FAT cannot have more sectors than the header and the DIFAT sectors can name.
     if (f->fat_count > kHeaderDifat + f->difat_count * kDifatPerSector)
-        return kErrOleNotCompound;
-    // The mini FAT is a chain of the file: it cannot be longer than the FAT has entries.
-    if (f->minifat_count > TableEntries(f, false))
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     uint32_t d = f->difat_start;
     for (uint32_t i = 0; i < f->difat_count; ++i) {
         if (d >= kMaxSectors)
-            return kErrOleNotCompound;
+            return kErrOleNotCompoundFile;
         for (uint32_t k = 0; k < i; ++k)
             if (f->difat_sectors[k] == d)
-                return kErrOleNotCompound;
+                return kErrOleNotCompoundFile;
         f->difat_sectors[i] = d;
         f->difat_sector_count = i + 1;
         if (i + 1 < f->difat_count) {
@@ -1169,7 +1184,7 @@ ResultCode OpenFile(ole_file* f) {
     OSTX_TRY(ReadHeader(f));
     OSTX_TRY(ReadDirectoryChain(f));
     if (f->dir_count == 0)
-        return kErrOleNotCompound;
+        return kErrOleNotCompoundFile;
     ole_dir_entry root;
     OSTX_TRY(ReadEntry(f, 0, &root));
     f->mini_start = root.start;
@@ -1233,7 +1248,7 @@ ResultCode ole_get_dir(ole_storage* storage, uint32_t index, ole_dir_entry* entr
         return kErrMissingObject;
     OSTX_TRY(BuildChildren(storage));
     if (index >= storage->count)
-        return kErrOleNoEntry;
+        return kErrOleNotFound;
     return ReadEntry(storage->file, storage->children[index], entry);
 }
 
@@ -1252,14 +1267,14 @@ ResultCode ole_find(ole_storage* storage, const uint16_t* name, ole_dir_entry* e
             return 0;
         }
     }
-    return kErrOleNoEntry;
+    return kErrOleNotFound;
 }
 
 ResultCode ole_open_stream(ole_storage* storage, const ole_dir_entry* entry, ole_stream** out) {
     if (out == nullptr || storage == nullptr || entry == nullptr)
         return kErrMissingObject;
     *out = nullptr;
-    if (entry->type != OLE_TYPE_STREAM)
+    if (entry->type != kOleTypeStream)
         return kErrOleNotStream;
     ole_file* f = storage->file;
     auto* st = static_cast<ole_stream*>(Alloc(f, sizeof(ole_stream)));
@@ -1273,10 +1288,9 @@ ResultCode ole_open_stream(ole_storage* storage, const ole_dir_entry* entry, ole
     ResetPositions(st);
     ResultCode rc = 0;
     if (!IsSmall(st->size)) {
-        // The chain must end: reads are bounded by the size, but a chain that comes back on
-        // itself would hand out the same sectors again as later data.
-        uint32_t last = 0, length = 0;
-        rc = ChainEnd(f, false, st->start, &last, &length);
+        // Reads are bounded by the size, but a chain that comes back on itself would hand out
+        // the same sectors again as later data.
+        rc = CheckChain(f, false, st->start, CeilDiv(st->size, kOleSectorSize));
     } else if (st->size > 0) {
         rc = ReadSmallContent(st);
     }
@@ -1309,7 +1323,7 @@ ResultCode ole_create_stream(ole_storage* storage, const uint16_t* name, ole_str
     for (uint32_t i = 0; i < total && index == kOleNoStream; ++i) {
         uint8_t bytes[kDirEntrySize];
         OSTX_TRY(ReadEntryBytes(f, i, bytes));
-        if (bytes[kDirType] == OLE_TYPE_UNUSED)
+        if (bytes[kDirType] == kOleTypeUnused)
             index = i;
     }
     if (index == kOleNoStream) {
@@ -1330,14 +1344,14 @@ ResultCode ole_create_stream(ole_storage* storage, const uint16_t* name, ole_str
     ResultCode found = ole_find(storage, name, &existing);
     DropChildren(storage);
     if (found == 0)
-        return kErrOleNameTaken;
-    if (found != kErrOleNoEntry)
+        return kErrOleNameExists;
+    if (found != kErrOleNotFound)
         return found;
     uint8_t bytes[kDirEntrySize] = {};
     for (uint32_t i = 0; i < length; ++i)
         put_le16(name[i], bytes + 2 * i);
     put_le16(uint16_t((length + 1) * 2), bytes + kDirNameLength);
-    bytes[kDirType] = OLE_TYPE_STREAM;
+    bytes[kDirType] = kOleTypeStream;
     bytes[kDirColour] = 1;
     put_le32(kOleNoStream, bytes + kDirLeft);
     put_le32(kOleNoStream, bytes + kDirRight);
@@ -1364,14 +1378,14 @@ ResultCode ole_delete_stream(ole_storage* storage, const uint16_t* name) {
         return kErrNotImplemented;
     ole_dir_entry victim;
     OSTX_TRY(ole_find(storage, name, &victim));
-    if (victim.type != OLE_TYPE_STREAM)
+    if (victim.type != kOleTypeStream)
         return kErrOleNotStream;
     if (victim.start != kOleEndOfChain) {
         if (IsSmall(victim.size)) {
             if (victim.size > 0)
-                OSTX_TRY(CutChain(f, true, victim.start, kOleFree));
+                OSTX_TRY(CutChain(f, true, victim.start, kOleFreeSector));
         } else {
-            OSTX_TRY(CutChain(f, false, victim.start, kOleFree));
+            OSTX_TRY(CutChain(f, false, victim.start, kOleFreeSector));
         }
     }
     uint8_t empty[kDirEntrySize] = {};

@@ -10,22 +10,19 @@
 // core's compound files compare them (cfb::CompareNames): by length, then case-insensitively.
 #pragma once
 
+#include "core/cfb.h"
 #include "core/result.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
 
 #include <cstdint>
 
-/// Result codes of this layer.
-constexpr ResultCode kErrOleNotCompound = 0x07370201; ///< signature, shifts, or a broken chain
-constexpr ResultCode kErrOleChainShort = 0x07370202;  ///< a chain ends before the wanted block
-constexpr ResultCode kErrOleNotStream = 0x07370204;   ///< the entry is not a stream
-constexpr ResultCode kErrOleNoEntry = 0x0737027E;     ///< no such directory entry
-constexpr ResultCode kErrOleTooLarge = 0x0737027F;    ///< the FAT cannot grow that far
-constexpr ResultCode kErrOleNoDirectory = 0x07370280; ///< no directory sector to add to
-constexpr ResultCode kErrOleNameTaken = 0x07370281;   ///< a stream of that name exists
-constexpr ResultCode kErrOleNoFreeSector = 0x073702FE;
-constexpr ResultCode kErrOleTooManyDifat = 0x073702FF; ///< more than kOleMaxDifatSectors
+/// Result codes: core/cfb.h's (kErrOleNotCompoundFile for a missing signature, foreign sector
+/// sizes or a broken chain; kErrOleChainTooShort, kErrOleNotStream, kErrOleNotFound,
+/// kErrOleNoDirectory, kErrOleNameExists, kErrOleNoFreeSector; kErrOleUnsupported for more than
+/// kOleMaxDifatSectors DIFAT sectors), and this one:
+/// the file cannot grow that far (a FAT beyond what 250 DIFAT sectors map, or 32-bit offsets).
+constexpr ResultCode kErrOleTooLarge = 0x0737027F;
 
 constexpr uint32_t kOleSectorSize = 512;
 constexpr uint32_t kOleMiniSectorSize = 64;
@@ -34,15 +31,8 @@ constexpr uint32_t kOleMaxDifatSectors = 250;
 /// Units of a directory name, the terminator excluded.
 constexpr uint32_t kOleMaxNameUnits = 31;
 
-/// Sector markers.
-constexpr uint32_t kOleFree = 0xFFFFFFFF;
-constexpr uint32_t kOleEndOfChain = 0xFFFFFFFE;
-constexpr uint32_t kOleFatSector = 0xFFFFFFFD;
-constexpr uint32_t kOleDifatSector = 0xFFFFFFFC;
-constexpr uint32_t kOleNoStream = 0xFFFFFFFF;
-
-/// Object types of a directory entry.
-enum : uint8_t { OLE_TYPE_UNUSED = 0, OLE_TYPE_STORAGE = 1, OLE_TYPE_STREAM = 2, OLE_TYPE_ROOT = 5 };
+// Sector markers and entry types are core/cfb.h's (kOleFreeSector, kOleEndOfChain,
+// kOleFatSector, kOleDifatSector, kOleNoStream; kOleTypeStream, kOleTypeRoot, ...).
 
 struct ole_open_params {
     zuv_io io;
@@ -71,9 +61,9 @@ struct ole_storage;
 struct ole_stream;
 
 /// Opens the file on params->io (or, with create, makes a 1,536-byte new one) and gives it with
-/// its root storage. kErrOleNotCompound for a missing signature or a sector shift other than 9
+/// its root storage. kErrOleNotCompoundFile for a missing signature or a sector shift other than 9
 /// or mini-sector shift other than 6 (such a file would be misread and written back damaged);
-/// kErrOleTooManyDifat; kErrNoMemory; the io's failures. On failure nothing is held.
+/// kErrOleUnsupported; kErrNoMemory; the io's failures. On failure nothing is held.
 OSTX_NODISCARD ResultCode ole_open(const ole_open_params* params, ole_file** file,
                                    ole_storage** root);
 /// Frees the file record (every change is already on the io). Null is ignored.
@@ -82,20 +72,20 @@ void ole_close(ole_file* file);
 void ole_close_storage(ole_storage* storage);
 
 /// Child `index` of the storage, in pre-order of its sibling tree (sub-storages are listed, not
-/// entered). kErrOleNoEntry past the last; kErrOleNotCompound for a damaged tree.
+/// entered). kErrOleNotFound past the last; kErrOleNotCompoundFile for a damaged tree.
 OSTX_NODISCARD ResultCode ole_get_dir(ole_storage* storage, uint32_t index, ole_dir_entry* entry);
-/// The child whose name matches (length, then case-insensitively); kErrOleNoEntry when none.
+/// The child whose name matches (length, then case-insensitively); kErrOleNotFound when none.
 OSTX_NODISCARD ResultCode ole_find(ole_storage* storage, const uint16_t* name,
                                    ole_dir_entry* entry);
 /// kErrOleNotStream for an entry that is not a stream; kErrMissingObject for null arguments.
 OSTX_NODISCARD ResultCode ole_open_stream(ole_storage* storage, const ole_dir_entry* entry,
                                           ole_stream** stream);
-/// A new empty stream in the storage, opened. kErrOleNameTaken when a child has that name
+/// A new empty stream in the storage, opened. kErrOleNameExists when a child has that name
 /// (compared as ole_find does); kErrBadArgument for an empty name or one over 31 units.
 OSTX_NODISCARD ResultCode ole_create_stream(ole_storage* storage, const uint16_t* name,
                                             ole_stream** stream);
 /// Removes the stream of that name: its sectors are freed and zeroed, its entry cleared and
-/// the storage's sibling tree rebuilt. kErrOleNoEntry when there is none.
+/// the storage's sibling tree rebuilt. kErrOleNotFound when there is none.
 OSTX_NODISCARD ResultCode ole_delete_stream(ole_storage* storage, const uint16_t* name);
 void ole_close_stream(ole_stream* stream);
 uint32_t ole_get_stream_size(void* stream);

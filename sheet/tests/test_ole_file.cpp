@@ -98,7 +98,7 @@ struct Ole {
         for (uint32_t i = 0;; ++i) {
             ole_dir_entry e;
             ResultCode rc = ole_get_dir(root, i, &e);
-            if (rc == kErrOleNoEntry)
+            if (rc == kErrOleNotFound)
                 break;
             EXPECT_EQ(rc, 0u);
             if (rc)
@@ -114,7 +114,7 @@ struct Ole {
         ResultCode rc = ole_find(root, P(n), &e);
         if (rc == 0)
             rc = ole_open_stream(root, &e, &st);
-        else if (rc == kErrOleNoEntry)
+        else if (rc == kErrOleNotFound)
             rc = ole_create_stream(root, P(n), &st);
         if (rc)
             return rc;
@@ -168,13 +168,13 @@ TEST(OleFile, NewFileIsExactlyHeaderFatAndDirectory) {
     EXPECT_EQ(get_ule32(h + 0x3C), kOleEndOfChain);
     EXPECT_EQ(get_ule32(h + 0x44), kOleEndOfChain);
     EXPECT_EQ(get_ule32(h + 0x4C), 0u);
-    EXPECT_EQ(get_ule32(h + 0x4C + 4 * 108), kOleFree);
+    EXPECT_EQ(get_ule32(h + 0x4C + 4 * 108), kOleFreeSector);
     EXPECT_EQ(Fat(store.bytes, 0), kOleFatSector);
     EXPECT_EQ(Fat(store.bytes, 1), kOleEndOfChain);
-    EXPECT_EQ(Fat(store.bytes, 2), kOleFree);
+    EXPECT_EQ(Fat(store.bytes, 2), kOleFreeSector);
     const uint8_t* root = h + 1024;
     EXPECT_EQ(get_ule16(root + 64), 22u);
-    EXPECT_EQ(root[66], OLE_TYPE_ROOT);
+    EXPECT_EQ(root[66], kOleTypeRoot);
     EXPECT_EQ(get_ule32(root + 116), kOleEndOfChain);
     EXPECT_EQ(get_ule32(root + 128 + 68), kOleNoStream); // entry 1 unused, unlinked
     EXPECT_TRUE(ole.Children().empty());
@@ -218,7 +218,7 @@ TEST(OleFile, LargeStreamInNewFileTakesEntryOneAndTenSectors) {
     // stream (1,000 bytes are 16 mini sectors); every other sector is free and zero.
     int used = 0;
     for (uint32_t sector = 0; sector < 128; ++sector) {
-        if (Fat(store.bytes, sector) != kOleFree) {
+        if (Fat(store.bytes, sector) != kOleFreeSector) {
             ++used;
             continue;
         }
@@ -268,21 +268,21 @@ TEST(OleFile, NamesAreOneWayForCreatingFindingAndDeleting) {
     ole_stream* st = nullptr;
     for (const char16_t* taken : {u"Book", u"BOOK", u"book"}) {
         EXPECT_EQ(ole_create_stream(ole.root, reinterpret_cast<const uint16_t*>(taken), &st),
-                  kErrOleNameTaken);
+                  kErrOleNameExists);
         EXPECT_EQ(st, nullptr);
     }
     // Full UTF-16 names, compared as the core compares them (Greek upper and lower case).
     std::u16string greek = u"\u03b1\u03b2\u03b3", upper = u"\u0391\u0392\u0393";
     ASSERT_EQ(ole_create_stream(ole.root, P(greek), &st), 0u);
     ole_close_stream(st);
-    EXPECT_EQ(ole_create_stream(ole.root, P(upper), &st), kErrOleNameTaken);
+    EXPECT_EQ(ole_create_stream(ole.root, P(upper), &st), kErrOleNameExists);
     ole_dir_entry e;
     ASSERT_EQ(ole_find(ole.root, P(upper), &e), 0u);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(e.name)), greek);
     std::u16string lower = u"bOoK";
     ASSERT_EQ(ole_delete_stream(ole.root, P(lower)), 0u);
-    EXPECT_EQ(ole_find(ole.root, P(lower), &e), kErrOleNoEntry);
-    EXPECT_EQ(ole_delete_stream(ole.root, P(lower)), kErrOleNoEntry);
+    EXPECT_EQ(ole_find(ole.root, P(lower), &e), kErrOleNotFound);
+    EXPECT_EQ(ole_delete_stream(ole.root, P(lower)), kErrOleNotFound);
     std::u16string tooLong(32, u'x');
     EXPECT_EQ(ole_create_stream(ole.root, P(tooLong), &st), kErrBadArgument);
 }
@@ -335,7 +335,7 @@ TEST(OleFile, DeletingRebuildsAnOrderedTreeListedInPreOrder) {
     }
     // The rebuilt tree's root is the first child listed before the deletion, less the victim.
     Bytes back;
-    EXPECT_EQ(ole.Read("c", &back), kErrOleNoEntry);
+    EXPECT_EQ(ole.Read("c", &back), kErrOleNotFound);
     ASSERT_EQ(ole.Read("zz", &back), 0u);
     EXPECT_EQ(back, Pattern(20, 4));
 }
@@ -374,47 +374,47 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
         ResultCode bigRead; // reading "big" whole (0: not tried)
         ResultCode smallOpen;
     } cases[] = {
-        {"signature", [](Bytes& b) { b[0] = 0; }, kErrOleNotCompound, 0, 0},
+        {"signature", [](Bytes& b) { b[0] = 0; }, kErrOleNotCompoundFile, 0, 0},
         {"4096-byte sectors", [](Bytes& b) { put_le16(12, b.data() + 0x1E); },
-         kErrOleNotCompound, 0, 0},
+         kErrOleNotCompoundFile, 0, 0},
         {"mini-sector shift 7", [](Bytes& b) { put_le16(7, b.data() + 0x20); },
-         kErrOleNotCompound, 0, 0},
+         kErrOleNotCompoundFile, 0, 0},
         {"too many DIFAT sectors", [](Bytes& b) { put_le32(251, b.data() + 0x48); },
-         kErrOleTooManyDifat, 0, 0},
+         kErrOleUnsupported, 0, 0},
         {"FAT count beyond what the DIFAT names",
-         [](Bytes& b) { put_le32(500, b.data() + 0x2C); }, kErrOleNotCompound, 0, 0},
+         [](Bytes& b) { put_le32(500, b.data() + 0x2C); }, kErrOleNotCompoundFile, 0, 0},
         {"directory chain loops",
-         [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); }, kErrOleNotCompound, 0, 0},
+         [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); }, kErrOleNotCompoundFile, 0, 0},
         {"directory starts beyond the FAT",
-         [](Bytes& b) { put_le32(9999, b.data() + 0x30); }, kErrOleNotCompound, 0, 0},
+         [](Bytes& b) { put_le32(9999, b.data() + 0x30); }, kErrOleNotCompoundFile, 0, 0},
         {"big stream's chain loops",
          [&](Bytes& b) {
              put_le32(big.start, b.data() + fatAt + 4 * (big.start + 3));
          },
-         0, kErrOleNotCompound, 0},
+         0, kErrOleNotCompoundFile, 0},
         {"big stream's chain ends early",
          [&](Bytes& b) { put_le32(kOleEndOfChain, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
-         kErrOleChainShort, 0},
+         kErrOleChainTooShort, 0},
         {"big stream's chain meets a free sector",
-         [&](Bytes& b) { put_le32(kOleFree, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
-         kErrOleNotCompound, 0},
+         [&](Bytes& b) { put_le32(kOleFreeSector, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
+         kErrOleNotCompoundFile, 0},
         {"big stream starts past the file",
          [&](Bytes& b) {
-             put_le32(kOleFree - 10, b.data() + 1024 + big.index * 128 + 116);
+             put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116);
          },
-         0, kErrOleNotCompound, 0},
+         0, kErrOleNotCompoundFile, 0},
         {"mini chain loops",
          [&](Bytes& b) {
              put_le32(small.start, b.data() + (minifatSector + 1) * 512 + 4 * (small.start + 2));
          },
-         0, 0, kErrOleNotCompound},
+         0, 0, kErrOleNotCompoundFile},
         {"mini stream cut short",
          [&](Bytes& b) { put_le32(0, b.data() + 1024 + 120); /* root size */
                          uint32_t ms = get_ule32(b.data() + 1024 + 116);
                          put_le32(kOleEndOfChain, b.data() + fatAt + 4 * ms); },
          0, 0, 0},
         {"truncated to the header", [](Bytes& b) { b.resize(512); }, kErrFileEnd, 0, 0},
-        {"truncated inside the header", [](Bytes& b) { b.resize(100); }, kErrOleNotCompound, 0,
+        {"truncated inside the header", [](Bytes& b) { b.resize(100); }, kErrOleNotCompoundFile, 0,
          0},
     };
     for (const auto& c : cases) {

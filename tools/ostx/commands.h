@@ -70,6 +70,9 @@ int RunPicture(Args& args);
 /// fewest and most arguments, flags, result class, argument classes, ignore-for-circular;
 /// tab-separated).
 int RunSheet(Args& args);
+/// ostx sheet cfb list FILE | sheet cfb cat FILE STREAM: the root storage's streams through the
+/// spreadsheet engine's own compound-file code.
+int RunSheetCfb(Args& args);
 
 /// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
 /// the word-processing store reads them.
