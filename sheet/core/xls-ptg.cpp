@@ -159,8 +159,13 @@ ResultCode PushCall(Decoder& d, int number, int count) {
     const xls_func_entry_t* row = xls_func_lookup(number);
     if (row == nullptr || number == kFuncAddIn)
         return kErrXlsUnsupported;
+    // A call needs its arguments on the stack, and as many as the function takes: anything
+    // else is not a formula that was written whole.
     if (count > int(d.stack_info.count))
-        count = int(d.stack_info.count);
+        return kErrXlsUnsupported;
+    // Rows that are no worksheet function (macro commands, unused numbers) are not supported.
+    if (row->min_args < 0 || count < row->min_args || count > row->max_args)
+        return kErrXlsUnsupported;
     uint16_t inlineParams[kXlsExprInlineParams];
     uint16_t* params = inlineParams;
     if (count > kXlsExprInlineParams) {
@@ -812,7 +817,8 @@ ResultCode WriteConstant(Encoder& e, const xls_value_t& value, int required) {
         e.arrays[e.array_count++] = &b;
         return 0;
     default:
-        return 0; // other kinds write nothing
+        // An empty value stands for an omitted operand.
+        return Put8(e, kTMissArg);
     }
 }
 
@@ -928,8 +934,12 @@ ResultCode WriteNode(Encoder& e, const xls_packed_expr_t* packed, const xls_expr
         OSTX_TRY(Put16(e, node->u.bad_ref3d.row));
         return Put16(e, node->u.bad_ref3d.col);
     case XLS_OP_BAD_AREA3D: {
-        if (node->u.bad_area3d.first == nullptr || node->u.bad_area3d.last == nullptr)
-            return 0;
+        // Sheets that are not known any more: the plain #REF! area keeps the operand (writing
+        // nothing would leave its operator without one).
+        if (node->u.bad_area3d.first == nullptr || node->u.bad_area3d.last == nullptr) {
+            OSTX_TRY(Put8(e, uint8_t(kTAreaErr + ClassBits(e, 0, required))));
+            return PutZeros(e, 8);
+        }
         uint16_t ixti = 0;
         OSTX_TRY(ExternIndex(e, node->u.bad_area3d.first, node->u.bad_area3d.last, &ixti));
         OSTX_TRY(Put8(e, uint8_t(kTAreaErr3d + ClassBits(e, 0, required))));
@@ -1027,9 +1037,11 @@ ResultCode expr_read_formula(xls_file* wb, xls_sheet_t* sheet, const xls_ptg_sou
     d.nodes = work;
     d.stack_info.element_size = sizeof(uint16_t);
     ResultCode rc = ReadPtgs(d, 0, d.length, 0);
+    // A formula is one operand: tokens that leave none, or several, are not a formula (the
+    // last node alone would stand for part of it).
+    if (rc == 0 && d.stack_info.count != 1)
+        rc = kErrXlsUnsupported;
     std::free(d.stack);
-    if (rc == 0 && work->info.count == 0)
-        rc = kErrXlsUnsupported; // nothing to stand for the formula
     if (rc != 0) {
         for (uint32_t i = 0; i < work->info.count; ++i)
             expr_free(&work->nodes[i]);

@@ -226,6 +226,9 @@ TEST(PtgRead, TokensThatDoNotFitAreUnsupported) {
         "22 01 7C 01",                            // function 380
         "01 00 00 00 00",                         // tExp without a shared formula
         "19 02 03 00 19 08 03 00",                // an empty true branch
+        "1E 01 00 1E 02 00",                      // two operands and no operator
+        "1E 01 00 42 03 01 00",                   // IF with more arguments than operands
+        "1E 01 00 1E 02 00 42 02 18 00",          // ABS with two arguments
     };
     for (const char* hex : cases)
         EXPECT_EQ(Decode(book, hex).rc, kErrXlsUnsupported) << hex;
