@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte-order.h"
+#include "core/cfb-names.h"
 #include "core/cfb.h"
 #include "core/handle.h"
 #include "core/result.h"
@@ -182,8 +183,5 @@ OSTX_NODISCARD ResultCode ListChildren(DHandleStruct* storage);
 
 /// UTF-8 (or, failing that, Latin-1) text to UTF-16 units; false when longer than max.
 bool NameToUnits(const char* name, uint16_t* units, uint32_t* count, uint32_t max);
-/// The directory's order: shorter first, then by upper-cased code units.
-int CompareNames(const uint16_t* a, uint32_t an, const uint16_t* b, uint32_t bn);
-uint16_t UpperCaseUnit(uint16_t c);
 
 } // namespace cfb

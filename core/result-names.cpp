@@ -54,6 +54,7 @@ const ResultCodeName kNames[] = {
     {0x07370206, "kErrOleBadSeek", nullptr, "seek outside the compound-file stream"},
     {0x07370208, "kErrOleNoMemory", nullptr, "out of memory for the compound file"},
     {0x0737027E, "kErrOleNotFound", nullptr, "no such stream or storage"},
+    {0x0737027F, "kErrOleTooLarge", nullptr, "the compound file cannot grow that large"},
     {0x07370280, "kErrOleNoDirectory", nullptr, "the compound file has no directory"},
     {0x07370281, "kErrOleNameExists", nullptr, "a stream or storage of that name exists"},
     {0x073702FE, "kErrOleNoFreeSector", nullptr, "the compound file has no free sector left"},

@@ -18,7 +18,10 @@ namespace {
 
 constexpr const char kUsage[] =
     "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]";
+    "[--width PIXELS --font NAME,POINTS[,bold][,italic]] | sheet ref TEXT | sheet input TEXT "
+    "[--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
+    "[--today YYYY-MM-DD]"
+    " | sheet cfb list FILE | sheet cfb cat FILE STREAM";
 
 /// A table name as UTF-8 (the names are ASCII; anything wider is written as "\uXXXX" so that a
 /// damaged row shows rather than hides).
@@ -199,7 +202,8 @@ namespace {
 
 constexpr const char kFormatUsage[] =
     "sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]";
+    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]"
+    " | sheet cfb list FILE | sheet cfb cat FILE STREAM";
 
 int RunSheetFuncs(Args& args) {
     if (!args.empty())
@@ -233,6 +237,7 @@ const struct {
     {"format", RunSheetFormat},
     {"ref", RunSheetRef},
     {"input", RunSheetInput},
+    {"cfb", RunSheetCfb},
 };
 
 } // namespace

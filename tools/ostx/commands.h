@@ -76,6 +76,9 @@ int RunSheetRef(Args& args);
 /// ostx sheet input TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml]
 /// [--1904] [--today YYYY-MM-DD]: what typing TEXT into a cell gives.
 int RunSheetInput(Args& args);
+/// ostx sheet cfb list FILE | sheet cfb cat FILE STREAM: the root storage's streams through the
+/// spreadsheet engine's own compound-file code.
+int RunSheetCfb(Args& args);
 
 /// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
 /// the word-processing store reads them.

@@ -4,8 +4,11 @@ against python3-olefile over every compound file of the corpus: the same stream 
 sizes, the same bytes (compared by hash), or a failure with a result code where olefile
 refuses too. No file may crash or hang the program.
 
-usage: check_cfb_corpus.py CORPUS_DIR COMMAND...
+usage: check_cfb_corpus.py [--root-only] CORPUS_DIR COMMAND...
        e.g. check_cfb_corpus.py ../corpus build/tools/ostx/ostx cfb
+
+--root-only compares the root storage's streams only, for a program that does not enter
+sub-storages (`ostx sheet cfb`).
 
 COMMAND is the program with the words before `list` / `cat`. Names are compared in the
 program's escaped form: a backslash doubled, control characters and "/" as a backslash,
@@ -61,6 +64,38 @@ def our_name(ole, parts):
     return "/".join(names)
 
 
+ROOT_ONLY = False
+
+
+def chain_repeats(ole, start, size, small):
+    """Whether the sector chain of a stream of `size` bytes comes back on itself before its
+    end. olefile follows such a chain and hands out the same sectors again as later data (it
+    notes the defect, then carries on); ostx refuses the stream."""
+    if small:
+        ole.loadminifat()
+        table, sector_size = ole.minifat, ole.mini_sector_size
+    else:
+        table, sector_size = ole.fat, ole.sector_size
+    seen = set()
+    sect = start
+    for _ in range((size + sector_size - 1) // sector_size):
+        if sect in seen:
+            return True
+        seen.add(sect)
+        if sect >= len(table):
+            return False
+        sect = table[sect]
+    return False
+
+
+def damaged_chain(ole, parts):
+    entry = ole.direntries[ole._find(parts)]
+    small = entry.size < ole.minisectorcutoff
+    if small and chain_repeats(ole, ole.root.isectStart, ole.root.size, False):
+        return True
+    return chain_repeats(ole, entry.isectStart, entry.size, small)
+
+
 def olefile_view(path):
     """{stream path: (size, sha1 or None when olefile cannot read it)}, or None."""
     try:
@@ -70,12 +105,16 @@ def olefile_view(path):
     try:
         view = {}
         for parts in ole.listdir(streams=True, storages=False):
+            if ROOT_ONLY and len(parts) != 1:
+                continue
             size = ole.get_size(parts)
             try:
                 data = ole.openstream(parts).read()
                 # olefile hands out what it finds of a stream whose chain or file ends
                 # before its declared size; that is a damaged stream, which ostx refuses.
                 digest = hashlib.sha1(data).hexdigest() if len(data) == size else None
+                if digest is not None and damaged_chain(ole, parts):
+                    digest = None
             except Exception:
                 digest = None
             view[our_name(ole, parts)] = (size, digest)
@@ -127,10 +166,15 @@ def check_file(command, path, problems):
 
 
 def main():
-    if len(sys.argv) < 3:
+    global ROOT_ONLY
+    args = sys.argv[1:]
+    if args and args[0] == "--root-only":
+        ROOT_ONLY = True
+        args = args[1:]
+    if len(args) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    corpus, command = sys.argv[1], sys.argv[2:]
+    corpus, command = args[0], args[1:]
     files = []
     for root, _, names in os.walk(corpus):
         for name in sorted(names):

@@ -1,0 +1,611 @@
+// The engine's compound files: the layout of what it writes, streams of both sizes and the
+// moves between them, the name order shared with the core, damaged files (loops, short chains,
+// foreign sector sizes), write failures, and files checked by python3-olefile.
+#include "core/byte-order.h"
+#include "core/cfb-names.h"
+#include "core/vfile.h"
+#include "sheet/core/ole-file.h"
+#include "sheet/core/zuv-io.h"
+#include "counting-mem.h"
+
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t n, uint32_t seed) {
+    Bytes b(n);
+    std::mt19937 rng(seed);
+    for (auto& x : b)
+        x = uint8_t(rng() | 1); // never zero, so zero-filled gaps show
+    return b;
+}
+
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+const uint16_t* P(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
+
+/// Bytes in memory behind a zuv_io.
+struct MemStore {
+    Bytes bytes;
+    zuv_io io{};
+    MemStore() {
+        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto& v = static_cast<MemStore*>(ctx)->bytes;
+            uint32_t n = off >= v.size() ? 0 : uint32_t(std::min<size_t>(len, v.size() - off));
+            if (n)
+                std::memcpy(buf, v.data() + off, n);
+            if (n < len)
+                *err = kErrFileEnd;
+            return n;
+        };
+        io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode*) {
+            auto& v = static_cast<MemStore*>(ctx)->bytes;
+            if (v.size() < size_t(off) + len)
+                v.resize(size_t(off) + len);
+            std::memcpy(v.data() + off, data, len);
+            return len;
+        };
+        io.get_size = [](void* ctx) { return uint32_t(static_cast<MemStore*>(ctx)->bytes.size()); };
+        io.change_size = [](void* ctx, uint32_t size) -> ResultCode {
+            static_cast<MemStore*>(ctx)->bytes.resize(size);
+            return 0;
+        };
+        io.ctx = this;
+    }
+    MemStore(const MemStore&) = delete;
+};
+
+/// An open compound file over some io; closed (and checked for leaks) at the end.
+struct Ole {
+    CountingMem mem;
+    ole_file* file = nullptr;
+    ole_storage* root = nullptr;
+    ResultCode Open(const zuv_io& io, bool create) {
+        ole_open_params params{io, mem.mem, create ? 1u : 0u};
+        return ole_open(&params, &file, &root);
+    }
+    void Close() {
+        ole_close_storage(root);
+        ole_close(file);
+        root = nullptr;
+        file = nullptr;
+        EXPECT_EQ(mem.live, 0);
+    }
+    ~Ole() {
+        if (file)
+            Close();
+    }
+    std::vector<ole_dir_entry> Children() {
+        std::vector<ole_dir_entry> out;
+        for (uint32_t i = 0;; ++i) {
+            ole_dir_entry e;
+            ResultCode rc = ole_get_dir(root, i, &e);
+            if (rc == kErrOleNotFound)
+                break;
+            EXPECT_EQ(rc, 0u);
+            if (rc)
+                break;
+            out.push_back(e);
+        }
+        return out;
+    }
+    ResultCode Write(const std::string& name, const Bytes& data) {
+        ole_stream* st = nullptr;
+        std::u16string n = U(name);
+        ole_dir_entry e;
+        ResultCode rc = ole_find(root, P(n), &e);
+        if (rc == 0)
+            rc = ole_open_stream(root, &e, &st);
+        else if (rc == kErrOleNotFound)
+            rc = ole_create_stream(root, P(n), &st);
+        if (rc)
+            return rc;
+        rc = ole_change_stream_size(st, uint32_t(data.size()));
+        ResultCode err = 0;
+        if (!rc && !data.empty() &&
+            ole_write_stream(st, data.data(), uint32_t(data.size()), 0, &err) != data.size())
+            rc = err;
+        ole_close_stream(st);
+        return rc;
+    }
+    ResultCode Read(const std::string& name, Bytes* out) {
+        std::u16string n = U(name);
+        ole_dir_entry e;
+        OSTX_TRY(ole_find(root, P(n), &e));
+        ole_stream* st = nullptr;
+        OSTX_TRY(ole_open_stream(root, &e, &st));
+        out->assign(ole_get_stream_size(st), 0);
+        ResultCode err = 0;
+        if (!out->empty() &&
+            ole_read_stream(st, out->data(), uint32_t(out->size()), 0, &err) != out->size()) {
+            ole_close_stream(st);
+            return err;
+        }
+        ole_close_stream(st);
+        return 0;
+    }
+};
+
+uint32_t Fat(const Bytes& file, uint32_t n) {
+    // The FAT of small test files: its sectors as the header's DIFAT array names them.
+    uint32_t fatSector = get_ule32(file.data() + 0x4C + 4 * (n / 128));
+    return get_ule32(file.data() + (fatSector + 1) * 512 + 4 * (n % 128));
+}
+
+TEST(OleFile, NewFileIsExactlyHeaderFatAndDirectory) {
+    MemStore store;
+    Ole ole;
+    ASSERT_EQ(ole.Open(store.io, true), 0u);
+    ASSERT_EQ(store.bytes.size(), 1536u);
+    const uint8_t* h = store.bytes.data();
+    EXPECT_EQ(get_ule32(h), 0xE011CFD0u);
+    EXPECT_EQ(get_ule16(h + 0x18), 0x3Eu);
+    EXPECT_EQ(get_ule16(h + 0x1A), 3u);
+    EXPECT_EQ(get_ule16(h + 0x1C), 0xFFFEu);
+    EXPECT_EQ(get_ule16(h + 0x1E), 9u);
+    EXPECT_EQ(get_ule16(h + 0x20), 6u);
+    EXPECT_EQ(get_ule32(h + 0x2C), 1u);
+    EXPECT_EQ(get_ule32(h + 0x30), 1u);
+    EXPECT_EQ(get_ule32(h + 0x38), 4096u);
+    EXPECT_EQ(get_ule32(h + 0x3C), kOleEndOfChain);
+    EXPECT_EQ(get_ule32(h + 0x44), kOleEndOfChain);
+    EXPECT_EQ(get_ule32(h + 0x4C), 0u);
+    EXPECT_EQ(get_ule32(h + 0x4C + 4 * 108), kOleFreeSector);
+    EXPECT_EQ(Fat(store.bytes, 0), kOleFatSector);
+    EXPECT_EQ(Fat(store.bytes, 1), kOleEndOfChain);
+    EXPECT_EQ(Fat(store.bytes, 2), kOleFreeSector);
+    const uint8_t* root = h + 1024;
+    EXPECT_EQ(get_ule16(root + 64), 22u);
+    EXPECT_EQ(root[66], kOleTypeRoot);
+    EXPECT_EQ(get_ule32(root + 116), kOleEndOfChain);
+    EXPECT_EQ(get_ule32(root + 128 + 68), kOleNoStream); // entry 1 unused, unlinked
+    EXPECT_TRUE(ole.Children().empty());
+    ole.Close();
+    // It opens again as it is.
+    ASSERT_EQ(ole.Open(store.io, false), 0u);
+    EXPECT_TRUE(ole.Children().empty());
+}
+
+TEST(OleFile, LargeStreamInNewFileTakesEntryOneAndTenSectors) {
+    MemStore store;
+    Ole ole;
+    ASSERT_EQ(ole.Open(store.io, true), 0u);
+    const Bytes data = Pattern(5000, 1);
+    ASSERT_EQ(ole.Write("Workbook", data), 0u);
+    auto kids = ole.Children();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0].index, 1u);
+    EXPECT_EQ(kids[0].size, 5000u);
+    const uint32_t start = kids[0].start;
+    uint32_t s = start, n = 1;
+    while (Fat(store.bytes, s) != kOleEndOfChain && n < 20) {
+        s = Fat(store.bytes, s);
+        ++n;
+    }
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(get_ule32(store.bytes.data() + 0x2C), 1u); // still one FAT sector
+    Bytes back;
+    ASSERT_EQ(ole.Read("Workbook", &back), 0u);
+    EXPECT_EQ(back, data);
+
+    // Cut to 1,000 bytes: into the mini stream, the ten sectors freed and zeroed.
+    ole_dir_entry e;
+    std::u16string name = u"workbook"; // names match whatever their case
+    ASSERT_EQ(ole_find(ole.root, P(name), &e), 0u);
+    ole_stream* st = nullptr;
+    ASSERT_EQ(ole_open_stream(ole.root, &e, &st), 0u);
+    ASSERT_EQ(ole_change_stream_size(st, 1000), 0u);
+    ole_close_stream(st);
+    // In use now: the FAT, the directory, one mini-FAT sector and the two sectors of the mini
+    // stream (1,000 bytes are 16 mini sectors); every other sector is free and zero.
+    int used = 0;
+    for (uint32_t sector = 0; sector < 128; ++sector) {
+        if (Fat(store.bytes, sector) != kOleFreeSector) {
+            ++used;
+            continue;
+        }
+        if ((sector + 2) * 512 > store.bytes.size())
+            continue;
+        const uint8_t* p = store.bytes.data() + (sector + 1) * 512;
+        EXPECT_TRUE(std::all_of(p, p + 512, [](uint8_t b) { return b == 0; })) << sector;
+    }
+    EXPECT_EQ(used, 5);
+    EXPECT_EQ(start, 2u);
+    ASSERT_EQ(ole.Read("Workbook", &back), 0u);
+    EXPECT_EQ(back, Bytes(data.begin(), data.begin() + 1000));
+    ole.Close();
+    ASSERT_EQ(ole.Open(store.io, false), 0u);
+    ASSERT_EQ(ole.Read("Workbook", &back), 0u);
+    EXPECT_EQ(back, Bytes(data.begin(), data.begin() + 1000));
+}
+
+TEST(OleFile, SmallWriteGoesToTheMiniStream) {
+    MemStore store;
+    Ole ole;
+    ASSERT_EQ(ole.Open(store.io, true), 0u);
+    ASSERT_EQ(ole.Write("a", Pattern(100, 2)), 0u);
+    ole_dir_entry root;
+    uint8_t* r = store.bytes.data() + 1024;
+    EXPECT_NE(get_ule32(r + 116), kOleEndOfChain);
+    EXPECT_EQ(get_ule32(r + 120), 128u);
+    (void)root;
+    // Reading 10 bytes at the size gives nothing and the end code.
+    std::u16string n = u"a";
+    ole_dir_entry e;
+    ASSERT_EQ(ole_find(ole.root, P(n), &e), 0u);
+    ole_stream* st = nullptr;
+    ASSERT_EQ(ole_open_stream(ole.root, &e, &st), 0u);
+    uint8_t buf[10];
+    ResultCode err = 0;
+    EXPECT_EQ(ole_read_stream(st, buf, 10, 100, &err), 0u);
+    EXPECT_EQ(err, kErrFileEnd);
+    ole_close_stream(st);
+}
+
+TEST(OleFile, NamesAreOneWayForCreatingFindingAndDeleting) {
+    MemStore store;
+    Ole ole;
+    ASSERT_EQ(ole.Open(store.io, true), 0u);
+    ASSERT_EQ(ole.Write("Book", Pattern(10, 3)), 0u);
+    ole_stream* st = nullptr;
+    for (const char16_t* taken : {u"Book", u"BOOK", u"book"}) {
+        EXPECT_EQ(ole_create_stream(ole.root, reinterpret_cast<const uint16_t*>(taken), &st),
+                  kErrOleNameExists);
+        EXPECT_EQ(st, nullptr);
+    }
+    // Full UTF-16 names, compared as the core compares them (Greek upper and lower case).
+    std::u16string greek = u"\u03b1\u03b2\u03b3", upper = u"\u0391\u0392\u0393";
+    ASSERT_EQ(ole_create_stream(ole.root, P(greek), &st), 0u);
+    ole_close_stream(st);
+    EXPECT_EQ(ole_create_stream(ole.root, P(upper), &st), kErrOleNameExists);
+    ole_dir_entry e;
+    ASSERT_EQ(ole_find(ole.root, P(upper), &e), 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(e.name)), greek);
+    std::u16string lower = u"bOoK";
+    ASSERT_EQ(ole_delete_stream(ole.root, P(lower)), 0u);
+    EXPECT_EQ(ole_find(ole.root, P(lower), &e), kErrOleNotFound);
+    EXPECT_EQ(ole_delete_stream(ole.root, P(lower)), kErrOleNotFound);
+    std::u16string tooLong(32, u'x');
+    EXPECT_EQ(ole_create_stream(ole.root, P(tooLong), &st), kErrBadArgument);
+}
+
+/// Checks that the storage's tree orders its children as the directory order requires.
+void ExpectOrderedTree(Ole& ole) {
+    auto kids = ole.Children();
+    std::map<uint32_t, ole_dir_entry> byIndex;
+    for (auto& k : kids)
+        byIndex[k.index] = k;
+    std::function<void(uint32_t, const ole_dir_entry*, const ole_dir_entry*)> walk =
+        [&](uint32_t i, const ole_dir_entry* lo, const ole_dir_entry* hi) {
+            if (i == kOleNoStream)
+                return;
+            ASSERT_TRUE(byIndex.count(i));
+            const ole_dir_entry& e = byIndex[i];
+            if (lo)
+                EXPECT_GT(cfb::CompareNames(e.name, e.name_length, lo->name, lo->name_length), 0);
+            if (hi)
+                EXPECT_LT(cfb::CompareNames(e.name, e.name_length, hi->name, hi->name_length), 0);
+            walk(e.left, lo, &e);
+            walk(e.right, &e, hi);
+        };
+    if (!kids.empty())
+        walk(kids[0].index, nullptr, nullptr);
+}
+
+TEST(OleFile, DeletingRebuildsAnOrderedTreeListedInPreOrder) {
+    MemStore store;
+    Ole ole;
+    ASSERT_EQ(ole.Open(store.io, true), 0u);
+    const std::vector<std::string> names = {"m", "c", "x", "a", "e", "zz", "b", "Workbook",
+                                            "\x05SummaryInformation", "k"};
+    for (auto& n : names)
+        ASSERT_EQ(ole.Write(n, Pattern(n.size() * 10, 4)), 0u) << n;
+    ExpectOrderedTree(ole);
+    ASSERT_EQ(ole_delete_stream(ole.root, P(U("c"))), 0u);
+    ExpectOrderedTree(ole);
+    auto kids = ole.Children();
+    EXPECT_EQ(kids.size(), names.size() - 1);
+    // Pre-order: each child comes before its left subtree, which comes before its right one.
+    std::map<uint32_t, size_t> position;
+    for (size_t i = 0; i < kids.size(); ++i)
+        position[kids[i].index] = i;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i].left != kOleNoStream)
+            EXPECT_EQ(position[kids[i].left], i + 1);
+        if (kids[i].right != kOleNoStream && kids[i].left == kOleNoStream)
+            EXPECT_EQ(position[kids[i].right], i + 1);
+    }
+    // The rebuilt tree's root is the first child listed before the deletion, less the victim.
+    Bytes back;
+    EXPECT_EQ(ole.Read("c", &back), kErrOleNotFound);
+    ASSERT_EQ(ole.Read("zz", &back), 0u);
+    EXPECT_EQ(back, Pattern(20, 4));
+}
+
+/// A file made here, then damaged by `damage`.
+Bytes MadeFile(const std::function<void(Ole&)>& fill) {
+    MemStore store;
+    Ole ole;
+    EXPECT_EQ(ole.Open(store.io, true), 0u);
+    fill(ole);
+    ole.Close();
+    return store.bytes;
+}
+
+TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
+    const Bytes base = MadeFile([](Ole& ole) {
+        EXPECT_EQ(ole.Write("big", Pattern(6000, 5)), 0u);
+        EXPECT_EQ(ole.Write("small", Pattern(300, 6)), 0u);
+    });
+    // Where things are in the base file (made the same way every time).
+    MemStore probe;
+    probe.bytes = base;
+    Ole look;
+    ASSERT_EQ(look.Open(probe.io, false), 0u);
+    ole_dir_entry big, small;
+    ASSERT_EQ(ole_find(look.root, P(U("big")), &big), 0u);
+    ASSERT_EQ(ole_find(look.root, P(U("small")), &small), 0u);
+    look.Close();
+    const uint32_t fatAt = 512; // FAT sector 0 is sector 0
+    const uint32_t minifatSector = get_ule32(base.data() + 0x3C);
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        ResultCode open;    // from ole_open
+        ResultCode bigRead; // reading "big" whole (0: not tried)
+        ResultCode smallOpen;
+    } cases[] = {
+        {"signature", [](Bytes& b) { b[0] = 0; }, kErrOleNotCompoundFile, 0, 0},
+        {"4096-byte sectors", [](Bytes& b) { put_le16(12, b.data() + 0x1E); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"mini-sector shift 7", [](Bytes& b) { put_le16(7, b.data() + 0x20); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"too many DIFAT sectors", [](Bytes& b) { put_le32(251, b.data() + 0x48); },
+         kErrOleUnsupported, 0, 0},
+        {"FAT count beyond what the DIFAT names",
+         [](Bytes& b) { put_le32(500, b.data() + 0x2C); }, kErrOleNotCompoundFile, 0, 0},
+        {"directory chain loops",
+         [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); }, kErrOleNotCompoundFile, 0, 0},
+        {"directory starts beyond the FAT",
+         [](Bytes& b) { put_le32(9999, b.data() + 0x30); }, kErrOleNotCompoundFile, 0, 0},
+        {"big stream's chain loops",
+         [&](Bytes& b) {
+             put_le32(big.start, b.data() + fatAt + 4 * (big.start + 3));
+         },
+         0, kErrOleNotCompoundFile, 0},
+        {"big stream's chain ends early",
+         [&](Bytes& b) { put_le32(kOleEndOfChain, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
+         kErrOleChainTooShort, 0},
+        {"big stream's chain meets a free sector",
+         [&](Bytes& b) { put_le32(kOleFreeSector, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
+         kErrOleNotCompoundFile, 0},
+        {"big stream starts past the file",
+         [&](Bytes& b) {
+             put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116);
+         },
+         0, kErrOleNotCompoundFile, 0},
+        {"mini chain loops",
+         [&](Bytes& b) {
+             put_le32(small.start, b.data() + (minifatSector + 1) * 512 + 4 * (small.start + 2));
+         },
+         0, 0, kErrOleNotCompoundFile},
+        {"mini stream cut short",
+         [&](Bytes& b) { put_le32(0, b.data() + 1024 + 120); /* root size */
+                         uint32_t ms = get_ule32(b.data() + 1024 + 116);
+                         put_le32(kOleEndOfChain, b.data() + fatAt + 4 * ms); },
+         0, 0, 0},
+        {"truncated to the header", [](Bytes& b) { b.resize(512); }, kErrFileEnd, 0, 0},
+        {"truncated inside the header", [](Bytes& b) { b.resize(100); }, kErrOleNotCompoundFile, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        MemStore store;
+        store.bytes = base;
+        c.damage(store.bytes);
+        Ole ole;
+        ResultCode rc = ole.Open(store.io, false);
+        EXPECT_EQ(rc, c.open) << c.what;
+        if (rc)
+            continue;
+        Bytes data;
+        ResultCode read = ole.Read("big", &data);
+        if (c.bigRead)
+            EXPECT_EQ(read, c.bigRead) << c.what;
+        ResultCode smallRead = ole.Read("small", &data);
+        if (c.smallOpen)
+            EXPECT_EQ(smallRead, c.smallOpen) << c.what;
+        // Whatever the damage, writing and deleting end with a code too.
+        (void)ole.Write("big", Pattern(9000, 7));
+        (void)ole_delete_stream(ole.root, P(U("small")));
+    }
+}
+
+/// (name, sha1) of every root stream, as python3-olefile reads the file.
+std::map<std::string, std::string> OlefileView(const std::string& path) {
+    const std::string script =
+        "import hashlib,sys,olefile\n"
+        "o=olefile.OleFileIO(sys.argv[1])\n"
+        "for p in o.listdir(streams=True,storages=False):\n"
+        "  d=o.openstream(p).read()\n"
+        "  assert len(d)==o.get_size(p)\n"
+        "  print(p[0].encode('unicode_escape').decode()+'\\t'+hashlib.sha1(d).hexdigest())\n";
+    auto r = testsupport::Run({"/usr/bin/python3", "-c", script, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> out;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t nl = r.out.find('\n', at);
+        std::string line = r.out.substr(at, nl - at);
+        size_t tab = line.find('\t');
+        out[line.substr(0, tab)] = line.substr(tab + 1);
+        at = nl == std::string::npos ? r.out.size() : nl + 1;
+    }
+    return out;
+}
+
+std::string Sha1(const Bytes& data) {
+    testsupport::ScopedDir dir;
+    testsupport::WriteAll(dir / "d", data);
+    auto r = testsupport::Run({"/usr/bin/sha1sum", dir / "d"});
+    return r.out.substr(0, 40);
+}
+
+/// A compound file on disk, edited through the layer over a VFile.
+struct OleOnDisk : Ole {
+    VFile vfile;
+    zuv_io io{};
+    ResultCode OpenPath(const std::string& path, bool create) {
+        OSTX_TRY(vfile.Init(path.c_str()));
+        if (create)
+            OSTX_TRY(vfile.Create());
+        OSTX_TRY(vfile.Open(VFile::kReadWrite));
+        zuv_io_get_from_vfile(&vfile, &io);
+        return Open(io, create);
+    }
+    ResultCode CloseAll() {
+        Close();
+        return vfile.Close();
+    }
+};
+
+TEST(OleFile, EditedFilesReadTheSameInOlefile) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "edited.cfb";
+    std::map<std::string, Bytes> model;
+    {
+        OleOnDisk ole;
+        ASSERT_EQ(ole.OpenPath(path, true), 0u);
+        // Many small streams: the directory and the mini FAT grow.
+        for (int i = 0; i < 150; ++i) {
+            std::string name = "s" + std::to_string(i);
+            model[name] = Pattern(size_t(i * 37 % 4000) + 1, 100 + i);
+            ASSERT_EQ(ole.Write(name, model[name]), 0u) << name;
+        }
+        // Streams deleted and added again.
+        for (int i = 0; i < 150; i += 3) {
+            std::string name = "s" + std::to_string(i);
+            ASSERT_EQ(ole_delete_stream(ole.root, P(U(name))), 0u);
+            model.erase(name);
+        }
+        for (int i = 0; i < 150; i += 6) {
+            std::string name = "s" + std::to_string(i);
+            model[name] = Pattern(size_t(i * 101 % 9000), 300 + i);
+            ASSERT_EQ(ole.Write(name, model[name]), 0u) << name;
+        }
+        // A stream shrunk across 4,096 bytes, and grown back.
+        model["Workbook"] = Pattern(70000, 9);
+        ASSERT_EQ(ole.Write("Workbook", model["Workbook"]), 0u);
+        model["Workbook"].resize(3000);
+        ASSERT_EQ(ole.Write("Workbook", model["Workbook"]), 0u);
+        model["Workbook"] = Pattern(5000, 10);
+        ASSERT_EQ(ole.Write("Workbook", model["Workbook"]), 0u);
+        // One grown to 10 MB (the FAT passes 109 sectors: DIFAT sectors) and cut back.
+        Bytes huge = Pattern(10 << 20, 11);
+        ASSERT_EQ(ole.Write("huge", huge), 0u);
+        Bytes back;
+        ASSERT_EQ(ole.Read("huge", &back), 0u);
+        EXPECT_TRUE(back == huge);
+        model["huge"] = Bytes(huge.begin(), huge.begin() + 200000);
+        ASSERT_EQ(ole.Write("huge", model["huge"]), 0u);
+        ASSERT_EQ(ole.CloseAll(), 0u);
+    }
+    const Bytes file = testsupport::ReadAll(path);
+    EXPECT_GT(get_ule32(file.data() + 0x48), 0u); // DIFAT sectors in use
+    // Our own reading after reopening.
+    {
+        OleOnDisk ole;
+        ASSERT_EQ(ole.OpenPath(path, false), 0u);
+        EXPECT_EQ(ole.Children().size(), model.size());
+        for (auto& [name, data] : model) {
+            Bytes back;
+            ASSERT_EQ(ole.Read(name, &back), 0u) << name;
+            EXPECT_TRUE(back == data) << name;
+        }
+        ExpectOrderedTree(ole);
+        ASSERT_EQ(ole.CloseAll(), 0u);
+    }
+    auto view = OlefileView(path);
+    ASSERT_EQ(view.size(), model.size());
+    for (auto& [name, data] : model)
+        EXPECT_EQ(view[name], Sha1(data)) << name;
+}
+
+TEST(OleFile, StreamsBeyondWhatAFullFatMapsAreRefusedUpFront) {
+    MemStore store;
+    Ole ole;
+    ASSERT_EQ(ole.Open(store.io, true), 0u);
+    ole_stream* st = nullptr;
+    ASSERT_EQ(ole_create_stream(ole.root, P(U("x")), &st), 0u);
+    // Nearly 4 GB: more than 109 + 250 x 127 FAT sectors can map, and past 32-bit offsets.
+    EXPECT_EQ(ole_change_stream_size(st, 0xFFFFFFF0u), kErrOleTooLarge);
+    ResultCode err = 0;
+    uint8_t byte = 1;
+    EXPECT_EQ(ole_write_stream(st, &byte, 1, 0xFFFFFFFFu, &err), 0u);
+    EXPECT_EQ(err, kErrOleTooLarge);
+    EXPECT_EQ(ole_get_stream_size(st), 0u);
+    ole_close_stream(st);
+    EXPECT_LE(store.bytes.size(), 2048u); // nothing was written for it
+}
+
+TEST(OleFile, EveryFailedWriteIsReported) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "f.cfb";
+    Bytes original;
+    {
+        OleOnDisk ole;
+        ASSERT_EQ(ole.OpenPath(path, true), 0u);
+        ASSERT_EQ(ole.Write("keep", Pattern(700, 1)), 0u);
+        ASSERT_EQ(ole.Write("Workbook", Pattern(9000, 2)), 0u);
+        ASSERT_EQ(ole.CloseAll(), 0u);
+        original = testsupport::ReadAll(path);
+    }
+    int points = testsupport::FailEachCall(
+        [&] { testsupport::WriteAll(path, original); },
+        [&]() -> ResultCode {
+            OleOnDisk ole;
+            ResultCode rc = ole.OpenPath(path, false);
+            if (!rc)
+                rc = ole_delete_stream(ole.root, P(U("Workbook")));
+            if (!rc)
+                rc = ole.Write("Workbook", Pattern(20000, 3));
+            if (!rc)
+                rc = ole.Write("keep", Pattern(100, 4));
+            if (ole.file)
+                ole.Close();
+            ResultCode closed = ole.vfile.Close();
+            return rc ? rc : closed;
+        },
+        [&](int call, ResultCode rc) {
+            if (call > 0)
+                EXPECT_NE(rc, 0u) << "a failed call was not reported";
+        });
+    EXPECT_GT(points, 10);
+    // A run without failures gives the edited file.
+    OleOnDisk ole;
+    ASSERT_EQ(ole.OpenPath(path, false), 0u);
+    Bytes back;
+    ASSERT_EQ(ole.Read("Workbook", &back), 0u);
+    EXPECT_EQ(back, Pattern(20000, 3));
+    ASSERT_EQ(ole.CloseAll(), 0u);
+}
+
+} // namespace

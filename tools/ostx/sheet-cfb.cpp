@@ -1,0 +1,162 @@
+// ostx sheet cfb: the root storage's streams as the spreadsheet engine's own compound-file code
+// reads them, in the form of `ostx cfb` so that both can be checked against the same peers.
+//   sheet cfb list FILE          one line per stream of the root storage: its escaped name, a
+//                                tab, its size in bytes (sub-storages are not entered)
+//   sheet cfb cat FILE STREAM    the stream's bytes on standard output
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "core/result-names.h"
+#include "core/vfile.h"
+#include "core/vstring.h"
+#include "sheet/core/ole-file.h"
+#include "sheet/core/zuv-io.h"
+
+namespace {
+
+constexpr const char* kUsage = "sheet cfb list FILE | sheet cfb cat FILE STREAM";
+
+/// The entry's name as UTF-8: surrogate pairs joined, a lone surrogate as U+FFFD.
+std::string RawName(const ole_dir_entry& e) {
+    std::string out;
+    for (uint32_t i = 0; i < e.name_length; ++i) {
+        uint32_t c = e.name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < e.name_length && e.name[i + 1] >= 0xDC00 &&
+            e.name[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (e.name[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        char seq[4];
+        out.append(seq, VString::EncodeUTF8Char(c, seq));
+    }
+    return out;
+}
+
+/// UTF-8 to UTF-16 units (at most kOleMaxNameUnits + 1, so that a longer name is not found);
+/// false when the text is not valid UTF-8.
+bool ToUnits(const std::string& text, std::vector<uint16_t>* units) {
+    if (!IsValidUtf8(text))
+        return false;
+    units->clear();
+    for (size_t i = 0; i < text.size() && units->size() <= kOleMaxNameUnits + 1;) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = size == 1 ? lead : size == 2 ? (lead & 0x1F) : size == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (size_t k = 1; k < size; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            units->push_back(uint16_t(0xD800 + (c >> 10)));
+            units->push_back(uint16_t(0xDC00 + (c & 0x3FF)));
+        } else {
+            units->push_back(uint16_t(c));
+        }
+        i += size;
+    }
+    units->push_back(0);
+    return true;
+}
+
+/// The open file and its root storage, closed on scope exit (only reads happen).
+struct OpenOle {
+    VFile file;
+    zuv_io io{};
+    zuv_mem mem{};
+    ole_file* ole = nullptr;
+    ole_storage* root = nullptr;
+    ~OpenOle() {
+        ole_close_storage(root);
+        ole_close(ole);
+        (void)file.Close(); // opened for reading only: nothing to lose
+    }
+    ResultCode Open(const std::string& path) {
+        OSTX_TRY(file.Init(path.c_str()));
+        OSTX_TRY(file.Open(VFile::kRead));
+        zuv_io_get_from_vfile(&file, &io);
+        OSTX_TRY(gdw_os_get_mem(&mem));
+        ole_open_params params{io, mem, 0};
+        return ole_open(&params, &ole, &root);
+    }
+};
+
+int List(OpenOle& ole, const std::string& path) {
+    for (uint32_t i = 0;; ++i) {
+        ole_dir_entry e;
+        ResultCode rc = ole_get_dir(ole.root, i, &e);
+        if (rc == kErrOleNotFound)
+            return 0;
+        if (rc)
+            return FailCode(path, rc, ResultPlaces::kCompoundFile);
+        if (e.type != kOleTypeStream)
+            continue;
+        const std::string line =
+            EscapeName(RawName(e), true) + "\t" + std::to_string(e.size) + "\n";
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+            return FailStdout(errno);
+    }
+}
+
+int Cat(OpenOle& ole, const std::string& path, const std::string& escaped) {
+    std::string raw, problem;
+    if (!UnescapeName(escaped, &raw, &problem))
+        return FailUsage(kUsage, escaped + ": " + problem);
+    std::vector<uint16_t> units;
+    if (!ToUnits(raw, &units))
+        return FailUsage(kUsage, escaped + ": not UTF-8");
+    const std::string subject = path + ": " + escaped;
+    ole_dir_entry e;
+    ResultCode rc = ole_find(ole.root, units.data(), &e);
+    ole_stream* stream = nullptr;
+    if (!rc)
+        rc = ole_open_stream(ole.root, &e, &stream);
+    if (rc)
+        return FailCode(subject, rc, ResultPlaces::kCompoundFile);
+    // In pieces: a damaged stream's size is not trusted with an allocation.
+    std::vector<char> buffer(1 << 16);
+    const uint32_t size = ole_get_stream_size(stream);
+    for (uint32_t at = 0; at < size;) {
+        const uint32_t want = std::min<uint32_t>(uint32_t(buffer.size()), size - at);
+        ResultCode error = 0;
+        const uint32_t got = ole_read_stream(stream, buffer.data(), want, at, &error);
+        if (got != want) {
+            ole_close_stream(stream);
+            return FailCode(subject, error, ResultPlaces::kCompoundFile);
+        }
+        if (std::fwrite(buffer.data(), 1, got, stdout) != got) {
+            ole_close_stream(stream);
+            return FailStdout(errno);
+        }
+        at += got;
+    }
+    ole_close_stream(stream);
+    return 0;
+}
+
+} // namespace
+
+int RunSheetCfb(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kUsage, problem);
+    if (args.empty())
+        return FailUsage(kUsage, "sheet cfb needs list or cat");
+    const std::string verb = args[0];
+    if (verb != "list" && verb != "cat")
+        return FailUsage(kUsage, "unknown sheet cfb command '" + verb + "'");
+    if ((verb == "list" && args.size() != 2) || (verb == "cat" && args.size() != 3))
+        return FailUsage(kUsage, "wrong number of arguments for sheet cfb " + verb);
+    const std::string& path = args[1];
+    if (int status = CheckInputFile(path))
+        return status;
+    OpenOle ole;
+    if (ResultCode rc = ole.Open(path))
+        return FailCode(path, rc, ResultPlaces::kCompoundFile);
+    return verb == "list" ? List(ole, path) : Cat(ole, path, args[2]);
+}
