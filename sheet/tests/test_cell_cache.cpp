@@ -385,6 +385,25 @@ TEST_P(CellCacheModes, RemovedCellsAreGoneAndTheirValuesFreed) {
     EXPECT_EQ(Walk(&s.cache, false), want);
 }
 
+TEST_P(CellCacheModes, AMovedCellIsFoundAtItsNewPlaceEvenAfterItsPageWent) {
+    PagedStore s(0, GetParam());
+    for (uint32_t r = 0; r < 10; ++r)
+        ASSERT_EQ(s.PutNumber(0, r, r), 0u);
+    // Rows 5 to 9 move down by 3, last first, as an insertion of rows does.
+    for (uint32_t r = 9; r >= 5; --r)
+        ASSERT_EQ(gdw_cell_cache_set_position(&s.cache, r, 0, r + 3), 0u);
+    if (GetParam())
+        ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    for (uint32_t r = 0; r < 13; ++r) {
+        auto_cell_t c(gdw_cell_cache_find_cell(&s.cache, 0, r, nullptr));
+        bool there = r < 5 || r >= 8;
+        ASSERT_EQ(bool(c), there) << r;
+        if (there)
+            EXPECT_EQ(c->value.basic.number, r < 5 ? r : r - 3) << r;
+    }
+    EXPECT_EQ(gdw_cell_cache_set_position(&s.cache, 10, 0, 0), kErrFailed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, CellCacheModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Paging" : "Plain"; });
 
