@@ -27,7 +27,6 @@
 namespace {
 
 constexpr uint32_t kColumns = 20;
-constexpr size_t kBudget = size_t(32) << 20;
 
 enum Mode { kPlain = 0, kPagingNoBudget = 1, kPagingBudget = 2 };
 
@@ -39,7 +38,7 @@ public:
         char tmpl[] = "/tmp/ostx-bench-cells-XXXXXX";
         if (::mkdtemp(tmpl))
             m_folder = tmpl;
-        gdw_budget_mem_init(&m_bm, mode == kPagingBudget ? kBudget : 0);
+        gdw_budget_mem_init(&m_bm, mode == kPagingBudget ? kGdwDefaultCellBudget : 0);
         m_pool.mem = m_bm.mem;
         if (mode == kPlain) {
             BenchCheck(gdw_cell_cache_init(&m_pool, &m_cache), "plain cache");

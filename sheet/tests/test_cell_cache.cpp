@@ -8,6 +8,7 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+#include "counting-mem.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>
@@ -533,6 +534,78 @@ TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     uint64_t written = s.master->pages_written;
     ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
     EXPECT_EQ(s.master->pages_written, written);
+}
+
+TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
+    // Insertions that open pages and grow the array, then reads that bring pages back, with
+    // allocation n failing: each failure is reported, the cache keeps exactly the cells put
+    // before it, and nothing leaks.
+    for (int failAt = 1; failAt < 60; ++failAt) {
+        CountingMem mem;
+        mem.available = 800000; // one step of entries per block
+        testsupport::ScopedDir dir;
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        VFile file;
+        zuv_io io{};
+        ASSERT_EQ(swap_file_open_in_folder(dir.str().c_str(), 1, &file, &io), 0u);
+        swap_file_t* swap = nullptr;
+        ASSERT_EQ(swap_file_create(&pool, &io, &swap), 0u);
+        gdw_cell_cache_master_t* master = nullptr;
+        ASSERT_EQ(gdw_cell_cache_master_init(&pool, swap, &master), 0u);
+        gdw_cell_cache_t cache{};
+        ASSERT_EQ(gdw_cell_cache_init(&pool, master, &cache), 0u);
+        mem.calls = 0;
+        mem.failAt = failAt;
+        ResultCode failed = 0;
+        uint32_t put = 0;
+        for (uint32_t i = 0; i < 3 * kGdwCellsPerPage && !failed; ++i) {
+            xls_cell_t cell{};
+            cell.col = i % 100;
+            cell.row = i / 100;
+            xls_value_string(&cell.value, Dup(u"x"));
+            failed = gdw_cell_cache_insert(&cache, i, &cell);
+            if (failed)
+                xls_free_value(&cell.value); // not taken over
+            else
+                ++put;
+        }
+        // Pages out and back in.
+        while (!failed && gdw_cell_cache_master_page_out_one(master) == 0) {
+        }
+        for (uint32_t i = 0; i < put && !failed; i += 500) {
+            xls_cell_t* c = gdw_cell_cache_access(&cache, i, &failed);
+            if (c) {
+                EXPECT_EQ(c->row, i / 100);
+                gdw_cell_unpin(c);
+            }
+        }
+        if (failed)
+            EXPECT_EQ(failed, kErrNoMemory) << failAt;
+        mem.failAt = 0;
+        EXPECT_EQ(gdw_cell_cache_count(&cache), put) << failAt;
+        EXPECT_EQ(Walk(&cache, false).size(), put) << failAt;
+        gdw_cell_cache_destroy(&cache);
+        gdw_cell_cache_master_destroy(&master);
+        swap_file_destroy(&swap);
+        (void)file.Destroy();
+        EXPECT_EQ(mem.live, 0) << failAt;
+    }
+}
+
+TEST(CellPages, WhenEveryPageIsPinnedAnAllocationPastTheBudgetFails) {
+    PagedStore s(kGdwCellsPerPage * sizeof(xls_cell_t) + 100 * 1024);
+    for (uint32_t i = 0; i < kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
+    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
+    ASSERT_TRUE(pinned);
+    // The next cell needs a second page, which does not fit while the first must stay.
+    ASSERT_EQ(s.PutNumber(0, 5000, 1), kErrNoMemory);
+    EXPECT_EQ(gdw_cell_cache_count(&s.cache), kGdwCellsPerPage);
+    EXPECT_EQ(s.PagedOut(), 0u);
+    pinned.reset();
+    ASSERT_EQ(s.PutNumber(0, 5000, 1), 0u);
+    EXPECT_EQ(s.PagedOut(), 1u);
 }
 
 // ---- The swap file ----
