@@ -7,6 +7,7 @@
 
 #include "core/result.h"
 #include "sheet/core/cell-cache.h"
+#include "sheet/core/font-metrics.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -63,16 +64,6 @@ struct biff_xf {
     uint16_t fill;
 };
 
-/// A font record (what xls_read_cell_info points at).
-struct biff_font {
-    uint16_t height;
-    uint16_t options;
-    uint16_t color;
-    uint16_t weight;
-    uint8_t underline;
-    uint8_t family;
-    const uint16_t* name;
-};
 
 /// A range of a sheet: first row, first column, last row, last column.
 struct xls_orange {
