@@ -2,6 +2,7 @@
 
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-expr.h"
+#include "sheet/formats/xls-cells.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,7 @@ void xls_sheet_init(xls_file* wb, xls_sheet_t* sheet) {
 void xls_sheet_destroy(xls_file* wb, xls_sheet_t* sheet) {
     if (!wb || !sheet)
         return;
+    xls_sheet_cells_detach(sheet);
     WbFree(wb, sheet->name);
     sheet->name = nullptr;
     for (uint32_t i = 0; i < sheet->shared_exprs.count; ++i) {
@@ -107,6 +109,7 @@ void xls_close(xls_file* wb) {
     }
     std::free(wb->names);
     std::free(wb->externsheets);
+    xls_wb_cells_close(wb);
     zuv_mem mem = wb->saved_mem;
     mem.free(mem.mem_ident, wb);
 }
@@ -121,6 +124,8 @@ ResultCode xls_wb_add_sheet(xls_file* wb, const uint16_t* name, xls_sheet_t** ou
         return kErrNoMemory;
     xls_sheet_init(wb, sheet);
     ResultCode rc = WbDup(wb, name, &sheet->name);
+    if (rc == kResultOk)
+        rc = xls_sheet_cells_attach(wb, sheet);
     if (rc == kResultOk) {
         rc = xls_array_push(&wb->sheet_info, reinterpret_cast<void**>(&wb->sheets), &sheet);
     }
