@@ -80,6 +80,8 @@ struct xls_file {
     /// bind expressions again with packed_expr_update_named_expr_pointers.
     xls_name_entry* names;
     xls_array_info name_info;
+    /// The dependency list's globals, made on first use (xls_dep_global); owned.
+    struct dep_global_t* dep_global;
 };
 
 /// Sheet visibility and type as BOUNDSHEET gives them.
