@@ -72,7 +72,7 @@ const xls_expr_op_row_t xls_expr_op_table[kXlsExprOpTableRows] = {
     {{'<', '=', 0}, 1, 1, 0, 0, XLS_OP_CLASS_BINARY}, {{'<', '>', 0}, 1, 1, 0, 0, XLS_OP_CLASS_BINARY},
     {{'+', 0, 0}, 3, 1, 0, 0, XLS_OP_CLASS_BINARY},   {{'-', 0, 0}, 3, 1, 0, 0, XLS_OP_CLASS_BINARY},
     {{'*', 0, 0}, 4, 1, 0, 0, XLS_OP_CLASS_BINARY},   {{'/', 0, 0}, 4, 1, 0, 0, XLS_OP_CLASS_BINARY},
-    {{'^', 0, 0}, 5, 0, 1, 0, XLS_OP_CLASS_BINARY},   {{'&', 0, 0}, 2, 1, 0, 0, XLS_OP_CLASS_BINARY},
+    {{'^', 0, 0}, 5, 1, 0, 0, XLS_OP_CLASS_BINARY},   {{'&', 0, 0}, 2, 1, 0, 0, XLS_OP_CLASS_BINARY},
     {{0, 0, 0}, 0, 0, 0, 0, XLS_OP_CLASS_LEAF},       {{0, 0, 0}, 0, 0, 0, 0, XLS_OP_CLASS_LEAF},
     {{0, 0, 0}, 0, 0, 0, 0, XLS_OP_CLASS_LEAF},       {{0, 0, 0}, 0, 0, 0, 0, XLS_OP_CLASS_LEAF},
     {{'-', 0, 0}, 7, 0, 0, 1, XLS_OP_CLASS_UNARY},    {{'+', 0, 0}, 7, 0, 0, 1, XLS_OP_CLASS_UNARY},

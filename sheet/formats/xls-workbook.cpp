@@ -111,6 +111,7 @@ void xls_close(xls_file* wb) {
         }
     }
     std::free(wb->names);
+    std::free(wb->externsheets);
     zuv_mem mem = wb->saved_mem;
     mem.free(mem.mem_ident, wb);
 }

@@ -80,6 +80,17 @@ struct xls_file {
     /// bind expressions again with packed_expr_update_named_expr_pointers.
     xls_name_entry* names;
     xls_array_info name_info;
+    /// DATEMODE: dates count from 1904.
+    uint8_t dates_1904;
+    /// EXTERNSHEET table (xls-sheets.h), C heap, in record order.
+    struct xls_externsheet_entry* externsheets;
+    xls_array_info externsheet_info;
+    /// SUPBOOK records seen, and the index of the one naming this workbook's own sheets.
+    uint16_t supbook_count;
+    uint16_t own_supbook;
+    uint8_t has_own_supbook;
+    /// Set when the EXTERNSHEET table gained an entry the file does not hold yet.
+    uint8_t externsheets_changed;
     /// The dependency list's globals, made on first use (xls_dep_global); owned.
     struct dep_global_t* dep_global;
 };

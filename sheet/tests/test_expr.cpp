@@ -514,9 +514,10 @@ TEST(PackedExpr, IgnoreForCircularFollowsTheTable) {
 }
 
 TEST(PackedExpr, OperatorTableBindsAsWritten) {
-    // "^" binds to the right; unary minus binds tighter than "%", which binds tighter than "^".
-    EXPECT_EQ(xls_expr_op_table[XLS_OP_POW].right_adjust, 1);
-    EXPECT_EQ(xls_expr_op_table[XLS_OP_POW].left_adjust, 0);
+    // "^" binds to the left like every binary operator (2^3^2 is 64, as workbook files expect);
+    // unary minus binds tighter than "%", which binds tighter than "^".
+    EXPECT_EQ(xls_expr_op_table[XLS_OP_POW].right_adjust, 0);
+    EXPECT_EQ(xls_expr_op_table[XLS_OP_POW].left_adjust, 1);
     EXPECT_GT(xls_expr_op_table[XLS_OP_UMINUS].precedence,
               xls_expr_op_table[XLS_OP_PERCENT].precedence);
     EXPECT_GT(xls_expr_op_table[XLS_OP_PERCENT].precedence,
