@@ -1,46 +1,45 @@
-// Pinned cell handles: a cell record held for as long as the handle lives, its pin given back
-// when the handle lets go, so that a paged cell store never moves a record in use.
+// Pinned cell handles (interim, with the interim cell table): a cell record held for as long as
+// the handle lives, its pin given back when the handle lets go.
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-read.h"
+#include "sheet/formats/xls-cells-interim.h"
 
-/// A pinned cell record whose value is replaced through set.
-struct auto_value_t {
-    xls_cell_t* cell = nullptr;
-
-    auto_value_t() = default;
-    /// Takes over the pin of a cell that was handed out pinned.
-    explicit auto_value_t(xls_cell_t* pinned) : cell(pinned) {}
-    auto_value_t(const auto_value_t& other) : cell(other.cell) {
-        if (cell)
-            ++cell->pin;
-    }
-    auto_value_t& operator=(const auto_value_t& other) {
-        if (other.cell)
-            ++other.cell->pin;
-        xls_cell_release(cell);
-        cell = other.cell;
+/// One-pointer holder of a pinned cell record.
+class auto_cell_t {
+public:
+    auto_cell_t() = default;
+    explicit auto_cell_t(xls_cell_t* pinned) : m_cell(pinned) {}
+    auto_cell_t(const auto_cell_t& other) : m_cell(other.m_cell) { gdw_cell_pin(m_cell); }
+    auto_cell_t(auto_cell_t&& other) noexcept : m_cell(other.m_cell) { other.m_cell = nullptr; }
+    auto_cell_t& operator=(const auto_cell_t& other) {
+        gdw_cell_pin(other.m_cell);
+        adopt(other.m_cell);
         return *this;
     }
-    ~auto_value_t() { xls_cell_release(cell); }
-
-    /// Gives back the pin held and takes over that of pinned (may be null).
-    void reset(xls_cell_t* pinned = nullptr) {
-        xls_cell_release(cell);
-        cell = pinned;
+    ~auto_cell_t() { reset(); }
+    void adopt(xls_cell_t* pinned) {
+        gdw_cell_unpin(m_cell);
+        m_cell = pinned;
     }
-    xls_value_t* value() const { return cell ? &cell->value : nullptr; }
+    void reset() { adopt(nullptr); }
+    xls_cell_t* get() const { return m_cell; }
+    xls_cell_t* operator->() const { return m_cell; }
+    explicit operator bool() const { return m_cell != nullptr; }
 
-    /// Makes the value a formula with expr (taken over; it may be the record's own expression)
-    /// and a copy of cached as its result, the old result freed, and marks the record changed.
-    OSTX_NODISCARD ResultCode set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached);
+protected:
+    xls_cell_t* m_cell = nullptr;
 };
 
-/// Marks a record changed since its page was last written.
-inline void xls_cell_mark_changed(xls_cell_t* cell) {
-    cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_SWAPPED);
-}
+/// A pinned cell whose value is replaced through set.
+class auto_value_t : public auto_cell_t {
+public:
+    using auto_cell_t::auto_cell_t;
+    xls_value_t* value() const { return m_cell ? &m_cell->value : nullptr; }
+    /// Frees the old cached result and makes the value a formula of expr (taken over) with
+    /// cached (taken over) as its result; marks the record changed.
+    void set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached);
+};
 
 /// A sheet and a pinned cell record of it.
 struct xls_cell_ptr {

@@ -1,5 +1,6 @@
 #include "sheet/core/cell-read.h"
 
+#include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
 namespace {
@@ -21,7 +22,7 @@ ResultCode xls_cell_fetch(xls_sheet_t* sheet, int32_t col, int32_t row, xls_cell
 }
 
 void xls_cell_release(xls_cell_t* cell) {
-    xls_cell_unpin(cell);
+    gdw_cell_unpin(cell);
 }
 
 ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,
@@ -39,17 +40,9 @@ ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,
 int32_t xls_sheet_position(const xls_sheet_t* sheet) {
     if (!sheet || xls_sheet_is_marker(sheet))
         return -1;
-    xls_file* wb = xls_wb_from_sheet(sheet);
-    if (!wb)
-        return -1;
-    for (uint32_t i = 0; i < wb->sheet_info.count; ++i)
-        if (wb->sheets[i] == sheet)
-            return int32_t(i);
-    return -1;
+    return xls_sheet_index(sheet);
 }
 
 xls_sheet_t* xls_sheet_at(xls_file* wb, int32_t position) {
-    if (!wb || position < 0 || uint32_t(position) >= wb->sheet_info.count)
-        return nullptr;
-    return wb->sheets[position];
+    return xls_sheet_handle(wb, position);
 }

@@ -19,9 +19,9 @@ bool IsParsedFormula(const xls_cell_t* cell) {
 }
 
 void SetLink(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t pos) {
-    cell->link_sheet = sheet;
-    cell->link_pos = pos;
-    xls_cell_mark_changed(cell);
+    cell->link.sheet = sheet;
+    cell->link.position = pos;
+    gdw_cell_mark_changed(cell);
 }
 
 /// The record at a list position, pinned; kErrFailed when there is none.
@@ -377,7 +377,7 @@ xls_recalc_env MakeEnv(xls_sheet_t* sheet, const xls_cell_t* cell, const xls_loc
 ResultCode Recalc(xls_sheet_t* sheet, xls_cell_t* cell, const xls_locale* locale,
                   const uint16_t** format) {
     xls_recalc_env env = MakeEnv(sheet, cell, locale);
-    ++cell->pin; // the handle's own pin
+    gdw_cell_pin(cell); // the handle's own pin
     auto_value_t handle(cell);
     OSTX_TRY(expr_recalc(&env, &handle));
     if (format)
@@ -422,8 +422,8 @@ ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet,
         bool hit = false;
         const ResultCode rc = RefersToCell(s, f->row, f->col, &f->value.formula.expr, sheet,
                                            cell->row, cell->col, false, &hit);
-        xls_sheet_t* nextSheet = f->link_sheet;
-        const uint32_t nextPos = f->link_pos;
+        xls_sheet_t* nextSheet = f->link.sheet;
+        const uint32_t nextPos = f->link.position;
         xls_cell_release(f);
         OSTX_TRY(rc);
         if (hit) {
@@ -456,8 +456,8 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
                 afterSheet = s;
                 afterPos = p;
             }
-            xls_sheet_t* ns = f->link_sheet;
-            const uint32_t np = f->link_pos;
+            xls_sheet_t* ns = f->link.sheet;
+            const uint32_t np = f->link.position;
             xls_cell_release(f);
             s = ns;
             p = np;
@@ -466,7 +466,7 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (afterSheet) {
         xls_cell_t* before = nullptr;
         OSTX_TRY(Access(afterSheet, afterPos, &before));
-        SetLink(cell, before->link_sheet, before->link_pos);
+        SetLink(cell, before->link.sheet, before->link.position);
         SetLink(before, sheet, pos);
         xls_cell_release(before);
     } else {
@@ -503,8 +503,8 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         OSTX_TRY(Access(s, p, &f));
         prevSheet = s;
         prevPos = p;
-        s = f->link_sheet;
-        p = f->link_pos;
+        s = f->link.sheet;
+        p = f->link.position;
         xls_cell_release(f);
     }
     if (!found) {
@@ -515,16 +515,16 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (prevSheet) {
         xls_cell_t* prev = nullptr;
         OSTX_TRY(Access(prevSheet, prevPos, &prev));
-        SetLink(prev, cell->link_sheet, cell->link_pos);
+        SetLink(prev, cell->link.sheet, cell->link.position);
         xls_cell_release(prev);
     } else {
-        g->head_sheet = cell->link_sheet;
-        g->head_pos = cell->link_pos;
+        g->head_sheet = cell->link.sheet;
+        g->head_pos = cell->link.position;
     }
     SetLink(cell, nullptr, 0);
     // Every plain cell whose first parent it was finds its new one.
     return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
-        if (IsParsedFormula(c) || c->link_sheet != sheet || c->link_pos != target)
+        if (IsParsedFormula(c) || c->link.sheet != sheet || c->link.position != target)
             return kResultOk;
         return dep_link_cell_to_first_parent_expr(wb, cs, c);
     });
@@ -533,10 +533,10 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
 ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_locale* locale) {
     if (format)
         *format = nullptr;
-    if (!ptr || !ptr->cell.cell)
+    if (!ptr || !ptr->cell.get())
         return kErrMissingObject;
     auto_value_t hold = ptr->cell; // pinned for the whole operation
-    xls_cell_t* cell = hold.cell;
+    xls_cell_t* cell = hold.get();
     xls_sheet_t* sheet = ptr->sheet;
     dep_global_t* g = xls_dep_global(xls_wb_from_sheet(sheet));
     if (!g)
@@ -544,12 +544,12 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     SetScope scope(g);
     if (IsParsedFormula(cell))
         OSTX_TRY(Recalc(sheet, cell, locale, format));
-    if (!cell->link_sheet)
+    if (!cell->link.sheet)
         return kResultOk;
     ++cell->pin; // the set's own pin
     OSTX_TRY(SetAdd(g, sheet, cell));
-    xls_sheet_t* s = cell->link_sheet;
-    uint32_t p = cell->link_pos;
+    xls_sheet_t* s = cell->link.sheet;
+    uint32_t p = cell->link.position;
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
@@ -565,8 +565,8 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
             if (rc == kResultOk)
                 rc = Recalc(s, f, locale, nullptr);
         }
-        xls_sheet_t* ns = f->link_sheet;
-        const uint32_t np = f->link_pos;
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
         xls_cell_release(f);
         OSTX_TRY(rc);
         s = ns;
@@ -585,8 +585,8 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
         const ResultCode rc = IsParsedFormula(f) ? Recalc(s, f, locale, nullptr) : kErrFailed;
-        xls_sheet_t* ns = f->link_sheet;
-        const uint32_t np = f->link_pos;
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
         xls_cell_release(f);
         OSTX_TRY(rc);
         s = ns;
@@ -626,8 +626,8 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
             bool refers = false;
             const ResultCode rc =
                 RefersToCell(sheet, row, col, expr, s, f->row, f->col, true, &refers);
-            xls_sheet_t* ns = f->link_sheet;
-            const uint32_t np = f->link_pos;
+            xls_sheet_t* ns = f->link.sheet;
+            const uint32_t np = f->link.position;
             xls_cell_release(f);
             OSTX_TRY(rc);
             if (refers) {
@@ -651,8 +651,8 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
                             ? RefersToCell(s, gCell->row, gCell->col, &gCell->value.formula.expr,
                                            sheet, row, col, true, &refersToCell)
                             : kErrFailed;
-        xls_sheet_t* ns = gCell->link_sheet;
-        const uint32_t np = gCell->link_pos;
+        xls_sheet_t* ns = gCell->link.sheet;
+        const uint32_t np = gCell->link.position;
         if (rc != kResultOk) {
             xls_cell_release(gCell);
             return rc;
@@ -690,8 +690,8 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
                         rc = SetAdd(g, hs, h);
                     }
                 }
-                xls_sheet_t* nhs = h->link_sheet;
-                const uint32_t nhp = h->link_pos;
+                xls_sheet_t* nhs = h->link.sheet;
+                const uint32_t nhp = h->link.position;
                 xls_cell_release(h);
                 OSTX_TRY(rc);
                 hs = nhs;
@@ -717,8 +717,8 @@ ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first, i
     if (g->head_sheet == sheet && g->head_pos >= first && g->head_pos != kPlacedTail)
         g->head_pos = uint32_t(int64_t(g->head_pos) + delta);
     return ForEachCell(wb, [&](xls_sheet_t*, uint32_t, xls_cell_t* c) -> ResultCode {
-        if (c->link_sheet == sheet && c->link_pos >= first)
-            SetLink(c, sheet, uint32_t(int64_t(c->link_pos) + delta));
+        if (c->link.sheet == sheet && c->link.position >= first)
+            SetLink(c, sheet, uint32_t(int64_t(c->link.position) + delta));
         return kResultOk;
     });
 }
@@ -735,8 +735,8 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
-        xls_sheet_t* ns = f->link_sheet;
-        const uint32_t np = f->link_pos;
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
         if (s == sheet) {
             if (prevSheet) {
                 xls_cell_t* prev = nullptr;
@@ -762,11 +762,11 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     }
     return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
         if (cs == sheet) {
-            if (!IsParsedFormula(c) && c->link_sheet)
+            if (!IsParsedFormula(c) && c->link.sheet)
                 SetLink(c, nullptr, 0);
             return kResultOk;
         }
-        if (IsParsedFormula(c) || c->link_sheet != sheet)
+        if (IsParsedFormula(c) || c->link.sheet != sheet)
             return kResultOk;
         return dep_link_cell_to_first_parent_expr(wb, cs, c);
     });
@@ -803,9 +803,9 @@ ResultCode dep_init_master(xls_file* wb) {
         OSTX_TRY(CollectPrecedents(g, sheet, f));
         for (uint32_t i = 0; i < g->set.count; ++i) {
             xls_cell_t* prec = SetData(g)[i].cell;
-            if (prec == f || !IsParsedFormula(prec) || prec->link_pos == kPlacedTail)
+            if (prec == f || !IsParsedFormula(prec) || prec->link.position == kPlacedTail)
                 continue;
-            SetLink(prec, nullptr, prec->link_pos + 1);
+            SetLink(prec, nullptr, prec->link.position + 1);
         }
         SetClear(g);
         return kResultOk;
@@ -822,9 +822,9 @@ ResultCode dep_init_master(xls_file* wb) {
         placedAny = false;
         waiting = false;
         const auto visit = [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
-            if (!IsParsedFormula(f) || f->link_sheet || f->link_pos == kPlacedTail)
+            if (!IsParsedFormula(f) || f->link.sheet || f->link.position == kPlacedTail)
                 return kResultOk;
-            if (f->link_pos > 0) {
+            if (f->link.position > 0) {
                 waiting = true;
                 return kResultOk;
             }
@@ -836,12 +836,12 @@ ResultCode dep_init_master(xls_file* wb) {
             OSTX_TRY(CollectPrecedents(g, sheet, f));
             for (uint32_t i = 0; i < g->set.count; ++i) {
                 xls_cell_t* prec = SetData(g)[i].cell;
-                if (prec == f || !IsParsedFormula(prec) || prec->link_sheet ||
-                    prec->link_pos == kPlacedTail)
+                if (prec == f || !IsParsedFormula(prec) || prec->link.sheet ||
+                    prec->link.position == kPlacedTail)
                     continue;
-                if (prec->link_pos == 0)
+                if (prec->link.position == 0)
                     return kErrFailed;
-                SetLink(prec, nullptr, prec->link_pos - 1);
+                SetLink(prec, nullptr, prec->link.position - 1);
             }
             SetClear(g);
             return kResultOk;
@@ -859,7 +859,7 @@ ResultCode dep_init_master(xls_file* wb) {
                 OSTX_TRY(rc);
                 if (!f)
                     break;
-                rc = visit(sheet, uint32_t(it.pos), f);
+                rc = visit(sheet, uint32_t(it.position), f);
                 xls_cell_release(f);
                 OSTX_TRY(rc);
             }
@@ -869,13 +869,13 @@ ResultCode dep_init_master(xls_file* wb) {
 
     // What still waits sits on a cycle or is referred to by one: recorded, left out.
     OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t, xls_cell_t* f) -> ResultCode {
-        if (!IsParsedFormula(f) || f->link_sheet)
+        if (!IsParsedFormula(f) || f->link.sheet)
             return kResultOk;
-        if (f->link_pos == kPlacedTail) {
+        if (f->link.position == kPlacedTail) {
             // The last formula of the list keeps its end mark; left-out formulas lose theirs.
             return kResultOk;
         }
-        if (f->link_pos > 0) {
+        if (f->link.position > 0) {
             OSTX_TRY(xls_add_unsupported_cell(
                 wb, xls_apos_sheet{sheet, xls_apos{uint16_t(f->row), uint8_t(f->col)}}));
             SetLink(f, nullptr, 0);
@@ -896,11 +896,11 @@ ResultCode dep_init_master(xls_file* wb) {
         ResultCode rc = CollectPrecedents(g, s, f);
         for (uint32_t i = 0; rc == kResultOk && i < g->set.count; ++i) {
             dep_set_entry_t& e = SetData(g)[i];
-            if (!IsParsedFormula(e.cell) && !e.cell->link_sheet)
+            if (!IsParsedFormula(e.cell) && !e.cell->link.sheet)
                 SetLink(e.cell, s, p);
         }
-        xls_sheet_t* ns = f->link_sheet;
-        const uint32_t np = f->link_pos;
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
         xls_cell_release(f);
         OSTX_TRY(rc);
         s = ns;

@@ -150,17 +150,17 @@ ResultCode Eval(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_exp
                 xls_value_t* out, uint32_t flags);
 
 /// An operand, its failure code passed up; the temporary is the caller's to free.
-struct Operand {
+struct EvalTemp {
     xls_value_t v;
-    Operand() { xls_value_empty(&v); }
-    ~Operand() { xls_free_value(&v); }
-    Operand(const Operand&) = delete;
-    Operand& operator=(const Operand&) = delete;
+    EvalTemp() { xls_value_empty(&v); }
+    ~EvalTemp() { xls_free_value(&v); }
+    EvalTemp(const EvalTemp&) = delete;
+    EvalTemp& operator=(const EvalTemp&) = delete;
 };
 
 ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed,
                           const xls_expr_t* node, xls_value_t* out) {
-    Operand l, r;
+    EvalTemp l, r;
     OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, kXlsEvalEmptyAllowed));
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
@@ -199,7 +199,7 @@ ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed,
 
 ResultCode EvalArithmetic(EvalContext& ctx, const xls_packed_expr_t* packed,
                           const xls_expr_t* node, xls_value_t* out) {
-    Operand l, r;
+    EvalTemp l, r;
     const uint32_t operandFlags = 0; // empty operands become 0
     OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, operandFlags));
     OSTX_TRY(ArithOperand(ctx, &l.v));
@@ -249,7 +249,7 @@ ResultCode EvalArithmetic(EvalContext& ctx, const xls_packed_expr_t* packed,
 
 ResultCode EvalConcat(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
                       xls_value_t* out) {
-    Operand l, r;
+    EvalTemp l, r;
     OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, kXlsEvalEmptyAllowed));
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
@@ -287,7 +287,7 @@ ResultCode EvalCall(EvalContext& ctx, const xls_packed_expr_t* packed, const xls
     }
     ArgVector args;
     for (int32_t i = 0; i < count; ++i) {
-        Operand arg;
+        EvalTemp arg;
         const xls_expr_t* param = expr_func_param(packed, node, i);
         if (row && row->ignore_for_circular && expr_op(param) == XLS_OP_CELLREF) {
             // ROW, COLUMN, ROWS and COLUMNS read only the position of their reference: a cell
@@ -381,13 +381,13 @@ bool UnaryOfBasic(const xls_basic_value_t* v, bool minus, xls_basic_value_t* out
         return false;
     }
     out->kind = XLS_BASIC_DOUBLE;
-    out->number = minus ? -d : d / 100;
+    out->number = minus ? (d == 0 ? 0.0 : -d) : d / 100; // an empty element gives 0, not -0
     return true;
 }
 
 ResultCode EvalUnary(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
                      xls_value_t* out) {
-    Operand a;
+    EvalTemp a;
     OSTX_TRY(Eval(ctx, packed, expr_unary(packed, node), &a.v, 0));
     if (IsError(&a.v) || node->op == XLS_OP_UPLUS) {
         xls_free_value(out);
@@ -436,7 +436,7 @@ ResultCode EvalUnary(EvalContext& ctx, const xls_packed_expr_t* packed, const xl
 
 ResultCode EvalRangeOperator(EvalContext& ctx, const xls_packed_expr_t* packed,
                              const xls_expr_t* node, xls_value_t* out, uint32_t flags) {
-    Operand l, r;
+    EvalTemp l, r;
     OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, flags));
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
@@ -613,11 +613,11 @@ ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
         if (rc == kErrXlsDeletedRef) {
             cached.kind = XLS_BASIC_ERROR;
             cached.error = BIFF_ERR_REF;
-        } else if (rc != kResultOk || !corner.cell) {
+        } else if (rc != kResultOk || !corner) {
             cached.kind = XLS_BASIC_ERROR;
             cached.error = BIFF_ERR_VALUE;
         } else {
-            const xls_basic_value_t* b = BasicOf(&corner.cell->value);
+            const xls_basic_value_t* b = BasicOf(&corner.get()->value);
             if (b && xls_copy_basic_value(&cached, b) != kResultOk) {
                 xls_free_value(&result);
                 return kErrNoMemory;
@@ -625,15 +625,16 @@ ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
         }
     }
     xls_free_value(&result);
-    return cell->set(expr, &cached);
+    cell->set(expr, &cached);
+    return kResultOk;
 }
 
-ResultCode auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
-    if (!cell)
-        return kErrMissingObject;
+void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
+    if (!m_cell)
+        return;
     const xls_packed_expr_t e = *expr;
     const xls_basic_value_t c = cached ? *cached : xls_basic_value_t{};
-    xls_value_t* v = &cell->value;
+    xls_value_t* v = &m_cell->value;
     if (v->kind == XLS_VALUE_FORMULA) {
         xls_free_basic_value(&v->formula.cached);
         // The expression is being replaced: free it unless it is the one handed in.
@@ -643,8 +644,7 @@ ResultCode auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_valu
         xls_free_value(v);
     }
     xls_create_expr_value(v, &e, &c);
-    xls_cell_mark_changed(cell);
-    return kResultOk;
+    gdw_cell_mark_changed(m_cell);
 }
 
 ResultCode xls_get_value_in_range(xls_value_t* value, auto_value_t* cell,
@@ -664,7 +664,7 @@ ResultCode xls_get_value_in_range(xls_value_t* value, auto_value_t* cell,
     }
     xls_cell_t* found = nullptr;
     OSTX_TRY(xls_cell_fetch(sheet, rect.first_col, env->cell.row, &found));
-    cell->reset(found);
+    cell->adopt(found);
     return kResultOk;
 }
 
@@ -692,7 +692,7 @@ ResultCode xls_get_value_from_range_by_row_col(auto_value_t* cell, const xls_ran
     xls_cell_t* found = nullptr;
     OSTX_TRY(xls_cell_fetch(sheet, rect.first_col + int32_t(colOffset % cols),
                             rect.first_row + rowOffset, &found));
-    cell->reset(found);
+    cell->adopt(found);
     return kResultOk;
 }
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-struct auto_value_t;
+class auto_value_t;
 
 /// Internal error value of an operator the evaluator does not know.
 constexpr biff_error_t XLS_ERR_UNKNOWN_OPERATOR = biff_error_t(256);

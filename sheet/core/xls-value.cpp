@@ -140,7 +140,7 @@ ResultCode ResolveRange(const xls_value_t* value, xls_value_t* result, xls_recal
     xls_free_value(&scratch);
     OSTX_TRY(rc);
     *basic = &kEmpty;
-    if (hold->cell && xls_basic_value(&hold->cell->value, basic) != kResultOk)
+    if (hold->get() && xls_basic_value(&hold->get()->value, basic) != kResultOk)
         *basic = &kEmpty;
     return kResultOk;
 }

@@ -6,6 +6,7 @@
 #include "sheet/core/xls-recalc-env.h"
 #include "sheet/engine/datetime.h"
 #include "sheet/engine/func-helpers.h"
+#include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <cmath>
@@ -24,8 +25,7 @@ bool SystemClock(struct tm* out) {
 thread_local xls_clock_fn t_clock = nullptr;
 
 bool Dates1904(const xls_recalc_env* env) {
-    (void)env; // binary workbooks made here count from 1900
-    return false;
+    return env && xls_1904_dates(xls_wb_from_sheet(env->sheet));
 }
 
 /// The result format of a date or time function: the cell's own when it shows a date or a

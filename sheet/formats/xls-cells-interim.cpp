@@ -95,25 +95,25 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t pos) {
 
 void gdw_cell_cache_init_it(gdw_cell_cache_t* cache, gdw_cell_cache_it_t* it) {
     it->cache = cache;
-    it->pos = -1;
+    it->position = -1;
 }
 
 xls_cell_t* gdw_cell_cache_next_cell(gdw_cell_cache_it_t* it, ResultCode* error) {
     if (error)
         *error = kResultOk;
-    if (it->pos + 1 >= int32_t(it->cache->cells.size()))
+    if (it->position + 1 >= int32_t(it->cache->cells.size()))
         return nullptr;
-    ++it->pos;
-    return gdw_cell_cache_access(it->cache, uint32_t(it->pos), error);
+    ++it->position;
+    return gdw_cell_cache_access(it->cache, uint32_t(it->position), error);
 }
 
 xls_cell_t* gdw_cell_cache_prior_cell(gdw_cell_cache_it_t* it) {
-    if (it->pos == -1)
-        it->pos = int32_t(it->cache->cells.size());
-    if (it->pos <= 0)
+    if (it->position == -1)
+        it->position = int32_t(it->cache->cells.size());
+    if (it->position <= 0)
         return nullptr;
-    --it->pos;
-    return gdw_cell_cache_access(it->cache, uint32_t(it->pos), nullptr);
+    --it->position;
+    return gdw_cell_cache_access(it->cache, uint32_t(it->position), nullptr);
 }
 
 void xls_interim_cells_release(xls_file* wb) {

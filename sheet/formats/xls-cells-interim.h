@@ -13,6 +13,11 @@ struct xls_file;
 struct xls_sheet_t;
 struct xls_locale;
 
+struct xls_cell_link_t {
+    xls_sheet_t* sheet;
+    uint32_t position;
+};
+
 /// One cell.
 struct xls_cell_t {
     uint32_t col;
@@ -21,18 +26,17 @@ struct xls_cell_t {
     uint8_t flags;
     uint8_t pin;
     /// Formula list link (next formula, or a plain cell's first parent).
-    xls_sheet_t* link_sheet;
-    uint32_t link_pos;
+    xls_cell_link_t link;
     xls_value_t value;
 };
 
 /// Flag bits of xls_cell_t::flags.
-enum : uint8_t { XLS_CELL_CHANGED = 0x04, XLS_CELL_SWAPPED = 0x08 };
+enum : uint8_t { XLS_CELL_CHANGED = 0x04, XLS_CELL_WRITTEN = 0x08 };
 
 struct gdw_cell_cache_t;
 struct gdw_cell_cache_it_t {
     gdw_cell_cache_t* cache;
-    int32_t pos;
+    int32_t position;
 };
 
 gdw_cell_cache_t* xls_sheet_cell_info_array(xls_sheet_t* sheet);
@@ -51,10 +55,18 @@ xls_cell_t* gdw_cell_cache_prior_cell(gdw_cell_cache_it_t* it);
 /// Frees every sheet table of the workbook (the interim store's end of a workbook).
 void xls_interim_cells_release(xls_file* wb);
 
-/// Lowers the pin count of a cell handed out.
-inline void xls_cell_unpin(xls_cell_t* cell) {
+inline bool gdw_cell_pin(xls_cell_t* cell) {
+    if (!cell || cell->pin == 255)
+        return false;
+    ++cell->pin;
+    return true;
+}
+inline void gdw_cell_unpin(xls_cell_t* cell) {
     if (cell && cell->pin > 1)
         --cell->pin;
+}
+inline void gdw_cell_mark_changed(xls_cell_t* cell) {
+    cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
 }
 
 /// Used area of a sheet; an empty sheet gives first > last.

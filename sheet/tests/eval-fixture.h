@@ -1,0 +1,137 @@
+// Workbooks made in memory for the evaluator and dependency tests: cells put by A1-style
+// position, formulas parsed into cells, and evaluation of formula text at a given cell.
+#pragma once
+
+#include "formula-fixture.h"
+#include "value-test-support.h"
+
+#include "sheet/core/auto-value.h"
+#include "sheet/core/cell-read.h"
+#include "sheet/core/dep-graph.h"
+#include "sheet/core/formula-parser.h"
+#include "sheet/core/xls-eval.h"
+#include "sheet/core/xls-recalc-env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace evaltest {
+
+using formulatest::U;
+using valuetest::Describe;
+using valuetest::Maker;
+
+/// Column and row of an A1-style position ("B3" is column 1, row 2).
+inline cell_t At(const std::string& a1) {
+    cell_t c{0, 0};
+    size_t i = 0;
+    int32_t col = 0;
+    while (i < a1.size() && a1[i] >= 'A' && a1[i] <= 'Z')
+        col = col * 26 + (a1[i++] - 'A' + 1);
+    c.col = col - 1;
+    c.row = std::stoi(a1.substr(i)) - 1;
+    return c;
+}
+
+/// A workbook of sheets Sheet1, Sheet2, Sheet3 with cells.
+struct EvalBook : formulatest::Book {
+    EvalBook() : Book({u"Sheet1", u"Sheet2", u"Sheet3"}) {}
+
+    /// Stores a cell (its value taken over), replacing one that is there.
+    void Store(xls_sheet_t* sheet, cell_t at, xls_value_t* value, uint16_t format = 0) {
+        gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+        ResultCode rc = kResultOk;
+        const uint32_t pos = gdw_cell_cache_find_pos(cache, at.col, at.row, &rc);
+        xls_cell_t* old = gdw_cell_cache_find_cell(cache, at.col, at.row, &rc);
+        if (old) {
+            xls_free_value(&old->value);
+            old->value = *value;
+            old->xf = format;
+            gdw_cell_unpin(old);
+        } else {
+            xls_cell_t cell{};
+            cell.col = uint32_t(at.col);
+            cell.row = uint32_t(at.row);
+            cell.xf = format;
+            cell.value = *value;
+            ASSERT_EQ(kResultOk, gdw_cell_cache_insert(cache, pos, &cell));
+        }
+        xls_value_empty(value);
+    }
+    void Set(const std::string& a1, const Maker& make, uint16_t format = 0, int sheetIndex = 0) {
+        xls_value_t v;
+        xls_value_empty(&v);
+        make(&v);
+        Store(sheet(sheetIndex), At(a1), &v, format);
+    }
+    /// Parses text for the cell; fails the test on a parse error.
+    xls_packed_expr_t Parse(const std::u16string& text, const std::string& a1, int sheetIndex = 0) {
+        const cell_t at = At(a1);
+        xls_parser_error_t error{};
+        xls_packed_expr_t packed{};
+        EXPECT_EQ(kResultOk, xls_parser(U(text).data(), nullptr, sheet(sheetIndex), at.col,
+                                        at.row, &error, &packed));
+        EXPECT_EQ(0u, error.code) << formulatest::N(text);
+        return packed;
+    }
+    /// A formula cell (cached result empty until recalculated).
+    void Formula(const std::string& a1, const std::u16string& text, uint16_t format = 0,
+                 int sheetIndex = 0) {
+        xls_packed_expr_t packed = Parse(text, a1, sheetIndex);
+        xls_value_t v;
+        xls_create_expr_value(&v, &packed, nullptr);
+        Store(sheet(sheetIndex), At(a1), &v, format);
+    }
+    /// Gives a defined name (made beforehand) the expression of text.
+    void DefineName(uint32_t number, const std::u16string& text) {
+        xls_name_entry* name = xls_named_get_by_index(wb, number);
+        ASSERT_NE(nullptr, name);
+        expr_free(&name->expr, 1);
+        name->expr = Parse(text, "A1");
+    }
+    xls_recalc_env Env(const std::string& a1, int sheetIndex = 0) {
+        return xls_recalc_env{&pool.mem, nullptr, sheet(sheetIndex), At(a1), nullptr};
+    }
+    /// The value of formula text evaluated at a cell, described.
+    std::string Eval(const std::u16string& text, const std::string& a1 = "H1",
+                     int sheetIndex = 0, const uint16_t** format = nullptr) {
+        xls_packed_expr_t packed = Parse(text, a1, sheetIndex);
+        xls_recalc_env env = Env(a1, sheetIndex);
+        xls_value_t out;
+        xls_value_empty(&out);
+        const ResultCode rc = expr_evaluate(&env, &packed, expr_root_expr(&packed), &out, 0);
+        std::string d = rc == kResultOk ? Describe(&out) : "code " + std::to_string(rc);
+        xls_free_value(&out);
+        expr_free(&packed, 1);
+        if (format)
+            *format = env.result_format;
+        return d;
+    }
+    /// The cell's value (a formula's cached result), described; "none" without a record.
+    std::string Get(const std::string& a1, int sheetIndex = 0) {
+        xls_cell_t* cell = nullptr;
+        const cell_t at = At(a1);
+        EXPECT_EQ(kResultOk, xls_cell_fetch(sheet(sheetIndex), at.col, at.row, &cell));
+        if (!cell)
+            return "none";
+        std::string d = Describe(&cell->value);
+        gdw_cell_unpin(cell);
+        return d;
+    }
+    /// Recalculates one cell and its dependents.
+    ResultCode Recalc(const std::string& a1, int sheetIndex = 0,
+                      const uint16_t** format = nullptr) {
+        const cell_t at = At(a1);
+        xls_cell_t* cell = nullptr;
+        EXPECT_EQ(kResultOk, xls_cell_fetch(sheet(sheetIndex), at.col, at.row, &cell));
+        if (!cell)
+            return kErrMissingObject;
+        xls_cell_ptr ptr;
+        ptr.sheet = sheet(sheetIndex);
+        ptr.cell.adopt(cell);
+        return dep_recalc(&ptr, format, nullptr);
+    }
+};
+
+} // namespace evaltest
