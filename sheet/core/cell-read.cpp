@@ -13,12 +13,11 @@ ResultCode xls_cell_fetch(xls_sheet_t* sheet, int32_t col, int32_t row, xls_cell
     if (!sheet || xls_sheet_is_marker(sheet) || col < 0 || row < 0 || col > kMaxCol ||
         row > kMaxRow)
         return kResultOk;
-    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
-    if (!cache)
-        return kResultOk;
-    ResultCode rc = kResultOk;
-    *out = gdw_cell_cache_find_cell(cache, uint32_t(col), uint32_t(row), &rc);
-    return rc;
+    auto_value_t cell;
+    OSTX_TRY(xls_get_cell_value(sheet, uint32_t(col), uint32_t(row), &cell));
+    *out = cell.get();
+    gdw_cell_pin(*out); // the caller's pin; the handle gives back its own
+    return kResultOk;
 }
 
 void xls_cell_release(xls_cell_t* cell) {
@@ -29,11 +28,21 @@ ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,
                                   const xls_locale* locale, uint32_t* index,
                                   const uint16_t** text) {
     *index = 0;
-    xls_cell_t* cell = nullptr;
-    OSTX_TRY(xls_cell_fetch(sheet, col, row, &cell));
-    *index = xls_interim_cell_number_format(cell);
-    xls_cell_release(cell);
-    *text = xls_get_number_format(xls_wb_from_sheet(sheet), *index, locale);
+    *text = nullptr;
+    if (!sheet || xls_sheet_is_marker(sheet) || col < 0 || row < 0 || col > kMaxCol ||
+        row > kMaxRow)
+        return kResultOk;
+    xls_read_cell_info info(XLS_READ_FORMAT);
+    OSTX_TRY(xls_read_cell(sheet, uint32_t(col), uint32_t(row), &info, locale));
+    *index = info.format_index;
+    *text = info.format_text;
+    return kResultOk;
+}
+
+ResultCode xls_used_rect(xls_sheet_t* sheet, cell_rect_t* out) {
+    xls_orange used{};
+    OSTX_TRY(xls_sheet_dimensions(sheet, &used));
+    *out = {used.first_row, used.first_col, used.last_row, used.last_col};
     return kResultOk;
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 #include "sheet/core/xls-expr-pos.h"
-#include "sheet/formats/xls-cells-interim.h"
+#include "sheet/formats/xls-cells.h"
 
 #include <cstdint>
 
@@ -22,6 +22,8 @@ void xls_cell_release(xls_cell_t* cell);
 OSTX_NODISCARD ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,
                                                  const xls_locale* locale, uint32_t* index,
                                                  const uint16_t** text);
+/// The used area of a sheet as a rectangle (from A1 to its last row and column).
+OSTX_NODISCARD ResultCode xls_used_rect(xls_sheet_t* sheet, cell_rect_t* out);
 /// Position of a sheet in its workbook, -1 for null, a marker or a sheet not in it.
 int32_t xls_sheet_position(const xls_sheet_t* sheet);
 /// The sheet at a position of a workbook, or null.

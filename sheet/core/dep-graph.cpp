@@ -300,7 +300,7 @@ struct Collect final : RefVisitor {
         *hit = false;
         cell_rect_t r = rect;
         cell_rect_t used;
-        OSTX_TRY(xls_sheet_dimensions(sheet, &used));
+        OSTX_TRY(xls_used_rect(sheet, &used));
         r.first_row = std::max(r.first_row, used.first_row);
         r.first_col = std::max(r.first_col, used.first_col);
         r.last_row = std::min(r.last_row, used.last_row);

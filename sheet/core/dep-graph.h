@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/auto-value.h"
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-value.h"
@@ -15,6 +15,12 @@
 struct xls_file;
 struct xls_pool;
 struct xls_locale;
+
+/// A sheet and a pinned cell record of it.
+struct xls_cell_ptr {
+    xls_sheet_t* sheet = nullptr;
+    auto_value_t cell;
+};
 
 /// One member of the scratch set: a sheet and a pinned cell record.
 struct dep_set_entry_t {

@@ -4,7 +4,7 @@
 // trees end as #VALUE! instead of exhausting the stack or the clock.
 #include "sheet/core/xls-eval.h"
 
-#include "sheet/core/auto-value.h"
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/cell-read.h"
 #include "sheet/core/format-infer.h"
 #include "sheet/engine/func-helpers.h"
@@ -625,26 +625,11 @@ ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
         }
     }
     xls_free_value(&result);
-    cell->set(expr, &cached);
+    // The formula keeps its expression: a copy of the record's words, since set clears the
+    // value it writes.
+    const xls_packed_expr_t kept = *expr;
+    cell->set(&kept, &cached);
     return kResultOk;
-}
-
-void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
-    if (!m_cell)
-        return;
-    const xls_packed_expr_t e = *expr;
-    const xls_basic_value_t c = cached ? *cached : xls_basic_value_t{};
-    xls_value_t* v = &m_cell->value;
-    if (v->kind == XLS_VALUE_FORMULA) {
-        xls_free_basic_value(&v->formula.cached);
-        // The expression is being replaced: free it unless it is the one handed in.
-        if (&v->formula.expr != expr && v->formula.expr.nodes != e.nodes)
-            expr_free(&v->formula.expr, 1);
-    } else {
-        xls_free_value(v);
-    }
-    xls_create_expr_value(v, &e, &c);
-    gdw_cell_mark_changed(m_cell);
 }
 
 ResultCode xls_get_value_in_range(xls_value_t* value, auto_value_t* cell,
@@ -786,7 +771,7 @@ ResultCode xls_range_collect_basic_value(xls_value_t* value, const xls_range_ref
     cell_rect_t rect = walk.rect;
     if (walk.firstSheet == walk.lastSheet) {
         cell_rect_t used;
-        OSTX_TRY(xls_sheet_dimensions(xls_sheet_at(walk.wb, walk.firstSheet), &used));
+        OSTX_TRY(xls_used_rect(xls_sheet_at(walk.wb, walk.firstSheet), &used));
         rect.first_row = std::max(rect.first_row, used.first_row);
         rect.first_col = std::max(rect.first_col, used.first_col);
         rect.last_row = std::min(rect.last_row, used.last_row);
@@ -858,7 +843,7 @@ ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* rang
         if (flags & XLS_CVT_SKIP_EMPTY) {
             // Outside the used area every cell is missing, and missing cells are skipped.
             cell_rect_t used;
-            OSTX_TRY(xls_sheet_dimensions(sheet, &used));
+            OSTX_TRY(xls_used_rect(sheet, &used));
             rect.first_row = std::max(rect.first_row, used.first_row);
             rect.first_col = std::max(rect.first_col, used.first_col);
             rect.last_row = std::min(rect.last_row, used.last_row);

@@ -1,7 +1,7 @@
 // Values: construction, copying and release, conversions, arithmetic, ordering and texts.
 #include "sheet/core/xls-value.h"
 
-#include "sheet/core/auto-value.h"
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/xls-eval.h"
 
 #include "sheet/core/ucs2-string.h"

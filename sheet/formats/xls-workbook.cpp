@@ -2,8 +2,8 @@
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/formats/xls-cells-interim.h"
 #include "sheet/core/xls-expr.h"
+#include "sheet/formats/xls-cells.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +79,7 @@ void xls_sheet_init(xls_file* wb, xls_sheet_t* sheet) {
 void xls_sheet_destroy(xls_file* wb, xls_sheet_t* sheet) {
     if (!wb || !sheet)
         return;
+    xls_sheet_cells_detach(sheet);
     WbFree(wb, sheet->name);
     sheet->name = nullptr;
     for (uint32_t i = 0; i < sheet->shared_exprs.count; ++i) {
@@ -97,7 +98,6 @@ void xls_close(xls_file* wb) {
         return;
     // The dependency set pins cells: it goes before the cells do.
     xls_dep_global_release(wb);
-    xls_interim_cells_release(wb);
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_destroy(wb, wb->sheets[i]);
         std::free(wb->sheets[i]);
@@ -112,6 +112,7 @@ void xls_close(xls_file* wb) {
     }
     std::free(wb->names);
     std::free(wb->externsheets);
+    xls_wb_cells_close(wb);
     zuv_mem mem = wb->saved_mem;
     mem.free(mem.mem_ident, wb);
 }
@@ -126,6 +127,8 @@ ResultCode xls_wb_add_sheet(xls_file* wb, const uint16_t* name, xls_sheet_t** ou
         return kErrNoMemory;
     xls_sheet_init(wb, sheet);
     ResultCode rc = WbDup(wb, name, &sheet->name);
+    if (rc == kResultOk)
+        rc = xls_sheet_cells_attach(wb, sheet);
     if (rc == kResultOk) {
         rc = xls_array_push(&wb->sheet_info, reinterpret_cast<void**>(&wb->sheets), &sheet);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-value.h"
@@ -93,6 +94,9 @@ struct xls_file {
     uint8_t externsheets_changed;
     /// The dependency list's globals, made on first use (xls_dep_global); owned.
     struct dep_global_t* dep_global;
+    /// Cell pages, swap file, cell formats and unsupported cells (xls-cells.h); null until the
+    /// first sheet is added.
+    struct xls_wb_cells_t* cells;
 };
 
 /// Sheet visibility and type as BOUNDSHEET gives them.
@@ -115,6 +119,10 @@ struct xls_sheet_t {
     /// xls_shared_expr entries in record order, in blocks of 1,000 that never move: expression
     /// nodes point at them.
     xls_array shared_exprs;
+    /// The sheet's cells (xls-cells.h).
+    gdw_cell_cache_t cells;
+    /// Column formats and the used range (xls-cells.h); null until cells are attached.
+    struct xls_sheet_cells_t* cell_data;
 };
 
 // ---- Building the records in memory ----

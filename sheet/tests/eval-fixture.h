@@ -5,7 +5,6 @@
 #include "formula-fixture.h"
 #include "value-test-support.h"
 
-#include "sheet/core/auto-value.h"
 #include "sheet/core/cell-read.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/formula-parser.h"
@@ -36,27 +35,29 @@ inline cell_t At(const std::string& a1) {
 
 /// A workbook of sheets Sheet1, Sheet2, Sheet3 with cells.
 struct EvalBook : formulatest::Book {
-    EvalBook() : Book({u"Sheet1", u"Sheet2", u"Sheet3"}) {}
+    EvalBook() : Book({}) {
+        EXPECT_EQ(kResultOk, xls_wb_add_default_xfs(wb));
+        for (const char16_t* name : {u"Sheet1", u"Sheet2", u"Sheet3"})
+            AddSheet(name);
+    }
+
+    /// A cell format showing the number format index (0: the default cell format).
+    uint16_t Xf(uint16_t format) {
+        if (format == 0)
+            return kXlsDefaultXf;
+        biff_xf xf{};
+        xf.format = format;
+        xf.type_prot = XLS_XF_LOCKED;
+        xf.used = XLS_XF_USED_FORMAT;
+        uint16_t index = 0;
+        EXPECT_EQ(kResultOk, xls_wb_add_xf(wb, &xf, &index));
+        return index;
+    }
 
     /// Stores a cell (its value taken over), replacing one that is there.
     void Store(xls_sheet_t* sheet, cell_t at, xls_value_t* value, uint16_t format = 0) {
-        gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
-        ResultCode rc = kResultOk;
-        const uint32_t pos = gdw_cell_cache_find_pos(cache, at.col, at.row, &rc);
-        xls_cell_t* old = gdw_cell_cache_find_cell(cache, at.col, at.row, &rc);
-        if (old) {
-            xls_free_value(&old->value);
-            old->value = *value;
-            old->xf = format;
-            gdw_cell_unpin(old);
-        } else {
-            xls_cell_t cell{};
-            cell.col = uint32_t(at.col);
-            cell.row = uint32_t(at.row);
-            cell.xf = format;
-            cell.value = *value;
-            ASSERT_EQ(kResultOk, gdw_cell_cache_insert(cache, pos, &cell));
-        }
+        ASSERT_EQ(kResultOk, xls_sheet_store_cell(sheet, uint32_t(at.col), uint32_t(at.row),
+                                                  Xf(format), value));
         xls_value_empty(value);
     }
     void Set(const std::string& a1, const Maker& make, uint16_t format = 0, int sheetIndex = 0) {

@@ -1,0 +1,607 @@
+#include "sheet/core/cell-cache.h"
+
+#include "sheet/core/swap-file.h"
+#include "sheet/formats/xls-workbook.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPlainStep = 500;
+constexpr uint32_t kPagingStep = 1000;
+
+uint32_t Clamp(size_t v, uint32_t lo, uint32_t hi) {
+    return v < lo ? lo : v > hi ? hi : uint32_t(v);
+}
+
+size_t Available(const zuv_mem* mem) {
+    return mem && mem->available ? mem->available(mem->mem_ident) : kGdwOsAvailableMemory;
+}
+
+bool Paging(const gdw_cell_cache_t* cache) {
+    return cache->master != nullptr;
+}
+
+gdw_cell_entry_t* Entry(const gdw_cell_cache_t* cache, uint32_t position) {
+    return static_cast<gdw_cell_entry_t*>(xls_array_access(&cache->cells, position));
+}
+
+xls_cell_t* PlainCell(const gdw_cell_cache_t* cache, uint32_t position) {
+    return static_cast<xls_cell_t*>(xls_array_access(&cache->cells, position));
+}
+
+// Row and column of the cell at position, without reaching its page.
+void KeyAt(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint32_t* col) {
+    if (Paging(cache)) {
+        const gdw_cell_entry_t* e = Entry(cache, position);
+        *row = e->row;
+        *col = e->col;
+    } else {
+        const xls_cell_t* c = PlainCell(cache, position);
+        *row = c->row;
+        *col = c->col;
+    }
+}
+
+void* MemAlloc(const zuv_mem* mem, size_t size) {
+    return mem->alloc(mem->mem_ident, size);
+}
+
+void MemFree(const zuv_mem* mem, void* block) {
+    if (block)
+        mem->free(mem->mem_ident, block);
+}
+
+void* HookMalloc(gdw_cell_cache_master_t* master, size_t size) {
+    return gdw_cell_cache_master_malloc(master, master->strict_mem, size);
+}
+
+void* HookRealloc(gdw_cell_cache_master_t* master, void* block, size_t size) {
+    return gdw_cell_cache_master_realloc(master, master->strict_mem, block, size);
+}
+
+// ---- The page list ----
+
+void Unlink(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    (p->prev ? p->prev->next : m->first) = p->next;
+    (p->next ? p->next->prev : m->last) = p->prev;
+    p->next = p->prev = nullptr;
+}
+
+void InsertAfter(gdw_cell_cache_master_t* m, gdw_cell_page_t* after, gdw_cell_page_t* p) {
+    p->prev = after;
+    p->next = after ? after->next : m->first;
+    (p->next ? p->next->prev : m->last) = p;
+    (after ? after->next : m->first) = p;
+}
+
+// A page was reached: age the counters when this one is about to overflow, count the use and
+// move the page along the list so that counters keep rising towards its end.
+void Touch(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (p->use > 253) {
+        for (gdw_cell_page_t* q = m->first; q; q = q->next)
+            q->use /= 4;
+    }
+    ++p->use;
+    if (p->next && p->next->use < p->use) {
+        gdw_cell_page_t* after = p->next;
+        while (after->next && after->next->use <= p->use)
+            after = after->next;
+        Unlink(m, p);
+        InsertAfter(m, after, p);
+    }
+}
+
+size_t PageBytes() {
+    return size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+}
+
+// Brings a paged-out page back and counts the use.
+ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (p->paged_out) {
+        if (!m->swap)
+            return kErrFailed;
+        auto* cells = static_cast<xls_cell_t*>(MemAlloc(m->mem, PageBytes()));
+        if (!cells)
+            return kErrNoMemory;
+        ResultCode rc = swap_file_read(m->swap, p->swap_position, cells, p->used);
+        if (rc != kResultOk) {
+            MemFree(m->mem, cells);
+            return rc;
+        }
+        std::memset(static_cast<void*>(cells + p->used), 0,
+                    (kGdwCellsPerPage - p->used) * sizeof(xls_cell_t));
+        p->cells = cells;
+        p->paged_out = 0;
+        m->paged_out = 0;
+        ++m->pages_read;
+    }
+    Touch(m, p);
+    return kResultOk;
+}
+
+bool HasCallerPin(const gdw_cell_page_t* p) {
+    for (uint32_t i = 0; i < p->used; ++i)
+        if (p->cells[i].pin > 1)
+            return true;
+    return false;
+}
+
+bool NeedsWrite(const gdw_cell_page_t* p) {
+    if (p->swap_position == kGdwNoSwapPosition)
+        return true;
+    for (uint32_t i = 0; i < p->used; ++i) {
+        uint8_t f = p->cells[i].flags;
+        if ((f & XLS_CELL_CHANGED) && !(f & XLS_CELL_WRITTEN))
+            return true;
+    }
+    return false;
+}
+
+// Writes the page when it holds what the file lacks, then frees its records.
+ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (NeedsWrite(p)) {
+        for (uint32_t i = 0; i < p->used; ++i)
+            if (p->cells[i].flags & XLS_CELL_CHANGED)
+                p->cells[i].flags |= XLS_CELL_WRITTEN;
+        uint32_t position = p->swap_position;
+        ResultCode rc = swap_file_write(m->swap, &position, p->cells, p->used);
+        if (rc != kResultOk) {
+            // What the file holds of this page cannot be trusted: write it whole next time.
+            for (uint32_t i = 0; i < p->used; ++i)
+                if (p->cells[i].flags & XLS_CELL_CHANGED)
+                    p->cells[i].flags &= uint8_t(~XLS_CELL_WRITTEN);
+            return rc;
+        }
+        p->swap_position = position;
+        ++m->pages_written;
+    }
+    for (uint32_t i = 0; i < p->used; ++i) {
+        if (p->cells[i].pin == 1) {
+            xls_free_value(&p->cells[i].value);
+            p->cells[i].pin = 0;
+        }
+    }
+    MemFree(m->mem, p->cells);
+    p->cells = nullptr;
+    p->paged_out = 1;
+    return kResultOk;
+}
+
+ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
+    gdw_cell_page_t* p;
+    bool allocated = false;
+    if (m->pool_used < kGdwPoolPages) {
+        p = &m->pool[m->pool_used];
+    } else {
+        p = static_cast<gdw_cell_page_t*>(MemAlloc(m->mem, sizeof(gdw_cell_page_t)));
+        if (!p)
+            return kErrNoMemory;
+        allocated = true;
+    }
+    auto* cells = static_cast<xls_cell_t*>(MemAlloc(m->mem, PageBytes()));
+    if (!cells) {
+        if (allocated)
+            MemFree(m->mem, p);
+        return kErrNoMemory;
+    }
+    if (!allocated)
+        ++m->pool_used;
+    std::memset(static_cast<void*>(p), 0, sizeof(*p));
+    std::memset(static_cast<void*>(cells), 0, PageBytes());
+    p->cells = cells;
+    p->swap_position = kGdwNoSwapPosition;
+    p->allocated = allocated ? 1 : 0;
+    InsertAfter(m, m->last, p);
+    m->current = p;
+    *out = p;
+    return kResultOk;
+}
+
+void CacheSetError(ResultCode* error, ResultCode rc) {
+    if (error)
+        *error = rc;
+}
+
+} // namespace
+
+// ---- Caches ----
+
+ResultCode gdw_cell_cache_init(const xls_pool* pool, gdw_cell_cache_master_t* master,
+                               gdw_cell_cache_t* cache) {
+    if (!pool || !master || !cache)
+        return kErrMissingObject;
+    *cache = gdw_cell_cache_t{};
+    cache->master = master;
+    cache->cells.mem = &pool->mem;
+    cache->cells.element_size = sizeof(gdw_cell_entry_t);
+    cache->cells.step = kPagingStep;
+    cache->cells.steps_per_block = Clamp(Available(&pool->mem) / 800000, 1, 20);
+    return kResultOk;
+}
+
+ResultCode gdw_cell_cache_init(const xls_pool* pool, gdw_cell_cache_t* cache) {
+    if (!pool || !cache)
+        return kErrMissingObject;
+    *cache = gdw_cell_cache_t{};
+    cache->cells.mem = &pool->mem;
+    cache->cells.element_size = sizeof(xls_cell_t);
+    cache->cells.step = kPlainStep;
+    cache->cells.steps_per_block = Clamp(Available(&pool->mem) * 15 / 2800000, 1, 20);
+    return kResultOk;
+}
+
+uint32_t gdw_cell_cache_count(const gdw_cell_cache_t* cache) {
+    return cache ? cache->cells.count : 0;
+}
+
+uint32_t gdw_cell_cache_find_pos(const gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
+                                 ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!cache)
+        return 0;
+    // The first position whose cell sorts at or after (row, col).
+    uint32_t lo = 0, hi = cache->cells.count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        uint32_t r, c;
+        KeyAt(cache, mid, &r, &c);
+        if (r < row || (r == row && c < col))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
+                                     ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!cache)
+        return nullptr;
+    uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, nullptr);
+    if (pos >= cache->cells.count)
+        return nullptr;
+    uint32_t r, c;
+    KeyAt(cache, pos, &r, &c);
+    if (r != row || c != col)
+        return nullptr;
+    return gdw_cell_cache_access(cache, pos, error);
+}
+
+xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!cache || position >= cache->cells.count)
+        return nullptr;
+    xls_cell_t* cell;
+    if (Paging(cache)) {
+        gdw_cell_entry_t* e = Entry(cache, position);
+        ResultCode rc = ReachPage(cache->master, e->page);
+        if (rc != kResultOk) {
+            CacheSetError(error, rc);
+            return nullptr;
+        }
+        cell = &e->page->cells[e->slot];
+    } else {
+        cell = PlainCell(cache, position);
+    }
+    if (!gdw_cell_pin(cell)) {
+        CacheSetError(error, kErrFailed);
+        return nullptr;
+    }
+    return cell;
+}
+
+ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
+                                 const xls_cell_t* cell) {
+    if (!cache || !cell)
+        return kErrMissingObject;
+    if (position > cache->cells.count)
+        return kErrFailed;
+    if (!Paging(cache)) {
+        OSTX_TRY(xls_array_insert(&cache->cells, position, cell));
+        PlainCell(cache, position)->pin = 1;
+        return kResultOk;
+    }
+    if (cell->col > 0xFFFF)
+        return kErrBadArgument;
+    gdw_cell_cache_master_t* m = cache->master;
+    // The entry first: growing the array may page out the current page, which is then
+    // replaced below rather than written into.
+    OSTX_TRY(xls_array_insert(&cache->cells, position, nullptr));
+    gdw_cell_page_t* page = m->current;
+    if (!page || page->paged_out || page->used >= kGdwCellsPerPage) {
+        ResultCode rc = NewPage(m, &page);
+        if (rc != kResultOk) {
+            xls_array_remove(&cache->cells, position);
+            return rc;
+        }
+    }
+    uint16_t slot = page->used++;
+    xls_cell_t* stored = &page->cells[slot];
+    *stored = *cell;
+    stored->pin = 1;
+    // New content: the page's record must be written again before the page can go.
+    stored->flags = uint8_t((stored->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
+    gdw_cell_entry_t* e = Entry(cache, position);
+    e->page = page;
+    e->row = cell->row;
+    e->col = uint16_t(cell->col);
+    e->slot = slot;
+    Touch(m, page);
+    return kResultOk;
+}
+
+ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
+    if (!cache)
+        return kErrMissingObject;
+    if (position >= cache->cells.count)
+        return kErrFailed;
+    if (!Paging(cache)) {
+        xls_free_value(&PlainCell(cache, position)->value);
+        xls_array_remove(&cache->cells, position);
+        return kResultOk;
+    }
+    gdw_cell_entry_t* e = Entry(cache, position);
+    OSTX_TRY(ReachPage(cache->master, e->page));
+    xls_cell_t* cell = &e->page->cells[e->slot];
+    if (cell->pin != 0)
+        xls_free_value(&cell->value);
+    cell->pin = 0;
+    // A slot freed after the page was written must reach the file as free, or the cell would
+    // come back with the page.
+    cell->flags = XLS_CELL_CHANGED;
+    xls_array_remove(&cache->cells, position);
+    return kResultOk;
+}
+
+void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
+    if (!cache)
+        return;
+    uint32_t n = cache->cells.count;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!Paging(cache)) {
+            xls_free_value(&PlainCell(cache, i)->value);
+            continue;
+        }
+        // Cells of pages in memory are freed now; those out in the swap file stay until the
+        // master goes (reading them back only to free them would cost more than it saves).
+        gdw_cell_entry_t* e = Entry(cache, i);
+        if (e->page->paged_out)
+            continue;
+        xls_cell_t* cell = &e->page->cells[e->slot];
+        if (cell->pin != 0)
+            xls_free_value(&cell->value);
+        cell->pin = 0;
+        cell->flags = XLS_CELL_CHANGED;
+    }
+    xls_array_free(&cache->cells);
+    *cache = gdw_cell_cache_t{};
+}
+
+// ---- Iteration ----
+
+void gdw_cell_cache_init_it(gdw_cell_cache_t* cache, gdw_cell_cache_it_t* it) {
+    if (!it)
+        return;
+    it->cache = cache;
+    it->position = -1;
+}
+
+xls_cell_t* gdw_cell_cache_next_cell(gdw_cell_cache_it_t* it, ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!it || !it->cache)
+        return nullptr;
+    int64_t next = int64_t(it->position) + 1;
+    if (next >= int64_t(it->cache->cells.count))
+        return nullptr;
+    xls_cell_t* cell = gdw_cell_cache_access(it->cache, uint32_t(next), error);
+    if (cell)
+        it->position = int32_t(next);
+    return cell;
+}
+
+xls_cell_t* gdw_cell_cache_prior_cell(gdw_cell_cache_it_t* it, ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!it || !it->cache)
+        return nullptr;
+    int64_t prior = it->position < 0 ? int64_t(it->cache->cells.count) - 1 : it->position - 1;
+    if (prior < 0)
+        return nullptr;
+    xls_cell_t* cell = gdw_cell_cache_access(it->cache, uint32_t(prior), error);
+    if (cell)
+        it->position = int32_t(prior);
+    return cell;
+}
+
+xls_cell_t* gdw_cell_cache_search(gdw_cell_cache_it_t* it, bool backwards, ResultCode* error) {
+    return backwards ? gdw_cell_cache_prior_cell(it, error) : gdw_cell_cache_next_cell(it, error);
+}
+
+// ---- Pins ----
+
+bool gdw_cell_pin(xls_cell_t* cell) {
+    if (!cell || cell->pin == 0xFF)
+        return false;
+    ++cell->pin;
+    return true;
+}
+
+void gdw_cell_unpin(xls_cell_t* cell) {
+    // Never below the cache's own pin: a slot at 0 is free, and freeing it twice would free
+    // its value twice.
+    if (cell && cell->pin > 1)
+        --cell->pin;
+}
+
+void gdw_cell_mark_changed(xls_cell_t* cell) {
+    if (cell)
+        cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
+}
+
+// ---- The master ----
+
+ResultCode gdw_cell_cache_master_init(const xls_pool* pool, swap_file_t* swap,
+                                      gdw_cell_cache_master_t** out) {
+    if (!pool || !out)
+        return kErrMissingObject;
+    *out = nullptr;
+    auto* m = static_cast<gdw_cell_cache_master_t*>(
+        MemAlloc(&pool->mem, sizeof(gdw_cell_cache_master_t)));
+    if (!m)
+        return kErrNoMemory;
+    std::memset(static_cast<void*>(m), 0, sizeof(*m));
+    m->swap = swap;
+    m->mem = &pool->mem;
+    m->strict_mem = &pool->mem;
+    m->hook.master = m;
+    m->hook.malloc = HookMalloc;
+    m->hook.realloc = HookRealloc;
+    if (gdw_budget_mem_t* bm = gdw_budget_mem_from(&pool->mem)) {
+        m->strict_mem = &bm->strict;
+        bm->hook = &m->hook;
+    }
+    *out = m;
+    return kResultOk;
+}
+
+void gdw_cell_cache_master_destroy(gdw_cell_cache_master_t** master) {
+    if (!master || !*master)
+        return;
+    gdw_cell_cache_master_t* m = *master;
+    if (gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem))
+        if (bm->hook == &m->hook)
+            bm->hook = nullptr;
+    if (memory_event_global_get() == &m->hook)
+        memory_event_global_set(nullptr);
+    const zuv_mem* mem = m->mem;
+    gdw_cell_page_t* p = m->first;
+    while (p) {
+        gdw_cell_page_t* next = p->next;
+        if (!p->paged_out && p->cells) {
+            for (uint32_t i = 0; i < p->used; ++i)
+                if (p->cells[i].pin != 0)
+                    xls_free_value(&p->cells[i].value);
+            MemFree(mem, p->cells);
+        }
+        if (p->allocated)
+            MemFree(mem, p);
+        p = next;
+    }
+    MemFree(mem, m);
+    *master = nullptr;
+}
+
+ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* m) {
+    if (!m)
+        return kErrMissingObject;
+    if (!m->swap)
+        return kErrFailed;
+    for (gdw_cell_page_t* p = m->first; p; p = p->next) {
+        if (p->paged_out || HasCallerPin(p))
+            continue;
+        OSTX_TRY(PageOut(m, p));
+        m->paged_out = 1;
+        return kResultOk;
+    }
+    return kErrFailed;
+}
+
+void* gdw_cell_cache_master_malloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,
+                                   size_t size) {
+    if (!mem)
+        return nullptr;
+    void* block = mem->alloc(mem->mem_ident, size);
+    while (!block && master && gdw_cell_cache_master_page_out_one(master) == kResultOk)
+        block = mem->alloc(mem->mem_ident, size);
+    return block;
+}
+
+void* gdw_cell_cache_master_realloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,
+                                    void* block, size_t size) {
+    if (!mem)
+        return nullptr;
+    void* grown = mem->realloc(mem->mem_ident, block, size);
+    while (!grown && master && gdw_cell_cache_master_page_out_one(master) == kResultOk)
+        grown = mem->realloc(mem->mem_ident, block, size);
+    return grown;
+}
+
+void gdw_cell_cache_master_page_counts(const gdw_cell_cache_master_t* master, uint32_t* in_memory,
+                                       uint32_t* paged_out) {
+    uint32_t in = 0, out = 0;
+    for (const gdw_cell_page_t* p = master ? master->first : nullptr; p; p = p->next)
+        (p->paged_out ? out : in) += 1;
+    if (in_memory)
+        *in_memory = in;
+    if (paged_out)
+        *paged_out = out;
+}
+
+// ---- Holders ----
+
+auto_cell_t::auto_cell_t(const auto_cell_t& other) : m_cell(other.m_cell) {
+    // At 255 pins the copy holds nothing rather than a pin it did not get.
+    if (m_cell && !gdw_cell_pin(m_cell))
+        m_cell = nullptr;
+}
+
+auto_cell_t& auto_cell_t::operator=(const auto_cell_t& other) {
+    if (this != &other) {
+        xls_cell_t* take = other.m_cell;
+        if (take && !gdw_cell_pin(take))
+            take = nullptr;
+        adopt(take);
+    }
+    return *this;
+}
+
+auto_cell_t& auto_cell_t::operator=(auto_cell_t&& other) noexcept {
+    if (this != &other) {
+        adopt(other.m_cell);
+        other.m_cell = nullptr;
+    }
+    return *this;
+}
+
+void auto_cell_t::adopt(xls_cell_t* pinned) {
+    if (m_cell)
+        gdw_cell_unpin(m_cell);
+    m_cell = pinned;
+}
+
+void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
+    if (!m_cell)
+        return;
+    xls_value_t* v = &m_cell->value;
+    if (v->kind == XLS_VALUE_FORMULA)
+        xls_free_basic_value(&v->formula.cached);
+    else
+        xls_free_value(v);
+    xls_create_expr_value(v, expr, cached);
+    gdw_cell_mark_changed(m_cell);
+}
+
+void auto_value_t::set(const xls_packed_expr_t* expr) {
+    if (!m_cell || !expr)
+        return;
+    xls_value_t* v = &m_cell->value;
+    expr_free(&v->formula.expr, 1);
+    v->formula.expr = *expr;
+    gdw_cell_mark_changed(m_cell);
+}
+
+void auto_value_t::set(const xls_value_t* value) {
+    if (!m_cell)
+        return;
+    xls_free_value(&m_cell->value);
+    if (value)
+        m_cell->value = *value;
+    else
+        xls_value_empty(&m_cell->value);
+    gdw_cell_mark_changed(m_cell);
+}
+
+void auto_value_t::set() {
+    set(static_cast<const xls_value_t*>(nullptr));
+}

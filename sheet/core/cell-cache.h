@@ -1,0 +1,242 @@
+// The cell store of a sheet: cell records kept sorted by row, then column. Two modes, chosen
+// when the sheet is made: a plain cache holds the records themselves in a blocked array; a
+// paging cache holds 16-byte entries (row, column, page, slot) and keeps the records in pages
+// of kGdwCellsPerPage records owned by the workbook's master, which can write the least-used
+// pages to the swap file and free them, reading a page back when one of its cells is reached.
+//
+// The pinning protocol: every call that hands out a cell raises its pin count; the caller
+// lowers it (gdw_cell_unpin, or an auto_cell_t / auto_value_t) when done. A page holding a
+// cell pinned by a caller never leaves memory; an unpinned cell pointer may dangle after any
+// allocation through the workbook's memory callbacks.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/xls-array.h"
+#include "sheet/core/xls-value.h"
+#include "sheet/core/zuv-mem.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct xls_pool;
+struct xls_sheet_t;
+struct swap_file_t;
+struct gdw_cell_page_t;
+
+/// Bits of xls_cell_t::flags owned by the cell store; the others belong to its users.
+enum : uint8_t {
+    /// Changed since its page was last written to the swap file.
+    XLS_CELL_CHANGED = 0x04,
+    /// Written to the swap file with that change.
+    XLS_CELL_WRITTEN = 0x08,
+};
+
+/// A link of the formula list: a sheet and a position in that sheet's cell cache.
+struct xls_cell_link_t {
+    xls_sheet_t* sheet;
+    uint32_t position;
+};
+
+/// One cell.
+struct xls_cell_t {
+    uint32_t col;
+    uint32_t row;
+    uint16_t xf;
+    uint8_t flags;
+    /// 0: a free slot of a page; 1: held by the cache alone; +1 per caller holding it.
+    uint8_t pin;
+    xls_cell_link_t link;
+    xls_value_t value;
+};
+
+/// Records per page.
+constexpr uint32_t kGdwCellsPerPage = 2000;
+/// Page descriptors kept inside the master; later ones are allocated.
+constexpr uint32_t kGdwPoolPages = 100;
+/// A page never written to the swap file.
+constexpr uint32_t kGdwNoSwapPosition = 0xFFFFFFFF;
+
+/// One page of cell records.
+struct gdw_cell_page_t {
+    /// 1 while the content lives only in the swap file.
+    uint8_t paged_out;
+    /// Use counter, 0 to 255, aged by division by 4.
+    uint8_t use;
+    /// Slots used (at most kGdwCellsPerPage); removed cells stay as free slots.
+    uint16_t used;
+    /// Records of the page; null while paged out.
+    xls_cell_t* cells;
+    /// Offset of the page's record in the swap file, kGdwNoSwapPosition until first written.
+    uint32_t swap_position;
+    gdw_cell_page_t* next;
+    gdw_cell_page_t* prev;
+    /// Set for a descriptor allocated apart from the master's pool.
+    uint8_t allocated;
+};
+
+/// The owner of a workbook's cell pages (one per workbook that pages its cells).
+struct gdw_cell_cache_master_t {
+    swap_file_t* swap;
+    gdw_cell_page_t pool[kGdwPoolPages];
+    uint16_t pool_used;
+    /// Least used first; counters rise along the list.
+    gdw_cell_page_t* first;
+    gdw_cell_page_t* last;
+    /// The page that receives new cells.
+    gdw_cell_page_t* current;
+    /// 1 after pages went out, cleared when a page comes back.
+    uint8_t paged_out;
+    /// The workbook's callbacks (page buffers and descriptors are allocated through them).
+    const zuv_mem* mem;
+    /// The callbacks that fail at the budget instead of paging out (what the paging walk
+    /// retries with); mem itself when it carries no budget.
+    const zuv_mem* strict_mem;
+    /// What this workbook registers as its memory-event hook.
+    memory_event_global_t hook;
+    /// Statistics: page records written to and read back from the swap file.
+    uint64_t pages_written;
+    uint64_t pages_read;
+};
+
+/// An entry of a paging cache: the cell's position beside its page and slot, so that lookups
+/// compare without reaching the page.
+struct gdw_cell_entry_t {
+    gdw_cell_page_t* page;
+    uint32_t row;
+    uint16_t col;
+    uint16_t slot;
+};
+
+/// A sheet's cells. master null: a plain cache (the array holds xls_cell_t); else the array
+/// holds gdw_cell_entry_t.
+struct gdw_cell_cache_t {
+    gdw_cell_cache_master_t* master;
+    xls_array cells;
+};
+
+/// An iterator: the cache and a position, -1 before the first cell.
+struct gdw_cell_cache_it_t {
+    gdw_cell_cache_t* cache;
+    int32_t position;
+};
+
+// ---- Caches ----
+
+/// The paging cache bound to master. kErrMissingObject for null arguments.
+OSTX_NODISCARD ResultCode gdw_cell_cache_init(const xls_pool* pool, gdw_cell_cache_master_t* master,
+                                              gdw_cell_cache_t* cache);
+/// The plain cache.
+OSTX_NODISCARD ResultCode gdw_cell_cache_init(const xls_pool* pool, gdw_cell_cache_t* cache);
+uint32_t gdw_cell_cache_count(const gdw_cell_cache_t* cache);
+/// Position of the cell at (row, col), or where it would be inserted. Never reaches a page
+/// (*error, when given, is set to 0).
+uint32_t gdw_cell_cache_find_pos(const gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
+                                 ResultCode* error);
+/// The cell at (row, col), pinned, or null when there is none or its page cannot come back
+/// (*error set then).
+xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
+                                     ResultCode* error);
+/// The cell at position, pinned; null past the end or when its page cannot come back (*error
+/// set then), or when the pin count would overflow (kErrFailed).
+xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error);
+/// Inserts a copy of the record at position, taking over what its value owns (on success
+/// only). The caller keeps the order. kErrFailed for a position past the count, kErrBadArgument
+/// for a column a paging entry cannot hold (above 65,535), kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
+                                                const xls_cell_t* cell);
+/// Frees the cell's value and removes its entry (a page keeps the slot as a free slot).
+/// kErrFailed for a position past the end; a page that cannot come back gives its code and
+/// leaves the cell in place.
+OSTX_NODISCARD ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position);
+/// Frees the array (and, without paging, every cell's value) and zeroes the cache; null does
+/// nothing. With paging the cells' values stay in their pages until the master goes.
+void gdw_cell_cache_destroy(gdw_cell_cache_t* cache);
+
+// ---- Iteration ----
+
+void gdw_cell_cache_init_it(gdw_cell_cache_t* cache, gdw_cell_cache_it_t* it);
+/// The next cell, pinned, or null at the end (or with *error set when its page could not
+/// come back).
+xls_cell_t* gdw_cell_cache_next_cell(gdw_cell_cache_it_t* it, ResultCode* error);
+/// The previous cell, pinned (from -1 the last one), or null before the first.
+xls_cell_t* gdw_cell_cache_prior_cell(gdw_cell_cache_it_t* it, ResultCode* error = nullptr);
+/// prior when backwards, else next.
+xls_cell_t* gdw_cell_cache_search(gdw_cell_cache_it_t* it, bool backwards,
+                                  ResultCode* error = nullptr);
+
+// ---- Pins and changes ----
+
+/// Raises the pin count; false (nothing changed) at 255.
+bool gdw_cell_pin(xls_cell_t* cell);
+/// Lowers the pin count of a cell handed out by the cache; null is ignored.
+void gdw_cell_unpin(xls_cell_t* cell);
+/// Marks a record changed since its page was last written (it goes out again before its page
+/// is freed).
+void gdw_cell_mark_changed(xls_cell_t* cell);
+
+// ---- The master ----
+
+/// A zeroed master over the pool's callbacks and the swap file (may be null: then nothing can
+/// go out). kErrMissingObject, kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_cell_cache_master_init(const xls_pool* pool, swap_file_t* swap,
+                                                     gdw_cell_cache_master_t** out);
+/// Frees every page in memory with the values of its live cells, the allocated descriptors and
+/// the master; clears the pointer. Null does nothing.
+void gdw_cell_cache_master_destroy(gdw_cell_cache_master_t** master);
+/// Allocates through mem; when that fails, pages out the least-used unpinned pages one at a
+/// time and retries after each. Null when nothing more can go out (or a page write failed).
+void* gdw_cell_cache_master_malloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,
+                                   size_t size);
+void* gdw_cell_cache_master_realloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,
+                                    void* block, size_t size);
+/// Pages out the least-used page that can go; kErrFailed when none can, a swap-file write
+/// failure as reported (the page then stays in memory with its flags as before).
+OSTX_NODISCARD ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* master);
+/// Pages in memory and paged out, for statistics and tests.
+void gdw_cell_cache_master_page_counts(const gdw_cell_cache_master_t* master, uint32_t* in_memory,
+                                       uint32_t* paged_out);
+
+// ---- Pinned holders ----
+
+/// One-pointer holder of a pinned cell record. Copying or assigning pins the new record and
+/// unpins the one held before; destruction and reset unpin.
+class auto_cell_t {
+public:
+    auto_cell_t() = default;
+    /// Takes over a pin already held (what the cache's lookups hand out).
+    explicit auto_cell_t(xls_cell_t* pinned) : m_cell(pinned) {}
+    auto_cell_t(const auto_cell_t& other);
+    auto_cell_t(auto_cell_t&& other) noexcept : m_cell(other.m_cell) { other.m_cell = nullptr; }
+    auto_cell_t& operator=(const auto_cell_t& other);
+    auto_cell_t& operator=(auto_cell_t&& other) noexcept;
+    ~auto_cell_t() { reset(); }
+
+    /// Unpins and holds pinned (a pin already taken) instead.
+    void adopt(xls_cell_t* pinned);
+    void reset() { adopt(nullptr); }
+    xls_cell_t* get() const { return m_cell; }
+    xls_cell_t* operator->() const { return m_cell; }
+    explicit operator bool() const { return m_cell != nullptr; }
+
+protected:
+    xls_cell_t* m_cell = nullptr;
+};
+
+/// A pinned cell whose value is replaced through set; every set marks the record changed.
+class auto_value_t : public auto_cell_t {
+public:
+    using auto_cell_t::auto_cell_t;
+
+    /// The held cell's value, or null.
+    xls_value_t* value() const { return m_cell ? &m_cell->value : nullptr; }
+    /// Frees the old cached result and makes the value a formula of expr (taken over) with
+    /// cached as its result.
+    void set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached);
+    /// Frees the formula's expression and stores expr (taken over); kind and cached result
+    /// stay.
+    void set(const xls_packed_expr_t* expr);
+    /// Frees the whole value and takes over *value.
+    void set(const xls_value_t* value);
+    /// Frees the value and makes it empty.
+    void set();
+};

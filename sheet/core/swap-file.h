@@ -1,0 +1,123 @@
+// The swap file of cell pages: one record per page that went out, read back when a cell of the
+// page is reached. All integers little-endian. A record:
+//   u32 size of the record, this word included;
+//   per slot: u32 length (4 for a free slot, nothing follows; else the bytes that follow),
+//     u32 column, u32 row, u16 XF, u8 flags, u64 link sheet, u32 link position, the value.
+//   value: u16 kind (0 plain: a basic value; 1 formula: expression, cached basic value, u8 0;
+//     2 range: two cell references).
+//   basic value: u16 type; 0 empty; 1 u32; 2 double; 3 u32 n, n UCS-2 units; 4 u16 error;
+//     5 u16 boolean; 6 u32 rows, u32 columns, rows x columns basic values.
+//   cell reference: u64 sheet, u32 column, u32 row, u8 column-relative, u8 row-relative.
+//   expression: u16 flags; unparsed: u32 n = units + 1 and the n units, or for a borrowed
+//     array-formula text u32 0xFFFFFFFF and the u64 pointer; parsed: u16 node count, nodes.
+// Words that stand for pointers (sheets, name and shared-formula records, borrowed texts and
+// node arrays) keep the full pointer width: the file lives and dies with the process that wrote
+// it, and a page read back must point where it pointed before.
+//
+// The file holds cell contents (decrypted ones included): it is created exclusively with mode
+// 0600 in the workbook's scratch folder, truncated when destroyed and removed with its owner; a
+// file left by a crash is removed the next time that folder serves a workbook.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/zuv-io.h"
+
+#include <cstdint>
+#include <string>
+
+class VFile;
+
+/// Bytes one buffered iterator holds.
+constexpr uint32_t kSwapBufferSize = 30000;
+/// Name prefix of swap files in a scratch folder.
+constexpr const char* kSwapFilePrefix = "swap_file";
+
+/// A buffered reader or writer over the swap file.
+struct swap_buf_it_t {
+    uint8_t buffer[kSwapBufferSize];
+    /// Bytes in the buffer: queued for writing, or loaded for reading.
+    uint32_t count;
+    /// Read position in the buffer.
+    uint32_t pos;
+    /// File offset of the next flush or refill.
+    uint32_t offset;
+    const zuv_io* io;
+    /// Reading: the size of the record being read (bounds the first refill); 0 afterwards.
+    uint32_t record_size;
+};
+
+struct swap_file_t {
+    swap_buf_it_t reader;
+    swap_buf_it_t writer;
+    /// End of the used part of the file, where new records go.
+    uint32_t end;
+    /// The store (kept by value: the caller's record may go away).
+    zuv_io io;
+};
+
+/// Makes the swap record over io, which must have read, write and change_size (else
+/// kErrFailed); truncates the store to 0 bytes. kErrNoMemory, kErrMissingObject.
+OSTX_NODISCARD ResultCode swap_file_create(const xls_pool* pool, const zuv_io* io,
+                                           swap_file_t** out);
+/// Truncates the store to 0 bytes, frees the record, clears the pointer. Null does nothing.
+void swap_file_destroy(swap_file_t** swap);
+/// Writes count slots as one record: at the end when *position is kGdwNoSwapPosition, in place
+/// when the record there is at least as large, else at the end (the old space is not reused).
+/// *position receives where it went. kErrFailed when the file would pass 4 GiB; I/O failures
+/// as reported.
+OSTX_NODISCARD ResultCode swap_file_write(swap_file_t* swap, uint32_t* position,
+                                          const xls_cell_t* slots, uint32_t count);
+/// Reads count slots of the record at position into slots (free slots get pin 0, others pin
+/// 1; what values own is allocated on the C heap). A record that does not hold what it claims
+/// gives kErrFailed; nothing is left allocated on failure.
+OSTX_NODISCARD ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slots,
+                                         uint32_t count);
+/// Bytes one cell takes in a page record (4 for a free slot).
+uint32_t swap_file_cell_size(const xls_cell_t* cell);
+
+// Buffered little-endian transfers.
+OSTX_NODISCARD ResultCode swap_buf_it_put_uint8(swap_buf_it_t* it, uint8_t v);
+OSTX_NODISCARD ResultCode swap_buf_it_put_uint16(swap_buf_it_t* it, uint16_t v);
+OSTX_NODISCARD ResultCode swap_buf_it_put_uint32(swap_buf_it_t* it, uint32_t v);
+/// A double's bytes, or any 64-bit word.
+OSTX_NODISCARD ResultCode swap_buf_it_put_uint64(swap_buf_it_t* it, uint64_t v);
+OSTX_NODISCARD ResultCode swap_buf_it_get_uint8(swap_buf_it_t* it, uint8_t* v);
+OSTX_NODISCARD ResultCode swap_buf_it_get_uint16(swap_buf_it_t* it, uint16_t* v);
+OSTX_NODISCARD ResultCode swap_buf_it_get_uint32(swap_buf_it_t* it, uint32_t* v);
+OSTX_NODISCARD ResultCode swap_buf_it_get_uint64(swap_buf_it_t* it, uint64_t* v);
+/// Writes the queued bytes at the iterator's offset and moves the offset on.
+OSTX_NODISCARD ResultCode swap_buf_it_flush(swap_buf_it_t* it);
+
+// ---- The swap file on disk ----
+
+/// Removes every file named kSwapFilePrefix followed by digits in folder (what a crashed
+/// process left). Missing folder: nothing to do.
+void swap_file_remove_stale(const char* folder);
+/// Removes stale swap files, then creates folder/"swap_file<number>" exclusively (mode 0600)
+/// and opens it into *file; *io is filled over it. kErrBadArgument for a null folder; the
+/// file layer's codes (kErrFileExists, kErrFileCannotCreate...).
+OSTX_NODISCARD ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* file,
+                                                   zuv_io* io);
+
+// ---- Memory callbacks with a budget ----
+
+/// A zuv_mem over the C heap that counts the bytes it holds. An allocation that would pass the
+/// budget goes to the hook's allocators (which page cells out and retry through `strict`); it
+/// fails only when they cannot make room. Budget 0: no limit, no paging out.
+struct gdw_budget_mem_t {
+    /// The callbacks handed to the engine (the workbook's zuv_mem).
+    zuv_mem mem;
+    /// The same callbacks failing at the budget (what the hook retries with).
+    zuv_mem strict;
+    size_t budget;
+    size_t held;
+    size_t peak;
+    /// The workbook's hook (null: nothing can be paged out).
+    memory_event_global_t* hook;
+};
+
+/// Sets up callbacks with the given budget (0 for none) and no hook.
+void gdw_budget_mem_init(gdw_budget_mem_t* bm, size_t budget);
+/// The budget mem behind callbacks made by gdw_budget_mem_init, or null for other callbacks.
+gdw_budget_mem_t* gdw_budget_mem_from(const zuv_mem* mem);

@@ -1,0 +1,467 @@
+#include "sheet/formats/xls-cells.h"
+
+#include "core/vfile.h"
+#include "sheet/core/config.h"
+#include "sheet/core/number-format.h"
+#include "sheet/core/swap-file.h"
+#include "sheet/core/ucs2-string.h"
+#include "sheet/core/utf8.h"
+#include "sheet/core/xls-locale.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool CellsBiffWb(const xls_file* wb) {
+    return wb && wb->form == XLS_FORM_BIFF;
+}
+
+bool CellsBiffSheet(const xls_sheet_t* sheet) {
+    return sheet && sheet->form == XLS_FORM_BIFF;
+}
+
+// The number of the swap file in a workbook's scratch folder (one workbook per folder).
+constexpr uint32_t kSwapFileNumber = 1;
+
+ResultCode WbCells(xls_file* wb, xls_wb_cells_t** out) {
+    if (!wb->cells) {
+        auto* cells = static_cast<xls_wb_cells_t*>(std::calloc(1, sizeof(xls_wb_cells_t)));
+        if (!cells)
+            return kErrNoMemory;
+        cells->xf_info.element_size = sizeof(biff_xf);
+        cells->format_info.element_size = sizeof(xls_num_format_t);
+        cells->unsupported_info.element_size = sizeof(xls_apos_sheet);
+        wb->cells = cells;
+    }
+    *out = wb->cells;
+    return kResultOk;
+}
+
+// Makes the workbook's master and, with a scratch folder, its swap file.
+ResultCode MakeMaster(xls_file* wb, xls_wb_cells_t* cells) {
+    if (wb->pool.temp_folder) {
+        char* folder = dup2utf8(wb->pool.temp_folder);
+        if (!folder)
+            return kErrNoMemory;
+        auto* file = new (std::nothrow) VFile;
+        if (!file) {
+            std::free(folder);
+            return kErrNoMemory;
+        }
+        zuv_io io{};
+        ResultCode rc = swap_file_open_in_folder(folder, kSwapFileNumber, file, &io);
+        std::free(folder);
+        if (rc == kResultOk) {
+            rc = swap_file_create(&wb->pool, &io, &cells->swap);
+            if (rc != kResultOk)
+                (void)file->Destroy(); // the creation failure is the one to report
+        }
+        if (rc != kResultOk) {
+            delete file;
+            return rc;
+        }
+        cells->swap_file = file;
+    }
+    ResultCode rc = gdw_cell_cache_master_init(&wb->pool, cells->swap, &cells->master);
+    if (rc != kResultOk)
+        return rc;
+    memory_event_global_set(&cells->master->hook);
+    return kResultOk;
+}
+
+void CloseSwap(xls_wb_cells_t* cells) {
+    swap_file_destroy(&cells->swap);
+    if (cells->swap_file) {
+        // Nothing to hand back from a close: the content was cut to nothing above.
+        (void)cells->swap_file->Destroy();
+        delete cells->swap_file;
+        cells->swap_file = nullptr;
+    }
+}
+
+xls_sheet_cells_t* SheetData(xls_sheet_t* sheet) {
+    return CellsBiffSheet(sheet) ? sheet->cell_data : nullptr;
+}
+
+ResultCode GetXf(xls_file* wb, uint32_t index, biff_xf* out) {
+    xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
+    if (!cells || index >= cells->xf_info.count)
+        return kErrFailed;
+    *out = cells->xfs[index];
+    return kResultOk;
+}
+
+void FillCellInfo(xls_file* wb, xls_read_cell_info* info, const biff_xf& xf, uint16_t xf_index,
+                  const xls_locale* locale) {
+    if (info->flags & XLS_READ_FORMAT) {
+        const uint16_t* text = xls_get_number_format(wb, xf.format, locale);
+        uint16_t index = xf.format;
+        if (!text) {
+            text = xls_get_number_format(wb, 0, nullptr);
+            index = 0;
+        }
+        static const uint16_t kGeneral[] = {'G', 'e', 'n', 'e', 'r', 'a', 'l', 0};
+        info->format_text = text ? text : kGeneral;
+        info->format_index = index;
+    }
+    if (info->flags & XLS_READ_ALIGN) {
+        info->xf_index = xf_index;
+        info->alignment = xf.align;
+        info->protection = xf.type_prot;
+        info->fill_pattern = (xf.used & XLS_XF_USED_FILL) ? uint8_t((xf.border2 >> 26) & 0x0F) : 0;
+        if (xf.used & XLS_XF_USED_BORDER) {
+            info->borders[0] = uint8_t((xf.border1 >> 8) & 0x0F);
+            info->borders[1] = uint8_t((xf.border1 >> 12) & 0x0F);
+            info->borders[2] = uint8_t(xf.border1 & 0x0F);
+            info->borders[3] = uint8_t((xf.border1 >> 4) & 0x0F);
+        } else {
+            std::memset(info->borders, 0, sizeof info->borders);
+        }
+    }
+}
+
+const char16_t kSystemLongDateText[] = u"[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy";
+const char16_t kSystemTimeText[] = u"[$-F400]h:mm:ss\\ AM/PM";
+const uint16_t* const kSystemLongDate = reinterpret_cast<const uint16_t*>(kSystemLongDateText);
+const uint16_t* const kSystemTime = reinterpret_cast<const uint16_t*>(kSystemTimeText);
+
+bool FormatExists(const xls_wb_cells_t* cells, uint32_t index) {
+    for (uint32_t i = 0; cells && i < cells->format_info.count; ++i)
+        if (cells->formats[i].index == index)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- Life cycle ----
+
+ResultCode xls_sheet_cells_attach(xls_file* wb, xls_sheet_t* sheet) {
+    if (!CellsBiffWb(wb) || !CellsBiffSheet(sheet))
+        return kErrMissingObject;
+    xls_wb_cells_t* cells;
+    OSTX_TRY(WbCells(wb, &cells));
+    auto* data = static_cast<xls_sheet_cells_t*>(std::calloc(1, sizeof(xls_sheet_cells_t)));
+    if (!data)
+        return kErrNoMemory;
+    for (uint16_t& xf : data->col_xf)
+        xf = kXlsDefaultXf;
+    ResultCode rc;
+    if (gdw_config_get_boolean_configuration_option(gdw_config_cell_paging)) {
+        rc = cells->master ? kResultOk : MakeMaster(wb, cells);
+        if (rc == kResultOk)
+            rc = gdw_cell_cache_init(&wb->pool, cells->master, &sheet->cells);
+    } else {
+        rc = gdw_cell_cache_init(&wb->pool, &sheet->cells);
+    }
+    if (rc != kResultOk) {
+        std::free(data);
+        return rc;
+    }
+    sheet->cell_data = data;
+    return kResultOk;
+}
+
+void xls_sheet_cells_detach(xls_sheet_t* sheet) {
+    if (!CellsBiffSheet(sheet))
+        return;
+    gdw_cell_cache_destroy(&sheet->cells);
+    std::free(sheet->cell_data);
+    sheet->cell_data = nullptr;
+}
+
+void xls_wb_cells_close(xls_file* wb) {
+    if (!CellsBiffWb(wb) || !wb->cells)
+        return;
+    xls_wb_cells_t* cells = wb->cells;
+    gdw_cell_cache_master_destroy(&cells->master);
+    CloseSwap(cells);
+    std::free(cells->xfs);
+    for (uint32_t i = 0; i < cells->format_info.count; ++i)
+        std::free(cells->formats[i].text);
+    std::free(cells->formats);
+    std::free(cells->unsupported);
+    std::free(cells);
+    wb->cells = nullptr;
+}
+
+// ---- Building ----
+
+ResultCode xls_wb_add_xf(xls_file* wb, const biff_xf* xf, uint16_t* index) {
+    if (!CellsBiffWb(wb) || !xf)
+        return kErrMissingObject;
+    xls_wb_cells_t* cells;
+    OSTX_TRY(WbCells(wb, &cells));
+    uint32_t at = cells->xf_info.count;
+    if (at >= kXlsNoXf)
+        return kErrFailed;
+    OSTX_TRY(xls_array_push(&cells->xf_info, reinterpret_cast<void**>(&cells->xfs), xf));
+    if (index)
+        *index = uint16_t(at);
+    return kResultOk;
+}
+
+ResultCode xls_wb_add_default_xfs(xls_file* wb) {
+    for (int i = 0; i < 16; ++i) {
+        biff_xf xf{};
+        if (i < 15) {
+            // Style XFs: the Normal style (0) and its font variants; no parent.
+            xf.type_prot =
+                uint16_t(XLS_XF_LOCKED | XLS_XF_STYLE | (kXlsXfNoParent << XLS_XF_PARENT_SHIFT));
+            xf.font = i >= 1 && i <= 4 ? (i <= 2 ? 1 : 2) : 0;
+            if (i > 0)
+                xf.used = 0xF4; // what a style may not give its cells: all but the font
+        } else {
+            xf.type_prot = XLS_XF_LOCKED; // parent 0
+        }
+        xf.align = 0x20; // bottom-aligned
+        xf.fill = 0x20C0;
+        OSTX_TRY(xls_wb_add_xf(wb, &xf, nullptr));
+    }
+    return kResultOk;
+}
+
+ResultCode xls_wb_add_number_format(xls_file* wb, uint16_t index, const uint16_t* text) {
+    if (!CellsBiffWb(wb) || !text)
+        return kErrMissingObject;
+    xls_wb_cells_t* cells;
+    OSTX_TRY(WbCells(wb, &cells));
+    xls_num_format_t entry{index, ucs2_dup(text)};
+    if (!entry.text)
+        return kErrNoMemory;
+    ResultCode rc =
+        xls_array_push(&cells->format_info, reinterpret_cast<void**>(&cells->formats), &entry);
+    if (rc != kResultOk)
+        std::free(entry.text);
+    return rc;
+}
+
+ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf) {
+    xls_sheet_cells_t* data = SheetData(sheet);
+    if (!data)
+        return kErrMissingObject;
+    if (col > 255)
+        return kErrBadArgument;
+    data->col_xf[col] = xf;
+    return kResultOk;
+}
+
+ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, uint16_t xf,
+                                const xls_value_t* value) {
+    xls_sheet_cells_t* data = SheetData(sheet);
+    if (!data || !value)
+        return kErrMissingObject;
+    if (col > 255 || row > 0xFFFF)
+        return kErrBadArgument;
+    gdw_cell_cache_t* cache = &sheet->cells;
+    ResultCode rc = kResultOk;
+    uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, &rc);
+    OSTX_TRY(rc);
+    auto_value_t held(gdw_cell_cache_find_cell(cache, col, row, &rc));
+    OSTX_TRY(rc);
+    if (held) {
+        held->xf = xf;
+        held.set(value);
+    } else {
+        xls_cell_t cell{};
+        cell.col = col;
+        cell.row = row;
+        cell.xf = xf;
+        cell.value = *value;
+        OSTX_TRY(gdw_cell_cache_insert(cache, pos, &cell));
+    }
+    if (!data->used) {
+        data->used = true;
+        data->range = xls_orange{uint16_t(row), uint16_t(col), uint16_t(row), uint16_t(col)};
+    } else {
+        xls_orange& r = data->range;
+        r.first_row = r.first_row < row ? r.first_row : uint16_t(row);
+        r.last_row = r.last_row > row ? r.last_row : uint16_t(row);
+        r.first_col = r.first_col < col ? r.first_col : uint16_t(col);
+        r.last_col = r.last_col > col ? r.last_col : uint16_t(col);
+    }
+    return kResultOk;
+}
+
+// ---- Accessors ----
+
+gdw_cell_cache_t* xls_sheet_cell_info_array(xls_sheet_t* sheet) {
+    return CellsBiffSheet(sheet) ? &sheet->cells : nullptr;
+}
+
+ResultCode xls_get_cell_value(xls_sheet_t* sheet, uint32_t col, uint32_t row, auto_value_t* out) {
+    if (!out)
+        return kErrMissingObject;
+    out->reset();
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    if (!cache)
+        return kErrMissingObject;
+    ResultCode rc = kResultOk;
+    out->adopt(gdw_cell_cache_find_cell(cache, col, row, &rc));
+    return rc;
+}
+
+uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t) {
+    xls_sheet_cells_t* data = SheetData(sheet);
+    if (!data || col > 255)
+        return kXlsDefaultXf;
+    return data->col_xf[col];
+}
+
+ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col, uint32_t row,
+                             biff_xf* out) {
+    if (!CellsBiffSheet(sheet) || !out)
+        return kErrMissingObject;
+    xls_file* wb = sheet->workbook;
+    uint16_t index = xf_index == kXlsNoXf ? xls_row_or_col_xf(sheet, col, row) : xf_index;
+    biff_xf xf;
+    OSTX_TRY(GetXf(wb, index, &xf));
+    *out = xf;
+    uint16_t parentIndex = uint16_t(xf.type_prot >> XLS_XF_PARENT_SHIFT);
+    biff_xf parent;
+    if (parentIndex == kXlsXfNoParent || GetXf(wb, parentIndex, &parent) != kResultOk)
+        return kResultOk;
+    // A group the cell does not state comes from the parent when the parent may give it: a
+    // style gives what its flag leaves clear, a cell XF what its flag sets.
+    uint8_t c = (parent.type_prot & XLS_XF_STYLE) ? 0 : 1;
+    auto takes = [&](uint8_t flag) {
+        return !(out->used & flag) && (((parent.used & flag) ? 1 : 0) == c);
+    };
+    if (takes(XLS_XF_USED_FONT)) {
+        out->font = parent.font;
+        out->used |= XLS_XF_USED_FONT;
+    }
+    if (takes(XLS_XF_USED_ALIGN)) {
+        out->align = parent.align;
+        out->used |= XLS_XF_USED_ALIGN;
+    }
+    if (takes(XLS_XF_USED_BORDER)) {
+        out->border1 = parent.border1;
+        out->border2 |= parent.border2;
+        out->used |= XLS_XF_USED_BORDER;
+    }
+    if (takes(XLS_XF_USED_FILL)) {
+        out->fill = parent.fill;
+        out->border2 |= parent.border2;
+        out->used |= XLS_XF_USED_FILL;
+    }
+    if (takes(XLS_XF_USED_FORMAT)) {
+        out->format = parent.format;
+        out->used |= XLS_XF_USED_FORMAT;
+    }
+    if (takes(XLS_XF_USED_PROT)) {
+        out->type_prot |= uint16_t(parent.type_prot & ~XLS_XF_STYLE);
+        out->used |= XLS_XF_USED_PROT;
+    }
+    return kResultOk;
+}
+
+const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_locale* locale) {
+    xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
+    for (uint32_t i = 0; cells && i < cells->format_info.count; ++i) {
+        const uint16_t* text = cells->formats[i].text;
+        if (cells->formats[i].index != index)
+            continue;
+        if (locale) {
+            const uint16_t* longDate = locale->format_text[XLS_LOCALE_FMT_LONG_DATE];
+            const uint16_t* longTime = locale->format_text[XLS_LOCALE_FMT_LONG_TIME];
+            if (longDate[0] && ucs2_cmp(text, kSystemLongDate) == 0)
+                return longDate;
+            if (longTime[0] && ucs2_cmp(text, kSystemTime) == 0)
+                return longTime;
+        }
+        return text;
+    }
+    return index <= 49 ? xls_default_format_by_index(index, locale) : nullptr;
+}
+
+ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, uint16_t* index,
+                                            const xls_locale* locale) {
+    if (!CellsBiffWb(wb) || !text || !index)
+        return kErrMissingObject;
+    xls_wb_cells_t* cells;
+    OSTX_TRY(WbCells(wb, &cells));
+    for (uint32_t i = 0; i < cells->format_info.count; ++i) {
+        if (ucs2_cmpi(cells->formats[i].text, text) == 0) {
+            *index = cells->formats[i].index;
+            return kResultOk;
+        }
+    }
+    for (uint16_t id = 0; id <= 49; ++id) {
+        const uint16_t* builtIn = xls_default_format_by_index(id, locale);
+        if (builtIn && ucs2_cmpi(builtIn, text) == 0 && !FormatExists(cells, id)) {
+            *index = id;
+            return kResultOk;
+        }
+    }
+    for (uint32_t id = kXlsFirstCustomFormat; id <= 0xFFFF; ++id) {
+        if (FormatExists(cells, id))
+            continue;
+        OSTX_TRY(xls_wb_add_number_format(wb, uint16_t(id), text));
+        *index = uint16_t(id);
+        return kResultOk;
+    }
+    return kErrFailed;
+}
+
+ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
+                         const xls_locale* locale) {
+    if (!CellsBiffSheet(sheet) || !info)
+        return kErrMissingObject;
+    xls_file* wb = sheet->workbook;
+    ResultCode rc = kResultOk;
+    // Held for the whole read, and released on every way out.
+    auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, col, row, &rc));
+    OSTX_TRY(rc);
+    biff_xf xf;
+    uint16_t xfIndex;
+    if (!cell) {
+        info->flags &= uint8_t(~XLS_READ_EXISTS);
+        xfIndex = xls_row_or_col_xf(sheet, col, row);
+        OSTX_TRY(GetXf(wb, xfIndex, &xf));
+    } else {
+        info->flags |= XLS_READ_EXISTS;
+        if (info->flags & XLS_READ_VALUE)
+            info->value = cell;
+        xfIndex = cell->xf == kXlsNoXf ? xls_row_or_col_xf(sheet, col, row) : cell->xf;
+        OSTX_TRY(xls_get_parent_xf(sheet, cell->xf, col, row, &xf));
+    }
+    FillCellInfo(wb, info, xf, xfIndex, locale);
+    return kResultOk;
+}
+
+ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
+    xls_sheet_cells_t* data = SheetData(sheet);
+    if (!data || !out)
+        return kErrMissingObject;
+    *out = xls_orange{0, 0, 0, 0};
+    if (data->used) {
+        out->last_row = data->range.last_row;
+        out->last_col = data->range.last_col;
+    }
+    return kResultOk;
+}
+
+const xls_apos_sheet* xls_unsupported_cells(xls_file* wb, uint32_t* count) {
+    xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
+    uint32_t n = cells ? cells->unsupported_info.count : 0;
+    if (count)
+        *count = n;
+    return n ? cells->unsupported : nullptr;
+}
+
+ResultCode xls_add_unsupported_cell(xls_file* wb, xls_apos_sheet cell) {
+    if (!CellsBiffWb(wb))
+        return kErrMissingObject;
+    xls_wb_cells_t* cells;
+    OSTX_TRY(WbCells(wb, &cells));
+    for (uint32_t i = 0; i < cells->unsupported_info.count; ++i) {
+        const xls_apos_sheet& c = cells->unsupported[i];
+        if (c.sheet == cell.sheet && c.pos.row == cell.pos.row && c.pos.col == cell.pos.col)
+            return kResultOk;
+    }
+    return xls_array_push(&cells->unsupported_info, reinterpret_cast<void**>(&cells->unsupported),
+                          &cell);
+}

@@ -1,0 +1,725 @@
+// The cell store in both modes: order, pins, paging under a budget, the swap file's records and
+// its failures.
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/swap-file.h"
+#include "sheet/core/xls-expr.h"
+#include "sheet/formats/xls-workbook.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+#include "value-test-support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using valuetest::Dup;
+
+// ---- Deep comparison of what a cell holds ----
+
+bool SameBasic(const xls_basic_value_t& a, const xls_basic_value_t& b);
+bool SameValue(const xls_value_t& a, const xls_value_t& b);
+
+bool SameText(const uint16_t* a, const uint16_t* b) {
+    if (!a || !b)
+        return (!a || !a[0]) && (!b || !b[0]);
+    return ucs2_cmp(a, b) == 0;
+}
+
+bool SameBasic(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case XLS_BASIC_INTEGER:
+        return a.integer == b.integer;
+    case XLS_BASIC_DOUBLE:
+        return std::memcmp(&a.number, &b.number, 8) == 0;
+    case XLS_BASIC_STRING:
+        return SameText(a.string, b.string);
+    case XLS_BASIC_ERROR:
+        return a.error == b.error;
+    case XLS_BASIC_BOOL:
+        return a.boolean == b.boolean;
+    case XLS_BASIC_ARRAY:
+        if (a.array.rows != b.array.rows || a.array.columns != b.array.columns)
+            return false;
+        for (int i = 0; i < a.array.rows * a.array.columns; ++i)
+            if (!SameBasic(a.array.elements[i], b.array.elements[i]))
+                return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool SameRef(const xls_cell_ref_t& a, const xls_cell_ref_t& b) {
+    return a.sheet == b.sheet && a.row == b.row && a.col == b.col && a.row_rel == b.row_rel &&
+           a.col_rel == b.col_rel;
+}
+
+bool SameExpr(const xls_packed_expr_t& a, const xls_packed_expr_t& b) {
+    if (a.flags != b.flags)
+        return false;
+    if (a.flags & XLS_EXPR_UNPARSED)
+        return (a.flags & XLS_EXPR_ARRAY) ? a.text == b.text : SameText(a.text, b.text);
+    if (a.count != b.count)
+        return false;
+    for (uint16_t i = 0; i < a.count; ++i) {
+        const xls_expr_t& x = a.nodes[i];
+        const xls_expr_t& y = b.nodes[i];
+        if (x.op != y.op)
+            return false;
+        switch (x.op) {
+        case XLS_OP_FUNC:
+            if (x.u.func.number != y.u.func.number || x.u.func.count != y.u.func.count)
+                return false;
+            for (int32_t p = 0; p < x.u.func.count; ++p)
+                if (expr_func_param(&a, &x, p) != expr_func_param(&a, &x, p) ||
+                    expr_func_param(&a, &x, p) - a.nodes != expr_func_param(&b, &y, p) - b.nodes)
+                    return false;
+            break;
+        case XLS_OP_CONSTANT:
+            if (!SameValue(x.u.value, y.u.value))
+                return false;
+            break;
+        case XLS_OP_CELLREF:
+            if (!SameRef(x.u.cellref, y.u.cellref))
+                return false;
+            break;
+        case XLS_OP_NAME:
+            if (x.u.name.index != y.u.name.index || x.u.name.record != y.u.name.record)
+                return false;
+            break;
+        case XLS_OP_SHARED:
+            if (x.u.shared != y.u.shared)
+                return false;
+            break;
+        case XLS_OP_BAD_AREA3D:
+            if (x.u.bad_area3d.first != y.u.bad_area3d.first ||
+                x.u.bad_area3d.last != y.u.bad_area3d.last)
+                return false;
+            break;
+        default:
+            if (x.op <= XLS_OP_CONCAT &&
+                (x.u.binary.left != y.u.binary.left || x.u.binary.right != y.u.binary.right))
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+bool SameValue(const xls_value_t& a, const xls_value_t& b) {
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == XLS_VALUE_FORMULA)
+        return SameExpr(a.formula.expr, b.formula.expr) &&
+               SameBasic(a.formula.cached, b.formula.cached);
+    if (a.kind == XLS_VALUE_RANGE)
+        return SameRef(a.range->first, b.range->first) && SameRef(a.range->last, b.range->last);
+    return SameBasic(a.basic, b.basic);
+}
+
+// ---- Values of every kind ----
+
+xls_sheet_t* const kOtherSheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(0x123456789ABCull));
+
+// A formula SUM-like call over 13 parameters (beyond what a node holds inline), with a
+// constant, a cell reference on another sheet, a name and a string.
+void MakeLongCall(xls_value_t* v, int seed) {
+    dynamic_expr_t d;
+    expr_d_init(&d);
+    std::vector<uint16_t> params;
+    for (int i = 0; i < 13; ++i) {
+        uint16_t at = 0;
+        ASSERT_EQ(expr_d_create(&d, i % 3 == 0 ? XLS_OP_CELLREF : XLS_OP_CONSTANT, &at), 0u);
+        xls_expr_t* n = expr_d_from_idx(&d, at);
+        if (i % 3 == 0) {
+            xls_cell_ref_t ref{kOtherSheet, seed + i, i, 1, 0};
+            expr_set_ref_family(n, &ref);
+        } else if (i % 3 == 1) {
+            expr_set_ptg_num(n, seed * 0.5 + i);
+        } else {
+            expr_set_ptg_string(n, Dup(u"s" + std::u16string(size_t(i), u'x')));
+        }
+        params.push_back(at);
+    }
+    uint16_t call = 0;
+    ASSERT_EQ(expr_d_create(&d, XLS_OP_FUNC, &call), 0u);
+    uint16_t* heap = static_cast<uint16_t*>(std::malloc(params.size() * 2));
+    std::memcpy(heap, params.data(), params.size() * 2);
+    ASSERT_EQ(expr_set_func_family(expr_d_from_idx(&d, call), 4, &heap, 13), 0u);
+    xls_packed_expr_t packed{};
+    ASSERT_EQ(expr_d_to_packed_expr(&packed, &d), 0u);
+    xls_basic_value_t cached{};
+    cached.kind = XLS_BASIC_DOUBLE;
+    cached.number = seed * 1.25;
+    xls_create_expr_value(v, &packed, &cached);
+}
+
+// The value of kind k (0..8) for a seed.
+void MakeValue(xls_value_t* v, int kind, int seed) {
+    switch (kind) {
+    case 0:
+        xls_value_empty(v);
+        break;
+    case 1:
+        xls_value_long(v, -seed);
+        break;
+    case 2:
+        xls_value_double(v, seed / 7.0);
+        break;
+    case 3:
+        xls_value_string(v, Dup(u"text " + std::u16string(size_t(seed % 9), u'\u00e9')));
+        break;
+    case 4:
+        xls_value_error(v, BIFF_ERR_NA);
+        break;
+    case 5:
+        xls_value_bool(v, uint8_t(seed & 1));
+        break;
+    case 6: {
+        ASSERT_EQ(xls_value_array(v, 2, 3), 0u);
+        for (int i = 0; i < 6; ++i) {
+            xls_value_t e;
+            if (i == 2)
+                xls_value_string(&e, Dup(u"in array"));
+            else
+                xls_value_double(&e, seed + i);
+            ASSERT_EQ(xls_value_array_set(v, i / 3, i % 3, &e), 0u);
+            xls_free_value(&e);
+        }
+        break;
+    }
+    case 7: {
+        xls_range_ref_t r{{nullptr, seed, 2, 1, 0}, {kOtherSheet, seed + 5, 7, 0, 1}};
+        ASSERT_EQ(xls_value_range(v, &r), 0u);
+        break;
+    }
+    default:
+        MakeLongCall(v, seed);
+        break;
+    }
+}
+constexpr int kValueKinds = 9;
+
+// ---- Fixtures ----
+
+// A pool over budget callbacks (0: no budget), a swap file in a scratch folder, a master.
+struct PagedStore {
+    testsupport::ScopedDir dir;
+    gdw_budget_mem_t bm;
+    xls_pool pool{};
+    VFile file;
+    zuv_io io{};
+    swap_file_t* swap = nullptr;
+    gdw_cell_cache_master_t* master = nullptr;
+    gdw_cell_cache_t cache{};
+
+    explicit PagedStore(size_t budget, bool paging = true) {
+        gdw_budget_mem_init(&bm, budget);
+        pool.mem = bm.mem;
+        EXPECT_EQ(swap_file_open_in_folder(dir.str().c_str(), 1, &file, &io), 0u);
+        EXPECT_EQ(swap_file_create(&pool, &io, &swap), 0u);
+        // The pool the cache and master keep pointers to lives here, as a workbook's does.
+        EXPECT_EQ(gdw_cell_cache_master_init(&pool, swap, &master), 0u);
+        if (paging)
+            EXPECT_EQ(gdw_cell_cache_init(&pool, master, &cache), 0u);
+        else
+            EXPECT_EQ(gdw_cell_cache_init(&pool, &cache), 0u);
+    }
+    ~PagedStore() {
+        gdw_cell_cache_destroy(&cache);
+        gdw_cell_cache_master_destroy(&master);
+        swap_file_destroy(&swap);
+        (void)file.Destroy();
+    }
+    PagedStore(const PagedStore&) = delete;
+    PagedStore& operator=(const PagedStore&) = delete;
+
+    ResultCode Put(uint32_t col, uint32_t row, xls_value_t* value) {
+        xls_cell_t cell{};
+        cell.col = col;
+        cell.row = row;
+        cell.xf = uint16_t(15 + col);
+        cell.link = {kOtherSheet, row * 7 + col};
+        cell.value = *value;
+        ResultCode rc = kResultOk;
+        uint32_t pos = gdw_cell_cache_find_pos(&cache, col, row, &rc);
+        EXPECT_EQ(rc, 0u);
+        return gdw_cell_cache_insert(&cache, pos, &cell);
+    }
+    ResultCode PutNumber(uint32_t col, uint32_t row, double n) {
+        xls_value_t v;
+        xls_value_double(&v, n);
+        return Put(col, row, &v);
+    }
+    uint32_t InMemory() const {
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(master, &in, nullptr);
+        return in;
+    }
+    uint32_t PagedOut() const {
+        uint32_t out = 0;
+        gdw_cell_cache_master_page_counts(master, nullptr, &out);
+        return out;
+    }
+};
+
+std::vector<std::pair<uint32_t, uint32_t>> Walk(gdw_cell_cache_t* cache, bool backwards) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    gdw_cell_cache_it_t it;
+    gdw_cell_cache_init_it(cache, &it);
+    ResultCode rc = kResultOk;
+    while (xls_cell_t* c = gdw_cell_cache_search(&it, backwards, &rc)) {
+        seen.emplace_back(c->row, c->col);
+        gdw_cell_unpin(c);
+    }
+    EXPECT_EQ(rc, 0u);
+    return seen;
+}
+
+// Every live cell is held by the cache alone.
+void ExpectNoPins(gdw_cell_cache_t* cache) {
+    for (uint32_t i = 0; i < gdw_cell_cache_count(cache); ++i) {
+        xls_cell_t* c = gdw_cell_cache_access(cache, i, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->pin, 2) << "cell " << c->row << "," << c->col << " still pinned";
+        gdw_cell_unpin(c);
+    }
+}
+
+class CellCacheModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CellCacheModes, RandomInsertionsIterateInRowThenColumnOrderBothWays) {
+    PagedStore s(0, GetParam());
+    std::mt19937 rng(7);
+    std::set<std::pair<uint32_t, uint32_t>> want;
+    while (want.size() < 10000) {
+        uint32_t row = rng() % 3000, col = rng() % 256;
+        if (!want.insert({row, col}).second)
+            continue;
+        ASSERT_EQ(s.PutNumber(col, row, row * 1000.0 + col), 0u);
+    }
+    ASSERT_EQ(gdw_cell_cache_count(&s.cache), 10000u);
+    std::vector<std::pair<uint32_t, uint32_t>> forward(want.begin(), want.end());
+    EXPECT_EQ(Walk(&s.cache, false), forward);
+    std::vector<std::pair<uint32_t, uint32_t>> backward(forward.rbegin(), forward.rend());
+    EXPECT_EQ(Walk(&s.cache, true), backward);
+    ExpectNoPins(&s.cache);
+    // Each cell is found where it was put, with its own value.
+    for (const auto& [row, col] : forward) {
+        ResultCode rc = 1;
+        auto_value_t cell(gdw_cell_cache_find_cell(&s.cache, col, row, &rc));
+        ASSERT_TRUE(cell) << row << "," << col;
+        EXPECT_EQ(cell->value.basic.number, row * 1000.0 + col);
+    }
+    ExpectNoPins(&s.cache);
+}
+
+TEST_P(CellCacheModes, FindPosOrdersByRowThenColumn) {
+    PagedStore s(0, GetParam());
+    ASSERT_EQ(s.PutNumber(1, 2, 1), 0u);
+    ASSERT_EQ(s.PutNumber(5, 1, 2), 0u);
+    ASSERT_EQ(s.PutNumber(2, 1, 3), 0u);
+    std::vector<std::pair<uint32_t, uint32_t>> want{{1, 2}, {1, 5}, {2, 1}};
+    EXPECT_EQ(Walk(&s.cache, false), want);
+    struct Case {
+        uint32_t col, row, pos;
+    } cases[] = {{0, 0, 0}, {2, 1, 0}, {3, 1, 1}, {5, 1, 1}, {6, 1, 2},
+                 {0, 2, 2}, {1, 2, 2}, {2, 2, 3}, {0, 9, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gdw_cell_cache_find_pos(&s.cache, c.col, c.row, nullptr), c.pos)
+            << c.row << "," << c.col;
+}
+
+TEST_P(CellCacheModes, FindCellPinsOnlyWhatItFinds) {
+    PagedStore s(0, GetParam());
+    ASSERT_EQ(s.PutNumber(3, 4, 1), 0u);
+    ResultCode rc = 1;
+    EXPECT_EQ(gdw_cell_cache_find_cell(&s.cache, 4, 3, &rc), nullptr);
+    EXPECT_EQ(rc, 0u);
+    xls_cell_t* c = gdw_cell_cache_find_cell(&s.cache, 3, 4, &rc);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pin, 2);
+    {
+        auto_cell_t a(c);
+        auto_cell_t b = a; // a copy pins again
+        EXPECT_EQ(c->pin, 3);
+        auto_cell_t d;
+        d = std::move(b);
+        EXPECT_EQ(c->pin, 3);
+    }
+    EXPECT_EQ(c->pin, 1);
+    // The prior walk from a new iterator starts at the last cell.
+    ASSERT_EQ(s.PutNumber(0, 9, 2), 0u);
+    gdw_cell_cache_it_t it;
+    gdw_cell_cache_init_it(&s.cache, &it);
+    auto_cell_t last(gdw_cell_cache_prior_cell(&it));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->row, 9u);
+}
+
+TEST_P(CellCacheModes, RemovedCellsAreGoneAndTheirValuesFreed) {
+    PagedStore s(0, GetParam());
+    for (uint32_t r = 0; r < 10; ++r) {
+        xls_value_t v;
+        xls_value_string(&v, Dup(u"row text"));
+        ASSERT_EQ(s.Put(0, r, &v), 0u);
+    }
+    for (uint32_t r = 0; r < 10; r += 2)
+        ASSERT_EQ(gdw_cell_cache_remove(&s.cache, gdw_cell_cache_find_pos(&s.cache, 0, r, nullptr)),
+                  0u);
+    EXPECT_EQ(gdw_cell_cache_remove(&s.cache, 99), kErrFailed);
+    std::vector<std::pair<uint32_t, uint32_t>> want{{1, 0}, {3, 0}, {5, 0}, {7, 0}, {9, 0}};
+    EXPECT_EQ(Walk(&s.cache, false), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, CellCacheModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Paging" : "Plain"; });
+
+// ---- Pages ----
+
+TEST(CellPages, PagesFillUpThenComeFromTheHeap) {
+    PagedStore s(0);
+    for (uint32_t i = 0; i < kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % 256, i / 256, i), 0u);
+    EXPECT_EQ(s.InMemory(), 1u);
+    ASSERT_EQ(s.PutNumber(0, 5000, 1), 0u);
+    EXPECT_EQ(s.InMemory(), 2u);
+    for (uint32_t i = 0; s.InMemory() < kGdwPoolPages + 1; ++i)
+        ASSERT_EQ(s.PutNumber(i % 256, 6000 + i / 256, i), 0u);
+    EXPECT_EQ(s.master->pool_used, kGdwPoolPages);
+    EXPECT_TRUE(s.master->current->allocated);
+    EXPECT_FALSE(s.master->first->allocated);
+}
+
+TEST(CellPages, UnderABudgetPagesGoOutAndEveryCellReadsBackEqual) {
+    // About four pages of records fit; the sheet needs twelve.
+    PagedStore s(4 * kGdwCellsPerPage * sizeof(xls_cell_t) + 1024 * 1024);
+    struct Want {
+        uint32_t col, row;
+        int kind, seed;
+    };
+    std::vector<Want> cells;
+    for (uint32_t i = 0; i < 12 * kGdwCellsPerPage; ++i) {
+        Want w{i % 200, i / 200, int(i % kValueKinds), int(i)};
+        xls_value_t v;
+        MakeValue(&v, w.kind, w.seed);
+        ASSERT_EQ(s.Put(w.col, w.row, &v), 0u) << i;
+        cells.push_back(w);
+    }
+    EXPECT_GE(s.PagedOut(), 3u);
+    EXPECT_GE(s.master->pages_written, 3u);
+    EXPECT_LE(s.bm.peak, s.bm.budget);
+    // Random order: every access may bring a page back and push another out.
+    std::mt19937 rng(3);
+    std::shuffle(cells.begin(), cells.end(), rng);
+    for (size_t i = 0; i < cells.size(); i += 13) {
+        const Want& w = cells[i];
+        ResultCode rc = 1;
+        auto_value_t got(gdw_cell_cache_find_cell(&s.cache, w.col, w.row, &rc));
+        ASSERT_EQ(rc, 0u);
+        ASSERT_TRUE(got);
+        valuetest::Val want;
+        MakeValue(&want.v, w.kind, w.seed);
+        EXPECT_TRUE(SameValue(got->value, want.v)) << "kind " << w.kind << " seed " << w.seed;
+        EXPECT_EQ(got->xf, 15 + w.col);
+        EXPECT_EQ(got->link.sheet, kOtherSheet);
+        EXPECT_EQ(got->link.position, w.row * 7 + w.col);
+    }
+    EXPECT_GE(s.master->pages_read, 3u);
+    EXPECT_LE(s.bm.peak, s.bm.budget);
+}
+
+TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
+    PagedStore s(0);
+    // Three pages: rows 0-9 on page A, 10-19 on B, 20-29 on C (200 cells a row).
+    for (uint32_t i = 0; i < 3 * kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % 200, i / 200, i), 0u);
+    ASSERT_EQ(s.InMemory(), 3u);
+    gdw_cell_page_t* a = s.master->first;
+    // Use page A's cells more than the others: B (least used now) goes out first.
+    for (int k = 0; k < 50; ++k)
+        gdw_cell_unpin(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
+    // Pin a cell of page C.
+    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 25, nullptr));
+    gdw_cell_page_t* c = s.master->last;
+    ASSERT_NE(c, a);
+    gdw_cell_page_t* b = nullptr;
+    for (gdw_cell_page_t* p = s.master->first; p; p = p->next)
+        if (p != a && p != c)
+            b = p;
+    ASSERT_EQ(s.master->first, b);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(b->paged_out);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(a->paged_out);
+    // Only the pinned page is left, and it stays.
+    EXPECT_EQ(gdw_cell_cache_master_page_out_one(s.master), kErrFailed);
+    EXPECT_FALSE(pinned.get()->pin == 0);
+    EXPECT_FALSE(c->paged_out);
+    EXPECT_EQ(pinned->value.basic.number, 25 * 200.0);
+    pinned.reset();
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_EQ(s.PagedOut(), 3u);
+    // Reaching a cell brings its page back.
+    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, 199, 19, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->value.basic.number, 19 * 200.0 + 199);
+    EXPECT_EQ(s.PagedOut(), 2u);
+}
+
+TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
+    PagedStore s(0);
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(s.PutNumber(0, i, i), 0u);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    {
+        // A changed value and a removed cell, after the page's first record was written.
+        auto_value_t c(gdw_cell_cache_find_cell(&s.cache, 0, 10, nullptr));
+        ASSERT_TRUE(c);
+        xls_value_t v;
+        xls_value_string(&v, Dup(u"changed"));
+        c.set(&v);
+    }
+    ASSERT_EQ(gdw_cell_cache_remove(&s.cache, gdw_cell_cache_find_pos(&s.cache, 0, 20, nullptr)),
+              0u);
+    ASSERT_EQ(s.PutNumber(1, 20, -1), 0u); // a new cell on the same page
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_EQ(s.master->pages_written, 2u);
+    auto_value_t c(gdw_cell_cache_find_cell(&s.cache, 0, 10, nullptr));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(valuetest::Text(c->value.basic.string), u"changed");
+    EXPECT_EQ(gdw_cell_cache_find_cell(&s.cache, 0, 20, nullptr), nullptr);
+    auto_value_t added(gdw_cell_cache_find_cell(&s.cache, 1, 20, nullptr));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->value.basic.number, -1);
+    // The page holds 101 slots, one of them free; the cache 100 cells.
+    EXPECT_EQ(s.master->first->used, 101);
+    EXPECT_EQ(gdw_cell_cache_count(&s.cache), 100u);
+    // Unchanged pages go out again without a write.
+    c.reset();
+    added.reset();
+    uint64_t written = s.master->pages_written;
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_EQ(s.master->pages_written, written);
+}
+
+// ---- The swap file ----
+
+// What the store holds, read through its own callbacks (the file layer may still buffer).
+std::vector<uint8_t> StoreBytes(const zuv_io& io) {
+    std::vector<uint8_t> bytes(io.get_size(io.ctx));
+    ResultCode err = 0;
+    EXPECT_EQ(io.read(io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+    return bytes;
+}
+
+void StoreWrite(const zuv_io& io, const std::vector<uint8_t>& bytes) {
+    ResultCode err = 0;
+    ASSERT_EQ(io.write(io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+}
+
+TEST(SwapFile, OnePageRecordMatchesItsBytes) {
+    PagedStore s(0);
+    xls_cell_t slots[2]{};
+    slots[0].col = 2;
+    slots[0].row = 0x0102;
+    slots[0].xf = 0x0F;
+    slots[0].flags = XLS_CELL_CHANGED;
+    slots[0].pin = 1;
+    slots[0].link = {reinterpret_cast<xls_sheet_t*>(uintptr_t(0x1122334455667788ull)), 9};
+    xls_value_string(&slots[0].value, Dup(u"abc"));
+    // slots[1]: a free slot.
+    uint32_t pos = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
+    EXPECT_EQ(pos, 0u);
+    const std::vector<uint8_t> golden = {
+        49,   0,    0,    0,                                            // record size
+        37,   0,    0,    0,                                            // slot length
+        2,    0,    0,    0,    0x02, 0x01, 0,    0,                    // column, row
+        0x0F, 0,                                                        // XF
+        0x04,                                                           // flags
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,                 // link sheet, full width
+        9,    0,    0,    0,                                            // link position
+        0,    0,                                                        // plain value
+        3,    0,    3,    0,    0,    0,    'a',  0,    'b', 0, 'c', 0, // string "abc"
+        4,    0,    0,    0,                                            // free slot
+    };
+    EXPECT_EQ(swap_file_cell_size(&slots[0]), 41u);
+    EXPECT_EQ(StoreBytes(s.io), golden);
+    // Read back: the same cell, the free slot free.
+    xls_cell_t back[2];
+    ASSERT_EQ(swap_file_read(s.swap, pos, back, 2), 0u);
+    EXPECT_EQ(back[0].pin, 1);
+    EXPECT_EQ(back[0].row, 0x0102u);
+    EXPECT_EQ(back[0].link.sheet, slots[0].link.sheet);
+    EXPECT_TRUE(SameValue(back[0].value, slots[0].value));
+    EXPECT_EQ(back[1].pin, 0);
+    xls_free_value(&back[0].value);
+
+    // Not larger: rewritten in place. Larger: moved to the end.
+    xls_free_value(&slots[0].value);
+    xls_value_string(&slots[0].value, Dup(u"ab"));
+    ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
+    EXPECT_EQ(pos, 0u);
+    xls_free_value(&slots[0].value);
+    xls_value_string(&slots[0].value, Dup(u"abcdef"));
+    ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
+    EXPECT_EQ(pos, 49u);
+    EXPECT_EQ(s.swap->end, 49u + 55u);
+    xls_free_value(&slots[0].value);
+}
+
+TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
+    PagedStore s(0);
+    xls_cell_t slots[3]{};
+    for (int i = 0; i < 3; ++i) {
+        slots[i].pin = 1;
+        MakeValue(&slots[i].value, i == 0 ? 3 : i == 1 ? 6 : 8, 5);
+    }
+    uint32_t pos = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 3), 0u);
+    const std::vector<uint8_t> good = StoreBytes(s.io);
+    // Flip each byte in turn (the record size word aside): every result is either a clean
+    // refusal or a read of a well-formed record; ASan and LeakSanitizer watch the rest.
+    for (size_t at = 4; at < good.size(); at += 3) {
+        std::vector<uint8_t> bad = good;
+        bad[at] ^= 0xFF;
+        StoreWrite(s.io, bad);
+        xls_cell_t back[3];
+        ResultCode rc = swap_file_read(s.swap, pos, back, 3);
+        if (rc == 0) {
+            for (auto& c : back)
+                if (c.pin)
+                    xls_free_value(&c.value);
+        } else {
+            for (auto& c : back)
+                EXPECT_EQ(c.pin, 0);
+        }
+    }
+    // A record size past the file's end is refused.
+    std::vector<uint8_t> bad = good;
+    bad[1] = 0x7F;
+    StoreWrite(s.io, bad);
+    xls_cell_t back[3];
+    EXPECT_EQ(swap_file_read(s.swap, pos, back, 3), kErrFailed);
+    for (auto& c : slots)
+        xls_free_value(&c.value);
+}
+
+TEST(SwapFile, AWriteFailingAtEachCallIsReportedAndKeepsThePageInMemory) {
+    testsupport::ScopedDir dir;
+    std::unique_ptr<PagedStore> s;
+    int failures = 0;
+    testsupport::FailEachCall(
+        [&] {
+            s.reset();
+            s = std::make_unique<PagedStore>(0);
+            for (uint32_t i = 0; i < 1500; ++i) {
+                xls_value_t v;
+                MakeValue(&v, int(i % kValueKinds), int(i));
+                ASSERT_EQ(s->Put(i % 100, i / 100, &v), 0u);
+            }
+        },
+        [&] { return gdw_cell_cache_master_page_out_one(s->master); },
+        [&](int, ResultCode rc) {
+            gdw_cell_page_t* p = s->master->first;
+            if (rc != 0) {
+                ++failures;
+                EXPECT_FALSE(p->paged_out);
+                EXPECT_NE(p->cells, nullptr);
+                EXPECT_EQ(s->master->pages_written, 0u);
+            } else {
+                EXPECT_TRUE(p->paged_out);
+            }
+            // Either way every cell reads back as it was made.
+            for (uint32_t i = 0; i < 1500; i += 37) {
+                auto_value_t c(gdw_cell_cache_find_cell(&s->cache, i % 100, i / 100, nullptr));
+                ASSERT_TRUE(c) << i;
+                valuetest::Val want;
+                MakeValue(&want.v, int(i % kValueKinds), int(i));
+                EXPECT_TRUE(SameValue(c->value, want.v)) << i;
+            }
+        });
+    EXPECT_GT(failures, 0);
+    s.reset();
+}
+
+TEST(SwapFile, CreatedPrivateAndExclusiveStaleOnesRemoved) {
+    testsupport::ScopedDir dir;
+    std::string stale = dir / "swap_file7";
+    testsupport::WriteAll(stale, std::vector<uint8_t>{1, 2, 3});
+    testsupport::WriteAll(dir / "swap_file_keep", std::vector<uint8_t>{1});
+    VFile f;
+    zuv_io io{};
+    ASSERT_EQ(swap_file_open_in_folder(dir.str().c_str(), 1, &f, &io), 0u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(dir / "swap_file_keep"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "swap_file1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The same name cannot be made twice while it exists.
+    VFile again;
+    ASSERT_EQ(again.Init((dir / "swap_file1").c_str()), 0u);
+    EXPECT_EQ(again.CreateExclusive(), kErrFileExists);
+    // Destroying the record truncates the file.
+    swap_file_t* swap = nullptr;
+    xls_pool pool{};
+    ASSERT_EQ(swap_file_create(&pool, &io, &swap), 0u);
+    xls_cell_t cell{};
+    cell.pin = 1;
+    xls_value_string(&cell.value, Dup(u"secret"));
+    uint32_t pos = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(swap, &pos, &cell, 1), 0u);
+    xls_free_value(&cell.value);
+    EXPECT_GT(io.get_size(io.ctx), 0u);
+    swap_file_destroy(&swap);
+    EXPECT_EQ(swap, nullptr);
+    EXPECT_EQ(io.get_size(io.ctx), 0u);
+    ASSERT_EQ(f.Close(), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "swap_file1"), 0u);
+    (void)f.Destroy();
+}
+
+TEST(SwapFile, AStoreWithoutWritesIsRefused) {
+    zuv_io io{};
+    io.read = [](void*, void*, uint32_t, uint32_t, ResultCode*) -> uint32_t { return 0; };
+    swap_file_t* swap = nullptr;
+    xls_pool pool{};
+    EXPECT_EQ(swap_file_create(&pool, &io, &swap), kErrFailed);
+    EXPECT_EQ(swap, nullptr);
+}
+
+TEST(BudgetMem, CountsWhatItHoldsAndFailsPastTheBudgetWithoutAHook) {
+    gdw_budget_mem_t bm;
+    gdw_budget_mem_init(&bm, 1000);
+    void* a = bm.mem.alloc(bm.mem.mem_ident, 600);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(bm.held, 600u);
+    EXPECT_EQ(bm.mem.alloc(bm.mem.mem_ident, 500), nullptr);
+    void* b = bm.mem.realloc(bm.mem.mem_ident, a, 900);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(bm.held, 900u);
+    EXPECT_EQ(bm.mem.realloc(bm.mem.mem_ident, b, 1001), nullptr);
+    bm.mem.free(bm.mem.mem_ident, b);
+    EXPECT_EQ(bm.held, 0u);
+    EXPECT_EQ(bm.peak, 900u);
+    EXPECT_EQ(gdw_budget_mem_from(&bm.mem), &bm);
+    zuv_mem plain{};
+    ASSERT_EQ(gdw_os_get_mem(&plain), 0u);
+    EXPECT_EQ(gdw_budget_mem_from(&plain), nullptr);
+}
+
+} // namespace
