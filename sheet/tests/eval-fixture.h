@@ -3,6 +3,9 @@
 #pragma once
 
 #include "formula-fixture.h"
+#include "testsupport/scoped-dir.h"
+#include "sheet/core/config.h"
+#include "sheet/core/swap-file.h"
 #include "value-test-support.h"
 
 #include "sheet/core/cell-read.h"
@@ -33,12 +36,84 @@ inline cell_t At(const std::string& a1) {
     return c;
 }
 
+/// How a test workbook keeps its cells: a plain store, or pages under a budget that keeps two
+/// pages in memory once Squeeze is called (every cell used without its pin then shows under
+/// the address sanitizer).
+enum class CellStore { Plain, Paged };
+
 /// A workbook of sheets Sheet1, Sheet2, Sheet3 with cells.
-struct EvalBook : formulatest::Book {
-    EvalBook() : Book({}) {
+struct EvalBook {
+    testsupport::ScopedDir dir;
+    std::u16string folder;
+    gdw_file_configuration* config = nullptr;
+    gdw_budget_mem_t bm;
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    CellStore store;
+    /// Paged: each real cell is followed by a page's worth of filler cells on Sheet3, so that
+    /// the cells a test uses sit on different pages.
+    bool spread = false;
+    uint32_t fillerRow = 0;
+
+    explicit EvalBook(CellStore mode = CellStore::Plain) : store(mode) {
+        EXPECT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+        config->cell_paging = mode == CellStore::Paged ? 1 : 0;
+        gdw_config_set_active_configuration(config);
+        gdw_budget_mem_init(&bm, 0);
+        pool.mem = bm.mem;
+        const std::string path = dir.str();
+        folder = std::u16string(path.begin(), path.end());
+        pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+        EXPECT_EQ(kResultOk, xls_wb_create(&pool, &wb));
         EXPECT_EQ(kResultOk, xls_wb_add_default_xfs(wb));
         for (const char16_t* name : {u"Sheet1", u"Sheet2", u"Sheet3"})
             AddSheet(name);
+        spread = mode == CellStore::Paged;
+    }
+    ~EvalBook() {
+        xls_close(wb);
+        gdw_config_set_active_configuration(nullptr);
+        gdw_config_release_configuration(&config);
+    }
+    EvalBook(const EvalBook&) = delete;
+    EvalBook& operator=(const EvalBook&) = delete;
+
+    xls_sheet_t* AddSheet(const std::u16string& name) {
+        xls_sheet_t* sheet = nullptr;
+        EXPECT_EQ(kResultOk, xls_wb_add_sheet(wb, U(name).data(), &sheet));
+        return sheet;
+    }
+    void AddName(const std::u16string& name) {
+        xls_name_entry entry{};
+        entry.kind = XLS_NAME_PARSED;
+        const size_t bytes = (name.size() + 1) * 2;
+        entry.text = static_cast<uint16_t*>(pool.mem.alloc(pool.mem.mem_ident, bytes));
+        std::memcpy(entry.text, U(name).data(), bytes);
+        EXPECT_EQ(kResultOk, xls_wb_add_name(wb, &entry));
+    }
+    xls_sheet_t* sheet(int i) { return xls_sheet_handle(wb, i); }
+
+    /// Paged: from now on only two pages' worth of cell records stay in memory.
+    void Squeeze() {
+        spread = false;
+        if (store != CellStore::Paged)
+            return;
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(wb->cells->master, &in, nullptr);
+        const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+        const size_t keep = in > 2 ? bm.held - size_t(in - 2) * page : bm.held;
+        bm.budget = keep + page / 4;
+        // Start from two pages in memory: the rest come back (and others go) as cells are used.
+        for (uint32_t i = 2; i < in; ++i)
+            ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(wb->cells->master));
+    }
+    /// Pages read back from the swap file so far (0 for a plain store).
+    uint64_t PagesRead() const {
+        return wb->cells && wb->cells->master ? wb->cells->master->pages_read : 0;
+    }
+    /// Pages written to the swap file so far (0 for a plain store).
+    uint64_t PagesWritten() const {
+        return wb->cells && wb->cells->master ? wb->cells->master->pages_written : 0;
     }
 
     /// A cell format showing the number format index (0: the default cell format).
@@ -59,6 +134,15 @@ struct EvalBook : formulatest::Book {
         ASSERT_EQ(kResultOk, xls_sheet_store_cell(sheet, uint32_t(at.col), uint32_t(at.row),
                                                   Xf(format), value));
         xls_value_empty(value);
+        if (!spread)
+            return;
+        for (uint32_t i = 0; i + 1 < kGdwCellsPerPage; ++i, ++fillerRow) {
+            xls_value_t filler;
+            xls_value_long(&filler, int32_t(i));
+            ASSERT_EQ(kResultOk, xls_sheet_store_cell(this->sheet(2), 200 + fillerRow / 60000,
+                                                      fillerRow % 60000, kXlsDefaultXf,
+                                                      &filler));
+        }
     }
     void Set(const std::string& a1, const Maker& make, uint16_t format = 0, int sheetIndex = 0) {
         xls_value_t v;

@@ -21,7 +21,7 @@ namespace {
 /// Sheet1: A1:A5 = 1..5, B1 "3", B2 "abc", B3 TRUE, B4 #DIV/0!, B5 empty (no record), C1 0.5;
 /// Sheet2: A1 10, A2 20.
 struct Cells : EvalBook {
-    Cells() {
+    explicit Cells(CellStore mode) : EvalBook(mode) {
         for (int i = 1; i <= 5; ++i)
             Set("A" + std::to_string(i), Int(i));
         Set("B1", Str(u"3"));
@@ -32,8 +32,12 @@ struct Cells : EvalBook {
         Set("C2", Str(u""));
         Set("A1", Int(10), 0, 1);
         Set("A2", Int(20), 0, 1);
+        Squeeze();
     }
 };
+
+/// Every table runs over a plain store and over pages of which only two stay in memory.
+class EvalModes : public ::testing::TestWithParam<CellStore> {};
 
 struct Case {
     const char16_t* text;
@@ -48,8 +52,8 @@ void RunTable(EvalBook& book, std::initializer_list<Case> cases) {
 
 } // namespace
 
-TEST(Eval, EmptyCellsAndOperators) {
-    Cells book;
+TEST_P(EvalModes, EmptyCellsAndOperators) {
+    Cells book(GetParam());
     RunTable(book, {
         {u"B5", "H1", "int 0"},              // empty at the top becomes 0
         {u"B5=C2", "H1", "TRUE"},            // but stays empty inside a comparison (C2 "")
@@ -75,10 +79,12 @@ TEST(Eval, EmptyCellsAndOperators) {
         {u"\"a\"&1&TRUE", "H1", "\"a1TRUE\""},
         {u"A1&C1", "H1", "\"10.5\""},
     });
+    if (GetParam() == CellStore::Paged)
+        EXPECT_GT(book.PagesRead(), 0u); // the cells came back from the swap file
 }
 
-TEST(Eval, ComparisonOrder) {
-    Cells book;
+TEST_P(EvalModes, ComparisonOrder) {
+    Cells book(GetParam());
     RunTable(book, {
         {u"\"abc\"<\"abd\"", "H1", "TRUE"},
         {u"\"B\"=\"b\"", "H1", "TRUE"},
@@ -93,8 +99,8 @@ TEST(Eval, ComparisonOrder) {
     });
 }
 
-TEST(Eval, RangesAndIntersections) {
-    Cells book;
+TEST_P(EvalModes, RangesAndIntersections) {
+    Cells book(GetParam());
     RunTable(book, {
         {u"SUM(A1:A5)", "H1", "15"},
         {u"SUM(A1:A5,B1:B3)", "H1", "15"},      // text and booleans in cells are skipped
@@ -113,8 +119,8 @@ TEST(Eval, RangesAndIntersections) {
     });
 }
 
-TEST(Eval, ArraysUnderUnaryOperators) {
-    Cells book;
+TEST_P(EvalModes, ArraysUnderUnaryOperators) {
+    Cells book(GetParam());
     // D5 holds the array {1, "2", TRUE, empty, "x", #N/A}: each element on its own.
     book.Set("D5", [](xls_value_t* v) {
         ASSERT_EQ(kResultOk, xls_value_array(v, 1, 6));
@@ -137,8 +143,8 @@ TEST(Eval, ArraysUnderUnaryOperators) {
     });
 }
 
-TEST(Eval, ImplicitIntersectionInConversions) {
-    Cells book;
+TEST_P(EvalModes, ImplicitIntersectionInConversions) {
+    Cells book(GetParam());
     // DATE converts its arguments: a one-column range meets the formula's row.
     RunTable(book, {
         {u"DATE(A1:A5,1,1)", "H3", "1097"}, // A3 = 3: 1 January 1903
@@ -148,8 +154,8 @@ TEST(Eval, ImplicitIntersectionInConversions) {
     });
 }
 
-TEST(Eval, ArgumentCountsAndMissingFunctions) {
-    Cells book;
+TEST_P(EvalModes, ArgumentCountsAndMissingFunctions) {
+    Cells book(GetParam());
     // Hand-made calls: the parser refuses wrong counts before the evaluator sees them.
     const struct {
         int32_t number;
@@ -192,8 +198,8 @@ TEST(Eval, ArgumentCountsAndMissingFunctions) {
     }
 }
 
-TEST(Eval, FunctionArgumentsKeepEmptiness) {
-    Cells book;
+TEST_P(EvalModes, FunctionArgumentsKeepEmptiness) {
+    Cells book(GetParam());
     book.Formula("D1", u"B5"); // cached result stays empty
     RunTable(book, {
         {u"SUM(D1)", "H1", "0"},
@@ -204,8 +210,8 @@ TEST(Eval, FunctionArgumentsKeepEmptiness) {
     EXPECT_EQ(0.6, std::stod(book.Eval(u"SUM(0.1,0.2,0.3)")));
 }
 
-TEST(Eval, TheFiveFunctions) {
-    Cells book;
+TEST_P(EvalModes, TheFiveFunctions) {
+    Cells book(GetParam());
     xls_func_set_clock([](struct tm* t) {
         *t = {};
         t->tm_year = 124; // 15 March 2024, 18:00:00
@@ -243,8 +249,8 @@ TEST(Eval, TheFiveFunctions) {
     xls_func_set_clock(nullptr);
 }
 
-TEST(Eval, SelfReferringNames) {
-    Cells book;
+TEST_P(EvalModes, SelfReferringNames) {
+    Cells book(GetParam());
     book.AddName(u"Loop");
     book.AddName(u"Ping");
     book.AddName(u"Pong");
@@ -266,8 +272,8 @@ TEST(Eval, SelfReferringNames) {
     EXPECT_EQ("error 29", book.Get("D1"));
 }
 
-TEST(Eval, DepthIsBounded) {
-    Cells book;
+TEST_P(EvalModes, DepthIsBounded) {
+    Cells book(GetParam());
     // Unary minus nested far deeper than any formula: #VALUE!, not a stack overflow.
     for (const int depth : {10, 900, 5000}) {
         dynamic_expr_t d;
@@ -296,8 +302,8 @@ TEST(Eval, DepthIsBounded) {
     }
 }
 
-TEST(Eval, RangeResultsStoreTheirCorner) {
-    Cells book;
+TEST_P(EvalModes, RangeResultsStoreTheirCorner) {
+    Cells book(GetParam());
     book.Formula("D1", u"A2:A3");
     book.Formula("D2", u"B5:B6");
     book.Formula("D3", u"Sheet2!A2:A5");
@@ -310,8 +316,8 @@ TEST(Eval, RangeResultsStoreTheirCorner) {
     EXPECT_EQ("{2;3;4}", book.Get("D4"));
 }
 
-TEST(Eval, ValueInRangeAndByOffset) {
-    Cells book;
+TEST_P(EvalModes, ValueInRangeAndByOffset) {
+    Cells book(GetParam());
     xls_range_ref_t column{{nullptr, 0, 0, 0, 0}, {nullptr, 9, 0, 0, 0}};
     xls_range_ref_t wide{{nullptr, 0, 0, 0, 0}, {nullptr, 9, 1, 0, 0}};
     xls_recalc_env env = book.Env("H5");
@@ -336,8 +342,8 @@ TEST(Eval, ValueInRangeAndByOffset) {
     EXPECT_EQ(kErrXlsDeletedRef, xls_get_value_from_range_by_row_col(&cell, &gone, 0, 0, &env));
 }
 
-TEST(Eval, Collectors) {
-    Cells book;
+TEST_P(EvalModes, Collectors) {
+    Cells book(GetParam());
     xls_recalc_env env = book.Env("H1");
     xls_value_t v;
     xls_value_empty(&v);
@@ -392,8 +398,8 @@ TEST(Eval, Collectors) {
     }
 }
 
-TEST(Eval, FormatInference) {
-    EvalBook book;
+TEST_P(EvalModes, FormatInference) {
+    EvalBook book(GetParam());
     book.Set("A1", Num(36526), kXlsFormatShortDate);
     book.Set("B1", Num(36527), kXlsFormatShortDate);
     book.Set("C1", Num(0.5), 21); // h:mm:ss
@@ -431,3 +437,8 @@ TEST(Eval, FormatInference) {
     book.Eval(u"A1+1", "H2", 0, &format);
     EXPECT_EQ(text(10), formulatest::S(format));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, EvalModes, ::testing::Values(CellStore::Plain, CellStore::Paged),
+                         [](const ::testing::TestParamInfo<CellStore>& info) {
+                             return info.param == CellStore::Plain ? "Plain" : "Paged";
+                         });
