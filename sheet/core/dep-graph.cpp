@@ -85,7 +85,7 @@ struct SetKey {
 int CompareEntry(const void* element, const void* key) {
     const auto* e = static_cast<const dep_set_entry_t*>(element);
     const auto* k = static_cast<const SetKey*>(key);
-    return CompareKey(e->sheet, e->cell->row, e->cell->col, k->sheet, k->row, k->col);
+    return CompareKey(e->sheet, e->row, e->col, k->sheet, k->row, k->col);
 }
 
 dep_set_entry_t* SetData(dep_global_t* g) {
@@ -93,8 +93,6 @@ dep_set_entry_t* SetData(dep_global_t* g) {
 }
 
 void SetClear(dep_global_t* g) {
-    for (uint32_t i = 0; i < g->set.count; ++i)
-        xls_cell_release(SetData(g)[i].cell);
     g->set.count = 0;
 }
 
@@ -105,20 +103,20 @@ bool SetContains(const dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, 
     return found;
 }
 
-/// Adds a cell (its pin handed over to the set; given back when it is there already).
-ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, xls_cell_t* cell) {
+/// Adds a cell by its position (no pin is kept: a member is fetched again when it is used).
+ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* cell) {
     const SetKey key{sheet, cell->row, cell->col};
     bool found = false;
     const uint32_t pos = xls_ordered_array_pos(&g->set, &key, CompareEntry, &found);
-    if (found) {
-        xls_cell_release(cell);
+    if (found)
         return kResultOk;
-    }
-    const dep_set_entry_t entry{sheet, cell};
-    const ResultCode rc = xls_simple_array_insert(&g->set, pos, &entry);
-    if (rc != kResultOk)
-        xls_cell_release(cell);
-    return rc;
+    const dep_set_entry_t entry{sheet, cell->row, cell->col};
+    return xls_simple_array_insert(&g->set, pos, &entry);
+}
+
+/// The record of a set member, pinned (null when it is gone).
+ResultCode Member(const dep_set_entry_t& e, xls_cell_t** out) {
+    return xls_cell_fetch(e.sheet, int32_t(e.col), int32_t(e.row), out);
 }
 
 /// Whether a member of the set lies in the rectangle of one sheet.
@@ -131,9 +129,9 @@ bool SetHitsRect(const dep_global_t* g, const xls_sheet_t* sheet, const cell_rec
     const dep_set_entry_t* data = static_cast<const dep_set_entry_t*>(g->set.data);
     for (; i < g->set.count; ++i) {
         const dep_set_entry_t& e = data[i];
-        if (e.sheet != sheet || int64_t(e.cell->row) > r.last_row)
+        if (e.sheet != sheet || int64_t(e.row) > r.last_row)
             return false;
-        if (int64_t(e.cell->col) >= r.first_col && int64_t(e.cell->col) <= r.last_col)
+        if (int64_t(e.col) >= r.first_col && int64_t(e.col) <= r.last_col)
             return true;
     }
     return false;
@@ -286,15 +284,38 @@ struct CellTest final : RefVisitor {
     }
 };
 
+/// Whether a cell has a record, from the store's positions alone (no page is reached): the
+/// position of its key and that of the next key differ exactly when it is there.
+ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists) {
+    *exists = false;
+    if (!sheet || xls_sheet_is_marker(sheet) || row < 0 || col < 0 || row > 65535 || col > 255)
+        return kResultOk;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    if (!cache)
+        return kResultOk;
+    ResultCode rc = kResultOk;
+    const uint32_t at = gdw_cell_cache_find_pos(cache, uint32_t(col), uint32_t(row), &rc);
+    OSTX_TRY(rc);
+    const uint32_t next = col < 255 ? gdw_cell_cache_find_pos(cache, uint32_t(col) + 1,
+                                                              uint32_t(row), &rc)
+                                    : gdw_cell_cache_find_pos(cache, 0, uint32_t(row) + 1, &rc);
+    OSTX_TRY(rc);
+    *exists = next > at;
+    return kResultOk;
+}
+
 /// Precedents: the existing cells referred to, put into the scratch set.
 struct Collect final : RefVisitor {
     dep_global_t* g;
     explicit Collect(dep_global_t* global) : g(global) {}
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         *hit = false;
-        xls_cell_t* cell = nullptr;
-        OSTX_TRY(xls_cell_fetch(sheet, col, row, &cell));
-        return cell ? SetAdd(g, sheet, cell) : kResultOk;
+        bool exists = false;
+        OSTX_TRY(CellExists(sheet, row, col, &exists));
+        if (!exists)
+            return kResultOk;
+        const xls_cell_t key{uint32_t(col), uint32_t(row), 0, 0, 0, {}, {}};
+        return SetAdd(g, sheet, &key);
     }
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
@@ -332,7 +353,9 @@ struct Collect final : RefVisitor {
                 OSTX_TRY(rc);
                 continue;
             }
-            OSTX_TRY(SetAdd(g, sheet, cell));
+            const ResultCode added = SetAdd(g, sheet, cell);
+            xls_cell_release(cell);
+            OSTX_TRY(added);
             ++pos;
         }
         return kResultOk;
@@ -476,9 +499,14 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     }
     // Plain precedents may now have this formula as their first parent.
     for (uint32_t i = 0; i < g->set.count; ++i) {
-        dep_set_entry_t& e = SetData(g)[i];
-        if (!IsParsedFormula(e.cell))
-            OSTX_TRY(dep_link_cell_to_first_parent_expr(wb, e.sheet, e.cell));
+        const dep_set_entry_t e = SetData(g)[i];
+        xls_cell_t* member = nullptr;
+        OSTX_TRY(Member(e, &member));
+        const ResultCode rc = member && !IsParsedFormula(member)
+                                  ? dep_link_cell_to_first_parent_expr(wb, e.sheet, member)
+                                  : kResultOk;
+        xls_cell_release(member);
+        OSTX_TRY(rc);
     }
     return kResultOk;
 }
@@ -546,7 +574,6 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
         OSTX_TRY(Recalc(sheet, cell, locale, format));
     if (!cell->link.sheet)
         return kResultOk;
-    ++cell->pin; // the set's own pin
     OSTX_TRY(SetAdd(g, sheet, cell));
     xls_sheet_t* s = cell->link.sheet;
     uint32_t p = cell->link.position;
@@ -560,7 +587,6 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
         else
             rc = RefersToSet(g, s, f, false, &hit);
         if (rc == kResultOk && hit) {
-            ++f->pin;
             rc = SetAdd(g, s, f);
             if (rc == kResultOk)
                 rc = Recalc(s, f, locale, nullptr);
@@ -658,15 +684,24 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
             return rc;
         }
         if (refersToCell) {
-            if (isP) {
+            // G uses the cell: the new formula may not use G, P or anything between that
+            // depends on G. (Testing only the formulas after G would miss a new formula that
+            // refers to G itself when G is not its last precedent.)
+            bool refersToG = isP;
+            if (!refersToG)
+                rc = RefersToCell(sheet, row, col, expr, s, gCell->row, gCell->col, true,
+                                  &refersToG);
+            if (rc != kResultOk || refersToG) {
                 xls_cell_release(gCell);
-                *circular = true;
-                return kResultOk;
+                *circular = rc == kResultOk;
+                return rc;
             }
             // G depends on the cell: does anything that depends on G lead to the new
             // formula's precedents?
             SetClear(g);
-            OSTX_TRY(SetAdd(g, s, gCell)); // the set takes gCell's pin
+            const ResultCode added = SetAdd(g, s, gCell);
+            xls_cell_release(gCell);
+            OSTX_TRY(added);
             xls_sheet_t* hs = ns;
             uint32_t hp = np;
             bool reachedP = false;
@@ -685,10 +720,8 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
                         *circular = true;
                         return kResultOk;
                     }
-                    if (rc == kResultOk) {
-                        ++h->pin;
+                    if (rc == kResultOk)
                         rc = SetAdd(g, hs, h);
-                    }
                 }
                 xls_sheet_t* nhs = h->link.sheet;
                 const uint32_t nhp = h->link.position;
@@ -790,7 +823,6 @@ ResultCode dep_init_master(xls_file* wb) {
         if (!IsParsedFormula(f))
             return kResultOk;
         SetClear(g);
-        ++f->pin;
         OSTX_TRY(SetAdd(g, sheet, f));
         bool self = false;
         OSTX_TRY(RefersToSet(g, sheet, f, true, &self));
@@ -802,10 +834,12 @@ ResultCode dep_init_master(xls_file* wb) {
         }
         OSTX_TRY(CollectPrecedents(g, sheet, f));
         for (uint32_t i = 0; i < g->set.count; ++i) {
-            xls_cell_t* prec = SetData(g)[i].cell;
-            if (prec == f || !IsParsedFormula(prec) || prec->link.position == kPlacedTail)
-                continue;
-            SetLink(prec, nullptr, prec->link.position + 1);
+            xls_cell_t* prec = nullptr;
+            OSTX_TRY(Member(SetData(g)[i], &prec));
+            if (prec && prec != f && IsParsedFormula(prec) &&
+                prec->link.position != kPlacedTail)
+                SetLink(prec, nullptr, prec->link.position + 1);
+            xls_cell_release(prec);
         }
         SetClear(g);
         return kResultOk;
@@ -835,13 +869,18 @@ ResultCode dep_init_master(xls_file* wb) {
             SetClear(g);
             OSTX_TRY(CollectPrecedents(g, sheet, f));
             for (uint32_t i = 0; i < g->set.count; ++i) {
-                xls_cell_t* prec = SetData(g)[i].cell;
-                if (prec == f || !IsParsedFormula(prec) || prec->link.sheet ||
-                    prec->link.position == kPlacedTail)
-                    continue;
-                if (prec->link.position == 0)
-                    return kErrFailed;
-                SetLink(prec, nullptr, prec->link.position - 1);
+                xls_cell_t* prec = nullptr;
+                OSTX_TRY(Member(SetData(g)[i], &prec));
+                ResultCode rc = kResultOk;
+                if (prec && prec != f && IsParsedFormula(prec) && !prec->link.sheet &&
+                    prec->link.position != kPlacedTail) {
+                    if (prec->link.position == 0)
+                        rc = kErrFailed;
+                    else
+                        SetLink(prec, nullptr, prec->link.position - 1);
+                }
+                xls_cell_release(prec);
+                OSTX_TRY(rc);
             }
             SetClear(g);
             return kResultOk;
@@ -895,9 +934,11 @@ ResultCode dep_init_master(xls_file* wb) {
         SetClear(g);
         ResultCode rc = CollectPrecedents(g, s, f);
         for (uint32_t i = 0; rc == kResultOk && i < g->set.count; ++i) {
-            dep_set_entry_t& e = SetData(g)[i];
-            if (!IsParsedFormula(e.cell) && !e.cell->link.sheet)
-                SetLink(e.cell, s, p);
+            xls_cell_t* prec = nullptr;
+            rc = Member(SetData(g)[i], &prec);
+            if (prec && !IsParsedFormula(prec) && !prec->link.sheet)
+                SetLink(prec, s, p);
+            xls_cell_release(prec);
         }
         xls_sheet_t* ns = f->link.sheet;
         const uint32_t np = f->link.position;

@@ -22,10 +22,13 @@ struct xls_cell_ptr {
     auto_value_t cell;
 };
 
-/// One member of the scratch set: a sheet and a pinned cell record.
+/// One member of the scratch set: a cell by its sheet and position. Members are not kept
+/// pinned (a set can hold every formula of a workbook, more than a paged store keeps in
+/// memory); a member's record is fetched, pinned, while it is used.
 struct dep_set_entry_t {
     xls_sheet_t* sheet;
-    xls_cell_t* cell;
+    uint32_t row;
+    uint32_t col;
 };
 
 /// Per-workbook globals of the dependency list.
@@ -47,7 +50,7 @@ dep_global_t* xls_dep_global(xls_file* wb);
 void xls_dep_global_release(xls_file* wb);
 
 void dep_init_globals(const xls_pool* pool, dep_global_t* global);
-/// Unpins the set's records and frees the set.
+/// Frees the set.
 void dep_destroy_globals(dep_global_t* global);
 
 /// Rebuilds every link and the list from all cells. Formulas that refer to themselves or sit on

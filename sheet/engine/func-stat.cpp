@@ -2,6 +2,7 @@
 
 #include "sheet/core/xls-eval.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -62,17 +63,23 @@ ResultCode xls_func_collect_numbers(xls_recalc_env* env, xls_value_t* args, int 
 ResultCode xls_stat_sum(const double* values, int32_t count, double* out) {
     if (count < 0)
         return kErrXlsValueRefused;
-    *out = 0;
-    if (count == 0)
-        return kResultOk;
-    double s = 0;
-    for (int32_t i = 0; i < count; ++i)
-        s += values[i];
-    const double mean = s / count;
-    double t = 0;
-    for (int32_t i = 0; i < count; ++i)
-        t += values[i] - mean;
-    *out = s + t;
+    // Compensated summation: the rounding error of each addition is carried and added back at
+    // the end, so that 0.1 + 0.2 + 0.3 is 0.6 and a sum of integers stays exact. (A correction
+    // by the residuals against the mean drifts instead: the mean itself is rounded.)
+    double sum = 0;
+    double carried = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = values[i];
+        const double t = sum + x;
+        if (std::fabs(sum) >= std::fabs(x))
+            carried += (sum - t) + x;
+        else
+            carried += (x - t) + sum;
+        sum = t;
+    }
+    const double total = sum + carried;
+    // An infinite or NaN partial sum would make the carried error NaN: keep the plain sum.
+    *out = std::isfinite(total) ? total : sum;
     return kResultOk;
 }
 

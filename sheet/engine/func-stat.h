@@ -15,7 +15,8 @@ OSTX_NODISCARD ResultCode xls_func_collect_numbers(xls_recalc_env* env, xls_valu
                                                    int count, xls_array_info* info,
                                                    double** vector, xls_value_t* result);
 
-/// The sum in order, corrected by the sum of the residuals against the mean; 0 for no numbers.
+/// The sum in order with each addition's rounding error carried and added back; 0 for no
+/// numbers.
 /// kErrXlsValueRefused for a negative count.
 OSTX_NODISCARD ResultCode xls_stat_sum(const double* values, int32_t count, double* out);
 

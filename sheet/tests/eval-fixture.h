@@ -93,19 +93,36 @@ struct EvalBook {
     }
     xls_sheet_t* sheet(int i) { return xls_sheet_handle(wb, i); }
 
-    /// Paged: from now on only two pages' worth of cell records stay in memory.
-    void Squeeze() {
+    /// Paged: from now on only `pages` pages' worth of cell records stay in memory.
+    void Squeeze(uint32_t pages = 2) {
         spread = false;
         if (store != CellStore::Paged)
             return;
         uint32_t in = 0;
         gdw_cell_cache_master_page_counts(wb->cells->master, &in, nullptr);
         const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
-        const size_t keep = in > 2 ? bm.held - size_t(in - 2) * page : bm.held;
+        const size_t keep = in > pages ? bm.held - size_t(in - pages) * page : bm.held;
         bm.budget = keep + page / 4;
         // Start from two pages in memory: the rest come back (and others go) as cells are used.
-        for (uint32_t i = 2; i < in; ++i)
+        for (uint32_t i = pages; i < in; ++i)
             ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(wb->cells->master));
+    }
+    /// Cells of every sheet held by a caller (pin count above 1), as "sheet:A1" texts.
+    std::vector<std::string> Pinned() {
+        std::vector<std::string> out;
+        for (int si = 0; si < 3; ++si) {
+            gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet(si));
+            const uint32_t n = gdw_cell_cache_count(cache);
+            for (uint32_t pos = 0; pos < n; ++pos) {
+                ResultCode rc = kResultOk;
+                xls_cell_t* c = gdw_cell_cache_access(cache, pos, &rc);
+                if (c && c->pin > 2)
+                    out.push_back(std::to_string(si) + ":" + std::to_string(c->col) + "," +
+                                  std::to_string(c->row));
+                gdw_cell_unpin(c);
+            }
+        }
+        return out;
     }
     /// Pages read back from the swap file so far (0 for a plain store).
     uint64_t PagesRead() const {
@@ -134,9 +151,12 @@ struct EvalBook {
         ASSERT_EQ(kResultOk, xls_sheet_store_cell(sheet, uint32_t(at.col), uint32_t(at.row),
                                                   Xf(format), value));
         xls_value_empty(value);
-        if (!spread)
-            return;
-        for (uint32_t i = 0; i + 1 < kGdwCellsPerPage; ++i, ++fillerRow) {
+        if (spread)
+            AddFiller(kGdwCellsPerPage - 1);
+    }
+    /// Filler cells on Sheet3, far from anything a test reads.
+    void AddFiller(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, ++fillerRow) {
             xls_value_t filler;
             xls_value_long(&filler, int32_t(i));
             ASSERT_EQ(kResultOk, xls_sheet_store_cell(this->sheet(2), 200 + fillerRow / 60000,
