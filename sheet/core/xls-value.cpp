@@ -1,6 +1,9 @@
 // Values: construction, copying and release, conversions, arithmetic, ordering and texts.
 #include "sheet/core/xls-value.h"
 
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/xls-eval.h"
+
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-recalc-env.h"
@@ -124,10 +127,22 @@ bool FitsLong(double d) {
     return d >= -2147483648.0 && d <= 2147483647.0; // false for NaN
 }
 
-/// Resolves a range operand by implicit intersection with the formula's cell. Until the
-/// evaluator supplies range lookup, every range is refused.
-ResultCode ResolveRange(const xls_value_t*, xls_value_t* result, xls_recalc_env*) {
-    return Refuse(result);
+/// Resolves a range operand by implicit intersection with the formula's cell: the cell found
+/// stays pinned in *hold while its value is converted; a missing cell reads as empty.
+ResultCode ResolveRange(const xls_value_t* value, xls_value_t* result, xls_recalc_env* env,
+                        auto_value_t* hold, const xls_basic_value_t** basic) {
+    static const xls_basic_value_t kEmpty{};
+    if (!env || !value->range)
+        return Refuse(result);
+    xls_value_t scratch;
+    xls_value_empty(&scratch);
+    const ResultCode rc = xls_get_value_in_range(result ? result : &scratch, hold, value->range, env);
+    xls_free_value(&scratch);
+    OSTX_TRY(rc);
+    *basic = &kEmpty;
+    if (hold->get() && xls_basic_value(&hold->get()->value, basic) != kResultOk)
+        *basic = &kEmpty;
+    return kResultOk;
 }
 
 } // namespace
@@ -649,12 +664,12 @@ namespace {
 
 /// The basic value a conversion with an environment works on, or a code (result then set).
 ResultCode EnvOperand(const xls_value_t* value, xls_value_t* result, xls_recalc_env* env,
-                      uint16_t flags, const xls_basic_value_t** basic) {
+                      uint16_t flags, const xls_basic_value_t** basic, auto_value_t* hold) {
     *basic = nullptr;
     if (value->kind == XLS_VALUE_RANGE) {
         if (flags & XLS_CVT_RANGE_ERROR)
             return Refuse(result);
-        return ResolveRange(value, result, env);
+        return ResolveRange(value, result, env, hold, basic);
     }
     if (value->kind == XLS_VALUE_PLAIN || value->kind == XLS_VALUE_FORMULA)
         return xls_basic_value(value, basic);
@@ -670,14 +685,16 @@ const xls_locale* EnvLocale(const xls_recalc_env* env) {
 ResultCode xls_value_todouble(const xls_value_t* value, xls_value_t* result, double* out,
                               xls_recalc_env* env, uint16_t flags) {
     const xls_basic_value_t* basic = nullptr;
-    OSTX_TRY(EnvOperand(value, result, env, flags, &basic));
+    auto_value_t hold;
+    OSTX_TRY(EnvOperand(value, result, env, flags, &basic, &hold));
     return basic ? xls_basic_value_todouble(basic, result, out, flags) : kResultOk;
 }
 
 ResultCode xls_value_tolong(const xls_value_t* value, xls_value_t* result, int32_t* out,
                             xls_recalc_env* env, uint16_t flags) {
     const xls_basic_value_t* basic = nullptr;
-    OSTX_TRY(EnvOperand(value, result, env, flags, &basic));
+    auto_value_t hold;
+    OSTX_TRY(EnvOperand(value, result, env, flags, &basic, &hold));
     return basic ? xls_basic_value_tolong(basic, result, out, flags) : kResultOk;
 }
 
@@ -685,7 +702,8 @@ ResultCode xls_value_tostring(const xls_value_t* value, xls_value_t* result, uin
                               xls_recalc_env* env, uint16_t flags) {
     *out = nullptr;
     const xls_basic_value_t* basic = nullptr;
-    OSTX_TRY(EnvOperand(value, result, env, flags, &basic));
+    auto_value_t hold;
+    OSTX_TRY(EnvOperand(value, result, env, flags, &basic, &hold));
     if (!basic)
         return kResultOk;
     OSTX_TRY(xls_basic_value_tostring(basic, result, out, flags, EnvLocale(env)));

@@ -2,6 +2,10 @@
 // implementation pointer is null until the function families supply theirs.
 #include "sheet/engine/func-table.h"
 
+#include "sheet/engine/func-datetime.h"
+#include "sheet/engine/func-lookup.h"
+#include "sheet/engine/func-stat.h"
+
 #include <string_view>
 
 namespace {
@@ -42,6 +46,12 @@ constexpr xls_func_entry_t Fn(const uint16_t* name, int32_t minArgs, int32_t max
             ignoreForCircular};
 }
 
+/// A row with its implementation.
+constexpr xls_func_entry_t With(xls_func_impl_t implementation, xls_func_entry_t row) {
+    row.implementation = implementation;
+    return row;
+}
+
 /// A macro-sheet command: no counts, no classes (ABSREF alone keeps a class count of 2).
 constexpr xls_func_entry_t Macro(const uint16_t* name, int32_t classCount = 0) {
     return {nullptr, name, -1, -1, XLS_FUNC_MACRO, classCount, 0, nullptr, 0};
@@ -65,11 +75,11 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /*   1 */ Fn(U<"IF">(), 2, 3, kVariable, 'V', "VRR"),
     /*   2 */ Fn(U<"ISNA">(), 1, 1, kFixed, 'V', "V"),
     /*   3 */ Fn(U<"ISERROR">(), 1, 1, kFixed, 'V', "V"),
-    /*   4 */ Fn(U<"SUM">(), 1, 30, kVariable, 'V', "R"),
+    /*   4 */ With(xls_func_sum, Fn(U<"SUM">(), 1, 30, kVariable, 'V', "R")),
     /*   5 */ Fn(U<"AVERAGE">(), 1, 30, kVariable, 'V', "R"),
     /*   6 */ Fn(U<"MIN">(), 1, 30, kVariable, 'V', "R"),
     /*   7 */ Fn(U<"MAX">(), 1, 30, kVariable, 'V', "R"),
-    /*   8 */ Fn(U<"ROW">(), 0, 1, kVariable, 'V', "R", 1),
+    /*   8 */ With(xls_func_row, Fn(U<"ROW">(), 0, 1, kVariable, 'V', "R", 1)),
     /*   9 */ Fn(U<"COLUMN">(), 0, 1, kVariable, 'V', "R", 1),
     /*  10 */ Fn(U<"NA">(), 0, 0, kFixed, 'V', nullptr),
     /*  11 */ Fn(U<"NPV">(), 2, 30, kVariable, 'V', "VR"),
@@ -126,8 +136,8 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /*  62 */ Fn(U<"IRR">(), 1, 2, kVariable, 'V', "RV"),
     /*  63 */ Fn(U<"RAND">(), 0, 0, kFixedVolatile, 'V', nullptr),
     /*  64 */ Fn(U<"MATCH">(), 2, 3, kVariable, 'V', "VRR"),
-    /*  65 */ Fn(U<"DATE">(), 3, 3, kFixed, 'V', "VVV"),
-    /*  66 */ Fn(U<"TIME">(), 3, 3, kFixed, 'V', "VVV"),
+    /*  65 */ With(xls_func_date, Fn(U<"DATE">(), 3, 3, kFixed, 'V', "VVV")),
+    /*  66 */ With(xls_func_time, Fn(U<"TIME">(), 3, 3, kFixed, 'V', "VVV")),
     /*  67 */ Fn(U<"DAY">(), 1, 1, kFixed, 'V', "V"),
     /*  68 */ Fn(U<"MONTH">(), 1, 1, kFixed, 'V', "V"),
     /*  69 */ Fn(U<"YEAR">(), 1, 1, kFixed, 'V', "V"),
@@ -135,7 +145,7 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /*  71 */ Fn(U<"HOUR">(), 1, 1, kFixed, 'V', "V"),
     /*  72 */ Fn(U<"MINUTE">(), 1, 1, kFixed, 'V', "V"),
     /*  73 */ Fn(U<"SECOND">(), 1, 1, kFixed, 'V', "V"),
-    /*  74 */ Fn(U<"NOW">(), 0, 0, kFixedVolatile, 'V', nullptr),
+    /*  74 */ With(xls_func_now, Fn(U<"NOW">(), 0, 0, kFixedVolatile, 'V', nullptr)),
     /*  75 */ Fn(U<"AREAS">(), 1, 1, kFixed, 'V', "R"),
     /*  76 */ Fn(U<"ROWS">(), 1, 1, kFixed, 'V', "R", 1),
     /*  77 */ Fn(U<"COLUMNS">(), 1, 1, kFixed, 'V', "R", 1),

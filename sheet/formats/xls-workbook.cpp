@@ -1,5 +1,6 @@
 #include "sheet/formats/xls-workbook.h"
 
+#include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-cells.h"
@@ -95,6 +96,8 @@ void xls_sheet_destroy(xls_file* wb, xls_sheet_t* sheet) {
 void xls_close(xls_file* wb) {
     if (!IsBiffWorkbook(wb))
         return;
+    // The dependency set pins cells: it goes before the cells do.
+    xls_dep_global_release(wb);
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_destroy(wb, wb->sheets[i]);
         std::free(wb->sheets[i]);

@@ -92,6 +92,8 @@ struct xls_file {
     uint8_t has_own_supbook;
     /// Set when the EXTERNSHEET table gained an entry the file does not hold yet.
     uint8_t externsheets_changed;
+    /// The dependency list's globals, made on first use (xls_dep_global); owned.
+    struct dep_global_t* dep_global;
     /// Cell pages, swap file, cell formats and unsupported cells (xls-cells.h); null until the
     /// first sheet is added.
     struct xls_wb_cells_t* cells;

@@ -82,7 +82,7 @@ TEST(FuncTable, RowCountsByKind) {
 
 // What every consumer relies on: a name for every row, no name twice (the parser takes the
 // first match), placeholders named after their own number, classes that are letters the token
-// writer knows, counts that agree with the kind, and no implementation yet.
+// writer knows, counts that agree with the kind, and implementations only on worksheet-function rows.
 TEST(FuncTable, ColumnsAgreeWithEachOther) {
     std::set<std::string> names;
     for (int n = 0; n < xls_func_table_count; ++n) {
@@ -92,10 +92,11 @@ TEST(FuncTable, ColumnsAgreeWithEachOther) {
         ASSERT_FALSE(name.empty());
         EXPECT_EQ(name.find('?'), std::string::npos);
         EXPECT_TRUE(names.insert(name).second) << name;
-        EXPECT_EQ(row.implementation, nullptr);
         EXPECT_EQ(row.ignore_for_circular, n == 8 || n == 9 || n == 76 || n == 77);
 
         const bool worksheet = (row.flags & (XLS_FUNC_FIXED | XLS_FUNC_VARIABLE)) != 0;
+        if (row.implementation)
+            EXPECT_TRUE(worksheet);
         if (!worksheet) {
             EXPECT_EQ(row.min_args, -1);
             EXPECT_EQ(row.max_args, -1);

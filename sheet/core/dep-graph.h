@@ -1,0 +1,93 @@
+// The dependency list: every formula cell of a workbook in one singly linked list ordered so
+// that each formula stands after the formulas it refers to, and every plain cell that a formula
+// refers to linked to the first formula of that list that does (its first parent). A change to
+// a cell recalculates the cell and walks the list from its link, recalculating each formula
+// that refers to something already recalculated. The links live in the cell records; the list
+// head and a sorted scratch set of pinned cells live in the workbook's dep_global_t.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/xls-array.h"
+#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/xls-value.h"
+
+struct xls_file;
+struct xls_pool;
+struct xls_locale;
+
+/// A sheet and a pinned cell record of it.
+struct xls_cell_ptr {
+    xls_sheet_t* sheet = nullptr;
+    auto_value_t cell;
+};
+
+/// One member of the scratch set: a cell by its sheet and position. Members are not kept
+/// pinned (a set can hold every formula of a workbook, more than a paged store keeps in
+/// memory); a member's record is fetched, pinned, while it is used.
+struct dep_set_entry_t {
+    xls_sheet_t* sheet;
+    uint32_t row;
+    uint32_t col;
+};
+
+/// Per-workbook globals of the dependency list.
+struct dep_global_t {
+    /// First formula of the list (null sheet: empty list).
+    xls_sheet_t* head_sheet;
+    uint32_t head_pos;
+    /// dep_set_entry_t sorted by sheet, row, column; growth step 300; empty between operations.
+    xls_simple_array set;
+};
+
+/// Growth step of the scratch set.
+constexpr uint32_t kDepSetStep = 300;
+
+/// The workbook's globals (made on first use through its memory callbacks); null for null or a
+/// workbook they cannot be made for.
+dep_global_t* xls_dep_global(xls_file* wb);
+/// Releases the workbook's globals (workbook close).
+void xls_dep_global_release(xls_file* wb);
+
+void dep_init_globals(const xls_pool* pool, dep_global_t* global);
+/// Frees the set.
+void dep_destroy_globals(dep_global_t* global);
+
+/// Rebuilds every link and the list from all cells. Formulas that refer to themselves or sit on
+/// a cycle, and the formulas such a cycle refers to, are recorded as unsupported cells and left
+/// out of the list.
+OSTX_NODISCARD ResultCode dep_init_master(xls_file* wb);
+/// Clears a cell's link and links it to the first formula of the list that refers to it.
+OSTX_NODISCARD ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet,
+                                                             xls_cell_t* cell);
+/// Inserts a formula cell (at cell-store position pos of its sheet) into the list after the
+/// last formula it refers to, and links its plain precedents.
+OSTX_NODISCARD ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet,
+                                                          xls_cell_t* cell, uint32_t pos);
+/// Unlinks a formula from the list and relinks every plain cell whose first parent it was.
+/// kErrCircularReference when it is not in the list and the workbook has unsupported cells,
+/// else kErrFailed.
+OSTX_NODISCARD ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet,
+                                                          xls_cell_t* cell);
+/// Recalculates a cell (when it is a formula) and every formula that depends on it; *format
+/// (may be null) receives the number-format text chosen for the cell's own result.
+OSTX_NODISCARD ResultCode dep_recalc(xls_cell_ptr* cell, const uint16_t** format,
+                                     const xls_locale* locale);
+/// Recalculates every formula of the list in list order.
+OSTX_NODISCARD ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale);
+/// Whether the formula value for the cell at where would close a cycle; *outOfOrder tells that
+/// a dependent of the cell stands before the new formula's last precedent (the list must then
+/// be rebuilt).
+OSTX_NODISCARD ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where,
+                                               const xls_value_t* value, bool* circular,
+                                               bool* outOfOrder);
+/// After the positions of a sheet's cells moved: adds delta to every link (and the head) that
+/// names the sheet at a position at or above first.
+OSTX_NODISCARD ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first,
+                                            int32_t delta);
+/// Unlinks every formula of the sheet and relinks the plain cells of other sheets whose first
+/// parent lay on it.
+OSTX_NODISCARD ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet);
+
+/// A circular reference.
+constexpr ResultCode kErrCircularReference = 0x07371717;

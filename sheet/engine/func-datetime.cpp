@@ -1,0 +1,158 @@
+#include "sheet/engine/func-datetime.h"
+
+#include "sheet/core/cell-read.h"
+#include "sheet/core/format-infer.h"
+#include "sheet/core/number-format.h"
+#include "sheet/core/xls-recalc-env.h"
+#include "sheet/engine/datetime.h"
+#include "sheet/engine/func-helpers.h"
+#include "sheet/formats/xls-sheets.h"
+#include "sheet/formats/xls-workbook.h"
+
+#include <cmath>
+
+namespace {
+
+/// Month and day counts past which no date can stay before the year 10000.
+constexpr double kMaxMonthCount = 12.0 * 20000;
+constexpr double kMaxDayCount = 366.0 * 20000;
+
+bool SystemClock(struct tm* out) {
+    const time_t now = std::time(nullptr);
+    return now != time_t(-1) && localtime_r(&now, out) != nullptr;
+}
+
+thread_local xls_clock_fn t_clock = nullptr;
+
+bool Dates1904(const xls_recalc_env* env) {
+    return env && xls_1904_dates(xls_wb_from_sheet(env->sheet));
+}
+
+/// The result format of a date or time function: the cell's own when it shows a date or a
+/// time, else the built-in one.
+void SetResultFormat(xls_recalc_env* env, uint32_t builtin) {
+    if (!env)
+        return;
+    xls_file* wb = xls_wb_from_sheet(env->sheet);
+    uint32_t index = 0;
+    const uint16_t* text = nullptr;
+    if (xls_cell_number_format(env->sheet, env->cell.col, env->cell.row, env->locale, &index,
+                               &text) == kResultOk &&
+        text) {
+        xls_nf_parser parser;
+        parser.init(text, env->locale);
+        if (parser.current.category == kNfDate || parser.current.category == kNfTime) {
+            env->result_format = const_cast<uint16_t*>(text);
+            return;
+        }
+    }
+    env->result_format = const_cast<uint16_t*>(xls_get_number_format(wb, builtin, env->locale));
+}
+
+xls_value_t Num() {
+    xls_value_t v;
+    xls_value_error(&v, BIFF_ERR_NUM);
+    return v;
+}
+
+/// A month or day count: truncated when positive, rounded when zero or negative.
+double Count(double d) {
+    return d > 0 ? xls_math_fake_trunc(d) : xls_math_fake_round(d);
+}
+
+} // namespace
+
+void xls_func_set_clock(xls_clock_fn clock) {
+    t_clock = clock;
+}
+
+xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    double in[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && i < count; ++i)
+        if (xls_value_todouble(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) !=
+            kResultOk)
+            return result;
+    const double year = xls_math_fake_trunc(in[0]);
+    const double months = Count(in[1]);
+    const double days = Count(in[2]);
+    if (!(year >= 0 && year < 10000) || !(std::fabs(months) <= kMaxMonthCount) ||
+        !(std::fabs(days) <= kMaxDayCount))
+        return Num();
+
+    // Whole counts: the month and day arithmetic is done here rather than through the 16-bit
+    // record helpers, so that DATE(2000,1,65537) lands 65,536 days after 1 January 2000.
+    struct tm record;
+    (void)datetime_init(&record); // a record on the stack is never null
+    record.tm_year = year >= 1900 ? int(year) - 1900 : int(year);
+    if (months > 0) {
+        const int64_t total = int64_t(record.tm_year) * 12 + int64_t(months) - 1;
+        record.tm_year = int(total / 12);
+        record.tm_mon = int(total % 12);
+    } else {
+        const int64_t back = 1 - int64_t(months);
+        if (back / 12 >= record.tm_year)
+            return Num();
+        record.tm_year -= int(back / 12);
+        const int rest = int(back % 12);
+        if (record.tm_mon < rest) {
+            record.tm_year -= 1;
+            record.tm_mon = 12 - (rest - record.tm_mon);
+        } else {
+            record.tm_mon -= rest;
+        }
+    }
+    if (record.tm_year + 1900 >= 10000)
+        return Num();
+    const bool february1900 = record.tm_year == 0 && record.tm_mon == 1;
+    uint32_t base = 0;
+    if (datetime_tm_to_day(&record, &base) != kResultOk)
+        return Num();
+    const int64_t day = days > 0 ? int64_t(base) + int64_t(days) - 1
+                                 : int64_t(base) - (1 - int64_t(days));
+    if (day < 1)
+        return Num();
+    struct tm landed{};
+    datetime_day_to_tm(&landed, uint32_t(day));
+    if (landed.tm_year + 1900 >= 10000)
+        return Num();
+    const bool dates1904 = Dates1904(env);
+    double serial;
+    if (!dates1904 && february1900 && days > 28)
+        serial = days + 31;
+    else
+        serial = datetime_julian_to_serial(uint32_t(day), dates1904);
+    xls_value_double(&result, serial);
+    SetResultFormat(env, kXlsFormatShortDate);
+    return result;
+}
+
+xls_value_t xls_func_time(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    int32_t in[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && i < count; ++i) {
+        if (xls_value_tolong(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) !=
+            kResultOk)
+            return result;
+        if (in[i] < 0 || in[i] > 32767)
+            return Num();
+    }
+    const int32_t hour = in[0] % 24;
+    xls_value_double(&result, (hour * 3600.0 + in[1] * 60.0 + in[2]) / 86400.0);
+    SetResultFormat(env, kXlsFormatTimeAmPm);
+    return result;
+}
+
+xls_value_t xls_func_now(xls_recalc_env* env, xls_value_t*, int) {
+    xls_value_t result;
+    struct tm now{};
+    double serial = 0;
+    if (!(t_clock ? t_clock : SystemClock)(&now) ||
+        datetime_assemble_time(&now, &serial, Dates1904(env)) != kResultOk)
+        return Num();
+    xls_value_double(&result, serial);
+    SetResultFormat(env, kXlsFormatDateTime);
+    return result;
+}
