@@ -255,6 +255,12 @@ ResultCode DPlex::Load(DataLoadParams* params, unsigned structure) {
     m_prefix = params->namePrefix;
     m_tableStream = params->tableStream;
     m_loadChangeNumber = params->changeNumber;
+    // A plex loaded again (a suspended document resumed) starts from the files alone.
+    m_changeOpen = false;
+    m_entriesInChange = 0;
+    m_shiftIndex = kUnset;
+    m_shiftDelta = 0;
+    m_undoShift = 0;
     m_structure = structure;
     m_cbData = FileRecordSize(structure);
     m_memSize = MemoryRecordSize(structure);
