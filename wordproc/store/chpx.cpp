@@ -11,8 +11,7 @@ ResultCode DChpx::Load(DataLoadParams* params, DStream* main, DStream* data) {
     return DPx::Load(params, main, data, IFib::kPlcfBteChpx);
 }
 
-void DChpx::WriteStored(uint8_t* page, unsigned position, const uint8_t* grpprl,
-                        unsigned n) const {
+void DChpx::WriteStored(uint8_t* page, unsigned position, const uint8_t* grpprl, unsigned n) const {
     if (position == 0)
         return;
     page[position] = uint8_t(n);
@@ -29,7 +28,9 @@ bool DChpx::ReadStored(const uint8_t* page, unsigned position, const uint8_t** g
     return position + 1 + *n <= kPageSize - 1;
 }
 
-ResultCode DChpx::CheckData() { return PullBackBinTableEnd(); }
+ResultCode DChpx::CheckData() {
+    return PullBackBinTableEnd();
+}
 
 ResultCode DChpx::FormatRange(uint32_t firstFc, uint32_t lastFc, const uint8_t* newGrpprl,
                               uint16_t newLength, const uint8_t* oldGrpprl, uint16_t oldLength,
@@ -91,16 +92,16 @@ ResultCode RemoveAll(const uint16_t* codes, size_t count, uint8_t* grpprl, uint1
     return 0;
 }
 
-const uint16_t kRevisionSprms[] = {Sprm::kCFRMarkDel,    Sprm::kCFRMarkIns,    Sprm::kCIbstRMark,
+const uint16_t kRevisionSprms[] = {Sprm::kCFRMarkDel,   Sprm::kCFRMarkIns,    Sprm::kCIbstRMark,
+                                   Sprm::kCIdslRMark,   Sprm::kCIbstRMarkDel, Sprm::kCIdslRMarkDel,
+                                   Sprm::kCDttmRMark,   Sprm::kCDttmRMarkDel, Sprm::kCPropRMark90,
+                                   Sprm::kCDispFldRMark};
+const uint16_t kFilteredSprms[] = {Sprm::kCFRMarkDel,    Sprm::kCFRMarkIns,    Sprm::kCIbstRMark,
                                    Sprm::kCIdslRMark,    Sprm::kCIbstRMarkDel, Sprm::kCIdslRMarkDel,
                                    Sprm::kCDttmRMark,    Sprm::kCDttmRMarkDel, Sprm::kCPropRMark90,
-                                   Sprm::kCDispFldRMark};
-const uint16_t kFilteredSprms[] = {
-    Sprm::kCFRMarkDel,   Sprm::kCFRMarkIns,     Sprm::kCIbstRMark,    Sprm::kCIdslRMark,
-    Sprm::kCIbstRMarkDel, Sprm::kCIdslRMarkDel, Sprm::kCDttmRMark,    Sprm::kCDttmRMarkDel,
-    Sprm::kCPropRMark90, Sprm::kCDispFldRMark,  Sprm::kCFFldVanish,   Sprm::kCFOle2,
-    Sprm::kCFVanish,     Sprm::kCFSpec,         Sprm::kCFObj,         Sprm::kCPicLocation,
-    Sprm::kCObjLocation, Sprm::kCSymbol};
+                                   Sprm::kCDispFldRMark, Sprm::kCFFldVanish,   Sprm::kCFOle2,
+                                   Sprm::kCFVanish,      Sprm::kCFSpec,        Sprm::kCFObj,
+                                   Sprm::kCPicLocation,  Sprm::kCObjLocation,  Sprm::kCSymbol};
 
 } // namespace
 

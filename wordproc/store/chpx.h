@@ -23,8 +23,7 @@ public:
     /// has no room): `*done` false asks the caller to call again.
     OSTX_NODISCARD ResultCode FormatRange(uint32_t firstFc, uint32_t lastFc,
                                           const uint8_t* newGrpprl, uint16_t newLength,
-                                          const uint8_t* oldGrpprl, uint16_t oldLength,
-                                          bool* done);
+                                          const uint8_t* oldGrpprl, uint16_t oldLength, bool* done);
 
     /// Copies up to 255 bytes to be used by the next typed text; `sticky` keeps it through one
     /// ClearInsertionPointFormat.

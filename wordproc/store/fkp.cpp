@@ -19,7 +19,9 @@ constexpr uint32_t kMarkerPlaceholder = 0x7FFE7FFE;
 /// Entries larger than this cannot come from this object: a change file claiming one is damaged.
 constexpr unsigned kMaxEntryPayload = 4 * DPx::kPageSize;
 
-unsigned RoundUpEven(unsigned v) { return (v + 1) & ~1u; }
+unsigned RoundUpEven(unsigned v) {
+    return (v + 1) & ~1u;
+}
 
 void PutU16(std::vector<uint8_t>* v, unsigned x) {
     v->push_back(uint8_t(x));
@@ -98,7 +100,9 @@ ResultCode DPx::Flush() {
     return FlushChangeFile();
 }
 
-ResultCode DPx::FlushChangeFile() { return m_changeExists ? m_changeFile.FlushBuffer() : 0; }
+ResultCode DPx::FlushChangeFile() {
+    return m_changeExists ? m_changeFile.FlushBuffer() : 0;
+}
 
 ResultCode DPx::ResetChangeFile() {
     if (!m_changeExists)
@@ -121,8 +125,7 @@ ResultCode DPx::ShiftDataPosition(unsigned position, int delta, const IZuvShiftS
 
 // ---- Bin table ----
 
-ResultCode DPx::GetBteByIndex(unsigned index, uint32_t* firstFc, uint32_t* lastFc,
-                              uint32_t* page) {
+ResultCode DPx::GetBteByIndex(unsigned index, uint32_t* firstFc, uint32_t* lastFc, uint32_t* page) {
     if (index >= m_cPn)
         return kErrIndexPastEnd;
     uint32_t fcs[2];
@@ -133,8 +136,8 @@ ResultCode DPx::GetBteByIndex(unsigned index, uint32_t* firstFc, uint32_t* lastF
     if (lastFc)
         *lastFc = fcs[1];
     if (page) {
-        OSTX_TRY(m_bin->SetPosition(DStreamBuffer::kFromRegionStart,
-                                    int(4 * (m_cPn + 1) + 4 * index)));
+        OSTX_TRY(
+            m_bin->SetPosition(DStreamBuffer::kFromRegionStart, int(4 * (m_cPn + 1) + 4 * index)));
         OSTX_TRY(m_bin->ReadLong(page));
     }
     return 0;
@@ -153,8 +156,8 @@ ResultCode DPx::SetBteByIndex(unsigned index, const uint32_t* firstFc, const uin
         OSTX_TRY(m_bin->WriteLong(*lastFc));
     }
     if (page) {
-        OSTX_TRY(m_bin->SetPosition(DStreamBuffer::kFromRegionStart,
-                                    int(4 * (m_cPn + 1) + 4 * index)));
+        OSTX_TRY(
+            m_bin->SetPosition(DStreamBuffer::kFromRegionStart, int(4 * (m_cPn + 1) + 4 * index)));
         OSTX_TRY(m_bin->WriteLong(*page));
     }
     return 0;
@@ -208,9 +211,13 @@ unsigned DPx::OffsetAt(unsigned index) const {
     return m_page[4 * (GetFkpEntryCount() + 1) + m_entrySize * index] * 2u;
 }
 
-uint32_t DPx::FcAt(unsigned index) const { return get_ule32(m_page + 4 * index); }
+uint32_t DPx::FcAt(unsigned index) const {
+    return get_ule32(m_page + 4 * index);
+}
 
-void DPx::SetFcAt(unsigned index, uint32_t fc) { put_le32(fc, m_page + 4 * index); }
+void DPx::SetFcAt(unsigned index, uint32_t fc) {
+    put_le32(fc, m_page + 4 * index);
+}
 
 bool DPx::PageIsSound(const uint8_t* page) const {
     const unsigned crun = page[kPageSize - 1];
@@ -249,7 +256,9 @@ ResultCode DPx::WritePageImage(uint32_t page, const uint8_t* image) {
     return m_pageBuffer->WriteData(reinterpret_cast<const char*>(image), kPageSize);
 }
 
-ResultCode DPx::WritePage() { return WritePageImage(m_pageNumber, m_page); }
+ResultCode DPx::WritePage() {
+    return WritePageImage(m_pageNumber, m_page);
+}
 
 ResultCode DPx::SwitchFkpsByPage(uint32_t page) {
     if (page == m_pageNumber)
@@ -317,8 +326,7 @@ ResultCode DPx::GetFkpEntryByIndex(unsigned index, uint32_t* firstFc, uint32_t* 
     return 0;
 }
 
-ResultCode DPx::GetGrpprlByOffset(uint32_t fc, unsigned* index, uint16_t* length,
-                                  uint8_t* grpprl) {
+ResultCode DPx::GetGrpprlByOffset(uint32_t fc, unsigned* index, uint16_t* length, uint8_t* grpprl) {
     unsigned i = 0;
     OSTX_TRY(SwitchFkpToOffset(fc, &i));
     if (index)
@@ -675,8 +683,8 @@ ResultCode DPx::ApplyFormatEdit(unsigned index, const uint8_t* newGrpprl, uint16
         return kErrNoRoom;
     FormatEditType type = kEditNone;
     uint16_t position = 0;
-    OSTX_TRY(GetFormatEditType(index, newGrpprl, newLength, oldGrpprl, oldLength, &type,
-                               &position));
+    OSTX_TRY(
+        GetFormatEditType(index, newGrpprl, newLength, oldGrpprl, oldLength, &type, &position));
     const unsigned free = GetFkpSizeAvailable();
     switch (type) {
     case kEditNone:
@@ -912,8 +920,12 @@ ResultCode DPx::EntryStartBackwards(unsigned end, unsigned* start) {
     return 0;
 }
 
-ResultCode DPx::HandleCustomChangeUndo(uint8_t, const uint8_t*, unsigned) { return 0; }
-ResultCode DPx::HandleCustomChangeRedo(uint8_t, const uint8_t*, unsigned) { return 0; }
+ResultCode DPx::HandleCustomChangeUndo(uint8_t, const uint8_t*, unsigned) {
+    return 0;
+}
+ResultCode DPx::HandleCustomChangeRedo(uint8_t, const uint8_t*, unsigned) {
+    return 0;
+}
 
 ResultCode DPx::ApplyEntry(uint8_t type, const uint8_t* payload, unsigned size, bool undo) {
     ByteReader r(payload, size);

@@ -102,8 +102,7 @@ public:
     OSTX_NODISCARD ResultCode SetBteByIndex(unsigned index, const uint32_t* firstFc,
                                             const uint32_t* lastFc, const uint32_t* page);
     /// The BTE holding `fc`, or the last one when none does.
-    OSTX_NODISCARD ResultCode FindNextApplicableBte(uint32_t fc, uint32_t* page,
-                                                    unsigned* index);
+    OSTX_NODISCARD ResultCode FindNextApplicableBte(uint32_t fc, uint32_t* page, unsigned* index);
     /// index below the count: a BTE starting at `fc` for `page` after BTE `index`; index equal
     /// to the count: a BTE appended that ends at `fc`.
     OSTX_NODISCARD ResultCode InsertBte(unsigned index, uint32_t fc, uint32_t page);
@@ -146,8 +145,7 @@ public:
                                        const uint8_t* offsets);
     OSTX_NODISCARD virtual ResultCode SplitFkpRange(unsigned index, uint32_t fc);
     OSTX_NODISCARD virtual ResultCode MergeFkpRange(unsigned index);
-    OSTX_NODISCARD ResultCode InsertGrpprl(unsigned index, const uint8_t* grpprl,
-                                           uint16_t length);
+    OSTX_NODISCARD ResultCode InsertGrpprl(unsigned index, const uint8_t* grpprl, uint16_t length);
     /// `position` kNoPosition: the new grpprl ends where the old one ended.
     OSTX_NODISCARD ResultCode ModifyGrpprl(unsigned index, const uint8_t* grpprl, uint16_t length,
                                            uint16_t position);
@@ -179,8 +177,7 @@ protected:
                                                              unsigned length);
 
     /// A custom entry (type 8).
-    OSTX_NODISCARD ResultCode AddCustomChange(uint8_t type, const uint8_t* bytes,
-                                              unsigned length);
+    OSTX_NODISCARD ResultCode AddCustomChange(uint8_t type, const uint8_t* bytes, unsigned length);
     /// Writes the current page back to the stream.
     OSTX_NODISCARD ResultCode WritePage();
     uint8_t* Offsets() { return m_page + 4 * (GetFkpEntryCount() + 1); }

@@ -14,8 +14,7 @@ ResultCode DPapx::Load(DataLoadParams* params, DStream* main, DStream* data) {
     return DPx::Load(params, main, data, IFib::kPlcfBtePapx);
 }
 
-void DPapx::WriteStored(uint8_t* page, unsigned position, const uint8_t* grpprl,
-                        unsigned n) const {
+void DPapx::WriteStored(uint8_t* page, unsigned position, const uint8_t* grpprl, unsigned n) const {
     if (position == 0)
         return;
     if (n & 1) {
@@ -44,7 +43,9 @@ bool DPapx::ReadStored(const uint8_t* page, unsigned position, const uint8_t** g
     return position + 2 + *n <= kPageSize - 1;
 }
 
-ResultCode DPapx::CheckData() { return PullBackBinTableEnd(); }
+ResultCode DPapx::CheckData() {
+    return PullBackBinTableEnd();
+}
 
 ResultCode DPapx::FormatParagraph(uint32_t fc, const uint8_t* newGrpprl, uint16_t newLength,
                                   const uint8_t* oldGrpprl, uint16_t oldLength, bool* done) {
@@ -70,9 +71,8 @@ ResultCode DPapx::FormatRow(uint32_t fc, const uint8_t* newGrpprl, uint16_t newL
     return kErrNoRoom;
 }
 
-ResultCode DPapx::FormatRowExtended(unsigned offset, const uint8_t* newGrpprl,
-                                    uint16_t newLength, const uint8_t* oldGrpprl,
-                                    uint16_t oldLength) {
+ResultCode DPapx::FormatRowExtended(unsigned offset, const uint8_t* newGrpprl, uint16_t newLength,
+                                    const uint8_t* oldGrpprl, uint16_t oldLength) {
     if (newLength != oldLength)
         return 0;
     return ModifyGrpprlDataStream(offset, newLength, oldGrpprl, newGrpprl);
@@ -93,8 +93,8 @@ ResultCode DPapx::WriteDataBytes(unsigned offset, const uint8_t* bytes, uint16_t
     return m_data->Write(length, bytes, &written);
 }
 
-ResultCode DPapx::ModifyGrpprlDataStream(unsigned offset, uint16_t length,
-                                         const uint8_t* oldGrpprl, const uint8_t* newGrpprl) {
+ResultCode DPapx::ModifyGrpprlDataStream(unsigned offset, uint16_t length, const uint8_t* oldGrpprl,
+                                         const uint8_t* newGrpprl) {
     OSTX_TRY(WriteDataBytes(offset, newGrpprl, length));
     std::vector<uint8_t> payload(4 + 2u * length);
     put_le32(offset, payload.data());

@@ -27,8 +27,8 @@ public:
     /// A row whose grpprl lives in the Data stream (`isHuge`) is rewritten there (same length);
     /// otherwise it is formatted as a paragraph until done.
     OSTX_NODISCARD ResultCode FormatRow(uint32_t fc, const uint8_t* newGrpprl, uint16_t newLength,
-                                        const uint8_t* oldGrpprl, uint16_t oldLength,
-                                        bool isHuge, unsigned offset);
+                                        const uint8_t* oldGrpprl, uint16_t oldLength, bool isHuge,
+                                        unsigned offset);
     /// Rewrites a Data-stream grpprl of the same length; nothing when the lengths differ.
     OSTX_NODISCARD ResultCode FormatRowExtended(unsigned offset, const uint8_t* newGrpprl,
                                                 uint16_t newLength, const uint8_t* oldGrpprl,
