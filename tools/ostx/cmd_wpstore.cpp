@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib)";
+constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, chars, paras)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -116,6 +116,8 @@ struct WpStoreView {
 
 const WpStoreView kViews[] = {
     {"fib", 0, ShowFib},
+    {"chars", 0, ShowChars},
+    {"paras", 0, ShowParas},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and

@@ -13,3 +13,7 @@ class DWordModel;
 /// Prints the view of an open document into `out`. `args` are the arguments after FILE.
 using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::string>& args,
                                      std::string* out);
+
+/// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
+ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);

@@ -7,6 +7,8 @@
 // Modes:
 //   fib  the FibBase fields, the story counts and every fc/lcb pair (unsigned), the pairs past
 //        the Word 97 block as "extra".
+//   runs HWPFLister's character and paragraph run lists with their sprms (--chpx --chpxSprms
+//        --papx --papxSprms), as it prints them.
 import java.io.FileInputStream;
 import java.lang.reflect.Field;
 
@@ -59,6 +61,19 @@ public class PoiDump {
         }
     }
 
+    static void runs(StringBuilder out, String path) throws Exception {
+        java.io.PrintStream saved = System.out;
+        java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+        try (java.io.PrintStream capture = new java.io.PrintStream(bytes, true, "UTF-8")) {
+            System.setOut(capture);
+            org.apache.poi.hwpf.dev.HWPFLister.main(
+                new String[] {path, "--chpx", "--chpxSprms", "--papx", "--papxSprms"});
+        } finally {
+            System.setOut(saved);
+        }
+        out.append(bytes.toString("UTF-8"));
+    }
+
     public static void main(String[] args) throws Exception {
         String mode = args[0];
         for (int i = 1; i < args.length; i++) {
@@ -67,6 +82,8 @@ public class PoiDump {
                 HWPFDocument doc = new HWPFDocument(in);
                 if (mode.equals("fib"))
                     fib(out, doc);
+                else if (mode.equals("runs"))
+                    runs(out, args[i]);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {
