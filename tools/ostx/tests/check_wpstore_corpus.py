@@ -141,6 +141,11 @@ def our_runs(text):
         if len(fields) < 7 or fields[0] != "run" or fields[2] == "-":
             continue
         start, end = int(fields[2]), int(fields[3])
+        if len(fields) > 7 and fields[7] == "istd=-":
+            # A PAPX too short for its istd: POI reads on into the page's other bytes, so only
+            # the run's range is compared.
+            runs.append((start, end, None))
+            continue
         sprms = []
         for word in fields[7].split() if len(fields) > 7 else []:
             if ":" not in word:
@@ -157,7 +162,11 @@ def same_runs(ours, theirs):
     if len(ours) != len(theirs):
         return False
     for (a0, a1, a), (b0, b1, b) in zip(ours, theirs):
-        if (a0, a1) != (b0, b1) or len(a) != len(b):
+        if (a0, a1) != (b0, b1):
+            return False
+        if a is None:
+            continue
+        if len(a) != len(b):
             return False
         for (code_a, value_a), (code_b, value_b) in zip(a, b):
             if code_a != code_b or (value_b is not None and value_a != value_b):
