@@ -137,7 +137,8 @@ struct PagesRig {
         return out;
     }
     /// What each page named by the bin table holds, in order: its run boundaries and offset
-    /// entries, and its grpprl area from the lowest grpprl on (bytes below it are free).
+    /// entries, and its grpprl area from the lowest grpprl on (bytes below it are free). The
+    /// pages here hold no grpprl that no run uses.
     std::vector<Bytes> Pages() {
         std::vector<Bytes> out;
         for (const Bytes& page : RawPages()) {
