@@ -147,6 +147,7 @@ ResultCode DPx::SetBteByIndex(unsigned index, const uint32_t* firstFc, const uin
                               const uint32_t* page) {
     if (index >= m_cPn)
         return kErrIndexPastEnd;
+    m_bteCache.valid = false;
     if (firstFc) {
         OSTX_TRY(m_bin->SetPosition(DStreamBuffer::kFromRegionStart, int(4 * index)));
         OSTX_TRY(m_bin->WriteLong(*firstFc));
@@ -164,16 +165,30 @@ ResultCode DPx::SetBteByIndex(unsigned index, const uint32_t* firstFc, const uin
 }
 
 ResultCode DPx::FindNextApplicableBte(uint32_t fc, uint32_t* page, unsigned* index) {
-    for (unsigned i = 0; i < m_cPn; ++i) {
+    if (m_cPn == 0)
+        return kErrFkpNoRun;
+    // Formatting walks consecutive positions: the cached BTE answers, or the scan starts behind
+    // it when the position lies beyond it.
+    unsigned from = 0;
+    if (m_bteCache.valid) {
+        if (m_bteCache.first <= fc && fc < m_bteCache.last) {
+            *index = m_bteCache.index;
+            *page = m_bteCache.page;
+            return 0;
+        }
+        if (fc >= m_bteCache.last)
+            from = m_bteCache.index + 1;
+    }
+    for (unsigned i = from; i < m_cPn; ++i) {
         uint32_t first = 0, last = 0;
         OSTX_TRY(GetBteByIndex(i, &first, &last, nullptr));
         if (first <= fc && fc < last) {
             *index = i;
-            return GetBteByIndex(i, nullptr, nullptr, page);
+            OSTX_TRY(GetBteByIndex(i, nullptr, nullptr, page));
+            m_bteCache = {true, i, first, last, *page};
+            return 0;
         }
     }
-    if (m_cPn == 0)
-        return kErrFkpNoRun;
     *index = m_cPn - 1;
     return GetBteByIndex(m_cPn - 1, nullptr, nullptr, page);
 }
@@ -181,6 +196,7 @@ ResultCode DPx::FindNextApplicableBte(uint32_t fc, uint32_t* page, unsigned* ind
 ResultCode DPx::InsertBte(unsigned index, uint32_t fc, uint32_t page) {
     if (index > m_cPn)
         return kErrIndexPastEnd;
+    m_bteCache.valid = false;
     uint8_t bytes[4];
     // The page number first: inserting the FC moves the page numbers along.
     const unsigned pnAt = 4 * (m_cPn + 1) + 4 * (index < m_cPn ? index + 1 : index);
@@ -197,6 +213,7 @@ ResultCode DPx::InsertBte(unsigned index, uint32_t fc, uint32_t page) {
 ResultCode DPx::RemoveBte(unsigned index) {
     if (index >= m_cPn || m_cPn < 2)
         return kErrIndexPastEnd;
+    m_bteCache.valid = false;
     OSTX_TRY(m_bin->SetPosition(DStreamBuffer::kFromRegionStart, int(4 * (m_cPn + 1) + 4 * index)));
     OSTX_TRY(m_bin->RemoveData(4));
     OSTX_TRY(m_bin->SetPosition(DStreamBuffer::kFromRegionStart, int(4 * index)));

@@ -224,6 +224,12 @@ private:
     unsigned m_fibIndex = 0;
     std::unique_ptr<DStreamBuffer> m_bin;
     unsigned m_cPn = 0;
+    /// The BTE last found; cleared by every bin-table write.
+    struct BteCache {
+        bool valid = false;
+        unsigned index = 0;
+        uint32_t first = 0, last = 0, page = 0;
+    } m_bteCache;
     std::unique_ptr<DStreamBuffer> m_pageBuffer;
     uint8_t m_page[kPageSize] = {};
     uint32_t m_pageNumber = kUnset;
