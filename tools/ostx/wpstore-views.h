@@ -22,3 +22,7 @@ OSTX_NODISCARD ResultCode ShowPieces(DWordModel& model, const std::vector<std::s
                                      std::string* out);
 OSTX_NODISCARD ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args,
                                    std::string* out);
+
+/// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
+OSTX_NODISCARD ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
