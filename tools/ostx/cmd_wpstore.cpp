@@ -12,13 +12,15 @@
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/layout/set-up-locale.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/pgw-locale.h"
 
 namespace {
 
-constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib)";
+constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, styles, fonts, lists)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -116,6 +118,9 @@ struct WpStoreView {
 
 const WpStoreView kViews[] = {
     {"fib", 0, ShowFib},
+    {"styles", 0, ShowStyles},
+    {"fonts", 0, ShowFonts},
+    {"lists", 0, ShowLists},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and
@@ -135,6 +140,13 @@ int ShowView(const WpStoreView& view, const std::string& path,
     if (ResultCode rc = file.Init(path.c_str()))
         return FailCode(path, rc);
     DWordModel model;
+    // The style view shows built-in styles under the engine's names, as the engine loads them.
+    PGWLocale locale;
+    if (std::string(view.name) == "styles") {
+        if (ResultCode rc = SetUpLocale(&locale))
+            return FailCode(path, rc);
+        model.SetPGWLocale(&locale);
+    }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
     std::string text;

@@ -13,3 +13,8 @@ class DWordModel;
 /// Prints the view of an open document into `out`. `args` are the arguments after FILE.
 using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::string>& args,
                                      std::string* out);
+
+// wpstore-styles.cpp: the style sheet, the font table, the list tables.
+ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args, std::string* out);

@@ -7,6 +7,7 @@
 
 #include "core/byte-order.h"
 #include "core/stream.h"
+#include "wordproc/store/auto-number.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/table-space.h"
 
@@ -85,6 +86,27 @@ std::vector<uint8_t> LevelRecord::Serialize() const {
     return v;
 }
 
+ResultCode PreviewString(const std::vector<LevelRecord>& levels, uint32_t level, uint32_t number,
+                         VString* text) {
+    if (!text || levels.size() < 9)
+        return kErrBadArgument;
+    text->Clear();
+    const LevelRecord& l = levels[level < 8 ? level : 8];
+    for (uint16_t u : l.text) {
+        if (l.lvlf.nfc == kNfcBullet && u >= 0xF000 && u <= 0xF0FF)
+            u &= 0x0FFF;
+        if (u < 9) {
+            const LevelRecord& of = levels[u];
+            const uint32_t n = number + static_cast<uint32_t>(of.lvlf.iStartAt) - 1;
+            OSTX_TRY(
+                DAutoNumberUtils::ConcatOneAutoNumber(n, static_cast<int8_t>(of.lvlf.nfc), text));
+        } else {
+            OSTX_TRY(text->Concat(u, VString::kEncodeUTF16LE));
+        }
+    }
+    return kResultOk;
+}
+
 ResultCode SkipLevel(DStreamBuffer* b) {
     if (Remaining(b) < LevelRecord::kLvlfSize)
         return kErrListLevelsShort;
@@ -140,6 +162,13 @@ ResultCode ReadLevel(DStreamBuffer* b, LevelRecord* level) {
 
 // ---- DLst ----
 
+DLst::DLst() = default;
+DLst::~DLst() = default;
+DLvl::DLvl(IListTables* tables) : m_tables(tables) {}
+DLvl::~DLvl() = default;
+DLfo::DLfo(IListTables* tables) : m_tables(tables) {}
+DLfo::~DLfo() = default;
+
 ResultCode DLst::Load(DataLoadParams* params) {
     OSTX_TRY(DListObject::Load(params, IFib::kPlfLst));
     if (!params->fib || !params->tableStream)
@@ -149,7 +178,7 @@ ResultCode DLst::Load(DataLoadParams* params) {
     uint32_t fc = 0;
     uint32_t lcb = 0;
     OSTX_TRY(GetCheckedDataRange(m_fib, IFib::kPlfLst, m_tableStream, &fc, &lcb));
-    if (lcb <= 2) {
+    if (lcb != 0 && lcb <= 2) {
         // A list table without lists counts as absent.
         m_fib->SetDataPos(IFib::kPlfLst, 0);
         m_fib->SetDataLength(IFib::kPlfLst, 0);
@@ -447,6 +476,16 @@ ResultCode DLvl::FindLevels(uint32_t lsid, unsigned* offset) const {
     return kResultOk;
 }
 
+ResultCode DLvl::ReadListLevels(uint32_t lsid, std::vector<LevelRecord>* levels) {
+    unsigned offset = 0;
+    OSTX_TRY(FindLevels(lsid, &offset));
+    OSTX_TRY(Seek(m_buffer.get(), offset));
+    levels->assign(9, LevelRecord());
+    for (LevelRecord& l : *levels)
+        OSTX_TRY(ReadLevel(m_buffer.get(), &l));
+    return kResultOk;
+}
+
 ResultCode DLvl::SeekToLVLF(uint16_t ilfo, uint8_t level) {
     if (level > 8)
         return kErrListIndex;
@@ -601,7 +640,7 @@ ResultCode DLfo::Load(DataLoadParams* params) {
     uint32_t fc = 0;
     uint32_t lcb = 0;
     OSTX_TRY(GetCheckedDataRange(m_fib, IFib::kPlfLfo, m_tableStream, &fc, &lcb));
-    if (lcb <= 4) {
+    if (lcb != 0 && lcb <= 4) {
         m_fib->SetDataPos(IFib::kPlfLfo, 0);
         m_fib->SetDataLength(IFib::kPlfLfo, 0);
         fc = 0;

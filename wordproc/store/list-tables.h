@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/vstring.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/list-object.h"
 
@@ -83,6 +84,13 @@ struct BasicAutoNumberData {
     bool overridden = false;
 };
 
+/// The number text of `level` (min(level, 8)) as item `number` shows it: each placeholder takes
+/// its level's number (number + that level's start - 1) in that level's format; a bullet
+/// level's units 0xF000 to 0xF0FF lose their 0xF000. kErrBadArgument for a null text or fewer
+/// than nine levels.
+OSTX_NODISCARD ResultCode PreviewString(const std::vector<LevelRecord>& levels, uint32_t level,
+                                        uint32_t number, VString* text);
+
 /// Steps over one LVL at the buffer's position, within its region. kErrListLevelsShort when
 /// the region ends inside it.
 OSTX_NODISCARD ResultCode SkipLevel(DStreamBuffer* buffer);
@@ -93,6 +101,9 @@ OSTX_NODISCARD ResultCode ReadLevel(DStreamBuffer* buffer, LevelRecord* level);
 class DLst : public DListObject {
 public:
     static constexpr unsigned kLstfSize = 28;
+
+    DLst();
+    ~DLst() override;
 
     /// Loads the list table; a table of 2 bytes or less counts as absent (pair cleared); a
     /// length that also covers the levels (the overrides start right behind it) is cut back to
@@ -140,7 +151,8 @@ public:
     /// One LVL of each of the nine levels of a list, in the default form.
     static constexpr unsigned kDefaultListSize = 9 * kDefaultLevelSize;
 
-    explicit DLvl(IListTables* tables) : m_tables(tables) {}
+    explicit DLvl(IListTables* tables);
+    ~DLvl() override;
     /// Loads the level block (from the list table's end to the overrides' start), turns
     /// one-level lists into nine-level lists and replaces a short block by default levels,
     /// without change records. Load the list table first.
@@ -171,6 +183,8 @@ public:
                                                     std::vector<uint8_t>* levels);
     /// Appends the nine levels of a new list (recorded): `levels` in the file's form.
     OSTX_NODISCARD ResultCode WriteNewLvl(const std::vector<uint8_t>& levels);
+    /// The nine levels of list `lsid` as stored (no override applied).
+    OSTX_NODISCARD ResultCode ReadListLevels(uint32_t lsid, std::vector<LevelRecord>* levels);
     /// The offset of a list's first level; kErrListNoLsid.
     OSTX_NODISCARD ResultCode FindLevels(uint32_t lsid, unsigned* offset) const;
 
@@ -210,7 +224,8 @@ public:
         uint8_t flags;
     };
 
-    explicit DLfo(IListTables* tables) : m_tables(tables) {}
+    explicit DLfo(IListTables* tables);
+    ~DLfo() override;
     /// Loads the overrides; a table of 4 bytes or less counts as absent (pair cleared).
     /// kErrListMalformed when the LFOs or their level overrides do not fit the table.
     OSTX_NODISCARD ResultCode Load(DataLoadParams* params);
