@@ -14,6 +14,12 @@ class DWordModel;
 using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::string>& args,
                                      std::string* out);
 
+/// wpstore-text.cpp: the characters as UTF-8 (all stories up to the pieces' end, or one story
+/// with --story NAME), the pieces, and one PLC by its FIB number.
+ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+
 // wpstore-styles.cpp: the style sheet, the font table, the list tables.
 ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);

@@ -7,6 +7,10 @@
 // Modes:
 //   fib  the FibBase fields, the story counts and every fc/lcb pair (unsigned), the pairs past
 //        the Word 97 block as "extra".
+//   text the document text (getDocumentText) as one line "text<TAB>HEX", HEX its UTF-16 code
+//        units, four hex digits each.
+//   pieces  one line per text piece: "piece<TAB>START<TAB>END<TAB>FC<TAB>8|16<TAB>PRM" (CPs,
+//        the byte position of its text, its width, its Prm as an unsigned 16-bit value).
 //   styles  every style definition: istd, sti, base, next, name.
 //   fonts   every font: index, main name, family (the ff bits).
 //   lists   every list (lsid) with its levels (nfc, start, number text with %n placeholders),
@@ -60,6 +64,33 @@ public class PoiDump {
             else
                 out.append("extra\t").append(i - WORD97_PAIRS);
             out.append('\t').append(fc).append('\t').append(lcb).append('\n');
+        }
+    }
+
+    static void text(StringBuilder out, HWPFDocument doc) {
+        String text = doc.getDocumentText();
+        final char[] hex = "0123456789abcdef".toCharArray();
+        out.append("text\t");
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            out.append(hex[(c >> 12) & 15]).append(hex[(c >> 8) & 15]).append(hex[(c >> 4) & 15])
+                .append(hex[c & 15]);
+        }
+        out.append('\n');
+    }
+
+    static void pieces(StringBuilder out, HWPFDocument doc) throws Exception {
+        // The document's own table keeps the file's pieces; HWPFDocument's may be rebuilt.
+        int fcMin = doc.getFileInformationBlock().getFibBase().getFcMin();
+        org.apache.poi.hwpf.model.ComplexFileTable cft =
+            new org.apache.poi.hwpf.model.ComplexFileTable(
+                doc.getMainStream(), doc.getTableStream(),
+                doc.getFileInformationBlock().getFcClx(), fcMin);
+        for (org.apache.poi.hwpf.model.TextPiece p : cft.getTextPieceTable().getTextPieces()) {
+            out.append("piece\t").append(p.getStart()).append('\t').append(p.getEnd())
+                .append('\t').append(p.getPieceDescriptor().getFilePosition()).append('\t')
+                .append(p.isUnicode() ? "16" : "8").append('\t')
+                .append(p.getPieceDescriptor().getPrm().getValue() & 0xFFFF).append('\n');
         }
     }
 
@@ -144,6 +175,10 @@ public class PoiDump {
                     fonts(out, doc);
                 else if (mode.equals("lists"))
                     lists(out, doc);
+                else if (mode.equals("text"))
+                    text(out, doc);
+                else if (mode.equals("pieces"))
+                    pieces(out, doc);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {
