@@ -16,6 +16,7 @@
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/pgw-locale.h"
+#include "wordproc/store/stream.h"
 #include "wpstore-views.h"
 
 namespace {
@@ -53,7 +54,11 @@ void Field(std::string* out, const char* name, long long value) {
 std::string DescribeFib(DWordModel& model) {
     std::string out;
     DFib* fib = model.GetFib();
-    const wdFIB& f = *fib->GetFib();
+    // The pairs as the file holds them: loading repairs some structures in the working copies
+    // (one-level lists get nine levels, empty list tables count as absent), which moves them.
+    DFib stored;
+    const bool asStored = stored.Read(model.GetWordDocumentStream(), 0) == 0;
+    const wdFIB& f = asStored ? *stored.GetFib() : *fib->GetFib();
     Field(&out, "wIdent", f.wIdent);
     Field(&out, "nFib", f.nFib);
     Field(&out, "lid", f.lid);
