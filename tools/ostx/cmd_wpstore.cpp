@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr const char kUsage[] =
-    "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story NAME], pieces, plex ID, styles, fonts, lists)";
+constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story NAME], "
+                                "pieces, plex ID, chars, paras, styles, fonts, lists)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -125,12 +125,10 @@ struct WpStoreView {
 };
 
 const WpStoreView kViews[] = {
-    {"fib", 0, false, ShowFib},
-    {"text", 0, true, ShowText},
-    {"pieces", 0, false, ShowPieces},
-    {"plex", 1, false, ShowPlex},
-    {"styles", 0, false, ShowStyles},
-    {"fonts", 0, false, ShowFonts},
+    {"fib", 0, false, ShowFib},       {"text", 0, true, ShowText},
+    {"pieces", 0, false, ShowPieces}, {"plex", 1, false, ShowPlex},
+    {"chars", 0, false, ShowChars},   {"paras", 0, false, ShowParas},
+    {"styles", 0, false, ShowStyles}, {"fonts", 0, false, ShowFonts},
     {"lists", 0, false, ShowLists},
 };
 

@@ -20,6 +20,10 @@ ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std
 ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 
+/// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
+ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+
 // wpstore-styles.cpp: the style sheet, the font table, the list tables.
 ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);

@@ -20,6 +20,8 @@ class DFib;
 class DDop;
 class DStream;
 class DPieceTable;
+class DChpx;
+class DPapx;
 class DTextObject;
 class DRangePlex;
 
@@ -133,6 +135,9 @@ public:
     /// The piece table, the text and the plain range plexes (footnote, comment and endnote
     /// texts, spelling, grammar, auto-summary) by their DataSlot; null before they load.
     DPieceTable* GetPieceTable() const;
+    /// The character and paragraph pages (slots 1 and 2); null before they load.
+    DChpx* GetCharPages() const;
+    DPapx* GetParaPages() const;
     DTextObject* GetTextObject() const;
     DRangePlex* GetRangePlex(unsigned slot) const;
 
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<IListTables> m_listTables;
 
     OSTX_NODISCARD ResultCode LoadPieceTable();
+    OSTX_NODISCARD ResultCode LoadFormatPages();
     OSTX_NODISCARD ResultCode LoadTextObject();
     OSTX_NODISCARD ResultCode LoadStoryPlexes();
     OSTX_NODISCARD ResultCode LoadProofingPlexes();

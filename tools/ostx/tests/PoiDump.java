@@ -11,6 +11,8 @@
 //        units, four hex digits each.
 //   pieces  one line per text piece: "piece<TAB>START<TAB>END<TAB>FC<TAB>8|16<TAB>PRM" (CPs,
 //        the byte position of its text, its width, its Prm as an unsigned 16-bit value).
+//   runs HWPFLister's character and paragraph run lists with their sprms (--chpx --chpxSprms
+//        --papx --papxSprms), as it prints them.
 //   styles  every style definition: istd, sti, base, next, name.
 //   fonts   every font: index, main name, family (the ff bits).
 //   lists   every list (lsid) with its levels (nfc, start, number text with %n placeholders),
@@ -92,6 +94,19 @@ public class PoiDump {
                 .append(p.isUnicode() ? "16" : "8").append('\t')
                 .append(p.getPieceDescriptor().getPrm().getValue() & 0xFFFF).append('\n');
         }
+    }
+
+    static void runs(StringBuilder out, String path) throws Exception {
+        java.io.PrintStream saved = System.out;
+        java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+        try (java.io.PrintStream capture = new java.io.PrintStream(bytes, true, "UTF-8")) {
+            System.setOut(capture);
+            org.apache.poi.hwpf.dev.HWPFLister.main(
+                new String[] {path, "--chpx", "--chpxSprms", "--papx", "--papxSprms"});
+        } finally {
+            System.setOut(saved);
+        }
+        out.append(bytes.toString("UTF-8"));
     }
 
     static void styles(StringBuilder out, HWPFDocument doc) throws Exception {
@@ -179,6 +194,8 @@ public class PoiDump {
                     text(out, doc);
                 else if (mode.equals("pieces"))
                     pieces(out, doc);
+                else if (mode.equals("runs"))
+                    runs(out, args[i]);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {

@@ -1,0 +1,522 @@
+// Format edits on copies of real documents, played the way the document model plays them:
+// the run's grpprl merged with the edit's sprms and handed to FormatRange or FormatParagraph
+// until done. Bold, italic, size and colour go over random character ranges, alignment and
+// indents over random paragraphs, enough to split pages. After each edit the runs carry what
+// was applied; undo gives each page's run, offset and grpprl areas back byte for byte and redo
+// repeats the edits. A formatted copy, written back, is read by LibreOffice (converted to
+// .docx and read with python-docx) and by POI.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/byte-order.h"
+#include "model-fixture.h"
+#include "sprm-fixture.h"
+#include "store-fixture.h"
+#include "testsupport/corpus.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/store/chpx.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/domain-manager.h"
+#include "wordproc/store/fib.h"
+#include "wordproc/store/generic-change.h"
+#include "wordproc/store/papx.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/small-props.h"
+#include "wordproc/store/sprm.h"
+
+using namespace sprmtest;
+
+namespace {
+
+/// The open document's change log as the change driver walks it (records written when the run
+/// ends; a walked record's domain made current).
+class FormatLogPort : public storetest::ChangeLogPort {
+public:
+    FormatLogPort(DGenericChange* log, DDomainManager* domains) : m_log(log), m_domains(domains) {}
+
+    ResultCode BeginRun(uint32_t kind) override {
+        if (m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
+            OSTX_TRY(m_log->TruncateChangeFile());
+        m_log->BeginChangeRun();
+        m_log->SetKind(kind);
+        return ChangeLogPort::BeginRun(kind);
+    }
+    ResultCode EndRecord() override {
+        m_pending = true;
+        return ChangeLogPort::EndRecord();
+    }
+    ResultCode FlushRun() override {
+        if (m_pending) {
+            m_pending = false;
+            OSTX_TRY(m_log->EndChangeRun());
+        }
+        OSTX_TRY(m_log->FlushChangeFile());
+        return ChangeLogPort::FlushRun();
+    }
+    ResultCode LoadPreviousChange(bool* found, bool* opensRun) override {
+        bool loaded = false;
+        OSTX_TRY(m_log->LoadPreviousChange(&loaded));
+        *found = loaded;
+        if (loaded)
+            *opensRun = m_log->GetFlag(DGenericChange::kFirstOfRun);
+        return kResultOk;
+    }
+    ResultCode LoadNextChange(bool* found, bool* closesRun) override {
+        *found = false;
+        if (m_log->GetCurrentChangeNumber() >= m_log->GetNumberOfChangesRecorded())
+            return kResultOk;
+        bool loaded = false;
+        OSTX_TRY(m_log->LoadNextChange(&loaded));
+        *found = loaded;
+        if (!loaded)
+            return kErrWordChangeFileDamaged;
+        *closesRun = m_log->GetFlag(DGenericChange::kLastOfRun);
+        return kResultOk;
+    }
+    ResultCode RestoreSelection(bool) override {
+        m_log->ClearLoadedChange();
+        return kResultOk;
+    }
+
+private:
+    DGenericChange* m_log;
+    DDomainManager* m_domains;
+    bool m_pending = false;
+};
+
+struct FcRange {
+    uint32_t first, last;
+};
+
+class Formatter {
+public:
+    explicit Formatter(const std::string& corpus) : doc(testsupport::CorpusPath(corpus)) {}
+
+    ResultCode Open() {
+        OSTX_TRY(doc.Open());
+        model = &doc.model;
+        port =
+            std::make_unique<FormatLogPort>(model->GetGenericChange(), model->GetDomainManager());
+        driver = std::make_unique<storetest::ChangeDriver>(
+            doc.ext.GetListenerManager(), model->GetDataMessengerPointer(), port.get());
+        return kResultOk;
+    }
+    DChpx* chars() { return model->GetCharPages(); }
+    DPapx* paras() { return model->GetParaPages(); }
+
+    /// The FC ranges of the main-text CPs [a, b), piece by piece.
+    std::vector<FcRange> Fcs(unsigned a, unsigned b) {
+        std::vector<FcRange> out;
+        DPieceTable* pieces = model->GetPieceTable();
+        for (unsigned p = 0; p < pieces->GetPieceCount(); ++p) {
+            unsigned cp = 0, cpEnd = 0, fc = 0, fcEnd = 0;
+            wdPCD pcd;
+            if (pieces->GetPieceByIndex(p, &cp, &cpEnd, &fc, &fcEnd, &pcd) != 0)
+                continue;
+            const unsigned from = std::max(a, cp), to = std::min(b, cpEnd);
+            if (from >= to)
+                continue;
+            const unsigned unit = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
+            out.push_back({fc + (from - cp) * unit, fc + (to - cp) * unit});
+        }
+        return out;
+    }
+
+    ResultCode FormatChars(uint32_t first, uint32_t last, const Bytes& added) {
+        uint32_t fc = first;
+        for (int guard = 0; fc < last; ++guard) {
+            if (guard > 5000)
+                return kErrFailed;
+            uint8_t old[488], merged[488];
+            uint16_t oldN = 0, n = 0;
+            unsigned index = 0;
+            OSTX_TRY(chars()->GetGrpprlByOffset(fc, &index, &oldN, old));
+            OSTX_TRY(MergeGrpprl(old, oldN, added.data(), uint16_t(added.size()), merged, &n, 488,
+                                 nullptr, 0));
+            bool done = false;
+            OSTX_TRY(chars()->FormatRange(fc, last, merged, n, old, oldN, &done));
+            if (done) {
+                uint32_t end = 0;
+                OSTX_TRY(chars()->SwitchFkpToOffset(fc, &index));
+                OSTX_TRY(
+                    chars()->GetFkpEntryByIndex(index, nullptr, &end, nullptr, nullptr, nullptr));
+                fc = end;
+            }
+        }
+        return kResultOk;
+    }
+    ResultCode FormatPara(uint32_t fc, const Bytes& added) {
+        for (int guard = 0; guard < 8; ++guard) {
+            uint8_t old[488], merged[488];
+            uint16_t oldN = 0, n = 0;
+            OSTX_TRY(paras()->GetGrpprlByOffset(fc, nullptr, &oldN, old));
+            if (oldN < 2)
+                return kResultOk; // a PAPX without its istd is left alone
+            merged[0] = old[0];
+            merged[1] = old[1];
+            const ResultCode rc =
+                MergeGrpprl(old + 2, uint16_t(oldN - 2), added.data(), uint16_t(added.size()),
+                            merged + 2, &n, 486, nullptr, 0);
+            if (rc == kErrGrpprlHugePapxInMerge)
+                return kResultOk; // rows in the Data stream are formatted through FormatRow
+            OSTX_TRY(rc);
+            bool done = false;
+            OSTX_TRY(paras()->FormatParagraph(fc, merged, uint16_t(n + 2), old, oldN, &done));
+            if (done)
+                return kResultOk;
+        }
+        return kErrFailed;
+    }
+
+    /// Every page's run and offset areas and the grpprls its runs use (where they stand and
+    /// their bytes), both kinds. Bytes no run uses are free space.
+    std::vector<Bytes> Areas() {
+        std::vector<Bytes> out;
+        for (DPx* px : {static_cast<DPx*>(chars()), static_cast<DPx*>(paras())}) {
+            const bool para = px == paras();
+            for (unsigned b = 0; b < px->GetBteCount(); ++b) {
+                uint32_t first = 0, last = 0, pn = 0;
+                EXPECT_EQ(px->GetBteByIndex(b, &first, &last, &pn), kResultOk);
+                EXPECT_EQ(px->SwitchFkpsByPage(pn), kResultOk);
+                const uint8_t* page = px->GetPageImage();
+                const unsigned crun = page[511], entry = para ? 13 : 1;
+                const unsigned head = 4 * (crun + 1) + entry * crun;
+                Bytes a = Cat({D(first), D(last), D(pn)});
+                a.insert(a.end(), page, page + head);
+                for (unsigned i = 0; i < crun; ++i) {
+                    uint16_t pos = 0, n = 0;
+                    uint8_t g[488];
+                    EXPECT_EQ(px->GetFkpEntryByIndex(i, nullptr, nullptr, &pos, &n, g), kResultOk);
+                    a = Cat({a, W(pos), W(n), Bytes(g, g + n)});
+                }
+                out.push_back(a);
+            }
+        }
+        return out;
+    }
+
+    /// The CHP of the run holding `fc`.
+    wdSmallCHP Chp(uint32_t fc) {
+        uint8_t g[488];
+        uint16_t n = 0;
+        EXPECT_EQ(chars()->GetGrpprlByOffset(fc, nullptr, &n, g), kResultOk);
+        wdSmallCHP chp;
+        EXPECT_EQ(ApplyGrpprl(&provider, g, n, nullptr, &chp, nullptr, nullptr), kResultOk);
+        return chp;
+    }
+    wdSmallPAP Pap(uint32_t fc) {
+        uint8_t g[488];
+        uint16_t n = 0;
+        EXPECT_EQ(paras()->GetGrpprlByOffset(fc, nullptr, &n, g), kResultOk);
+        wdSmallPAP pap;
+        if (n >= 2)
+            EXPECT_EQ(
+                ApplyGrpprl(&provider, g + 2, uint16_t(n - 2), &pap, nullptr, nullptr, nullptr),
+                kResultOk);
+        return pap;
+    }
+
+    OpenDoc doc;
+    DWordModel* model = nullptr;
+    FakeSprmProvider provider{4096, 4096};
+    std::unique_ptr<FormatLogPort> port;
+    std::unique_ptr<storetest::ChangeDriver> driver;
+};
+
+const Bytes kBold = G({{Sprm::kCFBold, {1}}});
+const Bytes kItalic = G({{Sprm::kCFItalic, {1}}});
+const Bytes kSize = G({{Sprm::kCHps, W(29)}});
+const Bytes kRed = G({{Sprm::kCIco, {6}}, {Sprm::kCCv, {0xFF, 0, 0, 0}}});
+
+class FormatEdits : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FormatEdits, RandomFormatsCarryUndoAndRedo) {
+    Formatter f(GetParam());
+    ASSERT_EQ(f.Open(), kResultOk);
+    const unsigned text = f.model->GetFib()->GetMainTextCount();
+    ASSERT_GT(text, 20u);
+    std::mt19937 rng(11);
+    std::vector<std::vector<Bytes>> states{f.Areas()};
+    const Bytes charEdits[] = {kBold, kItalic, kSize, kRed};
+    const Bytes paraEdits[] = {G({{Sprm::kPJc80, {1}}, {Sprm::kPJc, {1}}}),
+                               G({{Sprm::kPDxaLeft80, W(720)}, {Sprm::kPDxaLeft, W(720)}}),
+                               G({{Sprm::kPDxaRight, W(360)}, {Sprm::kPDxaLeft1, W(240)}})};
+    const unsigned before = f.chars()->GetBteCount() + f.paras()->GetBteCount();
+    const int changes = 40;
+    for (int k = 0; k < changes; ++k) {
+        ASSERT_EQ(f.driver->Start(1), kResultOk);
+        if (k % 3 != 2) {
+            unsigned a = rng() % text, b = rng() % text;
+            if (a > b)
+                std::swap(a, b);
+            b = std::min(b + 1, text);
+            const Bytes& e = charEdits[k % 4];
+            for (const FcRange& r : f.Fcs(a, b)) {
+                ASSERT_EQ(f.FormatChars(r.first, r.last, e), kResultOk) << k;
+                for (uint32_t fc : {r.first, (r.first + r.last) / 2, r.last - 1}) {
+                    const wdSmallCHP chp = f.Chp(fc);
+                    switch (k % 4) {
+                    case 0:
+                        EXPECT_TRUE(chp.flags & ChpFlags::kBold) << k;
+                        break;
+                    case 1:
+                        EXPECT_TRUE(chp.flags & ChpFlags::kItalic) << k;
+                        break;
+                    case 2:
+                        EXPECT_EQ(chp.hps, 29) << k;
+                        break;
+                    default:
+                        EXPECT_EQ(chp.cv, 0xFF0000u) << k;
+                        break;
+                    }
+                }
+            }
+        } else {
+            const unsigned cp = rng() % text;
+            const auto fcs = f.Fcs(cp, cp + 1);
+            ASSERT_FALSE(fcs.empty());
+            const Bytes& e = paraEdits[(k / 3) % 3];
+            ASSERT_EQ(f.FormatPara(fcs[0].first, e), kResultOk) << k;
+        }
+        ASSERT_EQ(f.driver->End(), kResultOk);
+        states.push_back(f.Areas());
+    }
+    EXPECT_GT(f.chars()->GetBteCount() + f.paras()->GetBteCount(), before)
+        << "the edits were meant to split pages";
+    for (int k = changes; k > 0; --k) {
+        ASSERT_EQ(f.driver->Undo(), kResultOk) << k;
+        const auto now = f.Areas();
+        if (now != states[size_t(k - 1)]) {
+            const auto& want = states[size_t(k - 1)];
+            ADD_FAILURE() << "undo to " << k - 1 << ": " << now.size() << " pages against "
+                          << want.size();
+            for (size_t i = 0; i < std::min(now.size(), want.size()); ++i)
+                if (now[i] != want[i])
+                    ADD_FAILURE() << "page " << i << "\n" << Hex(now[i]) << "\n" << Hex(want[i]);
+            return;
+        }
+    }
+    for (int k = 1; k <= changes; ++k) {
+        ASSERT_EQ(f.driver->Redo(), kResultOk) << k;
+        ASSERT_TRUE(f.Areas() == states[size_t(k)]) << "redo to " << k;
+    }
+    EXPECT_EQ(f.model->CloseFile(), kResultOk);
+}
+
+/// The main text's paragraphs as CP ranges (the mark last), from the paragraph runs.
+std::vector<std::pair<unsigned, unsigned>> Paragraphs(Formatter& f) {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    const unsigned text = f.model->GetFib()->GetMainTextCount();
+    unsigned start = 0;
+    unsigned runFirst = 0;
+    bool have = false;
+    for (unsigned cp = 0; cp < text; ++cp) {
+        const auto fcs = f.Fcs(cp, cp + 1);
+        if (fcs.empty())
+            continue;
+        unsigned index = 0;
+        uint32_t first = 0, last = 0;
+        EXPECT_EQ(f.paras()->SwitchFkpToOffset(fcs[0].first, &index), kResultOk);
+        EXPECT_EQ(f.paras()->GetFkpEntryByIndex(index, &first, &last, nullptr, nullptr, nullptr),
+                  kResultOk);
+        if (have && first != runFirst) {
+            out.push_back({start, cp});
+            start = cp;
+        }
+        runFirst = first;
+        have = true;
+    }
+    if (start < text)
+        out.push_back({start, text});
+    return out;
+}
+
+/// POI's "original" character runs of a file: CP range and (code, operand as POI reads it).
+struct PoiRun {
+    unsigned start, end;
+    std::vector<std::pair<unsigned, long>> sprms;
+    bool operator==(const PoiRun&) const = default;
+};
+
+std::vector<PoiRun> PoiChars(const std::string& path) {
+    std::vector<PoiRun> runs;
+    bool inside = false;
+    for (const std::string& line : PoiDump("runs", path)) {
+        if (line.rfind("== ", 0) == 0) {
+            inside = line.rfind("== CHPX (original)", 0) == 0;
+            continue;
+        }
+        if (!inside)
+            continue;
+        unsigned a = 0, b = 0, code = 0;
+        long v = 0;
+        if (std::sscanf(line.c_str(), "CHPX from %u to %u", &a, &b) == 2)
+            runs.push_back({a, b, {}});
+        else if (!runs.empty() && std::sscanf(line.c_str(), "\t[SPRM] (0x%x): %ld", &code, &v) == 2)
+            runs.back().sprms.push_back({code, (code >> 13) == 6 ? 0 : v});
+    }
+    std::vector<PoiRun> nonEmpty;
+    for (const PoiRun& r : runs)
+        if (r.start != r.end)
+            nonEmpty.push_back(r);
+    return nonEmpty;
+}
+
+/// Ours in the same form: each character run once per piece it covers.
+std::vector<PoiRun> OurChars(Formatter& f) {
+    std::vector<PoiRun> out;
+    DPieceTable* pieces = f.model->GetPieceTable();
+    DChpx* chars = f.chars();
+    for (unsigned b = 0; b < chars->GetBteCount(); ++b) {
+        uint32_t pn = 0;
+        EXPECT_EQ(chars->GetBteByIndex(b, nullptr, nullptr, &pn), kResultOk);
+        EXPECT_EQ(chars->SwitchFkpsByPage(pn), kResultOk);
+        for (unsigned i = 0; i < chars->GetFkpEntryCount(); ++i) {
+            uint32_t fc = 0, fcEnd = 0;
+            uint16_t n = 0;
+            uint8_t g[488];
+            EXPECT_EQ(chars->GetFkpEntryByIndex(i, &fc, &fcEnd, nullptr, &n, g), kResultOk);
+            std::vector<std::pair<unsigned, long>> sprms;
+            SprmWalker w(g, n);
+            SprmRef s;
+            while (w.Next(&s)) {
+                long v = 0;
+                switch (s.code >> 13) {
+                case 0:
+                case 1:
+                    v = int8_t(s.operand[0]);
+                    break;
+                case 2:
+                case 4:
+                case 5:
+                    v = get_le16(s.operand);
+                    break;
+                case 3:
+                    v = get_le32(s.operand);
+                    break;
+                case 7:
+                    v = long(s.operand[0] | (s.operand[1] << 8) | (s.operand[2] << 16));
+                    break;
+                default:
+                    v = 0;
+                    break;
+                }
+                sprms.push_back({s.code, v});
+            }
+            for (unsigned p = 0; p < pieces->GetPieceCount(); ++p) {
+                unsigned cp = 0, cpEnd = 0, bStart = 0, bEnd = 0;
+                wdPCD pcd;
+                if (pieces->GetPieceByIndex(p, &cp, &cpEnd, &bStart, &bEnd, &pcd) != 0)
+                    continue;
+                const unsigned unit = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
+                const unsigned from = std::max<unsigned>(fc, bStart);
+                const unsigned to = std::min<unsigned>(fcEnd, bEnd);
+                if (from >= to)
+                    continue;
+                const unsigned c0 = cp + (from - bStart) / unit;
+                const unsigned c1 = cp + (to - bStart + unit - 1) / unit;
+                if (c0 != c1)
+                    out.push_back({c0, c1, sprms});
+            }
+        }
+    }
+    return out;
+}
+
+// Whole paragraphs formatted, written back, and read by LibreOffice (through python-docx on
+// its .docx) and by POI: each formatted paragraph shows its alignment, indent and character
+// format, and POI's character runs are ours.
+TEST(FormatEditsPeers, LibreOfficeAndPoiReadTheFormats) {
+    Formatter f("poi/document/60279.doc");
+    ASSERT_EQ(f.Open(), kResultOk);
+    const auto paragraphs = Paragraphs(f);
+    ASSERT_GT(paragraphs.size(), 30u);
+    const Bytes charEdits[] = {kBold, kItalic, kSize, kRed};
+    std::string expected;
+    std::vector<size_t> formatted;
+    ASSERT_EQ(f.driver->Start(1), kResultOk);
+    for (size_t k = 0; k < 30; ++k) {
+        const auto [a, b] = paragraphs[k];
+        if (b - a < 3)
+            continue; // nothing but the mark
+        for (const FcRange& r : f.Fcs(a, b - 1))
+            ASSERT_EQ(f.FormatChars(r.first, r.last, charEdits[k % 4]), kResultOk) << k;
+        const unsigned jc = k % 2 ? 2 : 1, left = 720 * unsigned(k % 3);
+        const auto mark = f.Fcs(b - 1, b);
+        ASSERT_EQ(f.FormatPara(mark[0].first, G({{Sprm::kPJc80, {uint8_t(jc)}},
+                                                 {Sprm::kPJc, {uint8_t(jc)}},
+                                                 {Sprm::kPDxaLeft80, W(uint16_t(left))},
+                                                 {Sprm::kPDxaLeft, W(uint16_t(left))}})),
+                  kResultOk);
+        expected += std::to_string(k) + " " + std::to_string(jc) + " " + std::to_string(left) +
+                    " " + std::to_string(k % 4) + "\n";
+        formatted.push_back(k);
+    }
+    ASSERT_EQ(f.driver->End(), kResultOk);
+    const auto ours = OurChars(f);
+
+    ASSERT_EQ(f.model->GetDataMessengerPointer()->SendFlushNotification(), kResultOk);
+    ASSERT_EQ(f.model->GetFib()->Flush(), kResultOk);
+    testsupport::ScopedDir out;
+    const std::string written = out / "formatted.doc";
+    ASSERT_EQ(WriteBack(*f.model, f.doc.copy, written), kResultOk);
+    EXPECT_EQ(f.model->CloseFile(), kResultOk);
+
+    // POI reads the same character runs.
+    const auto poi = PoiChars(written);
+    ASSERT_FALSE(poi.empty());
+    EXPECT_TRUE(poi == ours) << poi.size() << " POI runs, " << ours.size() << " ours";
+
+    // LibreOffice: each formatted paragraph as "k jc left kind", from python-docx.
+    const auto converted = testsupport::Run(
+        {"soffice", "--headless", "--convert-to", "docx", "--outdir", out.str(), written});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const char* script =
+        "import docx, sys\n"
+        "from docx.enum.text import WD_ALIGN_PARAGRAPH as A\n"
+        "d = docx.Document(sys.argv[1])\n"
+        "for k, p in enumerate(d.paragraphs[:30]):\n"
+        "    runs = [r for r in p.runs if r.text.strip()]\n"
+        "    if not runs: continue\n"
+        "    jc = {A.CENTER: 1, A.RIGHT: 2}.get(p.alignment, 0)\n"
+        "    li = p.paragraph_format.left_indent\n"
+        "    left = 0 if li is None else round(li / 635)\n"
+        "    red = lambda r: r.font.color is not None and r.font.color.rgb is not None and \\\n"
+        "        str(r.font.color.rgb) == 'FF0000'\n"
+        "    has = [all(r.bold for r in runs), all(r.italic for r in runs),\n"
+        "           all(r.font.size is not None and r.font.size.pt == 14.5 for r in runs),\n"
+        "           all(red(r) for r in runs)]\n"
+        "    print(k, jc, left, ''.join('1' if h else '0' for h in has))\n";
+    const auto report =
+        testsupport::Run({"/usr/bin/python3", "-c", script, out / "formatted.docx"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    // Each line "k jc left FLAGS", FLAGS saying whether every run is bold, italic, 14.5 pt and
+    // red: the paragraph's own edit must be there (the others may be the document's own).
+    std::string seen;
+    std::istringstream lines(report.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned k = 0, jc = 0, left = 0;
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%u %u %u %4s", &k, &jc, &left, flags) != 4)
+            continue;
+        if (std::find(formatted.begin(), formatted.end(), k) == formatted.end())
+            continue;
+        seen += std::to_string(k) + " " + std::to_string(jc) + " " + std::to_string(left) + " " +
+                std::to_string(flags[k % 4] == '1' ? k % 4 : 9) + "\n";
+    }
+    EXPECT_EQ(seen, expected) << report.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FormatEdits,
+                         ::testing::Values("poi/document/Bug51890.doc", "poi/document/Bug47286.doc",
+                                           "poi/document/60279.doc"));
+
+} // namespace
