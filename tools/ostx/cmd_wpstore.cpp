@@ -11,15 +11,18 @@
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/layout/set-up-locale.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/pgw-locale.h"
+#include "wordproc/store/stream.h"
 #include "wpstore-views.h"
 
 namespace {
 
 constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story NAME], "
-                                "pieces, plex ID, chars, paras)";
+                                "pieces, plex ID, chars, paras, styles, fonts, lists)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -51,7 +54,11 @@ void Field(std::string* out, const char* name, long long value) {
 std::string DescribeFib(DWordModel& model) {
     std::string out;
     DFib* fib = model.GetFib();
-    const wdFIB& f = *fib->GetFib();
+    // The pairs as the file holds them: loading repairs some structures in the working copies
+    // (one-level lists get nine levels, empty list tables count as absent), which moves them.
+    DFib stored;
+    const bool asStored = stored.Read(model.GetWordDocumentStream(), 0) == 0;
+    const wdFIB& f = asStored ? *stored.GetFib() : *fib->GetFib();
     Field(&out, "wIdent", f.wIdent);
     Field(&out, "nFib", f.nFib);
     Field(&out, "lid", f.lid);
@@ -118,8 +125,11 @@ struct WpStoreView {
 };
 
 const WpStoreView kViews[] = {
-    {"fib", 0, false, ShowFib},   {"text", 0, true, ShowText},    {"pieces", 0, false, ShowPieces},
-    {"plex", 1, false, ShowPlex}, {"chars", 0, false, ShowChars}, {"paras", 0, false, ShowParas},
+    {"fib", 0, false, ShowFib},       {"text", 0, true, ShowText},
+    {"pieces", 0, false, ShowPieces}, {"plex", 1, false, ShowPlex},
+    {"chars", 0, false, ShowChars},   {"paras", 0, false, ShowParas},
+    {"styles", 0, false, ShowStyles}, {"fonts", 0, false, ShowFonts},
+    {"lists", 0, false, ShowLists},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and
@@ -139,6 +149,13 @@ int ShowView(const WpStoreView& view, const std::string& path,
     if (ResultCode rc = file.Init(path.c_str()))
         return FailCode(path, rc);
     DWordModel model;
+    // The style view shows built-in styles under the engine's names, as the engine loads them.
+    PGWLocale locale;
+    if (std::string(view.name) == "styles") {
+        if (ResultCode rc = SetUpLocale(&locale))
+            return FailCode(path, rc);
+        model.SetPGWLocale(&locale);
+    }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
     std::string text;

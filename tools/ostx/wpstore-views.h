@@ -24,5 +24,10 @@ OSTX_NODISCARD ResultCode ShowPlex(DWordModel& model, const std::vector<std::str
                                    std::string* out);
 
 /// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
-OSTX_NODISCARD ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-OSTX_NODISCARD ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+
+// wpstore-styles.cpp: the style sheet, the font table, the list tables.
+ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args, std::string* out);

@@ -1,0 +1,82 @@
+// DLvc: the list-and-table paragraph cache, one range per paragraph of the whole document text
+// with an 8-byte entry (table depth, row-end and list-start flags, list level, ilfo, lsid), so
+// that table structure and list numbering are answered without reading paragraph properties.
+// The last range is stored 2 CPs longer than the text and reported without them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "wordproc/store/range-plex.h"
+
+/// One paragraph's entry, in memory form.
+struct LvcEntry {
+    static constexpr uint8_t kRowEnd = 0x01;
+    static constexpr uint8_t kListStart = 0x02;
+    static constexpr uint8_t kSectionBreak = 0x04;
+    static constexpr uint8_t kModelFlag = 0x08;
+    uint8_t depth = 0;
+    /// Bit 0 row end, bit 1 list start, bits 2-3 the models', bits 4-7 the list level.
+    uint8_t flags = 0;
+    uint16_t ilfo = 0;
+    uint32_t lsid = 0;
+
+    bool InList() const { return ilfo != 0; }
+    bool ListStart() const { return (flags & kListStart) != 0; }
+    uint8_t Level() const { return flags >> 4; }
+};
+static_assert(sizeof(LvcEntry) == 8);
+
+class DLvc : public DRangePlex {
+public:
+    /// No limit for a bounds walk.
+    static constexpr unsigned kNoLimit = 0x7FFE7FFE;
+    /// No paragraph found.
+    static constexpr unsigned kNotFound = 0x7FFF7FFF;
+
+    /// The last range ends 2 CPs earlier than stored (structure 95).
+    OSTX_NODISCARD ResultCode GetRangeByIndex(unsigned index, unsigned* start, unsigned* end,
+                                              void* record) override;
+    /// The run of consecutive paragraphs around `cp` whose depth is at least `depth`, within
+    /// the limits (CPs; kNoLimit for none).
+    OSTX_NODISCARD ResultCode GetTableBounds(unsigned cp, unsigned depth, unsigned lower,
+                                             unsigned upper, unsigned* start, unsigned* end);
+    /// The run of consecutive paragraphs around `cp` with exactly cp's depth.
+    OSTX_NODISCARD ResultCode GetTextBounds(unsigned cp, unsigned lower, unsigned upper,
+                                            unsigned* start, unsigned* end);
+    /// The table row at `depth` that holds `cp`.
+    OSTX_NODISCARD ResultCode GetRowBounds(unsigned cp, unsigned depth, unsigned* start,
+                                           unsigned* end);
+    /// From `index` down to 0, the first paragraph of list `lsid` (with the list-start flag when
+    /// `startsOnly`); kNotFound when none.
+    OSTX_NODISCARD ResultCode SearchBackwardForListStart(uint32_t lsid, unsigned index,
+                                                         bool startsOnly, unsigned* found);
+    /// From `index` up, the first paragraph of list `lsid` with the list-start flag.
+    OSTX_NODISCARD ResultCode SearchForwardForListStart(uint32_t lsid, unsigned index,
+                                                        unsigned* found);
+    /// From `index` up, the first paragraph of list `lsid` becomes its start (recorded when
+    /// `record`).
+    OSTX_NODISCARD ResultCode SetNewListStart(uint32_t lsid, unsigned index, bool record,
+                                              bool afterShift);
+    /// The distinct ilfo values in use, ascending.
+    OSTX_NODISCARD ResultCode CountUniqueLfoEntries(std::vector<uint16_t>* ilfos);
+    /// Keeps list starts right: a list start that leaves its list hands the flag to the next
+    /// paragraph of that list; a new list start takes it from a later paragraph of its list.
+    OSTX_NODISCARD ResultCode EditRangeData(unsigned index, unsigned cp, void* record,
+                                            bool afterShift) override;
+    /// A split paragraph keeps the list-start and section-break flags on its first half only
+    /// and bit 3 on its second half only.
+    OSTX_NODISCARD ResultCode CreateNewRange(unsigned cp) override;
+    /// Deleted list starts hand their flag to the next paragraph of their list first.
+    OSTX_NODISCARD ResultCode RemoveText(unsigned cp, unsigned end) override;
+
+private:
+    LvcEntry Entry(unsigned index) const {
+        LvcEntry e;
+        ReadRecord(index, &e);
+        return e;
+    }
+    /// The index range [low, high] the limits allow.
+    OSTX_NODISCARD ResultCode Limits(unsigned lower, unsigned upper, unsigned* low, unsigned* high);
+    unsigned ReportedEnd(unsigned index) const;
+};

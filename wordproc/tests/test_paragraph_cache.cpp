@@ -1,0 +1,172 @@
+// The paragraph cache: table, text and row bounds (nested tables, limits, the last range's two
+// extra CPs), and the list-start rules as paragraphs are deleted, split and given lists.
+#include <gtest/gtest.h>
+
+#include "table-fixture.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/generic-change.h"
+#include "wordproc/store/paragraph-cache.h"
+
+using storetest::Put16;
+using storetest::Put32;
+using storetest::TableStore;
+
+namespace {
+
+struct Para {
+    unsigned end;
+    uint8_t depth;
+    uint8_t flags;
+    uint16_t ilfo;
+    uint32_t lsid;
+};
+
+/// The cache's PLC (file form: depth, flags, lsid, ilfo) after two leading bytes; the last
+/// paragraph is stored 2 CPs longer.
+std::vector<uint8_t> Plc(const std::vector<Para>& paras) {
+    std::vector<uint8_t> v = {0xAA, 0xAA};
+    Put32(v, 0);
+    for (size_t i = 0; i < paras.size(); ++i)
+        Put32(v, paras[i].end + (i + 1 == paras.size() ? 2 : 0));
+    for (const Para& p : paras) {
+        v.push_back(p.depth);
+        v.push_back(p.flags);
+        Put32(v, p.lsid);
+        Put16(v, p.ilfo);
+    }
+    return v;
+}
+
+struct Cache {
+    explicit Cache(const std::vector<Para>& paras) {
+        const auto bytes = Plc(paras);
+        EXPECT_EQ(s.Open(bytes), 0u);
+        s.fib.SetDataPos(IFib::kParaListCache, 2);
+        s.fib.SetDataLength(IFib::kParaListCache, static_cast<uint32_t>(bytes.size() - 2));
+        EXPECT_EQ(lvc.Load(&s.params, IFib::kParaListCache), 0u);
+        s.Put(DataSlot::kListCache, &lvc);
+    }
+    LvcEntry At(unsigned i) {
+        LvcEntry e;
+        EXPECT_EQ(lvc.GetRangeByIndex(i, nullptr, nullptr, &e), 0u);
+        return e;
+    }
+    std::vector<unsigned> Starts() {
+        std::vector<unsigned> out;
+        for (unsigned i = 0; i < lvc.GetCount(); ++i)
+            if (At(i).ListStart())
+                out.push_back(i);
+        return out;
+    }
+    TableStore s;
+    DLvc lvc;
+};
+
+const std::vector<Para> kTables = {
+    {10, 0, 0, 0, 0},                 // body
+    {20, 1, 0, 0, 0},                 // row 1, cell 1
+    {30, 1, LvcEntry::kRowEnd, 0, 0}, // row 1 end
+    {40, 1, 0, 0, 0},                 // row 2, cell 1
+    {50, 2, 0, 0, 0},                 // a nested table in row 2
+    {60, 2, LvcEntry::kRowEnd, 0, 0}, // its row end
+    {70, 1, LvcEntry::kRowEnd, 0, 0}, // row 2 end
+    {80, 0, 0, 0, 0},                 // body, the last paragraph
+};
+
+TEST(ParagraphCache, BoundsOfTablesRowsAndText) {
+    Cache c(kTables);
+    constexpr unsigned kNo = DLvc::kNoLimit;
+    struct Case {
+        const char* what;
+        int kind; // 0 table, 1 text, 2 row
+        unsigned cp, depth, lower, upper;
+        unsigned start, end;
+    };
+    const Case cases[] = {
+        {"outer table", 0, 15, 1, kNo, kNo, 10, 70},
+        {"outer table from the nested one", 0, 45, 1, kNo, kNo, 10, 70},
+        {"nested table", 0, 45, 2, kNo, kNo, 40, 60},
+        {"table within limits", 0, 25, 1, 20, 50, 20, 50},
+        {"body text", 1, 5, 0, kNo, kNo, 0, 10},
+        {"last paragraph ends at the text's end", 1, 75, 0, kNo, kNo, 70, 80},
+        {"cell text", 1, 45, 0, kNo, kNo, 40, 60},
+        {"first row", 2, 15, 1, kNo, kNo, 10, 30},
+        {"second row steps over the nested rows", 2, 35, 1, kNo, kNo, 30, 70},
+        {"second row from inside the nested table", 2, 55, 1, kNo, kNo, 30, 70},
+        {"nested row", 2, 45, 2, kNo, kNo, 40, 60},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        unsigned start = 0, end = 0;
+        if (k.kind == 0)
+            ASSERT_EQ(c.lvc.GetTableBounds(k.cp, k.depth, k.lower, k.upper, &start, &end), 0u);
+        else if (k.kind == 1)
+            ASSERT_EQ(c.lvc.GetTextBounds(k.cp, k.lower, k.upper, &start, &end), 0u);
+        else
+            ASSERT_EQ(c.lvc.GetRowBounds(k.cp, k.depth, &start, &end), 0u);
+        EXPECT_EQ(start, k.start);
+        EXPECT_EQ(end, k.end);
+    }
+    unsigned end = 0;
+    ASSERT_EQ(c.lvc.GetRangeByIndex(7, nullptr, &end, nullptr), 0u);
+    EXPECT_EQ(end, 80u);
+}
+
+constexpr uint8_t kStart = LvcEntry::kListStart;
+// List 7 (ilfo 1) in paragraphs 1, 2 and 4; list 9 (ilfo 2) in paragraph 3.
+const std::vector<Para> kLists = {
+    {10, 0, 0, 0, 0},      {20, 0, kStart, 1, 7}, {30, 0, 0, 1, 7},
+    {40, 0, kStart, 2, 9}, {50, 0, 0, 1, 7},      {60, 0, 0, 0, 0},
+};
+
+TEST(ParagraphCache, DeletingTheFirstParagraphOfAListMovesItsStart) {
+    Cache c(kLists);
+    ASSERT_EQ(c.s.Change([&] {
+        c.s.changes.log->RemoveText(DGenericChange::kNoTextBox, 10, 20);
+        return c.lvc.RemoveText(10, 20);
+    }),
+              0u);
+    EXPECT_EQ(c.lvc.GetCount(), 5u);
+    EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 2})); // the old paragraph 2, and list 9
+    EXPECT_EQ(c.At(1).lsid, 7u);
+    ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+    EXPECT_EQ(c.lvc.GetCount(), 6u);
+    EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 3}));
+    ASSERT_EQ(c.s.changes.driver->Redo(), 0u);
+    EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 2}));
+}
+
+TEST(ParagraphCache, ListStartRulesForNewListsAndSplits) {
+    {
+        Cache c(kLists);
+        // Paragraph 0 joins list 7 as its start: paragraph 1 loses the flag.
+        LvcEntry e{0, kStart, 1, 7};
+        ASSERT_EQ(c.s.Change([&] { return c.lvc.EditRangeData(0, 0, &e, false); }), 0u);
+        EXPECT_EQ(c.Starts(), (std::vector<unsigned>{0, 3}));
+        // Paragraph 0 leaves the list again: the next paragraph of list 7 starts it.
+        LvcEntry none{};
+        ASSERT_EQ(c.s.Change([&] { return c.lvc.EditRangeData(0, 0, &none, false); }), 0u);
+        EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 3}));
+        ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+        ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+        EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 3}));
+        EXPECT_EQ(c.At(0).ilfo, 0u);
+    }
+    Cache c(kLists);
+    ASSERT_EQ(c.s.Change([&] { return c.lvc.CreateNewRange(15); }), 0u);
+    EXPECT_EQ(c.lvc.GetCount(), 7u);
+    EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 4}));
+    EXPECT_EQ(c.At(2).lsid, 7u);
+    std::vector<uint16_t> ilfos;
+    ASSERT_EQ(c.lvc.CountUniqueLfoEntries(&ilfos), 0u);
+    EXPECT_EQ(ilfos, (std::vector<uint16_t>{1, 2}));
+    unsigned found = 0;
+    ASSERT_EQ(c.lvc.SearchBackwardForListStart(7, 5, true, &found), 0u);
+    EXPECT_EQ(found, 1u);
+    ASSERT_EQ(c.lvc.SearchBackwardForListStart(7, 6, false, &found), 0u);
+    EXPECT_EQ(found, 5u);
+    ASSERT_EQ(c.lvc.SearchForwardForListStart(7, 2, &found), 0u);
+    EXPECT_EQ(found, DLvc::kNotFound);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// A real document edited as the model will edit it: a missing Heading 2 added and applied to a
+// paragraph, a new numbered list written and applied to three paragraphs (sprmPIstd, sprmPIlfo
+// and sprmPIlvl through the paragraph pages). Written back, LibreOffice shows the style and the
+// numbers the previews predict, and POI reads the new list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "core/byte-order.h"
+#include "model-fixture.h"
+#include "sprm-fixture.h"
+#include "store-fixture.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/layout/set-up-locale.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/generic-change.h"
+#include "wordproc/store/list-format.h"
+#include "wordproc/store/papx.h"
+#include "wordproc/store/pgw-locale.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/sprm.h"
+#include "wordproc/store/stsh.h"
+
+using namespace sprmtest;
+
+namespace {
+
+/// The open document's change log as the change driver walks it.
+class LogPort : public storetest::ChangeLogPort {
+public:
+    explicit LogPort(DGenericChange* log) : m_log(log) {}
+    ResultCode BeginRun(uint32_t kind) override {
+        m_log->BeginChangeRun();
+        m_log->SetKind(kind);
+        return ChangeLogPort::BeginRun(kind);
+    }
+    ResultCode EndRecord() override {
+        m_pending = true;
+        return ChangeLogPort::EndRecord();
+    }
+    ResultCode FlushRun() override {
+        if (m_pending) {
+            m_pending = false;
+            OSTX_TRY(m_log->EndChangeRun());
+        }
+        OSTX_TRY(m_log->FlushChangeFile());
+        return ChangeLogPort::FlushRun();
+    }
+
+private:
+    DGenericChange* m_log;
+    bool m_pending = false;
+};
+
+struct Doc {
+    explicit Doc(const char* corpus) : doc(testsupport::CorpusPath(corpus)) {}
+    ResultCode Open() {
+        OSTX_TRY(SetUpLocale(&locale));
+        doc.model.SetPGWLocale(&locale);
+        OSTX_TRY(doc.Open());
+        model = &doc.model;
+        port = std::make_unique<LogPort>(model->GetGenericChange());
+        driver = std::make_unique<storetest::ChangeDriver>(
+            doc.ext.GetListenerManager(), model->GetDataMessengerPointer(), port.get());
+        return kResultOk;
+    }
+    /// The FC of main-text CP `cp`.
+    uint32_t Fc(unsigned cp) {
+        DPieceTable* pieces = model->GetPieceTable();
+        for (unsigned p = 0; p < pieces->GetPieceCount(); ++p) {
+            unsigned start = 0, end = 0, fc = 0, fcEnd = 0;
+            wdPCD pcd;
+            if (pieces->GetPieceByIndex(p, &start, &end, &fc, &fcEnd, &pcd) != 0)
+                continue;
+            if (start <= cp && cp < end)
+                return fc + (cp - start) * (DPieceTable::IsCompressed(pcd.fc) ? 1 : 2);
+        }
+        ADD_FAILURE() << "no piece holds " << cp;
+        return 0;
+    }
+    /// The paragraphs of the main text as [start, end) CPs, from the paragraph pages' runs.
+    std::vector<std::pair<unsigned, unsigned>> Paragraphs() {
+        std::vector<std::pair<unsigned, unsigned>> out;
+        const unsigned text = model->GetFib()->GetMainTextCount();
+        unsigned start = 0;
+        uint32_t runFirst = 0;
+        for (unsigned cp = 0; cp < text; ++cp) {
+            unsigned index = 0;
+            uint32_t first = 0, last = 0;
+            EXPECT_EQ(model->GetParaPages()->SwitchFkpToOffset(Fc(cp), &index), kResultOk);
+            EXPECT_EQ(model->GetParaPages()->GetFkpEntryByIndex(index, &first, &last, nullptr,
+                                                                nullptr, nullptr),
+                      kResultOk);
+            if (cp > 0 && first != runFirst) {
+                out.push_back({start, cp});
+                start = cp;
+            }
+            runFirst = first;
+        }
+        out.push_back({start, text});
+        return out;
+    }
+    /// Gives the paragraph whose mark is at `fc` the style `istd` and the sprms `added`.
+    ResultCode FormatPara(uint32_t fc, uint16_t istd, const Bytes& added) {
+        for (int guard = 0; guard < 8; ++guard) {
+            uint8_t old[488], merged[488];
+            uint16_t oldN = 0, n = 0;
+            OSTX_TRY(model->GetParaPages()->GetGrpprlByOffset(fc, nullptr, &oldN, old));
+            if (oldN < 2)
+                return kErrFailed;
+            put_le16(istd, merged);
+            OSTX_TRY(MergeGrpprl(old + 2, uint16_t(oldN - 2), added.data(), uint16_t(added.size()),
+                                 merged + 2, &n, 486, nullptr, 0));
+            bool done = false;
+            OSTX_TRY(model->GetParaPages()->FormatParagraph(fc, merged, uint16_t(n + 2), old, oldN,
+                                                            &done));
+            if (done)
+                return kResultOk;
+        }
+        return kErrFailed;
+    }
+    uint16_t Istd(uint32_t fc) {
+        uint8_t g[488];
+        uint16_t n = 0;
+        EXPECT_EQ(model->GetParaPages()->GetGrpprlByOffset(fc, nullptr, &n, g), kResultOk);
+        return n >= 2 ? get_ule16(g) : 0xFFFF;
+    }
+
+    PGWLocale locale;
+    OpenDoc doc;
+    DWordModel* model = nullptr;
+    std::unique_ptr<LogPort> port;
+    std::unique_ptr<storetest::ChangeDriver> driver;
+};
+
+TEST(StylesAndListsPeers, HeadingAndNumberedListReachLibreOfficeAndPoi) {
+    Doc d("poi/document/test2.doc");
+    ASSERT_EQ(d.Open(), kResultOk);
+    // The first four paragraphs with text: a heading, then three list items.
+    std::vector<unsigned> picked;
+    std::vector<uint32_t> marks;
+    const auto paragraphs = d.Paragraphs();
+    for (unsigned k = 0; k < paragraphs.size() && picked.size() < 4; ++k)
+        if (paragraphs[k].second - paragraphs[k].first >= 3) {
+            picked.push_back(k);
+            marks.push_back(d.Fc(paragraphs[k].second - 1));
+        }
+    ASSERT_EQ(picked.size(), 4u);
+
+    DStsh* stsh = d.model->GetStyleSheet();
+    uint32_t heading = 0;
+    ASSERT_TRUE(stsh->GetStyleIndexFromSti(2, &heading));
+    ASSERT_FALSE(stsh->DoesStyleExists(heading)) << "the document has a Heading 2 already";
+    DListManagerWord manager;
+    manager.Init(d.model->GetListOverrides(), d.model->GetListTable(), d.model->GetListLevels(),
+                 nullptr, d.model->GetListInfoProvider());
+    IListFormat* made = nullptr;
+    ASSERT_EQ(manager.GetUniqueListFormat(kListNumbered, 2, &made), kResultOk);
+    Ref<IListFormat> format = Ref<IListFormat>::Adopt(made);
+    std::vector<std::string> previews;
+    for (uint32_t n = 1; n <= 3; ++n) {
+        VString p;
+        ASSERT_EQ(format->GetPreviewString(0, n, &p), kResultOk);
+        std::string ascii;
+        for (unsigned i = 0; i < p.GetNumChars(); ++i)
+            ascii += static_cast<char>(p.GetUCharAt(i));
+        previews.push_back(ascii);
+    }
+    EXPECT_EQ(previews, (std::vector<std::string>{"I.", "II.", "III."}));
+
+    uint16_t ilfo = 0;
+    ASSERT_EQ(d.driver->Start(1), kResultOk);
+    ASSERT_EQ(stsh->AddStyle(heading), kResultOk);
+    const auto istd = static_cast<uint16_t>(stsh->GetIstdFromStyleIndex(heading));
+    EXPECT_EQ(istd, 2u);
+    ASSERT_EQ(d.FormatPara(marks[0], istd, G({{Sprm::kPIstd, W(istd)}})), kResultOk);
+    ASSERT_EQ(manager.WriteNewList(format.get(), &ilfo), kResultOk);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(d.FormatPara(marks[i], d.Istd(marks[i]),
+                               G({{Sprm::kPIlfo, W(ilfo)}, {Sprm::kPIlvl, {0}}})),
+                  kResultOk);
+    ASSERT_EQ(d.driver->End(), kResultOk);
+    EXPECT_EQ(d.Istd(marks[0]), 2u);
+    uint32_t lsid = 0;
+    ASSERT_EQ(d.model->GetListOverrides()->GetLsid(ilfo, &lsid), kResultOk);
+
+    ASSERT_EQ(d.model->GetDataMessengerPointer()->SendFlushNotification(), kResultOk);
+    ASSERT_EQ(d.model->GetFib()->Flush(), kResultOk);
+    testsupport::ScopedDir out;
+    const std::string written = out / "styled.doc";
+    ASSERT_EQ(WriteBack(*d.model, d.doc.copy, written), kResultOk);
+    EXPECT_EQ(d.model->CloseFile(), kResultOk);
+
+    // POI reads the new list and its override.
+    const auto poi = PoiDump("lists", written);
+    const std::string lsidText = std::to_string(static_cast<int32_t>(lsid));
+    EXPECT_NE(std::find(poi.begin(), poi.end(), "level\t" + lsidText + "\t0\t1\t1\t2\t%0."),
+              poi.end());
+    EXPECT_NE(std::find(poi.begin(), poi.end(),
+                        "override\t" + std::to_string(ilfo) + "\t" + lsidText + "\t0"),
+              poi.end());
+
+    // LibreOffice: the style and the numbering of the paragraphs, through python-docx.
+    const auto docx = testsupport::Run(
+        {"soffice", "--headless", "--convert-to", "docx", "--outdir", out.str(), written});
+    ASSERT_EQ(docx.status, 0) << docx.err;
+    const char* script =
+        "import docx, sys\n"
+        "d = docx.Document(sys.argv[1])\n"
+        "for k in map(int, sys.argv[2:]):\n"
+        "    p = d.paragraphs[k]\n"
+        "    num = p._p.pPr is not None and p._p.pPr.numPr is not None\n"
+        "    lvl = p._p.pPr.numPr.ilvl.val if num and p._p.pPr.numPr.ilvl is not None else -1\n"
+        "    print(p.style.name, int(num), lvl)\n";
+    std::vector<std::string> args = {"/usr/bin/python3", "-c", script, out / "styled.docx"};
+    for (unsigned k : picked)
+        args.push_back(std::to_string(k));
+    const auto report = testsupport::Run(args);
+    ASSERT_EQ(report.status, 0) << report.err;
+    std::istringstream lines(report.out);
+    std::string line;
+    std::vector<std::string> seen;
+    while (std::getline(lines, line))
+        seen.push_back(line);
+    ASSERT_EQ(seen.size(), 4u) << report.out;
+    EXPECT_EQ(seen[0].rfind("Heading 2 0", 0), 0u) << seen[0];
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(seen[i].substr(seen[i].size() - 4), " 1 0") << seen[i];
+
+    // The plain-text export shows the numbers the previews predict.
+    const auto txt = testsupport::Run({"soffice", "--headless", "--convert-to",
+                                       "txt:Text (encoded):UTF8", "--outdir", out.str(), written});
+    ASSERT_EQ(txt.status, 0) << txt.err;
+    const std::string text = testsupport::ReadAll<std::string>(out / "styled.txt");
+    std::vector<std::string> numbers;
+    std::istringstream textLines(text);
+    while (std::getline(textLines, line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        const size_t gap = line.find_first_of(" \t", first);
+        const std::string head = line.substr(first, gap == std::string::npos ? gap : gap - first);
+        if (std::find(previews.begin(), previews.end(), head) != previews.end())
+            numbers.push_back(head);
+    }
+    EXPECT_EQ(numbers, previews) << text;
+}
+
+} // namespace
