@@ -17,6 +17,9 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/range-plex.h"
+#include "wordproc/store/text-object.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/store-messages.h"
@@ -344,7 +347,118 @@ ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
         return kErrModelNoMemory;
     m_objects[DataSlot::kDop] = dop;
     // The objects before the DOP in the load order join here as they are built.
+    OSTX_TRY(LoadPieceTable());
+    OSTX_TRY(LoadTextObject());
+    OSTX_TRY(LoadStoryPlexes());
+    OSTX_TRY(LoadProofingPlexes());
     return dop->Load(m_loadParams);
+}
+
+// ---- The piece table, the text and the plain range plexes ----
+
+namespace {
+template <class T> ResultCode MakeObject(DDataObject** slot, T** made) {
+    *made = new (std::nothrow) T();
+    if (!*made)
+        return kErrModelNoMemory;
+    *slot = *made;
+    return kResultOk;
+}
+} // namespace
+
+ResultCode DWordModel::LoadPieceTable() {
+    DPieceTable* pieces = nullptr;
+    OSTX_TRY(MakeObject(&m_objects[DataSlot::kPieceTable], &pieces));
+    unsigned wordDocumentSize = 0;
+    OSTX_TRY(m_wdDoc->GetSize(&wordDocumentSize));
+    return pieces->Load(&m_loadParams, wordDocumentSize);
+}
+
+ResultCode DWordModel::LoadTextObject() {
+    DTextObject* text = nullptr;
+    OSTX_TRY(MakeObject(&m_objects[DataSlot::kText], &text));
+    const wdFIB* fib = m_fib->GetFib();
+    return text->Load(&m_loadParams, m_wdDoc, static_cast<unsigned>(fib->textStart),
+                      static_cast<unsigned>(fib->textEnd));
+}
+
+ResultCode DWordModel::LoadStoryPlexes() {
+    // Footnote, comment and endnote texts, each before its references (which come with their
+    // own classes).
+    const struct {
+        unsigned slot;
+        IFib::FcLcbDefined id;
+    } stories[] = {{DataSlot::kFootnoteText, IFib::kPlcffndTxt},
+                   {DataSlot::kCommentText, IFib::kPlcfandTxt},
+                   {DataSlot::kEndnoteText, IFib::kPlcfendTxt}};
+    for (const auto& s : stories) {
+        DRangePlex* plex = nullptr;
+        OSTX_TRY(MakeObject(&m_objects[s.slot], &plex));
+        OSTX_TRY(plex->Load(&m_loadParams, s.id));
+        plex->SetMinimumCount(1);
+        plex->SetModeWord(1);
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModel::LoadProofingPlexes() {
+    const struct {
+        unsigned slot;
+        IFib::FcLcbDefined id;
+    } proofing[] = {{DataSlot::kSpelling, IFib::kPlcfSpl},
+                    {DataSlot::kGrammar, IFib::kPlcfGram},
+                    {DataSlot::kAutoSummary, IFib::kPlcfAsumy}};
+    for (const auto& p : proofing) {
+        DRangePlex* plex = nullptr;
+        OSTX_TRY(MakeObject(&m_objects[p.slot], &plex));
+        OSTX_TRY(plex->Load(&m_loadParams, p.id));
+    }
+    return kResultOk;
+}
+
+DPieceTable* DWordModel::GetPieceTable() const {
+    return static_cast<DPieceTable*>(m_objects[DataSlot::kPieceTable]);
+}
+
+DTextObject* DWordModel::GetTextObject() const {
+    return static_cast<DTextObject*>(m_objects[DataSlot::kText]);
+}
+
+DRangePlex* DWordModel::GetRangePlex(unsigned slot) const {
+    switch (slot) {
+    case DataSlot::kFootnoteText:
+    case DataSlot::kCommentText:
+    case DataSlot::kEndnoteText:
+    case DataSlot::kSpelling:
+    case DataSlot::kGrammar:
+    case DataSlot::kAutoSummary:
+        return static_cast<DRangePlex*>(m_objects[slot]);
+    default:
+        return nullptr;
+    }
+}
+
+ResultCode DWordModel::CheckFileIntegrity() {
+    const wdFIB* fib = m_fib->GetFib();
+    DPieceTable* pieces = GetPieceTable();
+    bool otherStories = false;
+    for (unsigned i = DFib::kLongCcpFtn; i <= DFib::kLongCcpHdrTxbx; ++i)
+        otherStories |= fib->longValues[i] != 0;
+    if (pieces && uint16_t(fib->shortValues[kShortCreatedPrivate]) == kCreatedPrivateMagic &&
+        fib->shortValues[DFib::kShortReserved2] == 0 &&
+        fib->shortValues[kShortRevisedPrivate] == 0 && !otherStories) {
+        unsigned last = 0;
+        if (pieces->GetPieceTableRange(nullptr, &last) == kResultOk) {
+            const uint32_t main = m_fib->GetMainTextCount();
+            // Grown in one step, and only while the main story is short of the pieces' end.
+            if (main < last) {
+                bool changed = false;
+                m_domainManager->SetCurrentDomain(kDomainMain, &changed);
+                m_domainManager->UpdateDomainSize(static_cast<int32_t>(last - main));
+            }
+        }
+    }
+    return m_messenger->SendCheckDataNotification();
 }
 
 ResultCode DWordModel::ValidateFile() {
@@ -364,7 +478,9 @@ ResultCode DWordModel::ValidateFile() {
 }
 
 ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCount*/, bool /*fresh*/) {
-    const ResultCode rc = ValidateFile();
+    ResultCode rc = ValidateFile();
+    if (rc == kResultOk)
+        rc = CheckFileIntegrity();
     if (m_storage)
         LoadDocProperties();
     CloseStorage();

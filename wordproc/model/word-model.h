@@ -18,6 +18,9 @@ class DDeleteQueue;
 class DFib;
 class DDop;
 class DStream;
+class DPieceTable;
+class DTextObject;
+class DRangePlex;
 
 /// Not a compound file, or its WordDocument stream is not one of Word 97 or later (first
 /// word 0xA5EC, a table stream of the kind its flags name).
@@ -72,6 +75,11 @@ public:
     const doc_props_t& GetDocProps() const { return m_docProps; }
     ResultCode GetDocPropsResult() const { return m_docPropsResult; }
     bool IsStorageOpen() const { return m_storage != nullptr; }
+    /// The piece table, the text and the plain range plexes (footnote, comment and endnote
+    /// texts, spelling, grammar, auto-summary) by their DataSlot; null before they load.
+    DPieceTable* GetPieceTable() const;
+    DTextObject* GetTextObject() const;
+    DRangePlex* GetRangePlex(unsigned slot) const;
 
     /// Reads the flags word and first bytes of WordDocument: `tableFlag` set for "1Table",
     /// `hasData` when a Data stream exists. kErrWordNotRecognized for a first word other than
@@ -106,9 +114,21 @@ protected:
                                                      bool fresh);
     /// The FIB checks of documents the engine cannot edit.
     OSTX_NODISCARD ResultCode ValidateFile();
+    /// A document whose FIB was written by a tool that counted only the main story
+    /// (wMagicCreatedPrivate 0x9BAC, the revised words 0, no other story) gets ccpText grown
+    /// to the end of its pieces; then every object checks its loaded data.
+    OSTX_NODISCARD ResultCode CheckFileIntegrity();
+    /// FibRgW97's wMagicCreatedPrivate and wMagicRevisedPrivate (block bytes 38 and 40).
+    static constexpr unsigned kShortCreatedPrivate = 3;
+    static constexpr unsigned kShortRevisedPrivate = 4;
+    static constexpr uint16_t kCreatedPrivateMagic = 0x9BAC;
     void LoadDocProperties();
 
 private:
+    OSTX_NODISCARD ResultCode LoadPieceTable();
+    OSTX_NODISCARD ResultCode LoadTextObject();
+    OSTX_NODISCARD ResultCode LoadStoryPlexes();
+    OSTX_NODISCARD ResultCode LoadProofingPlexes();
     OSTX_NODISCARD ResultCode MakeWorkingStream(DStream** stream, const char* name);
     void CloseStorage();
     void UnregisterListeners();

@@ -60,8 +60,9 @@ TEST_P(WordModelCorpus, OpenMakesWorkingFilesAndCloseRemovesThem) {
     ASSERT_EQ(doc.Open(), kResultOk);
     const std::string prefix = doc.model.GetNamePrefix();
     ASSERT_FALSE(prefix.empty());
-    std::vector<std::string> expected = {prefix + "GChange.zuv", prefix + "SavedState.zuv",
-                                         prefix + "Table.zuv", prefix + "WdDoc.zuv"};
+    std::vector<std::string> expected = {prefix + "GChange.zuv", prefix + "PTChange.zuv",
+                                         prefix + "SavedState.zuv", prefix + "Table.zuv",
+                                         prefix + "WdDoc.zuv"};
     if (HasDataStream(source))
         expected.push_back(prefix + "Data.zuv");
     std::sort(expected.begin(), expected.end());
