@@ -13,6 +13,7 @@ class DGenericChange;
 class IPlatformExtender;
 class IZuvShiftStream;
 class DDataChangeMessage;
+class PGWLocale;
 
 /// The document model drives every object through these calls, in a fixed order (the data
 /// messenger's array order): a change is bracketed by StartChange and EndChange; Undo and Redo
@@ -75,6 +76,7 @@ struct DataLoadParams {
     DDataChangeMessage* dataChangeMessage = nullptr;
     /// Create change files that do not exist yet (a fresh open).
     bool createFiles = false;
-    /// Handed to the style sheet only; null unless the model sets it.
-    void* styleDefaults = nullptr;
+    /// The engine's built-in style names, for the style sheet only; null unless the model was
+    /// given a locale.
+    const PGWLocale* styleDefaults = nullptr;
 };
