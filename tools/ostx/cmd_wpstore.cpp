@@ -7,7 +7,6 @@
 #include <string>
 
 #include "commands.h"
-#include "wpstore-views.h"
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
@@ -15,10 +14,12 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
+#include "wpstore-views.h"
 
 namespace {
 
-constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib)";
+constexpr const char kUsage[] =
+    "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story NAME], pieces, plex ID)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -45,8 +46,8 @@ void Field(std::string* out, const char* name, long long value) {
 }
 
 /// The FIB as the store holds it: the FibBase fields, the story counts, every pair of the Word
-/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), the DOP's values and where
-/// each story begins.
+/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), the DOP's values
+/// and where each story begins.
 std::string DescribeFib(DWordModel& model) {
     std::string out;
     DFib* fib = model.GetFib();
@@ -83,11 +84,11 @@ std::string DescribeFib(DWordModel& model) {
         Field(&out, "dop.trackRevisions", dop->GetTrackRevisions());
     }
     // Stories follow each other in the document's CPs, in this order.
-    const uint32_t counts[] = {fib->GetMainTextCount(),    fib->GetFootnoteTextCount(),
-                               fib->GetHeaderTextCount(),  fib->GetCommentTextCount(),
-                               fib->GetEndnoteTextCount(), fib->GetTextboxTextCount(),
+    const uint32_t counts[] = {fib->GetMainTextCount(),         fib->GetFootnoteTextCount(),
+                               fib->GetHeaderTextCount(),       fib->GetCommentTextCount(),
+                               fib->GetEndnoteTextCount(),      fib->GetTextboxTextCount(),
                                fib->GetHeaderTextboxTextCount()};
-    const char* const names[] = {"main",     "footnotes", "headers",          "comments",
+    const char* const names[] = {"main",     "footnotes", "headers",        "comments",
                                  "endnotes", "textboxes", "headertextboxes"};
     uint64_t start = 0;
     for (unsigned i = 0; i < 7; ++i) {
@@ -107,15 +108,20 @@ ResultCode ShowFib(DWordModel& model, const std::vector<std::string>&, std::stri
 
 namespace {
 
-/// Every view: its name, how many arguments follow FILE, and the function that prints it.
+/// Every view: its name, how many arguments follow FILE, whether it takes --story NAME (handed
+/// on as two more arguments), and the function that prints it.
 struct WpStoreView {
     const char* name;
     size_t extraArgs;
+    bool takesStory;
     WpStoreViewFn show;
 };
 
 const WpStoreView kViews[] = {
-    {"fib", 0, ShowFib},
+    {"fib", 0, false, ShowFib},
+    {"text", 0, true, ShowText},
+    {"pieces", 0, false, ShowPieces},
+    {"plex", 1, false, ShowPlex},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and
@@ -154,7 +160,7 @@ int ShowView(const WpStoreView& view, const std::string& path,
 int RunWpStore(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {}, &problem))
+    if (!options.Parse(args, {{"--story", true}}, &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
         return FailUsage(kUsage, "give what to show and the file");
@@ -163,7 +169,14 @@ int RunWpStore(Args& args) {
             continue;
         if (args.size() != 2 + view.extraArgs)
             return FailUsage(kUsage, "wrong number of arguments for " + args[0]);
-        return ShowView(view, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        if (options.Has("--story") && !view.takesStory)
+            return FailUsage(kUsage, "--story is an option of text only");
+        std::vector<std::string> extra(args.begin() + 2, args.end());
+        if (options.Has("--story")) {
+            extra.push_back("--story");
+            extra.push_back(options.Value("--story"));
+        }
+        return ShowView(view, args[1], extra);
     }
     return FailUsage(kUsage, "no such view: " + args[0]);
 }

@@ -13,3 +13,9 @@ class DWordModel;
 /// Prints the view of an open document into `out`. `args` are the arguments after FILE.
 using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::string>& args,
                                      std::string* out);
+
+/// wpstore-text.cpp: the characters as UTF-8 (all stories up to the pieces' end, or one story
+/// with --story NAME), the pieces, and one PLC by its FIB number.
+ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std::string* out);

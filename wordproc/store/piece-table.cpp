@@ -53,6 +53,16 @@ ResultCode DPieceTable::Load(DataLoadParams* params, uint32_t wordDocumentSize) 
     m_log = params->genericChange;
     m_extender = params->platformExtender;
     m_prefix = params->namePrefix;
+    // Loaded again (a suspended document resumed): the files alone say what the table is.
+    m_changeOpen = false;
+    m_shiftIndex = kUnset;
+    m_shiftDelta = 0;
+    m_cacheIndex = kUnset;
+    m_cacheEnabled = true;
+    m_nextIsFirst = true;
+    m_entriesInChange = 0;
+    m_dirty = false;
+    m_fcCache.clear();
 
     uint32_t fcClx = 0;
     uint32_t lcbClx = 0;

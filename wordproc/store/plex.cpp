@@ -255,6 +255,12 @@ ResultCode DPlex::Load(DataLoadParams* params, unsigned structure) {
     m_prefix = params->namePrefix;
     m_tableStream = params->tableStream;
     m_loadChangeNumber = params->changeNumber;
+    // A plex loaded again (a suspended document resumed) starts from the files alone.
+    m_changeOpen = false;
+    m_entriesInChange = 0;
+    m_shiftIndex = kUnset;
+    m_shiftDelta = 0;
+    m_undoShift = 0;
     m_structure = structure;
     m_cbData = FileRecordSize(structure);
     m_memSize = MemoryRecordSize(structure);
@@ -262,8 +268,10 @@ ResultCode DPlex::Load(DataLoadParams* params, unsigned structure) {
 
     uint32_t fc = 0;
     uint32_t lcb = 0;
-    OSTX_TRY(GetCheckedDataRange(m_fib, static_cast<IFib::FcLcbDefined>(structure), m_tableStream,
-                                 &fc, &lcb));
+    // A structure of no bytes may carry any position (0xFFFFFFFF is common): it has no place.
+    const auto id = static_cast<IFib::FcLcbDefined>(structure);
+    if (m_fib->GetDataLength(id) != 0)
+        OSTX_TRY(GetCheckedDataRange(m_fib, id, m_tableStream, &fc, &lcb));
     // Fewer than 4 bytes cannot hold even the final CP: no plex.
     const uint32_t used = lcb < 4 ? 0 : lcb;
     const uint32_t n = used == 0 ? 0 : (used - 4) / (m_cbData + 4);
@@ -556,8 +564,9 @@ ResultCode DPlex::Clear() {
     m_count = 0;
     m_shiftIndex = kUnset;
     m_shiftDelta = 0;
+    // The bytes leave the table stream when the plex is next written back.
     m_dirty = true;
-    return WriteBack();
+    return kResultOk;
 }
 
 ResultCode DPlex::UnClear() {

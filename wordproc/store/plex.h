@@ -142,7 +142,8 @@ public:
         return kResultOk;
     }
 
-    /// Removes the PLC's bytes from the table stream; n = 0, no CPs, no pending shift.
+    /// n = 0, no CPs, no pending shift; the PLC's bytes leave the table stream at the next
+    /// Flush (or when Create places the plex anew).
     OSTX_NODISCARD ResultCode Clear();
     /// Create, when the plex has been loaded.
     OSTX_NODISCARD ResultCode UnClear();

@@ -6,6 +6,15 @@ namespace {
 constexpr unsigned kIndexFromCp = 0x7FFF7FFF;
 } // namespace
 
+ResultCode DRangePlex::Load(DataLoadParams* params, unsigned structure) {
+    ClearCache();
+    m_cacheEnabled = true;
+    m_frontIndex = kUnset;
+    m_backIndex = kUnset;
+    m_dataCursor = 0;
+    return DPlex::Load(params, structure);
+}
+
 bool DRangePlex::FindHolding(unsigned cp, unsigned* index) const {
     if (m_count == 0)
         return false;

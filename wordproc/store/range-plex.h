@@ -41,6 +41,8 @@ public:
     OSTX_NODISCARD virtual ResultCode StoreShift(unsigned index, int delta);
     virtual void ObjectSpecificVerify() {}
 
+    /// DPlex's load; the cache and the cursors start empty.
+    OSTX_NODISCARD ResultCode Load(DataLoadParams* params, unsigned structure) override;
     OSTX_NODISCARD ResultCode AddText(unsigned cp, int count) override;
     OSTX_NODISCARD ResultCode RemoveText(unsigned cp, unsigned end) override;
     /// CP `cp` at index, the record at index - 1: the range now ending at `cp` gets `record`.

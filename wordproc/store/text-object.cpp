@@ -24,6 +24,10 @@ ResultCode DTextObject::Load(DataLoadParams* params, DStream* wordDocument, unsi
     if (!params || !wordDocument)
         return kErrBadArgument;
     m_stream = wordDocument;
+    m_textStart = m_textEnd = kNone;
+    m_windowStart = m_windowEnd = kNone;
+    m_activeStart = m_activeEnd = kNone;
+    m_activeSize = m_activeUsed = 0;
     unsigned size = 0;
     OSTX_TRY(m_stream->GetSize(&size));
     m_original.reset(new (std::nothrow) DStreamBuffer());

@@ -30,6 +30,8 @@ struct StoreRig {
         EXPECT_EQ(cm.Open(0, true), kResultOk);
     }
     ~StoreRig() {
+        if (table)
+            (void)cm.listeners->UnregisterListener(WordChannel::kStreamNotify, &fib);
         for (auto& slot : cm.slots)
             if (slot != cm.recorder.get() && slot != cm.state.get())
                 slot = nullptr;
@@ -67,6 +69,9 @@ struct StoreRig {
         table = new DStream();
         OSTX_TRY(OpenWorkingFile(&cm.extender, table->GetFile(), kTableFileName, cm.prefix, true));
         OSTX_TRY(table->GetFile()->Write(unsigned(tableBytes.size()), tableBytes.data()));
+        // The FIB follows the table stream's size and shift notices, as in the model.
+        OSTX_TRY(cm.listeners->RegisterListener(WordChannel::kStreamNotify, &fib));
+        params.listenerManager = cm.listeners.get();
         params.fib = &fib;
         params.domainManager = domains.get();
         params.genericChange = cm.log.get();

@@ -248,6 +248,7 @@ TEST(Plex, EmptiedToItsMinimumIsClearedAndUndoRecreatesIt) {
     }),
               kResultOk);
     EXPECT_FALSE(plex.HasCps());
+    ASSERT_EQ(plex.Flush(), kResultOk);
     EXPECT_EQ(rig.fib.GetDataLength(IFib::kPlcffndTxt), 0u);
     ASSERT_EQ(rig.cm.driver->Undo(), kResultOk);
     // Create writes 0 and max(D + 1, 3) + the shift being undone, D the count before the undo

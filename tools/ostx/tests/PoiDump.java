@@ -7,6 +7,10 @@
 // Modes:
 //   fib  the FibBase fields, the story counts and every fc/lcb pair (unsigned), the pairs past
 //        the Word 97 block as "extra".
+//   text the document text (getDocumentText) as one line "text<TAB>HEX", HEX its UTF-16 code
+//        units, four hex digits each.
+//   pieces  one line per text piece: "piece<TAB>START<TAB>END<TAB>FC<TAB>8|16<TAB>PRM" (CPs,
+//        the byte position of its text, its width, its Prm as an unsigned 16-bit value).
 import java.io.FileInputStream;
 import java.lang.reflect.Field;
 
@@ -59,6 +63,33 @@ public class PoiDump {
         }
     }
 
+    static void text(StringBuilder out, HWPFDocument doc) {
+        String text = doc.getDocumentText();
+        final char[] hex = "0123456789abcdef".toCharArray();
+        out.append("text\t");
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            out.append(hex[(c >> 12) & 15]).append(hex[(c >> 8) & 15]).append(hex[(c >> 4) & 15])
+                .append(hex[c & 15]);
+        }
+        out.append('\n');
+    }
+
+    static void pieces(StringBuilder out, HWPFDocument doc) throws Exception {
+        // The document's own table keeps the file's pieces; HWPFDocument's may be rebuilt.
+        int fcMin = doc.getFileInformationBlock().getFibBase().getFcMin();
+        org.apache.poi.hwpf.model.ComplexFileTable cft =
+            new org.apache.poi.hwpf.model.ComplexFileTable(
+                doc.getMainStream(), doc.getTableStream(),
+                doc.getFileInformationBlock().getFcClx(), fcMin);
+        for (org.apache.poi.hwpf.model.TextPiece p : cft.getTextPieceTable().getTextPieces()) {
+            out.append("piece\t").append(p.getStart()).append('\t').append(p.getEnd())
+                .append('\t').append(p.getPieceDescriptor().getFilePosition()).append('\t')
+                .append(p.isUnicode() ? "16" : "8").append('\t')
+                .append(p.getPieceDescriptor().getPrm().getValue() & 0xFFFF).append('\n');
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         String mode = args[0];
         for (int i = 1; i < args.length; i++) {
@@ -67,6 +98,10 @@ public class PoiDump {
                 HWPFDocument doc = new HWPFDocument(in);
                 if (mode.equals("fib"))
                     fib(out, doc);
+                else if (mode.equals("text"))
+                    text(out, doc);
+                else if (mode.equals("pieces"))
+                    pieces(out, doc);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {
