@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr const char kUsage[] =
-    "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story NAME], pieces, plex ID)";
+constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story "
+                                  "NAME], pieces, plex ID, chars, paras)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -122,6 +122,8 @@ const WpStoreView kViews[] = {
     {"text", 0, true, ShowText},
     {"pieces", 0, false, ShowPieces},
     {"plex", 1, false, ShowPlex},
+    {"chars", 0, false, ShowChars},
+    {"paras", 0, false, ShowParas},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and

@@ -19,3 +19,6 @@ using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::s
 ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+/// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
+ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);

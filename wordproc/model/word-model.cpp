@@ -17,6 +17,8 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/chpx.h"
+#include "wordproc/store/papx.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/range-plex.h"
 #include "wordproc/store/text-object.h"
@@ -348,6 +350,7 @@ ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
     m_objects[DataSlot::kDop] = dop;
     // The objects before the DOP in the load order join here as they are built.
     OSTX_TRY(LoadPieceTable());
+    OSTX_TRY(LoadFormatPages());
     OSTX_TRY(LoadTextObject());
     OSTX_TRY(LoadStoryPlexes());
     OSTX_TRY(LoadProofingPlexes());
@@ -414,6 +417,25 @@ ResultCode DWordModel::LoadProofingPlexes() {
         OSTX_TRY(plex->Load(&m_loadParams, p.id));
     }
     return kResultOk;
+}
+
+// ---- The character and paragraph pages ----
+
+ResultCode DWordModel::LoadFormatPages() {
+    DChpx* chars = nullptr;
+    OSTX_TRY(MakeObject(&m_objects[DataSlot::kCharPages], &chars));
+    DPapx* paras = nullptr;
+    OSTX_TRY(MakeObject(&m_objects[DataSlot::kParaPages], &paras));
+    OSTX_TRY(chars->Load(&m_loadParams, m_wdDoc, m_data));
+    return paras->Load(&m_loadParams, m_wdDoc, m_data);
+}
+
+DChpx* DWordModel::GetCharPages() const {
+    return static_cast<DChpx*>(m_objects[DataSlot::kCharPages]);
+}
+
+DPapx* DWordModel::GetParaPages() const {
+    return static_cast<DPapx*>(m_objects[DataSlot::kParaPages]);
 }
 
 DPieceTable* DWordModel::GetPieceTable() const {

@@ -19,6 +19,8 @@ class DFib;
 class DDop;
 class DStream;
 class DPieceTable;
+class DChpx;
+class DPapx;
 class DTextObject;
 class DRangePlex;
 
@@ -78,6 +80,9 @@ public:
     /// The piece table, the text and the plain range plexes (footnote, comment and endnote
     /// texts, spelling, grammar, auto-summary) by their DataSlot; null before they load.
     DPieceTable* GetPieceTable() const;
+    /// The character and paragraph pages (slots 1 and 2); null before they load.
+    DChpx* GetCharPages() const;
+    DPapx* GetParaPages() const;
     DTextObject* GetTextObject() const;
     DRangePlex* GetRangePlex(unsigned slot) const;
 
@@ -126,6 +131,7 @@ protected:
 
 private:
     OSTX_NODISCARD ResultCode LoadPieceTable();
+    OSTX_NODISCARD ResultCode LoadFormatPages();
     OSTX_NODISCARD ResultCode LoadTextObject();
     OSTX_NODISCARD ResultCode LoadStoryPlexes();
     OSTX_NODISCARD ResultCode LoadProofingPlexes();

@@ -11,6 +11,8 @@
 //        units, four hex digits each.
 //   pieces  one line per text piece: "piece<TAB>START<TAB>END<TAB>FC<TAB>8|16<TAB>PRM" (CPs,
 //        the byte position of its text, its width, its Prm as an unsigned 16-bit value).
+//   runs HWPFLister's character and paragraph run lists with their sprms (--chpx --chpxSprms
+//        --papx --papxSprms), as it prints them.
 import java.io.FileInputStream;
 import java.lang.reflect.Field;
 
@@ -90,6 +92,19 @@ public class PoiDump {
         }
     }
 
+    static void runs(StringBuilder out, String path) throws Exception {
+        java.io.PrintStream saved = System.out;
+        java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+        try (java.io.PrintStream capture = new java.io.PrintStream(bytes, true, "UTF-8")) {
+            System.setOut(capture);
+            org.apache.poi.hwpf.dev.HWPFLister.main(
+                new String[] {path, "--chpx", "--chpxSprms", "--papx", "--papxSprms"});
+        } finally {
+            System.setOut(saved);
+        }
+        out.append(bytes.toString("UTF-8"));
+    }
+
     public static void main(String[] args) throws Exception {
         String mode = args[0];
         for (int i = 1; i < args.length; i++) {
@@ -102,6 +117,8 @@ public class PoiDump {
                     text(out, doc);
                 else if (mode.equals("pieces"))
                     pieces(out, doc);
+                else if (mode.equals("runs"))
+                    runs(out, args[i]);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {

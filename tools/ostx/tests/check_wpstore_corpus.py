@@ -6,7 +6,13 @@ For each file POI reads, the FibBase fields, the story counts and every fc/lcb p
 block's and the later ones) must agree. A file POI refuses (Word 6/95, encrypted, damaged) must
 be refused or read by the program cleanly: exit status 0 or 1, never a crash or hang.
 
-usage: check_wpstore_corpus.py CORPUS_DIR POIDUMP_JAVA COMMAND...
+With --runs first, compares the `chars` and `paras` views instead with PoiDump's runs mode
+(HWPFLister's "original" CHPX and PAPX lists): the CP range of every run that POI does not
+leave empty, and each run's sprm codes with their operands (fixed-size operands as POI reads
+them; variable ones by code). The fast-saved files of FAST_SAVED are expected to differ: POI
+merges their pieces' sprms into its runs, which the model does only when it opens them.
+
+usage: check_wpstore_corpus.py [--runs] CORPUS_DIR POIDUMP_JAVA COMMAND...
        e.g. check_wpstore_corpus.py ../corpus tools/ostx/tests/PoiDump.java build/.../ostx wpstore
 """
 import concurrent.futures
@@ -68,7 +74,152 @@ def check(command, path, poi_lines):
     return "ok", None
 
 
+# ---- Runs: the chars and paras views against HWPFLister's run lists ----
+
+FAST_SAVED = ("o_kurs.doc", "ob_is.doc", "rasp.doc")
+
+
+def poi_dump_runs(java_source, files):
+    """{path: lines} of PoiDump's runs mode, one JVM per batch of files."""
+    dumps = {}
+    for i in range(0, len(files), 20):
+        batch = files[i:i + 20]
+        p = subprocess.run(["java", "-cp", POI_CLASSPATH, java_source, "runs"] + batch,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=1200)
+        current = None
+        for line in p.stdout.decode(errors="replace").splitlines():
+            if line.startswith("file\t") and line[5:] in batch:
+                current = line[5:]
+                dumps[current] = []
+            elif current is not None:
+                dumps[current].append(line)
+    return dumps
+
+
+def poi_value(code, operand):
+    """An operand as POI's SprmOperation.getOperand reads it; None for variable operands."""
+    spra = code >> 13
+    b = bytes(operand)
+    if spra in (0, 1):
+        return int.from_bytes(b[:1], "little", signed=True)
+    if spra in (2, 4, 5):
+        return int.from_bytes(b[:2], "little", signed=True)
+    if spra == 3:
+        return int.from_bytes(b[:4], "little", signed=True)
+    if spra == 7:
+        return int.from_bytes(b[:3], "little")
+    return None
+
+
+def poi_runs(lines, kind):
+    """[(start, end, [(code, value)])] of the "original" list of kind CHPX or PAPX."""
+    runs, inside = [], False
+    for line in lines:
+        if line.startswith("== "):
+            inside = line.startswith(f"== {kind} (original)")
+            continue
+        if not inside:
+            continue
+        if line.startswith(f"{kind} from "):
+            words = line.split()
+            runs.append((int(words[2]), int(words[4]), []))
+        elif line.startswith("\t[SPRM] (0x") and runs:
+            code_text, value_text = line.strip()[len("[SPRM] (0x"):].split("): ", 1)
+            code = int(code_text, 16)
+            value = value_text.strip()
+            known = poi_value(code, b"") is not None and value.lstrip("-").isdigit()
+            runs[-1][2].append((code, int(value) if known else None))
+    return [(a, b, sprms) for a, b, sprms in runs if a != b]
+
+
+def our_runs(text):
+    """The view's lines as [(start, end, [(code, value)])]: a run once per piece it covers, as
+    POI lists it."""
+    runs = []
+    for line in text.splitlines():
+        fields = line.split("\t")
+        if len(fields) < 7 or fields[0] != "run" or fields[2] == "-":
+            continue
+        start, end = int(fields[2]), int(fields[3])
+        sprms = []
+        for word in fields[7].split() if len(fields) > 7 else []:
+            if ":" not in word:
+                continue
+            code_text, operand = word.split(":", 1)
+            code = int(code_text, 16)
+            sprms.append((code, poi_value(code, bytes.fromhex(operand))))
+        runs.append((start, end, sprms))
+    return [r for r in runs if r[0] != r[1]]
+
+
+def same_runs(ours, theirs):
+    """Equal run lists; an operand POI could not read is compared by its code only."""
+    if len(ours) != len(theirs):
+        return False
+    for (a0, a1, a), (b0, b1, b) in zip(ours, theirs):
+        if (a0, a1) != (b0, b1) or len(a) != len(b):
+            return False
+        for (code_a, value_a), (code_b, value_b) in zip(a, b):
+            if code_a != code_b or (value_b is not None and value_a != value_b):
+                return False
+    return True
+
+
+def check_runs(command, path, poi_lines):
+    refused = bool(poi_lines) and poi_lines[0].startswith("refused\t")
+    results = []
+    for view, kind in (("chars", "CHPX"), ("paras", "PAPX")):
+        try:
+            p = subprocess.run(command + [view, path], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "bad", f"{view} timed out"
+        if refused or not poi_lines:
+            if p.returncode not in (0, 1):
+                return "bad", f"{view}: status {p.returncode} on a file POI refuses"
+            results.append("skipped")
+            continue
+        if p.returncode != 0:
+            return "bad", f"{view}: status {p.returncode}: " + \
+                p.stderr.decode(errors="replace").strip()
+        ours = our_runs(p.stdout.decode(errors="replace"))
+        theirs = poi_runs(poi_lines, kind)
+        if not same_runs(ours, theirs):
+            if os.path.basename(path) in FAST_SAVED:
+                results.append("expected")
+                continue
+            diff = [f"ours {a} POI {b}" for a, b in zip(ours, theirs) if a != b][:2]
+            if len(ours) != len(theirs):
+                diff.append(f"{len(ours)} runs against POI's {len(theirs)}")
+            return "bad", f"{view}: " + "; ".join(diff)
+        results.append("ok")
+    if "skipped" in results:
+        return "skipped", None
+    return ("expected", None) if "expected" in results else ("ok", None)
+
+
+def main_runs(corpus, java_source, command):
+    files = list(documents(corpus))
+    dumps = poi_dump_runs(java_source, files)
+    counts = {"ok": 0, "skipped": 0, "bad": 0, "expected": 0}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for path, (kind, why) in zip(files, pool.map(
+                lambda f: check_runs(command, f, dumps.get(f, [])), files)):
+            counts[kind] += 1
+            if kind == "bad":
+                print(f"{os.path.relpath(path, corpus)}: {why}")
+    print(f"{counts['ok']} passed, {counts['bad']} failed, {counts['expected']} expected "
+          f"differences (fast-saved), {counts['skipped']} skipped: runs of .doc files against "
+          "POI (skipped: refused by POI)")
+    return 1 if counts["bad"] or counts["ok"] == 0 else 0
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--runs":
+        if len(sys.argv) < 5:
+            print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+            return 2
+        return main_runs(sys.argv[2], sys.argv[3], sys.argv[4:])
     if len(sys.argv) < 4:
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2

@@ -1,0 +1,138 @@
+#include "wordproc/store/papx.h"
+
+#include <cstring>
+
+#include "core/byte-order.h"
+#include "wordproc/store/fib.h"
+#include "wordproc/store/sprm-table.h"
+#include "wordproc/store/sprm.h"
+#include "wordproc/store/stream.h"
+
+DPapx::DPapx() : DPx(kEntrySize, kMaxRuns, kPageSize - 2, "papx.zuv") {}
+
+ResultCode DPapx::Load(DataLoadParams* params, DStream* main, DStream* data) {
+    return DPx::Load(params, main, data, IFib::kPlcfBtePapx);
+}
+
+void DPapx::WriteStored(uint8_t* page, unsigned position, const uint8_t* grpprl, unsigned n) const {
+    if (position == 0)
+        return;
+    if (n & 1) {
+        page[position] = uint8_t((n + 1) / 2);
+        std::memmove(page + position + 1, grpprl, n);
+    } else {
+        page[position] = 0;
+        page[position + 1] = uint8_t(n / 2);
+        if (n)
+            std::memmove(page + position + 2, grpprl, n);
+    }
+}
+
+bool DPapx::ReadStored(const uint8_t* page, unsigned position, const uint8_t** grpprl,
+                       unsigned* n) const {
+    if (position == 0 || position + 1 >= kPageSize - 1)
+        return false;
+    const unsigned c = page[position];
+    if (c != 0) {
+        *n = 2 * c - 1;
+        *grpprl = page + position + 1;
+        return position + 1 + *n <= kPageSize - 1;
+    }
+    *n = 2u * page[position + 1];
+    *grpprl = page + position + 2;
+    return position + 2 + *n <= kPageSize - 1;
+}
+
+ResultCode DPapx::CheckData() {
+    return PullBackBinTableEnd();
+}
+
+ResultCode DPapx::FormatParagraph(uint32_t fc, const uint8_t* newGrpprl, uint16_t newLength,
+                                  const uint8_t* oldGrpprl, uint16_t oldLength, bool* done) {
+    *done = false;
+    unsigned index = 0;
+    OSTX_TRY(SwitchFkpToOffset(fc, &index));
+    return ApplyFormatEdit(index, newGrpprl, newLength, oldGrpprl, oldLength, done);
+}
+
+ResultCode DPapx::FormatRow(uint32_t fc, const uint8_t* newGrpprl, uint16_t newLength,
+                            const uint8_t* oldGrpprl, uint16_t oldLength, bool isHuge,
+                            unsigned offset) {
+    if (isHuge)
+        return FormatRowExtended(offset, newGrpprl, newLength, oldGrpprl, oldLength);
+    // Each pass either finishes or splits a page; a page of one run cannot split, so the
+    // passes are bounded.
+    for (unsigned pass = 0; pass < 4; ++pass) {
+        bool done = false;
+        OSTX_TRY(FormatParagraph(fc, newGrpprl, newLength, oldGrpprl, oldLength, &done));
+        if (done)
+            return 0;
+    }
+    return kErrNoRoom;
+}
+
+ResultCode DPapx::FormatRowExtended(unsigned offset, const uint8_t* newGrpprl, uint16_t newLength,
+                                    const uint8_t* oldGrpprl, uint16_t oldLength) {
+    if (newLength != oldLength)
+        return 0;
+    return ModifyGrpprlDataStream(offset, newLength, oldGrpprl, newGrpprl);
+}
+
+ResultCode DPapx::WriteDataBytes(unsigned offset, const uint8_t* bytes, uint16_t length) {
+    if (m_data == nullptr)
+        return kErrHugePapxNoData;
+    unsigned size = 0;
+    OSTX_TRY(m_data->GetSize(&size));
+    if (offset > size || size - offset < 2u + length)
+        return kErrHugePapxNoData;
+    uint8_t count[2];
+    put_le16(length, count);
+    unsigned written = 0;
+    OSTX_TRY(m_data->Seek(offset, IZuvStream::kFromStart));
+    OSTX_TRY(m_data->Write(2, count, &written));
+    return m_data->Write(length, bytes, &written);
+}
+
+ResultCode DPapx::ModifyGrpprlDataStream(unsigned offset, uint16_t length, const uint8_t* oldGrpprl,
+                                         const uint8_t* newGrpprl) {
+    OSTX_TRY(WriteDataBytes(offset, newGrpprl, length));
+    std::vector<uint8_t> payload(4 + 2u * length);
+    put_le32(offset, payload.data());
+    if (length) {
+        std::memcpy(payload.data() + 4, oldGrpprl, length);
+        std::memcpy(payload.data() + 4 + length, newGrpprl, length);
+    }
+    return AddCustomChange(kCustomDataStream, payload.data(), unsigned(payload.size()));
+}
+
+ResultCode DPapx::HandleCustomChangeUndo(uint8_t type, const uint8_t* bytes, unsigned length) {
+    if (type != kCustomDataStream || length < 4 || (length - 4) % 2 != 0)
+        return 0;
+    const uint16_t n = uint16_t((length - 4) / 2);
+    return WriteDataBytes(get_ule32(bytes), bytes + 4, n);
+}
+
+ResultCode DPapx::HandleCustomChangeRedo(uint8_t type, const uint8_t* bytes, unsigned length) {
+    if (type != kCustomDataStream || length < 4 || (length - 4) % 2 != 0)
+        return 0;
+    const uint16_t n = uint16_t((length - 4) / 2);
+    return WriteDataBytes(get_ule32(bytes), bytes + 4 + n, n);
+}
+
+ResultCode DPapx::SetBaseOverrideFormat(const uint8_t* grpprl, uint16_t length) {
+    if (length == 0)
+        return 0;
+    if (length > kMaxGrpprl)
+        return kErrNoRoom;
+    m_baseOverride.assign(grpprl, grpprl + length);
+    return 0;
+}
+
+ResultCode DPapx::FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed) {
+    const uint16_t before = *length;
+    for (uint16_t code : {Sprm::kPNumRM, Sprm::kPFNumRMIns, Sprm::kPFInnerTableCell})
+        OSTX_TRY(RemoveSprm(code, grpprl, length, true, true));
+    if (changed)
+        *changed = *length != before;
+    return 0;
+}

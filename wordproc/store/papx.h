@@ -1,0 +1,68 @@
+// DPapx: the document's paragraph runs, one PAPX grpprl (istd first) per paragraph, on PapxFkp
+// pages; formats paragraphs and table rows, whose grpprls may live in the Data stream.
+#pragma once
+
+#include <vector>
+
+#include "wordproc/store/fkp.h"
+
+class DPapx : public DPx {
+public:
+    /// Runs on a paragraph page, at most.
+    static constexpr unsigned kMaxRuns = 29;
+    /// Bytes of a BxPap: the offset byte and a PHE (always written as zeros).
+    static constexpr unsigned kEntrySize = 13;
+    /// Custom change-file entry: a Data-stream grpprl rewritten in place.
+    static constexpr uint8_t kCustomDataStream = 0;
+
+    DPapx();
+
+    OSTX_NODISCARD ResultCode Load(DataLoadParams* params, DStream* main, DStream* data);
+    OSTX_NODISCARD ResultCode CheckData() override;
+
+    /// Applies a PAPX change to the paragraph holding `fc`; `*done` false after a page split.
+    OSTX_NODISCARD ResultCode FormatParagraph(uint32_t fc, const uint8_t* newGrpprl,
+                                              uint16_t newLength, const uint8_t* oldGrpprl,
+                                              uint16_t oldLength, bool* done);
+    /// A row whose grpprl lives in the Data stream (`isHuge`) is rewritten there (same length);
+    /// otherwise it is formatted as a paragraph until done.
+    OSTX_NODISCARD ResultCode FormatRow(uint32_t fc, const uint8_t* newGrpprl, uint16_t newLength,
+                                        const uint8_t* oldGrpprl, uint16_t oldLength, bool isHuge,
+                                        unsigned offset);
+    /// Rewrites a Data-stream grpprl of the same length; nothing when the lengths differ.
+    OSTX_NODISCARD ResultCode FormatRowExtended(unsigned offset, const uint8_t* newGrpprl,
+                                                uint16_t newLength, const uint8_t* oldGrpprl,
+                                                uint16_t oldLength);
+    OSTX_NODISCARD ResultCode ModifyGrpprlDataStream(unsigned offset, uint16_t length,
+                                                     const uint8_t* oldGrpprl,
+                                                     const uint8_t* newGrpprl);
+
+    OSTX_NODISCARD ResultCode SetBaseOverrideFormat(const uint8_t* grpprl, uint16_t length);
+    void EndBaseOverrideFormat() { m_baseOverride.clear(); }
+
+    /// Leaves the istd and removes sprmPNumRM, sprmPFNumRMIns and sprmPFInnerTableCell.
+    static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
+
+    /// A paragraph run is never split into runs sharing a PAPX.
+    OSTX_NODISCARD ResultCode SplitFkpRange(unsigned, uint32_t) override {
+        return kErrNotImplemented;
+    }
+    OSTX_NODISCARD ResultCode MergeFkpRange(unsigned) override { return kErrNotImplemented; }
+
+protected:
+    unsigned StoredSize(unsigned n) const override { return (n & 1) ? 1 + n : 2 + n; }
+    void WriteStored(uint8_t* page, unsigned position, const uint8_t* grpprl,
+                     unsigned n) const override;
+    bool ReadStored(const uint8_t* page, unsigned position, const uint8_t** grpprl,
+                    unsigned* n) const override;
+    OSTX_NODISCARD ResultCode CreateDefaultData() override { return kErrNoParaBinTable; }
+    OSTX_NODISCARD ResultCode HandleCustomChangeUndo(uint8_t type, const uint8_t* bytes,
+                                                     unsigned length) override;
+    OSTX_NODISCARD ResultCode HandleCustomChangeRedo(uint8_t type, const uint8_t* bytes,
+                                                     unsigned length) override;
+
+private:
+    OSTX_NODISCARD ResultCode WriteDataBytes(unsigned offset, const uint8_t* bytes,
+                                             uint16_t length);
+    std::vector<uint8_t> m_baseOverride;
+};
