@@ -11,15 +11,17 @@
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/layout/set-up-locale.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/pgw-locale.h"
 #include "wpstore-views.h"
 
 namespace {
 
 constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story "
-                                  "NAME], pieces, plex ID, chars, paras)";
+                                  "NAME], pieces, plex ID, chars, paras, styles, fonts, lists)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -124,6 +126,9 @@ const WpStoreView kViews[] = {
     {"plex", 1, false, ShowPlex},
     {"chars", 0, false, ShowChars},
     {"paras", 0, false, ShowParas},
+    {"styles", 0, false, ShowStyles},
+    {"fonts", 0, false, ShowFonts},
+    {"lists", 0, false, ShowLists},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and
@@ -143,6 +148,13 @@ int ShowView(const WpStoreView& view, const std::string& path,
     if (ResultCode rc = file.Init(path.c_str()))
         return FailCode(path, rc);
     DWordModel model;
+    // The style view shows built-in styles under the engine's names, as the engine loads them.
+    PGWLocale locale;
+    if (std::string(view.name) == "styles") {
+        if (ResultCode rc = SetUpLocale(&locale))
+            return FailCode(path, rc);
+        model.SetPGWLocale(&locale);
+    }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
     std::string text;

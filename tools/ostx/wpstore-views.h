@@ -22,3 +22,7 @@ ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std
 /// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
 ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+// wpstore-styles.cpp: the style sheet, the font table, the list tables.
+ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args, std::string* out);

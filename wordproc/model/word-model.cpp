@@ -330,7 +330,7 @@ ResultCode DWordModel::InitDataLoadParameters(DataLoadParams* params, unsigned c
     params->changeNumber = changeCount;
     params->dataChangeMessage = m_dataChange;
     params->createFiles = fresh;
-    params->styleDefaults = nullptr;
+    params->styleDefaults = m_locale;
     return kResultOk;
 }
 
@@ -352,9 +352,12 @@ ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
     OSTX_TRY(LoadPieceTable());
     OSTX_TRY(LoadFormatPages());
     OSTX_TRY(LoadTextObject());
+    OSTX_TRY(LoadStylesAndFonts());
     OSTX_TRY(LoadStoryPlexes());
     OSTX_TRY(LoadProofingPlexes());
-    return dop->Load(m_loadParams);
+    OSTX_TRY(LoadListTables());
+    OSTX_TRY(dop->Load(m_loadParams));
+    return LoadAuthorsAndListNames();
 }
 
 // ---- The piece table, the text and the plain range plexes ----

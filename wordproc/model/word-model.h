@@ -11,6 +11,7 @@
 #include "core/handle.h"
 #include "wordproc/model/word-model-base.h"
 #include "wordproc/store/data-object.h"
+#include "wordproc/store/list-tables.h"
 #include "wordproc/store/model-providers.h"
 
 class DDataMessenger;
@@ -50,6 +51,60 @@ private:
     IFib* m_fib;
 };
 
+// ---- Styles, fonts and lists: the adapters through which the store's objects reach the model ----
+class DWordModel;
+class DStsh;
+class DSttbf;
+class DSttbfffn;
+class DSttbfRMark;
+class DLst;
+class DLvl;
+class DLfo;
+class PGWLocale;
+struct wdSmallPAP;
+struct wdSmallCHP;
+
+/// Sprm interpretation's view of the model: forwards to it.
+class DWordModelSprmInfoProvider : public ISprmInfoProvider {
+public:
+    explicit DWordModelSprmInfoProvider(DWordModel* model) : m_model(model) {}
+    DStream* CreateDataStream() override;
+    DStream* GetDataStream() override;
+    unsigned GetMaxILfo() override;
+    unsigned GetMaxStyleIndex() override;
+    OSTX_NODISCARD ResultCode FindFont(VString* name, unsigned* index) override;
+    unsigned GetIstdFromStyleIndex(unsigned index) override;
+
+private:
+    DWordModel* m_model;
+};
+
+class DWordModelBaseStyleInfoProvider : public IStyleInfoProvider {
+public:
+    explicit DWordModelBaseStyleInfoProvider(DWordModel* model) : m_model(model) {}
+    bool GetStyleIndexFromIstd(unsigned istd, unsigned* index) override;
+    unsigned GetIstdFromStyleIndex(unsigned index) override;
+
+private:
+    DWordModel* m_model;
+};
+
+class DWordModelListInfoProvider : public IListInfoProvider {
+public:
+    explicit DWordModelListInfoProvider(DWordModel* model) : m_model(model) {}
+    OSTX_NODISCARD ResultCode CreateParaFormat(char* grpprl, uint16_t length,
+                                               DParaFormat* format) override;
+    OSTX_NODISCARD ResultCode CreateCharFormat(char* grpprl, uint16_t length,
+                                               DCharFormat* format) override;
+    OSTX_NODISCARD ResultCode CreateChpx(DCharFormat* format, char* buffer,
+                                         uint16_t* length) override;
+    OSTX_NODISCARD ResultCode CreatePapx(DParaFormat* format, char* buffer,
+                                         uint16_t* length) override;
+
+private:
+    DWordModel* m_model;
+};
+
 class DWordModel : public DWordModelBase {
 public:
     static constexpr unsigned kDataObjectCount = 37;
@@ -85,6 +140,34 @@ public:
     DPapx* GetParaPages() const;
     DTextObject* GetTextObject() const;
     DRangePlex* GetRangePlex(unsigned slot) const;
+
+    // ---- Styles, fonts and lists (the model owns them and lends them) ----
+    /// The engine's built-in style names, handed to every load; null until set.
+    void SetPGWLocale(const PGWLocale* locale) { m_locale = locale; }
+    const PGWLocale* GetPGWLocale() const { return m_locale; }
+    DStsh* GetStyleSheet() const;
+    DSttbfffn* GetFontTable() const;
+    DLst* GetListTable() const;
+    DLvl* GetListLevels() const;
+    DLfo* GetListOverrides() const;
+    DSttbf* GetListNames() const;
+    DSttbfRMark* GetRevisionAuthors() const;
+    ISprmInfoProvider* GetSprmInfoProvider() const { return m_sprmInfo.get(); }
+    IStyleInfoProvider* GetStyleInfoProvider() const { return m_styleInfo.get(); }
+    IListInfoProvider* GetListInfoProvider() const { return m_listInfo.get(); }
+    /// The font table's index of `name` (a missing font is added).
+    OSTX_NODISCARD ResultCode FindFont(VString* name, unsigned* index);
+    unsigned GetIstdFromStyleIndex(unsigned index) const;
+    bool GetStyleIndexFromIstd(unsigned istd, unsigned* index) const;
+    /// The starting records of every resolution: the defaults, the style sheet's fonts.
+    void InitPap(wdSmallPAP* pap) const;
+    void InitChp(wdSmallCHP* chp) const;
+    OSTX_NODISCARD ResultCode CreateParaFormat(const char* grpprl, uint16_t length,
+                                               DParaFormat* format);
+    OSTX_NODISCARD ResultCode CreateCharFormat(const char* grpprl, uint16_t length,
+                                               DCharFormat* format);
+    OSTX_NODISCARD ResultCode CreateChpx(DCharFormat* format, char* buffer, uint16_t* length);
+    OSTX_NODISCARD ResultCode CreatePapx(DParaFormat* format, char* buffer, uint16_t* length);
 
     /// Reads the flags word and first bytes of WordDocument: `tableFlag` set for "1Table",
     /// `hasData` when a Data stream exists. kErrWordNotRecognized for a first word other than
@@ -130,6 +213,20 @@ protected:
     void LoadDocProperties();
 
 private:
+    // ---- Styles, fonts and lists ----
+    /// The style sheet and the font table (after the text in the load order).
+    OSTX_NODISCARD ResultCode LoadStylesAndFonts();
+    /// The list overrides, the list table and the list levels.
+    OSTX_NODISCARD ResultCode LoadListTables();
+    /// The revision authors and the list names (last in the load order).
+    OSTX_NODISCARD ResultCode LoadAuthorsAndListNames();
+    OSTX_NODISCARD ResultCode MakeStyleAdapters();
+    const PGWLocale* m_locale = nullptr;
+    std::unique_ptr<DWordModelSprmInfoProvider> m_sprmInfo;
+    std::unique_ptr<DWordModelBaseStyleInfoProvider> m_styleInfo;
+    std::unique_ptr<DWordModelListInfoProvider> m_listInfo;
+    std::unique_ptr<IListTables> m_listTables;
+
     OSTX_NODISCARD ResultCode LoadPieceTable();
     OSTX_NODISCARD ResultCode LoadFormatPages();
     OSTX_NODISCARD ResultCode LoadTextObject();

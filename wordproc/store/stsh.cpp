@@ -354,7 +354,22 @@ ResultCode DStsh::Load(DataLoadParams* params) {
     m_defs.reset(new (std::nothrow) DStreamBuffer());
     if (!m_defs)
         return kErrWordStoreNoMemory;
-    const unsigned defsLength = lcb - headerSize;
+    unsigned defsLength = lcb - headerSize;
+    // Some writers leave lcbStshf short of the last definitions; they are read (and kept)
+    // where the table stream holds them.
+    unsigned streamSize = 0;
+    OSTX_TRY(m_tableStream->GetSize(&streamSize));
+    uint64_t end = uint64_t(fc) + headerSize;
+    for (unsigned i = 0; i < cstd && end + 2 <= streamSize; ++i) {
+        uint8_t cbStd[2];
+        OSTX_TRY(m_tableStream->Seek(static_cast<unsigned>(end), IZuvStream::kFromStart));
+        OSTX_TRY(m_tableStream->Read(2, cbStd, &read));
+        if (read != 2)
+            break;
+        end += 2 + get_ule16(cbStd);
+    }
+    if (end > uint64_t(fc) + lcb && end <= streamSize)
+        defsLength = static_cast<unsigned>(end - fc - headerSize);
     OSTX_TRY(m_defs->Load(m_tableStream, params->listenerManager, IFib::kStshf, fc + headerSize,
                           defsLength, defsLength));
     if (uint64_t(cstd) * 2 > defsLength)
@@ -488,7 +503,8 @@ ResultCode DStsh::BuildStyleList() {
         std::vector<uint16_t> localeName;
         if (builtIn) {
             localeName = LocaleName(def.sti);
-            if (!localeName.empty() && CompareNames(def.name, localeName) != 0)
+            // Without the engine's names the stored ones stay.
+            if (m_locale && !localeName.empty() && CompareNames(def.name, localeName) != 0)
                 OSTX_TRY(Rename(static_cast<uint16_t>(istd), def, localeName));
         }
         if (def.stk != 1 && def.stk != 2)
@@ -546,9 +562,9 @@ ResultCode DStsh::Rename(uint16_t istd, const StyleDefinition& def,
     const unsigned offset = m_offsets[istd];
     uint8_t countBytes[2];
     OSTX_TRY(ReadAt(offset + 2 + m_cbBase, 2, countBytes));
-    const unsigned count16 = get_ule16(countBytes);
-    // Only a name stored whole as a 16-bit Xstz is rewritten; anything else stays as it is.
-    if (count16 > 0xFF || m_cbBase + 2u + 2u * (count16 + 1) > def.cbStd || name.size() > 0xFF)
+    // Only the count's low byte counts; a name that does not fit its definition stays as it is.
+    const unsigned count16 = get_ule16(countBytes) & 0xFF;
+    if (m_cbBase + 2u + 2u * (count16 + 1) > def.cbStd || name.size() > 0xFF)
         return kResultOk;
     const int delta = 2 * (static_cast<int>(name.size()) - static_cast<int>(count16));
     if (def.cbStd + delta > 0xFFFF)

@@ -45,7 +45,7 @@ ResultCode DSttbf::Load(DataLoadParams* params, unsigned id) {
     uint32_t fc = 0;
     uint32_t lcb = 0;
     OSTX_TRY(GetCheckedDataRange(m_fib, fid, m_tableStream, &fc, &lcb));
-    if (id == IFib::kSttbListNames && lcb <= 6) {
+    if (id == IFib::kSttbListNames && lcb != 0 && lcb <= 6) {
         // A list-names table without entries counts as absent.
         m_fib->SetDataPos(fid, 0);
         m_fib->SetDataLength(fid, 0);

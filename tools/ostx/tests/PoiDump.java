@@ -13,6 +13,10 @@
 //        the byte position of its text, its width, its Prm as an unsigned 16-bit value).
 //   runs HWPFLister's character and paragraph run lists with their sprms (--chpx --chpxSprms
 //        --papx --papxSprms), as it prints them.
+//   styles  every style definition: istd, sti, base, next, name.
+//   fonts   every font: index, main name, family (the ff bits).
+//   lists   every list (lsid) with its levels (nfc, start, number text with %n placeholders),
+//           every override (ilfo, lsid, level-override count) and its level overrides.
 import java.io.FileInputStream;
 import java.lang.reflect.Field;
 
@@ -105,6 +109,73 @@ public class PoiDump {
         out.append(bytes.toString("UTF-8"));
     }
 
+    static void styles(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.StyleSheet ss = doc.getStyleSheet();
+        for (int i = 0; i < ss.numStyles(); i++) {
+            org.apache.poi.hwpf.model.StyleDescription sd = ss.getStyleDescription(i);
+            if (sd == null)
+                continue;
+            org.apache.poi.hwpf.model.types.StdfBaseAbstractType base =
+                (org.apache.poi.hwpf.model.types.StdfBaseAbstractType) privateField(sd, "_stdfBase");
+            out.append("style\t").append(i).append('\t').append(base.getSti()).append('\t')
+               .append(base.getIstdBase()).append('\t').append(base.getIstdNext()).append('\t')
+               .append(sd.getName()).append('\n');
+        }
+    }
+
+    static void fonts(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.Ffn[] fonts = doc.getFontTable().getFontNames();
+        for (int i = 0; i < fonts.length; i++) {
+            byte info = (Byte) privateField(fonts[i], "_info");
+            out.append("font\t").append(i).append('\t').append(fonts[i].getMainFontName())
+               .append('\t').append((info >> 4) & 7).append('\n');
+        }
+    }
+
+    static String numberText(String text) {
+        StringBuilder b = new StringBuilder();
+        for (char c : text.toCharArray()) {
+            if (c < 9)
+                b.append('%').append((char) ('0' + c));
+            else
+                b.append(c);
+        }
+        return b.toString();
+    }
+
+    @SuppressWarnings("unchecked")
+    static void lists(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.ListTables lt = doc.getListTables();
+        if (lt == null)
+            return;
+        java.util.Map<Integer, org.apache.poi.hwpf.model.ListData> lists =
+            (java.util.Map<Integer, org.apache.poi.hwpf.model.ListData>) privateField(lt, "_listMap");
+        for (org.apache.poi.hwpf.model.ListData list : lists.values()) {
+            out.append("list\t").append(list.getLsid()).append('\n');
+            org.apache.poi.hwpf.model.ListLevel[] levels = list.getLevels();
+            for (int l = 0; l < levels.length; l++)
+                out.append("level\t").append(list.getLsid()).append('\t').append(l).append('\t')
+                   .append(levels[l].getNumberFormat()).append('\t').append(levels[l].getStartAt())
+                   .append('\t').append(levels[l].getAlignment()).append('\t')
+                   .append(numberText(levels[l].getNumberText())).append('\n');
+        }
+        org.apache.poi.hwpf.model.PlfLfo plf =
+            (org.apache.poi.hwpf.model.PlfLfo) privateField(lt, "_plfLfo");
+        if (plf == null)
+            return;
+        StringBuilder lvls = new StringBuilder();
+        for (int i = 1; i <= plf.getLfoMac(); i++) {
+            org.apache.poi.hwpf.model.LFO lfo = plf.getLfo(i);
+            out.append("override\t").append(i).append('\t').append(lfo.getLsid()).append('\t')
+               .append(lfo.getClfolvl()).append('\n');
+            for (org.apache.poi.hwpf.model.ListFormatOverrideLevel o : plf.getLfoData(i).getRgLfoLvl())
+                lvls.append("lfolvl\t").append(i).append('\t').append(o.getLevelNum()).append('\t')
+                    .append(o.isStartAt() ? 1 : 0).append('\t').append(o.isFormatting() ? 1 : 0)
+                    .append('\n');
+        }
+        out.append(lvls);
+    }
+
     public static void main(String[] args) throws Exception {
         String mode = args[0];
         for (int i = 1; i < args.length; i++) {
@@ -119,6 +190,12 @@ public class PoiDump {
                     pieces(out, doc);
                 else if (mode.equals("runs"))
                     runs(out, args[i]);
+                else if (mode.equals("styles"))
+                    styles(out, doc);
+                else if (mode.equals("fonts"))
+                    fonts(out, doc);
+                else if (mode.equals("lists"))
+                    lists(out, doc);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {
