@@ -8,8 +8,15 @@
 static_assert(sizeof(wdTrackData) == 8, "wdTrackData is the tracked-change plexes' memory form");
 
 ResultCode DTrackChangePlex::CreateBinaryPlex() {
-    // The plex's own Create asks the stream for space and tells the FIB.
-    return Create();
+    // Create asks the table stream for the 8 bytes of an empty plex and tells the FIB where
+    // they are; the ranges are then appended from the character runs.
+    OSTX_TRY(Create());
+    m_cps.clear();
+    m_records.clear();
+    m_count = 0;
+    m_dirty = true;
+    ClearCache();
+    return kResultOk;
 }
 
 void DTrackChangePlex::HandleStart(unsigned cp, int32_t author, uint32_t date) {
