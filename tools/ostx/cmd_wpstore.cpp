@@ -21,7 +21,9 @@
 namespace {
 
 constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story "
-                                  "NAME], pieces, plex ID, chars, paras, styles, fonts, lists)";
+                                  "NAME], pieces, plex ID, chars, paras, styles, fonts, lists, "
+                                  "bookmarks, fields, notes, headers, sections, shapes, "
+                                  "revisions)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -129,6 +131,13 @@ const WpStoreView kViews[] = {
     {"styles", 0, false, ShowStyles},
     {"fonts", 0, false, ShowFonts},
     {"lists", 0, false, ShowLists},
+    {"bookmarks", 0, false, ShowBookmarks},
+    {"fields", 0, false, ShowFields},
+    {"notes", 0, false, ShowNotes},
+    {"headers", 0, false, ShowHeaders},
+    {"sections", 0, false, ShowSections},
+    {"shapes", 0, false, ShowShapes},
+    {"revisions", 0, false, ShowRevisions},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and

@@ -26,3 +26,13 @@ ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, st
 ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+
+// wpstore-references.cpp: bookmarks, field marks per story, note references with their stories,
+// header stories, sections with their page size, shape anchors, revisions.
+ResultCode ShowBookmarks(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowFields(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowNotes(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowHeaders(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowSections(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowShapes(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowRevisions(DWordModel& model, const std::vector<std::string>& args, std::string* out);
