@@ -3,7 +3,10 @@
 of binary Word documents (`ostx wpstore VIEW FILE`) with what Apache POI reads (PoiDump.java's
 modes of the same names) over every .doc file of the sample corpus.
 
-Lines are compared as multisets (order aside). shapes: the part, CP and spid of every anchor,
+Lines are compared as multisets (order aside). bookmarks: POI 4.0.1 pairs the i-th start with
+the i-th end point instead of following the start's ibkl ([MS-DOC] FBKF), which LibreOffice
+follows as the program does; so names with their starts, and the end CPs as a whole, are
+compared. shapes: the part, CP and spid of every anchor,
 and the picture offset wherever POI finds one. revisions: our view's last column (the date) is
 not compared. A file POI refuses must be refused or read by the program cleanly (exit status 0
 or 1), never a crash or hang.
@@ -71,6 +74,15 @@ def compare(view, ours, theirs):
         for p in poi:
             if p[4] != "-" and offsets.get(p[:4]) != p[4]:
                 problems.append(f"shape {p[:4]}: offset ours {offsets.get(p[:4])} POI {p[4]}")
+        return problems
+    if view == "bookmarks":
+        problems = []
+        starts = (collections.Counter((m[1], m[3]) for m in mine),
+                  collections.Counter((p[1], p[3]) for p in poi))
+        ends = (collections.Counter(m[2] for m in mine), collections.Counter(p[2] for p in poi))
+        for what, (a, b) in (("starts", starts), ("ends", ends)):
+            if a != b:
+                problems.append(f"{what}: ours {sorted(a - b)[:3]} POI {sorted(b - a)[:3]}")
         return problems
     a, b = collections.Counter(mine), collections.Counter(poi)
     if a == b:
