@@ -36,7 +36,9 @@ void Line(std::string* out, std::initializer_list<std::string> fields) {
     *out += '\n';
 }
 
-std::string N(int64_t v) { return std::to_string(v); }
+std::string N(int64_t v) {
+    return std::to_string(v);
+}
 
 } // namespace
 
@@ -58,9 +60,12 @@ ResultCode ShowFields(DWordModel& model, const std::vector<std::string>&, std::s
     const struct {
         DomainType domain;
         const char* name;
-    } stories[] = {{kDomainMain, "MAIN"},         {kDomainHeaders, "HEADER"},
-                   {kDomainFootnotes, "FOOTNOTES"}, {kDomainComments, "ANNOTATIONS"},
-                   {kDomainEndnotes, "ENDNOTES"},   {kDomainTextBoxes, "TEXTBOX"},
+    } stories[] = {{kDomainMain, "MAIN"},
+                   {kDomainHeaders, "HEADER"},
+                   {kDomainFootnotes, "FOOTNOTES"},
+                   {kDomainComments, "ANNOTATIONS"},
+                   {kDomainEndnotes, "ENDNOTES"},
+                   {kDomainTextBoxes, "TEXTBOX"},
                    {kDomainHeaderTextBoxes, "HEADER_TEXTBOX"}};
     for (const auto& s : stories) {
         DFld* fields = model.GetFields(s.domain);
