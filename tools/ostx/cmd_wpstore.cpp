@@ -21,8 +21,10 @@
 
 namespace {
 
-constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story NAME], "
-                                "pieces, plex ID, chars, paras, styles, fonts, lists)";
+constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story "
+                                  "NAME], pieces, plex ID, chars, paras, styles, fonts, lists, "
+                                  "bookmarks, fields, notes, headers, sections, shapes, "
+                                  "revisions)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).
@@ -125,11 +127,22 @@ struct WpStoreView {
 };
 
 const WpStoreView kViews[] = {
-    {"fib", 0, false, ShowFib},       {"text", 0, true, ShowText},
-    {"pieces", 0, false, ShowPieces}, {"plex", 1, false, ShowPlex},
-    {"chars", 0, false, ShowChars},   {"paras", 0, false, ShowParas},
-    {"styles", 0, false, ShowStyles}, {"fonts", 0, false, ShowFonts},
+    {"fib", 0, false, ShowFib},
+    {"text", 0, true, ShowText},
+    {"pieces", 0, false, ShowPieces},
+    {"plex", 1, false, ShowPlex},
+    {"chars", 0, false, ShowChars},
+    {"paras", 0, false, ShowParas},
+    {"styles", 0, false, ShowStyles},
+    {"fonts", 0, false, ShowFonts},
     {"lists", 0, false, ShowLists},
+    {"bookmarks", 0, false, ShowBookmarks},
+    {"fields", 0, false, ShowFields},
+    {"notes", 0, false, ShowNotes},
+    {"headers", 0, false, ShowHeaders},
+    {"sections", 0, false, ShowSections},
+    {"shapes", 0, false, ShowShapes},
+    {"revisions", 0, false, ShowRevisions},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and

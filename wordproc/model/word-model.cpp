@@ -354,9 +354,14 @@ ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
     OSTX_TRY(LoadTextObject());
     OSTX_TRY(LoadStylesAndFonts());
     OSTX_TRY(LoadStoryPlexes());
+    OSTX_TRY(LoadNoteReferences());
+    OSTX_TRY(LoadShapesAndBookmarks());
+    OSTX_TRY(LoadHeadersAndSections());
     OSTX_TRY(LoadProofingPlexes());
     OSTX_TRY(LoadListTables());
+    OSTX_TRY(LoadFields());
     OSTX_TRY(dop->Load(m_loadParams));
+    OSTX_TRY(LoadTrackChangePlexes());
     return LoadAuthorsAndListNames();
 }
 
@@ -499,13 +504,15 @@ ResultCode DWordModel::ValidateFile() {
         return kErrWordVersions;
     if (fib->pnNext != 0)
         return kErrWordAutoText;
-    return kResultOk;
+    return ValidateTextboxes();
 }
 
 ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCount*/, bool /*fresh*/) {
     ResultCode rc = ValidateFile();
     if (rc == kResultOk)
         rc = CheckFileIntegrity();
+    if (rc == kResultOk)
+        rc = ConcludeTrackChanges();
     if (m_storage)
         LoadDocProperties();
     CloseStorage();

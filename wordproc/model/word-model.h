@@ -105,6 +105,27 @@ private:
     DWordModel* m_model;
 };
 
+// ---- The references, shapes, bookmarks, headers, sections, fields and revisions ----
+class DShapeMgr;
+class DBkmkMgr;
+class DHdd;
+class DSed;
+class DFld;
+class DFndRef;
+class DTrackChangePlex;
+
+/// The text box helper handed to the bookmarks: forwards to the shape manager's query (the
+/// story's range with its end reduced by 1).
+class DWordModelTextBoxHelper : public ITextBoxBoundsHelper {
+public:
+    explicit DWordModelTextBoxHelper(DWordModel* model) : m_model(model) {}
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, unsigned cp,
+                                                      unsigned* start, unsigned* end) override;
+
+private:
+    DWordModel* m_model;
+};
+
 class DWordModel : public DWordModelBase {
 public:
     static constexpr unsigned kDataObjectCount = 37;
@@ -119,6 +140,20 @@ public:
     ~DWordModel() override;
 
     DWordState* GetWordStatePointer() override { return m_wordState; }
+
+    // ---- References, shapes, bookmarks, headers, sections, fields, revisions ----
+    /// Each null before it loads.
+    DShapeMgr* GetShapeManager() const;
+    DBkmkMgr* GetBookmarkManagerPointer() const;
+    DHdd* GetHeaders() const;
+    DSed* GetSections() const;
+    /// The field plex of a domain.
+    DFld* GetFields(DomainType domain) const;
+    DFndRef* GetNoteReferences(bool endnotes) const;
+    DTrackChangePlex* GetTrackChanges(bool deletions) const;
+    /// Fills both tracked-change plexes from the character runs' revision marks (a document
+    /// whose FIB has no position for them).
+    OSTX_NODISCARD ResultCode LoadTrackChangesData();
     IFib* GetFibPointer() override;
     DFib* GetFib() const { return m_fib.get(); }
     DDataMessenger* GetDataMessengerPointer() const { return m_messenger.get(); }
@@ -228,6 +263,17 @@ private:
     std::unique_ptr<IListTables> m_listTables;
 
     OSTX_NODISCARD ResultCode LoadPieceTable();
+    // word-model-references.cpp: the objects of the references, shapes and revisions.
+    OSTX_NODISCARD ResultCode LoadNoteReferences();
+    OSTX_NODISCARD ResultCode LoadShapesAndBookmarks();
+    OSTX_NODISCARD ResultCode LoadHeadersAndSections();
+    OSTX_NODISCARD ResultCode LoadFields();
+    OSTX_NODISCARD ResultCode LoadTrackChangePlexes();
+    /// The last check of ValidateFile: linked text boxes.
+    OSTX_NODISCARD ResultCode ValidateTextboxes();
+    /// The tracked-change step of concluding the open.
+    OSTX_NODISCARD ResultCode ConcludeTrackChanges();
+    std::unique_ptr<DWordModelTextBoxHelper> m_textBoxHelper;
     OSTX_NODISCARD ResultCode LoadFormatPages();
     OSTX_NODISCARD ResultCode LoadTextObject();
     OSTX_NODISCARD ResultCode LoadStoryPlexes();

@@ -749,6 +749,13 @@ ResultCode DPlex::AddDataChange(unsigned index, const void* oldRecord, const voi
     return WriteEntry(afterShift ? kDataAfter : kDataBefore, payload, 4 + 2 * m_cbData);
 }
 
+ResultCode DPlex::AddSubclassChange(uint32_t first, uint32_t second) {
+    uint8_t payload[8];
+    put_le32(first, payload);
+    put_le32(second, payload + 4);
+    return WriteEntry(kSubclass, payload, 8);
+}
+
 ResultCode DPlex::AddOffsetChange(ChangeType type, unsigned index, unsigned oldCp, unsigned newCp) {
     uint8_t payload[12];
     put_le32(index, payload);
@@ -890,7 +897,8 @@ ResultCode DPlex::ReadEntryAt(unsigned start, uint8_t type, unsigned size, Entry
         e->cp2 = r.U32LE();
         break;
     default:
-        r.Skip(8);
+        e->index = r.U32LE();
+        e->cp = r.U32LE();
         break;
     }
     return r.ok() ? kResultOk : kErrWordChangeFileDamaged;
@@ -944,6 +952,8 @@ ResultCode DPlex::UndoChange(ChangeType type) {
         return UndoData(e.index, record);
     case kOffsetBefore:
         return UndoOffset(e.index, e.cp);
+    case kSubclass:
+        return UndoSubclass(e.index, e.cp);
     default:
         return kResultOk;
     }
@@ -971,6 +981,8 @@ ResultCode DPlex::RedoChange(ChangeType type) {
         return UndoData(e.index, record);
     case kOffsetBefore:
         return UndoOffset(e.index, e.cp2);
+    case kSubclass:
+        return RedoSubclass(e.index, e.cp);
     default:
         return kResultOk;
     }

@@ -131,6 +131,16 @@ public:
                                             const void* newRecord, bool afterShift);
     OSTX_NODISCARD ResultCode AddOffsetChange(ChangeType type, unsigned index, unsigned oldCp,
                                               unsigned newCp);
+    /// A kSubclass entry: two 32-bit values that the subclass reads back in UndoSubclass and
+    /// RedoSubclass.
+    OSTX_NODISCARD ResultCode AddSubclassChange(uint32_t first, uint32_t second);
+    /// Revert (re-apply) a kSubclass entry; the plexes themselves write none.
+    OSTX_NODISCARD virtual ResultCode UndoSubclass(uint32_t /*first*/, uint32_t /*second*/) {
+        return kResultOk;
+    }
+    OSTX_NODISCARD virtual ResultCode RedoSubclass(uint32_t /*first*/, uint32_t /*second*/) {
+        return kResultOk;
+    }
 
     /// n = 0, no CPs, no pending shift; the PLC's bytes leave the table stream at the next
     /// Flush (or when Create places the plex anew).

@@ -145,7 +145,8 @@ ResultCode DPointPlex::RemoveText(unsigned cp, unsigned end) {
             break;
         uint8_t record[kMaxRecordSize] = {};
         ReadRecord(index, record);
-        RemoveEntry(index, index);
+        // Through the virtual DeleteAt: anchors and references queue their stories' deletion.
+        OSTX_TRY(DeleteAt(index));
         OSTX_TRY(AddDeleteChange(index, at, record));
         --i;
     }

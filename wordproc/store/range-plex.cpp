@@ -229,8 +229,10 @@ ResultCode DRangePlex::RemoveText(unsigned cp, unsigned end) {
         uint8_t record[kMaxRecordSize] = {};
         const unsigned at = Cp(f);
         ReadRecord(f - 1, record);
-        RemoveEntry(f, f - 1);
-        rc = AddDeleteChange(f, at, record);
+        // Through the virtual DeleteAt: sections queue their headers' deletion.
+        rc = DeleteAt(f);
+        if (rc == kResultOk)
+            rc = AddDeleteChange(f, at, record);
     }
     if (rc == kResultOk) {
         if (m_count < before && m_count <= m_minCount)

@@ -15,6 +15,8 @@
 //        --papx --papxSprms), as it prints them.
 //   styles  every style definition: istd, sti, base, next, name.
 //   fonts   every font: index, main name, family (the ff bits).
+//   bookmarks, fields, notes, comments, headers, sections, shapes, revisions: one line per
+//           item as ostx wpstore prints it (comments and headers from the PLCs themselves).
 //   lists   every list (lsid) with its levels (nfc, start, number text with %n placeholders),
 //           every override (ilfo, lsid, level-override count) and its level overrides.
 import java.io.FileInputStream;
@@ -176,6 +178,183 @@ public class PoiDump {
         out.append(lvls);
     }
 
+    // ---- bookmarks, fields, notes, comments, headers, sections, shapes, revisions ----
+
+    static long[] pair(HWPFDocument doc, int index) throws Exception {
+        FIBFieldHandler pairs =
+            (FIBFieldHandler) privateField(doc.getFileInformationBlock(), "_fieldHandler");
+        return new long[] {pairs.getFieldOffset(index) & 0xFFFFFFFFL,
+                           pairs.getFieldSize(index) & 0xFFFFFFFFL};
+    }
+
+    static org.apache.poi.hwpf.model.PlexOfCps plex(HWPFDocument doc, int index, int cbStruct)
+        throws Exception {
+        long[] p = pair(doc, index);
+        if (p[1] == 0)
+            return null;
+        return new org.apache.poi.hwpf.model.PlexOfCps(doc.getTableStream(), (int) p[0],
+                                                       (int) p[1], cbStruct);
+    }
+
+    static void bookmarks(StringBuilder out, HWPFDocument doc) {
+        org.apache.poi.hwpf.usermodel.Bookmarks b = doc.getBookmarks();
+        for (int i = 0; i < b.getBookmarksCount(); i++) {
+            org.apache.poi.hwpf.usermodel.Bookmark m = b.getBookmark(i);
+            out.append("bookmark\t").append(m.getStart()).append('\t').append(m.getEnd())
+                .append('\t').append(m.getName()).append('\n');
+        }
+    }
+
+    static void fields(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.FieldsTables tables =
+            (org.apache.poi.hwpf.model.FieldsTables) privateField(doc, "_fieldsTables");
+        for (org.apache.poi.hwpf.model.FieldsDocumentPart part :
+             org.apache.poi.hwpf.model.FieldsDocumentPart.values()) {
+            for (org.apache.poi.hwpf.model.PlexOfField f : tables.getFieldsPLCF(part)) {
+                org.apache.poi.hwpf.model.FieldDescriptor d = f.getFld();
+                int value = d.getBoundaryType() == 21 ? (d.getFlt() & 0xFF) : (d.getFlt() & 0xFF);
+                out.append("field\t").append(part.name()).append('\t').append(f.getFcStart())
+                    .append('\t').append(d.getBoundaryType()).append('\t').append(value)
+                    .append('\n');
+            }
+        }
+    }
+
+    static void notes(StringBuilder out, HWPFDocument doc) {
+        String[] kinds = {"footnote", "endnote"};
+        org.apache.poi.hwpf.usermodel.Notes[] all = {doc.getFootnotes(), doc.getEndnotes()};
+        for (int k = 0; k < 2; k++) {
+            for (int i = 0; i < all[k].getNotesCount(); i++)
+                out.append(kinds[k]).append('\t').append(all[k].getNoteAnchorPosition(i))
+                    .append('\t').append(all[k].getNoteTextStartOffset(i)).append('\t')
+                    .append(all[k].getNoteTextEndOffset(i)).append('\n');
+        }
+    }
+
+    static void comments(StringBuilder out, HWPFDocument doc) throws Exception {
+        // POI has no comment model: the references (pair 4, 30-byte ATRD) and their stories.
+        org.apache.poi.hwpf.model.PlexOfCps refs = plex(doc, 4, 30);
+        org.apache.poi.hwpf.model.PlexOfCps texts = plex(doc, 5, 0);
+        if (refs == null)
+            return;
+        for (int i = 0; i < refs.length(); i++) {
+            org.apache.poi.hwpf.model.GenericPropertyNode r = refs.getProperty(i);
+            byte[] atrd = r.getBytes();
+            int ibst = (atrd[20] & 0xFF) | ((atrd[21] & 0xFF) << 8);
+            out.append("comment\t").append(r.getStart()).append('\t');
+            if (texts != null && i < texts.length())
+                out.append(texts.getProperty(i).getStart()).append('\t')
+                    .append(texts.getProperty(i).getEnd());
+            else
+                out.append("-\t-");
+            out.append('\t').append(ibst).append('\n');
+        }
+    }
+
+    static void headers(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.PlexOfCps hdd = plex(doc, 11, 0);
+        int n = hdd == null ? 0 : hdd.length();
+        out.append("sections\t").append(n < 7 ? 0 : (n - 7 + 5) / 6).append('\n');
+        for (int i = 0; i < n; i++)
+            out.append("story\t").append(i).append('\t').append(hdd.getProperty(i).getStart())
+                .append('\t').append(hdd.getProperty(i).getEnd()).append('\n');
+    }
+
+    static void sections(StringBuilder out, HWPFDocument doc) throws Exception {
+        for (org.apache.poi.hwpf.model.SEPX s : doc.getSectionTable().getSections()) {
+            org.apache.poi.hwpf.usermodel.SectionProperties p = s.getSectionProperties();
+            out.append("section\t").append(s.getStart()).append('\t').append(s.getEnd())
+                .append('\t').append(p.getXaPage()).append('\t').append(p.getYaPage())
+                .append('\n');
+        }
+    }
+
+    static void shapes(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.EscherRecordHolder holder = doc.getEscherRecordHolder();
+        java.util.List<? extends org.apache.poi.ddf.EscherContainerRecord> stores =
+            holder == null ? null : holder.getBStoreContainers();
+        String[] parts = {"main", "header"};
+        String[] fields = {"_fspaMain", "_fspaHeaders"};
+        org.apache.poi.hwpf.usermodel.OfficeDrawings[] drawings = {doc.getOfficeDrawingsMain(),
+                                                                 doc.getOfficeDrawingsHeaders()};
+        for (int k = 0; k < 2; k++) {
+            org.apache.poi.hwpf.model.FSPATable table =
+                (org.apache.poi.hwpf.model.FSPATable) privateField(doc, fields[k]);
+            if (table == null)
+                continue;
+            @SuppressWarnings("unchecked")
+            java.util.Map<Integer, org.apache.poi.hwpf.model.GenericPropertyNode> byStart =
+                (java.util.Map<Integer, org.apache.poi.hwpf.model.GenericPropertyNode>)
+                    privateField(table, "_byStart");
+            java.util.TreeMap<Integer, org.apache.poi.hwpf.model.GenericPropertyNode> sorted =
+                new java.util.TreeMap<>(byStart);
+            for (java.util.Map.Entry<Integer, org.apache.poi.hwpf.model.GenericPropertyNode> e :
+                 sorted.entrySet()) {
+                org.apache.poi.hwpf.model.FSPA fspa =
+                    new org.apache.poi.hwpf.model.FSPA(e.getValue().getBytes(), 0);
+                String offset = "-";
+                for (org.apache.poi.hwpf.usermodel.OfficeDrawing d : drawings[k].getOfficeDrawings()) {
+                    if (d.getShapeId() != fspa.getSpid())
+                        continue;
+                    org.apache.poi.ddf.EscherContainerRecord sp = d.getOfficeArtSpContainer();
+                    org.apache.poi.ddf.EscherOptRecord opt =
+                        sp == null ? null : sp.getChildById((short) 0xF00B);
+                    org.apache.poi.ddf.EscherProperty pib =
+                        opt == null ? null : opt.lookup(260);
+                    if (pib instanceof org.apache.poi.ddf.EscherSimpleProperty && stores != null
+                        && !stores.isEmpty()) {
+                        int index = ((org.apache.poi.ddf.EscherSimpleProperty) pib).getPropertyValue();
+                        java.util.List<org.apache.poi.ddf.EscherRecord> entries =
+                            stores.get(0).getChildRecords();
+                        if (index >= 1 && index <= entries.size()
+                            && entries.get(index - 1) instanceof org.apache.poi.ddf.EscherBSERecord)
+                            offset = String.valueOf(
+                                ((org.apache.poi.ddf.EscherBSERecord) entries.get(index - 1)).getOffset()
+                                & 0xFFFFFFFFL);
+                    }
+                    break;
+                }
+                out.append("shape\t").append(parts[k]).append('\t').append(e.getKey())
+                    .append('\t').append(fspa.getSpid()).append('\t').append(offset).append('\n');
+            }
+        }
+    }
+
+    static void revisions(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.model.RevisionMarkAuthorTable authors = doc.getRevisionMarkAuthorTable();
+        org.apache.poi.hwpf.usermodel.Range all = doc.getOverallRange();
+        String[] kinds = {"insert", "delete"};
+        for (int k = 0; k < 2; k++) {
+            int start = -1, end = -1, author = -1;
+            for (int i = 0; i <= all.numCharacterRuns(); i++) {
+                int a = -1, s = -1, e = -1;
+                if (i < all.numCharacterRuns()) {
+                    org.apache.poi.hwpf.usermodel.CharacterRun run = all.getCharacterRun(i);
+                    org.apache.poi.hwpf.usermodel.CharacterProperties p =
+                        (org.apache.poi.hwpf.usermodel.CharacterProperties) privateField(run, "_props");
+                    boolean marked = k == 0 ? run.isMarkedInserted() : run.isMarkedDeleted();
+                    if (marked)
+                        a = k == 0 ? p.getIbstRMark() : p.getIbstRMarkDel();
+                    s = run.getStartOffset();
+                    e = run.getEndOffset();
+                }
+                if (author >= 0 && (a != author || s != end)) {
+                    String name = authors != null && author < authors.getSize()
+                        ? authors.getAuthor(author) : "-";
+                    out.append(kinds[k]).append('\t').append(start).append('\t').append(end)
+                        .append('\t').append(author).append('\t').append(name).append('\n');
+                    author = -1;
+                }
+                if (a >= 0 && author < 0) {
+                    author = a;
+                    start = s;
+                }
+                if (a >= 0)
+                    end = e;
+            }
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         String mode = args[0];
         for (int i = 1; i < args.length; i++) {
@@ -184,18 +363,34 @@ public class PoiDump {
                 HWPFDocument doc = new HWPFDocument(in);
                 if (mode.equals("fib"))
                     fib(out, doc);
-                else if (mode.equals("styles"))
-                    styles(out, doc);
-                else if (mode.equals("fonts"))
-                    fonts(out, doc);
-                else if (mode.equals("lists"))
-                    lists(out, doc);
                 else if (mode.equals("text"))
                     text(out, doc);
                 else if (mode.equals("pieces"))
                     pieces(out, doc);
                 else if (mode.equals("runs"))
                     runs(out, args[i]);
+                else if (mode.equals("styles"))
+                    styles(out, doc);
+                else if (mode.equals("fonts"))
+                    fonts(out, doc);
+                else if (mode.equals("lists"))
+                    lists(out, doc);
+                else if (mode.equals("bookmarks"))
+                    bookmarks(out, doc);
+                else if (mode.equals("fields"))
+                    fields(out, doc);
+                else if (mode.equals("notes"))
+                    notes(out, doc);
+                else if (mode.equals("comments"))
+                    comments(out, doc);
+                else if (mode.equals("headers"))
+                    headers(out, doc);
+                else if (mode.equals("sections"))
+                    sections(out, doc);
+                else if (mode.equals("shapes"))
+                    shapes(out, doc);
+                else if (mode.equals("revisions"))
+                    revisions(out, doc);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {
