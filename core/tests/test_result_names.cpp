@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // constant name -> value, from every `constexpr ResultCode kErr... = 0x...;` of the libraries'
 // headers (read as text: the table sits in core and cannot include the headers above it).
 std::map<std::string, ResultCode> DeclaredCodes() {
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    const fs::path root = OSTX_SOURCE_DIR;
     const std::regex decl(R"(constexpr\s+ResultCode\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)\s*;)");
     std::map<std::string, ResultCode> codes;
     for (const char* folder : {"core", "graphics", "wordproc", "sheet"}) {

@@ -96,7 +96,7 @@ TEST(OstxSheetFuncs, BadUsageAndFullOutput) {
 // difference means a row here was copied wrong.
 TEST(OstxSheetFuncs, AgreesWithApachePoiMetadata) {
     const std::string program =
-        (std::filesystem::path(__FILE__).parent_path() / "PoiFunctionList.java").string();
+        std::string(OSTX_SOURCE_DIR) + "/tools/ostx/tests/PoiFunctionList.java";
     const auto poi = testsupport::Run({"/usr/bin/timeout", "-k", "5", "300", "/usr/bin/java", "-cp",
                                        "/usr/share/java/poi.jar", program});
     ASSERT_EQ(poi.status, 0) << "java with Apache POI (default-jdk-headless, "
