@@ -3,6 +3,7 @@
 // formulas the engine does not compute and the dependency globals; the package form of a sheet;
 // and the two driver records through which the package reader and writer fill and serialise the
 // model. The package workbook record itself (gdw_xlx_file_t) is in sheet/formats/xlx-file.h.
+// Arrays allocate through the pool's memory callbacks; owned texts live on the C heap.
 #pragma once
 
 #include "core/result.h"
@@ -12,6 +13,7 @@
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-expr.h"
+#include "sheet/core/xls-reference.h"
 #include "sheet/engine/chart-model.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -23,10 +25,6 @@ struct swap_file_t;
 class VFile;
 struct gdw_wb_cache_t;
 
-/// Sheet names refused by renaming and new sheets.
-constexpr ResultCode kErrSheetNameEmpty = 0x0737170A;
-constexpr ResultCode kErrSheetNameUsed = 0x0737170B;
-constexpr ResultCode kErrSheetNameTooLong = 0x0737170D;
 /// A formula token or function the engine does not compute.
 constexpr ResultCode kErrUnsupportedFormula = 0x07371715;
 /// Longest sheet name in UTF-16 units.
@@ -99,7 +97,7 @@ enum : uint8_t {
 struct gdw_cache_font_t {
     uint8_t flags;
     uint32_t family;
-    /// Zero-terminated UTF-16 through the pool's callbacks, owned.
+    /// Zero-terminated UTF-16, owned.
     uint16_t* name;
     /// 0 none, 1 major, 2 minor.
     uint32_t scheme;
@@ -160,7 +158,7 @@ struct gdw_cache_numfmt_t {
 /// A theme colour: alpha, red, green, blue and its name ("accent1"...).
 struct gdw_cache_theme_color_t {
     uint8_t argb[4];
-    /// Zero-terminated 8-bit text through the pool's callbacks, owned.
+    /// Zero-terminated 8-bit text, owned.
     char* name;
 };
 

@@ -1,4 +1,5 @@
 #include "sheet/formats/xls-cells.h"
+#include "sheet/core/wb-rows-cols.h"
 
 #include "core/vfile.h"
 #include "sheet/core/config.h"
@@ -288,6 +289,8 @@ ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, 
 // ---- Accessors ----
 
 gdw_cell_cache_t* xls_sheet_cell_info_array(xls_sheet_t* sheet) {
+    if (gdw_xls_sheet_t* s = gdw_sheet(sheet))
+        return &s->cells;
     return CellsBiffSheet(sheet) ? &sheet->cells : nullptr;
 }
 
@@ -408,6 +411,21 @@ ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, 
 
 ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
                          const xls_locale* locale) {
+    if (gdw_xls_sheet_t* s = gdw_sheet(sheet)) {
+        // Package sheets: the value with the General format until the style model answers
+        // the formats.
+        if (!info)
+            return kErrMissingObject;
+        ResultCode rc = kResultOk;
+        auto_value_t cell(gdw_cell_cache_find_cell(&s->cells, col, row, &rc));
+        OSTX_TRY(rc);
+        info->flags = uint8_t((info->flags & ~XLS_READ_EXISTS) | (cell ? XLS_READ_EXISTS : 0));
+        if (cell && (info->flags & XLS_READ_VALUE))
+            info->value = cell;
+        info->format_index = 0;
+        info->format_text = xls_get_number_format(nullptr, 0, locale);
+        return kResultOk;
+    }
     if (!CellsBiffSheet(sheet) || !info)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
@@ -433,6 +451,8 @@ ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
 }
 
 ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
+    if (gdw_sheet(sheet))
+        return gdw_sheet_dimensions(sheet, out);
     xls_sheet_cells_t* data = SheetData(sheet);
     if (!data || !out)
         return kErrMissingObject;
@@ -445,6 +465,8 @@ ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
 }
 
 const xls_apos_sheet* xls_unsupported_cells(xls_file* wb, uint32_t* count) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_unsupported_cells(wb, count);
     xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
     uint32_t n = cells ? cells->unsupported_info.count : 0;
     if (count)
@@ -453,6 +475,16 @@ const xls_apos_sheet* xls_unsupported_cells(xls_file* wb, uint32_t* count) {
 }
 
 ResultCode xls_add_unsupported_cell(xls_file* wb, xls_apos_sheet cell) {
+    if (gdw_cache_wb_get(wb)) {
+        uint32_t count = 0;
+        const xls_apos_sheet* cells = gdw_unsupported_cells(wb, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const xls_apos_sheet& c = cells[i];
+            if (c.sheet == cell.sheet && c.pos.row == cell.pos.row && c.pos.col == cell.pos.col)
+                return kResultOk;
+        }
+        return gdw_cache_add_unsupported_cell(wb, cell);
+    }
     if (!CellsBiffWb(wb))
         return kErrMissingObject;
     xls_wb_cells_t* cells;

@@ -1,4 +1,5 @@
 #include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-cache.h"
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
@@ -162,10 +163,14 @@ ResultCode xls_sheet_add_shared_expr(xls_sheet_t* sheet, const xls_shared_expr* 
 }
 
 xls_file* xls_wb_from_sheet(const xls_sheet_t* sheet) {
+    if (gdw_sheet(sheet))
+        return gdw_wb_from_sheet(sheet);
     return IsBiffSheet(sheet) ? sheet->workbook : nullptr;
 }
 
 xls_pool* xls_pool_from_wb(xls_file* wb) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_pool_from_wb(wb);
     return IsBiffWorkbook(wb) ? &wb->pool : nullptr;
 }
 
@@ -192,6 +197,8 @@ xls_shared_expr* xls_shared_expr_get(xls_apos_sheet where) {
 }
 
 bool xls_is_sst_str(const xls_file* wb, const uint16_t* text) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_cache_is_sst(wb, text);
     (void)wb;
     (void)text;
     // A binary workbook reads its shared strings from the stream on demand and keeps no block of

@@ -23,6 +23,9 @@ struct xls_pool {
     zuv_mem mem;
     /// Zero-terminated UCS-2, borrowed; may be null.
     const uint16_t* temp_folder;
+    /// The swap file's I/O made by the document handle, borrowed; null: a workbook that pages
+    /// its cells makes its own swap file in temp_folder.
+    const struct zuv_io* swap_io;
 };
 
 /// Kinds of xls_name_entry.

@@ -1,0 +1,145 @@
+// The module handle: creation and release, the locale calls, the call scope and the swap file
+// of the open.
+#include "sheet/core/config.h"
+#include "sheet/core/xls-locale.h"
+#include "sheet/engine/gdw-file.h"
+#include "sheet/engine/workbook-slot.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+const uint16_t* W(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
+
+struct Handle {
+    testsupport::ScopedDir dir;
+    std::u16string folder = Wide(dir.str());
+    gdw_file* h = nullptr;
+    Handle() { EXPECT_EQ(kResultOk, gdw_get_file_instance(nullptr, W(folder), &h)); }
+    ~Handle() {
+        gdw_release_file_instance(&h);
+        EXPECT_EQ(nullptr, h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+TEST(GdwFile, NewHandleHasItsDefaults) {
+    const uint32_t before = gdw_live_file_instances();
+    {
+        Handle handle;
+        gdw_file* h = handle.h;
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(before + 1, gdw_live_file_instances());
+        EXPECT_EQ(72, h->dpi);
+        ASSERT_NE(nullptr, h->locale);
+        ASSERT_NE(nullptr, h->config);
+        EXPECT_EQ(1, h->config->cell_paging);
+        EXPECT_EQ(kGdwDefaultCellBudget, h->budget.budget);
+        EXPECT_EQ(size_t(32) << 20, h->budget.budget);
+        EXPECT_EQ(handle.folder, std::u16string(reinterpret_cast<char16_t*>(h->temp_folder)));
+        EXPECT_EQ(nullptr, h->workbook);
+    }
+    EXPECT_EQ(before, gdw_live_file_instances());
+    EXPECT_EQ(kErrMissingObject, gdw_get_file_instance(nullptr, nullptr, nullptr));
+}
+
+TEST(GdwFile, FontPathIsKeptInUtf8) {
+    gdw_file* h = nullptr;
+    const std::u16string path = u"/fonts/\u00e9";
+    ASSERT_EQ(kResultOk, gdw_get_file_instance(W(path), nullptr, &h));
+    EXPECT_STREQ("/fonts/\xC3\xA9", h->font_path);
+    gdw_release_file_instance(&h);
+}
+
+TEST(GdwFile, LocaleTypes) {
+    Handle handle;
+    struct Case {
+        uint32_t type;
+        ResultCode rc;
+    };
+    for (const Case& c : {Case{0, kResultOk}, Case{3, kResultOk}, Case{9, kResultOk},
+                          Case{10, kErrBadArgument}})
+        EXPECT_EQ(c.rc, gdw_locale_set(handle.h, c.type)) << c.type;
+    EXPECT_EQ(kErrMissingObject, gdw_locale_set(nullptr, 0));
+    EXPECT_EQ(kErrMissingObject, gdw_locale_load_overlay_string_file(handle.h, nullptr));
+    const std::u16string missing = handle.folder + u"/none.xml";
+    EXPECT_NE(kResultOk, gdw_locale_load_overlay_string_file(handle.h, W(missing)));
+}
+
+TEST(GdwFile, OverlayOfAnotherComponentLeavesTheLocale) {
+    Handle handle;
+    const std::string path = handle.dir / "pgw.xml";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<localization component=\"pgw\" locale=\"de_DE\"></localization>\n";
+    testsupport::WriteAll(path, std::vector<uint8_t>(xml.begin(), xml.end()));
+    uint16_t* names0 = handle.h->locale->sheet_names[0];
+    EXPECT_EQ(kResultOk, gdw_locale_load_overlay_string_file(handle.h, W(Wide(path))));
+    EXPECT_EQ(names0, handle.h->locale->sheet_names[0]);
+}
+
+TEST(GdwFile, CallScopeClearsWorkbookAndConfigurationOnEveryWayOut) {
+    Handle handle;
+    xls_file* fake = reinterpret_cast<xls_file*>(&handle);
+    handle.h->workbook = fake;
+    auto call = [&](bool fail) -> ResultCode {
+        GdwCallScope scope(handle.h);
+        EXPECT_EQ(fake, gdw_get_current_wb());
+        EXPECT_EQ(handle.h->config, gdw_config_get_active_configuration());
+        if (fail)
+            return kErrFailed;
+        return kResultOk;
+    };
+    // Even what an outer caller left set is cleared.
+    gdw_set_current_wb(fake);
+    for (bool fail : {false, true}) {
+        (void)call(fail); // the scope, not the result, is under test
+        EXPECT_EQ(nullptr, gdw_get_current_wb());
+        EXPECT_EQ(nullptr, gdw_config_get_active_configuration());
+    }
+    handle.h->workbook = nullptr;
+}
+
+TEST(GdwFile, SwapFileTakesTheFirstFreeNumberOwnerOnly) {
+    Handle handle;
+    // Another document's swap file: neither opened nor removed.
+    const std::string taken = handle.dir / "swap_file1";
+    const std::vector<uint8_t> content = {1, 2, 3};
+    testsupport::WriteAll(taken, content);
+    {
+        GdwCallScope scope(handle.h);
+        ASSERT_EQ(kResultOk, gdw_open_swap_file(handle.h));
+    }
+    const std::string mine = handle.dir / "swap_file2";
+    ASSERT_TRUE(std::filesystem::exists(mine));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(mine.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_EQ(content, testsupport::ReadAll(taken));
+    EXPECT_EQ(&handle.h->swap_io, handle.h->pool.swap_io);
+    gdw_close_swap_file(handle.h);
+    EXPECT_FALSE(std::filesystem::exists(mine));
+    EXPECT_TRUE(std::filesystem::exists(taken));
+    // Without paging nothing is made.
+    handle.h->config->cell_paging = 0;
+    {
+        GdwCallScope scope(handle.h);
+        ASSERT_EQ(kResultOk, gdw_open_swap_file(handle.h));
+    }
+    EXPECT_EQ(nullptr, handle.h->swap);
+}
+
+} // namespace
