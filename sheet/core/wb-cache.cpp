@@ -413,6 +413,26 @@ int WbUse1904(void* context) {
 
 } // namespace
 
+ResultCode gdw_sheet_init(xls_file* wb, uint32_t type, const uint16_t* name, xls_sheet_t** out) {
+    if (!WbCache(wb) || !out)
+        return kErrMissingObject;
+    gdw_xls_sheet_t* s = nullptr;
+    OSTX_TRY(WbSheetNew(wb, type, name, &s));
+    *out = reinterpret_cast<xls_sheet_t*>(s);
+    return kResultOk;
+}
+
+ResultCode gdw_sheet_load(xls_sheet_t* sheet) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!s || !WbCache(s->workbook))
+        return kErrMissingObject;
+    return WbSheetLoad(s->workbook, s);
+}
+
+void gdw_sheet_free(xls_sheet_t* sheet) {
+    WbSheetFree(gdw_sheet(sheet));
+}
+
 gdw_xls_sheet_t* gdw_sheet(const xls_sheet_t* sheet) {
     if (!sheet || sheet->form != XLS_FORM_PACKAGE)
         return nullptr;
