@@ -142,6 +142,27 @@ ResultCode FakeReadSheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
         OSTX_TRY(gdw_cell_cache_insert(data->cells, where, &cell));
     }
     if (fs.arrayFormula) {
+        // The cells of the array formula's range (A5:A6) hold their cached results.
+        for (uint32_t r : {4u, 5u}) {
+            xls_cell_t cell{};
+            cell.row = r;
+            xls_value_double(&cell.value, 1);
+            ResultCode rc = kResultOk;
+            const uint32_t where = gdw_cell_cache_find_pos(data->cells, 0, r, &rc);
+            OSTX_TRY(gdw_cell_cache_insert(data->cells, where, &cell));
+        }
+        // A range turned inside out, and one over cells that do not exist, add nothing.
+        xls_shared_expr bad{};
+        bad.kind = XLS_SHARED_IS_ARRAY;
+        bad.first_row = 9;
+        bad.last_row = 2;
+        OSTX_TRY(xls_array_insert(data->array_formulas, data->array_formulas->count, &bad));
+        xls_shared_expr wide{};
+        wide.kind = XLS_SHARED_IS_ARRAY;
+        wide.first_row = 100;
+        wide.last_row = 65535;
+        wide.last_col = 255;
+        OSTX_TRY(xls_array_insert(data->array_formulas, data->array_formulas->count, &wide));
         xls_shared_expr a{};
         a.kind = XLS_SHARED_IS_ARRAY;
         a.first_row = 4;
