@@ -11,6 +11,7 @@
 #include "sheet/formats/xlx-file.h"
 #include "testsupport/scoped-dir.h"
 
+#include "counting-mem.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +89,23 @@ cell_t A1(const std::string& a1) {
     return cell_t{std::stoi(a1.substr(1)) - 1, a1[0] - 'A'};
 }
 
+void FakeFreeIdent(gdw_sheet_ident_t** where) {
+    std::free(*where);
+    *where = nullptr;
+    g_fake->liveIdents--;
+}
+
 ResultCode FakeReadWb(void*, xls_file* wb, gdw_wb_cache_data_t* data) {
     for (size_t i = 0; i < g_fake->sheets.size(); ++i) {
         auto* ident = static_cast<FakeIdent*>(std::calloc(1, sizeof(FakeIdent)));
         ident->index = uint32_t(i);
         g_fake->liveIdents++;
         xls_sheet_t* sheet = nullptr;
-        OSTX_TRY(data->add_sheet(wb, reinterpret_cast<gdw_sheet_ident_t*>(ident), &sheet));
+        gdw_sheet_ident_t* handed = reinterpret_cast<gdw_sheet_ident_t*>(ident);
+        if (const ResultCode rc = data->add_sheet(wb, handed, &sheet)) {
+            FakeFreeIdent(&handed); // not taken: still the reader's
+            return rc;
+        }
         const FakeSheet& fs = g_fake->sheets[i];
         data->set_sheet_props(sheet, 1, fs.type, 1, W(fs.name.c_str()), 0, 0);
     }
@@ -111,7 +122,12 @@ ResultCode FakeReadWb(void*, xls_file* wb, gdw_wb_cache_data_t* data) {
                                             &rec.expr));
             EXPECT_EQ(0u, error.code);
         }
-        OSTX_TRY(xls_array_insert(data->named_exprs, data->named_exprs->count, &rec));
+        if (const ResultCode rc =
+                xls_array_insert(data->named_exprs, data->named_exprs->count, &rec)) {
+            std::free(rec.name); // not taken
+            expr_free(&rec.expr, 1);
+            return rc;
+        }
     }
     data->state->active_tab = g_fake->activeTab;
     return kResultOk;
@@ -187,11 +203,6 @@ void FakeAssoc(gdw_sheet_ident_t* ident, xls_sheet_t* sheet) {
     AsFake(ident)->sheet = sheet;
 }
 
-void FakeFreeIdent(gdw_sheet_ident_t** where) {
-    std::free(*where);
-    *where = nullptr;
-    g_fake->liveIdents--;
-}
 
 ResultCode FakeEmbedded(gdw_sheet_ident_t* ident, xls_array* charts) {
     FakeIdent* fi = AsFake(ident);
@@ -516,6 +527,44 @@ TEST(WbCache, ActiveSheetMovesTheSelectedTabBit) {
     EXPECT_EQ(0, gdw_sheet(book.sheet(0))->window.options & BIFF_WINDOW2_SELECTED);
     EXPECT_NE(0, gdw_sheet(book.sheet(1))->window.options & BIFF_WINDOW2_SELECTED);
     EXPECT_EQ(book.sheet(1), gdw_get_active_sheet(book.wb));
+}
+
+TEST(WbCache, EveryFailedAllocationLeavesNoCacheAndNothingHeld) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+    config->cell_paging = 0;
+    gdw_config_set_active_configuration(config);
+    FakeBook fake;
+    fake.sheets = {{u"Data", GDW_SHEET_WORKSHEET, {{"A1", u"4"}, {"A2", u"=A1*2"}}, {}},
+                   {u"More", GDW_SHEET_WORKSHEET, {{"B1", u"=Data!A2+1"}}, {"c.xml"}}};
+    fake.strings = {"one", "two"};
+    fake.names = {{u"Rate", 1, true}};
+    g_fake = &fake;
+    bool opened = false;
+    for (int n = 1; n < 400 && !opened; ++n) {
+        CountingMem cm;
+        cm.failAt = n;
+        xls_pool pool{};
+        pool.mem = cm.mem;
+        gdw_xlx_file_t file{};
+        file.form = XLS_FORM_PACKAGE;
+        auto* wb = reinterpret_cast<xls_file*>(&file);
+        const ResultCode rc =
+            gdw_wb_construct(&pool, nullptr, wb, 0, &kFakeWbDriver, &kFakeSheetDriver);
+        if (rc == kResultOk) {
+            opened = true;
+            gdw_wb_destruct(wb);
+        } else {
+            EXPECT_EQ(kErrNoMemory, rc) << "allocation " << n;
+            EXPECT_EQ(nullptr, gdw_cache_wb_get(wb)) << "allocation " << n;
+        }
+        EXPECT_EQ(0, cm.live) << "allocation " << n;
+        EXPECT_EQ(0, fake.liveIdents) << "allocation " << n;
+    }
+    EXPECT_TRUE(opened);
+    g_fake = nullptr;
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
 }
 
 } // namespace
