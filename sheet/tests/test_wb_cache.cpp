@@ -6,6 +6,7 @@
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/xls-locale.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xlx-file.h"
@@ -563,6 +564,70 @@ TEST(WbCache, EveryFailedAllocationLeavesNoCacheAndNothingHeld) {
     }
     EXPECT_TRUE(opened);
     g_fake = nullptr;
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
+}
+
+TEST(WbCache, LocaleNamesTheSheetsOfNewBooksAndNewSheets) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+    config->cell_paging = 0;
+    gdw_config_set_active_configuration(config);
+    std::u16string names[3] = {u"Tabelle1", u"Tabelle2", u"Tabelle3"};
+    std::u16string sheetPrefix = u"Tabelle", chartPrefix = u"Diagramm";
+    xls_locale locale{};
+    for (int i = 0; i < 3; ++i)
+        locale.sheet_names[i] = reinterpret_cast<uint16_t*>(names[i].data());
+    locale.new_sheet_name = reinterpret_cast<uint16_t*>(sheetPrefix.data());
+    locale.new_chart_name = reinterpret_cast<uint16_t*>(chartPrefix.data());
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    xls_file* wb = nullptr;
+    ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, &locale, &wb));
+    EXPECT_EQ((std::vector<std::u16string>{u"Tabelle1", u"Tabelle2", u"Tabelle3"}),
+              SheetNames(wb));
+    xls_sheet_t* sheet = nullptr;
+    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(wb, nullptr, &sheet, GDW_SHEET_WORKSHEET, &locale));
+    EXPECT_EQ(u"Tabelle4", Str(gdw_sheet_name(sheet)));
+    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(wb, nullptr, &sheet, GDW_SHEET_CHART, &locale));
+    EXPECT_EQ(u"Diagramm1", Str(gdw_sheet_name(sheet)));
+    gdw_xlx_close(&wb);
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
+}
+
+TEST(WbCache, FailedNewSheetLeavesTheListAsItWas) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+    config->cell_paging = 0;
+    gdw_config_set_active_configuration(config);
+    bool added = false;
+    for (int n = 1; n < 100 && !added; ++n) {
+        CountingMem cm;
+        xls_pool pool{};
+        pool.mem = cm.mem;
+        xls_file* wb = nullptr;
+        ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, nullptr, &wb));
+        const long live = cm.live;
+        cm.failAt = cm.calls + n;
+        xls_sheet_t* sheet = nullptr;
+        const ResultCode rc =
+            gdw_sheet_insertnew(wb, gdw_sheet_handle(wb, 1), &sheet, GDW_SHEET_WORKSHEET, nullptr);
+        if (rc == kResultOk) {
+            added = true;
+            EXPECT_EQ(4u, gdw_sheet_count(wb));
+        } else {
+            EXPECT_EQ(kErrNoMemory, rc) << n;
+            EXPECT_EQ((std::vector<std::u16string>{u"Sheet1", u"Sheet2", u"Sheet3"}),
+                      SheetNames(wb))
+                << n;
+            EXPECT_EQ(live, cm.live) << n;
+        }
+        cm.failAt = 0;
+        gdw_xlx_close(&wb);
+        EXPECT_EQ(0, cm.live) << n;
+    }
+    EXPECT_TRUE(added);
     gdw_config_set_active_configuration(nullptr);
     gdw_config_release_configuration(&config);
 }
