@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t CellskEngineCols = 256;
-constexpr uint32_t CellskEngineRows = 65536;
+constexpr uint32_t kCellsEngineCols = 256;
+constexpr uint32_t kCellsEngineRows = 65536;
 
 template <typename T> T* CellsAt(xls_array* array, uint32_t index) {
     return static_cast<T*>(xls_array_access(array, index));
@@ -80,7 +80,7 @@ ResultCode gdw_find_or_insert_cell(xls_sheet_t* sheet, uint32_t col, uint32_t ro
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s || !pos || !out)
         return kErrMissingObject;
-    if (col >= CellskEngineCols || row >= CellskEngineRows)
+    if (col >= kCellsEngineCols || row >= kCellsEngineRows)
         return kErrBadArgument;
     if (inserted)
         *inserted = false;
@@ -205,7 +205,7 @@ void gdw_shift_relative_refs(xls_packed_expr_t* packed, int32_t col_offset, int3
 void gdw_check_expr_bounds(xls_file* wb, xls_apos pos, xls_packed_expr_t* packed) {
     // The engine's limits: a cell position holds an 8-bit column and a 16-bit row, so a reference
     // past them would wrap round to the other edge of the sheet.
-    uint32_t maxCols = CellskEngineCols, maxRows = CellskEngineRows;
+    uint32_t maxCols = kCellsEngineCols, maxRows = kCellsEngineRows;
     if (gdw_wb_cache_t* cache = gdw_cache_wb_get(wb)) {
         if (cache->wb_driver.max_cols && cache->wb_driver.max_cols < maxCols)
             maxCols = cache->wb_driver.max_cols;
@@ -308,7 +308,7 @@ ResultCode gdw_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s || !info)
         return kErrMissingObject;
-    if (col >= CellskEngineCols || row >= CellskEngineRows)
+    if (col >= kCellsEngineCols || row >= kCellsEngineRows)
         return kErrBadArgument;
     xls_file* wb = s->workbook;
     const bool writeValue = info->flags & XLS_WRITE_VALUE;

@@ -46,7 +46,7 @@ struct StyleThemeColor {
 };
 
 // The colours of the default Office theme, for a workbook whose theme lacks a name.
-constexpr StyleThemeColor StylekBuiltInTheme[] = {
+constexpr StyleThemeColor kStyleBuiltInTheme[] = {
     {"lt1", {0xFF, 0xFF, 0xFF}},     {"dk1", {0x00, 0x00, 0x00}},
     {"lt2", {0xEE, 0xEC, 0xE1}},     {"dk2", {0x1F, 0x49, 0x7D}},
     {"accent1", {0x4F, 0x81, 0xBD}}, {"accent2", {0xC0, 0x50, 0x4D}},
@@ -57,7 +57,7 @@ constexpr StyleThemeColor StylekBuiltInTheme[] = {
     {"bg1", {0xFF, 0xFF, 0xFF}},     {"bg2", {0xEE, 0xEC, 0xE1}},
 };
 
-const uint16_t StylekGeneralText[] = {'G', 'e', 'n', 'e', 'r', 'a', 'l', 0};
+const uint16_t kStyleGeneralText[] = {'G', 'e', 'n', 'e', 'r', 'a', 'l', 0};
 
 gdw_wb_cache_t* StyleCache(xls_file* wb) {
     return gdw_cache_wb_get(wb);
@@ -266,7 +266,7 @@ ResultCode gdw_get_xf_info(xls_file* wb, uint32_t index, xls_xf_info* out,
     const uint16_t* text = gdw_get_number_format(wb, xf->numfmt_id, locale);
     if (!text)
         text = gdw_get_number_format(wb, 0, nullptr);
-    out->numfmt = text ? text : StylekGeneralText;
+    out->numfmt = text ? text : kStyleGeneralText;
     biff_xf b;
     gdw_xf_to_biff_xf(xf, &b);
     out->align = b.align;
@@ -360,7 +360,7 @@ void gdw_get_theme_color_by_name(uint8_t out[4], xls_file* wb, const char* name)
             }
         }
     }
-    for (const StyleThemeColor& t : StylekBuiltInTheme) {
+    for (const StyleThemeColor& t : kStyleBuiltInTheme) {
         if (std::strcmp(t.name, name) == 0) {
             std::memcpy(out + 1, t.rgb, 3);
             return;
