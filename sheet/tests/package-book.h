@@ -30,6 +30,7 @@ struct PackageBook {
     gdw_budget_mem_t bm;
     xls_pool pool{};
     xls_file* wb = nullptr;
+    uint32_t fillerRow = 0;
 
     explicit PackageBook(CellStore mode = CellStore::Plain) {
         EXPECT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
@@ -106,6 +107,32 @@ struct PackageBook {
                   gdw_find_cell(sheet(sheetIndex), uint32_t(at.col), uint32_t(at.row), &cell));
         return cell ? int32_t(cell->xf) : -1;
     }
+    /// Filler cells on the third sheet, far from anything a test reads: with paging, each
+    /// page's worth puts the cells written before and after on different pages.
+    void AddFiller(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, ++fillerRow) {
+            xls_value_t filler;
+            xls_value_long(&filler, int32_t(i));
+            uint32_t pos = 0;
+            auto_value_t cell;
+            ASSERT_EQ(kResultOk, gdw_find_or_insert_cell(sheet(2), 200 + fillerRow / 60000,
+                                                         fillerRow % 60000, &filler, &pos, &cell));
+        }
+    }
+    /// Paged: from now on only `pages` pages' worth of cell records stay in memory.
+    void Squeeze(uint32_t pages = 2) {
+        gdw_cell_cache_master_t* master = cache()->master;
+        ASSERT_NE(nullptr, master);
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(master, &in, nullptr);
+        const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+        const size_t keep = in > pages ? bm.held - size_t(in - pages) * page : bm.held;
+        bm.budget = keep + page / 4;
+        for (uint32_t i = pages; i < in; ++i)
+            ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+    }
+    uint64_t PagesRead() { return cache()->master ? cache()->master->pages_read : 0; }
+
     /// Applies a format request to a cell.
     ResultCode Format(const std::string& a1, const xls_format_cell_p& request, int sheetIndex = 0) {
         const cell_t at = At(a1);

@@ -60,6 +60,35 @@ TEST_P(WbCellWrite, FormulasFollowTheirCellsAndCirclesAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Stores, WbCellWrite,
                          ::testing::Values(CellStore::Plain, CellStore::Paged));
 
+TEST(WbCellWrite, WritesAndClearsHoldWhileCellsArePagedOut) {
+    // Two pages stay in memory: the written cell stays pinned while each dependent (pinned too)
+    // reads its operands, so each formula reads cells of its own page and the written cell's.
+    PackageBook book(CellStore::Paged);
+    const uint32_t page = kGdwCellsPerPage;
+    ASSERT_EQ(kResultOk, book.Put("A1", u"1"));
+    ASSERT_EQ(kResultOk, book.Put("A2", u"2"));
+    book.AddFiller(page);
+    ASSERT_EQ(kResultOk, book.Put("A3", u"=(A1+A2)*2"));
+    book.AddFiller(page);
+    ASSERT_EQ(kResultOk, book.Put("B1", u"=Sheet1!A1*3", 1));
+    book.AddFiller(page);
+    book.Squeeze(2);
+    const uint64_t before = book.PagesRead();
+    ASSERT_EQ(kResultOk, book.Put("A1", u"10"));
+    EXPECT_EQ(24, book.Num("A3"));
+    EXPECT_EQ(30, book.Num("B1", 1));
+    EXPECT_EQ(kErrCircularReference, book.Put("A1", u"=A3"));
+    xls_format_cell_p bold{};
+    bold.weight = 700;
+    ASSERT_EQ(kResultOk, book.Format("A2", bold));
+    ASSERT_EQ(kResultOk, gdw_clear_cell(book.sheet(), 0, 1, nullptr, false, true));
+    EXPECT_EQ(20, book.Num("A3"));
+    xls_read_cell_info info(XLS_READ_FONT);
+    ASSERT_EQ(kResultOk, gdw_read_cell(book.sheet(), 0, 1, &info));
+    EXPECT_EQ(700, info.font->weight);
+    EXPECT_LT(before, book.PagesRead()); // the cells did come back from the swap file
+}
+
 TEST(WbCellWrite, MovedReferencesLeavingTheSheetBecomeRef) {
     struct Case {
         const char* parsedAt;
