@@ -6,6 +6,8 @@
 #include "sheet/core/number-format.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 
@@ -315,6 +317,8 @@ uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t) {
 
 ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col, uint32_t row,
                              biff_xf* out) {
+    if (sheet && sheet->form == XLS_FORM_PACKAGE)
+        return gdw_get_parent_xf(sheet, xf_index, col, row, out);
     if (!CellsBiffSheet(sheet) || !out)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
@@ -362,6 +366,8 @@ ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col
 }
 
 const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_locale* locale) {
+    if (wb && wb->form == XLS_FORM_PACKAGE)
+        return gdw_get_number_format(wb, index, locale);
     xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
     for (uint32_t i = 0; cells && i < cells->format_info.count; ++i) {
         const uint16_t* text = cells->formats[i].text;
@@ -382,6 +388,14 @@ const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_lo
 
 ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, uint16_t* index,
                                             const xls_locale* locale) {
+    if (wb && wb->form == XLS_FORM_PACKAGE && text && index) {
+        uint32_t id = 0;
+        OSTX_TRY(gdw_cache_set_num_format(wb, &id, text));
+        if (id > 0xFFFF)
+            return kErrFailed;
+        *index = uint16_t(id);
+        return kResultOk;
+    }
     if (!CellsBiffWb(wb) || !text || !index)
         return kErrMissingObject;
     xls_wb_cells_t* cells;
@@ -411,21 +425,8 @@ ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, 
 
 ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
                          const xls_locale* locale) {
-    if (gdw_xls_sheet_t* s = gdw_sheet(sheet)) {
-        // Package sheets: the value with the General format until the style model answers
-        // the formats.
-        if (!info)
-            return kErrMissingObject;
-        ResultCode rc = kResultOk;
-        auto_value_t cell(gdw_cell_cache_find_cell(&s->cells, col, row, &rc));
-        OSTX_TRY(rc);
-        info->flags = uint8_t((info->flags & ~XLS_READ_EXISTS) | (cell ? XLS_READ_EXISTS : 0));
-        if (cell && (info->flags & XLS_READ_VALUE))
-            info->value = cell;
-        info->format_index = 0;
-        info->format_text = xls_get_number_format(nullptr, 0, locale);
-        return kResultOk;
-    }
+    if (sheet && sheet->form == XLS_FORM_PACKAGE)
+        return gdw_read_cell(sheet, col, row, info, locale);
     if (!CellsBiffSheet(sheet) || !info)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;

@@ -4,6 +4,7 @@
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-cells.h"
 
@@ -188,6 +189,8 @@ xls_name_entry* xls_named_get_by_index(xls_file* wb, uint32_t number) {
 
 xls_shared_expr* xls_shared_expr_get(xls_apos_sheet where) {
     xls_sheet_t* sheet = where.sheet;
+    if (sheet && sheet->form == XLS_FORM_PACKAGE)
+        return gdw_shared_expr_get(where);
     if (!IsBiffSheet(sheet))
         return nullptr;
     for (uint32_t i = 0; i < sheet->shared_exprs.count; ++i) {
