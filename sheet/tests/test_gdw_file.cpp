@@ -4,7 +4,9 @@
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/workbook-slot.h"
+#include "sheet/core/cell-text.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-cells.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -164,6 +166,109 @@ TEST(GdwFile, NewWorkbookPagesIntoTheHandlesSwapFileUnderItsBudget) {
     EXPECT_EQ(nullptr, memory_event_global_get());
     // And again in the same handle.
     ASSERT_EQ(kResultOk, gdw_file_new_workbook(handle.h));
+}
+
+// Typing through a handle: each call in its own scope, as the module interface makes them.
+struct Typist {
+    gdw_file* h;
+    xls_sheet_t* sheet(uint32_t i = 0) { return gdw_sheet_handle(h->workbook, i); }
+    ResultCode Type(uint32_t col, uint32_t row, const std::u16string& text, uint32_t si = 0) {
+        GdwCallScope scope(h);
+        // Typing reads the text against the cell's current format.
+        xls_read_cell_info current(XLS_READ_FORMAT);
+        OSTX_TRY(gdw_read_cell(sheet(si), col, row, &current, h->locale));
+        xls_autoformat_result result;
+        OSTX_TRY(xls_autoformat_edit_string(sheet(si), int32_t(col), int32_t(row),
+                                            current.format_text,
+                                            W(text), int32_t(text.size()), h->locale, &result,
+                                            nullptr));
+        xls_write_cell_info info{};
+        info.flags = XLS_WRITE_VALUE;
+        info.value = result.value;
+        xls_value_empty(&result.value);
+        if (result.format) {
+            info.flags |= XLS_WRITE_NUMFMT;
+            info.numfmt = result.format;
+        }
+        const ResultCode rc = gdw_write_cell(sheet(si), col, row, &info, h->locale);
+        xls_free_value(&info.value);
+        xls_autoformat_result_free(&result);
+        return rc;
+    }
+    // Display text and formula-bar text.
+    std::pair<std::string, std::string> Show(uint32_t col, uint32_t row) {
+        GdwCallScope scope(h);
+        xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
+        EXPECT_EQ(kResultOk, gdw_read_cell(sheet(), col, row, &info, h->locale));
+        if (!info.value)
+            return {"none", "none"};
+        xls_format_cell_params p{};
+        p.value = &info.value->value;
+        p.format = info.format_text;
+        p.locale = h->locale;
+        EXPECT_EQ(kResultOk, xls_format_cell(&p));
+        xls_formula_bar_params b{};
+        b.sheet = sheet();
+        b.row = int32_t(row);
+        b.col = int32_t(col);
+        b.value = &info.value->value;
+        b.format = info.format_text;
+        b.locale = h->locale;
+        EXPECT_EQ(kResultOk, xls_create_formula_bar_str(&b, false));
+        auto narrow = [](const uint16_t* t) {
+            std::string out;
+            for (; t && *t; ++t)
+                out += char(*t);
+            return out;
+        };
+        std::pair<std::string, std::string> out{narrow(p.text), narrow(b.text)};
+        std::free(p.text);
+        std::free(b.text);
+        return out;
+    }
+};
+
+void MainRoad(Handle& handle, bool squeeze) {
+    Typist t{handle.h};
+    ASSERT_EQ(kResultOk, gdw_file_new_workbook(handle.h));
+    if (squeeze) {
+        // Three pages of other cells, then a budget that keeps two pages in memory.
+        for (uint32_t i = 0; i < 3 * kGdwCellsPerPage; ++i)
+            ASSERT_EQ(kResultOk, t.Type(100 + i / 60000, i % 60000, u"5", 2));
+        gdw_wb_cache_t* cache = gdw_cache_wb_get(handle.h->workbook);
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(cache->master, &in, nullptr);
+        const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+        handle.h->budget.budget =
+            (in > 2 ? handle.h->budget.held - size_t(in - 2) * page : handle.h->budget.held) +
+            page / 4;
+        GdwCallScope scope(handle.h);
+        for (uint32_t i = 2; i < in; ++i)
+            ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(cache->master));
+    }
+    ASSERT_EQ(kResultOk, t.Type(0, 0, u"$1.00"));
+    ASSERT_EQ(kResultOk, t.Type(0, 1, u"2"));
+    ASSERT_EQ(kResultOk, t.Type(0, 2, u"=(A1+A2)*2"));
+    // Stored, computed and shown through the format its first operand implies.
+    EXPECT_EQ(std::make_pair(std::string("$6.00"), std::string("=(A1+A2)*2")), t.Show(0, 2));
+    // A new value keeps the cell's format and recalculates the formula.
+    ASSERT_EQ(kResultOk, t.Type(0, 0, u"4"));
+    EXPECT_EQ(std::make_pair(std::string("$12.00"), std::string("=(A1+A2)*2")), t.Show(0, 2));
+    EXPECT_EQ(kErrCircularReference, t.Type(0, 0, u"=A1+1"));
+    EXPECT_EQ(std::make_pair(std::string("$4.00"), std::string("4")), t.Show(0, 0));
+    EXPECT_EQ(nullptr, gdw_get_current_wb());
+    EXPECT_EQ(nullptr, gdw_config_get_active_configuration());
+    gdw_file_close_workbook(handle.h);
+}
+
+TEST(GdwFile, MainRoadThroughTheHandle) {
+    Handle handle;
+    MainRoad(handle, false);
+}
+
+TEST(GdwFile, MainRoadWithTwoPagesInMemory) {
+    Handle handle;
+    MainRoad(handle, true);
 }
 
 } // namespace

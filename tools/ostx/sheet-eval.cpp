@@ -146,8 +146,12 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::stri
 ResultCode EvalType(gdw_file* handle, xls_sheet_t* sheet, EvalCell at,
                     const std::vector<uint16_t>& text, std::string* parseError) {
     GdwCallScope scope(handle);
+    // Typing reads the text against the cell's current format.
+    xls_read_cell_info current(XLS_READ_FORMAT);
+    OSTX_TRY(gdw_read_cell(sheet, at.col, at.row, &current, handle->locale));
     xls_autoformat_result result;
-    OSTX_TRY(xls_autoformat_edit_string(sheet, int32_t(at.col), int32_t(at.row), nullptr,
+    OSTX_TRY(xls_autoformat_edit_string(sheet, int32_t(at.col), int32_t(at.row),
+                                        current.format_text,
                                         text.data(), int32_t(text.size() - 1), handle->locale,
                                         &result, nullptr));
     struct ResultHolder {
