@@ -77,8 +77,7 @@ uint32_t WbNameLength(const uint16_t* name, int32_t length) {
 bool WbNameEquals(const gdw_xls_sheet_t* s, const uint16_t* name, uint32_t length, bool nocase) {
     if (ucs2_len(s->name) != length)
         return false;
-    return nocase ? ucs2_ncmpi(s->name, name, length) == 0
-                  : ucs2_ncmp(s->name, name, length) == 0;
+    return nocase ? ucs2_ncmpi(s->name, name, length) == 0 : ucs2_ncmp(s->name, name, length) == 0;
 }
 
 void WbFreeChartRecord(gdw_cache_chart_t* record) {
@@ -202,8 +201,8 @@ ResultCode WbSheetLoad(xls_file* wb, gdw_xls_sheet_t* s) {
     if (!s->ident) {
         if (!s->fns.create_new_ident)
             return kErrNotImplemented;
-        OSTX_TRY(s->fns.create_new_ident(s->driver->context, &s->ident,
-                                         s->type == GDW_SHEET_CHART));
+        OSTX_TRY(
+            s->fns.create_new_ident(s->driver->context, &s->ident, s->type == GDW_SHEET_CHART));
         if (s->fns.assoc_sheet_with_ident)
             s->fns.assoc_sheet_with_ident(s->ident, handle);
         return kResultOk;
@@ -830,8 +829,8 @@ ResultCode gdw_autogen_name(xls_file* wb, const uint16_t* prefix, uint16_t* out)
     return kErrFailed;
 }
 
-ResultCode gdw_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out,
-                               uint32_t type, const xls_locale* locale) {
+ResultCode gdw_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out, uint32_t type,
+                               const xls_locale* locale) {
     gdw_wb_cache_t* cache = WbCache(wb);
     if (!cache)
         return kErrMissingObject;
@@ -849,8 +848,8 @@ ResultCode gdw_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** 
     gdw_xls_sheet_t* s = nullptr;
     OSTX_TRY(WbSheetNew(wb, chart ? GDW_SHEET_CHART : GDW_SHEET_WORKSHEET, name, &s));
     int32_t at = before ? gdw_sheet_index(before) : -1;
-    uint32_t pos = (at < 0 || uint32_t(at) >= cache->sheets.count) ? cache->sheets.count
-                                                                     : uint32_t(at);
+    uint32_t pos =
+        (at < 0 || uint32_t(at) >= cache->sheets.count) ? cache->sheets.count : uint32_t(at);
     ResultCode rc = WbSheetLoad(wb, s);
     if (rc == kResultOk)
         rc = WbInsertSheet(cache, pos, s);
@@ -902,8 +901,8 @@ ResultCode gdw_wb_add_sheet_callback(xls_file* wb, gdw_sheet_ident_t* ident, xls
     return kResultOk;
 }
 
-void gdw_wb_set_sheet_props_callback(xls_sheet_t* sheet, int set_type, uint32_t type,
-                                     int set_name, const uint16_t* name, int set_visibility,
+void gdw_wb_set_sheet_props_callback(xls_sheet_t* sheet, int set_type, uint32_t type, int set_name,
+                                     const uint16_t* name, int set_visibility,
                                      uint32_t visibility) {
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s)
@@ -1023,8 +1022,7 @@ gdw_named_expr_t* gdw_get_named_expr_by_index(xls_file* wb, uint32_t index) {
     return n && n->parsed ? n : nullptr;
 }
 
-gdw_named_expr_t* gdw_get_named_expr_by_name(xls_file* wb, const uint16_t* text,
-                                             uint32_t* index) {
+gdw_named_expr_t* gdw_get_named_expr_by_name(xls_file* wb, const uint16_t* text, uint32_t* index) {
     gdw_wb_cache_t* cache = WbCache(wb);
     if (!cache || !text)
         return nullptr;

@@ -204,8 +204,8 @@ ResultCode gdw_sheet_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t h
 }
 
 ResultCode gdw_sheet_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide) {
-    return gdw_sheet_set_row_info(sheet, row, false, 0, true, hide ? GDW_ROW_INFO_HIDDEN : 0,
-                                  false, 0);
+    return gdw_sheet_set_row_info(sheet, row, false, 0, true, hide ? GDW_ROW_INFO_HIDDEN : 0, false,
+                                  0);
 }
 
 ResultCode gdw_sheet_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf) {

@@ -18,22 +18,20 @@ enum : uint32_t { GDW_ROW_INFO_HIDDEN = 0x20, GDW_ROW_INFO_EXPLICIT = 0x40 };
 
 /// The row's height (0 when hidden), its offset from the top (when asked) and its flags
 /// (GDW_ROW_INFO_*). Always 0.
-OSTX_NODISCARD ResultCode gdw_sheet_get_row_info(xls_sheet_t* sheet, uint32_t row,
-                                                 uint32_t* height, uint32_t* offset,
-                                                 uint32_t* flags);
+OSTX_NODISCARD ResultCode gdw_sheet_get_row_info(xls_sheet_t* sheet, uint32_t row, uint32_t* height,
+                                                 uint32_t* offset, uint32_t* flags);
 OSTX_NODISCARD ResultCode gdw_sheet_get_row_height(xls_sheet_t* sheet, uint32_t row,
                                                    uint32_t* height, uint32_t* offset);
 OSTX_NODISCARD ResultCode gdw_sheet_is_row_hidden(xls_sheet_t* sheet, uint32_t row, bool* out);
-OSTX_NODISCARD ResultCode gdw_sheet_row_height_is_hard(xls_sheet_t* sheet, uint32_t row,
-                                                       bool* out);
+OSTX_NODISCARD ResultCode gdw_sheet_row_height_is_hard(xls_sheet_t* sheet, uint32_t row, bool* out);
 OSTX_NODISCARD ResultCode gdw_sheet_row_uses_default_height(xls_sheet_t* sheet, uint32_t row,
                                                             bool* out);
 /// Changes a row's record (made at its sorted place when missing): the height (or with
 /// kGdwRowDefaultHeight back to the default), the hidden and explicit flags, the XF.
 /// kErrNoMemory.
-OSTX_NODISCARD ResultCode gdw_sheet_set_row_info(xls_sheet_t* sheet, uint32_t row,
-                                                 bool set_height, uint32_t height, bool set_flags,
-                                                 uint32_t flags, bool set_xf, uint32_t xf);
+OSTX_NODISCARD ResultCode gdw_sheet_set_row_info(xls_sheet_t* sheet, uint32_t row, bool set_height,
+                                                 uint32_t height, bool set_flags, uint32_t flags,
+                                                 bool set_xf, uint32_t xf);
 /// Setting a height also shows the row.
 OSTX_NODISCARD ResultCode gdw_sheet_set_row_height(xls_sheet_t* sheet, uint32_t row,
                                                    uint32_t height, bool explicit_height);
@@ -56,8 +54,7 @@ xls_array* gdw_cache_row_infos(xls_sheet_t* sheet, uint32_t* default_height);
 
 /// The column's offset from the left, width and right edge (each optional but width). Always 0.
 OSTX_NODISCARD ResultCode gdw_sheet_get_col_width(xls_sheet_t* sheet, uint32_t col,
-                                                  uint32_t* offset, double* width,
-                                                  uint32_t* right);
+                                                  uint32_t* offset, double* width, uint32_t* right);
 OSTX_NODISCARD ResultCode gdw_sheet_is_col_hidden(xls_sheet_t* sheet, uint32_t col, bool* out);
 /// True when the column has no own format (*xf 0); false with its XF in *xf.
 bool gdw_get_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t* xf);
@@ -91,8 +88,7 @@ OSTX_NODISCARD ResultCode gdw_get_frozen_hidden_area(xls_sheet_t* sheet, int32_t
                                                      int32_t* row);
 /// Stores the selection as given (active cell = first row, first column) and the active pane.
 OSTX_NODISCARD ResultCode gdw_sheet_set_sel(xls_sheet_t* sheet, int32_t first_col,
-                                            int32_t first_row, int32_t last_col,
-                                            int32_t last_row);
+                                            int32_t first_row, int32_t last_col, int32_t last_row);
 OSTX_NODISCARD ResultCode gdw_sheet_get_sel(xls_sheet_t* sheet, int32_t* first_col,
                                             int32_t* first_row, int32_t* last_col,
                                             int32_t* last_row);

@@ -89,7 +89,7 @@ OSTX_NODISCARD ResultCode gdw_locale_set(gdw_file* handle, uint32_t type);
 /// Loads a localization file; for the engine's component its strings replace the locale's.
 /// kErrMissingObject, the loader's codes, xls_init_locale_strings's codes.
 OSTX_NODISCARD ResultCode gdw_locale_load_overlay_string_file(gdw_file* handle,
-                                                             const uint16_t* path);
+                                                              const uint16_t* path);
 
 /// Open step 3: fills the handle's pool (temporary folder, memory callbacks; the document's I/O
 /// comes with the reader).

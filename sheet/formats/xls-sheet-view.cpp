@@ -169,8 +169,8 @@ ResultCode xls_autogen_name(xls_file* wb, const uint16_t* prefix, uint16_t* out)
     return gdw_autogen_name(wb, prefix, out);
 }
 
-ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out,
-                               uint32_t type, const xls_locale* locale) {
+ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out, uint32_t type,
+                               const xls_locale* locale) {
     if (!gdw_cache_wb_get(wb))
         return ViewNone(wb);
     return gdw_sheet_insertnew(wb, before, out, type, locale);

@@ -65,7 +65,6 @@ OSTX_NODISCARD ResultCode xls_set_sheet_name(xls_sheet_t* sheet, const uint16_t*
 /// The first free "<prefix>N" (N from 1, case ignored) into out (32 units).
 OSTX_NODISCARD ResultCode xls_autogen_name(xls_file* wb, const uint16_t* prefix, uint16_t* out);
 /// Adds a worksheet (or, with GDW_SHEET_CHART, a chart sheet) before `before` (null: at the end).
-OSTX_NODISCARD ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before,
-                                              xls_sheet_t** out, uint32_t type,
-                                              const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out,
+                                              uint32_t type, const xls_locale* locale);
 uint32_t xls_first_sheet_index(xls_file* wb);

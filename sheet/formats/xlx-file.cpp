@@ -79,13 +79,13 @@ ResultCode XlxAddDrawing(gdw_sheet_ident_t* ident, int comments) {
 } // namespace
 
 const gdw_wb_cache_driver_t kGdwXlxWorkbookDriver = {
-    nullptr, kGdwPackageMaxCols, kGdwPackageMaxRows, XlxReadWb, XlxWriteWb, XlxIdentEqual,
-    XlxReadDocProps};
+    nullptr,    kGdwPackageMaxCols, kGdwPackageMaxRows, XlxReadWb,
+    XlxWriteWb, XlxIdentEqual,      XlxReadDocProps};
 
-const gdw_sheet_cache_driver_t kGdwXlxSheetDriver = {
-    nullptr,
-    {XlxReadSheet, XlxCreateIdent, XlxAssoc, XlxFreeIdent, XlxCharts, XlxCharts, XlxChartFile,
-     XlxNewChartId, XlxAddDrawing}};
+const gdw_sheet_cache_driver_t kGdwXlxSheetDriver = {nullptr,
+                                                     {XlxReadSheet, XlxCreateIdent, XlxAssoc,
+                                                      XlxFreeIdent, XlxCharts, XlxCharts,
+                                                      XlxChartFile, XlxNewChartId, XlxAddDrawing}};
 
 gdw_wb_cache_t* gdw_cache_xlx_wb_get(const xls_file* wb) {
     gdw_xlx_file_t* f = XlxFile(wb);

@@ -1,12 +1,12 @@
 // The module handle: creation and release, the locale calls, the call scope and the swap file
 // of the open.
+#include "sheet/core/cell-text.h"
 #include "sheet/core/config.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/workbook-slot.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -74,8 +74,8 @@ TEST(GdwFile, LocaleTypes) {
         uint32_t type;
         ResultCode rc;
     };
-    for (const Case& c : {Case{0, kResultOk}, Case{3, kResultOk}, Case{9, kResultOk},
-                          Case{10, kErrBadArgument}})
+    for (const Case& c :
+         {Case{0, kResultOk}, Case{3, kResultOk}, Case{9, kResultOk}, Case{10, kErrBadArgument}})
         EXPECT_EQ(c.rc, gdw_locale_set(handle.h, c.type)) << c.type;
     EXPECT_EQ(kErrMissingObject, gdw_locale_set(nullptr, 0));
     EXPECT_EQ(kErrMissingObject, gdw_locale_load_overlay_string_file(handle.h, nullptr));
@@ -179,9 +179,8 @@ struct Typist {
         OSTX_TRY(gdw_read_cell(sheet(si), col, row, &current, h->locale));
         xls_autoformat_result result;
         OSTX_TRY(xls_autoformat_edit_string(sheet(si), int32_t(col), int32_t(row),
-                                            current.format_text,
-                                            W(text), int32_t(text.size()), h->locale, &result,
-                                            nullptr));
+                                            current.format_text, W(text), int32_t(text.size()),
+                                            h->locale, &result, nullptr));
         xls_write_cell_info info{};
         info.flags = XLS_WRITE_VALUE;
         info.value = result.value;

@@ -119,8 +119,7 @@ ResultCode FakeReadWb(void*, xls_file* wb, gdw_wb_cache_data_t* data) {
         rec.name = ucs2_dup(W(n.name.c_str()));
         if (n.parsed) {
             xls_parser_error_t error{};
-            EXPECT_EQ(kResultOk, xls_parser(W(u"1+1"), nullptr, nullptr, 0, 0, &error,
-                                            &rec.expr));
+            EXPECT_EQ(kResultOk, xls_parser(W(u"1+1"), nullptr, nullptr, 0, 0, &error, &rec.expr));
             EXPECT_EQ(0u, error.code);
         }
         if (const ResultCode rc =
@@ -147,8 +146,8 @@ ResultCode FakeReadSheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
         if (!text.empty() && text[0] == u'=') {
             xls_parser_error_t error{};
             xls_packed_expr_t packed{};
-            EXPECT_EQ(kResultOk, xls_parser(W(text.c_str() + 1), nullptr, fi->sheet, at.col,
-                                            at.row, &error, &packed));
+            EXPECT_EQ(kResultOk, xls_parser(W(text.c_str() + 1), nullptr, fi->sheet, at.col, at.row,
+                                            &error, &packed));
             EXPECT_EQ(0u, error.code);
             xls_create_expr_value(&cell.value, &packed, nullptr);
         } else {
@@ -204,7 +203,6 @@ void FakeAssoc(gdw_sheet_ident_t* ident, xls_sheet_t* sheet) {
     AsFake(ident)->sheet = sheet;
 }
 
-
 ResultCode FakeEmbedded(gdw_sheet_ident_t* ident, xls_array* charts) {
     FakeIdent* fi = AsFake(ident);
     if (fi->index >= g_fake->sheets.size())
@@ -230,12 +228,12 @@ ResultCode FakeNoCharts(gdw_sheet_ident_t*, xls_array*) {
     return kResultOk;
 }
 
-const gdw_wb_cache_driver_t kFakeWbDriver = {nullptr, 0x4000, 0x100000, FakeReadWb, nullptr,
-                                             nullptr, nullptr};
-const gdw_sheet_cache_driver_t kFakeSheetDriver = {
-    nullptr,
-    {FakeReadSheet, FakeCreateIdent, FakeAssoc, FakeFreeIdent, FakeNoCharts, FakeEmbedded,
-     FakeChartFile, nullptr, nullptr}};
+const gdw_wb_cache_driver_t kFakeWbDriver = {nullptr, 0x4000,  0x100000, FakeReadWb,
+                                             nullptr, nullptr, nullptr};
+const gdw_sheet_cache_driver_t kFakeSheetDriver = {nullptr,
+                                                   {FakeReadSheet, FakeCreateIdent, FakeAssoc,
+                                                    FakeFreeIdent, FakeNoCharts, FakeEmbedded,
+                                                    FakeChartFile, nullptr, nullptr}};
 
 // A package workbook handle over the fake reader (or a new book), with paging optional.
 struct Book {
@@ -356,8 +354,8 @@ TEST(WbCache, NewBookHasThreeSheetsAndTheDefaultStyles) {
 
 TEST(WbCache, PagedNewBookRegistersAndClearsItsMemoryHook) {
     Book book(true);
-    ASSERT_EQ(kResultOk, gdw_wb_construct(&book.pool, nullptr, book.wb, 1, &kFakeWbDriver,
-                                          &kFakeSheetDriver));
+    ASSERT_EQ(kResultOk,
+              gdw_wb_construct(&book.pool, nullptr, book.wb, 1, &kFakeWbDriver, &kFakeSheetDriver));
     ASSERT_NE(nullptr, book.cache()->master);
     EXPECT_EQ(&book.cache()->hook, memory_event_global_get());
     gdw_wb_destruct(book.wb);
@@ -457,9 +455,9 @@ TEST(WbCache, RenameChecksNamesWithoutRegardToCase) {
 
 TEST(WbCache, RenameLoadsEveryChartOnce) {
     Book book;
-    book.fake.sheets = {{u"Data", GDW_SHEET_WORKSHEET, {}, {"xl/charts/chart1.xml"}},
-                        {u"More", GDW_SHEET_WORKSHEET, {}, {"xl/charts/chart2.xml",
-                                                            "xl/charts/chart3.xml"}}};
+    book.fake.sheets = {
+        {u"Data", GDW_SHEET_WORKSHEET, {}, {"xl/charts/chart1.xml"}},
+        {u"More", GDW_SHEET_WORKSHEET, {}, {"xl/charts/chart2.xml", "xl/charts/chart3.xml"}}};
     ASSERT_EQ(kResultOk, book.Open());
     EXPECT_EQ(0, book.fake.chartLoads);
     ASSERT_EQ(kResultOk, gdw_sheet_setname(book.sheet(0), W(u"Renamed")));
@@ -484,8 +482,8 @@ TEST(WbCache, InsertedSheetMovesNameScopesAndSkipsNamesInAnyCase) {
     book.fake.names = {{u"Local3", 3, true}, {u"Local4", 4, true}, {u"Global", 0, true}};
     ASSERT_EQ(kResultOk, book.Open());
     xls_sheet_t* added = nullptr;
-    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(book.wb, book.sheet(2), &added,
-                                             GDW_SHEET_WORKSHEET, nullptr));
+    ASSERT_EQ(kResultOk,
+              gdw_sheet_insertnew(book.wb, book.sheet(2), &added, GDW_SHEET_WORKSHEET, nullptr));
     // "sheet2" is taken whatever its case, so the new sheet is Sheet3.
     EXPECT_EQ((std::vector<std::u16string>{u"Sheet1", u"sheet2", u"Sheet3", u"Data", u"Last"}),
               SheetNames(book.wb));
@@ -521,7 +519,8 @@ TEST(WbCache, NameLookupsSkipUnparsedNamesAndIgnoreCase) {
 
 TEST(WbCache, ActiveSheetMovesTheSelectedTabBit) {
     Book book;
-    book.fake.sheets = {{u"One", GDW_SHEET_WORKSHEET, {}, {}}, {u"Two", GDW_SHEET_WORKSHEET, {}, {}}};
+    book.fake.sheets = {{u"One", GDW_SHEET_WORKSHEET, {}, {}},
+                        {u"Two", GDW_SHEET_WORKSHEET, {}, {}}};
     ASSERT_EQ(kResultOk, book.Open());
     ASSERT_EQ(kResultOk, gdw_set_active_sheet(book.wb, book.sheet(0)));
     ASSERT_EQ(kResultOk, gdw_set_active_sheet(book.wb, book.sheet(1)));
@@ -584,8 +583,7 @@ TEST(WbCache, LocaleNamesTheSheetsOfNewBooksAndNewSheets) {
     ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
     xls_file* wb = nullptr;
     ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, &locale, &wb));
-    EXPECT_EQ((std::vector<std::u16string>{u"Tabelle1", u"Tabelle2", u"Tabelle3"}),
-              SheetNames(wb));
+    EXPECT_EQ((std::vector<std::u16string>{u"Tabelle1", u"Tabelle2", u"Tabelle3"}), SheetNames(wb));
     xls_sheet_t* sheet = nullptr;
     ASSERT_EQ(kResultOk, gdw_sheet_insertnew(wb, nullptr, &sheet, GDW_SHEET_WORKSHEET, &locale));
     EXPECT_EQ(u"Tabelle4", Str(gdw_sheet_name(sheet)));

@@ -58,9 +58,9 @@ struct Sheet {
         xls_array* runs = gdw_cache_col_infos(sheet, nullptr);
         for (uint32_t i = 0; i < runs->count; ++i) {
             auto* run = static_cast<gdw_col_info_t*>(xls_array_access(runs, i));
-            out.push_back(run->first == run->last ? std::to_string(run->first)
-                                                  : std::to_string(run->first) + "-" +
-                                                        std::to_string(run->last));
+            out.push_back(run->first == run->last
+                              ? std::to_string(run->first)
+                              : std::to_string(run->first) + "-" + std::to_string(run->last));
         }
         return out;
     }
@@ -94,7 +94,8 @@ TEST(WbRowsCols, RowOffsetsSumTheVisibleHeightsAbove) {
     struct Find {
         uint32_t offset, row;
     };
-    const Find finds[] = {{0, 0}, {299, 0}, {300, 1}, {600, 2}, {1099, 2}, {1100, 3},
+    const Find finds[] = {{0, 0},    {299, 0},  {300, 1},
+                          {600, 2},  {1099, 2}, {1100, 3},
                           {1400, 5}, {1700, 6}, {300 * 65535 - 100, 65535}};
     for (const Find& f : finds) {
         uint32_t row = 0;
@@ -153,8 +154,12 @@ TEST(WbRowsCols, ColumnGeometry) {
     };
     const double w = 12.0 * s.unit;
     const Case cases[] = {
-        {0, def, 0},          {3, w, 3 * def},          {4, w, 3 * def + w},
-        {5, 0, 3 * def + 2 * w}, {6, w, 3 * def + 2 * w}, {9, def, 3 * def + 5 * w},
+        {0, def, 0},
+        {3, w, 3 * def},
+        {4, w, 3 * def + w},
+        {5, 0, 3 * def + 2 * w},
+        {6, w, 3 * def + 2 * w},
+        {9, def, 3 * def + 5 * w},
         {10, def, 4 * def + 5 * w},
     };
     for (const Case& c : cases) {
@@ -207,8 +212,8 @@ TEST(WbRowsCols, LimitsPaneSelectionAndProtection) {
         uint16_t selPane, setPane;
     };
     const PaneCase panes[] = {
-        {0, 0, 3, 3, 0, 3},  {0, 10, 3, 12, 2, 2}, {0, 10, 3, 9, 0, 2},
-        {4, 0, 6, 2, 1, 1},  {4, 10, 6, 12, 3, 0}, {4, 10, 2, 12, 2, 0},
+        {0, 0, 3, 3, 0, 3}, {0, 10, 3, 12, 2, 2}, {0, 10, 3, 9, 0, 2},
+        {4, 0, 6, 2, 1, 1}, {4, 10, 6, 12, 3, 0}, {4, 10, 2, 12, 2, 0},
     };
     for (const PaneCase& p : panes) {
         biff_pane pane{};

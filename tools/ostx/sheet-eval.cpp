@@ -151,18 +151,16 @@ ResultCode EvalType(gdw_file* handle, xls_sheet_t* sheet, EvalCell at,
     OSTX_TRY(gdw_read_cell(sheet, at.col, at.row, &current, handle->locale));
     xls_autoformat_result result;
     OSTX_TRY(xls_autoformat_edit_string(sheet, int32_t(at.col), int32_t(at.row),
-                                        current.format_text,
-                                        text.data(), int32_t(text.size() - 1), handle->locale,
-                                        &result, nullptr));
+                                        current.format_text, text.data(), int32_t(text.size() - 1),
+                                        handle->locale, &result, nullptr));
     struct ResultHolder {
         xls_autoformat_result* r;
         ~ResultHolder() { xls_autoformat_result_free(r); }
     } holder{&result};
     if (result.error.code != 0) {
-        *parseError = EvalAddress(at.col, at.row) + "\terror\t" +
-                      std::to_string(result.error.code) + "\t" +
-                      std::to_string(result.error.start) + "\t" +
-                      std::to_string(result.error.end) + "\n";
+        *parseError =
+            EvalAddress(at.col, at.row) + "\terror\t" + std::to_string(result.error.code) + "\t" +
+            std::to_string(result.error.start) + "\t" + std::to_string(result.error.end) + "\n";
         return kResultOk;
     }
     xls_write_cell_info info{};

@@ -20,10 +20,12 @@ TEST(OstxSheetEval, ShowsTypedCellsAfterRecalculation) {
     } cases[] = {
         // The main road: stored, computed, shown with its formula-bar text.
         {{"A1=1", "A2=2", "A3==(A1+A2)*2"},
-         "A1\t1\t1\tGeneral\nA2\t2\t2\tGeneral\nA3\t6\t=(A1+A2)*2\tGeneral\n", 0},
+         "A1\t1\t1\tGeneral\nA2\t2\t2\tGeneral\nA3\t6\t=(A1+A2)*2\tGeneral\n",
+         0},
         // Changing a precedent recalculates the formula.
         {{"A1=1", "A2==A1*2", "A1=5", "--show", "A1:A2"},
-         "A1\t5\t5\tGeneral\nA2\t10\t=A1*2\tGeneral\n", 0},
+         "A1\t5\t5\tGeneral\nA2\t10\t=A1*2\tGeneral\n",
+         0},
         // A circular formula is refused and leaves the cell as it was.
         {{"A1=7", "A1==A1+1"}, "A1\trefused\t0x07371717\nA1\t7\t7\tGeneral\n", 1},
         // A text that does not parse gives its code and span; the others are still typed.
@@ -35,9 +37,11 @@ TEST(OstxSheetEval, ShowsTypedCellsAfterRecalculation) {
          0},
         // --today fixes NOW() and dates typed without a year.
         {{"--today", "2024-05-06", "A1==NOW()", "A2=3/14"},
-         "A1\t5/6/2024 0:00\t=NOW()\tM/D/YYYY h:mm\nA2\t3/14/2024\t3/14/2024\tm/d/yyyy\n", 0},
+         "A1\t5/6/2024 0:00\t=NOW()\tM/D/YYYY h:mm\nA2\t3/14/2024\t3/14/2024\tm/d/yyyy\n",
+         0},
         // Locale 3 reads and shows a decimal comma.
-        {{"--locale", "3", "A1=1,5", "A2==A1*2"}, "A1\t1,5\t1,5\tGeneral\nA2\t3\t=A1*2\tGeneral\n",
+        {{"--locale", "3", "A1=1,5", "A2==A1*2"},
+         "A1\t1,5\t1,5\tGeneral\nA2\t3\t=A1*2\tGeneral\n",
          0},
     };
     for (const auto& c : cases) {
