@@ -7,6 +7,7 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-locale.h"
+#include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xlx-file.h"
@@ -228,8 +229,22 @@ ResultCode FakeNoCharts(gdw_sheet_ident_t*, xls_array*) {
     return kResultOk;
 }
 
-const gdw_wb_cache_driver_t kFakeWbDriver = {nullptr, 0x4000,  0x100000, FakeReadWb,
-                                             nullptr, nullptr, nullptr};
+// What write_wb was handed.
+struct FakeWrite {
+    void* context = nullptr;
+    xls_file* wb = nullptr;
+    zuv_io* dest = nullptr;
+    int calls = 0;
+};
+FakeWrite g_write;
+
+ResultCode FakeWriteWb(void* context, xls_file* wb, zuv_io* dest) {
+    g_write = FakeWrite{context, wb, dest, g_write.calls + 1};
+    return 0x07373202; // what a failing package writer would hand up
+}
+
+const gdw_wb_cache_driver_t kFakeWbDriver = {&g_write,    0x4000,  0x100000, FakeReadWb,
+                                             FakeWriteWb, nullptr, nullptr};
 const gdw_sheet_cache_driver_t kFakeSheetDriver = {nullptr,
                                                    {FakeReadSheet, FakeCreateIdent, FakeAssoc,
                                                     FakeFreeIdent, FakeNoCharts, FakeEmbedded,
@@ -396,6 +411,21 @@ TEST(WbCache, OpenKeepsStringsActiveTabAndRecalculates) {
     // Defaults were added for the styles the reader gave none of.
     EXPECT_EQ(1u, gdw_cache_cell_xfs(book.wb)->count);
     EXPECT_EQ(2u, gdw_cache_fills(book.wb)->count);
+}
+
+TEST(WbCache, SaveHandsTheWorkbookToTheDriverAndItsCodeBack) {
+    Book book;
+    book.fake.sheets = {{u"Data", GDW_SHEET_WORKSHEET, {}, {}}};
+    ASSERT_EQ(kResultOk, book.Open());
+    zuv_io dest{};
+    g_write = FakeWrite{};
+    EXPECT_EQ(ResultCode(0x07373202), gdw_save_as(book.wb, &dest));
+    EXPECT_EQ(1, g_write.calls);
+    EXPECT_EQ(&g_write, g_write.context);
+    EXPECT_EQ(book.wb, g_write.wb);
+    EXPECT_EQ(&dest, g_write.dest);
+    // The driver gives no document properties.
+    EXPECT_EQ(kErrNotImplemented, gdw_get_document_properties(book.wb, nullptr));
 }
 
 TEST(WbCache, ActiveTabPastTheSheetsFailsTheOpenAndLeavesNoCache) {
