@@ -163,15 +163,30 @@ ResultCode WbSheetNew(xls_file* wb, uint32_t type, const uint16_t* name, gdw_xls
     return kResultOk;
 }
 
-// Binds a worksheet's array formula to every cell of its range and records the cells as
-// unsupported.
+// Records the cells of the sheet's array formulas as unsupported: only cells the store holds
+// (a range from the file never makes records of its own), and ranges turned inside out are
+// passed over.
 ResultCode WbBindArrayFormulas(xls_file* wb, gdw_xls_sheet_t* s) {
     for (uint32_t i = 0; i < s->array_formulas.count; i++) {
         const xls_shared_expr* a = WbAt<xls_shared_expr>(&s->array_formulas, i);
+        if (a->last_row < a->first_row || a->last_col < a->first_col)
+            continue;
+        const uint32_t count = gdw_cell_cache_count(&s->cells);
         for (uint32_t r = a->first_row; r <= a->last_row; r++) {
-            for (uint32_t c = a->first_col; c <= a->last_col; c++) {
+            ResultCode rc = kResultOk;
+            uint32_t pos = gdw_cell_cache_find_pos(&s->cells, a->first_col, r, &rc);
+            OSTX_TRY(rc);
+            for (; pos < count; pos++) {
+                xls_cell_t* cell = gdw_cell_cache_access(&s->cells, pos, &rc);
+                OSTX_TRY(rc);
+                if (!cell)
+                    break;
+                const uint32_t row = cell->row, col = cell->col;
+                gdw_cell_unpin(cell);
+                if (row != r || col > a->last_col)
+                    break;
                 xls_apos_sheet where{reinterpret_cast<xls_sheet_t*>(s),
-                                     {uint16_t(r), uint8_t(c)}};
+                                     {uint16_t(row), uint8_t(col)}};
                 OSTX_TRY(gdw_cache_add_unsupported_cell(wb, where));
             }
         }
@@ -412,6 +427,26 @@ int WbUse1904(void* context) {
 }
 
 } // namespace
+
+ResultCode gdw_sheet_init(xls_file* wb, uint32_t type, const uint16_t* name, xls_sheet_t** out) {
+    if (!WbCache(wb) || !out)
+        return kErrMissingObject;
+    gdw_xls_sheet_t* s = nullptr;
+    OSTX_TRY(WbSheetNew(wb, type, name, &s));
+    *out = reinterpret_cast<xls_sheet_t*>(s);
+    return kResultOk;
+}
+
+ResultCode gdw_sheet_load(xls_sheet_t* sheet) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!s || !WbCache(s->workbook))
+        return kErrMissingObject;
+    return WbSheetLoad(s->workbook, s);
+}
+
+void gdw_sheet_free(xls_sheet_t* sheet) {
+    WbSheetFree(gdw_sheet(sheet));
+}
 
 gdw_xls_sheet_t* gdw_sheet(const xls_sheet_t* sheet) {
     if (!sheet || sheet->form != XLS_FORM_PACKAGE)

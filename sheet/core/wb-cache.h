@@ -224,11 +224,17 @@ enum : uint16_t {
 /// Window options of a new sheet.
 constexpr uint16_t kGdwNewSheetWindowOptions = 0x00B6;
 
-/// The sheet window record: options, then the top row and left column shown.
+/// The sheet window record as the sheet keeps it: options, the top row and left column shown,
+/// the gridline colour index, page-break preview and normal zoom.
 struct biff_window2 {
     uint16_t options;
     uint16_t top_row;
     uint16_t left_col;
+    uint16_t header_color;
+    uint16_t reserved;
+    uint16_t zoom_page_break;
+    uint16_t zoom_normal;
+    uint32_t reserved2;
 };
 
 /// The selection: active cell, then the far corner, then the near corner.
@@ -538,6 +544,19 @@ OSTX_NODISCARD ResultCode gdw_get_sst_string_callback(xls_file* wb, uint32_t ind
                                                       const uint16_t** out);
 
 // ---- Sheets ----
+
+/// Allocates and sets up a package sheet of wb (type, name cut to 31 units, no ident, the
+/// window options of a new sheet, no frozen area, the cell store paged when wb pages).
+/// kErrNoMemory, kErrMissingObject.
+OSTX_NODISCARD ResultCode gdw_sheet_init(xls_file* wb, uint32_t type, const uint16_t* name,
+                                         xls_sheet_t** out);
+/// Loads a sheet through the sheet driver: a sheet without an ident gets a new one; a worksheet
+/// with one is read (frozen area, column widths to engine units, default row heights, array
+/// formulas bound and recorded as unsupported, embedded charts); a chart sheet gets its chart.
+/// Other types are not loaded. Driver codes.
+OSTX_NODISCARD ResultCode gdw_sheet_load(xls_sheet_t* sheet);
+/// Frees what the sheet owns (its ident through the driver) and the record. Null is ignored.
+void gdw_sheet_free(xls_sheet_t* sheet);
 
 /// The character width unit: the width of "0" in family 4 times 200, over its first metric.
 uint32_t gdw_default_col_width_unit();

@@ -9,6 +9,7 @@
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/workbook-slot.h"
+#include "sheet/formats/xlx-file.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -61,7 +62,7 @@ void gdw_release_file_instance(gdw_file** handle) {
     if (!handle || !*handle)
         return;
     gdw_file* h = *handle;
-    gdw_close_swap_file(h);
+    gdw_file_close_workbook(h);
     gdw_config_release_configuration(&h->config);
     if (h->locale) {
         xls_free_locale_strings(h->locale);
@@ -170,6 +171,34 @@ void gdw_close_swap_file(gdw_file* handle) {
     handle->swap = nullptr;
     handle->swap_io = zuv_io{};
     handle->pool.swap_io = nullptr;
+}
+
+ResultCode gdw_file_new_workbook(gdw_file* handle) {
+    if (!handle)
+        return kErrMissingObject;
+    if (handle->workbook)
+        return kErrFailed;
+    GdwCallScope scope(handle);
+    gdw_open_fill_pool(handle);
+    ResultCode rc = gdw_open_swap_file(handle);
+    if (rc == kResultOk)
+        rc = gdw_xlx_create(&handle->pool, handle->locale, &handle->workbook);
+    if (rc != kResultOk) {
+        gdw_close_swap_file(handle);
+        return rc;
+    }
+    return kResultOk;
+}
+
+void gdw_file_close_workbook(gdw_file* handle) {
+    if (!handle)
+        return;
+    {
+        GdwCallScope scope(handle);
+        xls_close(handle->workbook);
+        handle->workbook = nullptr;
+    }
+    gdw_close_swap_file(handle);
 }
 
 GdwCallScope::GdwCallScope(gdw_file* handle) {

@@ -101,6 +101,13 @@ OSTX_NODISCARD ResultCode gdw_open_swap_file(gdw_file* handle);
 /// Closes and deletes the swap file and clears it from the pool.
 void gdw_close_swap_file(gdw_file* handle);
 
+/// A new package workbook in the handle (no document): the pool (step 3), the swap file when
+/// cell paging is active (step 6), then a new book with the handle's locale. kErrFailed when a
+/// workbook is open; the swap file's and construction codes (the swap file is then removed).
+OSTX_NODISCARD ResultCode gdw_file_new_workbook(gdw_file* handle);
+/// Closes the workbook and removes the swap file; the handle stays for another workbook.
+void gdw_file_close_workbook(gdw_file* handle);
+
 /// The entry and exit of every call through a handle: the handle's workbook becomes current and
 /// its configuration active; both are cleared (not restored) on every way out.
 class GdwCallScope {

@@ -1,5 +1,6 @@
 #include "sheet/formats/xls-workbook.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/formats/xlx-file.h"
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
@@ -96,6 +97,10 @@ void xls_sheet_destroy(xls_file* wb, xls_sheet_t* sheet) {
 }
 
 void xls_close(xls_file* wb) {
+    if (gdw_cache_wb_get(wb)) {
+        gdw_xlx_close(&wb);
+        return;
+    }
     if (!IsBiffWorkbook(wb))
         return;
     // The dependency set pins cells: it goes before the cells do.

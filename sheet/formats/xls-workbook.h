@@ -134,7 +134,8 @@ struct xls_sheet_t {
 /// kErrMissingObject for null arguments, kErrNoMemory (and *out null).
 OSTX_NODISCARD ResultCode xls_wb_create(const xls_pool* pool, xls_file** out);
 /// Releases a binary workbook: its sheets with their names and shared formulas, its names with
-/// their texts and expressions, then the record. Null (and a package form, for now) is ignored.
+/// their texts and expressions, then the record. A package workbook with a model is closed with
+/// it (gdw_xlx_close); null, and a package record without a model, are ignored.
 void xls_close(xls_file* wb);
 /// Sets up a new sheet record of wb with the defaults (visible worksheet, no name, no shared
 /// formulas).

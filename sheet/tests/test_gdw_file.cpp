@@ -4,6 +4,7 @@
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/workbook-slot.h"
+#include "sheet/core/wb-cache.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -140,6 +141,29 @@ TEST(GdwFile, SwapFileTakesTheFirstFreeNumberOwnerOnly) {
         ASSERT_EQ(kResultOk, gdw_open_swap_file(handle.h));
     }
     EXPECT_EQ(nullptr, handle.h->swap);
+}
+
+TEST(GdwFile, NewWorkbookPagesIntoTheHandlesSwapFileUnderItsBudget) {
+    Handle handle;
+    ASSERT_EQ(kResultOk, gdw_file_new_workbook(handle.h));
+    EXPECT_EQ(nullptr, gdw_get_current_wb());
+    EXPECT_EQ(nullptr, gdw_config_get_active_configuration());
+    ASSERT_NE(nullptr, handle.h->workbook);
+    EXPECT_EQ(3u, gdw_sheet_count(handle.h->workbook));
+    gdw_wb_cache_t* cache = gdw_cache_wb_get(handle.h->workbook);
+    ASSERT_NE(nullptr, cache->master);
+    ASSERT_NE(nullptr, cache->swap);
+    // The budget callbacks page out through the workbook's master.
+    ASSERT_NE(nullptr, handle.h->budget.hook);
+    EXPECT_EQ(cache->master, handle.h->budget.hook->master);
+    EXPECT_TRUE(std::filesystem::exists(handle.dir / "swap_file1"));
+    EXPECT_EQ(kErrFailed, gdw_file_new_workbook(handle.h));
+    gdw_file_close_workbook(handle.h);
+    EXPECT_EQ(nullptr, handle.h->workbook);
+    EXPECT_FALSE(std::filesystem::exists(handle.dir / "swap_file1"));
+    EXPECT_EQ(nullptr, memory_event_global_get());
+    // And again in the same handle.
+    ASSERT_EQ(kResultOk, gdw_file_new_workbook(handle.h));
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/xls-locale.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xlx-file.h"
 #include "testsupport/scoped-dir.h"
 
+#include "counting-mem.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +90,23 @@ cell_t A1(const std::string& a1) {
     return cell_t{std::stoi(a1.substr(1)) - 1, a1[0] - 'A'};
 }
 
+void FakeFreeIdent(gdw_sheet_ident_t** where) {
+    std::free(*where);
+    *where = nullptr;
+    g_fake->liveIdents--;
+}
+
 ResultCode FakeReadWb(void*, xls_file* wb, gdw_wb_cache_data_t* data) {
     for (size_t i = 0; i < g_fake->sheets.size(); ++i) {
         auto* ident = static_cast<FakeIdent*>(std::calloc(1, sizeof(FakeIdent)));
         ident->index = uint32_t(i);
         g_fake->liveIdents++;
         xls_sheet_t* sheet = nullptr;
-        OSTX_TRY(data->add_sheet(wb, reinterpret_cast<gdw_sheet_ident_t*>(ident), &sheet));
+        gdw_sheet_ident_t* handed = reinterpret_cast<gdw_sheet_ident_t*>(ident);
+        if (const ResultCode rc = data->add_sheet(wb, handed, &sheet)) {
+            FakeFreeIdent(&handed); // not taken: still the reader's
+            return rc;
+        }
         const FakeSheet& fs = g_fake->sheets[i];
         data->set_sheet_props(sheet, 1, fs.type, 1, W(fs.name.c_str()), 0, 0);
     }
@@ -111,7 +123,12 @@ ResultCode FakeReadWb(void*, xls_file* wb, gdw_wb_cache_data_t* data) {
                                             &rec.expr));
             EXPECT_EQ(0u, error.code);
         }
-        OSTX_TRY(xls_array_insert(data->named_exprs, data->named_exprs->count, &rec));
+        if (const ResultCode rc =
+                xls_array_insert(data->named_exprs, data->named_exprs->count, &rec)) {
+            std::free(rec.name); // not taken
+            expr_free(&rec.expr, 1);
+            return rc;
+        }
     }
     data->state->active_tab = g_fake->activeTab;
     return kResultOk;
@@ -142,6 +159,27 @@ ResultCode FakeReadSheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
         OSTX_TRY(gdw_cell_cache_insert(data->cells, where, &cell));
     }
     if (fs.arrayFormula) {
+        // The cells of the array formula's range (A5:A6) hold their cached results.
+        for (uint32_t r : {4u, 5u}) {
+            xls_cell_t cell{};
+            cell.row = r;
+            xls_value_double(&cell.value, 1);
+            ResultCode rc = kResultOk;
+            const uint32_t where = gdw_cell_cache_find_pos(data->cells, 0, r, &rc);
+            OSTX_TRY(gdw_cell_cache_insert(data->cells, where, &cell));
+        }
+        // A range turned inside out, and one over cells that do not exist, add nothing.
+        xls_shared_expr bad{};
+        bad.kind = XLS_SHARED_IS_ARRAY;
+        bad.first_row = 9;
+        bad.last_row = 2;
+        OSTX_TRY(xls_array_insert(data->array_formulas, data->array_formulas->count, &bad));
+        xls_shared_expr wide{};
+        wide.kind = XLS_SHARED_IS_ARRAY;
+        wide.first_row = 100;
+        wide.last_row = 65535;
+        wide.last_col = 255;
+        OSTX_TRY(xls_array_insert(data->array_formulas, data->array_formulas->count, &wide));
         xls_shared_expr a{};
         a.kind = XLS_SHARED_IS_ARRAY;
         a.first_row = 4;
@@ -166,11 +204,6 @@ void FakeAssoc(gdw_sheet_ident_t* ident, xls_sheet_t* sheet) {
     AsFake(ident)->sheet = sheet;
 }
 
-void FakeFreeIdent(gdw_sheet_ident_t** where) {
-    std::free(*where);
-    *where = nullptr;
-    g_fake->liveIdents--;
-}
 
 ResultCode FakeEmbedded(gdw_sheet_ident_t* ident, xls_array* charts) {
     FakeIdent* fi = AsFake(ident);
@@ -495,6 +528,108 @@ TEST(WbCache, ActiveSheetMovesTheSelectedTabBit) {
     EXPECT_EQ(0, gdw_sheet(book.sheet(0))->window.options & BIFF_WINDOW2_SELECTED);
     EXPECT_NE(0, gdw_sheet(book.sheet(1))->window.options & BIFF_WINDOW2_SELECTED);
     EXPECT_EQ(book.sheet(1), gdw_get_active_sheet(book.wb));
+}
+
+TEST(WbCache, EveryFailedAllocationLeavesNoCacheAndNothingHeld) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+    config->cell_paging = 0;
+    gdw_config_set_active_configuration(config);
+    FakeBook fake;
+    fake.sheets = {{u"Data", GDW_SHEET_WORKSHEET, {{"A1", u"4"}, {"A2", u"=A1*2"}}, {}},
+                   {u"More", GDW_SHEET_WORKSHEET, {{"B1", u"=Data!A2+1"}}, {"c.xml"}}};
+    fake.strings = {"one", "two"};
+    fake.names = {{u"Rate", 1, true}};
+    g_fake = &fake;
+    bool opened = false;
+    for (int n = 1; n < 400 && !opened; ++n) {
+        CountingMem cm;
+        cm.failAt = n;
+        xls_pool pool{};
+        pool.mem = cm.mem;
+        gdw_xlx_file_t file{};
+        file.form = XLS_FORM_PACKAGE;
+        auto* wb = reinterpret_cast<xls_file*>(&file);
+        const ResultCode rc =
+            gdw_wb_construct(&pool, nullptr, wb, 0, &kFakeWbDriver, &kFakeSheetDriver);
+        if (rc == kResultOk) {
+            opened = true;
+            gdw_wb_destruct(wb);
+        } else {
+            EXPECT_EQ(kErrNoMemory, rc) << "allocation " << n;
+            EXPECT_EQ(nullptr, gdw_cache_wb_get(wb)) << "allocation " << n;
+        }
+        EXPECT_EQ(0, cm.live) << "allocation " << n;
+        EXPECT_EQ(0, fake.liveIdents) << "allocation " << n;
+    }
+    EXPECT_TRUE(opened);
+    g_fake = nullptr;
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
+}
+
+TEST(WbCache, LocaleNamesTheSheetsOfNewBooksAndNewSheets) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+    config->cell_paging = 0;
+    gdw_config_set_active_configuration(config);
+    std::u16string names[3] = {u"Tabelle1", u"Tabelle2", u"Tabelle3"};
+    std::u16string sheetPrefix = u"Tabelle", chartPrefix = u"Diagramm";
+    xls_locale locale{};
+    for (int i = 0; i < 3; ++i)
+        locale.sheet_names[i] = reinterpret_cast<uint16_t*>(names[i].data());
+    locale.new_sheet_name = reinterpret_cast<uint16_t*>(sheetPrefix.data());
+    locale.new_chart_name = reinterpret_cast<uint16_t*>(chartPrefix.data());
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    xls_file* wb = nullptr;
+    ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, &locale, &wb));
+    EXPECT_EQ((std::vector<std::u16string>{u"Tabelle1", u"Tabelle2", u"Tabelle3"}),
+              SheetNames(wb));
+    xls_sheet_t* sheet = nullptr;
+    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(wb, nullptr, &sheet, GDW_SHEET_WORKSHEET, &locale));
+    EXPECT_EQ(u"Tabelle4", Str(gdw_sheet_name(sheet)));
+    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(wb, nullptr, &sheet, GDW_SHEET_CHART, &locale));
+    EXPECT_EQ(u"Diagramm1", Str(gdw_sheet_name(sheet)));
+    gdw_xlx_close(&wb);
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
+}
+
+TEST(WbCache, FailedNewSheetLeavesTheListAsItWas) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+    config->cell_paging = 0;
+    gdw_config_set_active_configuration(config);
+    bool added = false;
+    for (int n = 1; n < 100 && !added; ++n) {
+        CountingMem cm;
+        xls_pool pool{};
+        pool.mem = cm.mem;
+        xls_file* wb = nullptr;
+        ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, nullptr, &wb));
+        const long live = cm.live;
+        cm.failAt = cm.calls + n;
+        xls_sheet_t* sheet = nullptr;
+        const ResultCode rc =
+            gdw_sheet_insertnew(wb, gdw_sheet_handle(wb, 1), &sheet, GDW_SHEET_WORKSHEET, nullptr);
+        if (rc == kResultOk) {
+            added = true;
+            EXPECT_EQ(4u, gdw_sheet_count(wb));
+        } else {
+            EXPECT_EQ(kErrNoMemory, rc) << n;
+            EXPECT_EQ((std::vector<std::u16string>{u"Sheet1", u"Sheet2", u"Sheet3"}),
+                      SheetNames(wb))
+                << n;
+            EXPECT_EQ(live, cm.live) << n;
+        }
+        cm.failAt = 0;
+        gdw_xlx_close(&wb);
+        EXPECT_EQ(0, cm.live) << n;
+    }
+    EXPECT_TRUE(added);
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "sheet/core/config.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/zuv-mem.h"
+#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xlx-file.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,40 @@ TEST(WbRowsCols, LimitsPaneSelectionAndProtection) {
     EXPECT_EQ(0, range.first_row); // a new sheet's range starts at A1
     EXPECT_EQ(7, range.last_row);
     EXPECT_EQ(4, range.last_col);
+}
+
+TEST(WbRowsCols, SheetAccessorsReachThePackageModelAndRefuseBinarySheets) {
+    Sheet s;
+    ASSERT_EQ(kResultOk, xls_hide_row(s.sheet, 3, true));
+    bool hidden = false;
+    ASSERT_EQ(kResultOk, xls_is_row_hidden(s.sheet, 3, &hidden));
+    EXPECT_TRUE(hidden);
+    ASSERT_EQ(kResultOk, xls_set_col_width(s.sheet, 2, 20.0 * s.unit));
+    double width = 0;
+    ASSERT_EQ(kResultOk, xls_get_col_width(s.sheet, 2, &width, nullptr, nullptr));
+    EXPECT_DOUBLE_EQ(20.0 * s.unit, width);
+    const uint16_t name[] = {'N', 'e', 'w', 0};
+    ASSERT_EQ(kResultOk, xls_set_sheet_name(s.sheet, name));
+    const uint16_t clash[] = {'n', 'E', 'W', 0};
+    EXPECT_EQ(kErrSheetNameUsed, xls_set_sheet_name(gdw_sheet_handle(s.wb, 1), clash));
+    ASSERT_EQ(kResultOk, xls_set_active_sheet(s.wb, gdw_sheet_handle(s.wb, 2)));
+    EXPECT_EQ(gdw_sheet_handle(s.wb, 2), xls_get_active_sheet(s.wb));
+
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    xls_file* binary = nullptr;
+    ASSERT_EQ(kResultOk, xls_wb_create(&pool, &binary));
+    xls_sheet_t* sheet = nullptr;
+    ASSERT_EQ(kResultOk, xls_wb_add_sheet(binary, name, &sheet));
+    EXPECT_EQ(kErrNotImplemented, xls_hide_row(sheet, 3, true));
+    EXPECT_EQ(kErrNotImplemented, xls_set_sheet_name(sheet, clash));
+    EXPECT_EQ(kErrNotImplemented, xls_set_active_sheet(binary, sheet));
+    EXPECT_EQ(kErrMissingObject, xls_hide_row(nullptr, 3, true));
+    uint32_t col = 0, row = 0;
+    xls_sheet_max_dimensions(sheet, &col, &row);
+    EXPECT_EQ(255u, col);
+    EXPECT_EQ(65535u, row);
+    xls_close(binary);
 }
 
 } // namespace
