@@ -116,6 +116,8 @@ const ResultCodeName kNames[] = {
     {0x0737170E, "kErrDateBeforeStart", nullptr, "the date is before the first date"},
     {0x0737170F, "kErrDateInvalid", nullptr, "not a valid date"},
     {0x07371710, "kErrDateDayZero", nullptr, "day 0 has no date"},
+    {0x07371715, "kErrXlsUnsupported", nullptr, "a formula token or function not supported"},
+    {0x07371732, "kErrXlsWrongPassword", nullptr, "wrong password for the workbook"},
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
