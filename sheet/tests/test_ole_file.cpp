@@ -8,6 +8,7 @@
 #include "sheet/core/zuv-io.h"
 #include "counting-mem.h"
 
+#include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
@@ -606,6 +607,61 @@ TEST(OleFile, EveryFailedWriteIsReported) {
     ASSERT_EQ(ole.Read("Workbook", &back), 0u);
     EXPECT_EQ(back, Pattern(20000, 3));
     ASSERT_EQ(ole.CloseAll(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+/// Every sheet's cells as python3-xlrd reads them, one line per cell.
+std::string XlrdDump(const std::string& path) {
+    const std::string script =
+        "import sys, xlrd\n"
+        "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+        "for s in b.sheets():\n"
+        "  print(s.name, s.nrows, s.ncols)\n"
+        "  for r in range(s.nrows):\n"
+        "    for c in range(s.ncols):\n"
+        "      print(r, c, s.cell_type(r, c), repr(s.cell_value(r, c)), s.cell_xf_index(r, c))\n";
+    auto r = testsupport::Run({"/usr/bin/python3", "-c", script, path});
+    EXPECT_EQ(r.status, 0) << "python3-xlrd is needed: " << r.err;
+    return r.out;
+}
+
+TEST(OleFile, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
+    for (const char* name : {"SimpleMultiCell.xls", "27349-vlookupAcrossSheets.xls"}) {
+        testsupport::ScopedDir dir;
+        const std::string original = dir / "original.xls";
+        const std::string copy = dir / "copy.xls";
+        const Bytes bytes = testsupport::ReadAll(testsupport::CorpusPath(
+            std::string("poi/spreadsheet/") + name));
+        testsupport::WriteAll(original, bytes);
+        testsupport::WriteAll(copy, bytes);
+        {
+            OleOnDisk ole;
+            ASSERT_EQ(ole.OpenPath(copy, false), 0u) << name;
+            Bytes workbook;
+            ASSERT_EQ(ole.Read("Workbook", &workbook), 0u) << name;
+            ASSERT_EQ(ole_delete_stream(ole.root, P(U("Workbook"))), 0u);
+            // Another stream takes the freed entry and sectors first, so the workbook lands
+            // elsewhere in the file.
+            ASSERT_EQ(ole.Write("Filler", Pattern(6000, 1)), 0u);
+            ASSERT_EQ(ole.Write("Workbook", workbook), 0u);
+            ASSERT_EQ(ole_delete_stream(ole.root, P(U("Filler"))), 0u);
+            ASSERT_EQ(ole.CloseAll(), 0u);
+        }
+        EXPECT_NE(testsupport::ReadAll(copy), bytes) << name; // rewritten, not left alone
+        const std::string before = XlrdDump(original);
+        EXPECT_GT(before.size(), 20u);
+        EXPECT_EQ(XlrdDump(copy), before) << name;
+        auto run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"),
+                                     "--headless", "--convert-to", "csv", "--outdir", dir.str(),
+                                     original, copy});
+        ASSERT_EQ(run.status, 0) << "soffice is needed: " << run.err;
+        const std::string csv = testsupport::ReadAll<std::string>(dir / "original.csv");
+        EXPECT_FALSE(csv.empty()) << name;
+        EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "copy.csv"), csv) << name;
+    }
 }
 
 } // namespace
