@@ -8,7 +8,9 @@
 #include "sheet/core/xls-ptg.h"
 
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
 #include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,102 @@ TEST(PtgCorpus, DecodedTokensAgreeWithPoiText) {
     std::printf("%d workbooks, %d formulas: %d the same, %d unsupported tokens, %d POI texts not "
                 "parsed\n",
                 workbooks, tally.formulas, tally.same, tally.unsupported, tally.unparsed);
+}
+
+} // namespace
+
+namespace {
+
+std::string Hex(const uint8_t* p, uint32_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (uint32_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+TEST(PtgCorpus, EncodedTokensRenderInPoiAsTheSameFormula) {
+    const std::string java =
+        "/usr/bin/timeout -k 5 300 /usr/bin/java -cp /usr/share/java/poi.jar:"
+        "/usr/share/java/commons-collections4.jar:/usr/share/java/commons-io.jar:"
+        "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar " +
+        std::string(OSTX_SHEET_TESTS_DIR) + "/PoiTokenRender.java";
+    // The sheets of PoiTokenRender.java's workbook, and its EXTERNSHEET entries in its order.
+    std::string header;
+    ASSERT_TRUE(testsupport::CommandOutput(java + " < /dev/null", &header));
+    const auto f = Fields(header.substr(0, header.find('\n')));
+    ASSERT_EQ(f.size(), 5u) << "java with Apache POI is needed: " << header;
+    Book book({u"Sheet1", u"Sheet2", u"Sheet3"}, {u"Rate"});
+    std::map<int, std::pair<xls_sheet_t*, xls_sheet_t*>> entries = {
+        {std::stoi(f[1]), {book.sheet(0), book.sheet(0)}},
+        {std::stoi(f[2]), {book.sheet(1), book.sheet(1)}},
+        {std::stoi(f[3]), {book.sheet(2), book.sheet(2)}},
+        {std::stoi(f[4]), {book.sheet(0), book.sheet(2)}}};
+    ASSERT_EQ(entries.rbegin()->first, 3);
+    for (const auto& [index, pair] : entries)
+        ASSERT_EQ(xls_externsheet_addref(book.wb, pair.first, pair.second), 0u) << index;
+    const char16_t* formulas[] = {
+        u"(1+2)*3",
+        u"2^3^2",
+        u"2^(3^2)",
+        u"1-(2-3)",
+        u"-A1^2%",
+        u"IF(A1>0,\"pos\",IF(A1<0,\"neg\",\"zero\"))",
+        u"SUM(B2:C9)/COUNT(B:B)",
+        u"VLOOKUP($A2,Sheet2!$A$1:$D$100,3,FALSE)",
+        u"Sheet1:Sheet3!B2+Sheet2!C3",
+        u"CHOOSE(2,\"a\",\"b\",\"c\")&\"x\"\"y\"",
+        u"AVERAGE(1,,3)",
+        u"NOW()-TODAY()+PI()",
+        u"ROUND(1.5E+20/7,2)",
+        u"#DIV/0!",
+        u"A1:B2 B2:C3",
+        u"SUM(A1:B2,C3)",
+        u"TRUE<>FALSE",
+        u"INDEX(A1:C3,2,2)",
+        u"\"\u00e9t\u00e9 \u4e2d\"",
+        u"MAX($A$1,A$1,$A1)",
+    };
+    std::string input;
+    std::vector<std::string> expected;
+    for (const char16_t* f : formulas) {
+        std::vector<uint16_t> text = U(f);
+        xls_parser_error_t err{};
+        xls_packed_expr_t packed{};
+        ASSERT_EQ(xls_parser(text.data(), nullptr, book.sheet(0), 3, 7, &err, &packed), 0u);
+        ASSERT_EQ(err.code, 0u) << N(f);
+        uint8_t out[512];
+        uint32_t tokens = 0, total = 0;
+        ASSERT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 7,
+                                     3, &packed, kXlsWriteCell, XLS_ADAPTOR_NONE),
+                  0u)
+            << N(f);
+        input += Hex(out, tokens) + "\t" + Hex(out + tokens, total - tokens) + "\n";
+        expected.push_back(Normal(Dump(&packed)));
+        expr_free(&packed, 1);
+    }
+    testsupport::ScopedDir dir;
+    testsupport::WriteAll(dir / "tokens.txt", input);
+    std::string out;
+    ASSERT_TRUE(testsupport::CommandOutput(java + " < " + dir / "tokens.txt", &out));
+    std::istringstream lines(out);
+    size_t i = 0;
+    std::string line;
+    std::getline(lines, line); // the entries again
+    for (; std::getline(lines, line); ++i) {
+        ASSERT_LT(i, expected.size());
+        ASSERT_FALSE(line.empty() || line[0] == '!') << N(formulas[i]) << ": " << line;
+        std::vector<uint16_t> text = U(Wide(line));
+        xls_parser_error_t err{};
+        xls_packed_expr_t packed{};
+        ASSERT_EQ(xls_parser(text.data(), nullptr, book.sheet(0), 3, 7, &err, &packed), 0u);
+        EXPECT_EQ(err.code, 0u) << line;
+        EXPECT_EQ(Normal(Dump(&packed)), expected[i]) << N(formulas[i]) << " POI: " << line;
+        expr_free(&packed, 1);
+    }
+    EXPECT_EQ(i, expected.size()) << "java with Apache POI is needed";
 }
 
 } // namespace
