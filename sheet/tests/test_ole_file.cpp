@@ -4,9 +4,9 @@
 #include "core/byte-order.h"
 #include "core/cfb-names.h"
 #include "core/vfile.h"
+#include "counting-mem.h"
 #include "sheet/core/ole-file.h"
 #include "sheet/core/zuv-io.h"
-#include "counting-mem.h"
 
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
@@ -315,8 +315,8 @@ TEST(OleFile, DeletingRebuildsAnOrderedTreeListedInPreOrder) {
     MemStore store;
     Ole ole;
     ASSERT_EQ(ole.Open(store.io, true), 0u);
-    const std::vector<std::string> names = {"m", "c", "x", "a", "e", "zz", "b", "Workbook",
-                                            "\x05SummaryInformation", "k"};
+    const std::vector<std::string> names = {
+        "m", "c", "x", "a", "e", "zz", "b", "Workbook", "\x05SummaryInformation", "k"};
     for (auto& n : names)
         ASSERT_EQ(ole.Write(n, Pattern(n.size() * 10, 4)), 0u) << n;
     ExpectOrderedTree(ole);
@@ -382,17 +382,15 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
          kErrOleNotCompoundFile, 0, 0},
         {"too many DIFAT sectors", [](Bytes& b) { put_le32(251, b.data() + 0x48); },
          kErrOleUnsupported, 0, 0},
-        {"FAT count beyond what the DIFAT names",
-         [](Bytes& b) { put_le32(500, b.data() + 0x2C); }, kErrOleNotCompoundFile, 0, 0},
-        {"directory chain loops",
-         [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); }, kErrOleNotCompoundFile, 0, 0},
-        {"directory starts beyond the FAT",
-         [](Bytes& b) { put_le32(9999, b.data() + 0x30); }, kErrOleNotCompoundFile, 0, 0},
+        {"FAT count beyond what the DIFAT names", [](Bytes& b) { put_le32(500, b.data() + 0x2C); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"directory chain loops", [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"directory starts beyond the FAT", [](Bytes& b) { put_le32(9999, b.data() + 0x30); },
+         kErrOleNotCompoundFile, 0, 0},
         {"big stream's chain loops",
-         [&](Bytes& b) {
-             put_le32(big.start, b.data() + fatAt + 4 * (big.start + 3));
-         },
-         0, kErrOleNotCompoundFile, 0},
+         [&](Bytes& b) { put_le32(big.start, b.data() + fatAt + 4 * (big.start + 3)); }, 0,
+         kErrOleNotCompoundFile, 0},
         {"big stream's chain ends early",
          [&](Bytes& b) { put_le32(kOleEndOfChain, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
          kErrOleChainTooShort, 0},
@@ -400,9 +398,7 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
          [&](Bytes& b) { put_le32(kOleFreeSector, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
          kErrOleNotCompoundFile, 0},
         {"big stream starts past the file",
-         [&](Bytes& b) {
-             put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116);
-         },
+         [&](Bytes& b) { put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116); },
          0, kErrOleNotCompoundFile, 0},
         {"mini chain loops",
          [&](Bytes& b) {
@@ -410,9 +406,11 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
          },
          0, 0, kErrOleNotCompoundFile},
         {"mini stream cut short",
-         [&](Bytes& b) { put_le32(0, b.data() + 1024 + 120); /* root size */
-                         uint32_t ms = get_ule32(b.data() + 1024 + 116);
-                         put_le32(kOleEndOfChain, b.data() + fatAt + 4 * ms); },
+         [&](Bytes& b) {
+             put_le32(0, b.data() + 1024 + 120); /* root size */
+             uint32_t ms = get_ule32(b.data() + 1024 + 116);
+             put_le32(kOleEndOfChain, b.data() + fatAt + 4 * ms);
+         },
          0, 0, 0},
         {"truncated to the header", [](Bytes& b) { b.resize(512); }, kErrFileEnd, 0, 0},
         {"truncated inside the header", [](Bytes& b) { b.resize(100); }, kErrOleNotCompoundFile, 0,
@@ -579,26 +577,26 @@ TEST(OleFile, EveryFailedWriteIsReported) {
         ASSERT_EQ(ole.CloseAll(), 0u);
         original = testsupport::ReadAll(path);
     }
-    int points = testsupport::FailEachCall(
-        [&] { testsupport::WriteAll(path, original); },
-        [&]() -> ResultCode {
-            OleOnDisk ole;
-            ResultCode rc = ole.OpenPath(path, false);
-            if (!rc)
-                rc = ole_delete_stream(ole.root, P(U("Workbook")));
-            if (!rc)
-                rc = ole.Write("Workbook", Pattern(20000, 3));
-            if (!rc)
-                rc = ole.Write("keep", Pattern(100, 4));
-            if (ole.file)
-                ole.Close();
-            ResultCode closed = ole.vfile.Close();
-            return rc ? rc : closed;
-        },
-        [&](int call, ResultCode rc) {
-            if (call > 0)
-                EXPECT_NE(rc, 0u) << "a failed call was not reported";
-        });
+    int points =
+        testsupport::FailEachCall([&] { testsupport::WriteAll(path, original); },
+                                  [&]() -> ResultCode {
+                                      OleOnDisk ole;
+                                      ResultCode rc = ole.OpenPath(path, false);
+                                      if (!rc)
+                                          rc = ole_delete_stream(ole.root, P(U("Workbook")));
+                                      if (!rc)
+                                          rc = ole.Write("Workbook", Pattern(20000, 3));
+                                      if (!rc)
+                                          rc = ole.Write("keep", Pattern(100, 4));
+                                      if (ole.file)
+                                          ole.Close();
+                                      ResultCode closed = ole.vfile.Close();
+                                      return rc ? rc : closed;
+                                  },
+                                  [&](int call, ResultCode rc) {
+                                      if (call > 0)
+                                          EXPECT_NE(rc, 0u) << "a failed call was not reported";
+                                  });
     EXPECT_GT(points, 10);
     // A run without failures gives the edited file.
     OleOnDisk ole;
@@ -633,8 +631,8 @@ TEST(OleFile, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
         testsupport::ScopedDir dir;
         const std::string original = dir / "original.xls";
         const std::string copy = dir / "copy.xls";
-        const Bytes bytes = testsupport::ReadAll(testsupport::CorpusPath(
-            std::string("poi/spreadsheet/") + name));
+        const Bytes bytes =
+            testsupport::ReadAll(testsupport::CorpusPath(std::string("poi/spreadsheet/") + name));
         testsupport::WriteAll(original, bytes);
         testsupport::WriteAll(copy, bytes);
         {

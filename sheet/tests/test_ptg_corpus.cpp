@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -128,8 +128,8 @@ void CheckFormula(PoiBook& pb, const std::vector<std::string>& f, Tally* tally,
     const Bytes extra = FromHex(f[5]);
     all.insert(all.end(), extra.begin(), extra.end());
     xls_sheet_t* sheet = pb.book->sheet(si);
-    xls_ptg_source src{all.data(), uint32_t(tokens.size()), uint32_t(extra.size()), {row, col},
-                       false};
+    xls_ptg_source src{
+        all.data(), uint32_t(tokens.size()), uint32_t(extra.size()), {row, col}, false};
     dynamic_expr_t work{};
     xls_packed_expr_t decoded{};
     const ResultCode rc = expr_read_formula(pb.book->wb, sheet, &src, &work, &decoded, nullptr);
@@ -182,7 +182,12 @@ TEST(PtgCorpus, DecodedTokensAgreeWithPoiText) {
     std::sort(files.begin(), files.end());
     ASSERT_GT(files.size(), 50u);
     std::vector<std::string> argv = {
-        "/usr/bin/timeout", "-k", "5", "900", "/usr/bin/java", "-cp",
+        "/usr/bin/timeout",
+        "-k",
+        "5",
+        "900",
+        "/usr/bin/java",
+        "-cp",
         "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
         "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
         "/usr/share/java/commons-codec.jar",
@@ -305,8 +310,8 @@ TEST(PtgCorpus, EncodedTokensRenderInPoiAsTheSameFormula) {
         ASSERT_EQ(err.code, 0u) << N(f);
         uint8_t out[512];
         uint32_t tokens = 0, total = 0;
-        ASSERT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 7,
-                                     3, &packed, kXlsWriteCell, XLS_ADAPTOR_NONE),
+        ASSERT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 7, 3,
+                                     &packed, kXlsWriteCell, XLS_ADAPTOR_NONE),
                   0u)
             << N(f);
         input += Hex(out, tokens) + "\t" + Hex(out + tokens, total - tokens) + "\n";
