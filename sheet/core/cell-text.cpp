@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -292,7 +293,8 @@ bool ReadNumberPart(const uint16_t* text, size_t n, uint16_t extra, const xls_lo
 
 using celltext::Units;
 
-ResultCode xls_append_number_text(ucs2_str_builder* b, double value, const xls_locale* locale) {
+static ResultCode xls_append_number_text_unguarded(ucs2_str_builder* b, double value,
+                                                   const xls_locale* locale) {
     std::string text = celltext::PlainNumberText(value);
     Units units;
     celltext::ReplacePoint(&text, celltext::DecimalOf(locale), &units);
@@ -366,7 +368,8 @@ ResultCode xls_format_cell(xls_format_cell_params* params) {
     return kResultOk;
 }
 
-ResultCode xls_create_formula_bar_str(xls_formula_bar_params* params, bool use_cell_format) {
+static ResultCode xls_create_formula_bar_str_unguarded(xls_formula_bar_params* params,
+                                                       bool use_cell_format) {
     if (!params || !params->value)
         return kErrMissingObject;
     params->text = nullptr;
@@ -441,8 +444,9 @@ int32_t number_to_year(int32_t year) {
     return year;
 }
 
-ResultCode xls_parse_grouped_number(const uint16_t* text, uint16_t extra, double* out,
-                                    const xls_locale* locale, bool* rejected) {
+static ResultCode xls_parse_grouped_number_unguarded(const uint16_t* text, uint16_t extra,
+                                                     double* out, const xls_locale* locale,
+                                                     bool* rejected) {
     if (!text || !out || !rejected)
         return kErrMissingObject;
     *rejected = true;
@@ -526,9 +530,10 @@ int DaysInMonth(int year, int month) {
 
 } // namespace celltext
 
-ResultCode xls_parse_datetime_input(xls_file* wb, const xls_locale* locale,
-                                    auto_format_help_t* help, const uint16_t* text,
-                                    xls_value_t* out, uint16_t** format, bool* not_date) {
+static ResultCode xls_parse_datetime_input_unguarded(xls_file* wb, const xls_locale* locale,
+                                                     auto_format_help_t* help, const uint16_t* text,
+                                                     xls_value_t* out, uint16_t** format,
+                                                     bool* not_date) {
     (void)help;
     if (not_date)
         *not_date = true;
@@ -697,10 +702,11 @@ ResultCode xls_parse_datetime_input(xls_file* wb, const xls_locale* locale,
     return kResultOk;
 }
 
-ResultCode xls_autoformat_edit_string(xls_sheet_t* sheet, int32_t col, int32_t row,
-                                      const uint16_t* format, const uint16_t* text, int32_t length,
-                                      const xls_locale* locale, xls_autoformat_result* result,
-                                      auto_format_help_t* help) {
+static ResultCode xls_autoformat_edit_string_unguarded(xls_sheet_t* sheet, int32_t col, int32_t row,
+                                                       const uint16_t* format, const uint16_t* text,
+                                                       int32_t length, const xls_locale* locale,
+                                                       xls_autoformat_result* result,
+                                                       auto_format_help_t* help) {
     if (!result)
         return kErrMissingObject;
     std::memset(result, 0, sizeof(*result));
@@ -888,9 +894,11 @@ ResultCode xls_autoformat_edit_string(xls_sheet_t* sheet, int32_t col, int32_t r
     return kResultOk;
 }
 
-ResultCode xls_formatted_string_to_value(xls_sheet_t* sheet, const xls_locale* locale,
-                                         const uint16_t* text, const uint16_t* format,
-                                         xls_value_t* value) {
+static ResultCode xls_formatted_string_to_value_unguarded(xls_sheet_t* sheet,
+                                                          const xls_locale* locale,
+                                                          const uint16_t* text,
+                                                          const uint16_t* format,
+                                                          xls_value_t* value) {
     if (!value)
         return kErrMissingObject;
     if (!text || !text[0]) {
@@ -941,4 +949,67 @@ ResultCode xls_formatted_string_to_value(xls_sheet_t* sheet, const xls_locale* l
         *value = read;
     }
     return kResultOk;
+}
+
+ResultCode xls_append_number_text(ucs2_str_builder* b, double value, const xls_locale* locale) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_append_number_text_unguarded(b, value, locale);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+ResultCode xls_create_formula_bar_str(xls_formula_bar_params* params, bool use_cell_format) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_create_formula_bar_str_unguarded(params, use_cell_format);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+ResultCode xls_parse_grouped_number(const uint16_t* text, uint16_t extra, double* out,
+                                    const xls_locale* locale, bool* rejected) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_parse_grouped_number_unguarded(text, extra, out, locale, rejected);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+ResultCode xls_parse_datetime_input(xls_file* wb, const xls_locale* locale,
+                                    auto_format_help_t* help, const uint16_t* text,
+                                    xls_value_t* out, uint16_t** format, bool* not_date) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_parse_datetime_input_unguarded(wb, locale, help, text, out, format, not_date);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+ResultCode xls_autoformat_edit_string(xls_sheet_t* sheet, int32_t col, int32_t row,
+                                      const uint16_t* format, const uint16_t* text, int32_t length,
+                                      const xls_locale* locale, xls_autoformat_result* result,
+                                      auto_format_help_t* help) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_autoformat_edit_string_unguarded(sheet, col, row, format, text, length, locale,
+                                                    result, help);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+ResultCode xls_formatted_string_to_value(xls_sheet_t* sheet, const xls_locale* locale,
+                                         const uint16_t* text, const uint16_t* format,
+                                         xls_value_t* value) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_formatted_string_to_value_unguarded(sheet, locale, text, format, value);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
 }

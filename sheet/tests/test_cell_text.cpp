@@ -2,6 +2,7 @@
 #include "formula-fixture.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
+#include "sheet/core/number-format.h"
 #include "sheet/core/xls-locale.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,18 @@ TEST(DisplayText, OtherValues) {
     xls_value_t date;
     xls_value_long(&date, 40180);
     EXPECT_EQ(u"1/2/2010", Display(date, u"m/d/yyyy"));
+}
+
+TEST(DisplayText, ShortDatesFollowTheLocalesOrder) {
+    xls_value_t date;
+    xls_value_long(&date, 40210); // 1 February 2010
+    Locale us(OST_LOCALE_DEFAULT), uk(OST_LOCALE_UK);
+    const uint16_t* usShort = xls_default_format_by_index(14, &us.loc);
+    const uint16_t* ukShort = xls_default_format_by_index(14, &uk.loc);
+    ASSERT_NE(nullptr, usShort);
+    ASSERT_NE(nullptr, ukShort);
+    EXPECT_EQ(u"2/1/2010", Display(date, reinterpret_cast<const char16_t*>(usShort), 0, &us.loc));
+    EXPECT_EQ(u"01/02/2010", Display(date, reinterpret_cast<const char16_t*>(ukShort), 0, &uk.loc));
 }
 
 std::u16string Bar(const xls_value_t& value, const char16_t* format,

@@ -18,11 +18,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--width PIXELS --font NAME,POINTS[,bold][,italic]] | sheet ref TEXT | sheet input TEXT "
-    "[--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--today YYYY-MM-DD]"
-    " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
-    " | sheet ptg decode HEX | sheet ptg encode FORMULA [--cell REF] [--shared]";
+    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]";
 
 /// A table name as UTF-8 (the names are ASCII; anything wider is written as "\uXXXX" so that a
 /// damaged row shows rather than hides).
