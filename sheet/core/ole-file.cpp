@@ -1112,7 +1112,11 @@ ResultCode MakeNewFile(ole_file* f) {
         put_le32(kOleNoStream, entry + kDirChild);
     }
     put_le32(kOleEndOfChain, dir + kDirStart);
-    return WriteAt(f, 0, bytes, sizeof bytes);
+    OSTX_TRY(WriteAt(f, 0, bytes, sizeof bytes));
+    // Made over a longer store, the old bytes past the new file would stay behind.
+    if (f->io.change_size != nullptr && f->io.get_size(f->io.ctx) > sizeof bytes)
+        return f->io.change_size(f->io.ctx, sizeof bytes);
+    return 0;
 }
 
 ResultCode ReadHeader(ole_file* f) {

@@ -153,6 +153,7 @@ uint32_t Fat(const Bytes& file, uint32_t n) {
 
 TEST(OleFile, NewFileIsExactlyHeaderFatAndDirectory) {
     MemStore store;
+    store.bytes.assign(5000, 0x77); // made over older, longer content
     Ole ole;
     ASSERT_EQ(ole.Open(store.io, true), 0u);
     ASSERT_EQ(store.bytes.size(), 1536u);
