@@ -71,9 +71,19 @@ public:
     OSTX_NODISCARD ResultCode RemoveText(unsigned cp, unsigned end) override;
 
 private:
+    /// Entry `index`, decoded straight from its 8 file bytes (depth, flags, lsid, ilfo): the
+    /// bounds walks read many of them per query.
     LvcEntry Entry(unsigned index) const {
         LvcEntry e;
-        ReadRecord(index, &e);
+        if (m_cbData != 8) {
+            ReadRecord(index, &e);
+            return e;
+        }
+        const uint8_t* r = m_records.data() + size_t(index) * 8;
+        e.depth = r[0];
+        e.flags = r[1];
+        e.lsid = uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
+        e.ilfo = uint16_t(r[6] | r[7] << 8);
         return e;
     }
     /// The index range [low, high] the limits allow.
