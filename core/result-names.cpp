@@ -86,9 +86,20 @@ const ResultCodeName kNames[] = {
     {0x0737032D, "kErrModelAlreadyOpen", nullptr, "the document model was already used"},
     {0x07370331, "kErrWordEncryptionUnsupported", nullptr,
      "the document is encrypted in a way that is not supported"},
+    {0x07370333, "kErrBookmarkNameNotFound", nullptr, "no bookmark has that name"},
+    {0x073703C0, "kErrSttbfMalformed", nullptr, "a string table is damaged"},
+    {0x073703C1, "kErrSttbfIndex", nullptr, "no such entry in the string table"},
+    {0x073703C2, "kErrStshMalformed", nullptr, "the style sheet is damaged"},
+    {0x073703C3, "kErrStshUpxTooLong", nullptr, "a style's properties do not fit the buffer"},
+    {0x073703C4, "kErrStshNoDefinition", nullptr, "no built-in definition for this style sheet"},
+    {0x073703C5, "kErrStshSlotInUse", nullptr, "the style's slot holds another definition"},
+    {0x073703C6, "kErrListMalformed", nullptr, "the list tables are damaged"},
+    {0x073703C7, "kErrListIndex", nullptr, "no such list, level or override"},
+    {0x073703C8, "kErrListNoLsid", nullptr, "no list has that identifier"},
     {0x073703F0, "kErrWordChangeFileDamaged", nullptr, "a change file is damaged"},
     {0x073703F4, "kErrSprmMalformed", nullptr, "formatting properties are damaged"},
     {0x073703FB, "kErrWordBadMagic", nullptr, "not a Word document (wrong identifier)"},
+    {0x073703FC, "kErrListLevelsShort", nullptr, "the list levels run past their block"},
     {0x073703FD, "kErrModelNoMemory", kWordModel, "out of memory"},
     {0x073703FD, "kErrWordStoreNoMemory", kWordStore, "out of memory"},
     {0x073703FE, "kErrWordStoreOutOfStream", nullptr,
@@ -137,6 +148,9 @@ const ResultCodeName kNames[] = {
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
+
+    // The word-processing engine's built-in style names (group 0x19, wordproc/store).
+    {0x07371901, "kErrLocaleNoMemory", nullptr, "out of memory for the style names"},
 
     // The word-processing engine's platform binding (group 0x1A, wordproc/).
     {0x07371A01, "kErrPlatformNoMemory", kWordBinding, "out of memory"},
