@@ -14,6 +14,9 @@
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/store/chpx.h"
+#include "wordproc/store/papx.h"
+#include "wordproc/store/small-props.h"
 
 namespace {
 
@@ -35,6 +38,33 @@ struct Place {
     }
 };
 
+/// Every character and paragraph page, each run's grpprl read and applied: damage must give a
+/// result code.
+void ReadEveryRun(DWordModel& model) {
+    for (DPx* px :
+         {static_cast<DPx*>(model.GetCharPages()), static_cast<DPx*>(model.GetParaPages())}) {
+        if (px == nullptr)
+            continue;
+        for (unsigned b = 0; b < px->GetBteCount() && b < 4096; ++b) {
+            uint32_t pn = 0;
+            if (px->GetBteByIndex(b, nullptr, nullptr, &pn) != kResultOk ||
+                px->SwitchFkpsByPage(pn) != kResultOk)
+                continue;
+            for (unsigned i = 0; i < px->GetFkpEntryCount(); ++i) {
+                uint16_t n = 0;
+                uint8_t g[DPx::kMaxGrpprl];
+                if (px->GetFkpEntryByIndex(i, nullptr, nullptr, nullptr, &n, g) != kResultOk)
+                    continue;
+                wdSmallPAP pap;
+                wdSmallCHP chp;
+                wdSmallTAP tap;
+                wdSmallSEP sep;
+                (void)ApplyGrpprl(nullptr, g, n, &pap, &chp, &tap, &sep); // any result is fine
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file.Init(place.document.c_str()) != kResultOk)
             std::abort();
         DWordModel model;
-        if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk)
+        if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk) {
+            ReadEveryRun(model);
             (void)model.CloseFile(); // a failed close is a finding only if it leaves files
+        }
     }
     // Opened or refused, nothing may be left in the document's folder.
     if (!std::filesystem::is_empty(place.scratch))
