@@ -16,10 +16,15 @@ using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::s
 
 /// wpstore-text.cpp: the characters as UTF-8 (all stories up to the pieces' end, or one story
 /// with --story NAME), the pieces, and one PLC by its FIB number.
-ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args,
+                                   std::string* out);
+OSTX_NODISCARD ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args,
+                                     std::string* out);
+OSTX_NODISCARD ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args,
+                                   std::string* out);
 
 /// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
-ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);
+OSTX_NODISCARD ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);

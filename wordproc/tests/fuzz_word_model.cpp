@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary bytes opened as a binary Word document through the document model, in
-// a scratch folder of its own; whatever opens is closed again. A run must never crash, hang or
+// a scratch folder of its own; whatever opens is read (its text by CP through the pieces, every
+// piece by file position, the loaded plexes) and closed again. A run must never crash, hang or
 // leave a working file behind.
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,7 +16,11 @@
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/chpx.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/document-text.h"
 #include "wordproc/store/papx.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/range-plex.h"
 #include "wordproc/store/small-props.h"
 
 namespace {
@@ -37,6 +42,35 @@ struct Place {
         std::filesystem::remove_all(root, ec);
     }
 };
+
+/// Reads what the store loaded; failures are results, not findings.
+void ReadStore(DWordModel& model) {
+    DPieceTable* pieces = model.GetPieceTable();
+    DTextObject* text = model.GetTextObject();
+    if (pieces && text && pieces->GetPieceCount() > 0) {
+        unsigned first = 0, last = 0;
+        if (pieces->GetPieceTableRange(&first, &last) == kResultOk) {
+            std::u16string chars;
+            (void)ReadDocumentText(pieces, text, first, last, &chars);
+        }
+        for (unsigned i = 0; i < pieces->GetPieceCount(); ++i) {
+            unsigned fc = 0, cp = 0;
+            if (pieces->GetPieceByIndex(i, nullptr, nullptr, &fc, nullptr, nullptr) == kResultOk)
+                (void)pieces->FC2CP(fc, &cp, true);
+        }
+    }
+    for (unsigned slot : {DataSlot::kFootnoteText, DataSlot::kCommentText, DataSlot::kEndnoteText,
+                          DataSlot::kSpelling, DataSlot::kGrammar, DataSlot::kAutoSummary}) {
+        DRangePlex* plex = model.GetRangePlex(slot);
+        if (!plex)
+            continue;
+        for (unsigned i = 0; i < plex->GetCount(); ++i) {
+            unsigned start = 0, index = 0;
+            if (plex->GetRangeByIndex(i, &start, nullptr, nullptr) == kResultOk)
+                (void)plex->GetRangeIndex(start, &index);
+        }
+    }
+}
 
 /// Every character and paragraph page, each run's grpprl read and applied: damage must give a
 /// result code.
@@ -84,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         DWordModel model;
         if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk) {
+            ReadStore(model);
             ReadEveryRun(model);
             (void)model.CloseFile(); // a failed close is a finding only if it leaves files
         }

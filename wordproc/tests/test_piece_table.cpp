@@ -290,6 +290,22 @@ TEST(PieceTable, LoadRefusesDamage) {
     EXPECT_EQ(pt.Load(&rig.params, kWordDocumentSize), kErrPieceTableNoClx);
 }
 
+TEST(PieceTable, UpdatePieceKeepsTheWidthAndRemovePieceFormattingClearsThePrm) {
+    Rig r({{0, 10, 100, false, 5}, {10, 20, 400, true, 6}});
+    ASSERT_EQ(r.Load(), kResultOk);
+    ASSERT_EQ(r.pt.UpdatePiece(0, 700), kResultOk);
+    ASSERT_EQ(r.pt.UpdatePiece(1, 900), kResultOk);
+    ASSERT_EQ(r.pt.RemovePieceFormatting(1), kResultOk);
+    EXPECT_EQ(PiecesOf(r.pt), (std::vector<Piece>{{0, 10, 700, false, 5}, {10, 20, 900, true, 0}}));
+    EXPECT_EQ(r.pt.UpdatePiece(2, 0), kErrPieceNotFound);
+    // The byte ranges the FC cache holds follow the update.
+    ASSERT_EQ(r.pt.EnableFCCache(true), kResultOk);
+    unsigned cp = 0;
+    ASSERT_EQ(r.pt.FC2CP(705, &cp), kResultOk);
+    EXPECT_EQ(cp, 5u);
+    EXPECT_EQ(r.pt.FC2CP(105, &cp), kErrPieceNotFound);
+}
+
 TEST(PieceTable, ChangeFilePositionsAreBoundedByTheFile) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 
 #include "core/byte-order.h"
 #include "store-fixture.h"
+#include "wordproc/store/document-text.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/text-object.h"
@@ -174,6 +175,21 @@ TEST(TextObject, AnOriginalRangeTheStreamCannotHoldIsIgnored) {
     std::u16string out;
     ASSERT_EQ(rig.text.GetText(100, 6, false, &out), kResultOk);
     EXPECT_EQ(out, u"Hel_lo");
+}
+
+TEST(TextObject, Utf8OfTheTextViews) {
+    struct Case {
+        std::u16string in;
+        std::string out;
+    } cases[] = {
+        {u"a\r\x07", "a\r\x07"},
+        {u"\x00e9\x4e2d", "\xC3\xA9\xE4\xB8\xAD"},
+        {std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {std::u16string{0xD83D, u'x'}, "\xED\xA0\xBDx"},
+        {std::u16string{0xDE00}, "\xED\xB8\x80"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
 }
 
 } // namespace
