@@ -75,7 +75,8 @@ Bytes MakePage(bool para, uint32_t start, const std::vector<RunSpec>& runs) {
 /// A document of `pages` (each a list of runs) on consecutive pages from kFirstPage, its bin
 /// table, and the change machinery; the object under test takes its slot.
 struct PagesRig {
-    PagesRig(bool para_, const std::vector<std::vector<RunSpec>>& pages) : para(para_) {
+    PagesRig(bool para_, const std::vector<std::vector<RunSpec>>& pages, const Bytes& data = {})
+        : para(para_) {
         Bytes main(512 * kFirstPage, 'x');
         std::vector<uint32_t> fcs;
         std::vector<uint32_t> pns;
@@ -101,9 +102,16 @@ struct PagesRig {
                                   rig.cm.prefix, true),
                   kResultOk);
         EXPECT_EQ(mainStream->GetFile()->Write(unsigned(main.size()), main.data()), kResultOk);
+        if (!data.empty()) {
+            dataStream = new DStream();
+            EXPECT_EQ(OpenWorkingFile(&rig.cm.extender, dataStream->GetFile(), kDataFileName,
+                                      rig.cm.prefix, true),
+                      kResultOk);
+            EXPECT_EQ(dataStream->GetFile()->Write(unsigned(data.size()), data.data()), kResultOk);
+        }
         object = para ? static_cast<DPx*>(&paras) : static_cast<DPx*>(&chars);
-        const ResultCode rc = para ? paras.Load(&rig.params, mainStream, nullptr)
-                                   : chars.Load(&rig.params, mainStream, nullptr);
+        const ResultCode rc = para ? paras.Load(&rig.params, mainStream, dataStream)
+                                   : chars.Load(&rig.params, mainStream, dataStream);
         EXPECT_EQ(rc, kResultOk);
         rig.cm.slots[para ? DataSlot::kParaPages : DataSlot::kCharPages] = object;
     }
@@ -111,6 +119,8 @@ struct PagesRig {
         rig.cm.slots[para ? DataSlot::kParaPages : DataSlot::kCharPages] = nullptr;
         (void)object->UnLoad(true); // the folder goes with the rig
         mainStream->ReleaseStream();
+        if (dataStream)
+            dataStream->ReleaseStream();
     }
 
     /// Every BTE's runs: FC range and grpprl.
@@ -227,6 +237,7 @@ struct PagesRig {
     bool para;
     StoreRig rig;
     DStream* mainStream = nullptr;
+    DStream* dataStream = nullptr;
     DChpx chars;
     DPapx paras;
     DPx* object = nullptr;
@@ -600,6 +611,78 @@ TEST(FkpTyping, NewParagraphsTakeTheFilteredPapx) {
     ASSERT_EQ(Typing(two, 11, 0, [&] { return two.paras.RemoveLastChar(kTextFc + 10); }),
               kResultOk);
     EXPECT_EQ(two.paras.GetBteCount(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FkpRows, ARowInTheDataStreamIsRewrittenAndUndoneInPlace) {
+    // The row's grpprl at offset 4 of the Data stream: a vertical merge flag to change.
+    const Bytes row = G({{Sprm::kTVertMerge, {2, 0, 3}}, {Sprm::kTJc90, W(1)}});
+    const Bytes data = Cat({Bytes(4, 0xEE), W(uint16_t(row.size())), row, Bytes(6, 0xDD)});
+    PagesRig r(true, {{{kTextFc + 10, Cat({W(0), G({{Sprm::kPHugePapx, D(4)}})})}}}, data);
+    Bytes changed = row;
+    changed[4] = 1;
+    ASSERT_EQ(r.Change([&] {
+        return r.paras.FormatRow(kTextFc, changed.data(), uint16_t(changed.size()), row.data(),
+                                 uint16_t(row.size()), true, 4);
+    }),
+              kResultOk);
+    auto stored = [&] {
+        Bytes out(data.size());
+        unsigned got = 0;
+        EXPECT_EQ(r.dataStream->Seek(0, IZuvStream::kFromStart), kResultOk);
+        EXPECT_EQ(r.dataStream->Read(unsigned(out.size()), out.data(), &got), kResultOk);
+        return out;
+    };
+    EXPECT_EQ(Hex(stored()),
+              Hex(Cat({Bytes(4, 0xEE), W(uint16_t(row.size())), changed, Bytes(6, 0xDD)})));
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(Hex(stored()), Hex(data));
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    EXPECT_EQ(stored()[4 + 2 + 4], 1);
+    // A grpprl of another length is left alone.
+    const Bytes longer = Cat({changed, {0}});
+    ASSERT_EQ(r.Change([&] {
+        return r.paras.FormatRowExtended(4, longer.data(), uint16_t(longer.size()), changed.data(),
+                                         uint16_t(changed.size()));
+    }),
+              kResultOk);
+    EXPECT_EQ(stored()[4 + 2 + 4], 1);
+}
+
+TEST(FkpResume, AReloadedObjectUndoesFromTheCurrentChange) {
+    PagesRig r(false, {SevenRuns()});
+    const auto start = r.Runs();
+    ASSERT_EQ(r.Change([&] {
+        return r.FormatChars(kTextFc, kTextFc + 10, G({{0x0835, {1}}}));
+    }),
+              kResultOk);
+    const auto afterOne = r.Runs();
+    ASSERT_EQ(r.Change([&] {
+        return r.FormatChars(kTextFc + 20, kTextFc + 35, G({{0x0836, {1}}}));
+    }),
+              kResultOk);
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    ASSERT_EQ(r.chars.Flush(), kResultOk);
+    ASSERT_EQ(r.chars.UnLoad(false), kResultOk);
+    // The object comes back from its files, positioned at the current change.
+    DChpx again;
+    DataLoadParams params = r.rig.params;
+    params.changeNumber = r.rig.cm.Current();
+    ASSERT_EQ(again.Load(&params, r.mainStream, nullptr), kResultOk);
+    r.rig.cm.slots[DataSlot::kCharPages] = &again;
+    r.object = &again;
+    EXPECT_EQ(r.Runs(), afterOne);
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(r.Runs(), start);
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    EXPECT_NE(r.Runs(), afterOne); // the second change is back too
+    r.rig.cm.slots[DataSlot::kCharPages] = &r.chars;
+    r.object = &r.chars;
+    (void)again.UnLoad(true); // the rig's folder goes anyway
 }
 
 } // namespace
