@@ -49,10 +49,10 @@ public:
     void EndBaseOverrideFormat() { m_baseOverride.clear(); }
 
     /// Removes the revision sprms.
-    static ResultCode RemoveTrackChangesFromGrpprl(uint8_t* grpprl, uint16_t* length,
-                                                   bool* changed);
+    OSTX_NODISCARD static ResultCode RemoveTrackChangesFromGrpprl(uint8_t* grpprl, uint16_t* length,
+                                                                  bool* changed);
     /// Removes the revision, picture, object, field, symbol and hidden-text sprms.
-    static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
+    OSTX_NODISCARD static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
 
 protected:
     unsigned StoredSize(unsigned n) const override { return 1 + n; }

@@ -50,7 +50,7 @@ public:
     void EndBaseOverrideFormat() { m_baseOverride.clear(); }
 
     /// Leaves the istd and removes sprmPNumRM, sprmPFNumRMIns and sprmPFInnerTableCell.
-    static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
+    OSTX_NODISCARD static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
 
     /// A paragraph run is never split into runs sharing a PAPX.
     OSTX_NODISCARD ResultCode SplitFkpRange(unsigned, uint32_t) override {
