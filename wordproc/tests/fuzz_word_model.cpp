@@ -16,12 +16,15 @@
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/store/chpx.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/document-text.h"
 #include "wordproc/store/list-tables.h"
+#include "wordproc/store/papx.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/range-plex.h"
+#include "wordproc/store/small-props.h"
 #include "wordproc/store/stsh.h"
 #include "wordproc/store/sttbf.h"
 
@@ -70,6 +73,33 @@ void ReadStore(DWordModel& model) {
             unsigned start = 0, index = 0;
             if (plex->GetRangeByIndex(i, &start, nullptr, nullptr) == kResultOk)
                 (void)plex->GetRangeIndex(start, &index);
+        }
+    }
+}
+
+/// Every character and paragraph page, each run's grpprl read and applied: damage must give a
+/// result code.
+void ReadEveryRun(DWordModel& model) {
+    for (DPx* px :
+         {static_cast<DPx*>(model.GetCharPages()), static_cast<DPx*>(model.GetParaPages())}) {
+        if (px == nullptr)
+            continue;
+        for (unsigned b = 0; b < px->GetBteCount() && b < 4096; ++b) {
+            uint32_t pn = 0;
+            if (px->GetBteByIndex(b, nullptr, nullptr, &pn) != kResultOk ||
+                px->SwitchFkpsByPage(pn) != kResultOk)
+                continue;
+            for (unsigned i = 0; i < px->GetFkpEntryCount(); ++i) {
+                uint16_t n = 0;
+                uint8_t g[DPx::kMaxGrpprl];
+                if (px->GetFkpEntryByIndex(i, nullptr, nullptr, nullptr, &n, g) != kResultOk)
+                    continue;
+                wdSmallPAP pap;
+                wdSmallCHP chp;
+                wdSmallTAP tap;
+                wdSmallSEP sep;
+                (void)ApplyGrpprl(nullptr, g, n, &pap, &chp, &tap, &sep); // any result is fine
+            }
         }
     }
 }
@@ -131,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             model.SetPGWLocale(&locale);
         if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk) {
             ReadStore(model);
+            ReadEveryRun(model);
             UseStylesFontsLists(model);
             (void)model.CloseFile(); // a failed close is a finding only if it leaves files
         }
