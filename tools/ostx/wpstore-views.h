@@ -32,6 +32,7 @@ ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args, st
 ResultCode ShowBookmarks(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowFields(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowNotes(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+ResultCode ShowComments(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowHeaders(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowSections(DWordModel& model, const std::vector<std::string>& args, std::string* out);
 ResultCode ShowShapes(DWordModel& model, const std::vector<std::string>& args, std::string* out);

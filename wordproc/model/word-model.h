@@ -112,6 +112,7 @@ class DHdd;
 class DSed;
 class DFld;
 class DFndRef;
+class DAndRef;
 class DTrackChangePlex;
 
 /// The text box helper handed to the bookmarks: forwards to the shape manager's query (the
@@ -150,6 +151,7 @@ public:
     /// The field plex of a domain.
     DFld* GetFields(DomainType domain) const;
     DFndRef* GetNoteReferences(bool endnotes) const;
+    DAndRef* GetCommentReferences() const;
     DTrackChangePlex* GetTrackChanges(bool deletions) const;
     /// Fills both tracked-change plexes from the character runs' revision marks (a document
     /// whose FIB has no position for them).
