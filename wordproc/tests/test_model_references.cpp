@@ -3,14 +3,25 @@
 // closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "model-fixture.h"
+#include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
 #include "wordproc/store/bookmarks.h"
+#include "wordproc/store/comment-refs.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/delete-queue.h"
+#include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/generic-change.h"
 #include "wordproc/store/headers.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/references.h"
 #include "wordproc/store/sections.h"
 #include "wordproc/store/shape-manager.h"
 #include "wordproc/store/track-changes.h"
@@ -86,6 +97,141 @@ TEST(ModelReferences, EveryObjectOfADocumentWithShapesAndRevisionsLoads) {
     ASSERT_EQ(insertions->GetRawCp(insertions->GetCount(), &last), kResultOk);
     EXPECT_EQ(last, m.GetFib()->GetTotalTextCount() + 1);
     EXPECT_EQ(insertions->GetNextTracked(last - 1, &next), kErrNoTrackedChange);
+    EXPECT_EQ(m.CloseFile(), kResultOk);
+}
+
+/// The open document's change log as the change driver walks it (records written when the run
+/// ends; the record's domain made current before the objects undo or redo it).
+class LogPort : public storetest::ChangeLogPort {
+public:
+    LogPort(DGenericChange* log, DDomainManager* domains) : m_log(log), m_domains(domains) {}
+    ResultCode BeginRun(uint32_t kind) override {
+        if (m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
+            OSTX_TRY(m_log->TruncateChangeFile());
+        m_log->BeginChangeRun();
+        m_log->SetKind(kind);
+        return ChangeLogPort::BeginRun(kind);
+    }
+    ResultCode FlushRun() override {
+        OSTX_TRY(m_log->EndChangeRun());
+        OSTX_TRY(m_log->FlushChangeFile());
+        return ChangeLogPort::FlushRun();
+    }
+    ResultCode LoadPreviousChange(bool* found, bool* opensRun) override {
+        bool loaded = false;
+        OSTX_TRY(m_log->LoadPreviousChange(&loaded));
+        *found = loaded;
+        if (loaded) {
+            *opensRun = m_log->GetFlag(DGenericChange::kFirstOfRun);
+            Mirror();
+        }
+        return kResultOk;
+    }
+    ResultCode LoadNextChange(bool* found, bool* closesRun) override {
+        *found = false;
+        if (m_log->GetCurrentChangeNumber() >= m_log->GetNumberOfChangesRecorded())
+            return kResultOk;
+        bool loaded = false;
+        OSTX_TRY(m_log->LoadNextChange(&loaded));
+        *found = loaded;
+        if (loaded) {
+            *closesRun = m_log->GetFlag(DGenericChange::kLastOfRun);
+            Mirror();
+        }
+        return kResultOk;
+    }
+    ResultCode RestoreSelection(bool) override {
+        m_log->ClearLoadedChange();
+        return kResultOk;
+    }
+
+private:
+    void Mirror() {
+        bool changed = false;
+        m_domains->SetCurrentDomain(m_log->GetDomain(), &changed);
+    }
+    DGenericChange* m_log;
+    DDomainManager* m_domains;
+};
+
+/// The references' CPs: footnotes, endnotes, comments.
+std::vector<std::vector<unsigned>> References(DWordModel& m) {
+    std::vector<std::vector<unsigned>> out(3);
+    DPointPlex* plexes[] = {m.GetNoteReferences(false), m.GetNoteReferences(true),
+                            m.GetCommentReferences()};
+    for (unsigned k = 0; k < 3; ++k)
+        for (unsigned i = 0; i < plexes[k]->GetCount(); ++i) {
+            unsigned cp = 0;
+            EXPECT_EQ(plexes[k]->GetPointByIndex(i, &cp, nullptr), kResultOk);
+            out[k].push_back(cp);
+        }
+    return out;
+}
+
+// The model's part in least form: a deletion of main text goes to the piece table and to every
+// object that holds main-text CPs, in one change; the delete requests are queued for the model.
+TEST(ModelReferences, DeletingTextWithNotesCommentAndBookmarkQueuesOneRequestPerStory) {
+    OpenDoc doc(testsupport::CorpusPath("poi/document/footnote.doc"));
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    DDomainManager* domains = m.GetDomainManager();
+    DGenericChange* log = m.GetGenericChange();
+    LogPort port(log, domains);
+    DDeleteQueue queue;
+    DListenerManager* listeners = doc.ext.GetListenerManager();
+    ASSERT_EQ(listeners->RegisterListener(WordChannel::kDelete, &queue), kResultOk);
+    storetest::ChangeDriver driver(listeners, m.GetDataMessengerPointer(), &port);
+    bool changed = false;
+    domains->SetCurrentDomain(kDomainMain, &changed);
+
+    // A bookmark over the notes' references, then the deletion of [0, 12).
+    VString name;
+    ASSERT_EQ(name.Copy("Refs", VString::kEncodeWindows1252), kResultOk);
+    ASSERT_EQ(driver.Start(2), kResultOk);
+    ASSERT_EQ(m.GetBookmarkManagerPointer()->AddBookmark(9, 12, name), kResultOk);
+    ASSERT_EQ(driver.End(), kResultOk);
+    const auto before = References(m);
+    ASSERT_EQ(before, (std::vector<std::vector<unsigned>>{{10}, {11}, {0}}));
+
+    ASSERT_EQ(driver.Start(2), kResultOk);
+    ASSERT_EQ(m.GetPieceTable()->RemoveText(0, 12, false), kResultOk);
+    ASSERT_EQ(m.GetNoteReferences(false)->RemoveText(0, 12), kResultOk);
+    ASSERT_EQ(m.GetNoteReferences(true)->RemoveText(0, 12), kResultOk);
+    ASSERT_EQ(m.GetCommentReferences()->RemoveText(0, 12), kResultOk);
+    ASSERT_EQ(m.GetBookmarkManagerPointer()->RemoveText(0, 12), kResultOk);
+    domains->UpdateDomainSize(-12);
+    log->RemoveText(DGenericChange::kNoTextBox, 0, 12);
+    ASSERT_EQ(driver.End(), kResultOk);
+
+    EXPECT_EQ(References(m), (std::vector<std::vector<unsigned>>{{}, {}, {}}));
+    EXPECT_EQ(m.GetBookmarkManagerPointer()->GetCount(), 0u);
+    // One request per story: footnotes, endnotes, comments.
+    ASSERT_EQ(queue.GetCount(), 3u);
+    std::vector<std::tuple<unsigned, unsigned, unsigned>> requests;
+    while (!queue.IsEmpty()) {
+        unsigned channel = 0;
+        IMessage* msg = nullptr;
+        ASSERT_EQ(queue.PopFront(&channel, &msg), kResultOk);
+        auto* del = static_cast<DDeleteMessage*>(msg);
+        requests.emplace_back(del->GetDomain(), del->GetStartCp(), del->GetEndCp());
+        msg->Release();
+    }
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests,
+              (std::vector<std::tuple<unsigned, unsigned, unsigned>>{
+                  {kDomainFootnotes, 0, 15}, {kDomainComments, 0, 13}, {kDomainEndnotes, 0, 14}}));
+
+    // Undo brings every reference and the bookmark back at the same indexes.
+    ASSERT_EQ(driver.Undo(), kResultOk);
+    domains->UpdateDomainSize(12);
+    EXPECT_EQ(References(m), before);
+    ASSERT_EQ(m.GetBookmarkManagerPointer()->GetCount(), 1u);
+    unsigned s = 0, e = 0;
+    ASSERT_EQ(m.GetBookmarkManagerPointer()->GetBookmarkRange(0, &s, &e), kResultOk);
+    EXPECT_EQ(s, 9u);
+    EXPECT_EQ(e, 12u);
+    queue.Clear(); // requests raised while undoing are the model's to discard
+    ASSERT_EQ(listeners->UnregisterListener(WordChannel::kDelete, &queue), kResultOk);
     EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 
