@@ -38,9 +38,10 @@ ResultCode DAndRef::Load(DataLoadParams* params) {
 }
 
 bool DAndRef::BookmarksInUse(bool evenEmpty) const {
-    if (!m_starts || !m_ends || !m_starts->HasCps() || !m_ends->HasCps())
+    if (!m_starts || !m_ends)
         return false;
-    if (m_starts->GetCount() == 0 && !evenEmpty)
+    // Undo and redo count even cleared plexes: they may have to come back.
+    if (!evenEmpty && (!m_starts->HasCps() || !m_ends->HasCps() || m_starts->GetCount() == 0))
         return false;
     return !m_domains || m_domains->GetCurrentDomain() == kDomainMain;
 }
