@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "wordproc/store/references.h"
 #include "wordproc/store/sections.h"
 #include "wordproc/store/shape-manager.h"
+#include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
 
 namespace {
@@ -233,6 +235,85 @@ TEST(ModelReferences, DeletingTextWithNotesCommentAndBookmarkQueuesOneRequestPer
     queue.Clear(); // requests raised while undoing are the model's to discard
     ASSERT_EQ(listeners->UnregisterListener(WordChannel::kDelete, &queue), kResultOk);
     EXPECT_EQ(m.CloseFile(), kResultOk);
+}
+
+} // namespace
+
+namespace {
+
+// A bookmark added over existing text and another removed, written back: POI reads the
+// bookmarks as they now are, and LibreOffice carries the new one into a .docx.
+TEST(ModelReferences, EditedBookmarksWrittenBackReadByPoiAndLibreOffice) {
+    OpenDoc doc(testsupport::CorpusPath("poi/document/watermark.doc"));
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    LogPort port(m.GetGenericChange(), m.GetDomainManager());
+    storetest::ChangeDriver driver(doc.ext.GetListenerManager(), m.GetDataMessengerPointer(),
+                                   &port);
+    DBkmkMgr* bookmarks = m.GetBookmarkManagerPointer();
+    VString added, gone;
+    ASSERT_EQ(added.Copy("AddedByTest", VString::kEncodeWindows1252), kResultOk);
+    ASSERT_EQ(gone.Copy("_Ref189041054", VString::kEncodeWindows1252), kResultOk);
+    unsigned goneIndex = 0;
+    ASSERT_EQ(bookmarks->GetBookmarkIndexByName(gone, &goneIndex), kResultOk);
+    ASSERT_EQ(driver.Start(2), kResultOk);
+    ASSERT_EQ(bookmarks->AddBookmark(430, 440, added), kResultOk);
+    ASSERT_EQ(driver.End(), kResultOk);
+    ASSERT_EQ(driver.Start(2), kResultOk);
+    ASSERT_EQ(bookmarks->RemoveBookmark(goneIndex), kResultOk);
+    ASSERT_EQ(driver.End(), kResultOk);
+
+    // Ours, as (start, name) and end CPs.
+    std::multiset<std::pair<unsigned, std::string>> starts;
+    std::multiset<unsigned> ends;
+    for (unsigned i = 0; i < bookmarks->GetCount(); ++i) {
+        unsigned s = 0, e = 0;
+        VString name;
+        ASSERT_EQ(bookmarks->GetBookmarkRange(i, &s, &e), kResultOk);
+        ASSERT_EQ(bookmarks->GetBookmarkName(i, &name), kResultOk);
+        ASSERT_EQ(name.Convert(VString::kEncodeUTF8), kResultOk);
+        starts.emplace(s, std::string(name.GetNarrowStringPointer(), name.GetNumBytes()));
+        ends.insert(e);
+    }
+    EXPECT_EQ(starts.count({430, "AddedByTest"}), 1u);
+    EXPECT_EQ(bookmarks->GetBookmarkIndexByName(gone, &goneIndex), kErrBookmarkNameNotFound);
+
+    ASSERT_EQ(m.GetDataMessengerPointer()->SendFlushNotification(), kResultOk);
+    ASSERT_EQ(m.GetFib()->Flush(), kResultOk);
+    testsupport::ScopedDir out;
+    const std::string written = out / "edited.doc";
+    ASSERT_EQ(WriteBack(m, doc.copy, written), kResultOk);
+    EXPECT_EQ(m.CloseFile(), kResultOk);
+
+    // POI pairs ends by position: compare starts with names, and the end CPs as a whole.
+    std::multiset<std::pair<unsigned, std::string>> poiStarts;
+    std::multiset<unsigned> poiEnds;
+    for (const std::string& line : PoiDump("bookmarks", written)) {
+        if (line.rfind("bookmark\t", 0) != 0)
+            continue;
+        const size_t a = line.find('\t', 9), b = line.find('\t', a + 1);
+        poiStarts.emplace(std::stoul(line.substr(9, a - 9)), line.substr(b + 1));
+        poiEnds.insert(std::stoul(line.substr(a + 1, b - a - 1)));
+    }
+    EXPECT_EQ(poiStarts, starts);
+    EXPECT_EQ(poiEnds, ends);
+
+    const std::string profile = "file://" + (out / "profile");
+    const auto converted =
+        testsupport::Run({"soffice", "-env:UserInstallation=" + profile, "--headless",
+                          "--convert-to", "docx", "--outdir", out.path().string(), written});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const std::string script = R"(
+import sys, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+names = [e.get(qn('w:name')) for e in d.element.body.iter(qn('w:bookmarkStart'))]
+print('\n'.join(n for n in names if n))
+)";
+    const auto read = testsupport::Run({"/usr/bin/python3", "-c", script, out / "edited.docx"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("AddedByTest"), std::string::npos) << read.out;
+    EXPECT_EQ(read.out.find("_Ref189041054"), std::string::npos) << read.out;
 }
 
 } // namespace
