@@ -317,3 +317,85 @@ print('\n'.join(n for n in names if n))
 }
 
 } // namespace
+
+namespace {
+
+// A footnote reference deleted with its note, the queued deletion of the note's story carried
+// out as the model would: written back, POI finds one note fewer and the same text as the store.
+TEST(ModelReferences, FootnoteDeletedWithItsNoteWrittenBackReadByPoi) {
+    OpenDoc doc(testsupport::CorpusPath("poi/document/footnote.doc"));
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    DDomainManager* domains = m.GetDomainManager();
+    DGenericChange* log = m.GetGenericChange();
+    LogPort port(log, domains);
+    DDeleteQueue queue;
+    DListenerManager* listeners = doc.ext.GetListenerManager();
+    ASSERT_EQ(listeners->RegisterListener(WordChannel::kDelete, &queue), kResultOk);
+    storetest::ChangeDriver driver(listeners, m.GetDataMessengerPointer(), &port);
+    bool changed = false;
+    domains->SetCurrentDomain(kDomainMain, &changed);
+
+    // The reference at 10 goes with the character before it.
+    ASSERT_EQ(driver.Start(2), kResultOk);
+    ASSERT_EQ(m.GetPieceTable()->RemoveText(9, 11, false), kResultOk);
+    for (bool endnotes : {false, true})
+        ASSERT_EQ(m.GetNoteReferences(endnotes)->RemoveText(9, 11), kResultOk);
+    ASSERT_EQ(m.GetCommentReferences()->RemoveText(9, 11), kResultOk);
+    domains->UpdateDomainSize(-2);
+    log->RemoveText(DGenericChange::kNoTextBox, 9, 11);
+    ASSERT_EQ(driver.End(), kResultOk);
+    ASSERT_EQ(queue.GetCount(), 1u);
+    unsigned channel = 0;
+    IMessage* msg = nullptr;
+    ASSERT_EQ(queue.PopFront(&channel, &msg), kResultOk);
+    auto* request = static_cast<DDeleteMessage*>(msg);
+    const DomainType domain = request->GetDomain();
+    const unsigned from = request->GetStartCp(), to = request->GetEndCp();
+    msg->Release();
+    ASSERT_EQ(domain, kDomainFootnotes);
+    ASSERT_EQ(listeners->UnregisterListener(WordChannel::kDelete, &queue), kResultOk);
+
+    // The model carries out the request in the notes' own domain.
+    domains->SetCurrentDomain(kDomainFootnotes, &changed);
+    uint32_t docStart = 0;
+    domains->DomainCP2DocumentCP(0, &docStart);
+    ASSERT_EQ(driver.Start(2), kResultOk);
+    ASSERT_EQ(m.GetPieceTable()->RemoveText(docStart + from, docStart + to, false), kResultOk);
+    ASSERT_EQ(m.GetRangePlex(DataSlot::kFootnoteText)->RemoveText(from, to), kResultOk);
+    ASSERT_EQ(m.GetFields(kDomainFootnotes)->RemoveText(from, to), kResultOk);
+    domains->UpdateDomainSize(-int(to - from));
+    log->RemoveText(DGenericChange::kNoTextBox, docStart + from, docStart + to);
+    ASSERT_EQ(driver.End(), kResultOk);
+    domains->SetCurrentDomain(kDomainMain, &changed);
+    EXPECT_EQ(m.GetNoteReferences(false)->GetCount(), 0u);
+    EXPECT_EQ(m.GetNoteReferences(true)->GetCount(), 1u);
+
+    ASSERT_EQ(m.GetDataMessengerPointer()->SendFlushNotification(), kResultOk);
+    ASSERT_EQ(m.GetFib()->Flush(), kResultOk);
+    testsupport::ScopedDir out;
+    const std::string written = out / "edited.doc";
+    ASSERT_EQ(WriteBack(m, doc.copy, written), kResultOk);
+    EXPECT_EQ(m.CloseFile(), kResultOk);
+
+    std::vector<std::string> notes;
+    for (const std::string& line : PoiDump("notes", written))
+        if (line.rfind("file\t", 0) != 0)
+            notes.push_back(line);
+    EXPECT_EQ(notes, (std::vector<std::string>{"endnote\t9\t0\t14"}));
+    std::vector<std::string> text = PoiDump("text", written);
+    ASSERT_EQ(text.size(), 2u);
+    // "Test text" less its last character and the reference, then the comment and endnote
+    // stories as they were: the footnote story is gone.
+    const std::string hex = text[1].substr(5);
+    std::string plain;
+    for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+        plain += char(std::stoi(hex.substr(i, 4), nullptr, 16));
+    EXPECT_EQ(plain.find("TestFootnote"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("TestComment"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("TestEndnote"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Test tex"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Test text"), std::string::npos) << plain;
+}
+
+} // namespace
