@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <tuple>
@@ -396,6 +397,115 @@ TEST(ModelReferences, FootnoteDeletedWithItsNoteWrittenBackReadByPoi) {
     EXPECT_NE(plain.find("TestEndnote"), std::string::npos) << plain;
     EXPECT_NE(plain.find("Test tex"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("Test text"), std::string::npos) << plain;
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char kFodt[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:p>Alpha <text:bookmark-start text:name="Mark"/>beta<text:bookmark-end text:name="Mark"/> gamma<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>Foot note text</text:p></text:note-body></text:note> delta<text:note text:id="n2" text:note-class="endnote"><text:note-citation>i</text:note-citation><text:note-body><text:p>End note text</text:p></text:note-body></text:note>.</text:p>
+<text:p>Commented <office:annotation office:name="c1"><dc:creator>Tester</dc:creator><text:p>A remark</text:p></office:annotation>words<office:annotation-end office:name="c1"/> here.</text:p>
+<text:p><draw:frame draw:name="Box" text:anchor-type="paragraph" svg:width="4cm" svg:height="2cm"><draw:text-box><text:p>Inside the box</text:p></draw:text-box></draw:frame>After the box.</text:p>
+</office:text></office:body></office:document>
+)";
+
+/// POI's lines of `mode` for the file, without the file line.
+std::vector<std::string> PoiLines(const std::string& mode, const std::string& path) {
+    std::vector<std::string> out;
+    for (const std::string& line : PoiDump(mode, path))
+        if (line.rfind("file\t", 0) != 0)
+            out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The corpus has few notes, comments and text boxes: LibreOffice makes a document with each.
+TEST(ModelReferences, NotesCommentsBookmarksAndTextBoxesOfALibreOfficeDocument) {
+    testsupport::ScopedDir dir;
+    const std::string fodt = dir / "made.fodt";
+    {
+        FILE* f = std::fopen(fodt.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(kFodt, 1, sizeof kFodt - 1, f), sizeof kFodt - 1);
+        std::fclose(f);
+    }
+    const auto converted = testsupport::Run(
+        {"soffice", "-env:UserInstallation=file://" + (dir / "profile"), "--headless",
+         "--convert-to", "doc", "--outdir", dir.path().string(), fodt});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const std::string made = dir / "made.doc";
+
+    OpenDoc doc(made);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    char line[128];
+
+    std::vector<std::string> notes;
+    for (bool endnotes : {false, true}) {
+        DFndRef* refs = m.GetNoteReferences(endnotes);
+        ASSERT_EQ(refs->GetCount(), 1u) << endnotes;
+        unsigned cp = 0, s = 0, e = 0;
+        ASSERT_EQ(refs->GetPointByIndex(0, &cp, nullptr), kResultOk);
+        ASSERT_EQ(refs->GetStoryPlex()->GetRangeByIndex(0, &s, &e, nullptr), kResultOk);
+        std::snprintf(line, sizeof line, "%s\t%u\t%u\t%u", endnotes ? "endnote" : "footnote", cp, s,
+                      e);
+        notes.push_back(line);
+    }
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, PoiLines("notes", made));
+
+    DAndRef* comments = m.GetCommentReferences();
+    ASSERT_EQ(comments->GetCount(), 1u);
+    unsigned cp = 0, s = 0, e = 0;
+    wdATRD atrd{};
+    ASSERT_EQ(comments->GetPointByIndex(0, &cp, &atrd), kResultOk);
+    ASSERT_EQ(comments->GetStoryPlex()->GetRangeByIndex(0, &s, &e, nullptr), kResultOk);
+    std::snprintf(line, sizeof line, "comment\t%u\t%u\t%u\t%u", cp, s, e, unsigned(atrd.ibst));
+    EXPECT_EQ(std::vector<std::string>{line}, PoiLines("comments", made));
+    bool marked = false;
+    unsigned from = 0, to = 0;
+    ASSERT_EQ(comments->GetCommentRange(0, &marked, &from, &to), kResultOk);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(to - from, 5u); // "words"
+
+    DBkmkMgr* bookmarks = m.GetBookmarkManagerPointer();
+    ASSERT_GE(bookmarks->GetCount(), 1u);
+    VString mark;
+    ASSERT_EQ(mark.Copy("Mark", VString::kEncodeWindows1252), kResultOk);
+    unsigned index = 0;
+    ASSERT_EQ(bookmarks->GetBookmarkIndexByName(mark, &index), kResultOk);
+    ASSERT_EQ(bookmarks->GetBookmarkRange(index, &from, &to), kResultOk);
+    EXPECT_EQ(from, 6u);
+    EXPECT_EQ(to, 10u);
+
+    // The text box: one anchor in the main text whose shape is a text box with its story.
+    DShapeMgr* shapes = m.GetShapeManager();
+    DSpa* anchors = shapes->GetAnchors(false);
+    ASSERT_GE(anchors->GetCount(), 1u);
+    bool foundBox = false;
+    for (unsigned i = 0; i < anchors->GetCount(); ++i) {
+        wdSPA spa{};
+        ASSERT_EQ(anchors->GetPointByIndex(i, &cp, &spa), kResultOk);
+        DShapeType kind = DShapeType::kOther;
+        uint32_t spid = 0;
+        ASSERT_EQ(shapes->GetShapeType(kDomainMain, cp, &kind, &spid), kResultOk);
+        if (kind != DShapeType::kTextbox && kind != DShapeType::kGroupWithTextbox)
+            continue;
+        foundBox = true;
+        ASSERT_EQ(shapes->GetTextboxRangeByMarker(kDomainMain, cp, &from, &to), kResultOk);
+        // "Inside the box" and its paragraph mark; the story's own final mark is left out.
+        EXPECT_EQ(to - from, 15u);
+    }
+    EXPECT_TRUE(foundBox);
+    EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 
 } // namespace
