@@ -69,6 +69,8 @@ const ResultCodeName kNames[] = {
     {0x07370313, "kErrWordMasterDocument", nullptr, "a master document cannot be opened"},
     {0x07370314, "kErrWordVersions", nullptr, "a document with saved versions cannot be opened"},
     {0x07370315, "kErrWordAutoText", nullptr, "a document with AutoText cannot be opened"},
+    {0x07370316, "kErrWordLinkedTextboxes", nullptr,
+     "a document with linked text boxes cannot be opened"},
     {0x07370317, "kErrWordStoreUnknownMessage", nullptr, "a message of an unknown kind"},
     {0x07370319, "kErrSelectionNoTraversal", nullptr, "no walk over the selections is under way"},
     {0x0737031A, "kErrSelectionTraversalEnd", nullptr, "the walk over the selections is done"},

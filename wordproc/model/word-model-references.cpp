@@ -23,9 +23,6 @@
 
 namespace {
 
-/// Linked text boxes: the document cannot be edited.
-constexpr ResultCode kErrWordLinkedTextboxes = 0x07370316;
-
 template <class T> ResultCode MakeSlot(DDataObject** slot, T** made) {
     *made = new (std::nothrow) T();
     if (!*made)

@@ -37,6 +37,8 @@ constexpr ResultCode kErrWordGlossary = 0x07370312;
 constexpr ResultCode kErrWordMasterDocument = 0x07370313;
 constexpr ResultCode kErrWordVersions = 0x07370314;
 constexpr ResultCode kErrWordAutoText = 0x07370315;
+/// Refused: text boxes linked into chains.
+constexpr ResultCode kErrWordLinkedTextboxes = 0x07370316;
 
 /// The tracked-change plexes' positions, kept as the FIB's structures 96 and 97.
 class DWordModelNonWordFibInfoProvider : public INonWordFibInfoProvider {

@@ -57,7 +57,7 @@ TEST(ModelReferences, LinkedTextboxesAreRefusedAfterLoadingAndTheFileIsClosed) {
     struct Case {
         int chain;
         ResultCode expected;
-    } cases[] = {{1, kResultOk}, {2, 0x07370316}};
+    } cases[] = {{1, kResultOk}, {2, kErrWordLinkedTextboxes}};
     for (const Case& c : cases) {
         OpenDoc doc(testsupport::CorpusPath("poi/document/test-fields.doc"));
         ASSERT_TRUE(PatchFirstStoryChain(doc.copy, c.chain));
