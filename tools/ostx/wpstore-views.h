@@ -43,6 +43,8 @@ OSTX_NODISCARD ResultCode ShowFields(DWordModel& model, const std::vector<std::s
                                      std::string* out);
 OSTX_NODISCARD ResultCode ShowNotes(DWordModel& model, const std::vector<std::string>& args,
                                     std::string* out);
+OSTX_NODISCARD ResultCode ShowComments(DWordModel& model, const std::vector<std::string>& args,
+                                       std::string* out);
 OSTX_NODISCARD ResultCode ShowHeaders(DWordModel& model, const std::vector<std::string>& args,
                                       std::string* out);
 OSTX_NODISCARD ResultCode ShowSections(DWordModel& model, const std::vector<std::string>& args,
