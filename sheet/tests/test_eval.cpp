@@ -96,6 +96,7 @@ TEST_P(EvalModes, ComparisonOrder) {
         {u"A3=B1", "H1", "FALSE"},           // 3 and "3" too
         {u"2>=2", "H1", "TRUE"},
         {u"2<=1.9999", "H1", "FALSE"},
+        {u"22220E102222=224422", "H1", "FALSE"}, // an infinity compares without a digit count
     });
 }
 
