@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,9 +81,9 @@ public:
         t.push_back(0);
         xls_parser_error_t error{};
         xls_packed_expr_t packed{};
-        BenchCheck(xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error,
-                              &packed),
-                   "parse");
+        BenchCheck(
+            xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error, &packed),
+            "parse");
         BenchCheck(error.code, "formula text");
         xls_value_t v;
         xls_create_expr_value(&v, &packed, nullptr);

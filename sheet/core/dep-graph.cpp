@@ -65,8 +65,8 @@ template <typename F> ResultCode ForEachCell(xls_file* wb, F&& f) {
 
 // ---- The scratch set ----
 
-int CompareKey(const xls_sheet_t* sa, uint32_t ra, uint32_t ca, const xls_sheet_t* sb,
-               uint32_t rb, uint32_t cb) {
+int CompareKey(const xls_sheet_t* sa, uint32_t ra, uint32_t ca, const xls_sheet_t* sb, uint32_t rb,
+               uint32_t cb) {
     if (sa != sb)
         return uintptr_t(sa) < uintptr_t(sb) ? -1 : 1;
     if (ra != rb)
@@ -143,8 +143,7 @@ ResultCode Member(const dep_set_entry_t& e, xls_cell_t** out) {
 
 /// Whether a member of the set lies in the rectangle of one sheet.
 bool SetHitsRect(const dep_global_t* g, const xls_sheet_t* sheet, const cell_rect_t& r) {
-    if (r.first_row > r.last_row || r.first_col > r.last_col || r.last_row < 0 ||
-        r.last_col < 0)
+    if (r.first_row > r.last_row || r.first_col > r.last_col || r.last_row < 0 || r.last_col < 0)
         return false;
     const SetKey key{sheet, uint32_t(std::max(r.first_row, 0)), 0};
     uint32_t i = xls_ordered_array_pos(&g->set, &key, CompareEntry, nullptr);
@@ -412,8 +411,8 @@ ResultCode RefersToCell(xls_sheet_t* sheet, uint32_t row, uint32_t col,
 ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
     Collect c(g);
     bool hit = false;
-    return WalkFormula(&c, sheet, formula->row, formula->col, &formula->value.formula.expr,
-                       false, false, &hit);
+    return WalkFormula(&c, sheet, formula->row, formula->col, &formula->value.formula.expr, false,
+                       false, &hit);
 }
 
 /// Clears the scratch set on every way out of an operation.
@@ -464,8 +463,7 @@ void dep_destroy_globals(dep_global_t* global) {
 
 // ---- Operations ----
 
-ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet,
-                                              xls_cell_t* cell) {
+ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g || !cell)
         return kErrMissingObject;
@@ -952,8 +950,8 @@ ResultCode dep_init_master(xls_file* wb) {
         if (!IsParsedFormula(f))
             return kResultOk;
         bool self = false;
-        OSTX_TRY(RefersToCell(sheet, f->row, f->col, &f->value.formula.expr, sheet, f->row,
-                              f->col, true, &self));
+        OSTX_TRY(RefersToCell(sheet, f->row, f->col, &f->value.formula.expr, sheet, f->row, f->col,
+                              true, &self));
         SetClear(g);
         if (self) {
             OSTX_TRY(xls_add_unsupported_cell(
@@ -965,8 +963,7 @@ ResultCode dep_init_master(xls_file* wb) {
         for (uint32_t i = 0; i < g->set.count; ++i) {
             xls_cell_t* prec = nullptr;
             OSTX_TRY(Member(SetData(g)[i], &prec));
-            if (prec && prec != f && IsParsedFormula(prec) &&
-                prec->link.position != kPlacedTail)
+            if (prec && prec != f && IsParsedFormula(prec) && prec->link.position != kPlacedTail)
                 SetLink(prec, nullptr, prec->link.position + 1);
             xls_cell_release(prec);
         }
@@ -1024,8 +1021,8 @@ ResultCode dep_init_master(xls_file* wb) {
             gdw_cell_cache_init_it(cache, &it);
             for (;;) {
                 ResultCode rc = kResultOk;
-                xls_cell_t* f = forward ? gdw_cell_cache_next_cell(&it, &rc)
-                                        : gdw_cell_cache_prior_cell(&it);
+                xls_cell_t* f =
+                    forward ? gdw_cell_cache_next_cell(&it, &rc) : gdw_cell_cache_prior_cell(&it);
                 OSTX_TRY(rc);
                 if (!f)
                     break;

@@ -109,11 +109,11 @@ xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
     uint32_t base = 0;
     if (datetime_tm_to_day(&record, &base) != kResultOk)
         return Num();
-    const int64_t day = days > 0 ? int64_t(base) + int64_t(days) - 1
-                                 : int64_t(base) - (1 - int64_t(days));
+    const int64_t day =
+        days > 0 ? int64_t(base) + int64_t(days) - 1 : int64_t(base) - (1 - int64_t(days));
     if (day < 1)
         return Num();
-    struct tm landed{};
+    struct tm landed {};
     datetime_day_to_tm(&landed, uint32_t(day));
     if (landed.tm_year + 1900 >= 10000)
         return Num();
@@ -133,8 +133,7 @@ xls_value_t xls_func_time(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_empty(&result);
     int32_t in[3] = {0, 0, 0};
     for (int i = 0; i < 3 && i < count; ++i) {
-        if (xls_value_tolong(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) !=
-            kResultOk)
+        if (xls_value_tolong(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
             return result;
         if (in[i] < 0 || in[i] > 32767)
             return Num();
@@ -147,7 +146,7 @@ xls_value_t xls_func_time(xls_recalc_env* env, xls_value_t* args, int count) {
 
 xls_value_t xls_func_now(xls_recalc_env* env, xls_value_t*, int) {
     xls_value_t result;
-    struct tm now{};
+    struct tm now {};
     double serial = 0;
     if (!(t_clock ? t_clock : SystemClock)(&now) ||
         datetime_assemble_time(&now, &serial, Dates1904(env)) != kResultOk)

@@ -46,7 +46,8 @@ void AddName(xls_file* wb, const char* name) {
     xls_name_entry entry{};
     entry.kind = XLS_NAME_PARSED;
     const std::vector<uint16_t> text = U(name);
-    entry.text = static_cast<uint16_t*>(wb->pool.mem.alloc(wb->pool.mem.mem_ident, text.size() * 2));
+    entry.text =
+        static_cast<uint16_t*>(wb->pool.mem.alloc(wb->pool.mem.mem_ident, text.size() * 2));
     std::memcpy(entry.text, text.data(), text.size() * 2);
     if (xls_wb_add_name(wb, &entry) != kResultOk)
         wb->pool.mem.free(wb->pool.mem.mem_ident, entry.text);

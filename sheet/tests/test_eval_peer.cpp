@@ -26,12 +26,12 @@ struct PeerCase {
 
 // Rows 1-5 of column A hold 1..5, B1 the text "3", B2 "abc", B3 nothing, C1 0.5, D1 =1/0.
 const PeerCase kCases[] = {
-    {"=A1+B3"},                // an empty cell in arithmetic is 0
+    {"=A1+B3"}, // an empty cell in arithmetic is 0
     {"=B3-B3"},
-    {"=A1+B1"},                // a numeric text in a cell counts
+    {"=A1+B1"}, // a numeric text in a cell counts
     {"=B1*2"},
-    {"=B2+1"},                 // a text that is no number
-    {"=2^3^2"},                // chained powers go left to right
+    {"=B2+1"},  // a text that is no number
+    {"=2^3^2"}, // chained powers go left to right
     {"=A2^A3^A1"},
     {"=-2^2"},
     {"=A3-A1*A2/A4"},
@@ -39,8 +39,8 @@ const PeerCase kCases[] = {
     {"=\"abc\"<\"abd\""},
     {"=\"B\"=\"b\""},
     {"=\"apple\"<\"Banana\""},
-    {"=1<\"a\""},              // numbers sort before texts
-    {"=B1=3"},                 // a text and a number are never equal
+    {"=1<\"a\""}, // numbers sort before texts
+    {"=B1=3"},    // a text and a number are never equal
     {"=B1>100"},
     {"=\"10\"<9"},
     {"=\"a\"&A1&C1"},
@@ -52,16 +52,16 @@ const PeerCase kCases[] = {
     {"=-A2"},
     {"=-B2"},
     {"=1/0"},
-    {"=D1+1"},                 // an error operand is the result
+    {"=D1+1"}, // an error operand is the result
     {"=D1=1"},
     {"=D1&\"x\""},
     {"=SUM(A1:A5)"},
-    {"=SUM(A1:C5)"},           // texts in cells are skipped
+    {"=SUM(A1:C5)"}, // texts in cells are skipped
     {"=SUM(A1:A5,B1)"},
-    {"=SUM(A1:A3 A2:A5)"},     // intersection
+    {"=SUM(A1:A3 A2:A5)"}, // intersection
     {"=SUM(0.1,0.2,0.3)=0.6"},
     {"=SUM(A1:A5)/SUM(A1:A2)"},
-    {"=DATE(A1:A5,1,1)"},      // implicit intersection with the formula's row (row 36)
+    {"=DATE(A1:A5,1,1)"}, // implicit intersection with the formula's row (row 36)
     {"=TIME(A1:A5,30,0)"},
     {"=SUM(D1:D2)"},
 };
@@ -153,9 +153,8 @@ TEST(EvalPeer, OperatorFormulasAgreeWithLibreOffice) {
     auto run = testsupport::Run(
         {"/usr/bin/python3", dir / "write.py", dir / "cases.txt", dir / "cases.xlsx"});
     ASSERT_EQ(0, run.status) << "python3-openpyxl is needed: " << run.err;
-    run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"),
-                            "--headless", "--convert-to", "csv", "--outdir", dir.str(),
-                            dir / "cases.xlsx"});
+    run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"), "--headless",
+                            "--convert-to", "csv", "--outdir", dir.str(), dir / "cases.xlsx"});
     ASSERT_EQ(0, run.status) << "soffice is needed: " << run.err;
     const auto csv = testsupport::ReadAll<std::string>(dir / "cases.csv");
     std::istringstream in(csv);
