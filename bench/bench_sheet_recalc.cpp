@@ -145,16 +145,18 @@ void BM_SheetRecalcWhole(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto book = std::make_unique<Book>(budget ? kBudget : 0);
-        for (uint32_t r = 0; r < 50001; ++r)
+        // In row order, each row's formulas after its cells: every cell is appended.
+        for (uint32_t r = 0; r < 50001; ++r) {
             for (uint32_t c = 0; c < 20; ++c) {
                 if (c % 4 == 3)
                     book->Text(c, r);
                 else
                     book->Number(c, r, r + c);
             }
-        for (uint32_t r = 0; r < 50000; ++r) {
-            book->Formula(20, r, Ref(0, r) + "+" + Ref(1, r));
-            book->Formula(21, r, Ref(4, r) + "*" + Ref(5, r));
+            if (r < 50000) {
+                book->Formula(20, r, Ref(0, r) + "+" + Ref(1, r));
+                book->Formula(21, r, Ref(4, r) + "*" + Ref(5, r));
+            }
         }
         auto t = std::chrono::steady_clock::now();
         BenchCheck(dep_init_master(book->wb()), "dependency list");
