@@ -8,8 +8,10 @@
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // Named rather than anonymous: the library is built as unity sources.
@@ -382,7 +384,8 @@ private:
         uint16_t index = 0;
         if (!NewNode(&index))
             return Bad();
-        uint16_t* copy = ucs2_dupl(units.data(), units.size());
+        units.push_back(0);
+        uint16_t* copy = ucs2_dupl(units.data(), units.size() - 1);
         if (!copy) {
             m_fatal = kErrNoMemory;
             return Bad();
@@ -449,7 +452,9 @@ private:
         // A double must take in the unit that made it one ('e', 'E' or the decimal character),
         // and an exponent letter left over is malformed too.
         int32_t need = isDouble ? k + 1 : k;
-        bool malformed = rc != kResultOk || stop < need || At(stop) == 'e' || At(stop) == 'E';
+        // A number beyond the range of a double is no number either.
+        bool malformed = rc != kResultOk || stop < need || At(stop) == 'e' || At(stop) == 'E' ||
+                         !std::isfinite(number);
         if (malformed) {
             int32_t junk = stop > k ? stop : k;
             if (At(junk) == 'e' || At(junk) == 'E') {
@@ -952,25 +957,51 @@ bool xls_is_name_char(uint16_t c) {
            (c >= 0x1EA0 && c <= 0x1EF9) || c == 0xA721;
 }
 
-ResultCode xls_parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
-                      int32_t col, int32_t row, xls_parser_error_t* error, xls_packed_expr_t* out) {
+static ResultCode xls_parser_unguarded(const uint16_t* text, const xls_locale* locale,
+                                       xls_sheet_t* sheet, int32_t col, int32_t row,
+                                       xls_parser_error_t* error, xls_packed_expr_t* out) {
     if (!text || !error || !out)
         return kErrMissingObject;
     *error = {};
     std::memset(out, 0, sizeof(*out));
     fparse::Parser parser(text, locale, sheet, col, row, error);
     if (!parser.Run()) {
+        // Running out of memory is reported as such, not as a fault of the text.
+        if (parser.fatal() != kResultOk) {
+            *error = {};
+            return parser.fatal();
+        }
         parser.DecideError();
         return kResultOk;
     }
     return parser.Finish(out);
 }
 
-int32_t xls_parser_lex_only(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
-                            int32_t col, int32_t row) {
+static int32_t xls_parser_lex_only_unguarded(const uint16_t* text, const xls_locale* locale,
+                                             xls_sheet_t* sheet, int32_t col, int32_t row) {
     if (!text)
         return 0;
     xls_parser_error_t error{};
     fparse::Parser parser(text, locale, sheet, col, row, &error);
     return parser.LexAll();
+}
+
+ResultCode xls_parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
+                      int32_t col, int32_t row, xls_parser_error_t* error, xls_packed_expr_t* out) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_parser_unguarded(text, locale, sheet, col, row, error, out);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+int32_t xls_parser_lex_only(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet,
+                            int32_t col, int32_t row) {
+    // Running out of memory in a standard container is reported as a result, not thrown on.
+    try {
+        return xls_parser_lex_only_unguarded(text, locale, sheet, col, row);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }

@@ -42,8 +42,8 @@ struct xls_parser_error_t {
 /// so no sheet prefixes or defined names resolve). The locale (may be null) chooses the decimal
 /// character, with it the list separator, and the function names. On success *out holds the
 /// expression (flags 0) and the error code is 0. A failed parse returns 0 with the error record
-/// filled and *out empty; the caller tests the code. Other returns are the expression
-/// builder's codes (kErrNoMemory) or kErrMissingObject for null text, error or out.
+/// filled and *out empty; the caller tests the code. Running out of memory returns kErrNoMemory
+/// (error record clear, *out empty); null text, error or out give kErrMissingObject.
 OSTX_NODISCARD ResultCode xls_parser(const uint16_t* text, const xls_locale* locale,
                                      xls_sheet_t* sheet, int32_t col, int32_t row,
                                      xls_parser_error_t* error, xls_packed_expr_t* out);

@@ -1,6 +1,7 @@
 // The evaluator over formulas parsed into cells of a binary workbook made in memory.
 #include "eval-fixture.h"
 
+#include "sheet/core/engine-clock.h"
 #include "sheet/core/format-infer.h"
 #include "sheet/engine/func-datetime.h"
 #include "sheet/engine/func-helpers.h"
@@ -96,9 +97,17 @@ TEST_P(EvalModes, ComparisonOrder) {
                        {u"A3=B1", "H1", "FALSE"}, // 3 and "3" too
                        {u"2>=2", "H1", "TRUE"},
                        {u"2<=1.9999", "H1", "FALSE"},
-                       {u"22220E102222=224422", "H1",
-                        "FALSE"}, // an infinity compares without a digit count
                    });
+}
+
+// A value no formula text spells any more, but a file or a function can hold.
+TEST(EvalCompare, InfinityComparesWithoutADigitCount) {
+    valuetest::Val inf, n;
+    Num(INFINITY)(&inf.v);
+    Num(224422)(&n.v);
+    EXPECT_GT(xls_value_compare(&inf.v, &n.v), 0);
+    EXPECT_LT(xls_value_compare(&n.v, &inf.v), 0);
+    EXPECT_EQ(0, xls_value_compare(&inf.v, &inf.v));
 }
 
 TEST_P(EvalModes, RangesAndIntersections) {
@@ -217,14 +226,12 @@ TEST_P(EvalModes, FunctionArgumentsKeepEmptiness) {
 
 TEST_P(EvalModes, TheFiveFunctions) {
     Cells book(GetParam());
-    xls_func_set_clock([](struct tm* t) {
-        *t = {};
-        t->tm_year = 124; // 15 March 2024, 18:00:00
-        t->tm_mon = 2;
-        t->tm_mday = 15;
-        t->tm_hour = 18;
-        return true;
-    });
+    struct tm moment {};
+    moment.tm_year = 124; // 15 March 2024, 18:00:00
+    moment.tm_mon = 2;
+    moment.tm_mday = 15;
+    moment.tm_hour = 18;
+    XlsClockScope clock(moment);
     RunTable(book, {
                        {u"DATE(2000,1,65537)", "H1", "102062"}, // the whole day count: 7 June 2179
                        {u"DATE(2008,14,1)", "H1", "39845"},
@@ -251,7 +258,6 @@ TEST_P(EvalModes, TheFiveFunctions) {
                        {u"ROW(5)", "H1", "error 15"},
                        {u"NOW()", "H1", "45366.75"},
                    });
-    xls_func_set_clock(nullptr);
 }
 
 TEST_P(EvalModes, SelfReferringNames) {

@@ -95,6 +95,8 @@ TEST(FormulaParser, ReportsCodesAndSpans) {
         {u"1+\"abc", "error 1 2 6"},
         {u"1e+", "error 2 0 3"},
         {u"1.5e", "error 2 0 4"},
+        {u"1+.0304e53443", "error 2 2 13"},
+        {u"1e400", "error 2 0 5"},
         {u"()", "error 3 0 2"},
         {u"1+( )", "error 3 3 5"},
         {u"(1,2)", "error 4 3 5"},

@@ -269,6 +269,24 @@ TEST(WorkbookSheets, ExternSheetTable) {
               xls_externsheet_refindex(other.wb, other.sheet(0), other.sheet(0), &index));
 }
 
+TEST(WorkbookSheets, OwnSupbookComesAfterTheOthers) {
+    // Two SUPBOOK records of other workbooks and no EXTERNSHEET entry yet: ours is the third.
+    Book book({u"A"});
+    book.wb->supbook_count = 2;
+    ASSERT_EQ(kResultOk, xls_externsheet_addref(book.wb, book.sheet(0), book.sheet(0)));
+    ASSERT_EQ(1u, book.wb->externsheet_info.count);
+    EXPECT_EQ(2, book.wb->externsheets[0].supbook);
+    EXPECT_TRUE(book.wb->has_own_supbook);
+    xls_sheet_t *first = nullptr, *last = nullptr;
+    ASSERT_EQ(kResultOk, xls_externsheet_readref(book.wb, 0, &first, &last));
+    EXPECT_EQ(book.sheet(0), first);
+    // A package workbook is left alone.
+    xls_file package{};
+    package.form = XLS_FORM_PACKAGE;
+    EXPECT_EQ(kResultOk, xls_externsheet_addref(&package, nullptr, nullptr));
+    EXPECT_EQ(0u, package.externsheet_info.count);
+}
+
 TEST(WorkbookSheets, DateSystem) {
     Book book({u"A"});
     EXPECT_FALSE(xls_1904_dates(book.wb));

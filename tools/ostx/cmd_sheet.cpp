@@ -231,6 +231,8 @@ const struct {
 } kSheetVerbs[] = {
     {"funcs", RunSheetFuncs},
     {"format", RunSheetFormat},
+    {"ref", RunSheetRef},
+    {"input", RunSheetInput},
 };
 
 } // namespace

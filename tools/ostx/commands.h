@@ -70,6 +70,12 @@ int RunPicture(Args& args);
 /// fewest and most arguments, flags, result class, argument classes, ignore-for-circular;
 /// tab-separated).
 int RunSheet(Args& args);
+/// ostx sheet ref TEXT: the consumed length, kind, sheet names, both corners with their
+/// relative flags, and the reference printed back.
+int RunSheetRef(Args& args);
+/// ostx sheet input TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml]
+/// [--1904] [--today YYYY-MM-DD]: what typing TEXT into a cell gives.
+int RunSheetInput(Args& args);
 
 /// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
 /// the word-processing store reads them.

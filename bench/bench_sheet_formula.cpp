@@ -1,0 +1,281 @@
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench-memory.h"
+#include "sheet/core/cell-text.h"
+#include "sheet/core/format-print.h"
+#include "sheet/core/formula-parser.h"
+#include "sheet/core/formula-render.h"
+#include "sheet/core/utf8.h"
+#include "sheet/core/zuv-mem.h"
+#include "sheet/formats/xls-sheets.h"
+#include "sheet/formats/xls-workbook.h"
+
+// Display texts of a tile of cells fitted to their columns, beside printing the same numbers
+// without fitting; parsing and rendering the corpus's formulas, beside lexing them alone.
+
+namespace {
+
+using Units = std::vector<uint16_t>;
+
+Units Ascii(const char* s) {
+    Units u(s, s + std::strlen(s));
+    u.push_back(0);
+    return u;
+}
+
+// ---- Display texts ----
+
+struct Cell {
+    xls_value_t value;
+    const uint16_t* format;
+};
+
+const std::vector<Units>& CellFormats() {
+    static const std::vector<Units> formats = {
+        Ascii("General"),    Ascii("#,##0.00"),
+        Ascii("0.0%"),       Ascii("m/d/yyyy"),
+        Ascii("h:mm AM/PM"), Ascii("0.00E+00"),
+        Ascii("General"),    Ascii("\"$\"#,##0.00;[Red]-\"$\"#,##0.00")};
+    return formats;
+}
+
+/// rows x 20 cells of mixed kinds: numbers of every magnitude through a mix of formats, texts,
+/// booleans, errors and empty cells.
+std::vector<Cell> MakeCells(int rows) {
+    static const char* const kTexts[] = {"Total", "Revenue per quarter", "n/a", "Q1 2010 forecast"};
+    std::mt19937_64 random(20261213);
+    std::uniform_real_distribution<double> magnitude(-6, 12);
+    std::vector<Cell> cells(size_t(rows) * 20);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        Cell& c = cells[i];
+        c.format = CellFormats()[i % CellFormats().size()].data();
+        switch (i % 10) {
+        case 7: {
+            Units t = Ascii(kTexts[i % 4]);
+            xls_value_string(&c.value, ucs2_dup(t.data()));
+            break;
+        }
+        case 8:
+            xls_value_bool(&c.value, uint8_t(i & 1));
+            break;
+        case 9:
+            if (i % 20 == 9)
+                xls_value_error(&c.value, BIFF_ERR_NA);
+            else
+                xls_value_empty(&c.value);
+            break;
+        default: {
+            double v = std::pow(10.0, magnitude(random)) * ((i % 3) ? 1 : -1);
+            if (i % 4 == 0)
+                xls_value_long(&c.value, int32_t(v) % 100000);
+            else
+                xls_value_double(&c.value,
+                                 c.format == CellFormats()[3].data() ? std::fabs(v) / 100 : v);
+        }
+        }
+    }
+    return cells;
+}
+
+void FreeCells(std::vector<Cell>& cells) {
+    for (Cell& c : cells)
+        xls_free_value(&c.value);
+}
+
+void BM_SheetDisplayTextFitted(benchmark::State& state) {
+    std::vector<Cell> cells = MakeCells(int(state.range(0)));
+    static const uint16_t kArial[] = {'A', 'r', 'i', 'a', 'l', 0};
+    biff_font font{};
+    font.height = 200;
+    font.weight = 400;
+    font.name = kArial;
+    size_t units = 0;
+    for (auto _ : state) {
+        for (const Cell& c : cells) {
+            xls_format_cell_params p{};
+            p.value = &c.value;
+            p.format = c.format;
+            p.width = 64;
+            p.font = &font;
+            BenchCheck(xls_format_cell(&p), "display text");
+            units += ucs2_len(p.text);
+            std::free(p.text);
+        }
+    }
+    benchmark::DoNotOptimize(units);
+    FreeCells(cells);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * 20);
+}
+BENCHMARK(BM_SheetDisplayTextFitted)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond);
+
+/// The peer: the numbers of the same cells printed through their formats without fitting.
+void BM_SheetPrintNumbersUnfitted(benchmark::State& state) {
+    std::vector<Cell> cells = MakeCells(int(state.range(0)));
+    uint16_t out[kXlsFormattedMax + 1];
+    size_t units = 0;
+    for (auto _ : state) {
+        for (const Cell& c : cells) {
+            const uint32_t kind = c.value.basic.kind;
+            if (kind != XLS_BASIC_INTEGER && kind != XLS_BASIC_DOUBLE)
+                continue;
+            DRGBValue colour;
+            units += xls_print_formatted_number(xls_basic_value_todouble(&c.value.basic), false,
+                                                nullptr, c.format, out, &colour);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    benchmark::DoNotOptimize(units);
+    FreeCells(cells);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * 20);
+}
+BENCHMARK(BM_SheetPrintNumbersUnfitted)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// ---- Formulas ----
+
+// Lists "S name", "N name" and "F formula" lines of every .xlsx of the corpus (openpyxl).
+constexpr const char kLister[] = R"(
+import os, sys, warnings
+import openpyxl
+warnings.simplefilter("ignore")
+for root, _d, files in sorted(os.walk(sys.argv[1])):
+    for name in sorted(files):
+        if not name.lower().endswith(".xlsx"):
+            continue
+        try:
+            book = openpyxl.load_workbook(os.path.join(root, name))
+        except Exception:
+            continue
+        for s in book.sheetnames:
+            print("S\t" + s.replace("\n", " "))
+        for d in getattr(book.defined_names, "definedName", []):
+            print("N\t" + d.name)
+        for ws in book.worksheets:
+            for row in ws.iter_rows():
+                for c in row:
+                    v = c.value
+                    if isinstance(v, str) and c.data_type == "f" and v.startswith("=") and "\n" not in v:
+                        print("F\t" + v[1:])
+)";
+
+struct FormulaSet {
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    xls_sheet_t* sheet = nullptr;
+    std::vector<Units> formulas;
+
+    FormulaSet() {
+        (void)gdw_os_get_mem(&pool.mem); // always succeeds
+        BenchCheck(xls_wb_create(&pool, &wb), "workbook");
+        BenchCheck(xls_wb_add_sheet(wb, Ascii("Bench").data(), &sheet), "sheet");
+        char path[] = "/tmp/ostx-bench-formulas-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0 || write(fd, kLister, sizeof kLister - 1) != ssize_t(sizeof kLister - 1)) {
+            std::fprintf(stderr, "benchmark: cannot write the formula lister\n");
+            std::exit(1);
+        }
+        close(fd);
+        std::string command = std::string("/usr/bin/python3 ") + path + " " OSTX_CORPUS_DIR;
+        FILE* pipe = popen(command.c_str(), "r");
+        std::set<std::string> seen;
+        char line[1 << 16];
+        while (pipe && std::fgets(line, sizeof line, pipe)) {
+            size_t n = std::strlen(line);
+            if (n && line[n - 1] == '\n')
+                line[--n] = 0;
+            if (n < 3 || line[1] != '\t')
+                continue;
+            Units text(n + 1);
+            utf8_to_ucs2(text.data(), line + 2);
+            text.resize(ucs2_len(text.data()) + 1);
+            std::string folded;
+            for (const char* p = line + 2; *p; ++p)
+                folded += char(std::toupper(static_cast<unsigned char>(*p)));
+            if (line[0] == 'S' && seen.insert("S" + folded).second) {
+                BenchCheck(xls_wb_add_sheet(wb, text.data(), nullptr), "sheet");
+            } else if (line[0] == 'N' && seen.insert("N" + folded).second) {
+                xls_name_entry entry{};
+                entry.kind = XLS_NAME_PARSED;
+                entry.text =
+                    static_cast<uint16_t*>(pool.mem.alloc(pool.mem.mem_ident, text.size() * 2));
+                std::memcpy(entry.text, text.data(), text.size() * 2);
+                BenchCheck(xls_wb_add_name(wb, &entry), "name");
+            } else if (line[0] == 'F') {
+                formulas.push_back(std::move(text));
+            }
+        }
+        const int status = pipe ? pclose(pipe) : -1;
+        unlink(path);
+        if (status != 0 || formulas.empty()) {
+            std::fprintf(stderr, "benchmark: python3-openpyxl listed no formulas of %s\n",
+                         OSTX_CORPUS_DIR);
+            std::exit(1);
+        }
+    }
+    ~FormulaSet() { xls_close(wb); }
+
+    const Units& At(size_t i) const { return formulas[i % formulas.size()]; }
+};
+
+const FormulaSet& Formulas() {
+    static const FormulaSet set;
+    return set;
+}
+
+void BM_SheetFormulaParseRender(benchmark::State& state) {
+    const FormulaSet& set = Formulas();
+    const size_t n = size_t(state.range(0));
+    size_t units = 0, refused = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            xls_parser_error_t error{};
+            xls_packed_expr_t packed{};
+            BenchCheck(xls_parser(set.At(i).data(), nullptr, set.sheet, 2, int32_t(i % 1000),
+                                  &error, &packed),
+                       "parse");
+            if (error.code) {
+                ++refused;
+                continue;
+            }
+            uint16_t* text = nullptr;
+            BenchCheck(
+                xls_expr_to_input_str(set.sheet, int32_t(i % 1000), 2, &packed, &text, nullptr),
+                "render");
+            units += ucs2_len(text);
+            std::free(text);
+            expr_free(&packed, 1);
+        }
+    }
+    benchmark::DoNotOptimize(units);
+    state.counters["refused"] = double(refused) / double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SheetFormulaParseRender)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+/// The peer: the lexer alone over the same texts (it makes each token's node as the parser does).
+void BM_SheetFormulaLexOnly(benchmark::State& state) {
+    const FormulaSet& set = Formulas();
+    const size_t n = size_t(state.range(0));
+    int64_t tokens = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i)
+            tokens +=
+                xls_parser_lex_only(set.At(i).data(), nullptr, set.sheet, 2, int32_t(i % 1000));
+    }
+    benchmark::DoNotOptimize(tokens);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SheetFormulaLexOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
