@@ -534,6 +534,15 @@ TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     uint64_t written = s.master->pages_written;
     ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
     EXPECT_EQ(s.master->pages_written, written);
+    // A removal alone is a change: the slot (row 30 went in 31st) comes back free.
+    ASSERT_EQ(gdw_cell_cache_remove(&s.cache, gdw_cell_cache_find_pos(&s.cache, 0, 30, nullptr)),
+              0u);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_EQ(s.master->pages_written, written + 1);
+    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, 0, 31, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(s.master->first->cells[30].pin, 0);
+    EXPECT_EQ(s.master->first->cells[31].pin, 2);
 }
 
 TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
