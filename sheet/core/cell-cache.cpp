@@ -332,6 +332,30 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     return kResultOk;
 }
 
+ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t position, uint32_t col,
+                                       uint32_t row) {
+    if (!cache)
+        return kErrMissingObject;
+    if (position >= cache->cells.count)
+        return kErrFailed;
+    if (Paging(cache) && col > 0xFFFF)
+        return kErrBadArgument;
+    ResultCode rc = kResultOk;
+    xls_cell_t* cell = gdw_cell_cache_access(cache, position, &rc);
+    if (!cell)
+        return rc ? rc : kErrFailed;
+    cell->col = col;
+    cell->row = row;
+    gdw_cell_mark_changed(cell);
+    gdw_cell_unpin(cell);
+    if (Paging(cache)) {
+        gdw_cell_entry_t* e = Entry(cache, position);
+        e->col = uint16_t(col);
+        e->row = row;
+    }
+    return kResultOk;
+}
+
 ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
     if (!cache)
         return kErrMissingObject;

@@ -7,7 +7,8 @@
 // The pinning protocol: every call that hands out a cell raises its pin count; the caller
 // lowers it (gdw_cell_unpin, or an auto_cell_t / auto_value_t) when done. A page holding a
 // cell pinned by a caller never leaves memory; an unpinned cell pointer may dangle after any
-// allocation through the workbook's memory callbacks.
+// allocation through the workbook's memory callbacks. In a plain cache the records themselves
+// move when a cell is inserted or removed before them: no pointer survives that.
 #pragma once
 
 #include "core/result.h"
@@ -144,6 +145,12 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
 /// for a column a paging entry cannot hold (above 65,535), kErrNoMemory.
 OSTX_NODISCARD ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
                                                 const xls_cell_t* cell);
+/// Gives the cell at position a new row and column (structural changes of a sheet): the
+/// record and, with paging, its entry, which lookups compare. The caller keeps the order.
+/// kErrFailed past the end, kErrBadArgument for a column a paging entry cannot hold; a page that
+/// cannot come back gives its code.
+OSTX_NODISCARD ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t position,
+                                                      uint32_t col, uint32_t row);
 /// Frees the cell's value and removes its entry (a page keeps the slot as a free slot).
 /// kErrFailed for a position past the end; a page that cannot come back gives its code and
 /// leaves the cell in place.

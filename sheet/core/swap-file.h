@@ -23,6 +23,7 @@
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/zuv-io.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -101,6 +102,9 @@ OSTX_NODISCARD ResultCode swap_file_open_in_folder(const char* folder, uint32_t 
                                                    zuv_io* io);
 
 // ---- Memory callbacks with a budget ----
+
+/// The budget a document handle gives its workbook unless configured otherwise.
+constexpr size_t kGdwDefaultCellBudget = size_t(32) << 20;
 
 /// A zuv_mem over the C heap that counts the bytes it holds. An allocation that would pass the
 /// budget goes to the hook's allocators (which page cells out and retry through `strict`); it

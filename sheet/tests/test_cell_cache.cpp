@@ -8,6 +8,7 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+#include "counting-mem.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +386,25 @@ TEST_P(CellCacheModes, RemovedCellsAreGoneAndTheirValuesFreed) {
     EXPECT_EQ(Walk(&s.cache, false), want);
 }
 
+TEST_P(CellCacheModes, AMovedCellIsFoundAtItsNewPlaceEvenAfterItsPageWent) {
+    PagedStore s(0, GetParam());
+    for (uint32_t r = 0; r < 10; ++r)
+        ASSERT_EQ(s.PutNumber(0, r, r), 0u);
+    // Rows 5 to 9 move down by 3, last first, as an insertion of rows does.
+    for (uint32_t r = 9; r >= 5; --r)
+        ASSERT_EQ(gdw_cell_cache_set_position(&s.cache, r, 0, r + 3), 0u);
+    if (GetParam())
+        ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    for (uint32_t r = 0; r < 13; ++r) {
+        auto_cell_t c(gdw_cell_cache_find_cell(&s.cache, 0, r, nullptr));
+        bool there = r < 5 || r >= 8;
+        ASSERT_EQ(bool(c), there) << r;
+        if (there)
+            EXPECT_EQ(c->value.basic.number, r < 5 ? r : r - 3) << r;
+    }
+    EXPECT_EQ(gdw_cell_cache_set_position(&s.cache, 10, 0, 0), kErrFailed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, CellCacheModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Paging" : "Plain"; });
 
@@ -514,6 +534,87 @@ TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     uint64_t written = s.master->pages_written;
     ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
     EXPECT_EQ(s.master->pages_written, written);
+    // A removal alone is a change: the slot (row 30 went in 31st) comes back free.
+    ASSERT_EQ(gdw_cell_cache_remove(&s.cache, gdw_cell_cache_find_pos(&s.cache, 0, 30, nullptr)),
+              0u);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_EQ(s.master->pages_written, written + 1);
+    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, 0, 31, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(s.master->first->cells[30].pin, 0);
+    EXPECT_EQ(s.master->first->cells[31].pin, 2);
+}
+
+TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
+    // Insertions that open pages and grow the array, then reads that bring pages back, with
+    // allocation n failing: each failure is reported, the cache keeps exactly the cells put
+    // before it, and nothing leaks.
+    for (int failAt = 1; failAt < 60; ++failAt) {
+        CountingMem mem;
+        mem.available = 800000; // one step of entries per block
+        testsupport::ScopedDir dir;
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        VFile file;
+        zuv_io io{};
+        ASSERT_EQ(swap_file_open_in_folder(dir.str().c_str(), 1, &file, &io), 0u);
+        swap_file_t* swap = nullptr;
+        ASSERT_EQ(swap_file_create(&pool, &io, &swap), 0u);
+        gdw_cell_cache_master_t* master = nullptr;
+        ASSERT_EQ(gdw_cell_cache_master_init(&pool, swap, &master), 0u);
+        gdw_cell_cache_t cache{};
+        ASSERT_EQ(gdw_cell_cache_init(&pool, master, &cache), 0u);
+        mem.calls = 0;
+        mem.failAt = failAt;
+        ResultCode failed = 0;
+        uint32_t put = 0;
+        for (uint32_t i = 0; i < 3 * kGdwCellsPerPage && !failed; ++i) {
+            xls_cell_t cell{};
+            cell.col = i % 100;
+            cell.row = i / 100;
+            xls_value_string(&cell.value, Dup(u"x"));
+            failed = gdw_cell_cache_insert(&cache, i, &cell);
+            if (failed)
+                xls_free_value(&cell.value); // not taken over
+            else
+                ++put;
+        }
+        // Pages out and back in.
+        while (!failed && gdw_cell_cache_master_page_out_one(master) == 0) {
+        }
+        for (uint32_t i = 0; i < put && !failed; i += 500) {
+            xls_cell_t* c = gdw_cell_cache_access(&cache, i, &failed);
+            if (c) {
+                EXPECT_EQ(c->row, i / 100);
+                gdw_cell_unpin(c);
+            }
+        }
+        if (failed)
+            EXPECT_EQ(failed, kErrNoMemory) << failAt;
+        mem.failAt = 0;
+        EXPECT_EQ(gdw_cell_cache_count(&cache), put) << failAt;
+        EXPECT_EQ(Walk(&cache, false).size(), put) << failAt;
+        gdw_cell_cache_destroy(&cache);
+        gdw_cell_cache_master_destroy(&master);
+        swap_file_destroy(&swap);
+        (void)file.Destroy();
+        EXPECT_EQ(mem.live, 0) << failAt;
+    }
+}
+
+TEST(CellPages, WhenEveryPageIsPinnedAnAllocationPastTheBudgetFails) {
+    PagedStore s(kGdwCellsPerPage * sizeof(xls_cell_t) + 100 * 1024);
+    for (uint32_t i = 0; i < kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
+    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
+    ASSERT_TRUE(pinned);
+    // The next cell needs a second page, which does not fit while the first must stay.
+    ASSERT_EQ(s.PutNumber(0, 5000, 1), kErrNoMemory);
+    EXPECT_EQ(gdw_cell_cache_count(&s.cache), kGdwCellsPerPage);
+    EXPECT_EQ(s.PagedOut(), 0u);
+    pinned.reset();
+    ASSERT_EQ(s.PutNumber(0, 5000, 1), 0u);
+    EXPECT_EQ(s.PagedOut(), 1u);
 }
 
 // ---- The swap file ----
@@ -651,6 +752,46 @@ TEST(SwapFile, AWriteFailingAtEachCallIsReportedAndKeepsThePageInMemory) {
                 valuetest::Val want;
                 MakeValue(&want.v, int(i % kValueKinds), int(i));
                 EXPECT_TRUE(SameValue(c->value, want.v)) << i;
+            }
+        });
+    EXPECT_GT(failures, 0);
+    s.reset();
+}
+
+TEST(SwapFile, ARewriteFailingAtEachCallLeavesThePageToBeWrittenWholeNextTime) {
+    std::unique_ptr<PagedStore> s;
+    int failures = 0;
+    testsupport::FailEachCall(
+        [&] {
+            s.reset();
+            s = std::make_unique<PagedStore>(0);
+            for (uint32_t i = 0; i < 1500; ++i)
+                ASSERT_EQ(s->PutNumber(i % 100, i / 100, i), 0u);
+            ASSERT_EQ(gdw_cell_cache_master_page_out_one(s->master), 0u);
+            // Back in, two cells changed (same sizes: the record is rewritten in place).
+            for (uint32_t i : {0u, 1499u}) {
+                auto_value_t c(gdw_cell_cache_find_cell(&s->cache, i % 100, i / 100, nullptr));
+                ASSERT_TRUE(c);
+                xls_value_t v;
+                xls_value_double(&v, -double(i) - 1);
+                c.set(&v);
+            }
+        },
+        [&] { return gdw_cell_cache_master_page_out_one(s->master); },
+        [&](int, ResultCode rc) {
+            if (rc != 0) {
+                ++failures;
+                EXPECT_FALSE(s->master->first->paged_out);
+                // Out again without faults: what the failed write left in the file must not
+                // be what comes back.
+                ASSERT_EQ(gdw_cell_cache_master_page_out_one(s->master), 0u);
+            }
+            EXPECT_EQ(s->PagedOut(), 1u);
+            for (uint32_t i = 0; i < 1500; i += 1) {
+                auto_value_t c(gdw_cell_cache_find_cell(&s->cache, i % 100, i / 100, nullptr));
+                ASSERT_TRUE(c) << i;
+                double want = (i == 0 || i == 1499) ? -double(i) - 1 : i;
+                ASSERT_EQ(c->value.basic.number, want) << i;
             }
         });
     EXPECT_GT(failures, 0);

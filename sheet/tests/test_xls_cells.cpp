@@ -261,7 +261,6 @@ TEST(XlsCells, UnsupportedCellsAreListedOnce) {
 }
 
 TEST(XlsCells, APagingWorkbookKeepsItsSwapFileInItsScratchFolderAndRemovesIt) {
-    testsupport::ScopedDir keep;
     std::string folder;
     {
         Book b(true, 4 * 1024 * 1024);
@@ -291,6 +290,27 @@ TEST(XlsCells, APagingWorkbookKeepsItsSwapFileInItsScratchFolderAndRemovesIt) {
         EXPECT_LE(b.bm.peak, b.bm.budget);
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "/swap_file1"));
+}
+
+TEST(XlsCells, OnlyAPagingWorkbookMakesASwapFileAndRegistersItsHook) {
+    {
+        Book plain(false);
+        EXPECT_TRUE(testsupport::ListFolder(plain.dir.str()).empty());
+        EXPECT_EQ(plain.wb->cells->master, nullptr);
+        EXPECT_EQ(memory_event_global_get(), nullptr);
+    }
+    memory_event_global_t* hook = nullptr;
+    {
+        Book paged(true);
+        hook = memory_event_global_get();
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->master, paged.wb->cells->master);
+        // A second sheet shares the workbook's master.
+        xls_sheet_t* second = nullptr;
+        ASSERT_EQ(xls_wb_add_sheet(paged.wb, U(u"Sheet2"), &second), 0u);
+        EXPECT_EQ(second->cells.master, paged.sheet->cells.master);
+    }
+    EXPECT_EQ(memory_event_global_get(), nullptr);
 }
 
 TEST(XlsCells, AStaleSwapFileIsRemovedWhenTheFolderNextServesAWorkbook) {
