@@ -199,6 +199,27 @@ TEST_P(DepModes, DeletingASheetLeavesNoLinkToIt) {
     EXPECT_NE(book.sheet(1), g->head_sheet);
 }
 
+TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
+    EvalBook book;
+    book.Set("A1", Int(1));
+    book.Set("A2", Int(2));
+    book.Formula("B1", u"A1+A2");
+    book.Formula("C1", u"B1*2");
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    const uint32_t b1 = PositionOf(book, "B1"), c1 = PositionOf(book, "C1");
+    dep_global_t* g = xls_dep_global(book.wb);
+    ASSERT_EQ(b1, g->head_pos);
+    ASSERT_EQ(c1, Held(book, "B1")->link.position);
+    // Positions from C1 on move by 3; B1 and the links that name it stay.
+    ASSERT_EQ(kResultOk, dep_shift_indices(book.wb, book.sheet(0), c1, 3));
+    EXPECT_EQ(b1, g->head_pos);
+    EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
+    EXPECT_EQ(b1, Held(book, "A1")->link.position);
+    // Another sheet's links are left alone.
+    ASSERT_EQ(kResultOk, dep_shift_indices(book.wb, book.sheet(1), 0, 5));
+    EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
+}
+
 namespace {
 
 /// A random workbook: plain cells in column A and formulas elsewhere, each formula referring

@@ -98,6 +98,7 @@ TEST_P(EvalModes, ComparisonOrder) {
                        {u"2>=2", "H1", "TRUE"},
                        {u"2<=1.9999", "H1", "FALSE"},
                    });
+    EXPECT_EQ(std::vector<std::string>{}, book.Pinned()); // every pin given back
 }
 
 // A value no formula text spells any more, but a file or a function can hold.
