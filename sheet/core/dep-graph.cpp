@@ -419,7 +419,16 @@ ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell
 struct SetScope {
     dep_global_t* g;
     explicit SetScope(dep_global_t* global) : g(global) { SetClear(g); }
-    ~SetScope() { SetClear(g); }
+    ~SetScope() {
+        SetClear(g);
+        // A set grown past one step (a recalculation that reached many formulas) is not kept
+        // between operations.
+        if (g->set.capacity > kDepSetStep) {
+            std::free(g->set.data);
+            g->set.data = nullptr;
+            g->set.capacity = 0;
+        }
+    }
 };
 
 xls_recalc_env MakeEnv(xls_sheet_t* sheet, const xls_cell_t* cell, const xls_locale* locale) {
