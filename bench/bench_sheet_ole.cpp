@@ -128,8 +128,7 @@ void BM_SheetOleReadStreamCorePeer(benchmark::State& state) {
         BenchCheck(OleOpenStreamByName(root, "Workbook", &stream), "OleOpenStreamByName");
         unsigned long got = 0;
         do {
-            BenchCheck(OleReadStream(stream, buffer.size(), buffer.data(), &got),
-                       "OleReadStream");
+            BenchCheck(OleReadStream(stream, buffer.size(), buffer.data(), &got), "OleReadStream");
         } while (got == buffer.size());
         benchmark::DoNotOptimize(buffer.data());
         BenchCheck(OleCloseStream(&stream));

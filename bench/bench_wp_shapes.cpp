@@ -5,11 +5,24 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
 #include "bench-memory.h"
 #include "core/byte-order.h"
+#include "core/stream-pointer.h"
 #include "core/stream.h"
+#include "core/timer.h"
+#include "core/vfile.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/store/data-object.h"
 #include "wordproc/store/drawing-records.h"
+#include "wordproc/store/fib.h"
+#include "wordproc/store/shape-manager.h"
 #include "wordproc/store/stream-buffer.h"
+#include "wordproc/store/stream.h"
 
 // The floating shapes of a document: generated drawing records for n shapes (pictures, text
 // boxes, plain shapes and groups of two, as a drawing tool writes them) and their anchors.
@@ -243,8 +256,149 @@ void BM_WpShapesPeerLowerBound(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(d.anchors.size()));
 }
 
+/// A document's table stream in a working file: the drawing records, then the main anchors'
+/// PLC; the FIB names both. The shape manager loads them as it does on open.
+class ShapeDocument {
+public:
+    explicit ShapeDocument(const Drawing& d) {
+        char tmpl[] = "/tmp/ostx-bench-shapes-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr)
+            return;
+        m_folder = tmpl;
+        std::filesystem::create_directory(m_folder + "/scratch");
+        std::vector<uint8_t> table(d.bytes);
+        const uint32_t plcAt = uint32_t(table.size());
+        const size_t n = d.anchors.size();
+        table.resize(plcAt + (n + 1) * 4 + n * wdSPA::kSize);
+        for (size_t i = 0; i < n; ++i) {
+            put_le32(d.anchors[i].first, table.data() + plcAt + i * 4);
+            wdSPA spa;
+            spa.lid = int32_t(d.anchors[i].second);
+            spa.xaRight = 1440;
+            spa.yaBottom = 720;
+            spa.Store(table.data() + plcAt + (n + 1) * 4 + i * wdSPA::kSize);
+        }
+        const uint32_t textEnd = n ? d.anchors.back().first + 10 : 10;
+        put_le32(textEnd, table.data() + plcAt + n * 4);
+        m_tablePath = m_folder + "/Table.zuv";
+        VFile f;
+        if (f.Init(m_tablePath.c_str()) != 0 || f.Create() != 0 || f.Open(VFile::kReadWrite) != 0 ||
+            f.Write(unsigned(table.size()), table.data()) != 0 || f.Close() != 0)
+            return;
+        m_block.assign(wdFIB::kBlockSize, 0);
+        put_le16(0xA5EC, m_block.data());
+        put_le16(93, m_block.data() + 152);
+        put_le32(textEnd, m_block.data() + 76);
+        put_le32(0, m_block.data() + wdFIB::kPairsOffset + IFib::kDggInfo * 8);
+        put_le32(uint32_t(d.bytes.size()),
+                 m_block.data() + wdFIB::kPairsOffset + IFib::kDggInfo * 8 + 4);
+        put_le32(plcAt, m_block.data() + wdFIB::kPairsOffset + IFib::kPlcSpaMom * 8);
+        put_le32(uint32_t(table.size() - plcAt),
+                 m_block.data() + wdFIB::kPairsOffset + IFib::kPlcSpaMom * 8 + 4);
+        m_ok = true;
+    }
+    ~ShapeDocument() {
+        std::error_code ec;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ec);
+    }
+    bool ok() const { return m_ok; }
+
+    /// One open: the FIB, the table stream and the shape manager loaded over them.
+    struct Open {
+        DPointerStream wd;
+        DFib fib;
+        Ref<DStream> table;
+        DTimerManagerCocoaTouch timers{"bench"};
+        std::unique_ptr<DPlatformExtenderCocoaTouch> ext;
+        DataLoadParams params;
+        char prefix[4] = "1";
+        DShapeMgr mgr;
+    };
+    void Load(Open* o) {
+        BenchCheck(o->wd.Init(m_block.data(), unsigned(m_block.size())), "fib block");
+        BenchCheck(o->fib.Read(&o->wd, 0), "fib");
+        o->table = Ref<DStream>::Adopt(new DStream);
+        BenchCheck(o->table->GetFile()->Init(m_tablePath.c_str()), "table");
+        BenchCheck(o->table->GetFile()->Open(VFile::kReadWrite), "table open");
+        o->ext = std::make_unique<DPlatformExtenderCocoaTouch>(m_folder + "/scratch");
+        BenchCheck(o->ext->Init(&o->timers), "platform");
+        o->params.fib = &o->fib;
+        o->params.tableStream = o->table.get();
+        o->params.platformExtender = o->ext.get();
+        o->params.namePrefix = o->prefix;
+        BenchCheck(o->mgr.Load(&o->params), "shape manager");
+    }
+
+private:
+    std::string m_folder;
+    std::string m_tablePath;
+    std::vector<uint8_t> m_block;
+    bool m_ok = false;
+};
+
+ShapeDocument& DocumentFor(unsigned shapes) {
+    static std::map<unsigned, std::unique_ptr<ShapeDocument>> docs;
+    auto& slot = docs[shapes];
+    if (!slot)
+        slot = std::make_unique<ShapeDocument>(MakeDrawing(shapes));
+    return *slot;
+}
+
+// The shape manager's own load: the anchor plexes and the drawing records from the table
+// stream's working file.
+void BM_WpShapesManagerLoad(benchmark::State& state) {
+    ShapeDocument& doc = DocumentFor(unsigned(state.range(0)));
+    if (!doc.ok()) {
+        state.SkipWithError("cannot make the document");
+        return;
+    }
+    for (auto _ : state) {
+        auto open = std::make_unique<ShapeDocument::Open>();
+        doc.Load(open.get());
+        benchmark::DoNotOptimize(open->mgr.GetLayer());
+        (void)open->mgr.UnLoad(true); // nothing was recorded
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// GetShapeType for every anchor through the shape manager (anchor lookup by CP, then the kind).
+void BM_WpShapesManagerKindOfEveryAnchor(benchmark::State& state) {
+    ShapeDocument& doc = DocumentFor(unsigned(state.range(0)));
+    const Drawing& d = MakeDrawing(unsigned(state.range(0)));
+    if (!doc.ok()) {
+        state.SkipWithError("cannot make the document");
+        return;
+    }
+    unsigned counts[4] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto open = std::make_unique<ShapeDocument::Open>();
+        doc.Load(open.get());
+        state.ResumeTiming();
+        for (const auto& anchor : d.anchors) {
+            DShapeType kind;
+            BenchCheck(open->mgr.GetShapeType(kDomainMain, anchor.first, &kind), "kind");
+            ++counts[unsigned(kind)];
+        }
+        state.PauseTiming();
+        (void)open->mgr.UnLoad(true); // nothing was recorded
+        open.reset();
+        state.ResumeTiming();
+    }
+    if (counts[0] == 0 || counts[1] == 0 || counts[2] == 0 || counts[3] == 0)
+        state.SkipWithError("every kind should have been seen");
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(d.anchors.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_WpShapesManagerLoad)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpShapesManagerKindOfEveryAnchor)
+    ->Arg(500)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpShapesLoad)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpShapesPeerHeaderWalk)
     ->Arg(500)

@@ -33,9 +33,8 @@ bool Resolve(const xls_range_ref_t* range, xls_recalc_env* env, int32_t* first, 
 
 const xls_basic_value_t* FirstOf(const xls_basic_value_t* b) {
     if (b && b->kind == XLS_BASIC_ARRAY)
-        return (b->array.rows > 0 && b->array.columns && b->array.elements)
-                   ? &b->array.elements[0]
-                   : nullptr;
+        return (b->array.rows > 0 && b->array.columns && b->array.elements) ? &b->array.elements[0]
+                                                                            : nullptr;
     return b;
 }
 
@@ -96,9 +95,9 @@ ResultCode xls_find_col_of_field(const xls_range_ref_t* database, const xls_valu
 }
 
 ResultCode xls_parse_criteria_range(xls_array_info* info, xls_database_criteria_t** list,
-                                    const int32_t* columnMap, xls_sheet_t* sheet,
-                                    int32_t firstCol, int32_t firstRow, int32_t lastCol,
-                                    int32_t lastRow, const xls_locale* locale) {
+                                    const int32_t* columnMap, xls_sheet_t* sheet, int32_t firstCol,
+                                    int32_t firstRow, int32_t lastCol, int32_t lastRow,
+                                    const xls_locale* locale) {
     static const xls_value_t kEmptyValue{};
     for (int32_t r = firstRow; r <= lastRow; ++r) {
         xls_database_condition_t* conditions = nullptr;
@@ -176,8 +175,7 @@ ResultCode xls_parse_database_criteria(const xls_range_ref_t* database,
             if (rc != kResultOk || !header)
                 continue;
             const xls_basic_value_t* b = nullptr;
-            if (xls_basic_value(&header->value, &b) == kResultOk && b &&
-                b->kind != XLS_BASIC_EMPTY)
+            if (xls_basic_value(&header->value, &b) == kResultOk && b && b->kind != XLS_BASIC_EMPTY)
                 rc = xls_find_col_of_field(database, &header->value, &map[c], env);
             xls_cell_release(header);
         }

@@ -53,8 +53,7 @@ int xls_database_match_criteria(xls_sheet_t* sheet, int32_t row,
 
 /// Appends to the malloc vector *vector the numbers, in the field column, of the database rows
 /// (after the header) that match; flags as the range collectors'.
-OSTX_NODISCARD ResultCode xls_database_find_values(const xls_range_ref_t* database,
-                                                   int32_t column,
+OSTX_NODISCARD ResultCode xls_database_find_values(const xls_range_ref_t* database, int32_t column,
                                                    const xls_database_criteria_t* list,
                                                    uint32_t rows, xls_recalc_env* env,
                                                    double** vector, xls_array_info* info,

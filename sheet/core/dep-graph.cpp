@@ -68,8 +68,8 @@ template <typename F> ResultCode ForEachCell(xls_file* wb, F&& f) {
 
 // ---- The scratch set ----
 
-int CompareKey(const xls_sheet_t* sa, uint32_t ra, uint32_t ca, const xls_sheet_t* sb,
-               uint32_t rb, uint32_t cb) {
+int CompareKey(const xls_sheet_t* sa, uint32_t ra, uint32_t ca, const xls_sheet_t* sb, uint32_t rb,
+               uint32_t cb) {
     if (sa != sb)
         return uintptr_t(sa) < uintptr_t(sb) ? -1 : 1;
     if (ra != rb)
@@ -106,26 +106,47 @@ bool SetContains(const dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, 
     return found;
 }
 
-/// Adds a cell by its position (no pin is kept: a member is fetched again when it is used).
-ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* cell) {
-    const SetKey key{sheet, cell->row, cell->col};
+/// Adds a cell by its row, column and store position (no pin is kept: a member is fetched
+/// again when it is used).
+ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, uint32_t row, uint32_t col,
+                  uint32_t position) {
+    const SetKey key{sheet, row, col};
     bool found = false;
-    const uint32_t pos = xls_ordered_array_pos(&g->set, &key, CompareEntry, &found);
+    const uint32_t at = xls_ordered_array_pos(&g->set, &key, CompareEntry, &found);
     if (found)
         return kResultOk;
-    const dep_set_entry_t entry{sheet, cell->row, cell->col};
-    return xls_simple_array_insert(&g->set, pos, &entry);
+    const dep_set_entry_t entry{sheet, row, col, position};
+    return xls_simple_array_insert(&g->set, at, &entry);
 }
 
-/// The record of a set member, pinned (null when it is gone).
+/// Adds a record (its position looked up).
+ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* cell) {
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    ResultCode rc = kResultOk;
+    const uint32_t position = gdw_cell_cache_find_pos(cache, cell->col, cell->row, &rc);
+    OSTX_TRY(rc);
+    return SetAdd(g, sheet, cell->row, cell->col, position);
+}
+
+/// The record of a set member, pinned (null when it is gone). Positions stay valid while an
+/// operation runs: nothing here inserts or removes cells.
 ResultCode Member(const dep_set_entry_t& e, xls_cell_t** out) {
-    return xls_cell_fetch(e.sheet, int32_t(e.col), int32_t(e.row), out);
+    *out = nullptr;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(e.sheet);
+    ResultCode rc = kResultOk;
+    xls_cell_t* cell = cache ? gdw_cell_cache_access(cache, e.position, &rc) : nullptr;
+    OSTX_TRY(rc);
+    if (cell && (cell->row != e.row || cell->col != e.col)) {
+        gdw_cell_unpin(cell);
+        return xls_cell_fetch(e.sheet, int32_t(e.col), int32_t(e.row), out);
+    }
+    *out = cell;
+    return kResultOk;
 }
 
 /// Whether a member of the set lies in the rectangle of one sheet.
 bool SetHitsRect(const dep_global_t* g, const xls_sheet_t* sheet, const cell_rect_t& r) {
-    if (r.first_row > r.last_row || r.first_col > r.last_col || r.last_row < 0 ||
-        r.last_col < 0)
+    if (r.first_row > r.last_row || r.first_col > r.last_col || r.last_row < 0 || r.last_col < 0)
         return false;
     const SetKey key{sheet, uint32_t(std::max(r.first_row, 0)), 0};
     uint32_t i = xls_ordered_array_pos(&g->set, &key, CompareEntry, nullptr);
@@ -287,9 +308,10 @@ struct CellTest final : RefVisitor {
     }
 };
 
-/// Whether a cell has a record, from the store's positions alone (no page is reached): the
-/// position of its key and that of the next key differ exactly when it is there.
-ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists) {
+/// Whether a cell has a record, and its position, from the store's entries alone (no page is
+/// reached: a paging entry keeps its cell's row and column).
+ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists,
+                      uint32_t* position) {
     *exists = false;
     if (!sheet || xls_sheet_is_marker(sheet) || row < 0 || col < 0 || row > 65535 || col > 255)
         return kResultOk;
@@ -299,11 +321,21 @@ ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists
     ResultCode rc = kResultOk;
     const uint32_t at = gdw_cell_cache_find_pos(cache, uint32_t(col), uint32_t(row), &rc);
     OSTX_TRY(rc);
-    const uint32_t next = col < 255 ? gdw_cell_cache_find_pos(cache, uint32_t(col) + 1,
-                                                              uint32_t(row), &rc)
-                                    : gdw_cell_cache_find_pos(cache, 0, uint32_t(row) + 1, &rc);
-    OSTX_TRY(rc);
-    *exists = next > at;
+    const void* element = xls_array_access(&cache->cells, at);
+    if (!element)
+        return kResultOk;
+    uint32_t r = 0, c = 0;
+    if (cache->master) {
+        const auto* e = static_cast<const gdw_cell_entry_t*>(element);
+        r = e->row;
+        c = e->col;
+    } else {
+        const auto* e = static_cast<const xls_cell_t*>(element);
+        r = e->row;
+        c = e->col;
+    }
+    *exists = r == uint32_t(row) && c == uint32_t(col);
+    *position = at;
     return kResultOk;
 }
 
@@ -314,11 +346,11 @@ struct Collect final : RefVisitor {
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         *hit = false;
         bool exists = false;
-        OSTX_TRY(CellExists(sheet, row, col, &exists));
+        uint32_t position = 0;
+        OSTX_TRY(CellExists(sheet, row, col, &exists, &position));
         if (!exists)
             return kResultOk;
-        const xls_cell_t key{uint32_t(col), uint32_t(row), 0, 0, 0, {}, {}};
-        return SetAdd(g, sheet, &key);
+        return SetAdd(g, sheet, uint32_t(row), uint32_t(col), position);
     }
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
@@ -356,7 +388,7 @@ struct Collect final : RefVisitor {
                 OSTX_TRY(rc);
                 continue;
             }
-            const ResultCode added = SetAdd(g, sheet, cell);
+            const ResultCode added = SetAdd(g, sheet, cell->row, cell->col, pos);
             xls_cell_release(cell);
             OSTX_TRY(added);
             ++pos;
@@ -382,15 +414,24 @@ ResultCode RefersToCell(xls_sheet_t* sheet, uint32_t row, uint32_t col,
 ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
     Collect c(g);
     bool hit = false;
-    return WalkFormula(&c, sheet, formula->row, formula->col, &formula->value.formula.expr,
-                       false, false, &hit);
+    return WalkFormula(&c, sheet, formula->row, formula->col, &formula->value.formula.expr, false,
+                       false, &hit);
 }
 
 /// Clears the scratch set on every way out of an operation.
 struct SetScope {
     dep_global_t* g;
     explicit SetScope(dep_global_t* global) : g(global) { SetClear(g); }
-    ~SetScope() { SetClear(g); }
+    ~SetScope() {
+        SetClear(g);
+        // A set grown past one step (a recalculation that reached many formulas) is not kept
+        // between operations.
+        if (g->set.capacity > kDepSetStep) {
+            std::free(g->set.data);
+            g->set.data = nullptr;
+            g->set.capacity = 0;
+        }
+    }
 };
 
 xls_recalc_env MakeEnv(xls_sheet_t* sheet, const xls_cell_t* cell, const xls_locale* locale) {
@@ -434,8 +475,7 @@ void dep_destroy_globals(dep_global_t* global) {
 
 // ---- Operations ----
 
-ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet,
-                                              xls_cell_t* cell) {
+ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g || !cell)
         return kErrMissingObject;
@@ -808,6 +848,97 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     });
 }
 
+namespace {
+
+/// The precedents of every formula of a workbook, by sheet and store position: one block of
+/// entries and, per sheet, where each position's run starts.
+class PrecedentTable {
+public:
+    PrecedentTable() = default;
+    PrecedentTable(const PrecedentTable&) = delete;
+    PrecedentTable& operator=(const PrecedentTable&) = delete;
+    ~PrecedentTable() {
+        for (uint32_t s = 0; s < m_sheets; ++s)
+            std::free(m_starts[s]);
+        std::free(m_starts);
+        std::free(m_counts);
+        std::free(m_entries);
+    }
+
+    ResultCode Init(xls_file* wb) {
+        m_wb = wb;
+        m_sheets = xls_sheet_count(wb);
+        m_starts = static_cast<uint32_t**>(std::calloc(m_sheets ? m_sheets : 1, sizeof(uint32_t*)));
+        m_counts = static_cast<uint32_t*>(std::calloc(m_sheets ? m_sheets : 1, sizeof(uint32_t)));
+        if (!m_starts || !m_counts)
+            return kErrNoMemory;
+        for (uint32_t s = 0; s < m_sheets; ++s) {
+            m_counts[s] = gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
+            m_starts[s] = static_cast<uint32_t*>(std::calloc(m_counts[s] + 1, sizeof(uint32_t)));
+            if (!m_starts[s])
+                return kErrNoMemory;
+        }
+        return kResultOk;
+    }
+    /// Cells are visited sheet by sheet in store order: the run of (sheet, pos) starts here.
+    void Open(xls_sheet_t* sheet, uint32_t pos) {
+        const int32_t s = Index(sheet);
+        if (m_open >= 0 && (s != m_open || pos != m_openPos + 1))
+            Close();
+        if (s < 0 || pos >= m_counts[s])
+            return;
+        m_open = s;
+        m_openPos = pos;
+        m_starts[s][pos] = m_info.count;
+        m_starts[s][pos + 1] = m_info.count;
+    }
+    /// Keeps the scratch set as the precedents of the open position.
+    ResultCode Keep(const dep_global_t* g) {
+        const auto* data = static_cast<const dep_set_entry_t*>(g->set.data);
+        for (uint32_t i = 0; i < g->set.count; ++i) {
+            void* block = m_entries;
+            OSTX_TRY(xls_array_push(&m_info, &block, &data[i]));
+            m_entries = static_cast<dep_set_entry_t*>(block);
+        }
+        if (m_open >= 0)
+            m_starts[m_open][m_openPos + 1] = m_info.count;
+        return kResultOk;
+    }
+    /// Closes the open run.
+    void Close() {
+        if (m_open >= 0)
+            m_starts[m_open][m_openPos + 1] = m_info.count;
+        m_open = -1;
+    }
+    uint32_t Of(xls_sheet_t* sheet, uint32_t pos, const dep_set_entry_t** out) const {
+        const int32_t s = Index(sheet);
+        *out = nullptr;
+        if (s < 0 || pos >= m_counts[s])
+            return 0;
+        const uint32_t a = m_starts[s][pos], b = m_starts[s][pos + 1];
+        *out = m_entries ? m_entries + a : nullptr;
+        return b > a ? b - a : 0;
+    }
+
+private:
+    int32_t Index(const xls_sheet_t* sheet) const {
+        for (uint32_t s = 0; s < m_sheets; ++s)
+            if (xls_sheet_handle(m_wb, int32_t(s)) == sheet)
+                return int32_t(s);
+        return -1;
+    }
+    xls_file* m_wb = nullptr;
+    uint32_t m_sheets = 0;
+    uint32_t** m_starts = nullptr;
+    uint32_t* m_counts = nullptr;
+    dep_set_entry_t* m_entries = nullptr;
+    xls_array_info m_info{sizeof(dep_set_entry_t), 0, 0};
+    int32_t m_open = -1;
+    uint32_t m_openPos = 0;
+};
+
+} // namespace
+
 ResultCode dep_init_master(xls_file* wb) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
@@ -820,15 +951,19 @@ ResultCode dep_init_master(xls_file* wb) {
         return kResultOk;
     }));
 
+    // Each formula's precedents are collected once, here, and used by every step below.
+    PrecedentTable table;
+    OSTX_TRY(table.Init(wb));
+
     // Counters: how many formulas not yet placed refer to each formula. A formula that refers
     // to itself is left out (counter -1) and recorded at once.
-    OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t, xls_cell_t* f) -> ResultCode {
+    OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
+        table.Open(sheet, pos);
         if (!IsParsedFormula(f))
             return kResultOk;
-        SetClear(g);
-        OSTX_TRY(SetAdd(g, sheet, f));
         bool self = false;
-        OSTX_TRY(RefersToSet(g, sheet, f, true, &self));
+        OSTX_TRY(RefersToCell(sheet, f->row, f->col, &f->value.formula.expr, sheet, f->row, f->col,
+                              true, &self));
         SetClear(g);
         if (self) {
             OSTX_TRY(xls_add_unsupported_cell(
@@ -836,17 +971,18 @@ ResultCode dep_init_master(xls_file* wb) {
             SetLink(f, nullptr, kPlacedTail);
         }
         OSTX_TRY(CollectPrecedents(g, sheet, f));
+        OSTX_TRY(table.Keep(g));
         for (uint32_t i = 0; i < g->set.count; ++i) {
             xls_cell_t* prec = nullptr;
             OSTX_TRY(Member(SetData(g)[i], &prec));
-            if (prec && prec != f && IsParsedFormula(prec) &&
-                prec->link.position != kPlacedTail)
+            if (prec && prec != f && IsParsedFormula(prec) && prec->link.position != kPlacedTail)
                 SetLink(prec, nullptr, prec->link.position + 1);
             xls_cell_release(prec);
         }
         SetClear(g);
         return kResultOk;
     }));
+    table.Close();
 
     // Passes, alternately forward and backward, place each formula whose dependents are all
     // placed at the head: the finished list runs from precedents to dependents.
@@ -855,7 +991,9 @@ ResultCode dep_init_master(xls_file* wb) {
     bool waiting = true;
     bool forward = true;
     bool placedAny = true;
+    g->passes = 0;
     while (placedAny && waiting) {
+        ++g->passes;
         placedAny = false;
         waiting = false;
         const auto visit = [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
@@ -869,11 +1007,11 @@ ResultCode dep_init_master(xls_file* wb) {
             g->head_sheet = sheet;
             g->head_pos = pos;
             placedAny = true;
-            SetClear(g);
-            OSTX_TRY(CollectPrecedents(g, sheet, f));
-            for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t* precedents = nullptr;
+            const uint32_t n = table.Of(sheet, pos, &precedents);
+            for (uint32_t i = 0; i < n; ++i) {
                 xls_cell_t* prec = nullptr;
-                OSTX_TRY(Member(SetData(g)[i], &prec));
+                OSTX_TRY(Member(precedents[i], &prec));
                 ResultCode rc = kResultOk;
                 if (prec && prec != f && IsParsedFormula(prec) && !prec->link.sheet &&
                     prec->link.position != kPlacedTail) {
@@ -885,7 +1023,6 @@ ResultCode dep_init_master(xls_file* wb) {
                 xls_cell_release(prec);
                 OSTX_TRY(rc);
             }
-            SetClear(g);
             return kResultOk;
         };
         const uint32_t count = xls_sheet_count(wb);
@@ -897,8 +1034,8 @@ ResultCode dep_init_master(xls_file* wb) {
             gdw_cell_cache_init_it(cache, &it);
             for (;;) {
                 ResultCode rc = kResultOk;
-                xls_cell_t* f = forward ? gdw_cell_cache_next_cell(&it, &rc)
-                                        : gdw_cell_cache_prior_cell(&it);
+                xls_cell_t* f =
+                    forward ? gdw_cell_cache_next_cell(&it, &rc) : gdw_cell_cache_prior_cell(&it);
                 OSTX_TRY(rc);
                 if (!f)
                     break;
@@ -935,11 +1072,12 @@ ResultCode dep_init_master(xls_file* wb) {
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
-        SetClear(g);
-        ResultCode rc = CollectPrecedents(g, s, f);
-        for (uint32_t i = 0; rc == kResultOk && i < g->set.count; ++i) {
+        const dep_set_entry_t* precedents = nullptr;
+        const uint32_t n = table.Of(s, p, &precedents);
+        ResultCode rc = kResultOk;
+        for (uint32_t i = 0; rc == kResultOk && i < n; ++i) {
             xls_cell_t* prec = nullptr;
-            rc = Member(SetData(g)[i], &prec);
+            rc = Member(precedents[i], &prec);
             if (prec && !IsParsedFormula(prec) && !prec->link.sheet)
                 SetLink(prec, s, p);
             xls_cell_release(prec);

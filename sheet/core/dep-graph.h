@@ -29,6 +29,8 @@ struct dep_set_entry_t {
     xls_sheet_t* sheet;
     uint32_t row;
     uint32_t col;
+    /// Its position in the sheet's store when it was added.
+    uint32_t position;
 };
 
 /// Per-workbook globals of the dependency list.
@@ -38,6 +40,8 @@ struct dep_global_t {
     uint32_t head_pos;
     /// dep_set_entry_t sorted by sheet, row, column; growth step 300; empty between operations.
     xls_simple_array set;
+    /// Passes the last dep_init_master made over the cells (for measurement).
+    uint32_t passes;
 };
 
 /// Growth step of the scratch set.

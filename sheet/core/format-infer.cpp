@@ -61,8 +61,7 @@ ResultCode get_format_info(xls_recalc_env* env, const xls_packed_expr_t* packed,
     case XLS_OP_DIV:
         if (env->result_format) {
             uint16_t found = 0;
-            OSTX_TRY(
-                xls_find_or_create_number_format(wb, env->result_format, &found, env->locale));
+            OSTX_TRY(xls_find_or_create_number_format(wb, env->result_format, &found, env->locale));
             idx = found;
             local.init(env->result_format, env->locale);
         }

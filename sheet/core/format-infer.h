@@ -26,6 +26,5 @@ OSTX_NODISCARD ResultCode get_format_info(xls_recalc_env* env, const xls_packed_
 /// Chooses the result format of a binary arithmetic node from its operands and stores its text
 /// in env->result_format. A failure of the left operand's lookup is returned at once; the right
 /// operand's code is returned after the text has been stored.
-OSTX_NODISCARD ResultCode format_formula_cell(xls_recalc_env* env,
-                                              const xls_packed_expr_t* packed,
+OSTX_NODISCARD ResultCode format_formula_cell(xls_recalc_env* env, const xls_packed_expr_t* packed,
                                               const xls_expr_t* node);

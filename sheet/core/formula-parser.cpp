@@ -108,7 +108,7 @@ class Parser {
 public:
     Parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet, int32_t col,
            int32_t row, xls_parser_error_t* error)
-        : m_text(text), m_len(int32_t(ucs2_len(text))), m_locale(locale), m_sheet(sheet),
+        : m_text(text), m_len(int32_t(ucs2_len(text))), m_locale(locale),
           m_wb(xls_wb_from_sheet(sheet)), m_col(col), m_row(row), m_error(error) {
         uint16_t dec = locale && locale->decimal_char ? locale->decimal_char : '.';
         m_decimal = dec;
@@ -929,7 +929,6 @@ private:
     const uint16_t* m_text;
     int32_t m_len;
     const xls_locale* m_locale;
-    xls_sheet_t* m_sheet;
     xls_file* m_wb;
     int32_t m_col;
     int32_t m_row;

@@ -9,6 +9,7 @@
 #include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // Named rather than anonymous: the library is built as unity sources.
 namespace frender {
@@ -202,6 +203,26 @@ ResultCode Render(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t 
                   const xls_packed_expr_t* packed, const xls_expr_t* node, int32_t level,
                   const xls_locale* locale, int32_t depth);
 
+// The lexer reads a space as the intersection only when what follows is not a quote, '#' or
+// another operator character; a right operand written from such a unit ('My Sheet'!A1,
+// #REF!A1, a text) is put in parentheses so that the space keeps its meaning.
+ResultCode KeepIntersection(ucs2_str_builder* b, uint32_t start) {
+    if (start >= b->length)
+        return kResultOk;
+    const uint16_t first = b->buffer[start];
+    const bool ambiguous = first == '\'' || first == '"' || first == '#' || first == '-' ||
+                           first == '+' || first == '%' || first == '&' || first == '*' ||
+                           first == '/' || first == '<' || first == '=' || first == '>' ||
+                           first == '^' || first == ',' || first == ';' || first == ')';
+    if (!ambiguous)
+        return kResultOk;
+    OSTX_TRY(ucs2_str_builder_reserve_min(b, 2));
+    std::memmove(b->buffer + start + 1, b->buffer + start, sizeof(uint16_t) * (b->length - start));
+    b->buffer[start] = '(';
+    b->length = uint16_t(b->length + 1);
+    return AppendUnit(b, ')');
+}
+
 ResultCode RenderRoot(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t col,
                       const xls_packed_expr_t* packed, const xls_locale* locale, int32_t depth) {
     const xls_expr_t* root = expr_root_expr(packed);
@@ -230,8 +251,11 @@ ResultCode Render(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t 
         OSTX_TRY(Render(b, sheet, row, col, packed, expr_binary_left(packed, node),
                         prec - row_info.left_adjust, locale, next));
         OSTX_TRY(ucs2_str_builder_append(b, row_info.text));
+        const uint32_t start = b->length;
         OSTX_TRY(Render(b, sheet, row, col, packed, expr_binary_right(packed, node),
                         prec - row_info.right_adjust, locale, next));
+        if (op == XLS_OP_ISECT)
+            OSTX_TRY(KeepIntersection(b, start));
         return parens ? AppendUnit(b, ')') : kResultOk;
     }
     if (row_info.op_class == XLS_OP_CLASS_UNARY) {

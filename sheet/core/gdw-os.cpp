@@ -117,9 +117,8 @@ ResultCode gdw_os_get_font_mgr(const uint16_t* /*unused*/, IZuvFontManager** out
     *out = nullptr;
     std::lock_guard<std::mutex> lock(g_fontLock);
     if (g_fontManager == nullptr) {
-        DFontManagerQuartz* made = g_fontFactory != nullptr
-                                       ? g_fontFactory()
-                                       : new (std::nothrow) DFontManagerQuartz();
+        DFontManagerQuartz* made =
+            g_fontFactory != nullptr ? g_fontFactory() : new (std::nothrow) DFontManagerQuartz();
         if (made == nullptr)
             return kErrNoMemory;
         ResultCode rc = made->Init();

@@ -636,8 +636,7 @@ ResultCode ReadEntry(ole_file* f, uint32_t index, ole_dir_entry* e) {
 }
 
 /// Rewrites the tree links of an entry, keeping its other bytes.
-ResultCode WriteLinks(ole_file* f, uint32_t index, uint32_t left, uint32_t right,
-                      uint32_t child) {
+ResultCode WriteLinks(ole_file* f, uint32_t index, uint32_t left, uint32_t right, uint32_t child) {
     uint8_t bytes[kDirEntrySize];
     OSTX_TRY(ReadEntryBytes(f, index, bytes));
     put_le32(left, bytes + kDirLeft);
@@ -683,8 +682,8 @@ ResultCode PushChild(ole_storage* storage, uint32_t index) {
         const uint32_t capacity = storage->capacity == 0
                                       ? kChildFirst * sizeof(uint32_t)
                                       : storage->capacity + kChildStep * sizeof(uint32_t);
-        auto* grown = static_cast<uint32_t*>(
-            f->mem.realloc(f->mem.mem_ident, storage->children, capacity));
+        auto* grown =
+            static_cast<uint32_t*>(f->mem.realloc(f->mem.mem_ident, storage->children, capacity));
         if (grown == nullptr)
             return kErrNoMemory;
         storage->children = grown;
@@ -763,8 +762,7 @@ ResultCode LinkIntoTree(ole_file* f, uint32_t storage_entry, uint32_t index) {
             return kErrOleNotCompoundFile;
         ole_dir_entry node;
         OSTX_TRY(ReadEntry(f, s, &node));
-        const int c = cfb::CompareNames(added.name, added.name_length, node.name,
-                                        node.name_length);
+        const int c = cfb::CompareNames(added.name, added.name_length, node.name, node.name_length);
         if (c == 0)
             return kErrOleNameExists;
         const bool left = c < 0;
@@ -782,8 +780,8 @@ ResultCode LinkIntoTree(ole_file* f, uint32_t storage_entry, uint32_t index) {
                 return kErrOleNotCompoundFile;
             ole_dir_entry edge;
             OSTX_TRY(ReadEntry(f, r, &edge));
-            const int e = cfb::CompareNames(added.name, added.name_length, edge.name,
-                                            edge.name_length);
+            const int e =
+                cfb::CompareNames(added.name, added.name_length, edge.name, edge.name_length);
             if (left ? e <= 0 : e >= 0) {
                 beyond = false;
                 break;
@@ -1023,7 +1021,8 @@ ResultCode ChangeSize(ole_stream* st, uint32_t size) {
         if (old > 0 && st->start != kOleEndOfChain) {
             ResultCode rc = CutChain(f, true, st->start, kOleFreeSector);
             if (rc != 0) {
-                (void)CutChain(f, false, first, kOleFreeSector); // the mini chain's failure is reported
+                (void)CutChain(f, false, first,
+                               kOleFreeSector); // the mini chain's failure is reported
                 return rc;
             }
         }
@@ -1113,7 +1112,11 @@ ResultCode MakeNewFile(ole_file* f) {
         put_le32(kOleNoStream, entry + kDirChild);
     }
     put_le32(kOleEndOfChain, dir + kDirStart);
-    return WriteAt(f, 0, bytes, sizeof bytes);
+    OSTX_TRY(WriteAt(f, 0, bytes, sizeof bytes));
+    // Made over a longer store, the old bytes past the new file would stay behind.
+    if (f->io.change_size != nullptr && f->io.get_size(f->io.ctx) > sizeof bytes)
+        return f->io.change_size(f->io.ctx, sizeof bytes);
+    return 0;
 }
 
 ResultCode ReadHeader(ole_file* f) {
@@ -1411,8 +1414,7 @@ ResultCode ole_delete_stream(ole_storage* storage, const uint16_t* name) {
     if (rc == 0)
         rc = ReadEntry(f, storage->entry, &self);
     if (rc == 0)
-        rc = WriteLinks(f, storage->entry, self.left, self.right,
-                        n > 0 ? rest[0] : kOleNoStream);
+        rc = WriteLinks(f, storage->entry, self.left, self.right, n > 0 ? rest[0] : kOleNoStream);
     for (uint32_t i = 1; i < n && rc == 0; ++i)
         rc = LinkIntoTree(f, storage->entry, rest[i]);
     Free(f, rest);

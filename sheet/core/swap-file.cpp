@@ -272,8 +272,6 @@ struct Writer {
 
 // ---- Reading ----
 
-ResultCode BufferGet(swap_buf_it_t* it, void* bytes, uint32_t n);
-
 // Reads one slot, never past the bytes its length word gives.
 struct Reader {
     swap_buf_it_t* it;
@@ -290,30 +288,30 @@ struct Reader {
         left -= n;
         return true;
     }
-    // n little-endian bytes, straight from the buffer when they are there.
-    uint64_t Raw(uint32_t n) {
-        if (!Take(n))
-            return 0;
-        uint8_t bytes[8];
-        const uint8_t* p;
-        if (it->count - it->pos >= n) {
-            p = it->buffer + it->pos;
-            it->pos += n;
-        } else {
-            rc = BufferGet(it, bytes, n);
-            if (rc != kResultOk)
-                return 0;
-            p = bytes;
-        }
-        uint64_t v = 0;
-        for (uint32_t i = n; i-- > 0;)
-            v = v << 8 | p[i];
+    uint8_t U8() {
+        uint8_t v = 0;
+        if (Take(1))
+            rc = swap_buf_it_get_uint8(it, &v);
         return v;
     }
-    uint8_t U8() { return uint8_t(Raw(1)); }
-    uint16_t U16() { return uint16_t(Raw(2)); }
-    uint32_t U32() { return uint32_t(Raw(4)); }
-    uint64_t U64() { return Raw(8); }
+    uint16_t U16() {
+        uint16_t v = 0;
+        if (Take(2))
+            rc = swap_buf_it_get_uint16(it, &v);
+        return v;
+    }
+    uint32_t U32() {
+        uint32_t v = 0;
+        if (Take(4))
+            rc = swap_buf_it_get_uint32(it, &v);
+        return v;
+    }
+    uint64_t U64() {
+        uint64_t v = 0;
+        if (Take(8))
+            rc = swap_buf_it_get_uint64(it, &v);
+        return v;
+    }
     template <class T> T* Ptr() { return reinterpret_cast<T*>(uintptr_t(U64())); }
     void Fail() {
         if (rc == kResultOk)
@@ -622,7 +620,7 @@ ResultCode Put(swap_buf_it_t* it, const void* bytes, uint32_t n) {
     return kResultOk;
 }
 
-ResultCode BufferGet(swap_buf_it_t* it, void* bytes, uint32_t n) {
+ResultCode Get(swap_buf_it_t* it, void* bytes, uint32_t n) {
     if (it->count - it->pos < n) {
         uint32_t have = it->count - it->pos;
         std::memmove(it->buffer, it->buffer + it->pos, have);
@@ -773,23 +771,23 @@ ResultCode swap_buf_it_put_uint64(swap_buf_it_t* it, uint64_t v) {
     return Put(it, b, 8);
 }
 ResultCode swap_buf_it_get_uint8(swap_buf_it_t* it, uint8_t* v) {
-    return BufferGet(it, v, 1);
+    return Get(it, v, 1);
 }
 ResultCode swap_buf_it_get_uint16(swap_buf_it_t* it, uint16_t* v) {
     uint8_t b[2];
-    OSTX_TRY(BufferGet(it, b, 2));
+    OSTX_TRY(Get(it, b, 2));
     *v = uint16_t(b[0] | b[1] << 8);
     return kResultOk;
 }
 ResultCode swap_buf_it_get_uint32(swap_buf_it_t* it, uint32_t* v) {
     uint8_t b[4];
-    OSTX_TRY(BufferGet(it, b, 4));
+    OSTX_TRY(Get(it, b, 4));
     *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     return kResultOk;
 }
 ResultCode swap_buf_it_get_uint64(swap_buf_it_t* it, uint64_t* v) {
     uint8_t b[8];
-    OSTX_TRY(BufferGet(it, b, 8));
+    OSTX_TRY(Get(it, b, 8));
     uint64_t r = 0;
     for (int i = 7; i >= 0; --i)
         r = r << 8 | b[i];

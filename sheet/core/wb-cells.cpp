@@ -311,6 +311,12 @@ ResultCode gdw_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
     if (col >= kCellsEngineCols || row >= kCellsEngineRows)
         return kErrBadArgument;
     xls_file* wb = s->workbook;
+    gdw_wb_cache_t* cache = gdw_cache_wb_get(wb);
+    if (!cache)
+        return kErrMissingObject;
+    // Checked before anything changes: a cell never holds an XF the workbook does not have.
+    if ((info->flags & XLS_WRITE_XF) && info->xf >= cache->cell_xfs.count)
+        return kErrFailed;
     const bool writeValue = info->flags & XLS_WRITE_VALUE;
     xls_value_t* value = &info->value;
     const bool newParsed = writeValue && CellsIsParsedFormula(*value);

@@ -56,8 +56,7 @@ bool IsDeletedRange(const xls_range_ref_t* r) {
 
 /// The sheets a range runs over, as positions in the workbook; a range whose corner names no
 /// sheet lies on the formula's sheet only. False when a sheet is not of the workbook.
-bool RangeSheets(const xls_range_ref_t* range, xls_recalc_env* env, int32_t* first,
-                 int32_t* last) {
+bool RangeSheets(const xls_range_ref_t* range, xls_recalc_env* env, int32_t* first, int32_t* last) {
     xls_sheet_t* a = range->first.sheet ? range->first.sheet : env->sheet;
     xls_sheet_t* b = range->first.sheet && range->last.sheet ? range->last.sheet : a;
     *first = xls_sheet_position(a);
@@ -158,8 +157,8 @@ struct EvalTemp {
     EvalTemp& operator=(const EvalTemp&) = delete;
 };
 
-ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed,
-                          const xls_expr_t* node, xls_value_t* out) {
+ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
+                          xls_value_t* out) {
     EvalTemp l, r;
     OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, kXlsEvalEmptyAllowed));
     if (IsError(&l.v)) {
@@ -197,8 +196,8 @@ ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed,
     return kResultOk;
 }
 
-ResultCode EvalArithmetic(EvalContext& ctx, const xls_packed_expr_t* packed,
-                          const xls_expr_t* node, xls_value_t* out) {
+ResultCode EvalArithmetic(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
+                          xls_value_t* out) {
     EvalTemp l, r;
     const uint32_t operandFlags = 0; // empty operands become 0
     OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, operandFlags));
@@ -331,8 +330,7 @@ ResultCode EvalName(EvalContext& ctx, const xls_packed_expr_t* named, xls_value_
     return rc;
 }
 
-ResultCode EvalCellRef(EvalContext& ctx, const xls_expr_t* node, xls_value_t* out,
-                       uint32_t flags) {
+ResultCode EvalCellRef(EvalContext& ctx, const xls_expr_t* node, xls_value_t* out, uint32_t flags) {
     const xls_cell_ref_t* ref = expr_cellref(node);
     if (xls_sheet_is_marker(ref->sheet)) {
         SetError(out, BIFF_ERR_REF);
@@ -447,8 +445,8 @@ ResultCode EvalRangeOperator(EvalContext& ctx, const xls_packed_expr_t* packed,
         MoveValue(out, &r.v);
         return kResultOk;
     }
-    if (l.v.kind != XLS_VALUE_RANGE || r.v.kind != XLS_VALUE_RANGE || !l.v.range ||
-        !r.v.range || IsDeletedRange(l.v.range) || IsDeletedRange(r.v.range)) {
+    if (l.v.kind != XLS_VALUE_RANGE || r.v.kind != XLS_VALUE_RANGE || !l.v.range || !r.v.range ||
+        IsDeletedRange(l.v.range) || IsDeletedRange(r.v.range)) {
         SetError(out, BIFF_ERR_REF);
         return kResultOk;
     }
@@ -477,8 +475,7 @@ ResultCode EvalRangeOperator(EvalContext& ctx, const xls_packed_expr_t* packed,
     return xls_value_range(out, &range);
 }
 
-ResultCode EvalShared(EvalContext& ctx, const xls_expr_t* node, xls_value_t* out,
-                      uint32_t flags) {
+ResultCode EvalShared(EvalContext& ctx, const xls_expr_t* node, xls_value_t* out, uint32_t flags) {
     const xls_packed_expr_t* shared = expr_shared_expr(node);
     if (!shared || shared->count == 0 || !shared->nodes)
         return kResultOk;
@@ -669,9 +666,9 @@ ResultCode xls_get_value_from_range_by_row_col(auto_value_t* cell, const xls_ran
     const int64_t sheets = int64_t(last) - first + 1;
     if (colOffset < 0 || colOffset >= cols * sheets || rowOffset < 0 || rowOffset >= rows)
         return kErrXlsValueRefused;
-    xls_sheet_t* sheet = xls_sheet_at(xls_wb_from_sheet(env->sheet ? env->sheet
-                                                                   : range->first.sheet),
-                                      first + int32_t(colOffset / cols));
+    xls_sheet_t* sheet =
+        xls_sheet_at(xls_wb_from_sheet(env->sheet ? env->sheet : range->first.sheet),
+                     first + int32_t(colOffset / cols));
     if (!sheet)
         sheet = range->first.sheet ? range->first.sheet : env->sheet;
     xls_cell_t* found = nullptr;
@@ -747,8 +744,8 @@ const xls_basic_value_t* Countable(const xls_value_t* v, uint16_t flags, bool* z
     }
 }
 
-ResultCode CollectOne(const xls_basic_value_t* b, bool zero, xls_value_t* value,
-                      double** vector, xls_array_info* info, uint16_t flags) {
+ResultCode CollectOne(const xls_basic_value_t* b, bool zero, xls_value_t* value, double** vector,
+                      xls_array_info* info, uint16_t flags) {
     double d = 0;
     if (!zero)
         OSTX_TRY(xls_basic_value_todouble(b, value, &d, flags));
@@ -829,9 +826,8 @@ ResultCode xls_range_collect_basic_value(xls_value_t* value, const xls_range_ref
     return kResultOk;
 }
 
-ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* range,
-                                 double** vector, xls_array_info* info, xls_recalc_env* env,
-                                 uint16_t flags) {
+ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* range, double** vector,
+                                 xls_array_info* info, xls_recalc_env* env, uint16_t flags) {
     RangeWalk walk;
     if (!PrepareWalk(range, env, &walk)) {
         SetError(value, BIFF_ERR_REF);

@@ -40,8 +40,7 @@ OSTX_NODISCARD ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell);
 /// (empty handle when it has no record). A range on a deleted sheet: #REF! in *value,
 /// kErrXlsDeletedRef; several columns or the row outside: #VALUE!, kErrXlsValueRefused.
 OSTX_NODISCARD ResultCode xls_get_value_in_range(xls_value_t* value, auto_value_t* cell,
-                                                 const xls_range_ref_t* range,
-                                                 xls_recalc_env* env);
+                                                 const xls_range_ref_t* range, xls_recalc_env* env);
 
 /// The cell at an offset inside a range, pinned in *cell; a 3-D range runs its columns across
 /// its sheets. kErrXlsDeletedRef, kErrXlsValueRefused for an offset outside.
@@ -56,8 +55,7 @@ OSTX_NODISCARD ResultCode xls_get_value_from_range_by_row_col(auto_value_t* cell
 OSTX_NODISCARD ResultCode xls_range_collect_basic_value(xls_value_t* value,
                                                         const xls_range_ref_t* range,
                                                         xls_basic_value_t** vector,
-                                                        xls_array_info* info,
-                                                        xls_recalc_env* env);
+                                                        xls_array_info* info, xls_recalc_env* env);
 
 /// The numbers of the cells of a range, skipping what flags say (XLS_CVT_SKIP_TEXT,
 /// XLS_CVT_SKIP_BOOL, XLS_CVT_SKIP_ERROR, XLS_CVT_SKIP_EMPTY, 0x0800 skip arrays); appended to
@@ -68,6 +66,6 @@ OSTX_NODISCARD ResultCode xls_range_collect_num(xls_value_t* value, const xls_ra
                                                 double** vector, xls_array_info* info,
                                                 xls_recalc_env* env, uint16_t flags);
 /// The same over the elements of an array value.
-OSTX_NODISCARD ResultCode xls_array_collect_num(const xls_basic_value_t* array,
-                                                xls_value_t* value, double** vector,
-                                                xls_array_info* info, uint16_t flags);
+OSTX_NODISCARD ResultCode xls_array_collect_num(const xls_basic_value_t* array, xls_value_t* value,
+                                                double** vector, xls_array_info* info,
+                                                uint16_t flags);

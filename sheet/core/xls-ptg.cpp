@@ -267,7 +267,7 @@ ResultCode ReadArray(Decoder& d, xls_value_t* value) {
     return 0;
 }
 
-ResultCode ReadPtgs(Decoder& d, uint32_t begin, uint32_t end, int depth);
+ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth);
 
 /// tAttr at pos; *next receives where decoding resumes.
 ResultCode Attr(Decoder& d, uint32_t pos, uint32_t end, int depth, uint32_t* next) {
@@ -297,10 +297,10 @@ ResultCode Attr(Decoder& d, uint32_t pos, uint32_t end, int depth, uint32_t* nex
             return kErrXlsUnsupported;
         const uint32_t before = d.stack_info.count;
         const uint32_t nodesBefore = d.nodes->info.count;
-        OSTX_TRY(ReadPtgs(d, after, after + data, depth + 1));
+        OSTX_TRY(expr_read_ptgs(d, after, after + data, depth + 1));
         if (d.nodes->info.count == nodesBefore)
             return kErrXlsUnsupported; // an empty branch
-        d.stack_info.count = before; // the branch's own pushes are dropped
+        d.stack_info.count = before;   // the branch's own pushes are dropped
         OSTX_TRY(Push(d, uint16_t(d.nodes->info.count - 1)));
         *next = after + data;
         return 0;
@@ -339,7 +339,7 @@ ResultCode Attr(Decoder& d, uint32_t pos, uint32_t end, int depth, uint32_t* nex
 }
 
 /// Decodes the tokens in [begin, end).
-ResultCode ReadPtgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
+ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
     uint32_t pos = begin;
     while (pos < end) {
         const uint8_t raw = d.bytes[pos];
@@ -733,8 +733,8 @@ ResultCode ExternIndex(Encoder& e, xls_sheet_t* first, xls_sheet_t* last, uint16
     return 0;
 }
 
-ResultCode WriteNode(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                     int level, int required, int depth);
+ResultCode expr_write_ptgs(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
+                           int level, int required, int depth);
 
 ResultCode WriteRange(Encoder& e, const xls_range_ref_t& range, int required) {
     const uint8_t cls = ClassBits(e, 0, required);
@@ -856,7 +856,7 @@ ResultCode WriteCall(Encoder& e, const xls_packed_expr_t* packed, const xls_expr
         count = limit;
     for (int i = 0; i < count; ++i) {
         const xls_expr_t* param = expr_func_param(packed, node, i);
-        OSTX_TRY(WriteNode(e, packed, param, 0, ArgClass(row, i), depth + 1));
+        OSTX_TRY(expr_write_ptgs(e, packed, param, 0, ArgClass(row, i), depth + 1));
     }
     const uint8_t cls = ClassBits(e, OwnClass(row->return_class), required);
     if (variable) {
@@ -868,8 +868,8 @@ ResultCode WriteCall(Encoder& e, const xls_packed_expr_t* packed, const xls_expr
     return Put16(e, uint16_t(number));
 }
 
-ResultCode WriteNode(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                     int level, int required, int depth) {
+ResultCode expr_write_ptgs(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
+                           int level, int required, int depth) {
     if (node == nullptr)
         return kErrMissingObject;
     if (depth > kMaxWriteDepth)
@@ -879,10 +879,10 @@ ResultCode WriteNode(Encoder& e, const xls_packed_expr_t* packed, const xls_expr
         op < sizeof kOperatorToken && kOperatorToken[op] != 0) {
         const xls_expr_op_row_t& row = xls_expr_op_table[op];
         const int operand = required == 2 ? 2 : 1;
-        OSTX_TRY(WriteNode(e, packed, expr_binary_left(packed, node),
-                           row.precedence - row.left_adjust, operand, depth + 1));
-        OSTX_TRY(WriteNode(e, packed, expr_binary_right(packed, node),
-                           row.precedence - row.right_adjust, operand, depth + 1));
+        OSTX_TRY(expr_write_ptgs(e, packed, expr_binary_left(packed, node),
+                                 row.precedence - row.left_adjust, operand, depth + 1));
+        OSTX_TRY(expr_write_ptgs(e, packed, expr_binary_right(packed, node),
+                                 row.precedence - row.right_adjust, operand, depth + 1));
         OSTX_TRY(Put8(e, kOperatorToken[op]));
         if (level >= row.precedence)
             OSTX_TRY(Put8(e, kTParen));
@@ -890,7 +890,8 @@ ResultCode WriteNode(Encoder& e, const xls_packed_expr_t* packed, const xls_expr
     }
     if (op == XLS_OP_UMINUS || op == XLS_OP_UPLUS || op == XLS_OP_PERCENT) {
         const xls_expr_op_row_t& row = xls_expr_op_table[op];
-        OSTX_TRY(WriteNode(e, packed, expr_unary(packed, node), row.precedence, 1, depth + 1));
+        OSTX_TRY(
+            expr_write_ptgs(e, packed, expr_unary(packed, node), row.precedence, 1, depth + 1));
         OSTX_TRY(Put8(e, kOperatorToken[op]));
         if (level >= row.precedence)
             OSTX_TRY(Put8(e, kTParen));
@@ -1036,7 +1037,7 @@ ResultCode expr_read_formula(xls_file* wb, xls_sheet_t* sheet, const xls_ptg_sou
     d.shared = source->shared;
     d.nodes = work;
     d.stack_info.element_size = sizeof(uint16_t);
-    ResultCode rc = ReadPtgs(d, 0, d.length, 0);
+    ResultCode rc = expr_read_ptgs(d, 0, d.length, 0);
     // A formula is one operand: tokens that leave none, or several, are not a formula (the
     // last node alone would stand for part of it).
     if (rc == 0 && d.stack_info.count != 1)
@@ -1082,7 +1083,7 @@ void expr_read_formula_done(dynamic_expr_t* work) {
 ResultCode expr_write_formula(xls_file* wb, uint8_t* buffer, uint32_t capacity,
                               uint32_t* token_length, uint32_t* total_length, xls_sheet_t* sheet,
                               int32_t row, int32_t col, const xls_packed_expr_t* packed,
-                              int write_context, xls_expr_adaptor_t adaptor) {
+                              xls_write_context_t write_context, xls_expr_adaptor_t adaptor) {
     if (buffer == nullptr || token_length == nullptr || total_length == nullptr ||
         packed == nullptr)
         return kErrMissingObject;
@@ -1100,10 +1101,10 @@ ResultCode expr_write_formula(xls_file* wb, uint8_t* buffer, uint32_t capacity,
     e.col = col;
     e.write_context = write_context;
     e.class_context = (write_context == 0 || write_context == 2) ? 0
-                      : write_context == kXlsWriteChartSeries ? 2
-                                                              : 1;
+                      : write_context == kXlsWriteChartSeries    ? 2
+                                                                 : 1;
     e.adaptor = adaptor;
-    OSTX_TRY(WriteNode(e, packed, root, 0, 3, 0));
+    OSTX_TRY(expr_write_ptgs(e, packed, root, 0, 3, 0));
     *token_length = e.pos;
     for (uint32_t i = 0; i < e.array_count; ++i)
         OSTX_TRY(WriteArrayData(e, *e.arrays[i]));

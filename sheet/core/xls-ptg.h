@@ -46,6 +46,10 @@ OSTX_NODISCARD ResultCode expr_read_formula(xls_file* wb, xls_sheet_t* sheet,
 /// Frees the work buffer's node array.
 void expr_read_formula_done(dynamic_expr_t* work);
 
+/// Where a formula is written from (the callers' record kinds): the class context and, for 2,
+/// shared-formula encoding.
+using xls_write_context_t = int;
+
 /// Write contexts: 0 and 2 a cell formula (2 shared: relative references as offsets, tRefN and
 /// tAreaN), 5 a chart series reference; the others (names, conditions...) class context 1.
 constexpr int kXlsWriteCell = 0;
@@ -64,5 +68,6 @@ enum xls_expr_adaptor_t : int { XLS_ADAPTOR_NONE = 0, XLS_ADAPTOR_KEEP_AREA = 1 
 OSTX_NODISCARD ResultCode expr_write_formula(xls_file* wb, uint8_t* buffer, uint32_t capacity,
                                              uint32_t* token_length, uint32_t* total_length,
                                              xls_sheet_t* sheet, int32_t row, int32_t col,
-                                             const xls_packed_expr_t* packed, int write_context,
+                                             const xls_packed_expr_t* packed,
+                                             xls_write_context_t write_context,
                                              xls_expr_adaptor_t adaptor);

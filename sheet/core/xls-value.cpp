@@ -903,6 +903,8 @@ xls_value_t* xls_value_arith(xls_value_t* result, const xls_basic_value_t* left,
 bool xls_double_approx_equal(double a, double b) {
     if (a == b)
         return true;
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return false; // no decimal exponent to compare (formula text can spell an infinity)
     const auto decimalExponent = [](double x) {
         return x == 0 ? 0 : static_cast<int>(std::trunc(std::log10(std::fabs(x))));
     };

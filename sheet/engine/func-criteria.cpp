@@ -195,9 +195,8 @@ int xls_criteria_constant(const xls_value_t*, const xls_value_t* y) {
     return b && b->kind == XLS_BASIC_BOOL && b->boolean != 0;
 }
 
-void xls_parse_criteria(const xls_value_t* criterion, xls_criteria_fn* test,
-                        xls_value_t* operand, const xls_locale* locale, bool field,
-                        bool emptyMatchesAll) {
+void xls_parse_criteria(const xls_value_t* criterion, xls_criteria_fn* test, xls_value_t* operand,
+                        const xls_locale* locale, bool field, bool emptyMatchesAll) {
     xls_value_empty(operand);
     const xls_basic_value_t* b = Basic(criterion);
     if (!b || b->kind == XLS_BASIC_EMPTY) {

@@ -25,6 +25,5 @@ int xls_criteria_constant(const xls_value_t* x, const xls_value_t* y);
 /// empty criterion matches everything (database criteria) rather than nothing. No result code:
 /// when a text cannot be copied the operand stays empty and the test is xls_criteria_constant
 /// (nothing matches).
-void xls_parse_criteria(const xls_value_t* criterion, xls_criteria_fn* test,
-                        xls_value_t* operand, const xls_locale* locale, bool field,
-                        bool emptyMatchesAll);
+void xls_parse_criteria(const xls_value_t* criterion, xls_criteria_fn* test, xls_value_t* operand,
+                        const xls_locale* locale, bool field, bool emptyMatchesAll);

@@ -1,6 +1,7 @@
 #include "sheet/engine/func-datetime.h"
 
 #include "sheet/core/cell-read.h"
+#include "sheet/core/engine-clock.h"
 #include "sheet/core/format-infer.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/xls-recalc-env.h"
@@ -16,13 +17,6 @@ namespace {
 /// Month and day counts past which no date can stay before the year 10000.
 constexpr double kMaxMonthCount = 12.0 * 20000;
 constexpr double kMaxDayCount = 366.0 * 20000;
-
-bool SystemClock(struct tm* out) {
-    const time_t now = std::time(nullptr);
-    return now != time_t(-1) && localtime_r(&now, out) != nullptr;
-}
-
-thread_local xls_clock_fn t_clock = nullptr;
 
 bool Dates1904(const xls_recalc_env* env) {
     return env && xls_1904_dates(xls_wb_from_sheet(env->sheet));
@@ -61,10 +55,6 @@ double Count(double d) {
 }
 
 } // namespace
-
-void xls_func_set_clock(xls_clock_fn clock) {
-    t_clock = clock;
-}
 
 xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
@@ -109,11 +99,11 @@ xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
     uint32_t base = 0;
     if (datetime_tm_to_day(&record, &base) != kResultOk)
         return Num();
-    const int64_t day = days > 0 ? int64_t(base) + int64_t(days) - 1
-                                 : int64_t(base) - (1 - int64_t(days));
+    const int64_t day =
+        days > 0 ? int64_t(base) + int64_t(days) - 1 : int64_t(base) - (1 - int64_t(days));
     if (day < 1)
         return Num();
-    struct tm landed{};
+    struct tm landed {};
     datetime_day_to_tm(&landed, uint32_t(day));
     if (landed.tm_year + 1900 >= 10000)
         return Num();
@@ -133,8 +123,7 @@ xls_value_t xls_func_time(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_empty(&result);
     int32_t in[3] = {0, 0, 0};
     for (int i = 0; i < 3 && i < count; ++i) {
-        if (xls_value_tolong(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) !=
-            kResultOk)
+        if (xls_value_tolong(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
             return result;
         if (in[i] < 0 || in[i] > 32767)
             return Num();
@@ -147,10 +136,10 @@ xls_value_t xls_func_time(xls_recalc_env* env, xls_value_t* args, int count) {
 
 xls_value_t xls_func_now(xls_recalc_env* env, xls_value_t*, int) {
     xls_value_t result;
-    struct tm now{};
+    struct tm now {};
+    xls_clock_now(&now);
     double serial = 0;
-    if (!(t_clock ? t_clock : SystemClock)(&now) ||
-        datetime_assemble_time(&now, &serial, Dates1904(env)) != kResultOk)
+    if (datetime_assemble_time(&now, &serial, Dates1904(env)) != kResultOk)
         return Num();
     xls_value_double(&result, serial);
     SetResultFormat(env, kXlsFormatDateTime);

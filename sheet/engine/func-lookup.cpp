@@ -11,8 +11,8 @@ xls_value_t xls_func_row(xls_recalc_env* env, xls_value_t* args, int count) {
     }
     const xls_cell_ref_t& first = args[0].range->first;
     const cell_t base = env ? env->cell : cell_t{0, 0};
-    const int32_t row = first.row_rel ? int32_t((uint32_t(base.row) + uint32_t(first.row)) & 0xFFFF)
-                                      : first.row;
+    const int32_t row =
+        first.row_rel ? int32_t((uint32_t(base.row) + uint32_t(first.row)) & 0xFFFF) : first.row;
     const int32_t number = row + 1;
     const int32_t height = xls_value_area_getheight(&args[0], base);
     const int32_t width = xls_value_area_getwidth(&args[0], base);

@@ -8,13 +8,12 @@
 namespace {
 
 /// Numbers only: empty cells, texts and booleans skipped, an error passed on.
-constexpr uint16_t kGatherWord = XLS_CVT_SKIP_TEXT | XLS_CVT_SKIP_BOOL |
-                                 XLS_CVT_PROPAGATE_ERROR | XLS_CVT_SKIP_EMPTY;
+constexpr uint16_t kGatherWord =
+    XLS_CVT_SKIP_TEXT | XLS_CVT_SKIP_BOOL | XLS_CVT_PROPAGATE_ERROR | XLS_CVT_SKIP_EMPTY;
 static_assert(kGatherWord == 0x0309);
 
 bool SkippedDirectly(const xls_basic_value_t* b) {
-    return b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING ||
-           b->kind == XLS_BASIC_BOOL;
+    return b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING || b->kind == XLS_BASIC_BOOL;
 }
 
 } // namespace

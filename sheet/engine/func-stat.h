@@ -12,8 +12,8 @@
 /// kErrXlsErrorPassedOn with the error in *result; kErrFailed with XLS_ERR_NO_MEMORY in
 /// *result when the vector cannot grow; a range's own failure code passed on.
 OSTX_NODISCARD ResultCode xls_func_collect_numbers(xls_recalc_env* env, xls_value_t* args,
-                                                   int count, xls_array_info* info,
-                                                   double** vector, xls_value_t* result);
+                                                   int count, xls_array_info* info, double** vector,
+                                                   xls_value_t* result);
 
 /// The sum in order with each addition's rounding error carried and added back; 0 for no
 /// numbers.

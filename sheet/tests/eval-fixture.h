@@ -3,9 +3,9 @@
 #pragma once
 
 #include "formula-fixture.h"
-#include "testsupport/scoped-dir.h"
 #include "sheet/core/config.h"
 #include "sheet/core/swap-file.h"
+#include "testsupport/scoped-dir.h"
 #include "value-test-support.h"
 
 #include "sheet/core/cell-read.h"
@@ -160,8 +160,7 @@ struct EvalBook {
             xls_value_t filler;
             xls_value_long(&filler, int32_t(i));
             ASSERT_EQ(kResultOk, xls_sheet_store_cell(this->sheet(2), 200 + fillerRow / 60000,
-                                                      fillerRow % 60000, kXlsDefaultXf,
-                                                      &filler));
+                                                      fillerRow % 60000, kXlsDefaultXf, &filler));
         }
     }
     void Set(const std::string& a1, const Maker& make, uint16_t format = 0, int sheetIndex = 0) {
@@ -175,8 +174,8 @@ struct EvalBook {
         const cell_t at = At(a1);
         xls_parser_error_t error{};
         xls_packed_expr_t packed{};
-        EXPECT_EQ(kResultOk, xls_parser(U(text).data(), nullptr, sheet(sheetIndex), at.col,
-                                        at.row, &error, &packed));
+        EXPECT_EQ(kResultOk, xls_parser(U(text).data(), nullptr, sheet(sheetIndex), at.col, at.row,
+                                        &error, &packed));
         EXPECT_EQ(0u, error.code) << formulatest::N(text);
         return packed;
     }
@@ -199,8 +198,8 @@ struct EvalBook {
         return xls_recalc_env{&pool.mem, nullptr, sheet(sheetIndex), At(a1), nullptr};
     }
     /// The value of formula text evaluated at a cell, described.
-    std::string Eval(const std::u16string& text, const std::string& a1 = "H1",
-                     int sheetIndex = 0, const uint16_t** format = nullptr) {
+    std::string Eval(const std::u16string& text, const std::string& a1 = "H1", int sheetIndex = 0,
+                     const uint16_t** format = nullptr) {
         xls_packed_expr_t packed = Parse(text, a1, sheetIndex);
         xls_recalc_env env = Env(a1, sheetIndex);
         xls_value_t out;

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static uint8_t out[65536 * 4];
         uint32_t tokenLength = 0, total = 0;
         const int context = src.shared ? kXlsWriteShared : kXlsWriteCell;
-        if (expr_write_formula(book.wb, out, sizeof out, &tokenLength, &total, sheet, 3, 2,
-                               &packed, context, XLS_ADAPTOR_KEEP_AREA) == 0) {
+        if (expr_write_formula(book.wb, out, sizeof out, &tokenLength, &total, sheet, 3, 2, &packed,
+                               context, XLS_ADAPTOR_KEEP_AREA) == 0) {
             xls_ptg_source again{out, tokenLength, total - tokenLength, {3, 2}, src.shared};
             xls_packed_expr_t second{};
             if (expr_read_formula(book.wb, sheet, &again, &work, &second, nullptr) != 0)

@@ -534,6 +534,15 @@ TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     uint64_t written = s.master->pages_written;
     ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
     EXPECT_EQ(s.master->pages_written, written);
+    // A removal alone is a change: the slot (row 30 went in 31st) comes back free.
+    ASSERT_EQ(gdw_cell_cache_remove(&s.cache, gdw_cell_cache_find_pos(&s.cache, 0, 30, nullptr)),
+              0u);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_EQ(s.master->pages_written, written + 1);
+    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, 0, 31, nullptr));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(s.master->first->cells[30].pin, 0);
+    EXPECT_EQ(s.master->first->cells[31].pin, 2);
 }
 
 TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
@@ -743,6 +752,46 @@ TEST(SwapFile, AWriteFailingAtEachCallIsReportedAndKeepsThePageInMemory) {
                 valuetest::Val want;
                 MakeValue(&want.v, int(i % kValueKinds), int(i));
                 EXPECT_TRUE(SameValue(c->value, want.v)) << i;
+            }
+        });
+    EXPECT_GT(failures, 0);
+    s.reset();
+}
+
+TEST(SwapFile, ARewriteFailingAtEachCallLeavesThePageToBeWrittenWholeNextTime) {
+    std::unique_ptr<PagedStore> s;
+    int failures = 0;
+    testsupport::FailEachCall(
+        [&] {
+            s.reset();
+            s = std::make_unique<PagedStore>(0);
+            for (uint32_t i = 0; i < 1500; ++i)
+                ASSERT_EQ(s->PutNumber(i % 100, i / 100, i), 0u);
+            ASSERT_EQ(gdw_cell_cache_master_page_out_one(s->master), 0u);
+            // Back in, two cells changed (same sizes: the record is rewritten in place).
+            for (uint32_t i : {0u, 1499u}) {
+                auto_value_t c(gdw_cell_cache_find_cell(&s->cache, i % 100, i / 100, nullptr));
+                ASSERT_TRUE(c);
+                xls_value_t v;
+                xls_value_double(&v, -double(i) - 1);
+                c.set(&v);
+            }
+        },
+        [&] { return gdw_cell_cache_master_page_out_one(s->master); },
+        [&](int, ResultCode rc) {
+            if (rc != 0) {
+                ++failures;
+                EXPECT_FALSE(s->master->first->paged_out);
+                // Out again without faults: what the failed write left in the file must not
+                // be what comes back.
+                ASSERT_EQ(gdw_cell_cache_master_page_out_one(s->master), 0u);
+            }
+            EXPECT_EQ(s->PagedOut(), 1u);
+            for (uint32_t i = 0; i < 1500; i += 1) {
+                auto_value_t c(gdw_cell_cache_find_cell(&s->cache, i % 100, i / 100, nullptr));
+                ASSERT_TRUE(c) << i;
+                double want = (i == 0 || i == 1499) ? -double(i) - 1 : i;
+                ASSERT_EQ(c->value.basic.number, want) << i;
             }
         });
     EXPECT_GT(failures, 0);

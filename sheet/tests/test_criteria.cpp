@@ -77,7 +77,7 @@ TEST(Criteria, WithoutAFieldTheCriterionDecides) {
         bool emptyMatchesAll;
         bool want;
     } cases[] = {
-        {Int(1), false, true},   {Num(0), false, false},     {Bool(true), false, true},
+        {Int(1), false, true},       {Num(0), false, false},      {Bool(true), false, true},
         {Bool(false), false, false}, {Str(u"TRUE"), false, true}, {Empty(), true, true},
         {Empty(), false, false},
     };
@@ -131,8 +131,8 @@ struct Db : EvalBook {
         xls_array_info info{sizeof(double), 0, 0};
         std::string out;
         if (rows && column >= 0) {
-            const ResultCode rc = xls_database_find_values(&db, column, list, rows, &env,
-                                                           &numbers, &info, flags);
+            const ResultCode rc =
+                xls_database_find_values(&db, column, list, rows, &env, &numbers, &info, flags);
             if (rc != kResultOk)
                 out = "code " + std::to_string(rc);
         }
@@ -155,13 +155,9 @@ TEST(DatabaseCriteria, FieldColumns) {
         Maker field;
         int32_t want;
     } cases[] = {
-        {Str(u"QTY"), 3},  // case ignored; the later of two equal headers wins
-        {Str(u"price"), 2},
-        {Str(u"none"), -1},
-        {Int(2), 1},       // the second column of the database
-        {Num(1.9), 0},
-        {Int(0), -1},
-        {Bool(true), 0},
+        {Str(u"QTY"), 3}, // case ignored; the later of two equal headers wins
+        {Str(u"price"), 2}, {Str(u"none"), -1}, {Int(2), 1}, // the second column of the database
+        {Num(1.9), 0},      {Int(0), -1},       {Bool(true), 0},
     };
     for (const auto& c : cases) {
         Val f;
@@ -202,14 +198,14 @@ TEST(DatabaseCriteria, RowsAreAlternativesAndConditionsMustAllHold) {
         uint16_t flags;
         const char* want;
     } cases[] = {
-        {Str(u"Price"), "E1", "F3", 0x0309, "0.25 1"},          // Apple (2) and plum
-        {Str(u"Price"), "E1", "E2", 0x0309, "0.5 0.25"},        // apple, Apple
+        {Str(u"Price"), "E1", "F3", 0x0309, "0.25 1"},   // Apple (2) and plum
+        {Str(u"Price"), "E1", "E2", 0x0309, "0.5 0.25"}, // apple, Apple
         {Str(u"Qty"), "E1", "E2", 0x0309, "1 2"},
-        {Str(u"Qty"), "I1", "I2", 0x0309, "1 2 10"},             // text and empty skipped
-        {Str(u"Qty"), "I1", "I2", 0x0282, "1 2 10"},   // "x" is of another kind than 5
-        {Str(u"Qty"), "I1", "I2", 0x0000, "1 2 10 0"}, // the empty cell counts as 0
-        {Int(3), "G1", "G2", 0x0309, "0.5 0.75 0.25 1 2"},      // 1: every record
-        {Int(3), "H1", "H2", 0x0309, ""},                       // 0: none
+        {Str(u"Qty"), "I1", "I2", 0x0309, "1 2 10"},       // text and empty skipped
+        {Str(u"Qty"), "I1", "I2", 0x0282, "1 2 10"},       // "x" is of another kind than 5
+        {Str(u"Qty"), "I1", "I2", 0x0000, "1 2 10 0"},     // the empty cell counts as 0
+        {Int(3), "G1", "G2", 0x0309, "0.5 0.75 0.25 1 2"}, // 1: every record
+        {Int(3), "H1", "H2", 0x0309, ""},                  // 0: none
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.want, book.Find(c.field, c.from, c.to, c.flags)) << c.from << ":" << c.to;

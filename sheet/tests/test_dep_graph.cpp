@@ -62,11 +62,11 @@ bool Circular(EvalBook& book, const std::string& a1, const std::u16string& text,
     xls_create_expr_value(&v, &packed, nullptr);
     const cell_t at = At(a1);
     bool circular = false, late = false;
-    EXPECT_EQ(kResultOk, dep_check_for_circle(book.wb,
-                                              xls_apos_sheet{book.sheet(0),
-                                                             xls_apos{uint16_t(at.row),
-                                                                      uint8_t(at.col)}},
-                                              &v, &circular, &late));
+    EXPECT_EQ(kResultOk,
+              dep_check_for_circle(
+                  book.wb,
+                  xls_apos_sheet{book.sheet(0), xls_apos{uint16_t(at.row), uint8_t(at.col)}}, &v,
+                  &circular, &late));
     xls_free_value(&v);
     if (outOfOrder)
         *outOfOrder = late;
@@ -116,16 +116,13 @@ TEST_P(DepModes, CircularReferences) {
         bool circular;
     } cases[] = {
         {"A1", u"ROW(A1)", false}, // ROW reads only the position
-        {"A1", u"A1+1", true},
-        {"A1", u"SUM(A1:A3)", true},
-        {"A1", u"C1*2", true}, // through B1
-        {"A1", u"E1", true},
-        {"D1", u"C1+A1", false},
-        {"B1", u"C1", true},
+        {"A1", u"A1+1", true},     {"A1", u"SUM(A1:A3)", true}, {"A1", u"C1*2", true}, // through B1
+        {"A1", u"E1", true},       {"D1", u"C1+A1", false},     {"B1", u"C1", true},
         {"E1", u"C1+B1", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.circular, Circular(book, c.at, c.text)) << c.at << " " << formulatest::N(c.text);
+        EXPECT_EQ(c.circular, Circular(book, c.at, c.text))
+            << c.at << " " << formulatest::N(c.text);
 }
 
 TEST_P(DepModes, InsertingAndRemovingFormulas) {
@@ -141,10 +138,10 @@ TEST_P(DepModes, InsertingAndRemovingFormulas) {
     // A formula that refers only to plain cells goes to the head.
     {
         Held c1(book, "C1");
-        ASSERT_EQ(kResultOk, dep_remove_expression_from_list(book.wb, book.sheet(0), c1.cell.get()));
         ASSERT_EQ(kResultOk,
-                  dep_insert_expression_into_list(book.wb, book.sheet(0), c1.cell.get(),
-                                                  PositionOf(book, "C1")));
+                  dep_remove_expression_from_list(book.wb, book.sheet(0), c1.cell.get()));
+        ASSERT_EQ(kResultOk, dep_insert_expression_into_list(book.wb, book.sheet(0), c1.cell.get(),
+                                                             PositionOf(book, "C1")));
     }
     EXPECT_EQ(book.sheet(0), g->head_sheet);
     EXPECT_EQ(PositionOf(book, "C1"), g->head_pos);
@@ -153,7 +150,8 @@ TEST_P(DepModes, InsertingAndRemovingFormulas) {
     // Removing C1 hands A2 back to B2.
     {
         Held c1(book, "C1");
-        ASSERT_EQ(kResultOk, dep_remove_expression_from_list(book.wb, book.sheet(0), c1.cell.get()));
+        ASSERT_EQ(kResultOk,
+                  dep_remove_expression_from_list(book.wb, book.sheet(0), c1.cell.get()));
     }
     EXPECT_EQ(PositionOf(book, "B2"), Held(book, "A2")->link.position);
     book.Set("A2", Int(3));
@@ -168,11 +166,11 @@ TEST_P(DepModes, InsertingAndRemovingFormulas) {
 TEST_P(DepModes, CyclesAreLeftOutAndReported) {
     EvalBook book(GetParam());
     book.Set("A1", Int(1));
-    book.Formula("F1", u"A1*3");      // referred to by the cycle: left out too
-    book.Formula("C1", u"D1+1");      // C1 and D1 form a cycle
+    book.Formula("F1", u"A1*3"); // referred to by the cycle: left out too
+    book.Formula("C1", u"D1+1"); // C1 and D1 form a cycle
     book.Formula("D1", u"C1+F1");
-    book.Formula("E1", u"C1*2");      // only refers to a cycle member: placed
-    book.Formula("G1", u"G1+1");      // refers to itself
+    book.Formula("E1", u"C1*2"); // only refers to a cycle member: placed
+    book.Formula("G1", u"G1+1"); // refers to itself
     book.Formula("H1", u"A1+1");
     ASSERT_EQ(kResultOk, dep_init_master(book.wb));
     EXPECT_EQ((std::set<std::string>{"C1", "D1", "F1", "G1"}), Unsupported(book));
@@ -199,6 +197,27 @@ TEST_P(DepModes, DeletingASheetLeavesNoLinkToIt) {
     EXPECT_EQ(book.sheet(0), Held(book, "A1")->link.sheet); // now C1's
     dep_global_t* g = xls_dep_global(book.wb);
     EXPECT_NE(book.sheet(1), g->head_sheet);
+}
+
+TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
+    EvalBook book;
+    book.Set("A1", Int(1));
+    book.Set("A2", Int(2));
+    book.Formula("B1", u"A1+A2");
+    book.Formula("C1", u"B1*2");
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    const uint32_t b1 = PositionOf(book, "B1"), c1 = PositionOf(book, "C1");
+    dep_global_t* g = xls_dep_global(book.wb);
+    ASSERT_EQ(b1, g->head_pos);
+    ASSERT_EQ(c1, Held(book, "B1")->link.position);
+    // Positions from C1 on move by 3; B1 and the links that name it stay.
+    ASSERT_EQ(kResultOk, dep_shift_indices(book.wb, book.sheet(0), c1, 3));
+    EXPECT_EQ(b1, g->head_pos);
+    EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
+    EXPECT_EQ(b1, Held(book, "A1")->link.position);
+    // Another sheet's links are left alone.
+    ASSERT_EQ(kResultOk, dep_shift_indices(book.wb, book.sheet(1), 0, 5));
+    EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
 }
 
 namespace {
@@ -331,6 +350,7 @@ TEST_P(DepModes, RandomAcyclicBooksAgreeWithPlainRecomputation) {
         }
         ExpectValues(book, rb, "after edits");
         EXPECT_EQ(std::vector<std::string>{}, book.Pinned()); // every pin given back
+        EXPECT_LE(xls_dep_global(book.wb)->set.capacity, kDepSetStep); // nothing held
         if (GetParam() == CellStore::Paged)
             EXPECT_GT(book.PagesRead(), 0u);
     }
@@ -409,8 +429,7 @@ TEST_P(DepModes, CyclesMatchAPlainSearch) {
     EXPECT_GT(circular, 2); // the walk met cycles, not only their absence
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, DepModes,
-                         ::testing::Values(CellStore::Plain, CellStore::Paged),
+INSTANTIATE_TEST_SUITE_P(Stores, DepModes, ::testing::Values(CellStore::Plain, CellStore::Paged),
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
                          });

@@ -1,6 +1,7 @@
 // The evaluator over formulas parsed into cells of a binary workbook made in memory.
 #include "eval-fixture.h"
 
+#include "sheet/core/engine-clock.h"
 #include "sheet/core/format-infer.h"
 #include "sheet/engine/func-datetime.h"
 #include "sheet/engine/func-helpers.h"
@@ -55,30 +56,30 @@ void RunTable(EvalBook& book, std::initializer_list<Case> cases) {
 TEST_P(EvalModes, EmptyCellsAndOperators) {
     Cells book(GetParam());
     RunTable(book, {
-        {u"B5", "H1", "int 0"},              // empty at the top becomes 0
-        {u"B5=C2", "H1", "TRUE"},            // but stays empty inside a comparison (C2 "")
-        {u"B5=0", "H1", "TRUE"},
-        {u"B5+1", "H1", "1"},
-        {u"B5&\"x\"", "H1", "\"x\""},
-        {u"A1+B1", "H1", "4"},               // numeric text counts as a number
-        {u"A1+B2", "H1", "error 15"},
-        {u"B3+1", "H1", "2"},
-        {u"-B1", "H1", "-3"},
-        {u"-B2", "H1", "error 15"},
-        {u"-B3", "H1", "-1"},
-        {u"50%", "H1", "0.5"},
-        {u"B1%", "H1", "0.029999999999999999"},
-        {u"-A2", "H1", "int -2"},
-        {u"+B2", "H1", "\"abc\""},
-        {u"2^3^2", "H1", "64"},
-        {u"-2^2", "H1", "4"},
-        {u"B4+1", "H1", "error 7"},
-        {u"1/0", "H1", "error 7"},
-        {u"B4=1", "H1", "error 7"},
-        {u"B4&\"x\"", "H1", "error 7"},
-        {u"\"a\"&1&TRUE", "H1", "\"a1TRUE\""},
-        {u"A1&C1", "H1", "\"10.5\""},
-    });
+                       {u"B5", "H1", "int 0"},   // empty at the top becomes 0
+                       {u"B5=C2", "H1", "TRUE"}, // but stays empty inside a comparison (C2 "")
+                       {u"B5=0", "H1", "TRUE"},
+                       {u"B5+1", "H1", "1"},
+                       {u"B5&\"x\"", "H1", "\"x\""},
+                       {u"A1+B1", "H1", "4"}, // numeric text counts as a number
+                       {u"A1+B2", "H1", "error 15"},
+                       {u"B3+1", "H1", "2"},
+                       {u"-B1", "H1", "-3"},
+                       {u"-B2", "H1", "error 15"},
+                       {u"-B3", "H1", "-1"},
+                       {u"50%", "H1", "0.5"},
+                       {u"B1%", "H1", "0.029999999999999999"},
+                       {u"-A2", "H1", "int -2"},
+                       {u"+B2", "H1", "\"abc\""},
+                       {u"2^3^2", "H1", "64"},
+                       {u"-2^2", "H1", "4"},
+                       {u"B4+1", "H1", "error 7"},
+                       {u"1/0", "H1", "error 7"},
+                       {u"B4=1", "H1", "error 7"},
+                       {u"B4&\"x\"", "H1", "error 7"},
+                       {u"\"a\"&1&TRUE", "H1", "\"a1TRUE\""},
+                       {u"A1&C1", "H1", "\"10.5\""},
+                   });
     if (GetParam() == CellStore::Paged)
         EXPECT_GT(book.PagesRead(), 0u); // the cells came back from the swap file
 }
@@ -86,37 +87,49 @@ TEST_P(EvalModes, EmptyCellsAndOperators) {
 TEST_P(EvalModes, ComparisonOrder) {
     Cells book(GetParam());
     RunTable(book, {
-        {u"\"abc\"<\"abd\"", "H1", "TRUE"},
-        {u"\"B\"=\"b\"", "H1", "TRUE"},
-        {u"\"a\"<\"B\"", "H1", "TRUE"},
-        {u"1<\"0\"", "H1", "TRUE"},          // numbers sort before texts
-        {u"\"z\"<TRUE", "H1", "TRUE"},       // texts before booleans
-        {u"FALSE<TRUE", "H1", "TRUE"},
-        {u"A1<>B1", "H1", "TRUE"},           // 1 and "3" are of different kinds
-        {u"A3=B1", "H1", "FALSE"},           // 3 and "3" too
-        {u"2>=2", "H1", "TRUE"},
-        {u"2<=1.9999", "H1", "FALSE"},
-    });
+                       {u"\"abc\"<\"abd\"", "H1", "TRUE"},
+                       {u"\"B\"=\"b\"", "H1", "TRUE"},
+                       {u"\"a\"<\"B\"", "H1", "TRUE"},
+                       {u"1<\"0\"", "H1", "TRUE"},    // numbers sort before texts
+                       {u"\"z\"<TRUE", "H1", "TRUE"}, // texts before booleans
+                       {u"FALSE<TRUE", "H1", "TRUE"},
+                       {u"A1<>B1", "H1", "TRUE"}, // 1 and "3" are of different kinds
+                       {u"A3=B1", "H1", "FALSE"}, // 3 and "3" too
+                       {u"2>=2", "H1", "TRUE"},
+                       {u"2<=1.9999", "H1", "FALSE"},
+                   });
+    EXPECT_EQ(std::vector<std::string>{}, book.Pinned()); // every pin given back
+}
+
+// A value no formula text spells any more, but a file or a function can hold.
+TEST(EvalCompare, InfinityComparesWithoutADigitCount) {
+    valuetest::Val inf, n;
+    Num(INFINITY)(&inf.v);
+    Num(224422)(&n.v);
+    EXPECT_GT(xls_value_compare(&inf.v, &n.v), 0);
+    EXPECT_LT(xls_value_compare(&n.v, &inf.v), 0);
+    EXPECT_EQ(0, xls_value_compare(&inf.v, &inf.v));
 }
 
 TEST_P(EvalModes, RangesAndIntersections) {
     Cells book(GetParam());
-    RunTable(book, {
-        {u"SUM(A1:A5)", "H1", "15"},
-        {u"SUM(A1:A5,B1:B3)", "H1", "15"},      // text and booleans in cells are skipped
-        {u"SUM(A1:B5)", "H1", "error 7"},       // an error cell is the result
-        {u"SUM(A1:A3 A2:A5)", "H1", "5"},       // intersection A2:A3
-        {u"SUM(A1:A2 A4:A5)", "H1", "error 0"}, // #NULL!
-        {u"SUM(Sheet2!A1:A2)", "H1", "30"},
-        {u"SUM(Sheet1:Sheet2!A1:A2)", "H1", "33"},
-        {u"A1:A3+1", "H1", "{2;3;4}"},
-        {u"A1:B1*2", "H1", "{2,6}"},          // numeric text counts
-        {u"A1:B2*2", "H1", "error 15"},       // "abc" does not
-        {u"B5:B6+1", "H1", "{1;1}"},          // missing cells are empty: 0
-        {u"Sheet1!A1:A2+1", "H1", "error 23"}, // a sheet-qualified range in arithmetic
-        {u"-A1:A3", "H1", "error 15"},        // a range is no operand of unary minus
-        {u"SUM(A1:A5 A3)", "H1", "error 23"},  // a cell's value is no range
-    });
+    RunTable(book,
+             {
+                 {u"SUM(A1:A5)", "H1", "15"},
+                 {u"SUM(A1:A5,B1:B3)", "H1", "15"},      // text and booleans in cells are skipped
+                 {u"SUM(A1:B5)", "H1", "error 7"},       // an error cell is the result
+                 {u"SUM(A1:A3 A2:A5)", "H1", "5"},       // intersection A2:A3
+                 {u"SUM(A1:A2 A4:A5)", "H1", "error 0"}, // #NULL!
+                 {u"SUM(Sheet2!A1:A2)", "H1", "30"},
+                 {u"SUM(Sheet1:Sheet2!A1:A2)", "H1", "33"},
+                 {u"A1:A3+1", "H1", "{2;3;4}"},
+                 {u"A1:B1*2", "H1", "{2,6}"},           // numeric text counts
+                 {u"A1:B2*2", "H1", "error 15"},        // "abc" does not
+                 {u"B5:B6+1", "H1", "{1;1}"},           // missing cells are empty: 0
+                 {u"Sheet1!A1:A2+1", "H1", "error 23"}, // a sheet-qualified range in arithmetic
+                 {u"-A1:A3", "H1", "error 15"},         // a range is no operand of unary minus
+                 {u"SUM(A1:A5 A3)", "H1", "error 23"},  // a cell's value is no range
+             });
 }
 
 TEST_P(EvalModes, ArraysUnderUnaryOperators) {
@@ -137,21 +150,21 @@ TEST_P(EvalModes, ArraysUnderUnaryOperators) {
         e[5].error = BIFF_ERR_NA;
     });
     RunTable(book, {
-        {u"-D5", "H1", "{int -1,-2,-1,0,error 15,error 42}"},
-        {u"D5%", "H1", "{0.01,0.02,0.01,0,error 15,error 42}"},
-        {u"+D5", "H1", "{int 1,\"2\",TRUE,empty,\"x\",error 42}"},
-    });
+                       {u"-D5", "H1", "{int -1,-2,-1,0,error 15,error 42}"},
+                       {u"D5%", "H1", "{0.01,0.02,0.01,0,error 15,error 42}"},
+                       {u"+D5", "H1", "{int 1,\"2\",TRUE,empty,\"x\",error 42}"},
+                   });
 }
 
 TEST_P(EvalModes, ImplicitIntersectionInConversions) {
     Cells book(GetParam());
     // DATE converts its arguments: a one-column range meets the formula's row.
     RunTable(book, {
-        {u"DATE(A1:A5,1,1)", "H3", "1097"}, // A3 = 3: 1 January 1903
-        {u"DATE(A1:A5,1,1)", "H7", "error 15"},
-        {u"DATE(A1:B5,1,1)", "H3", "error 15"},
-        {u"TIME(A1:A5,0,0)", "H2", "0.083333333333333329"},
-    });
+                       {u"DATE(A1:A5,1,1)", "H3", "1097"}, // A3 = 3: 1 January 1903
+                       {u"DATE(A1:A5,1,1)", "H7", "error 15"},
+                       {u"DATE(A1:B5,1,1)", "H3", "error 15"},
+                       {u"TIME(A1:A5,0,0)", "H2", "0.083333333333333329"},
+                   });
 }
 
 TEST_P(EvalModes, ArgumentCountsAndMissingFunctions) {
@@ -162,12 +175,12 @@ TEST_P(EvalModes, ArgumentCountsAndMissingFunctions) {
         int32_t count;
         const char* want;
     } cases[] = {
-        {65, 2, "error 15"},  // DATE with two arguments
-        {65, 4, "error 15"},  // and with four
-        {74, 1, "error 15"},  // NOW with one
-        {9, 1, "error 259"},  // COLUMN has no implementation
-        {400, 0, "error 259"},// a number past the table
-        {4, 13, "13"},        // SUM of thirteen ones: parameters past the inline twelve
+        {65, 2, "error 15"},   // DATE with two arguments
+        {65, 4, "error 15"},   // and with four
+        {74, 1, "error 15"},   // NOW with one
+        {9, 1, "error 259"},   // COLUMN has no implementation
+        {400, 0, "error 259"}, // a number past the table
+        {4, 13, "13"},         // SUM of thirteen ones: parameters past the inline twelve
     };
     for (const auto& c : cases) {
         dynamic_expr_t d;
@@ -181,10 +194,11 @@ TEST_P(EvalModes, ArgumentCountsAndMissingFunctions) {
         }
         uint16_t call = 0;
         ASSERT_EQ(kResultOk, expr_d_create(&d, XLS_OP_FUNC, &call));
-        uint16_t* heap = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * (params.size() + 1)));
+        uint16_t* heap =
+            static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * (params.size() + 1)));
         std::copy(params.begin(), params.end(), heap);
-        ASSERT_EQ(kResultOk, expr_set_func_family(expr_d_from_idx(&d, call), c.number, &heap,
-                                                  c.count));
+        ASSERT_EQ(kResultOk,
+                  expr_set_func_family(expr_d_from_idx(&d, call), c.number, &heap, c.count));
         std::free(heap);
         xls_packed_expr_t packed{};
         ASSERT_EQ(kResultOk, expr_d_to_packed_expr(&packed, &d));
@@ -201,52 +215,50 @@ TEST_P(EvalModes, ArgumentCountsAndMissingFunctions) {
 TEST_P(EvalModes, FunctionArgumentsKeepEmptiness) {
     Cells book(GetParam());
     book.Formula("D1", u"B5"); // cached result stays empty
-    RunTable(book, {
-        {u"SUM(D1)", "H1", "0"},
-        {u"SUM(B5)", "H1", "0"},
-        {u"SUM(TRUE,\"3\",1)", "H1", "1"}, // booleans and text given directly are skipped
-        {u"SUM(0.1,0.2,0.3)", "H1", "0.59999999999999998"},
-    });
+    RunTable(book,
+             {
+                 {u"SUM(D1)", "H1", "0"},
+                 {u"SUM(B5)", "H1", "0"},
+                 {u"SUM(TRUE,\"3\",1)", "H1", "1"}, // booleans and text given directly are skipped
+                 {u"SUM(0.1,0.2,0.3)", "H1", "0.59999999999999998"},
+             });
     EXPECT_EQ(0.6, std::stod(book.Eval(u"SUM(0.1,0.2,0.3)")));
 }
 
 TEST_P(EvalModes, TheFiveFunctions) {
     Cells book(GetParam());
-    xls_func_set_clock([](struct tm* t) {
-        *t = {};
-        t->tm_year = 124; // 15 March 2024, 18:00:00
-        t->tm_mon = 2;
-        t->tm_mday = 15;
-        t->tm_hour = 18;
-        return true;
-    });
+    struct tm moment {};
+    moment.tm_year = 124; // 15 March 2024, 18:00:00
+    moment.tm_mon = 2;
+    moment.tm_mday = 15;
+    moment.tm_hour = 18;
+    XlsClockScope clock(moment);
     RunTable(book, {
-        {u"DATE(2000,1,65537)", "H1", "102062"}, // the whole day count: 7 June 2179
-        {u"DATE(2008,14,1)", "H1", "39845"},
-        {u"DATE(2008,1,0)", "H1", "39447"},
-        {u"DATE(2008,0,1)", "H1", "39417"},
-        {u"DATE(99,1,1)", "H1", "36161"},
-        {u"DATE(1900,2,29)", "H1", "60"},
-        {u"DATE(1900,3,1)", "H1", "61"},
-        {u"DATE(10000,1,1)", "H1", "error 36"},
-        {u"DATE(9999,12,31)", "H1", "2958465"},
-        {u"DATE(9999,12,32)", "H1", "error 36"},
-        {u"DATE(9999,13,1)", "H1", "error 36"},
-        {u"DATE(-1,1,1)", "H1", "error 36"},
-        {u"DATE(2000,1,1e300)", "H1", "error 36"},
-        {u"DATE(2000,B2,1)", "H1", "error 15"},
-        {u"DATE(2000,B4,1)", "H1", "error 7"},
-        {u"TIME(25,0,0)", "H1", "0.041666666666666664"},
-        {u"TIME(0,120,0)", "H1", "0.083333333333333329"},
-        {u"TIME(-1,0,0)", "H1", "error 36"},
-        {u"TIME(0,32768,0)", "H1", "error 36"},
-        {u"ROW(C5)", "H1", "int 5"},
-        {u"ROW(C5:C5)", "H1", "int 5"},
-        {u"ROW(C5:D6)", "H1", "{int 5,int 5;int 6,int 6}"},
-        {u"ROW(5)", "H1", "error 15"},
-        {u"NOW()", "H1", "45366.75"},
-    });
-    xls_func_set_clock(nullptr);
+                       {u"DATE(2000,1,65537)", "H1", "102062"}, // the whole day count: 7 June 2179
+                       {u"DATE(2008,14,1)", "H1", "39845"},
+                       {u"DATE(2008,1,0)", "H1", "39447"},
+                       {u"DATE(2008,0,1)", "H1", "39417"},
+                       {u"DATE(99,1,1)", "H1", "36161"},
+                       {u"DATE(1900,2,29)", "H1", "60"},
+                       {u"DATE(1900,3,1)", "H1", "61"},
+                       {u"DATE(10000,1,1)", "H1", "error 36"},
+                       {u"DATE(9999,12,31)", "H1", "2958465"},
+                       {u"DATE(9999,12,32)", "H1", "error 36"},
+                       {u"DATE(9999,13,1)", "H1", "error 36"},
+                       {u"DATE(-1,1,1)", "H1", "error 36"},
+                       {u"DATE(2000,1,1e300)", "H1", "error 36"},
+                       {u"DATE(2000,B2,1)", "H1", "error 15"},
+                       {u"DATE(2000,B4,1)", "H1", "error 7"},
+                       {u"TIME(25,0,0)", "H1", "0.041666666666666664"},
+                       {u"TIME(0,120,0)", "H1", "0.083333333333333329"},
+                       {u"TIME(-1,0,0)", "H1", "error 36"},
+                       {u"TIME(0,32768,0)", "H1", "error 36"},
+                       {u"ROW(C5)", "H1", "int 5"},
+                       {u"ROW(C5:C5)", "H1", "int 5"},
+                       {u"ROW(C5:D6)", "H1", "{int 5,int 5;int 6,int 6}"},
+                       {u"ROW(5)", "H1", "error 15"},
+                       {u"NOW()", "H1", "45366.75"},
+                   });
 }
 
 TEST_P(EvalModes, SelfReferringNames) {
@@ -260,10 +272,10 @@ TEST_P(EvalModes, SelfReferringNames) {
     book.DefineName(3, u"Ping+1");
     book.DefineName(4, u"$A$2*3");
     RunTable(book, {
-        {u"Loop", "H1", "error 29"},
-        {u"Ping", "H1", "error 29"},
-        {u"Fine+Fine", "H1", "12"}, // the same name twice on one path is no cycle
-    });
+                       {u"Loop", "H1", "error 29"},
+                       {u"Ping", "H1", "error 29"},
+                       {u"Fine+Fine", "H1", "12"}, // the same name twice on one path is no cycle
+                   });
     // The dependency list walks such names once per path and the workbook opens.
     book.Formula("D1", u"Loop+A1");
     book.Formula("D2", u"Ping");
@@ -353,7 +365,7 @@ TEST_P(EvalModes, Collectors) {
         uint16_t flags;
         const char* want;
     } cases[] = {
-        {6, 0, 0x0000, "1 2 3 4 5 0 0"},               // missing cells count as 0
+        {6, 0, 0x0000, "1 2 3 4 5 0 0"}, // missing cells count as 0
         {6, 0, XLS_CVT_SKIP_EMPTY, "1 2 3 4 5"},
         {2, 1, XLS_CVT_SKIP_TEXT | XLS_CVT_SKIP_EMPTY, "1 2 3 1"}, // TRUE counts as 1
     };

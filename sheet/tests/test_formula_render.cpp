@@ -113,6 +113,15 @@ TEST(FormulaRender, QuotesTextsAndSheetNamesAsWorkbookFilesDo) {
         {u"SUM('It''s':Jan!A1)", u"=SUM('It''s:Jan'!A1)"},
         {u"Jan:Mar!B:B", u"='Jan:Mar'!B:B"},
         {u"Rate*2", u"=Rate*2"},
+        // A space before a quote or '#' is no intersection to the lexer: such a right operand
+        // is put in parentheses.
+        {u"#REF!A1\vSheet1!A1", u"=#REF!A1 ('Sheet1'!A1)"},
+        {u"A1:B2 ('My Sheet'!B1)", u"=A1:B2 ('My Sheet'!B1)"},
+        {u"A1 (#REF!B1)", u"=A1 (#REF!B1)"},
+        {u"A1 (\"x\")", u"=A1 (\"x\")"},
+        {u"A1 -B1", u"=A1-B1"},
+        {u"A1 (-B1)", u"=A1 (-B1)"},
+        {u"Sheet1!A1 B1", u"='Sheet1'!A1 B1"},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(want, RoundTrip(text, s0)) << N(text);

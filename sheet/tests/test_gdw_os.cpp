@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -216,6 +219,33 @@ TEST(GdwOs, MoveToAFreeName) {
     // A missing source fails and is logged too.
     EXPECT_EQ(gdw_os_move(&to, &from), 0x07370109u);
     EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST(GdwOs, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
+    // /dev/shm is a memory file system on Linux, apart from the scratch folders' one.
+    testsupport::ScopedDir dir;
+    struct stat shm {
+    }, here{};
+    ASSERT_EQ(::stat("/dev/shm", &shm), 0);
+    ASSERT_EQ(::stat(dir.str().c_str(), &here), 0);
+    ASSERT_NE(shm.st_dev, here.st_dev) << "needs two file systems";
+    const std::string source = "/dev/shm/gdw-os-move-" + std::to_string(::getpid());
+    testsupport::WriteAll(source, std::string("across"));
+    VFile from, to;
+    ASSERT_EQ(from.Init(source.c_str()), 0u);
+    ASSERT_EQ(to.Init((dir / "b").c_str()), 0u);
+    LogCapture log;
+    // Onto an existing file: refused, both left as they were.
+    testsupport::WriteAll(dir / "b", std::string("kept"));
+    EXPECT_EQ(gdw_os_move(&to, &from), 0x07370109u);
+    EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "b"), "kept");
+    EXPECT_EQ(testsupport::ReadAll<std::string>(source), "across");
+    EXPECT_EQ(log.lines.size(), 1u);
+    std::filesystem::remove(dir / "b");
+    ASSERT_EQ(gdw_os_move(&to, &from), 0u);
+    EXPECT_FALSE(std::filesystem::exists(source));
+    EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "b"), "across");
+    std::filesystem::remove(source);
 }
 
 TEST(GdwOs, Expm1IsTheDifference) {

@@ -270,11 +270,11 @@ TEST(IoEnc, RecordsInTheClearAndAcrossBlockBoundaries) {
         if (r.type == kBiffFilePass)
             filepass = r.data;
     ASSERT_EQ(filepass.size(), 54u);
-    const Bytes plain = Build({{0x00E1, Filled(2, 1)},     // right after FILEPASS
-                               {0x0085, Filled(18, 2)},    // BOUNDSHEET
-                               {0x00FC, Filled(1500, 3)},  // across offsets 1,024 and 2,048
-                               {0x0809, Filled(16, 6)},    // a sheet's BOF: all in the clear
-                               {0x003C, Filled(4000, 7)},  // a regular stream for the peer
+    const Bytes plain = Build({{0x00E1, Filled(2, 1)},    // right after FILEPASS
+                               {0x0085, Filled(18, 2)},   // BOUNDSHEET
+                               {0x00FC, Filled(1500, 3)}, // across offsets 1,024 and 2,048
+                               {0x0809, Filled(16, 6)},   // a sheet's BOF: all in the clear
+                               {0x003C, Filled(4000, 7)}, // a regular stream for the peer
                                {0x0203, Filled(14, 5)}},
                               filepass);
     // The plain copy written through the layer, then encrypted into the base.
@@ -441,8 +441,8 @@ TEST(IoEnc, FailedDecryptionLeavesNoPlainCopy) {
     Bytes stream = ReadStream(PasswordXls(), "Workbook");
     struct Case {
         const char* what;
-        size_t cut;        // keep this many bytes (0: all)
-        uint32_t at;       // put `length` at this record's size field (0: none)
+        size_t cut;  // keep this many bytes (0: all)
+        uint32_t at; // put `length` at this record's size field (0: none)
         uint16_t length;
         ResultCode expected;
     };

@@ -4,10 +4,11 @@
 #include "core/byte-order.h"
 #include "core/cfb-names.h"
 #include "core/vfile.h"
+#include "counting-mem.h"
 #include "sheet/core/ole-file.h"
 #include "sheet/core/zuv-io.h"
-#include "counting-mem.h"
 
+#include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
@@ -152,6 +153,7 @@ uint32_t Fat(const Bytes& file, uint32_t n) {
 
 TEST(OleFile, NewFileIsExactlyHeaderFatAndDirectory) {
     MemStore store;
+    store.bytes.assign(5000, 0x77); // made over older, longer content
     Ole ole;
     ASSERT_EQ(ole.Open(store.io, true), 0u);
     ASSERT_EQ(store.bytes.size(), 1536u);
@@ -314,8 +316,8 @@ TEST(OleFile, DeletingRebuildsAnOrderedTreeListedInPreOrder) {
     MemStore store;
     Ole ole;
     ASSERT_EQ(ole.Open(store.io, true), 0u);
-    const std::vector<std::string> names = {"m", "c", "x", "a", "e", "zz", "b", "Workbook",
-                                            "\x05SummaryInformation", "k"};
+    const std::vector<std::string> names = {
+        "m", "c", "x", "a", "e", "zz", "b", "Workbook", "\x05SummaryInformation", "k"};
     for (auto& n : names)
         ASSERT_EQ(ole.Write(n, Pattern(n.size() * 10, 4)), 0u) << n;
     ExpectOrderedTree(ole);
@@ -381,17 +383,15 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
          kErrOleNotCompoundFile, 0, 0},
         {"too many DIFAT sectors", [](Bytes& b) { put_le32(251, b.data() + 0x48); },
          kErrOleUnsupported, 0, 0},
-        {"FAT count beyond what the DIFAT names",
-         [](Bytes& b) { put_le32(500, b.data() + 0x2C); }, kErrOleNotCompoundFile, 0, 0},
-        {"directory chain loops",
-         [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); }, kErrOleNotCompoundFile, 0, 0},
-        {"directory starts beyond the FAT",
-         [](Bytes& b) { put_le32(9999, b.data() + 0x30); }, kErrOleNotCompoundFile, 0, 0},
+        {"FAT count beyond what the DIFAT names", [](Bytes& b) { put_le32(500, b.data() + 0x2C); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"directory chain loops", [&](Bytes& b) { put_le32(1, b.data() + fatAt + 4 * 1); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"directory starts beyond the FAT", [](Bytes& b) { put_le32(9999, b.data() + 0x30); },
+         kErrOleNotCompoundFile, 0, 0},
         {"big stream's chain loops",
-         [&](Bytes& b) {
-             put_le32(big.start, b.data() + fatAt + 4 * (big.start + 3));
-         },
-         0, kErrOleNotCompoundFile, 0},
+         [&](Bytes& b) { put_le32(big.start, b.data() + fatAt + 4 * (big.start + 3)); }, 0,
+         kErrOleNotCompoundFile, 0},
         {"big stream's chain ends early",
          [&](Bytes& b) { put_le32(kOleEndOfChain, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
          kErrOleChainTooShort, 0},
@@ -399,9 +399,7 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
          [&](Bytes& b) { put_le32(kOleFreeSector, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
          kErrOleNotCompoundFile, 0},
         {"big stream starts past the file",
-         [&](Bytes& b) {
-             put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116);
-         },
+         [&](Bytes& b) { put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116); },
          0, kErrOleNotCompoundFile, 0},
         {"mini chain loops",
          [&](Bytes& b) {
@@ -409,9 +407,11 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
          },
          0, 0, kErrOleNotCompoundFile},
         {"mini stream cut short",
-         [&](Bytes& b) { put_le32(0, b.data() + 1024 + 120); /* root size */
-                         uint32_t ms = get_ule32(b.data() + 1024 + 116);
-                         put_le32(kOleEndOfChain, b.data() + fatAt + 4 * ms); },
+         [&](Bytes& b) {
+             put_le32(0, b.data() + 1024 + 120); /* root size */
+             uint32_t ms = get_ule32(b.data() + 1024 + 116);
+             put_le32(kOleEndOfChain, b.data() + fatAt + 4 * ms);
+         },
          0, 0, 0},
         {"truncated to the header", [](Bytes& b) { b.resize(512); }, kErrFileEnd, 0, 0},
         {"truncated inside the header", [](Bytes& b) { b.resize(100); }, kErrOleNotCompoundFile, 0,
@@ -578,26 +578,26 @@ TEST(OleFile, EveryFailedWriteIsReported) {
         ASSERT_EQ(ole.CloseAll(), 0u);
         original = testsupport::ReadAll(path);
     }
-    int points = testsupport::FailEachCall(
-        [&] { testsupport::WriteAll(path, original); },
-        [&]() -> ResultCode {
-            OleOnDisk ole;
-            ResultCode rc = ole.OpenPath(path, false);
-            if (!rc)
-                rc = ole_delete_stream(ole.root, P(U("Workbook")));
-            if (!rc)
-                rc = ole.Write("Workbook", Pattern(20000, 3));
-            if (!rc)
-                rc = ole.Write("keep", Pattern(100, 4));
-            if (ole.file)
-                ole.Close();
-            ResultCode closed = ole.vfile.Close();
-            return rc ? rc : closed;
-        },
-        [&](int call, ResultCode rc) {
-            if (call > 0)
-                EXPECT_NE(rc, 0u) << "a failed call was not reported";
-        });
+    int points =
+        testsupport::FailEachCall([&] { testsupport::WriteAll(path, original); },
+                                  [&]() -> ResultCode {
+                                      OleOnDisk ole;
+                                      ResultCode rc = ole.OpenPath(path, false);
+                                      if (!rc)
+                                          rc = ole_delete_stream(ole.root, P(U("Workbook")));
+                                      if (!rc)
+                                          rc = ole.Write("Workbook", Pattern(20000, 3));
+                                      if (!rc)
+                                          rc = ole.Write("keep", Pattern(100, 4));
+                                      if (ole.file)
+                                          ole.Close();
+                                      ResultCode closed = ole.vfile.Close();
+                                      return rc ? rc : closed;
+                                  },
+                                  [&](int call, ResultCode rc) {
+                                      if (call > 0)
+                                          EXPECT_NE(rc, 0u) << "a failed call was not reported";
+                                  });
     EXPECT_GT(points, 10);
     // A run without failures gives the edited file.
     OleOnDisk ole;
@@ -606,6 +606,61 @@ TEST(OleFile, EveryFailedWriteIsReported) {
     ASSERT_EQ(ole.Read("Workbook", &back), 0u);
     EXPECT_EQ(back, Pattern(20000, 3));
     ASSERT_EQ(ole.CloseAll(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+/// Every sheet's cells as python3-xlrd reads them, one line per cell.
+std::string XlrdDump(const std::string& path) {
+    const std::string script =
+        "import sys, xlrd\n"
+        "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+        "for s in b.sheets():\n"
+        "  print(s.name, s.nrows, s.ncols)\n"
+        "  for r in range(s.nrows):\n"
+        "    for c in range(s.ncols):\n"
+        "      print(r, c, s.cell_type(r, c), repr(s.cell_value(r, c)), s.cell_xf_index(r, c))\n";
+    auto r = testsupport::Run({"/usr/bin/python3", "-c", script, path});
+    EXPECT_EQ(r.status, 0) << "python3-xlrd is needed: " << r.err;
+    return r.out;
+}
+
+TEST(OleFile, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
+    for (const char* name : {"SimpleMultiCell.xls", "27349-vlookupAcrossSheets.xls"}) {
+        testsupport::ScopedDir dir;
+        const std::string original = dir / "original.xls";
+        const std::string copy = dir / "copy.xls";
+        const Bytes bytes =
+            testsupport::ReadAll(testsupport::CorpusPath(std::string("poi/spreadsheet/") + name));
+        testsupport::WriteAll(original, bytes);
+        testsupport::WriteAll(copy, bytes);
+        {
+            OleOnDisk ole;
+            ASSERT_EQ(ole.OpenPath(copy, false), 0u) << name;
+            Bytes workbook;
+            ASSERT_EQ(ole.Read("Workbook", &workbook), 0u) << name;
+            ASSERT_EQ(ole_delete_stream(ole.root, P(U("Workbook"))), 0u);
+            // Another stream takes the freed entry and sectors first, so the workbook lands
+            // elsewhere in the file.
+            ASSERT_EQ(ole.Write("Filler", Pattern(6000, 1)), 0u);
+            ASSERT_EQ(ole.Write("Workbook", workbook), 0u);
+            ASSERT_EQ(ole_delete_stream(ole.root, P(U("Filler"))), 0u);
+            ASSERT_EQ(ole.CloseAll(), 0u);
+        }
+        EXPECT_NE(testsupport::ReadAll(copy), bytes) << name; // rewritten, not left alone
+        const std::string before = XlrdDump(original);
+        EXPECT_GT(before.size(), 20u);
+        EXPECT_EQ(XlrdDump(copy), before) << name;
+        auto run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"),
+                                     "--headless", "--convert-to", "csv", "--outdir", dir.str(),
+                                     original, copy});
+        ASSERT_EQ(run.status, 0) << "soffice is needed: " << run.err;
+        const std::string csv = testsupport::ReadAll<std::string>(dir / "original.csv");
+        EXPECT_FALSE(csv.empty()) << name;
+        EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "copy.csv"), csv) << name;
+    }
 }
 
 } // namespace

@@ -140,6 +140,15 @@ TEST(WbStyles, PaletteIndicesAndColours) {
         gdw_get_indexed_color(book.wb, c.index, out);
         EXPECT_EQ(c.rgb, Rgb(out)) << c.index;
     }
+    // The palette the charts draw with is the same table.
+    uint32_t count = 0;
+    const uint8_t* palette = gdw_get_color_palette(book.wb, &count);
+    ASSERT_EQ(56u, count);
+    for (uint32_t i = 8; i < 64; ++i) {
+        uint8_t out[4];
+        gdw_get_indexed_color(book.wb, i, out);
+        EXPECT_EQ(Rgb(palette + 4 * (i - 8)), Rgb(out)) << i;
+    }
     // A palette of the workbook's own replaces the defaults.
     gdw_wb_cache_t* cache = book.cache();
     const uint8_t own[2][4] = {{255, 0x12, 0x34, 0x56}, {255, 0xFF, 0x00, 0x00}};
@@ -341,6 +350,63 @@ TEST(WbStyles, FormattingARowReachesItsCellsAndFormattedColumns) {
         EXPECT_EQ(c.italic, (info.font->flags & BIFF_FONT_ITALIC) != 0) << c.a1;
         EXPECT_EQ(c.format, info.format_index) << c.a1;
     }
+}
+
+TEST(WbStyles, RecordsOutOfRangeAreRefused) {
+    // An XF whose font, fill, border and number format point past what the workbook holds, as
+    // a damaged file can give: each read that needs one is refused, and nothing else.
+    PackageBook book;
+    gdw_wb_cache_t* cache = book.cache();
+    struct Case {
+        uint32_t font, fill, border, numfmt;
+        uint8_t request;
+    } cases[] = {
+        {99, 0, 0, 0, XLS_READ_FONT},    {0, 99, 0, 0, XLS_READ_FILL},
+        {0, 99, 0, 0, XLS_READ_ALIGN},   {0, 0, 99, 0, XLS_READ_ALIGN},
+        {0, 0, 0, 999, XLS_READ_FORMAT},
+    };
+    for (const Case& c : cases) {
+        gdw_cache_xf_t xf{};
+        xf.font = c.font;
+        xf.fill = c.fill;
+        xf.border = c.border;
+        xf.numfmt_id = c.numfmt;
+        xf.flags = GDW_XF_APPLY_FONT;
+        xf.flags2 = GDW_XF_APPLY_NUMFMT;
+        uint32_t index = 0;
+        ASSERT_EQ(kResultOk, gdw_find_or_create_xf_index(book.wb, &xf, &index));
+        xls_write_cell_info write{};
+        write.flags = XLS_WRITE_XF;
+        write.xf = uint16_t(index);
+        ASSERT_EQ(kResultOk, gdw_write_cell(book.sheet(), 1, 1, &write, nullptr));
+        xls_read_cell_info bad(c.request);
+        EXPECT_EQ(kErrFailed, gdw_read_cell(book.sheet(), 1, 1, &bad)) << int(c.request);
+        xls_read_cell_info value(XLS_READ_VALUE);
+        EXPECT_EQ(kResultOk, gdw_read_cell(book.sheet(), 1, 1, &value)) << int(c.request);
+    }
+    // A write never stores an XF the workbook lacks; one that a damaged file left in a cell
+    // fails the reads of that cell.
+    xls_write_cell_info write{};
+    write.flags = XLS_WRITE_XF | XLS_WRITE_VALUE;
+    write.xf = uint16_t(cache->cell_xfs.count);
+    xls_value_long(&write.value, 4);
+    EXPECT_EQ(kErrFailed, gdw_write_cell(book.sheet(), 2, 2, &write, nullptr));
+    EXPECT_EQ(-1, book.CellXf("C3"));
+    ASSERT_EQ(kResultOk, book.Put("C3", u"4"));
+    {
+        auto_value_t cell;
+        ASSERT_EQ(kResultOk, gdw_find_cell(book.sheet(), 2, 2, &cell));
+        cell->xf = uint16_t(cache->cell_xfs.count);
+    }
+    xls_read_cell_info info(XLS_READ_VALUE);
+    EXPECT_EQ(kErrFailed, gdw_read_cell(book.sheet(), 2, 2, &info));
+    gdw_cache_xf_t out;
+    EXPECT_EQ(kErrFailed, gdw_get_parent_xf(book.sheet(), cache->cell_xfs.count, 0, 0, &out));
+    const biff_font* font = nullptr;
+    EXPECT_EQ(kErrFailed, gdw_get_xf_biff_font(book.sheet(), cache->cell_xfs.count, &font));
+    xls_format_cell_p bold{};
+    bold.weight = 700;
+    EXPECT_EQ(kErrFailed, book.Format("C3", bold));
 }
 
 TEST(WbStyles, LockedAndWrapRequests) {

@@ -100,8 +100,8 @@ struct Decoded {
 Decoded Decode(TokenBook& book, const Bytes& tokens, size_t tokenLength, cell_t cell = {0, 0},
                bool shared = false, xls_sheet_t* sheet = nullptr) {
     dynamic_expr_t work{};
-    xls_ptg_source src{tokens.data(), uint32_t(tokenLength),
-                       uint32_t(tokens.size() - tokenLength), cell, shared};
+    xls_ptg_source src{tokens.data(), uint32_t(tokenLength), uint32_t(tokens.size() - tokenLength),
+                       cell, shared};
     xls_packed_expr_t out{};
     Decoded d;
     d.rc = expr_read_formula(book.wb, sheet ? sheet : book.sheet(0), &src, &work, &out,
@@ -128,14 +128,20 @@ TEST(PtgRead, ExcelTokenStreams) {
     } cases[] = {
         {"IF with tAttrIf and tAttrSkip",
          "24 00 00 00 C0 19 02 07 00 1E 01 00 19 08 0A 00 1E 02 00 19 08 03 00 42 03 01 00",
-         {0, 1}, "f1(c-1r0 1 2)"},
-        {"IF without a false branch", "24 00 00 00 C0 19 02 07 00 1E 01 00 19 08 03 00 42 02 01 00",
-         {0, 0}, "f1(c0r0 1)"},
+         {0, 1},
+         "f1(c-1r0 1 2)"},
+        {"IF without a false branch",
+         "24 00 00 00 C0 19 02 07 00 1E 01 00 19 08 03 00 42 02 01 00",
+         {0, 0},
+         "f1(c0r0 1)"},
         {"CHOOSE with its jump table",
          "1E 02 00 19 04 03 00 08 00 0F 00 16 00 1D 00 17 01 00 61 19 08 12 00 17 01 00 62 "
          "19 08 0B 00 17 01 00 63 19 08 03 00 42 04 64 00",
-         {0, 0}, "f100(2 \"a\" \"b\" \"c\")"},
-        {"tAttrSum over a range", "25 00 00 02 00 00 C0 00 C0 19 10 00 00", {0, 0},
+         {0, 0},
+         "f100(2 \"a\" \"b\" \"c\")"},
+        {"tAttrSum over a range",
+         "25 00 00 02 00 00 C0 00 C0 19 10 00 00",
+         {0, 0},
          "f4(c0r0:c0r2)"},
         {"volatile and space attributes", "19 01 00 00 19 40 00 01 41 4A 00", {0, 0}, "f74()"},
         {"tRef to the row above from row 10", "24 09 00 00 C0", {10, 0}, "c0r-1"},
@@ -143,7 +149,8 @@ TEST(PtgRead, ExcelTokenStreams) {
         {"(1+2)*3", "1E 01 00 1E 02 00 03 15 1E 03 00 05", {0, 0}, "(* (+ 1 2) 3)"},
         {"unary, percent, power", "1E 02 00 13 1E 03 00 14 07", {0, 0}, "(^ (neg 2) (pct 3))"},
         {"number, text, bool, error",
-         "1F 00 00 00 00 00 00 F8 3F 17 02 01 01 04 02 04 08 1D 01 08 1C 07 08", {0, 0},
+         "1F 00 00 00 00 00 00 F8 3F 17 02 01 01 04 02 04 08 1D 01 08 1C 07 08",
+         {0, 0},
          "(& (& (& 1.5 \"\xD0\x81\xD0\x82\") TRUE) err7)"},
         {"names", "23 01 00 00 00 43 02 00 00 00 03", {0, 0}, "(+ name1 name2)"},
         {"external name on the workbook", "39 02 00 01 00 00 00", {0, 0}, "<op24>"},
@@ -151,7 +158,9 @@ TEST(PtgRead, ExcelTokenStreams) {
         {"tRef3d over Sheet1:Sheet3", "3A 01 00 04 00 01 00", {0, 0}, "0!C1R4:2!C1R4"},
         {"tRef3d whose entry is missing", "3A 09 00 04 00 01 00", {0, 0}, "<op23>"},
         {"tArea3d whose entry is missing", "3B 09 00 00 00 01 00 00 00 01 00", {0, 0}, "err23"},
-        {"tRefErr and tAreaErr", "2A 00 00 00 00 2B 00 00 00 00 00 00 00 00 0F", {0, 0},
+        {"tRefErr and tAreaErr",
+         "2A 00 00 00 00 2B 00 00 00 00 00 00 00 00 0F",
+         {0, 0},
          "(isect err23 err23)"},
         {"tMemFunc's tokens in line", "29 05 00 24 00 00 00 00", {0, 0}, "C0R0"},
         {"a token byte above 0x7F ends the formula", "1E 05 00 80 13", {0, 0}, "5"},
@@ -203,32 +212,32 @@ TEST(PtgRead, ArrayConstantsReadTheirExtraDataInTokenOrder) {
 TEST(PtgRead, TokensThatDoNotFitAreUnsupported) {
     TokenBook book;
     const char* cases[] = {
-        "26 00 00 00 00 00 00",                   // tMemArea
-        "24 00 00 00 C0 24 01 00 00 C0 10",       // tUnion
-        "02 00 00 00 00",                         // tTbl
-        "18 00",                                  // extension tokens
-        "3C 00 00 00 00 00 00",                   // tRefErr3d
-        "00",                                     // undefined 0x00
-        "30",                                     // undefined 0x30
-        "24 00 00",                               // tRef cut short
-        "1F 00 00 00",                            // tNum cut short
-        "17 05 00 61 62",                         // tStr longer than the formula
-        "17 02 01 61",                            // wide tStr cut short
-        "1E 01 00 19 02 20 00 1E 02 00",          // tAttrIf past the end
-        "1E 01 00 19 04 09 00 00 00",             // CHOOSE jump table past the end
-        "1E 01 00 19 08 01 00 1E 02 00",          // tAttrSkip into its own token
-        "19 00 00 00",                            // tAttr without a flag
-        "19 20 00 00",                            // tAttr with an unknown flag
-        "23 09 00 00 00",                         // unknown name
-        "39 03 00 01 00 00 00",                   // external name of another workbook
-        "39 00 00 01 00 00 00",                   // external name on a sheet entry
-        "21 FF 00",                               // the add-in slot
-        "22 01 7C 01",                            // function 380
-        "01 00 00 00 00",                         // tExp without a shared formula
-        "19 02 03 00 19 08 03 00",                // an empty true branch
-        "1E 01 00 1E 02 00",                      // two operands and no operator
-        "1E 01 00 42 03 01 00",                   // IF with more arguments than operands
-        "1E 01 00 1E 02 00 42 02 18 00",          // ABS with two arguments
+        "26 00 00 00 00 00 00",             // tMemArea
+        "24 00 00 00 C0 24 01 00 00 C0 10", // tUnion
+        "02 00 00 00 00",                   // tTbl
+        "18 00",                            // extension tokens
+        "3C 00 00 00 00 00 00",             // tRefErr3d
+        "00",                               // undefined 0x00
+        "30",                               // undefined 0x30
+        "24 00 00",                         // tRef cut short
+        "1F 00 00 00",                      // tNum cut short
+        "17 05 00 61 62",                   // tStr longer than the formula
+        "17 02 01 61",                      // wide tStr cut short
+        "1E 01 00 19 02 20 00 1E 02 00",    // tAttrIf past the end
+        "1E 01 00 19 04 09 00 00 00",       // CHOOSE jump table past the end
+        "1E 01 00 19 08 01 00 1E 02 00",    // tAttrSkip into its own token
+        "19 00 00 00",                      // tAttr without a flag
+        "19 20 00 00",                      // tAttr with an unknown flag
+        "23 09 00 00 00",                   // unknown name
+        "39 03 00 01 00 00 00",             // external name of another workbook
+        "39 00 00 01 00 00 00",             // external name on a sheet entry
+        "21 FF 00",                         // the add-in slot
+        "22 01 7C 01",                      // function 380
+        "01 00 00 00 00",                   // tExp without a shared formula
+        "19 02 03 00 19 08 03 00",          // an empty true branch
+        "1E 01 00 1E 02 00",                // two operands and no operator
+        "1E 01 00 42 03 01 00",             // IF with more arguments than operands
+        "1E 01 00 1E 02 00 42 02 18 00",    // ABS with two arguments
     };
     for (const char* hex : cases)
         EXPECT_EQ(Decode(book, hex).rc, kErrXlsUnsupported) << hex;
@@ -376,8 +385,7 @@ TEST(PtgWrite, TokenBytes) {
         {u"2^(3^2)", kXlsWriteCell, "1E 02 00 1E 03 00 1E 02 00 07 15 07"},
         {u"1-(2-3)", kXlsWriteCell, "1E 01 00 1E 02 00 1E 03 00 04 15 04"},
         {u"-(1+2)", kXlsWriteCell, "1E 01 00 1E 02 00 03 15 13"},
-        {u"70000+1.5", kXlsWriteCell,
-         "1F 00 00 00 00 00 17 F1 40 1F 00 00 00 00 00 00 F8 3F 03"},
+        {u"70000+1.5", kXlsWriteCell, "1F 00 00 00 00 00 17 F1 40 1F 00 00 00 00 00 00 F8 3F 03"},
         {u"B2", kXlsWriteCell, "44 01 00 01 C0"},
         {u"B2", kXlsWriteShared, "4C 00 00 00 C0"},
         {u"B2+C3", kXlsWriteShared, "4C 00 00 00 C0 4C 01 00 01 C0 03"},
@@ -412,8 +420,7 @@ TEST(PtgWrite, ArrayConstantsAppendExtraDataInTokenOrder) {
     xls_ptg_source src{tokens.data(), 17, uint32_t(tokens.size() - 17), {0, 0}, false};
     xls_packed_expr_t packed{};
     ASSERT_EQ(expr_read_formula(book.wb, book.sheet(0), &src, &work, &packed, nullptr), 0u);
-    EXPECT_EQ(DumpAll(&packed),
-              "(+ <value> <value>) {1x2 1 \"a\"}{3x1 TRUE err7 nil}");
+    EXPECT_EQ(DumpAll(&packed), "(+ <value> <value>) {1x2 1 \"a\"}{3x1 TRUE err7 nil}");
     uint8_t out[256];
     uint32_t tokenLength = 0, total = 0;
     ASSERT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokenLength, &total, book.sheet(0), 0,
@@ -450,8 +457,8 @@ TEST(PtgWrite, SheetReferenceWithoutAnEntryFails) {
               0u);
     EXPECT_EQ(ToHex(out, tokens), "5A 01 00 00 00 00 C0");
     // A buffer too small is refused, not overrun.
-    EXPECT_EQ(expr_write_formula(book.wb, out, 5, &tokens, &total, book.sheet(0), 0, 0, &packed,
-                                 0, XLS_ADAPTOR_NONE),
+    EXPECT_EQ(expr_write_formula(book.wb, out, 5, &tokens, &total, book.sheet(0), 0, 0, &packed, 0,
+                                 XLS_ADAPTOR_NONE),
               kErrFailed);
     expr_free(&packed, 1);
 }

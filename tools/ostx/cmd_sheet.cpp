@@ -22,6 +22,8 @@ constexpr const char kUsage[] =
     "[--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
     "[--today YYYY-MM-DD]"
     " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
+    " | sheet ptg decode HEX [--cell REF] [--shared] | sheet ptg encode FORMULA [--cell REF] "
+    "[--shared]"
     " | sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] "
     "CELL=TEXT... [--show RANGE]";
 
@@ -206,8 +208,7 @@ constexpr const char kFormatUsage[] =
     "sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
     "[--width PIXELS --font NAME,POINTS[,bold][,italic]]"
     " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
-    " | sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] "
-    "CELL=TEXT... [--show RANGE]";
+    " | sheet ptg decode HEX | sheet ptg encode FORMULA [--cell REF] [--shared]";
 
 int RunSheetFuncs(Args& args) {
     if (!args.empty())
@@ -242,6 +243,7 @@ const struct {
     {"ref", RunSheetRef},
     {"input", RunSheetInput},
     {"cfb", RunSheetCfb},
+    {"ptg", RunSheetPtg},
     {"eval", RunSheetEval},
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story "
                                   "NAME], pieces, plex ID, chars, paras, styles, fonts, lists, "
-                                  "bookmarks, fields, notes, headers, sections, shapes, "
+                                  "bookmarks, fields, notes, comments, headers, sections, shapes, "
                                   "revisions)";
 
 /// The command's scratch folder: removed with everything in it on every way out, and on INT,
@@ -139,6 +139,7 @@ const WpStoreView kViews[] = {
     {"bookmarks", 0, false, ShowBookmarks},
     {"fields", 0, false, ShowFields},
     {"notes", 0, false, ShowNotes},
+    {"comments", 0, false, ShowComments},
     {"headers", 0, false, ShowHeaders},
     {"sections", 0, false, ShowSections},
     {"shapes", 0, false, ShowShapes},

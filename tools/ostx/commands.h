@@ -79,6 +79,10 @@ int RunSheetInput(Args& args);
 /// ostx sheet cfb list FILE | sheet cfb cat FILE STREAM: the root storage's streams through the
 /// spreadsheet engine's own compound-file code.
 int RunSheetCfb(Args& args);
+/// ostx sheet ptg decode HEX | encode FORMULA [--cell REF] [--shared]: BIFF8 formula tokens
+/// and formula text, both ways.
+int RunSheetPtg(Args& args);
+/// ostx sheet eval CELL=TEXT...: typed texts in a new workbook, shown after recalculation.
 int RunSheetEval(Args& args);
 
 /// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as

@@ -47,7 +47,10 @@ bool ToUnits(const std::string& text, std::vector<uint16_t>* units) {
     for (size_t i = 0; i < text.size() && units->size() <= kOleMaxNameUnits + 1;) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        uint32_t c = size == 1 ? lead : size == 2 ? (lead & 0x1F) : size == 3 ? (lead & 0x0F) : (lead & 0x07);
+        uint32_t c = size == 1   ? lead
+                     : size == 2 ? (lead & 0x1F)
+                     : size == 3 ? (lead & 0x0F)
+                                 : (lead & 0x07);
         for (size_t k = 1; k < size; ++k)
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         if (c >= 0x10000) {

@@ -18,7 +18,6 @@
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
-#include "sheet/engine/func-datetime.h"
 #include "sheet/engine/gdw-file.h"
 
 namespace {
@@ -96,12 +95,6 @@ struct EvalSession {
             (void)ScratchRemoveFolder(folder.c_str()); // scratch: nothing to report at exit
     }
 };
-
-/// NOW reads the engine clock, so that --today fixes it too.
-bool EvalClock(struct tm* out) {
-    xls_clock_now(out);
-    return true;
-}
 
 struct EvalCell {
     uint32_t col, row;
@@ -251,7 +244,6 @@ int RunSheetEval(Args& args) {
         moment.tm_mon = m - 1;
         moment.tm_mday = d;
         xls_clock_set(&moment);
-        xls_func_set_clock(EvalClock);
     }
 
     EvalSession session;

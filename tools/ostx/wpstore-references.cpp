@@ -4,6 +4,7 @@
 
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/bookmarks.h"
+#include "wordproc/store/comment-refs.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/fields.h"
@@ -203,6 +204,28 @@ ResultCode ShowRevisions(DWordModel& model, const std::vector<std::string>&, std
             }
             i = j;
         }
+    }
+    return kResultOk;
+}
+
+ResultCode ShowComments(DWordModel& model, const std::vector<std::string>&, std::string* out) {
+    DAndRef* refs = model.GetCommentReferences();
+    if (!refs)
+        return kErrNotInitialised;
+    for (unsigned i = 0; i < refs->GetCount(); ++i) {
+        unsigned cp = 0, start = 0, end = 0;
+        wdATRD atrd{};
+        OSTX_TRY(refs->GetPointByIndex(i, &cp, &atrd));
+        std::string story = "-\t-";
+        if (refs->GetStoryPlex() && i < refs->GetStoryPlex()->GetCount()) {
+            OSTX_TRY(refs->GetStoryPlex()->GetRangeByIndex(i, &start, &end, nullptr));
+            story = N(start) + "\t" + N(end);
+        }
+        bool marked = false;
+        unsigned from = 0, to = 0;
+        OSTX_TRY(refs->GetCommentRange(i, &marked, &from, &to));
+        Line(out, {"comment", N(cp), story, N(atrd.ibst),
+                   marked ? N(from) + "-" + N(to) : std::string("-")});
     }
     return kResultOk;
 }

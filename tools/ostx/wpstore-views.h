@@ -16,23 +16,40 @@ using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::s
 
 /// wpstore-text.cpp: the characters as UTF-8 (all stories up to the pieces' end, or one story
 /// with --story NAME), the pieces, and one PLC by its FIB number.
-ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args,
+                                   std::string* out);
+OSTX_NODISCARD ResultCode ShowPieces(DWordModel& model, const std::vector<std::string>& args,
+                                     std::string* out);
+OSTX_NODISCARD ResultCode ShowPlex(DWordModel& model, const std::vector<std::string>& args,
+                                   std::string* out);
 /// Character and paragraph runs of the formatted disk pages (wpstore-runs.cpp).
-ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowChars(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);
+OSTX_NODISCARD ResultCode ShowParas(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);
 // wpstore-styles.cpp: the style sheet, the font table, the list tables.
-ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowStyles(DWordModel& model, const std::vector<std::string>& args,
+                                     std::string* out);
+OSTX_NODISCARD ResultCode ShowFonts(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);
+OSTX_NODISCARD ResultCode ShowLists(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);
 
 // wpstore-references.cpp: bookmarks, field marks per story, note references with their stories,
 // header stories, sections with their page size, shape anchors, revisions.
-ResultCode ShowBookmarks(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowFields(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowNotes(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowHeaders(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowSections(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowShapes(DWordModel& model, const std::vector<std::string>& args, std::string* out);
-ResultCode ShowRevisions(DWordModel& model, const std::vector<std::string>& args, std::string* out);
+OSTX_NODISCARD ResultCode ShowBookmarks(DWordModel& model, const std::vector<std::string>& args,
+                                        std::string* out);
+OSTX_NODISCARD ResultCode ShowFields(DWordModel& model, const std::vector<std::string>& args,
+                                     std::string* out);
+OSTX_NODISCARD ResultCode ShowNotes(DWordModel& model, const std::vector<std::string>& args,
+                                    std::string* out);
+OSTX_NODISCARD ResultCode ShowComments(DWordModel& model, const std::vector<std::string>& args,
+                                       std::string* out);
+OSTX_NODISCARD ResultCode ShowHeaders(DWordModel& model, const std::vector<std::string>& args,
+                                      std::string* out);
+OSTX_NODISCARD ResultCode ShowSections(DWordModel& model, const std::vector<std::string>& args,
+                                       std::string* out);
+OSTX_NODISCARD ResultCode ShowShapes(DWordModel& model, const std::vector<std::string>& args,
+                                     std::string* out);
+OSTX_NODISCARD ResultCode ShowRevisions(DWordModel& model, const std::vector<std::string>& args,
+                                        std::string* out);

@@ -6,6 +6,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/chpx.h"
+#include "wordproc/store/comment-refs.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/fields.h"
@@ -21,9 +22,6 @@
 #include "wordproc/store/word-state.h"
 
 namespace {
-
-/// Linked text boxes: the document cannot be edited.
-constexpr ResultCode kErrWordLinkedTextboxes = 0x07370316;
 
 template <class T> ResultCode MakeSlot(DDataObject** slot, T** made) {
     *made = new (std::nothrow) T();
@@ -97,7 +95,15 @@ ResultCode DWordModel::LoadNoteReferences() {
         OSTX_TRY(plex->Load(&m_loadParams, r.id));
         plex->SetStoryPlex(static_cast<DRangePlex*>(m_objects[r.storySlot]));
     }
+    DAndRef* comments = nullptr;
+    OSTX_TRY(MakeSlot(&m_objects[DataSlot::kCommentRefs], &comments));
+    OSTX_TRY(comments->Load(&m_loadParams));
+    comments->SetStoryPlex(static_cast<DRangePlex*>(m_objects[DataSlot::kCommentText]));
     return kResultOk;
+}
+
+DAndRef* DWordModel::GetCommentReferences() const {
+    return static_cast<DAndRef*>(m_objects[DataSlot::kCommentRefs]);
 }
 
 ResultCode DWordModel::LoadShapesAndBookmarks() {

@@ -37,6 +37,8 @@ constexpr ResultCode kErrWordGlossary = 0x07370312;
 constexpr ResultCode kErrWordMasterDocument = 0x07370313;
 constexpr ResultCode kErrWordVersions = 0x07370314;
 constexpr ResultCode kErrWordAutoText = 0x07370315;
+/// Refused: text boxes linked into chains.
+constexpr ResultCode kErrWordLinkedTextboxes = 0x07370316;
 
 /// The tracked-change plexes' positions, kept as the FIB's structures 96 and 97.
 class DWordModelNonWordFibInfoProvider : public INonWordFibInfoProvider {
@@ -112,6 +114,7 @@ class DHdd;
 class DSed;
 class DFld;
 class DFndRef;
+class DAndRef;
 class DTrackChangePlex;
 
 /// The text box helper handed to the bookmarks: forwards to the shape manager's query (the
@@ -150,6 +153,7 @@ public:
     /// The field plex of a domain.
     DFld* GetFields(DomainType domain) const;
     DFndRef* GetNoteReferences(bool endnotes) const;
+    DAndRef* GetCommentReferences() const;
     DTrackChangePlex* GetTrackChanges(bool deletions) const;
     /// Fills both tracked-change plexes from the character runs' revision marks (a document
     /// whose FIB has no position for them).

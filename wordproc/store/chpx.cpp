@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "wordproc/store/fib.h"
+#include "wordproc/store/generic-change.h"
 #include "wordproc/store/sprm.h"
 
 DChpx::DChpx() : DPx(1, kMaxRuns, kPageSize - 1, "chpx.zuv") {}
@@ -111,4 +112,60 @@ ResultCode DChpx::RemoveTrackChangesFromGrpprl(uint8_t* grpprl, uint16_t* length
 
 ResultCode DChpx::FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed) {
     return RemoveAll(kFilteredSprms, std::size(kFilteredSprms), grpprl, length, changed);
+}
+
+ResultCode DChpx::AddText(uint32_t, uint32_t endFc, uint32_t fromFc) {
+    uint8_t g[kMaxGrpprl];
+    uint16_t n = 0;
+    bool fromOverride = false, fromInsertionPoint = false, otherPage = false;
+    uint32_t sourcePosition = 0;
+    if (!m_baseOverride.empty()) {
+        n = uint16_t(m_baseOverride.size());
+        std::memcpy(g, m_baseOverride.data(), n);
+        fromOverride = true;
+    } else if (m_insertionPointSet) {
+        n = uint16_t(std::min<size_t>(m_insertionPoint.size(), kInsertionPointSize));
+        std::memcpy(g, m_insertionPoint.data(), n);
+        fromInsertionPoint = true;
+    } else {
+        unsigned index = 0;
+        OSTX_TRY(GetGrpprlByOffset(fromFc, &index, &n, g));
+        uint16_t position = 0;
+        OSTX_TRY(GetFkpEntryByIndex(index, nullptr, nullptr, &position, nullptr, nullptr));
+        sourcePosition = position;
+        const uint32_t sourcePage = GetCurrentPage();
+        OSTX_TRY(SwitchToLastPage());
+        otherPage = GetCurrentPage() != sourcePage;
+    }
+    bool changed = false;
+    if (!fromOverride)
+        OSTX_TRY(FilterGrpprl(g, &n, &changed));
+    OSTX_TRY(SwitchToLastPage());
+    const bool write = fromOverride || fromInsertionPoint || (n > 0 && (otherPage || changed));
+    const unsigned need = write ? n + 6u : 5u;
+    const uint32_t lastEnd = FcAt(GetFkpEntryCount());
+    if (need < GetFkpSizeAvailable() && GetFkpEntryCount() < kMaxRuns) {
+        if (write)
+            return AddFinalFkpEntry(endFc, n, g, kUnset);
+        if (n == 0)
+            return AddFinalFkpEntry(endFc, 0, nullptr, kUnset);
+        return AddFinalFkpEntry(endFc, n, g, sourcePosition);
+    }
+    return CreateNewFkpAndPopulate(kUnset, lastEnd, endFc, n, g);
+}
+
+ResultCode DChpx::AppendText(uint32_t, uint32_t endFc) {
+    return AdjustFinalEnd(endFc);
+}
+
+ResultCode DChpx::RemoveLastChar(uint32_t fc) {
+    OSTX_TRY(SwitchToLastPage());
+    const unsigned crun = GetFkpEntryCount();
+    const bool oneCharacter = FcAt(crun) == fc + 2 && FcAt(crun - 1) == fc;
+    if (oneCharacter && m_log != nullptr && m_log->GetAddedCount() == 1) {
+        if (crun == 1)
+            return RemoveFinalFkp(fc);
+        return RemoveFinalFkpEntry();
+    }
+    return AdjustFinalEnd(fc);
 }

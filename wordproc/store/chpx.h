@@ -25,6 +25,17 @@ public:
                                           const uint8_t* newGrpprl, uint16_t newLength,
                                           const uint8_t* oldGrpprl, uint16_t oldLength, bool* done);
 
+    /// Text added at the end of the text: a new run [last run's end, endFc) whose grpprl is the
+    /// base override (as it is), or the insertion-point format, or the grpprl of the run holding
+    /// `fromFc`, the latter two filtered.
+    OSTX_NODISCARD ResultCode AddText(uint32_t cp, uint32_t endFc, uint32_t fromFc);
+    /// Text typed inside the last run: it and the bin table now end at `endFc`.
+    OSTX_NODISCARD ResultCode AppendText(uint32_t cp, uint32_t endFc);
+    /// The last character (ending 2 bytes after `fc`) taken back: a run of just that character
+    /// added by the current record goes (its page too when it was the only run); otherwise the
+    /// last run ends at `fc`.
+    OSTX_NODISCARD ResultCode RemoveLastChar(uint32_t fc);
+
     /// Copies up to 255 bytes to be used by the next typed text; `sticky` keeps it through one
     /// ClearInsertionPointFormat.
     OSTX_NODISCARD ResultCode SetInsertionPointFormat(const uint8_t* grpprl, uint16_t length,
@@ -38,10 +49,10 @@ public:
     void EndBaseOverrideFormat() { m_baseOverride.clear(); }
 
     /// Removes the revision sprms.
-    static ResultCode RemoveTrackChangesFromGrpprl(uint8_t* grpprl, uint16_t* length,
-                                                   bool* changed);
+    OSTX_NODISCARD static ResultCode RemoveTrackChangesFromGrpprl(uint8_t* grpprl, uint16_t* length,
+                                                                  bool* changed);
     /// Removes the revision, picture, object, field, symbol and hidden-text sprms.
-    static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
+    OSTX_NODISCARD static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
 
 protected:
     unsigned StoredSize(unsigned n) const override { return 1 + n; }

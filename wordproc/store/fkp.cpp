@@ -734,6 +734,106 @@ ResultCode DPx::ApplyFormatEdit(unsigned index, const uint8_t* newGrpprl, uint16
     return 0;
 }
 
+// ---- Runs at the end of the text ----
+
+ResultCode DPx::SwitchToLastPage() {
+    if (m_cPn == 0)
+        return kErrFkpNoRun;
+    uint32_t pn = 0;
+    OSTX_TRY(GetBteByIndex(m_cPn - 1, nullptr, nullptr, &pn));
+    return SwitchFkpsByPage(pn);
+}
+
+ResultCode DPx::AddFinalFkpEntry(uint32_t endFc, uint16_t length, const uint8_t* grpprl,
+                                 uint32_t position) {
+    OSTX_TRY(SwitchToLastPage());
+    const unsigned crun = GetFkpEntryCount();
+    if (crun >= m_maxRuns || endFc < FcAt(crun) || length > kMaxGrpprl)
+        return kErrNoRoom;
+    const bool write = position == kUnset && length > 0;
+    const unsigned need = 4 + m_entrySize + (write ? StoredSize(length) + 1 : 0);
+    if (GetFkpSizeAvailable() < need)
+        return kErrNoRoom;
+    unsigned at = 0;
+    if (write) {
+        at = (GetFkpMinGrpprlPosition() - StoredSize(length)) & ~1u;
+        WriteStored(m_page, at, grpprl, length);
+    } else if (position != kUnset) {
+        at = position;
+    }
+    std::vector<uint8_t> entries(Offsets(), Offsets() + m_entrySize * crun);
+    entries.resize(entries.size() + m_entrySize, 0);
+    entries[m_entrySize * crun] = uint8_t(at / 2);
+    SetFcAt(crun + 1, endFc);
+    std::memcpy(m_page + 4 * (crun + 2), entries.data(), entries.size());
+    m_page[kPageSize - 1] = uint8_t(crun + 1);
+    OSTX_TRY(WritePage());
+    // Recorded when the change ends (ComputeChangeFromFormatState).
+    return SetBteByIndex(m_cPn - 1, nullptr, &endFc, nullptr);
+}
+
+ResultCode DPx::RemoveFinalFkpEntry() {
+    OSTX_TRY(SwitchToLastPage());
+    const unsigned crun = GetFkpEntryCount();
+    if (crun < 2)
+        return kErrFkpTooFewRuns;
+    const unsigned oldHead = GetFkpMaxOffsetPosition();
+    std::vector<uint8_t> entries(Offsets(), Offsets() + m_entrySize * (crun - 1));
+    const uint32_t newEnd = FcAt(crun - 1);
+    std::memset(m_page + 4 * crun, 0, oldHead - 4 * crun);
+    std::memcpy(m_page + 4 * crun, entries.data(), entries.size());
+    m_page[kPageSize - 1] = uint8_t(crun - 1);
+    OSTX_TRY(WritePage());
+    return SetBteByIndex(m_cPn - 1, nullptr, &newEnd, nullptr);
+}
+
+ResultCode DPx::CreateNewFkpAndPopulate(uint32_t page, uint32_t firstFc, uint32_t lastFc,
+                                        uint16_t length, const uint8_t* grpprl) {
+    if (length > kMaxGrpprl || lastFc < firstFc)
+        return kErrBadArgument;
+    uint32_t pn = page;
+    if (page == kUnset)
+        OSTX_TRY(CreateNewFkp(&pn));
+    else
+        OSTX_TRY(ReclaimFkp(page));
+    uint8_t image[kPageSize] = {};
+    put_le32(firstFc, image);
+    put_le32(lastFc, image + 4);
+    if (length > 0) {
+        const unsigned at = (kPageSize - 1 - StoredSize(length)) & ~1u;
+        WriteStored(image, at, grpprl, length);
+        image[8] = uint8_t(at / 2);
+    }
+    image[kPageSize - 1] = 1;
+    OSTX_TRY(WritePageImage(pn, image));
+    std::memcpy(m_page, image, kPageSize);
+    m_pageNumber = pn;
+    return InsertBte(m_cPn, lastFc, pn);
+}
+
+ResultCode DPx::RemoveFinalFkp(uint32_t newEnd) {
+    if (m_cPn < 2)
+        return kErrFkpTooFewRuns;
+    uint32_t pn = 0;
+    OSTX_TRY(GetBteByIndex(m_cPn - 1, nullptr, nullptr, &pn));
+    OSTX_TRY(m_pageBuffer->Flush());
+    OSTX_TRY(m_main->FreeSpace(pn * kPageSize, kPageSize));
+    OSTX_TRY(RemoveBte(m_cPn - 1));
+    if (m_pageNumber == pn)
+        m_pageNumber = kUnset;
+    return SetBteByIndex(m_cPn - 1, nullptr, &newEnd, nullptr);
+}
+
+ResultCode DPx::AdjustFinalEnd(uint32_t endFc) {
+    OSTX_TRY(SwitchToLastPage());
+    const unsigned crun = GetFkpEntryCount();
+    if (endFc < FcAt(crun - 1))
+        return kErrBadArgument;
+    SetFcAt(crun, endFc);
+    OSTX_TRY(WritePage());
+    return SetBteByIndex(m_cPn - 1, nullptr, &endFc, nullptr);
+}
+
 // ---- Change file ----
 
 ResultCode DPx::EnsureChangeFile() {
@@ -779,10 +879,70 @@ ResultCode DPx::StartChange() {
     if (m_changeExists && m_log &&
         m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
         OSTX_TRY(TruncateFile(&m_changeFile));
+    // Formatting changes add no runs at the end; any other may.
+    const uint32_t kind = m_log ? m_log->GetKind() : 0;
+    if (kind != 1 && kind != 4)
+        return StoreFormatState();
+    return 0;
+}
+
+ResultCode DPx::StoreFormatState() {
+    m_stored = StoredState{};
+    if (m_cPn == 0)
+        return 0;
+    uint32_t pn = 0;
+    OSTX_TRY(GetBteByIndex(m_cPn - 1, nullptr, nullptr, &pn));
+    OSTX_TRY(SwitchFkpsByPage(pn));
+    m_stored = {true, m_cPn - 1, GetFkpEntryCount() - 1};
+    return 0;
+}
+
+ResultCode DPx::ComputeChangeFromFormatState() {
+    if (!m_stored.valid)
+        return 0;
+    const StoredState stored = m_stored;
+    m_stored = StoredState{};
+    for (unsigned b = stored.bte; b < m_cPn; ++b) {
+        uint32_t pn = 0;
+        OSTX_TRY(GetBteByIndex(b, nullptr, nullptr, &pn));
+        OSTX_TRY(SwitchFkpsByPage(pn));
+        unsigned first = 0;
+        if (b == stored.bte) {
+            first = stored.run + 1;
+        } else {
+            uint32_t fc = 0, end = 0;
+            uint16_t n = 0;
+            uint8_t g[kMaxGrpprl];
+            OSTX_TRY(GetFkpEntryByIndex(0, &fc, &end, nullptr, &n, g));
+            std::vector<uint8_t> e;
+            PutU32(&e, pn);
+            PutU32(&e, fc);
+            PutU32(&e, end);
+            PutU16(&e, n);
+            PutBytes(&e, g, n);
+            PutU16(&e, n);
+            OSTX_TRY(WriteEntry(kNewPage, e));
+            first = 1;
+        }
+        for (unsigned i = first; i < GetFkpEntryCount(); ++i) {
+            uint32_t end = 0;
+            uint16_t position = 0, n = 0;
+            uint8_t g[kMaxGrpprl];
+            OSTX_TRY(GetFkpEntryByIndex(i, nullptr, &end, &position, &n, g));
+            std::vector<uint8_t> e;
+            PutU32(&e, end);
+            e.push_back(uint8_t(position / 2));
+            PutU16(&e, n);
+            PutBytes(&e, g, n);
+            PutU16(&e, n);
+            OSTX_TRY(WriteEntry(kNewRun, e));
+        }
+    }
     return 0;
 }
 
 ResultCode DPx::EndChange() {
+    OSTX_TRY(ComputeChangeFromFormatState());
     if (!m_changeOpen)
         return 0;
     m_changeOpen = false;
@@ -1021,6 +1181,34 @@ ResultCode DPx::ApplyEntry(uint8_t type, const uint8_t* payload, unsigned size, 
         if (undo)
             return ModifyGrpprlOffset(i, uint16_t(oldOff * 2u), nullptr, 0);
         return InsertGrpprl(i, bytes, uint16_t(n));
+    }
+    case kNewPage: {
+        const uint32_t page = r.U32LE(), first = r.U32LE(), last = r.U32LE();
+        const unsigned n = r.U16LE();
+        const uint8_t* bytes = r.Take(n);
+        if (!r.ok() || n > kMaxGrpprl)
+            return kErrWordChangeFileDamaged;
+        if (undo)
+            return RemoveFinalFkp(first);
+        return CreateNewFkpAndPopulate(page, first, last, uint16_t(n), bytes);
+    }
+    case kNewRun: {
+        const uint32_t end = r.U32LE();
+        const uint8_t off = r.U8();
+        const unsigned n = r.U16LE();
+        const uint8_t* bytes = r.Take(n);
+        if (!r.ok() || n > kMaxGrpprl)
+            return kErrWordChangeFileDamaged;
+        if (undo)
+            return RemoveFinalFkpEntry();
+        OSTX_TRY(AddFinalFkpEntry(end, 0, nullptr, off * 2u));
+        if (off != 0 && n != 0) {
+            if (off * 2u + StoredSize(n) > kPageSize - 1)
+                return kErrWordChangeFileDamaged;
+            WriteStored(m_page, off * 2u, bytes, n);
+            OSTX_TRY(WritePage());
+        }
+        return 0;
     }
     case kCustom: {
         const uint8_t custom = r.U8();

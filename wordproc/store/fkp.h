@@ -159,6 +159,24 @@ public:
                                               uint16_t newLength, const uint8_t* oldGrpprl,
                                               uint16_t oldLength, bool* done);
 
+    // ---- Runs at the end of the text ----
+    /// Appends a run ending at `endFc` to the last page: its grpprl written below the lowest one
+    /// (`position` kUnset, `length` > 0), none (`length` 0), or shared at `position`. The bin
+    /// table then ends at `endFc`.
+    OSTX_NODISCARD ResultCode AddFinalFkpEntry(uint32_t endFc, uint16_t length,
+                                               const uint8_t* grpprl, uint32_t position);
+    /// Removes the last run of the last page; the bin table ends where it began.
+    OSTX_NODISCARD ResultCode RemoveFinalFkpEntry();
+    /// Starts a page (a new one for kUnset, else `page` taken back) with one run
+    /// [firstFc, lastFc) and appends its BTE.
+    OSTX_NODISCARD ResultCode CreateNewFkpAndPopulate(uint32_t page, uint32_t firstFc,
+                                                      uint32_t lastFc, uint16_t length,
+                                                      const uint8_t* grpprl);
+    /// Gives the last page back to the stream and removes its BTE (a page of one run).
+    OSTX_NODISCARD ResultCode RemoveFinalFkp(uint32_t newEnd);
+    /// Moves the last run's end and the bin table's end to `endFc`.
+    OSTX_NODISCARD ResultCode AdjustFinalEnd(uint32_t endFc);
+
     bool IsRecording() const { return m_recording; }
 
 protected:
@@ -178,6 +196,8 @@ protected:
 
     /// A custom entry (type 8).
     OSTX_NODISCARD ResultCode AddCustomChange(uint8_t type, const uint8_t* bytes, unsigned length);
+    /// Loads the last BTE's page.
+    OSTX_NODISCARD ResultCode SwitchToLastPage();
     /// Writes the current page back to the stream.
     OSTX_NODISCARD ResultCode WritePage();
     uint8_t* Offsets() { return m_page + 4 * (GetFkpEntryCount() + 1); }
@@ -217,6 +237,15 @@ private:
     OSTX_NODISCARD ResultCode EntrySizeForwards(unsigned start, unsigned* size);
     OSTX_NODISCARD ResultCode ReadAt(unsigned position, unsigned count, uint8_t* out);
     OSTX_NODISCARD ResultCode SeekToChange(unsigned changeNumber);
+    /// Where the text ended when a change that may add runs began; when it ends, every run
+    /// after it is recorded as added.
+    OSTX_NODISCARD ResultCode StoreFormatState();
+    OSTX_NODISCARD ResultCode ComputeChangeFromFormatState();
+    struct StoredState {
+        bool valid = false;
+        unsigned bte = 0;
+        unsigned run = 0;
+    } m_stored;
 
     IPlatformExtender* m_extender = nullptr;
     const char* m_prefix = nullptr;

@@ -136,3 +136,44 @@ ResultCode DPapx::FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed)
         *changed = *length != before;
     return 0;
 }
+
+ResultCode DPapx::AddText(uint32_t, uint32_t endFc, uint32_t fromFc) {
+    uint8_t g[kMaxGrpprl];
+    uint16_t n = 0;
+    bool fromOverride = false, otherPage = false;
+    uint32_t sourcePosition = 0;
+    if (!m_baseOverride.empty()) {
+        n = uint16_t(m_baseOverride.size());
+        std::memcpy(g, m_baseOverride.data(), n);
+        fromOverride = true;
+    } else {
+        unsigned index = 0;
+        OSTX_TRY(GetGrpprlByOffset(fromFc, &index, &n, g));
+        uint16_t position = 0;
+        OSTX_TRY(GetFkpEntryByIndex(index, nullptr, nullptr, &position, nullptr, nullptr));
+        sourcePosition = position;
+        const uint32_t sourcePage = GetCurrentPage();
+        OSTX_TRY(SwitchToLastPage());
+        otherPage = GetCurrentPage() != sourcePage;
+    }
+    bool changed = false;
+    if (!fromOverride)
+        OSTX_TRY(FilterGrpprl(g, &n, &changed));
+    OSTX_TRY(SwitchToLastPage());
+    const bool write = fromOverride || changed || (n > 0 && otherPage);
+    const unsigned need = write ? n + 19u : 17u;
+    const uint32_t lastEnd = FcAt(GetFkpEntryCount());
+    if (need <= GetFkpSizeAvailable() && GetFkpEntryCount() < kMaxRuns)
+        return AddFinalFkpEntry(endFc, n, g, write ? kUnset : sourcePosition);
+    return CreateNewFkpAndPopulate(kUnset, lastEnd, endFc, n, g);
+}
+
+ResultCode DPapx::RemoveLastChar(uint32_t fc) {
+    OSTX_TRY(SwitchToLastPage());
+    const unsigned crun = GetFkpEntryCount();
+    if (FcAt(crun) != fc + 2)
+        return 0;
+    if (crun == 1)
+        return RemoveFinalFkp(FcAt(0));
+    return RemoveFinalFkpEntry();
+}

@@ -37,11 +37,20 @@ public:
                                                      const uint8_t* oldGrpprl,
                                                      const uint8_t* newGrpprl);
 
+    /// A paragraph added at the end of the text: a new run [last run's end, endFc) whose PAPX is
+    /// the base override (as it is) or the filtered PAPX of the paragraph holding `fromFc`.
+    OSTX_NODISCARD ResultCode AddText(uint32_t cp, uint32_t endFc, uint32_t fromFc);
+    /// Text appended inside the last paragraph does not move its run.
+    OSTX_NODISCARD ResultCode AppendText(uint32_t, uint32_t) { return 0; }
+    /// Removing the last paragraph's mark (ending 2 bytes after `fc`) removes its run (and its
+    /// page when it was the only one).
+    OSTX_NODISCARD ResultCode RemoveLastChar(uint32_t fc);
+
     OSTX_NODISCARD ResultCode SetBaseOverrideFormat(const uint8_t* grpprl, uint16_t length);
     void EndBaseOverrideFormat() { m_baseOverride.clear(); }
 
     /// Leaves the istd and removes sprmPNumRM, sprmPFNumRMIns and sprmPFInnerTableCell.
-    static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
+    OSTX_NODISCARD static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);
 
     /// A paragraph run is never split into runs sharing a PAPX.
     OSTX_NODISCARD ResultCode SplitFkpRange(unsigned, uint32_t) override {

@@ -1,6 +1,8 @@
 // The paragraph cache's bounds, list starts and edits.
 #include "wordproc/store/paragraph-cache.h"
 
+#include "wordproc/store/domain-manager.h"
+
 #include <algorithm>
 
 namespace {
@@ -228,4 +230,75 @@ ResultCode DLvc::RemoveText(unsigned cp, unsigned end) {
         }
     }
     return DRangePlex::RemoveText(cp, end);
+}
+
+// ---- The change report ----
+
+DataChange* DLvc::LastChange() const {
+    if (!m_dataChange || !m_domains)
+        return nullptr;
+    DataChange* change = nullptr;
+    if (m_dataChange->GetLastDataChangeForDomain(m_domains->GetCurrentDomain(), &change) !=
+        kResultOk)
+        return nullptr;
+    return change;
+}
+
+void DLvc::Widen(DataChange* change, uint8_t depth, bool onlySet) {
+    if (change->low == kUnsetCp || change->high == kUnsetCp) {
+        if (onlySet)
+            return;
+        change->low = depth;
+        change->high = depth;
+        return;
+    }
+    change->low = std::min<uint32_t>(change->low, depth);
+    change->high = std::max<uint32_t>(change->high, depth);
+}
+
+ResultCode DLvc::InsertAt(unsigned index, unsigned cp, void* record) {
+    OSTX_TRY(DRangePlex::InsertAt(index, cp, record));
+    if (DataChange* change = LastChange(); change && record) {
+        const auto* e = static_cast<const LvcEntry*>(record);
+        if (e->InList())
+            change->flags |= DataChange::kListCacheChanged;
+        Widen(change, e->depth, false);
+    }
+    return kResultOk;
+}
+
+ResultCode DLvc::SetRangeByIndex(unsigned index, unsigned* start, unsigned* end, void* record) {
+    if (index >= m_count)
+        return kErrPlexIndex;
+    const LvcEntry old = Entry(index);
+    OSTX_TRY(DRangePlex::SetRangeByIndex(index, start, end, record));
+    if (DataChange* change = LastChange(); change && record) {
+        const auto* e = static_cast<const LvcEntry*>(record);
+        if (old.InList() || e->InList())
+            change->flags |= DataChange::kListCacheChanged;
+        if (old.depth != e->depth)
+            Widen(change, e->depth, true);
+    }
+    return kResultOk;
+}
+
+ResultCode DLvc::DeleteAt(unsigned index) {
+    if (DataChange* change = LastChange();
+        change && index >= 1 && index - 1 < m_count && Entry(index - 1).InList())
+        change->flags |= DataChange::kListCacheChanged;
+    return DRangePlex::DeleteAt(index);
+}
+
+ResultCode DLvc::AdjustDataChangeForUndo() {
+    DataChange* change = LastChange();
+    if (!change || (change->low == kUnsetCp && change->high == kUnsetCp) || m_count == 0)
+        return kResultOk;
+    const uint32_t end = change->postEnd == kUnsetCp ? 0 : change->postEnd;
+    uint32_t cp = end == 0 ? 0 : end - 1;
+    m_domains->DomainCP2DocumentCP(cp, &cp);
+    unsigned index = 0;
+    if (GetRangeIndex(cp, &index) != kResultOk)
+        return kResultOk; // a CP the cache does not hold widens nothing
+    Widen(change, Entry(index).depth, true);
+    return kResultOk;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "wordproc/store/data-change.h"
 #include "wordproc/store/range-plex.h"
 
 /// One paragraph's entry, in memory form.
@@ -69,14 +70,39 @@ public:
     OSTX_NODISCARD ResultCode CreateNewRange(unsigned cp) override;
     /// Deleted list starts hand their flag to the next paragraph of their list first.
     OSTX_NODISCARD ResultCode RemoveText(unsigned cp, unsigned end) override;
+    /// With a change report: a list paragraph sets kListCacheChanged on the current domain's
+    /// last change, whose lowest and highest depth widen by the new entry's depth.
+    OSTX_NODISCARD ResultCode InsertAt(unsigned index, unsigned cp, void* record) override;
+    /// As the range plex; with a change report a paragraph that was or becomes a list paragraph
+    /// sets kListCacheChanged, and a depth change widens the depths already set.
+    OSTX_NODISCARD ResultCode SetRangeByIndex(unsigned index, unsigned* start, unsigned* end,
+                                              void* record) override;
+    /// The range before the deleted one being a list paragraph sets kListCacheChanged.
+    OSTX_NODISCARD ResultCode DeleteAt(unsigned index) override;
+    /// After an undo: the depths of the current domain's last change widen by the depth of the
+    /// paragraph at its post-edit end - 1.
+    OSTX_NODISCARD ResultCode AdjustDataChangeForUndo();
 
 private:
+    /// Entry `index`, decoded straight from its 8 file bytes (depth, flags, lsid, ilfo): the
+    /// bounds walks read many of them per query.
     LvcEntry Entry(unsigned index) const {
         LvcEntry e;
-        ReadRecord(index, &e);
+        if (m_cbData != 8) {
+            ReadRecord(index, &e);
+            return e;
+        }
+        const uint8_t* r = m_records.data() + size_t(index) * 8;
+        e.depth = r[0];
+        e.flags = r[1];
+        e.lsid = uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
+        e.ilfo = uint16_t(r[6] | r[7] << 8);
         return e;
     }
     /// The index range [low, high] the limits allow.
     OSTX_NODISCARD ResultCode Limits(unsigned lower, unsigned upper, unsigned* low, unsigned* high);
     unsigned ReportedEnd(unsigned index) const;
+    /// The current domain's last change of the change report, or null.
+    DataChange* LastChange() const;
+    static void Widen(DataChange* change, uint8_t depth, bool onlySet);
 };

@@ -107,6 +107,7 @@ constexpr uint16_t kCWall = 0x2A83;
 
 constexpr uint16_t kPicScale = 0xCE01;
 
+constexpr uint16_t kTJc90 = 0x5400;
 constexpr uint16_t kTDxaGapHalf = 0x9602;
 constexpr uint16_t kTTableBorders80 = 0xD605;
 constexpr uint16_t kTDefTable10 = 0xD606;

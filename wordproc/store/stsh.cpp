@@ -9,6 +9,7 @@
 #include "core/byte-order.h"
 #include "core/stream.h"
 #include "core/vfile.h"
+#include "wordproc/store/small-props.h"
 #include "wordproc/store/stream-buffer.h"
 
 namespace {
@@ -891,6 +892,19 @@ ResultCode DStsh::CacheStyle(uint16_t istd, CacheKind kind, const void* record, 
     m_cache[istd].record[kind] = std::move(copy);
     m_cache[istd].size[kind] = size;
     return kResultOk;
+}
+
+bool DStsh::CheckCacheForStyle(uint16_t istd, wdSmallPAP* pap) const {
+    return CheckCacheForStyle(istd, kCachePap, pap, sizeof(wdSmallPAP));
+}
+bool DStsh::CheckCacheForStyle(uint16_t istd, wdSmallCHP* chp) const {
+    return CheckCacheForStyle(istd, kCacheChp, chp, sizeof(wdSmallCHP));
+}
+ResultCode DStsh::CacheStyle(uint16_t istd, const wdSmallPAP* pap) {
+    return CacheStyle(istd, kCachePap, pap, sizeof(wdSmallPAP));
+}
+ResultCode DStsh::CacheStyle(uint16_t istd, const wdSmallCHP* chp) {
+    return CacheStyle(istd, kCacheChp, chp, sizeof(wdSmallCHP));
 }
 
 ResultCode DStsh::Flush() {

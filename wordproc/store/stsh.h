@@ -16,6 +16,8 @@
 #include "wordproc/store/pgw-locale.h"
 
 class DStreamBuffer;
+struct wdSmallPAP;
+struct wdSmallCHP;
 class IZuvStream;
 
 /// A style sheet whose header or definitions do not fit the bytes the FIB gives it.
@@ -137,6 +139,11 @@ public:
     /// Stores a copy, replacing an earlier one; an istd at or beyond the count is ignored.
     OSTX_NODISCARD ResultCode CacheStyle(uint16_t istd, CacheKind kind, const void* record,
                                          size_t size);
+    /// The same for the resolved property records the document model caches.
+    bool CheckCacheForStyle(uint16_t istd, wdSmallPAP* pap) const;
+    bool CheckCacheForStyle(uint16_t istd, wdSmallCHP* chp) const;
+    OSTX_NODISCARD ResultCode CacheStyle(uint16_t istd, const wdSmallPAP* pap);
+    OSTX_NODISCARD ResultCode CacheStyle(uint16_t istd, const wdSmallCHP* chp);
 
     /// Writes the built-in definition of the entry's style (sti 0 to 3) into its fixed slot,
     /// recorded; other entries, and entries that exist, are left alone.

@@ -74,10 +74,17 @@ ResultCode SetBrc(const uint8_t* op, uint16_t n, uint8_t* g, uint16_t* len, uint
     return ApplySprmTSetBrc(op, n, g, len, cap, false);
 }
 
-const Edit kEdits[] = {ApplySprmTInsert,    ApplySprmTDelete,  ApplySprmTDxaCol,
-                       ApplySprmTMerge,     ApplySprmTSplit,   ApplySprmTVertMerge,
-                       ApplySprmTCellWidth, ApplySprmTSetShd,  ApplySprmTSetShd80,
-                       SetBrc80,            SetBrc};
+const Edit kEdits[] = {ApplySprmTInsert,
+                       ApplySprmTDelete,
+                       ApplySprmTDxaCol,
+                       ApplySprmTMerge,
+                       ApplySprmTSplit,
+                       ApplySprmTVertMerge,
+                       ApplySprmTCellWidth,
+                       ApplySprmTSetShd,
+                       ApplySprmTSetShd80,
+                       SetBrc80,
+                       SetBrc};
 
 } // namespace
 
@@ -127,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t removes[2] = {Sprm::kCHighlight, Sprm::kPHugePapx};
     (void)MergeGrpprl(rest, n, operand.data(), uint16_t(operand.size()), out.data(), &outLen,
                       capacity, removes, 2);
-    (void)MergeFastSaveChpx(n, rest, uint16_t(operand.size()), operand.data(), &outLen,
-                            out.data(), capacity);
-    (void)MergeFastSavePapx(n, rest, uint16_t(operand.size()), operand.data(), &outLen,
-                            out.data(), capacity);
+    (void)MergeFastSaveChpx(n, rest, uint16_t(operand.size()), operand.data(), &outLen, out.data(),
+                            capacity);
+    (void)MergeFastSavePapx(n, rest, uint16_t(operand.size()), operand.data(), &outLen, out.data(),
+                            capacity);
     (void)ExtractPicAndTrackChangesSprms(rest, n, out.data(), &outLen, capacity);
     (void)ExtractTableSprms(rest, n, true, out.data(), &outLen, capacity);
     (void)CheckHugePapx(&provider, true, rest, n, out.data(), &outLen, capacity);

@@ -11,6 +11,7 @@
 #include "plex-fixture.h"
 #include "sprm-fixture.h"
 #include "wordproc/store/chpx.h"
+#include "wordproc/store/generic-change.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
@@ -74,7 +75,8 @@ Bytes MakePage(bool para, uint32_t start, const std::vector<RunSpec>& runs) {
 /// A document of `pages` (each a list of runs) on consecutive pages from kFirstPage, its bin
 /// table, and the change machinery; the object under test takes its slot.
 struct PagesRig {
-    PagesRig(bool para_, const std::vector<std::vector<RunSpec>>& pages) : para(para_) {
+    PagesRig(bool para_, const std::vector<std::vector<RunSpec>>& pages, const Bytes& data = {})
+        : para(para_) {
         Bytes main(512 * kFirstPage, 'x');
         std::vector<uint32_t> fcs;
         std::vector<uint32_t> pns;
@@ -100,9 +102,16 @@ struct PagesRig {
                                   rig.cm.prefix, true),
                   kResultOk);
         EXPECT_EQ(mainStream->GetFile()->Write(unsigned(main.size()), main.data()), kResultOk);
+        if (!data.empty()) {
+            dataStream = new DStream();
+            EXPECT_EQ(OpenWorkingFile(&rig.cm.extender, dataStream->GetFile(), kDataFileName,
+                                      rig.cm.prefix, true),
+                      kResultOk);
+            EXPECT_EQ(dataStream->GetFile()->Write(unsigned(data.size()), data.data()), kResultOk);
+        }
         object = para ? static_cast<DPx*>(&paras) : static_cast<DPx*>(&chars);
-        const ResultCode rc = para ? paras.Load(&rig.params, mainStream, nullptr)
-                                   : chars.Load(&rig.params, mainStream, nullptr);
+        const ResultCode rc = para ? paras.Load(&rig.params, mainStream, dataStream)
+                                   : chars.Load(&rig.params, mainStream, dataStream);
         EXPECT_EQ(rc, kResultOk);
         rig.cm.slots[para ? DataSlot::kParaPages : DataSlot::kCharPages] = object;
     }
@@ -110,6 +119,8 @@ struct PagesRig {
         rig.cm.slots[para ? DataSlot::kParaPages : DataSlot::kCharPages] = nullptr;
         (void)object->UnLoad(true); // the folder goes with the rig
         mainStream->ReleaseStream();
+        if (dataStream)
+            dataStream->ReleaseStream();
     }
 
     /// Every BTE's runs: FC range and grpprl.
@@ -226,6 +237,7 @@ struct PagesRig {
     bool para;
     StoreRig rig;
     DStream* mainStream = nullptr;
+    DStream* dataStream = nullptr;
     DChpx chars;
     DPapx paras;
     DPx* object = nullptr;
@@ -489,6 +501,188 @@ TEST(Fkp, RandomCharacterFormatsSplitPagesAndUndoExactly) {
     for (int k = 0; k < changes; ++k)
         ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk) << k;
     EXPECT_EQ(r.Runs(), runsAfter);
+}
+
+} // namespace
+
+namespace {
+
+/// One change of kind 2 (typing) in which the log adds `added` characters at `cp`.
+template <class Edit> ResultCode Typing(PagesRig& r, unsigned cp, unsigned added, Edit edit) {
+    OSTX_TRY(r.rig.cm.driver->Start(2));
+    r.rig.cm.log->AddText(DGenericChange::kNoTextBox, cp, added);
+    OSTX_TRY(edit());
+    return r.rig.cm.driver->End();
+}
+
+TEST(FkpTyping, TextTypedAfterAPictureLeavesThePictureSprmsBehind) {
+    const Bytes picture = G({{Sprm::kCPicLocation, D(0x40)},
+                             {Sprm::kCFSpec, {1}},
+                             {Sprm::kCFRMarkIns, {1}},
+                             {Sprm::kCIbstRMark, W(1)},
+                             {Sprm::kCHps, W(24)}});
+    PagesRig r(false, {{{kTextFc + 10, {}}, {kTextFc + 12, picture}}});
+    const auto before = r.Runs();
+    ASSERT_EQ(Typing(r, 12, 2, [&] { return r.chars.AddText(12, kTextFc + 16, kTextFc + 10); }),
+              kResultOk);
+    auto runs = r.Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].first, kTextFc + 12);
+    EXPECT_EQ(runs[2].last, kTextFc + 16);
+    EXPECT_EQ(Hex(runs[2].grpprl), Hex(G({{Sprm::kCHps, W(24)}})));
+    uint32_t last = 0;
+    ASSERT_EQ(r.chars.GetBteByIndex(0, nullptr, &last, nullptr), kResultOk);
+    EXPECT_EQ(last, kTextFc + 16);
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(r.Runs(), before);
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    EXPECT_EQ(r.Runs(), runs);
+
+    // Typing inside the last run only moves the ends.
+    ASSERT_EQ(Typing(r, 16, 3, [&] { return r.chars.AppendText(16, kTextFc + 22); }), kResultOk);
+    runs = r.Runs();
+    EXPECT_EQ(runs.back().last, kTextFc + 22);
+    ASSERT_EQ(runs.size(), 3u);
+}
+
+TEST(FkpTyping, InsertionPointFormatAndItsStickiness) {
+    PagesRig r(false, {{{kTextFc + 10, G({{Sprm::kCHps, W(24)}})}}});
+    const Bytes bold = G({{Sprm::kCFBold, {1}}});
+    ASSERT_EQ(r.chars.SetInsertionPointFormat(bold.data(), uint16_t(bold.size()), true), kResultOk);
+    r.chars.ClearInsertionPointFormat(false); // sticky: survives once
+    ASSERT_EQ(Typing(r, 10, 2, [&] { return r.chars.AddText(10, kTextFc + 14, kTextFc); }),
+              kResultOk);
+    EXPECT_EQ(Hex(r.Runs().back().grpprl), Hex(bold));
+    r.chars.ClearInsertionPointFormat(false);
+    uint8_t buffer[DChpx::kInsertionPointSize];
+    uint16_t n = 99;
+    r.chars.GetInsertionPointFormat(buffer, &n);
+    EXPECT_EQ(n, 0u);
+    // Without it the new run shares the source run's grpprl on the same page.
+    ASSERT_EQ(Typing(r, 14, 2, [&] { return r.chars.AddText(14, kTextFc + 18, kTextFc); }),
+              kResultOk);
+    const uint8_t* page = r.chars.GetPageImage();
+    const unsigned crun = page[511];
+    ASSERT_EQ(crun, 3u);
+    EXPECT_EQ(page[4 * (crun + 1) + 2], page[4 * (crun + 1)]);
+}
+
+TEST(FkpTyping, RunsAndPagesAddedAtTheEndAreUndone) {
+    // A full page: the typed run starts a new page, which undo gives back.
+    std::vector<RunSpec> runs;
+    for (unsigned i = 0; i < DChpx::kMaxRuns; ++i)
+        runs.push_back({kTextFc + 2 * (i + 1), {}});
+    PagesRig r(false, {runs});
+    const uint32_t end = kTextFc + 2 * DChpx::kMaxRuns;
+    ASSERT_EQ(Typing(r, end, 2, [&] { return r.chars.AddText(0, end + 4, end - 2); }), kResultOk);
+    ASSERT_EQ(r.chars.GetBteCount(), 2u);
+    uint32_t first = 0, last = 0;
+    ASSERT_EQ(r.chars.GetBteByIndex(1, &first, &last, nullptr), kResultOk);
+    EXPECT_EQ(first, end);
+    EXPECT_EQ(last, end + 4);
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(r.chars.GetBteCount(), 1u);
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    EXPECT_EQ(r.chars.GetBteCount(), 2u);
+
+    // Taking back the one character of that page's only run frees the page and its BTE.
+    ASSERT_EQ(Typing(r, end, 1, [&] { return r.chars.RemoveLastChar(end + 2); }), kResultOk);
+    EXPECT_EQ(r.chars.GetBteCount(), 2u); // two characters in the run: it only shrinks
+    ASSERT_EQ(r.chars.GetBteByIndex(1, nullptr, &last, nullptr), kResultOk);
+    EXPECT_EQ(last, end + 2);
+    ASSERT_EQ(Typing(r, end, 1, [&] { return r.chars.RemoveLastChar(end); }), kResultOk);
+    EXPECT_EQ(r.chars.GetBteCount(), 1u);
+}
+
+TEST(FkpTyping, NewParagraphsTakeTheFilteredPapx) {
+    const Bytes cell = Cat(
+        {W(3), G({{Sprm::kPFInTable, {1}}, {Sprm::kPFInnerTableCell, {1}}, {Sprm::kPJc80, {2}}})});
+    PagesRig r(true, {{{kTextFc + 10, cell}}});
+    ASSERT_EQ(Typing(r, 10, 3, [&] { return r.paras.AddText(10, kTextFc + 16, kTextFc + 4); }),
+              kResultOk);
+    const auto runs = r.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(Hex(runs[1].grpprl),
+              Hex(Cat({W(3), G({{Sprm::kPFInTable, {1}}, {Sprm::kPJc80, {2}}})})));
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(r.Runs().size(), 1u);
+    // Removing the mark at the very end of a one-paragraph page that is not the only page.
+    PagesRig two(true, {{{kTextFc + 10, W(0)}}, {{kTextFc + 12, W(0)}}});
+    ASSERT_EQ(Typing(two, 11, 0, [&] { return two.paras.RemoveLastChar(kTextFc + 10); }),
+              kResultOk);
+    EXPECT_EQ(two.paras.GetBteCount(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FkpRows, ARowInTheDataStreamIsRewrittenAndUndoneInPlace) {
+    // The row's grpprl at offset 4 of the Data stream: a vertical merge flag to change.
+    const Bytes row = G({{Sprm::kTVertMerge, {2, 0, 3}}, {Sprm::kTJc90, W(1)}});
+    const Bytes data = Cat({Bytes(4, 0xEE), W(uint16_t(row.size())), row, Bytes(6, 0xDD)});
+    PagesRig r(true, {{{kTextFc + 10, Cat({W(0), G({{Sprm::kPHugePapx, D(4)}})})}}}, data);
+    Bytes changed = row;
+    changed[4] = 1;
+    ASSERT_EQ(r.Change([&] {
+        return r.paras.FormatRow(kTextFc, changed.data(), uint16_t(changed.size()), row.data(),
+                                 uint16_t(row.size()), true, 4);
+    }),
+              kResultOk);
+    auto stored = [&] {
+        Bytes out(data.size());
+        unsigned got = 0;
+        EXPECT_EQ(r.dataStream->Seek(0, IZuvStream::kFromStart), kResultOk);
+        EXPECT_EQ(r.dataStream->Read(unsigned(out.size()), out.data(), &got), kResultOk);
+        return out;
+    };
+    EXPECT_EQ(Hex(stored()),
+              Hex(Cat({Bytes(4, 0xEE), W(uint16_t(row.size())), changed, Bytes(6, 0xDD)})));
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(Hex(stored()), Hex(data));
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    EXPECT_EQ(stored()[4 + 2 + 4], 1);
+    // A grpprl of another length is left alone.
+    const Bytes longer = Cat({changed, {0}});
+    ASSERT_EQ(r.Change([&] {
+        return r.paras.FormatRowExtended(4, longer.data(), uint16_t(longer.size()), changed.data(),
+                                         uint16_t(changed.size()));
+    }),
+              kResultOk);
+    EXPECT_EQ(stored()[4 + 2 + 4], 1);
+}
+
+TEST(FkpResume, AReloadedObjectUndoesFromTheCurrentChange) {
+    PagesRig r(false, {SevenRuns()});
+    const auto start = r.Runs();
+    ASSERT_EQ(r.Change([&] {
+        return r.FormatChars(kTextFc, kTextFc + 10, G({{0x0835, {1}}}));
+    }),
+              kResultOk);
+    const auto afterOne = r.Runs();
+    ASSERT_EQ(r.Change([&] {
+        return r.FormatChars(kTextFc + 20, kTextFc + 35, G({{0x0836, {1}}}));
+    }),
+              kResultOk);
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    ASSERT_EQ(r.chars.Flush(), kResultOk);
+    ASSERT_EQ(r.chars.UnLoad(false), kResultOk);
+    // The object comes back from its files, positioned at the current change.
+    DChpx again;
+    DataLoadParams params = r.rig.params;
+    params.changeNumber = r.rig.cm.Current();
+    ASSERT_EQ(again.Load(&params, r.mainStream, nullptr), kResultOk);
+    r.rig.cm.slots[DataSlot::kCharPages] = &again;
+    r.object = &again;
+    EXPECT_EQ(r.Runs(), afterOne);
+    ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(r.Runs(), start);
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    ASSERT_EQ(r.rig.cm.driver->Redo(), kResultOk);
+    EXPECT_NE(r.Runs(), afterOne); // the second change is back too
+    r.rig.cm.slots[DataSlot::kCharPages] = &r.chars;
+    r.object = &r.chars;
+    (void)again.UnLoad(true); // the rig's folder goes anyway
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // extra CPs), and the list-start rules as paragraphs are deleted, split and given lists.
 #include <gtest/gtest.h>
 
+#include "core/ref.h"
 #include "table-fixture.h"
+#include "wordproc/store/data-change.h"
 #include "wordproc/store/data-messenger.h"
+#include "wordproc/store/domain-manager.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/paragraph-cache.h"
 
@@ -167,6 +170,39 @@ TEST(ParagraphCache, ListStartRulesForNewListsAndSplits) {
     EXPECT_EQ(found, 5u);
     ASSERT_EQ(c.lvc.SearchForwardForListStart(7, 2, &found), 0u);
     EXPECT_EQ(found, DLvc::kNotFound);
+}
+
+TEST(ParagraphCache, ChangeReportMarksListParagraphsAndWidensDepths) {
+    TableStore s;
+    const auto bytes = Plc(kLists);
+    ASSERT_EQ(s.Open(bytes), 0u);
+    s.fib.SetDataPos(IFib::kParaListCache, 2);
+    s.fib.SetDataLength(IFib::kParaListCache, static_cast<uint32_t>(bytes.size() - 2));
+    DDomainManager domains(&s.fib);
+    Ref<DDataChangeMessage> report = Ref<DDataChangeMessage>::Adopt(new DDataChangeMessage());
+    s.params.domainManager = &domains;
+    s.params.dataChangeMessage = report.get();
+    DLvc lvc;
+    ASSERT_EQ(lvc.Load(&s.params, IFib::kParaListCache), 0u);
+    DataChange* change = nullptr;
+    ASSERT_EQ(report->AddDataChangeForDomain(kDomainMain, &change), 0u);
+
+    // A body paragraph at depth 2 inserted: depths set, no list flag.
+    LvcEntry cell{2, 0, 0, 0};
+    ASSERT_EQ(lvc.InsertAt(1, 5, &cell), 0u);
+    EXPECT_EQ(change->flags & DataChange::kListCacheChanged, 0u);
+    EXPECT_EQ(change->low, 2u);
+    EXPECT_EQ(change->high, 2u);
+    // Its depth becomes 4: the set depths widen.
+    LvcEntry deeper{4, 0, 0, 0};
+    ASSERT_EQ(lvc.SetRangeByIndex(0, nullptr, nullptr, &deeper), 0u);
+    EXPECT_EQ(change->high, 4u);
+    EXPECT_EQ(change->low, 2u);
+    // A list paragraph changed: the flag.
+    LvcEntry list{0, 0, 1, 7};
+    ASSERT_EQ(lvc.SetRangeByIndex(3, nullptr, nullptr, &list), 0u);
+    EXPECT_NE(change->flags & DataChange::kListCacheChanged, 0u);
+    EXPECT_EQ(lvc.SetRangeByIndex(lvc.GetCount(), nullptr, nullptr, &list), kErrPlexIndex);
 }
 
 } // namespace

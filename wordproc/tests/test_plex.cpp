@@ -55,6 +55,8 @@ struct EditCase {
     /// Domain current while editing (story plexes count from their own domain).
     DomainType domain = kDomainMain;
     unsigned minimum = 0;
+    /// Insert and delete entries carry the entry's index (bookmarks, headers).
+    bool carryIndex = false;
 };
 
 ResultCode Insert(DPlex& p, DGenericChange& log, unsigned cp, int count) {
@@ -82,6 +84,7 @@ TEST_P(PlexEdits, EditThenUndoAndRedoRestoreEachState) {
     DPlex& plex = c.points ? static_cast<DPlex&>(points) : static_cast<DPlex&>(ranges);
     ASSERT_EQ(plex.Load(&rig.params, c.structure), kResultOk);
     plex.SetMinimumCount(c.minimum);
+    plex.SetEntriesCarryIndex(c.carryIndex);
     rig.cm.slots[DataSlot::kSpelling] = &plex;
     bool changed = false;
     rig.domains->SetCurrentDomain(c.domain, &changed);
@@ -100,6 +103,7 @@ TEST_P(PlexEdits, EditThenUndoAndRedoRestoreEachState) {
     DPlex& again = c.points ? static_cast<DPlex&>(rereadPoints) : static_cast<DPlex&>(reread);
     DataLoadParams params = rig.params;
     params.namePrefix = nullptr; // no change file for the second reader
+    again.SetEntriesCarryIndex(c.carryIndex);
     ASSERT_EQ(again.Load(&params, c.structure), kResultOk);
     EXPECT_EQ(StateOf(again), c.after);
 }
@@ -138,6 +142,15 @@ const EditCase kEditCases[] = {
          return kResultOk;
      },
      {{15, 25, 35}, {1, 2}}},
+    {"PointsAtOneCpComeBackAtTheirIndex",
+     2,
+     true,
+     {{10, 20, 20, 20, 40}, {1, 2, 3, 4}},
+     [](DPlex& p, DGenericChange& l) { return Remove(p, l, 15, 25); },
+     {{10, 30}, {1}},
+     kDomainMain,
+     0,
+     true},
     {"DeleteAcrossRangesKeepsTheLaterRecord",
      55,
      false,
@@ -326,6 +339,63 @@ TEST(Plex, DamagedChangeFileCountsAreRefused) {
         DRangePlex plex;
         EXPECT_EQ(plex.Load(&rig.params, IFib::kPlcfSpl), kErrWordChangeFileDamaged);
     }
+}
+
+TEST(Plex, AppendRawDataGrowsTheRegionByItsEntries) {
+    StoreRig rig;
+    rig.AddStructure(IFib::kPlcfSpl, Plc({0, 5, 9}, {1, 2}));
+    ASSERT_EQ(rig.Build(), kResultOk);
+    DRangePlex plex;
+    ASSERT_EQ(plex.Load(&rig.params, IFib::kPlcfSpl), kResultOk);
+    const unsigned cps[] = {9, 12, 20};
+    const uint16_t records[] = {3, 4};
+    ASSERT_EQ(plex.AppendRawData(2, cps, records), kResultOk);
+    ASSERT_EQ(plex.Flush(), kResultOk);
+    EXPECT_EQ(StateOf(plex), (State{{0, 5, 9, 12, 20}, {1, 2, 3, 4}}));
+    EXPECT_EQ(rig.fib.GetDataLength(IFib::kPlcfSpl), 16u + 2 * (4 + 2));
+    // An empty plex takes the final CP as well: 4 bytes more than its entries.
+    DRangePlex empty;
+    ASSERT_EQ(empty.Load(&rig.params, IFib::kPlcfGram), kResultOk);
+    ASSERT_EQ(empty.AppendRawData(2, cps, records), kResultOk);
+    ASSERT_EQ(empty.Flush(), kResultOk);
+    EXPECT_EQ(StateOf(empty), (State{{9, 12, 20}, {3, 4}}));
+    EXPECT_EQ(rig.fib.GetDataLength(IFib::kPlcfGram), 3u * 4 + 2 * 2);
+}
+
+TEST(Plex, SequentialReadingFromTheLastRangeFound) {
+    StoreRig rig;
+    rig.AddStructure(IFib::kPlcfSpl, Plc({0, 5, 9, 14, 20}, {1, 2, 3, 4}));
+    ASSERT_EQ(rig.Build(), kResultOk);
+    DRangePlex plex;
+    ASSERT_EQ(plex.Load(&rig.params, IFib::kPlcfSpl), kResultOk);
+    unsigned start = 0, end = 0;
+    ASSERT_EQ(plex.GetRangeFront(&start, &end), kResultOk);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 5u);
+    ASSERT_EQ(plex.GetRangeByOffset(10, &start, &end, nullptr), kResultOk);
+    ASSERT_EQ(plex.GetRangeFront(&start, &end), kResultOk);
+    EXPECT_EQ(start, 14u);
+    EXPECT_EQ(plex.GetRangeFront(&start, &end), kErrPlexIndex);
+    ASSERT_EQ(plex.GetRangeByOffset(10, &start, &end, nullptr), kResultOk);
+    ASSERT_EQ(plex.GetRangeBack(&start, &end), kResultOk);
+    EXPECT_EQ(start, 5u);
+    EXPECT_EQ(end, 9u);
+    ASSERT_EQ(plex.GetRangeBack(&start, &end), kResultOk);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(plex.GetRangeBack(&start, &end), kErrPlexIndex);
+    uint16_t record = 0;
+    plex.SetProgressiveDataSearch(2);
+    ASSERT_EQ(plex.GetDataFront(&record), kResultOk);
+    EXPECT_EQ(record, 3);
+    ASSERT_EQ(plex.GetDataFront(&record), kResultOk);
+    EXPECT_EQ(record, 4);
+    EXPECT_EQ(plex.GetDataFront(&record), kErrPlexIndex);
+    plex.SetRegressiveDataSearch(1);
+    ASSERT_EQ(plex.GetDataBack(&record), kResultOk);
+    EXPECT_EQ(record, 2);
+    ASSERT_EQ(plex.GetDataBack(&record), kResultOk);
+    EXPECT_EQ(record, 1);
+    EXPECT_EQ(plex.GetDataBack(&record), kErrPlexIndex);
 }
 
 TEST(Plex, PointLookups) {

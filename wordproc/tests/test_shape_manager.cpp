@@ -268,3 +268,25 @@ TEST(ShapeManager, EmptiedTextboxStoryBecomesReusable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShapeManager, TypingInAHeaderMovesHeaderAnchorsAndTheMainAnchorsEnd) {
+    ShapeDoc doc;
+    ASSERT_EQ(doc.loaded, kResultOk);
+    bool changed = false;
+    doc.rig.domains->SetCurrentDomain(kDomainHeaders, &changed);
+    ASSERT_EQ(doc.mgr.AddText(2, 4), kResultOk);
+    std::vector<uint32_t> header, main;
+    doc.mgr.GetAnchors(true)->Snapshot(&header, nullptr);
+    doc.mgr.GetAnchors(false)->Snapshot(&main, nullptr);
+    EXPECT_EQ(header, (std::vector<uint32_t>{7, 16}));
+    EXPECT_EQ(main, (std::vector<uint32_t>{5, 9, 12, 20, 30, 46}));
+    DShapeType kind = DShapeType::kOther;
+    uint32_t spid = 0;
+    ASSERT_EQ(doc.mgr.GetShapeType(kDomainHeaders, 7, &kind, &spid), kResultOk);
+    EXPECT_EQ(kind, DShapeType::kTextbox);
+    EXPECT_EQ(spid, 2049u);
+}
+
+} // namespace

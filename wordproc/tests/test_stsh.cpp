@@ -10,6 +10,7 @@
 #include "table-fixture.h"
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/store/data-messenger.h"
+#include "wordproc/store/small-props.h"
 #include "wordproc/store/stsh.h"
 
 using storetest::Put16;
@@ -405,10 +406,19 @@ TEST(Stsh, StyleCacheKeepsCopiesPerIstdAndForgetsAnEmptiedSlot) {
     EXPECT_TRUE(d.stsh.CheckCacheForStyle(3, DStsh::kCachePap, out, sizeof out));
     EXPECT_EQ(out[5], 6);
     EXPECT_FALSE(d.stsh.CheckCacheForStyle(3, DStsh::kCacheChp, nullptr, sizeof out));
+    wdSmallCHP chp;
+    chp.hps = 31;
+    ASSERT_EQ(d.stsh.CacheStyle(3, &chp), 0u);
+    wdSmallCHP back;
+    ASSERT_TRUE(d.stsh.CheckCacheForStyle(3, &back));
+    EXPECT_EQ(back.hps, 31);
+    wdSmallPAP pap2;
+    EXPECT_FALSE(d.stsh.CheckCacheForStyle(4, &pap2));
     ASSERT_EQ(d.s.Change([&] { return d.stsh.AddStyle(d.IndexOfSti(3)); }), 0u);
     EXPECT_TRUE(d.stsh.CheckCacheForStyle(3, DStsh::kCachePap, nullptr, sizeof out));
     ASSERT_EQ(d.s.changes.driver->Undo(), 0u);
     EXPECT_FALSE(d.stsh.CheckCacheForStyle(3, DStsh::kCachePap, nullptr, sizeof out));
+    EXPECT_FALSE(d.stsh.CheckCacheForStyle(3, &back));
 }
 
 TEST(Stsh, DamagedSheetsGiveTheMalformedCode) {

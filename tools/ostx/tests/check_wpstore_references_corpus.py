@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Compares a program's bookmarks, fields, notes, headers, sections, shapes and revisions views
+"""Compares a program's bookmarks, fields, notes, comments, headers, sections, shapes and revisions views
 of binary Word documents (`ostx wpstore VIEW FILE`) with what Apache POI reads (PoiDump.java's
 modes of the same names) over every .doc file of the sample corpus.
 
@@ -21,7 +21,7 @@ import sys
 
 TIMEOUT = 60
 POI_CLASSPATH = "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar"
-VIEWS = ("bookmarks", "fields", "notes", "headers", "sections", "shapes", "revisions")
+VIEWS = ("bookmarks", "fields", "notes", "comments", "headers", "sections", "shapes", "revisions")
 
 
 def documents(corpus):
@@ -53,6 +53,8 @@ def normalise(view, lines, ours):
             f = f[:4] + [f[7] if ours else f[4]]
         elif view == "revisions" and ours:
             f = f[:5]
+        elif view == "comments" and ours:
+            f = f[:5]  # the commented range is ours alone
         elif view == "headers" and f[0] == "section-story":
             continue
         out.append(tuple(f))

@@ -1,0 +1,308 @@
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench-memory.h"
+#include "sheet/core/cell-read.h"
+#include "sheet/core/config.h"
+#include "sheet/core/dep-graph.h"
+#include "sheet/core/formula-parser.h"
+#include "sheet/core/swap-file.h"
+#include "sheet/core/xls-eval.h"
+#include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-sheets.h"
+#include "sheet/formats/xls-workbook.h"
+
+// Recalculation: a whole sheet of formulas over 1,000,000 cells with the 32 MiB budget and
+// without; one edit on which a chain or a fan of formulas depends, beside evaluating them once;
+// building the dependency list for row-local formulas and for a chain; removing one formula
+// from the list (the removal rescans every cell of the workbook for the first parents it held).
+
+namespace {
+
+constexpr size_t kBudget = size_t(32) << 20;
+
+/// A binary workbook with one sheet, paged under a budget (0: plain store).
+class Book {
+public:
+    explicit Book(size_t budget) {
+        char tmpl[] = "/tmp/ostx-bench-recalc-XXXXXX";
+        if (::mkdtemp(tmpl))
+            m_folder = tmpl;
+        m_folder16.assign(m_folder.begin(), m_folder.end());
+        BenchCheck(gdw_config_get_new_configuration(&m_config), "configuration");
+        m_config->cell_paging = budget ? 1 : 0;
+        gdw_config_set_active_configuration(m_config);
+        gdw_budget_mem_init(&m_bm, budget);
+        m_pool.mem = m_bm.mem;
+        m_pool.temp_folder = reinterpret_cast<const uint16_t*>(m_folder16.c_str());
+        BenchCheck(xls_wb_create(&m_pool, &m_wb), "workbook");
+        BenchCheck(xls_wb_add_default_xfs(m_wb), "formats");
+        const std::u16string name = u"Sheet1";
+        std::vector<uint16_t> n(name.begin(), name.end());
+        n.push_back(0);
+        BenchCheck(xls_wb_add_sheet(m_wb, n.data(), &m_sheet), "sheet");
+    }
+    ~Book() {
+        xls_close(m_wb);
+        gdw_config_set_active_configuration(nullptr);
+        gdw_config_release_configuration(&m_config);
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
+
+    xls_file* wb() { return m_wb; }
+    xls_sheet_t* sheet() { return m_sheet; }
+    const gdw_budget_mem_t& budget() const { return m_bm; }
+
+    void Number(uint32_t col, uint32_t row, double d) {
+        xls_value_t v;
+        xls_value_double(&v, d);
+        BenchCheck(xls_sheet_store_cell(m_sheet, col, row, kXlsDefaultXf, &v), "number");
+    }
+    void Text(uint32_t col, uint32_t row) {
+        static const char16_t kShort[] = u"abc";
+        auto* s = static_cast<uint16_t*>(std::malloc(sizeof kShort));
+        std::memcpy(s, kShort, sizeof kShort);
+        xls_value_t v;
+        xls_value_string(&v, s);
+        BenchCheck(xls_sheet_store_cell(m_sheet, col, row, kXlsDefaultXf, &v), "text");
+    }
+    void Formula(uint32_t col, uint32_t row, const std::string& text) {
+        std::vector<uint16_t> t(text.begin(), text.end());
+        t.push_back(0);
+        xls_parser_error_t error{};
+        xls_packed_expr_t packed{};
+        BenchCheck(
+            xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error, &packed),
+            "parse");
+        BenchCheck(error.code, "formula text");
+        xls_value_t v;
+        xls_create_expr_value(&v, &packed, nullptr);
+        BenchCheck(xls_sheet_store_cell(m_sheet, col, row, kXlsDefaultXf, &v), "formula");
+    }
+    uint64_t PagesWritten() const { return Master() ? Master()->pages_written : 0; }
+    uint64_t PagesRead() const { return Master() ? Master()->pages_read : 0; }
+    double SwapMiB() const {
+        std::error_code ec;
+        double total = 0;
+        for (const auto& e : std::filesystem::directory_iterator(m_folder, ec))
+            total += double(e.file_size(ec));
+        return total / (1 << 20);
+    }
+
+private:
+    const gdw_cell_cache_master_t* Master() const {
+        return m_wb && m_wb->cells ? m_wb->cells->master : nullptr;
+    }
+    std::string m_folder;
+    std::u16string m_folder16;
+    gdw_file_configuration* m_config = nullptr;
+    gdw_budget_mem_t m_bm{};
+    xls_pool m_pool{};
+    xls_file* m_wb = nullptr;
+    xls_sheet_t* m_sheet = nullptr;
+};
+
+std::string Ref(uint32_t col, uint32_t row) {
+    std::string s(1, char('A' + col));
+    return s + std::to_string(row + 1);
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+/// Every formula of the list evaluated once, in list order.
+void EvaluateOnce(Book& book) {
+    BenchCheck(dep_recalc_all_expressions(book.wb(), nullptr), "evaluating every formula");
+}
+
+/// Recalculates the cell at (col, row) and its dependents.
+void Edit(Book& book, uint32_t col, uint32_t row, double value) {
+    book.Number(col, row, value);
+    xls_cell_t* cell = nullptr;
+    BenchCheck(xls_cell_fetch(book.sheet(), int32_t(col), int32_t(row), &cell), "edited cell");
+    xls_cell_ptr ptr;
+    ptr.sheet = book.sheet();
+    ptr.cell.adopt(cell);
+    BenchCheck(dep_recalc(&ptr, nullptr, nullptr), "recalculation");
+}
+
+// 50,001 rows x 20 columns (every fourth cell a short text) and 100,000 formulas in columns U
+// and V, each over two numbers of its row; the list built, then everything recalculated.
+void BM_SheetRecalcWhole(benchmark::State& state) {
+    const bool budget = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Book>(budget ? kBudget : 0);
+        // In row order, each row's formulas after its cells: every cell is appended.
+        for (uint32_t r = 0; r < 50001; ++r) {
+            for (uint32_t c = 0; c < 20; ++c) {
+                if (c % 4 == 3)
+                    book->Text(c, r);
+                else
+                    book->Number(c, r, r + c);
+            }
+            if (r < 50000) {
+                book->Formula(20, r, Ref(0, r) + "+" + Ref(1, r));
+                book->Formula(21, r, Ref(4, r) + "*" + Ref(5, r));
+            }
+        }
+        auto t = std::chrono::steady_clock::now();
+        BenchCheck(dep_init_master(book->wb()), "dependency list");
+        state.counters["init_ms"] = Ms(t);
+        state.ResumeTiming();
+        EvaluateOnce(*book);
+        state.PauseTiming();
+        state.counters["swap_MiB"] = book->SwapMiB();
+        state.counters["pages_written"] = double(book->PagesWritten());
+        state.counters["pages_read"] = double(book->PagesRead());
+        state.counters["budget_peak_MiB"] = double(book->budget().peak) / (1 << 20);
+        book.reset();
+        state.ResumeTiming();
+    }
+    ReportPeakRss(state);
+}
+BENCHMARK(BM_SheetRecalcWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One edit of A1 on which N formulas depend: a chain (B1 = A1+1, B2 = B1+1, ...) or a fan
+// (every B_r = $A$1+r), beside evaluating the same formulas once each.
+void BuildDependents(Book& book, int n, bool chain) {
+    book.Number(0, 0, 1);
+    for (int r = 0; r < n; ++r) {
+        const uint32_t col = 1 + uint32_t(r / 50000);
+        const uint32_t row = uint32_t(r % 50000);
+        std::string text;
+        if (!chain)
+            text = "$A$1+" + std::to_string(r);
+        else if (r == 0)
+            text = "A1+1";
+        else
+            text = Ref(1 + uint32_t((r - 1) / 50000), uint32_t((r - 1) % 50000)) + "+1";
+        book.Formula(col, row, text);
+    }
+    BenchCheck(dep_init_master(book.wb()), "dependency list");
+}
+
+void BM_SheetEditDependents(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const bool chain = state.range(1) != 0;
+    Book book(0);
+    BuildDependents(book, n, chain);
+    double value = 2;
+    for (auto _ : state)
+        Edit(book, 0, 0, value++);
+    state.counters["formulas"] = n;
+}
+BENCHMARK(BM_SheetEditDependents)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"formulas", "chain"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SheetEvaluateOnce(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const bool chain = state.range(1) != 0;
+    Book book(0);
+    BuildDependents(book, n, chain);
+    for (auto _ : state)
+        EvaluateOnce(book);
+}
+BENCHMARK(BM_SheetEvaluateOnce)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"formulas", "chain"})
+    ->Unit(benchmark::kMillisecond);
+
+/// N formulas that refer to cells of their own row: C_r = A_r+B_r and D_r = A_r*B_r, stored
+/// in row order.
+void BuildRowFormulas(Book& book, int n) {
+    const int rows = (n + 1) / 2;
+    for (int r = 0; r < rows; ++r) {
+        const uint32_t row = uint32_t(r);
+        book.Number(0, row, r);
+        book.Number(1, row, 2 * r);
+        book.Formula(2, row, Ref(0, row) + "+" + Ref(1, row));
+        if (2 * r + 1 < n)
+            book.Formula(3, row, Ref(0, row) + "*" + Ref(1, row));
+    }
+}
+
+// Building the list for N formulas that refer to cells of their own row (columns C and D over
+// A and B), and for a chain of N formulas down column B.
+void BM_SheetInitMaster(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const bool chain = state.range(1) != 0;
+    Book book(0);
+    if (chain) {
+        BuildDependents(book, n, true);
+    } else {
+        BuildRowFormulas(book, n);
+    }
+    for (auto _ : state)
+        BenchCheck(dep_init_master(book.wb()), "dependency list");
+    state.counters["passes"] = xls_dep_global(book.wb())->passes;
+    state.counters["formulas"] = n;
+}
+BENCHMARK(BM_SheetInitMaster)
+    ->ArgsProduct({{5000, 50000, 100000}, {0}})
+    ->ArgsProduct({{5000, 50000}, {1}})
+    ->ArgNames({"formulas", "chain"})
+    ->Unit(benchmark::kMillisecond);
+
+// The same row-local formulas evaluated once, beside the list building above.
+void BM_SheetRowFormulasEvaluateOnce(benchmark::State& state) {
+    const int n = int(state.range(0));
+    Book book(0);
+    BuildRowFormulas(book, n);
+    BenchCheck(dep_init_master(book.wb()), "dependency list");
+    for (auto _ : state)
+        EvaluateOnce(book);
+}
+BENCHMARK(BM_SheetRowFormulasEvaluateOnce)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// Removing one formula from the list (and putting it back, untimed) in a sheet of N cells:
+// the removal looks at every cell of the workbook for first parents to hand on.
+void BM_SheetRemoveFormula(benchmark::State& state) {
+    const int n = int(state.range(0));
+    Book book(0);
+    const int rows = n / 10;
+    for (int r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < 10; ++c) {
+            if (c == 9)
+                book.Formula(c, uint32_t(r), Ref(0, uint32_t(r)) + "+" + Ref(1, uint32_t(r)));
+            else
+                book.Number(c, uint32_t(r), r + c);
+        }
+    BenchCheck(dep_init_master(book.wb()), "dependency list");
+    const uint32_t row = uint32_t(rows / 2);
+    for (auto _ : state) {
+        xls_cell_t* cell = nullptr;
+        BenchCheck(xls_cell_fetch(book.sheet(), 9, int32_t(row), &cell), "formula cell");
+        BenchCheck(dep_remove_expression_from_list(book.wb(), book.sheet(), cell), "removal");
+        state.PauseTiming();
+        ResultCode rc = kResultOk;
+        const uint32_t pos =
+            gdw_cell_cache_find_pos(xls_sheet_cell_info_array(book.sheet()), 9, row, &rc);
+        BenchCheck(dep_insert_expression_into_list(book.wb(), book.sheet(), cell, pos),
+                   "insertion");
+        xls_cell_release(cell);
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = n;
+}
+BENCHMARK(BM_SheetRemoveFormula)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace

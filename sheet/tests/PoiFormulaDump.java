@@ -1,0 +1,122 @@
+// Dumps what Apache POI (HSSF) reads of binary workbooks for the formula-token tests: each
+// file's sheet names, SUPBOOK and EXTERNSHEET tables and defined names, and every formula cell
+// with its token bytes (the array constants' extra data apart; for a cell of a shared formula
+// the tokens POI makes of it for that cell) and POI's formula text.
+// Lines (tab-separated, text escaped with \\ \t \n \r):
+//   W path | S sheet-name | B internal(0/1) | X supbook first last | N sheet-number name
+//   F sheet row col token-hex extra-hex text | C sheet row col POI-cannot-render | E message
+import java.io.BufferedOutputStream;
+import java.io.FileInputStream;
+import java.io.InputStream;
+import java.io.PrintStream;
+import org.apache.poi.hssf.model.InternalWorkbook;
+import org.apache.poi.hssf.record.ExternSheetRecord;
+import org.apache.poi.hssf.record.FormulaRecord;
+import org.apache.poi.hssf.record.NameRecord;
+import org.apache.poi.hssf.record.Record;
+import org.apache.poi.hssf.record.SupBookRecord;
+import org.apache.poi.hssf.record.aggregates.FormulaRecordAggregate;
+import org.apache.poi.hssf.usermodel.HSSFCell;
+import org.apache.poi.hssf.usermodel.HSSFWorkbook;
+import org.apache.poi.ss.formula.Formula;
+import org.apache.poi.ss.usermodel.Cell;
+import org.apache.poi.ss.usermodel.CellType;
+import org.apache.poi.ss.usermodel.Row;
+import org.apache.poi.ss.usermodel.Sheet;
+import org.apache.poi.util.LittleEndianByteArrayOutputStream;
+
+public class PoiFormulaDump {
+    static String esc(String s) {
+        StringBuilder b = new StringBuilder();
+        for (char c : s.toCharArray()) {
+            switch (c) {
+            case '\\': b.append("\\\\"); break;
+            case '\t': b.append("\\t"); break;
+            case '\n': b.append("\\n"); break;
+            case '\r': b.append("\\r"); break;
+            default: b.append(c);
+            }
+        }
+        return b.toString();
+    }
+
+    static String hex(byte[] bytes, int length) {
+        StringBuilder b = new StringBuilder();
+        for (int i = 0; i < length; ++i)
+            b.append(String.format("%02X", bytes[i] & 0xFF));
+        return b.toString();
+    }
+
+    public static void main(String[] args) throws Exception {
+        java.lang.reflect.Method cellValueRecord =
+            HSSFCell.class.getDeclaredMethod("getCellValueRecord");
+        cellValueRecord.setAccessible(true);
+        PrintStream out = new PrintStream(new BufferedOutputStream(System.out), false, "UTF-8");
+        for (String path : args) {
+            out.println("W\t" + esc(path));
+            try (InputStream in = new FileInputStream(path);
+                 HSSFWorkbook wb = new HSSFWorkbook(in)) {
+                for (int i = 0; i < wb.getNumberOfSheets(); ++i)
+                    out.println("S\t" + esc(wb.getSheetName(i)));
+                InternalWorkbook iw = wb.getInternalWorkbook();
+                for (Record r : iw.getRecords()) {
+                    if (r instanceof SupBookRecord) {
+                        out.println("B\t" + (((SupBookRecord) r).isInternalReferences() ? 1 : 0));
+                    } else if (r instanceof ExternSheetRecord) {
+                        ExternSheetRecord x = (ExternSheetRecord) r;
+                        for (int i = 0; i < x.getNumOfRefs(); ++i)
+                            out.println("X\t" + x.getExtbookIndexFromRefIndex(i) + "\t"
+                                        + x.getFirstSheetIndexFromRefIndex(i) + "\t"
+                                        + x.getLastSheetIndexFromRefIndex(i));
+                    }
+                }
+                for (int i = 0; i < iw.getNumNames(); ++i) {
+                    NameRecord n = iw.getNameRecord(i);
+                    out.println("N\t" + n.getSheetNumber() + "\t" + esc(n.getNameText()));
+                }
+                for (int si = 0; si < wb.getNumberOfSheets(); ++si) {
+                    Sheet sheet = wb.getSheetAt(si);
+                    for (Row row : sheet) {
+                        for (Cell cell : row) {
+                            if (cell.getCellType() != CellType.FORMULA)
+                                continue;
+                            // The record behind the cell (the method is not public in every
+                            // version of POI).
+                            FormulaRecordAggregate agg =
+                                (FormulaRecordAggregate) cellValueRecord.invoke(cell);
+                            Formula f = agg.getFormulaRecord().getFormula();
+                            // A cell of a shared formula holds tExp: POI's tokens for the cell
+                            // itself (the shared formula moved there) are what its text renders.
+                            if (agg.getFormulaRecord().isSharedFormula())
+                                f = Formula.create(agg.getFormulaTokens());
+                            byte[] tokenBytes = new byte[f.getEncodedSize() + 16];
+                            LittleEndianByteArrayOutputStream tokens =
+                                new LittleEndianByteArrayOutputStream(tokenBytes, 0);
+                            f.serializeTokens(tokens);
+                            byte[] extraBytes = new byte[f.getEncodedSize() + 16];
+                            LittleEndianByteArrayOutputStream extra =
+                                new LittleEndianByteArrayOutputStream(extraBytes, 0);
+                            f.serializeArrayConstantData(extra);
+                            String place = si + "\t" + cell.getRowIndex() + "\t"
+                                           + cell.getColumnIndex();
+                            String text;
+                            try {
+                                text = cell.getCellFormula();
+                            } catch (RuntimeException e) {
+                                out.println("C\t" + place);
+                                continue;
+                            }
+                            out.println("F\t" + place + "\t"
+                                        + hex(tokenBytes, tokens.getWriteIndex()) + "\t"
+                                        + hex(extraBytes, extra.getWriteIndex()) + "\t"
+                                        + esc(text));
+                        }
+                    }
+                }
+            } catch (Exception e) {
+                out.println("E\t" + esc(String.valueOf(e)));
+            }
+        }
+        out.flush();
+    }
+}

@@ -1,0 +1,343 @@
+// BIFF8 formula tokens against Apache POI over the corpus: PoiFormulaDump.java (run by java with
+// libapache-poi-java) lists each .xls file's sheets, SUPBOOK and EXTERNSHEET tables and names,
+// and every formula cell's tokens with POI's text. Loaded into a binary workbook here, every
+// formula that both sides support decodes to the same expression as this parser makes of POI's
+// text (numbers by value); the others decode to kErrXlsUnsupported or fail to parse, never worse.
+#include "formula-fixture.h"
+#include "sheet/core/formula-parser.h"
+#include "sheet/core/xls-ptg.h"
+
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace formulatest;
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') {
+            out.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            const char n = line[++i];
+            out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+/// UTF-8 (from POI) to UTF-16, the BMP only.
+std::u16string Wide(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t u = c;
+        size_t n = 1;
+        if (c >= 0xF0) {
+            n = 4;
+            u = '?';
+        } else if (c >= 0xE0) {
+            n = 3;
+            u = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+        } else if (c >= 0xC0) {
+            n = 2;
+            u = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        }
+        out += char16_t(u);
+        i += n;
+    }
+    return out;
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+/// One workbook as POI lists it, loaded into a binary workbook of this engine.
+struct PoiBook {
+    std::unique_ptr<Book> book;
+    std::vector<bool> supbooks; // internal flags
+    bool refused = false;
+};
+
+struct Tally {
+    int formulas = 0, same = 0, unsupported = 0, unparsed = 0;
+    std::vector<std::string> problems;
+};
+
+void AddExternSheet(PoiBook& pb, int supbook, int first, int last) {
+    xls_file* wb = pb.book->wb;
+    xls_externsheet_entry e{};
+    e.supbook = uint16_t(supbook);
+    e.extern_first = uint16_t(first);
+    e.extern_last = uint16_t(last);
+    const bool own = supbook >= 0 && size_t(supbook) < pb.supbooks.size() && pb.supbooks[supbook];
+    auto sheetOf = [&](int index) -> xls_sheet_t* {
+        if (index == 0xFFFE || index == -2)
+            return XLS_SHEET_WORKBOOK;
+        if (index < 0 || index >= int(xls_sheet_count(wb)))
+            return XLS_SHEET_DELETED;
+        return pb.book->sheet(index);
+    };
+    if (own) {
+        e.first = sheetOf(first);
+        e.last = sheetOf(last);
+    }
+    EXPECT_EQ(xls_externsheet_append(wb, &e), 0u);
+}
+
+/// What the file's tokens and the text's parse say alike in two ways: a one-cell area and that
+/// cell (the parser makes A1:A1 a cell), a negative number stored as such and the negation of
+/// the number that the text shows.
+std::string Normal(std::string dump) {
+    static const std::regex oneCell(R"(([#@0-9!]*[cC]-?\d+[rR]-?\d+):\1(?![0-9]))");
+    static const std::regex negated(R"(\(neg (\d+(\.\d+)?(e[-+]?\d+)?)\))");
+    dump = std::regex_replace(dump, oneCell, "$1");
+    return std::regex_replace(dump, negated, "-$1");
+}
+
+void CheckFormula(PoiBook& pb, const std::vector<std::string>& f, Tally* tally,
+                  const std::string& file) {
+    ++tally->formulas;
+    const int si = std::stoi(f[1]);
+    const int row = std::stoi(f[2]);
+    const int col = std::stoi(f[3]);
+    const Bytes tokens = FromHex(f[4]);
+    Bytes all = tokens;
+    const Bytes extra = FromHex(f[5]);
+    all.insert(all.end(), extra.begin(), extra.end());
+    xls_sheet_t* sheet = pb.book->sheet(si);
+    xls_ptg_source src{
+        all.data(), uint32_t(tokens.size()), uint32_t(extra.size()), {row, col}, false};
+    dynamic_expr_t work{};
+    xls_packed_expr_t decoded{};
+    const ResultCode rc = expr_read_formula(pb.book->wb, sheet, &src, &work, &decoded, nullptr);
+    expr_read_formula_done(&work);
+    std::vector<uint16_t> text = U(Wide(f[6]));
+    xls_parser_error_t err{};
+    xls_packed_expr_t parsed{};
+    const ResultCode prc = xls_parser(text.data(), nullptr, sheet, col, row, &err, &parsed);
+    const std::string where = file + " sheet " + f[1] + " R" + std::to_string(row + 1) + "C" +
+                              std::to_string(col + 1) + " =" + f[6] + " [" + f[4] + "]";
+    if (rc != 0 && rc != kErrXlsUnsupported)
+        tally->problems.push_back("decode failed with " + std::to_string(rc) + ": " + where);
+    if (rc == kErrXlsUnsupported)
+        ++tally->unsupported;
+    if (prc != 0 || err.code != 0)
+        ++tally->unparsed;
+    if (rc == 0 && prc == 0 && err.code == 0) {
+        // An external name on this workbook's own entry is the defined name of that number.
+        for (uint16_t i = 0; i < decoded.count; ++i) {
+            xls_expr_t& n = decoded.nodes[i];
+            if (n.op == XLS_OP_EXTERN_NAME) {
+                const uint16_t index = n.u.extern_name.name_index;
+                n.op = XLS_OP_NAME;
+                n.u.name.index = index;
+            }
+        }
+        std::string a = Normal(Dump(&decoded));
+        const std::string b = Normal(Dump(&parsed));
+        // An empty text reads back as no text, which is the same value.
+        for (size_t at; (at = a.find("\"<null>\"")) != std::string::npos;)
+            a.replace(at, 8, "\"\"");
+        if (a == b)
+            ++tally->same;
+        else
+            tally->problems.push_back("tokens " + a + " text " + b + ": " + where);
+    }
+    expr_free(&decoded, 1);
+    expr_free(&parsed, 1);
+}
+
+TEST(PtgCorpus, DecodedTokensAgreeWithPoiText) {
+    std::vector<std::string> files;
+    const std::regex fuzzerUnit("^[0-9a-f]{40}$");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testsupport::CorpusDir())) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && e.path().extension() == ".xls" &&
+            !std::regex_match(name, fuzzerUnit))
+            files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 50u);
+    std::vector<std::string> argv = {
+        "/usr/bin/timeout",
+        "-k",
+        "5",
+        "900",
+        "/usr/bin/java",
+        "-cp",
+        "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
+        "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
+        "/usr/share/java/commons-codec.jar",
+        std::string(OSTX_SHEET_TESTS_DIR) + "/PoiFormulaDump.java"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const auto run = testsupport::Run(argv);
+    ASSERT_EQ(run.status, 0) << "java with Apache POI (default-jdk-headless, libapache-poi-java) "
+                                "is needed: "
+                             << run.err.substr(0, 2000);
+
+    Tally tally;
+    PoiBook pb;
+    std::string file;
+    std::istringstream in(run.out);
+    int workbooks = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto f = Fields(line);
+        const std::string& kind = f[0];
+        if (kind == "W") {
+            pb = PoiBook{};
+            pb.book = std::make_unique<Book>(std::initializer_list<std::u16string>{});
+            file = std::filesystem::path(f[1]).filename().string();
+            ++workbooks;
+        } else if (kind == "S") {
+            pb.book->AddSheet(Wide(f[1]));
+        } else if (kind == "B") {
+            pb.supbooks.push_back(f[1] == "1");
+            xls_file* wb = pb.book->wb;
+            wb->supbook_count = uint16_t(pb.supbooks.size());
+            if (f[1] == "1" && !wb->has_own_supbook) {
+                wb->has_own_supbook = 1;
+                wb->own_supbook = uint16_t(pb.supbooks.size() - 1);
+            }
+        } else if (kind == "X") {
+            AddExternSheet(pb, std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]));
+        } else if (kind == "N") {
+            const int scope = std::stoi(f[1]);
+            pb.book->AddName(Wide(f[2]), scope > 0 ? pb.book->sheet(scope - 1) : nullptr);
+        } else if (kind == "F" && f.size() == 7) {
+            CheckFormula(pb, f, &tally, file);
+        }
+    }
+    std::string report;
+    for (size_t i = 0; i < tally.problems.size() && i < 40; ++i)
+        report += tally.problems[i] + "\n";
+    EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:\n" << report;
+    EXPECT_GT(workbooks, 50);
+    // Most of the corpus's formulas are within what both sides support.
+    EXPECT_GT(tally.same, tally.formulas / 2)
+        << tally.formulas << " formulas, " << tally.same << " the same, " << tally.unsupported
+        << " unsupported, " << tally.unparsed << " POI texts not parsed";
+    std::printf("%d workbooks, %d formulas: %d the same, %d unsupported tokens, %d POI texts not "
+                "parsed\n",
+                workbooks, tally.formulas, tally.same, tally.unsupported, tally.unparsed);
+}
+
+} // namespace
+
+namespace {
+
+std::string Hex(const uint8_t* p, uint32_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (uint32_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+TEST(PtgCorpus, EncodedTokensRenderInPoiAsTheSameFormula) {
+    const std::string java =
+        "/usr/bin/timeout -k 5 300 /usr/bin/java -cp /usr/share/java/poi.jar:"
+        "/usr/share/java/commons-collections4.jar:/usr/share/java/commons-io.jar:"
+        "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar " +
+        std::string(OSTX_SHEET_TESTS_DIR) + "/PoiTokenRender.java";
+    // The sheets of PoiTokenRender.java's workbook, and its EXTERNSHEET entries in its order.
+    std::string header;
+    ASSERT_TRUE(testsupport::CommandOutput(java + " < /dev/null", &header));
+    const auto f = Fields(header.substr(0, header.find('\n')));
+    ASSERT_EQ(f.size(), 5u) << "java with Apache POI is needed: " << header;
+    Book book({u"Sheet1", u"Sheet2", u"Sheet3"}, {u"Rate"});
+    std::map<int, std::pair<xls_sheet_t*, xls_sheet_t*>> entries = {
+        {std::stoi(f[1]), {book.sheet(0), book.sheet(0)}},
+        {std::stoi(f[2]), {book.sheet(1), book.sheet(1)}},
+        {std::stoi(f[3]), {book.sheet(2), book.sheet(2)}},
+        {std::stoi(f[4]), {book.sheet(0), book.sheet(2)}}};
+    ASSERT_EQ(entries.rbegin()->first, 3);
+    for (const auto& [index, pair] : entries)
+        ASSERT_EQ(xls_externsheet_addref(book.wb, pair.first, pair.second), 0u) << index;
+    const char16_t* formulas[] = {
+        u"(1+2)*3",
+        u"2^3^2",
+        u"2^(3^2)",
+        u"1-(2-3)",
+        u"-A1^2%",
+        u"IF(A1>0,\"pos\",IF(A1<0,\"neg\",\"zero\"))",
+        u"SUM(B2:C9)/COUNT(B:B)",
+        u"VLOOKUP($A2,Sheet2!$A$1:$D$100,3,FALSE)",
+        u"Sheet1:Sheet3!B2+Sheet2!C3",
+        u"CHOOSE(2,\"a\",\"b\",\"c\")&\"x\"\"y\"",
+        u"AVERAGE(1,,3)",
+        u"NOW()-TODAY()+PI()",
+        u"ROUND(1.5E+20/7,2)",
+        u"#DIV/0!",
+        u"A1:B2 B2:C3",
+        u"SUM(A1:B2,C3)",
+        u"TRUE<>FALSE",
+        u"INDEX(A1:C3,2,2)",
+        u"\"\u00e9t\u00e9 \u4e2d\"",
+        u"MAX($A$1,A$1,$A1)",
+    };
+    std::string input;
+    std::vector<std::string> expected;
+    for (const char16_t* f : formulas) {
+        std::vector<uint16_t> text = U(f);
+        xls_parser_error_t err{};
+        xls_packed_expr_t packed{};
+        ASSERT_EQ(xls_parser(text.data(), nullptr, book.sheet(0), 3, 7, &err, &packed), 0u);
+        ASSERT_EQ(err.code, 0u) << N(f);
+        uint8_t out[512];
+        uint32_t tokens = 0, total = 0;
+        ASSERT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 7, 3,
+                                     &packed, kXlsWriteCell, XLS_ADAPTOR_NONE),
+                  0u)
+            << N(f);
+        input += Hex(out, tokens) + "\t" + Hex(out + tokens, total - tokens) + "\n";
+        expected.push_back(Normal(Dump(&packed)));
+        expr_free(&packed, 1);
+    }
+    testsupport::ScopedDir dir;
+    testsupport::WriteAll(dir / "tokens.txt", input);
+    std::string out;
+    ASSERT_TRUE(testsupport::CommandOutput(java + " < " + dir / "tokens.txt", &out));
+    std::istringstream lines(out);
+    size_t i = 0;
+    std::string line;
+    std::getline(lines, line); // the entries again
+    for (; std::getline(lines, line); ++i) {
+        ASSERT_LT(i, expected.size());
+        ASSERT_FALSE(line.empty() || line[0] == '!') << N(formulas[i]) << ": " << line;
+        std::vector<uint16_t> text = U(Wide(line));
+        xls_parser_error_t err{};
+        xls_packed_expr_t packed{};
+        ASSERT_EQ(xls_parser(text.data(), nullptr, book.sheet(0), 3, 7, &err, &packed), 0u);
+        EXPECT_EQ(err.code, 0u) << line;
+        EXPECT_EQ(Normal(Dump(&packed)), expected[i]) << N(formulas[i]) << " POI: " << line;
+        expr_free(&packed, 1);
+    }
+    EXPECT_EQ(i, expected.size()) << "java with Apache POI is needed";
+}
+
+} // namespace
