@@ -8,6 +8,7 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
+#include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-sheets.h"
 
 #include <cstdlib>
@@ -403,21 +404,20 @@ bool WbHasSheetNamedNocase(gdw_wb_cache_t* cache, const uint16_t* name, uint32_t
 }
 
 ResultCode WbUseTheme(void* context, const char* name, DRGBValue* out) {
-    (void)context;
-    (void)name;
-    (void)out;
-    return kErrNotImplemented;
+    uint8_t argb[4];
+    if (!out)
+        return kErrMissingObject;
+    OSTX_TRY(xls_get_theme_color_by_name(static_cast<xls_file*>(context), name, argb));
+    *out = DRGBValue{argb[0], argb[1], argb[2], argb[3]};
+    return kResultOk;
 }
 
 ResultCode WbIndexColor(void* context, uint32_t index, DRGBValue* out) {
-    uint32_t count = 0;
-    const uint8_t* palette = gdw_get_color_palette(static_cast<xls_file*>(context), &count);
-    if (index < 8 || index - 8 >= count || !out)
-        return kErrBadArgument;
-    const uint8_t* c = palette + (index - 8) * 4;
-    out->red = c[1];
-    out->green = c[2];
-    out->blue = c[3];
+    uint8_t argb[4];
+    if (!out)
+        return kErrMissingObject;
+    OSTX_TRY(xls_get_indexed_color(static_cast<xls_file*>(context), index, argb));
+    *out = DRGBValue{argb[0], argb[1], argb[2], argb[3]};
     return kResultOk;
 }
 

@@ -219,8 +219,17 @@ ResultCode FakeEmbedded(gdw_sheet_ident_t* ident, xls_array* charts) {
 }
 
 ResultCode FakeChartFile(gdw_sheet_ident_t*, const char*, gdw_cache_chart_t*, gdw_chart_t* chart,
-                         const gdw_chart_callbacks*) {
+                         const gdw_chart_callbacks* callbacks) {
     g_fake->chartLoads++;
+    // The reader resolves colours through the workbook: accent1 and palette index 10 (red).
+    DRGBValue accent{}, red{};
+    EXPECT_EQ(kResultOk, callbacks->get_theme_color(callbacks->context, "accent1", &accent));
+    EXPECT_EQ(0x4F, accent.red);
+    EXPECT_EQ(0xBD, accent.blue);
+    EXPECT_EQ(kResultOk, callbacks->get_index_color(callbacks->context, 10, &red));
+    EXPECT_EQ(0xFF, red.red);
+    EXPECT_EQ(0x00, red.green);
+    EXPECT_EQ(0, callbacks->use_xls_1904_dates(callbacks->context));
     chart->title.text = ucs2_dup(W(u"Sales"));
     return kResultOk;
 }
