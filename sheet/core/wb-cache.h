@@ -13,6 +13,7 @@
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-expr.h"
+#include "sheet/core/xls-ptg.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/chart-model.h"
 #include "sheet/formats/xls-workbook.h"
@@ -25,8 +26,8 @@ struct swap_file_t;
 class VFile;
 struct gdw_wb_cache_t;
 
-/// A formula token or function the engine does not compute.
-constexpr ResultCode kErrUnsupportedFormula = 0x07371715;
+/// A formula token or function the engine does not compute (the code formulas give for it).
+constexpr ResultCode kErrUnsupportedFormula = kErrXlsUnsupported;
 /// Longest sheet name in UTF-16 units.
 constexpr uint32_t kGdwSheetNameMax = 31;
 /// Longest shared string kept, in UTF-16 units.
