@@ -867,13 +867,13 @@ public:
 
     ResultCode Init(xls_file* wb) {
         m_wb = wb;
-        m_sheets = wb->sheet_info.count;
+        m_sheets = xls_sheet_count(wb);
         m_starts = static_cast<uint32_t**>(std::calloc(m_sheets ? m_sheets : 1, sizeof(uint32_t*)));
         m_counts = static_cast<uint32_t*>(std::calloc(m_sheets ? m_sheets : 1, sizeof(uint32_t)));
         if (!m_starts || !m_counts)
             return kErrNoMemory;
         for (uint32_t s = 0; s < m_sheets; ++s) {
-            m_counts[s] = gdw_cell_cache_count(xls_sheet_cell_info_array(wb->sheets[s]));
+            m_counts[s] = gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
             m_starts[s] = static_cast<uint32_t*>(std::calloc(m_counts[s] + 1, sizeof(uint32_t)));
             if (!m_starts[s])
                 return kErrNoMemory;
@@ -923,7 +923,7 @@ public:
 private:
     int32_t Index(const xls_sheet_t* sheet) const {
         for (uint32_t s = 0; s < m_sheets; ++s)
-            if (m_wb->sheets[s] == sheet)
+            if (xls_sheet_handle(m_wb, int32_t(s)) == sheet)
                 return int32_t(s);
         return -1;
     }
