@@ -6,6 +6,7 @@
 #include "sheet/core/config.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/formats/xls-cell-edit.h"
@@ -29,23 +30,6 @@ const uint16_t kWbSheetPrefix[] = {'S', 'h', 'e', 'e', 't', 0};
 const uint16_t kWbChartPrefix[] = {'C', 'h', 'a', 'r', 't', 0};
 const uint16_t kWbCalibri[] = {'C', 'a', 'l', 'i', 'b', 'r', 'i', 0};
 
-// [MS-XLS] 2.5.161: the default colours of indexes 8 to 63 (alpha, red, green, blue).
-#define WB_RGB(v) 0xFF, uint8_t((v) >> 16), uint8_t((v) >> 8), uint8_t(v)
-const uint8_t kWbDefaultPalette[56 * 4] = {
-    WB_RGB(0x000000), WB_RGB(0xFFFFFF), WB_RGB(0xFF0000), WB_RGB(0x00FF00), WB_RGB(0x0000FF),
-    WB_RGB(0xFFFF00), WB_RGB(0xFF00FF), WB_RGB(0x00FFFF), WB_RGB(0x800000), WB_RGB(0x008000),
-    WB_RGB(0x000080), WB_RGB(0x808000), WB_RGB(0x800080), WB_RGB(0x008080), WB_RGB(0xC0C0C0),
-    WB_RGB(0x808080), WB_RGB(0x9999FF), WB_RGB(0x993366), WB_RGB(0xFFFFCC), WB_RGB(0xCCFFFF),
-    WB_RGB(0x660066), WB_RGB(0xFF8080), WB_RGB(0x0066CC), WB_RGB(0xCCCCFF), WB_RGB(0x000080),
-    WB_RGB(0xFF00FF), WB_RGB(0xFFFF00), WB_RGB(0x00FFFF), WB_RGB(0x800080), WB_RGB(0x800000),
-    WB_RGB(0x008080), WB_RGB(0x0000FF), WB_RGB(0x00CCFF), WB_RGB(0xCCFFFF), WB_RGB(0xCCFFCC),
-    WB_RGB(0xFFFF99), WB_RGB(0x99CCFF), WB_RGB(0xFF99CC), WB_RGB(0xCC99FF), WB_RGB(0xFFCC99),
-    WB_RGB(0x3366FF), WB_RGB(0x33CCCC), WB_RGB(0x99CC00), WB_RGB(0xFFCC00), WB_RGB(0xFF9900),
-    WB_RGB(0xFF6600), WB_RGB(0x666699), WB_RGB(0x969696), WB_RGB(0x003366), WB_RGB(0x339966),
-    WB_RGB(0x003300), WB_RGB(0x333300), WB_RGB(0x993300), WB_RGB(0x993366), WB_RGB(0x333399),
-    WB_RGB(0x333333),
-};
-#undef WB_RGB
 
 template <typename T> T* WbAt(const xls_array* a, uint32_t i) {
     return static_cast<T*>(xls_array_access(a, i));
@@ -686,7 +670,7 @@ const uint8_t* gdw_get_color_palette(const xls_file* wb, uint32_t* count) {
     }
     if (count)
         *count = 56;
-    return kWbDefaultPalette;
+    return &kGdwDefaultPalette[0][0];
 }
 
 ResultCode gdw_get_document_properties(xls_file* wb, doc_props_t* props) {
