@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-text.h"
 #include "sheet/core/format-print.h"
-#include "sheet/core/utf8.h"
 #include "sheet/core/localization-loader.h"
+#include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/func-table.h"
 
@@ -64,31 +65,6 @@ int Funcs() {
             return FailStdout(errno);
     }
     return 0;
-}
-
-/// UTF-8 text as UCS-2 units, terminated; false when it is not well-formed UTF-8 or holds a
-/// character outside the Basic Multilingual Plane.
-bool ToUnits(const std::string& text, std::vector<uint16_t>* units) {
-    units->clear();
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
-        if (size == 0 || i + size > text.size())
-            return false;
-        uint32_t c = size == 1 ? lead : size == 2 ? (lead & 0x1F) : (lead & 0x0F);
-        for (size_t k = 1; k < size; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if ((size == 2 && c < 0x80) || (size == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))))
-            return false;
-        units->push_back(uint16_t(c));
-        i += size;
-    }
-    units->push_back(0);
-    return true;
 }
 
 /// The display text of VALUE through FORMAT, then a tab and #RRGGBB when the section chosen
@@ -170,13 +146,13 @@ int Format(const std::string& valueText, const std::string& formatText, const Op
                 return FailUsage(kUsage, "--font style '" + parts[k] + "' is not bold or italic");
             }
         }
-        if (!ToUnits(parts[0], &faceName))
+        if (!SheetTextUnits(parts[0], &faceName))
             return FailUsage(kUsage, "the font name is not UTF-8 text");
         font.name = faceName.data();
         haveFont = true;
     }
     std::vector<uint16_t> format;
-    if (!ToUnits(formatText, &format))
+    if (!SheetTextUnits(formatText, &format))
         return FailUsage(kUsage, "the format is not UTF-8 text of the Basic Multilingual Plane");
     uint16_t out[kXlsFormattedMax + 1];
     DRGBValue colour{};
@@ -238,12 +214,8 @@ const struct {
     const char* name;
     int (*run)(Args& args);
 } kSheetVerbs[] = {
-    {"funcs", RunSheetFuncs},
-    {"format", RunSheetFormat},
-    {"ref", RunSheetRef},
-    {"input", RunSheetInput},
-    {"cfb", RunSheetCfb},
-    {"ptg", RunSheetPtg},
+    {"funcs", RunSheetFuncs}, {"format", RunSheetFormat}, {"ref", RunSheetRef},
+    {"input", RunSheetInput}, {"cfb", RunSheetCfb},       {"ptg", RunSheetPtg},
     {"eval", RunSheetEval},
 };
 

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "core/scratch.h"
+#include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
 #include "sheet/core/utf8.h"
@@ -28,34 +29,6 @@ constexpr const char kEvalUsage[] =
 // Output lines: CELL, display text, formula-bar text, number format; a text that does not parse
 // gives CELL "error" CODE START END, a refused write CELL "refused" CODE (exit status 1).
 
-/// Well-formed UTF-8 of the Basic Multilingual Plane as terminated units.
-bool EvalUnits(const std::string& text, std::vector<uint16_t>* units) {
-    units->clear();
-    for (size_t i = 0; i < text.size();) {
-        const int size = get_utf8_char_size(text.data() + i);
-        if (size <= 0 || size > 3 || i + size_t(size) > text.size())
-            return false;
-        const uint16_t unit = decode_utf8_char(text.data() + i);
-        char back[4];
-        if (encode_utf8_char(unit, back) != unsigned(size) ||
-            text.compare(i, size_t(size), back, size_t(size)) != 0)
-            return false;
-        units->push_back(unit);
-        i += size_t(size);
-    }
-    units->push_back(0);
-    return true;
-}
-
-std::string EvalUtf8(const uint16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) {
-        char bytes[4];
-        out.append(bytes, encode_utf8_char(*s, bytes));
-    }
-    return out;
-}
-
 std::string EvalAddress(uint32_t col, uint32_t row) {
     std::string letters;
     for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
@@ -66,7 +39,7 @@ std::string EvalAddress(uint32_t col, uint32_t row) {
 /// A cell or a range without a sheet: its corners.
 bool EvalRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32_t* c1, uint32_t* r1) {
     std::vector<uint16_t> units;
-    if (!EvalUnits(text, &units) || units.size() < 2)
+    if (!SheetTextUnits(text, &units) || units.size() < 2)
         return false;
     xls_reference ref;
     int32_t consumed = 0;
@@ -115,7 +88,7 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::stri
         params.flags = dates1904 ? 1 : 0;
         params.locale = handle->locale;
         OSTX_TRY(xls_format_cell(&params));
-        display = EvalUtf8(params.text);
+        display = SheetTextUtf8(params.text);
         std::free(params.text);
         xls_formula_bar_params fb{};
         fb.sheet = sheet;
@@ -127,11 +100,11 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::stri
         fb.flags = (dates1904 ? XLS_BAR_1904 : 0) |
                    ((info.value->flags & XLS_CELL_QUOTE_PREFIX) ? XLS_BAR_QUOTE_TEXT : 0);
         OSTX_TRY(xls_create_formula_bar_str(&fb, false));
-        bar = EvalUtf8(fb.text);
+        bar = SheetTextUtf8(fb.text);
         std::free(fb.text);
     }
     *line = EvalAddress(at.col, at.row) + "\t" + display + "\t" + bar + "\t" +
-            EvalUtf8(info.format_text) + "\n";
+            SheetTextUtf8(info.format_text) + "\n";
     return kResultOk;
 }
 
@@ -200,7 +173,7 @@ int RunSheetEval(Args& args) {
             !EvalRange(arg.substr(0, eq), &t.at.col, &t.at.row, &c1, &r1) || c1 != t.at.col ||
             r1 != t.at.row)
             return FailUsage(kEvalUsage, "'" + arg + "' is not CELL=TEXT");
-        if (!EvalUnits(arg.substr(eq + 1), &t.text))
+        if (!SheetTextUnits(arg.substr(eq + 1), &t.text))
             return FailUsage(kEvalUsage, "the text is not UTF-8 of the Basic Multilingual Plane");
         typed.push_back(std::move(t));
     }
@@ -250,7 +223,7 @@ int RunSheetEval(Args& args) {
     if (const ResultCode rc = ScratchCreateUniqueFolder("sheet-eval", &session.folder))
         return FailCode("scratch folder", rc);
     std::vector<uint16_t> folder;
-    if (!EvalUnits(session.folder, &folder))
+    if (!SheetTextUnits(session.folder, &folder))
         return FailCode("scratch folder", kErrBadArgument);
     if (const ResultCode rc = gdw_get_file_instance(nullptr, folder.data(), &session.handle))
         return FailCode("handle", rc);
@@ -262,7 +235,7 @@ int RunSheetEval(Args& args) {
         if (int status = CheckInputFile(path))
             return status;
         std::vector<uint16_t> wide;
-        if (!EvalUnits(path, &wide))
+        if (!SheetTextUnits(path, &wide))
             return FailUsage(kEvalUsage, "--strings is not UTF-8 text");
         if (const ResultCode rc = gdw_locale_load_overlay_string_file(handle, wide.data()))
             return FailCode(path, rc);

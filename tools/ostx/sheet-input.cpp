@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
 #include "sheet/core/localization-loader.h"
@@ -25,34 +26,6 @@ namespace {
 constexpr const char kInputUsage[] =
     "sheet input TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] "
     "[--1904] [--today YYYY-MM-DD]";
-
-/// Well-formed UTF-8 of the Basic Multilingual Plane as terminated units.
-bool InputUnits(const std::string& text, std::vector<uint16_t>* units) {
-    units->clear();
-    for (size_t i = 0; i < text.size();) {
-        const int size = get_utf8_char_size(text.data() + i);
-        if (size <= 0 || size > 3 || i + size_t(size) > text.size())
-            return false;
-        const uint16_t unit = decode_utf8_char(text.data() + i);
-        char back[4];
-        if (encode_utf8_char(unit, back) != unsigned(size) ||
-            text.compare(i, size_t(size), back, size_t(size)) != 0)
-            return false;
-        units->push_back(unit);
-        i += size_t(size);
-    }
-    units->push_back(0);
-    return true;
-}
-
-std::string Utf8Of(const uint16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) {
-        char bytes[4];
-        out.append(bytes, encode_utf8_char(*s, bytes));
-    }
-    return out;
-}
 
 const char* CategoryName(uint32_t category) {
     switch (category) {
@@ -104,13 +77,13 @@ int RunSheetInput(Args& args) {
     if (args.size() != 1)
         return FailUsage(kInputUsage, "sheet input needs TEXT");
     std::vector<uint16_t> text;
-    if (!InputUnits(args[0], &text))
+    if (!SheetTextUnits(args[0], &text))
         return FailUsage(kInputUsage, "the text is not UTF-8 of the Basic Multilingual Plane");
 
     int32_t col = 0, row = 0;
     if (options.Has("--cell")) {
         std::vector<uint16_t> cell;
-        if (!InputUnits(options.Value("--cell"), &cell))
+        if (!SheetTextUnits(options.Value("--cell"), &cell))
             return FailUsage(kInputUsage, "--cell is not UTF-8 text");
         xls_reference ref;
         int32_t consumed = 0;
@@ -177,7 +150,7 @@ int RunSheetInput(Args& args) {
         return FailCode("workbook", rc);
 
     std::vector<uint16_t> format;
-    if (options.Has("--format") && !InputUnits(options.Value("--format"), &format))
+    if (options.Has("--format") && !SheetTextUnits(options.Value("--format"), &format))
         return FailUsage(kInputUsage, "--format is not UTF-8 text");
 
     xls_autoformat_result result;
@@ -218,7 +191,7 @@ int RunSheetInput(Args& args) {
                 break;
             case XLS_BASIC_STRING:
                 kind = "text";
-                value = Utf8Of(b.string);
+                value = SheetTextUtf8(b.string);
                 break;
             case XLS_BASIC_BOOL:
                 kind = "boolean";
@@ -226,7 +199,7 @@ int RunSheetInput(Args& args) {
                 break;
             case XLS_BASIC_ERROR:
                 kind = "error";
-                value = Utf8Of(xls_error_str(biff_error_t(b.error), &locale));
+                value = SheetTextUtf8(xls_error_str(biff_error_t(b.error), &locale));
                 break;
             default:
                 kind = "other";
@@ -237,7 +210,7 @@ int RunSheetInput(Args& args) {
         out = "kind\t" + kind + "\n";
         if (v.kind != XLS_VALUE_FORMULA)
             out += "value\t" + value + "\n";
-        out += "format\t" + Utf8Of(result.format) + "\n";
+        out += "format\t" + SheetTextUtf8(result.format) + "\n";
         out += std::string("category\t") + CategoryName(parser.initial.category) + "\n";
         out += "flags\t" + std::to_string(result.flags) + "\n";
         if (v.kind == XLS_VALUE_FORMULA) {
@@ -251,7 +224,7 @@ int RunSheetInput(Args& args) {
             bar.flags = book.wb->dates_1904 ? XLS_BAR_1904 : 0;
             if (const ResultCode barRc = xls_create_formula_bar_str(&bar, false))
                 return FailCode("formula bar", barRc);
-            out += "formula\t" + Utf8Of(bar.text) + "\n";
+            out += "formula\t" + SheetTextUtf8(bar.text) + "\n";
             std::free(bar.text);
         }
     }

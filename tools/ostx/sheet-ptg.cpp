@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-text.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
@@ -29,34 +30,6 @@ constexpr const char kUsage[] = "sheet ptg decode HEX [--cell REF] [--shared] | 
 
 /// Tokens can be no longer than a BIFF8 record allows.
 constexpr uint32_t kMaxFormulaBytes = 8224;
-
-/// Well-formed UTF-8 of the Basic Multilingual Plane as terminated units.
-bool Units(const std::string& text, std::vector<uint16_t>* units) {
-    units->clear();
-    for (size_t i = 0; i < text.size();) {
-        const int size = get_utf8_char_size(text.data() + i);
-        if (size <= 0 || size > 3 || i + size_t(size) > text.size())
-            return false;
-        const uint16_t unit = decode_utf8_char(text.data() + i);
-        char back[4];
-        if (encode_utf8_char(unit, back) != unsigned(size) ||
-            text.compare(i, size_t(size), back, size_t(size)) != 0)
-            return false;
-        units->push_back(unit);
-        i += size_t(size);
-    }
-    units->push_back(0);
-    return true;
-}
-
-std::string Utf8Of(const uint16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) {
-        char bytes[4];
-        out.append(bytes, encode_utf8_char(*s, bytes));
-    }
-    return out;
-}
 
 /// Hex digits (spaces ignored) into bytes; a tab ends the tokens and starts the extra data.
 bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes, uint32_t* tokens) {
@@ -138,7 +111,7 @@ int Decode(PtgBook& book, const std::string& hex, cell_t cell, bool shared) {
     expr_free(&packed, 1);
     if (rc)
         return FailCode(hex, rc, nullptr, "rendering");
-    const std::string line = Utf8Of(text) + "\n";
+    const std::string line = SheetTextUtf8(text) + "\n";
     std::free(text);
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
         return FailStdout(errno);
@@ -147,7 +120,7 @@ int Decode(PtgBook& book, const std::string& hex, cell_t cell, bool shared) {
 
 int Encode(PtgBook& book, const std::string& formula, cell_t cell, bool shared) {
     std::vector<uint16_t> units;
-    if (!Units(formula, &units))
+    if (!SheetTextUnits(formula, &units))
         return FailUsage(kUsage, "the formula is not UTF-8 of the Basic Multilingual Plane");
     const uint16_t* text = units.data();
     if (text[0] == '=')
@@ -190,7 +163,7 @@ int RunSheetPtg(Args& args) {
     cell_t cell{0, 0};
     if (options.Has("--cell")) {
         std::vector<uint16_t> units;
-        if (!Units(options.Value("--cell"), &units))
+        if (!SheetTextUnits(options.Value("--cell"), &units))
             return FailUsage(kUsage, "--cell is not UTF-8 text");
         xls_reference ref;
         int32_t consumed = 0;

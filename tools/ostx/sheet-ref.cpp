@@ -6,33 +6,13 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-text.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-reference.h"
 
 namespace {
 
 constexpr const char kRefUsage[] = "sheet ref TEXT";
-
-/// Well-formed UTF-8 of the Basic Multilingual Plane as terminated units.
-bool RefUnits(const std::string& text, std::vector<uint16_t>* units) {
-    units->clear();
-    for (size_t i = 0; i < text.size();) {
-        const int size = get_utf8_char_size(text.data() + i);
-        if (size <= 0 || size > 3 || i + size_t(size) > text.size())
-            return false;
-        const uint16_t unit = decode_utf8_char(text.data() + i);
-        if (unit == '_' && text[i] != '_')
-            return false;
-        char back[4];
-        if (encode_utf8_char(unit, back) != unsigned(size) ||
-            text.compare(i, size_t(size), back, size_t(size)) != 0)
-            return false;
-        units->push_back(unit);
-        i += size_t(size);
-    }
-    units->push_back(0);
-    return true;
-}
 
 std::string Utf8(const uint16_t* s, size_t n) {
     std::string out;
@@ -67,7 +47,7 @@ int RunSheetRef(Args& args) {
     if (args.size() != 1)
         return FailUsage(kRefUsage, "sheet ref needs TEXT");
     std::vector<uint16_t> units;
-    if (!RefUnits(args[0], &units))
+    if (!SheetTextUnits(args[0], &units))
         return FailUsage(kRefUsage, "the text is not UTF-8 of the Basic Multilingual Plane");
     xls_reference ref;
     int32_t consumed = 0;
