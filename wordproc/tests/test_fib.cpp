@@ -17,8 +17,8 @@
 #include "testsupport/files.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
-#include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/store-result.h"
+#include "wordproc/store/stream-buffer.h"
 
 namespace {
 

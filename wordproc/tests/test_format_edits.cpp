@@ -35,62 +35,6 @@ using namespace sprmtest;
 
 namespace {
 
-/// The open document's change log as the change driver walks it (records written when the run
-/// ends; a walked record's domain made current).
-class FormatLogPort : public storetest::ChangeLogPort {
-public:
-    FormatLogPort(DGenericChange* log, DDomainManager* domains) : m_log(log), m_domains(domains) {}
-
-    ResultCode BeginRun(uint32_t kind) override {
-        if (m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
-            OSTX_TRY(m_log->TruncateChangeFile());
-        m_log->BeginChangeRun();
-        m_log->SetKind(kind);
-        return ChangeLogPort::BeginRun(kind);
-    }
-    ResultCode EndRecord() override {
-        m_pending = true;
-        return ChangeLogPort::EndRecord();
-    }
-    ResultCode FlushRun() override {
-        if (m_pending) {
-            m_pending = false;
-            OSTX_TRY(m_log->EndChangeRun());
-        }
-        OSTX_TRY(m_log->FlushChangeFile());
-        return ChangeLogPort::FlushRun();
-    }
-    ResultCode LoadPreviousChange(bool* found, bool* opensRun) override {
-        bool loaded = false;
-        OSTX_TRY(m_log->LoadPreviousChange(&loaded));
-        *found = loaded;
-        if (loaded)
-            *opensRun = m_log->GetFlag(DGenericChange::kFirstOfRun);
-        return kResultOk;
-    }
-    ResultCode LoadNextChange(bool* found, bool* closesRun) override {
-        *found = false;
-        if (m_log->GetCurrentChangeNumber() >= m_log->GetNumberOfChangesRecorded())
-            return kResultOk;
-        bool loaded = false;
-        OSTX_TRY(m_log->LoadNextChange(&loaded));
-        *found = loaded;
-        if (!loaded)
-            return kErrWordChangeFileDamaged;
-        *closesRun = m_log->GetFlag(DGenericChange::kLastOfRun);
-        return kResultOk;
-    }
-    ResultCode RestoreSelection(bool) override {
-        m_log->ClearLoadedChange();
-        return kResultOk;
-    }
-
-private:
-    DGenericChange* m_log;
-    DDomainManager* m_domains;
-    bool m_pending = false;
-};
-
 struct FcRange {
     uint32_t first, last;
 };
@@ -102,8 +46,7 @@ public:
     ResultCode Open() {
         OSTX_TRY(doc.Open());
         model = &doc.model;
-        port =
-            std::make_unique<FormatLogPort>(model->GetGenericChange(), model->GetDomainManager());
+        port = std::make_unique<ModelLogPort>(model->GetGenericChange(), model->GetDomainManager());
         driver = std::make_unique<storetest::ChangeDriver>(
             doc.ext.GetListenerManager(), model->GetDataMessengerPointer(), port.get());
         return kResultOk;
@@ -226,7 +169,7 @@ public:
     OpenDoc doc;
     DWordModel* model = nullptr;
     FakeSprmProvider provider{4096, 4096};
-    std::unique_ptr<FormatLogPort> port;
+    std::unique_ptr<ModelLogPort> port;
     std::unique_ptr<storetest::ChangeDriver> driver;
 };
 

@@ -103,60 +103,6 @@ TEST(ModelReferences, EveryObjectOfADocumentWithShapesAndRevisionsLoads) {
     EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 
-/// The open document's change log as the change driver walks it (records written when the run
-/// ends; the record's domain made current before the objects undo or redo it).
-class LogPort : public storetest::ChangeLogPort {
-public:
-    LogPort(DGenericChange* log, DDomainManager* domains) : m_log(log), m_domains(domains) {}
-    ResultCode BeginRun(uint32_t kind) override {
-        if (m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
-            OSTX_TRY(m_log->TruncateChangeFile());
-        m_log->BeginChangeRun();
-        m_log->SetKind(kind);
-        return ChangeLogPort::BeginRun(kind);
-    }
-    ResultCode FlushRun() override {
-        OSTX_TRY(m_log->EndChangeRun());
-        OSTX_TRY(m_log->FlushChangeFile());
-        return ChangeLogPort::FlushRun();
-    }
-    ResultCode LoadPreviousChange(bool* found, bool* opensRun) override {
-        bool loaded = false;
-        OSTX_TRY(m_log->LoadPreviousChange(&loaded));
-        *found = loaded;
-        if (loaded) {
-            *opensRun = m_log->GetFlag(DGenericChange::kFirstOfRun);
-            Mirror();
-        }
-        return kResultOk;
-    }
-    ResultCode LoadNextChange(bool* found, bool* closesRun) override {
-        *found = false;
-        if (m_log->GetCurrentChangeNumber() >= m_log->GetNumberOfChangesRecorded())
-            return kResultOk;
-        bool loaded = false;
-        OSTX_TRY(m_log->LoadNextChange(&loaded));
-        *found = loaded;
-        if (loaded) {
-            *closesRun = m_log->GetFlag(DGenericChange::kLastOfRun);
-            Mirror();
-        }
-        return kResultOk;
-    }
-    ResultCode RestoreSelection(bool) override {
-        m_log->ClearLoadedChange();
-        return kResultOk;
-    }
-
-private:
-    void Mirror() {
-        bool changed = false;
-        m_domains->SetCurrentDomain(m_log->GetDomain(), &changed);
-    }
-    DGenericChange* m_log;
-    DDomainManager* m_domains;
-};
-
 /// The references' CPs: footnotes, endnotes, comments.
 std::vector<std::vector<unsigned>> References(DWordModel& m) {
     std::vector<std::vector<unsigned>> out(3);
@@ -179,7 +125,7 @@ TEST(ModelReferences, DeletingTextWithNotesCommentAndBookmarkQueuesOneRequestPer
     DWordModel& m = doc.model;
     DDomainManager* domains = m.GetDomainManager();
     DGenericChange* log = m.GetGenericChange();
-    LogPort port(log, domains);
+    ModelLogPort port(log, domains);
     DDeleteQueue queue;
     DListenerManager* listeners = doc.ext.GetListenerManager();
     ASSERT_EQ(listeners->RegisterListener(WordChannel::kDelete, &queue), kResultOk);
@@ -248,7 +194,7 @@ TEST(ModelReferences, EditedBookmarksWrittenBackReadByPoiAndLibreOffice) {
     OpenDoc doc(testsupport::CorpusPath("poi/document/watermark.doc"));
     ASSERT_EQ(doc.Open(), kResultOk);
     DWordModel& m = doc.model;
-    LogPort port(m.GetGenericChange(), m.GetDomainManager());
+    ModelLogPort port(m.GetGenericChange(), m.GetDomainManager());
     storetest::ChangeDriver driver(doc.ext.GetListenerManager(), m.GetDataMessengerPointer(),
                                    &port);
     DBkmkMgr* bookmarks = m.GetBookmarkManagerPointer();
@@ -329,7 +275,7 @@ TEST(ModelReferences, FootnoteDeletedWithItsNoteWrittenBackReadByPoi) {
     DWordModel& m = doc.model;
     DDomainManager* domains = m.GetDomainManager();
     DGenericChange* log = m.GetGenericChange();
-    LogPort port(log, domains);
+    ModelLogPort port(log, domains);
     DDeleteQueue queue;
     DListenerManager* listeners = doc.ext.GetListenerManager();
     ASSERT_EQ(listeners->RegisterListener(WordChannel::kDelete, &queue), kResultOk);

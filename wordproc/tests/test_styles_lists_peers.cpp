@@ -29,33 +29,6 @@ using namespace sprmtest;
 
 namespace {
 
-/// The open document's change log as the change driver walks it.
-class LogPort : public storetest::ChangeLogPort {
-public:
-    explicit LogPort(DGenericChange* log) : m_log(log) {}
-    ResultCode BeginRun(uint32_t kind) override {
-        m_log->BeginChangeRun();
-        m_log->SetKind(kind);
-        return ChangeLogPort::BeginRun(kind);
-    }
-    ResultCode EndRecord() override {
-        m_pending = true;
-        return ChangeLogPort::EndRecord();
-    }
-    ResultCode FlushRun() override {
-        if (m_pending) {
-            m_pending = false;
-            OSTX_TRY(m_log->EndChangeRun());
-        }
-        OSTX_TRY(m_log->FlushChangeFile());
-        return ChangeLogPort::FlushRun();
-    }
-
-private:
-    DGenericChange* m_log;
-    bool m_pending = false;
-};
-
 struct Doc {
     explicit Doc(const char* corpus) : doc(testsupport::CorpusPath(corpus)) {}
     ResultCode Open() {
@@ -63,7 +36,7 @@ struct Doc {
         doc.model.SetPGWLocale(&locale);
         OSTX_TRY(doc.Open());
         model = &doc.model;
-        port = std::make_unique<LogPort>(model->GetGenericChange());
+        port = std::make_unique<ModelLogPort>(model->GetGenericChange(), model->GetDomainManager());
         driver = std::make_unique<storetest::ChangeDriver>(
             doc.ext.GetListenerManager(), model->GetDataMessengerPointer(), port.get());
         return kResultOk;
@@ -133,7 +106,7 @@ struct Doc {
     PGWLocale locale;
     OpenDoc doc;
     DWordModel* model = nullptr;
-    std::unique_ptr<LogPort> port;
+    std::unique_ptr<ModelLogPort> port;
     std::unique_ptr<storetest::ChangeDriver> driver;
 };
 
