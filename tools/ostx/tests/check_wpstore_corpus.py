@@ -20,31 +20,12 @@ import os
 import subprocess
 import sys
 
+from wpstore_peer import POI_CLASSPATH, documents, poi_dump
+
 TIMEOUT = 60
-POI_CLASSPATH = "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar"
 COMPARED = ("wIdent", "nFib", "lid", "pnNext", "flags", "nFibBack", "lKey", "envr", "flags2",
             "cbRgFcLcb", "ccpText", "ccpFtn", "ccpHdd", "ccpAtn", "ccpEdn", "ccpTxbx",
             "ccpHdrTxbx", "pair", "extra")
-
-
-def documents(corpus):
-    for root, _, files in os.walk(corpus):
-        for name in sorted(files):
-            if name.lower().endswith(".doc"):
-                yield os.path.join(root, name)
-
-
-def poi_dump(java_source, files):
-    p = subprocess.run(["java", "-cp", POI_CLASSPATH, java_source, "fib"] + files,
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
-    dumps, current = {}, None
-    for line in p.stdout.decode(errors="replace").splitlines():
-        if line.startswith("file\t"):
-            current = line[5:]
-            dumps[current] = []
-        elif current is not None:
-            dumps[current].append(line)
-    return dumps
 
 
 def compared(lines):
@@ -234,7 +215,7 @@ def main():
         return 2
     corpus, java_source, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     files = list(documents(corpus))
-    dumps = poi_dump(java_source, files)
+    dumps = poi_dump(java_source, "fib", files)
     counts = {"ok": 0, "skipped": 0, "bad": 0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for path, (kind, why) in zip(files, pool.map(

@@ -19,29 +19,10 @@ import os
 import subprocess
 import sys
 
+from wpstore_peer import documents, poi_dump
+
 TIMEOUT = 60
-POI_CLASSPATH = "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar"
 VIEWS = ("bookmarks", "fields", "notes", "comments", "headers", "sections", "shapes", "revisions")
-
-
-def documents(corpus):
-    for root, _, files in os.walk(corpus):
-        for name in sorted(files):
-            if name.lower().endswith(".doc"):
-                yield os.path.join(root, name)
-
-
-def poi_dump(java_source, mode, files):
-    p = subprocess.run(["java", "-cp", POI_CLASSPATH, java_source, mode] + files,
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=1200)
-    dumps, current = {}, None
-    for line in p.stdout.decode(errors="replace").splitlines():
-        if line.startswith("file\t"):
-            current = line[5:]
-            dumps[current] = []
-        elif current is not None:
-            dumps[current].append(line)
-    return dumps
 
 
 def normalise(view, lines, ours):
