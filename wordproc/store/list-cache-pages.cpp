@@ -47,34 +47,68 @@ bool DLvcx::ReadStored(const uint8_t* page, unsigned position, const uint8_t** g
     return position + 1 + *n <= kPageSize - 1;
 }
 
+bool DLvcx::StoredCacheIsSound(DataLoadParams* params, DStream* main) {
+    const auto id = static_cast<IFib::FcLcbDefined>(kFibIndex);
+    uint32_t fc = 0;
+    uint32_t lcb = 0;
+    if (GetCheckedDataRange(params->fib, id, params->tableStream, &fc, &lcb) != 0)
+        return false;
+    if (lcb == 0)
+        return true; // none: a fresh one is made
+    if (lcb < 12 || (lcb - 4) % 8 != 0)
+        return false;
+    unsigned size = 0;
+    if (main->GetSize(&size) != 0)
+        return false;
+    const unsigned pages = size / kPageSize;
+    // The table lies inside the table stream (checked above), so its size is bounded by it.
+    std::vector<uint8_t> bytes(lcb);
+    unsigned read = 0;
+    if (params->tableStream->Seek(fc, IZuvStream::kFromStart) != 0 ||
+        params->tableStream->Read(lcb, bytes.data(), &read) != 0 || read != lcb)
+        return false;
+    const unsigned count = (lcb - 4) / 8;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint32_t first = r.U32LE();
+    r.Seek(4 * count);
+    const uint32_t last = r.U32LE();
+    if (!r.ok() || last < first)
+        return false;
+    // Page 0 holds the FIB: a cache naming it would overwrite the file's header.
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t pn = r.U32LE();
+        if (!r.ok() || pn == 0 || pn >= pages)
+            return false;
+    }
+    return true;
+}
+
 ResultCode DLvcx::Load(DataLoadParams* params, DStream* main, DStream* data, uint32_t textStart,
                        uint32_t textEnd) {
-    if (params == nullptr || textEnd < textStart)
+    if (params == nullptr || params->fib == nullptr || params->tableStream == nullptr ||
+        main == nullptr || textEnd < textStart)
         return kErrBadArgument;
     m_table = params->tableStream;
     m_textStart = textStart;
     m_textEnd = textEnd;
+    // The engine never reads this cache: a damaged one is replaced by a fresh one (its old
+    // pages, which cannot be trusted, are left where they are) rather than refusing the file.
+    if (!StoredCacheIsSound(params, main)) {
+        const auto id = static_cast<IFib::FcLcbDefined>(kFibIndex);
+        params->fib->SetDataPos(id, 0);
+        params->fib->SetDataLength(id, 0);
+    }
     OSTX_TRY(DPx::Load(params, main, data, kFibIndex));
 
     const unsigned count = GetBteCount();
     uint32_t first = 0, last = 0, keep = 0;
     OSTX_TRY(GetBteByIndex(0, &first, nullptr, &keep));
     OSTX_TRY(GetBteByIndex(count - 1, nullptr, &last, nullptr));
-    unsigned size = 0;
-    OSTX_TRY(m_main->GetSize(&size));
-    const unsigned pages = size / kPageSize;
-    // Page 0 holds the FIB: a cache naming it would overwrite the file's header.
-    if (keep == 0 || keep >= pages || last < first)
-        return kErrSprmMalformed;
-
-    // Every page is checked before anything is freed, so that a damaged table changes nothing.
     std::vector<uint32_t> freed;
     freed.reserve(count - 1);
     for (unsigned i = 1; i < count; ++i) {
         uint32_t pn = 0;
         OSTX_TRY(GetBteByIndex(i, nullptr, nullptr, &pn));
-        if (pn == 0 || pn >= pages)
-            return kErrSprmMalformed;
         if (pn != keep)
             freed.push_back(pn);
     }

@@ -23,8 +23,9 @@ public:
 
     /// Binds the cache and cuts it to its first page: the pages of every later bin-table entry
     /// are given back to the WordDocument stream and that page's run covers the whole cache.
-    /// A document without the cache gets a fresh one over [textStart, textEnd). A page number
-    /// outside the stream, page 0 (the FIB's) or an end before the start gives kErrSprmMalformed.
+    /// A document without the cache gets a fresh one over [textStart, textEnd), and so does one
+    /// whose cache is damaged (a table outside the table stream or of no PLC size, a page
+    /// number outside the WordDocument stream or on page 0, the FIB's, an end before the start).
     OSTX_NODISCARD ResultCode Load(DataLoadParams* params, DStream* main, DStream* data,
                                    uint32_t textStart, uint32_t textEnd);
 
@@ -58,6 +59,8 @@ protected:
     }
 
 private:
+    /// Whether the stored bin table can be kept (none at all counts as sound).
+    static bool StoredCacheIsSound(DataLoadParams* params, DStream* main);
     /// The page image for a run [first, end), over `image`'s other bytes.
     static void StampPage(uint8_t* image, uint32_t first, uint32_t end);
 

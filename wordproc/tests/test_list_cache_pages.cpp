@@ -133,7 +133,7 @@ TEST(ListCachePages, LoadKeepsOnlyTheFirstPage) {
     }
 }
 
-TEST(ListCachePages, DamagedTablesAreRefusedUnchanged) {
+TEST(ListCachePages, DamagedTablesAreReplacedByAFreshCache) {
     const struct Case {
         const char* name;
         Bytes bin;
@@ -145,14 +145,17 @@ TEST(ListCachePages, DamagedTablesAreRefusedUnchanged) {
         {"a later page on the FIB", BinTable({0x400, 0x500, 0x900}, {2, 0}), -1},
         {"end before start", BinTable({0x900, 0x400}, {2}), -1},
         {"length not a table", BinTable({0x400, 0x900}, {2}), 10},
-        {"table past the stream", BinTable({0x400, 0x900}, {2}), 4000},
+        {"table past the stream", BinTable({0x400, 0x900}, {2}), 4004},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CacheRig r(c.bin, c.lcb);
-        EXPECT_NE(r.loaded, kResultOk);
+        ASSERT_EQ(r.loaded, kResultOk);
+        // Nothing the damaged table names is freed or written.
         EXPECT_TRUE(r.FreePages().empty());
         EXPECT_EQ(r.Page(2), Bytes(512, kFill));
+        EXPECT_EQ(r.Bin(), (std::vector<CacheRig::Bte>{{kTextStart, kTextEnd, kPages}}));
+        EXPECT_EQ(r.Page(kPages), Stamped(Bytes(512, 0), kTextStart, kTextEnd));
     }
 }
 
@@ -245,6 +248,8 @@ TEST(ListCachePages, TheModelCutsARealCacheOfManyPages) {
     } cases[] = {
         {"poi/document/Bug50936_3.doc", 1024, 88344, 180, 44},
         {"poi/document/test2.doc", 1536, 2290, 7, 0},
+        // Its cache names page 0, the FIB's: a fresh page after the stored ones replaces it.
+        {"poi/document/test.doc", 1024, 2014, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
