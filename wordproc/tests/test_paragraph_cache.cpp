@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "core/ref.h"
 #include "table-fixture.h"
@@ -374,4 +376,47 @@ TEST(ParagraphCache, PrepareForUpgradeTakesTheOldCacheOutOfTheTable) {
     // A second call finds nothing to remove.
     ASSERT_EQ(fresh.PrepareForUpgrade(&c.s.params, IFib::kParaListCache), 0u);
     EXPECT_EQ(c.s.Table().size(), tableAfter.size());
+}
+
+TEST(ParagraphCache, RandomDeletionsUndoAndRedoExactly) {
+    // Three lists interleaved, each with its start, over twelve paragraphs.
+    std::vector<Para> paras;
+    const uint32_t lsids[] = {0, 7, 9, 11};
+    for (unsigned i = 0; i < 12; ++i) {
+        const unsigned list = (i * 5 + 1) % 4;
+        paras.push_back({10 * (i + 1), 0, 0, uint16_t(list), lsids[list]});
+    }
+    for (unsigned list = 1; list < 4; ++list)
+        for (Para& p : paras)
+            if (p.ilfo == list) {
+                p.flags = kStart;
+                break;
+            }
+    std::mt19937 rng(17);
+    for (int k = 0; k < 150; ++k) {
+        Cache c(paras);
+        const unsigned cp = rng() % 119;
+        const unsigned end = cp + 1 + rng() % (119 - cp);
+        SCOPED_TRACE(testing::Message() << "[" << cp << ", " << end << ")");
+        const Stored before = Snap(c.lvc);
+        ASSERT_EQ(TextChange(c,
+                             [&] {
+                                 c.s.changes.log->RemoveText(DGenericChange::kNoTextBox, cp, end);
+                                 return c.lvc.RemoveText(cp, end);
+                             }),
+                  0u);
+        // Every list left keeps exactly one start: its first paragraph.
+        std::map<uint32_t, unsigned> firsts;
+        for (unsigned i = 0; i < c.lvc.GetCount(); ++i) {
+            const LvcEntry e = c.At(i);
+            if (e.InList() && !firsts.count(e.lsid))
+                firsts[e.lsid] = i;
+            EXPECT_EQ(e.ListStart(), e.InList() && firsts[e.lsid] == i) << i;
+        }
+        const Stored after = Snap(c.lvc);
+        ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+        ASSERT_EQ(Snap(c.lvc), before);
+        ASSERT_EQ(c.s.changes.driver->Redo(), 0u);
+        ASSERT_EQ(Snap(c.lvc), after);
+    }
 }
