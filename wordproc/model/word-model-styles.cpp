@@ -6,6 +6,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/data-messenger.h"
+#include "wordproc/store/list-cache-pages.h"
 #include "wordproc/store/list-tables.h"
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/property-helpers.h"
@@ -57,6 +58,18 @@ ResultCode DWordModel::LoadStylesAndFonts() {
     DSttbfffn* fonts = nullptr;
     OSTX_TRY(Make(&m_objects[DataSlot::kFontTable], &fonts));
     return fonts->Load(&m_loadParams);
+}
+
+ResultCode DWordModel::LoadListCachePages() {
+    DLvcx* pages = nullptr;
+    OSTX_TRY(Make(&m_objects[DataSlot::kListCachePages], &pages));
+    const wdFIB* fib = m_fib->GetFib();
+    return pages->Load(&m_loadParams, m_wdDoc, m_data, static_cast<uint32_t>(fib->textStart),
+                       static_cast<uint32_t>(fib->textEnd));
+}
+
+DLvcx* DWordModel::GetListCachePages() const {
+    return static_cast<DLvcx*>(m_objects[DataSlot::kListCachePages]);
 }
 
 ResultCode DWordModel::LoadListTables() {

@@ -351,6 +351,7 @@ ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
     // The objects before the DOP in the load order join here as they are built.
     OSTX_TRY(LoadPieceTable());
     OSTX_TRY(LoadFormatPages());
+    OSTX_TRY(LoadListCachePages());
     OSTX_TRY(LoadTextObject());
     OSTX_TRY(LoadStylesAndFonts());
     OSTX_TRY(LoadStoryPlexes());

@@ -22,6 +22,7 @@ class DStream;
 class DPieceTable;
 class DChpx;
 class DPapx;
+class DLvcx;
 class DTextObject;
 class DRangePlex;
 
@@ -177,6 +178,8 @@ public:
     /// The character and paragraph pages (slots 1 and 2); null before they load.
     DChpx* GetCharPages() const;
     DPapx* GetParaPages() const;
+    /// The list-level cache pages (slot 3); null before they load.
+    DLvcx* GetListCachePages() const;
     DTextObject* GetTextObject() const;
     DRangePlex* GetRangePlex(unsigned slot) const;
 
@@ -279,6 +282,8 @@ private:
     OSTX_NODISCARD ResultCode ConcludeTrackChanges();
     std::unique_ptr<DWordModelTextBoxHelper> m_textBoxHelper;
     OSTX_NODISCARD ResultCode LoadFormatPages();
+    /// The list-level cache pages, cut to one page over the text.
+    OSTX_NODISCARD ResultCode LoadListCachePages();
     OSTX_NODISCARD ResultCode LoadTextObject();
     OSTX_NODISCARD ResultCode LoadStoryPlexes();
     OSTX_NODISCARD ResultCode LoadProofingPlexes();

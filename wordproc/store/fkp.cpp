@@ -273,6 +273,13 @@ ResultCode DPx::WritePageImage(uint32_t page, const uint8_t* image) {
     return m_pageBuffer->WriteData(reinterpret_cast<const char*>(image), kPageSize);
 }
 
+ResultCode DPx::ReplacePage(uint32_t page, const uint8_t* image) {
+    OSTX_TRY(WritePageImage(page, image));
+    std::memcpy(m_page, image, kPageSize);
+    m_pageNumber = page;
+    return 0;
+}
+
 ResultCode DPx::WritePage() {
     return WritePageImage(m_pageNumber, m_page);
 }

@@ -209,6 +209,9 @@ protected:
     OSTX_NODISCARD ResultCode PullBackBinTableEnd();
     /// Checks a page image: runs, boundaries, grpprl offsets and lengths.
     bool PageIsSound(const uint8_t* page) const;
+    /// Writes `image` over page `page` unchecked and makes it the current page: for a subclass
+    /// that rebuilds a page of its own layout wholesale.
+    OSTX_NODISCARD ResultCode ReplacePage(uint32_t page, const uint8_t* image);
 
     DStream* m_main = nullptr;
     DStream* m_data = nullptr;

@@ -1,7 +1,14 @@
 // The paragraph cache's bounds, list starts and edits.
 #include "wordproc/store/paragraph-cache.h"
 
+#include "core/stream.h"
+#include "core/vfile.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/store/stream-buffer.h"
+#include "wordproc/store/working-file.h"
+
+#include <memory>
+#include <new>
 
 #include <algorithm>
 
@@ -136,7 +143,8 @@ ResultCode DLvc::SearchForwardForListStart(uint32_t lsid, unsigned index, unsign
     return kResultOk;
 }
 
-ResultCode DLvc::SetNewListStart(uint32_t lsid, unsigned index, bool record, bool afterShift) {
+ResultCode DLvc::SetNewListStart(uint32_t lsid, unsigned index, bool record, bool afterShift,
+                                 unsigned indexBase) {
     for (unsigned i = index; i < m_count; ++i) {
         LvcEntry e = Entry(i);
         if (!e.InList() || e.lsid != lsid)
@@ -148,7 +156,7 @@ ResultCode DLvc::SetNewListStart(uint32_t lsid, unsigned index, bool record, boo
         WriteRecord(i, &e);
         ClearCache();
         if (record)
-            OSTX_TRY(AddDataChange(i, &old, &e, afterShift));
+            OSTX_TRY(AddDataChange(i - indexBase, &old, &e, afterShift));
         break;
     }
     ClearCache();
@@ -218,18 +226,152 @@ ResultCode DLvc::RemoveText(unsigned cp, unsigned end) {
         return DRangePlex::RemoveText(cp, end);
     ApplyShiftNow();
     const unsigned last = Cp(m_count);
+    if (cp >= last)
+        return kResultOk;
+    end = std::min(end, last);
     unsigned i0 = 0;
     unsigned i1 = 0;
-    if (cp < last && GetRangeIndex(cp, &i0) == kResultOk &&
-        GetRangeIndex(std::min(end, last), &i1) == kResultOk) {
-        // The ranges i0 .. i1 - 1 go; a list start among them hands its flag on first.
-        for (unsigned f = i0; f < i1; ++f) {
-            const LvcEntry e = Entry(f);
-            if (e.InList() && e.ListStart())
-                OSTX_TRY(SetNewListStart(e.lsid, i1, true, false));
-        }
+    if (!FindHolding(cp, &i0) || !FindHolding(end, &i1)) {
+        ClearCache();
+        return kErrPlexIndex;
     }
-    return DRangePlex::RemoveText(cp, end);
+    DataChange* change = LastChange();
+    const unsigned before = m_count;
+    // The ranges i1 - 1 down to i0 go (each with the CP that ends it). Records are written in
+    // the order the range plex writes them, so that undo re-inserts from the lowest up; a list
+    // start's hand-over is recorded at the index its paragraph has when that record replays
+    // (the ranges after the one at hand are still missing then).
+    for (unsigned f = i1; f > i0; --f) {
+        LvcEntry e = Entry(f - 1);
+        bool removed = false;
+        OSTX_TRY(RemovePendingInsertChange(Cp(f), &removed));
+        if (e.InList() && e.ListStart())
+            OSTX_TRY(SetNewListStart(e.lsid, i1, !removed, false, i1 - f));
+        if (change && e.InList())
+            change->flags |= DataChange::kListCacheChanged;
+        if (!removed)
+            OSTX_TRY(AddDeleteChange(f, Cp(f), &e));
+    }
+    ResultCode rc = DeleteEntries(i0, i1);
+    if (rc == kResultOk) {
+        if (m_count < before && m_count <= m_minCount)
+            rc = Clear();
+        else
+            rc = StoreShift(i0, static_cast<int>(cp - end));
+    }
+    ClearCache();
+    return rc;
+}
+
+ResultCode DLvc::DeleteEntries(unsigned first, unsigned last) {
+    if (first > last || last > m_count)
+        return kErrPlexIndex;
+    if (first == last)
+        return kResultOk;
+    ApplyShiftNow();
+    m_cps.erase(m_cps.begin() + first + 1, m_cps.begin() + last + 1);
+    m_records.erase(m_records.begin() + size_t(first) * m_cbData,
+                    m_records.begin() + size_t(last) * m_cbData);
+    m_count -= last - first;
+    m_dirty = true;
+    ClearCache();
+    return kResultOk;
+}
+
+ResultCode DLvc::RemovePendingInsertChange(unsigned cp, bool* removed) {
+    *removed = false;
+    if (!m_changeOpen || m_entriesInChange == 0)
+        return kResultOk;
+    unsigned at = 0;
+    OSTX_TRY(m_changeFile->Tell(&at));
+    const unsigned dataSize = 4 + 2 * m_cbData + 2;
+    const unsigned insertSize = (m_carryIndex ? 4 : 0) + 4 + m_cbData + 2;
+    // The entry ending at `end`: its type (both type bytes must agree) and where it starts.
+    auto entryBefore = [&](unsigned end, unsigned size, uint8_t* type) -> ResultCode {
+        *type = 0xFF;
+        if (end < m_headerPos + 8 + size)
+            return kResultOk;
+        uint8_t head = 0, tail = 0;
+        OSTX_TRY(m_changeFile->Seek(end - size));
+        OSTX_TRY(m_changeFile->ReadUInt8(&head));
+        OSTX_TRY(m_changeFile->Seek(end - 1));
+        OSTX_TRY(m_changeFile->ReadUInt8(&tail));
+        if (head == tail)
+            *type = head;
+        return kResultOk;
+    };
+    auto u32At = [&](unsigned position, uint32_t* value) -> ResultCode {
+        OSTX_TRY(m_changeFile->Seek(position));
+        return m_changeFile->ReadUInt32(value);
+    };
+    ResultCode rc = kResultOk;
+    unsigned cut = at;
+    unsigned entries = 0;
+    uint8_t type = 0xFF;
+    do {
+        // A data change of the inserted paragraph or of the one it was split from is stepped
+        // over; any other record means the insertion is not the last thing this plex did.
+        rc = entryBefore(cut, dataSize, &type);
+        if (rc != kResultOk)
+            break;
+        if ((type == kDataBefore || type == kDataAfter) && entries == 0) {
+            uint32_t index = 0;
+            rc = u32At(cut - dataSize + 1, &index);
+            if (rc != kResultOk)
+                break;
+            unsigned holding = 0;
+            if (!FindHolding(cp, &holding) || (index != holding && index + 1 != holding))
+                break;
+            cut -= dataSize;
+            ++entries;
+        }
+        if (m_entriesInChange < entries + 1)
+            break;
+        rc = entryBefore(cut, insertSize, &type);
+        if (rc != kResultOk || type != kInserted)
+            break;
+        uint32_t inserted = 0;
+        rc = u32At(cut - insertSize + 1 + (m_carryIndex ? 4 : 0), &inserted);
+        if (rc != kResultOk || inserted != cp)
+            break;
+        cut -= insertSize;
+        ++entries;
+        *removed = true;
+    } while (false);
+    if (rc != kResultOk || !*removed) {
+        const ResultCode seek = m_changeFile->Seek(at);
+        return rc != kResultOk ? rc : seek;
+    }
+    m_entriesInChange -= entries;
+    // A change left without entries loses its opening marker too: the next entry writes one.
+    if (m_entriesInChange == 0)
+        cut = m_headerPos;
+    OSTX_TRY(m_changeFile->Seek(cut));
+    return TruncateFile(m_changeFile.get());
+}
+
+ResultCode DLvc::PrepareForUpgrade(DataLoadParams* params, unsigned structure) {
+    if (structure != IFib::kParaListCache)
+        return kResultOk;
+    if (params == nullptr || params->fib == nullptr || params->tableStream == nullptr)
+        return kErrBadArgument;
+    const auto id = static_cast<IFib::FcLcbDefined>(structure);
+    uint32_t fc = 0;
+    uint32_t lcb = 0;
+    OSTX_TRY(GetCheckedDataRange(params->fib, id, params->tableStream, &fc, &lcb));
+    if (lcb != 0) {
+        std::unique_ptr<DStreamBuffer> buffer(new (std::nothrow) DStreamBuffer());
+        if (!buffer)
+            return kErrWordStoreNoMemory;
+        OSTX_TRY(buffer->Load(params->tableStream, params->listenerManager, structure, fc, lcb));
+        OSTX_TRY(buffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));
+        OSTX_TRY(buffer->RemoveData(lcb));
+        OSTX_TRY(buffer->Flush());
+    }
+    params->fib->SetDataPos(id, 0);
+    params->fib->SetDataLength(id, 0);
+    m_structure = IFib::kNoStructure;
+    return kResultOk;
 }
 
 // ---- The change report ----

@@ -56,9 +56,9 @@ public:
     OSTX_NODISCARD ResultCode SearchForwardForListStart(uint32_t lsid, unsigned index,
                                                         unsigned* found);
     /// From `index` up, the first paragraph of list `lsid` becomes its start (recorded when
-    /// `record`).
+    /// `record`, at its index less `indexBase`: the index it has when the record is replayed).
     OSTX_NODISCARD ResultCode SetNewListStart(uint32_t lsid, unsigned index, bool record,
-                                              bool afterShift);
+                                              bool afterShift, unsigned indexBase = 0);
     /// The distinct ilfo values in use, ascending.
     OSTX_NODISCARD ResultCode CountUniqueLfoEntries(std::vector<uint16_t>* ilfos);
     /// Keeps list starts right: a list start that leaves its list hands the flag to the next
@@ -79,6 +79,18 @@ public:
                                               void* record) override;
     /// The range before the deleted one being a list paragraph sets kListCacheChanged.
     OSTX_NODISCARD ResultCode DeleteAt(unsigned index) override;
+    /// Takes back the insertion of the paragraph whose end `cp` is being deleted, when it is
+    /// the active change's last record (a data change of that paragraph after it goes too):
+    /// a paragraph made and deleted in one change leaves no record. `*removed` tells whether it
+    /// was taken back.
+    OSTX_NODISCARD ResultCode RemovePendingInsertChange(unsigned cp, bool* removed);
+    /// Removes the CPs first + 1 .. last and the entries first .. last - 1 (after applying a
+    /// pending shift); nothing is recorded.
+    OSTX_NODISCARD ResultCode DeleteEntries(unsigned first, unsigned last);
+    /// Before the model rebuilds the cache of a document from an older layout: the stored
+    /// cache (structure kParaListCache) leaves the table stream and the plex names no
+    /// structure until it is loaded again. kErrWordStoreNoMemory when no buffer can be made.
+    OSTX_NODISCARD ResultCode PrepareForUpgrade(DataLoadParams* params, unsigned structure);
     /// After an undo: the depths of the current domain's last change widen by the depth of the
     /// paragraph at its post-edit end - 1.
     OSTX_NODISCARD ResultCode AdjustDataChangeForUndo();

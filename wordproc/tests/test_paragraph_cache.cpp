@@ -2,6 +2,11 @@
 // extra CPs), and the list-start rules as paragraphs are deleted, split and given lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+
 #include "core/ref.h"
 #include "table-fixture.h"
 #include "wordproc/store/data-change.h"
@@ -206,3 +211,212 @@ TEST(ParagraphCache, ChangeReportMarksListParagraphsAndWidensDepths) {
 }
 
 } // namespace
+
+namespace {
+
+struct Stored {
+    std::vector<uint32_t> cps;
+    std::vector<uint8_t> records;
+    bool operator==(const Stored&) const = default;
+};
+void PrintTo(const Stored& s, std::ostream* os) {
+    *os << "cps";
+    for (uint32_t cp : s.cps)
+        *os << ' ' << cp;
+    *os << " records";
+    for (size_t i = 0; i < s.records.size(); i += 8)
+        *os << ' ' << int(s.records[i]) << '/' << int(s.records[i + 1]) << '/'
+            << int(s.records[i + 6]);
+}
+/// One text change (kind 2: its CP shifts are undone with it).
+ResultCode TextChange(Cache& c, const std::function<ResultCode()>& edit) {
+    OSTX_TRY(c.s.changes.driver->Start(2));
+    OSTX_TRY(edit());
+    return c.s.changes.driver->End();
+}
+Stored Snap(const DLvc& lvc) {
+    Stored s;
+    lvc.Snapshot(&s.cps, &s.records);
+    return s;
+}
+
+} // namespace
+
+TEST(ParagraphCache, DeletionsKeepListStartsAndUndoExactly) {
+    const struct Case {
+        const char* what;
+        unsigned cp, end;
+        unsigned count;
+        std::vector<unsigned> starts;
+    } cases[] = {
+        {"a list's first paragraph", 10, 20, 5, {1, 2}},
+        {"a list's first two paragraphs", 10, 30, 4, {1, 2}},
+        {"across both lists from mid-paragraph", 15, 45, 3, {1}},
+        {"a paragraph that starts nothing", 45, 50, 5, {1, 3}},
+        {"within one paragraph", 21, 25, 6, {1, 3}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Cache c(kLists);
+        const Stored before = Snap(c.lvc);
+        ASSERT_EQ(TextChange(c,
+                             [&] {
+                                 c.s.changes.log->RemoveText(DGenericChange::kNoTextBox, k.cp,
+                                                             k.end);
+                                 return c.lvc.RemoveText(k.cp, k.end);
+                             }),
+                  0u);
+        EXPECT_EQ(c.lvc.GetCount(), k.count);
+        EXPECT_EQ(c.Starts(), k.starts);
+        const Stored after = Snap(c.lvc);
+        ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+        EXPECT_EQ(Snap(c.lvc), before);
+        ASSERT_EQ(c.s.changes.driver->Redo(), 0u);
+        EXPECT_EQ(Snap(c.lvc), after);
+    }
+}
+
+TEST(ParagraphCache, AParagraphMadeAndDeletedInOneChangeLeavesNoRecord) {
+    Cache c(kLists);
+    const Stored before = Snap(c.lvc);
+    // Earlier changes that stay recorded, so the file is not empty to begin with.
+    LvcEntry moved{1, 0, 0, 0};
+    ASSERT_EQ(c.s.Change([&] { return c.lvc.EditRangeData(5, 0, &moved, false); }), 0u);
+    const std::string path = c.s.changes.Path("lvc.zuv");
+    const auto size = std::filesystem::file_size(path);
+    const Stored edited = Snap(c.lvc);
+    // The list start's paragraph is split (its second half's flag cleared and recorded), and
+    // the new paragraph mark deleted again.
+    ASSERT_EQ(TextChange(c,
+                         [&] {
+                             c.s.changes.log->AddText(DGenericChange::kNoTextBox, 15, 1);
+                             OSTX_TRY(c.lvc.AddText(15, 1));
+                             OSTX_TRY(c.lvc.CreateNewRange(16));
+                             c.s.changes.log->RemoveText(DGenericChange::kNoTextBox, 15, 16);
+                             return c.lvc.RemoveText(15, 16);
+                         }),
+              0u);
+    EXPECT_EQ(Snap(c.lvc), edited);
+    EXPECT_EQ(c.Starts(), (std::vector<unsigned>{1, 3}));
+    ASSERT_EQ(c.lvc.FlushChangeFile(), 0u);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    // The earlier change still undoes.
+    ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+    ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+    EXPECT_EQ(Snap(c.lvc), before);
+}
+
+TEST(ParagraphCache, AnInsertionOfAnotherParagraphIsNotTakenBack) {
+    Cache c(kLists);
+    const Stored before = Snap(c.lvc);
+    // Paragraph 0 split, then the first paragraph of list 7 deleted: the split is the last
+    // record but not of the deleted paragraph, so both stay recorded and undo restores both.
+    ASSERT_EQ(TextChange(c,
+                         [&] {
+                             OSTX_TRY(c.lvc.CreateNewRange(5));
+                             c.s.changes.log->RemoveText(DGenericChange::kNoTextBox, 10, 20);
+                             return c.lvc.RemoveText(10, 20);
+                         }),
+              0u);
+    EXPECT_EQ(c.lvc.GetCount(), 6u);
+    const Stored after = Snap(c.lvc);
+    ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+    EXPECT_EQ(Snap(c.lvc), before);
+    ASSERT_EQ(c.s.changes.driver->Redo(), 0u);
+    EXPECT_EQ(Snap(c.lvc), after);
+}
+
+TEST(ParagraphCache, DeleteEntriesRemovesRangesAfterThePendingShift) {
+    const struct Case {
+        unsigned first, last;
+        ResultCode rc;
+        std::vector<uint32_t> cps;
+    } cases[] = {
+        {1, 3, 0, {0, 10, 45, 55, 67}},
+        {0, 1, 0, {0, 20, 30, 45, 55, 67}},
+        {2, 2, 0, {0, 10, 20, 30, 45, 55, 67}},
+        {4, 5, 0, {0, 10, 20, 30, 45, 67}},
+        {5, 7, kErrPlexIndex, {0, 10, 20, 30, 45, 55, 67}},
+        {3, 2, kErrPlexIndex, {0, 10, 20, 30, 45, 55, 67}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.first << ".." << k.last);
+        Cache c(kLists);
+        // Text grew by 5 in paragraph 3: the shift is still pending from CP 4 on.
+        ASSERT_EQ(c.lvc.AddText(35, 5), 0u);
+        Stored s = Snap(c.lvc);
+        const unsigned count = c.lvc.GetCount();
+        EXPECT_EQ(c.lvc.DeleteEntries(k.first, k.last), k.rc);
+        s = Snap(c.lvc);
+        EXPECT_EQ(s.cps, k.cps);
+        EXPECT_EQ(c.lvc.GetCount(), unsigned(k.cps.size() - 1));
+        EXPECT_EQ(s.records.size(), 8u * c.lvc.GetCount());
+        if (k.rc == 0 && k.last > k.first) {
+            // The entries after the removed ones keep their records.
+            EXPECT_EQ(c.lvc.GetCount(), count - (k.last - k.first));
+        }
+    }
+}
+
+TEST(ParagraphCache, PrepareForUpgradeTakesTheOldCacheOutOfTheTable) {
+    Cache c(kLists);
+    const auto tableBefore = c.s.Table();
+    const uint32_t lcb = c.s.fib.GetDataLength(IFib::kParaListCache);
+    DLvc fresh;
+    // Another structure number changes nothing.
+    ASSERT_EQ(fresh.PrepareForUpgrade(&c.s.params, IFib::kPlcfSpl), 0u);
+    EXPECT_EQ(c.s.Table(), tableBefore);
+    ASSERT_EQ(fresh.PrepareForUpgrade(&c.s.params, IFib::kParaListCache), 0u);
+    EXPECT_EQ(fresh.GetStructure(), unsigned(IFib::kNoStructure));
+    EXPECT_EQ(c.s.fib.GetDataLength(IFib::kParaListCache), 0u);
+    const auto tableAfter = c.s.Table();
+    ASSERT_EQ(tableAfter.size() + lcb, tableBefore.size());
+    EXPECT_EQ(std::vector<uint8_t>(tableAfter.begin(), tableAfter.begin() + 2),
+              (std::vector<uint8_t>{0xAA, 0xAA}));
+    // A second call finds nothing to remove.
+    ASSERT_EQ(fresh.PrepareForUpgrade(&c.s.params, IFib::kParaListCache), 0u);
+    EXPECT_EQ(c.s.Table().size(), tableAfter.size());
+}
+
+TEST(ParagraphCache, RandomDeletionsUndoAndRedoExactly) {
+    // Three lists interleaved, each with its start, over twelve paragraphs.
+    std::vector<Para> paras;
+    const uint32_t lsids[] = {0, 7, 9, 11};
+    for (unsigned i = 0; i < 12; ++i) {
+        const unsigned list = (i * 5 + 1) % 4;
+        paras.push_back({10 * (i + 1), 0, 0, uint16_t(list), lsids[list]});
+    }
+    for (unsigned list = 1; list < 4; ++list)
+        for (Para& p : paras)
+            if (p.ilfo == list) {
+                p.flags = kStart;
+                break;
+            }
+    std::mt19937 rng(17);
+    for (int k = 0; k < 150; ++k) {
+        Cache c(paras);
+        const unsigned cp = rng() % 119;
+        const unsigned end = cp + 1 + rng() % (119 - cp);
+        SCOPED_TRACE(testing::Message() << "[" << cp << ", " << end << ")");
+        const Stored before = Snap(c.lvc);
+        ASSERT_EQ(TextChange(c,
+                             [&] {
+                                 c.s.changes.log->RemoveText(DGenericChange::kNoTextBox, cp, end);
+                                 return c.lvc.RemoveText(cp, end);
+                             }),
+                  0u);
+        // Every list left keeps exactly one start: its first paragraph.
+        std::map<uint32_t, unsigned> firsts;
+        for (unsigned i = 0; i < c.lvc.GetCount(); ++i) {
+            const LvcEntry e = c.At(i);
+            if (e.InList() && !firsts.count(e.lsid))
+                firsts[e.lsid] = i;
+            EXPECT_EQ(e.ListStart(), e.InList() && firsts[e.lsid] == i) << i;
+        }
+        const Stored after = Snap(c.lvc);
+        ASSERT_EQ(c.s.changes.driver->Undo(), 0u);
+        ASSERT_EQ(Snap(c.lvc), before);
+        ASSERT_EQ(c.s.changes.driver->Redo(), 0u);
+        ASSERT_EQ(Snap(c.lvc), after);
+    }
+}

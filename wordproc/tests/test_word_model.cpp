@@ -270,6 +270,12 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
             const bool isExtra =
                 was.rfind("extra\t", 0) == 0 &&
                 was.rfind("extra\t" + std::to_string(DFib::kExtraDocUndo) + "\t", 0) != 0;
+            if (was.rfind("pair\t86\t", 0) == 0) {
+                // The list-level cache is cut to (or, when missing, made as) one bin-table
+                // entry over the text.
+                EXPECT_EQ(now.substr(now.rfind('\t')), "\t12") << now;
+                continue;
+            }
             if (isDropped || isExtra) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
                 EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
