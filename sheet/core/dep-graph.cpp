@@ -1,9 +1,11 @@
 #include "sheet/core/dep-graph.h"
+#include "sheet/core/wb-cache.h"
 
 #include "sheet/core/cell-read.h"
 #include "sheet/core/xls-eval.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/engine/func-table.h"
+#include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
@@ -48,8 +50,9 @@ ResultCode PositionOf(xls_sheet_t* sheet, const xls_cell_t* cell, uint32_t* pos)
 
 /// Calls f(sheet, pos, cell) for every cell of every sheet, each pinned for the call.
 template <typename F> ResultCode ForEachCell(xls_file* wb, F&& f) {
-    for (uint32_t s = 0; s < wb->sheet_info.count; ++s) {
-        xls_sheet_t* sheet = wb->sheets[s];
+    const uint32_t count = xls_sheet_count(wb);
+    for (uint32_t s = 0; s < count; ++s) {
+        xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(s));
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
         const uint32_t n = gdw_cell_cache_count(cache);
         for (uint32_t pos = 0; pos < n; ++pos) {
@@ -885,9 +888,10 @@ ResultCode dep_init_master(xls_file* wb) {
             SetClear(g);
             return kResultOk;
         };
-        for (uint32_t k = 0; k < wb->sheet_info.count; ++k) {
-            const uint32_t si = forward ? k : wb->sheet_info.count - 1 - k;
-            xls_sheet_t* sheet = wb->sheets[si];
+        const uint32_t count = xls_sheet_count(wb);
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t si = forward ? k : count - 1 - k;
+            xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(si));
             gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
             gdw_cell_cache_it_t it;
             gdw_cell_cache_init_it(cache, &it);
@@ -951,6 +955,8 @@ ResultCode dep_init_master(xls_file* wb) {
 }
 
 dep_global_t* xls_dep_global(xls_file* wb) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_dep_global(wb);
     if (!wb || wb->form != XLS_FORM_BIFF)
         return nullptr;
     if (!wb->dep_global) {
@@ -965,7 +971,7 @@ dep_global_t* xls_dep_global(xls_file* wb) {
 }
 
 void xls_dep_global_release(xls_file* wb) {
-    if (!wb || !wb->dep_global)
+    if (!wb || wb->form != XLS_FORM_BIFF || !wb->dep_global)
         return;
     dep_destroy_globals(wb->dep_global);
     wb->pool.mem.free(wb->pool.mem.mem_ident, wb->dep_global);

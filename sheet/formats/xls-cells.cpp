@@ -1,10 +1,13 @@
 #include "sheet/formats/xls-cells.h"
+#include "sheet/core/wb-rows-cols.h"
 
 #include "core/vfile.h"
 #include "sheet/core/config.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 
@@ -288,6 +291,8 @@ ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, 
 // ---- Accessors ----
 
 gdw_cell_cache_t* xls_sheet_cell_info_array(xls_sheet_t* sheet) {
+    if (gdw_xls_sheet_t* s = gdw_sheet(sheet))
+        return &s->cells;
     return CellsBiffSheet(sheet) ? &sheet->cells : nullptr;
 }
 
@@ -312,6 +317,8 @@ uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t) {
 
 ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col, uint32_t row,
                              biff_xf* out) {
+    if (sheet && sheet->form == XLS_FORM_PACKAGE)
+        return gdw_get_parent_xf(sheet, xf_index, col, row, out);
     if (!CellsBiffSheet(sheet) || !out)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
@@ -359,6 +366,8 @@ ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col
 }
 
 const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_locale* locale) {
+    if (wb && wb->form == XLS_FORM_PACKAGE)
+        return gdw_get_number_format(wb, index, locale);
     xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
     for (uint32_t i = 0; cells && i < cells->format_info.count; ++i) {
         const uint16_t* text = cells->formats[i].text;
@@ -379,6 +388,14 @@ const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_lo
 
 ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, uint16_t* index,
                                             const xls_locale* locale) {
+    if (wb && wb->form == XLS_FORM_PACKAGE && text && index) {
+        uint32_t id = 0;
+        OSTX_TRY(gdw_cache_set_num_format(wb, &id, text));
+        if (id > 0xFFFF)
+            return kErrFailed;
+        *index = uint16_t(id);
+        return kResultOk;
+    }
     if (!CellsBiffWb(wb) || !text || !index)
         return kErrMissingObject;
     xls_wb_cells_t* cells;
@@ -408,6 +425,8 @@ ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, 
 
 ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
                          const xls_locale* locale) {
+    if (sheet && sheet->form == XLS_FORM_PACKAGE)
+        return gdw_read_cell(sheet, col, row, info, locale);
     if (!CellsBiffSheet(sheet) || !info)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
@@ -433,6 +452,8 @@ ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
 }
 
 ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
+    if (gdw_sheet(sheet))
+        return gdw_sheet_dimensions(sheet, out);
     xls_sheet_cells_t* data = SheetData(sheet);
     if (!data || !out)
         return kErrMissingObject;
@@ -445,6 +466,8 @@ ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
 }
 
 const xls_apos_sheet* xls_unsupported_cells(xls_file* wb, uint32_t* count) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_unsupported_cells(wb, count);
     xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
     uint32_t n = cells ? cells->unsupported_info.count : 0;
     if (count)
@@ -453,6 +476,16 @@ const xls_apos_sheet* xls_unsupported_cells(xls_file* wb, uint32_t* count) {
 }
 
 ResultCode xls_add_unsupported_cell(xls_file* wb, xls_apos_sheet cell) {
+    if (gdw_cache_wb_get(wb)) {
+        uint32_t count = 0;
+        const xls_apos_sheet* cells = gdw_unsupported_cells(wb, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const xls_apos_sheet& c = cells[i];
+            if (c.sheet == cell.sheet && c.pos.row == cell.pos.row && c.pos.col == cell.pos.col)
+                return kResultOk;
+        }
+        return gdw_cache_add_unsupported_cell(wb, cell);
+    }
     if (!CellsBiffWb(wb))
         return kErrMissingObject;
     xls_wb_cells_t* cells;

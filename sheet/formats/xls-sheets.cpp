@@ -1,4 +1,5 @@
 #include "sheet/formats/xls-sheets.h"
+#include "sheet/core/wb-cache.h"
 
 #include "sheet/core/ucs2-string.h"
 
@@ -28,16 +29,25 @@ bool OwnEntry(const xls_file* wb, const xls_externsheet_entry& e) {
 } // namespace xlssheets
 
 uint32_t xls_sheet_count(const xls_file* wb) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_sheet_count(wb);
     return xlssheets::IsBiff(wb) ? wb->sheet_info.count : 0;
 }
 
 xls_sheet_t* xls_sheet_handle(xls_file* wb, int32_t index) {
+    if (gdw_cache_wb_get(wb))
+        return index < 0 ? nullptr : gdw_sheet_handle(wb, uint32_t(index));
     if (!xlssheets::IsBiff(wb) || index < 0 || uint32_t(index) >= wb->sheet_info.count)
         return nullptr;
     return wb->sheets[index];
 }
 
 int32_t xls_sheet_index(const xls_sheet_t* sheet) {
+    if (gdw_sheet(sheet)) {
+        int32_t index = gdw_sheet_index(sheet);
+        return index >= 0 && uint32_t(index) < gdw_sheet_count(gdw_wb_from_sheet(sheet)) ? index
+                                                                                        : -1;
+    }
     const xls_file* wb = xls_wb_from_sheet(sheet);
     if (!xlssheets::IsBiff(wb))
         return -1;
@@ -49,6 +59,11 @@ int32_t xls_sheet_index(const xls_sheet_t* sheet) {
 }
 
 int32_t xls_sheet_index(const xls_file* wb, const uint16_t* name, int32_t length) {
+    if (gdw_cache_wb_get(wb)) {
+        xls_sheet_t* sheet =
+            gdw_sheet_find_by_name_nocase(const_cast<xls_file*>(wb), name, length);
+        return sheet ? xls_sheet_index(sheet) : -1;
+    }
     if (!xlssheets::IsBiff(wb) || !name)
         return -1;
     size_t n = length < 0 ? ucs2_len(name) : size_t(length);
@@ -64,6 +79,8 @@ xls_sheet_t* xls_find_sheet_by_name(xls_file* wb, const uint16_t* name, int32_t 
 }
 
 const uint16_t* xls_sheet_name(const xls_sheet_t* sheet) {
+    if (gdw_sheet(sheet))
+        return gdw_sheet_name(sheet);
     return sheet && sheet->form == XLS_FORM_BIFF ? sheet->name : nullptr;
 }
 
@@ -156,5 +173,7 @@ ResultCode xls_externsheet_addref(xls_file* wb, xls_sheet_t* first, xls_sheet_t*
 }
 
 bool xls_1904_dates(const xls_file* wb) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_wb_use_1904(wb);
     return xlssheets::IsBiff(wb) && wb->dates_1904 != 0;
 }

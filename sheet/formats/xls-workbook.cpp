@@ -1,7 +1,10 @@
 #include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/formats/xlx-file.h"
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-cells.h"
 
@@ -94,6 +97,10 @@ void xls_sheet_destroy(xls_file* wb, xls_sheet_t* sheet) {
 }
 
 void xls_close(xls_file* wb) {
+    if (gdw_cache_wb_get(wb)) {
+        gdw_xlx_close(&wb);
+        return;
+    }
     if (!IsBiffWorkbook(wb))
         return;
     // The dependency set pins cells: it goes before the cells do.
@@ -162,10 +169,14 @@ ResultCode xls_sheet_add_shared_expr(xls_sheet_t* sheet, const xls_shared_expr* 
 }
 
 xls_file* xls_wb_from_sheet(const xls_sheet_t* sheet) {
+    if (gdw_sheet(sheet))
+        return gdw_wb_from_sheet(sheet);
     return IsBiffSheet(sheet) ? sheet->workbook : nullptr;
 }
 
 xls_pool* xls_pool_from_wb(xls_file* wb) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_pool_from_wb(wb);
     return IsBiffWorkbook(wb) ? &wb->pool : nullptr;
 }
 
@@ -178,6 +189,8 @@ xls_name_entry* xls_named_get_by_index(xls_file* wb, uint32_t number) {
 
 xls_shared_expr* xls_shared_expr_get(xls_apos_sheet where) {
     xls_sheet_t* sheet = where.sheet;
+    if (sheet && sheet->form == XLS_FORM_PACKAGE)
+        return gdw_shared_expr_get(where);
     if (!IsBiffSheet(sheet))
         return nullptr;
     for (uint32_t i = 0; i < sheet->shared_exprs.count; ++i) {
@@ -192,6 +205,8 @@ xls_shared_expr* xls_shared_expr_get(xls_apos_sheet where) {
 }
 
 bool xls_is_sst_str(const xls_file* wb, const uint16_t* text) {
+    if (gdw_cache_wb_get(wb))
+        return gdw_cache_is_sst(wb, text);
     (void)wb;
     (void)text;
     // A binary workbook reads its shared strings from the stream on demand and keeps no block of

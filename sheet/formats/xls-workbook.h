@@ -23,6 +23,9 @@ struct xls_pool {
     zuv_mem mem;
     /// Zero-terminated UCS-2, borrowed; may be null.
     const uint16_t* temp_folder;
+    /// The swap file's I/O made by the document handle, borrowed; null: a workbook that pages
+    /// its cells makes its own swap file in temp_folder.
+    const struct zuv_io* swap_io;
 };
 
 /// Kinds of xls_name_entry.
@@ -131,7 +134,8 @@ struct xls_sheet_t {
 /// kErrMissingObject for null arguments, kErrNoMemory (and *out null).
 OSTX_NODISCARD ResultCode xls_wb_create(const xls_pool* pool, xls_file** out);
 /// Releases a binary workbook: its sheets with their names and shared formulas, its names with
-/// their texts and expressions, then the record. Null (and a package form, for now) is ignored.
+/// their texts and expressions, then the record. A package workbook with a model is closed with
+/// it (gdw_xlx_close); null, and a package record without a model, are ignored.
 void xls_close(xls_file* wb);
 /// Sets up a new sheet record of wb with the defaults (visible worksheet, no name, no shared
 /// formulas).

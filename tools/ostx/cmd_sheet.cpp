@@ -21,7 +21,9 @@ constexpr const char kUsage[] =
     "[--width PIXELS --font NAME,POINTS[,bold][,italic]] | sheet ref TEXT | sheet input TEXT "
     "[--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
     "[--today YYYY-MM-DD]"
-    " | sheet cfb list FILE | sheet cfb cat FILE STREAM";
+    " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
+    " | sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] "
+    "CELL=TEXT... [--show RANGE]";
 
 /// A table name as UTF-8 (the names are ASCII; anything wider is written as "\uXXXX" so that a
 /// damaged row shows rather than hides).
@@ -203,7 +205,9 @@ namespace {
 constexpr const char kFormatUsage[] =
     "sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
     "[--width PIXELS --font NAME,POINTS[,bold][,italic]]"
-    " | sheet cfb list FILE | sheet cfb cat FILE STREAM";
+    " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
+    " | sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] "
+    "CELL=TEXT... [--show RANGE]";
 
 int RunSheetFuncs(Args& args) {
     if (!args.empty())
@@ -238,6 +242,7 @@ const struct {
     {"ref", RunSheetRef},
     {"input", RunSheetInput},
     {"cfb", RunSheetCfb},
+    {"eval", RunSheetEval},
 };
 
 } // namespace

@@ -79,6 +79,7 @@ int RunSheetInput(Args& args);
 /// ostx sheet cfb list FILE | sheet cfb cat FILE STREAM: the root storage's streams through the
 /// spreadsheet engine's own compound-file code.
 int RunSheetCfb(Args& args);
+int RunSheetEval(Args& args);
 
 /// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
 /// the word-processing store reads them.

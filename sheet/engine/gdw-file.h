@@ -1,0 +1,121 @@
+// The module handle of the spreadsheet engine: one per document, made and released by the
+// screen, holding the locale, the memory callbacks (with the cell budget), the scratch folder,
+// the document's files and its workbook. Every call through the handle runs inside a
+// GdwCallScope, which makes the handle's workbook current and its configuration active and
+// clears both on every way out. Open, save, suspend and the view calls come later; this first
+// cut holds creation, release, the locale and the pool and swap-file steps of the open.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/config.h"
+#include "sheet/core/swap-file.h"
+#include "sheet/core/xls-array.h"
+#include "sheet/core/zuv-io.h"
+#include "sheet/core/zuv-mem.h"
+#include "sheet/formats/xls-workbook.h"
+
+#include <cstdint>
+
+class VFile;
+class ICanvas;
+struct xls_locale;
+struct doc_props_t;
+struct xls_cmd;
+
+/// The module handle. Fields of later calls (canvas, view, find, command) stay empty for now.
+struct gdw_file {
+    /// Owned.
+    xls_locale* locale;
+    /// The handle's callbacks: the budget callbacks below.
+    zuv_mem mem;
+    /// The open document; owned.
+    VFile* document;
+    /// The workbook read from the document; null while none is open.
+    xls_file* workbook;
+    /// Zero-terminated UTF-16, owned; may be null.
+    uint16_t* temp_folder;
+    VFile* journal;
+    /// "swap_file" N while a document pages its cells; owned.
+    VFile* swap;
+    zuv_io swap_io;
+    ICanvas* canvas;
+    int32_t canvas_width;
+    int32_t canvas_height;
+    int32_t dpi;
+    /// UTF-8, owned; may be null.
+    char* font_path;
+    doc_props_t* props;
+    xls_cmd* command;
+    uint32_t view_state;
+    void* bitmap;
+    uint32_t bitmap_size;
+    /// Workbook indexes of the sheets the screen shows (uint32_t).
+    xls_array sheet_list;
+    /// The N of "journal" N, "swap_file" N and "tmp_save" N.
+    uint32_t journal_number;
+    uint32_t checksum;
+    uint16_t* password;
+    uint8_t cache_stale;
+    /// Owned.
+    gdw_file_configuration* config;
+    /// The memory the workbook's cells may hold (kGdwDefaultCellBudget unless set).
+    gdw_budget_mem_t budget;
+    /// What the open hands to the workbook.
+    xls_pool pool;
+};
+
+/// Locale types a handle accepts (0 to 9).
+constexpr uint32_t kGdwLocaleTypeMax = 9;
+/// Localization component whose strings replace the locale's.
+constexpr uint32_t kGdwLocalizationComponent = 2;
+/// How many swap-file numbers the open tries before giving up.
+constexpr uint32_t kGdwSwapFileTries = 100000;
+
+/// Makes a handle: resolution 72, locale type 0, a copy of the folder (UTF-16, may be null),
+/// the budget callbacks, the font path in UTF-8 (may be null), a default configuration.
+/// kErrMissingObject for a null out; kErrNoMemory (the handle, when made, is already in *out:
+/// release it).
+OSTX_NODISCARD ResultCode gdw_get_file_instance(const uint16_t* font_path,
+                                                const uint16_t* temp_folder, gdw_file** out);
+/// Frees what the handle owns and the handle; clears the pointer. The document must be closed.
+void gdw_release_file_instance(gdw_file** handle);
+/// The number of live handles.
+uint32_t gdw_live_file_instances();
+/// Sets the budget of the workbook's memory (0: none). Only while no workbook is open.
+OSTX_NODISCARD ResultCode gdw_set_memory_budget(gdw_file* handle, size_t bytes);
+/// Makes the locale (when missing) and sets its formats for type 0-9. kErrMissingObject,
+/// kErrBadArgument for a type above 9, kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_locale_set(gdw_file* handle, uint32_t type);
+/// Loads a localization file; for the engine's component its strings replace the locale's.
+/// kErrMissingObject, the loader's codes, xls_init_locale_strings's codes.
+OSTX_NODISCARD ResultCode gdw_locale_load_overlay_string_file(gdw_file* handle,
+                                                              const uint16_t* path);
+
+/// Open step 3: fills the handle's pool (temporary folder, memory callbacks; the document's I/O
+/// comes with the reader).
+void gdw_open_fill_pool(gdw_file* handle);
+/// Open step 6: when cell paging is active, creates "swap_file" N in the handle's folder, N the
+/// first number whose file does not exist (created exclusively, owner-only), and puts its I/O
+/// into the pool. kErrMissingObject without a folder, the file layer's codes.
+OSTX_NODISCARD ResultCode gdw_open_swap_file(gdw_file* handle);
+/// Closes and deletes the swap file and clears it from the pool.
+void gdw_close_swap_file(gdw_file* handle);
+
+/// A new package workbook in the handle (no document): the pool (step 3), the swap file when
+/// cell paging is active (step 6), then a new book with the handle's locale. kErrFailed when a
+/// workbook is open; the swap file's and construction codes (the swap file is then removed).
+OSTX_NODISCARD ResultCode gdw_file_new_workbook(gdw_file* handle);
+/// Closes the workbook and removes the swap file; the handle stays for another workbook.
+void gdw_file_close_workbook(gdw_file* handle);
+
+/// The entry and exit of every call through a handle: the handle's workbook becomes current and
+/// its configuration active; both are cleared (not restored) on every way out.
+class GdwCallScope {
+public:
+    explicit GdwCallScope(gdw_file* handle);
+    ~GdwCallScope();
+    GdwCallScope(const GdwCallScope&) = delete;
+    GdwCallScope& operator=(const GdwCallScope&) = delete;
+    /// After the workbook changes inside the call (an open, a new book).
+    void SetWorkbook(xls_file* wb);
+};

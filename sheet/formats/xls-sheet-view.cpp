@@ -1,0 +1,181 @@
+// Sheet geometry, view and list accessors over both workbook forms.
+#include "sheet/formats/xls-sheet-view.h"
+
+namespace {
+
+bool ViewPackage(const xls_sheet_t* sheet) {
+    return gdw_sheet(sheet) != nullptr;
+}
+
+ResultCode ViewNone(const void* handle) {
+    return handle ? kErrNotImplemented : kErrMissingObject;
+}
+
+} // namespace
+
+ResultCode xls_get_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height, uint32_t* top) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_get_row_height(sheet, row, height, top);
+}
+
+ResultCode xls_find_row(xls_sheet_t* sheet, uint32_t position, uint32_t* row) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_find_row(sheet, position, row);
+}
+
+ResultCode xls_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t height, bool hard) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_row_height(sheet, row, height, hard);
+}
+
+ResultCode xls_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_hide_row(sheet, row, hide);
+}
+
+ResultCode xls_is_row_hidden(xls_sheet_t* sheet, uint32_t row, bool* out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_is_row_hidden(sheet, row, out);
+}
+
+ResultCode xls_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_row_xf(sheet, row, xf);
+}
+
+ResultCode xls_set_default_row_height(xls_sheet_t* sheet, uint32_t height) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_set_sheet_default_row_height(sheet, height);
+}
+
+ResultCode xls_get_col_width(xls_sheet_t* sheet, uint32_t col, double* width, uint32_t* left,
+                             uint32_t* right) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_get_col_width(sheet, col, left, width, right);
+}
+
+ResultCode xls_set_col_width(xls_sheet_t* sheet, uint32_t col, double width) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_col_width(sheet, col, width);
+}
+
+ResultCode xls_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_hide_col(sheet, col, hide);
+}
+
+ResultCode xls_is_col_hidden(xls_sheet_t* sheet, uint32_t col, bool* out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_is_col_hidden(sheet, col, out);
+}
+
+ResultCode xls_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_col_xf(sheet, col, xf);
+}
+
+void xls_sheet_max_dimensions(xls_sheet_t* sheet, uint32_t* col, uint32_t* row) {
+    if (ViewPackage(sheet)) {
+        gdw_sheet_max_dimensions(sheet, col, row);
+        return;
+    }
+    if (col)
+        *col = 255;
+    if (row)
+        *row = 65535;
+}
+
+ResultCode xls_sheet_set_sel(xls_sheet_t* sheet, int32_t active_col, int32_t active_row,
+                             int32_t other_col, int32_t other_row) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_sel(sheet, active_col, active_row, other_col, other_row);
+}
+
+ResultCode xls_sheet_get_sel(xls_sheet_t* sheet, int32_t* active_col, int32_t* active_row,
+                             int32_t* other_col, int32_t* other_row) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_get_sel(sheet, active_col, active_row, other_col, other_row);
+}
+
+ResultCode xls_sheet_get_pane(xls_sheet_t* sheet, biff_pane* out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_get_pane(sheet, out);
+}
+
+ResultCode xls_sheet_set_pane(xls_sheet_t* sheet, const biff_pane* in) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_pane(sheet, in);
+}
+
+ResultCode xls_sheet_get_WINDOW2(xls_sheet_t* sheet, biff_window2* out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_get_WINDOW2(sheet, out);
+}
+
+ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_set_WINDOW2(sheet, in);
+}
+
+uint32_t xls_sheet_type(const xls_sheet_t* sheet) {
+    if (ViewPackage(sheet))
+        return gdw_sheet_type(sheet);
+    return sheet && sheet->form == XLS_FORM_BIFF ? sheet->type : GDW_SHEET_OTHER;
+}
+
+uint32_t xls_sheet_get_state(const xls_sheet_t* sheet) {
+    if (ViewPackage(sheet))
+        return gdw_sheet_get_state(sheet);
+    return sheet && sheet->form == XLS_FORM_BIFF ? sheet->visibility : 0;
+}
+
+xls_sheet_t* xls_get_active_sheet(xls_file* wb) {
+    return gdw_cache_wb_get(wb) ? gdw_get_active_sheet(wb) : nullptr;
+}
+
+ResultCode xls_set_active_sheet(xls_file* wb, xls_sheet_t* sheet) {
+    if (!gdw_cache_wb_get(wb))
+        return ViewNone(wb);
+    return gdw_set_active_sheet(wb, sheet);
+}
+
+ResultCode xls_set_sheet_name(xls_sheet_t* sheet, const uint16_t* name) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_setname(sheet, name);
+}
+
+ResultCode xls_autogen_name(xls_file* wb, const uint16_t* prefix, uint16_t* out) {
+    if (!gdw_cache_wb_get(wb))
+        return ViewNone(wb);
+    return gdw_autogen_name(wb, prefix, out);
+}
+
+ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out, uint32_t type,
+                               const xls_locale* locale) {
+    if (!gdw_cache_wb_get(wb))
+        return ViewNone(wb);
+    return gdw_sheet_insertnew(wb, before, out, type, locale);
+}
+
+uint32_t xls_first_sheet_index(xls_file* wb) {
+    return gdw_cache_wb_get(wb) ? gdw_first_sheet_index(wb) : 0;
+}

@@ -1,0 +1,70 @@
+// Rows, columns, panes, selection and the sheet list as the module interface and the grid see
+// them, for both forms of a workbook: a package sheet is served by its model (wb-cache.h,
+// wb-rows-cols.h); a binary sheet answers kErrNotImplemented (or none) until its row and column
+// records are kept.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/wb-rows-cols.h"
+#include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-workbook.h"
+
+#include <cstdint>
+
+struct xls_locale;
+
+// ---- Rows ----
+
+/// Height of the row in twentieths of a point (0 when hidden); its top in *top when given.
+OSTX_NODISCARD ResultCode xls_get_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height,
+                                             uint32_t* top);
+/// The row holding a vertical position.
+OSTX_NODISCARD ResultCode xls_find_row(xls_sheet_t* sheet, uint32_t position, uint32_t* row);
+OSTX_NODISCARD ResultCode xls_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t height,
+                                             bool hard);
+OSTX_NODISCARD ResultCode xls_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide);
+OSTX_NODISCARD ResultCode xls_is_row_hidden(xls_sheet_t* sheet, uint32_t row, bool* out);
+OSTX_NODISCARD ResultCode xls_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf);
+OSTX_NODISCARD ResultCode xls_set_default_row_height(xls_sheet_t* sheet, uint32_t height);
+
+// ---- Columns ----
+
+/// Width in engine units, with the left and right edges when asked.
+OSTX_NODISCARD ResultCode xls_get_col_width(xls_sheet_t* sheet, uint32_t col, double* width,
+                                            uint32_t* left, uint32_t* right);
+OSTX_NODISCARD ResultCode xls_set_col_width(xls_sheet_t* sheet, uint32_t col, double width);
+OSTX_NODISCARD ResultCode xls_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide);
+OSTX_NODISCARD ResultCode xls_is_col_hidden(xls_sheet_t* sheet, uint32_t col, bool* out);
+OSTX_NODISCARD ResultCode xls_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf);
+
+// ---- Range, view, selection ----
+
+/// The largest column and row addressed: 255 and 65,535 for both forms.
+void xls_sheet_max_dimensions(xls_sheet_t* sheet, uint32_t* col, uint32_t* row);
+OSTX_NODISCARD ResultCode xls_sheet_set_sel(xls_sheet_t* sheet, int32_t active_col,
+                                            int32_t active_row, int32_t other_col,
+                                            int32_t other_row);
+OSTX_NODISCARD ResultCode xls_sheet_get_sel(xls_sheet_t* sheet, int32_t* active_col,
+                                            int32_t* active_row, int32_t* other_col,
+                                            int32_t* other_row);
+OSTX_NODISCARD ResultCode xls_sheet_get_pane(xls_sheet_t* sheet, biff_pane* out);
+OSTX_NODISCARD ResultCode xls_sheet_set_pane(xls_sheet_t* sheet, const biff_pane* in);
+OSTX_NODISCARD ResultCode xls_sheet_get_WINDOW2(xls_sheet_t* sheet, biff_window2* out);
+OSTX_NODISCARD ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in);
+
+// ---- Sheets ----
+
+/// 0 worksheet, 2 chart sheet, others as the sheet kinds; GDW_SHEET_OTHER for null.
+uint32_t xls_sheet_type(const xls_sheet_t* sheet);
+/// 0 visible, 1 hidden, 2 very hidden.
+uint32_t xls_sheet_get_state(const xls_sheet_t* sheet);
+xls_sheet_t* xls_get_active_sheet(xls_file* wb);
+OSTX_NODISCARD ResultCode xls_set_active_sheet(xls_file* wb, xls_sheet_t* sheet);
+/// Renames a sheet (names are unique without regard to case). The package model's codes.
+OSTX_NODISCARD ResultCode xls_set_sheet_name(xls_sheet_t* sheet, const uint16_t* name);
+/// The first free "<prefix>N" (N from 1, case ignored) into out (32 units).
+OSTX_NODISCARD ResultCode xls_autogen_name(xls_file* wb, const uint16_t* prefix, uint16_t* out);
+/// Adds a worksheet (or, with GDW_SHEET_CHART, a chart sheet) before `before` (null: at the end).
+OSTX_NODISCARD ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet_t** out,
+                                              uint32_t type, const xls_locale* locale);
+uint32_t xls_first_sheet_index(xls_file* wb);

@@ -1,0 +1,313 @@
+// ostx sheet eval CELL=TEXT...: types each text into its cell of a new workbook (typed input,
+// then the cell write, with recalculation) and prints for each shown cell its address, display
+// text, formula-bar text and number format, tab-separated.
+#include <errno.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "core/scratch.h"
+#include "sheet/core/cell-text.h"
+#include "sheet/core/engine-clock.h"
+#include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/xls-locale.h"
+#include "sheet/core/xls-reference.h"
+#include "sheet/engine/func-datetime.h"
+#include "sheet/engine/gdw-file.h"
+
+namespace {
+
+constexpr const char kEvalUsage[] =
+    "sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
+    "[--show RANGE]";
+// Output lines: CELL, display text, formula-bar text, number format; a text that does not parse
+// gives CELL "error" CODE START END, a refused write CELL "refused" CODE (exit status 1).
+
+/// Well-formed UTF-8 of the Basic Multilingual Plane as terminated units.
+bool EvalUnits(const std::string& text, std::vector<uint16_t>* units) {
+    units->clear();
+    for (size_t i = 0; i < text.size();) {
+        const int size = get_utf8_char_size(text.data() + i);
+        if (size <= 0 || size > 3 || i + size_t(size) > text.size())
+            return false;
+        const uint16_t unit = decode_utf8_char(text.data() + i);
+        char back[4];
+        if (encode_utf8_char(unit, back) != unsigned(size) ||
+            text.compare(i, size_t(size), back, size_t(size)) != 0)
+            return false;
+        units->push_back(unit);
+        i += size_t(size);
+    }
+    units->push_back(0);
+    return true;
+}
+
+std::string EvalUtf8(const uint16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        char bytes[4];
+        out.append(bytes, encode_utf8_char(*s, bytes));
+    }
+    return out;
+}
+
+std::string EvalAddress(uint32_t col, uint32_t row) {
+    std::string letters;
+    for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+/// A cell or a range without a sheet: its corners.
+bool EvalRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32_t* c1, uint32_t* r1) {
+    std::vector<uint16_t> units;
+    if (!EvalUnits(text, &units) || units.size() < 2)
+        return false;
+    xls_reference ref;
+    int32_t consumed = 0;
+    bool isRef = false;
+    const ResultCode rc = xls_parse_reference(nullptr, units.data(), -1, &consumed, &isRef, &ref);
+    const bool ok = rc == kResultOk && isRef && ref.kind == XLS_REF_NO_SHEET &&
+                    consumed == int32_t(units.size() - 1);
+    if (ok) {
+        const xls_reference_cell last = ref.range ? ref.last : ref.first;
+        *c0 = ref.first.col < last.col ? ref.first.col : last.col;
+        *c1 = ref.first.col < last.col ? last.col : ref.first.col;
+        *r0 = ref.first.row < last.row ? ref.first.row : last.row;
+        *r1 = ref.first.row < last.row ? last.row : ref.first.row;
+    }
+    xls_free_reference(&ref);
+    return ok;
+}
+
+/// The handle over its own scratch folder, closed and removed on every way out.
+struct EvalSession {
+    std::string folder;
+    gdw_file* handle = nullptr;
+    ~EvalSession() {
+        gdw_release_file_instance(&handle);
+        if (!folder.empty())
+            (void)ScratchRemoveFolder(folder.c_str()); // scratch: nothing to report at exit
+    }
+};
+
+/// NOW reads the engine clock, so that --today fixes it too.
+bool EvalClock(struct tm* out) {
+    xls_clock_now(out);
+    return true;
+}
+
+struct EvalCell {
+    uint32_t col, row;
+};
+
+/// One shown cell as a line: address, display text, formula-bar text, number format.
+ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::string* line) {
+    GdwCallScope scope(handle);
+    xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
+    OSTX_TRY(gdw_read_cell(sheet, at.col, at.row, &info, handle->locale));
+    const bool dates1904 = gdw_wb_use_1904(handle->workbook);
+    std::string display, bar;
+    if (info.value) {
+        const xls_value_t* value = &info.value->value;
+        xls_format_cell_params params{};
+        params.value = value;
+        params.format = info.format_text;
+        params.flags = dates1904 ? 1 : 0;
+        params.locale = handle->locale;
+        OSTX_TRY(xls_format_cell(&params));
+        display = EvalUtf8(params.text);
+        std::free(params.text);
+        xls_formula_bar_params fb{};
+        fb.sheet = sheet;
+        fb.row = int32_t(at.row);
+        fb.col = int32_t(at.col);
+        fb.value = value;
+        fb.format = info.format_text;
+        fb.locale = handle->locale;
+        fb.flags = (dates1904 ? XLS_BAR_1904 : 0) |
+                   ((info.value->flags & XLS_CELL_QUOTE_PREFIX) ? XLS_BAR_QUOTE_TEXT : 0);
+        OSTX_TRY(xls_create_formula_bar_str(&fb, false));
+        bar = EvalUtf8(fb.text);
+        std::free(fb.text);
+    }
+    *line = EvalAddress(at.col, at.row) + "\t" + display + "\t" + bar + "\t" +
+            EvalUtf8(info.format_text) + "\n";
+    return kResultOk;
+}
+
+/// Types text into a cell. *parseError receives the parser's line when the text does not parse.
+ResultCode EvalType(gdw_file* handle, xls_sheet_t* sheet, EvalCell at,
+                    const std::vector<uint16_t>& text, std::string* parseError) {
+    GdwCallScope scope(handle);
+    // Typing reads the text against the cell's current format.
+    xls_read_cell_info current(XLS_READ_FORMAT);
+    OSTX_TRY(gdw_read_cell(sheet, at.col, at.row, &current, handle->locale));
+    xls_autoformat_result result;
+    OSTX_TRY(xls_autoformat_edit_string(sheet, int32_t(at.col), int32_t(at.row),
+                                        current.format_text, text.data(), int32_t(text.size() - 1),
+                                        handle->locale, &result, nullptr));
+    struct ResultHolder {
+        xls_autoformat_result* r;
+        ~ResultHolder() { xls_autoformat_result_free(r); }
+    } holder{&result};
+    if (result.error.code != 0) {
+        *parseError =
+            EvalAddress(at.col, at.row) + "\terror\t" + std::to_string(result.error.code) + "\t" +
+            std::to_string(result.error.start) + "\t" + std::to_string(result.error.end) + "\n";
+        return kResultOk;
+    }
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    info.value = result.value;
+    xls_value_empty(&result.value); // the write takes it over
+    if (result.flags & XLS_AUTOFORMAT_FORCED_TEXT)
+        info.flags |= XLS_WRITE_QUOTE_PREFIX;
+    if (result.format) {
+        info.flags |= XLS_WRITE_NUMFMT;
+        info.numfmt = result.format;
+    }
+    const ResultCode rc = gdw_write_cell(sheet, at.col, at.row, &info, handle->locale);
+    xls_free_value(&info.value); // what the write did not take
+    return rc;
+}
+
+} // namespace
+
+int RunSheetEval(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args,
+                       {{"--locale", true},
+                        {"--strings", true},
+                        {"--1904", false},
+                        {"--today", true},
+                        {"--show", true}},
+                       &problem))
+        return FailUsage(kEvalUsage, problem);
+    if (args.empty())
+        return FailUsage(kEvalUsage, "sheet eval needs CELL=TEXT");
+
+    struct Typed {
+        EvalCell at;
+        std::vector<uint16_t> text;
+    };
+    std::vector<Typed> typed;
+    for (const std::string& arg : args) {
+        const size_t eq = arg.find('=');
+        Typed t{};
+        uint32_t c1 = 0, r1 = 0;
+        if (eq == std::string::npos ||
+            !EvalRange(arg.substr(0, eq), &t.at.col, &t.at.row, &c1, &r1) || c1 != t.at.col ||
+            r1 != t.at.row)
+            return FailUsage(kEvalUsage, "'" + arg + "' is not CELL=TEXT");
+        if (!EvalUnits(arg.substr(eq + 1), &t.text))
+            return FailUsage(kEvalUsage, "the text is not UTF-8 of the Basic Multilingual Plane");
+        typed.push_back(std::move(t));
+    }
+    std::vector<EvalCell> shown;
+    if (options.Has("--show")) {
+        uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        if (!EvalRange(options.Value("--show"), &c0, &r0, &c1, &r1))
+            return FailUsage(kEvalUsage, "--show needs a cell or range such as A1:B3");
+        if (uint64_t(c1 - c0 + 1) * (r1 - r0 + 1) > 100000)
+            return FailUsage(kEvalUsage, "--show shows at most 100,000 cells");
+        for (uint32_t r = r0; r <= r1; ++r)
+            for (uint32_t c = c0; c <= c1; ++c)
+                shown.push_back({c, r});
+    } else {
+        for (const Typed& t : typed) {
+            bool seen = false;
+            for (const EvalCell& s : shown)
+                seen = seen || (s.col == t.at.col && s.row == t.at.row);
+            if (!seen)
+                shown.push_back(t.at);
+        }
+    }
+
+    int type = 0;
+    if (options.Has("--locale")) {
+        const std::string value = options.Value("--locale");
+        if (!ParseNumber(value.data(), value.data() + value.size(), 0, 9, &type))
+            return FailUsage(kEvalUsage, "locale type '" + value + "' is not one of 0 to 9");
+    }
+    if (options.Has("--today")) {
+        const std::string day = options.Value("--today");
+        int y = 0, m = 0, d = 0;
+        const bool shaped = day.size() == 10 && day[4] == '-' && day[7] == '-' &&
+                            ParseNumber(day.data(), day.data() + 4, 1900, 9999, &y) &&
+                            ParseNumber(day.data() + 5, day.data() + 7, 1, 12, &m) &&
+                            ParseNumber(day.data() + 8, day.data() + 10, 1, 31, &d);
+        if (!shaped)
+            return FailUsage(kEvalUsage, "--today needs YYYY-MM-DD");
+        struct tm moment {};
+        moment.tm_year = y - 1900;
+        moment.tm_mon = m - 1;
+        moment.tm_mday = d;
+        xls_clock_set(&moment);
+        xls_func_set_clock(EvalClock);
+    }
+
+    EvalSession session;
+    if (const ResultCode rc = ScratchCreateUniqueFolder("sheet-eval", &session.folder))
+        return FailCode("scratch folder", rc);
+    std::vector<uint16_t> folder;
+    if (!EvalUnits(session.folder, &folder))
+        return FailCode("scratch folder", kErrBadArgument);
+    if (const ResultCode rc = gdw_get_file_instance(nullptr, folder.data(), &session.handle))
+        return FailCode("handle", rc);
+    gdw_file* handle = session.handle;
+    if (const ResultCode rc = gdw_locale_set(handle, uint32_t(type)))
+        return FailCode("locale", rc);
+    if (options.Has("--strings")) {
+        const std::string path = options.Value("--strings");
+        if (int status = CheckInputFile(path))
+            return status;
+        std::vector<uint16_t> wide;
+        if (!EvalUnits(path, &wide))
+            return FailUsage(kEvalUsage, "--strings is not UTF-8 text");
+        if (const ResultCode rc = gdw_locale_load_overlay_string_file(handle, wide.data()))
+            return FailCode(path, rc);
+    }
+    if (const ResultCode rc = gdw_file_new_workbook(handle))
+        return FailCode("workbook", rc);
+    if (options.Has("--1904"))
+        gdw_cache_wb_get(handle->workbook)->use_1904 = 1;
+    xls_sheet_t* sheet = gdw_sheet_handle(handle->workbook, 0);
+
+    std::string out;
+    int status = 0;
+    for (const Typed& t : typed) {
+        std::string parseError;
+        const ResultCode rc = EvalType(handle, sheet, t.at, t.text, &parseError);
+        if (rc == kErrCircularReference || rc == kErrArrayFormulaCell || rc == kErrLockedCell) {
+            // Refused writes leave the cell as it was; the others are still typed.
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", unsigned(rc));
+            out += EvalAddress(t.at.col, t.at.row) + "\trefused\t" + code + "\n";
+            status = 1;
+            continue;
+        }
+        if (rc != kResultOk)
+            return FailCode(EvalAddress(t.at.col, t.at.row), rc);
+        if (!parseError.empty()) {
+            out += parseError;
+            status = 1;
+        }
+    }
+    for (const EvalCell& at : shown) {
+        std::string line;
+        if (const ResultCode rc = EvalShow(handle, sheet, at, &line))
+            return FailCode(EvalAddress(at.col, at.row), rc);
+        out += line;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+        return FailStdout(errno);
+    return status;
+}
