@@ -1,6 +1,7 @@
 #include "sheet/core/sheet-structure.h"
 
 #include "sheet/core/dep-graph.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheets.h"
@@ -82,8 +83,23 @@ bool StructSheetOf(xls_file* wb, const xls_sheet_t* sheet) {
     return index >= 0 && xls_sheet_handle(wb, index) == sheet;
 }
 
-uint32_t StructNameCount(const xls_file* wb) {
-    return wb->form == XLS_FORM_BIFF ? wb->name_info.count : 0;
+// Every parsed defined name's formula, of either workbook form.
+template <typename Visit> ResultCode StructForEachName(xls_file* wb, Visit visit) {
+    if (gdw_wb_cache_t* cache = gdw_cache_wb_get(wb)) {
+        for (uint32_t i = 0; i < cache->named_exprs.count; ++i) {
+            auto* name = static_cast<gdw_named_expr_t*>(xls_array_access(&cache->named_exprs, i));
+            if (name && name->parsed && xls_is_parsed_expr(&name->expr))
+                OSTX_TRY(visit(&name->expr));
+        }
+        return kResultOk;
+    }
+    uint32_t count = wb->form == XLS_FORM_BIFF ? wb->name_info.count : 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        xls_name_entry* name = xls_named_get_by_index(wb, i);
+        if (name && xls_is_parsed_expr(&name->expr))
+            OSTX_TRY(visit(&name->expr));
+    }
+    return kResultOk;
 }
 
 } // namespace
@@ -162,11 +178,9 @@ ResultCode gdw_apply_change_to_cell(gdw_sheet_change_t* change, auto_value_t* ce
 ResultCode gdw_check_change(xls_file* wb, const gdw_sheet_change_t* change) {
     if (!wb || !change)
         return kErrMissingObject;
-    for (uint32_t i = 1; i <= StructNameCount(wb); ++i) {
-        const xls_name_entry* name = xls_named_get_by_index(wb, i);
-        if (name && gdw_expr_rewrite_refused(&name->expr))
-            return kErrFailed;
-    }
+    OSTX_TRY(StructForEachName(wb, [](xls_packed_expr_t* expr) -> ResultCode {
+        return gdw_expr_rewrite_refused(expr) ? kErrFailed : kResultOk;
+    }));
     gdw_sheet_change_t walk = *change;
     StructCheckData data{&walk, false};
     uint32_t sheets = xls_sheet_count(wb);
@@ -193,11 +207,9 @@ ResultCode gdw_apply_change_to_cells(xls_file* wb, gdw_sheet_change_t* change,
         return kErrBadArgument;
     OSTX_TRY(gdw_check_change(wb, change));
     change->position = {change->sheet, {0, 0}};
-    for (uint32_t i = 1; i <= StructNameCount(wb); ++i) {
-        xls_name_entry* name = xls_named_get_by_index(wb, i);
-        if (name && xls_is_parsed_expr(&name->expr))
-            OSTX_TRY(gdw_adjust_expr_for_change(change, &name->expr, nullptr));
-    }
+    OSTX_TRY(StructForEachName(wb, [&](xls_packed_expr_t* expr) {
+        return gdw_adjust_expr_for_change(change, expr, nullptr);
+    }));
     uint32_t sheets = xls_sheet_count(wb);
     for (uint32_t s = 0; s < sheets; ++s) {
         xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(s));
