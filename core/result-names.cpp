@@ -131,6 +131,7 @@ const ResultCodeName kNames[] = {
     {0x0737170F, "kErrDateInvalid", nullptr, "not a valid date"},
     {0x07371710, "kErrDateDayZero", nullptr, "day 0 has no date"},
     {0x07371711, "kErrXlsOtherWorkbook", nullptr, "the reference is to another workbook"},
+    {0x07371716, "kErrCellsOffSheet", nullptr, "the insertion would push cells off the sheet"},
     {0x07371717, "kErrCircularReference", nullptr, "the formula refers to its own cell"},
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},

@@ -5,6 +5,8 @@
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-notes.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +88,29 @@ TEST(SheetNotes, MergedRangesAreCopiedInOrder) {
     EXPECT_EQ(5, r[1].first_row);
     EXPECT_EQ(6, r[1].last_col);
     std::free(out.data);
+}
+
+TEST(SheetNotes, AccessorsReachThePackageModelAndRefuseBinarySheets) {
+    PackageBook book(CellStore::Plain);
+    xls_sheet_t* s = book.sheet();
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(s, 1, 1, T(u"x")));
+    bool has = false;
+    EXPECT_EQ(kResultOk, gdw_xls_cell_has_note(s, 1, 1, &has));
+    EXPECT_TRUE(has);
+    EXPECT_EQ(kResultOk, xls_sheet_insertrows(s, 0, 2, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"1,3:x"}), Notes(s));
+    EXPECT_EQ(kResultOk, xls_delete_cell_comment(s, 1, 3));
+    EXPECT_TRUE(Notes(s).empty());
+
+    xls_pool pool{};
+    (void)gdw_os_get_mem(&pool.mem); // always succeeds
+    xls_file* wb = nullptr;
+    ASSERT_EQ(kResultOk, xls_wb_create(&pool, &wb));
+    xls_sheet_t* binary = nullptr;
+    ASSERT_EQ(kResultOk, xls_wb_add_sheet(wb, T(u"B"), &binary));
+    EXPECT_EQ(kErrNotImplemented, gdw_xls_cell_has_note(binary, 0, 0, &has));
+    EXPECT_EQ(kErrNotImplemented, xls_sheet_deleterows(binary, 0, 1, nullptr));
+    xls_simple_array out{};
+    EXPECT_EQ(kErrNotImplemented, xls_get_merged_cells(binary, &out));
+    xls_close(wb);
 }
