@@ -153,6 +153,7 @@ const ResultCodeName kNames[] = {
     {0x07371711, "kErrXlsOtherWorkbook", nullptr, "the reference is to another workbook"},
     {0x07371714, "kErrArrayFormulaCell", nullptr, "the cell belongs to an array formula"},
     {0x07371715, "kErrXlsUnsupported", nullptr, "a formula token or function not supported"},
+    {0x07371716, "kErrCellsOffSheet", nullptr, "the insertion would push cells off the sheet"},
     {0x07371717, "kErrCircularReference", nullptr, "the formula refers to its own cell"},
     {0x07371719, "kErrLockedCell", nullptr, "the cell is locked on a protected sheet"},
     {0x07371732, "kErrXlsWrongPassword", nullptr, "wrong password for the workbook"},

@@ -4,6 +4,7 @@
 
 #include "core/vfile.h"
 #include "sheet/core/config.h"
+#include "sheet/core/sheet-notes.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-styles.h"
@@ -90,7 +91,7 @@ void WbSheetFree(gdw_xls_sheet_t* s) {
     xls_array_free(&s->row_infos);
     xls_array_free(&s->col_infos);
     xls_array_free(&s->merged_cells);
-    // Comments (and their texts) come with the comment model; the array is freed here.
+    gdw_sheet_free_comment_texts(s);
     xls_array_free(&s->comments);
     WbFreeShared(&s->shared_formulas);
     WbFreeShared(&s->array_formulas);

@@ -1,0 +1,20 @@
+// Charts of package workbooks made or changed from cell ranges: a new chart sheet holding a new
+// chart, and a request applied to a chart of the active sheet.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/engine/chart-model.h"
+
+struct xls_file;
+struct xls_locale;
+
+/// Adds a chart sheet at the end holding a chart built from request, named after the request
+/// (a free name made from it when taken) and made the active sheet. Any failure after the sheet
+/// was added removes it again, whatever else the workbook holds, and answers the code.
+OSTX_NODISCARD ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                                          const xls_locale* locale);
+/// Applies request to chart index (-1: 0) of the active sheet; the record is marked edited on
+/// success. kErrFailed without an active sheet or such a chart; the chart code's failures leave
+/// the chart as it was.
+OSTX_NODISCARD ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                                         int32_t index, const xls_locale* locale);

@@ -1,0 +1,27 @@
+// Workbook accessors of comments, merged ranges and row and column changes: a package sheet
+// answers through its model; a binary sheet answers kErrNotImplemented until its branch exists.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/xls-array.h"
+
+#include <cstdint>
+
+struct xls_locale;
+struct xls_orange;
+struct xls_sheet_t;
+
+OSTX_NODISCARD ResultCode gdw_xls_cell_has_note(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                                bool* flag);
+OSTX_NODISCARD ResultCode xls_delete_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row);
+OSTX_NODISCARD ResultCode xls_reorder_notes(xls_sheet_t* sheet, xls_orange range,
+                                            const uint32_t* rows);
+OSTX_NODISCARD ResultCode xls_get_merged_cells(xls_sheet_t* sheet, xls_simple_array* out);
+OSTX_NODISCARD ResultCode xls_sheet_insertrows(xls_sheet_t* sheet, uint32_t first, uint16_t count,
+                                               const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_sheet_insertcols(xls_sheet_t* sheet, uint32_t first, uint16_t count,
+                                               const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_sheet_deleterows(xls_sheet_t* sheet, uint32_t first, uint16_t count,
+                                               const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_sheet_deletecols(xls_sheet_t* sheet, uint32_t first, uint16_t count,
+                                               const xls_locale* locale);
