@@ -7,8 +7,8 @@
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-styles.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-sheets.h"
@@ -30,7 +30,6 @@ constexpr uint32_t kWbSwapFileNumber = 1;
 const uint16_t kWbSheetPrefix[] = {'S', 'h', 'e', 'e', 't', 0};
 const uint16_t kWbChartPrefix[] = {'C', 'h', 'a', 'r', 't', 0};
 const uint16_t kWbCalibri[] = {'C', 'a', 'l', 'i', 'b', 'r', 'i', 0};
-
 
 template <typename T> T* WbAt(const xls_array* a, uint32_t i) {
     return static_cast<T*>(xls_array_access(a, i));
@@ -148,12 +147,41 @@ ResultCode WbSheetNew(xls_file* wb, uint32_t type, const uint16_t* name, gdw_xls
     return kResultOk;
 }
 
-// Records the cells of the sheet's array formulas as unsupported: only cells the store holds
-// (a range from the file never makes records of its own), and ranges turned inside out are
-// passed over.
+// Gives a cell of an array formula the formula: a node pointing at the record when its formula
+// was parsed, else the record's text (which stays the record's), the cell's value kept as the
+// cached result.
+ResultCode WbGiveArrayFormula(auto_value_t& cell, xls_shared_expr* record) {
+    xls_packed_expr_t expr{};
+    if (xls_is_parsed_expr(&record->expr)) {
+        expr.count = 1;
+        expr.nodes = expr_create_shared_expr(record);
+        if (!expr.nodes)
+            return kErrNoMemory;
+    } else {
+        expr.flags = XLS_EXPR_UNPARSED | XLS_EXPR_ARRAY;
+        expr.text = record->expr.text;
+    }
+    xls_value_t* value = cell.value();
+    xls_basic_value_t cached{};
+    if (value->kind == XLS_VALUE_PLAIN) {
+        cached = value->basic; // taken over: the value is not freed below
+        value->basic = xls_basic_value_t{};
+    } else if (value->kind == XLS_VALUE_FORMULA) {
+        cached = value->formula.cached;
+        value->formula.cached = xls_basic_value_t{};
+    }
+    xls_value_t formula;
+    xls_create_expr_value(&formula, &expr, &cached);
+    cell.set(&formula);
+    return kResultOk;
+}
+
+// Gives the cells of the sheet's array formulas their formula and records them as
+// unsupported: only cells the store holds (a range from the file never makes records of its
+// own), and ranges turned inside out are passed over.
 ResultCode WbBindArrayFormulas(xls_file* wb, gdw_xls_sheet_t* s) {
     for (uint32_t i = 0; i < s->array_formulas.count; i++) {
-        const xls_shared_expr* a = WbAt<xls_shared_expr>(&s->array_formulas, i);
+        xls_shared_expr* a = WbAt<xls_shared_expr>(&s->array_formulas, i);
         if (a->last_row < a->first_row || a->last_col < a->first_col)
             continue;
         const uint32_t count = gdw_cell_cache_count(&s->cells);
@@ -162,14 +190,14 @@ ResultCode WbBindArrayFormulas(xls_file* wb, gdw_xls_sheet_t* s) {
             uint32_t pos = gdw_cell_cache_find_pos(&s->cells, a->first_col, r, &rc);
             OSTX_TRY(rc);
             for (; pos < count; pos++) {
-                xls_cell_t* cell = gdw_cell_cache_access(&s->cells, pos, &rc);
+                auto_value_t cell(gdw_cell_cache_access(&s->cells, pos, &rc));
                 OSTX_TRY(rc);
                 if (!cell)
                     break;
                 const uint32_t row = cell->row, col = cell->col;
-                gdw_cell_unpin(cell);
                 if (row != r || col > a->last_col)
                     break;
+                OSTX_TRY(WbGiveArrayFormula(cell, a));
                 xls_apos_sheet where{reinterpret_cast<xls_sheet_t*>(s),
                                      {uint16_t(row), uint8_t(col)}};
                 OSTX_TRY(gdw_cache_add_unsupported_cell(wb, where));

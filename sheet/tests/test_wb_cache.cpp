@@ -6,6 +6,8 @@
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/xls-expr.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
@@ -457,6 +459,15 @@ TEST(WbCache, UnsupportedCellsStopRecalculationAndRenames) {
     ASSERT_EQ(2u, count);
     EXPECT_EQ(4, cells[0].pos.row);
     EXPECT_EQ(5, cells[1].pos.row);
+    // Each cell of the array formula holds the formula, its value kept as the cached result.
+    for (uint32_t row : {4u, 5u}) {
+        auto_value_t cell;
+        ASSERT_EQ(kResultOk, gdw_find_cell(book.sheet(0), 0, row, &cell));
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(expr_is_array(cell.value())) << row;
+        EXPECT_EQ(XLS_BASIC_DOUBLE, cell.value()->formula.cached.kind);
+        EXPECT_EQ(1.0, cell.value()->formula.cached.number);
+    }
     EXPECT_EQ("empty", book.Get("A2"));
     EXPECT_EQ(kErrUnsupportedFormula, gdw_sheet_setname(book.sheet(0), W(u"Other")));
     EXPECT_EQ(u"Data", Str(gdw_sheet_name(book.sheet(0))));
