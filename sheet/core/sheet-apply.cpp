@@ -90,7 +90,8 @@ void ApplyUsedAxis(uint32_t* lo, uint32_t* hi, bool insert, uint32_t first, uint
     if (first >= *lo) {
         if (first < *hi)
             *hi = *hi <= first + count ? first : *hi - count;
-    } else if (first + count >= *hi) {
+    } else if (first + count > *hi) {
+        // Only when the block reaches past the last row: ending at it leaves that row's cells.
         *lo = 0;
         *hi = 0;
     } else {
