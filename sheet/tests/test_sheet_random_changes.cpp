@@ -459,6 +459,9 @@ TEST_P(RandomChanges, EverythingFollowsItsCells) {
             Check(book, m, "round " + std::to_string(round) + ": " + history);
         }
 
+        if (param.mode == CellStore::Paged)
+            EXPECT_GT(book.PagesRead(), 0u) << "the changes never brought a page back";
+
         // A formula the rewrite cannot follow (it holds an external name), far below and to the
         // right of anything a change below removes: every change is refused and the workbook
         // stays as it was.
