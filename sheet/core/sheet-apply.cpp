@@ -1,7 +1,10 @@
 #include "sheet/core/sheet-apply.h"
 
+#include "sheet/core/dep-graph.h"
 #include "sheet/core/sheet-structure.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -55,6 +58,64 @@ void ApplyColumnRuns(gdw_xls_sheet_t* s, const gdw_sheet_change_t* c) {
         }
         ++i;
     }
+}
+
+// Inserted columns start shown, whatever run they joined (the column before them was copied).
+ResultCode ApplyShowInserted(xls_sheet_t* sheet, const gdw_sheet_change_t* c) {
+    if (c->kind != GDW_CHANGE_INSERT_COLS || c->first == 0 || c->first >= 256)
+        return kResultOk;
+    const uint32_t end = std::min<uint32_t>(c->first + c->count, kGdwPackageCols);
+    for (uint32_t col = c->first; col < end; ++col) {
+        bool hidden = false;
+        OSTX_TRY(gdw_sheet_is_col_hidden(sheet, col, &hidden));
+        if (hidden)
+            OSTX_TRY(gdw_sheet_hide_col(sheet, col, false));
+    }
+    return kResultOk;
+}
+
+// The frozen or split pane along one axis: split is the pane's split (rows or columns),
+// scroll the window's first row or column, pane_first the lower (right) pane's first one.
+// Returns whether anything changed.
+bool ApplyPaneAxis(uint16_t* split, uint16_t* scroll, uint16_t* pane_first, bool insert,
+                   uint32_t first, uint32_t count) {
+    if (*split == 0)
+        return false;
+    const uint32_t end = uint32_t(*split) + *scroll;
+    if (first >= end)
+        return false;
+    if (insert) {
+        *split = uint16_t(std::min<uint32_t>(*split + count, 0xFFFF));
+        *pane_first = uint16_t(std::min<uint32_t>(*pane_first + count, 0xFFFF));
+        return true;
+    }
+    const uint32_t stop = std::min(first + count, end);
+    uint32_t n = stop - first;
+    if (n == end)
+        --n; // the whole area before the split goes: one row (column) of it stays
+    if (n < *scroll) {
+        *scroll = uint16_t(*scroll - n);
+        return true;
+    }
+    n -= *scroll;
+    *scroll = 0;
+    *split = uint16_t(*split > n ? *split - n : 0);
+    *pane_first = uint16_t(*pane_first > n ? *pane_first - n : 0);
+    return true;
+}
+
+ResultCode ApplyPane(xls_sheet_t* sheet, gdw_xls_sheet_t* s, const gdw_sheet_change_t* c) {
+    biff_pane pane = s->pane;
+    biff_window2 window = s->window;
+    const bool insert = ApplyInsert(c->kind);
+    const bool changed =
+        ApplyRows(c->kind)
+            ? ApplyPaneAxis(&pane.y, &window.top_row, &pane.top_row, insert, c->first, c->count)
+            : ApplyPaneAxis(&pane.x, &window.left_col, &pane.left_col, insert, c->first, c->count);
+    if (!changed)
+        return kResultOk;
+    OSTX_TRY(gdw_sheet_set_pane(sheet, &pane));
+    return insert ? kResultOk : gdw_sheet_set_WINDOW2(sheet, &window);
 }
 
 void ApplyRowRecords(gdw_xls_sheet_t* s, const gdw_sheet_change_t* c) {
@@ -149,15 +210,24 @@ void ApplyMerged(gdw_xls_sheet_t* s, const gdw_sheet_change_t* c) {
     }
 }
 
-// Whether a cell with a value lies where an insertion would push it past the engine's grid.
-bool ApplyPushesValues(xls_sheet_t* sheet, bool rows, uint32_t count) {
+bool ApplyHasComment(gdw_xls_sheet_t* s, uint32_t col, uint32_t row) {
+    for (uint32_t i = 0; i < s->comments.count; ++i) {
+        auto* note = ApplyAt<gdw_cache_comment_t>(&s->comments, i);
+        if (note->col == col && note->row == row && note->text)
+            return true;
+    }
+    return false;
+}
+
+// Whether a cell that matters lies where an insertion would push it past the engine's grid: one
+// with a value, an empty one formatted unlike its row or column, or (columns) one with a comment.
+bool ApplyPushesCells(xls_sheet_t* sheet, bool rows, uint32_t count) {
     gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
-    if (!cache)
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!cache || !s)
         return false;
     const uint32_t bound = rows ? uint32_t(kGdwLastRow) + 1 : uint32_t(kGdwLastCol) + 1;
-    if (count >= bound)
-        return gdw_cell_cache_count(cache) > 0;
-    const uint32_t from = bound - count;
+    const uint32_t from = count >= bound ? 0 : bound - count;
     uint32_t n = gdw_cell_cache_count(cache);
     uint32_t start = rows ? gdw_cell_cache_find_pos(cache, 0, from, nullptr) : 0;
     for (uint32_t pos = start; pos < n; ++pos) {
@@ -172,8 +242,42 @@ bool ApplyPushesValues(xls_sheet_t* sheet, bool rows, uint32_t count) {
             (xls_basic_value(cell.value(), &basic) == kResultOk && basic &&
              basic->kind != XLS_BASIC_EMPTY))
             return true;
+        const uint32_t fallback = gdw_get_cell_fallback_xf(sheet, cell->col, cell->row);
+        if (cell->xf != fallback) {
+            bool same = false;
+            if (gdw_xf_display_equal(gdw_cache_wb_get(s->workbook), cell->xf, fallback, &same) !=
+                    kResultOk ||
+                !same)
+                return true;
+        }
+        if (!rows && ApplyHasComment(s, cell->col, cell->row))
+            return true;
     }
     return false;
+}
+
+// The inserted rows take the format of the row above them.
+ResultCode ApplyInsertedRowsXf(xls_sheet_t* sheet, uint32_t first, uint16_t count) {
+    uint32_t xf = 0;
+    if (first == 0 || gdw_get_row_xf(sheet, first - 1, &xf))
+        return kResultOk;
+    for (uint32_t row = first; row < first + count && row < kGdwPackageRows; ++row)
+        OSTX_TRY(gdw_sheet_set_row_xf(sheet, row, xf));
+    return kResultOk;
+}
+
+// Formatted cells before the inserted rows (columns) lend their formats to the new ones.
+ResultCode ApplyCopyFormats(const gdw_sheet_change_t* c) {
+    if (c->first == 0 || (c->kind != GDW_CHANGE_INSERT_ROWS && c->kind != GDW_CHANGE_INSERT_COLS))
+        return kResultOk;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(c->sheet);
+    if (!cache)
+        return kResultOk;
+    if (c->kind == GDW_CHANGE_INSERT_COLS)
+        return gdw_copy_row_formats(cache, 0, gdw_cell_cache_count(cache), c);
+    const uint32_t first = gdw_cell_cache_find_pos(cache, 0, c->first - 1, nullptr);
+    const uint32_t end = gdw_cell_cache_find_pos(cache, 0, c->first, nullptr);
+    return gdw_copy_row_formats(cache, first, end, c);
 }
 
 ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16_t count,
@@ -186,7 +290,7 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
     if (ApplyInsert(kind)) {
         if (uint64_t(first) + count >= (rows ? kGdwPackageRows : kGdwPackageCols))
             return kErrCellsOffSheet;
-        if (ApplyPushesValues(sheet, rows, count))
+        if (ApplyPushesCells(sheet, rows, count))
             return kErrCellsOffSheet;
     }
     gdw_sheet_change_t change{};
@@ -194,27 +298,169 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
     change.sheet = sheet;
     change.first = first;
     change.count = count;
-    return gdw_sheet_apply_change(&change, locale);
+    OSTX_TRY(gdw_sheet_apply_change(&change, locale));
+    return kind == GDW_CHANGE_INSERT_ROWS ? ApplyInsertedRowsXf(sheet, first, count) : kResultOk;
+}
+
+// Calls visit on every linked formula of the loaded chart: its title, its axes' titles, each
+// series' title and formulas.
+template <typename Visit> ResultCode ApplyChartFormulas(gdw_chart_t* chart, Visit&& visit) {
+    if (chart->title.linked)
+        OSTX_TRY(visit(&chart->title.link));
+    for (uint32_t i = 0; i < chart->axes.count; ++i) {
+        auto* axis = ApplyAt<gdw_chart_axis_t>(&chart->axes, i);
+        if (axis->title.linked)
+            OSTX_TRY(visit(&axis->title.link));
+    }
+    for (uint32_t i = 0; i < chart->series.count; ++i) {
+        auto* series = ApplyAt<gdw_chart_series_t>(&chart->series, i);
+        if (series->title.linked)
+            OSTX_TRY(visit(&series->title.link));
+        // The present flags hold the categories second, the slots the series name.
+        static constexpr int kSlotOfFlag[kChartSeriesExprs] = {0, 2, 1, 3, 4, 5, 6, 7};
+        for (int k = 0; k < kChartSeriesExprs; ++k)
+            if (series->expr_present[k])
+                OSTX_TRY(visit(&series->exprs[kSlotOfFlag[k]]));
+    }
+    return kResultOk;
+}
+
+// Calls visit(sheet, record, chart) for every chart of every sheet the change walks, loading
+// each chart first.
+template <typename Visit>
+ResultCode ApplyEachChart(xls_file* wb, const gdw_sheet_change_t* c, Visit&& visit) {
+    const uint32_t sheets = gdw_sheet_count(wb);
+    for (uint32_t i = 0; i < sheets; ++i) {
+        xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
+        gdw_xls_sheet_t* s = gdw_sheet(sheet);
+        if (!s || (c->kind == GDW_CHANGE_DELETE_SHEET && sheet == c->sheet))
+            continue;
+        for (uint32_t k = 0; k < s->charts.count; ++k) {
+            auto* record = ApplyAt<gdw_cache_chart_t>(&s->charts, k);
+            gdw_chart_t* chart = nullptr;
+            OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
+            if (chart)
+                OSTX_TRY(visit(sheet, record, chart));
+        }
+    }
+    return kResultOk;
+}
+
+// A chart formula the rewrite would refuse refuses the whole change before anything moves.
+ResultCode ApplyCheckCharts(xls_file* wb, const gdw_sheet_change_t* c) {
+    return ApplyEachChart(wb, c, [](xls_sheet_t*, gdw_cache_chart_t*, gdw_chart_t* chart) {
+        return ApplyChartFormulas(chart, [](xls_packed_expr_t* expr) {
+            return expr->flags == 0 && expr->nodes && gdw_expr_rewrite_refused(expr) ? kErrFailed
+                                                                                     : kResultOk;
+        });
+    });
+}
+
+// Chart formulas follow the cells they link to; a chart whose formulas changed is marked edited.
+ResultCode ApplyRewriteCharts(xls_file* wb, gdw_sheet_change_t* c) {
+    return ApplyEachChart(
+        wb, c,
+        [c](xls_sheet_t* sheet, gdw_cache_chart_t* record, gdw_chart_t* chart) -> ResultCode {
+            c->visiting = sheet;
+            c->position = {sheet, {0, 0}};
+            bool touched = false;
+            OSTX_TRY(ApplyChartFormulas(chart, [&](xls_packed_expr_t* expr) -> ResultCode {
+                if (expr->flags != 0 || !expr->nodes ||
+                    (sheet != c->sheet && !gdw_expr_refers_to_sheet(c, expr, nullptr, c->sheet)))
+                    return kResultOk;
+                touched = true;
+                return gdw_adjust_expr_for_change(c, expr, nullptr);
+            }));
+            if (touched && record->state == 0)
+                record->state = 1;
+            return kResultOk;
+        });
+}
+
+bool ApplyVisibleWorksheet(xls_sheet_t* sheet) {
+    const gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    return s && s->type == GDW_SHEET_WORKSHEET && s->visibility == 0;
+}
+
+// The sheet that becomes active once the sheet at position `gone` has left the list.
+xls_sheet_t* ApplyNextActive(xls_file* wb, uint32_t gone) {
+    const uint32_t n = gdw_sheet_count(wb);
+    for (uint32_t i = gone; i < n; ++i)
+        if (ApplyVisibleWorksheet(gdw_sheet_handle(wb, i)))
+            return gdw_sheet_handle(wb, i);
+    for (uint32_t i = n; i-- > 1;)
+        if (ApplyVisibleWorksheet(gdw_sheet_handle(wb, i)))
+            return gdw_sheet_handle(wb, i);
+    return gdw_sheet_handle(wb, 0);
 }
 
 } // namespace
 
+ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* locale) {
+    gdw_wb_cache_t* cache = gdw_cache_wb_get(wb);
+    if (!cache || !sheet)
+        return kErrMissingObject;
+    const int32_t index = gdw_sheet_index(sheet);
+    if (index < 0 || uint32_t(index) >= cache->sheets.count ||
+        gdw_sheet_handle(wb, uint32_t(index)) != sheet)
+        return kErrBadArgument;
+    if (cache->sheets.count == 1)
+        return kErrOnlySheet;
+    uint32_t visible = 0;
+    for (uint32_t i = 0; i < cache->sheets.count; ++i)
+        visible += ApplyVisibleWorksheet(gdw_sheet_handle(wb, i)) ? 1 : 0;
+    if (visible == 1)
+        return kErrLastVisibleWorksheet;
+
+    gdw_sheet_change_t change{};
+    change.kind = GDW_CHANGE_DELETE_SHEET;
+    change.sheet = sheet;
+    // Refuse before the dependency list is touched, so that a refusal changes nothing.
+    OSTX_TRY(gdw_check_change(wb, &change));
+    OSTX_TRY(ApplyCheckCharts(wb, &change));
+    OSTX_TRY(dep_delete_sheet(wb, sheet));
+    OSTX_TRY(gdw_sheet_apply_change(&change, locale));
+
+    xls_array_remove(&cache->sheets, uint32_t(index));
+    if (cache->active_sheet == sheet)
+        cache->active_sheet = nullptr;
+    if (cache->first_sheet != 0 && cache->first_sheet >= uint32_t(index))
+        --cache->first_sheet;
+    gdw_sheet_free(sheet);
+    (void)gdw_set_active_sheet(wb, ApplyNextActive(wb, uint32_t(index))); // always 0
+
+    for (uint32_t i = 0; i < cache->named_exprs.count; ++i) {
+        auto* name = ApplyAt<gdw_named_expr_t>(&cache->named_exprs, i);
+        if (name->scope == uint32_t(index) + 1)
+            name->deleted = 1;
+        else if (name->scope > uint32_t(index) + 1)
+            --name->scope;
+    }
+    OSTX_TRY(dep_init_master(wb));
+    return dep_recalc_all_expressions(wb, locale);
+}
+
 ResultCode gdw_sheet_apply_change(gdw_sheet_change_t* change, const xls_locale* locale) {
     if (!change || !change->sheet)
         return kErrMissingObject;
-    if (change->kind < GDW_CHANGE_INSERT_ROWS || change->kind > GDW_CHANGE_DELETE_COLS)
+    if (change->kind > GDW_CHANGE_DELETE_COLS)
         return kErrBadArgument;
     xls_file* wb = xls_wb_from_sheet(change->sheet);
     if (!wb)
         return kErrBadArgument;
     OSTX_TRY(gdw_check_change(wb, change));
-    if (gdw_xls_sheet_t* s = gdw_sheet(change->sheet)) {
+    OSTX_TRY(ApplyCheckCharts(wb, change));
+    gdw_xls_sheet_t* s = gdw_sheet(change->sheet);
+    if (s && change->kind != GDW_CHANGE_DELETE_SHEET) {
         const bool rows = ApplyRows(change->kind);
         const bool insert = ApplyInsert(change->kind);
-        if (!rows)
+        if (!rows) {
             ApplyColumnRuns(s, change);
-        else
+            OSTX_TRY(ApplyShowInserted(change->sheet, change));
+        } else {
             ApplyRowRecords(s, change);
+        }
+        OSTX_TRY(ApplyPane(change->sheet, s, change));
         if (rows)
             ApplyUsedAxis(&s->first_row, &s->last_row, insert, change->first, change->count,
                           kGdwPackageRows);
@@ -224,7 +470,9 @@ ResultCode gdw_sheet_apply_change(gdw_sheet_change_t* change, const xls_locale* 
         ApplyComments(s, change);
         ApplyMerged(s, change);
     }
-    return gdw_apply_change_to_cells(wb, change, locale);
+    OSTX_TRY(gdw_apply_change_to_cells(wb, change, locale));
+    OSTX_TRY(ApplyCopyFormats(change));
+    return ApplyRewriteCharts(wb, change);
 }
 
 ResultCode gdw_sheet_insertrows(xls_sheet_t* sheet, uint32_t first, uint16_t count,

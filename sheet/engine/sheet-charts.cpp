@@ -1,7 +1,11 @@
 #include "sheet/engine/sheet-charts.h"
 
+#include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/xls-expr.h"
 #include "sheet/engine/chart-build.h"
+
+#include <cstring>
 
 namespace {
 
@@ -22,7 +26,127 @@ void ChartsDropNewSheet(xls_file* wb, xls_sheet_t* sheet, xls_sheet_t* active) {
     gdw_sheet_free(sheet);
 }
 
+template <typename T> T* ChartsAt(const xls_array* a, uint32_t i) {
+    return static_cast<T*>(xls_array_access(a, i));
+}
+
+// Appends a copy of every element of src (plain records) to dst.
+ResultCode ChartsCopyRecords(xls_array* dst, const xls_array* src) {
+    for (uint32_t i = 0; i < src->count; ++i)
+        OSTX_TRY(xls_array_insert(dst, dst->count, xls_array_access(src, i)));
+    return kResultOk;
+}
+
+// dst (cleared by the caller's init) receives its own copies of src's text and link.
+ResultCode ChartsCopyText(gdw_chart_text_t* dst, const gdw_chart_text_t* src) {
+    *dst = *src;
+    dst->text = nullptr;
+    dst->linked = 0;
+    dst->link = {};
+    if (src->text && !(dst->text = ucs2_dup(src->text)))
+        return kErrNoMemory;
+    if (src->linked) {
+        OSTX_TRY(expr_copy(&dst->link, &src->link));
+        dst->linked = 1;
+    }
+    return kResultOk;
+}
+
+ResultCode ChartsCopyAxis(gdw_chart_t* dst, const gdw_chart_axis_t* src) {
+    gdw_chart_axis_t axis = *src;
+    axis.title = {};
+    axis.number_format = nullptr;
+    OSTX_TRY(xls_array_insert(&dst->axes, dst->axes.count, &axis));
+    auto* copy = ChartsAt<gdw_chart_axis_t>(&dst->axes, dst->axes.count - 1);
+    OSTX_TRY(ChartsCopyText(&copy->title, &src->title));
+    if (src->number_format && !(copy->number_format = ucs2_dup(src->number_format)))
+        return kErrNoMemory;
+    return kResultOk;
+}
+
+ResultCode ChartsCopySeries(gdw_chart_t* dst, const gdw_chart_series_t* src, const xls_pool* pool) {
+    gdw_chart_series_t series;
+    init_chart_series(&series, pool);
+    OSTX_TRY(xls_array_insert(&dst->series, dst->series.count, &series));
+    auto* copy = ChartsAt<gdw_chart_series_t>(&dst->series, dst->series.count - 1);
+    copy->index = src->index;
+    copy->connect = src->connect;
+    copy->legend_flags = src->legend_flags;
+    copy->category_text = src->category_text;
+    OSTX_TRY(ChartsCopyRecords(&copy->area_formats, &src->area_formats));
+    OSTX_TRY(ChartsCopyRecords(&copy->line_formats, &src->line_formats));
+    OSTX_TRY(ChartsCopyRecords(&copy->marker_formats, &src->marker_formats));
+    OSTX_TRY(ChartsCopyText(&copy->title, &src->title));
+    // The present flags hold the categories second, the slots the series name.
+    static constexpr int kSlotOfFlag[kChartSeriesExprs] = {0, 2, 1, 3, 4, 5, 6, 7};
+    for (int k = 0; k < kChartSeriesExprs; ++k) {
+        if (!src->expr_present[k])
+            continue;
+        const int slot = kSlotOfFlag[k];
+        OSTX_TRY(expr_copy(&copy->exprs[slot], &src->exprs[slot]));
+        copy->expr_present[k] = 1;
+    }
+    for (uint32_t i = 0; i < src->data.count; ++i) {
+        const auto* from = ChartsAt<gdw_chart_data_t>(&src->data, i);
+        gdw_chart_data_t* to = add_data_role(copy, from->role);
+        if (!to)
+            return kErrNoMemory;
+        for (uint32_t v = 0; v < from->values.count; ++v) {
+            xls_basic_value_t value{};
+            OSTX_TRY(
+                xls_copy_basic_value(&value, ChartsAt<const xls_basic_value_t>(&from->values, v)));
+            ResultCode rc = xls_array_insert(&to->values, to->values.count, &value);
+            if (rc != kResultOk) {
+                xls_free_basic_value(&value);
+                return rc;
+            }
+        }
+    }
+    return kResultOk;
+}
+
+ResultCode ChartsCopy(gdw_chart_t* out, const gdw_chart_t* src, const xls_pool* pool) {
+    gdw_chart_init(out, pool);
+    xls_array axes = out->axes;
+    xls_array series = out->series;
+    *out = *src;
+    out->axes = axes;
+    out->series = series;
+    out->title = {};
+    OSTX_TRY(ChartsCopyText(&out->title, &src->title));
+    for (uint32_t i = 0; i < src->axes.count; ++i)
+        OSTX_TRY(ChartsCopyAxis(out, ChartsAt<gdw_chart_axis_t>(&src->axes, i)));
+    for (uint32_t i = 0; i < src->series.count; ++i)
+        OSTX_TRY(ChartsCopySeries(out, ChartsAt<gdw_chart_series_t>(&src->series, i), pool));
+    return kResultOk;
+}
+
 } // namespace
+
+ResultCode gdw_read_chart(xls_sheet_t* sheet, gdw_chart_t* out, bool* not_shown, int32_t index) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!s || !out)
+        return kErrMissingObject;
+    if (not_shown)
+        *not_shown = false;
+    std::memset(out, 0, sizeof *out);
+    const uint32_t i = index < 0 ? 0u : uint32_t(index);
+    if (i >= s->charts.count)
+        return kErrFailed;
+    auto* record = ChartsAt<gdw_cache_chart_t>(&s->charts, i);
+    if (record->unreadable)
+        return kResultOk;
+    gdw_chart_t* chart = nullptr;
+    OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
+    if (!chart)
+        return kResultOk;
+    ResultCode rc = ChartsCopy(out, chart, &s->pool);
+    if (rc != kResultOk) {
+        xls_free_chart(out);
+        std::memset(out, 0, sizeof *out);
+    }
+    return rc;
+}
 
 ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
                            const xls_locale* locale) {

@@ -18,3 +18,9 @@ OSTX_NODISCARD ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_char
 /// the chart as it was.
 OSTX_NODISCARD ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
                                          int32_t index, const xls_locale* locale);
+/// A deep copy of chart index (-1: 0) of the sheet into *out (the caller frees it with
+/// xls_free_chart), loading the chart first; an entry that holds no chart the engine reads, or
+/// no chart at all, reads as an all-zero model. *not_shown is always false. kErrFailed for an
+/// index not below the sheet's chart count; kErrNoMemory (out then left empty); load codes.
+OSTX_NODISCARD ResultCode gdw_read_chart(xls_sheet_t* sheet, gdw_chart_t* out, bool* not_shown,
+                                         int32_t index);
