@@ -5,6 +5,7 @@
 #include "sheet/core/xls-expr.h"
 #include "sheet/engine/chart-build.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -160,7 +161,8 @@ ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reque
     ResultCode rc = s->charts.count ? kErrFailed : kResultOk;
     gdw_chart_t* chart = nullptr;
     if (rc == kResultOk) {
-        chart = static_cast<gdw_chart_t*>(s->pool.mem.alloc(s->pool.mem.mem_ident, sizeof *chart));
+        // Chart records own their model on the C heap, as the chart cache frees it.
+        chart = static_cast<gdw_chart_t*>(std::calloc(1, sizeof *chart));
         rc = chart ? kResultOk : kErrNoMemory;
     }
     if (rc == kResultOk) {
@@ -201,7 +203,7 @@ ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reque
     if (rc != kResultOk) {
         if (chart) {
             xls_free_chart(chart);
-            s->pool.mem.free(s->pool.mem.mem_ident, chart);
+            std::free(chart);
         }
         ChartsDropNewSheet(wb, sheet, active);
     }
