@@ -471,7 +471,13 @@ ResultCode gdw_sheet_apply_change(gdw_sheet_change_t* change, const xls_locale* 
         ApplyMerged(s, change);
     }
     OSTX_TRY(gdw_apply_change_to_cells(wb, change, locale));
+    gdw_cell_cache_t* cells = xls_sheet_cell_info_array(change->sheet);
+    const uint32_t before = cells ? gdw_cell_cache_count(cells) : 0;
     OSTX_TRY(ApplyCopyFormats(change));
+    // Cells made to carry copied formats move the store positions that the dependency list
+    // links through: the list is built again (values do not change).
+    if (cells && gdw_cell_cache_count(cells) != before)
+        OSTX_TRY(dep_init_master(wb));
     return ApplyRewriteCharts(wb, change);
 }
 
