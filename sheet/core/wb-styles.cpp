@@ -669,13 +669,18 @@ ResultCode gdw_format_cell(xls_file* wb, xls_sheet_apos where, const xls_format_
     return gdw_set_cell_xf(sheet, where.col, where.row, &xf);
 }
 
-ResultCode gdw_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cell_p* request) {
+namespace {
+
+// Formats a whole row (isRow) or column: every position of the used range that does not show
+// the crossing line's format, then the line's own format.
+ResultCode StyleFormatLine(xls_sheet_t* sheet, bool isRow, uint32_t line,
+                           const xls_format_cell_p* request) {
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     gdw_wb_cache_t* cache = s ? gdw_cache_wb_get(s->workbook) : nullptr;
     if (!cache || !request)
         return kErrMissingObject;
-    uint32_t current = 0;
-    (void)gdw_get_row_xf(sheet, row, &current); // 0 when the row has no format of its own
+    uint32_t current = 0; // 0 when the line has no format of its own
+    (void)(isRow ? gdw_get_row_xf(sheet, line, &current) : gdw_get_col_xf(sheet, line, &current));
     gdw_cache_xf_t xf;
     OSTX_TRY(StyleMergedCopy(cache, current, &xf, kErrFailed));
     OSTX_TRY(apply_changes_to_xf(s->workbook, request, &xf));
@@ -684,44 +689,33 @@ ResultCode gdw_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cel
     xls_orange used{};
     OSTX_TRY(gdw_sheet_dimensions(sheet, &used));
     const uint32_t sheetIndex = uint32_t(gdw_sheet_index(sheet));
-    for (uint32_t col = used.first_col; col <= used.last_col; ++col) {
+    const uint32_t first = isRow ? used.first_col : used.first_row;
+    const uint32_t last = isRow ? used.last_col : used.last_row;
+    for (uint32_t across = first; across <= last; ++across) {
+        const uint32_t col = isRow ? across : line, row = isRow ? line : across;
         auto_value_t cell;
         OSTX_TRY(gdw_find_cell(sheet, col, row, &cell));
-        if (!cell && gdw_get_col_xf(sheet, col, nullptr))
-            continue; // will show the row's format
+        if (!cell &&
+            (isRow ? gdw_get_col_xf(sheet, col, nullptr) : gdw_get_row_xf(sheet, row, nullptr)))
+            continue; // will show this line's format
         cell.reset();
         OSTX_TRY(gdw_format_cell(s->workbook,
                                  xls_sheet_apos{sheetIndex, uint16_t(row), uint8_t(col)}, request));
     }
-    // Set last: a position in a formatted column starts from the format it shows now (the
-    // column's), not from the row's new one, which would drop the column's format there.
-    return index != current ? gdw_sheet_set_row_xf(sheet, row, index) : kResultOk;
+    // Set last: a position where a formatted crossing line meets this one starts from the format
+    // it shows now (the crossing line's), not from this line's new one, which would drop it.
+    if (index == current)
+        return kResultOk;
+    return isRow ? gdw_sheet_set_row_xf(sheet, line, index)
+                 : gdw_sheet_set_col_xf(sheet, line, index);
+}
+
+} // namespace
+
+ResultCode gdw_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cell_p* request) {
+    return StyleFormatLine(sheet, true, row, request);
 }
 
 ResultCode gdw_format_column(xls_sheet_t* sheet, uint32_t col, const xls_format_cell_p* request) {
-    gdw_xls_sheet_t* s = gdw_sheet(sheet);
-    gdw_wb_cache_t* cache = s ? gdw_cache_wb_get(s->workbook) : nullptr;
-    if (!cache || !request)
-        return kErrMissingObject;
-    uint32_t current = 0;
-    (void)gdw_get_col_xf(sheet, col, &current); // 0 when the column has no format of its own
-    gdw_cache_xf_t xf;
-    OSTX_TRY(StyleMergedCopy(cache, current, &xf, kErrFailed));
-    OSTX_TRY(apply_changes_to_xf(s->workbook, request, &xf));
-    uint32_t index = 0;
-    OSTX_TRY(gdw_find_or_create_xf_index(s->workbook, &xf, &index));
-    xls_orange used{};
-    OSTX_TRY(gdw_sheet_dimensions(sheet, &used));
-    const uint32_t sheetIndex = uint32_t(gdw_sheet_index(sheet));
-    for (uint32_t row = used.first_row; row <= used.last_row; ++row) {
-        auto_value_t cell;
-        OSTX_TRY(gdw_find_cell(sheet, col, row, &cell));
-        if (!cell && gdw_get_row_xf(sheet, row, nullptr))
-            continue; // will show the column's format
-        cell.reset();
-        OSTX_TRY(gdw_format_cell(s->workbook,
-                                 xls_sheet_apos{sheetIndex, uint16_t(row), uint8_t(col)}, request));
-    }
-    // Set last, as for rows: a position in a formatted row keeps the row's format.
-    return index != current ? gdw_sheet_set_col_xf(sheet, col, index) : kResultOk;
+    return StyleFormatLine(sheet, false, col, request);
 }
