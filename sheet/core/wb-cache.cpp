@@ -753,30 +753,29 @@ const uint16_t* gdw_sheet_name(xls_file* wb, uint32_t index) {
     return gdw_sheet_name(gdw_sheet_handle(wb, index));
 }
 
-xls_sheet_t* gdw_sheet_find_by_name(xls_file* wb, const uint16_t* name, int32_t length) {
+namespace {
+
+xls_sheet_t* WbFindByName(xls_file* wb, const uint16_t* name, int32_t length, bool ignoreCase) {
     gdw_wb_cache_t* cache = WbCache(wb);
     if (!cache || !name)
         return nullptr;
-    uint32_t n = WbNameLength(name, length);
+    const uint32_t n = WbNameLength(name, length);
     for (uint32_t i = 0; i < cache->sheets.count; i++) {
         gdw_xls_sheet_t* s = WbSheetAt(cache, i);
-        if (s && WbNameEquals(s, name, n, false))
+        if (s && WbNameEquals(s, name, n, ignoreCase))
             return reinterpret_cast<xls_sheet_t*>(s);
     }
     return nullptr;
 }
 
+} // namespace
+
+xls_sheet_t* gdw_sheet_find_by_name(xls_file* wb, const uint16_t* name, int32_t length) {
+    return WbFindByName(wb, name, length, false);
+}
+
 xls_sheet_t* gdw_sheet_find_by_name_nocase(xls_file* wb, const uint16_t* name, int32_t length) {
-    gdw_wb_cache_t* cache = WbCache(wb);
-    if (!cache || !name)
-        return nullptr;
-    uint32_t n = WbNameLength(name, length);
-    for (uint32_t i = 0; i < cache->sheets.count; i++) {
-        gdw_xls_sheet_t* s = WbSheetAt(cache, i);
-        if (s && WbNameEquals(s, name, n, true))
-            return reinterpret_cast<xls_sheet_t*>(s);
-    }
-    return nullptr;
+    return WbFindByName(wb, name, length, true);
 }
 
 xls_sheet_t* gdw_sheet_find_by_ident(xls_file* wb, const gdw_sheet_ident_t* ident) {
