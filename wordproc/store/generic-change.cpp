@@ -14,10 +14,6 @@ namespace {
 
 constexpr unsigned kChangeFileBufferSize = 2048;
 
-bool IsFormattingKind(uint32_t kind) {
-    return kind == DGenericChange::kKindCharFormat || kind == DGenericChange::kKindParaFormat;
-}
-
 } // namespace
 
 DGenericChange::DGenericChange() = default;

@@ -30,6 +30,10 @@ public:
     /// Kinds 1 and 4 change formatting only: their record holds a range, not counts.
     static constexpr uint32_t kKindCharFormat = 1;
     static constexpr uint32_t kKindParaFormat = 4;
+    /// Formatting changes move no text: their added and removed counts are not CP shifts.
+    static bool IsFormattingKind(uint32_t kind) {
+        return kind == kKindCharFormat || kind == kKindParaFormat;
+    }
 
     /// The flag word's single bits (bits 0-2 hold the domain, 3-7 the kind).
     enum Flag : uint16_t {

@@ -35,10 +35,6 @@ unsigned EntrySize(uint8_t type) {
     }
 }
 
-bool IsFormattingKind(uint32_t kind) {
-    return kind == DGenericChange::kKindCharFormat || kind == DGenericChange::kKindParaFormat;
-}
-
 } // namespace
 
 DPieceTable::DPieceTable() = default;
@@ -658,7 +654,7 @@ ResultCode DPieceTable::Undo() {
     if (!m_changeOpen || !m_log)
         return kResultOk;
     const unsigned first = m_log->GetFirstCp();
-    const bool formatting = IsFormattingKind(m_log->GetKind());
+    const bool formatting = DGenericChange::IsFormattingKind(m_log->GetKind());
     const unsigned added = formatting ? 0 : m_log->GetAddedCount();
     const unsigned removed = formatting ? 0 : m_log->GetRemovedCount();
     const unsigned after = first + added - removed;
@@ -719,7 +715,7 @@ ResultCode DPieceTable::Redo() {
     if (!m_changeOpen || !m_log)
         return kResultOk;
     const unsigned first = m_log->GetFirstCp();
-    const bool formatting = IsFormattingKind(m_log->GetKind());
+    const bool formatting = DGenericChange::IsFormattingKind(m_log->GetKind());
     const unsigned added = formatting ? 0 : m_log->GetAddedCount();
     const unsigned removed = formatting ? 0 : m_log->GetRemovedCount();
     const int shift = static_cast<int>(added - removed);

@@ -148,10 +148,6 @@ constexpr DomainList kDomains[] = {
     {kDomainHeaderTextBoxes, {58, 59, 76}},
 };
 
-bool IsFormattingKind(uint32_t kind) {
-    return kind == DGenericChange::kKindCharFormat || kind == DGenericChange::kKindParaFormat;
-}
-
 } // namespace
 
 // ---- The table of structures ----
@@ -996,7 +992,7 @@ ResultCode DPlex::Undo() {
     const unsigned first = m_log ? m_log->GetFirstCp() : DGenericChange::kNoFirstCp;
     const unsigned added = m_log ? m_log->GetAddedCount() : 0;
     const unsigned removed = m_log ? m_log->GetRemovedCount() : 0;
-    const bool formatting = m_log && IsFormattingKind(m_log->GetKind());
+    const bool formatting = m_log && DGenericChange::IsFormattingKind(m_log->GetKind());
     const unsigned after = formatting ? first : first + added - removed;
 
     uint32_t remaining = 0;
@@ -1055,7 +1051,7 @@ ResultCode DPlex::Redo() {
     const unsigned first = m_log ? m_log->GetFirstCp() : DGenericChange::kNoFirstCp;
     const unsigned added = m_log ? m_log->GetAddedCount() : 0;
     const unsigned removed = m_log ? m_log->GetRemovedCount() : 0;
-    const bool formatting = m_log && IsFormattingKind(m_log->GetKind());
+    const bool formatting = m_log && DGenericChange::IsFormattingKind(m_log->GetKind());
     const unsigned after = formatting ? first : first + added - removed;
 
     uint32_t remaining = 0;
