@@ -48,8 +48,8 @@ void Field(std::string* out, const char* name, long long value) {
 }
 
 /// The FIB as the store holds it: the FibBase fields, the story counts, every pair of the Word
-/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), the DOP's values
-/// and where each story begins.
+/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), and the DOP's
+/// values.
 std::string DescribeFib(DWordModel& model) {
     std::string out;
     DFib* fib = model.GetFib();
@@ -89,24 +89,19 @@ std::string DescribeFib(DWordModel& model) {
         Field(&out, "dop.paginateHiddenText", dop->GetPaginateHiddenText());
         Field(&out, "dop.trackRevisions", dop->GetTrackRevisions());
     }
-    // Stories follow each other in the document's CPs, in this order.
-    const uint32_t counts[] = {fib->GetMainTextCount(),         fib->GetFootnoteTextCount(),
-                               fib->GetHeaderTextCount(),       fib->GetCommentTextCount(),
-                               fib->GetEndnoteTextCount(),      fib->GetTextboxTextCount(),
-                               fib->GetHeaderTextboxTextCount()};
-    const char* const names[] = {"main",     "footnotes", "headers",        "comments",
-                                 "endnotes", "textboxes", "headertextboxes"};
-    uint64_t start = 0;
-    for (unsigned i = 0; i < 7; ++i) {
-        out += std::string("story\t") + names[i] + '\t' + std::to_string(start) + '\n';
-        start += counts[i];
-    }
     return out;
 }
 
-/// The FIB view.
+/// The FIB view: the FIB, then where each story begins.
 ResultCode ShowFib(DWordModel& model, const std::vector<std::string>&, std::string* out) {
     *out = DescribeFib(model);
+    // Stories follow each other in the document's CPs.
+    for (unsigned story = 0; story < kDomainCount; ++story) {
+        uint32_t start = 0;
+        uint32_t end = 0;
+        OSTX_TRY(StoryRange(model, DomainType(story), &start, &end));
+        *out += std::string("story\t") + kStoryNames[story] + '\t' + std::to_string(start) + '\n';
+    }
     return 0;
 }
 
