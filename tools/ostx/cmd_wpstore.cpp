@@ -7,7 +7,6 @@
 #include <string>
 
 #include "commands.h"
-#include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -22,22 +21,6 @@
 namespace {
 
 constexpr const char kUsage[] = "wpstore"; // its usage comes from the views below
-
-/// The command's scratch folder: removed with everything in it on every way out, and on INT,
-/// TERM and HUP (the program installs that clean-up at its start).
-struct DocumentFolder {
-    std::string path;
-    ResultCode Create() {
-        OSTX_TRY(ScratchCreateUniqueFolder("wpstore-", &path));
-        return ScratchRemoveOnSignal(path.c_str(), true);
-    }
-    ~DocumentFolder() {
-        if (path.empty())
-            return;
-        (void)ScratchRemoveOnSignal(path.c_str(), false); // only forgets a registration
-        (void)ScratchRemoveFolder(path.c_str());          // nothing is left to report it to
-    }
-};
 
 /// Appends "name<TAB>value<LF>".
 void Field(std::string* out, const char* name, long long value) {
@@ -148,8 +131,8 @@ const Verb kViews[] = {
 int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std::string>& extra) {
     if (int status = CheckInputFile(path))
         return status;
-    DocumentFolder folder;
-    if (ResultCode rc = folder.Create())
+    CommandFolder folder;
+    if (ResultCode rc = folder.Create("wpstore-"))
         return FailCode("scratch folder", rc, nullptr, "cannot create");
     DTimerManagerCocoaTouch timers("ostx");
     DPlatformExtenderCocoaTouch binding(folder.path);

@@ -47,6 +47,20 @@ constexpr uint64_t kMaxPictureBytes = 256u << 20;
 /// A decimal number that fills [begin, end) exactly and lies in [min, max].
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value);
 
+/// A command's own scratch folder: removed with everything in it on every way out, and on INT,
+/// TERM and HUP (the program installs that clean-up at its start).
+struct CommandFolder {
+    std::string path;
+
+    CommandFolder() = default;
+    CommandFolder(const CommandFolder&) = delete;
+    CommandFolder& operator=(const CommandFolder&) = delete;
+    ~CommandFolder();
+
+    /// Makes a new folder whose name starts with `prefix`, removed on those signals from now on.
+    OSTX_NODISCARD ResultCode Create(const char* prefix);
+};
+
 /// A font manager and a 32-bit bitmap canvas drawing with it, released on scope exit. The
 /// canvas starts at 1 x 1, to be measured on and then sized.
 struct FontCanvas {

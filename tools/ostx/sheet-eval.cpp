@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "core/scratch.h"
 #include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
@@ -56,15 +55,12 @@ bool EvalRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32_t* c1
     return ok;
 }
 
-/// The handle over its own scratch folder, closed and removed on every way out.
+/// The handle over its own scratch folder, which holds the cell store's swap file: closed and
+/// removed on every way out, the folder also on INT, TERM and HUP.
 struct EvalSession {
-    std::string folder;
+    CommandFolder folder;
     gdw_file* handle = nullptr;
-    ~EvalSession() {
-        gdw_release_file_instance(&handle);
-        if (!folder.empty())
-            (void)ScratchRemoveFolder(folder.c_str()); // scratch: nothing to report at exit
-    }
+    ~EvalSession() { gdw_release_file_instance(&handle); } // before the folder goes
 };
 
 struct EvalCell {
@@ -219,10 +215,10 @@ int RunSheetEval(Args& args) {
     }
 
     EvalSession session;
-    if (const ResultCode rc = ScratchCreateUniqueFolder("sheet-eval", &session.folder))
+    if (const ResultCode rc = session.folder.Create("sheet-eval"))
         return FailCode("scratch folder", rc);
     std::vector<uint16_t> folder;
-    if (!SheetTextUnits(session.folder, &folder))
+    if (!SheetTextUnits(session.folder.path, &folder))
         return FailCode("scratch folder", kErrBadArgument);
     if (const ResultCode rc = gdw_get_file_instance(nullptr, folder.data(), &session.handle))
         return FailCode("handle", rc);
