@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands.h"
 #include "core/result-names.h"
 #include "core/safe-save.h"
 #include "core/vfile.h"
@@ -83,10 +84,11 @@ int FailCode(const std::string& subject, ResultCode rc, const char* place, const
     return Fail(subject, reason + DescribeResult(rc, place));
 }
 
-int FailUsage(const char* usage, const std::string& problem) {
+int FailUsage(const char* words, const std::string& problem) {
     if (!problem.empty())
         std::fprintf(stderr, "ostx: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: ostx %s\n", usage);
+    if (!PrintUsageOf(stderr, words, false))
+        std::fprintf(stderr, "usage: ostx %s\n", words);
     return 2;
 }
 

@@ -48,8 +48,9 @@ int Fail(const std::string& subject, const std::string& reason);
 /// picks the meaning of a value that means different things in different places); returns 1.
 int FailCode(const std::string& subject, ResultCode rc, const char* place = nullptr,
              const char* step = nullptr);
-/// "ostx: PROBLEM" then "usage: ostx USAGE"; returns 2. An empty problem prints the usage only.
-int FailUsage(const char* usage, const std::string& problem);
+/// "ostx: PROBLEM" then the usage of the command or verb that `words` name ("sheet format"), as
+/// the command table has it (PrintUsageOf); returns 2. An empty problem prints the usage only.
+int FailUsage(const char* words, const std::string& problem);
 /// The code a failed native call's errno stands for (kErrFileDiskFull for ENOSPC, ...).
 ResultCode CodeOfErrno(int error);
 

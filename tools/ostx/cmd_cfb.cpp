@@ -20,7 +20,12 @@
 
 namespace {
 
-constexpr const char* kUsage = "cfb list FILE | cfb cat FILE STREAM-PATH";
+constexpr const char* kUsage = "cfb"; // its usage comes from the verbs below
+
+const Verb kVerbs[] = {
+    {"list", "FILE", "every stream's path and size, storages depth-first", nullptr, nullptr},
+    {"cat", "FILE STREAM-PATH", "the bytes of one stream", nullptr, nullptr},
+};
 
 /// Set when standard output refused bytes, with its errno.
 struct OutputState {
@@ -145,6 +150,10 @@ ResultCode CatStream(DHandleStruct* root, const std::vector<std::string>& parts,
 }
 
 } // namespace
+
+std::span<const Verb> CfbVerbs() {
+    return kVerbs;
+}
 
 int RunCfb(Args& args) {
     Options options;

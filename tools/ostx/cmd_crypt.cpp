@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char kDecryptUsage[] = "decrypt IN OUT --password P";
-constexpr const char kEncryptUsage[] = "encrypt IN OUT --password P";
+constexpr const char kDecryptUsage[] = "decrypt";
+constexpr const char kEncryptUsage[] = "encrypt";
 
 /// A private scratch folder for one command, removed with everything in it on every exit.
 struct ScratchFolder {

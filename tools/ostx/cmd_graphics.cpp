@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char kRenderUsage[] = "render-text TEXT OUT.png [--font NAME] [--size PT]";
+constexpr const char kRenderUsage[] = "render-text";
 constexpr int kMargin = 8;
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char kPictureUsage[] = "picture FILE OUT.png [--size WxH]";
+constexpr const char kPictureUsage[] = "picture";
 // Pictures that carry no size of their own are drawn at this size.
 constexpr int kDefaultSide = 512;
 constexpr int kMaxSide = 16384;

@@ -17,16 +17,7 @@
 
 namespace {
 
-constexpr const char kUsage[] =
-    "sheet funcs | sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--width PIXELS --font NAME,POINTS[,bold][,italic]] | sheet ref TEXT | sheet input TEXT "
-    "[--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--today YYYY-MM-DD]"
-    " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
-    " | sheet ptg decode HEX [--cell REF] [--shared] | sheet ptg encode FORMULA [--cell REF] "
-    "[--shared]"
-    " | sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] "
-    "CELL=TEXT... [--show RANGE]";
+constexpr const char kUsage[] = "sheet";
 
 /// A table name as UTF-8 (the names are ASCII; anything wider is written as "\uXXXX" so that a
 /// damaged row shows rather than hides).
@@ -180,11 +171,7 @@ int Format(const std::string& valueText, const std::string& formatText, const Op
 
 namespace {
 
-constexpr const char kFormatUsage[] =
-    "sheet format VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
-    "[--width PIXELS --font NAME,POINTS[,bold][,italic]]"
-    " | sheet cfb list FILE | sheet cfb cat FILE STREAM"
-    " | sheet ptg decode HEX | sheet ptg encode FORMULA [--cell REF] [--shared]";
+constexpr const char kFormatUsage[] = "sheet format";
 
 int RunSheetFuncs(Args& args) {
     if (!args.empty())
@@ -210,25 +197,29 @@ int RunSheetFormat(Args& args) {
 
 /// Every verb of ostx sheet, each given the arguments after its name; verbs live in files of
 /// their own (sheet-*.cpp) and are declared in commands.h.
-const struct {
-    const char* name;
-    int (*run)(Args& args);
-} kSheetVerbs[] = {
-    {"funcs", RunSheetFuncs}, {"format", RunSheetFormat}, {"ref", RunSheetRef},
-    {"input", RunSheetInput}, {"cfb", RunSheetCfb},       {"ptg", RunSheetPtg},
-    {"eval", RunSheetEval},
+const Verb kSheetVerbs[] = {
+    {"funcs", "", "the worksheet function table, one function number a line", RunSheetFuncs,
+     nullptr},
+    {"format",
+     "VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
+     "[--width PIXELS --font NAME,POINTS[,bold][,italic]]",
+     "a number's display text through a number format, and its colour", RunSheetFormat, nullptr},
+    {"ref", "TEXT", "what the reference reader makes of a text", RunSheetRef, nullptr},
+    {"input",
+     "TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
+     "[--today YYYY-MM-DD]",
+     "what typing a text into a cell gives", RunSheetInput, nullptr},
+    {"cfb", "", "the root storage's streams through the engine's own compound-file code",
+     RunSheetCfb, SheetCfbVerbs},
+    {"ptg", "", "BIFF8 formula tokens and formula text, both ways", RunSheetPtg, SheetPtgVerbs},
+    {"eval",
+     "[--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
+     "[--show RANGE]",
+     "texts typed into a new workbook's cells, shown after recalculation", RunSheetEval, nullptr},
 };
 
 } // namespace
 
-int RunSheet(Args& args) {
-    if (args.empty())
-        return FailUsage(kUsage, "give a sheet command");
-    for (const auto& verb : kSheetVerbs) {
-        if (args[0] != verb.name)
-            continue;
-        Args rest(args.begin() + 1, args.end());
-        return verb.run(rest);
-    }
-    return FailUsage(kUsage, "unknown sheet command '" + args[0] + "'");
+std::span<const Verb> SheetVerbs() {
+    return kSheetVerbs;
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "commands.h"
-#include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -21,26 +20,7 @@
 
 namespace {
 
-constexpr const char kUsage[] = "wpstore VIEW FILE [ARGS...]   (views: fib, text [--story "
-                                  "NAME], pieces, plex ID, chars, paras, styles, fonts, lists, "
-                                  "bookmarks, fields, notes, comments, headers, sections, shapes, "
-                                  "revisions)";
-
-/// The command's scratch folder: removed with everything in it on every way out, and on INT,
-/// TERM and HUP (the program installs that clean-up at its start).
-struct DocumentFolder {
-    std::string path;
-    ResultCode Create() {
-        OSTX_TRY(ScratchCreateUniqueFolder("wpstore-", &path));
-        return ScratchRemoveOnSignal(path.c_str(), true);
-    }
-    ~DocumentFolder() {
-        if (path.empty())
-            return;
-        (void)ScratchRemoveOnSignal(path.c_str(), false); // only forgets a registration
-        (void)ScratchRemoveFolder(path.c_str());          // nothing is left to report it to
-    }
-};
+constexpr const char kUsage[] = "wpstore"; // its usage comes from the views below
 
 /// Appends "name<TAB>value<LF>".
 void Field(std::string* out, const char* name, long long value) {
@@ -51,8 +31,8 @@ void Field(std::string* out, const char* name, long long value) {
 }
 
 /// The FIB as the store holds it: the FibBase fields, the story counts, every pair of the Word
-/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), the DOP's values
-/// and where each story begins.
+/// 97 block (the file's 93) by index and the later pairs in file order (unsigned), and the DOP's
+/// values.
 std::string DescribeFib(DWordModel& model) {
     std::string out;
     DFib* fib = model.GetFib();
@@ -92,24 +72,19 @@ std::string DescribeFib(DWordModel& model) {
         Field(&out, "dop.paginateHiddenText", dop->GetPaginateHiddenText());
         Field(&out, "dop.trackRevisions", dop->GetTrackRevisions());
     }
-    // Stories follow each other in the document's CPs, in this order.
-    const uint32_t counts[] = {fib->GetMainTextCount(),         fib->GetFootnoteTextCount(),
-                               fib->GetHeaderTextCount(),       fib->GetCommentTextCount(),
-                               fib->GetEndnoteTextCount(),      fib->GetTextboxTextCount(),
-                               fib->GetHeaderTextboxTextCount()};
-    const char* const names[] = {"main",     "footnotes", "headers",        "comments",
-                                 "endnotes", "textboxes", "headertextboxes"};
-    uint64_t start = 0;
-    for (unsigned i = 0; i < 7; ++i) {
-        out += std::string("story\t") + names[i] + '\t' + std::to_string(start) + '\n';
-        start += counts[i];
-    }
     return out;
 }
 
-/// The FIB view.
+/// The FIB view: the FIB, then where each story begins.
 ResultCode ShowFib(DWordModel& model, const std::vector<std::string>&, std::string* out) {
     *out = DescribeFib(model);
+    // Stories follow each other in the document's CPs.
+    for (unsigned story = 0; story < kDomainCount; ++story) {
+        uint32_t start = 0;
+        uint32_t end = 0;
+        OSTX_TRY(StoryRange(model, DomainType(story), &start, &end));
+        *out += std::string("story\t") + kStoryNames[story] + '\t' + std::to_string(start) + '\n';
+    }
     return 0;
 }
 
@@ -117,43 +92,47 @@ ResultCode ShowFib(DWordModel& model, const std::vector<std::string>&, std::stri
 
 namespace {
 
-/// Every view: its name, how many arguments follow FILE, whether it takes --story NAME (handed
-/// on as two more arguments), and the function that prints it.
-struct WpStoreView {
-    const char* name;
-    size_t extraArgs;
-    bool takesStory;
-    WpStoreViewFn show;
-};
+/// A view's command line: FILE, then `extraArgs` more arguments; --story NAME (handed on as two
+/// more arguments) where the view takes it.
+template <WpStoreViewFn show, size_t extraArgs = 0, bool takesStory = false>
+int RunView(Args& args);
 
-const WpStoreView kViews[] = {
-    {"fib", 0, false, ShowFib},
-    {"text", 0, true, ShowText},
-    {"pieces", 0, false, ShowPieces},
-    {"plex", 1, false, ShowPlex},
-    {"chars", 0, false, ShowChars},
-    {"paras", 0, false, ShowParas},
-    {"styles", 0, false, ShowStyles},
-    {"fonts", 0, false, ShowFonts},
-    {"lists", 0, false, ShowLists},
-    {"bookmarks", 0, false, ShowBookmarks},
-    {"fields", 0, false, ShowFields},
-    {"notes", 0, false, ShowNotes},
-    {"comments", 0, false, ShowComments},
-    {"headers", 0, false, ShowHeaders},
-    {"sections", 0, false, ShowSections},
-    {"shapes", 0, false, ShowShapes},
-    {"revisions", 0, false, ShowRevisions},
+/// Every view: its name, its arguments, what it shows, and its command line with the function
+/// that prints it.
+const Verb kViews[] = {
+    {"fib", "FILE", "the FIB, the DOP's values and where each story begins", RunView<ShowFib>,
+     nullptr},
+    {"text", "FILE [--story NAME]",
+     "the characters of all stories, or of one (main, footnotes, headers, comments, endnotes, "
+     "textboxes, headertextboxes)",
+     RunView<ShowText, 0, true>, nullptr},
+    {"pieces", "FILE", "the piece table", RunView<ShowPieces>, nullptr},
+    {"plex", "FILE ID", "one PLC by its number among the FIB's pairs", RunView<ShowPlex, 1>,
+     nullptr},
+    {"chars", "FILE", "the character runs of the formatted disk pages", RunView<ShowChars>,
+     nullptr},
+    {"paras", "FILE", "the paragraph runs of the formatted disk pages", RunView<ShowParas>,
+     nullptr},
+    {"styles", "FILE", "the style sheet", RunView<ShowStyles>, nullptr},
+    {"fonts", "FILE", "the font table", RunView<ShowFonts>, nullptr},
+    {"lists", "FILE", "the list tables", RunView<ShowLists>, nullptr},
+    {"bookmarks", "FILE", "the bookmarks", RunView<ShowBookmarks>, nullptr},
+    {"fields", "FILE", "the field marks of each story", RunView<ShowFields>, nullptr},
+    {"notes", "FILE", "the note references and their stories", RunView<ShowNotes>, nullptr},
+    {"comments", "FILE", "the comments", RunView<ShowComments>, nullptr},
+    {"headers", "FILE", "the header stories", RunView<ShowHeaders>, nullptr},
+    {"sections", "FILE", "the sections with their page sizes", RunView<ShowSections>, nullptr},
+    {"shapes", "FILE", "the shape anchors", RunView<ShowShapes>, nullptr},
+    {"revisions", "FILE", "the tracked changes", RunView<ShowRevisions>, nullptr},
 };
 
 /// Opens `path` through the document model in a scratch folder of its own, prints the view and
 /// closes the document again.
-int ShowView(const WpStoreView& view, const std::string& path,
-             const std::vector<std::string>& extra) {
+int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std::string>& extra) {
     if (int status = CheckInputFile(path))
         return status;
-    DocumentFolder folder;
-    if (ResultCode rc = folder.Create())
+    CommandFolder folder;
+    if (ResultCode rc = folder.Create("wpstore-"))
         return FailCode("scratch folder", rc, nullptr, "cannot create");
     DTimerManagerCocoaTouch timers("ostx");
     DPlatformExtenderCocoaTouch binding(folder.path);
@@ -165,7 +144,7 @@ int ShowView(const WpStoreView& view, const std::string& path,
     DWordModel model;
     // The style view shows built-in styles under the engine's names, as the engine loads them.
     PGWLocale locale;
-    if (std::string(view.name) == "styles") {
+    if (show == ShowStyles) {
         if (ResultCode rc = SetUpLocale(&locale))
             return FailCode(path, rc);
         model.SetPGWLocale(&locale);
@@ -173,7 +152,7 @@ int ShowView(const WpStoreView& view, const std::string& path,
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
     std::string text;
-    const ResultCode shown = view.show(model, extra, &text);
+    const ResultCode shown = show(model, extra, &text);
     const ResultCode closed = model.CloseFile();
     if (shown != 0)
         return FailCode(path, shown, nullptr, "cannot read");
@@ -186,26 +165,31 @@ int ShowView(const WpStoreView& view, const std::string& path,
 
 } // namespace
 
-int RunWpStore(Args& args) {
+std::span<const Verb> WpStoreViews() {
+    return kViews;
+}
+
+namespace {
+
+template <WpStoreViewFn show, size_t extraArgs, bool takesStory> int RunView(Args& args) {
+    const Verb* view = &kViews[0]; // the view's row, for its name in messages
+    while (view->run != RunView<show, extraArgs, takesStory>)
+        ++view;
     Options options;
     std::string problem;
     if (!options.Parse(args, {{"--story", true}}, &problem))
         return FailUsage(kUsage, problem);
-    if (args.empty())
-        return FailUsage(kUsage, "give what to show and the file");
-    for (const WpStoreView& view : kViews) {
-        if (args[0] != view.name)
-            continue;
-        if (args.size() != 2 + view.extraArgs)
-            return FailUsage(kUsage, "wrong number of arguments for " + args[0]);
-        if (options.Has("--story") && !view.takesStory)
-            return FailUsage(kUsage, "--story is an option of text only");
-        std::vector<std::string> extra(args.begin() + 2, args.end());
-        if (options.Has("--story")) {
-            extra.push_back("--story");
-            extra.push_back(options.Value("--story"));
-        }
-        return ShowView(view, args[1], extra);
+    if (args.size() != 1 + extraArgs)
+        return FailUsage(kUsage,
+                         std::string("wrong number of arguments for wpstore ") + view->name);
+    if (options.Has("--story") && !takesStory)
+        return FailUsage(kUsage, "--story is an option of text only");
+    std::vector<std::string> extra(args.begin() + 1, args.end());
+    if (options.Has("--story")) {
+        extra.push_back("--story");
+        extra.push_back(options.Value("--story"));
     }
-    return FailUsage(kUsage, "no such view: " + args[0]);
+    return ShowView(show, args[0], extra);
 }
+
+} // namespace

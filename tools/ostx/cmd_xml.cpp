@@ -17,8 +17,13 @@
 
 namespace {
 
-constexpr const char kTokensUsage[] = "xml tokens FILE PART";
-constexpr const char kPropsUsage[] = "props FILE";
+constexpr const char kTokensUsage[] = "xml tokens";
+constexpr const char kPropsUsage[] = "props";
+
+const Verb kXmlVerbs[] = {
+    {"tokens", "FILE PART", "the tokenizer's items of a package part, one a line", nullptr,
+     nullptr},
+};
 
 // The tokenizer's read callback over the current entry.
 unsigned ReadEntry(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
@@ -210,6 +215,10 @@ void PutTime(const char* key, int64_t seconds) {
 }
 
 } // namespace
+
+std::span<const Verb> XmlVerbs() {
+    return kXmlVerbs;
+}
 
 int RunXml(Args& args) {
     Options options;

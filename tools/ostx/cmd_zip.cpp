@@ -11,7 +11,12 @@
 
 namespace {
 
-constexpr const char kUsage[] = "zip list FILE | zip cat FILE PART...";
+constexpr const char kUsage[] = "zip"; // its usage comes from the verbs below
+
+const Verb kVerbs[] = {
+    {"list", "FILE", "the names of the package's entries, one a line", nullptr, nullptr},
+    {"cat", "FILE PART...", "the bytes of the entries, one after another", nullptr, nullptr},
+};
 
 int OpenPackage(const std::string& path, ZipPackage* pkg) {
     if (int status = CheckInputFile(path))
@@ -100,6 +105,10 @@ int Cat(const std::string& path, const Args& parts) {
 }
 
 } // namespace
+
+std::span<const Verb> ZipVerbs() {
+    return kVerbs;
+}
 
 int RunZip(Args& args) {
     Options options;

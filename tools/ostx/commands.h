@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -16,11 +19,47 @@
 class DCanvasQuartzBitmap;
 class DFontManagerQuartz;
 
+/// A row of ostx's command tables: a command, or a verb of one (`zip list`, `sheet format`, the
+/// views of `wpstore`). The tables both dispatch and make `ostx help`, so what runs is listed.
+struct Verb {
+    const char* name;
+    const char* args;  ///< what follows the name, as `ostx help` shows it ("FILE PART...")
+    const char* about; ///< one line for `ostx help COMMAND`
+    /// Runs it with the arguments after its name. A verb without a run of its own is run by its
+    /// command's, which is given the verb as its first argument.
+    int (*run)(Args& args);
+    /// The verbs, for a command that has them; its first argument names one (or `help`).
+    std::span<const Verb> (*verbs)();
+};
+
+/// Every command of ostx, in the order `ostx help` lists them.
+std::span<const Verb> OstxCommands();
+/// Runs the command line after the program's name and returns the exit status.
+int RunOstx(Args& args);
+/// Writes the usage of the command or verb that `words` name ("zip", "sheet cfb"): one line per
+/// verb it reaches, "usage: ostx " before the first, each followed by its line of description
+/// when `about` is set. False, with nothing written, when the words name none.
+bool PrintUsageOf(FILE* out, std::string_view words, bool about);
+
 /// Pictures are read whole into memory; larger files are refused (said in `ostx help`).
 constexpr uint64_t kMaxPictureBytes = 256u << 20;
 
 /// A decimal number that fills [begin, end) exactly and lies in [min, max].
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value);
+
+/// A command's own scratch folder: removed with everything in it on every way out, and on INT,
+/// TERM and HUP (the program installs that clean-up at its start).
+struct CommandFolder {
+    std::string path;
+
+    CommandFolder() = default;
+    CommandFolder(const CommandFolder&) = delete;
+    CommandFolder& operator=(const CommandFolder&) = delete;
+    ~CommandFolder();
+
+    /// Makes a new folder whose name starts with `prefix`, removed on those signals from now on.
+    OSTX_NODISCARD ResultCode Create(const char* prefix);
+};
 
 /// A font manager and a 32-bit bitmap canvas drawing with it, released on scope exit. The
 /// canvas starts at 1 x 1, to be measured on and then sized.
@@ -41,11 +80,13 @@ struct FontCanvas {
     int SavePNG(const std::string& path);
 };
 
-/// ostx zip list FILE | zip cat FILE PART...
+/// ostx zip list | cat: the entries of a ZIP package, and their bytes. RunZip takes either verb.
+std::span<const Verb> ZipVerbs();
 int RunZip(Args& args);
 
-/// ostx cfb list FILE | cfb cat FILE STREAM-PATH: the streams of a compound file, and one
-/// stream's bytes.
+/// ostx cfb list | cat: the streams of a compound file, and one stream's bytes. RunCfb takes
+/// either verb.
+std::span<const Verb> CfbVerbs();
 int RunCfb(Args& args);
 
 /// ostx decrypt IN OUT --password P: a standard-encrypted package to the plain package.
@@ -55,6 +96,7 @@ int RunEncrypt(Args& args);
 
 /// ostx xml tokens FILE PART: the XML tokenizer's items of a package part, one a line
 /// (offset, length, depth, kind, text; tab-separated).
+std::span<const Verb> XmlVerbs();
 int RunXml(Args& args);
 /// ostx props FILE: title, author, description, created and modified of a document.
 int RunProps(Args& args);
@@ -66,10 +108,10 @@ int RunRenderText(Args& args);
 /// PICT) drawn through the canvas at its own size or the given one.
 int RunPicture(Args& args);
 
-/// ostx sheet funcs: the worksheet function table, one function number a line (number, name,
-/// fewest and most arguments, flags, result class, argument classes, ignore-for-circular;
-/// tab-separated).
-int RunSheet(Args& args);
+/// ostx sheet: the verbs below, and funcs (the worksheet function table, one function number a
+/// line: number, name, fewest and most arguments, flags, result class, argument classes,
+/// ignore-for-circular; tab-separated) and format (a number through a number format).
+std::span<const Verb> SheetVerbs();
 /// ostx sheet ref TEXT: the consumed length, kind, sheet names, both corners with their
 /// relative flags, and the reference printed back.
 int RunSheetRef(Args& args);
@@ -77,14 +119,16 @@ int RunSheetRef(Args& args);
 /// [--1904] [--today YYYY-MM-DD]: what typing TEXT into a cell gives.
 int RunSheetInput(Args& args);
 /// ostx sheet cfb list FILE | sheet cfb cat FILE STREAM: the root storage's streams through the
-/// spreadsheet engine's own compound-file code.
+/// spreadsheet engine's own compound-file code. RunSheetCfb takes either verb.
+std::span<const Verb> SheetCfbVerbs();
 int RunSheetCfb(Args& args);
 /// ostx sheet ptg decode HEX | encode FORMULA [--cell REF] [--shared]: BIFF8 formula tokens
-/// and formula text, both ways.
+/// and formula text, both ways. RunSheetPtg takes either verb.
+std::span<const Verb> SheetPtgVerbs();
 int RunSheetPtg(Args& args);
 /// ostx sheet eval CELL=TEXT...: typed texts in a new workbook, shown after recalculation.
 int RunSheetEval(Args& args);
 
-/// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
-/// the word-processing store reads them.
-int RunWpStore(Args& args);
+/// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
+/// (the FIB, the text, the plexes, the formatting, the references), one view each.
+std::span<const Verb> WpStoreViews();

@@ -1,5 +1,5 @@
-// Helpers that more than one subcommand needs: number arguments, file copies, packages opened
-// for reading, and canvases written out as PNG files.
+// Helpers that more than one subcommand needs: number arguments, scratch folders, file copies,
+// packages opened for reading, and canvases written out as PNG files.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -8,12 +8,25 @@
 
 #include "commands.h"
 #include "core/safe-save.h"
+#include "core/scratch.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value) {
     auto [stop, ec] = std::from_chars(begin, end, *value);
     return ec == std::errc() && stop == end && *value >= min && *value <= max;
+}
+
+ResultCode CommandFolder::Create(const char* prefix) {
+    OSTX_TRY(ScratchCreateUniqueFolder(prefix, &path));
+    return ScratchRemoveOnSignal(path.c_str(), true);
+}
+
+CommandFolder::~CommandFolder() {
+    if (path.empty())
+        return;
+    (void)ScratchRemoveOnSignal(path.c_str(), false); // only forgets a registration
+    (void)ScratchRemoveFolder(path.c_str());          // nothing is left to report it to
 }
 
 FontCanvas::~FontCanvas() {

@@ -19,7 +19,12 @@
 
 namespace {
 
-constexpr const char* kUsage = "sheet cfb list FILE | sheet cfb cat FILE STREAM";
+constexpr const char* kUsage = "sheet cfb"; // its usage comes from the verbs below
+
+const Verb kVerbs[] = {
+    {"list", "FILE", "each stream's name and size", nullptr, nullptr},
+    {"cat", "FILE STREAM", "the bytes of one stream", nullptr, nullptr},
+};
 
 /// The entry's name as UTF-8: surrogate pairs joined, a lone surrogate as U+FFFD.
 std::string RawName(const ole_dir_entry& e) {
@@ -142,6 +147,10 @@ int Cat(OpenOle& ole, const std::string& path, const std::string& escaped) {
 }
 
 } // namespace
+
+std::span<const Verb> SheetCfbVerbs() {
+    return kVerbs;
+}
 
 int RunSheetCfb(Args& args) {
     Options options;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "core/scratch.h"
 #include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
@@ -23,9 +22,7 @@
 
 namespace {
 
-constexpr const char kEvalUsage[] =
-    "sheet eval [--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
-    "[--show RANGE]";
+constexpr const char kEvalUsage[] = "sheet eval";
 // Output lines: CELL, display text, formula-bar text, number format; a text that does not parse
 // gives CELL "error" CODE START END, a refused write CELL "refused" CODE (exit status 1).
 
@@ -58,15 +55,12 @@ bool EvalRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32_t* c1
     return ok;
 }
 
-/// The handle over its own scratch folder, closed and removed on every way out.
+/// The handle over its own scratch folder, which holds the cell store's swap file: closed and
+/// removed on every way out, the folder also on INT, TERM and HUP.
 struct EvalSession {
-    std::string folder;
+    CommandFolder folder;
     gdw_file* handle = nullptr;
-    ~EvalSession() {
-        gdw_release_file_instance(&handle);
-        if (!folder.empty())
-            (void)ScratchRemoveFolder(folder.c_str()); // scratch: nothing to report at exit
-    }
+    ~EvalSession() { gdw_release_file_instance(&handle); } // before the folder goes
 };
 
 struct EvalCell {
@@ -97,8 +91,9 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::stri
         fb.value = value;
         fb.format = info.format_text;
         fb.locale = handle->locale;
-        fb.flags = (dates1904 ? XLS_BAR_1904 : 0) |
-                   ((info.value->flags & XLS_CELL_QUOTE_PREFIX) ? XLS_BAR_QUOTE_TEXT : 0);
+        fb.flags =
+            (dates1904 ? uint32_t(XLS_BAR_1904) : 0u) |
+            ((info.value->flags & XLS_CELL_QUOTE_PREFIX) ? uint32_t(XLS_BAR_QUOTE_TEXT) : 0u);
         OSTX_TRY(xls_create_formula_bar_str(&fb, false));
         bar = SheetTextUtf8(fb.text);
         std::free(fb.text);
@@ -220,10 +215,10 @@ int RunSheetEval(Args& args) {
     }
 
     EvalSession session;
-    if (const ResultCode rc = ScratchCreateUniqueFolder("sheet-eval", &session.folder))
+    if (const ResultCode rc = session.folder.Create("sheet-eval"))
         return FailCode("scratch folder", rc);
     std::vector<uint16_t> folder;
-    if (!SheetTextUnits(session.folder, &folder))
+    if (!SheetTextUnits(session.folder.path, &folder))
         return FailCode("scratch folder", kErrBadArgument);
     if (const ResultCode rc = gdw_get_file_instance(nullptr, folder.data(), &session.handle))
         return FailCode("handle", rc);

@@ -23,9 +23,7 @@
 
 namespace {
 
-constexpr const char kInputUsage[] =
-    "sheet input TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] "
-    "[--1904] [--today YYYY-MM-DD]";
+constexpr const char kInputUsage[] = "sheet input";
 
 const char* CategoryName(uint32_t category) {
     switch (category) {
@@ -221,7 +219,7 @@ int RunSheetInput(Args& args) {
             bar.value = &v;
             bar.format = result.format;
             bar.locale = &locale;
-            bar.flags = book.wb->dates_1904 ? XLS_BAR_1904 : 0;
+            bar.flags = book.wb->dates_1904 ? uint32_t(XLS_BAR_1904) : 0u;
             if (const ResultCode barRc = xls_create_formula_bar_str(&bar, false))
                 return FailCode("formula bar", barRc);
             out += "formula\t" + SheetTextUtf8(bar.text) + "\n";

@@ -25,8 +25,12 @@
 
 namespace {
 
-constexpr const char kUsage[] = "sheet ptg decode HEX [--cell REF] [--shared] | sheet ptg encode "
-                                "FORMULA [--cell REF] [--shared]";
+constexpr const char kUsage[] = "sheet ptg"; // its usage comes from the verbs below
+
+const Verb kVerbs[] = {
+    {"decode", "HEX [--cell REF] [--shared]", "the formula text of the tokens", nullptr, nullptr},
+    {"encode", "FORMULA [--cell REF] [--shared]", "the formula's tokens in hex", nullptr, nullptr},
+};
 
 /// Tokens can be no longer than a BIFF8 record allows.
 constexpr uint32_t kMaxFormulaBytes = 8224;
@@ -152,6 +156,10 @@ int Encode(PtgBook& book, const std::string& formula, cell_t cell, bool shared) 
 }
 
 } // namespace
+
+std::span<const Verb> SheetPtgVerbs() {
+    return kVerbs;
+}
 
 int RunSheetPtg(Args& args) {
     Options options;

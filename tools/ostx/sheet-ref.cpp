@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char kRefUsage[] = "sheet ref TEXT";
+constexpr const char kRefUsage[] = "sheet ref";
 
 std::string Utf8(const uint16_t* s, size_t n) {
     std::string out;

@@ -6,6 +6,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/document-text.h"
+#include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/point-plex.h"
@@ -14,23 +15,17 @@
 #include "wordproc/store/text-object.h"
 #include "wpstore-views.h"
 
-namespace {
+const char* const kStoryNames[kDomainCount] = {
+    "main", "footnotes", "headers", "comments", "endnotes", "textboxes", "headertextboxes"};
 
-const char* const kStoryNames[] = {"main",     "footnotes", "headers",        "comments",
-                                   "endnotes", "textboxes", "headertextboxes"};
-
-/// The stories' counts in CP order (the FIB's order of the domains).
-void StoryCounts(IFib* fib, uint32_t counts[7]) {
-    counts[0] = fib->GetMainTextCount();
-    counts[1] = fib->GetFootnoteTextCount();
-    counts[2] = fib->GetHeaderTextCount();
-    counts[3] = fib->GetCommentTextCount();
-    counts[4] = fib->GetEndnoteTextCount();
-    counts[5] = fib->GetTextboxTextCount();
-    counts[6] = fib->GetHeaderTextboxTextCount();
+ResultCode StoryRange(DWordModel& model, DomainType story, uint32_t* start, uint32_t* end) {
+    const DDomainManager* domains = model.GetDomainManager();
+    if (!domains)
+        return kErrNotInitialised;
+    *start = story == kDomainMain ? 0 : domains->GetNextDomainOffset(DomainType(story - 1));
+    *end = domains->GetNextDomainOffset(story);
+    return kResultOk;
 }
-
-} // namespace
 
 ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std::string* out) {
     DPieceTable* pieces = model.GetPieceTable();
@@ -44,21 +39,16 @@ ResultCode ShowText(DWordModel& model, const std::vector<std::string>& args, std
     if (!args.empty()) {
         if (args.size() != 2 || args[0] != "--story")
             return kErrBadArgument;
-        uint32_t counts[7];
-        StoryCounts(model.GetFib(), counts);
-        uint64_t start = 0;
-        unsigned story = 7;
-        for (unsigned i = 0; i < 7; ++i) {
-            if (args[1] == kStoryNames[i]) {
-                story = i;
-                break;
-            }
-            start += counts[i];
-        }
-        if (story == 7)
+        unsigned story = 0;
+        while (story < kDomainCount && args[1] != kStoryNames[story])
+            ++story;
+        if (story == kDomainCount)
             return kErrBadArgument;
-        first = static_cast<unsigned>(start);
-        last = static_cast<unsigned>(start + counts[story]);
+        uint32_t start = 0;
+        uint32_t end = 0;
+        OSTX_TRY(StoryRange(model, DomainType(story), &start, &end));
+        first = start;
+        last = end;
     }
     std::u16string chars;
     OSTX_TRY(ReadDocumentText(pieces, text, first, last, &chars));

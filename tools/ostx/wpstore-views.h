@@ -3,12 +3,22 @@
 // (wpstore-*.cpp) and is listed in cmd_wpstore.cpp's table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "wordproc/store/domain-type.h"
 
 class DWordModel;
+
+/// The stories' names in the document's CP order (DomainType's), as `--story` takes them and the
+/// FIB view prints them.
+extern const char* const kStoryNames[kDomainCount];
+/// Where a story begins and ends in the document's CPs, as the model's domain manager counts
+/// them. kErrNotInitialised before the document is open.
+OSTX_NODISCARD ResultCode StoryRange(DWordModel& model, DomainType story, uint32_t* start,
+                                     uint32_t* end);
 
 /// Prints the view of an open document into `out`. `args` are the arguments after FILE.
 using WpStoreViewFn = ResultCode (*)(DWordModel& model, const std::vector<std::string>& args,

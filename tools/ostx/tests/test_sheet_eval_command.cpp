@@ -1,15 +1,26 @@
-// ostx sheet eval: typed texts through the cell write into a new workbook, what it shows, and
-// its refusals and usage failures.
+// ostx sheet eval: typed texts through the cell write into a new workbook, what it shows, its
+// refusals and usage failures, and its scratch folder gone when the program is stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ostx-run.h"
+#include "testsupport/scoped-dir.h"
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using ostxtest::Ostx;
 
 TEST(OstxSheetEval, ShowsTypedCellsAfterRecalculation) {
@@ -69,6 +80,78 @@ TEST(OstxSheetEval, RefusesBadArguments) {
         const auto r = Ostx(args);
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// The workbook's scratch folder, with the cell store's swap file, goes with the program when INT,
+// TERM or HUP stops it: here while it waits for a reader to take more of its output.
+TEST(OstxSheetEval, ScratchFolderGoesOnSignals) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testsupport::ScopedDir dir;
+        const std::string root = dir / "cache/ostrane";
+        const auto entries = [&root] {
+            std::vector<std::string> names;
+            if (fs::exists(root))
+                for (const auto& e : fs::directory_iterator(root))
+                    names.push_back(e.path().filename());
+            return names;
+        };
+        std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir / "cache"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0)
+                env.push_back(*e);
+        // About 1.5 MB of output: more than a pipe holds, so the program blocks in its write.
+        std::vector<std::string> args = {OSTX_OSTX_PATH, "sheet",  "eval",
+                                         "A1=1",         "--show", "A1:IV390"};
+        std::vector<char*> argv, envp;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // The signals act as they would on a terminal, whatever this process ignores.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigemptyset(&none);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&defaults, s);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        ::close(out[1]);
+        ASSERT_EQ(spawned, 0);
+
+        // Its first bytes mean the workbook is made and the program is writing.
+        pollfd ready{out[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, ostxtest::kTimeLimit * 1000);
+        std::vector<std::string> during = entries();
+        ::kill(pid, polled == 1 ? signal : SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(out[0]);
+        ASSERT_EQ(polled, 1) << "no output within the time limit";
+
+        bool evalFolder = false;
+        for (const std::string& name : during)
+            evalFolder = evalFolder || name.rfind("sheet-eval", 0) == 0;
+        EXPECT_TRUE(evalFolder) << testing::PrintToString(during);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(entries(), std::vector<std::string>{});
     }
 }
 
