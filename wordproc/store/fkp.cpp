@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/byte-order.h"
+#include "wordproc/store/change-replay.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/sprm.h"
@@ -1231,81 +1232,47 @@ ResultCode DPx::ApplyEntry(uint8_t type, const uint8_t* payload, unsigned size, 
     }
 }
 
-ResultCode DPx::Undo() {
+ResultCode DPx::Replay(ReplayDirection direction) {
     if (!m_changeExists || m_log == nullptr)
         return 0;
-    unsigned pos = 0;
-    OSTX_TRY(m_changeFile.Tell(&pos));
-    if (pos < 16)
-        return 0;
-    uint8_t marker[8];
-    OSTX_TRY(ReadAt(pos - 8, 8, marker));
-    if (get_ule32(marker + 4) + 1 != m_log->GetCurrentChangeNumber())
-        return m_changeFile.Seek(pos); // not this object's change: nothing to undo
-    const unsigned count = get_ule32(marker);
-    m_recording = false;
-    unsigned end = pos - 8;
-    ResultCode rc = 0;
-    for (unsigned k = 0; rc == 0 && k < count; ++k) {
-        unsigned start = 0;
-        rc = EntryStartBackwards(end, &start);
-        if (rc != 0)
-            break;
-        std::vector<uint8_t> entry(end - start);
-        rc = ReadAt(start, unsigned(entry.size()), entry.data());
-        if (rc == 0 && entry.front() != entry.back())
-            rc = kErrWordChangeFileDamaged;
-        if (rc == 0)
-            rc = ApplyEntry(entry.front(), entry.data() + 1, unsigned(entry.size() - 2), true);
-        end = start;
-    }
-    if (rc != 0)
-        return rc; // recording stays off: the object is in the state of a failed change
-    m_recording = true;
-    if (end < 8)
-        return kErrWordChangeFileDamaged;
-    OSTX_TRY(ReadAt(end - 8, 8, marker));
-    if (get_ule32(marker + 4) != count)
-        return kErrWordChangeFileDamaged;
-    return m_changeFile.Seek(end - 8);
-}
-
-ResultCode DPx::Redo() {
-    if (!m_changeExists || m_log == nullptr)
-        return 0;
+    const bool undo = direction == ReplayDirection::kBackward;
     unsigned pos = 0, size = 0;
     OSTX_TRY(m_changeFile.Tell(&pos));
     OSTX_TRY(m_changeFile.GetFileSize(&size));
-    if (pos + 16 > size)
+    // Room for less than the two markers: no record of this object's there.
+    if (undo ? pos < 16 : pos + 16 > size)
         return 0;
-    uint8_t marker[8];
-    OSTX_TRY(ReadAt(pos, 8, marker));
-    if (get_ule32(marker) != m_log->GetCurrentChangeNumber())
-        return m_changeFile.Seek(pos);
-    const unsigned count = get_ule32(marker + 4);
+    DChangeReplay::Rules rules;
+    rules.closing = DChangeReplay::ClosingCheck::kCount;
+    DChangeReplay walk(&m_changeFile, direction, rules,
+                       [this](ReplayDirection d, uint8_t, unsigned boundary, unsigned* entrySize) {
+                           if (d == ReplayDirection::kForward)
+                               return EntrySizeForwards(boundary, entrySize);
+                           unsigned start = 0;
+                           OSTX_TRY(EntryStartBackwards(boundary, &start));
+                           *entrySize = boundary - start;
+                           return ResultCode(0);
+                       });
+    const unsigned current = m_log->GetCurrentChangeNumber();
+    bool mine = false;
+    OSTX_TRY(walk.Open(undo ? current - 1 : current, &mine));
+    if (!mine)
+        return 0; // another object's change: nothing to replay
     m_recording = false;
-    unsigned at = pos + 8;
-    ResultCode rc = 0;
-    for (unsigned k = 0; rc == 0 && k < count; ++k) {
-        unsigned entrySize = 0;
-        rc = EntrySizeForwards(at, &entrySize);
-        if (rc != 0)
-            break;
-        std::vector<uint8_t> entry(entrySize);
-        rc = ReadAt(at, entrySize, entry.data());
-        if (rc == 0 && entry.front() != entry.back())
-            rc = kErrWordChangeFileDamaged;
-        if (rc == 0)
-            rc = ApplyEntry(entry.front(), entry.data() + 1, entrySize - 2, false);
-        at += entrySize;
-    }
-    if (rc != 0)
-        return rc;
+    // On failure recording stays off: the object is in the state of a failed change.
+    OSTX_TRY(walk.Run([this, undo](const DChangeEntry& e) {
+        return ApplyEntry(e.type, e.bytes + 1, e.size - 2, undo);
+    }));
     m_recording = true;
-    OSTX_TRY(ReadAt(at, 8, marker));
-    if (get_ule32(marker) != count)
-        return kErrWordChangeFileDamaged;
-    return m_changeFile.Seek(at + 8);
+    return walk.Close();
+}
+
+ResultCode DPx::Undo() {
+    return Replay(ReplayDirection::kBackward);
+}
+
+ResultCode DPx::Redo() {
+    return Replay(ReplayDirection::kForward);
 }
 
 ResultCode DPx::SeekToChange(unsigned changeNumber) {

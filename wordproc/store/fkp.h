@@ -20,7 +20,8 @@
 //   6 grpprl created   u32 FC, u8 old offset, u16 n, n bytes, u16 n
 //   7 lost grpprl      as 4, then u16 n, n bytes of the grpprl no run uses any more, u16 n
 //   8 custom           u8 custom type, u32 n, n bytes, u32 n, u8 custom type
-// Offsets are page positions / 2.
+// Offsets are page positions / 2. Undo and redo walk a record with DChangeReplay
+// (change-replay.h).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@
 class DStream;
 class DStreamBuffer;
 class IFib;
+enum class ReplayDirection : uint8_t;
 
 /// A page cannot be split: it has fewer than two runs.
 constexpr ResultCode kErrFkpTooFewRuns = 0x07370305;
@@ -235,6 +237,8 @@ private:
     OSTX_NODISCARD ResultCode WriteEntry(ChangeType type, const std::vector<uint8_t>& payload);
     OSTX_NODISCARD ResultCode ApplyEntry(uint8_t type, const uint8_t* payload, unsigned size,
                                          bool undo);
+    /// Undo (kBackward) or redo (kForward) of this object's record of the current change.
+    OSTX_NODISCARD ResultCode Replay(ReplayDirection direction);
     /// The entry ending at `end` (its trailing type byte at end - 1): where it starts.
     OSTX_NODISCARD ResultCode EntryStartBackwards(unsigned end, unsigned* start);
     OSTX_NODISCARD ResultCode EntrySizeForwards(unsigned start, unsigned* size);

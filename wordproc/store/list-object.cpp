@@ -6,6 +6,7 @@
 
 #include "core/byte-order.h"
 #include "core/vfile.h"
+#include "wordproc/store/change-replay.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/store-result.h"
 #include "wordproc/store/working-file.h"
@@ -192,93 +193,29 @@ ResultCode DListObject::EndChange() {
     return rc;
 }
 
-ResultCode DListObject::GetMarker(uint32_t* first, uint32_t* second, bool backward) {
-    uint8_t bytes[8];
-    if (backward) {
-        unsigned pos = 0;
-        OSTX_TRY(m_file->Tell(&pos));
-        if (pos < 8)
-            return kErrListObjectChangeDamaged;
-        OSTX_TRY(m_file->Seek(pos - 8));
-        OSTX_TRY(ReadExact(m_file.get(), 8, bytes));
-        OSTX_TRY(m_file->Seek(pos - 8));
-    } else {
-        OSTX_TRY(ReadExact(m_file.get(), 8, bytes));
-    }
-    *first = get_ule32(bytes);
-    *second = get_ule32(bytes + 4);
-    return kResultOk;
-}
-
-ResultCode DListObject::GetChange(Entry* entry, bool backward) {
-    unsigned pos = 0;
-    OSTX_TRY(m_file->Tell(&pos));
-    unsigned start = pos;
-    uint8_t head[7];
-    if (backward) {
-        if (pos < kEntryOverhead)
-            return kErrListObjectChangeDamaged;
-        uint8_t tail[3];
-        OSTX_TRY(m_file->Seek(pos - 3));
-        OSTX_TRY(ReadExact(m_file.get(), 3, tail));
-        const unsigned sizeField = get_ule16(tail);
-        if (sizeField < 4 || sizeField + 6u > pos)
-            return kErrListObjectChangeDamaged;
-        start = pos - (sizeField + 6);
-    }
-    OSTX_TRY(m_file->Seek(start));
-    OSTX_TRY(ReadExact(m_file.get(), 7, head));
-    const unsigned sizeField = get_ule16(head + 1);
+ResultCode DListObject::MeasureEntry(ReplayDirection direction, unsigned boundary, unsigned* size) {
+    // The size field (length + 4) sits beside the type byte at both ends of the entry.
+    uint8_t bytes[3];
+    const bool backward = direction == ReplayDirection::kBackward;
+    if (backward && boundary < 3)
+        return kErrListObjectChangeDamaged;
+    OSTX_TRY(m_file->Seek(backward ? boundary - 3 : boundary));
+    OSTX_TRY(ReadExact(m_file.get(), 3, bytes));
+    const unsigned sizeField = get_ule16(backward ? bytes : bytes + 1);
     if (sizeField < 4)
         return kErrListObjectChangeDamaged;
-    unsigned fileSize = 0;
-    OSTX_TRY(m_file->GetFileSize(&fileSize));
-    const unsigned length = sizeField - 4;
-    if (uint64_t(start) + length + kEntryOverhead > fileSize)
-        return kErrListObjectChangeDamaged;
-    entry->type = static_cast<ChangeType>(head[0]);
-    entry->offset = get_ule32(head + 3);
-    entry->length = static_cast<uint16_t>(length);
-    entry->bytes.reset(new (std::nothrow) char[length + 1]);
-    if (!entry->bytes)
-        return kErrWordStoreNoMemory;
-    if (length != 0)
-        OSTX_TRY(ReadExact(m_file.get(), length, entry->bytes.get()));
-    uint8_t tail[3];
-    OSTX_TRY(ReadExact(m_file.get(), 3, tail));
-    if (get_ule16(tail) != sizeField || tail[2] != head[0])
-        return kErrListObjectChangeDamaged;
-    if (backward)
-        OSTX_TRY(m_file->Seek(start));
+    *size = sizeField + 6;
     return kResultOk;
 }
 
-ResultCode DListObject::CheckForChange(bool* found, bool backward) {
-    *found = false;
-    if (!m_open)
-        return kResultOk;
-    unsigned pos = 0;
-    unsigned size = 0;
-    OSTX_TRY(m_file->Tell(&pos));
-    OSTX_TRY(m_file->GetFileSize(&size));
-    const uint32_t current = CurrentChangeNumber();
-    uint8_t bytes[4];
-    if (backward) {
-        if (pos < 4 || current == 0)
-            return kResultOk;
-        OSTX_TRY(m_file->Seek(pos - 4));
-        OSTX_TRY(ReadExact(m_file.get(), 4, bytes));
-        *found = get_ule32(bytes) == current - 1;
-    } else {
-        if (pos + 4 > size)
-            return kResultOk;
-        OSTX_TRY(ReadExact(m_file.get(), 4, bytes));
-        *found = get_ule32(bytes) == current;
-    }
-    return m_file->Seek(pos);
-}
-
-ResultCode DListObject::ApplyEntry(Entry& entry, bool undo) {
+ResultCode DListObject::ApplyEntry(const DChangeEntry& entry, bool undo) {
+    // type, size field, offset, bytes, size field, type: both size fields must agree.
+    const unsigned length = entry.size - kEntryOverhead;
+    if (get_ule16(entry.bytes + 1) != length + 4 ||
+        get_ule16(entry.bytes + entry.size - 3) != length + 4)
+        return kErrListObjectChangeDamaged;
+    const unsigned offset = get_ule32(entry.bytes + 3);
+    const char* bytes = reinterpret_cast<const char*>(entry.bytes + 7);
     const bool removed = entry.type == kEntryRemoved || entry.type == kEntryRemovedExtended;
     const bool inserted = entry.type == kEntryInserted || entry.type == kEntryInsertedExtended;
     if (!removed && !inserted)
@@ -286,81 +223,48 @@ ResultCode DListObject::ApplyEntry(Entry& entry, bool undo) {
     if (removed == undo) {
         // The entry goes (back) in.
         if (GetCount() == 0)
-            OSTX_TRY(UnClear(entry.type));
-        return InsertEntryAtOffset(entry.offset, entry.length, entry.bytes.get());
+            OSTX_TRY(UnClear(static_cast<ChangeType>(entry.type)));
+        return InsertEntryAtOffset(offset, static_cast<uint16_t>(length), bytes);
     }
-    OSTX_TRY(RemoveEntryAtOffset(entry.offset, entry.length));
+    OSTX_TRY(RemoveEntryAtOffset(offset, static_cast<uint16_t>(length)));
     if (GetCount() == 0)
         OSTX_TRY(Clear());
     return kResultOk;
 }
 
-ResultCode DListObject::Undo() {
-    if (!m_hasName)
+ResultCode DListObject::Replay(ReplayDirection direction) {
+    if (!m_hasName || !m_open)
         return kResultOk;
+    const bool undo = direction == ReplayDirection::kBackward;
+    const uint32_t current = CurrentChangeNumber();
+    if (undo && current == 0)
+        return kResultOk;
+    DChangeReplay::Rules rules;
+    rules.minEntrySize = kEntryOverhead;
+    rules.damaged = kErrListObjectChangeDamaged;
+    DChangeReplay walk(m_file.get(), direction, rules,
+                       [this](ReplayDirection d, uint8_t, unsigned boundary, unsigned* size) {
+                           return MeasureEntry(d, boundary, size);
+                       });
     bool found = false;
-    OSTX_TRY(CheckForChange(&found, true));
+    OSTX_TRY(walk.Open(undo ? current - 1 : current, &found));
     if (!found)
         return kResultOk;
-    uint32_t count = 0;
-    uint32_t number = 0;
-    OSTX_TRY(GetMarker(&count, &number, true));
-    unsigned pos = 0;
-    OSTX_TRY(m_file->Tell(&pos));
-    if (count > pos / kEntryOverhead)
-        return kErrListObjectChangeDamaged;
     const bool wasRecording = m_recording;
     m_recording = false;
-    ResultCode rc = kResultOk;
-    for (uint32_t i = 0; i < count && rc == kResultOk; ++i) {
-        Entry entry{};
-        rc = GetChange(&entry, true);
-        if (rc == kResultOk)
-            rc = ApplyEntry(entry, true);
-    }
+    const ResultCode rc =
+        walk.Run([this, undo](const DChangeEntry& e) { return ApplyEntry(e, undo); });
     m_recording = wasRecording;
     OSTX_TRY(rc);
-    uint32_t headNumber = 0;
-    uint32_t headCount = 0;
-    OSTX_TRY(GetMarker(&headNumber, &headCount, true));
-    if (headCount != count || headNumber != number)
-        return kErrListObjectChangeDamaged;
-    return kResultOk;
+    return walk.Close();
+}
+
+ResultCode DListObject::Undo() {
+    return Replay(ReplayDirection::kBackward);
 }
 
 ResultCode DListObject::Redo() {
-    if (!m_hasName)
-        return kResultOk;
-    bool found = false;
-    OSTX_TRY(CheckForChange(&found, false));
-    if (!found)
-        return kResultOk;
-    uint32_t number = 0;
-    uint32_t count = 0;
-    OSTX_TRY(GetMarker(&number, &count, false));
-    unsigned pos = 0;
-    unsigned size = 0;
-    OSTX_TRY(m_file->Tell(&pos));
-    OSTX_TRY(m_file->GetFileSize(&size));
-    if (count > (size - pos) / kEntryOverhead)
-        return kErrListObjectChangeDamaged;
-    const bool wasRecording = m_recording;
-    m_recording = false;
-    ResultCode rc = kResultOk;
-    for (uint32_t i = 0; i < count && rc == kResultOk; ++i) {
-        Entry entry{};
-        rc = GetChange(&entry, false);
-        if (rc == kResultOk)
-            rc = ApplyEntry(entry, false);
-    }
-    m_recording = wasRecording;
-    OSTX_TRY(rc);
-    uint32_t tailCount = 0;
-    uint32_t tailNumber = 0;
-    OSTX_TRY(GetMarker(&tailCount, &tailNumber, false));
-    if (tailCount != count || tailNumber != number)
-        return kErrListObjectChangeDamaged;
-    return kResultOk;
+    return Replay(ReplayDirection::kForward);
 }
 
 ResultCode DListObject::FlushChangeFile() {

@@ -8,6 +8,7 @@
 //   header  u32 change number, u32 entry count (both 0x7FFE7FFE while the change is open)
 //   entries u8 type, u16 length + 4, u32 offset, length bytes, u16 length + 4, u8 type
 //   trailer u32 entry count, u32 change number
+// Undo and redo walk a record with DChangeReplay (change-replay.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "wordproc/store/generic-change.h"
 
 class VFile;
+struct DChangeEntry;
+enum class ReplayDirection : uint8_t;
 
 /// A change file whose records do not frame correctly (sizes that disagree at both ends, a
 /// record running past the file): the change log's damage code.
@@ -93,17 +96,13 @@ protected:
     unsigned CurrentChangeNumber() const;
 
 private:
-    struct Entry {
-        ChangeType type;
-        unsigned offset;
-        std::unique_ptr<char[]> bytes;
-        uint16_t length;
-    };
-    OSTX_NODISCARD ResultCode GetChange(Entry* entry, bool backward);
-    OSTX_NODISCARD ResultCode GetMarker(uint32_t* first, uint32_t* second, bool backward);
-    OSTX_NODISCARD ResultCode CheckForChange(bool* found, bool backward);
+    /// The size of the entry that ends (kBackward) or starts (kForward) at `boundary`.
+    OSTX_NODISCARD ResultCode MeasureEntry(ReplayDirection direction, unsigned boundary,
+                                           unsigned* size);
     OSTX_NODISCARD ResultCode FinishActiveChange();
-    OSTX_NODISCARD ResultCode ApplyEntry(Entry& entry, bool undo);
+    OSTX_NODISCARD ResultCode ApplyEntry(const DChangeEntry& entry, bool undo);
+    /// Undo (kBackward) or redo (kForward) of this object's record of the current change.
+    OSTX_NODISCARD ResultCode Replay(ReplayDirection direction);
     OSTX_NODISCARD ResultCode OpenFile(bool create);
 
     IPlatformExtender* m_extender = nullptr;

@@ -7,6 +7,7 @@
 #include "core/byte-order.h"
 #include "core/stream.h"
 #include "core/vfile.h"
+#include "wordproc/store/change-replay.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/stream-buffer.h"
@@ -840,41 +841,10 @@ unsigned DPlex::ToPlexCp(unsigned documentCp) const {
     return cp;
 }
 
-ResultCode DPlex::HasRecord(bool undo, bool* has) {
-    *has = false;
-    if (!m_changeOpen || !m_log)
-        return kResultOk;
-    const unsigned current = m_log->GetCurrentChangeNumber();
-    unsigned pos = 0;
-    unsigned size = 0;
-    OSTX_TRY(m_changeFile->Tell(&pos));
-    OSTX_TRY(m_changeFile->GetFileSize(&size));
-    uint32_t stamp = 0;
-    if (undo) {
-        if (pos < 4 || current == 0)
-            return kResultOk;
-        OSTX_TRY(ReadU32At(pos - 4, &stamp));
-        *has = stamp == current - 1;
-    } else {
-        if (pos + 4 > size)
-            return kResultOk;
-        OSTX_TRY(ReadU32At(pos, &stamp));
-        *has = stamp == current;
-    }
-    return m_changeFile->Seek(pos);
-}
-
-ResultCode DPlex::ReadEntryAt(unsigned start, uint8_t type, unsigned size, Entry* e) {
-    uint8_t bytes[2 + 8 + 2 * kMaxRecordSize];
-    OSTX_TRY(m_changeFile->Seek(start));
-    unsigned got = 0;
-    const ResultCode rc = m_changeFile->Read(size + 2, bytes, &got);
-    if (got != size + 2 || bytes[0] != type || bytes[size + 1] != type)
-        return kErrWordChangeFileDamaged;
-    OSTX_TRY(rc);
-    ByteReader r(bytes + 1, size);
-    e->type = static_cast<ChangeType>(type);
-    switch (type) {
+ResultCode DPlex::ReadEntry(const DChangeEntry& entry, Entry* e) const {
+    ByteReader r(entry.bytes + 1, entry.size - 2);
+    e->type = static_cast<ChangeType>(entry.type);
+    switch (entry.type) {
     case kInserted:
     case kDeleted:
         e->index = m_carryIndex ? r.U32LE() : kUnset;
@@ -900,196 +870,90 @@ ResultCode DPlex::ReadEntryAt(unsigned start, uint8_t type, unsigned size, Entry
     return r.ok() ? kResultOk : kErrWordChangeFileDamaged;
 }
 
-ResultCode DPlex::PeekBackward(uint8_t* type) {
-    unsigned pos = 0;
-    OSTX_TRY(m_changeFile->Tell(&pos));
-    if (pos < 1)
-        return kErrWordChangeFileDamaged;
-    OSTX_TRY(m_changeFile->Seek(pos - 1));
-    unsigned got = 0;
-    OSTX_TRY(m_changeFile->Read(1, type, &got));
-    OSTX_TRY(m_changeFile->Seek(pos));
-    return got == 1 ? kResultOk : kErrWordChangeFileDamaged;
-}
-
-ResultCode DPlex::PeekForward(uint8_t* type) {
-    unsigned pos = 0;
-    OSTX_TRY(m_changeFile->Tell(&pos));
-    unsigned got = 0;
-    const ResultCode rc = m_changeFile->Read(1, type, &got);
-    if (got != 1)
-        return kErrWordChangeFileDamaged;
-    OSTX_TRY(rc);
-    return m_changeFile->Seek(pos);
-}
-
-ResultCode DPlex::UndoChange(ChangeType type) {
-    unsigned size = 0;
-    if (!PayloadSize(type, &size))
-        return kErrWordChangeFileDamaged;
-    unsigned pos = 0;
-    OSTX_TRY(m_changeFile->Tell(&pos));
-    if (pos < size + 2 + kFrameSize)
-        return kErrWordChangeFileDamaged;
-    const unsigned start = pos - size - 2;
+ResultCode DPlex::ReplayEntry(const DChangeEntry& entry, ReplayDirection direction) {
     Entry e;
-    OSTX_TRY(ReadEntryAt(start, type, size, &e));
-    OSTX_TRY(m_changeFile->Seek(start));
+    OSTX_TRY(ReadEntry(entry, &e));
+    const bool undo = direction == ReplayDirection::kBackward;
     uint8_t record[kMaxRecordSize] = {};
-    switch (type) {
+    // An insertion undone is a deletion redone, and the reverse: the same primitives serve.
+    switch (e.type) {
     case kInserted:
-        return UndoInsert(e.index, e.cp);
+        if (undo)
+            return UndoInsert(e.index, e.cp);
+        RecordToMemory(m_structure, e.oldRecord, record);
+        return UndoDelete(e.index, e.cp, record);
     case kDeleted:
+        if (!undo)
+            return UndoInsert(e.index, e.cp);
         RecordToMemory(m_structure, e.oldRecord, record);
         return UndoDelete(e.index, e.cp, record);
     case kDataBefore:
     case kDataAfter:
-        RecordToMemory(m_structure, e.oldRecord, record);
+        RecordToMemory(m_structure, undo ? e.oldRecord : e.newRecord, record);
         return UndoData(e.index, record);
     case kOffsetBefore:
-        return UndoOffset(e.index, e.cp);
+        return UndoOffset(e.index, undo ? e.cp : e.cp2);
     case kSubclass:
-        return UndoSubclass(e.index, e.cp);
+        return undo ? UndoSubclass(e.index, e.cp) : RedoSubclass(e.index, e.cp);
     default:
         return kResultOk;
     }
 }
 
-ResultCode DPlex::RedoChange(ChangeType type) {
-    unsigned size = 0;
-    if (!PayloadSize(type, &size))
-        return kErrWordChangeFileDamaged;
-    unsigned pos = 0;
-    OSTX_TRY(m_changeFile->Tell(&pos));
-    Entry e;
-    OSTX_TRY(ReadEntryAt(pos, type, size, &e));
-    OSTX_TRY(m_changeFile->Seek(pos + size + 2));
-    uint8_t record[kMaxRecordSize] = {};
-    switch (type) {
-    case kInserted:
-        RecordToMemory(m_structure, e.oldRecord, record);
-        return UndoDelete(e.index, e.cp, record);
-    case kDeleted:
-        return UndoInsert(e.index, e.cp);
-    case kDataBefore:
-    case kDataAfter:
-        RecordToMemory(m_structure, e.newRecord, record);
-        return UndoData(e.index, record);
-    case kOffsetBefore:
-        return UndoOffset(e.index, e.cp2);
-    case kSubclass:
-        return RedoSubclass(e.index, e.cp);
-    default:
-        return kResultOk;
-    }
-}
-
-ResultCode DPlex::Undo() {
+ResultCode DPlex::Replay(ReplayDirection direction) {
     if (!TakesPart())
         return kResultOk;
-    bool has = false;
-    OSTX_TRY(HasRecord(true, &has));
+    const bool undo = direction == ReplayDirection::kBackward;
     const unsigned first = m_log ? m_log->GetFirstCp() : DGenericChange::kNoFirstCp;
     const unsigned added = m_log ? m_log->GetAddedCount() : 0;
     const unsigned removed = m_log ? m_log->GetRemovedCount() : 0;
     const bool formatting = m_log && DGenericChange::IsFormattingKind(m_log->GetKind());
     const unsigned after = formatting ? first : first + added - removed;
 
-    uint32_t remaining = 0;
-    unsigned recordStart = 0;
-    if (has) {
-        unsigned pos = 0;
-        OSTX_TRY(m_changeFile->Tell(&pos));
-        if (pos < 2 * kFrameSize)
-            return kErrWordChangeFileDamaged;
-        OSTX_TRY(ReadU32At(pos - 8, &remaining));
-        if (remaining > (pos - 2 * kFrameSize) / 2)
-            return kErrWordChangeFileDamaged;
-        OSTX_TRY(m_changeFile->Seek(pos - kFrameSize));
-        while (remaining > 0) {
-            uint8_t type = 0;
-            OSTX_TRY(PeekBackward(&type));
-            if (type != kInserted && type != kDataAfter)
-                break;
-            OSTX_TRY(UndoChange(static_cast<ChangeType>(type)));
-            --remaining;
-        }
+    DChangeReplay::Rules rules;
+    rules.closing = DChangeReplay::ClosingCheck::kNone;
+    DChangeReplay walk(m_changeFile.get(), direction, rules,
+                       [this](ReplayDirection, uint8_t type, unsigned, unsigned* size) {
+                           unsigned payload = 0;
+                           if (!PayloadSize(type, &payload))
+                               return kErrWordChangeFileDamaged;
+                           *size = payload + 2;
+                           return kResultOk;
+                       });
+    const auto apply = [this, direction](const DChangeEntry& e) {
+        return ReplayEntry(e, direction);
+    };
+    bool has = false;
+    if (m_changeOpen && m_log) {
+        const unsigned current = m_log->GetCurrentChangeNumber();
+        if (!undo || current != 0)
+            OSTX_TRY(walk.Open(undo ? current - 1 : current, &has));
     }
+    // The entries recorded after the text moved (insertions, data changes after the shift) are
+    // undone before the shift is, and redone after it.
+    const auto afterShift = [](uint8_t type) { return type == kInserted || type == kDataAfter; };
+    if (has)
+        OSTX_TRY(walk.Run(apply, [&](uint8_t type) { return afterShift(type) != undo; }));
     ResultCode rc = kResultOk;
     if (first != DGenericChange::kNoFirstCp) {
-        const int shift = static_cast<int>(first - after);
-        m_undoShift = shift;
+        const int shift = undo ? static_cast<int>(first - after) : static_cast<int>(after - first);
+        if (undo)
+            m_undoShift = shift;
         if (shift != 0)
-            rc = UndoShift(ToPlexCp(after), shift);
+            rc = UndoShift(ToPlexCp(undo ? after : first), shift);
     }
-    while (rc == kResultOk && has && remaining > 0) {
-        uint8_t type = 0;
-        rc = PeekBackward(&type);
-        if (rc == kResultOk)
-            rc = UndoChange(static_cast<ChangeType>(type));
-        --remaining;
-    }
-    if (rc == kResultOk && has) {
-        unsigned pos = 0;
-        rc = m_changeFile->Tell(&pos);
-        if (rc == kResultOk && pos < kFrameSize)
-            rc = kErrWordChangeFileDamaged;
-        if (rc == kResultOk) {
-            recordStart = pos - kFrameSize;
-            rc = m_changeFile->Seek(recordStart);
-        }
-    }
+    if (rc == kResultOk && has)
+        rc = walk.Run(apply);
+    if (rc == kResultOk && has)
+        rc = walk.Close();
     m_undoShift = 0;
     return rc;
 }
 
-ResultCode DPlex::Redo() {
-    if (!TakesPart())
-        return kResultOk;
-    bool has = false;
-    OSTX_TRY(HasRecord(false, &has));
-    const unsigned first = m_log ? m_log->GetFirstCp() : DGenericChange::kNoFirstCp;
-    const unsigned added = m_log ? m_log->GetAddedCount() : 0;
-    const unsigned removed = m_log ? m_log->GetRemovedCount() : 0;
-    const bool formatting = m_log && DGenericChange::IsFormattingKind(m_log->GetKind());
-    const unsigned after = formatting ? first : first + added - removed;
+ResultCode DPlex::Undo() {
+    return Replay(ReplayDirection::kBackward);
+}
 
-    uint32_t remaining = 0;
-    unsigned size = 0;
-    if (has) {
-        unsigned pos = 0;
-        OSTX_TRY(m_changeFile->Tell(&pos));
-        OSTX_TRY(m_changeFile->GetFileSize(&size));
-        OSTX_TRY(ReadU32At(pos + 4, &remaining));
-        if (remaining > (size - pos) / 2)
-            return kErrWordChangeFileDamaged;
-        OSTX_TRY(m_changeFile->Seek(pos + kFrameSize));
-        while (remaining > 0) {
-            uint8_t type = 0;
-            OSTX_TRY(PeekForward(&type));
-            if (type == kInserted || type == kDataAfter)
-                break;
-            OSTX_TRY(RedoChange(static_cast<ChangeType>(type)));
-            --remaining;
-        }
-    }
-    if (first != DGenericChange::kNoFirstCp) {
-        const int shift = static_cast<int>(after - first);
-        if (shift != 0)
-            OSTX_TRY(UndoShift(ToPlexCp(first), shift));
-    }
-    while (has && remaining > 0) {
-        uint8_t type = 0;
-        OSTX_TRY(PeekForward(&type));
-        OSTX_TRY(RedoChange(static_cast<ChangeType>(type)));
-        --remaining;
-    }
-    if (has) {
-        unsigned pos = 0;
-        OSTX_TRY(m_changeFile->Tell(&pos));
-        if (pos + kFrameSize > size)
-            return kErrWordChangeFileDamaged;
-        OSTX_TRY(m_changeFile->Seek(pos + kFrameSize));
-    }
-    return kResultOk;
+ResultCode DPlex::Redo() {
+    return Replay(ReplayDirection::kForward);
 }

@@ -10,7 +10,8 @@
 //   trailer : entry count, change number
 // Payloads: kInserted/kDeleted [index when entries carry it] CP, record (file form);
 // kDataBefore/kDataAfter index, old record, new record; kOffsetBefore index, old CP, new CP;
-// kSubclass 8 bytes.
+// kSubclass 8 bytes. Undo and redo walk a record with DChangeReplay (change-replay.h), in two
+// parts around the change's text shift.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@
 
 class DDomainManager;
 class DGenericChange;
+struct DChangeEntry;
+enum class ReplayDirection : uint8_t;
 class DStreamBuffer;
 class VFile;
 
@@ -98,10 +101,6 @@ public:
     OSTX_NODISCARD virtual ResultCode Create();
     OSTX_NODISCARD virtual ResultCode InsertAt(unsigned index, unsigned cp, void* record) = 0;
     OSTX_NODISCARD virtual ResultCode DeleteAt(unsigned index) = 0;
-    /// Reverts (re-applies) the one entry that ends (starts) at the change file's position and
-    /// leaves the position at its start (after its end).
-    OSTX_NODISCARD virtual ResultCode UndoChange(ChangeType type);
-    OSTX_NODISCARD virtual ResultCode RedoChange(ChangeType type);
     OSTX_NODISCARD virtual ResultCode UndoInsert(unsigned index, unsigned cp) = 0;
     OSTX_NODISCARD virtual ResultCode UndoDelete(unsigned index, unsigned cp, void* record) = 0;
     OSTX_NODISCARD virtual ResultCode UndoShift(unsigned cp, int delta) = 0;
@@ -242,14 +241,13 @@ private:
     OSTX_NODISCARD ResultCode WriteEntry(ChangeType type, const uint8_t* payload, unsigned size);
     /// Payload size of an entry of `type`; false for a type no entry has.
     bool PayloadSize(uint8_t type, unsigned* size) const;
-    OSTX_NODISCARD ResultCode ReadEntryAt(unsigned start, uint8_t type, unsigned size, Entry* e);
-    /// The type byte that ends (begins) the entry before (at) the position.
-    OSTX_NODISCARD ResultCode PeekBackward(uint8_t* type);
-    OSTX_NODISCARD ResultCode PeekForward(uint8_t* type);
+    OSTX_NODISCARD ResultCode ReadEntry(const DChangeEntry& entry, Entry* e) const;
+    /// Reverts (kBackward) or re-applies (kForward) one entry of the change file.
+    OSTX_NODISCARD ResultCode ReplayEntry(const DChangeEntry& entry, ReplayDirection direction);
+    /// Undo or redo: the record of the change, in two parts around the change's text shift.
+    OSTX_NODISCARD ResultCode Replay(ReplayDirection direction);
     OSTX_NODISCARD ResultCode ReadU32At(unsigned position, uint32_t* value);
     OSTX_NODISCARD ResultCode SeekToChange(unsigned changeNumber);
     OSTX_NODISCARD ResultCode OpenChangeFile(bool create);
     OSTX_NODISCARD ResultCode WriteBack();
-    /// Whether a record of this plex belongs to the change being undone (redone).
-    OSTX_NODISCARD ResultCode HasRecord(bool undo, bool* has);
 };

@@ -10,6 +10,7 @@
 #include "core/byte-order.h"
 #include "plex-fixture.h"
 #include "sprm-fixture.h"
+#include "testsupport/files.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/papx.h"
@@ -683,6 +684,38 @@ TEST(FkpResume, AReloadedObjectUndoesFromTheCurrentChange) {
     r.rig.cm.slots[DataSlot::kCharPages] = &r.chars;
     r.object = &r.chars;
     (void)again.UnLoad(true); // the rig's folder goes anyway
+}
+
+TEST(FkpResume, ARecordCountingMoreEntriesThanItCanHoldIsRefusedBeforeAnyIsApplied) {
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        PagesRig r(false, {SevenRuns()});
+        ASSERT_EQ(r.Change([&] {
+            return r.FormatChars(kTextFc + 5, kTextFc + 35, G({{0x0835, {1}}}));
+        }),
+                  kResultOk);
+        if (!undo) {
+            ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+        }
+        const auto before = r.Runs();
+        ASSERT_EQ(r.chars.Flush(), kResultOk);
+        ASSERT_EQ(r.chars.UnLoad(false), kResultOk);
+        // The count that undo reads is the closing marker's, the one redo reads the opening's.
+        Bytes file = testsupport::ReadAll(r.ChangePath());
+        ASSERT_GE(file.size(), 16u);
+        put_le32(uint32_t(file.size()), file.data() + (undo ? file.size() - 8 : 4));
+        testsupport::WriteAll(r.ChangePath(), file);
+        DChpx again;
+        DataLoadParams params = r.rig.params;
+        params.changeNumber = r.rig.cm.Current();
+        ASSERT_EQ(again.Load(&params, r.mainStream, nullptr), kResultOk);
+        r.object = &again;
+        EXPECT_EQ(undo ? again.Undo() : again.Redo(), kErrWordChangeFileDamaged);
+        EXPECT_EQ(r.Runs(), before);
+        EXPECT_TRUE(again.IsRecording());
+        r.object = &r.chars;
+        (void)again.UnLoad(true); // the rig's folder goes anyway
+    }
 }
 
 } // namespace
