@@ -26,6 +26,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source folder clean
 import gen_sheet_workload as recipe  # noqa: E402
 
 SIZES = {"250k": 12501, "500k": 25001, "1M": 50001}
