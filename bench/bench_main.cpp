@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -211,7 +212,20 @@ std::string FlagValue(int argc, char** argv, const char* flag) {
 } // namespace
 #endif
 
+// The resident high-water mark of this program's own memory (VmHWM). getrusage's ru_maxrss is
+// not that: it keeps the peak of the process image before exec, so a benchmark started by a
+// large parent (a Python driver) would report the parent's resident set.
 int64_t PeakRssBytes() {
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long long kib = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+        if (kib >= 0)
+            return int64_t(kib) * 1024;
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return int64_t(usage.ru_maxrss) * 1024;
