@@ -41,7 +41,10 @@ def workbook(cache, rows):
     path = os.path.join(cache, "workload-%d.xlsx" % rows)
     if not os.path.exists(path):
         tmp = path + ".part"
-        recipe.write(rows, tmp)
+        # In a process of its own, so that this one stays small: a child's peak RSS as the
+        # kernel reports it starts from its parent's.
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_sheet_workload.py"), str(rows),
+                        tmp], check=True)
         os.replace(tmp, path)
     return path
 
@@ -62,22 +65,27 @@ def check_csv(path, rows):
 
 
 def time_libreoffice(xlsx, rows, runs, scratch):
-    """Best and first (cold profile) wall time of soffice converting xlsx to CSV."""
+    """Best and first (cold profile) wall time of soffice converting xlsx to CSV, and the
+    largest peak RSS of its processes (MiB)."""
     profile = tempfile.mkdtemp(prefix="lo-profile-", dir=scratch)
     out = tempfile.mkdtemp(prefix="lo-out-", dir=scratch)
     cmd = ["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
            "--convert-to", "csv", "--outdir", out, xlsx]
     times = []
+    rss = 0
     for _ in range(runs + 1):  # the first run makes the profile
         start = time.monotonic()
-        done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
         times.append(time.monotonic() - start)
-        if done.returncode != 0:
-            sys.exit("soffice failed on %s (exit %d)" % (xlsx, done.returncode))
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            sys.exit("soffice failed on %s (exit %d)" % (xlsx, child.returncode))
+        rss = max(rss, usage.ru_maxrss / 1024)
     check_csv(os.path.join(out, os.path.splitext(os.path.basename(xlsx))[0] + ".csv"), rows)
     shutil.rmtree(profile, ignore_errors=True)
     shutil.rmtree(out, ignore_errors=True)
-    return min(times[1:]), times[0]
+    return min(times[1:]), times[0], rss
 
 
 def run_bench(binary, pattern):
@@ -132,8 +140,8 @@ def main():
             xlsx = workbook(cache, rows)
             if not args.no_lo:
                 lo[s] = time_libreoffice(xlsx, rows, args.lo_runs, scratch)
-                print("LibreOffice %s: best %.2f s of %d (cold profile %.2f s)" %
-                      (s, lo[s][0], args.lo_runs, lo[s][1]), flush=True)
+                print("LibreOffice %s: best %.2f s of %d (cold profile %.2f s), peak RSS %.0f MiB" %
+                      (s, lo[s][0], args.lo_runs, lo[s][1], lo[s][2]), flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
