@@ -8,10 +8,11 @@
 
 // The workload a package workbook must open within (sheet-workload.h): 250k, 500k and 1M cells
 // filled as a file reader fills them, the dependency list built, every formula recalculated,
-// under the 32 MiB cell budget (budget:1) and with none (budget:0; the same paging store, which
-// then never pages out). Each step's time is a
-// counter (fill_ms, list_ms, recalc_ms, total_ms) beside the budget's peak, the swap file and
-// its page traffic; heap_peak_KiB comes from the memory manager's own run of the benchmark.
+// under the 32 MiB cell budget (budget:1) and with none (budget:0: the same paging store, which
+// then never pages out). Each step's time is a counter (fill_ms, list_ms, recalc_ms, total_ms)
+// beside the budget's peak, the swap file and its page traffic; heap_peak_KiB comes from the
+// memory manager's own run of the benchmark. averages_ok counts sampled AVERAGE cells holding
+// their row's average (SUM cells are checked and must).
 //
 // Peak RSS is the process's high-water mark, so it is fair only with one size alone in its
 // process, e.g.:
