@@ -121,9 +121,7 @@ public:
         }
     }
     void BuildDependencyList() { BenchCheck(dep_init_master(m_wb), "dependency list"); }
-    void Recalculate() {
-        BenchCheck(dep_recalc_all_expressions(m_wb, nullptr), "recalculation");
-    }
+    void Recalculate() { BenchCheck(dep_recalc_all_expressions(m_wb, nullptr), "recalculation"); }
 
     /// Stops the program unless each sampled row's SUM holds the row's sum; answers how many of
     /// the sampled AVERAGE cells hold the row's average (the rest hold an error).
@@ -154,9 +152,7 @@ public:
     }
 
 private:
-    gdw_cell_cache_master_t* Master() {
-        return m_wb ? gdw_cache_wb_get(m_wb)->master : nullptr;
-    }
+    gdw_cell_cache_master_t* Master() { return m_wb ? gdw_cache_wb_get(m_wb)->master : nullptr; }
     void Put(uint32_t col, uint32_t row, xls_value_t* v, const char* what) {
         uint32_t pos = 0;
         auto_value_t cell;
