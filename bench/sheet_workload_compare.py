@@ -168,13 +168,17 @@ def main():
         for s in sizes:
             b = figures[(SIZES[s], budget)]
             total = b["total_ms"]
-            lo_s = lo[s][0] if s in lo else float("nan")
-            ratio = total / 1000 / lo_s if s in lo else float("nan")
-            print("%-5s %-6s %6d %8d %8.0f %8.0f %9.0f %9.0f %8.1f %10.1f %7.1f %6.2f %6.3f %6s" %
+            if s in lo:
+                ratio = total / 1000 / lo[s][0]
+                vs = "%6.2f %6.3f %6s" % (lo[s][0], ratio, "yes" if ratio <= RATIO_AIM else "no")
+            else:
+                vs = "%6s %6s %6s" % ("-", "-", "-")
+            print("%-5s %-6s %6d %8d %8.0f %8.0f %9.0f %9.0f %8.1f %10.1f %7.1f %s" %
                   (s, "32MiB" if budget else "none", SIZES[s], SIZES[s] * 20, b["fill_ms"],
                    b["list_ms"], b["recalc_ms"], total, b["max_bytes_used"] / 2**20,
-                   b["budget_peak_MiB"], b["peak_rss_MiB"], lo_s, ratio,
-                   "-" if s not in lo else ("yes" if ratio <= RATIO_AIM else "no")))
+                   b["budget_peak_MiB"], b["peak_rss_MiB"], vs))
+    if args.together:
+        print("(--together: RSS is the one process's high-water mark, not each size's)")
     print()
     print("Aims: fill+list+recalc <= 1/10 of LibreOffice's load; peak RSS <= %.0f MiB, flat "
           "within %.0f%% from 250k to 1M; 4x cells <= %.1fx time per step." %
