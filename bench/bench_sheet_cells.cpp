@@ -22,7 +22,7 @@
 //
 // The 48 MiB aim for 1,000,000 cells under the budget is checked by the process's peak RSS
 // with that benchmark alone in its process:
-//   ostx_bench --benchmark_filter='CellStore/1000020/2$'
+//   ostx_bench --benchmark_filter='BM_CellStore/1000020/2/'
 
 namespace {
 
