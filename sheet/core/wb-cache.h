@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "sheet/core/cell-cache.h"
+#include "sheet/core/chart-model.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/font-metrics.h"
 #include "sheet/core/xls-array.h"
@@ -15,7 +16,6 @@
 #include "sheet/core/xls-expr.h"
 #include "sheet/core/xls-ptg.h"
 #include "sheet/core/xls-reference.h"
-#include "sheet/engine/chart-model.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/cell-read.h"
 #include "sheet/core/format-infer.h"
-#include "sheet/engine/func-helpers.h"
+#include "sheet/core/func-helpers.h"
 #include "sheet/engine/func-table.h"
 #include "sheet/formats/xls-workbook.h"
 

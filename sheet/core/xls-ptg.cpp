@@ -1,10 +1,10 @@
 #include "sheet/core/xls-ptg.h"
 
 #include "core/byte-order.h"
+#include "sheet/core/xls-string.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/engine/func-table.h"
 #include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-string.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>

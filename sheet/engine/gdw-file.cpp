@@ -7,8 +7,8 @@
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/workbook-slot.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/engine/workbook-slot.h"
 #include "sheet/formats/xlx-file.h"
 
 #include <atomic>

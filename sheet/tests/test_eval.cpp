@@ -3,8 +3,8 @@
 
 #include "sheet/core/engine-clock.h"
 #include "sheet/core/format-infer.h"
+#include "sheet/core/func-helpers.h"
 #include "sheet/engine/func-datetime.h"
-#include "sheet/engine/func-helpers.h"
 
 #include <gtest/gtest.h>
 

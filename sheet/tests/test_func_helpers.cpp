@@ -1,6 +1,6 @@
 // Worksheet-function helpers: the unsupported stand-in, empty results, the operators, the error
 // mapping, powers of ten, rounding, text comparison; and operator results against LibreOffice.
-#include "sheet/engine/func-helpers.h"
+#include "sheet/core/func-helpers.h"
 #include "sheet/engine/func-table.h"
 #include "value-test-support.h"
 

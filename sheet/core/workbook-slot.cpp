@@ -1,4 +1,4 @@
-#include "sheet/engine/workbook-slot.h"
+#include "sheet/core/workbook-slot.h"
 
 #include "sheet/formats/xls-workbook.h"
 

@@ -1,4 +1,4 @@
-#include "sheet/engine/chart-model.h"
+#include "sheet/core/chart-model.h"
 
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-workbook.h"
