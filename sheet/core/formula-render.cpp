@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 // Named rather than anonymous: the library is built as unity sources.
 namespace frender {
