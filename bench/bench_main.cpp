@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench-memory.h"
+#include "sheet/engine/func-library.h"
 
 #ifdef OSTX_BENCH_COUNT_MALLOC
 extern "C" {
@@ -136,6 +137,8 @@ void ReportPeakRss(benchmark::State& state) {
 }
 
 int main(int argc, char** argv) {
+    // The spreadsheet benchmarks drive the engine's core as a module handle would.
+    xls_func_library_install();
 #ifdef OSTX_BENCH_COUNT_MALLOC
     static HeapCounter counter;
     benchmark::RegisterMemoryManager(&counter);

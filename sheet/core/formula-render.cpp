@@ -1,10 +1,10 @@
 #include "sheet/core/formula-render.h"
 
 #include "sheet/core/cell-text.h"
+#include "sheet/core/func-table.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/core/xls-value.h"
-#include "sheet/engine/func-table.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 

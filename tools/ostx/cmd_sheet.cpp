@@ -10,10 +10,11 @@
 #include "commands.h"
 #include "sheet-text.h"
 #include "sheet/core/format-print.h"
+#include "sheet/core/func-table.h"
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/engine/func-table.h"
+#include "sheet/engine/func-library.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ const struct {
 int RunSheet(Args& args) {
     if (args.empty())
         return FailUsage(kUsage, "give a sheet command");
+    // The verbs drive the engine's core directly, as a module handle would after installing it.
+    xls_func_library_install();
     for (const auto& verb : kSheetVerbs) {
         if (args[0] != verb.name)
             continue;
