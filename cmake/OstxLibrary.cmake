@@ -1,5 +1,5 @@
 # ostx_library(NAME DIRS dir... [DEPENDS lib...] [PRIVATE_LINKS target...] [EXCLUDE file...]
-#              [UNITY] [UNORDERED])
+#              [UNITY])
 #
 # Declares one of the project's libraries: a static library of every .cpp in the listed
 # subsystem folders (an engine spans several), linked to the project libraries it DEPENDS on
@@ -16,9 +16,8 @@
 # DIRS are listed lowest first, and the order binds: a folder includes only its own headers and
 # those of the folders listed before it (where it must call a higher folder, it calls through a
 # table that the higher one fills in). Tests of the library may include any of its folders.
-# UNORDERED lifts the order for a library whose folders still include each other.
 function(ostx_library name)
-    cmake_parse_arguments(ARG "UNITY;UNORDERED" "" "DIRS;DEPENDS;PRIVATE_LINKS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PRIVATE_LINKS;EXCLUDE" ${ARGN})
     set(sources)
     set(inc "${CMAKE_BINARY_DIR}/include/${name}")
     foreach(dir ${ARG_DIRS})
@@ -50,11 +49,7 @@ function(ostx_library name)
     # Recorded for the layering check: name, folders lowest first and declared dependencies.
     string(REPLACE ";" "," dirs_csv "${ARG_DIRS}")
     string(REPLACE ";" "," deps_csv "${ARG_DEPENDS}")
-    set(entry "${name}:${dirs_csv}:${deps_csv}")
-    if(ARG_UNORDERED)
-        string(APPEND entry ":unordered")
-    endif()
-    set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS "${entry}")
+    set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS "${name}:${dirs_csv}:${deps_csv}")
     if(OSTX_TESTS)
         foreach(dir ${ARG_DIRS})
             if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/tests/CMakeLists.txt")

@@ -5,12 +5,11 @@ usage: check_layers.py LAYERS.txt SOURCE-ROOT
        check_layers.py --self-test
 
 LAYERS.txt (written by CMake's ostx_library) has one line per library or layer user:
-"name:dir1,dir2:dep1,dep2[:unordered]", the folders lowest first. A file in one of a library's folders may
+"name:dir1,dir2:dep1,dep2", the folders lowest first. A file in one of a library's folders may
 include headers of its own folder, of the library's folders listed before it, and of the
 libraries it declares, directly or through them. Tests (a folder's tests/) may include every
-folder of their library, and the test support library. The folders of an "unordered" library
-may include each other in any order. A library's internal headers (*-imp.h) are its
-own: no other library includes them. Public headers (not *-imp.h) of a library other than
+folder of their library, and the test support library. A library's internal headers (*-imp.h)
+are its own: no other library includes them. Public headers (not *-imp.h) of a library other than
 platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
 """
 import os
@@ -20,8 +19,6 @@ import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 PRIVATE_LIBS = {"platform"}
-# Libraries declared UNORDERED: their folders may still include each other in any order.
-UNORDERED = set()
 
 
 def load_layers(path):
@@ -31,9 +28,7 @@ def load_layers(path):
             line = line.strip()
             if not line:
                 continue
-            name, dirs, deps, order = (line.split(":") + ["", "", ""])[:4]
-            if order == "unordered":
-                UNORDERED.add(name)
+            name, dirs, deps = (line.split(":") + ["", ""])[:3]
             layers[name] = ([d for d in dirs.split(",") if d], [d for d in deps.split(",") if d])
     return layers
 
@@ -98,10 +93,10 @@ def check(layers, root):
                         if not ok:
                             problems.append(f"{rel}: includes {inc} ({lib}), which {name} "
                                             f"does not declare below it")
-                        elif lib == name and not in_tests and name not in UNORDERED and \
-                                folder_of(dirs, inc) > level:
-                            problems.append(f"{rel}: includes {inc} ({dirs[folder_of(dirs, inc)]}), "
-                                            f"which {name} lists after {d}")
+                        elif lib == name and not in_tests and folder_of(dirs, inc) > level:
+                            higher = dirs[folder_of(dirs, inc)]
+                            problems.append(f"{rel}: includes {inc} ({higher}), which {name} "
+                                            f"lists after {d}")
                         elif inc.endswith("-imp.h") and lib != name:
                             problems.append(f"{rel}: includes {inc}, which is internal to "
                                             f"{lib}")

@@ -5,9 +5,8 @@
 #include "sheet/core/format-print.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/number-format.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cmath>
 #include <cstdio>

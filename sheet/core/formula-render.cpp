@@ -2,11 +2,10 @@
 
 #include "sheet/core/cell-text.h"
 #include "sheet/core/func-table.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/core/xls-value.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "sheet/core/format-infer.h"
 #include "sheet/core/func-helpers.h"
 #include "sheet/core/func-table.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include "sheet/core/func-table.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,10 +2,9 @@
 
 #include "core/byte-order.h"
 #include "sheet/core/func-table.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-string.h"
 #include "sheet/core/zuv-io.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,9 +6,8 @@
 #include "sheet/core/format-infer.h"
 #include "sheet/core/func-helpers.h"
 #include "sheet/core/number-format.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-recalc-env.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cmath>
 

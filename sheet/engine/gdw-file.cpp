@@ -10,6 +10,7 @@
 #include "sheet/core/workbook-slot.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/func-library.h"
+#include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"
 
 #include <atomic>

@@ -9,10 +9,10 @@
 #include "core/result.h"
 #include "sheet/core/config.h"
 #include "sheet/core/swap-file.h"
+#include "sheet/core/workbook-records.h"
 #include "sheet/core/xls-array.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>
 
