@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench-memory.h"
+#include "sheet/engine/func-library.h"
 
 #ifdef OSTX_BENCH_COUNT_MALLOC
 extern "C" {
@@ -236,6 +237,8 @@ void ReportPeakRss(benchmark::State& state) {
 }
 
 int main(int argc, char** argv) {
+    // The spreadsheet benchmarks drive the engine's core as a module handle would.
+    xls_func_library_install();
 #ifdef OSTX_BENCH_COUNT_MALLOC
     benchmark::RegisterMemoryManager(&Counter());
     // Read before Initialize takes the library's flags out of argv.

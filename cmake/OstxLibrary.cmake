@@ -12,6 +12,10 @@
 # holding links to its own subsystem folders only, and sees another library's headers only
 # through that library's DEPENDS entry. An include of a library that is not declared below it
 # therefore fails to compile; the `layering` test checks the same from the sources.
+#
+# DIRS are listed lowest first, and the order binds: a folder includes only its own headers and
+# those of the folders listed before it (where it must call a higher folder, it calls through a
+# table that the higher one fills in). Tests of the library may include any of its folders.
 function(ostx_library name)
     cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PRIVATE_LINKS;EXCLUDE" ${ARGN})
     set(sources)
@@ -42,7 +46,7 @@ function(ostx_library name)
     if(ARG_UNITY)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
-    # Recorded for the layering check: name, folders and declared dependencies.
+    # Recorded for the layering check: name, folders lowest first and declared dependencies.
     string(REPLACE ";" "," dirs_csv "${ARG_DIRS}")
     string(REPLACE ";" "," deps_csv "${ARG_DEPENDS}")
     set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS "${name}:${dirs_csv}:${deps_csv}")

@@ -5,10 +5,12 @@ usage: check_layers.py LAYERS.txt SOURCE-ROOT
        check_layers.py --self-test
 
 LAYERS.txt (written by CMake's ostx_library) has one line per library or layer user:
-"name:dir1,dir2:dep1,dep2". A file in one of a library's folders may include headers of that
-library and of the libraries it declares, directly or through them. Tests (a folder's tests/)
-may also include the test support library. A library's internal headers (*-imp.h) are its
-own: no other library includes them. Public headers (not *-imp.h) of a library other than
+"name:dir1,dir2:dep1,dep2", the folders lowest first. A file in one of a library's folders may
+include headers of its own folder, of the library's folders listed before it, and of the
+libraries it declares, directly or through them. Tests (a folder's tests/, or the tests/ beside
+the folders of a library that spans several, such as sheet/tests) may include every folder of
+their library, and the test support library. A library's internal headers (*-imp.h)
+are its own: no other library includes them. Public headers (not *-imp.h) of a library other than
 platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
 """
 import os
@@ -51,19 +53,49 @@ def owner_of(layers, include):
     return best
 
 
+def folder_of(dirs, path):
+    """The position in dirs of the folder that holds path (the longest match), or -1."""
+    best, best_len = -1, -1
+    for i, d in enumerate(dirs):
+        if path.startswith(d + "/") and len(d) > best_len:
+            best, best_len = i, len(d)
+    return best
+
+
+def library_tests(layers, name, root):
+    """The library's own tests/ folder beside its folders (sheet/tests for sheet/core,
+    sheet/formats, ...), when it has one that no library claims."""
+    dirs = layers[name][0]
+    parent = os.path.dirname(dirs[0]) if dirs else ""
+    if len(dirs) < 2 or not parent or any(os.path.dirname(d) != parent for d in dirs):
+        return None
+    tests = os.path.join(parent, "tests")
+    if owner_of(layers, tests + "/x") is not None or not os.path.isdir(os.path.join(root, tests)):
+        return None
+    return tests
+
+
 def check(layers, root):
     problems = []
     for name, (dirs, _) in layers.items():
         allowed = closure(layers, name)
-        test_allowed = allowed | (closure(layers, "testsupport") if "testsupport" in layers else set())
-        for d in dirs:
+        test_allowed = allowed | (closure(layers, "testsupport")
+                                  if "testsupport" in layers else set())
+        folders = list(enumerate(dirs))
+        own_tests = library_tests(layers, name, root)
+        if own_tests:
+            folders.append((-1, own_tests))
+        for level, d in folders:
             base = os.path.join(root, d)
             for dirpath, dirnames, filenames in os.walk(base):
                 rel_dir = os.path.relpath(dirpath, root)
-                # Subfolders that are folders of another library are that library's business.
+                # Subfolders that are folders of another library are that library's business,
+                # and those that are further folders of this one are walked as such.
                 dirnames[:] = [x for x in dirnames
-                               if owner_of(layers, os.path.join(rel_dir, x) + "/x") == name]
-                in_tests = "/tests" in "/" + os.path.relpath(dirpath, base) + "/" or \
+                               if owner_of(layers, os.path.join(rel_dir, x) + "/x") ==
+                               (name if level >= 0 else None) and
+                               folder_of(dirs, os.path.join(rel_dir, x) + "/x") == level]
+                in_tests = level < 0 or "/tests" in "/" + os.path.relpath(dirpath, base) + "/" or \
                     os.path.basename(dirpath) == "tests"
                 for fn in filenames:
                     if not fn.endswith((".h", ".cpp")):
@@ -81,6 +113,10 @@ def check(layers, root):
                         if not ok:
                             problems.append(f"{rel}: includes {inc} ({lib}), which {name} "
                                             f"does not declare below it")
+                        elif lib == name and not in_tests and folder_of(dirs, inc) > level:
+                            higher = dirs[folder_of(dirs, inc)]
+                            problems.append(f"{rel}: includes {inc} ({higher}), which {name} "
+                                            f"lists after {d}")
                         elif inc.endswith("-imp.h") and lib != name:
                             problems.append(f"{rel}: includes {inc}, which is internal to "
                                             f"{lib}")
@@ -99,7 +135,8 @@ def self_test():
                 f.write(text)
         layers = {"core": (["core"], []), "platform": (["platform"], ["core"]),
                   "graphics": (["graphics"], ["core", "platform"]),
-                  "testsupport": (["testsupport"], ["core"])}
+                  "testsupport": (["testsupport"], ["core"]),
+                  "engine": (["engine/base", "engine/files", "engine/calc"], ["core"])}
         write("core/a.h", '#include "core/b.h"\n')
         write("core/b.h", "")
         write("core/tests/test_a.cpp", '#include "testsupport/x.h"\n#include "core/a.h"\n')
@@ -108,6 +145,12 @@ def self_test():
         write("graphics/g.h", '#include "core/a.h"\n')
         write("graphics/g.cpp", '#include "platform/p.h"\n#include "graphics/g.h"\n')
         write("graphics/g-imp.h", '#include "platform/p.h"\n')
+        # Folders of one library include their own and those listed before them; tests any.
+        write("engine/base/b.h", '#include "core/a.h"\n')
+        write("engine/files/f.h", '#include "engine/base/b.h"\n')
+        write("engine/calc/c.cpp", '#include "engine/files/f.h"\n#include "engine/base/b.h"\n')
+        write("engine/base/tests/test_b.cpp", '#include "engine/calc/c.h"\n')
+        write("engine/tests/test_e.cpp", '#include "engine/calc/c.h"\n#include "testsupport/x.h"\n')
         good = check(layers, root)
         if good:
             print("self-test: a sound tree was refused:", *good, sep="\n  ")
@@ -116,11 +159,17 @@ def self_test():
         write("graphics/h.h", '#include "platform/p.h"\n')
         write("core/c-imp.h", "")
         write("graphics/i.cpp", '#include "core/c-imp.h"\n')
+        write("engine/base/u.cpp", '#include "engine/files/f.h"\n')
+        write("engine/tests/test_g.cpp", '#include "graphics/g.h"\n')
         bad = check(layers, root)
         want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
-                "graphics/i.cpp: includes core/c-imp.h, which is internal"]
+                "graphics/i.cpp: includes core/c-imp.h, which is internal",
+                "engine/base/u.cpp: includes engine/files/f.h (engine/files), which engine "
+                "lists after engine/base",
+                "engine/tests/test_g.cpp: includes graphics/g.h (graphics), which engine does "
+                "not declare"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
-        if missing or len(bad) != 3:
+        if missing or len(bad) != 5:
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
             return 1
     print("self-test: passed")

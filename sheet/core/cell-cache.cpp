@@ -1,7 +1,7 @@
 #include "sheet/core/cell-cache.h"
 
 #include "sheet/core/swap-file.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstring>
 

@@ -1,7 +1,6 @@
 #include "sheet/core/cell-read.h"
 
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 namespace {
 constexpr int32_t kMaxRow = 65535;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr-pos.h"
-#include "sheet/formats/xls-cells.h"
 
 #include <cstdint>
 

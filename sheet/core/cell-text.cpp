@@ -1,13 +1,12 @@
 #include "sheet/core/cell-text.h"
 
+#include "sheet/core/datetime.h"
 #include "sheet/core/engine-clock.h"
 #include "sheet/core/format-print.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/number-format.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/engine/datetime.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include "sheet/core/cell-read.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-eval.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>

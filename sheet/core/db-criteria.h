@@ -4,10 +4,10 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/func-criteria.h"
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-recalc-env.h"
 #include "sheet/core/xls-value.h"
-#include "sheet/engine/func-criteria.h"
 
 /// One condition: its test, its operand (malloc, owned) and the sheet column it reads (-1 when
 /// its header names no field: the criterion's own value decides).

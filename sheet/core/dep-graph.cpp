@@ -2,11 +2,10 @@
 #include "sheet/core/wb-cache.h"
 
 #include "sheet/core/cell-read.h"
+#include "sheet/core/func-table.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-eval.h"
 #include "sheet/core/xls-expr.h"
-#include "sheet/engine/func-table.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
 #include <cstdlib>

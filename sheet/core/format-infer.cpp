@@ -1,7 +1,7 @@
 #include "sheet/core/format-infer.h"
 
 #include "sheet/core/cell-read.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 #include "sheet/core/formula-parser.h"
 
+#include "sheet/core/func-table.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/core/xls-value.h"
-#include "sheet/engine/func-table.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cmath>
 #include <cstdlib>

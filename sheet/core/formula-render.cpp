@@ -1,15 +1,16 @@
 #include "sheet/core/formula-render.h"
 
 #include "sheet/core/cell-text.h"
+#include "sheet/core/func-table.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/core/xls-value.h"
-#include "sheet/engine/func-table.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 // Named rather than anonymous: the library is built as unity sources.
 namespace frender {

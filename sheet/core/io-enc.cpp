@@ -5,7 +5,7 @@
 #include "core/vfile.h"
 #include "sheet/core/io-cache.h"
 #include "sheet/core/utf8.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstdio>
 #include <cstdlib>

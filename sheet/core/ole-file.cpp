@@ -31,6 +31,11 @@ constexpr uint32_t kDirChild = 76;
 constexpr uint32_t kDirStart = 116;
 constexpr uint32_t kDirSize = 120;
 
+} // namespace
+
+// Named rather than anonymous: the fields of ole_file have these types.
+namespace olefile {
+
 /// A one-sector cache of a table (FAT, mini FAT or DIFAT): which table sector it holds, where
 /// that sector lies in the file, and whether it must be written back.
 struct TableCache {
@@ -49,7 +54,7 @@ struct ChainMemo {
     bool valid;
 };
 
-} // namespace
+} // namespace olefile
 
 struct ole_file {
     zuv_io io;
@@ -78,11 +83,11 @@ struct ole_file {
     /// Whether the mini FAT's chain and the mini stream's chain were found to end.
     bool minifat_checked;
     bool mini_checked;
-    TableCache fat;
-    TableCache minifat;
-    TableCache difat;
-    ChainMemo minifat_memo; // on the mini-FAT chain
-    ChainMemo mini_memo;    // on the mini stream's chain
+    olefile::TableCache fat;
+    olefile::TableCache minifat;
+    olefile::TableCache difat;
+    olefile::ChainMemo minifat_memo; // on the mini-FAT chain
+    olefile::ChainMemo mini_memo;    // on the mini stream's chain
     uint8_t scratch[kOleSectorSize];
 };
 
@@ -186,7 +191,7 @@ ResultCode WriteHeader(ole_file* f) {
 
 // ---- Tables ----
 
-ResultCode FlushCache(ole_file* f, TableCache* cache) {
+ResultCode FlushCache(ole_file* f, olefile::TableCache* cache) {
     if (!cache->valid || !cache->dirty)
         return 0;
     OSTX_TRY(WriteSector(f, cache->sector, cache->bytes));
@@ -250,7 +255,7 @@ ResultCode MiniFatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
 }
 
 ResultCode LoadTable(ole_file* f, bool mini, uint32_t k) {
-    TableCache* cache = mini ? &f->minifat : &f->fat;
+    olefile::TableCache* cache = mini ? &f->minifat : &f->fat;
     if (cache->valid && cache->index == k)
         return 0;
     OSTX_TRY(FlushCache(f, cache));
@@ -275,7 +280,7 @@ ResultCode GetEntry(ole_file* f, bool mini, uint32_t n, uint32_t* value) {
     if (n >= TableEntries(f, mini))
         return kErrOleNotCompoundFile;
     OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
-    const TableCache* cache = mini ? &f->minifat : &f->fat;
+    const olefile::TableCache* cache = mini ? &f->minifat : &f->fat;
     *value = get_ule32(cache->bytes + 4 * (n % kIdsPerSector));
     return 0;
 }
@@ -284,7 +289,7 @@ ResultCode SetEntry(ole_file* f, bool mini, uint32_t n, uint32_t value) {
     if (n >= TableEntries(f, mini))
         return kErrOleNotCompoundFile;
     OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
-    TableCache* cache = mini ? &f->minifat : &f->fat;
+    olefile::TableCache* cache = mini ? &f->minifat : &f->fat;
     put_le32(value, cache->bytes + 4 * (n % kIdsPerSector));
     cache->dirty = true;
     return 0;
@@ -308,7 +313,7 @@ ResultCode NextSector(ole_file* f, bool mini, uint32_t sector, uint32_t* next) {
 /// Step `steps` of the chain from start. A chain that ends first gives kErrOleChainTooShort; one
 /// that would need more steps than the table has entries has looped.
 ResultCode WalkChain(ole_file* f, bool mini, uint32_t start, uint32_t steps, uint32_t* sector,
-                     ChainMemo* memo) {
+                     olefile::ChainMemo* memo) {
     const uint32_t entries = TableEntries(f, mini);
     if (start == kOleEndOfChain)
         return kErrOleChainTooShort;
@@ -330,7 +335,7 @@ ResultCode WalkChain(ole_file* f, bool mini, uint32_t start, uint32_t steps, uin
         s = next;
     }
     if (memo != nullptr)
-        *memo = ChainMemo{start, steps, s, true};
+        *memo = olefile::ChainMemo{start, steps, s, true};
     *sector = s;
     return 0;
 }

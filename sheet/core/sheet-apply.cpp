@@ -3,10 +3,9 @@
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/sheet-structure.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/wb-styles.h"
-#include "sheet/formats/xls-cells.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
 #include "sheet/core/sheet-change.h"
 
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 #include <algorithm>
 #include <new>

@@ -2,10 +2,8 @@
 
 #include "sheet/core/cell-text.h"
 #include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
-#include "sheet/formats/xls-cells.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-cells.h"
-#include "sheet/formats/xls-cells.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstdlib>
 #include <cstring>

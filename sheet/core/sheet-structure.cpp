@@ -2,10 +2,8 @@
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
-#include "sheet/formats/xls-cells.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 namespace {
 

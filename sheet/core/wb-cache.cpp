@@ -8,10 +8,9 @@
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/formats/xls-cell-edit.h"
-#include "sheet/formats/xls-sheets.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -420,7 +419,13 @@ ResultCode WbUseTheme(void* context, const char* name, DRGBValue* out) {
     uint8_t argb[4];
     if (!out)
         return kErrMissingObject;
-    OSTX_TRY(xls_get_theme_color_by_name(static_cast<xls_file*>(context), name, argb));
+    // Charts belong to package workbooks; a binary one has no theme to answer from.
+    auto* wb = static_cast<xls_file*>(context);
+    if (!wb || !name)
+        return kErrMissingObject;
+    if (wb->form != XLS_FORM_PACKAGE)
+        return kErrNotImplemented;
+    gdw_get_theme_color_by_name(argb, wb, name);
     *out = DRGBValue{argb[0], argb[1], argb[2], argb[3]};
     return kResultOk;
 }
@@ -429,7 +434,12 @@ ResultCode WbIndexColor(void* context, uint32_t index, DRGBValue* out) {
     uint8_t argb[4];
     if (!out)
         return kErrMissingObject;
-    OSTX_TRY(xls_get_indexed_color(static_cast<xls_file*>(context), index, argb));
+    auto* wb = static_cast<xls_file*>(context);
+    if (!wb)
+        return kErrMissingObject;
+    if (wb->form != XLS_FORM_PACKAGE)
+        return kErrNotImplemented;
+    gdw_get_indexed_color(wb, index, argb);
     *out = DRGBValue{argb[0], argb[1], argb[2], argb[3]};
     return kResultOk;
 }
@@ -458,6 +468,17 @@ ResultCode gdw_sheet_load(xls_sheet_t* sheet) {
 
 void gdw_sheet_free(xls_sheet_t* sheet) {
     WbSheetFree(gdw_sheet(sheet));
+}
+
+gdw_wb_cache_t* gdw_cache_wb_get(const xls_file* wb) {
+    if (!wb || wb->form != XLS_FORM_PACKAGE)
+        return nullptr;
+    return reinterpret_cast<const gdw_xlx_file_t*>(wb)->cache;
+}
+
+void gdw_cache_wb_set(xls_file* wb, gdw_wb_cache_t* cache) {
+    if (wb && wb->form == XLS_FORM_PACKAGE)
+        reinterpret_cast<gdw_xlx_file_t*>(wb)->cache = cache;
 }
 
 gdw_xls_sheet_t* gdw_sheet(const xls_sheet_t* sheet) {

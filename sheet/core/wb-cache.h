@@ -2,21 +2,21 @@
 // list, the shared strings, the style records, names, theme colours, palette, the cells whose
 // formulas the engine does not compute and the dependency globals; the package form of a sheet;
 // and the two driver records through which the package reader and writer fill and serialise the
-// model. The package workbook record itself (gdw_xlx_file_t) is in sheet/formats/xlx-file.h.
+// model. The package workbook record itself (gdw_xlx_file_t) is in workbook-records.h.
 // Arrays allocate through the pool's memory callbacks; owned texts live on the C heap.
 #pragma once
 
 #include "core/result.h"
 #include "sheet/core/cell-cache.h"
+#include "sheet/core/chart-model.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/font-metrics.h"
+#include "sheet/core/workbook-records.h"
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/core/xls-ptg.h"
 #include "sheet/core/xls-reference.h"
-#include "sheet/engine/chart-model.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>
 
@@ -439,7 +439,7 @@ struct gdw_wb_cache_t {
     uint8_t write_protected;
 };
 
-// ---- Package workbook record link (defined with gdw_xlx_file_t) ----
+// ---- Package workbook record link (gdw_xlx_file_t) ----
 
 /// The cache of a package workbook; null for a binary workbook or null.
 gdw_wb_cache_t* gdw_cache_wb_get(const xls_file* wb);

@@ -7,8 +7,8 @@
 #include "core/result.h"
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
-#include "sheet/formats/xls-cells.h"
 
 #include <cstdint>
 

@@ -99,8 +99,8 @@ ResultCode gdw_sheet_get_row_info(xls_sheet_t* sheet, uint32_t row, uint32_t* he
         if (r->row >= row) {
             if (r->row == row) {
                 h = (r->flags & GDW_ROW_HIDDEN) ? 0 : r->height;
-                f = ((r->flags & GDW_ROW_HIDDEN) ? GDW_ROW_INFO_HIDDEN : 0) |
-                    ((r->flags & GDW_ROW_EXPLICIT) ? GDW_ROW_INFO_EXPLICIT : 0);
+                f = ((r->flags & GDW_ROW_HIDDEN) ? uint32_t{GDW_ROW_INFO_HIDDEN} : 0u) |
+                    ((r->flags & GDW_ROW_EXPLICIT) ? uint32_t{GDW_ROW_INFO_EXPLICIT} : 0u);
             }
             break;
         }
@@ -200,12 +200,12 @@ ResultCode gdw_sheet_set_row_info(xls_sheet_t* sheet, uint32_t row, bool set_hei
 ResultCode gdw_sheet_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t height,
                                     bool explicit_height) {
     return gdw_sheet_set_row_info(sheet, row, true, height, true,
-                                  explicit_height ? GDW_ROW_INFO_EXPLICIT : 0, false, 0);
+                                  explicit_height ? uint32_t{GDW_ROW_INFO_EXPLICIT} : 0u, false, 0);
 }
 
 ResultCode gdw_sheet_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide) {
-    return gdw_sheet_set_row_info(sheet, row, false, 0, true, hide ? GDW_ROW_INFO_HIDDEN : 0, false,
-                                  0);
+    return gdw_sheet_set_row_info(sheet, row, false, 0, true,
+                                  hide ? uint32_t{GDW_ROW_INFO_HIDDEN} : 0u, false, 0);
 }
 
 ResultCode gdw_sheet_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf) {

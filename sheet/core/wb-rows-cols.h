@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 #include "sheet/core/wb-cache.h"
-#include "sheet/formats/xls-cells.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstdint>
 

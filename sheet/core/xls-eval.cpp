@@ -7,9 +7,9 @@
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/cell-read.h"
 #include "sheet/core/format-infer.h"
-#include "sheet/engine/func-helpers.h"
-#include "sheet/engine/func-table.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/func-helpers.h"
+#include "sheet/core/func-table.h"
+#include "sheet/core/wb-forms.h"
 
 #include <algorithm>
 #include <climits>
@@ -305,7 +305,9 @@ ResultCode EvalCall(EvalContext& ctx, const xls_packed_expr_t* packed, const xls
         args.data = static_cast<xls_value_t*>(data);
         xls_value_empty(&arg.v); // now owned by the vector
     }
-    xls_func_impl_t impl = row && row->implementation ? row->implementation : xls_expr_func_error;
+    xls_func_impl_t impl = xls_func_implementation(number);
+    if (!impl)
+        impl = xls_expr_func_error;
     xls_value_t result = impl(ctx.env, args.data, count);
     xls_free_value(out);
     MoveValue(out, &result);

@@ -31,3 +31,11 @@ struct cell_rect_t {
     int32_t last_row;
     int32_t last_col;
 };
+
+/// A range of a sheet: first row, first column, last row, last column.
+struct xls_orange {
+    uint16_t first_row;
+    uint16_t first_col;
+    uint16_t last_row;
+    uint16_t last_col;
+};

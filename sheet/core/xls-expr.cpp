@@ -1,8 +1,8 @@
 #include "sheet/core/xls-expr.h"
 
+#include "sheet/core/func-table.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/engine/func-table.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -656,8 +656,7 @@ void packed_expr_update_named_expr_pointers(xls_file* wb, xls_packed_expr_t* pac
 namespace {
 
 bool UnsupportedCall(const xls_expr_t& node) {
-    const xls_func_entry_t* row = xls_func_lookup(node.u.func.number);
-    return !row || !row->implementation;
+    return !xls_func_implementation(node.u.func.number);
 }
 
 // The walk of xls_expr_contains_unsupported_function: one expression's subtree at a time, the

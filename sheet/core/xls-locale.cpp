@@ -1,8 +1,8 @@
 #include "sheet/core/xls-locale.h"
 
+#include "sheet/core/func-table.h"
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/engine/func-table.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,10 @@
 #include "sheet/core/xls-ptg.h"
 
 #include "core/byte-order.h"
+#include "sheet/core/func-table.h"
+#include "sheet/core/wb-forms.h"
+#include "sheet/core/xls-string.h"
 #include "sheet/core/zuv-io.h"
-#include "sheet/engine/func-table.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-string.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -189,7 +188,7 @@ ResultCode PushCall(Decoder& d, int number, int count) {
         std::free(params); // null when the node took it over
     if (rc != 0)
         return rc;
-    if (row->implementation == nullptr)
+    if (!xls_func_implementation(number))
         d.not_computable = true;
     return 0;
 }

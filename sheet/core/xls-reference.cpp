@@ -1,7 +1,7 @@
 #include "sheet/core/xls-reference.h"
 
 #include "sheet/core/ucs2-string.h"
-#include "sheet/formats/xls-sheets.h"
+#include "sheet/core/wb-forms.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/xls-eval.h"
 
+#include "sheet/core/func-helpers.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-recalc-env.h"
-#include "sheet/engine/func-helpers.h"
 
 #include <algorithm>
 #include <charconv>

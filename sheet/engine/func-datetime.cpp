@@ -1,14 +1,13 @@
 #include "sheet/engine/func-datetime.h"
 
 #include "sheet/core/cell-read.h"
+#include "sheet/core/datetime.h"
 #include "sheet/core/engine-clock.h"
 #include "sheet/core/format-infer.h"
+#include "sheet/core/func-helpers.h"
 #include "sheet/core/number-format.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-recalc-env.h"
-#include "sheet/engine/datetime.h"
-#include "sheet/engine/func-helpers.h"
-#include "sheet/formats/xls-sheets.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cmath>
 

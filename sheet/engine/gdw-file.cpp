@@ -7,8 +7,10 @@
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/workbook-slot.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/engine/workbook-slot.h"
+#include "sheet/engine/func-library.h"
+#include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"
 
 #include <atomic>
@@ -30,6 +32,8 @@ ResultCode gdw_get_file_instance(const uint16_t* font_path, const uint16_t* temp
     if (!out)
         return kErrMissingObject;
     *out = nullptr;
+    // The engine's first entry: the core evaluates formulas through what this installs.
+    xls_func_library_install();
     auto* h = static_cast<gdw_file*>(std::calloc(1, sizeof(gdw_file)));
     if (!h)
         return kErrNoMemory;

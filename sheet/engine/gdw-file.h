@@ -9,10 +9,10 @@
 #include "core/result.h"
 #include "sheet/core/config.h"
 #include "sheet/core/swap-file.h"
+#include "sheet/core/workbook-records.h"
 #include "sheet/core/xls-array.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>
 
@@ -71,10 +71,10 @@ constexpr uint32_t kGdwLocalizationComponent = 2;
 /// How many swap-file numbers the open tries before giving up.
 constexpr uint32_t kGdwSwapFileTries = 100000;
 
-/// Makes a handle: resolution 72, locale type 0, a copy of the folder (UTF-16, may be null),
-/// the budget callbacks, the font path in UTF-8 (may be null), a default configuration.
-/// kErrMissingObject for a null out; kErrNoMemory (the handle, when made, is already in *out:
-/// release it).
+/// Makes a handle (installing the function library first): resolution 72, locale type 0, a copy of
+/// the folder (UTF-16, may be null), the budget callbacks, the font path in UTF-8 (may be null), a
+/// default configuration. kErrMissingObject for a null out; kErrNoMemory (the handle, when made, is
+/// already in *out: release it).
 OSTX_NODISCARD ResultCode gdw_get_file_instance(const uint16_t* font_path,
                                                 const uint16_t* temp_folder, gdw_file** out);
 /// Frees what the handle owns and the handle; clears the pointer. The document must be closed.

@@ -1,15 +1,14 @@
 #include "sheet/formats/xls-cells.h"
-#include "sheet/core/wb-rows-cols.h"
 
 #include "core/vfile.h"
 #include "sheet/core/config.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-styles.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-locale.h"
+#include "sheet/formats/xls-biff-form-imp.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -290,22 +289,8 @@ ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, 
 
 // ---- Accessors ----
 
-gdw_cell_cache_t* xls_sheet_cell_info_array(xls_sheet_t* sheet) {
-    if (gdw_xls_sheet_t* s = gdw_sheet(sheet))
-        return &s->cells;
-    return CellsBiffSheet(sheet) ? &sheet->cells : nullptr;
-}
-
-ResultCode xls_get_cell_value(xls_sheet_t* sheet, uint32_t col, uint32_t row, auto_value_t* out) {
-    if (!out)
-        return kErrMissingObject;
-    out->reset();
-    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
-    if (!cache)
-        return kErrMissingObject;
-    ResultCode rc = kResultOk;
-    out->adopt(gdw_cell_cache_find_cell(cache, col, row, &rc));
-    return rc;
+gdw_cell_cache_t* xlsbiff::CellStore(xls_sheet_t* sheet) {
+    return &sheet->cells;
 }
 
 uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t) {
@@ -365,10 +350,8 @@ ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col
     return kResultOk;
 }
 
-const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_locale* locale) {
-    if (wb && wb->form == XLS_FORM_PACKAGE)
-        return gdw_get_number_format(wb, index, locale);
-    xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
+const uint16_t* xlsbiff::NumberFormat(xls_file* wb, uint32_t index, const xls_locale* locale) {
+    xls_wb_cells_t* cells = wb->cells;
     for (uint32_t i = 0; cells && i < cells->format_info.count; ++i) {
         const uint16_t* text = cells->formats[i].text;
         if (cells->formats[i].index != index)
@@ -386,17 +369,9 @@ const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_lo
     return index <= 49 ? xls_default_format_by_index(index, locale) : nullptr;
 }
 
-ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, uint16_t* index,
-                                            const xls_locale* locale) {
-    if (wb && wb->form == XLS_FORM_PACKAGE && text && index) {
-        uint32_t id = 0;
-        OSTX_TRY(gdw_cache_set_num_format(wb, &id, text));
-        if (id > 0xFFFF)
-            return kErrFailed;
-        *index = uint16_t(id);
-        return kResultOk;
-    }
-    if (!CellsBiffWb(wb) || !text || !index)
+ResultCode xlsbiff::FindOrCreateNumberFormat(xls_file* wb, const uint16_t* text, uint16_t* index,
+                                             const xls_locale* locale) {
+    if (!text || !index)
         return kErrMissingObject;
     xls_wb_cells_t* cells;
     OSTX_TRY(WbCells(wb, &cells));
@@ -423,11 +398,9 @@ ResultCode xls_find_or_create_number_format(xls_file* wb, const uint16_t* text, 
     return kErrFailed;
 }
 
-ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
-                         const xls_locale* locale) {
-    if (sheet && sheet->form == XLS_FORM_PACKAGE)
-        return gdw_read_cell(sheet, col, row, info, locale);
-    if (!CellsBiffSheet(sheet) || !info)
+ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                            xls_read_cell_info* info, const xls_locale* locale) {
+    if (!info)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
     ResultCode rc = kResultOk;
@@ -451,9 +424,7 @@ ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
     return kResultOk;
 }
 
-ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
-    if (gdw_sheet(sheet))
-        return gdw_sheet_dimensions(sheet, out);
+ResultCode xlsbiff::Dimensions(xls_sheet_t* sheet, xls_orange* out) {
     xls_sheet_cells_t* data = SheetData(sheet);
     if (!data || !out)
         return kErrMissingObject;
@@ -465,29 +436,15 @@ ResultCode xls_sheet_dimensions(xls_sheet_t* sheet, xls_orange* out) {
     return kResultOk;
 }
 
-const xls_apos_sheet* xls_unsupported_cells(xls_file* wb, uint32_t* count) {
-    if (gdw_cache_wb_get(wb))
-        return gdw_unsupported_cells(wb, count);
-    xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
+const xls_apos_sheet* xlsbiff::UnsupportedCells(xls_file* wb, uint32_t* count) {
+    xls_wb_cells_t* cells = wb->cells;
     uint32_t n = cells ? cells->unsupported_info.count : 0;
     if (count)
         *count = n;
     return n ? cells->unsupported : nullptr;
 }
 
-ResultCode xls_add_unsupported_cell(xls_file* wb, xls_apos_sheet cell) {
-    if (gdw_cache_wb_get(wb)) {
-        uint32_t count = 0;
-        const xls_apos_sheet* cells = gdw_unsupported_cells(wb, &count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const xls_apos_sheet& c = cells[i];
-            if (c.sheet == cell.sheet && c.pos.row == cell.pos.row && c.pos.col == cell.pos.col)
-                return kResultOk;
-        }
-        return gdw_cache_add_unsupported_cell(wb, cell);
-    }
-    if (!CellsBiffWb(wb))
-        return kErrMissingObject;
+ResultCode xlsbiff::AddUnsupportedCell(xls_file* wb, xls_apos_sheet cell) {
     xls_wb_cells_t* cells;
     OSTX_TRY(WbCells(wb, &cells));
     for (uint32_t i = 0; i < cells->unsupported_info.count; ++i) {

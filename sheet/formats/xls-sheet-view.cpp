@@ -138,7 +138,7 @@ ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in) {
 uint32_t xls_sheet_type(const xls_sheet_t* sheet) {
     if (ViewPackage(sheet))
         return gdw_sheet_type(sheet);
-    return sheet && sheet->form == XLS_FORM_BIFF ? sheet->type : GDW_SHEET_OTHER;
+    return sheet && sheet->form == XLS_FORM_BIFF ? sheet->type : uint32_t{GDW_SHEET_OTHER};
 }
 
 uint32_t xls_sheet_get_state(const xls_sheet_t* sheet) {

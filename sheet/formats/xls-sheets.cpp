@@ -1,7 +1,7 @@
 #include "sheet/formats/xls-sheets.h"
-#include "sheet/core/wb-cache.h"
 
 #include "sheet/core/ucs2-string.h"
+#include "sheet/formats/xls-biff-form-imp.h"
 
 // Named rather than anonymous: the library is built as unity sources.
 namespace xlssheets {
@@ -28,27 +28,16 @@ bool OwnEntry(const xls_file* wb, const xls_externsheet_entry& e) {
 
 } // namespace xlssheets
 
-uint32_t xls_sheet_count(const xls_file* wb) {
-    if (gdw_cache_wb_get(wb))
-        return gdw_sheet_count(wb);
-    return xlssheets::IsBiff(wb) ? wb->sheet_info.count : 0;
+uint32_t xlsbiff::SheetCount(const xls_file* wb) {
+    return wb->sheet_info.count;
 }
 
-xls_sheet_t* xls_sheet_handle(xls_file* wb, int32_t index) {
-    if (gdw_cache_wb_get(wb))
-        return index < 0 ? nullptr : gdw_sheet_handle(wb, uint32_t(index));
-    if (!xlssheets::IsBiff(wb) || index < 0 || uint32_t(index) >= wb->sheet_info.count)
-        return nullptr;
-    return wb->sheets[index];
+xls_sheet_t* xlsbiff::SheetAt(xls_file* wb, uint32_t index) {
+    return index < wb->sheet_info.count ? wb->sheets[index] : nullptr;
 }
 
-int32_t xls_sheet_index(const xls_sheet_t* sheet) {
-    if (gdw_sheet(sheet)) {
-        int32_t index = gdw_sheet_index(sheet);
-        return index >= 0 && uint32_t(index) < gdw_sheet_count(gdw_wb_from_sheet(sheet)) ? index
-                                                                                        : -1;
-    }
-    const xls_file* wb = xls_wb_from_sheet(sheet);
+int32_t xlsbiff::SheetIndex(const xls_sheet_t* sheet) {
+    const xls_file* wb = sheet->workbook;
     if (!xlssheets::IsBiff(wb))
         return -1;
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
@@ -58,14 +47,7 @@ int32_t xls_sheet_index(const xls_sheet_t* sheet) {
     return -1;
 }
 
-int32_t xls_sheet_index(const xls_file* wb, const uint16_t* name, int32_t length) {
-    if (gdw_cache_wb_get(wb)) {
-        xls_sheet_t* sheet =
-            gdw_sheet_find_by_name_nocase(const_cast<xls_file*>(wb), name, length);
-        return sheet ? xls_sheet_index(sheet) : -1;
-    }
-    if (!xlssheets::IsBiff(wb) || !name)
-        return -1;
+int32_t xlsbiff::SheetFind(const xls_file* wb, const uint16_t* name, int32_t length) {
     size_t n = length < 0 ? ucs2_len(name) : size_t(length);
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         if (xlssheets::SameName(wb->sheets[i]->name, name, n))
@@ -74,25 +56,11 @@ int32_t xls_sheet_index(const xls_file* wb, const uint16_t* name, int32_t length
     return -1;
 }
 
-xls_sheet_t* xls_find_sheet_by_name(xls_file* wb, const uint16_t* name, int32_t length) {
-    return xls_sheet_handle(wb, xls_sheet_index(wb, name, length));
+const uint16_t* xlsbiff::SheetName(const xls_sheet_t* sheet) {
+    return sheet->name;
 }
 
-const uint16_t* xls_sheet_name(const xls_sheet_t* sheet) {
-    if (gdw_sheet(sheet))
-        return gdw_sheet_name(sheet);
-    return sheet && sheet->form == XLS_FORM_BIFF ? sheet->name : nullptr;
-}
-
-const uint16_t* xls_sheet_name(xls_file* wb, int32_t index) {
-    return xls_sheet_name(xls_sheet_handle(wb, index));
-}
-
-xls_name_entry* xls_named_get_by_name(xls_file* wb, const uint16_t* text, uint32_t* index) {
-    if (index)
-        *index = 0;
-    if (!xlssheets::IsBiff(wb) || !text)
-        return nullptr;
+xls_name_entry* xlsbiff::NameByText(xls_file* wb, const uint16_t* text, uint32_t* index) {
     size_t n = ucs2_len(text);
     for (uint32_t i = 0; i < wb->name_info.count; ++i) {
         xls_name_entry* entry = &wb->names[i];
@@ -105,10 +73,8 @@ xls_name_entry* xls_named_get_by_name(xls_file* wb, const uint16_t* text, uint32
     return nullptr;
 }
 
-ResultCode xls_externsheet_readref(xls_file* wb, uint32_t index, xls_sheet_t** first,
-                                   xls_sheet_t** last) {
-    if (!xlssheets::IsBiff(wb) || !first || !last)
-        return kErrMissingObject;
+ResultCode xlsbiff::ExternsheetReadref(xls_file* wb, uint32_t index, xls_sheet_t** first,
+                                       xls_sheet_t** last) {
     if (index >= wb->externsheet_info.count)
         return kErrFailed;
     const xls_externsheet_entry& e = wb->externsheets[index];
@@ -119,10 +85,8 @@ ResultCode xls_externsheet_readref(xls_file* wb, uint32_t index, xls_sheet_t** f
     return kResultOk;
 }
 
-ResultCode xls_externsheet_refindex(xls_file* wb, xls_sheet_t* first, xls_sheet_t* last,
-                                    uint16_t* index) {
-    if (!xlssheets::IsBiff(wb) || !index)
-        return kErrMissingObject;
+ResultCode xlsbiff::ExternsheetRefindex(xls_file* wb, xls_sheet_t* first, xls_sheet_t* last,
+                                        uint16_t* index) {
     // Entry numbers are 16-bit in the file; entries past that cannot be named by a token.
     uint32_t count = wb->externsheet_info.count;
     if (count > 0x10000)
@@ -145,11 +109,7 @@ ResultCode xls_externsheet_append(xls_file* wb, const xls_externsheet_entry* ent
                           entry);
 }
 
-ResultCode xls_externsheet_addref(xls_file* wb, xls_sheet_t* first, xls_sheet_t* last) {
-    if (!wb)
-        return kErrMissingObject;
-    if (wb->form != XLS_FORM_BIFF)
-        return kResultOk;
+ResultCode xlsbiff::ExternsheetAddref(xls_file* wb, xls_sheet_t* first, xls_sheet_t* last) {
     uint16_t own = wb->own_supbook;
     if (!wb->has_own_supbook) {
         // A table made only of other workbooks' entries has no SUPBOOK to add ours after.
@@ -158,7 +118,7 @@ ResultCode xls_externsheet_addref(xls_file* wb, xls_sheet_t* first, xls_sheet_t*
         own = wb->supbook_count;
     } else {
         uint16_t found = 0;
-        if (xls_externsheet_refindex(wb, first, last, &found) == kResultOk)
+        if (ExternsheetRefindex(wb, first, last, &found) == kResultOk)
             return kResultOk;
     }
     xls_externsheet_entry entry{};
@@ -172,8 +132,6 @@ ResultCode xls_externsheet_addref(xls_file* wb, xls_sheet_t* first, xls_sheet_t*
     return kResultOk;
 }
 
-bool xls_1904_dates(const xls_file* wb) {
-    if (gdw_cache_wb_get(wb))
-        return gdw_wb_use_1904(wb);
-    return xlssheets::IsBiff(wb) && wb->dates_1904 != 0;
+bool xlsbiff::Dates1904(const xls_file* wb) {
+    return wb->dates_1904 != 0;
 }

@@ -1,12 +1,12 @@
 #include "sheet/formats/xls-workbook.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/formats/xlx-file.h"
 
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-expr.h"
+#include "sheet/formats/xls-biff-form-imp.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xlx-file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +52,7 @@ ResultCode xls_wb_create(const xls_pool* pool, xls_file** out) {
     *out = nullptr;
     if (!pool || !pool->mem.alloc || !pool->mem.free)
         return kErrMissingObject;
+    xls_form_register(XLS_FORM_BIFF, &kXlsBiffFormOps);
     auto* wb = static_cast<xls_file*>(pool->mem.alloc(pool->mem.mem_ident, sizeof(xls_file)));
     if (!wb)
         return kErrNoMemory;
@@ -68,6 +69,7 @@ ResultCode xls_wb_create(const xls_pool* pool, xls_file** out) {
 void xls_sheet_init(xls_file* wb, xls_sheet_t* sheet) {
     if (!sheet)
         return;
+    xls_form_register(XLS_FORM_BIFF, &kXlsBiffFormOps);
     std::memset(sheet, 0, sizeof(*sheet));
     sheet->form = XLS_FORM_BIFF;
     sheet->workbook = wb;
@@ -168,31 +170,25 @@ ResultCode xls_sheet_add_shared_expr(xls_sheet_t* sheet, const xls_shared_expr* 
     return kResultOk;
 }
 
-xls_file* xls_wb_from_sheet(const xls_sheet_t* sheet) {
-    if (gdw_sheet(sheet))
-        return gdw_wb_from_sheet(sheet);
-    return IsBiffSheet(sheet) ? sheet->workbook : nullptr;
+// ---- The binary form's operations ----
+
+xls_file* xlsbiff::WbFromSheet(const xls_sheet_t* sheet) {
+    return sheet->workbook;
 }
 
-xls_pool* xls_pool_from_wb(xls_file* wb) {
-    if (gdw_cache_wb_get(wb))
-        return gdw_pool_from_wb(wb);
-    return IsBiffWorkbook(wb) ? &wb->pool : nullptr;
+xls_pool* xlsbiff::Pool(xls_file* wb) {
+    return &wb->pool;
 }
 
-xls_name_entry* xls_named_get_by_index(xls_file* wb, uint32_t number) {
-    if (!IsBiffWorkbook(wb) || number == 0 || number > wb->name_info.count)
+xls_name_entry* xlsbiff::NameByNumber(xls_file* wb, uint32_t number) {
+    if (number == 0 || number > wb->name_info.count)
         return nullptr;
     xls_name_entry* entry = &wb->names[number - 1];
     return entry->kind == XLS_NAME_PARSED ? entry : nullptr;
 }
 
-xls_shared_expr* xls_shared_expr_get(xls_apos_sheet where) {
+xls_shared_expr* xlsbiff::SharedExpr(xls_apos_sheet where) {
     xls_sheet_t* sheet = where.sheet;
-    if (sheet && sheet->form == XLS_FORM_PACKAGE)
-        return gdw_shared_expr_get(where);
-    if (!IsBiffSheet(sheet))
-        return nullptr;
     for (uint32_t i = 0; i < sheet->shared_exprs.count; ++i) {
         auto* entry = static_cast<xls_shared_expr*>(xls_array_access(&sheet->shared_exprs, i));
         bool startsHere = (entry->kind & XLS_SHARED_IS_ARRAY) &&
@@ -204,12 +200,33 @@ xls_shared_expr* xls_shared_expr_get(xls_apos_sheet where) {
     return nullptr;
 }
 
-bool xls_is_sst_str(const xls_file* wb, const uint16_t* text) {
-    if (gdw_cache_wb_get(wb))
-        return gdw_cache_is_sst(wb, text);
-    (void)wb;
-    (void)text;
+bool xlsbiff::IsSstStr(const xls_file*, const uint16_t*) {
     // A binary workbook reads its shared strings from the stream on demand and keeps no block of
-    // them in memory; the package form answers from its cache once it exists.
+    // them in memory.
     return false;
 }
+
+const xls_form_ops kXlsBiffFormOps = {
+    xlsbiff::Pool,
+    xlsbiff::SheetCount,
+    xlsbiff::SheetAt,
+    xlsbiff::SheetFind,
+    xlsbiff::NameByNumber,
+    xlsbiff::NameByText,
+    xlsbiff::ExternsheetReadref,
+    xlsbiff::ExternsheetRefindex,
+    xlsbiff::ExternsheetAddref,
+    xlsbiff::Dates1904,
+    xlsbiff::IsSstStr,
+    xlsbiff::NumberFormat,
+    xlsbiff::FindOrCreateNumberFormat,
+    xlsbiff::UnsupportedCells,
+    xlsbiff::AddUnsupportedCell,
+    xlsbiff::WbFromSheet,
+    xlsbiff::SheetIndex,
+    xlsbiff::SheetName,
+    xlsbiff::SharedExpr,
+    xlsbiff::CellStore,
+    xlsbiff::ReadCell,
+    xlsbiff::Dimensions,
+};

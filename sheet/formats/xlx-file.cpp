@@ -87,24 +87,6 @@ const gdw_sheet_cache_driver_t kGdwXlxSheetDriver = {nullptr,
                                                       XlxFreeIdent, XlxCharts, XlxCharts,
                                                       XlxChartFile, XlxNewChartId, XlxAddDrawing}};
 
-gdw_wb_cache_t* gdw_cache_xlx_wb_get(const xls_file* wb) {
-    gdw_xlx_file_t* f = XlxFile(wb);
-    return f ? f->cache : nullptr;
-}
-
-void gdw_cache_xlx_wb_set(xls_file* wb, gdw_wb_cache_t* cache) {
-    if (gdw_xlx_file_t* f = XlxFile(wb))
-        f->cache = cache;
-}
-
-gdw_wb_cache_t* gdw_cache_wb_get(const xls_file* wb) {
-    return gdw_cache_xlx_wb_get(wb);
-}
-
-void gdw_cache_wb_set(xls_file* wb, gdw_wb_cache_t* cache) {
-    gdw_cache_xlx_wb_set(wb, cache);
-}
-
 ResultCode gdw_xlx_create(const xls_pool* pool, const xls_locale* locale, xls_file** out) {
     if (!pool || !out || !pool->mem.alloc)
         return kErrMissingObject;

@@ -1,24 +1,15 @@
-// The package (SpreadsheetML) workbook record: a workbook handle whose first word is 1 and whose
-// model is a gdw_wb_cache_t, with the two constant driver tables the model calls back through.
+// The package (SpreadsheetML) workbook: making and closing its record (a workbook handle whose
+// first word is 1 and whose model is a gdw_wb_cache_t; sheet/core/workbook-records.h), with the
+// two constant driver tables the model calls back through.
 // This first cut makes new books in memory: sheet idents, drawings and chart ids are served here;
 // reading and writing package parts answer kErrNotImplemented until the package reader exists.
 #pragma once
 
 #include "core/result.h"
 #include "sheet/core/wb-cache.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/workbook-records.h"
 
 #include <cstdint>
-
-/// The package workbook. Its first three fields are laid out as those of xls_file.
-struct gdw_xlx_file_t {
-    uint32_t form;
-    uint8_t write_protected;
-    xls_pool pool;
-    /// The open package (with its sheet-id and chart-id counters).
-    gdw_zfile_ident_t* package;
-    gdw_wb_cache_t* cache;
-};
 
 /// The package-side record of one sheet (owned by the sheet driver).
 struct gdw_sheet_ident_t {
@@ -47,6 +38,3 @@ OSTX_NODISCARD ResultCode gdw_xlx_create(const xls_pool* pool, const xls_locale*
                                          xls_file** out);
 /// Tears down the model, the package and the record; clears the pointer. Null does nothing.
 void gdw_xlx_close(xls_file** wb);
-
-gdw_wb_cache_t* gdw_cache_xlx_wb_get(const xls_file* wb);
-void gdw_cache_xlx_wb_set(xls_file* wb, gdw_wb_cache_t* cache);

@@ -13,6 +13,7 @@
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/xls-eval.h"
 #include "sheet/core/xls-recalc-env.h"
+#include "sheet/formats/xls-cells.h"
 
 #include <gtest/gtest.h>
 

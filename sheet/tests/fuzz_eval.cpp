@@ -5,6 +5,7 @@
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/xls-eval.h"
+#include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
@@ -69,6 +70,7 @@ void DefineName(xls_file* wb, uint32_t number, const char* text, xls_sheet_t* sh
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    xls_func_library_install(); // as a program does before driving the core
     std::string text;
     for (size_t i = 0; i < size && i < 600 && data[i]; ++i)
         text += char(data[i]);

@@ -12,6 +12,7 @@
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/zuv-mem.h"
+#include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -68,6 +69,7 @@ uint16_t* RenderOf(xls_sheet_t* sheet, int32_t col, int32_t row, const uint16_t*
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    xls_func_library_install(); // as a program does before driving the core
     static Fixture fixture;
     if (size < 1)
         return 0;

@@ -8,10 +8,12 @@
 
 #include "sheet/core/xls-reference.h"
 #include "sheet/core/zuv-mem.h"
+#include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    xls_func_library_install(); // as a program does before driving the core
     static xls_file* wb = [] {
         static xls_pool pool{};
         (void)gdw_os_get_mem(&pool.mem); // always succeeds

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sheet/core/xls-ptg.h"
+#include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -46,6 +47,7 @@ struct Book {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    xls_func_library_install(); // as a program does before driving the core
     static Book book;
     if (size < 2)
         return 0;

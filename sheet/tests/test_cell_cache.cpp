@@ -393,14 +393,16 @@ TEST_P(CellCacheModes, AMovedCellIsFoundAtItsNewPlaceEvenAfterItsPageWent) {
     // Rows 5 to 9 move down by 3, last first, as an insertion of rows does.
     for (uint32_t r = 9; r >= 5; --r)
         ASSERT_EQ(gdw_cell_cache_set_position(&s.cache, r, 0, r + 3), 0u);
-    if (GetParam())
+    if (GetParam()) {
         ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    }
     for (uint32_t r = 0; r < 13; ++r) {
         auto_cell_t c(gdw_cell_cache_find_cell(&s.cache, 0, r, nullptr));
         bool there = r < 5 || r >= 8;
         ASSERT_EQ(bool(c), there) << r;
-        if (there)
+        if (there) {
             EXPECT_EQ(c->value.basic.number, r < 5 ? r : r - 3) << r;
+        }
     }
     EXPECT_EQ(gdw_cell_cache_set_position(&s.cache, 10, 0, 0), kErrFailed);
 }
@@ -589,8 +591,9 @@ TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
                 gdw_cell_unpin(c);
             }
         }
-        if (failed)
+        if (failed) {
             EXPECT_EQ(failed, kErrNoMemory) << failAt;
+        }
         mem.failAt = 0;
         EXPECT_EQ(gdw_cell_cache_count(&cache), put) << failAt;
         EXPECT_EQ(Walk(&cache, false).size(), put) << failAt;

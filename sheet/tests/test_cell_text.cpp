@@ -199,8 +199,9 @@ TEST(TypedInput, YearsAndGroupedNumbers) {
         ASSERT_EQ(kResultOk,
                   xls_parse_grouped_number(U(c.text).data(), c.extra, &d, nullptr, &rejected));
         EXPECT_EQ(c.rejected, rejected) << N(c.text);
-        if (!c.rejected)
+        if (!c.rejected) {
             EXPECT_EQ(c.value, d) << N(c.text);
+        }
     }
 }
 

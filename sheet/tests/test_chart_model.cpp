@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "counting-mem.h"
-#include "sheet/engine/chart-model.h"
+#include "sheet/core/chart-model.h"
 #include "sheet/formats/xls-workbook.h"
 
 namespace {

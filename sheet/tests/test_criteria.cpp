@@ -3,7 +3,7 @@
 #include "eval-fixture.h"
 
 #include "sheet/core/db-criteria.h"
-#include "sheet/engine/func-criteria.h"
+#include "sheet/core/func-criteria.h"
 
 #include <gtest/gtest.h>
 

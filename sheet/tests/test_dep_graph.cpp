@@ -351,8 +351,9 @@ TEST_P(DepModes, RandomAcyclicBooksAgreeWithPlainRecomputation) {
         ExpectValues(book, rb, "after edits");
         EXPECT_EQ(std::vector<std::string>{}, book.Pinned()); // every pin given back
         EXPECT_LE(xls_dep_global(book.wb)->set.capacity, kDepSetStep); // nothing held
-        if (GetParam() == CellStore::Paged)
+        if (GetParam() == CellStore::Paged) {
             EXPECT_GT(book.PagesRead(), 0u);
+        }
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include "sheet/core/engine-clock.h"
 #include "sheet/core/format-infer.h"
+#include "sheet/core/func-helpers.h"
 #include "sheet/engine/func-datetime.h"
-#include "sheet/engine/func-helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,9 @@ TEST_P(EvalModes, EmptyCellsAndOperators) {
                        {u"\"a\"&1&TRUE", "H1", "\"a1TRUE\""},
                        {u"A1&C1", "H1", "\"10.5\""},
                    });
-    if (GetParam() == CellStore::Paged)
+    if (GetParam() == CellStore::Paged) {
         EXPECT_GT(book.PagesRead(), 0u); // the cells came back from the swap file
+    }
 }
 
 TEST_P(EvalModes, ComparisonOrder) {

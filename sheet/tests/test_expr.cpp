@@ -1,8 +1,8 @@
 // Packed expression trees: building through dynamic expressions, copying and freeing what nodes
 // own, shared formulas, positions, and the walks into other expressions.
+#include "sheet/core/func-table.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-expr.h"
-#include "sheet/engine/func-table.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <gtest/gtest.h>
@@ -370,7 +370,7 @@ TEST(PackedExpr, UnsupportedFunctionsAreFound) {
         bool want;
     };
     // Every row lacks an implementation for now; numbers past the table are unknown either way.
-    for (Case c : {Case{9, true}, Case{4, known->implementation == nullptr}, Case{380, true},
+    for (Case c : {Case{9, true}, Case{4, xls_func_implementation(4) == nullptr}, Case{380, true},
                    Case{-1, true}}) {
         xls_packed_expr_t call = CallOverStrings(c.number, 2);
         EXPECT_EQ(xls_expr_contains_unsupported_function(&call, expr_root_expr(&call)), c.want)

@@ -1,7 +1,7 @@
 // Worksheet-function helpers: the unsupported stand-in, empty results, the operators, the error
 // mapping, powers of ten, rounding, text comparison; and operator results against LibreOffice.
-#include "sheet/engine/func-helpers.h"
-#include "sheet/engine/func-table.h"
+#include "sheet/core/func-helpers.h"
+#include "sheet/core/func-table.h"
 #include "value-test-support.h"
 
 #include "testsupport/files.h"
@@ -30,7 +30,7 @@ TEST(FuncHelpers, UnsupportedFunctionsGiveError259) {
     EXPECT_EQ(u"#ERR!", Text(text));
     std::free(text);
     // The table's unimplemented rows are what the evaluator hands to it.
-    EXPECT_EQ(nullptr, xls_func_lookup(28)->implementation); // LOOKUP
+    EXPECT_EQ(nullptr, xls_func_implementation(28)); // LOOKUP
 }
 
 TEST(FuncHelpers, EmptyResultsBecomeZeroUnlessAllowed) {

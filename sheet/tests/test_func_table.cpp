@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "sheet/engine/func-table.h"
+#include "sheet/core/func-table.h"
 
 namespace {
 
@@ -95,8 +95,9 @@ TEST(FuncTable, ColumnsAgreeWithEachOther) {
         EXPECT_EQ(row.ignore_for_circular, n == 8 || n == 9 || n == 76 || n == 77);
 
         const bool worksheet = (row.flags & (XLS_FUNC_FIXED | XLS_FUNC_VARIABLE)) != 0;
-        if (row.implementation)
+        if (xls_func_implementation(n)) {
             EXPECT_TRUE(worksheet);
+        }
         if (!worksheet) {
             EXPECT_EQ(row.min_args, -1);
             EXPECT_EQ(row.max_args, -1);

@@ -4,9 +4,9 @@
 #include "sheet/core/config.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-cells.h"
+#include "sheet/core/workbook-slot.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/gdw-file.h"
-#include "sheet/engine/workbook-slot.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 

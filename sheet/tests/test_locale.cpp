@@ -221,8 +221,9 @@ TEST(LocalizationLoader, Failures) {
         EXPECT_EQ(loader.GetComponent(), c.component);
         EXPECT_EQ(loader.IsLoaded(), c.rc == 0);
         char* text = nullptr;
-        if (c.rc != 0)
+        if (c.rc != 0) {
             EXPECT_EQ(loader.AllocLocalizedStringForId("a", &text), kErrNotInitialised);
+        }
     }
 }
 

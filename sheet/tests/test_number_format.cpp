@@ -112,10 +112,12 @@ TEST(NumberFormat, ReadsDescriptions) {
         EXPECT_EQ(d.red, c.red);
         EXPECT_EQ(d.parens, c.parens);
         EXPECT_EQ(d.currency, c.currency);
-        if (c.category == kNfDate)
+        if (c.category == kNfDate) {
             EXPECT_EQ(d.date_choice, c.choice);
-        if (c.category == kNfTime)
+        }
+        if (c.category == kNfTime) {
             EXPECT_EQ(d.time_choice, c.choice);
+        }
     }
 }
 

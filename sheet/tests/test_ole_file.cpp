@@ -301,10 +301,12 @@ void ExpectOrderedTree(Ole& ole) {
                 return;
             ASSERT_TRUE(byIndex.count(i));
             const ole_dir_entry& e = byIndex[i];
-            if (lo)
+            if (lo) {
                 EXPECT_GT(cfb::CompareNames(e.name, e.name_length, lo->name, lo->name_length), 0);
-            if (hi)
+            }
+            if (hi) {
                 EXPECT_LT(cfb::CompareNames(e.name, e.name_length, hi->name, hi->name_length), 0);
+            }
             walk(e.left, lo, &e);
             walk(e.right, &e, hi);
         };
@@ -330,10 +332,12 @@ TEST(OleFile, DeletingRebuildsAnOrderedTreeListedInPreOrder) {
     for (size_t i = 0; i < kids.size(); ++i)
         position[kids[i].index] = i;
     for (size_t i = 0; i < kids.size(); ++i) {
-        if (kids[i].left != kOleNoStream)
+        if (kids[i].left != kOleNoStream) {
             EXPECT_EQ(position[kids[i].left], i + 1);
-        if (kids[i].right != kOleNoStream && kids[i].left == kOleNoStream)
+        }
+        if (kids[i].right != kOleNoStream && kids[i].left == kOleNoStream) {
             EXPECT_EQ(position[kids[i].right], i + 1);
+        }
     }
     // The rebuilt tree's root is the first child listed before the deletion, less the victim.
     Bytes back;
@@ -428,11 +432,13 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
             continue;
         Bytes data;
         ResultCode read = ole.Read("big", &data);
-        if (c.bigRead)
+        if (c.bigRead) {
             EXPECT_EQ(read, c.bigRead) << c.what;
+        }
         ResultCode smallRead = ole.Read("small", &data);
-        if (c.smallOpen)
+        if (c.smallOpen) {
             EXPECT_EQ(smallRead, c.smallOpen) << c.what;
+        }
         // Whatever the damage, writing and deleting end with a code too.
         (void)ole.Write("big", Pattern(9000, 7));
         (void)ole_delete_stream(ole.root, P(U("small")));
@@ -595,8 +601,9 @@ TEST(OleFile, EveryFailedWriteIsReported) {
                                       return rc ? rc : closed;
                                   },
                                   [&](int call, ResultCode rc) {
-                                      if (call > 0)
+                                      if (call > 0) {
                                           EXPECT_NE(rc, 0u) << "a failed call was not reported";
+                                      }
                                   });
     EXPECT_GT(points, 10);
     // A run without failures gives the edited file.

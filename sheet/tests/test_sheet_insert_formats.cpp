@@ -171,8 +171,9 @@ TEST(SheetFitRow, FitsUnlessExplicitOrNotAllWrapped) {
         xls_sheet_t* s = book.sheet();
         uint32_t before = 0;
         ASSERT_EQ(kResultOk, gdw_set_sheet_default_row_height(s, 300));
-        if (c.explicitHeight)
+        if (c.explicitHeight) {
             ASSERT_EQ(kResultOk, gdw_sheet_set_row_height(s, 2, 500, true));
+        }
         ASSERT_EQ(kResultOk, gdw_sheet_get_row_height(s, 2, &before, nullptr));
         if (c.wraps) {
             gdw_cache_xf_t xf =

@@ -283,8 +283,9 @@ void Check(PackageBook& book, const Model& m, const std::string& where) {
     }
     for (size_t i = 0; i < m.filler.size(); i += 7) {
         const Point& p = m.filler[i];
-        if (!p.gone)
+        if (!p.gone) {
             EXPECT_EQ(double(i + 1), book.Num(A1(p.col, p.row))) << "filler " << i;
+        }
     }
     for (const Model::Sum2& f : m.pairs) {
         if (f.at.gone)
@@ -328,9 +329,10 @@ void Check(PackageBook& book, const Model& m, const std::string& where) {
                           uint32_t(p.row) >= g->first_row && uint32_t(p.row) <= g->last_row);
     };
     for (size_t i = 0; i < m.grid.size(); ++i)
-        if (m.value[i])
+        if (m.value[i]) {
             EXPECT_TRUE(inUsed(m.grid[i]))
                 << A1(m.grid[i].col, m.grid[i].row) << " outside the used range";
+        }
     for (const Model::RangeSum& f : m.sums)
         EXPECT_TRUE(inUsed(f.at)) << A1(f.at.col, f.at.row) << " outside the used range";
     for (size_t i = 0; i < m.names.size(); ++i) {
@@ -389,8 +391,9 @@ TEST_P(RandomChanges, EverythingFollowsItsCells) {
             for (int c = 0; c < kCols; ++c) {
                 m.grid.push_back(Point{c, r});
                 m.value.push_back(rng() % 3 ? 1 + int(rng() % 999) : 0);
-                if (m.value.back())
+                if (m.value.back()) {
                     ASSERT_EQ(kResultOk, book.Put(A1(c, r), W(std::to_string(m.value.back()))));
+                }
             }
         auto cell = [&] { return int(rng() % m.grid.size()); };
         auto ref = [&](int i, bool absolute) {
@@ -459,8 +462,9 @@ TEST_P(RandomChanges, EverythingFollowsItsCells) {
             Check(book, m, "round " + std::to_string(round) + ": " + history);
         }
 
-        if (param.mode == CellStore::Paged)
+        if (param.mode == CellStore::Paged) {
             EXPECT_GT(book.PagesRead(), 0u) << "the changes never brought a page back";
+        }
 
         // A formula the rewrite cannot follow (it holds an external name), far below and to the
         // right of anything a change below removes: every change is refused and the workbook

@@ -203,9 +203,10 @@ TEST_P(StructureModes, RandomChangesKeepValuesAndFormulas) {
         for (const auto& [at, value] : values) {
             bool gone = false;
             auto to = moved(at, &gone);
-            if (!gone)
+            if (!gone) {
                 EXPECT_EQ("int " + std::to_string(value), book.Get(A1(to.first, to.second)))
                     << "round " << round << " value of " << A1(at.first, at.second);
+            }
         }
         for (const F& f : formulas) {
             bool gone = false;

@@ -292,8 +292,9 @@ TEST(WbStyles, BiffXfConversionsAndStyleMerge) {
     gdw_wb_cache_t* cache = book.cache();
     const uint32_t styleIndex = cache->style_xfs.count;
     ASSERT_EQ(kResultOk, xls_array_insert(&cache->style_xfs, styleIndex, &style));
-    if (styleIndex == 0) // style 0 means "none": give the test style another number
+    if (styleIndex == 0) { // style 0 means "none": give the test style another number
         ASSERT_EQ(kResultOk, xls_array_insert(&cache->style_xfs, 1, &style));
+    }
     gdw_cache_xf_t cell{};
     cell.style = styleIndex ? styleIndex : 1;
     cell.flags = GDW_XF_APPLY_ALIGN;

@@ -6,7 +6,7 @@
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/xls-ptg.h"
-#include "sheet/formats/xls-string.h"
+#include "sheet/core/xls-string.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include "commands.h"
 #include "sheet-text.h"
 #include "sheet/core/format-print.h"
+#include "sheet/core/func-table.h"
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
-#include "sheet/engine/func-table.h"
 
 namespace {
 

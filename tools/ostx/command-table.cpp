@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet/engine/func-library.h"
 
 namespace {
 
@@ -178,6 +179,9 @@ int RunOstx(Args& args) {
         args[0] = "help";
     else if (args[0] == "--version")
         args[0] = "version";
+    // The sheet verbs drive the spreadsheet engine's core directly, as a module handle does
+    // after installing the function library; installing is cheap and idempotent.
+    xls_func_library_install();
     const Verb* command = FindVerb(OstxCommands(), args[0]);
     if (command == nullptr) {
         std::fprintf(stderr, "ostx: unknown command '%s'\n\n", args[0].c_str());

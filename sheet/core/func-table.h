@@ -1,13 +1,13 @@
 // The worksheet function table: one constant row per BIFF8 built-in function number ([MS-XLS]
 // Ftab, 0 to 379), describing each function for the evaluator, the formula parser and renderer,
-// the BIFF token reader and writer and the circular-reference check. Implementations are filled
-// in by the function families; a row without one evaluates to the internal error 259.
+// the BIFF token reader and writer and the circular-reference check; and the implementations,
+// which the function library (sheet/engine/func-library.h) installs by number. A function without
+// one evaluates to the internal error 259, and formulas calling it are not computed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Defined by the spreadsheet core (value type and evaluation environment).
 struct xls_value_t;
 struct xls_recalc_env;
 
@@ -29,8 +29,6 @@ enum : uint32_t {
 
 /// One row of the table, its fields in the order of the table's columns.
 struct xls_func_entry_t {
-    /// Null for every function the engine does not implement.
-    xls_func_impl_t implementation;
     /// English name as written in formulas: zero-terminated UCS-2.
     const uint16_t* name;
     /// Fewest and most arguments; -1 for rows that are not worksheet functions.
@@ -63,3 +61,15 @@ inline const xls_func_entry_t* xls_func_lookup(int number) {
         return nullptr;
     return &xls_func_table[number];
 }
+
+/// The implementations by function number, null where there is none.
+struct xls_func_impls_t {
+    xls_func_impl_t by_number[xls_func_table_count];
+};
+
+/// Installs the implementations (constant, living as long as the program) and gives back the
+/// ones installed before (null at first); null removes them. Safe from any thread.
+const xls_func_impls_t* xls_func_set_implementations(const xls_func_impls_t* impls);
+/// The implementation of a function number; null when the number is unknown, the function has
+/// none, or none are installed.
+xls_func_impl_t xls_func_implementation(int number);

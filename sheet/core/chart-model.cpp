@@ -1,7 +1,7 @@
-#include "sheet/engine/chart-model.h"
+#include "sheet/core/chart-model.h"
 
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>

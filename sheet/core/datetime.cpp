@@ -1,4 +1,4 @@
-#include "sheet/engine/datetime.h"
+#include "sheet/core/datetime.h"
 
 #include <cmath>
 

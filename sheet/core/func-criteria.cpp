@@ -1,8 +1,8 @@
 // Criteria parsing and the comparisons behind COUNTIF, SUMIF and the database criteria.
-#include "sheet/engine/func-criteria.h"
+#include "sheet/core/func-criteria.h"
 
+#include "sheet/core/func-helpers.h"
 #include "sheet/core/ucs2-string.h"
-#include "sheet/engine/func-helpers.h"
 
 namespace {
 

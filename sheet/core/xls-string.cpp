@@ -1,4 +1,4 @@
-#include "sheet/formats/xls-string.h"
+#include "sheet/core/xls-string.h"
 
 #include "core/byte-order.h"
 

@@ -1,5 +1,5 @@
 // Helpers shared by the worksheet functions and the evaluator's arithmetic operators.
-#include "sheet/engine/func-helpers.h"
+#include "sheet/core/func-helpers.h"
 
 #include "sheet/core/ucs2-string.h"
 

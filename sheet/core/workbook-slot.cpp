@@ -1,6 +1,6 @@
-#include "sheet/engine/workbook-slot.h"
+#include "sheet/core/workbook-slot.h"
 
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/wb-forms.h"
 
 namespace {
 // Per thread: each thread drives its own document, and a workbook made current on one thread

@@ -1,11 +1,8 @@
-// The worksheet function table in BIFF8 function-number order ([MS-XLS] Ftab). Every
-// implementation pointer is null until the function families supply theirs.
-#include "sheet/engine/func-table.h"
+// The worksheet function table in BIFF8 function-number order ([MS-XLS] Ftab), and the slot
+// that holds the installed implementations.
+#include "sheet/core/func-table.h"
 
-#include "sheet/engine/func-datetime.h"
-#include "sheet/engine/func-lookup.h"
-#include "sheet/engine/func-stat.h"
-
+#include <atomic>
 #include <string_view>
 
 namespace {
@@ -35,36 +32,23 @@ constexpr xls_func_entry_t Fn(const uint16_t* name, int32_t minArgs, int32_t max
                               uint8_t ignoreForCircular = 0) {
     const int32_t classCount =
         argClasses ? static_cast<int32_t>(std::string_view(argClasses).size()) : 0;
-    return {nullptr,
-            name,
-            minArgs,
-            maxArgs,
-            flags,
-            classCount,
-            uint32_t(returnClass),
-            argClasses,
-            ignoreForCircular};
-}
-
-/// A row with its implementation.
-constexpr xls_func_entry_t With(xls_func_impl_t implementation, xls_func_entry_t row) {
-    row.implementation = implementation;
-    return row;
+    return {name,       minArgs,          maxArgs, flags, classCount, uint32_t(returnClass),
+            argClasses, ignoreForCircular};
 }
 
 /// A macro-sheet command: no counts, no classes (ABSREF alone keeps a class count of 2).
 constexpr xls_func_entry_t Macro(const uint16_t* name, int32_t classCount = 0) {
-    return {nullptr, name, -1, -1, XLS_FUNC_MACRO, classCount, 0, nullptr, 0};
+    return {name, -1, -1, XLS_FUNC_MACRO, classCount, 0, nullptr, 0};
 }
 
 /// A number that no function uses.
 constexpr xls_func_entry_t Unused(const uint16_t* name) {
-    return {nullptr, name, -1, -1, XLS_FUNC_UNUSED, 0, 0, nullptr, 0};
+    return {name, -1, -1, XLS_FUNC_UNUSED, 0, 0, nullptr, 0};
 }
 
 /// Number 255, through which BIFF calls add-in and user-defined functions.
 constexpr xls_func_entry_t ExtensionSlot() {
-    return {nullptr, U<"extension slot">(), -1, -1, XLS_FUNC_EXTENSION_SLOT, 0, 0, nullptr, 0};
+    return {U<"extension slot">(), -1, -1, XLS_FUNC_EXTENSION_SLOT, 0, 0, nullptr, 0};
 }
 
 } // namespace
@@ -75,11 +59,11 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /*   1 */ Fn(U<"IF">(), 2, 3, kVariable, 'V', "VRR"),
     /*   2 */ Fn(U<"ISNA">(), 1, 1, kFixed, 'V', "V"),
     /*   3 */ Fn(U<"ISERROR">(), 1, 1, kFixed, 'V', "V"),
-    /*   4 */ With(xls_func_sum, Fn(U<"SUM">(), 1, 30, kVariable, 'V', "R")),
+    /*   4 */ Fn(U<"SUM">(), 1, 30, kVariable, 'V', "R"),
     /*   5 */ Fn(U<"AVERAGE">(), 1, 30, kVariable, 'V', "R"),
     /*   6 */ Fn(U<"MIN">(), 1, 30, kVariable, 'V', "R"),
     /*   7 */ Fn(U<"MAX">(), 1, 30, kVariable, 'V', "R"),
-    /*   8 */ With(xls_func_row, Fn(U<"ROW">(), 0, 1, kVariable, 'V', "R", 1)),
+    /*   8 */ Fn(U<"ROW">(), 0, 1, kVariable, 'V', "R", 1),
     /*   9 */ Fn(U<"COLUMN">(), 0, 1, kVariable, 'V', "R", 1),
     /*  10 */ Fn(U<"NA">(), 0, 0, kFixed, 'V', nullptr),
     /*  11 */ Fn(U<"NPV">(), 2, 30, kVariable, 'V', "VR"),
@@ -136,8 +120,8 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /*  62 */ Fn(U<"IRR">(), 1, 2, kVariable, 'V', "RV"),
     /*  63 */ Fn(U<"RAND">(), 0, 0, kFixedVolatile, 'V', nullptr),
     /*  64 */ Fn(U<"MATCH">(), 2, 3, kVariable, 'V', "VRR"),
-    /*  65 */ With(xls_func_date, Fn(U<"DATE">(), 3, 3, kFixed, 'V', "VVV")),
-    /*  66 */ With(xls_func_time, Fn(U<"TIME">(), 3, 3, kFixed, 'V', "VVV")),
+    /*  65 */ Fn(U<"DATE">(), 3, 3, kFixed, 'V', "VVV"),
+    /*  66 */ Fn(U<"TIME">(), 3, 3, kFixed, 'V', "VVV"),
     /*  67 */ Fn(U<"DAY">(), 1, 1, kFixed, 'V', "V"),
     /*  68 */ Fn(U<"MONTH">(), 1, 1, kFixed, 'V', "V"),
     /*  69 */ Fn(U<"YEAR">(), 1, 1, kFixed, 'V', "V"),
@@ -145,7 +129,7 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /*  71 */ Fn(U<"HOUR">(), 1, 1, kFixed, 'V', "V"),
     /*  72 */ Fn(U<"MINUTE">(), 1, 1, kFixed, 'V', "V"),
     /*  73 */ Fn(U<"SECOND">(), 1, 1, kFixed, 'V', "V"),
-    /*  74 */ With(xls_func_now, Fn(U<"NOW">(), 0, 0, kFixedVolatile, 'V', nullptr)),
+    /*  74 */ Fn(U<"NOW">(), 0, 0, kFixedVolatile, 'V', nullptr),
     /*  75 */ Fn(U<"AREAS">(), 1, 1, kFixed, 'V', "R"),
     /*  76 */ Fn(U<"ROWS">(), 1, 1, kFixed, 'V', "R", 1),
     /*  77 */ Fn(U<"COLUMNS">(), 1, 1, kFixed, 'V', "R", 1),
@@ -453,3 +437,20 @@ constexpr xls_func_entry_t xls_func_table[xls_func_table_count] = {
     /* 379 */ Fn(U<"RTD">(), 2, 5, kVariable, 'V', "V"),
 };
 // clang-format on
+
+namespace functable {
+
+constinit std::atomic<const xls_func_impls_t*> g_implementations{nullptr};
+
+} // namespace functable
+
+const xls_func_impls_t* xls_func_set_implementations(const xls_func_impls_t* impls) {
+    return functable::g_implementations.exchange(impls, std::memory_order_acq_rel);
+}
+
+xls_func_impl_t xls_func_implementation(int number) {
+    if (number < 0 || number >= xls_func_table_count)
+        return nullptr;
+    const xls_func_impls_t* impls = functable::g_implementations.load(std::memory_order_acquire);
+    return impls ? impls->by_number[number] : nullptr;
+}
