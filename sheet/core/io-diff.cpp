@@ -8,6 +8,9 @@ namespace {
 
 // Directory slots kept free before an edit; an edit adds at most one chunk.
 constexpr uint32_t kIodMinFreeChunks = 2;
+// The fewest entries a full chunk passes to a neighbour, so that passing is not repeated at
+// every insertion.
+constexpr uint32_t kIodMinPass = 8;
 
 io_diff* Diff(void* ctx) {
     return static_cast<io_diff*>(ctx);
@@ -331,20 +334,53 @@ void Splice(io_diff* diff, Pos first, Pos stop, const iod_extent* with, uint32_t
         }
     }
     iod_chunk* chunk = diff->chunks[c];
+    bool leftMoved = false, rightMoved = false;
     if (chunk->count + r > kIodChunkExtents) {
-        // Split in halves; the new entries go to the half that holds their place.
-        const uint32_t half = chunk->count / 2;
-        iod_chunk* right = AddChunk(diff, c + 1);
-        right->count = chunk->count - half;
-        std::memcpy(right->extents, chunk->extents + half,
-                    size_t(right->count) * sizeof(iod_extent));
-        chunk->count = half;
-        Renumber(right, 0);
-        restructured = true;
-        if (s > half) {
-            c += 1;
-            s -= half;
-            chunk = right;
+        // A full chunk first passes entries to a neighbour with room (never those around s, so
+        // that the place stays in this chunk), which keeps chunks fuller than splitting alone.
+        const uint32_t need = chunk->count + r - kIodChunkExtents;
+        iod_chunk* left = c > 0 ? diff->chunks[c - 1] : nullptr;
+        iod_chunk* right = c + 1 < diff->chunk_count ? diff->chunks[c + 1] : nullptr;
+        const uint32_t leftCan = left ? std::min(s, kIodChunkExtents - left->count) : 0;
+        const uint32_t rightCan =
+            right ? std::min(chunk->count - s, kIodChunkExtents - right->count) : 0;
+        if (leftCan >= std::max(need, kIodMinPass)) {
+            const uint32_t k = std::min(leftCan, std::max(need, (chunk->count - left->count) / 2));
+            std::memcpy(left->extents + left->count, chunk->extents, size_t(k) * sizeof(iod_extent));
+            left->count += k;
+            Renumber(left, left->count - k);
+            std::memmove(chunk->extents, chunk->extents + k,
+                         size_t(chunk->count - k) * sizeof(iod_extent));
+            chunk->count -= k;
+            s -= k;
+            Renumber(chunk, 0);
+            leftMoved = true;
+        } else if (rightCan >= std::max(need, kIodMinPass)) {
+            const uint32_t k =
+                std::min(rightCan, std::max(need, (chunk->count - right->count) / 2));
+            std::memmove(right->extents + k, right->extents,
+                         size_t(right->count) * sizeof(iod_extent));
+            std::memcpy(right->extents, chunk->extents + chunk->count - k,
+                        size_t(k) * sizeof(iod_extent));
+            right->count += k;
+            chunk->count -= k;
+            Renumber(right, 0);
+            rightMoved = true;
+        } else {
+            // Split in halves; the new entries go to the half that holds their place.
+            const uint32_t half = chunk->count / 2;
+            iod_chunk* added = AddChunk(diff, c + 1);
+            added->count = chunk->count - half;
+            std::memcpy(added->extents, chunk->extents + half,
+                        size_t(added->count) * sizeof(iod_extent));
+            chunk->count = half;
+            Renumber(added, 0);
+            restructured = true;
+            if (s > half) {
+                c += 1;
+                s -= half;
+                chunk = added;
+            }
         }
     }
     InsertEntries(diff, chunk, s, with, r);
@@ -355,8 +391,10 @@ void Splice(io_diff* diff, Pos first, Pos stop, const iod_extent* with, uint32_t
         RebuildSums(diff);
         return;
     }
+    if (leftMoved)
+        RefreshSum(diff, c - 1);
     RefreshSum(diff, c);
-    if (nextTrimmed)
+    if (nextTrimmed || rightMoved)
         RefreshSum(diff, c + 1);
 }
 
