@@ -186,8 +186,8 @@ void BM_SheetOverlayMapFloor(benchmark::State& state) {
                 at += e.length;
                 continue;
             }
-            const uint32_t n = ++stretch == stretches ? kOverlayBase - baseAt
-                                                       : kOverlayBase / stretches;
+            const uint32_t n =
+                ++stretch == stretches ? kOverlayBase - baseAt : kOverlayBase / stretches;
             ResultCode err = 0;
             if (fileIo.read(fileIo.ctx, buffer.data() + at, n, baseAt, &err) != n)
                 BenchCheck(err ? err : kErrFailed, "a base read");

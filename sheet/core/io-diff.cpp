@@ -346,7 +346,8 @@ void Splice(io_diff* diff, Pos first, Pos stop, const iod_extent* with, uint32_t
             right ? std::min(chunk->count - s, kIodChunkExtents - right->count) : 0;
         if (leftCan >= std::max(need, kIodMinPass)) {
             const uint32_t k = std::min(leftCan, std::max(need, (chunk->count - left->count) / 2));
-            std::memcpy(left->extents + left->count, chunk->extents, size_t(k) * sizeof(iod_extent));
+            std::memcpy(left->extents + left->count, chunk->extents,
+                        size_t(k) * sizeof(iod_extent));
             left->count += k;
             Renumber(left, left->count - k);
             std::memmove(chunk->extents, chunk->extents + k,
@@ -511,8 +512,9 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
     OSTX_TRY(Reserve(diff));
     const Pos pi = Locate(diff, offset);
     // At the start of an extent after a memory one, the bytes join that one's end.
-    const bool joinPrevious = offset == pi.base + At(diff, pi).start &&
-                              !(pi.c == 0 && pi.s == 0) && InMemory(At(diff, Prev(diff, pi)));
+    const bool atStart = offset == pi.base + At(diff, pi).start;
+    const bool joinPrevious =
+        atStart && (pi.c > 0 || pi.s > 0) && InMemory(At(diff, Prev(diff, pi)));
     const Pos target = joinPrevious ? Prev(diff, pi) : pi;
     iod_extent& e = At(diff, target);
     const uint32_t eStart = target.base + e.start;

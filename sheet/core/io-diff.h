@@ -58,9 +58,9 @@ struct io_diff {
     zuv_io second;
     zuv_mem mem;
     io_cache* second_cache;
-    iod_chunk** chunks;      ///< the chunks in logical order
-    uint32_t* chunk_sums;    ///< Fenwick tree (1-based) of the chunks' byte lengths
-    iod_chunk* spare;        ///< an empty chunk ready for the next split, or null
+    iod_chunk** chunks;   ///< the chunks in logical order
+    uint32_t* chunk_sums; ///< Fenwick tree (1-based) of the chunks' byte lengths
+    iod_chunk* spare;     ///< an empty chunk ready for the next split, or null
     uint32_t chunk_count;
     uint32_t chunk_capacity; ///< slots of chunks (and of chunk_sums after its slot 0)
     uint32_t count;          ///< extents in all chunks

@@ -342,7 +342,8 @@ TEST(IoDiff, ManyEditsOverManyChunksAgreeWithAVector) {
             const uint32_t off = uint32_t(rng() % (size + 30));
             const uint32_t len = 1 + uint32_t(rng() % 16);
             if (roll < 70) {
-                ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kInsert, off, Pattern(len, rng())));
+                ASSERT_NO_FATAL_FAILURE(
+                    Apply(o.diff, model, Edit::kInsert, off, Pattern(len, rng())));
             } else if (roll < 85) {
                 const uint32_t n = rng() % 20 == 0 ? 1 + rng() % 2000 : len;
                 ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kWrite, off, Pattern(n, rng())));
