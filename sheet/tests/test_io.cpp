@@ -436,8 +436,9 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
         if (edit == Edit::kDelete) {
             const ResultCode rc = iod_delete(o.diff, off, uint32_t(data.size()));
             ok = rc == 0;
-            if (!ok)
+            if (!ok) {
                 EXPECT_EQ(rc, kErrNoMemory);
+            }
         } else {
             const uint32_t n =
                 edit == Edit::kWrite
