@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,8 +17,8 @@
 #include "sheet/core/zuv-mem.h"
 
 // The spreadsheet engine's byte stores: random insertions into the edit overlay over a 10 MB
-// base followed by one full read, and streams read through the page cache, each beside a plain
-// read of the same file in the same run.
+// base followed by one full read (beside the same extents in a std::map), and streams read
+// through the page cache, each beside a plain read of the same file in the same run.
 
 namespace {
 
@@ -86,6 +89,14 @@ void ReadAllThrough(const zuv_io& io, std::vector<uint8_t>& buffer, unsigned chu
     }
 }
 
+// Bytes the overlay's extent table asks for: chunks in use and the spare, and the directory.
+size_t TableBytes(const io_diff* diff) {
+    const size_t chunks = diff->chunk_count + (diff->spare ? 1 : 0);
+    return chunks * sizeof(iod_chunk) +
+           size_t(diff->chunk_capacity) * (sizeof(iod_chunk*) + sizeof(uint32_t)) +
+           sizeof(uint32_t);
+}
+
 // N random insertions of 1 to 16 bytes anywhere in the stream, then the whole stream read at once.
 void BM_SheetOverlayInsertsThenRead(benchmark::State& state) {
     VFile f;
@@ -97,6 +108,7 @@ void BM_SheetOverlayInsertsThenRead(benchmark::State& state) {
     const int inserts = int(state.range(0));
     std::vector<uint8_t> buffer;
     uint32_t extents = 0;
+    size_t tableBytes = 0;
     for (auto _ : state) {
         io_diff* diff = nullptr;
         iod_open_params p{fileIo, {}, &mem};
@@ -115,12 +127,82 @@ void BM_SheetOverlayInsertsThenRead(benchmark::State& state) {
         ReadAllThrough(io, buffer, 0);
         benchmark::DoNotOptimize(buffer.data());
         extents = diff->count;
+        tableBytes = TableBytes(diff);
         iod_discard(&diff);
+    }
+    state.counters["extents"] = double(extents);
+    state.counters["table_B_per_extent"] = extents ? double(tableBytes) / extents : 0;
+    BenchCheck(f.Close());
+}
+BENCHMARK(BM_SheetOverlayInsertsThenRead)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The floor for the overlay: the same insertions into a std::map of extents keyed by a random
+// position, so that nothing after an insertion moves (the map cannot find a byte offset; it
+// only costs what any ordered table of these extents must), then the same full read: the base
+// stretches read from the file in order, the inserted buffers copied. Each insertion adds a
+// buffer extent and a base stretch, as an insertion into the middle of a base extent does.
+struct FloorExtent {
+    uint32_t length; // memory extents; a base stretch gets its share of the base at the read
+    uint8_t* bytes;  // null for a base stretch
+};
+
+void BM_SheetOverlayMapFloor(benchmark::State& state) {
+    VFile f;
+    zuv_io fileIo{};
+    if (!OpenFile(state, f, kOverlayBase, &fileIo))
+        return;
+    const int inserts = int(state.range(0));
+    std::vector<uint8_t> buffer;
+    size_t extents = 0;
+    for (auto _ : state) {
+        std::map<uint64_t, FloorExtent> table;
+        table.emplace(0, FloorExtent{0, nullptr});
+        std::mt19937 rng(42);
+        std::mt19937_64 keys(7);
+        const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        uint32_t size = kOverlayBase;
+        uint32_t stretches = 1;
+        for (int i = 0; i < inserts; ++i) {
+            const uint32_t n = 1 + rng() % 16;
+            (void)(rng() % size); // the overlay's offset draw, so that both see the same lengths
+            auto* bytes = static_cast<uint8_t*>(std::malloc(n));
+            std::memcpy(bytes, data, n);
+            const uint64_t key = keys() | 1;
+            table.emplace(key, FloorExtent{n, bytes});
+            table.emplace(key + 1, FloorExtent{0, nullptr});
+            size += n;
+            ++stretches;
+        }
+        buffer.resize(size);
+        uint32_t at = 0, baseAt = 0, stretch = 0;
+        for (const auto& [key, e] : table) {
+            if (e.bytes) {
+                std::memcpy(buffer.data() + at, e.bytes, e.length);
+                at += e.length;
+                continue;
+            }
+            const uint32_t n =
+                ++stretch == stretches ? kOverlayBase - baseAt : kOverlayBase / stretches;
+            ResultCode err = 0;
+            if (fileIo.read(fileIo.ctx, buffer.data() + at, n, baseAt, &err) != n)
+                BenchCheck(err ? err : kErrFailed, "a base read");
+            at += n;
+            baseAt += n;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        extents = table.size();
+        for (auto& [key, e] : table)
+            std::free(e.bytes);
     }
     state.counters["extents"] = double(extents);
     BenchCheck(f.Close());
 }
-BENCHMARK(BM_SheetOverlayInsertsThenRead)
+BENCHMARK(BM_SheetOverlayMapFloor)
     ->Arg(10000)
     ->Arg(30000)
     ->Arg(100000)

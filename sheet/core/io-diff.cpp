@@ -1,12 +1,16 @@
 #include "sheet/core/io-diff.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
-// Free entries below which the table grows before an edit; no edit adds more than two.
-constexpr uint32_t kIodMinFree = 10;
+// Directory slots kept free before an edit; an edit adds at most one chunk.
+constexpr uint32_t kIodMinFreeChunks = 2;
+// The fewest entries a full chunk passes to a neighbour, so that passing is not repeated at
+// every insertion.
+constexpr uint32_t kIodMinPass = 8;
 
 io_diff* Diff(void* ctx) {
     return static_cast<io_diff*>(ctx);
@@ -36,10 +40,6 @@ iod_extent BaseExtent(uint32_t start, uint32_t length, uint32_t baseOffset) {
     return e;
 }
 
-uint32_t Size(const io_diff* diff) {
-    return diff->count ? End(diff->extents[diff->count - 1]) : 0;
-}
-
 uint8_t* Alloc(io_diff* diff, uint32_t n) {
     return static_cast<uint8_t*>(diff->mem.alloc(diff->mem.mem_ident, n ? n : 1));
 }
@@ -51,77 +51,381 @@ void FreeExtent(io_diff* diff, iod_extent& e) {
         diff->mem.free(diff->mem.mem_ident, e.buffer);
 }
 
-// The extent holding offset, or the count when offset is at or beyond the end.
-uint32_t Find(const io_diff* diff, uint32_t offset) {
-    if (diff->count == 0 || offset >= Size(diff))
-        return diff->count;
-    uint32_t lo = 0, hi = diff->count - 1;
-    while (hi - lo > 1) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (offset < diff->extents[mid].start)
-            hi = mid - 1;
-        else
-            lo = mid;
-    }
-    uint32_t i = lo;
-    while (i < diff->count && End(diff->extents[i]) <= offset)
-        ++i;
-    return i;
-}
-
-ResultCode EnsureRoom(io_diff* diff) {
-    if (diff->capacity - diff->count >= kIodMinFree)
-        return kResultOk;
-    size_t grown = size_t(diff->capacity) * 3 / 2;
-    grown = std::max<size_t>(grown, size_t(diff->count) + kIodMinFree);
-    if (grown > UINT32_MAX / sizeof(iod_extent))
-        return kErrNoMemory;
-    void* table = diff->mem.realloc(diff->mem.mem_ident, diff->extents, grown * sizeof(iod_extent));
-    if (!table)
-        return kErrNoMemory;
-    diff->extents = static_cast<iod_extent*>(table);
-    diff->capacity = uint32_t(grown);
-    return kResultOk;
-}
-
-// Replaces the k entries at index i with the r given ones; the room was ensured before.
-void Replace(io_diff* diff, uint32_t i, uint32_t k, const iod_extent* with, uint32_t r) {
-    iod_extent* t = diff->extents;
-    const uint32_t tail = diff->count - (i + k);
-    if (r != k)
-        std::memmove(t + i + r, t + i + k, size_t(tail) * sizeof(iod_extent));
-    std::memcpy(t + i, with, size_t(r) * sizeof(iod_extent));
-    diff->count = diff->count - k + r;
-}
-
-void ShiftStarts(io_diff* diff, uint32_t from, uint32_t delta, bool up) {
-    iod_extent* t = diff->extents;
-    if (up) {
-        for (uint32_t j = from; j < diff->count; ++j)
-            t[j].start += delta;
-    } else {
-        for (uint32_t j = from; j < diff->count; ++j)
-            t[j].start -= delta;
-    }
-}
-
 void SetError(ResultCode* error, ResultCode rc) {
     if (error)
         *error = rc;
 }
 
-void FreeAllBuffers(io_diff* diff) {
-    for (uint32_t j = 0; j < diff->count; ++j)
-        FreeExtent(diff, diff->extents[j]);
+// --- Chunk lengths: a Fenwick tree over the directory -------------------------------------
+
+uint32_t ChunkLen(const iod_chunk* chunk) {
+    return chunk->count ? End(chunk->extents[chunk->count - 1]) : 0;
+}
+
+// Bytes in the chunks before chunk c. The sums wrap modulo 2^32 while a length shrinks; the
+// stream never passes 4 GB, so every true sum fits.
+uint32_t SumBefore(const io_diff* diff, uint32_t c) {
+    uint32_t sum = 0;
+    for (uint32_t i = c; i > 0; i &= i - 1)
+        sum += diff->chunk_sums[i];
+    return sum;
+}
+
+void AddToChunk(io_diff* diff, uint32_t c, uint32_t delta) {
+    for (uint32_t i = c + 1; i <= diff->chunk_count; i += i & (0u - i))
+        diff->chunk_sums[i] += delta;
+}
+
+// After chunk c's length changed in place.
+void RefreshSum(io_diff* diff, uint32_t c) {
+    const uint32_t had = SumBefore(diff, c + 1) - SumBefore(diff, c);
+    AddToChunk(diff, c, ChunkLen(diff->chunks[c]) - had);
+}
+
+// After the directory itself changed (a chunk added, dropped or merged).
+void RebuildSums(io_diff* diff) {
+    uint32_t* t = diff->chunk_sums;
+    const uint32_t n = diff->chunk_count;
+    for (uint32_t i = 1; i <= n; ++i)
+        t[i] = ChunkLen(diff->chunks[i - 1]);
+    for (uint32_t i = 1; i <= n; ++i) {
+        const uint32_t j = i + (i & (0u - i));
+        if (j <= n)
+            t[j] += t[i];
+    }
+}
+
+uint32_t Size(const io_diff* diff) {
+    return SumBefore(diff, diff->chunk_count);
+}
+
+// --- Places in the table ------------------------------------------------------------------
+
+// Entry s of chunk c, the chunk beginning at logical offset base. {chunk_count, 0} is the end.
+struct Pos {
+    uint32_t c;
+    uint32_t s;
+    uint32_t base;
+};
+
+bool Same(Pos a, Pos b) {
+    return a.c == b.c && a.s == b.s;
+}
+iod_extent& At(const io_diff* diff, Pos p) {
+    return diff->chunks[p.c]->extents[p.s];
+}
+// The extent at p with its logical start.
+iod_extent Absolute(const io_diff* diff, Pos p) {
+    iod_extent e = At(diff, p);
+    e.start += p.base;
+    return e;
+}
+
+Pos Next(const io_diff* diff, Pos p) {
+    const iod_chunk* chunk = diff->chunks[p.c];
+    if (p.s + 1 < chunk->count)
+        return {p.c, p.s + 1, p.base};
+    return {p.c + 1, 0, p.base + ChunkLen(chunk)};
+}
+Pos Prev(const io_diff* diff, Pos p) {
+    if (p.s > 0)
+        return {p.c, p.s - 1, p.base};
+    const iod_chunk* chunk = diff->chunks[p.c - 1];
+    return {p.c - 1, chunk->count - 1, p.base - ChunkLen(chunk)};
+}
+Pos EndPos(const io_diff* diff) {
+    return {diff->chunk_count, 0, Size(diff)};
+}
+Pos LastPos(const io_diff* diff) {
+    const uint32_t c = diff->chunk_count - 1;
+    const iod_chunk* chunk = diff->chunks[c];
+    return {c, chunk->count - 1, Size(diff) - ChunkLen(chunk)};
+}
+
+// The extent holding offset, which lies before the end: the chunk by descending the sums,
+// then a binary search on the chunk's starts.
+Pos Locate(const io_diff* diff, uint32_t offset) {
+    uint32_t c = 0;
+    uint32_t rest = offset;
+    for (uint32_t step = std::bit_floor(diff->chunk_count); step > 0; step >>= 1) {
+        if (c + step <= diff->chunk_count && diff->chunk_sums[c + step] <= rest) {
+            c += step;
+            rest -= diff->chunk_sums[c];
+        }
+    }
+    const iod_chunk* chunk = diff->chunks[c];
+    const iod_extent* after =
+        std::upper_bound(chunk->extents, chunk->extents + chunk->count, rest,
+                         [](uint32_t at, const iod_extent& e) { return at < e.start; });
+    return {c, uint32_t(after - chunk->extents) - 1, offset - rest};
+}
+
+// --- Chunks and the directory -------------------------------------------------------------
+
+size_t DirectoryBytes(uint32_t capacity) {
+    return size_t(capacity) * sizeof(iod_chunk*) + (size_t(capacity) + 1) * sizeof(uint32_t);
+}
+
+// A directory block: the chunk pointers, then the sums.
+ResultCode AllocDirectory(const zuv_mem& mem, uint32_t capacity, iod_chunk*** chunks,
+                          uint32_t** sums) {
+    void* block = mem.alloc(mem.mem_ident, DirectoryBytes(capacity));
+    if (!block)
+        return kErrNoMemory;
+    *chunks = static_cast<iod_chunk**>(block);
+    *sums = reinterpret_cast<uint32_t*>(*chunks + capacity);
+    (*sums)[0] = 0;
+    return kResultOk;
+}
+
+iod_chunk* AllocChunk(const zuv_mem& mem) {
+    auto* chunk = static_cast<iod_chunk*>(mem.alloc(mem.mem_ident, sizeof(iod_chunk)));
+    if (chunk)
+        chunk->count = 0;
+    return chunk;
+}
+
+// Room for the one chunk an edit may add, and the spare chunk it would take; nothing of the
+// stream changes when that fails.
+ResultCode Reserve(io_diff* diff) {
+    if (diff->chunk_capacity - diff->chunk_count < kIodMinFreeChunks) {
+        const uint64_t grown = std::max<uint64_t>(uint64_t(diff->chunk_capacity) * 3 / 2,
+                                                  uint64_t(diff->chunk_count) + kIodMinFreeChunks);
+        if (grown > UINT32_MAX / (sizeof(iod_chunk*) + sizeof(uint32_t)))
+            return kErrNoMemory;
+        iod_chunk** chunks = nullptr;
+        uint32_t* sums = nullptr;
+        OSTX_TRY(AllocDirectory(diff->mem, uint32_t(grown), &chunks, &sums));
+        std::memcpy(chunks, diff->chunks, size_t(diff->chunk_count) * sizeof(iod_chunk*));
+        std::memcpy(sums, diff->chunk_sums, (size_t(diff->chunk_count) + 1) * sizeof(uint32_t));
+        diff->mem.free(diff->mem.mem_ident, diff->chunks);
+        diff->chunks = chunks;
+        diff->chunk_sums = sums;
+        diff->chunk_capacity = uint32_t(grown);
+    }
+    if (!diff->spare) {
+        diff->spare = AllocChunk(diff->mem);
+        if (!diff->spare)
+            return kErrNoMemory;
+    }
+    return kResultOk;
+}
+
+// Puts the spare chunk (reserved before) into the directory at c. The sums need rebuilding.
+iod_chunk* AddChunk(io_diff* diff, uint32_t c) {
+    iod_chunk* chunk = diff->spare;
+    diff->spare = nullptr;
+    chunk->count = 0;
+    std::memmove(diff->chunks + c + 1, diff->chunks + c,
+                 size_t(diff->chunk_count - c) * sizeof(iod_chunk*));
+    diff->chunks[c] = chunk;
+    ++diff->chunk_count;
+    return chunk;
+}
+
+// Takes chunks [c, c + k) out of the directory (their extents are gone or counted off by the
+// caller); one becomes the spare when there is none. The sums need rebuilding.
+void DropChunks(io_diff* diff, uint32_t c, uint32_t k) {
+    for (uint32_t j = c; j < c + k; ++j) {
+        if (!diff->spare) {
+            diff->spare = diff->chunks[j];
+            diff->spare->count = 0;
+        } else {
+            diff->mem.free(diff->mem.mem_ident, diff->chunks[j]);
+        }
+    }
+    std::memmove(diff->chunks + c, diff->chunks + c + k,
+                 size_t(diff->chunk_count - c - k) * sizeof(iod_chunk*));
+    diff->chunk_count -= k;
+}
+
+// Logical starts, from the chunk's start, of entries s onwards.
+void Renumber(iod_chunk* chunk, uint32_t s) {
+    uint32_t at = s ? End(chunk->extents[s - 1]) : 0;
+    for (uint32_t j = s; j < chunk->count; ++j) {
+        chunk->extents[j].start = at;
+        at += Len(chunk->extents[j]);
+    }
+}
+
+void RemoveEntries(io_diff* diff, iod_chunk* chunk, uint32_t s, uint32_t k) {
+    std::memmove(chunk->extents + s, chunk->extents + s + k,
+                 size_t(chunk->count - s - k) * sizeof(iod_extent));
+    chunk->count -= k;
+    diff->count -= k;
+}
+
+void InsertEntries(io_diff* diff, iod_chunk* chunk, uint32_t s, const iod_extent* with,
+                   uint32_t r) {
+    std::memmove(chunk->extents + s + r, chunk->extents + s,
+                 size_t(chunk->count - s) * sizeof(iod_extent));
+    std::memcpy(chunk->extents + s, with, size_t(r) * sizeof(iod_extent));
+    chunk->count += r;
+    diff->count += r;
+}
+
+// Chunk c + 1 joins chunk c when both are small; tells whether it did.
+bool MergeIfSmall(io_diff* diff, uint32_t c) {
+    if (c + 1 >= diff->chunk_count)
+        return false;
+    iod_chunk* left = diff->chunks[c];
+    const iod_chunk* right = diff->chunks[c + 1];
+    if (left->count + right->count > kIodMergeBelow)
+        return false;
+    std::memcpy(left->extents + left->count, right->extents,
+                size_t(right->count) * sizeof(iod_extent));
+    const uint32_t from = left->count;
+    left->count += right->count;
+    Renumber(left, from);
+    DropChunks(diff, c + 1, 1);
+    return true;
+}
+
+// After an edit around chunk c: an emptied chunk goes, and small neighbours within two chunks
+// of it join, so that any two neighbours hold more than kIodMergeBelow extents. Tells whether
+// the directory changed.
+bool Tidy(io_diff* diff, uint32_t c) {
+    bool changed = false;
+    if (c < diff->chunk_count && diff->chunks[c]->count == 0) {
+        DropChunks(diff, c, 1);
+        changed = true;
+    }
+    // From the right, so that the indices still to look at stay put.
+    for (uint32_t j = c + 3; j-- > (c >= 2 ? c - 2 : 0);)
+        changed = MergeIfSmall(diff, j) || changed;
+    return changed;
+}
+
+// Replaces the extents from first up to stop (not included) with the r given ones (r <= 3),
+// whose starts are worked out here; what follows moves by the difference in length. Reserve()
+// has made room for the one chunk this may add.
+void Splice(io_diff* diff, Pos first, Pos stop, const iod_extent* with, uint32_t r) {
+    bool restructured = false;
+    bool nextTrimmed = false; // the chunk after c lost entries at its front
+    uint32_t c = first.c;
+    uint32_t s = first.s;
+    if (!Same(first, stop)) {
+        iod_chunk* chunk = diff->chunks[c];
+        if (stop.c == c) {
+            RemoveEntries(diff, chunk, s, stop.s - s);
+        } else {
+            RemoveEntries(diff, chunk, s, chunk->count - s);
+            if (stop.c < diff->chunk_count && stop.s > 0) {
+                iod_chunk* last = diff->chunks[stop.c];
+                RemoveEntries(diff, last, 0, stop.s);
+                Renumber(last, 0);
+                nextTrimmed = true;
+            }
+            if (stop.c > c + 1) {
+                for (uint32_t j = c + 1; j < stop.c; ++j)
+                    diff->count -= diff->chunks[j]->count;
+                DropChunks(diff, c + 1, stop.c - (c + 1));
+                restructured = true;
+            }
+        }
+    }
+    if (c == diff->chunk_count) { // at the end: after the last entry, or a first chunk
+        if (c > 0) {
+            c -= 1;
+            s = diff->chunks[c]->count;
+        } else {
+            AddChunk(diff, 0);
+            restructured = true;
+        }
+    }
+    iod_chunk* chunk = diff->chunks[c];
+    bool leftMoved = false, rightMoved = false;
+    if (chunk->count + r > kIodChunkExtents) {
+        // A full chunk first passes entries to a neighbour with room (never those around s, so
+        // that the place stays in this chunk), which keeps chunks fuller than splitting alone.
+        const uint32_t need = chunk->count + r - kIodChunkExtents;
+        iod_chunk* left = c > 0 ? diff->chunks[c - 1] : nullptr;
+        iod_chunk* right = c + 1 < diff->chunk_count ? diff->chunks[c + 1] : nullptr;
+        const uint32_t leftCan = left ? std::min(s, kIodChunkExtents - left->count) : 0;
+        const uint32_t rightCan =
+            right ? std::min(chunk->count - s, kIodChunkExtents - right->count) : 0;
+        if (leftCan >= std::max(need, kIodMinPass)) {
+            const uint32_t k = std::min(leftCan, std::max(need, (chunk->count - left->count) / 2));
+            std::memcpy(left->extents + left->count, chunk->extents,
+                        size_t(k) * sizeof(iod_extent));
+            left->count += k;
+            Renumber(left, left->count - k);
+            std::memmove(chunk->extents, chunk->extents + k,
+                         size_t(chunk->count - k) * sizeof(iod_extent));
+            chunk->count -= k;
+            s -= k;
+            Renumber(chunk, 0);
+            leftMoved = true;
+        } else if (rightCan >= std::max(need, kIodMinPass)) {
+            const uint32_t k =
+                std::min(rightCan, std::max(need, (chunk->count - right->count) / 2));
+            std::memmove(right->extents + k, right->extents,
+                         size_t(right->count) * sizeof(iod_extent));
+            std::memcpy(right->extents, chunk->extents + chunk->count - k,
+                        size_t(k) * sizeof(iod_extent));
+            right->count += k;
+            chunk->count -= k;
+            Renumber(right, 0);
+            rightMoved = true;
+        } else {
+            // Split in halves; the new entries go to the half that holds their place.
+            const uint32_t half = chunk->count / 2;
+            iod_chunk* added = AddChunk(diff, c + 1);
+            added->count = chunk->count - half;
+            std::memcpy(added->extents, chunk->extents + half,
+                        size_t(added->count) * sizeof(iod_extent));
+            chunk->count = half;
+            Renumber(added, 0);
+            restructured = true;
+            if (s > half) {
+                c += 1;
+                s -= half;
+                chunk = added;
+            }
+        }
+    }
+    InsertEntries(diff, chunk, s, with, r);
+    Renumber(chunk, s);
+    if (Tidy(diff, c))
+        restructured = true;
+    if (restructured) {
+        RebuildSums(diff);
+        return;
+    }
+    if (leftMoved)
+        RefreshSum(diff, c - 1);
+    RefreshSum(diff, c);
+    if (nextTrimmed || rightMoved)
+        RefreshSum(diff, c + 1);
+}
+
+// After the extent at p changed its length in place.
+void Resized(io_diff* diff, Pos p) {
+    Renumber(diff->chunks[p.c], p.s + 1);
+    RefreshSum(diff, p.c);
+}
+
+// Frees every buffer and empties the table; one chunk stays as the spare.
+void Clear(io_diff* diff) {
+    for (uint32_t c = 0; c < diff->chunk_count; ++c) {
+        iod_chunk* chunk = diff->chunks[c];
+        for (uint32_t j = 0; j < chunk->count; ++j)
+            FreeExtent(diff, chunk->extents[j]);
+        chunk->count = 0;
+    }
+    DropChunks(diff, 0, diff->chunk_count);
     diff->count = 0;
 }
+
+// --- Edits --------------------------------------------------------------------------------
 
 // Writing at or beyond the end: the last memory extent grows, or a new one follows.
 ResultCode WriteAtEnd(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t offset) {
     const uint32_t size = Size(diff);
     const uint32_t gap = offset - size;
-    if (diff->count > 0 && InMemory(diff->extents[diff->count - 1])) {
-        iod_extent& last = diff->extents[diff->count - 1];
+    if (diff->count > 0 && InMemory(At(diff, LastPos(diff)))) {
+        const Pos p = LastPos(diff);
+        iod_extent& last = At(diff, p);
         const uint64_t grown = uint64_t(Len(last)) + gap + length;
         if (grown > kIodExtentMaxLength)
             return kErrBadArgument;
@@ -132,18 +436,21 @@ ResultCode WriteAtEnd(io_diff* diff, const uint8_t* data, uint32_t length, uint3
         std::memcpy(buf + Len(last) + gap, data, length);
         last.buffer = buf;
         last.length = uint32_t(grown) | kIodExtentInMemory;
+        Resized(diff, p);
         return kResultOk;
     }
     const uint64_t n = uint64_t(gap) + length;
     if (n > kIodExtentMaxLength)
         return kErrBadArgument;
-    OSTX_TRY(EnsureRoom(diff));
+    OSTX_TRY(Reserve(diff));
     uint8_t* buf = Alloc(diff, uint32_t(n));
     if (!buf)
         return kErrNoMemory;
     std::memset(buf, 0, gap);
     std::memcpy(buf + gap, data, length);
-    diff->extents[diff->count++] = MemoryExtent(size, uint32_t(n), buf);
+    const iod_extent added = MemoryExtent(size, uint32_t(n), buf);
+    const Pos end = EndPos(diff);
+    Splice(diff, end, end, &added, 1);
     return kResultOk;
 }
 
@@ -154,14 +461,14 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
     if (offset >= size)
         return WriteAtEnd(diff, data, length, offset);
     const uint32_t end = offset + length;
-    const uint32_t i = Find(diff, offset);
-    iod_extent& ei = diff->extents[i];
+    const Pos pi = Locate(diff, offset);
+    const iod_extent ei = Absolute(diff, pi);
     if (InMemory(ei) && end <= End(ei)) {
         std::memcpy(ei.buffer + (offset - ei.start), data, length);
         return kResultOk;
     }
-    const uint32_t h = end >= size ? diff->count - 1 : Find(diff, end - 1);
-    const iod_extent eh = diff->extents[h];
+    const Pos ph = end >= size ? LastPos(diff) : Locate(diff, end - 1);
+    const iod_extent eh = Absolute(diff, ph);
 
     // The new memory extent takes a memory neighbour's bytes on either side, so that adjacent
     // edits stay in one buffer.
@@ -170,31 +477,29 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
     const uint64_t total = uint64_t(prefix) + length + suffix;
     if (total > kIodExtentMaxLength)
         return kErrBadArgument;
-    OSTX_TRY(EnsureRoom(diff));
-    iod_extent& first = diff->extents[i]; // the table may have moved
+    OSTX_TRY(Reserve(diff));
     uint8_t* buf =
-        prefix ? Realloc(diff, first.buffer, uint32_t(total)) : Alloc(diff, uint32_t(total));
+        prefix ? Realloc(diff, ei.buffer, uint32_t(total)) : Alloc(diff, uint32_t(total));
     if (!buf)
         return kErrNoMemory;
-    if (prefix)
-        first.buffer = buf; // the old block is gone
     std::memcpy(buf + prefix, data, length);
     if (suffix)
         std::memcpy(buf + prefix + length, eh.buffer + (end - eh.start), suffix);
 
     iod_extent with[3];
     uint32_t r = 0;
-    if (!InMemory(first) && offset > first.start)
-        with[r++] = BaseExtent(first.start, offset - first.start, first.base_offset);
+    if (!InMemory(ei) && offset > ei.start)
+        with[r++] = BaseExtent(ei.start, offset - ei.start, ei.base_offset);
     with[r++] = MemoryExtent(offset - prefix, uint32_t(total), buf);
     if (!InMemory(eh) && end < End(eh))
         with[r++] = BaseExtent(end, End(eh) - end, eh.base_offset + (end - eh.start));
-    for (uint32_t j = i; j <= h; ++j) {
-        if (j == i && prefix)
+    const Pos stop = Next(diff, ph);
+    for (Pos p = pi; !Same(p, stop); p = Next(diff, p)) {
+        if (Same(p, pi) && prefix)
             continue; // its block became buf
-        FreeExtent(diff, diff->extents[j]);
+        FreeExtent(diff, At(diff, p));
     }
-    Replace(diff, i, h - i + 1, with, r);
+    Splice(diff, pi, stop, with, r);
     return kResultOk;
 }
 
@@ -204,13 +509,15 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
         return Write(diff, data, length, offset);
     if (length > UINT32_MAX - size)
         return kErrBadArgument;
-    OSTX_TRY(EnsureRoom(diff));
-    uint32_t i = Find(diff, offset);
+    OSTX_TRY(Reserve(diff));
+    const Pos pi = Locate(diff, offset);
     // At the start of an extent after a memory one, the bytes join that one's end.
+    const bool atStart = offset == pi.base + At(diff, pi).start;
     const bool joinPrevious =
-        offset == diff->extents[i].start && i > 0 && InMemory(diff->extents[i - 1]);
-    const uint32_t target = joinPrevious ? i - 1 : i;
-    iod_extent& e = diff->extents[target];
+        atStart && (pi.c > 0 || pi.s > 0) && InMemory(At(diff, Prev(diff, pi)));
+    const Pos target = joinPrevious ? Prev(diff, pi) : pi;
+    iod_extent& e = At(diff, target);
+    const uint32_t eStart = target.base + e.start;
     if (InMemory(e)) {
         const uint32_t len = Len(e);
         if (uint64_t(len) + length > kIodExtentMaxLength)
@@ -218,12 +525,12 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
         uint8_t* buf = Realloc(diff, e.buffer, len + length);
         if (!buf)
             return kErrNoMemory;
-        const uint32_t at = offset - e.start;
+        const uint32_t at = offset - eStart;
         std::memmove(buf + at + length, buf + at, len - at);
         std::memcpy(buf + at, data, length);
         e.buffer = buf;
         e.length = (len + length) | kIodExtentInMemory;
-        ShiftStarts(diff, target + 1, length, true);
+        Resized(diff, target);
         return kResultOk;
     }
     if (length > kIodExtentMaxLength)
@@ -232,17 +539,16 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
     if (!buf)
         return kErrNoMemory;
     std::memcpy(buf, data, length);
-    if (offset == e.start) {
+    const Pos stop = Next(diff, pi);
+    if (offset == eStart) {
         const iod_extent with[2] = {MemoryExtent(offset, length, buf), e};
-        Replace(diff, i, 1, with, 2);
-        ShiftStarts(diff, i + 1, length, true);
+        Splice(diff, pi, stop, with, 2);
     } else {
-        const uint32_t cut = offset - e.start;
-        const iod_extent with[3] = {BaseExtent(e.start, cut, e.base_offset),
+        const uint32_t cut = offset - eStart;
+        const iod_extent with[3] = {BaseExtent(eStart, cut, e.base_offset),
                                     MemoryExtent(offset, length, buf),
                                     BaseExtent(offset, Len(e) - cut, e.base_offset + cut)};
-        Replace(diff, i, 1, with, 3);
-        ShiftStarts(diff, i + 2, length, true);
+        Splice(diff, pi, stop, with, 3);
     }
     return kResultOk;
 }
@@ -259,19 +565,28 @@ ResultCode iod_open(const iod_open_params* params, io_diff** out) {
         return kErrNoMemory;
     std::memset(diff, 0, sizeof *diff);
     diff->mem = mem;
-    diff->extents = static_cast<iod_extent*>(
-        mem.alloc(mem.mem_ident, size_t(kIodInitialCapacity) * sizeof(iod_extent)));
-    if (!diff->extents) {
+    // The directory has room for the chunks of the first kIodInitialCapacity extents.
+    const uint32_t capacity = kIodInitialCapacity / kIodChunkExtents + kIodMinFreeChunks;
+    if (AllocDirectory(mem, capacity, &diff->chunks, &diff->chunk_sums) != kResultOk) {
         mem.free(mem.mem_ident, diff);
         return kErrNoMemory;
     }
-    diff->capacity = kIodInitialCapacity;
+    diff->chunk_capacity = capacity;
+    // From here on at least one chunk exists, in the directory or as the spare, so that
+    // rebasing never needs memory.
+    diff->spare = AllocChunk(mem);
+    if (!diff->spare) {
+        mem.free(mem.mem_ident, diff->chunks);
+        mem.free(mem.mem_ident, diff);
+        return kErrNoMemory;
+    }
     diff->second = params->second;
     if (params->second.read && params->second.get_size) {
         ioc_open_params cacheParams{params->second, &diff->mem, 1};
         const ResultCode rc = ioc_open(&cacheParams, &diff->second_cache);
         if (rc != kResultOk) {
-            mem.free(mem.mem_ident, diff->extents);
+            mem.free(mem.mem_ident, diff->spare);
+            mem.free(mem.mem_ident, diff->chunks);
             mem.free(mem.mem_ident, diff);
             return rc;
         }
@@ -297,16 +612,20 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
     if (length == 0 || !diff)
         return 0;
     auto* dst = static_cast<uint8_t*>(buffer);
-    uint32_t i = Find(diff, offset);
+    if (offset >= Size(diff)) {
+        SetError(error, kErrFileEnd);
+        return 0;
+    }
+    Pos p = Locate(diff, offset);
     uint32_t done = 0;
     while (done < length) {
-        if (i >= diff->count) {
+        if (p.c >= diff->chunk_count) {
             SetError(error, kErrFileEnd);
             break;
         }
-        const iod_extent& e = diff->extents[i];
+        const iod_extent& e = At(diff, p);
         const uint32_t pos = offset + done;
-        const uint32_t within = pos - e.start;
+        const uint32_t within = pos - (p.base + e.start);
         const uint32_t n = std::min(Len(e) - within, length - done);
         if (InMemory(e)) {
             std::memcpy(dst + done, e.buffer + within, n);
@@ -319,7 +638,7 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
             }
         }
         done += n;
-        ++i;
+        p = Next(diff, p);
     }
     return done;
 }
@@ -357,17 +676,17 @@ ResultCode iod_delete(void* ctx, uint32_t offset, uint32_t length) {
     const uint32_t size = Size(diff);
     if (length == 0 || offset >= size)
         return kResultOk;
-    OSTX_TRY(EnsureRoom(diff));
+    OSTX_TRY(Reserve(diff));
     const uint32_t end = offset + std::min(length, size - offset);
     const uint32_t removed = end - offset;
-    const uint32_t i = Find(diff, offset);
-    const uint32_t h = Find(diff, end - 1);
-    const iod_extent ei = diff->extents[i];
-    const iod_extent eh = diff->extents[h];
+    const Pos pi = Locate(diff, offset);
+    const Pos ph = Locate(diff, end - 1);
+    const iod_extent ei = Absolute(diff, pi);
+    const iod_extent eh = Absolute(diff, ph);
 
     iod_extent with[2];
     uint32_t r = 0;
-    if (i == h && InMemory(ei) && (offset > ei.start || end < End(ei))) {
+    if (Same(pi, ph) && InMemory(ei) && (offset > ei.start || end < End(ei))) {
         // Inside one memory extent: its bytes move down, its block stays.
         std::memmove(ei.buffer + (offset - ei.start), ei.buffer + (end - ei.start), End(ei) - end);
         with[r++] = MemoryExtent(ei.start, Len(ei) - removed, ei.buffer);
@@ -388,15 +707,15 @@ ResultCode iod_delete(void* ctx, uint32_t offset, uint32_t length) {
                 with[r++] = BaseExtent(offset, End(eh) - end, eh.base_offset + skip);
             }
         }
-        for (uint32_t j = i; j <= h; ++j) {
-            const bool keptFirst = j == i && offset > ei.start;
-            const bool keptLast = j == h && end < End(eh);
+        const Pos stop = Next(diff, ph);
+        for (Pos p = pi; !Same(p, stop); p = Next(diff, p)) {
+            const bool keptFirst = Same(p, pi) && offset > ei.start;
+            const bool keptLast = Same(p, ph) && end < End(eh);
             if (!keptFirst && !keptLast)
-                FreeExtent(diff, diff->extents[j]);
+                FreeExtent(diff, At(diff, p));
         }
     }
-    Replace(diff, i, h - i + 1, with, r);
-    ShiftStarts(diff, i + r, removed, false);
+    Splice(diff, pi, Next(diff, ph), with, r);
     return kResultOk;
 }
 
@@ -413,21 +732,23 @@ ResultCode iod_change_size(void* ctx, uint32_t size) {
         return kResultOk;
     if (size < current) {
         if (size == 0) {
-            FreeAllBuffers(diff);
+            Clear(diff);
             return kResultOk;
         }
-        const uint32_t j = Find(diff, size - 1);
-        for (uint32_t k = j + 1; k < diff->count; ++k)
-            FreeExtent(diff, diff->extents[k]);
-        diff->count = j + 1;
-        iod_extent& e = diff->extents[j];
-        e.length = (size - e.start) | (e.length & kIodExtentInMemory);
+        const Pos pj = Locate(diff, size - 1);
+        const Pos end = EndPos(diff);
+        for (Pos p = Next(diff, pj); !Same(p, end); p = Next(diff, p))
+            FreeExtent(diff, At(diff, p));
+        iod_extent e = At(diff, pj);
+        e.length = (size - (pj.base + e.start)) | (e.length & kIodExtentInMemory);
+        Splice(diff, pj, end, &e, 1);
         return kResultOk;
     }
     // Growing: zeros at the end, as a write of nothing at the new end would leave.
     const uint32_t grow = size - current;
-    if (diff->count > 0 && InMemory(diff->extents[diff->count - 1])) {
-        iod_extent& last = diff->extents[diff->count - 1];
+    if (diff->count > 0 && InMemory(At(diff, LastPos(diff)))) {
+        const Pos p = LastPos(diff);
+        iod_extent& last = At(diff, p);
         if (uint64_t(Len(last)) + grow > kIodExtentMaxLength)
             return kErrBadArgument;
         uint8_t* buf = Realloc(diff, last.buffer, Len(last) + grow);
@@ -436,16 +757,19 @@ ResultCode iod_change_size(void* ctx, uint32_t size) {
         std::memset(buf + Len(last), 0, grow);
         last.buffer = buf;
         last.length = (Len(last) + grow) | kIodExtentInMemory;
+        Resized(diff, p);
         return kResultOk;
     }
     if (grow > kIodExtentMaxLength)
         return kErrBadArgument;
-    OSTX_TRY(EnsureRoom(diff));
+    OSTX_TRY(Reserve(diff));
     uint8_t* buf = Alloc(diff, grow);
     if (!buf)
         return kErrNoMemory;
     std::memset(buf, 0, grow);
-    diff->extents[diff->count++] = MemoryExtent(current, grow, buf);
+    const iod_extent added = MemoryExtent(current, grow, buf);
+    const Pos end = EndPos(diff);
+    Splice(diff, end, end, &added, 1);
     return kResultOk;
 }
 
@@ -463,7 +787,7 @@ const zuv_io* iod_get_base(const zuv_io* io, int32_t kind) {
 void iod_reset_to_new_base(io_diff* diff, const zuv_io* io) {
     if (!diff)
         return;
-    FreeAllBuffers(diff);
+    Clear(diff);
     if (!io) {
         std::memset(&diff->base, 0, sizeof diff->base);
         return;
@@ -471,15 +795,21 @@ void iod_reset_to_new_base(io_diff* diff, const zuv_io* io) {
     diff->base = *io;
     if (!io->read || !io->get_size)
         return;
-    // A base of 2 GB or more takes two extents (the table has room for far more).
     uint32_t left = io->get_size(io->ctx);
+    if (left == 0)
+        return;
+    // Clear() left the spare chunk and the directory has room: this takes no memory. A base
+    // of 2 GB or more takes two extents.
+    iod_chunk* chunk = AddChunk(diff, 0);
     uint32_t at = 0;
     while (left > 0) {
         const uint32_t n = std::min(left, kIodExtentMaxLength);
-        diff->extents[diff->count++] = BaseExtent(at, n, at);
+        chunk->extents[chunk->count++] = BaseExtent(at, n, at);
+        ++diff->count;
         at += n;
         left -= n;
     }
+    RebuildSums(diff);
 }
 
 void iod_discard(io_diff** diff) {
@@ -487,9 +817,50 @@ void iod_discard(io_diff** diff) {
         return;
     io_diff* d = *diff;
     const zuv_mem mem = d->mem;
-    FreeAllBuffers(d);
+    Clear(d);
     ioc_discard(&d->second_cache);
-    mem.free(mem.mem_ident, d->extents);
+    mem.free(mem.mem_ident, d->spare);
+    mem.free(mem.mem_ident, d->chunks);
     mem.free(mem.mem_ident, d);
     *diff = nullptr;
+}
+
+uint32_t iod_copy_extents(const io_diff* diff, iod_extent* out, uint32_t max) {
+    if (!diff)
+        return 0;
+    uint32_t k = 0;
+    uint32_t base = 0;
+    for (uint32_t c = 0; c < diff->chunk_count; ++c) {
+        const iod_chunk* chunk = diff->chunks[c];
+        for (uint32_t j = 0; j < chunk->count; ++j, ++k) {
+            if (k < max) {
+                out[k] = chunk->extents[j];
+                out[k].start += base;
+            }
+        }
+        base += ChunkLen(chunk);
+    }
+    return diff->count;
+}
+
+bool iod_table_is_sound(const io_diff* diff) {
+    if (!diff || diff->chunk_count > diff->chunk_capacity)
+        return false;
+    uint32_t extents = 0;
+    for (uint32_t c = 0; c < diff->chunk_count; ++c) {
+        const iod_chunk* chunk = diff->chunks[c];
+        if (chunk->count == 0 || chunk->count > kIodChunkExtents)
+            return false;
+        uint32_t at = 0;
+        for (uint32_t j = 0; j < chunk->count; ++j) {
+            const iod_extent& e = chunk->extents[j];
+            if (e.start != at || Len(e) == 0)
+                return false;
+            at += Len(e);
+        }
+        if (SumBefore(diff, c + 1) - SumBefore(diff, c) != at)
+            return false;
+        extents += chunk->count;
+    }
+    return extents == diff->count;
 }

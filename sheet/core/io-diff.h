@@ -1,8 +1,13 @@
 // The edit overlay: a layer that keeps every insertion, overwrite and deletion made to a stream
 // in memory over an unchanged base, so that a workbook stream can be edited in place and
-// written out later. The logical stream is a table of extents sorted by logical start, each
-// beginning where the previous one ends: stretches of the base (never copied) and small
-// buffers of edited bytes. All storage comes from the zuv_mem handed in.
+// written out later. The logical stream is a sequence of extents, each beginning where the
+// previous one ends: stretches of the base (never copied) and small buffers of edited bytes.
+// All storage comes from the zuv_mem handed in.
+//
+// The extents are kept in chunks of up to kIodChunkExtents entries whose starts count from the
+// chunk's own start, and a Fenwick tree over the chunks' byte lengths gives any chunk's logical
+// start. An edit in the middle of a long stream so rewrites one chunk and O(log chunks) sums
+// instead of every later extent's start.
 #pragma once
 
 #include "core/result.h"
@@ -16,16 +21,28 @@
 constexpr uint32_t kIodExtentInMemory = 0x80000000u;
 /// The longest extent (the length has 31 bits).
 constexpr uint32_t kIodExtentMaxLength = 0x7FFFFFFFu;
-/// Entries the extent table starts with.
+/// Entries the extent table starts with room for (its chunk directory is sized for them).
 constexpr uint32_t kIodInitialCapacity = 5000;
+/// Extents one chunk holds. Small enough that shifting a chunk's entries stays cheap, large
+/// enough that the chunk directory stays short.
+constexpr uint32_t kIodChunkExtents = 128;
+/// Two neighbouring chunks holding no more extents than this together become one, so that
+/// deletions cannot leave a trail of nearly empty chunks behind.
+constexpr uint32_t kIodMergeBelow = kIodChunkExtents * 3 / 4;
 
 struct iod_extent {
-    uint32_t start;  ///< logical start
+    uint32_t start;  ///< logical start (inside a chunk: from the chunk's start)
     uint32_t length; ///< low 31 bits: length; kIodExtentInMemory: the bytes are in buffer
     union {
         uint8_t* buffer;      ///< exactly the extent's bytes (through the zuv_mem)
         uint32_t base_offset; ///< where the extent's bytes begin in the base
     };
+};
+
+/// A run of consecutive extents.
+struct iod_chunk {
+    uint32_t count; ///< entries in use, never 0 while the chunk is in the directory
+    iod_extent extents[kIodChunkExtents];
 };
 
 struct iod_open_params {
@@ -41,9 +58,12 @@ struct io_diff {
     zuv_io second;
     zuv_mem mem;
     io_cache* second_cache;
-    iod_extent* extents;
-    uint32_t count;
-    uint32_t capacity;
+    iod_chunk** chunks;   ///< the chunks in logical order
+    uint32_t* chunk_sums; ///< Fenwick tree (1-based) of the chunks' byte lengths
+    iod_chunk* spare;     ///< an empty chunk ready for the next split, or null
+    uint32_t chunk_count;
+    uint32_t chunk_capacity; ///< slots of chunks (and of chunk_sums after its slot 0)
+    uint32_t count;          ///< extents in all chunks
 };
 
 /// Opens an overlay over params->base with one base extent covering it (none for a base
@@ -79,3 +99,10 @@ const zuv_io* iod_get_base(const zuv_io* io, int32_t kind);
 void iod_reset_to_new_base(io_diff* diff, const zuv_io* io);
 /// Frees the buffers, the second store's cache, the table and the record; clears *diff.
 void iod_discard(io_diff** diff);
+
+/// Copies up to max extents, in logical order and with logical starts, to out; gives the
+/// overlay's extent count.
+uint32_t iod_copy_extents(const io_diff* diff, iod_extent* out, uint32_t max);
+/// Whether the inner bookkeeping holds: no empty chunk or extent, starts that follow each
+/// other inside every chunk, sums and counts that match the chunks. For tests.
+bool iod_table_is_sound(const io_diff* diff);

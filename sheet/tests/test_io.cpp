@@ -81,10 +81,15 @@ struct Ext {
     bool operator==(const Ext&) const = default;
 };
 
+std::vector<iod_extent> Table(const io_diff* d) {
+    std::vector<iod_extent> table(d->count);
+    EXPECT_EQ(iod_copy_extents(d, table.data(), uint32_t(table.size())), table.size());
+    return table;
+}
+
 std::vector<Ext> Extents(const io_diff* d) {
     std::vector<Ext> out;
-    for (uint32_t i = 0; i < d->count; ++i) {
-        const iod_extent& e = d->extents[i];
+    for (const iod_extent& e : Table(d)) {
         const bool mem = (e.length & kIodExtentInMemory) != 0;
         out.push_back({e.start, e.length & kIodExtentMaxLength, mem, mem ? 0 : e.base_offset});
     }
@@ -162,14 +167,18 @@ TEST(IoDiff, ExtentsAfterSmallEdits) {
     }
 }
 
-// Every extent begins where the previous one ends and none is empty.
+// Every extent begins where the previous one ends and none is empty; the chunks' own
+// bookkeeping agrees.
 void ExpectTableSound(const io_diff* d) {
+    ASSERT_TRUE(iod_table_is_sound(d));
+    const std::vector<iod_extent> table = Table(d);
     uint32_t at = 0;
-    for (uint32_t i = 0; i < d->count; ++i) {
-        ASSERT_EQ(d->extents[i].start, at) << "extent " << i;
-        ASSERT_GT(d->extents[i].length & kIodExtentMaxLength, 0u) << "extent " << i;
-        at += d->extents[i].length & kIodExtentMaxLength;
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        ASSERT_EQ(table[i].start, at) << "extent " << i;
+        ASSERT_GT(table[i].length & kIodExtentMaxLength, 0u) << "extent " << i;
+        at += table[i].length & kIodExtentMaxLength;
     }
+    ASSERT_EQ(at, iod_get_size(const_cast<io_diff*>(d)));
 }
 
 // Random writes, inserts, deletes and resizes; after each, random reads agree with the model.
@@ -257,6 +266,211 @@ TEST(IoDiff, RandomEditsAgreeWithAVectorAlsoAfterWritingOut) {
     iod_discard(&diff);
     EXPECT_EQ(mem.live, 0);
     ASSERT_EQ(file.Close(), 0u);
+}
+
+// Logical offsets at which the overlay's chunks begin, the first excluded.
+std::vector<uint32_t> ChunkStarts(const io_diff* d) {
+    std::vector<uint32_t> starts;
+    uint32_t at = 0;
+    for (uint32_t c = 0; c < d->chunk_count; ++c) {
+        if (c > 0)
+            starts.push_back(at);
+        const iod_chunk* ch = d->chunks[c];
+        const iod_extent& last = ch->extents[ch->count - 1];
+        at += last.start + (last.length & kIodExtentMaxLength);
+    }
+    return starts;
+}
+
+// An edit on the overlay and on the model; length 0 means a size change to off.
+enum class Edit { kWrite, kInsert, kDelete, kResize };
+
+void Apply(io_diff* diff, Bytes& model, Edit edit, uint32_t off, const Bytes& data) {
+    const uint32_t len = uint32_t(data.size());
+    ResultCode err = 0;
+    switch (edit) {
+    case Edit::kWrite:
+        ASSERT_EQ(iod_write(diff, data.data(), len, off, &err), len);
+        if (model.size() < size_t(off) + len)
+            model.resize(size_t(off) + len, 0);
+        std::copy(data.begin(), data.end(), model.begin() + off);
+        break;
+    case Edit::kInsert:
+        ASSERT_EQ(iod_insert(diff, data.data(), len, off, &err), len);
+        if (off > model.size())
+            model.resize(off, 0);
+        model.insert(model.begin() + off, data.begin(), data.end());
+        break;
+    case Edit::kDelete:
+        ASSERT_EQ(iod_delete(diff, off, len), 0u);
+        if (off < model.size())
+            model.erase(model.begin() + off,
+                        model.begin() + std::min<size_t>(model.size(), size_t(off) + len));
+        break;
+    case Edit::kResize:
+        ASSERT_EQ(iod_change_size(diff, off), 0u);
+        model.resize(off, 0);
+        break;
+    }
+}
+
+void ExpectReadAgrees(io_diff* diff, const Bytes& model, uint32_t off, uint32_t len) {
+    Bytes got(len);
+    ResultCode err = 0;
+    const uint32_t n = iod_read(diff, got.data(), len, off, &err);
+    const uint32_t want = off >= model.size() ? 0 : std::min<uint32_t>(len, model.size() - off);
+    ASSERT_EQ(n, want) << "read [" << off << ", +" << len << ")";
+    EXPECT_EQ(err, want < len ? kErrFileEnd : 0u);
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + off))
+        << "read [" << off << ", +" << len << ")";
+}
+
+// Mostly small insertions, as typing into a stream makes them, so that the table runs to
+// thousands of extents over many chunks; overwrites, deletions (some across many chunks) and
+// size changes between them; reads at random places after each edit and whole reads now and
+// then.
+TEST(IoDiff, ManyEditsOverManyChunksAgreeWithAVector) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Overlay o(Pattern(300000, seed));
+        Bytes model = o.base.bytes;
+        std::mt19937 rng(seed);
+        uint32_t mostExtents = 0, mostChunks = 0;
+        for (int step = 0; step < 12000; ++step) {
+            const uint32_t size = uint32_t(model.size());
+            const uint32_t roll = rng() % 100;
+            const uint32_t off = uint32_t(rng() % (size + 30));
+            const uint32_t len = 1 + uint32_t(rng() % 16);
+            if (roll < 70) {
+                ASSERT_NO_FATAL_FAILURE(
+                    Apply(o.diff, model, Edit::kInsert, off, Pattern(len, rng())));
+            } else if (roll < 85) {
+                const uint32_t n = rng() % 20 == 0 ? 1 + rng() % 2000 : len;
+                ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kWrite, off, Pattern(n, rng())));
+            } else if (roll < 99) {
+                // Now and then a wide deletion, through whole chunks.
+                const uint32_t n = rng() % 10 == 0 ? 1 + rng() % 3000 : len;
+                ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kDelete, off, Bytes(n)));
+            } else {
+                const uint32_t n = size - std::min(size, uint32_t(rng() % 3000)) +
+                                   (rng() % 2 ? uint32_t(rng() % 3000) : 0);
+                ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kResize, n, {}));
+            }
+            ASSERT_EQ(iod_get_size(o.diff), model.size()) << "after step " << step;
+            mostExtents = std::max(mostExtents, o.diff->count);
+            mostChunks = std::max(mostChunks, o.diff->chunk_count);
+            for (int k = 0; k < 2; ++k)
+                ASSERT_NO_FATAL_FAILURE(ExpectReadAgrees(o.diff, model,
+                                                         uint32_t(rng() % (model.size() + 10)),
+                                                         1 + uint32_t(rng() % 300)))
+                    << "after step " << step;
+            if (step % 1000 == 999) {
+                ASSERT_NO_FATAL_FAILURE(ExpectTableSound(o.diff)) << "after step " << step;
+                ASSERT_EQ(ReadWhole(o.io), model) << "after step " << step;
+            }
+        }
+        EXPECT_GT(mostExtents, 3000u);
+        EXPECT_GT(mostChunks, 30u);
+        // Deleting most of the stream in small bites leaves no trail of near-empty chunks.
+        while (model.size() > 20000) {
+            const uint32_t off = uint32_t(rng() % model.size());
+            ASSERT_NO_FATAL_FAILURE(
+                Apply(o.diff, model, Edit::kDelete, off, Bytes(1 + rng() % 400)));
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectTableSound(o.diff));
+        EXPECT_LE(o.diff->chunk_count, 2 * o.diff->count / kIodMergeBelow + 2)
+            << o.diff->count << " extents";
+        ASSERT_EQ(ReadWhole(o.io), model);
+    }
+}
+
+// Edits that begin or end exactly where a chunk begins: the extent before the boundary lives
+// in another chunk than the one after it.
+TEST(IoDiff, EditsAtChunkBoundariesAgreeWithAVector) {
+    const Edit edits[] = {Edit::kInsert, Edit::kWrite, Edit::kDelete};
+    for (Edit edit : edits) {
+        for (int32_t shift : {-3, -1, 0, 1}) {
+            SCOPED_TRACE("edit " + std::to_string(int(edit)) + " shift " + std::to_string(shift));
+            Overlay o(Pattern(40000, 5));
+            Bytes model = o.base.bytes;
+            // Memory extents between base stretches: every other extent is in memory.
+            for (uint32_t at = 39000; at >= 100; at -= 100)
+                ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kInsert, at, Pattern(3, at)));
+            ASSERT_GT(o.diff->chunk_count, 3u);
+            std::mt19937 rng(7);
+            for (int round = 0; round < 3; ++round) {
+                for (uint32_t start : ChunkStarts(o.diff)) {
+                    const uint32_t off = uint32_t(int32_t(start) + shift);
+                    const uint32_t len = edit == Edit::kDelete ? 1 + rng() % 8 : 2 + rng() % 5;
+                    ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, edit, off, Pattern(len, off)));
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectTableSound(o.diff));
+                ASSERT_EQ(ReadWhole(o.io), model);
+            }
+        }
+    }
+}
+
+// In a table of many chunks, a failed allocation (for a split's chunk, a grown directory or a
+// buffer) leaves stream and table as they were, and later edits go on from there.
+TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
+    Overlay o(Pattern(100000, 8));
+    Bytes model = o.base.bytes;
+    std::mt19937 rng(31);
+    for (int step = 0; step < 4000; ++step) {
+        const Edit edit = step % 4 == 3 ? Edit::kWrite : Edit::kInsert;
+        ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, edit, uint32_t(rng() % model.size()),
+                                      Pattern(1 + rng() % 8, rng())));
+    }
+    ASSERT_GT(o.diff->chunk_count, 20u);
+    int failed = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const Edit edit = Edit(rng() % 3);
+        const uint32_t off = uint32_t(rng() % (model.size() + 20));
+        const Bytes data = Pattern(1 + rng() % 12, rng());
+        o.mem.failAt = o.mem.calls + 1 + int(rng() % 3); // one of the next allocations fails
+        o.mem.persistent = false;
+        const std::vector<Ext> before = Extents(o.diff);
+        ResultCode err = 0;
+        bool ok = true;
+        if (edit == Edit::kDelete) {
+            const ResultCode rc = iod_delete(o.diff, off, uint32_t(data.size()));
+            ok = rc == 0;
+            if (!ok) {
+                EXPECT_EQ(rc, kErrNoMemory);
+            }
+        } else {
+            const uint32_t n =
+                edit == Edit::kWrite
+                    ? iod_write(o.diff, data.data(), uint32_t(data.size()), off, &err)
+                    : iod_insert(o.diff, data.data(), uint32_t(data.size()), off, &err);
+            ok = n == data.size();
+            if (!ok) {
+                EXPECT_EQ(n, 0u);
+                EXPECT_EQ(err, kErrNoMemory);
+            }
+        }
+        o.mem.failAt = 0;
+        if (!ok) {
+            ++failed;
+            ASSERT_EQ(Extents(o.diff), before) << "a failed edit changed the table at " << step;
+        } else if (edit == Edit::kWrite) {
+            if (model.size() < off + data.size())
+                model.resize(off + data.size(), 0);
+            std::copy(data.begin(), data.end(), model.begin() + off);
+        } else if (edit == Edit::kInsert) {
+            if (off > model.size())
+                model.resize(off, 0);
+            model.insert(model.begin() + off, data.begin(), data.end());
+        } else if (off < model.size()) {
+            model.erase(model.begin() + off,
+                        model.begin() + std::min(model.size(), off + data.size()));
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectTableSound(o.diff)) << "step " << step;
+        ASSERT_NO_FATAL_FAILURE(ExpectReadAgrees(o.diff, model, off > 50 ? off - 50 : 0, 120));
+    }
+    EXPECT_GT(failed, 100);
+    ASSERT_EQ(ReadWhole(o.io), model);
 }
 
 TEST(IoDiff, FailedAllocationsLeaveTheStreamUnchanged) {
