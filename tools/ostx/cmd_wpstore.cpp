@@ -3,6 +3,7 @@
 // other readers of the format.
 #include <errno.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -146,10 +147,12 @@ const WpStoreView kViews[] = {
     {"revisions", 0, false, ShowRevisions},
 };
 
-/// Opens `path` through the document model in a scratch folder of its own, prints the view and
-/// closes the document again.
+/// Opens `path` through the document model in a scratch folder of its own, puts the view in
+/// `text` and closes the document again. The exit status; `text` holds what is to be printed
+/// (empty when the view could not be read).
 int ShowView(const WpStoreView& view, const std::string& path,
-             const std::vector<std::string>& extra) {
+             const std::vector<std::string>& extra, std::string* text) {
+    text->clear();
     if (int status = CheckInputFile(path))
         return status;
     DocumentFolder folder;
@@ -172,16 +175,42 @@ int ShowView(const WpStoreView& view, const std::string& path,
     }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
-    std::string text;
-    const ResultCode shown = view.show(model, extra, &text);
+    const ResultCode shown = view.show(model, extra, text);
     const ResultCode closed = model.CloseFile();
-    if (shown != 0)
+    if (shown != 0) {
+        text->clear();
         return FailCode(path, shown, nullptr, "cannot read");
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        return FailStdout(errno);
+    }
     if (closed != 0)
         return FailCode(path, closed, nullptr, "cannot close");
     return 0;
+}
+
+/// False when standard output did not take all of `bytes` (errno says why).
+bool WriteStdout(const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+/// --batch: one view of many files in one run, for checks that read a whole corpus. Each file
+/// gives "file<TAB>PATH" (escaped, flushed before the file is opened, so that a crash or hang
+/// shows which file it was), then "status<TAB>EXIT<TAB>BYTES" and that many bytes of the view.
+/// A file that fails is reported on standard error as a run of that file alone reports it, and
+/// the run goes on; the exit status is the worst of the files'.
+int ShowViewBatch(const WpStoreView& view, const std::vector<std::string>& paths,
+                  const std::vector<std::string>& extra) {
+    int worst = 0;
+    for (const std::string& path : paths) {
+        if (!WriteStdout("file\t" + EscapeName(path) + '\n') || std::fflush(stdout) != 0)
+            return FailStdout(errno);
+        std::string text;
+        const int status = ShowView(view, path, extra, &text);
+        worst = std::max(worst, status);
+        const std::string head =
+            "status\t" + std::to_string(status) + '\t' + std::to_string(text.size()) + '\n';
+        if (!WriteStdout(head) || !WriteStdout(text))
+            return FailStdout(errno);
+    }
+    return worst;
 }
 
 } // namespace
@@ -189,23 +218,37 @@ int ShowView(const WpStoreView& view, const std::string& path,
 int RunWpStore(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--story", true}}, &problem))
+    if (!options.Parse(args, {{"--story", true}, {"--batch", false}}, &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
         return FailUsage(kUsage, "give what to show and the file");
+    const bool batch = options.Has("--batch");
     for (const WpStoreView& view : kViews) {
         if (args[0] != view.name)
             continue;
-        if (args.size() != 2 + view.extraArgs)
+        // A batch takes files only: a view's own arguments could not be told from them.
+        if (batch && (view.extraArgs != 0 || args.size() < 2))
+            return FailUsage(kUsage, "--batch takes one or more files and a view without "
+                                     "arguments of its own");
+        if (!batch && args.size() != 2 + view.extraArgs)
             return FailUsage(kUsage, "wrong number of arguments for " + args[0]);
         if (options.Has("--story") && !view.takesStory)
             return FailUsage(kUsage, "--story is an option of text only");
-        std::vector<std::string> extra(args.begin() + 2, args.end());
+        // The view's own arguments follow FILE; in a batch, everything after the view is a file.
+        std::vector<std::string> extra;
+        if (!batch)
+            extra.assign(args.begin() + 2, args.end());
         if (options.Has("--story")) {
             extra.push_back("--story");
             extra.push_back(options.Value("--story"));
         }
-        return ShowView(view, args[1], extra);
+        if (batch)
+            return ShowViewBatch(view, {args.begin() + 1, args.end()}, extra);
+        std::string text;
+        const int status = ShowView(view, args[1], extra, &text);
+        if (!WriteStdout(text))
+            return FailStdout(errno);
+        return status;
     }
     return FailUsage(kUsage, "no such view: " + args[0]);
 }
