@@ -20,7 +20,13 @@ def poi_dumps(poi_classes, modes, files, timeout=1200):
     """{mode: {file: [lines]}} of PoiDump in each of `modes` over `files`, all in one JVM;
     `poi_classes` is the folder that holds the compiled class."""
     p = subprocess.run([JAVA, "-cp", f"{poi_classes}:{POI_JARS}", "PoiDump", ",".join(modes)] +
-                       files, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+                       files, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    # PoiDump reports a file it cannot read in its dump; a failed run means no POI at all (no
+    # java, no jars, the class not built), which must fail the check, not skip every file.
+    if p.returncode != 0:
+        raise SystemExit(f"PoiDump failed (status {p.returncode}; java, libapache-poi-java and "
+                         f"the build's poi_peer_classes are needed): "
+                         f"{p.stderr.decode(errors='replace')[-2000:]}")
     dumps = {mode: {} for mode in modes}
     wanted, current = set(files), None
     # Several modes: each starts with "mode<TAB>MODE", in the order asked for.
@@ -107,7 +113,8 @@ def run_batch(command, view, files, extra, timeout):
 def ostx_views(command, view, files, extra=(), timeout=60, workers=None):
     """{file: Shown} of `COMMAND VIEW --batch [EXTRA] -- FILE...` over `files`, in a few runs in
     parallel; `timeout` bounds each run (a batch of files as a single file before)."""
-    workers = workers or os.cpu_count() or 2
+    # The cores this process may run on (taskset), not all the machine has.
+    workers = workers or len(os.sched_getaffinity(0)) or 2
     count = max(1, min(len(files), 2 * workers))
     batches = [files[i::count] for i in range(count)]
     shown = {}
