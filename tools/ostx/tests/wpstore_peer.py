@@ -66,10 +66,15 @@ def parse_batch(data, files):
     """{file: (status, output)} of the files whose whole record `data` holds, in order."""
     done, at = {}, 0
     for path in files:
-        head = f"file\t{path}\n".encode()
-        if not data.startswith(head, at):
+        end = data.find(b"\n", at)
+        if end < 0 or not data.startswith(b"file\t", at):
             break
-        at += len(head)
+        # The program escapes backslashes, control characters and bytes that are not UTF-8;
+        # a plain name must come back as it was given.
+        plain = path.isascii() and path.isprintable() and "\\" not in path
+        if plain and data[at + 5:end] != path.encode():
+            break
+        at = end + 1
         end = data.find(b"\n", at)
         fields = data[at:end].split(b"\t") if end >= 0 else []
         if len(fields) != 3 or fields[0] != b"status":
