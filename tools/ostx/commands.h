@@ -86,5 +86,7 @@ int RunSheetPtg(Args& args);
 int RunSheetEval(Args& args);
 
 /// ostx wpstore fib FILE: the FIB, DOP values and story starts of a binary Word document as
-/// the word-processing store reads them.
+/// the word-processing store reads them. ostx wpstore VIEW --batch FILE...: a view without
+/// arguments of its own over many files in one run, each file's output in a record
+/// ("file<TAB>PATH", "status<TAB>EXIT<TAB>BYTES", the bytes).
 int RunWpStore(Args& args);
