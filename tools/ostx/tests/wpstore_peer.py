@@ -118,6 +118,8 @@ def run_batch(command, view, files, extra, timeout):
 def ostx_views(command, view, files, extra=(), timeout=60, workers=None):
     """{file: Shown} of `COMMAND VIEW --batch [EXTRA] -- FILE...` over `files`, in a few runs in
     parallel; `timeout` bounds each run (a batch of files as a single file before)."""
+    if not files:
+        return {}
     # The cores this process may run on (taskset), not all the machine has.
     workers = workers or len(os.sched_getaffinity(0)) or 2
     count = max(1, min(len(files), 2 * workers))
