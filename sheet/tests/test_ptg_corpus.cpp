@@ -28,6 +28,15 @@ namespace {
 using namespace formulatest;
 using Bytes = std::vector<uint8_t>;
 
+/// The POI helpers beside these tests, compiled into the build tree (cmake/PoiPeer.cmake), and
+/// the jars they run on.
+std::string PoiClassPath() {
+    return std::string(OSTX_POI_CLASSES) +
+           ":/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
+           "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
+           "/usr/share/java/commons-codec.jar";
+}
+
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> out(1);
     for (size_t i = 0; i < line.size(); ++i) {
@@ -182,16 +191,7 @@ TEST(PtgCorpus, DecodedTokensAgreeWithPoiText) {
     std::sort(files.begin(), files.end());
     ASSERT_GT(files.size(), 50u);
     std::vector<std::string> argv = {
-        "/usr/bin/timeout",
-        "-k",
-        "5",
-        "900",
-        "/usr/bin/java",
-        "-cp",
-        "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
-        "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
-        "/usr/share/java/commons-codec.jar",
-        std::string(OSTX_SHEET_TESTS_DIR) + "/PoiFormulaDump.java"};
+        "/usr/bin/timeout", "-k", "5", "900", OSTX_JAVA, "-cp", PoiClassPath(), "PoiFormulaDump"};
     argv.insert(argv.end(), files.begin(), files.end());
     const auto run = testsupport::Run(argv);
     ASSERT_EQ(run.status, 0) << "java with Apache POI (default-jdk-headless, libapache-poi-java) "
@@ -259,11 +259,8 @@ std::string Hex(const uint8_t* p, uint32_t n) {
 }
 
 TEST(PtgCorpus, EncodedTokensRenderInPoiAsTheSameFormula) {
-    const std::string java =
-        "/usr/bin/timeout -k 5 300 /usr/bin/java -cp /usr/share/java/poi.jar:"
-        "/usr/share/java/commons-collections4.jar:/usr/share/java/commons-io.jar:"
-        "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar " +
-        std::string(OSTX_SHEET_TESTS_DIR) + "/PoiTokenRender.java";
+    const std::string java = "/usr/bin/timeout -k 5 300 " + std::string(OSTX_JAVA) + " -cp " +
+                             PoiClassPath() + " PoiTokenRender";
     // The sheets of PoiTokenRender.java's workbook, and its EXTERNSHEET entries in its order.
     std::string header;
     ASSERT_TRUE(testsupport::CommandOutput(java + " < /dev/null", &header));

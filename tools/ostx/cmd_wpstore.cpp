@@ -3,6 +3,7 @@
 // other readers of the format.
 #include <errno.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -100,35 +101,38 @@ int RunView(Args& args);
 /// Every view: its name, its arguments, what it shows, and its command line with the function
 /// that prints it.
 const Verb kViews[] = {
-    {"fib", "FILE", "the FIB, the DOP's values and where each story begins", RunView<ShowFib>,
+    {"fib", "FILE | --batch FILE...", "the FIB, the DOP's values and where each story begins", RunView<ShowFib>,
      nullptr},
-    {"text", "FILE [--story NAME]",
+    {"text", "FILE [--story NAME] | --batch FILE... [--story NAME]",
      "the characters of all stories, or of one (main, footnotes, headers, comments, endnotes, "
      "textboxes, headertextboxes)",
      RunView<ShowText, 0, true>, nullptr},
-    {"pieces", "FILE", "the piece table", RunView<ShowPieces>, nullptr},
+    {"pieces", "FILE | --batch FILE...", "the piece table", RunView<ShowPieces>, nullptr},
     {"plex", "FILE ID", "one PLC by its number among the FIB's pairs", RunView<ShowPlex, 1>,
      nullptr},
-    {"chars", "FILE", "the character runs of the formatted disk pages", RunView<ShowChars>,
+    {"chars", "FILE | --batch FILE...", "the character runs of the formatted disk pages", RunView<ShowChars>,
      nullptr},
-    {"paras", "FILE", "the paragraph runs of the formatted disk pages", RunView<ShowParas>,
+    {"paras", "FILE | --batch FILE...", "the paragraph runs of the formatted disk pages", RunView<ShowParas>,
      nullptr},
-    {"styles", "FILE", "the style sheet", RunView<ShowStyles>, nullptr},
-    {"fonts", "FILE", "the font table", RunView<ShowFonts>, nullptr},
-    {"lists", "FILE", "the list tables", RunView<ShowLists>, nullptr},
-    {"bookmarks", "FILE", "the bookmarks", RunView<ShowBookmarks>, nullptr},
-    {"fields", "FILE", "the field marks of each story", RunView<ShowFields>, nullptr},
-    {"notes", "FILE", "the note references and their stories", RunView<ShowNotes>, nullptr},
-    {"comments", "FILE", "the comments", RunView<ShowComments>, nullptr},
-    {"headers", "FILE", "the header stories", RunView<ShowHeaders>, nullptr},
-    {"sections", "FILE", "the sections with their page sizes", RunView<ShowSections>, nullptr},
-    {"shapes", "FILE", "the shape anchors", RunView<ShowShapes>, nullptr},
-    {"revisions", "FILE", "the tracked changes", RunView<ShowRevisions>, nullptr},
+    {"styles", "FILE | --batch FILE...", "the style sheet", RunView<ShowStyles>, nullptr},
+    {"fonts", "FILE | --batch FILE...", "the font table", RunView<ShowFonts>, nullptr},
+    {"lists", "FILE | --batch FILE...", "the list tables", RunView<ShowLists>, nullptr},
+    {"bookmarks", "FILE | --batch FILE...", "the bookmarks", RunView<ShowBookmarks>, nullptr},
+    {"fields", "FILE | --batch FILE...", "the field marks of each story", RunView<ShowFields>, nullptr},
+    {"notes", "FILE | --batch FILE...", "the note references and their stories", RunView<ShowNotes>, nullptr},
+    {"comments", "FILE | --batch FILE...", "the comments", RunView<ShowComments>, nullptr},
+    {"headers", "FILE | --batch FILE...", "the header stories", RunView<ShowHeaders>, nullptr},
+    {"sections", "FILE | --batch FILE...", "the sections with their page sizes", RunView<ShowSections>, nullptr},
+    {"shapes", "FILE | --batch FILE...", "the shape anchors", RunView<ShowShapes>, nullptr},
+    {"revisions", "FILE | --batch FILE...", "the tracked changes", RunView<ShowRevisions>, nullptr},
 };
 
-/// Opens `path` through the document model in a scratch folder of its own, prints the view and
-/// closes the document again.
-int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std::string>& extra) {
+/// Opens `path` through the document model in a scratch folder of its own, puts the view in
+/// `text` and closes the document again. The exit status; `text` holds what is to be printed
+/// (empty when the view could not be read).
+int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std::string>& extra,
+             std::string* text) {
+    text->clear();
     if (int status = CheckInputFile(path))
         return status;
     CommandFolder folder;
@@ -151,16 +155,42 @@ int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std:
     }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, "word document");
-    std::string text;
-    const ResultCode shown = show(model, extra, &text);
+    const ResultCode shown = show(model, extra, text);
     const ResultCode closed = model.CloseFile();
-    if (shown != 0)
+    if (shown != 0) {
+        text->clear();
         return FailCode(path, shown, nullptr, "cannot read");
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        return FailStdout(errno);
+    }
     if (closed != 0)
         return FailCode(path, closed, nullptr, "cannot close");
     return 0;
+}
+
+/// False when standard output did not take all of `bytes` (errno says why).
+bool WriteStdout(const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+/// --batch: one view of many files in one run, for checks that read a whole corpus. Each file
+/// gives "file<TAB>PATH" (escaped, flushed before the file is opened, so that a crash or hang
+/// shows which file it was), then "status<TAB>EXIT<TAB>BYTES" and that many bytes of the view.
+/// A file that fails is reported on standard error as a run of that file alone reports it, and
+/// the run goes on; the exit status is the worst of the files'.
+int ShowViewBatch(WpStoreViewFn show, const std::vector<std::string>& paths,
+                  const std::vector<std::string>& extra) {
+    int worst = 0;
+    for (const std::string& path : paths) {
+        if (!WriteStdout("file\t" + EscapeName(path) + '\n') || std::fflush(stdout) != 0)
+            return FailStdout(errno);
+        std::string text;
+        const int status = ShowView(show, path, extra, &text);
+        worst = std::max(worst, status);
+        const std::string head =
+            "status\t" + std::to_string(status) + '\t' + std::to_string(text.size()) + '\n';
+        if (!WriteStdout(head) || !WriteStdout(text))
+            return FailStdout(errno);
+    }
+    return worst;
 }
 
 } // namespace
@@ -177,19 +207,33 @@ template <WpStoreViewFn show, size_t extraArgs, bool takesStory> int RunView(Arg
         ++view;
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--story", true}}, &problem))
+    if (!options.Parse(args, {{"--story", true}, {"--batch", false}}, &problem))
         return FailUsage(kUsage, problem);
-    if (args.size() != 1 + extraArgs)
+    const bool batch = options.Has("--batch");
+    // A batch takes files only: a view's own arguments could not be told from them.
+    if (batch && (extraArgs != 0 || args.empty()))
+        return FailUsage(kUsage, "--batch takes one or more files and a view without arguments "
+                                 "of its own");
+    if (!batch && args.size() != 1 + extraArgs)
         return FailUsage(kUsage,
                          std::string("wrong number of arguments for wpstore ") + view->name);
     if (options.Has("--story") && !takesStory)
         return FailUsage(kUsage, "--story is an option of text only");
-    std::vector<std::string> extra(args.begin() + 1, args.end());
+    // The view's own arguments follow FILE; in a batch, every argument is a file.
+    std::vector<std::string> extra;
+    if (!batch)
+        extra.assign(args.begin() + 1, args.end());
     if (options.Has("--story")) {
         extra.push_back("--story");
         extra.push_back(options.Value("--story"));
     }
-    return ShowView(show, args[0], extra);
+    if (batch)
+        return ShowViewBatch(show, args, extra);
+    std::string text;
+    const int status = ShowView(show, args[0], extra, &text);
+    if (!WriteStdout(text))
+        return FailStdout(errno);
+    return status;
 }
 
 } // namespace

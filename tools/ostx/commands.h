@@ -130,5 +130,7 @@ int RunSheetPtg(Args& args);
 int RunSheetEval(Args& args);
 
 /// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
-/// (the FIB, the text, the plexes, the formatting, the references), one view each.
+/// (the FIB, the text, the plexes, the formatting, the references), one view each. --batch
+/// FILE... runs a view without arguments of its own over many files, each file's output in a
+/// record ("file<TAB>PATH", "status<TAB>EXIT<TAB>BYTES", the bytes).
 std::span<const Verb> WpStoreViews();

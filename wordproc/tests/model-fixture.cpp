@@ -49,14 +49,30 @@ ResultCode WriteBack(DWordModel& model, const std::string& original, const std::
     return rc != kResultOk ? rc : closed;
 }
 
-std::vector<std::string> PoiDump(const std::string& mode, const std::string& path) {
-    const std::string dump = std::string(OSTX_SOURCE_DIR) + "/tools/ostx/tests/PoiDump.java";
-    const auto run = testsupport::Run({"java", "-cp",
-                                       "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar",
-                                       dump, mode, path});
-    std::vector<std::string> lines;
+std::vector<std::vector<std::string>> PoiDumps(const std::string& mode,
+                                               const std::vector<std::string>& paths) {
+    // The helper is compiled once into the build tree (cmake/PoiPeer.cmake).
+    std::vector<std::string> argv = {
+        OSTX_JAVA, "-cp",
+        std::string(OSTX_POI_CLASSES) +
+            ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar",
+        "PoiDump", mode};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    const auto run = testsupport::Run(argv);
+    // Each file's block starts with its "file<TAB>PATH" line, in the order given.
+    std::vector<std::vector<std::string>> dumps;
     size_t start = 0;
-    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(run.out.substr(start, end - start));
-    return lines;
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = run.out.substr(start, end - start);
+        if (line.rfind("file\t", 0) == 0)
+            dumps.emplace_back();
+        if (!dumps.empty())
+            dumps.back().push_back(std::move(line));
+    }
+    dumps.resize(paths.size());
+    return dumps;
+}
+
+std::vector<std::string> PoiDump(const std::string& mode, const std::string& path) {
+    return PoiDumps(mode, {path}).front();
 }

@@ -33,8 +33,13 @@ struct OpenDoc {
 /// replaced by the model's working copies (the copy keeps every other stream and storage).
 ResultCode WriteBack(DWordModel& model, const std::string& original, const std::string& out);
 
-/// POI's dump of one file in `mode` (PoiDump.java), as its lines.
+/// POI's dump of one file in `mode` (PoiDump.java), as its lines, the "file<TAB>PATH" line
+/// first.
 std::vector<std::string> PoiDump(const std::string& mode, const std::string& path);
+/// The same for several files in one JVM: one dump per path, in order (empty for a file POI
+/// never reached).
+std::vector<std::vector<std::string>> PoiDumps(const std::string& mode,
+                                               const std::vector<std::string>& paths);
 
 /// The change log of the open document as the change driver walks it: records are written when
 /// the next links or the run ends, and the record's domain is made current before the objects

@@ -250,9 +250,15 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
         std::filesystem::copy_file(doc.copy, originals.back());
         ASSERT_EQ(WriteBack(doc.model, doc.copy, written.back()), kResultOk);
         ASSERT_EQ(doc.model.CloseFile(), kResultOk);
-
-        const auto before = PoiDump("fib", originals.back());
-        const auto after = PoiDump("fib", written.back());
+    }
+    // One JVM reads every file: the originals, then what was written back.
+    std::vector<std::string> files = originals;
+    files.insert(files.end(), written.begin(), written.end());
+    const auto dumps = PoiDumps("fib", files);
+    for (size_t d = 0; d < originals.size(); ++d) {
+        SCOPED_TRACE(documents[d]);
+        const auto& before = dumps[d];
+        const auto& after = dumps[originals.size() + d];
         ASSERT_EQ(before.size(), after.size());
         ASSERT_GT(before.size(), 100u) << "POI (libapache-poi-java) is needed";
         const std::vector<std::string> dropped = {"pair\t8\t",  "pair\t14\t", "pair\t30\t",

@@ -1,8 +1,10 @@
 // Dumps what Apache POI reads from binary Word documents, for comparison with ostx wpstore.
 // Run with the JDK's single-file launcher over Debian's POI jars:
 //   java -cp /usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar PoiDump.java MODE FILE...
-// One JVM serves the whole list. Each file's block starts with "file<TAB>PATH"; a file POI
-// cannot read gets "refused<TAB>REASON" instead of its fields.
+// or, compiled once (the build compiles it into its java folder), with that folder first on the
+// class path and the class name PoiDump instead of the source. One JVM serves the whole list,
+// and MODE may name several modes (fib,text). Each file's block starts with "file<TAB>PATH"; a
+// file POI cannot read gets "refused<TAB>REASON" instead of its fields.
 //
 // Modes:
 //   fib  the FibBase fields, the story counts and every fc/lcb pair (unsigned), the pairs past
@@ -356,7 +358,18 @@ public class PoiDump {
     }
 
     public static void main(String[] args) throws Exception {
-        String mode = args[0];
+        // Several modes, comma-separated, share one JVM: each mode's dumps of every file follow
+        // a "mode<TAB>MODE" line.
+        String[] modes = args[0].split(",");
+        for (String mode : modes) {
+            if (modes.length > 1)
+                System.out.print("mode\t" + mode + "\n");
+            dump(mode, args);
+        }
+        System.out.flush();
+    }
+
+    static void dump(String mode, String[] args) {
         for (int i = 1; i < args.length; i++) {
             StringBuilder out = new StringBuilder();
             try (FileInputStream in = new FileInputStream(args[i])) {
@@ -399,6 +412,5 @@ public class PoiDump {
             }
             System.out.print("file\t" + args[i] + "\n" + out);
         }
-        System.out.flush();
     }
 }

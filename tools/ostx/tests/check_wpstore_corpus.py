@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Compares a program's `fib` view of binary Word documents (`ostx wpstore fib FILE`) with what
-Apache POI reads (PoiDump.java's fib mode) over every .doc file of the sample corpus.
+"""Compares a program's `fib` view of binary Word documents (`ostx wpstore fib --batch FILE...`)
+with what Apache POI reads (PoiDump's fib mode) over every .doc file of the sample corpus.
 
 For each file POI reads, the FibBase fields, the story counts and every fc/lcb pair (the Word 97
 block's and the later ones) must agree. A file POI refuses (Word 6/95, encrypted, damaged) must
@@ -12,15 +12,13 @@ leave empty, and each run's sprm codes with their operands (fixed-size operands 
 them; variable ones by code). The fast-saved files of FAST_SAVED are expected to differ: POI
 merges their pieces' sprms into its runs, which the model does only when it opens them.
 
-usage: check_wpstore_corpus.py [--runs] CORPUS_DIR POIDUMP_JAVA COMMAND...
-       e.g. check_wpstore_corpus.py ../corpus tools/ostx/tests/PoiDump.java build/.../ostx wpstore
+usage: check_wpstore_corpus.py [--runs] CORPUS_DIR POI_CLASSES COMMAND...
+       e.g. check_wpstore_corpus.py ../corpus build/test/java build/test/.../ostx wpstore
 """
-import concurrent.futures
 import os
-import subprocess
 import sys
 
-from wpstore_peer import POI_CLASSPATH, documents, poi_dump
+from wpstore_peer import documents, ostx_views, poi_dump
 
 TIMEOUT = 60
 COMPARED = ("wIdent", "nFib", "lid", "pnNext", "flags", "nFibBack", "lKey", "envr", "flags2",
@@ -32,20 +30,17 @@ def compared(lines):
     return [l for l in lines if l.split("\t", 1)[0] in COMPARED]
 
 
-def check(command, path, poi_lines):
-    try:
-        p = subprocess.run(command + ["fib", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return "bad", "timed out"
+def check(shown, poi_lines):
+    if shown.status is None:
+        return "bad", shown.err
     refused = bool(poi_lines) and poi_lines[0].startswith("refused\t")
     if refused or not poi_lines:
-        if p.returncode in (0, 1):
+        if shown.status in (0, 1):
             return "skipped", None
-        return "bad", f"status {p.returncode} on a file POI refuses"
-    if p.returncode != 0:
-        return "bad", f"status {p.returncode}: {p.stderr.decode(errors='replace').strip()}"
-    ours = compared(p.stdout.decode(errors="replace").splitlines())
+        return "bad", f"status {shown.status} on a file POI refuses"
+    if shown.status != 0:
+        return "bad", f"status {shown.status}: {shown.err}"
+    ours = compared(shown.text().splitlines())
     theirs = compared(poi_lines)
     if ours != theirs:
         diff = [f"ours {a!r} POI {b!r}" for a, b in zip(ours, theirs) if a != b][:3]
@@ -58,23 +53,6 @@ def check(command, path, poi_lines):
 # ---- Runs: the chars and paras views against HWPFLister's run lists ----
 
 FAST_SAVED = ("o_kurs.doc", "ob_is.doc", "rasp.doc")
-
-
-def poi_dump_runs(java_source, files):
-    """{path: lines} of PoiDump's runs mode, one JVM per batch of files."""
-    dumps = {}
-    for i in range(0, len(files), 20):
-        batch = files[i:i + 20]
-        p = subprocess.run(["java", "-cp", POI_CLASSPATH, java_source, "runs"] + batch,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=1200)
-        current = None
-        for line in p.stdout.decode(errors="replace").splitlines():
-            if line.startswith("file\t") and line[5:] in batch:
-                current = line[5:]
-                dumps[current] = []
-            elif current is not None:
-                dumps[current].append(line)
-    return dumps
 
 
 def poi_value(code, operand):
@@ -155,24 +133,25 @@ def same_runs(ours, theirs):
     return True
 
 
-def check_runs(command, path, poi_lines):
+RUN_VIEWS = (("chars", "CHPX"), ("paras", "PAPX"))
+
+
+def check_runs(path, shown, poi_lines):
+    """`shown`: {view: Shown} of the file."""
     refused = bool(poi_lines) and poi_lines[0].startswith("refused\t")
     results = []
-    for view, kind in (("chars", "CHPX"), ("paras", "PAPX")):
-        try:
-            p = subprocess.run(command + [view, path], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return "bad", f"{view} timed out"
+    for view, kind in RUN_VIEWS:
+        p = shown[view]
+        if p.status is None:
+            return "bad", f"{view}: {p.err}"
         if refused or not poi_lines:
-            if p.returncode not in (0, 1):
-                return "bad", f"{view}: status {p.returncode} on a file POI refuses"
+            if p.status not in (0, 1):
+                return "bad", f"{view}: status {p.status} on a file POI refuses"
             results.append("skipped")
             continue
-        if p.returncode != 0:
-            return "bad", f"{view}: status {p.returncode}: " + \
-                p.stderr.decode(errors="replace").strip()
-        ours = our_runs(p.stdout.decode(errors="replace"))
+        if p.status != 0:
+            return "bad", f"{view}: status {p.status}: {p.err}"
+        ours = our_runs(p.text())
         theirs = poi_runs(poi_lines, kind)
         if not same_runs(ours, theirs):
             if os.path.basename(path) in FAST_SAVED:
@@ -188,16 +167,17 @@ def check_runs(command, path, poi_lines):
     return ("expected", None) if "expected" in results else ("ok", None)
 
 
-def main_runs(corpus, java_source, command):
+def main_runs(corpus, poi_classes, command):
     files = list(documents(corpus))
-    dumps = poi_dump_runs(java_source, files)
+    dumps = poi_dump(poi_classes, "runs", files)
+    views = {view: ostx_views(command, view, files, timeout=TIMEOUT) for view, _ in RUN_VIEWS}
     counts = {"ok": 0, "skipped": 0, "bad": 0, "expected": 0}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for path, (kind, why) in zip(files, pool.map(
-                lambda f: check_runs(command, f, dumps.get(f, [])), files)):
-            counts[kind] += 1
-            if kind == "bad":
-                print(f"{os.path.relpath(path, corpus)}: {why}")
+    for path in files:
+        kind, why = check_runs(path, {v: views[v][path] for v, _ in RUN_VIEWS},
+                               dumps.get(path, []))
+        counts[kind] += 1
+        if kind == "bad":
+            print(f"{os.path.relpath(path, corpus)}: {why}")
     print(f"{counts['ok']} passed, {counts['bad']} failed, {counts['expected']} expected "
           f"differences (fast-saved), {counts['skipped']} skipped: runs of .doc files against "
           "POI (skipped: refused by POI)")
@@ -213,16 +193,16 @@ def main():
     if len(sys.argv) < 4:
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2
-    corpus, java_source, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    corpus, poi_classes, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     files = list(documents(corpus))
-    dumps = poi_dump(java_source, "fib", files)
+    dumps = poi_dump(poi_classes, "fib", files)
+    shown = ostx_views(command, "fib", files, timeout=TIMEOUT)
     counts = {"ok": 0, "skipped": 0, "bad": 0}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for path, (kind, why) in zip(files, pool.map(
-                lambda f: check(command, f, dumps.get(f, [])), files)):
-            counts[kind] += 1
-            if kind == "bad":
-                print(f"{os.path.relpath(path, corpus)}: {why}")
+    for path in files:
+        kind, why = check(shown[path], dumps.get(path, []))
+        counts[kind] += 1
+        if kind == "bad":
+            print(f"{os.path.relpath(path, corpus)}: {why}")
     print(f"{counts['ok']} passed, {counts['bad']} failed, {counts['skipped']} skipped: "
           ".doc files against POI (skipped: refused by POI)")
     return 1 if counts["bad"] or counts["ok"] == 0 else 0

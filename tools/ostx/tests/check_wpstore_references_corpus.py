@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares a program's bookmarks, fields, notes, comments, headers, sections, shapes and revisions views
-of binary Word documents (`ostx wpstore VIEW FILE`) with what Apache POI reads (PoiDump.java's
-modes of the same names) over every .doc file of the sample corpus.
+of binary Word documents (`ostx wpstore VIEW --batch FILE...`) with what Apache POI reads
+(PoiDump's modes of the same names) over every .doc file of the sample corpus.
 
 Lines are compared as multisets (order aside). bookmarks: POI 4.0.1 pairs the i-th start with
 the i-th end point instead of following the start's ibkl ([MS-DOC] FBKF), which LibreOffice
@@ -11,15 +11,13 @@ and the picture offset wherever POI finds one. revisions: our view's last column
 not compared. A file POI refuses must be refused or read by the program cleanly (exit status 0
 or 1), never a crash or hang.
 
-usage: check_wpstore_references_corpus.py CORPUS_DIR POIDUMP_JAVA COMMAND...
+usage: check_wpstore_references_corpus.py CORPUS_DIR POI_CLASSES COMMAND...
 """
 import collections
-import concurrent.futures
 import os
-import subprocess
 import sys
 
-from wpstore_peer import documents, poi_dump
+from wpstore_peer import documents, ostx_views, poi_dumps
 
 TIMEOUT = 60
 VIEWS = ("bookmarks", "fields", "notes", "comments", "headers", "sections", "shapes", "revisions")
@@ -73,32 +71,30 @@ def compare(view, ours, theirs):
     return [f"ours {sorted(a - b)[:3]} POI {sorted(b - a)[:3]}"]
 
 
-def check(command, view, path, poi_lines):
-    try:
-        p = subprocess.run(command + [view, path], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return "bad", "timed out"
+def check(view, p, poi_lines):
+    if p.status is None:
+        return "bad", p.err
     refused = poi_lines is None or (bool(poi_lines) and poi_lines[0].startswith("refused\t"))
     if refused:
-        return ("skipped", None) if p.returncode in (0, 1) else (
-            "bad", f"status {p.returncode} on a file POI refuses")
-    if p.returncode != 0:
-        return "bad", f"status {p.returncode}: {p.stderr.decode(errors='replace').strip()}"
-    problems = compare(view, p.stdout.decode(errors="replace").splitlines(), poi_lines)
+        return ("skipped", None) if p.status in (0, 1) else (
+            "bad", f"status {p.status} on a file POI refuses")
+    if p.status != 0:
+        return "bad", f"status {p.status}: {p.err}"
+    problems = compare(view, p.text().splitlines(), poi_lines)
     return ("bad", "; ".join(problems)) if problems else ("ok", None)
 
 
 def main():
-    corpus, java_source, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    corpus, poi_classes, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     files = list(documents(corpus))
     failed = False
+    every_dump = poi_dumps(poi_classes, VIEWS, files)
     for view in VIEWS:
-        dumps = poi_dump(java_source, view, files)
+        dumps = every_dump[view]
+        shown = ostx_views(command, view, files, timeout=TIMEOUT)
         counts = collections.Counter()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            results = list(pool.map(lambda f: (f, check(command, view, f, dumps.get(f))), files))
-        for path, (status, detail) in results:
+        for path in files:
+            status, detail = check(view, shown[path], dumps.get(path))
             counts[status] += 1
             if status == "bad":
                 failed = True

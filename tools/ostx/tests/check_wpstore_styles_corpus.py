@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Compares a program's `styles`, `fonts` and `lists` views of binary Word documents
-(`ostx wpstore VIEW FILE`) with what Apache POI reads (PoiDump.java's modes of the same names)
+(`ostx wpstore VIEW --batch FILE...`) with what Apache POI reads (PoiDump's modes of the same
+names)
 over every .doc file of the sample corpus.
 
 styles: istd, sti, base and next of every definition agree; the names agree, except that a
@@ -10,14 +11,12 @@ every list's lsid, per level (as many as POI reads) nfc, start and number text, 
 override with its level overrides. A file POI refuses must be refused or read by the program
 cleanly (exit status 0 or 1), never a crash or hang.
 
-usage: check_wpstore_styles_corpus.py CORPUS_DIR POIDUMP_JAVA COMMAND...
+usage: check_wpstore_styles_corpus.py CORPUS_DIR POI_CLASSES COMMAND...
 """
-import concurrent.futures
 import os
-import subprocess
 import sys
 
-from wpstore_peer import documents, poi_dump
+from wpstore_peer import documents, ostx_views, poi_dumps
 
 TIMEOUT = 60
 VIEWS = ("styles", "fonts", "lists")
@@ -81,19 +80,16 @@ def compare_lists(ours, theirs):
     return problems
 
 
-def check(command, view, path, poi_lines):
-    try:
-        p = subprocess.run(command + [view, path], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return "bad", "timed out"
+def check(view, p, poi_lines):
+    if p.status is None:
+        return "bad", p.err
     refused = bool(poi_lines) and poi_lines[0].startswith("refused\t")
     if refused or poi_lines is None:
-        return ("skipped", None) if p.returncode in (0, 1) else (
-            "bad", f"status {p.returncode} on a file POI refuses")
-    if p.returncode != 0:
-        return "bad", f"status {p.returncode}: {p.stderr.decode(errors='replace').strip()}"
-    ours = p.stdout.decode(errors="replace").splitlines()
+        return ("skipped", None) if p.status in (0, 1) else (
+            "bad", f"status {p.status} on a file POI refuses")
+    if p.status != 0:
+        return "bad", f"status {p.status}: {p.err}"
+    ours = p.text().splitlines()
     if view == "styles":
         problems = compare_styles(ours, poi_lines)
     elif view == "lists":
@@ -109,18 +105,19 @@ def main():
     if len(sys.argv) < 4:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    corpus, java_source, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    corpus, poi_classes, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     files = list(documents(corpus))
     failed = 0
+    every_dump = poi_dumps(poi_classes, VIEWS, files)
     for view in VIEWS:
-        dumps = poi_dump(java_source, view, files)
+        dumps = every_dump[view]
+        shown = ostx_views(command, view, files, timeout=TIMEOUT)
         counts = {"ok": 0, "skipped": 0, "bad": 0}
-        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            results = pool.map(lambda f: check(command, view, f, dumps.get(f)), files)
-            for path, (kind, why) in zip(files, results):
-                counts[kind] += 1
-                if kind == "bad":
-                    print(f"{view} BAD {os.path.relpath(path, corpus)}: {why}")
+        for path in files:
+            kind, why = check(view, shown[path], dumps.get(path))
+            counts[kind] += 1
+            if kind == "bad":
+                print(f"{view} BAD {os.path.relpath(path, corpus)}: {why}")
         print(f"{view}: {counts['ok']} agree, {counts['skipped']} refused by POI, "
               f"{counts['bad']} bad")
         failed += counts["bad"]

@@ -135,7 +135,8 @@ TEST(OstxCommandTable, HelpListsEveryCommandAndVerb) {
     EXPECT_EQ(listed, expected);
     // Each command with verbs, and some of the lines, to be sure the walk saw them.
     for (const char* line : {"  sheet cfb cat FILE STREAM", "  wpstore plex FILE ID",
-                             "  wpstore text FILE [--story NAME]", "  zip cat FILE PART...",
+                             "  wpstore text FILE [--story NAME] | --batch FILE... [--story NAME]",
+                             "  zip cat FILE PART...",
                              "  sheet ptg encode FORMULA [--cell REF] [--shared]"})
         EXPECT_NE(std::find(listed.begin(), listed.end(), line), listed.end()) << line;
 }

@@ -95,10 +95,10 @@ TEST(OstxSheetFuncs, BadUsageAndFullOutput) {
 // class text that only spells out the repeated last letter is no difference. Any other
 // difference means a row here was copied wrong.
 TEST(OstxSheetFuncs, AgreesWithApachePoiMetadata) {
-    const std::string program =
-        std::string(OSTX_SOURCE_DIR) + "/tools/ostx/tests/PoiFunctionList.java";
-    const auto poi = testsupport::Run({"/usr/bin/timeout", "-k", "5", "300", "/usr/bin/java", "-cp",
-                                       "/usr/share/java/poi.jar", program});
+    // PoiFunctionList.java, compiled into the build tree (cmake/PoiPeer.cmake).
+    const auto poi = testsupport::Run({"/usr/bin/timeout", "-k", "5", "300", OSTX_JAVA, "-cp",
+                                       std::string(OSTX_POI_CLASSES) + ":/usr/share/java/poi.jar",
+                                       "PoiFunctionList"});
     ASSERT_EQ(poi.status, 0) << "java with Apache POI (default-jdk-headless, "
                                 "libapache-poi-java) is needed: "
                              << poi.err;

@@ -1,8 +1,10 @@
 // ostx wpstore fib: a binary Word document opened through the document model prints its FIB;
 // documents the model refuses give their reason and code; nothing is left in the scratch root.
+// With --batch, one run shows a view of many files, each in a record of its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,96 @@ TEST(OstxWpStore, PrintsTheFibOrTheReasonAndLeavesNothing) {
     // Every run removed its scratch folder; only the root (and no process folder) remains.
     EXPECT_EQ(testsupport::ListFolder(cache + "/ostrane"), std::vector<std::string>{});
     EXPECT_EQ(Ostx({"wpstore", "fib"}).status, 2);
+}
+
+/// One file's record of a --batch run.
+struct Record {
+    std::string path;
+    int status = -1;
+    std::string view;
+};
+
+/// The records of a --batch run's output; `whole` is false when bytes are left that do not
+/// form a record.
+std::vector<Record> Records(const std::string& out, bool* whole) {
+    std::vector<Record> records;
+    size_t at = 0;
+    *whole = false;
+    while (at < out.size()) {
+        const size_t headEnd = out.find('\n', at);
+        if (headEnd == std::string::npos || out.compare(at, 5, "file\t") != 0)
+            return records;
+        Record r;
+        r.path = out.substr(at + 5, headEnd - at - 5);
+        const size_t statusEnd = out.find('\n', headEnd + 1);
+        unsigned long size = 0;
+        if (statusEnd == std::string::npos ||
+            std::sscanf(out.c_str() + headEnd + 1, "status\t%d\t%lu\n", &r.status, &size) != 2 ||
+            statusEnd + 1 + size > out.size())
+            return records;
+        r.view = out.substr(statusEnd + 1, size);
+        records.push_back(r);
+        at = statusEnd + 1 + size;
+    }
+    *whole = true;
+    return records;
+}
+
+// --batch: one record per file in the order given, each file's view as a run of it alone
+// prints it; a refused file gets its usual message and the run goes on to the next.
+TEST(OstxWpStore, BatchShowsEachFileAndGoesOnPastARefusedOne) {
+    testsupport::ScopedDir dir;
+    const std::string cache = dir / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string simple = CorpusPath("poi/document/simple.doc");
+    const std::string word6 = CorpusPath("poi/document/Word6.doc");
+    const std::string notes = CorpusPath("poi/document/footnote.doc");
+    const std::string missing = dir / "missing.doc";
+
+    const auto run = Ostx({"wpstore", "fib", "--batch", simple, word6, notes, missing});
+    EXPECT_EQ(run.status, 1) << run.err;
+    bool whole = false;
+    const auto records = Records(run.out, &whole);
+    EXPECT_TRUE(whole) << run.out;
+    ASSERT_EQ(records.size(), 4u) << run.out;
+    const std::string paths[] = {simple, word6, notes, missing};
+    const int statuses[] = {0, 1, 0, 1};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(records[i].path, paths[i]);
+        EXPECT_EQ(records[i].status, statuses[i]);
+        const auto alone = Ostx({"wpstore", "fib", paths[i]});
+        EXPECT_EQ(alone.status, statuses[i]);
+        EXPECT_EQ(records[i].view, alone.out);
+        EXPECT_EQ(records[i].view.empty(), statuses[i] != 0);
+    }
+    // One message for each refused file, naming it, as a run of that file alone gives it.
+    const auto messages = Lines(run.err);
+    ASSERT_EQ(messages.size(), 2u) << run.err;
+    EXPECT_EQ(messages[0], Lines(Ostx({"wpstore", "fib", word6}).err).at(0));
+    EXPECT_NE(messages[0].find(word6), std::string::npos);
+    EXPECT_NE(messages[0].find("(0x07370301)"), std::string::npos);
+    EXPECT_NE(messages[1].find(missing), std::string::npos);
+
+    // All read: status 0. --story reaches every file.
+    const auto text = Ostx({"wpstore", "text", "--batch", "--story", "main", simple, notes});
+    EXPECT_EQ(text.status, 0) << text.err;
+    const auto texts = Records(text.out, &whole);
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].view, "This is a simple file created with Word 97-SR2.\r");
+    EXPECT_EQ(texts[1].view, Ostx({"wpstore", "text", notes, "--story", "main"}).out);
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(testsupport::ListFolder(cache + "/ostrane"), std::vector<std::string>{});
+
+    // A view with arguments of its own, or no file: usage errors, before any file is read.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"wpstore", "plex", "--batch", simple, "55"},
+          std::vector<std::string>{"wpstore", "fib", "--batch"}}) {
+        const auto bad = Ostx(args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+    }
 }
 
 } // namespace
