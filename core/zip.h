@@ -149,8 +149,8 @@ int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity);
 /// (another code when the directory cannot be read). Names are compared byte for byte as
 /// unzStringFileNameCompare does with `caseSensitivity`: 1 exactly, anything else with the
 /// ASCII letters a-z and A-Z folded (no other byte is folded; no Unicode case rules). Names
-/// longer than 255 bytes are ZipParamError. When several entries match, the walk (no index)
-/// finds the first in directory order, the hashed index the last.
+/// longer than 255 bytes are ZipParamError. When several entries match, the first in directory
+/// order is found, with or without the hashed index.
 int unzLocateFile(UnzipArchive* archive, const char* name, int caseSensitivity);
 
 int unzOpenCurrentFile(UnzipArchive* archive);

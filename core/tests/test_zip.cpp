@@ -651,7 +651,7 @@ TEST(ZipRead, NameCompare) {
 
 // The index over more names than two growth steps, two distinct names with the same djb2
 // hash, and a name that occurs twice.
-TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
+TEST(ZipRead, HashedIndexFindsEveryName) {
     // Two-letter tails collide when 33 * (x1 - x2) == y2 - y1, e.g. "bA" and "ab".
     std::map<uint32_t, std::string> seen;
     std::string c1, c2;
@@ -681,14 +681,8 @@ TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
     UnzipArchive* a = pkg.OpenRead();
     ASSERT_NE(a, nullptr);
     Bytes data;
-    ASSERT_EQ(unzLocateFile(a, "dup.xml", 0), 0);
-    ASSERT_EQ(ReadCurrent(a, &data), 0);
-    EXPECT_EQ(data, "first"); // linear walk: the first wins
-
     ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
-    ASSERT_EQ(unzLocateFile(a, "dup.xml", 0), 0);
-    ASSERT_EQ(ReadCurrent(a, &data), 0);
-    EXPECT_EQ(data, "second"); // index: the later wins
+    ASSERT_GT(a->indexCount, 0u);
     for (int i = 44; i >= 0; --i) {
         ASSERT_EQ(unzLocateFile(a, ("part" + std::to_string(i) + ".xml").c_str(), 0), 0) << i;
         ASSERT_EQ(ReadCurrent(a, &data), 0);
@@ -703,10 +697,53 @@ TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
     EXPECT_EQ(unzLocateFile(a, "missing.xml", 0), ZipEndOfList);
     // Case-sensitive lookups of a name the index folds fall back to the walk and still work.
     EXPECT_EQ(unzLocateFile(a, "PART3.XML", 1), ZipEndOfList);
-    ASSERT_EQ(unzDisableOptimizedFileLookup(a), 0);
-    ASSERT_EQ(unzLocateFile(a, "DUP.XML", 0), 0); // folded, through the walk
-    ASSERT_EQ(ReadCurrent(a, &data), 0);
-    EXPECT_EQ(data, "first");
+    unzClose(a);
+}
+
+// A name that occurs more than once (in the same case or another) finds the first entry in
+// directory order, as unzip does, whether the lookup walks the directory or uses the index,
+// and whichever entry was current before.
+TEST(ZipRead, DuplicateNamesFindTheFirstWithAndWithoutIndex) {
+    RawZip raw;
+    raw.Add("a.xml", "a", 0).Add("dup.xml", "first", 0).Add("DUP.xml", "upper", 0);
+    raw.Add("dup.xml", "second", 8).Add("dup.xml", "third", 0).Add("z.xml", "z", 0);
+    ScopedDir dir;
+    fs::path p = dir / "dup.zip";
+    WriteAll(p, raw.Build());
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    struct Case {
+        const char* name;
+        int sensitivity;
+        const char* expected;
+        uint32_t entryNumber;
+    };
+    const Case cases[] = {
+        {"dup.xml", 1, "first", 1},
+        {"dup.xml", 0, "first", 1},
+        {"DUP.XML", 0, "first", 1},
+        {"DUP.xml", 1, "upper", 2},
+    };
+    for (bool indexed : {false, true}) {
+        if (indexed) {
+            ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+            ASSERT_GT(a->indexCount, 0u);
+        }
+        for (const Case& c : cases) {
+            for (const char* from : {"a.xml", "z.xml"}) {
+                ASSERT_EQ(unzLocateFile(a, from, 1), 0);
+                ASSERT_EQ(unzLocateFile(a, c.name, c.sensitivity), 0) << c.name;
+                ZipEntryPosition pos{};
+                ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+                EXPECT_EQ(pos.entryNumber, c.entryNumber)
+                    << c.name << " " << c.sensitivity << (indexed ? " indexed" : " walked");
+                Bytes data;
+                ASSERT_EQ(ReadCurrent(a, &data), 0);
+                EXPECT_EQ(data, c.expected) << c.name << (indexed ? " indexed" : " walked");
+            }
+        }
+    }
     unzClose(a);
 }
 
@@ -1446,7 +1483,7 @@ TEST(ZipIndex, FoldedHashCollisions) {
     };
     const Case cases[] = {
         {"Doc.XML", 1, "upper"}, {"doc.xml", 1, "lower"}, {"DOC.xml", 1, nullptr},
-        {"DOC.xml", 0, "lower"}, // the later of the two that match
+        {"DOC.xml", 0, "upper"}, // the first of the two that match
         {c1, 1, "one"},          {c2, 1, "two"},          {c2, 0, "two"},
     };
     for (const Case& c : cases) {
