@@ -194,7 +194,7 @@ const ResultCodeName kNames[] = {
     {0x07373201, "kErrZipEndOfList", nullptr, "no such part in the package"},
     {0x07373202, "kErrZipIo", nullptr, "cannot read or write the package"},
     {0x07373203, "kErrZipParam", nullptr, "bad request to the package reader"},
-    {0x07373204, "kErrZipBadArchive", nullptr, "not a ZIP package"},
+    {0x07373204, "kErrZipBadArchive", nullptr, "not a ZIP package, or a damaged one"},
     {0x07373205, "kErrZipInternal", nullptr, "internal failure of the package reader"},
     {0x07373206, "kErrZipCrc", nullptr, "a part of the package is damaged (checksum mismatch)"},
 

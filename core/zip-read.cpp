@@ -27,6 +27,15 @@ ResultCode TranslateMiniZipErrToCoreErr(int err) {
         return kErrZipInternal;
     case ZipCrcError:
         return kErrZipCrc;
+    // zlib's codes, which the entry reader passes on: damaged deflate data is a damaged
+    // package; the others are failures of the reader itself.
+    case Z_DATA_ERROR:
+        return kErrZipBadArchive;
+    case Z_STREAM_ERROR:
+    case Z_MEM_ERROR:
+    case Z_BUF_ERROR:
+    case Z_VERSION_ERROR:
+        return kErrZipInternal;
     default:
         return static_cast<ResultCode>(err);
     }

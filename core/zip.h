@@ -23,8 +23,10 @@ constexpr int ZipBadArchive = -103;    ///< damaged or unsupported archive (ZIP6
 constexpr int ZipInternalError = -104; ///< out of memory
 constexpr int ZipCrcError = -105;      ///< CRC-32 mismatch of a fully read entry
 
-/// Maps a ZIP library code to a result code of group 0x32; other values (0, counts, codes
-/// already in result-code form) pass unchanged.
+/// Maps a ZIP library code to a result code of group 0x32, and so zlib's negative codes that
+/// the entry reader passes on: Z_DATA_ERROR (damaged compressed data) to kErrZipBadArchive, the
+/// others to kErrZipInternal. Other values (0, counts, codes already in result-code form) pass
+/// unchanged.
 OSTX_NODISCARD ResultCode TranslateMiniZipErrToCoreErr(int err);
 
 // Result codes of group 0x32, as TranslateMiniZipErrToCoreErr gives them.

@@ -88,8 +88,9 @@ TEST(ResultNames, Describe) {
         const char* place;
         const char* text;
     } cases[] = {
-        {kErrZipBadArchive, nullptr, "not a ZIP package (0x07373204)"},
-        {kErrZipBadArchive, ResultPlaces::kDocProps, "not a ZIP package (0x07373204)"},
+        {kErrZipBadArchive, nullptr, "not a ZIP package, or a damaged one (0x07373204)"},
+        {kErrZipBadArchive, ResultPlaces::kDocProps,
+         "not a ZIP package, or a damaged one (0x07373204)"},
         {kErrFileDiskFull, nullptr, "no space left on the disk (0x07370107)"},
         {0x07370201, ResultPlaces::kCompoundFile,
          "compound file: not a compound file, or a damaged one (0x07370201)"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/byte-order.h"
+#include "core/result-names.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
 #include "core/zip-package.h"
@@ -338,7 +339,11 @@ TEST(ZipResult, TranslatesLibraryCodes) {
                                                 {0, 0},
                                                 {0x07370104, 0x07370104},
                                                 {17, 17},
-                                                {-3, ResultCode(-3)}};
+                                                {Z_DATA_ERROR, 0x07373204},
+                                                {Z_STREAM_ERROR, 0x07373205},
+                                                {Z_MEM_ERROR, 0x07373205},
+                                                {Z_BUF_ERROR, 0x07373205},
+                                                {Z_VERSION_ERROR, 0x07373205}};
     for (auto [in, out] : cases)
         EXPECT_EQ(TranslateMiniZipErrToCoreErr(in), out) << in;
 }
@@ -745,6 +750,56 @@ TEST(ZipRead, DuplicateNamesFindTheFirstWithAndWithoutIndex) {
         }
     }
     unzClose(a);
+}
+
+// Deflate data that zlib refuses (a reserved block type, a stored block whose length and
+// its complement disagree, a distance before the start) is a damaged package, in code and in
+// words, through the reader's functions and through ZipPackage.
+TEST(ZipRead, DamagedDeflateDataIsADamagedPackage) {
+    struct Case {
+        const char* what;
+        Bytes start; // replaces the first bytes of the entry's deflate data
+    };
+    const Case cases[] = {
+        {"reserved block type", Bytes("\x07", 1)},
+        {"stored lengths disagree", Bytes("\x01\x05\x00\x00\x00", 5)},
+        {"distance too far back", Bytes("\x03\x02\x00", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawZip raw;
+        raw.Add("bad.xml", Text(500), 8).Add("good.xml", Text(300), 8);
+        Bytes b = raw.Build();
+        const size_t data = 30 + std::strlen("bad.xml"); // the first entry's data
+        b.replace(data, c.start.size(), c.start);
+        ScopedDir dir;
+        const fs::path p = dir / "d.zip";
+        WriteAll(p, b);
+
+        Package pkg(p);
+        UnzipArchive* a = pkg.OpenRead();
+        ASSERT_NE(a, nullptr);
+        Bytes got;
+        ASSERT_EQ(unzLocateFile(a, "bad.xml", 1), 0);
+        const int err = ReadCurrent(a, &got);
+        EXPECT_EQ(err, Z_DATA_ERROR);
+        EXPECT_EQ(TranslateMiniZipErrToCoreErr(err), kErrZipBadArchive);
+        EXPECT_EQ(DescribeResult(TranslateMiniZipErrToCoreErr(err)),
+                  "not a ZIP package, or a damaged one (0x07373204)");
+        ASSERT_EQ(unzLocateFile(a, "good.xml", 1), 0); // the rest of the package still reads
+        EXPECT_EQ(ReadCurrent(a, &got), 0);
+        EXPECT_EQ(got, Text(300));
+        unzClose(a);
+
+        ZipPackage zp;
+        ASSERT_EQ(zp.Open(p.string()), 0u);
+        ASSERT_EQ(zp.OpenEntry("bad.xml"), 0u);
+        char buf[256];
+        int n;
+        while ((n = unzReadCurrentFile(zp.archive, buf, sizeof buf)) > 0) {
+        }
+        EXPECT_EQ(TranslateMiniZipErrToCoreErr(n), kErrZipBadArchive);
+    }
 }
 
 TEST(ZipRead, EntryEdges) {
