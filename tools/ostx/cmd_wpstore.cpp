@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "core/result-names.h"
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "core/vfile.h"
@@ -171,7 +172,7 @@ int ShowView(const WpStoreView& view, const std::string& path,
         model.SetPGWLocale(&locale);
     }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
-        return FailCode(path, rc, "word document");
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
     std::string text;
     const ResultCode shown = view.show(model, extra, &text);
     const ResultCode closed = model.CloseFile();
