@@ -225,6 +225,19 @@ const ResultContext kContexts[] = {
     {kWordDocument, {kFile, kCompoundFile, kWordModel, kWordStore, kWordBinding, nullptr}},
 };
 
+// Words of a common code in a context where it has a narrower cause.
+struct ContextWords {
+    const char* context;
+    ResultCode code;
+    const char* words;
+};
+const ContextWords kContextWords[] = {
+    // The renderer's kErrFailed: nesting past its bound, text past the builder's, or a node
+    // of a kind that has no text.
+    {kFormulaText, 0x073700FF,
+     "the formula is too deeply nested or too long to show as text, or damaged"},
+};
+
 const ResultContext* FindContext(const char* name) {
     if (!name)
         return nullptr;
@@ -274,6 +287,11 @@ std::string ResultCodeHex(ResultCode rc) {
 
 std::string DescribeResult(ResultCode rc, const char* place) {
     const std::string hex = " (" + ResultCodeHex(rc) + ")";
+    if (place) {
+        for (const ContextWords& w : kContextWords)
+            if (w.code == rc && std::strcmp(w.context, place) == 0)
+                return w.words + hex;
+    }
     const ResultCodeName* row = FindResultCodeName(rc, place);
     if (!row)
         return "unknown failure" + hex;

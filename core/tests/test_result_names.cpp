@@ -117,6 +117,13 @@ TEST(ResultNames, Describe) {
          "word-processing binding: out of memory / word-processing store: the working file's "
          "name cannot be used (0x07371A01)"},
         {kErrFileDiskFull, ResultPlaces::kWordDocument, "no space left on the disk (0x07370107)"},
+        // A context's own words for a common code, there only.
+        {kErrFailed, ResultPlaces::kFormulaText,
+         "the formula is too deeply nested or too long to show as text, or damaged "
+         "(0x073700FF)"},
+        {kErrFailed, nullptr, "failed (0x073700FF)"},
+        {kErrFailed, ResultPlaces::kWordDocument, "failed (0x073700FF)"},
+        {kErrNoMemory, ResultPlaces::kFormulaText, "out of memory (0x07370001)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DescribeResult(c.rc, c.place), c.text) << std::hex << c.rc;
