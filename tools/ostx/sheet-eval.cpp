@@ -97,8 +97,9 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::stri
         fb.value = value;
         fb.format = info.format_text;
         fb.locale = handle->locale;
-        fb.flags = (dates1904 ? XLS_BAR_1904 : 0) |
-                   ((info.value->flags & XLS_CELL_QUOTE_PREFIX) ? XLS_BAR_QUOTE_TEXT : 0);
+        const bool quoted = (info.value->flags & XLS_CELL_QUOTE_PREFIX) != 0;
+        fb.flags = (dates1904 ? uint32_t(XLS_BAR_1904) : 0u) |
+                   (quoted ? uint32_t(XLS_BAR_QUOTE_TEXT) : 0u);
         OSTX_TRY(xls_create_formula_bar_str(&fb, false));
         bar = SheetTextUtf8(fb.text);
         std::free(fb.text);

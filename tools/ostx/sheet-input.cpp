@@ -221,7 +221,7 @@ int RunSheetInput(Args& args) {
             bar.value = &v;
             bar.format = result.format;
             bar.locale = &locale;
-            bar.flags = book.wb->dates_1904 ? XLS_BAR_1904 : 0;
+            bar.flags = book.wb->dates_1904 ? uint32_t(XLS_BAR_1904) : 0u;
             if (const ResultCode barRc = xls_create_formula_bar_str(&bar, false))
                 return FailCode("formula bar", barRc);
             out += "formula\t" + SheetTextUtf8(bar.text) + "\n";

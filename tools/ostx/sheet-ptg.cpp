@@ -144,8 +144,10 @@ int Encode(PtgBook& book, const std::string& formula, cell_t cell, bool shared) 
     if (rc)
         return FailCode(formula, rc);
     std::string line = ToHex(out.data(), tokens);
-    if (total > tokens)
-        line += "\t" + ToHex(out.data() + tokens, total - tokens);
+    if (total > tokens) {
+        line += '\t';
+        line += ToHex(out.data() + tokens, total - tokens);
+    }
     line += "\n";
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
         return FailStdout(errno);
