@@ -103,7 +103,7 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     if (fd < 0)
         return ErrnoToResult(errno, kErrFileCannotCreate);
     if (ResultCode rc = ScratchUnlinkOnSignal(pattern.c_str(), true)) {
-        (void)Io().CloseFd(fd);           // empty
+        (void)Io().CloseFd(fd);             // empty
         (void)Io().Unlink(pattern.c_str()); // ours, and empty
         return rc;
     }

@@ -64,8 +64,8 @@ TEST(OstxWpStore, RefusalWordsFitOpeningADocument) {
     const std::string headerOnly = dir / "header-only.doc";
     testsupport::WriteAll(headerOnly, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
                                           std::string(504, '\0'));
-    const std::string damaged =
-        CorpusPath("poi/spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls");
+    const std::string damaged = CorpusPath(
+        "poi/spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls");
     for (const std::string& file : {headerOnly, damaged}) {
         for (const char* view : {"fib", "text"}) {
             const auto run = Ostx({"wpstore", view, file});
