@@ -98,14 +98,17 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     // While it has a name there, SIGINT, SIGTERM and SIGHUP remove it (when the program
     // installed the scratch cleanup): it may hold what must not outlive the process.
     std::string pattern = ParentFolderOf(target) + "/." + leaf + ".XXXXXX";
-    ScratchSignalHold hold;
-    int fd = Io().MakeTempFile(pattern.data()); // mode 0600
-    if (fd < 0)
-        return ErrnoToResult(errno, kErrFileCannotCreate);
-    if (ResultCode rc = ScratchUnlinkOnSignal(pattern.c_str(), true)) {
-        (void)Io().CloseFd(fd);             // empty
-        (void)Io().Unlink(pattern.c_str()); // ours, and empty
-        return rc;
+    int fd = -1;
+    {
+        ScratchSignalHold hold; // made and registered in one step, as the cleanup sees it
+        fd = Io().MakeTempFile(pattern.data()); // mode 0600
+        if (fd < 0)
+            return ErrnoToResult(errno, kErrFileCannotCreate);
+        if (ResultCode rc = ScratchUnlinkOnSignal(pattern.c_str(), true)) {
+            (void)Io().CloseFd(fd);             // empty
+            (void)Io().Unlink(pattern.c_str()); // ours, and empty
+            return rc;
+        }
     }
     m_temp = pattern;
     m_target = target;
