@@ -145,7 +145,7 @@ void BM_PackageFormatColumn(benchmark::State& state) {
     // last two XFs and every look-up scans them all.
     auto_value_t cell;
     BenchCheck(gdw_find_cell(b.book.sheet(), 0, 9999, &cell), "find");
-    if (!cell || cell->xf + 3 < gdw_cache_wb_get(b.book.wb)->cell_xfs.count)
+    if (!cell || int64_t(cell->xf) + 3 < int64_t(gdw_cache_wb_get(b.book.wb)->cell_xfs.count))
         BenchCheck(kErrFailed, "the column to be formatted");
     state.counters["xfs"] = double(gdw_cache_wb_get(b.book.wb)->cell_xfs.count);
 }

@@ -83,6 +83,17 @@ function(ostx_layering_check)
     endif()
 endfunction()
 
+# g++ 12 at -O2 takes libstdc++'s own inlined std::string and std::vector code (operator+ with
+# a literal, insert, map keys compared) for accesses past an object and warns in ordinary code.
+# Tests and benchmarks are full of such code, and the sanitizer build checks their real bounds,
+# so there these four warnings are off for that compiler; the libraries keep them.
+function(ostx_quiet_gcc12_string_warnings target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                               -Wno-stringop-overread -Wno-restrict)
+    endif()
+endfunction()
+
 # ostx_test_binary(NAME LINKS lib... [EXTRA pattern...])
 #
 # The one test binary of a tests/ folder: every test_*.cpp there (and files matching the EXTRA
@@ -101,6 +112,7 @@ function(ostx_test_binary name)
         return()
     endif()
     add_executable(${name} ${sources})
+    ostx_quiet_gcc12_string_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE OSTX_CORPUS_DIR="${OSTX_CORPUS_DIR}"
                                              OSTX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -503,10 +503,8 @@ ResultCode DXMLEncryption::CheckPassword(VString* password, bool* correct) {
 ResultCode DXMLEncryption::AskForSpace(uint64_t bytes) {
     if (!m_freeSpace)
         return kResultOk;
-    if (bytes > 0xFFFFFFFFu)
-        return kErrFileDiskFull;
     bool enough = false;
-    OSTX_TRY(m_freeSpace->IsEnoughSpace(unsigned(bytes), &enough));
+    OSTX_TRY(m_freeSpace->IsEnoughSpace(bytes, &enough));
     return enough ? kResultOk : kErrFileDiskFull;
 }
 

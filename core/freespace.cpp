@@ -6,7 +6,7 @@
 
 #include "core/vfile.h"
 
-ResultCode DFolderFreeSpaceChecker::IsEnoughSpace(unsigned bytes, bool* enough) {
+ResultCode DFolderFreeSpaceChecker::IsEnoughSpace(uint64_t bytes, bool* enough) {
     if (enough == nullptr)
         return kErrBadArgument;
     *enough = false;
@@ -17,7 +17,7 @@ ResultCode DFolderFreeSpaceChecker::IsEnoughSpace(unsigned bytes, bool* enough) 
     if (block == 0)
         return kErrFileNative;
     // Compared in blocks: blocks times block size could overflow on a large volume.
-    uint64_t needed = (uint64_t(bytes) + block - 1) / block;
+    uint64_t needed = bytes / block + (bytes % block != 0);
     *enough = uint64_t(vfs.f_bavail) >= needed;
     return 0;
 }

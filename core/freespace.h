@@ -2,6 +2,7 @@
 // a saved copy) ask first whether the file system has room; tests hand in a fake.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/result.h"
@@ -10,7 +11,8 @@ class IFreeSpaceChecker {
 public:
     virtual ~IFreeSpaceChecker() = default;
     /// Sets `*enough` to whether `bytes` more bytes fit; kErrBadArgument for a null answer.
-    OSTX_NODISCARD virtual ResultCode IsEnoughSpace(unsigned bytes, bool* enough) = 0;
+    /// 64-bit, since volumes and the files asked about may pass 4 GiB.
+    OSTX_NODISCARD virtual ResultCode IsEnoughSpace(uint64_t bytes, bool* enough) = 0;
 };
 
 /// Asks the file system that holds a folder (statvfs), counting only the blocks that an
@@ -20,7 +22,7 @@ public:
     explicit DFolderFreeSpaceChecker(std::string folder) : m_folder(std::move(folder)) {}
     /// kErrFileNative when the folder's file system cannot be asked (through VFile's
     /// process-wide VFileIo).
-    OSTX_NODISCARD ResultCode IsEnoughSpace(unsigned bytes, bool* enough) override;
+    OSTX_NODISCARD ResultCode IsEnoughSpace(uint64_t bytes, bool* enough) override;
 
 private:
     std::string m_folder;

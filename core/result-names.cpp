@@ -1,6 +1,7 @@
 #include "core/result-names.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -194,7 +195,7 @@ const ResultCodeName kNames[] = {
     {0x07373201, "kErrZipEndOfList", nullptr, "no such part in the package"},
     {0x07373202, "kErrZipIo", nullptr, "cannot read or write the package"},
     {0x07373203, "kErrZipParam", nullptr, "bad request to the package reader"},
-    {0x07373204, "kErrZipBadArchive", nullptr, "not a ZIP package"},
+    {0x07373204, "kErrZipBadArchive", nullptr, "not a ZIP package, or a damaged one"},
     {0x07373205, "kErrZipInternal", nullptr, "internal failure of the package reader"},
     {0x07373206, "kErrZipCrc", nullptr, "a part of the package is damaged (checksum mismatch)"},
 
@@ -213,6 +214,48 @@ const ResultCodeName kNames[] = {
 };
 
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+
+// The places whose meanings a context allows.
+struct ResultContext {
+    const char* name;
+    const char* places[6]; // up to the first null
+};
+const ResultContext kContexts[] = {
+    // The model reads the document properties too, but keeps their failure to itself.
+    {kWordDocument, {kFile, kCompoundFile, kWordModel, kWordStore, kWordBinding, nullptr}},
+};
+
+// Words of a common code in a context where it has a narrower cause.
+struct ContextWords {
+    const char* context;
+    ResultCode code;
+    const char* words;
+};
+const ContextWords kContextWords[] = {
+    // The renderer's kErrFailed: nesting past its bound, text past the builder's, or a node
+    // of a kind that has no text.
+    {kFormulaText, 0x073700FF,
+     "the formula is too deeply nested or too long to show as text, or damaged"},
+};
+
+const ResultContext* FindContext(const char* name) {
+    if (!name)
+        return nullptr;
+    for (const ResultContext& c : kContexts)
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+bool ContextAllows(const ResultContext& context, const char* place) {
+    for (const char* p : context.places) {
+        if (!p)
+            break;
+        if (std::strcmp(p, place) == 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -243,23 +286,43 @@ std::string ResultCodeHex(ResultCode rc) {
 }
 
 std::string DescribeResult(ResultCode rc, const char* place) {
-    const ResultCodeName* row = FindResultCodeName(rc, place);
-    std::string out;
-    if (!row) {
-        out = "unknown failure";
-    } else if (!row->place) {
-        out = row->words;
-    } else if (place && std::strcmp(place, row->place) == 0) {
-        out = std::string(row->place) + ": " + row->words;
-    } else {
-        // The place is not known: say every meaning the value has.
-        for (const ResultCodeName& r : kNames) {
-            if (r.code != rc)
-                continue;
-            if (!out.empty())
-                out += " / ";
-            out += std::string(r.place) + ": " + r.words;
-        }
+    const std::string hex = " (" + ResultCodeHex(rc) + ")";
+    if (place) {
+        for (const ContextWords& w : kContextWords)
+            if (w.code == rc && std::strcmp(w.context, place) == 0)
+                return w.words + hex;
     }
-    return out + " (" + ResultCodeHex(rc) + ")";
+    const ResultCodeName* row = FindResultCodeName(rc, place);
+    if (!row)
+        return "unknown failure" + hex;
+    if (!row->place)
+        return row->words + hex;
+    if (place && std::strcmp(place, row->place) == 0)
+        return std::string(row->place) + ": " + row->words + hex;
+
+    // The place is not one of the value's: keep the meanings the context allows (all when
+    // there is no context, or it allows none of them).
+    const ResultContext* context = FindContext(place);
+    std::vector<const ResultCodeName*> meanings;
+    for (const ResultCodeName& r : kNames)
+        if (r.code == rc && context && ContextAllows(*context, r.place))
+            meanings.push_back(&r);
+    if (meanings.empty())
+        for (const ResultCodeName& r : kNames)
+            if (r.code == rc)
+                meanings.push_back(&r);
+    if (meanings.size() == 1)
+        return std::string(meanings[0]->place) + ": " + meanings[0]->words + hex;
+    bool sameWords = true;
+    for (const ResultCodeName* r : meanings)
+        sameWords = sameWords && std::strcmp(r->words, meanings[0]->words) == 0;
+    if (sameWords)
+        return meanings[0]->words + hex;
+    std::string out;
+    for (const ResultCodeName* r : meanings) {
+        if (!out.empty())
+            out += " / ";
+        out += std::string(r->place) + ": " + r->words;
+    }
+    return out + hex;
 }

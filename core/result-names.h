@@ -5,8 +5,12 @@
 // A few values mean different things depending on where they arose (kErrOleNotCompoundFile
 // and kErrDocPropBadPropertySet share one: a damaged compound file to the compound-file
 // reader, a property set it cannot read to the document-properties reader). They keep their
-// values; such a code has one row per place,
-// and a caller that knows the place names it so that the message can say which is meant.
+// values; such a code has one row per place, and a caller that knows the place names it so
+// that the message can say which is meant. A caller whose work goes through several places
+// names its context instead (opening a word-processing document: the file, the compound file,
+// the store, the model and the binding, never the document-properties reader): only the
+// meanings of those places are said. A context may also give a common code words that fit
+// it (kErrFailed while a formula is turned into text).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +26,10 @@ constexpr const char kDocProps[] = "document properties";
 constexpr const char kWordModel[] = "word-processing model";
 constexpr const char kWordStore[] = "word-processing store";
 constexpr const char kWordBinding[] = "word-processing binding";
+
+// Contexts: what a caller was doing (the `place` argument of the functions below).
+constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model
+constexpr const char kFormulaText[] = "formula text";   ///< a formula's tree turned into text
 } // namespace ResultPlaces
 
 struct ResultCodeName {
@@ -39,8 +47,10 @@ const ResultCodeName* ResultCodeNames(size_t* count);
 const ResultCodeName* FindResultCodeName(ResultCode rc, const char* place = nullptr);
 
 /// "words (0x0737GGCC)" for a message. For a code with several meanings the place is added:
-/// "place: words (0x...)" for the given place, or every meaning joined by " / " when none is
-/// given. An unnamed code reads "unknown failure (0x...)".
+/// "place: words (0x...)" for the given place, or for the one meaning a given context allows;
+/// else every meaning that remains (all of them when neither is given) joined by " / ",
+/// or the words alone when they are the same. A context's own words for the code come first.
+/// An unnamed code reads "unknown failure (0x...)".
 std::string DescribeResult(ResultCode rc, const char* place = nullptr);
 
 /// "0x0737GGCC".

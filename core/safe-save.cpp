@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/scratch.h"
+
 namespace {
 
 // Numbers for the names unnamed files get at commit: random, so that two processes saving
@@ -48,8 +50,11 @@ void SafeSave::Discard() {
     // Nothing of the new file is wanted any more, so neither failure matters here: the
     // caller already has the failure that led here (or asked to abort).
     (void)m_file.UnInit();
-    if (!m_temp.empty())
+    if (!m_temp.empty()) {
+        ScratchSignalHold hold;
         (void)Io().Unlink(m_temp.c_str());
+        (void)ScratchUnlinkOnSignal(m_temp.c_str(), false); // dropping never fails
+    }
     m_temp.clear();
     m_target.clear();
     m_active = false;
@@ -90,10 +95,21 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     }
 
     // The new file must be in the target's folder so that the rename stays on one file system.
+    // While it has a name there, SIGINT, SIGTERM and SIGHUP remove it (when the program
+    // installed the scratch cleanup): it may hold what must not outlive the process.
     std::string pattern = ParentFolderOf(target) + "/." + leaf + ".XXXXXX";
-    int fd = Io().MakeTempFile(pattern.data()); // mode 0600
-    if (fd < 0)
-        return ErrnoToResult(errno, kErrFileCannotCreate);
+    int fd = -1;
+    {
+        ScratchSignalHold hold; // made and registered in one step, as the cleanup sees it
+        fd = Io().MakeTempFile(pattern.data()); // mode 0600
+        if (fd < 0)
+            return ErrnoToResult(errno, kErrFileCannotCreate);
+        if (ResultCode rc = ScratchUnlinkOnSignal(pattern.c_str(), true)) {
+            (void)Io().CloseFd(fd);             // empty
+            (void)Io().Unlink(pattern.c_str()); // ours, and empty
+            return rc;
+        }
+    }
     m_temp = pattern;
     m_target = target;
     m_active = true;
@@ -137,14 +153,24 @@ ResultCode SafeSave::Commit() {
     ResultCode rc = m_file.Sync();
     if (rc == 0 && m_temp.empty()) {
         // An unnamed file gets a fresh name beside the target, then takes the target's place.
+        // The name is registered for removal on a signal before it exists (another thread may
+        // take the signal), and this thread holds signals off until the registration and the
+        // name agree again.
         for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(NextNameNumber()));
             std::string name = ParentFolderOf(m_target) + "/." + LeafName(m_target) + suffix;
+            ScratchSignalHold hold;
+            rc = ScratchUnlinkOnSignal(name.c_str(), true);
+            if (rc != 0)
+                break;
             rc = m_file.LinkAs(name.c_str());
-            if (rc == 0)
+            if (rc == 0) {
                 m_temp = name;
-            else if (rc != kErrFileExists)
+                break;
+            }
+            (void)ScratchUnlinkOnSignal(name.c_str(), false); // not ours: dropping never fails
+            if (rc != kErrFileExists)
                 break;
         }
         if (rc == 0 && m_temp.empty())
@@ -155,8 +181,13 @@ ResultCode SafeSave::Commit() {
         rc = closed;
     if (rc == 0 && Io().Chmod(m_temp.c_str(), m_finalMode) != 0)
         rc = kErrFileNative;
-    if (rc == 0 && Io().Rename(m_temp.c_str(), m_target.c_str()) != 0)
-        rc = ErrnoToResult(errno, kErrFileNative);
+    if (rc == 0) {
+        ScratchSignalHold hold;
+        if (Io().Rename(m_temp.c_str(), m_target.c_str()) != 0)
+            rc = ErrnoToResult(errno, kErrFileNative);
+        else
+            (void)ScratchUnlinkOnSignal(m_temp.c_str(), false); // now the target's name
+    }
     if (rc != 0) {
         Discard();
         return rc;

@@ -20,7 +20,10 @@ std::string ParentFolderOf(const std::string& path);
 ///     OSTX_TRY(save.Commit());
 ///
 /// Any failure (and destruction without Commit) removes the new file and leaves the target
-/// as it was.
+/// as it was. While the new file has a name beside the target it is registered with
+/// ScratchUnlinkOnSignal, so that SIGINT, SIGTERM or SIGHUP (with the program's scratch cleanup
+/// installed) removes it too; a process killed outright (SIGKILL, power loss) can still leave
+/// it, as a hidden 0600 file named after the target.
 class SafeSave {
 public:
     enum BeginMode : uint32_t {
@@ -41,14 +44,16 @@ public:
     /// kErrRefusedInState when a save is already in progress; kErrBadArgument for a null or
     /// empty path or one that names something other than a regular file; with kCopyOld,
     /// kErrFileCannotOpen when the target is missing or cannot be read; kErrFileCannotCreate
-    /// or kErrFileDiskFull when the new file cannot be made or filled.
+    /// or kErrFileDiskFull when the new file cannot be made or filled; kErrNoRoom when 32 new
+    /// files of this process already wait for their commit.
     OSTX_NODISCARD ResultCode Begin(const char* targetPath, BeginMode mode = kEmpty);
     /// The file to write; null unless a save is in progress.
     VFile* File() { return m_active ? &m_file : nullptr; }
     /// Flushes and syncs the new file, gives it the target's old permission bits (0644 for a
     /// new target), renames it over the target and syncs the folder. kErrNotInitialised
-    /// without a save in progress; kErrFileDiskFull when the data does not fit, kErrFileNative
-    /// for another failure; after any failure the new file is gone and the target untouched.
+    /// without a save in progress; kErrFileDiskFull when the data does not fit, kErrNoRoom as
+    /// for Begin (an unnamed file is named here), kErrFileNative for another failure; after
+    /// any failure the new file is gone and the target untouched.
     OSTX_NODISCARD ResultCode Commit();
     /// Drops the new file; the target is not touched. Always 0.
     OSTX_NODISCARD ResultCode Abort();

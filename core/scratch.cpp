@@ -49,7 +49,8 @@ struct SignalSlot {
     char path[PATH_MAX] = {};
 };
 constexpr int kSignalSlots = 32;
-constinit SignalSlot g_signalSlots[kSignalSlots];
+constinit SignalSlot g_signalSlots[kSignalSlots]; // folders, removed with what they hold
+constinit SignalSlot g_fileSlots[kSignalSlots];   // single files, unlinked
 constinit SignalSlot g_processTempSlot;
 
 bool FillSlot(SignalSlot& slot, const char* path) {
@@ -82,6 +83,9 @@ void RemoveSlotFolder(const SignalSlot& slot, pid_t pid) {
 void CleanupOnSignal(int sig) {
     const int savedErrno = errno;
     const pid_t me = ::getpid();
+    for (const SignalSlot& slot : g_fileSlots)
+        if (slot.state.load(std::memory_order_acquire) == kSlotReady && slot.pid == me)
+            (void)::unlink(slot.path); // already gone is as good
     RemoveSlotFolder(g_processTempSlot, me);
     for (const SignalSlot& slot : g_signalSlots)
         RemoveSlotFolder(slot, me);
@@ -519,11 +523,13 @@ ResultCode ScratchMakeTempFile(const char* prefix, std::string* path) {
     return ScratchMakeTempFileIn(folder.c_str(), prefix, path);
 }
 
-ResultCode ScratchRemoveOnSignal(const char* path, bool remove) {
+namespace {
+
+ResultCode RegisterOnSignal(SignalSlot (&slots)[kSignalSlots], const char* path, bool remove) {
     if (path == nullptr || path[0] == '\0' || std::strlen(path) >= PATH_MAX)
         return kErrBadArgument;
     const pid_t me = ::getpid();
-    for (SignalSlot& slot : g_signalSlots) {
+    for (SignalSlot& slot : slots) {
         if (SlotNames(slot, path, me)) {
             if (!remove)
                 ClearSlot(slot);
@@ -532,7 +538,7 @@ ResultCode ScratchRemoveOnSignal(const char* path, bool remove) {
     }
     if (!remove)
         return 0;
-    for (SignalSlot& slot : g_signalSlots) {
+    for (SignalSlot& slot : slots) {
         // A slot of another process (our parent, before a fork) is free for us.
         if (slot.state.load() == kSlotReady && slot.pid != me)
             ClearSlot(slot);
@@ -540,6 +546,35 @@ ResultCode ScratchRemoveOnSignal(const char* path, bool remove) {
             return 0;
     }
     return kErrNoRoom;
+}
+
+sigset_t CleanupSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+} // namespace
+
+ResultCode ScratchRemoveOnSignal(const char* path, bool remove) {
+    return RegisterOnSignal(g_signalSlots, path, remove);
+}
+
+ResultCode ScratchUnlinkOnSignal(const char* path, bool remove) {
+    return RegisterOnSignal(g_fileSlots, path, remove);
+}
+
+ScratchSignalHold::ScratchSignalHold() {
+    const sigset_t set = CleanupSignals();
+    m_held = ::pthread_sigmask(SIG_BLOCK, &set, &m_old) == 0; // fails only for a bad set
+}
+
+ScratchSignalHold::~ScratchSignalHold() {
+    if (m_held)
+        (void)::pthread_sigmask(SIG_SETMASK, &m_old, nullptr); // restoring a valid mask
 }
 
 ResultCode ScratchInstallSignalCleanup() {

@@ -16,6 +16,8 @@
 // Every native call goes through VFile's process-wide VFileIo, so tests can fail any of them.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 #include "core/result.h"
@@ -85,6 +87,25 @@ OSTX_NODISCARD ResultCode ScratchMakeTempFileIn(const char* folder, const char* 
 /// registered at once: kErrNoRoom beyond; kErrBadArgument for a null, empty or over-long path.
 /// Dropping a folder that is not registered is not a failure.
 OSTX_NODISCARD ResultCode ScratchRemoveOnSignal(const char* path, bool remove);
+/// The same for a single file, unlinked on those signals: a file that holds private content
+/// under a name outside any scratch folder for a while (a safe save's new file beside its
+/// target). At most 32 files at once: kErrNoRoom beyond; kErrBadArgument as above.
+OSTX_NODISCARD ResultCode ScratchUnlinkOnSignal(const char* path, bool remove);
+
+/// Holds off SIGINT, SIGTERM and SIGHUP in this thread while it lives, so that naming a file
+/// and registering it with ScratchUnlinkOnSignal (or renaming it and dropping it) is one step
+/// for the cleanup; a signal that came meanwhile is handled when the hold ends.
+class ScratchSignalHold {
+public:
+    ScratchSignalHold();
+    ~ScratchSignalHold();
+    ScratchSignalHold(const ScratchSignalHold&) = delete;
+    ScratchSignalHold& operator=(const ScratchSignalHold&) = delete;
+
+private:
+    sigset_t m_old;
+    bool m_held = false;
+};
 /// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the process's temporary folder
 /// and the registered folders (with system calls only, as a handler must), then end the
 /// process by the same signal with its default action. A signal that is ignored when this is

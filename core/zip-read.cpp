@@ -27,6 +27,15 @@ ResultCode TranslateMiniZipErrToCoreErr(int err) {
         return kErrZipInternal;
     case ZipCrcError:
         return kErrZipCrc;
+    // zlib's codes, which the entry reader passes on: damaged deflate data is a damaged
+    // package; the others are failures of the reader itself.
+    case Z_DATA_ERROR:
+        return kErrZipBadArchive;
+    case Z_STREAM_ERROR:
+    case Z_MEM_ERROR:
+    case Z_BUF_ERROR:
+    case Z_VERSION_ERROR:
+        return kErrZipInternal;
     default:
         return static_cast<ResultCode>(err);
     }
@@ -544,21 +553,18 @@ int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity) 
 namespace {
 
 /// Looks `name` up in the index. Candidates are the entries whose folded name hashes alike;
-/// they are checked from the last in directory order back, each by reading its name, so the
-/// last entry that matches under `caseSensitivity` wins. Every entry is in the index, so a
-/// miss is final. On a hit the entry is current; otherwise the caller restores the position.
+/// they are checked in directory order, each by reading its name, so the first entry that
+/// matches under `caseSensitivity` wins, as in the walk (and in unzip). Every entry is in the
+/// index, so a miss is final. On a hit the entry is current; otherwise the caller restores the
+/// position.
 int FindIndexed(UnzipArchive* a, const char* name, int caseSensitivity) {
     const uint32_t h = NameHash(name);
     const ZipNameIndexEntry* begin = a->index;
     const ZipNameIndexEntry* end = a->index + a->indexCount;
     const ZipNameIndexEntry* first = std::lower_bound(
         begin, end, h, [](const ZipNameIndexEntry& e, uint32_t v) { return e.hash < v; });
-    const ZipNameIndexEntry* last = first;
-    while (last != end && last->hash == h)
-        ++last;
     char buf[kMaxNameLength + 2];
-    for (const ZipNameIndexEntry* e = last; e != first;) {
-        --e;
+    for (const ZipNameIndexEntry* e = first; e != end && e->hash == h; ++e) {
         int err = unzGoToFilePos(a, &e->position);
         if (err == ZipOk)
             err = ReadCurrentName(a, buf);

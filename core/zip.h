@@ -23,8 +23,10 @@ constexpr int ZipBadArchive = -103;    ///< damaged or unsupported archive (ZIP6
 constexpr int ZipInternalError = -104; ///< out of memory
 constexpr int ZipCrcError = -105;      ///< CRC-32 mismatch of a fully read entry
 
-/// Maps a ZIP library code to a result code of group 0x32; other values (0, counts, codes
-/// already in result-code form) pass unchanged.
+/// Maps a ZIP library code to a result code of group 0x32, and so zlib's negative codes that
+/// the entry reader passes on: Z_DATA_ERROR (damaged compressed data) to kErrZipBadArchive, the
+/// others to kErrZipInternal. Other values (0, counts, codes already in result-code form) pass
+/// unchanged.
 OSTX_NODISCARD ResultCode TranslateMiniZipErrToCoreErr(int err);
 
 // Result codes of group 0x32, as TranslateMiniZipErrToCoreErr gives them.
@@ -149,8 +151,8 @@ int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity);
 /// (another code when the directory cannot be read). Names are compared byte for byte as
 /// unzStringFileNameCompare does with `caseSensitivity`: 1 exactly, anything else with the
 /// ASCII letters a-z and A-Z folded (no other byte is folded; no Unicode case rules). Names
-/// longer than 255 bytes are ZipParamError. When several entries match, the walk (no index)
-/// finds the first in directory order, the hashed index the last.
+/// longer than 255 bytes are ZipParamError. When several entries match, the first in directory
+/// order is found, with or without the hashed index.
 int unzLocateFile(UnzipArchive* archive, const char* name, int caseSensitivity);
 
 int unzOpenCurrentFile(UnzipArchive* archive);

@@ -70,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Walk(root, 0, &budget, &seen);
         (void)OleCloseStorage(root);
     }
-    file.UnInit();
+    (void)file.UnInit(); // only read: nothing to lose
     return 0;
 }

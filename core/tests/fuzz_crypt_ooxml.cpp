@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     VFile in, work;
-    in.Init(input.c_str());
-    work.Init(working.c_str());
+    if (in.Init(input.c_str()) != 0 || work.Init(working.c_str()) != 0)
+        return 0;
     bool encrypted = false;
     if (DXMLEncryption::RecognizeEncryptedFile(&in, &encrypted) != 0 || !encrypted)
         return 0;
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Accepted information: a password check runs the key derivation and the verifier test
     // on whatever salt and verifier the input holds, and a wrong password is an answer.
     VString password;
-    password.SetString("fuzz", 4, VString::kEncodeUTF8);
+    if (password.SetString("fuzz", 4, VString::kEncodeUTF8) != 0)
+        return 0;
     bool correct = false;
     if (enc.CheckPassword(&password, &correct) == 0 && correct)
         (void)enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize); // any refusal is fine

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         for (unsigned i = 0; i < bytes / 2; ++i)
             units[i] = uint16_t(uint8_t(text[2 * i]) | (uint8_t(text[2 * i + 1]) << 8));
-        s.SetString(units, bytes / 2, encoding);
+        // A refused text leaves the string empty, which the calls below take as well.
+        (void)s.SetString(units, bytes / 2, encoding);
         std::free(units);
     } else if (s.SetString(text, bytes, encoding) != 0) {
         return 0;
@@ -31,28 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     unsigned chars = s.GetNumChars();
     unsigned limit = chars < 64 ? chars : 64;
+    // The calls below are run for what they must survive; their answers are not checked
+    // except where they must agree.
     for (unsigned i = limit; i-- > 0;)
         s.GetUCharAt(i);
     unsigned offset;
-    s.MBSeekTo(limit, &offset);
+    (void)s.MBSeekTo(limit, &offset);
 
     VString upper(s);
-    upper.ToUpper();
+    (void)upper.ToUpper();
     if (upper.GetNumChars() != chars)
         std::abort();
 
     VString converted(s);
     if (converted.Convert(target) == 0 && converted.GetNumBytes() > 0) {
         VString back(converted);
-        back.Convert(encoding);
+        (void)back.Convert(encoding);
         unsigned index;
-        s.Find(converted, false, &index);
+        (void)s.Find(converted, false, &index);
     }
 
     VString joined(s);
-    joined.Concat(converted);
+    (void)joined.Concat(converted);
     if (limit > 0)
-        joined.SetUCharAt(limit / 2, uint16_t(0xD800 + data[1]));
+        (void)joined.SetUCharAt(limit / 2, uint16_t(0xD800 + data[1]));
     joined.GetNumChars();
     s.IsEqual(upper, false);
     return 0;

@@ -110,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DXMLTokenizer tok2;
     tok2.Initialize(Read, &again);
     doc_props_t props{};
-    doc_prop_xml(tok2, &props);
+    (void)doc_prop_xml(tok2, &props); // refusing damaged properties is an answer too
     return 0;
 }

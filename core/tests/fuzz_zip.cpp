@@ -94,7 +94,7 @@ std::vector<std::string> ReadEverything(Memory* m) {
         unzGetCurrentFileOffsetInfo(a, nullptr, nullptr, nullptr);
     }
     // Lookups of each name as it is and with its case flipped, both ways of comparing: the
-    // index must find an entry exactly when the walk does.
+    // index must find an entry exactly when the walk does, and the same one.
     std::vector<std::pair<std::string, int>> lookups;
     for (size_t i = 0; i < names.size() && i < 64; ++i) {
         std::string flipped = names[i];
@@ -107,13 +107,22 @@ std::vector<std::string> ReadEverything(Memory* m) {
     }
     lookups.emplace_back("no/such/part.xml", 0);
     std::vector<int> walked;
-    for (const auto& [n, sensitivity] : lookups)
+    std::vector<uint32_t> walkedEntry;
+    for (const auto& [n, sensitivity] : lookups) {
         walked.push_back(unzLocateFile(a, n.c_str(), sensitivity));
-    unzEnableOptimizedFileLookup(a);
+        ZipEntryPosition pos{};
+        walkedEntry.push_back(unzGetFilePos(a, &pos) == ZipOk ? pos.entryNumber : UINT32_MAX);
+    }
+    // Building the index may fail (out of memory, damage): lookups then walk, as above.
+    (void)unzEnableOptimizedFileLookup(a);
     const bool indexed = a->indexCount > 0;
     for (size_t i = 0; i < lookups.size(); ++i) {
         const int err = unzLocateFile(a, lookups[i].first.c_str(), lookups[i].second);
         if (indexed && (err == ZipOk) != (walked[i] == ZipOk))
+            __builtin_trap();
+        ZipEntryPosition pos{};
+        if (indexed && err == ZipOk &&
+            (unzGetFilePos(a, &pos) != ZipOk || pos.entryNumber != walkedEntry[i]))
             __builtin_trap();
         if (err == ZipOk && unzOpenCurrentFile(a) == ZipOk) {
             unzReadCurrentFile(a, buf, 100);

@@ -81,7 +81,7 @@ using testsupport::WriteCompound;
 /// A fake free-space checker: records what it was asked, answers as told.
 class FakeChecker : public IFreeSpaceChecker {
 public:
-    ResultCode IsEnoughSpace(unsigned bytes, bool* enough) override {
+    ResultCode IsEnoughSpace(uint64_t bytes, bool* enough) override {
         requests.push_back(bytes);
         if (failure)
             return failure;
@@ -90,7 +90,7 @@ public:
     }
     bool answer = true;
     ResultCode failure = 0;
-    std::vector<unsigned> requests;
+    std::vector<uint64_t> requests;
 };
 
 VString Password(const char* text) {
@@ -239,7 +239,7 @@ TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
         ASSERT_TRUE(correct);
         ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
         EXPECT_EQ(ReadAll<std::string>(Path("work")), expected);
-        EXPECT_EQ(checker.requests, std::vector<unsigned>{unsigned(expected.size())});
+        EXPECT_EQ(checker.requests, std::vector<uint64_t>{expected.size()});
 
         struct stat st {};
         ASSERT_EQ(stat(Path("work").c_str(), &st), 0);
@@ -462,7 +462,7 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
         checker.answer = c.answer;
         checker.failure = c.failure;
         EXPECT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), c.expected);
-        EXPECT_EQ(checker.requests, std::vector<unsigned>{plainSize});
+        EXPECT_EQ(checker.requests, std::vector<uint64_t>{plainSize});
         EXPECT_FALSE(fs::exists(Path("work")));
 
         // Saving asks for the package and its size field, and changes nothing when refused.
@@ -473,7 +473,7 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
         checker.requests.clear();
         EXPECT_EQ(enc.EncryptXMLFile(&plain, &scratch, DXMLEncryption::kDefaultChunkSize),
                   c.expected);
-        EXPECT_EQ(checker.requests, std::vector<unsigned>{plainSize + 8});
+        EXPECT_EQ(checker.requests, std::vector<uint64_t>{plainSize + 8});
         EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
         EXPECT_FALSE(fs::exists(Path("scratch")));
     }

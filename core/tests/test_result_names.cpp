@@ -88,8 +88,9 @@ TEST(ResultNames, Describe) {
         const char* place;
         const char* text;
     } cases[] = {
-        {kErrZipBadArchive, nullptr, "not a ZIP package (0x07373204)"},
-        {kErrZipBadArchive, ResultPlaces::kDocProps, "not a ZIP package (0x07373204)"},
+        {kErrZipBadArchive, nullptr, "not a ZIP package, or a damaged one (0x07373204)"},
+        {kErrZipBadArchive, ResultPlaces::kDocProps,
+         "not a ZIP package, or a damaged one (0x07373204)"},
         {kErrFileDiskFull, nullptr, "no space left on the disk (0x07370107)"},
         {0x07370201, ResultPlaces::kCompoundFile,
          "compound file: not a compound file, or a damaged one (0x07370201)"},
@@ -104,6 +105,25 @@ TEST(ResultNames, Describe) {
          "short (0x07370104)"},
         {0x07374242, nullptr, "unknown failure (0x07374242)"},
         {0, nullptr, "unknown failure (0x00000000)"},
+        // Meanings that are the same words are said once.
+        {0x073703FD, nullptr, "out of memory (0x073703FD)"},
+        // Opening a word-processing document never reads a property set into its result: a
+        // context keeps the meanings of the places it goes through.
+        {0x07370201, ResultPlaces::kWordDocument,
+         "compound file: not a compound file, or a damaged one (0x07370201)"},
+        {0x07370104, ResultPlaces::kWordDocument, "file: unexpected end of the file (0x07370104)"},
+        {0x073703FD, ResultPlaces::kWordDocument, "out of memory (0x073703FD)"},
+        {0x07371A01, ResultPlaces::kWordDocument,
+         "word-processing binding: out of memory / word-processing store: the working file's "
+         "name cannot be used (0x07371A01)"},
+        {kErrFileDiskFull, ResultPlaces::kWordDocument, "no space left on the disk (0x07370107)"},
+        // A context's own words for a common code, there only.
+        {kErrFailed, ResultPlaces::kFormulaText,
+         "the formula is too deeply nested or too long to show as text, or damaged "
+         "(0x073700FF)"},
+        {kErrFailed, nullptr, "failed (0x073700FF)"},
+        {kErrFailed, ResultPlaces::kWordDocument, "failed (0x073700FF)"},
+        {kErrNoMemory, ResultPlaces::kFormulaText, "out of memory (0x07370001)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DescribeResult(c.rc, c.place), c.text) << std::hex << c.rc;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "core/safe-save.h"
+#include "core/scratch.h"
 #include "core/vfile.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
@@ -240,6 +243,143 @@ TEST_F(SafeSaveTest, UnnamedNewFileAppearsOnlyAtCommit) {
     }
     EXPECT_EQ(ReadAll(target), oldData);
     EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
+}
+
+// A signal that ends the program while the new file has a name beside the target (written
+// under a name, or named at the commit and not yet renamed) takes that name with it: nothing
+// is left beside the target but the target, old or new. Each case runs in a child process
+// with the program's signal cleanup installed; the I/O layer raises the signal at one call.
+TEST_F(SafeSaveTest, SignalLeavesNoNewFileBesideTheTarget) {
+    struct RaisingIo : VFileIo {
+        std::string at;
+        int sig = 0;
+        bool refuseUnnamed = false;
+        void Hit(const char* op) {
+            if (at == op)
+                ::raise(sig);
+        }
+        size_t Write(const void* data, size_t count, FILE* f) override {
+            Hit("write");
+            return VFileIo::Write(data, count, f);
+        }
+        int OpenUnnamed(const char* folder) override {
+            if (refuseUnnamed) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return VFileIo::OpenUnnamed(folder);
+        }
+        int Link(FILE* f, const char* path) override {
+            const int rc = VFileIo::Link(f, path);
+            Hit("link"); // just named
+            return rc;
+        }
+        int Chmod(const char* path, unsigned mode) override {
+            Hit("chmod"); // named, not yet renamed
+            return VFileIo::Chmod(path, mode);
+        }
+        int Rename(const char* from, const char* to) override {
+            Hit("rename");
+            return VFileIo::Rename(from, to);
+        }
+    };
+    struct Case {
+        SafeSave::BeginMode mode;
+        bool refuseUnnamed;
+        const char* at;
+        int sig;
+        bool replaced; // whether the target holds the new data afterwards
+    };
+    const Case cases[] = {
+        {SafeSave::kUnnamed, false, "link", SIGTERM, false},
+        {SafeSave::kUnnamed, false, "chmod", SIGINT, false},
+        {SafeSave::kUnnamed, false, "rename", SIGHUP, true},
+        {SafeSave::kUnnamed, false, "write", SIGTERM, false},
+        {SafeSave::kUnnamed, true, "write", SIGHUP, false},
+        {SafeSave::kUnnamed, true, "chmod", SIGTERM, false},
+        {SafeSave::kEmpty, false, "write", SIGINT, false},
+        {SafeSave::kEmpty, false, "chmod", SIGHUP, false},
+        {SafeSave::kCopyOld, false, "chmod", SIGTERM, false},
+        {SafeSave::kCopyOld, false, "rename", SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " mode " + std::to_string(c.mode) +
+                     (c.refuseUnnamed ? " without unnamed files" : ""));
+        ScopedDir folder; // one per case: what one case leaves cannot fail another
+        const std::string target = folder / "doc.bin";
+        WriteAll(target, oldData);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(sig, SIG_DFL);
+            if (ScratchInstallSignalCleanup() != 0)
+                ::_exit(3);
+            RaisingIo io;
+            io.at = c.at;
+            io.sig = c.sig;
+            io.refuseUnnamed = c.refuseUnnamed;
+            SafeSave save;
+            save.UseIo(&io);
+            ResultCode rc = save.Begin(target.c_str(), c.mode);
+            if (rc == 0)
+                rc = save.File()->Write(unsigned(newData.size()), newData.data());
+            if (rc == 0)
+                rc = save.Commit();
+            ::_exit(rc == 0 ? 0 : 4); // the signal should have ended the process before this
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.sig);
+        Bytes saved = newData; // over the old content's start, when the save began from it
+        if (c.mode == SafeSave::kCopyOld)
+            saved.insert(saved.end(), oldData.begin() + long(newData.size()), oldData.end());
+        EXPECT_EQ(ReadAll(target), c.replaced ? saved : oldData);
+        EXPECT_EQ(ListFolder(folder.str()), std::vector<std::string>{"doc.bin"});
+    }
+}
+
+// The files waiting for their commit are registered for removal on a signal; when no room is
+// left for another, the save fails before anything is named, rather than leave a name the
+// cleanup would not know.
+TEST_F(SafeSaveTest, NoRoomForTheSignalCleanupFailsTheSave) {
+    std::vector<std::string> others;
+    for (int i = 0;; ++i) {
+        std::string name = dir / ("pending" + std::to_string(i));
+        if (ScratchUnlinkOnSignal(name.c_str(), true) != 0)
+            break;
+        others.push_back(name);
+        ASSERT_LT(i, 1000);
+    }
+    EXPECT_EQ(others.size(), 32u);
+    {
+        SafeSave save;
+        EXPECT_EQ(save.Begin(target.c_str()), kErrNoRoom);
+    }
+    {
+        SafeSave save;
+        ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+        ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+        EXPECT_EQ(save.Commit(), kErrNoRoom);
+    }
+    EXPECT_EQ(ReadAll(target), oldData);
+    EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
+
+    ASSERT_EQ(ScratchUnlinkOnSignal(others.back().c_str(), false), 0u);
+    SafeSave save;
+    ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+    ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+    EXPECT_EQ(save.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), newData);
+    for (const std::string& name : others)
+        ASSERT_EQ(ScratchUnlinkOnSignal(name.c_str(), false), 0u);
+    // Every slot is free again: the save's own registrations were dropped.
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(ScratchUnlinkOnSignal((dir / ("again" + std::to_string(i))).c_str(), true), 0u)
+            << i;
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(ScratchUnlinkOnSignal((dir / ("again" + std::to_string(i))).c_str(), false), 0u);
 }
 
 // Where the file system shares blocks the reflink is the copy; where it cannot, the bytes are

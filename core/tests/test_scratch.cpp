@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -495,6 +496,50 @@ TEST(FreeSpace, AsksTheFolder) {
     EXPECT_EQ(checker.IsEnoughSpace(1, &enough), kErrFileNative);
     EXPECT_FALSE(enough);
     EXPECT_EQ(io.failedOp, "statvfs");
+}
+
+/// A file system that answers statvfs with the free blocks it is told.
+class FakeVolumeIo : public VFileIo {
+public:
+    unsigned long blockSize = 4096;
+    fsblkcnt_t available = 0;
+    int StatFs(const char*, struct statvfs* st) override {
+        *st = {};
+        st->f_frsize = blockSize;
+        st->f_bsize = blockSize;
+        st->f_bavail = available;
+        st->f_bfree = available;
+        return 0;
+    }
+};
+
+// Counts past 4 GiB are asked whole: a 32-bit count would see 4 GiB + 1 byte as 1 byte.
+TEST(FreeSpace, CountsAbove4GiB) {
+    constexpr uint64_t kGiB = uint64_t(1) << 30;
+    struct Case {
+        uint64_t freeBytes;
+        uint64_t asked;
+        bool enough;
+    };
+    const Case cases[] = {
+        {4096, 4 * kGiB + 1, false},
+        {4096, 4 * kGiB, false},
+        {4 * kGiB, 4 * kGiB, true},
+        {4 * kGiB, 4 * kGiB + 1, false},
+        {8 * kGiB, 5 * kGiB, true},
+        {8 * kGiB, 9 * kGiB, false},
+        {(uint64_t(1) << 50), UINT64_MAX, false},
+        {(uint64_t(1) << 50), (uint64_t(1) << 50) - 1, true},
+    };
+    FakeVolumeIo io;
+    IoScope scope(&io);
+    DFolderFreeSpaceChecker checker("/any");
+    for (const Case& c : cases) {
+        io.available = c.freeBytes / io.blockSize;
+        bool enough = !c.enough;
+        ASSERT_EQ(checker.IsEnoughSpace(c.asked, &enough), 0u);
+        EXPECT_EQ(enough, c.enough) << c.freeBytes << " free, " << c.asked << " asked";
+    }
 }
 
 } // namespace

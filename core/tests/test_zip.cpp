@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/byte-order.h"
+#include "core/result-names.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
 #include "core/zip-package.h"
@@ -338,7 +339,11 @@ TEST(ZipResult, TranslatesLibraryCodes) {
                                                 {0, 0},
                                                 {0x07370104, 0x07370104},
                                                 {17, 17},
-                                                {-3, ResultCode(-3)}};
+                                                {Z_DATA_ERROR, 0x07373204},
+                                                {Z_STREAM_ERROR, 0x07373205},
+                                                {Z_MEM_ERROR, 0x07373205},
+                                                {Z_BUF_ERROR, 0x07373205},
+                                                {Z_VERSION_ERROR, 0x07373205}};
     for (auto [in, out] : cases)
         EXPECT_EQ(TranslateMiniZipErrToCoreErr(in), out) << in;
 }
@@ -651,7 +656,7 @@ TEST(ZipRead, NameCompare) {
 
 // The index over more names than two growth steps, two distinct names with the same djb2
 // hash, and a name that occurs twice.
-TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
+TEST(ZipRead, HashedIndexFindsEveryName) {
     // Two-letter tails collide when 33 * (x1 - x2) == y2 - y1, e.g. "bA" and "ab".
     std::map<uint32_t, std::string> seen;
     std::string c1, c2;
@@ -681,14 +686,8 @@ TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
     UnzipArchive* a = pkg.OpenRead();
     ASSERT_NE(a, nullptr);
     Bytes data;
-    ASSERT_EQ(unzLocateFile(a, "dup.xml", 0), 0);
-    ASSERT_EQ(ReadCurrent(a, &data), 0);
-    EXPECT_EQ(data, "first"); // linear walk: the first wins
-
     ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
-    ASSERT_EQ(unzLocateFile(a, "dup.xml", 0), 0);
-    ASSERT_EQ(ReadCurrent(a, &data), 0);
-    EXPECT_EQ(data, "second"); // index: the later wins
+    ASSERT_GT(a->indexCount, 0u);
     for (int i = 44; i >= 0; --i) {
         ASSERT_EQ(unzLocateFile(a, ("part" + std::to_string(i) + ".xml").c_str(), 0), 0) << i;
         ASSERT_EQ(ReadCurrent(a, &data), 0);
@@ -703,11 +702,104 @@ TEST(ZipRead, HashedIndexFindsEveryNameAndTheLaterDuplicate) {
     EXPECT_EQ(unzLocateFile(a, "missing.xml", 0), ZipEndOfList);
     // Case-sensitive lookups of a name the index folds fall back to the walk and still work.
     EXPECT_EQ(unzLocateFile(a, "PART3.XML", 1), ZipEndOfList);
-    ASSERT_EQ(unzDisableOptimizedFileLookup(a), 0);
-    ASSERT_EQ(unzLocateFile(a, "DUP.XML", 0), 0); // folded, through the walk
-    ASSERT_EQ(ReadCurrent(a, &data), 0);
-    EXPECT_EQ(data, "first");
     unzClose(a);
+}
+
+// A name that occurs more than once (in the same case or another) finds the first entry in
+// directory order, as unzip does, whether the lookup walks the directory or uses the index,
+// and whichever entry was current before.
+TEST(ZipRead, DuplicateNamesFindTheFirstWithAndWithoutIndex) {
+    RawZip raw;
+    raw.Add("a.xml", "a", 0).Add("dup.xml", "first", 0).Add("DUP.xml", "upper", 0);
+    raw.Add("dup.xml", "second", 8).Add("dup.xml", "third", 0).Add("z.xml", "z", 0);
+    ScopedDir dir;
+    fs::path p = dir / "dup.zip";
+    WriteAll(p, raw.Build());
+    Package pkg(p);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    struct Case {
+        const char* name;
+        int sensitivity;
+        const char* expected;
+        uint32_t entryNumber;
+    };
+    const Case cases[] = {
+        {"dup.xml", 1, "first", 1},
+        {"dup.xml", 0, "first", 1},
+        {"DUP.XML", 0, "first", 1},
+        {"DUP.xml", 1, "upper", 2},
+    };
+    for (bool indexed : {false, true}) {
+        if (indexed) {
+            ASSERT_EQ(unzEnableOptimizedFileLookup(a), 0);
+            ASSERT_GT(a->indexCount, 0u);
+        }
+        for (const Case& c : cases) {
+            for (const char* from : {"a.xml", "z.xml"}) {
+                ASSERT_EQ(unzLocateFile(a, from, 1), 0);
+                ASSERT_EQ(unzLocateFile(a, c.name, c.sensitivity), 0) << c.name;
+                ZipEntryPosition pos{};
+                ASSERT_EQ(unzGetFilePos(a, &pos), 0);
+                EXPECT_EQ(pos.entryNumber, c.entryNumber)
+                    << c.name << " " << c.sensitivity << (indexed ? " indexed" : " walked");
+                Bytes data;
+                ASSERT_EQ(ReadCurrent(a, &data), 0);
+                EXPECT_EQ(data, c.expected) << c.name << (indexed ? " indexed" : " walked");
+            }
+        }
+    }
+    unzClose(a);
+}
+
+// Deflate data that zlib refuses (a reserved block type, a stored block whose length and
+// its complement disagree, a distance before the start) is a damaged package, in code and in
+// words, through the reader's functions and through ZipPackage.
+TEST(ZipRead, DamagedDeflateDataIsADamagedPackage) {
+    struct Case {
+        const char* what;
+        Bytes start; // replaces the first bytes of the entry's deflate data
+    };
+    const Case cases[] = {
+        {"reserved block type", Bytes("\x07", 1)},
+        {"stored lengths disagree", Bytes("\x01\x05\x00\x00\x00", 5)},
+        {"distance too far back", Bytes("\x03\x02\x00", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawZip raw;
+        raw.Add("bad.xml", Text(500), 8).Add("good.xml", Text(300), 8);
+        Bytes b = raw.Build();
+        const size_t data = 30 + std::strlen("bad.xml"); // the first entry's data
+        b.replace(data, c.start.size(), c.start);
+        ScopedDir dir;
+        const fs::path p = dir / "d.zip";
+        WriteAll(p, b);
+
+        Package pkg(p);
+        UnzipArchive* a = pkg.OpenRead();
+        ASSERT_NE(a, nullptr);
+        Bytes got;
+        ASSERT_EQ(unzLocateFile(a, "bad.xml", 1), 0);
+        const int err = ReadCurrent(a, &got);
+        EXPECT_EQ(err, Z_DATA_ERROR);
+        EXPECT_EQ(TranslateMiniZipErrToCoreErr(err), kErrZipBadArchive);
+        EXPECT_EQ(DescribeResult(TranslateMiniZipErrToCoreErr(err)),
+                  "not a ZIP package, or a damaged one (0x07373204)");
+        ASSERT_EQ(unzLocateFile(a, "good.xml", 1), 0); // the rest of the package still reads
+        EXPECT_EQ(ReadCurrent(a, &got), 0);
+        EXPECT_EQ(got, Text(300));
+        unzClose(a);
+
+        ZipPackage zp;
+        ASSERT_EQ(zp.Open(p.string()), 0u);
+        ASSERT_EQ(zp.OpenEntry("bad.xml"), 0u);
+        char buf[256];
+        int n;
+        while ((n = unzReadCurrentFile(zp.archive, buf, sizeof buf)) > 0) {
+        }
+        EXPECT_EQ(TranslateMiniZipErrToCoreErr(n), kErrZipBadArchive);
+    }
 }
 
 TEST(ZipRead, EntryEdges) {
@@ -1446,7 +1538,7 @@ TEST(ZipIndex, FoldedHashCollisions) {
     };
     const Case cases[] = {
         {"Doc.XML", 1, "upper"}, {"doc.xml", 1, "lower"}, {"DOC.xml", 1, nullptr},
-        {"DOC.xml", 0, "lower"}, // the later of the two that match
+        {"DOC.xml", 0, "upper"}, // the first of the two that match
         {c1, 1, "one"},          {c2, 1, "two"},          {c2, 0, "two"},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,8 @@ template <class Use> int WithStream(const uint8_t* data, size_t size, Use use) {
         return 0;
     std::vector<uint8_t> bytes(data, data + size);
     auto* stream = new DPointerStream;
-    stream->Init(bytes.data(), unsigned(bytes.size()));
-    use(stream);
+    if (stream->Init(bytes.data(), unsigned(bytes.size())) == 0)
+        use(stream);
     stream->ReleaseStream();
     return 0;
 }
@@ -30,7 +30,8 @@ template <class Use> int WithStream(const uint8_t* data, size_t size, Use use) {
 inline DFontManagerQuartz* Fonts() {
     static DFontManagerQuartz* fonts = [] {
         auto* f = new DFontManagerQuartz;
-        f->Init();
+        // Without the fonts text falls back to none; the players are exercised either way.
+        (void)f->Init();
         return f;
     }();
     return fonts;
@@ -52,7 +53,7 @@ inline void PlayPicture(DPointerStream* stream, GraphicsType type, bool stepwise
                 break;
         }
     }
-    canvas->ReleaseCanvas();
+    (void)canvas->ReleaseCanvas(); // the last reference: it frees the canvas
 }
 
 /// The body of a vector picture's fuzz target: the input played once whole and once step by

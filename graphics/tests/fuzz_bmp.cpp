@@ -18,9 +18,9 @@ void DrawThroughCanvas(DPointerStream* stream, GraphicsType type) {
     if (canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, nullptr) == 0) {
         DRect dest{2, 1, 19, 15};
         DGraphicParams params(type, stream, &dest, nullptr, nullptr, kRenderScaled, false, false);
-        canvas->RenderGraphic(&params);
+        (void)canvas->RenderGraphic(&params); // a refused picture is an answer too
     }
-    canvas->ReleaseCanvas();
+    (void)canvas->ReleaseCanvas(); // the last reference: it frees the canvas
 }
 
 void DrawThroughRaster(DPointerStream* stream, bool fileHeader, bool stepwise) {
@@ -42,7 +42,7 @@ void DrawThroughRaster(DPointerStream* stream, bool fileHeader, bool stepwise) {
         }
         bmp->Release();
     }
-    canvas->ReleaseCanvas();
+    (void)canvas->ReleaseCanvas(); // the last reference: it frees the canvas
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "core/result-names.h"
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -154,7 +155,7 @@ int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std:
         model.SetPGWLocale(&locale);
     }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
-        return FailCode(path, rc, "word document");
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
     const ResultCode shown = show(model, extra, text);
     const ResultCode closed = model.CloseFile();
     if (shown != 0) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/result-names.h"
 #include "sheet-text.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/formula-render.h"
@@ -114,7 +115,7 @@ int Decode(PtgBook& book, const std::string& hex, cell_t cell, bool shared) {
     rc = xls_expr_to_input_str(sheet, cell.row, cell.col, &packed, &text, nullptr);
     expr_free(&packed, 1);
     if (rc)
-        return FailCode(hex, rc, nullptr, "rendering");
+        return FailCode(hex, rc, ResultPlaces::kFormulaText, "rendering");
     const std::string line = SheetTextUtf8(text) + "\n";
     std::free(text);
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())

@@ -67,7 +67,9 @@ ResultCode ClearBlock(DStreamBuffer* b) {
 // ---- LVL records ----
 
 std::vector<uint8_t> LevelRecord::Serialize() const {
-    std::vector<uint8_t> v(kLvlfSize, 0);
+    // Sized for the fixed part and both property lists at once, which are then copied in
+    // place: g++ 12 takes an insert after the fixed part for a write past it (-Warray-bounds).
+    std::vector<uint8_t> v(kLvlfSize + papx.size() + chpx.size(), 0);
     put_le32(static_cast<uint32_t>(lvlf.iStartAt), v.data());
     v[4] = lvlf.nfc;
     v[5] = lvlf.flags;
@@ -78,8 +80,8 @@ std::vector<uint8_t> LevelRecord::Serialize() const {
     v[24] = static_cast<uint8_t>(chpx.size());
     v[25] = static_cast<uint8_t>(papx.size());
     put_le16(lvlf.restartAndGrfhic, v.data() + 26);
-    v.insert(v.end(), papx.begin(), papx.end());
-    v.insert(v.end(), chpx.begin(), chpx.end());
+    std::copy(papx.begin(), papx.end(), v.begin() + kLvlfSize);
+    std::copy(chpx.begin(), chpx.end(), v.begin() + kLvlfSize + long(papx.size()));
     P16(v, static_cast<unsigned>(text.size()));
     for (uint16_t u : text)
         P16(v, u);

@@ -49,15 +49,17 @@ ResultCode TableStore::Open(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> TableStore::Table(DDataObject* flushFirst) {
-    if (flushFirst)
+    if (flushFirst) {
         EXPECT_EQ(flushFirst->Flush(), 0u);
+    }
     unsigned size = 0;
     EXPECT_EQ(table->GetSize(&size), 0u);
     std::vector<uint8_t> out(size);
     EXPECT_EQ(table->Seek(0, IZuvStream::kFromStart), 0u);
     unsigned read = 0;
-    if (size)
+    if (size) {
         EXPECT_EQ(table->Read(size, out.data(), &read), 0u);
+    }
     return out;
 }
 

@@ -164,9 +164,10 @@ TEST(DrawingRecords, IndexAnswersAsTheWalk) {
         DCommonContainer* walked = nullptr;
         for (unsigned i = 0; i < l.layer.GetChildCount() && !walked; ++i) {
             DShape* child = l.layer.GetChild(i);
-            if (child->GetShapeType() == kDrawingDgContainer)
+            if (child->GetShapeType() == kDrawingDgContainer) {
                 ASSERT_EQ(static_cast<DDgContainer*>(child)->GetContainerById(spid, &walked),
                           kResultOk);
+            }
         }
         EXPECT_EQ(l.Find(spid), walked) << spid;
     }

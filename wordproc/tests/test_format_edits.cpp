@@ -159,10 +159,11 @@ public:
         uint16_t n = 0;
         EXPECT_EQ(paras()->GetGrpprlByOffset(fc, nullptr, &n, g), kResultOk);
         wdSmallPAP pap;
-        if (n >= 2)
+        if (n >= 2) {
             EXPECT_EQ(
                 ApplyGrpprl(&provider, g + 2, uint16_t(n - 2), &pap, nullptr, nullptr, nullptr),
                 kResultOk);
+        }
         return pap;
     }
 

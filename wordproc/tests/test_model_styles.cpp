@@ -36,8 +36,9 @@ struct Opened {
         loaded = doc.Open();
     }
     ~Opened() {
-        if (loaded == kResultOk)
+        if (loaded == kResultOk) {
             EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+        }
     }
     PGWLocale locale;
     OpenDoc doc;

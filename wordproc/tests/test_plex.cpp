@@ -318,8 +318,9 @@ TEST(Plex, LoadTakesWholeEntriesAndRefusesRangesPastTheStream) {
         ASSERT_EQ(rig.Build(), kResultOk);
         DRangePlex plex;
         EXPECT_EQ(plex.Load(&rig.params, IFib::kPlcfSpl), c.rc);
-        if (c.rc == kResultOk)
+        if (c.rc == kResultOk) {
             EXPECT_EQ(plex.GetCount(), c.count);
+        }
     }
 }
 

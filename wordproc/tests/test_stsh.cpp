@@ -292,10 +292,11 @@ TEST(Stsh, BuiltInStylesTakeTheLocaleNamesAtLoadAndLaterSlotsMove) {
         ASSERT_EQ(d.stsh.ReadSlot(static_cast<uint16_t>(istd), &slot), 0u);
         EXPECT_EQ(get_ule16(slot.data() + 8), slot.size() - 2) << "bchUpe of " << istd;
         expected += static_cast<unsigned>(slot.size());
-        if (istd < 4)
+        if (istd < 4) {
             EXPECT_EQ(slot.size(),
                       MakeStd(std::vector<Std>{standard, heading1, heading2, h3}[istd], 18).size() +
                           deltas[istd]);
+        }
     }
     // The character UPX of Heading 1 still reads after its name shrank.
     char chpx[512];

@@ -114,11 +114,13 @@ TEST(TrackChanges, NextAndPreviousTracked) {
     for (const Case& c : cases) {
         unsigned next = 0, prev = 0;
         EXPECT_EQ(doc.plex.GetNextTracked(c.cp, &next), c.nextRc) << c.cp;
-        if (c.nextRc == kResultOk)
+        if (c.nextRc == kResultOk) {
             EXPECT_EQ(next, c.next) << c.cp;
+        }
         EXPECT_EQ(doc.plex.GetPreviousTracked(c.cp, &prev), c.prevRc) << c.cp;
-        if (c.prevRc == kResultOk)
+        if (c.prevRc == kResultOk) {
             EXPECT_EQ(prev, c.prev) << c.cp;
+        }
     }
     bool has = false;
     ASSERT_EQ(doc.plex.HasTrackedChange(&has), kResultOk);

@@ -103,7 +103,7 @@ TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
         {{"zip", "list", folder}, folder, "is a folder, not a file"},
         {{"xml", "tokens", folder, "a.xml"}, folder, "is a folder"},
         {{"decrypt", folder, dir / "o.docx", "--password", "p"}, folder, "is a folder"},
-        {{"zip", "list", empty}, empty, "not a ZIP package (0x07373204)"},
+        {{"zip", "list", empty}, empty, "not a ZIP package, or a damaged one (0x07373204)"},
         {{"cfb", "list", empty}, empty, "not a compound file"},
         {{"props", empty}, empty, "neither a compound file nor a ZIP package (0x07373204)"},
         {{"picture", empty, dir / "o.png"}, empty, "empty file"},
@@ -141,6 +141,35 @@ TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
     }
     // Nothing was written anywhere in the folder.
     EXPECT_EQ(testsupport::ListTree(dir.str()), (std::vector<std::string>{"empty", "fifo", "huge.emf", "ro"}));
+}
+
+// A part whose deflate data zlib refuses (here a reserved block type) is a damaged package,
+// said in words, for each command that reads a part.
+TEST(OstxBadFiles, DamagedPartDataIsNamedInWords) {
+    ScopedDir dir;
+    const std::string file = dir / "damaged.docx";
+    const std::string script = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                               "z.writestr('bad.xml', '<a>' + 'text ' * 200 + '</a>')\n"
+                               "z.writestr('good.xml', '<b/>')\n"
+                               "z.close()\n"
+                               "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                               "data[30 + len('bad.xml')] = 7\n"
+                               "open(sys.argv[1], 'wb').write(data)\n";
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", script, file}).status, 0);
+    ASSERT_EQ(Ostx({"zip", "cat", file, "good.xml"}).out, "<b/>");
+    for (const char* command : {"cat", "tokens"}) {
+        SCOPED_TRACE(command);
+        const auto r = std::string(command) == "cat" ? Ostx({"zip", "cat", file, "bad.xml"})
+                                                     : Ostx({"xml", "tokens", file, "bad.xml"});
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("ostx: " + file + ": bad.xml: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("not a ZIP package, or a damaged one (0x07373204)"),
+                  std::string::npos)
+            << lines[0];
+    }
 }
 
 // The whole output reaches its destination or the command fails: /dev/full as standard output

@@ -56,6 +56,26 @@ TEST(OstxSheetPtg, FailuresAndUsage) {
     EXPECT_EQ(r.status, 2);
 }
 
+// Tokens nested past what the renderer shows (1 under 4,096 unary minuses renders, under
+// 4,097 not): the refusal says why in words.
+TEST(OstxSheetPtg, TooDeepFormulaIsSaidInWords) {
+    std::string minuses, expected = "=";
+    for (int i = 0; i < 4096; ++i)
+        minuses += "13";
+    for (int i = 0; i < 4095; ++i)
+        expected += "-(";
+    expected += "-1" + std::string(4095, ')') + "\n";
+    auto r = Ostx({"sheet", "ptg", "decode", "1E0100" + minuses});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    r = Ostx({"sheet", "ptg", "decode", "1E0100" + minuses + "13"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": rendering: the formula is too deeply nested or too long to show as "
+                         "text, or damaged (0x073700FF)\n"),
+              std::string::npos)
+        << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+}
+
 TEST(OstxSheetCfb, ListsAndCatsRootStreams) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "f.cfb";

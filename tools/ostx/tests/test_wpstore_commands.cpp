@@ -149,4 +149,24 @@ TEST(OstxWpStore, BatchShowsEachFileAndGoesOnPastARefusedOne) {
     }
 }
 
+// A refused file is described by what opening a document goes through: a damaged compound
+// file is said as such, without the meaning its code has to the document-properties reader.
+TEST(OstxWpStore, RefusalWordsFitOpeningADocument) {
+    testsupport::ScopedDir dir;
+    const std::string headerOnly = dir / "header-only.doc";
+    testsupport::WriteAll(headerOnly, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                          std::string(504, '\0'));
+    const std::string damaged = CorpusPath(
+        "poi/spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls");
+    for (const std::string& file : {headerOnly, damaged}) {
+        for (const char* view : {"fib", "text"}) {
+            const auto run = Ostx({"wpstore", view, file});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "ostx: " + file +
+                                   ": compound file: not a compound file, or a damaged one "
+                                   "(0x07370201)\n");
+        }
+    }
+}
+
 } // namespace
