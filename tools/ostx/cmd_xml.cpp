@@ -1,5 +1,6 @@
 // ostx xml tokens: the tokenizer's items of one package part, one a line.
-// ostx props: a document's title, author, description and times.
+// ostx props: a document's title, author, description and times; of several documents, each
+// after a "==> FILE <==" line, a refused one reported and the next one read.
 #include <errno.h>
 
 #include <cinttypes>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr const char kTokensUsage[] = "xml tokens FILE PART";
-constexpr const char kPropsUsage[] = "props FILE";
+constexpr const char kPropsUsage[] = "props FILE...";
 
 // The tokenizer's read callback over the current entry.
 unsigned ReadEntry(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
@@ -209,29 +210,8 @@ void PutTime(const char* key, int64_t seconds) {
     std::fputc('\n', stdout);
 }
 
-} // namespace
-
-int RunXml(Args& args) {
-    Options options;
-    std::string problem;
-    if (!options.Parse(args, {}, &problem))
-        return FailUsage(kTokensUsage, problem);
-    if (args.empty() || args[0] != "tokens")
-        return FailUsage(kTokensUsage, args.empty() ? "xml needs tokens"
-                                                    : "unknown xml command '" + args[0] + "'");
-    if (args.size() != 3)
-        return FailUsage(kTokensUsage, "give the package and the part");
-    return Tokens(args[1], args[2]);
-}
-
-int RunProps(Args& args) {
-    Options options;
-    std::string problem;
-    if (!options.Parse(args, {}, &problem))
-        return FailUsage(kPropsUsage, problem);
-    if (args.size() != 1)
-        return FailUsage(kPropsUsage, "give one document");
-    const std::string& path = args[0];
+/// One document's properties, a line each; 0, or 1 after reporting why they cannot be read.
+int Props(const std::string& path) {
     if (int status = CheckInputFile(path))
         return status;
     doc_props_t props{};
@@ -252,4 +232,39 @@ int RunProps(Args& args) {
     PutTime("created", props.created);
     PutTime("modified", props.modified);
     return 0;
+}
+
+} // namespace
+
+int RunXml(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kTokensUsage, problem);
+    if (args.empty() || args[0] != "tokens")
+        return FailUsage(kTokensUsage, args.empty() ? "xml needs tokens"
+                                                    : "unknown xml command '" + args[0] + "'");
+    if (args.size() != 3)
+        return FailUsage(kTokensUsage, "give the package and the part");
+    return Tokens(args[1], args[2]);
+}
+
+int RunProps(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kPropsUsage, problem);
+    if (args.empty())
+        return FailUsage(kPropsUsage, "give one document or more");
+    ByteSink out;
+    int status = 0;
+    for (const std::string& path : args) {
+        if (args.size() > 1 && !PutFileHeader(&out, path))
+            return FailStdout(out.Error());
+        status |= Props(path);
+        // Text written with printf: a refusal shows here, and stops the run.
+        if (std::ferror(stdout))
+            return FailStdout(errno ? errno : EIO);
+    }
+    return status;
 }

@@ -41,11 +41,11 @@ struct FontCanvas {
     int SavePNG(const std::string& path);
 };
 
-/// ostx zip list FILE | zip cat FILE PART...
+/// ostx zip list [--sha1] FILE... | zip cat FILE PART...
 int RunZip(Args& args);
 
-/// ostx cfb list FILE | cfb cat FILE STREAM-PATH: the streams of a compound file, and one
-/// stream's bytes.
+/// ostx cfb list [--sha1] FILE... | cfb cat FILE STREAM-PATH: the streams of compound files
+/// (with --sha1 each stream's byte count and SHA-1), and one stream's bytes.
 int RunCfb(Args& args);
 
 /// ostx decrypt IN OUT --password P: a standard-encrypted package to the plain package.
@@ -56,7 +56,7 @@ int RunEncrypt(Args& args);
 /// ostx xml tokens FILE PART: the XML tokenizer's items of a package part, one a line
 /// (offset, length, depth, kind, text; tab-separated).
 int RunXml(Args& args);
-/// ostx props FILE: title, author, description, created and modified of a document.
+/// ostx props FILE...: title, author, description, created and modified of documents.
 int RunProps(Args& args);
 
 /// ostx render-text TEXT OUT.png --font NAME --size PT: one line drawn through the canvas.
@@ -76,8 +76,8 @@ int RunSheetRef(Args& args);
 /// ostx sheet input TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml]
 /// [--1904] [--today YYYY-MM-DD]: what typing TEXT into a cell gives.
 int RunSheetInput(Args& args);
-/// ostx sheet cfb list FILE | sheet cfb cat FILE STREAM: the root storage's streams through the
-/// spreadsheet engine's own compound-file code.
+/// ostx sheet cfb list [--sha1] FILE... | sheet cfb cat FILE STREAM: the root storage's streams
+/// through the spreadsheet engine's own compound-file code.
 int RunSheetCfb(Args& args);
 /// ostx sheet ptg decode HEX | encode FORMULA [--cell REF] [--shared]: BIFF8 formula tokens
 /// and formula text, both ways.

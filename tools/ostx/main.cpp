@@ -16,12 +16,12 @@ struct Command {
 
 // One row per subcommand, in the order they are listed by `ostx help`.
 const Command kCommands[] = {
-    {"zip", "zip list FILE | zip cat FILE PART...", RunZip},
-    {"cfb", "cfb list FILE | cfb cat FILE STREAM-PATH", RunCfb},
+    {"zip", "zip list [--sha1] FILE... | zip cat FILE PART...", RunZip},
+    {"cfb", "cfb list [--sha1] FILE... | cfb cat FILE STREAM-PATH", RunCfb},
     {"decrypt", "decrypt IN OUT --password P", RunDecrypt},
     {"encrypt", "encrypt IN OUT --password P", RunEncrypt},
     {"xml", "xml tokens FILE PART", RunXml},
-    {"props", "props FILE", RunProps},
+    {"props", "props FILE...", RunProps},
     {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
     {"picture", "picture FILE OUT.png [--size WxH]", RunPicture},
     {"sheet",
