@@ -30,6 +30,8 @@ NS_DC = "{http://purl.org/dc/elements/1.1/}"
 NS_TERMS = "{http://purl.org/dc/terms/}"
 
 DAMAGED = object()
+# Seconds a run on one document may take (a run on several, twice as long).
+TIMEOUT = 30
 
 # Windows-1252 leaves five bytes undefined; our strings read them as '_'.
 codecs.register_error("underscore", lambda e: ("_", e.start + 1))
@@ -183,7 +185,7 @@ def main():
     paths.sort()
     compared = 0
     problems = []
-    for run in ostx_batches.file_runs(ostx_batches.run_files(command, paths, 60)):
+    for run in ostx_batches.file_runs(ostx_batches.run_files(command, paths, TIMEOUT)):
         done, problem = check(run)
         compared += done
         if problem:

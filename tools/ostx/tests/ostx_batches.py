@@ -99,7 +99,7 @@ def _split(files, status, out, err):
 
 
 def _run_batch(command, files, timeout):
-    status, out, err = _run(command + files, timeout * (4 if len(files) > 1 else 1))
+    status, out, err = _run(command + files, timeout * (2 if len(files) > 1 else 1))
     runs = _split(files, status, out, err)
     if runs is not None:
         return runs
@@ -112,7 +112,7 @@ def _run_batch(command, files, timeout):
 def run_files(command, files, timeout, batch=40):
     """Runs `command` + FILE... over `files` in batches of at most `batch`, as many at a time
     as there are processors, and returns the futures of their FileRuns in the order of
-    `files`. A run of one file may take `timeout` seconds, a run of several four times as
+    `files`. A run of one file may take `timeout` seconds, a run of several twice as
     long; a batch that fails runs again file by file."""
     files = list(files)
     count = max(1, min(batch, -(-len(files) // (workers() * 4))))
