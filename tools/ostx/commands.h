@@ -48,9 +48,9 @@ int RunZip(Args& args);
 /// (with --sha1 each stream's byte count and SHA-1), and one stream's bytes.
 int RunCfb(Args& args);
 
-/// ostx decrypt IN OUT --password P: a standard-encrypted package to the plain package.
+/// ostx decrypt IN OUT [IN OUT]... --password P: standard-encrypted packages to plain ones.
 int RunDecrypt(Args& args);
-/// ostx encrypt IN OUT --password P: a plain package to a standard-encrypted one.
+/// ostx encrypt IN OUT [IN OUT]... --password P: plain packages to standard-encrypted ones.
 int RunEncrypt(Args& args);
 
 /// ostx xml tokens FILE PART: the XML tokenizer's items of a package part, one a line

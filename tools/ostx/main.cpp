@@ -18,8 +18,8 @@ struct Command {
 const Command kCommands[] = {
     {"zip", "zip list [--sha1] FILE... | zip cat FILE PART...", RunZip},
     {"cfb", "cfb list [--sha1] FILE... | cfb cat FILE STREAM-PATH", RunCfb},
-    {"decrypt", "decrypt IN OUT --password P", RunDecrypt},
-    {"encrypt", "encrypt IN OUT --password P", RunEncrypt},
+    {"decrypt", "decrypt IN OUT [IN OUT]... --password P", RunDecrypt},
+    {"encrypt", "encrypt IN OUT [IN OUT]... --password P", RunEncrypt},
     {"xml", "xml tokens FILE PART", RunXml},
     {"props", "props FILE...", RunProps},
     {"render-text", "render-text TEXT OUT.png [--font NAME] [--size PT]", RunRenderText},
