@@ -120,21 +120,19 @@ def olefile_view(path):
 
 
 def streams_read(run):
-    """What the program gave for one file: (refusal, {stream path: (size, count, sha1)} or
-    None, {stream path: its failure lines}). `refusal` holds the lines that name the file
-    rather than one of its streams; a count of None stands for a stream `cat` refuses."""
+    """What the program gave for one file: (refusal, {stream path: (size, count, sha1)},
+    {stream path: (times refused, its failure lines)}). `refusal` holds the lines that name
+    the file rather than one of its streams; a count of None stands for a stream `cat`
+    refuses. A path listed twice reads the same stream both times (`cat` finds the first)."""
     listed, failed = {}, {}
     text = run.out.decode("utf-8")
     for line in text.splitlines():
         fields = line.split("\t")
         name, size = fields[0], int(fields[1])
         if fields[2:] == ["-"]:
-            failed[name] = []
-            listed.setdefault(name, (size, None, None))
-        elif len(fields) == 4:
-            listed.setdefault(name, (size, int(fields[2]), fields[3]))
-        else:
-            listed.setdefault(name, (size, None, None))
+            failed.setdefault(name, [0, []])[0] += 1
+        result = (int(fields[2]), fields[3]) if len(fields) == 4 else (None, None)
+        listed[name] = (size, *result)
     prefix = b"ostx: " + os.fsencode(run.path) + b": "
     refusal = []
     for line in run.errors:
@@ -143,13 +141,13 @@ def streams_read(run):
         if owner is None:
             refusal.append(line)
         else:
-            failed[owner].append(line)
+            failed[owner][1].append(line)
     return refusal, listed, failed
 
 
-def well_formed(lines):
-    """One line naming the file, the reason in words and the result code."""
-    return len(lines) == 1 and FAILURE.search(lines[0]) is not None
+def well_formed(lines, times=1):
+    """`times` lines, each naming the file, the reason in words and the result code."""
+    return len(lines) == times and all(FAILURE.search(line) for line in lines)
 
 
 def check_file(run, problems):
@@ -182,16 +180,16 @@ def check_file(run, problems):
         return 0
     for name, (size, digest) in expected.items():
         _, count, sha1 = read[name]
-        if name in failed and not well_formed(failed[name]):
+        if name in failed and not well_formed(failed[name][1], failed[name][0]):
             problems.append(f"{path}: cat {name!r} ended with status 1: "
-                            f"{b''.join(failed[name])[-200:]!r}")
+                            f"{b''.join(failed[name][1])[-200:]!r}")
         elif digest is None and count is not None:
             # olefile gives up on the stream (its chain, or the mini stream's, leaves the
             # table olefile keeps); ostx may still reach it whole, but never in part.
             if count != size:
                 problems.append(f"{path}: cat {name!r}: {count} bytes of {size}")
         elif digest is not None and count is None:
-            problems.append(f"{path}: cat {name!r} failed: {failed[name][0].strip()!r}")
+            problems.append(f"{path}: cat {name!r} failed: {failed[name][1][0].strip()!r}")
         elif digest is not None and sha1 != digest:
             problems.append(f"{path}: cat {name!r}: bytes differ")
     return len(expected)
