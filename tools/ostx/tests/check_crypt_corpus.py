@@ -18,7 +18,8 @@ import tempfile
 
 import ostx_batches
 
-TIMEOUT = 60
+# Seconds a run on one pair may take (a run on several, twice as long).
+TIMEOUT = 30
 PASSWORD = "corpus-Päss-1"
 
 
