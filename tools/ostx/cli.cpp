@@ -355,6 +355,36 @@ bool UnescapeName(std::string_view text, std::string* raw, std::string* error) {
 // ---------------------------------------------------------------------------------------------
 // Standard output
 
+bool ByteSink::Write(const void* data, size_t size) {
+    if (m_hash) {
+        m_sha1.Update(static_cast<const uint8_t*>(data), size);
+        m_count += size;
+        return true;
+    }
+    if (m_error)
+        return false;
+    if (std::fwrite(data, 1, size, stdout) != size)
+        m_error = errno ? errno : EIO;
+    return m_error == 0;
+}
+
+std::string ByteSink::Digest() {
+    static const char kDigits[] = "0123456789abcdef";
+    m_sha1.Final();
+    uint8_t digest[CSHA1::kDigestSize];
+    m_sha1.GetHash(digest);
+    std::string out = std::to_string(m_count) + "\t";
+    for (uint8_t b : digest) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+bool PutFileHeader(ByteSink* out, const std::string& path) {
+    return out->Write("==> " + EscapeName(path) + " <==\n");
+}
+
 int FailStdout(int error) {
     return Fail("standard output",
                 std::string("cannot write: ") + DescribeResult(CodeOfErrno(error)));

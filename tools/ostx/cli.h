@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/crypt-sha1.h"
 #include "core/result.h"
 
 using Args = std::vector<std::string>;
@@ -86,6 +87,31 @@ bool IsValidUtf8(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Standard output
+
+/// Where a command puts the bytes it reads: standard output, or only a count and a SHA-1 of
+/// them (the --sha1 listings, which say what `cat` would write without writing it).
+class ByteSink {
+public:
+    explicit ByteSink(bool hash = false) : m_hash(hash) {}
+    /// False once standard output has refused bytes; a hashing sink always takes them.
+    bool Write(const void* data, size_t size);
+    bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+    bool Failed() const { return m_error != 0; }
+    /// The errno of standard output's refusal.
+    int Error() const { return m_error; }
+    /// A hashing sink's result as listed: the count of bytes, a tab, their SHA-1 in hex.
+    std::string Digest();
+
+private:
+    bool m_hash;
+    CSHA1 m_sha1;
+    uint64_t m_count = 0;
+    int m_error = 0;
+};
+
+/// The line before each file's part of the output when a command reads several files:
+/// "==> PATH <==", the path escaped (EscapeName). False when standard output refused it.
+bool PutFileHeader(ByteSink* out, const std::string& path);
 
 /// Reports a failed write to standard output ("ostx: standard output: ..."); returns 1.
 int FailStdout(int error);

@@ -1,12 +1,14 @@
 // ostx cfb: the streams of a compound file. Reads only.
-//   cfb list FILE               one line per stream: its path from the root ("/" between
+//   cfb list [--sha1] FILE...   one line per stream: its path from the root ("/" between
 //                               storage names), a tab, its size in bytes; storages are
-//                               descended depth-first in listing order
+//                               descended depth-first in listing order. --sha1 adds what
+//                               `cat` gives for the path: the count of bytes and their SHA-1
+//                               (tab-separated), or "-" where `cat` fails, its message on
+//                               standard error. Several files: each after a "==> FILE <==" line,
+//                               a refused one reported and the next one read
 //   cfb cat FILE STREAM-PATH    the stream's bytes on standard output
 // Names are printed escaped (EscapeName, "/" included) so that "\x05SummaryInformation" shows
 // its control character, and `cat` takes a path in the same form.
-#include <errno.h>
-
 #include <cstdio>
 #include <set>
 #include <string>
@@ -23,14 +25,17 @@ namespace {
 constexpr const char* kUsage = "cfb"; // its usage comes from the verbs below
 
 const Verb kVerbs[] = {
-    {"list", "FILE", "every stream's path and size, storages depth-first", nullptr, nullptr},
+    {"list", "[--sha1] FILE...",
+     "every stream's path and size, storages depth-first (--sha1: and what cat gives: its byte "
+     "count and SHA-1)",
+     nullptr, nullptr},
     {"cat", "FILE STREAM-PATH", "the bytes of one stream", nullptr, nullptr},
 };
 
-/// Set when standard output refused bytes, with its errno.
-struct OutputState {
-    bool failed = false;
-    int error = 0;
+/// A stream as listed: its escaped path and its size.
+struct Listed {
+    std::string path;
+    uint32_t size;
 };
 // Storages nest no deeper than this; a deeper tree is treated as damaged.
 constexpr int kMaxDepth = 256;
@@ -58,7 +63,7 @@ std::string ListedName(const _oledir& e) {
 /// Lists the storage's streams, then descends into its storages. Each entry is visited once
 /// over the whole walk, so a damaged tree that points back up ends.
 ResultCode ListStorage(DHandleStruct* storage, const std::string& prefix, int depth,
-                       std::set<uint32_t>* seen, OutputState* output) {
+                       std::set<uint32_t>* seen, std::vector<Listed>* streams) {
     if (depth > kMaxDepth)
         return kErrOleNotCompoundFile;
     std::vector<_oledir> storages;
@@ -71,25 +76,18 @@ ResultCode ListStorage(DHandleStruct* storage, const std::string& prefix, int de
             return rc;
         if (!seen->insert(e.index).second)
             continue;
-        if (e.type == kOleTypeStream) {
-            const std::string line = prefix + ListedName(e) + "\t" + std::to_string(e.size) + "\n";
-            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
-                output->failed = true;
-                output->error = errno;
-                return 0;
-            }
-        } else if (e.type == kOleTypeStorage)
+        if (e.type == kOleTypeStream)
+            streams->push_back({prefix + ListedName(e), e.size});
+        else if (e.type == kOleTypeStorage)
             storages.push_back(e);
     }
     for (const _oledir& e : storages) {
         DHandleStruct* child = nullptr;
         OSTX_TRY(OleOpenStorage(storage, &e, &child));
-        ResultCode rc = ListStorage(child, prefix + ListedName(e) + "/", depth + 1, seen, output);
+        ResultCode rc = ListStorage(child, prefix + ListedName(e) + "/", depth + 1, seen, streams);
         ResultCode closed = OleCloseStorage(child);
         OSTX_TRY(rc);
         OSTX_TRY(closed);
-        if (output->failed)
-            return 0;
     }
     return 0;
 }
@@ -110,8 +108,7 @@ bool SplitPath(const std::string& path, std::vector<std::string>* parts, std::st
     }
 }
 
-ResultCode CatStream(DHandleStruct* root, const std::vector<std::string>& parts,
-                     OutputState* output) {
+ResultCode CatStream(DHandleStruct* root, const std::vector<std::string>& parts, ByteSink* out) {
     std::vector<DHandleStruct*> opened;
     DHandleStruct* storage = root;
     ResultCode rc = 0;
@@ -135,11 +132,8 @@ ResultCode CatStream(DHandleStruct* root, const std::vector<std::string>& parts,
         rc = OleReadStream(stream, buffer.size(), buffer.data(), &got);
         if (got == 0)
             break;
-        if (std::fwrite(buffer.data(), 1, got, stdout) != got) {
-            output->failed = true;
-            output->error = errno;
+        if (!out->Write(buffer.data(), got))
             break;
-        }
     }
     // Only reads happened: closing cannot lose anything.
     if (stream)
@@ -147,6 +141,70 @@ ResultCode CatStream(DHandleStruct* root, const std::vector<std::string>& parts,
     for (auto it = opened.rbegin(); it != opened.rend(); ++it)
         (void)OleCloseStorage(*it);
     return rc;
+}
+
+/// The open file and its root storage, closed on scope exit (only reads happen).
+struct OpenCfb {
+    VFile file;
+    DHandleStruct* root = nullptr;
+    ~OpenCfb() {
+        if (root)
+            (void)OleCloseStorage(root);
+    }
+    /// 0, or the exit status after reporting why the file cannot be read.
+    int Open(const std::string& path) {
+        if (int status = CheckInputFile(path))
+            return status;
+        ResultCode rc = file.Init(path.c_str());
+        if (!rc)
+            rc = OleOpenDocFile(&file, kOleModeRead, &root);
+        return rc ? FailCode(path, rc, ResultPlaces::kCompoundFile) : 0;
+    }
+};
+
+/// One file's listing; with `hash`, each stream is read as `cat` reads it. 0, or 1 after
+/// reporting the file or a stream that could not be read. The whole listing is walked before
+/// any stream is read, and a listing that fails part-way shows what it found, without hashes.
+int List(const std::string& path, bool hash, ByteSink* out) {
+    OpenCfb cfb;
+    if (int status = cfb.Open(path))
+        return status;
+    std::vector<Listed> streams;
+    std::set<uint32_t> seen;
+    const ResultCode rc = ListStorage(cfb.root, "", 0, &seen, &streams);
+    int status = 0;
+    for (const Listed& s : streams) {
+        std::string line = s.path + "\t" + std::to_string(s.size);
+        if (hash && !rc) {
+            std::vector<std::string> parts;
+            std::string problem;
+            ByteSink sink(true);
+            // A listed path always splits: its names were escaped by ListedName.
+            ResultCode read = SplitPath(s.path, &parts, &problem)
+                                  ? CatStream(cfb.root, parts, &sink)
+                                  : kErrOleNotFound;
+            if (read)
+                status = FailCode(path + ": " + s.path, read, ResultPlaces::kCompoundFile);
+            line += "\t" + (read ? std::string("-") : sink.Digest());
+        }
+        if (!out->Write(line + "\n"))
+            return 1;
+    }
+    return rc ? FailCode(path, rc, ResultPlaces::kCompoundFile) : status;
+}
+
+int Cat(const std::string& path, const std::string& streamPath, ByteSink* out) {
+    std::vector<std::string> parts;
+    std::string problem;
+    if (!SplitPath(streamPath, &parts, &problem))
+        return FailUsage(kUsage, streamPath + ": " + problem);
+    OpenCfb cfb;
+    if (int status = cfb.Open(path))
+        return status;
+    const ResultCode rc = CatStream(cfb.root, parts, out);
+    if (rc && !out->Failed())
+        return FailCode(path + ": " + streamPath, rc, ResultPlaces::kCompoundFile);
+    return 0;
 }
 
 } // namespace
@@ -158,40 +216,30 @@ std::span<const Verb> CfbVerbs() {
 int RunCfb(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {}, &problem))
+    if (!options.Parse(args, {{"--sha1", false}}, &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
         return FailUsage(kUsage, "cfb needs list or cat");
     const std::string verb = args[0];
     if (verb != "list" && verb != "cat")
         return FailUsage(kUsage, "unknown cfb command '" + verb + "'");
-    if ((verb == "list" && args.size() != 2) || (verb == "cat" && args.size() != 3))
+    if ((verb == "list" && args.size() < 2) || (verb == "cat" && args.size() != 3))
         return FailUsage(kUsage, "wrong number of arguments for cfb " + verb);
-    const std::string& path = args[1];
-    std::vector<std::string> parts;
-    if (verb == "cat" && !SplitPath(args[2], &parts, &problem))
-        return FailUsage(kUsage, args[2] + ": " + problem);
-    if (int status = CheckInputFile(path))
-        return status;
-    VFile file;
-    ResultCode rc = file.Init(path.c_str());
-    DHandleStruct* root = nullptr;
-    if (!rc)
-        rc = OleOpenDocFile(&file, kOleModeRead, &root);
-    if (rc)
-        return FailCode(path, rc, ResultPlaces::kCompoundFile);
-    OutputState output;
-    if (verb == "list") {
-        std::set<uint32_t> seen;
-        rc = ListStorage(root, "", 0, &seen, &output);
+    if (verb == "cat" && options.Has("--sha1"))
+        return FailUsage(kUsage, "--sha1 is for cfb list");
+    ByteSink out;
+    int status = 0;
+    if (verb == "cat") {
+        status = Cat(args[1], args[2], &out);
     } else {
-        rc = CatStream(root, parts, &output);
+        const Args files(args.begin() + 1, args.end());
+        for (const std::string& path : files) {
+            if (files.size() > 1 && !PutFileHeader(&out, path))
+                break;
+            status |= List(path, options.Has("--sha1"), &out);
+            if (out.Failed())
+                break;
+        }
     }
-    (void)OleCloseStorage(root); // opened for reading only
-    if (output.failed)
-        return FailStdout(output.error);
-    if (rc)
-        return FailCode(verb == "list" ? path : path + ": " + args[2], rc,
-                        ResultPlaces::kCompoundFile);
-    return 0;
+    return out.Failed() ? FailStdout(out.Error()) : status;
 }

@@ -1,6 +1,8 @@
 // ostx decrypt / encrypt: between a password-protected Office Open XML package (standard
 // encryption) and the plain package. Outputs go through SafeSave, so a refused password or an
-// unsupported file leaves nothing at the output path. The password is never printed.
+// unsupported file leaves nothing at the output path. The password is never printed. Several
+// IN OUT pairs are done in turn, each as a run of its own would do it: a refused one is
+// reported and the next one done.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -40,40 +42,46 @@ struct Secret {
     ~Secret() { std::fill(text.begin(), text.end(), '\0'); }
 };
 
-/// What both commands start from: the password, a private scratch folder, the input file, and
+/// What both commands start from for one pair: a private scratch folder, the input file, and
 /// a working file in the folder.
 struct Job {
-    VString password;
     ScratchFolder scratch;
     VFile in, working;
     std::string inPath, outPath;
 };
 
-/// Sets up `job` from IN OUT --password P; -1 when it is ready, else the exit status after
-/// reporting what went wrong. Everything that can be checked before the work starts is: the
-/// arguments, the password's encoding, the input, and that the output can be written.
-int PrepareJob(Args& args, const char* usage, const char* workingName, Job* job) {
+/// Takes the password out of IN OUT [IN OUT]... --password P and leaves the pairs in `args`;
+/// -1 when all is well, else the exit status after reporting what is wrong. Refused rather than
+/// folded to U+FFFD: a password that is not UTF-8, which would make different passwords equal.
+int ParsePairs(Args& args, const char* usage, VString* password) {
     Options options;
     std::string problem;
     if (!options.Parse(args, {{"--password", true}}, &problem))
         return FailUsage(usage, problem);
     if (!options.Has("--password"))
         return FailUsage(usage, "--password is needed");
-    if (args.size() != 2)
+    if (args.size() < 2 || args.size() % 2 != 0)
         return FailUsage(usage, "give the input and the output file");
     Secret text{options.Value("--password")};
-    // Refused rather than folded to U+FFFD, which would make different passwords equal.
     if (!IsValidUtf8(text.text))
         return FailUsage(usage, "the password is not valid UTF-8");
-    job->inPath = args[0];
-    job->outPath = args[1];
+    if (ResultCode rc =
+            password->SetString(text.text.data(), unsigned(text.text.size()), VString::kEncodeUTF8))
+        return FailCode("password", rc);
+    return -1;
+}
+
+/// Sets up `job` for one pair; -1 when it is ready, else the exit status after reporting what
+/// went wrong. Everything that can be checked before the work starts is: the input, and that
+/// the output can be written.
+int PrepareJob(const std::string& inPath, const std::string& outPath, const char* workingName,
+               Job* job) {
+    job->inPath = inPath;
+    job->outPath = outPath;
     if (int status = CheckInputFile(job->inPath))
         return status;
     if (int status = CheckOutputFile(job->outPath, {job->inPath}))
         return status;
-    if (ResultCode rc = job->password.SetString(text.text.data(), unsigned(text.text.size()),
-                                                VString::kEncodeUTF8))
-        return FailCode("password", rc);
     if (ResultCode rc = job->scratch.Create())
         return FailCode("scratch folder", rc, nullptr, "cannot create");
     if (ResultCode rc = job->in.Init(job->inPath.c_str()))
@@ -83,12 +91,9 @@ int PrepareJob(Args& args, const char* usage, const char* workingName, Job* job)
     return -1;
 }
 
-} // namespace
-
-
-int RunDecrypt(Args& args) {
+int Decrypt(VString* password, const std::string& inPath, const std::string& outPath) {
     Job job;
-    if (int status = PrepareJob(args, kDecryptUsage, "package", &job); status >= 0)
+    if (int status = PrepareJob(inPath, outPath, "package", &job); status >= 0)
         return status;
     // The plain package is written once, straight into the new output file, which has no name
     // until it is complete and checked: a process killed half-way leaves no plain text.
@@ -98,7 +103,7 @@ int RunDecrypt(Args& args) {
     if (ResultCode rc = encryption.InitEncryption(&job.in, &job.working, &space))
         return FailCode(job.inPath, rc);
     bool correct = false;
-    if (ResultCode rc = encryption.CheckPassword(&job.password, &correct))
+    if (ResultCode rc = encryption.CheckPassword(password, &correct))
         return FailCode(job.inPath, rc, nullptr, "cannot check the password");
     if (!correct)
         return Fail(job.inPath,
@@ -106,17 +111,16 @@ int RunDecrypt(Args& args) {
     SafeSave save;
     if (ResultCode rc = save.Begin(job.outPath.c_str(), SafeSave::kUnnamed))
         return FailCode(job.outPath, rc, nullptr, "cannot write");
-    if (ResultCode rc =
-            encryption.DecryptXMLFileTo(save.File(), DXMLEncryption::kDefaultChunkSize))
+    if (ResultCode rc = encryption.DecryptXMLFileTo(save.File(), DXMLEncryption::kDefaultChunkSize))
         return FailCode(job.inPath, rc, nullptr, "cannot decrypt");
     if (ResultCode rc = save.Commit())
         return FailCode(job.outPath, rc, nullptr, "cannot write");
     return 0;
 }
 
-int RunEncrypt(Args& args) {
+int Encrypt(VString* password, const std::string& inPath, const std::string& outPath) {
     Job job;
-    if (int status = PrepareJob(args, kEncryptUsage, "encrypted", &job); status >= 0)
+    if (int status = PrepareJob(inPath, outPath, "encrypted", &job); status >= 0)
         return status;
     DFolderFreeSpaceChecker space(job.scratch.path);
 
@@ -124,7 +128,7 @@ int RunEncrypt(Args& args) {
     if (ResultCode rc = save.Begin(job.outPath.c_str()))
         return FailCode(job.outPath, rc, nullptr, "cannot write");
     DXMLEncryption encryption;
-    ResultCode rc = encryption.CreateEncryption(save.File(), &job.password, &space);
+    ResultCode rc = encryption.CreateEncryption(save.File(), password, &space);
     if (rc == kResultOk)
         rc = encryption.EncryptXMLFile(&job.in, &job.working, DXMLEncryption::kDefaultChunkSize);
     if (rc != kResultOk)
@@ -136,4 +140,26 @@ int RunEncrypt(Args& args) {
     if (rc != kResultOk)
         return FailCode(job.outPath, rc, nullptr, "cannot write");
     return 0;
+}
+
+/// Runs `one` over every IN OUT pair; 1 when any failed.
+int RunPairs(Args& args, const char* usage,
+             int (*one)(VString*, const std::string&, const std::string&)) {
+    VString password;
+    if (int status = ParsePairs(args, usage, &password); status >= 0)
+        return status;
+    int status = 0;
+    for (size_t i = 0; i + 1 < args.size(); i += 2)
+        status |= one(&password, args[i], args[i + 1]);
+    return status;
+}
+
+} // namespace
+
+int RunDecrypt(Args& args) {
+    return RunPairs(args, kDecryptUsage, Decrypt);
+}
+
+int RunEncrypt(Args& args) {
+    return RunPairs(args, kEncryptUsage, Encrypt);
 }

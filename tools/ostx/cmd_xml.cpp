@@ -1,5 +1,6 @@
 // ostx xml tokens: the tokenizer's items of one package part, one a line.
-// ostx props: a document's title, author, description and times.
+// ostx props: a document's title, author, description and times; of several documents, each
+// after a "==> FILE <==" line, a refused one reported and the next one read.
 #include <errno.h>
 
 #include <cinttypes>
@@ -214,6 +215,30 @@ void PutTime(const char* key, int64_t seconds) {
     std::fputc('\n', stdout);
 }
 
+/// One document's properties, a line each; 0, or 1 after reporting why they cannot be read.
+int Props(const std::string& path) {
+    if (int status = CheckInputFile(path))
+        return status;
+    doc_props_t props{};
+    VFile file;
+    ResultCode rc = file.Init(path.c_str());
+    if (rc == 0)
+        rc = file.Open(VFile::kRead);
+    if (rc != 0)
+        return FailCode(path, rc);
+    const bool compound = OleIsDocFile(&file);
+    (void)file.Close(); // read only
+    if (int status =
+            compound ? ReadBinaryProps(path, &file, &props) : ReadPackageProps(path, &props))
+        return status;
+    PutString("title", props.title);
+    PutString("author", props.author);
+    PutString("description", props.description);
+    PutTime("created", props.created);
+    PutTime("modified", props.modified);
+    return 0;
+}
+
 } // namespace
 
 std::span<const Verb> XmlVerbs() {
@@ -238,27 +263,17 @@ int RunProps(Args& args) {
     std::string problem;
     if (!options.Parse(args, {}, &problem))
         return FailUsage(kPropsUsage, problem);
-    if (args.size() != 1)
-        return FailUsage(kPropsUsage, "give one document");
-    const std::string& path = args[0];
-    if (int status = CheckInputFile(path))
-        return status;
-    doc_props_t props{};
-    VFile file;
-    ResultCode rc = file.Init(path.c_str());
-    if (rc == 0)
-        rc = file.Open(VFile::kRead);
-    if (rc != 0)
-        return FailCode(path, rc);
-    const bool compound = OleIsDocFile(&file);
-    (void)file.Close(); // read only
-    if (int status =
-            compound ? ReadBinaryProps(path, &file, &props) : ReadPackageProps(path, &props))
-        return status;
-    PutString("title", props.title);
-    PutString("author", props.author);
-    PutString("description", props.description);
-    PutTime("created", props.created);
-    PutTime("modified", props.modified);
-    return 0;
+    if (args.empty())
+        return FailUsage(kPropsUsage, "give one document or more");
+    ByteSink out;
+    int status = 0;
+    for (const std::string& path : args) {
+        if (args.size() > 1 && !PutFileHeader(&out, path))
+            return FailStdout(out.Error());
+        status |= Props(path);
+        // Text written with printf: a refusal shows here, and stops the run.
+        if (std::ferror(stdout))
+            return FailStdout(errno ? errno : EIO);
+    }
+    return status;
 }

@@ -1,7 +1,11 @@
 // ostx zip: list the entries of a ZIP package and print their contents. Names are listed in
 // their escaped form (EscapeName), and `cat` takes them in that form.
-#include <errno.h>
-
+//   zip list [--sha1] FILE...   one entry name a line, in the central directory's order.
+//                               --sha1 adds what `cat` gives for the name: the count of bytes
+//                               and their SHA-1 (tab-separated), or "-" where `cat` fails, its
+//                               message on standard error. Several files: each after a
+//                               "==> FILE <==" line, a refused one reported and the next read
+//   zip cat FILE PART...        the entries' bytes, one after the other
 #include <cstdio>
 #include <vector>
 
@@ -14,7 +18,10 @@ namespace {
 constexpr const char kUsage[] = "zip"; // its usage comes from the verbs below
 
 const Verb kVerbs[] = {
-    {"list", "FILE", "the names of the package's entries, one a line", nullptr, nullptr},
+    {"list", "[--sha1] FILE...",
+     "the names of the package's entries, one a line (--sha1: and what cat gives: its byte count "
+     "and SHA-1)",
+     nullptr, nullptr},
     {"cat", "FILE PART...", "the bytes of the entries, one after another", nullptr, nullptr},
 };
 
@@ -26,7 +33,32 @@ int OpenPackage(const std::string& path, ZipPackage* pkg) {
     return 0;
 }
 
-int List(const std::string& path) {
+/// Writes one entry's inflated bytes to `out`; a damaged entry is a failure even when some of
+/// its bytes were already written. A refused write to standard output is left to the caller,
+/// through `out`.
+int CatOne(UnzipArchive* archive, const std::string& part, ByteSink* out) {
+    int err = unzLocateFile(archive, part.c_str(), 1);
+    if (err != ZipOk)
+        return err;
+    err = unzOpenCurrentFile(archive);
+    if (err != ZipOk)
+        return err;
+    std::vector<char> buf(16384);
+    int n;
+    while ((n = unzReadCurrentFile(archive, buf.data(), static_cast<uint32_t>(buf.size()))) > 0) {
+        if (!out->Write(buf.data(), static_cast<size_t>(n)))
+            break;
+    }
+    const int closeErr = unzCloseCurrentFile(archive);
+    if (out->Failed())
+        return ZipOk;
+    return n < 0 ? n : closeErr;
+}
+
+/// One package's entry names; with `hash`, each entry as `cat` reads it. 0, or 1 after
+/// reporting the package or an entry that could not be read. A listing that fails part-way
+/// shows what it found, without hashes.
+int List(const std::string& path, bool hash, ByteSink* out) {
     ZipPackage pkg;
     if (int status = OpenPackage(path, &pkg))
         return status;
@@ -34,6 +66,7 @@ int List(const std::string& path) {
     int err = unzGetGlobalInfo(pkg.archive, &count, nullptr);
     if (err == ZipOk)
         err = count == 0 ? ZipEndOfList : unzGoToFirstFile(pkg.archive);
+    std::vector<std::string> names;
     std::vector<char> name;
     while (err == ZipOk) {
         ZipEntryInfo info{};
@@ -45,42 +78,29 @@ int List(const std::string& path) {
                                     static_cast<uint32_t>(name.size()), nullptr, 0, nullptr, 0);
         if (err != ZipOk)
             break;
-        const std::string line = EscapeName({name.data(), info.nameLength}) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
-            return FailStdout(errno);
+        names.emplace_back(name.data(), info.nameLength);
         err = unzGoToNextFile(pkg.archive);
+    }
+    int status = 0;
+    for (const std::string& raw : names) {
+        std::string line = EscapeName(raw);
+        if (hash && err == ZipEndOfList) {
+            // Located by name, as `cat` does: of two entries with one name, the first.
+            ByteSink sink(true);
+            const int read = CatOne(pkg.archive, raw, &sink);
+            if (read != ZipOk)
+                status = FailCode(path + ": " + line, TranslateMiniZipErrToCoreErr(read));
+            line += "\t" + (read != ZipOk ? std::string("-") : sink.Digest());
+        }
+        if (!out->Write(line + "\n"))
+            return 1;
     }
     if (err != ZipEndOfList)
         return FailCode(path, TranslateMiniZipErrToCoreErr(err), nullptr, "cannot list");
-    return 0;
+    return status;
 }
 
-/// Writes one entry's inflated bytes to stdout; a damaged entry is a failure even when some of
-/// its bytes were already written. Sets `*outputFailed` (with the errno in `*error`) when
-/// standard output refused bytes.
-int CatOne(UnzipArchive* archive, const std::string& part, bool* outputFailed, int* error) {
-    int err = unzLocateFile(archive, part.c_str(), 1);
-    if (err != ZipOk)
-        return err;
-    err = unzOpenCurrentFile(archive);
-    if (err != ZipOk)
-        return err;
-    std::vector<char> buf(16384);
-    int n;
-    while ((n = unzReadCurrentFile(archive, buf.data(), static_cast<uint32_t>(buf.size()))) > 0) {
-        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) {
-            *outputFailed = true;
-            *error = errno;
-            break;
-        }
-    }
-    const int closeErr = unzCloseCurrentFile(archive);
-    if (*outputFailed)
-        return ZipOk;
-    return n < 0 ? n : closeErr;
-}
-
-int Cat(const std::string& path, const Args& parts) {
+int Cat(const std::string& path, const Args& parts, ByteSink* out) {
     // Every name is checked before any output.
     std::vector<std::string> names;
     for (const std::string& part : parts) {
@@ -93,11 +113,9 @@ int Cat(const std::string& path, const Args& parts) {
     if (int status = OpenPackage(path, &pkg))
         return status;
     for (size_t i = 0; i < names.size(); ++i) {
-        bool outputFailed = false;
-        int error = 0;
-        const int err = CatOne(pkg.archive, names[i], &outputFailed, &error);
-        if (outputFailed)
-            return FailStdout(error);
+        const int err = CatOne(pkg.archive, names[i], out);
+        if (out->Failed())
+            return 1;
         if (err != ZipOk)
             return FailCode(path + ": " + parts[i], TranslateMiniZipErrToCoreErr(err));
     }
@@ -113,16 +131,30 @@ std::span<const Verb> ZipVerbs() {
 int RunZip(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {}, &problem))
+    if (!options.Parse(args, {{"--sha1", false}}, &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
         return FailUsage(kUsage, "zip needs list or cat");
     const std::string verb = args[0];
-    if (verb == "list" && args.size() == 2)
-        return List(args[1]);
-    if (verb == "cat" && args.size() >= 3)
-        return Cat(args[1], Args(args.begin() + 2, args.end()));
-    if (verb == "list" || verb == "cat")
+    if (verb != "list" && verb != "cat")
+        return FailUsage(kUsage, "unknown zip command '" + verb + "'");
+    if (args.size() < (verb == "list" ? 2u : 3u))
         return FailUsage(kUsage, "wrong number of arguments for zip " + verb);
-    return FailUsage(kUsage, "unknown zip command '" + verb + "'");
+    if (verb == "cat" && options.Has("--sha1"))
+        return FailUsage(kUsage, "--sha1 is for zip list");
+    ByteSink out;
+    int status = 0;
+    if (verb == "cat") {
+        status = Cat(args[1], Args(args.begin() + 2, args.end()), &out);
+    } else {
+        const Args files(args.begin() + 1, args.end());
+        for (const std::string& path : files) {
+            if (files.size() > 1 && !PutFileHeader(&out, path))
+                break;
+            status |= List(path, options.Has("--sha1"), &out);
+            if (out.Failed())
+                break;
+        }
+    }
+    return out.Failed() ? FailStdout(out.Error()) : status;
 }

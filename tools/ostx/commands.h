@@ -80,25 +80,26 @@ struct FontCanvas {
     int SavePNG(const std::string& path);
 };
 
-/// ostx zip list | cat: the entries of a ZIP package, and their bytes. RunZip takes either verb.
+/// ostx zip list | cat: the entries of ZIP packages (with --sha1 what cat gives of each), and
+/// their bytes. RunZip takes either verb.
 std::span<const Verb> ZipVerbs();
 int RunZip(Args& args);
 
-/// ostx cfb list | cat: the streams of a compound file, and one stream's bytes. RunCfb takes
-/// either verb.
+/// ostx cfb list | cat: the streams of compound files (with --sha1 what cat gives of each), and
+/// one stream's bytes. RunCfb takes either verb.
 std::span<const Verb> CfbVerbs();
 int RunCfb(Args& args);
 
-/// ostx decrypt IN OUT --password P: a standard-encrypted package to the plain package.
+/// ostx decrypt IN OUT [IN OUT]... --password P: standard-encrypted packages to plain ones.
 int RunDecrypt(Args& args);
-/// ostx encrypt IN OUT --password P: a plain package to a standard-encrypted one.
+/// ostx encrypt IN OUT [IN OUT]... --password P: plain packages to standard-encrypted ones.
 int RunEncrypt(Args& args);
 
 /// ostx xml tokens FILE PART: the XML tokenizer's items of a package part, one a line
 /// (offset, length, depth, kind, text; tab-separated).
 std::span<const Verb> XmlVerbs();
 int RunXml(Args& args);
-/// ostx props FILE: title, author, description, created and modified of a document.
+/// ostx props FILE...: title, author, description, created and modified of documents.
 int RunProps(Args& args);
 
 /// ostx render-text TEXT OUT.png --font NAME --size PT: one line drawn through the canvas.

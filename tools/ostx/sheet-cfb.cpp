@@ -1,10 +1,9 @@
 // ostx sheet cfb: the root storage's streams as the spreadsheet engine's own compound-file code
 // reads them, in the form of `ostx cfb` so that both can be checked against the same peers.
-//   sheet cfb list FILE          one line per stream of the root storage: its escaped name, a
-//                                tab, its size in bytes (sub-storages are not entered)
-//   sheet cfb cat FILE STREAM    the stream's bytes on standard output
-#include <errno.h>
-
+//   sheet cfb list [--sha1] FILE...   one line per stream of the root storage: its escaped
+//                                     name, a tab, its size in bytes (sub-storages are not
+//                                     entered); --sha1 and several files as in `ostx cfb list`
+//   sheet cfb cat FILE STREAM         the stream's bytes on standard output
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,7 +21,9 @@ namespace {
 constexpr const char* kUsage = "sheet cfb"; // its usage comes from the verbs below
 
 const Verb kVerbs[] = {
-    {"list", "FILE", "each stream's name and size", nullptr, nullptr},
+    {"list", "[--sha1] FILE...",
+     "each stream's name and size (--sha1: and what cat gives: its byte count and SHA-1)", nullptr,
+     nullptr},
     {"cat", "FILE STREAM", "the bytes of one stream", nullptr, nullptr},
 };
 
@@ -93,24 +94,9 @@ struct OpenOle {
     }
 };
 
-int List(OpenOle& ole, const std::string& path) {
-    for (uint32_t i = 0;; ++i) {
-        ole_dir_entry e;
-        ResultCode rc = ole_get_dir(ole.root, i, &e);
-        if (rc == kErrOleNotFound)
-            return 0;
-        if (rc)
-            return FailCode(path, rc, ResultPlaces::kCompoundFile);
-        if (e.type != kOleTypeStream)
-            continue;
-        const std::string line =
-            EscapeName(RawName(e), true) + "\t" + std::to_string(e.size) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
-            return FailStdout(errno);
-    }
-}
-
-int Cat(OpenOle& ole, const std::string& path, const std::string& escaped) {
+/// Writes the named stream's bytes to `out`. 0, or 1 after reporting why it cannot be read
+/// (a failed write to standard output is left to the caller, through `out`).
+int Cat(OpenOle& ole, const std::string& path, const std::string& escaped, ByteSink* out) {
     std::string raw, problem;
     if (!UnescapeName(escaped, &raw, &problem))
         return FailUsage(kUsage, escaped + ": " + problem);
@@ -128,22 +114,59 @@ int Cat(OpenOle& ole, const std::string& path, const std::string& escaped) {
     // In pieces: a damaged stream's size is not trusted with an allocation.
     std::vector<char> buffer(1 << 16);
     const uint32_t size = ole_get_stream_size(stream);
+    int status = 0;
     for (uint32_t at = 0; at < size;) {
         const uint32_t want = std::min<uint32_t>(uint32_t(buffer.size()), size - at);
         ResultCode error = 0;
         const uint32_t got = ole_read_stream(stream, buffer.data(), want, at, &error);
         if (got != want) {
-            ole_close_stream(stream);
-            return FailCode(subject, error, ResultPlaces::kCompoundFile);
+            status = FailCode(subject, error, ResultPlaces::kCompoundFile);
+            break;
         }
-        if (std::fwrite(buffer.data(), 1, got, stdout) != got) {
-            ole_close_stream(stream);
-            return FailStdout(errno);
-        }
+        if (!out->Write(buffer.data(), got))
+            break;
         at += got;
     }
     ole_close_stream(stream);
-    return 0;
+    return status;
+}
+
+/// One file's listing; with `hash`, each stream as `cat` reads it. 0, or 1 after reporting
+/// the file or a stream that could not be read. A listing that fails part-way shows what it
+/// found, without hashes.
+int List(const std::string& path, bool hash, ByteSink* out) {
+    if (int status = CheckInputFile(path))
+        return status;
+    OpenOle ole;
+    if (ResultCode rc = ole.Open(path))
+        return FailCode(path, rc, ResultPlaces::kCompoundFile);
+    std::vector<std::pair<std::string, uint32_t>> streams;
+    ResultCode rc = 0;
+    for (uint32_t i = 0;; ++i) {
+        ole_dir_entry e;
+        rc = ole_get_dir(ole.root, i, &e);
+        if (rc == kErrOleNotFound) {
+            rc = 0; // past the last entry
+            break;
+        }
+        if (rc)
+            break;
+        if (e.type == kOleTypeStream)
+            streams.emplace_back(EscapeName(RawName(e), true), e.size);
+    }
+    int status = 0;
+    for (const auto& [name, size] : streams) {
+        std::string line = name + "\t" + std::to_string(size);
+        if (hash && !rc) {
+            ByteSink sink(true);
+            const int read = Cat(ole, path, name, &sink);
+            status |= read;
+            line += "\t" + (read ? std::string("-") : sink.Digest());
+        }
+        if (!out->Write(line + "\n"))
+            return 1;
+    }
+    return rc ? FailCode(path, rc, ResultPlaces::kCompoundFile) : status;
 }
 
 } // namespace
@@ -155,20 +178,36 @@ std::span<const Verb> SheetCfbVerbs() {
 int RunSheetCfb(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {}, &problem))
+    if (!options.Parse(args, {{"--sha1", false}}, &problem))
         return FailUsage(kUsage, problem);
     if (args.empty())
         return FailUsage(kUsage, "sheet cfb needs list or cat");
     const std::string verb = args[0];
     if (verb != "list" && verb != "cat")
         return FailUsage(kUsage, "unknown sheet cfb command '" + verb + "'");
-    if ((verb == "list" && args.size() != 2) || (verb == "cat" && args.size() != 3))
+    if ((verb == "list" && args.size() < 2) || (verb == "cat" && args.size() != 3))
         return FailUsage(kUsage, "wrong number of arguments for sheet cfb " + verb);
-    const std::string& path = args[1];
-    if (int status = CheckInputFile(path))
-        return status;
-    OpenOle ole;
-    if (ResultCode rc = ole.Open(path))
-        return FailCode(path, rc, ResultPlaces::kCompoundFile);
-    return verb == "list" ? List(ole, path) : Cat(ole, path, args[2]);
+    if (verb == "cat" && options.Has("--sha1"))
+        return FailUsage(kUsage, "--sha1 is for sheet cfb list");
+    ByteSink out;
+    int status = 0;
+    if (verb == "cat") {
+        const std::string& path = args[1];
+        if (int failed = CheckInputFile(path))
+            return failed;
+        OpenOle ole;
+        if (ResultCode rc = ole.Open(path))
+            return FailCode(path, rc, ResultPlaces::kCompoundFile);
+        status = Cat(ole, path, args[2], &out);
+    } else {
+        const Args files(args.begin() + 1, args.end());
+        for (const std::string& path : files) {
+            if (files.size() > 1 && !PutFileHeader(&out, path))
+                break;
+            status |= List(path, options.Has("--sha1"), &out);
+            if (out.Failed())
+                break;
+        }
+    }
+    return out.Failed() ? FailStdout(out.Error()) : status;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Checks a program's `list` and `cat` of compound files (`ostx cfb list`, `ostx cfb cat`)
-against python3-olefile over every compound file of the corpus: the same stream paths and
-sizes, the same bytes (compared by hash), or a failure with a result code where olefile
-refuses too. No file may crash or hang the program.
+"""Checks a program's listing of compound files with what `cat` gives for each stream
+(`ostx cfb list --sha1 FILE...`) against python3-olefile over every compound file of the
+corpus: the same stream paths and sizes, the same bytes (compared by SHA-1), or a failure with
+a result code where olefile refuses too. No file may crash or hang the program. The program
+reads many files per run (ostx_batches.py); a run that crashes or hangs is run again file by
+file, to name the file.
 
 usage: check_cfb_corpus.py [--root-only] CORPUS_DIR COMMAND...
        e.g. check_cfb_corpus.py ../corpus build/tools/ostx/ostx cfb
@@ -10,32 +12,24 @@ usage: check_cfb_corpus.py [--root-only] CORPUS_DIR COMMAND...
 --root-only compares the root storage's streams only, for a program that does not enter
 sub-storages (`ostx sheet cfb`).
 
-COMMAND is the program with the words before `list` / `cat`. Names are compared in the
+COMMAND is the program with the words before `list`. Names are compared in the
 program's escaped form: a backslash doubled, control characters and "/" as a backslash,
 "x" and two hex digits.
 """
 import hashlib
 import os
 import re
-import subprocess
 import sys
 
 import olefile
+
+import ostx_batches
 
 SIGNATURE = bytes.fromhex("D0CF11E0A1B11AE1")
 # One line naming the file, the reason in words and the result code.
 FAILURE = re.compile(rb"^[\w.-]+: .+: .+ \(0x0737[0-9A-F]{4}\)\n\Z")
 TIMEOUT = 30
 FUZZER_UNIT = re.compile(r"^[0-9a-f]{40}$")
-
-
-def run(command, *args):
-    """(exit status, stdout, stderr); a crash or a hang is a failure of the check."""
-    try:
-        p = subprocess.run([*command, *args], capture_output=True, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return None, b"", b"timed out"
-    return p.returncode, p.stdout, p.stderr
 
 
 def escape(name):
@@ -125,23 +119,57 @@ def olefile_view(path):
         ole.close()
 
 
-def check_file(command, path, problems):
+def streams_read(run):
+    """What the program gave for one file: (refusal, {stream path: (size, count, sha1)},
+    {stream path: (times refused, its failure lines)}). `refusal` holds the lines that name
+    the file rather than one of its streams; a count of None stands for a stream `cat`
+    refuses. A path listed twice reads the same stream both times (`cat` finds the first)."""
+    listed, failed = {}, {}
+    text = run.out.decode("utf-8")
+    for line in text.splitlines():
+        fields = line.split("\t")
+        name, size = fields[0], int(fields[1])
+        if fields[2:] == ["-"]:
+            failed.setdefault(name, [0, []])[0] += 1
+        result = (int(fields[2]), fields[3]) if len(fields) == 4 else (None, None)
+        listed[name] = (size, *result)
+    prefix = b"ostx: " + os.fsencode(run.path) + b": "
+    refusal = []
+    for line in run.errors:
+        rest = line[len(prefix):].decode("utf-8", "replace")
+        owner = max((n for n in failed if rest.startswith(n + ": ")), key=len, default=None)
+        if owner is None:
+            refusal.append(line)
+        else:
+            failed[owner][1].append(line)
+    return refusal, listed, failed
+
+
+def well_formed(lines, times=1):
+    """`times` lines, each naming the file, the reason in words and the result code."""
+    return len(lines) == times and all(FAILURE.search(line) for line in lines)
+
+
+def check_file(run, problems):
+    """Adds what is wrong with one file to `problems`; returns how many of its streams were
+    compared with olefile's."""
+    path = run.path
+    if run.crash:
+        problems.append(f"{path}: list ended with {run.crash}")
+        return 0
     expected = olefile_view(path)
-    status, out, err = run(command, "list", path)
-    if status not in (0, 1) or (status == 1 and not FAILURE.search(err)):
-        problems.append(f"{path}: list ended with status {status}: {err[-200:]!r}")
-        return
+    refusal, read, failed = streams_read(run)
+    if refusal and not well_formed(refusal):
+        problems.append(f"{path}: list ended with status 1: {b''.join(refusal)[-200:]!r}")
+        return 0
     if expected is None:
-        if status == 0:
+        if not refusal:
             problems.append(f"{path}: olefile refuses the file, ostx lists it")
-        return
-    if status != 0:
-        problems.append(f"{path}: ostx refuses a file olefile reads: {err.strip()!r}")
-        return
-    listed = {}
-    for line in out.decode("utf-8").splitlines():
-        name, _, size = line.rpartition("\t")
-        listed[name] = int(size)
+        return 0
+    if refusal:
+        problems.append(f"{path}: ostx refuses a file olefile reads: {refusal[0].strip()!r}")
+        return 0
+    listed = {name: size for name, (size, _, _) in read.items()}
     want = {name: size for name, (size, _) in expected.items()}
     if listed != want:
         missing = sorted(set(want) - set(listed))
@@ -149,20 +177,22 @@ def check_file(command, path, problems):
         sizes = sorted(n for n in set(want) & set(listed) if want[n] != listed[n])
         problems.append(f"{path}: listing differs: missing {missing!r} extra {extra!r} "
                         f"sizes {sizes!r}")
-        return
+        return 0
     for name, (size, digest) in expected.items():
-        status, out, err = run(command, "cat", path, name)
-        if status not in (0, 1) or (status == 1 and not FAILURE.search(err)):
-            problems.append(f"{path}: cat {name!r} ended with status {status}: {err[-200:]!r}")
-        elif digest is None and status == 0:
+        _, count, sha1 = read[name]
+        if name in failed and not well_formed(failed[name][1], failed[name][0]):
+            problems.append(f"{path}: cat {name!r} ended with status 1: "
+                            f"{b''.join(failed[name][1])[-200:]!r}")
+        elif digest is None and count is not None:
             # olefile gives up on the stream (its chain, or the mini stream's, leaves the
             # table olefile keeps); ostx may still reach it whole, but never in part.
-            if len(out) != size:
-                problems.append(f"{path}: cat {name!r}: {len(out)} bytes of {size}")
-        elif digest is not None and status != 0:
-            problems.append(f"{path}: cat {name!r} failed: {err.strip()!r}")
-        elif digest is not None and hashlib.sha1(out).hexdigest() != digest:
+            if count != size:
+                problems.append(f"{path}: cat {name!r}: {count} bytes of {size}")
+        elif digest is not None and count is None:
+            problems.append(f"{path}: cat {name!r} failed: {failed[name][1][0].strip()!r}")
+        elif digest is not None and sha1 != digest:
             problems.append(f"{path}: cat {name!r}: bytes differ")
+    return len(expected)
 
 
 def main():
@@ -186,11 +216,13 @@ def main():
                 if f.read(8) == SIGNATURE:
                     files.append(path)
     problems = []
-    for path in sorted(files):
-        check_file(command, path, problems)
+    streams = 0
+    runs = ostx_batches.run_files(command + ["list", "--sha1"], sorted(files), TIMEOUT)
+    for run in ostx_batches.file_runs(runs):
+        streams += check_file(run, problems)
     for p in problems:
         print(p)
-    print(f"{len(files)} compound files, {len(problems)} problems")
+    print(f"{len(files)} compound files, {streams} streams read, {len(problems)} problems")
     return 1 if problems or not files else 0
 
 

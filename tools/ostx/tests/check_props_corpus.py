@@ -2,25 +2,27 @@
 """Checks a program's document properties (`ostx props`) over the corpus against outside readers: python3-olefile's metadata for
 the summary information of compound files, and the standard library's XML parser for the
 core-properties part of packages. Every file must be read without a crash; where the outside
-reader gets properties, the program must print the same.
+reader gets properties, the program must print the same. The program reads many documents per
+run (`ostx props FILE...`, ostx_batches.py); a run that crashes or hangs is run again document
+by document, to name the document.
 
 usage: check_props_corpus.py CORPUS_DIR COMMAND...
        e.g. check_props_corpus.py ../corpus build/tools/ostx/ostx props
 
-COMMAND is the program with the words before the document's path.
+COMMAND is the program with the words before the documents' paths.
 """
 import calendar
 import codecs
-import concurrent.futures
 import datetime
 import os
 import re
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
 import olefile
+
+import ostx_batches
 
 PACKAGE = re.compile(r"\.(docx|docm|xlsx|xlsm|pptx|ppsx)$", re.I)
 NS_CORE = "{http://schemas.openxmlformats.org/package/2006/metadata/core-properties}"
@@ -28,6 +30,8 @@ NS_DC = "{http://purl.org/dc/elements/1.1/}"
 NS_TERMS = "{http://purl.org/dc/terms/}"
 
 DAMAGED = object()
+# Seconds a run on one document may take (a run on several, twice as long).
+TIMEOUT = 30
 
 # Windows-1252 leaves five bytes undefined; our strings read them as '_'.
 codecs.register_error("underscore", lambda e: ("_", e.start + 1))
@@ -148,21 +152,21 @@ def expected_package(path):
                           found.get(NS_DC + "description", ""), created, modified)
 
 
-def check(command, path):
+def check(run):
     """Returns (compared, problem or None)."""
-    run = subprocess.run(command + [path], capture_output=True, timeout=60)
-    if run.returncode not in (0, 1):
-        return False, f"{path}: ostx ended with {run.returncode}: {run.stderr!r}"
+    path, stderr = run.path, b"".join(run.errors)
+    if run.crash:
+        return False, f"{path}: ostx ended with {run.crash}"
     expected = expected_package(path) if PACKAGE.search(path) else expected_binary(path)
     if expected is None:
         return False, None
     if expected is DAMAGED:
-        ok = run.returncode == 0 or b"(0x07370104)" in run.stderr or b"(0x07370201)" in run.stderr
-        return False, None if ok else f"{path}: damaged, ostx: {run.stderr!r}"
-    if run.returncode != 0:
-        return True, f"{path}: ostx failed: {run.stderr.decode(errors='replace').strip()}"
-    if run.stdout != expected:
-        return True, f"{path}:\n  ostx:     {run.stdout!r}\n  expected: {expected!r}"
+        ok = run.status == 0 or b"(0x07370104)" in stderr or b"(0x07370201)" in stderr
+        return False, None if ok else f"{path}: damaged, ostx: {stderr!r}"
+    if run.status != 0:
+        return True, f"{path}: ostx failed: {stderr.decode(errors='replace').strip()}"
+    if run.out != expected:
+        return True, f"{path}:\n  ostx:     {run.out!r}\n  expected: {expected!r}"
     return True, None
 
 
@@ -181,11 +185,11 @@ def main():
     paths.sort()
     compared = 0
     problems = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for done, problem in pool.map(lambda p: check(command, p), paths):
-            compared += done
-            if problem:
-                problems.append(problem)
+    for run in ostx_batches.file_runs(ostx_batches.run_files(command, paths, TIMEOUT)):
+        done, problem = check(run)
+        compared += done
+        if problem:
+            problems.append(problem)
     for p in problems:
         print(p)
     print(f"{len(paths)} files, {compared} compared, {len(problems)} disagreements")

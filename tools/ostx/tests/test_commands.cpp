@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cfb.h"
+#include "core/crypt-sha1.h"
 #include "core/vfile.h"
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
@@ -58,6 +59,10 @@ TEST(OstxUsage, ErrorsSayWhatIsWrong) {
         {{"zip", "cat", kDocx, "a\\qb"}, "ostx: a\\qb: a backslash in a name must start"},
         {{"cfb", "cat", kDoc, "\\x0"}, "ostx: \\x0: a backslash in a name must start"},
         {{"cfb", "cat", kDoc}, "ostx: wrong number of arguments for cfb cat"},
+        {{"cfb", "list"}, "ostx: wrong number of arguments for cfb list"},
+        {{"cfb", "cat", "--sha1", kDoc, "WordDocument"}, "ostx: --sha1 is for cfb list"},
+        {{"zip", "cat", "--sha1", kDocx, "x"}, "ostx: --sha1 is for zip list"},
+        {{"sheet", "cfb", "cat", "--sha1", kDoc, "x"}, "ostx: --sha1 is for sheet cfb list"},
         {{"xml", "tokens", kDocx}, "ostx: give the package and the part"},
         {{"props"}, "ostx: give one document"},
         {{"decrypt", "a", "b"}, "ostx: --password is needed"},
@@ -186,6 +191,10 @@ TEST(OstxBadFiles, StandardOutputFailuresAreReported) {
         {"xml", "tokens", kDocx, "word/document.xml"},
         {"props", kDoc},
         {"props", kDocx},
+        {"props", kDoc, kDocx},
+        {"cfb", "list", "--sha1", kDoc, kDoc},
+        {"sheet", "cfb", "list", "--sha1", kDoc, kDoc},
+        {"zip", "list", "--sha1", kDocx, kDocx},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -293,6 +302,147 @@ TEST(OstxProps, EmptyPropertyStreamsGiveEmptyFields) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ostx: " + file +
                          ": document properties: the property set is cut short (0x07370104)\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several files per run, and listings with what `cat` gives: one process reads a whole corpus.
+
+std::string Sha1Hex(const std::string& bytes) {
+    CSHA1 sha1;
+    sha1.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    sha1.Final();
+    uint8_t digest[CSHA1::kDigestSize];
+    sha1.GetHash(digest);
+    std::string hex;
+    for (uint8_t b : digest) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// Streams in storages, and a listed stream that `cat` refuses (its chain is damaged).
+const std::string kNestedDoc = CorpusPath("poi/document/Bug53380_2.doc");
+const std::string kBadStream =
+    CorpusPath("poi/spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6537773940867072.xls");
+
+// Each --sha1 line is the plain listing's line with the count and SHA-1 of `cat`'s output.
+TEST(OstxSeveralFiles, Sha1ColumnsAreWhatCatGives) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"cfb", "list", kNestedDoc}, {"sheet", "cfb", "list", kDoc}, {"zip", "list", kDocx}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto plain = Ostx(args);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        args.insert(args.end() - 1, "--sha1");
+        const auto hashed = Ostx(args);
+        ASSERT_EQ(hashed.status, 0) << hashed.err;
+        EXPECT_EQ(hashed.err, "");
+        const auto plainLines = Lines(plain.out), lines = Lines(hashed.out);
+        ASSERT_EQ(lines.size(), plainLines.size());
+        ASSERT_GT(lines.size(), 2u);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string name = plainLines[i].substr(0, plainLines[i].find('\t'));
+            std::vector<std::string> catArgs(args.begin(), args.end() - 3);
+            catArgs.insert(catArgs.end(), {"cat", args.back(), name});
+            const auto cat = Ostx(catArgs);
+            ASSERT_EQ(cat.status, 0) << name << ": " << cat.err;
+            EXPECT_EQ(lines[i], plainLines[i] + "\t" + std::to_string(cat.out.size()) + "\t" +
+                                    Sha1Hex(cat.out));
+        }
+        if (args[0] == "cfb") {
+            EXPECT_NE(hashed.out.find('/'), std::string::npos) << "no stream in a storage";
+        }
+    }
+}
+
+// Several files: each file's output after its "==>" line, the same as when it is read alone; a
+// file that cannot be read, or a stream or entry that `cat` refuses, is reported in its one
+// line and the run goes on; the exit status says whether anything failed.
+TEST(OstxSeveralFiles, EachFileUnderItsNameAndFailuresDoNotStopTheRun) {
+    ScopedDir dir;
+    const std::string missing = dir / "missing.doc";
+    // A stored entry whose bytes no longer match its CRC, after a good one.
+    const std::string badZip = dir / "bad crc.zip";
+    const std::string script = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                               "z.writestr('good.xml', '<a/>')\n"
+                               "z.writestr('bad.xml', 'before')\n"
+                               "z.close()\n";
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", script, badZip}).status, 0);
+    std::string bytes = ReadAll<std::string>(badZip);
+    const size_t at = bytes.find("before");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 6, "after!");
+    WriteAll(badZip, bytes);
+
+    const auto badLine = [](const std::string& subject, const char* words) {
+        return "ostx: " + subject + ": " + words;
+    };
+    const struct {
+        std::vector<std::string> command;
+        std::vector<std::string> files;
+        std::vector<std::string> errors; // the start of each line on stderr, in order
+        std::string failedLine;          // the listed line of what `cat` refuses
+    } cases[] = {
+        {{"cfb", "list", "--sha1"},
+         {kDoc, kBadStream, missing, kNestedDoc},
+         {badLine(kBadStream + ": Workbook", "compound file: "),
+          badLine(missing, "no such file (0x07370103)")},
+         "Workbook\t17379\t-"},
+        {{"sheet", "cfb", "list", "--sha1"},
+         {kBadStream, kDoc, missing},
+         {badLine(kBadStream + ": Workbook", "compound file: "),
+          badLine(missing, "no such file (0x07370103)")},
+         "Workbook\t17379\t-"},
+        {{"cfb", "list"}, {kDoc, kDocx}, {badLine(kDocx, "compound file: not a compound")}, ""},
+        {{"zip", "list", "--sha1"},
+         {badZip, kBmp, kDocx},
+         {badLine(badZip + ": bad.xml", ""), badLine(kBmp, "not a ZIP package")},
+         "bad.xml\t-"},
+        {{"props"}, {kDoc, missing, kDocx}, {badLine(missing, "no such file")}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.command));
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const auto r = Ostx(args);
+        EXPECT_EQ(r.status, 1);
+        const auto errors = Lines(r.err);
+        ASSERT_EQ(errors.size(), c.errors.size()) << r.err;
+        for (size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_EQ(errors[i].rfind(c.errors[i], 0), 0u) << errors[i];
+            EXPECT_NE(errors[i].find(" (0x0737"), std::string::npos) << errors[i];
+        }
+        // What each file alone gives, under its own "==>" line.
+        std::string expected;
+        for (const std::string& file : c.files) {
+            std::vector<std::string> alone = c.command;
+            alone.push_back(file);
+            expected += "==> " + file + " <==\n" + Ostx(alone).out;
+        }
+        EXPECT_EQ(r.out, expected);
+        if (!c.failedLine.empty()) {
+            EXPECT_NE(r.out.find("\n" + c.failedLine + "\n"), std::string::npos) << r.out;
+        }
+        // Without the failing files: status 0 and nothing on standard error.
+        args = c.command;
+        for (const std::string& file : c.files) {
+            if (file != missing && file != kBadStream && file != badZip && file != kBmp &&
+                !(c.command[0] == "cfb" && file == kDocx))
+                args.push_back(file);
+        }
+        const auto good = Ostx(args);
+        EXPECT_EQ(good.status, 0) << good.err;
+        EXPECT_EQ(good.err, "");
+    }
+    // The header shows a path in the escaped form of names.
+    const std::string odd = dir / "tab\there.doc";
+    fs::copy_file(kDoc, odd);
+    const auto r = Ostx({"props", odd, kDoc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("==> " + dir.str() + "/tab\\x09here.doc <==\n", 0), 0u) << r.out;
 }
 
 } // namespace

@@ -101,6 +101,45 @@ TEST(OstxCrypt, EncryptOutputOpensElsewhereAndHere) {
     EXPECT_FALSE(fs::exists(dir / "bad.docx"));
 }
 
+// Several IN OUT pairs in one run: each done as a run of its own does it, a refused one reported
+// in its line without stopping the others; the exit status says whether any failed.
+TEST(OstxCrypt, SeveralPairsInOneRun) {
+    ScopedDir dir;
+    const char* password = "pair-Pass";
+    WriteAll(dir / "notes.txt", std::string("plain text, not a package"));
+    const auto enc =
+        Ostx({"encrypt", kStandardPlain, dir / "e1.docx", dir / "notes.txt", dir / "bad.docx",
+              kStandardPlain, dir / "e2.docx", "--password", password});
+    EXPECT_EQ(enc.status, 1);
+    ASSERT_EQ(Lines(enc.err).size(), 1u) << enc.err;
+    EXPECT_EQ(enc.err.rfind("ostx: " + dir / "notes.txt" + ": cannot encrypt: ", 0), 0u) << enc.err;
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"e1.docx", "e2.docx", "notes.txt"}));
+
+    const auto dec = Ostx({"decrypt", dir / "e1.docx", dir / "d1.docx", dir / "e2.docx",
+                           dir / "d2.docx", "--password", password});
+    EXPECT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.err, "");
+    const std::string plain = ReadAll<std::string>(kStandardPlain);
+    EXPECT_TRUE(ReadAll<std::string>(dir / "d1.docx") == plain);
+    EXPECT_TRUE(ReadAll<std::string>(dir / "d2.docx") == plain);
+
+    // A wrong password for one pair fails that pair only.
+    const auto wrong = Ostx({"decrypt", kStandardFile, dir / "w.docx", dir / "e1.docx",
+                             dir / "d3.docx", "--password", password});
+    EXPECT_EQ(wrong.status, 1);
+    ASSERT_EQ(Lines(wrong.err).size(), 1u) << wrong.err;
+    EXPECT_EQ(wrong.err.rfind("ostx: " + kStandardFile + ": the password is not correct", 0), 0u)
+        << wrong.err;
+    EXPECT_FALSE(fs::exists(dir / "w.docx"));
+    EXPECT_TRUE(ReadAll<std::string>(dir / "d3.docx") == plain);
+
+    // An input without its output is bad usage, and nothing is done.
+    const auto odd =
+        Ostx({"encrypt", kStandardPlain, dir / "e3.docx", kStandardPlain, "--password", password});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_FALSE(fs::exists(dir / "e3.docx"));
+}
+
 // Passwords are UTF-8. One that is not would have been folded to U+FFFD, so that every such
 // password opened the file as any other did: it is refused as it stands.
 TEST(OstxCrypt, PasswordsThatAreNotUtf8AreRefused) {
