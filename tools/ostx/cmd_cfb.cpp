@@ -185,7 +185,8 @@ int List(const std::string& path, bool hash, ByteSink* out) {
                                   : kErrOleNotFound;
             if (read)
                 status = FailCode(path + ": " + s.path, read, ResultPlaces::kCompoundFile);
-            line += "\t" + (read ? std::string("-") : sink.Digest());
+            line += '\t';
+            line += read ? std::string("-") : sink.Digest();
         }
         if (!out->Write(line + "\n"))
             return 1;

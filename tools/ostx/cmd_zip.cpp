@@ -90,7 +90,8 @@ int List(const std::string& path, bool hash, ByteSink* out) {
             const int read = CatOne(pkg.archive, raw, &sink);
             if (read != ZipOk)
                 status = FailCode(path + ": " + line, TranslateMiniZipErrToCoreErr(read));
-            line += "\t" + (read != ZipOk ? std::string("-") : sink.Digest());
+            line += '\t';
+            line += read != ZipOk ? std::string("-") : sink.Digest();
         }
         if (!out->Write(line + "\n"))
             return 1;

@@ -161,7 +161,8 @@ int List(const std::string& path, bool hash, ByteSink* out) {
             ByteSink sink(true);
             const int read = Cat(ole, path, name, &sink);
             status |= read;
-            line += "\t" + (read ? std::string("-") : sink.Digest());
+            line += '\t';
+            line += read ? std::string("-") : sink.Digest();
         }
         if (!out->Write(line + "\n"))
             return 1;
