@@ -479,31 +479,37 @@ ResultCode expr_d_to_packed_expr(xls_packed_expr_t* packed, dynamic_expr_t* dyna
         if (bad)
             return kErrFailed;
     }
-    uint32_t i = 0;
-    while (i < count) {
-        if (dynamic->nodes[i].op != XLS_OP_UNKNOWN) {
-            ++i;
-            continue;
-        }
-        bool referenced = false;
-        for (uint32_t j = 0; j < count; ++j) {
-            ForEachChildSlot(dynamic->nodes[j], [&](uint16_t& slot) {
-                if (slot == i)
-                    referenced = true;
+    // One pass each: no placeholder may be referenced; then every index moves down by the
+    // placeholders below it, and the nodes close up.
+    std::vector<uint16_t> moved(count);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        moved[i] = uint16_t(kept);
+        if (dynamic->nodes[i].op != XLS_OP_UNKNOWN)
+            ++kept;
+    }
+    if (kept < count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            bool referenced = false;
+            ForEachChildSlot(dynamic->nodes[i], [&](uint16_t& slot) {
+                referenced |= dynamic->nodes[slot].op == XLS_OP_UNKNOWN;
             });
+            if (referenced)
+                return kErrFailed;
         }
-        if (referenced)
-            return kErrFailed;
-        for (uint32_t j = 0; j < count; ++j) {
-            ForEachChildSlot(dynamic->nodes[j], [&](uint16_t& slot) {
-                if (slot > i)
-                    --slot;
-            });
+        uint32_t to = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            xls_expr_t& node = dynamic->nodes[i];
+            if (node.op == XLS_OP_UNKNOWN) {
+                expr_free(&node);
+                continue;
+            }
+            ForEachChildSlot(node, [&](uint16_t& slot) { slot = moved[slot]; });
+            if (to != i)
+                std::memcpy(&dynamic->nodes[to], &node, sizeof(xls_expr_t));
+            ++to;
         }
-        expr_free(&dynamic->nodes[i]);
-        std::memmove(&dynamic->nodes[i], &dynamic->nodes[i + 1],
-                     sizeof(xls_expr_t) * (count - i - 1));
-        --count;
+        count = kept;
     }
     xls_expr_t* nodes = dynamic->nodes;
     if (count == 0) {
