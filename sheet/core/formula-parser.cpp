@@ -10,7 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Named rather than anonymous: the library is built as unity sources.
@@ -101,6 +105,25 @@ bool SkipsSpaceAfter(uint16_t c) {
     default:
         return false;
     }
+}
+
+/// The table's function names folded to upper case (as ucs2_cmpi compares them), each to the
+/// first row of that name; made once.
+const std::unordered_map<std::u16string_view, int>& DefaultFunctionIndex() {
+    static const auto* index = [] {
+        static std::vector<std::u16string> names(xls_func_table_count);
+        auto* map = new std::unordered_map<std::u16string_view, int>();
+        for (int i = 0; i < xls_func_table_count; ++i) {
+            const uint16_t* name = xls_func_table[i].name;
+            if (!name)
+                continue;
+            for (; *name; ++name)
+                names[size_t(i)] += char16_t(ucs2_toupper(*name));
+            map->emplace(names[size_t(i)], i); // the first row of a name wins
+        }
+        return map;
+    }();
+    return *index;
 }
 
 class Parser {
@@ -798,6 +821,19 @@ private:
     }
 
     int FindFunction(const uint16_t* name) {
+        if (!m_locale) {
+            // Without a locale only the table's names count: one look-up by the folded name.
+            uint16_t folded[64];
+            size_t n = 0;
+            for (; name[n] && n < std::size(folded); ++n)
+                folded[n] = ucs2_toupper(name[n]);
+            if (!name[n]) {
+                const auto& index = DefaultFunctionIndex();
+                auto it = index.find(std::u16string_view(
+                    reinterpret_cast<const char16_t*>(folded), n));
+                return it == index.end() ? -1 : it->second;
+            }
+        }
         for (int i = 0; i < xls_func_table_count; ++i) {
             const uint16_t* candidate = nullptr;
             if (m_locale && i < kXlsLocaleFunctionCount && m_locale->function_names[i])
