@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -444,10 +445,10 @@ ResultCode expr_d_create(dynamic_expr_t* dynamic, xls_expr_op_t op, uint16_t* in
         return kErrMissingObject;
     if (dynamic->info.count >= kMaxNodes)
         return kErrFailed;
-    xls_expr_t node;
-    ZeroNode(&node, op);
-    OSTX_TRY(xls_array_push(&dynamic->info, reinterpret_cast<void**>(&dynamic->nodes), &node));
+    // The slot is made first and the node zeroed in place (no copy through a temporary).
+    OSTX_TRY(xls_array_push(&dynamic->info, reinterpret_cast<void**>(&dynamic->nodes), nullptr));
     *index = uint16_t(dynamic->info.count - 1);
+    ZeroNode(&dynamic->nodes[*index], op);
     return kResultOk;
 }
 
@@ -481,14 +482,21 @@ ResultCode expr_d_to_packed_expr(xls_packed_expr_t* packed, dynamic_expr_t* dyna
     }
     // One pass each: no placeholder may be referenced; then every index moves down by the
     // placeholders below it, and the nodes close up.
-    std::vector<uint16_t> moved(count);
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        moved[i] = uint16_t(kept);
-        if (dynamic->nodes[i].op != XLS_OP_UNKNOWN)
-            ++kept;
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        kept += dynamic->nodes[i].op != XLS_OP_UNKNOWN;
     if (kept < count) {
+        uint16_t shortMap[256];
+        std::vector<uint16_t> longMap;
+        uint16_t* moved = shortMap;
+        if (count > std::size(shortMap)) {
+            longMap.resize(count);
+            moved = longMap.data();
+        }
+        for (uint32_t i = 0, below = 0; i < count; ++i) {
+            moved[i] = uint16_t(below);
+            below += dynamic->nodes[i].op != XLS_OP_UNKNOWN;
+        }
         for (uint32_t i = 0; i < count; ++i) {
             bool referenced = false;
             ForEachChildSlot(dynamic->nodes[i], [&](uint16_t& slot) {
