@@ -559,14 +559,15 @@ void BM_SheetFormulaParseFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetFormulaParseFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-/// =1+1+...+1 of n units (up to 100,000): parsing grows linearly with the length.
-void BM_SheetFormulaParseLongSum(benchmark::State& state) {
+/// Sums of n units (up to 100,000) of constants (=123456789+...) or of calls
+/// (=SUM(A1,2)+...): parsing grows linearly with the length.
+void ParseLong(benchmark::State& state, const std::string& term) {
     const FormulaSet& set = Formulas();
     Units text;
-    for (int64_t i = 0; int64_t(text.size()) + 10 <= state.range(0); ++i) {
+    for (int64_t i = 0; int64_t(text.size() + term.size()) + 1 <= state.range(0); ++i) {
         if (i)
             text.push_back('+');
-        for (char c : std::string("123456789"))
+        for (char c : term)
             text.push_back(uint16_t(c));
     }
     text.push_back(0);
@@ -581,7 +582,20 @@ void BM_SheetFormulaParseLongSum(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
+
+void BM_SheetFormulaParseLongSum(benchmark::State& state) {
+    ParseLong(state, "123456789");
+}
 BENCHMARK(BM_SheetFormulaParseLongSum)
+    ->RangeMultiplier(4)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oN);
+
+void BM_SheetFormulaParseLongCalls(benchmark::State& state) {
+    ParseLong(state, "SUM(A1,2)");
+}
+BENCHMARK(BM_SheetFormulaParseLongCalls)
     ->RangeMultiplier(4)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMicrosecond)
