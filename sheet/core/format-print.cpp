@@ -52,10 +52,9 @@ uint16_t ThousandsChar(const xls_locale* locale) {
 void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
     // std::to_chars writes exactly the digits of "%.*f" (both round the exact binary value).
     char text[400];
-    size_t n = size_t(std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed,
-                                    places)
-                          .ptr -
-                      text);
+    size_t n = size_t(
+        std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, places).ptr -
+        text);
     text[n] = 0;
     if (std::strchr(text, '.') != nullptr) {
         while (n > 0 && text[n - 1] == '0')
@@ -272,8 +271,7 @@ const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthInitials[] = {"J", "F", "M", "A", "M", "J",
-                                      "J", "A", "S", "O", "N", "D"};
+const char* const kMonthInitials[] = {"J", "F", "M", "A", "M", "J", "J", "A", "S", "O", "N", "D"};
 const char* const kLongMonths[] = {"January",   "February", "March",    "April",
                                    "May",       "June",     "July",     "August",
                                    "September", "October",  "November", "December"};
@@ -747,13 +745,15 @@ struct Renderer {
             } else {
                 // "%*d/%-*d": the numerator right-aligned, the denominator left-aligned.
                 char text[24];
-                const size_t numLen = size_t(std::to_chars(text, text + sizeof text, num).ptr - text);
+                const size_t numLen =
+                    size_t(std::to_chars(text, text + sizeof text, num).ptr - text);
                 for (size_t k = numLen; k < numWidth; ++k)
                     out.Put(' ');
                 for (size_t k = 0; k < numLen; ++k)
                     out.Put(uint16_t(uint8_t(text[k])));
                 out.Put('/');
-                const size_t denLen = size_t(std::to_chars(text, text + sizeof text, den).ptr - text);
+                const size_t denLen =
+                    size_t(std::to_chars(text, text + sizeof text, den).ptr - text);
                 for (size_t k = 0; k < denLen; ++k)
                     out.Put(uint16_t(uint8_t(text[k])));
                 for (size_t k = denLen; k < f.denWidth; ++k)

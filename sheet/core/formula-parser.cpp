@@ -491,7 +491,8 @@ private:
         uint16_t index = 0;
         if (!NewNode(&index))
             return Bad();
-        uint16_t* copy = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * (size_t(units) + 1)));
+        uint16_t* copy =
+            static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * (size_t(units) + 1)));
         if (!copy) {
             m_fatal = kErrNoMemory;
             return Bad();
@@ -912,8 +913,8 @@ private:
             uint16_t folded[64];
             for (int32_t n = 0; n < length; ++n) {
                 const uint16_t c = text[n];
-                folded[n] = c < 0x80 ? uint16_t(c >= 'a' && c <= 'z' ? c - 32 : c)
-                                     : ucs2_toupper(c);
+                folded[n] =
+                    c < 0x80 ? uint16_t(c >= 'a' && c <= 'z' ? c - 32 : c) : ucs2_toupper(c);
             }
             const auto& index = DefaultFunctionIndex();
             auto it = index.find(

@@ -41,11 +41,11 @@ const char* const kFormats[] = {
     "0E+0",
     "0.00000000000000000000E+00",
     "# ?/?",
-    "# ??" "/??",
+    "# ?\?/??", // "\?" keeps "??/" from reading as a trigraph
     "?/8",
     "# ?/16",
     "?/?",
-    "0 ???" "/???",
+    "0 ??\?/???",
     "d mmm yyyy h:mm",
     "[h]:mm:ss",
     "[h]:mm",

@@ -26,8 +26,8 @@ std::u16string Rendered(EvalBook& book, const std::u16string& text, const std::s
     xls_packed_expr_t packed = book.Parse(text, a1);
     const cell_t at = At(a1);
     uint16_t* out = nullptr;
-    const ResultCode rc = xls_expr_to_input_str(book.sheet(0), at.row, at.col, &packed, &out,
-                                                nullptr);
+    const ResultCode rc =
+        xls_expr_to_input_str(book.sheet(0), at.row, at.col, &packed, &out, nullptr);
     expr_free(&packed, 1);
     if (rc != kResultOk)
         return u"code " + std::u16string(std::to_string(rc).begin(), std::to_string(rc).end());
@@ -87,8 +87,8 @@ TEST_P(LongFormulas, LongSumInACellRecalculates) {
 TEST_P(LongFormulas, NestingThatTheTextBoundsKeepsItsLimit) {
     EvalBook book(GetParam());
     // Parentheses inside a long chain: each costs a level, the chain around them none.
-    std::u16string nested = Chain(u"1", u"+", u"1", 3000) + u"+" +
-                            std::u16string(900, u'(') + u"1" + std::u16string(900, u')');
+    std::u16string nested = Chain(u"1", u"+", u"1", 3000) + u"+" + std::u16string(900, u'(') +
+                            u"1" + std::u16string(900, u')');
     EXPECT_EQ("3001", book.Eval(nested));
     // A chain in the right operand of each of many nested sums: levels add up only by nesting.
     std::u16string right;
