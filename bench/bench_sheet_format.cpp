@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,7 +9,8 @@
 #include "bench-memory.h"
 #include "sheet/core/format-print.h"
 
-// Printing doubles through a mix of number formats, beside std::to_chars of the same doubles.
+// Printing doubles through a mix of seven number formats, beside snprintf in the shapes of the
+// same formats (the floor) and std::to_chars of the same doubles.
 
 namespace {
 
@@ -73,6 +75,62 @@ void BM_FormatPrintFitted(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_FormatPrintFitted)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// The floor of BM_FormatPrint: one snprintf per value in the shape of its format of the mix
+/// (the same value, the same digits and fields, none of the format language): General's
+/// "%.9f" or "%.5E", "%.2f", "%.1f%%", "%.2E", a fraction "%lld %d/%d", a date and time
+/// "%d %s %04d %d:%02d" and elapsed time "%lld:%02d:%02d", the fields split with plain integer
+/// arithmetic.
+void BM_FormatPrintSnprintfFloor(benchmark::State& state) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::vector<double> values = Values(size_t(state.range(0)));
+    const size_t shapes = Formats().size();
+    char out[kXlsFormattedMax + 1];
+    size_t units = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double v = values[i];
+            const double m = v < 0 ? -v : v;
+            const long long whole = (long long)m;
+            const long long seconds = (long long)((m - double(whole)) * 86400 + 0.5);
+            int n = 0;
+            switch (i % shapes) {
+            case 0:
+                n = (m >= 1e-9 && m < 1e11) ? std::snprintf(out, sizeof out, "%.9f", v)
+                                            : std::snprintf(out, sizeof out, "%.5E", v);
+                break;
+            case 1:
+                n = std::snprintf(out, sizeof out, "%.2f", v);
+                break;
+            case 2:
+                n = std::snprintf(out, sizeof out, "%.1f%%", v * 100);
+                break;
+            case 3:
+                n = std::snprintf(out, sizeof out, "%.2E", v);
+                break;
+            case 4:
+                n = std::snprintf(out, sizeof out, "%lld %d/%d", whole,
+                                  int((m - double(whole)) * 9 + 0.5), 9);
+                break;
+            case 5:
+                n = std::snprintf(out, sizeof out, "%d %s %04d %d:%02d", int(whole % 28 + 1),
+                                  kMonths[whole / 30 % 12], int(1900 + whole / 365),
+                                  int(seconds / 3600), int(seconds / 60 % 60));
+                break;
+            default:
+                n = std::snprintf(out, sizeof out, "%lld:%02d:%02d", whole * 24 + seconds / 3600,
+                                  int(seconds / 60 % 60), int(seconds % 60));
+                break;
+            }
+            units += size_t(n);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    benchmark::DoNotOptimize(units);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FormatPrintSnprintfFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ToChars(benchmark::State& state) {
     const std::vector<double> values = Values(size_t(state.range(0)));

@@ -23,7 +23,8 @@
 #include "sheet/formats/xls-workbook.h"
 
 // Display texts of a tile of cells fitted to their columns, beside printing the same numbers
-// without fitting; parsing and rendering the corpus's formulas, beside lexing them alone.
+// without fitting; parsing and rendering the corpus's formulas, beside lexing them alone and
+// beside a minimal recursive-descent parser of the same texts (the floor of parsing); long sums.
 
 namespace {
 
@@ -277,5 +278,327 @@ void BM_SheetFormulaLexOnly(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SheetFormulaLexOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+/// Ours, parsing alone (the peer of the floor below).
+void BM_SheetFormulaParse(benchmark::State& state) {
+    const FormulaSet& set = Formulas();
+    const size_t n = size_t(state.range(0));
+    size_t nodes = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            xls_parser_error_t error{};
+            xls_packed_expr_t packed{};
+            BenchCheck(xls_parser(set.At(i).data(), nullptr, set.sheet, 2, int32_t(i % 1000),
+                                  &error, &packed),
+                       "parse");
+            nodes += packed.count;
+            expr_free(&packed, 1);
+        }
+    }
+    benchmark::DoNotOptimize(nodes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SheetFormulaParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+/// The least a parser of formula text does: a recursive-descent parser over the same UCS-2
+/// texts with numbers, A1 references with optional sheet prefixes, ranges, names, strings,
+/// error literals, operators by precedence (comparisons, &, + -, * /, ^, prefix signs, %) and
+/// calls, building a node array with child indices. No locale, no name or function lookup, no
+/// error spans: what ours does beyond this is the price of its features.
+class FloorParser {
+public:
+    struct Node {
+        uint16_t kind;
+        uint16_t left, right;
+        double number;
+    };
+
+    bool Parse(const uint16_t* text) {
+        m_p = text;
+        m_nodes.clear();
+        m_depth = 0;
+        uint16_t root = 0;
+        return Expr(0, &root) && (Skip(), *m_p == 0);
+    }
+    size_t Count() const { return m_nodes.size(); }
+
+private:
+    static bool Alpha(uint16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static bool Digit(uint16_t c) { return c >= '0' && c <= '9'; }
+    void Skip() {
+        while (*m_p == ' ')
+            ++m_p;
+    }
+    uint16_t Add(uint16_t kind, uint16_t l = 0, uint16_t r = 0, double number = 0) {
+        m_nodes.push_back({kind, l, r, number});
+        return uint16_t(m_nodes.size() - 1);
+    }
+    // Binary precedence of the operator at the position (its length in *len), 0 for none.
+    int Binary(uint16_t* op, int* len) {
+        const uint16_t c = m_p[0], d = m_p[1];
+        *len = 1;
+        *op = c;
+        switch (c) {
+        case '<':
+            if (d == '=' || d == '>')
+                *len = 2;
+            return 1;
+        case '>':
+            if (d == '=')
+                *len = 2;
+            return 1;
+        case '=':
+            return 1;
+        case '&':
+            return 2;
+        case '+':
+        case '-':
+            return 3;
+        case '*':
+        case '/':
+            return 4;
+        case '^':
+            return 5;
+        default:
+            return 0;
+        }
+    }
+    bool Expr(int minPrec, uint16_t* out) {
+        if (++m_depth > 1000)
+            return false;
+        uint16_t left = 0;
+        if (!Unary(&left))
+            return false;
+        for (;;) {
+            Skip();
+            if (*m_p == '%') {
+                ++m_p;
+                left = Add('%', left);
+                continue;
+            }
+            uint16_t op = 0;
+            int len = 0;
+            const int prec = Binary(&op, &len);
+            if (prec == 0 || prec <= minPrec)
+                break;
+            m_p += len;
+            uint16_t right = 0;
+            if (!Expr(prec, &right))
+                return false;
+            left = Add(op, left, right);
+        }
+        --m_depth;
+        *out = left;
+        return true;
+    }
+    bool Unary(uint16_t* out) {
+        Skip();
+        if (*m_p == '-' || *m_p == '+') {
+            const uint16_t sign = *m_p++;
+            uint16_t operand = 0;
+            if (!Unary(&operand))
+                return false;
+            *out = Add(sign == '-' ? 'N' : 'P', operand);
+            return true;
+        }
+        return Primary(out);
+    }
+    // $?letters$?digits, after an optional sheet prefix; a ':' and a second cell make a range.
+    bool Cell(const uint16_t** p) {
+        const uint16_t* q = *p;
+        if (*q == '$')
+            ++q;
+        const uint16_t* letters = q;
+        while (Alpha(*q))
+            ++q;
+        if (q == letters || q - letters > 3)
+            return false;
+        if (*q == '$')
+            ++q;
+        const uint16_t* digits = q;
+        while (Digit(*q))
+            ++q;
+        if (q == digits || Alpha(*q) || *q == '(' || *q == '_' || *q == '.')
+            return false;
+        *p = q;
+        return true;
+    }
+    bool Primary(uint16_t* out) {
+        Skip();
+        const uint16_t c = *m_p;
+        if (Digit(c) || c == '.') {
+            double v = 0;
+            while (Digit(*m_p))
+                v = v * 10 + (*m_p++ - '0');
+            if (*m_p == '.') {
+                double scale = 0.1;
+                for (++m_p; Digit(*m_p); ++m_p, scale /= 10)
+                    v += (*m_p - '0') * scale;
+            }
+            if (*m_p == 'E' || *m_p == 'e') {
+                ++m_p;
+                const bool negative = *m_p == '-';
+                if (*m_p == '-' || *m_p == '+')
+                    ++m_p;
+                int e = 0;
+                while (Digit(*m_p))
+                    e = e * 10 + (*m_p++ - '0');
+                v *= std::pow(10.0, negative ? -e : e);
+            }
+            *out = Add('#', 0, 0, v);
+            return true;
+        }
+        if (c == '"') {
+            for (++m_p; *m_p && !(*m_p == '"' && m_p[1] != '"'); ++m_p)
+                if (*m_p == '"')
+                    ++m_p;
+            if (*m_p++ != '"')
+                return false;
+            *out = Add('S');
+            return true;
+        }
+        if (c == '#') {
+            while (*m_p && *m_p != '!' && *m_p != '?' && *m_p != 'A')
+                ++m_p;
+            if (*m_p)
+                ++m_p;
+            *out = Add('E');
+            return true;
+        }
+        if (c == '(') {
+            ++m_p;
+            if (!Expr(0, out))
+                return false;
+            Skip();
+            return *m_p++ == ')';
+        }
+        // A sheet prefix, quoted or not, then a cell or range.
+        const uint16_t* q = m_p;
+        if (*q == '\'') {
+            for (++q; *q && !(*q == '\'' && q[1] != '\''); ++q)
+                if (*q == '\'')
+                    ++q;
+            if (*q++ != '\'' || *q++ != '!')
+                return false;
+        } else {
+            const uint16_t* r = q;
+            while (Alpha(*r) || Digit(*r) || *r == '_' || *r == '.')
+                ++r;
+            if (*r == '!')
+                q = r + 1;
+        }
+        const uint16_t* cell = q;
+        if (Cell(&cell)) {
+            if (*cell == ':') {
+                const uint16_t* last = cell + 1;
+                if (Cell(&last))
+                    cell = last;
+            }
+            m_p = cell;
+            *out = Add('R');
+            return true;
+        }
+        if (Alpha(c) || c == '_') {
+            const uint16_t* name = m_p;
+            while (Alpha(*m_p) || Digit(*m_p) || *m_p == '_' || *m_p == '.')
+                ++m_p;
+            (void)name;
+            Skip();
+            if (*m_p != '(') {
+                *out = Add('n');
+                return true;
+            }
+            ++m_p;
+            uint16_t first = 0, args = 0;
+            Skip();
+            if (*m_p != ')') {
+                for (;;) {
+                    Skip();
+                    uint16_t arg = 0;
+                    if (*m_p == ',' || *m_p == ')')
+                        arg = Add('m'); // missing argument
+                    else if (!Expr(0, &arg))
+                        return false;
+                    if (args++ == 0)
+                        first = arg;
+                    Skip();
+                    if (*m_p != ',')
+                        break;
+                    ++m_p;
+                }
+            }
+            if (*m_p++ != ')')
+                return false;
+            *out = Add('F', first, args);
+            return true;
+        }
+        return false;
+    }
+
+    const uint16_t* m_p = nullptr;
+    std::vector<Node> m_nodes;
+    int m_depth = 0;
+};
+
+void BM_SheetFormulaParseFloor(benchmark::State& state) {
+    const FormulaSet& set = Formulas();
+    const size_t n = size_t(state.range(0));
+    FloorParser parser;
+    size_t nodes = 0, refused = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            if (parser.Parse(set.At(i).data()))
+                nodes += parser.Count();
+            else
+                ++refused;
+        }
+    }
+    benchmark::DoNotOptimize(nodes);
+    state.counters["refused"] = double(refused) / double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SheetFormulaParseFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+/// Sums of n units (up to 100,000) of constants (=123456789+...) or of calls
+/// (=SUM(A1,2)+...): parsing grows linearly with the length.
+void ParseLong(benchmark::State& state, const std::string& term) {
+    const FormulaSet& set = Formulas();
+    Units text;
+    for (int64_t i = 0; int64_t(text.size() + term.size()) + 1 <= state.range(0); ++i) {
+        if (i)
+            text.push_back('+');
+        for (char c : term)
+            text.push_back(uint16_t(c));
+    }
+    text.push_back(0);
+    for (auto _ : state) {
+        xls_parser_error_t error{};
+        xls_packed_expr_t packed{};
+        BenchCheck(xls_parser(text.data(), nullptr, set.sheet, 2, 2, &error, &packed), "parse");
+        if (error.code)
+            state.SkipWithError("long sum refused");
+        expr_free(&packed, 1);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_SheetFormulaParseLongSum(benchmark::State& state) {
+    ParseLong(state, "123456789");
+}
+BENCHMARK(BM_SheetFormulaParseLongSum)
+    ->RangeMultiplier(4)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oN);
+
+void BM_SheetFormulaParseLongCalls(benchmark::State& state) {
+    ParseLong(state, "SUM(A1,2)");
+}
+BENCHMARK(BM_SheetFormulaParseLongCalls)
+    ->RangeMultiplier(4)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace

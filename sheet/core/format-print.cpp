@@ -3,6 +3,8 @@
 #include "format-print.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +50,12 @@ uint16_t ThousandsChar(const xls_locale* locale) {
 
 /// Fixed notation with `places` decimals, trailing zeros and then a trailing point removed.
 void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
+    // std::to_chars writes exactly the digits of "%.*f" (both round the exact binary value).
     char text[400];
-    std::snprintf(text, sizeof text, "%.*f", places, v);
-    size_t n = std::strlen(text);
+    size_t n = size_t(
+        std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, places).ptr -
+        text);
+    text[n] = 0;
     if (std::strchr(text, '.') != nullptr) {
         while (n > 0 && text[n - 1] == '0')
             --n;
@@ -67,24 +72,34 @@ void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
 
 /// Scientific notation with `places` decimals (at most 4 when the exponent has three digits);
 /// with trim, the mantissa's trailing zeros go, and its point when nothing follows it.
+/// "%.*E" of v: the text's length; e is set to the position of the 'E'.
+size_t SciText(double v, int places, char (&text)[64], size_t* e) {
+    const size_t n = size_t(
+        std::to_chars(text, text + sizeof text - 1, v, std::chars_format::scientific, places).ptr -
+        text);
+    text[n] = 0;
+    *e = size_t(std::strchr(text, 'e') - text);
+    text[*e] = 'E';
+    return n;
+}
+
 void PrintScientific(double v, int places, bool trim, const xls_locale* locale, Out& out) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*E", places, v);
-    if (places > 4 && std::abs(std::atoi(std::strchr(text, 'E') + 1)) >= 100)
-        std::snprintf(text, sizeof text, "%.*E", 4, v);
-    std::string s(text);
-    const size_t e = s.find('E');
-    std::string mantissa = s.substr(0, e);
-    if (trim && mantissa.find('.') != std::string::npos) {
-        while (!mantissa.empty() && mantissa.back() == '0')
-            mantissa.pop_back();
-        if (!mantissa.empty() && mantissa.back() == '.')
-            mantissa.pop_back();
+    size_t e = 0;
+    size_t n = SciText(v, places, text, &e);
+    if (places > 4 && n - e - 2 >= 3) // a three-digit exponent
+        n = SciText(v, 4, text, &e);
+    size_t end = e;
+    if (trim && std::memchr(text, '.', e) != nullptr) {
+        while (end > 0 && text[end - 1] == '0')
+            --end;
+        if (end > 0 && text[end - 1] == '.')
+            --end;
     }
     const uint16_t dec = DecimalChar(locale);
-    for (char c : mantissa)
-        out.Put(c == '.' ? dec : uint16_t(c));
-    out.Put(s.substr(e));
+    for (size_t k = 0; k < end; ++k)
+        out.Put(text[k] == '.' ? dec : uint16_t(uint8_t(text[k])));
+    out.Put(text + e);
 }
 
 /// General's fixed range: 0 and magnitudes from 1E-9 up to but excluding 1E11.
@@ -256,6 +271,7 @@ const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthInitials[] = {"J", "F", "M", "A", "M", "J", "J", "A", "S", "O", "N", "D"};
 const char* const kLongMonths[] = {"January",   "February", "March",    "April",
                                    "May",       "June",     "July",     "August",
                                    "September", "October",  "November", "December"};
@@ -270,15 +286,28 @@ void PutName(const uint16_t* localized, const char* fallback, Out& out) {
     }
 }
 
-std::string Fmt(const char* f, long long a) {
-    char b[40];
-    std::snprintf(b, sizeof b, f, a);
-    return b;
+/// Writes a as "%0*lld" does: at least width characters, zeros after the sign.
+void PutInt(Out& out, long long a, int width = 1) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, a).ptr;
+    const char* p = digits;
+    if (*p == '-') {
+        out.Put('-');
+        ++p;
+        --width;
+    }
+    for (int pad = width - int(end - p); pad > 0; --pad)
+        out.Put('0');
+    for (; p < end; ++p)
+        out.Put(uint16_t(uint8_t(*p)));
 }
-std::string FmtW(int width, long long a) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%0*lld", width, a);
-    return b;
+
+/// Decimal digits of a non-negative number.
+size_t DigitCount(long long a) {
+    size_t n = 1;
+    for (; a >= 10; a /= 10)
+        ++n;
+    return n;
 }
 
 /// Characters a format writes as they stand.
@@ -395,7 +424,7 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
                 const int64_t value = e == 'H'   ? day * 24 + hour
                                       : e == 'M' ? day * 1440 + secs / 60
                                                  : day * 86400 + secs;
-                out.Put(FmtW(int(std::min<size_t>(len, 9)), value));
+                PutInt(out, value, int(std::min<size_t>(len, 9)));
                 last = e == 'H' ? 'h' : e == 'M' ? 'm' : 's';
                 i = std::min(close + 1, n);
                 continue;
@@ -420,17 +449,17 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
             (u == 'Y' || u == 'D' || u == 'M' || u == 'H' || u == 'S') ? RunOf(s, n, i) : 0;
         if (u == 'Y') {
             if (run >= 4)
-                out.Put(Fmt("%04lld", civil.year));
+                PutInt(out, civil.year, 4);
             else if (run >= 2)
-                out.Put(Fmt("%02lld", civil.year % 100));
+                PutInt(out, civil.year % 100, 2);
             else
                 out.Put(c);
             last = 'y';
         } else if (u == 'D') {
             if (run == 1)
-                out.Put(Fmt("%lld", civil.day));
+                PutInt(out, civil.day);
             else if (run == 2)
-                out.Put(Fmt("%02lld", civil.day));
+                PutInt(out, civil.day, 2);
             else
                 PutName(locale != nullptr ? locale->day_names[civil.weekday][run == 3 ? 1 : 0]
                                           : nullptr,
@@ -443,20 +472,20 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
                 minutes = j + 1 < n && s[j] == ':' && AsciiUpper(s[j + 1]) == 'S';
             }
             if (minutes) {
-                out.Put(run == 1 ? Fmt("%lld", minute) : FmtW(2, minute));
+                PutInt(out, minute, run == 1 ? 1 : 2);
                 last = 'm';
             } else {
                 const int m = civil.month - 1;
                 if (run == 1)
-                    out.Put(Fmt("%lld", civil.month));
+                    PutInt(out, civil.month);
                 else if (run == 2)
-                    out.Put(Fmt("%02lld", civil.month));
+                    PutInt(out, civil.month, 2);
                 else if (run == 3)
                     PutName(locale != nullptr ? locale->month_names[m][1] : nullptr,
                             kShortMonths[m], out);
                 else if (run == 5)
                     PutName(locale != nullptr ? locale->month_names[m][2] : nullptr,
-                            std::string(1, kLongMonths[m][0]).c_str(), out);
+                            kMonthInitials[m], out);
                 else
                     PutName(locale != nullptr ? locale->month_names[m][0] : nullptr, kLongMonths[m],
                             out);
@@ -469,18 +498,20 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
                 if (h == 0)
                     h = 12;
             }
-            out.Put(FmtW(int(std::min<size_t>(run, 2)), h));
+            PutInt(out, h, int(std::min<size_t>(run, 2)));
             last = 'h';
         } else if (u == 'S') {
-            out.Put(FmtW(int(std::min<size_t>(run, 9)), second));
+            PutInt(out, second, int(std::min<size_t>(run, 9)));
             last = 's';
         } else if (c == '.' && last == 's' && i + 1 < n && s[i + 1] == '0') {
             size_t zeros = 0;
             while (i + 1 + zeros < n && s[i + 1 + zeros] == '0')
                 ++zeros;
             out.Put(dec);
-            const std::string digits = FmtW(3, ms);
-            out.Put(digits.substr(0, std::min<size_t>(zeros, 3)));
+            const char digits[3] = {char('0' + ms / 100), char('0' + ms / 10 % 10),
+                                    char('0' + ms % 10)};
+            for (size_t k = 0; k < std::min<size_t>(zeros, 3); ++k)
+                out.Put(uint16_t(uint8_t(digits[k])));
             i += 1 + zeros;
             continue;
         } else if (c == ':' && (last == 'h' || last == 'm') && locale != nullptr &&
@@ -518,8 +549,15 @@ bool IsPlaceholder(uint16_t c) {
     return c == '0' || c == '#' || c == '?';
 }
 
-Field ScanField(const uint16_t* s, size_t n, size_t i) {
-    Field f;
+/// Reads the field at s[i] into f, whose vectors keep their storage.
+void ScanField(const uint16_t* s, size_t n, size_t i, Field& f) {
+    f.intKinds.clear();
+    f.decKinds.clear();
+    f.thousands = f.point = f.exponent = f.fraction = false;
+    f.expLetter = 'E';
+    f.expSign = '+';
+    f.expDigits = f.denWidth = 0;
+    f.fixedDen = 0;
     bool any = false;
     while (i < n) {
         const uint16_t c = s[i];
@@ -568,7 +606,6 @@ Field ScanField(const uint16_t* s, size_t n, size_t i) {
         }
     }
     f.end = i;
-    return f;
 }
 
 void PutGrouped(const std::string& digits, uint16_t sep, bool group, Out& out) {
@@ -587,33 +624,54 @@ void PutGrouped(const std::string& digits, uint16_t sep, bool group, Out& out) {
 }
 
 /// The integer text of the placeholders: digits, then padding for unused leading places.
-std::string PadInteger(const std::string& digits, const std::vector<uint16_t>& kinds) {
-    if (digits.size() >= kinds.size())
-        return digits;
-    std::string pad;
-    for (size_t k = 0; k < kinds.size() - digits.size(); ++k) {
-        if (kinds[k] == '0')
-            pad += '0';
-        else if (kinds[k] == '?')
-            pad += ' ';
+void PadInteger(const std::string& digits, const std::vector<uint16_t>& kinds, std::string* out) {
+    out->clear();
+    if (digits.size() < kinds.size()) {
+        for (size_t k = 0; k < kinds.size() - digits.size(); ++k) {
+            if (kinds[k] == '0')
+                *out += '0';
+            else if (kinds[k] == '?')
+                *out += ' ';
+        }
     }
-    return pad + digits;
+    *out += digits;
+}
+
+/// 5 x 10^-(places + 1), as std::pow gives it, for the usual places without calling it.
+double HalfUnit(size_t places) {
+    static const auto table = [] {
+        std::array<double, 32> t{};
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = 5.0 * std::pow(10.0, -double(k + 1));
+        return t;
+    }();
+    return places < table.size() ? table[places] : 5.0 * std::pow(10.0, -double(places + 1));
 }
 
 /// Integer and decimal digits of v >= 0 with `places` decimals, rounded by adding half a unit
 /// of the last place and truncating; digits past the sixteenth significant one read '0'.
 void Digits(double v, size_t places, std::string* integer, std::string* decimals) {
-    const double r = v + 5.0 * std::pow(10.0, -double(places + 1));
+    const double r = v + HalfUnit(places);
+    // "%.15e": d.ddddddddddddddde±xx, exactly as std::to_chars writes it.
     char text[64];
-    std::snprintf(text, sizeof text, "%.15e", r);
-    std::string mant;
-    for (char* p = text; *p != 0 && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            mant += *p;
+    const char* end =
+        std::to_chars(text, text + sizeof text, r, std::chars_format::scientific, 15).ptr;
+    char mant[16];
+    size_t m = 0;
+    const char* p = text;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9' && m < sizeof mant)
+            mant[m++] = *p;
     }
-    const long exp = std::strtol(std::strchr(text, 'e') + 1, nullptr, 10);
+    long exp = 0;
+    if (p < end) {
+        const bool negative = p[1] == '-';
+        std::from_chars(p + 2, end, exp);
+        if (negative)
+            exp = -exp;
+    }
     auto digitAt = [&](long pos) -> char { // pos 0 is the leading digit (10^exp)
-        return (pos >= 0 && pos < long(mant.size())) ? mant[size_t(pos)] : '0';
+        return (pos >= 0 && pos < long(m)) ? mant[size_t(pos)] : '0';
     };
     integer->clear();
     decimals->clear();
@@ -640,10 +698,13 @@ struct Renderer {
             const size_t pad = places > 14 ? places - 14 : 0;
             places -= pad;
             char text[64];
-            std::snprintf(text, sizeof text, "%.*E", int(places), v);
-            char* e = std::strchr(text, 'E');
-            const long exp = std::strtol(e + 1, nullptr, 10);
-            *e = 0;
+            size_t e = 0;
+            const size_t len = SciText(v, int(places), text, &e);
+            long exp = 0;
+            std::from_chars(text + e + 2, text + len, exp);
+            if (text[e + 1] == '-')
+                exp = -exp;
+            text[e] = 0;
             for (char* p = text; *p != 0; ++p)
                 out.Put(*p == '.' ? dec : uint16_t(*p));
             if (places == 0 && f.point)
@@ -655,7 +716,7 @@ struct Renderer {
                 out.Put('-');
             else if (f.expSign == '+')
                 out.Put('+');
-            out.Put(FmtW(int(std::max<size_t>(f.expDigits, 1)), exp < 0 ? -exp : exp));
+            PutInt(out, exp < 0 ? -exp : exp, int(std::max<size_t>(f.expDigits, 1)));
             numberWritten = true;
             return;
         }
@@ -678,35 +739,45 @@ struct Renderer {
                 out.overflow = true;
                 return;
             }
-            const std::string denText = Fmt("%lld", den);
-            if (num == 0 || (f.fixedDen > 0 && denText.size() > f.denWidth)) {
+            if (num == 0 || (f.fixedDen > 0 && DigitCount(den) > f.denWidth)) {
                 for (size_t k = 0; k < width; ++k)
                     out.Put(' ');
             } else {
-                char text[64];
-                std::snprintf(text, sizeof text, "%*d/%-*d", int(numWidth), int(num),
-                              int(f.denWidth), int(den));
-                out.Put(text);
+                // "%*d/%-*d": the numerator right-aligned, the denominator left-aligned.
+                char text[24];
+                const size_t numLen =
+                    size_t(std::to_chars(text, text + sizeof text, num).ptr - text);
+                for (size_t k = numLen; k < numWidth; ++k)
+                    out.Put(' ');
+                for (size_t k = 0; k < numLen; ++k)
+                    out.Put(uint16_t(uint8_t(text[k])));
+                out.Put('/');
+                const size_t denLen =
+                    size_t(std::to_chars(text, text + sizeof text, den).ptr - text);
+                for (size_t k = 0; k < denLen; ++k)
+                    out.Put(uint16_t(uint8_t(text[k])));
+                for (size_t k = denLen; k < f.denWidth; ++k)
+                    out.Put(' ');
             }
             numberWritten = true;
             return;
         }
         // Plain digits; in a fraction section the first field writes the integer part only.
-        std::string integer, decimals;
-        if (sec.has_fraction) {
+        // The texts are kept from call to call so that their storage is reused.
+        thread_local std::string integer, decimals, padded;
+        if (sec.has_fraction)
             Digits(std::floor(v), 0, &integer, &decimals);
-            integer = integer.substr(0, integer.size());
-        } else {
+        else
             Digits(v, f.decKinds.size(), &integer, &decimals);
-        }
         size_t lead = 0;
         while (lead < integer.size() && integer[lead] == '0')
             ++lead;
-        integer = integer.substr(lead);
+        integer.erase(0, lead);
         if (v == 0 && integer.empty() &&
             std::find(f.intKinds.begin(), f.intKinds.end(), uint16_t('0')) == f.intKinds.end())
             integer = "0";
-        PutGrouped(PadInteger(integer, f.intKinds), ThousandsChar(locale), f.thousands, out);
+        PadInteger(integer, f.intKinds, &padded);
+        PutGrouped(padded, ThousandsChar(locale), f.thousands, out);
         integerWritten = !integer.empty();
         if (f.point && !sec.has_fraction) {
             out.Put(dec);
@@ -733,7 +804,8 @@ struct Renderer {
         for (size_t i = 0; i < n && !out.overflow;) {
             const uint16_t c = s[i];
             if (IsPlaceholder(c) || (c == '.' && i + 1 < n && IsPlaceholder(s[i + 1]))) {
-                const Field f = ScanField(s, n, i);
+                thread_local Field f;
+                ScanField(s, n, i, f);
                 if (!numberWritten || (f.fraction && !integerWrittenByFraction))
                     Number(f);
                 if (f.fraction)
@@ -782,12 +854,12 @@ bool IsPicture(const uint16_t* s) {
 }
 
 void RenderPicture(double v, const uint16_t* s, Out& out) {
-    std::string digits, unused;
+    thread_local std::string digits, unused;
     Digits(std::floor(v), 0, &digits, &unused);
     size_t lead = 0;
     while (lead + 1 < digits.size() && digits[lead] == '0')
         ++lead;
-    digits = digits.substr(lead);
+    digits.erase(0, lead);
     if (digits == "0")
         digits.clear();
     if (digits.size() > kXlsFormattedMax) {
@@ -835,6 +907,68 @@ void FreeSections(xls_nf_section sections[2]) {
         std::free(sections[k].text);
         sections[k].text = nullptr;
     }
+}
+
+/// Percent signs outside quotes and escapes: each multiplies the value by 100.
+int PercentSigns(const uint16_t* text) {
+    int count = 0;
+    bool quoted = false;
+    for (const uint16_t* p = text; *p != 0; ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        else if (!quoted && (*p == '\\' || *p == '_' || *p == '*') && p[1] != 0)
+            ++p;
+        else if (!quoted && *p == '%')
+            ++count;
+    }
+    return count;
+}
+
+/// A format text read into its sections once. Grids print column after column through the same
+/// few formats, so each thread keeps the last few it read.
+struct ParsedFormat {
+    std::vector<uint16_t> key; ///< the format text
+    std::vector<uint16_t> texts[2];
+    xls_nf_section sections[2]; ///< texts point into `texts`; null when absent
+    size_t count = 0;           ///< sections of the whole text
+    bool picture = false;       ///< the first section is a picture
+    int percents[2] = {0, 0};
+};
+
+/// The parsed form of format, or null when its sections cannot be copied.
+const ParsedFormat* ParsedFormatOf(const uint16_t* format) {
+    constexpr size_t kKept = 8;
+    thread_local ParsedFormat kept[kKept];
+    thread_local size_t next = 0;
+    const size_t n = ucs2_len(format);
+    for (ParsedFormat& entry : kept) {
+        if (entry.key.size() == n && !entry.key.empty() &&
+            std::memcmp(entry.key.data(), format, n * sizeof(uint16_t)) == 0)
+            return &entry;
+    }
+    xls_nf_section sections[2];
+    if (xls_nf_parse_sections(format, sections) != kResultOk)
+        return nullptr;
+    ParsedFormat& entry = kept[next];
+    next = (next + 1) % kKept;
+    entry.key.assign(format, format + n);
+    for (int k = 0; k < 2; ++k) {
+        entry.sections[k] = sections[k];
+        if (sections[k].text == nullptr) {
+            entry.texts[k].clear();
+            entry.percents[k] = 0;
+            continue;
+        }
+        entry.texts[k].assign(sections[k].text, sections[k].text + ucs2_len(sections[k].text) + 1);
+        entry.sections[k].text = entry.texts[k].data();
+        entry.percents[k] = PercentSigns(sections[k].text);
+    }
+    entry.count = Split(format, n).size();
+    entry.picture = IsPicture(entry.sections[0].text);
+    FreeSections(sections);
+    if (n == 0) // an empty text is read each time (no key can mark it)
+        entry.key.clear();
+    return &entry;
 }
 
 } // namespace nf_print
@@ -916,10 +1050,11 @@ uint32_t xls_print_formatted_number(double value, bool date1904, const xls_local
     } else if (IsGeneralText(format)) {
         PrintGeneral(value, locale, true, text);
     } else {
-        xls_nf_section sections[2];
-        if (xls_nf_parse_sections(format, sections) != kResultOk)
+        const ParsedFormat* parsed = ParsedFormatOf(format);
+        if (parsed == nullptr)
             return 0;
-        const size_t count = Split(format, ucs2_len(format)).size();
+        const xls_nf_section* sections = parsed->sections;
+        const size_t count = parsed->count;
         const xls_nf_section* chosen = &sections[0];
         double magnitude = value;
         bool minus = false;
@@ -940,25 +1075,16 @@ uint32_t xls_print_formatted_number(double value, bool date1904, const xls_local
             text.Put('-');
         if (chosen->has_date || chosen->has_elapsed) {
             RenderDate(magnitude, date1904, locale, *chosen, text);
-        } else if (chosen == &sections[0] && IsPicture(chosen->text)) {
+        } else if (chosen == &sections[0] && parsed->picture) {
             RenderPicture(magnitude, chosen->text, text);
         } else {
-            // Percent signs outside quotes multiply the value by 100 each.
-            bool quoted = false;
-            for (const uint16_t* p = chosen->text; *p != 0; ++p) {
-                if (*p == '"')
-                    quoted = !quoted;
-                else if (!quoted && (*p == '\\' || *p == '_' || *p == '*') && p[1] != 0)
-                    ++p;
-                else if (!quoted && *p == '%')
-                    magnitude *= 100;
-            }
+            for (int k = parsed->percents[chosen == &sections[0] ? 0 : 1]; k > 0; --k)
+                magnitude *= 100;
             if (magnitude >= 1e250)
                 text.overflow = true;
             else
                 Renderer{magnitude, locale, *chosen, text}.Run();
         }
-        FreeSections(sections);
     }
     if (text.overflow) {
         for (uint32_t k = 0; k < kXlsFormattedMax; ++k)

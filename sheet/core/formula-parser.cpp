@@ -10,7 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Named rather than anonymous: the library is built as unity sources.
@@ -39,7 +43,90 @@ constexpr uint16_t kNoNode = 0xFFFF;
 struct Token {
     uint32_t kind = T_END;
     uint16_t node = kNoNode;
+    /// T_NAME: where the identifier lies in the text. Its node stays a placeholder until the
+    /// grammar knows what the name is (a call's name, TRUE or FALSE, or a defined name), so the
+    /// lexer copies no text that would only be dropped again.
+    int32_t start = 0;
+    int32_t length = 0;
 };
+
+/// Argument lists and parenthesised lists: most hold a few items, which stay on the stack.
+class ItemList {
+public:
+    bool push_back(uint16_t item) {
+        if (m_count < kInline) {
+            m_inline[m_count++] = item;
+            return true;
+        }
+        if (m_count == kInline)
+            m_more.assign(m_inline, m_inline + kInline);
+        m_more.push_back(item);
+        ++m_count;
+        return true;
+    }
+    size_t size() const { return m_count; }
+    const uint16_t* data() const { return m_count <= kInline ? m_inline : m_more.data(); }
+    uint16_t* data() { return m_count <= kInline ? m_inline : m_more.data(); }
+    uint16_t operator[](size_t i) const { return data()[i]; }
+    void clear() {
+        m_count = 0;
+        m_more.clear();
+    }
+
+private:
+    static constexpr size_t kInline = 16;
+    uint16_t m_inline[kInline];
+    std::vector<uint16_t> m_more;
+    size_t m_count = 0;
+};
+
+/// A name's text, terminated, for the look-ups that take one.
+class NameText {
+public:
+    NameText(const uint16_t* text, int32_t length) {
+        uint16_t* p = m_inline;
+        if (size_t(length) >= std::size(m_inline)) {
+            m_long.resize(size_t(length) + 1);
+            p = m_long.data();
+        }
+        std::memcpy(p, text, sizeof(uint16_t) * size_t(length));
+        p[length] = 0;
+        m_text = p;
+    }
+    const uint16_t* get() const { return m_text; }
+
+private:
+    uint16_t m_inline[128];
+    std::vector<uint16_t> m_long;
+    const uint16_t* m_text;
+};
+
+/// Units at which no reference can begin: neither a sheet prefix (quoted, unquoted or #REF!)
+/// nor a cell part starts with them, so the reference reader need not be asked.
+bool CannotStartReference(uint16_t c) {
+    switch (c) {
+    case '"':
+    case '%':
+    case '&':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '/':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '^':
+    case '{':
+    case '}':
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool IsSpace(uint16_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -103,6 +190,25 @@ bool SkipsSpaceAfter(uint16_t c) {
     }
 }
 
+/// The table's function names folded to upper case (as ucs2_cmpi compares them), each to the
+/// first row of that name; made once.
+const std::unordered_map<std::u16string_view, int>& DefaultFunctionIndex() {
+    static const auto* index = [] {
+        static std::vector<std::u16string> names(xls_func_table_count);
+        auto* map = new std::unordered_map<std::u16string_view, int>();
+        for (int i = 0; i < xls_func_table_count; ++i) {
+            const uint16_t* name = xls_func_table[i].name;
+            if (!name)
+                continue;
+            for (; *name; ++name)
+                names[size_t(i)] += char16_t(ucs2_toupper(*name));
+            map->emplace(names[size_t(i)], i); // the first row of a name wins
+        }
+        return map;
+    }();
+    return *index;
+}
+
 class Parser {
 public:
     Parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet, int32_t col,
@@ -113,6 +219,11 @@ public:
         m_decimal = dec;
         m_comma = dec == ',';
         expr_d_init(&m_expr);
+        // Room for 50 nodes from the start; growth handles more (or a failure here).
+        constexpr uint32_t kFirstNodes = 50;
+        m_expr.nodes = static_cast<xls_expr_t*>(std::malloc(sizeof(xls_expr_t) * kFirstNodes));
+        if (m_expr.nodes)
+            m_expr.info.capacity = kFirstNodes;
     }
     ~Parser() { expr_d_destroy(&m_expr); }
 
@@ -254,7 +365,7 @@ private:
             t.kind = T_LIST;
             return t;
         }
-        if (LexReference(&t))
+        if (!CannotStartReference(c) && LexReference(&t))
             return t;
         if (m_fatal != kResultOk)
             return Bad();
@@ -359,7 +470,8 @@ private:
     // is a plain character, as in the workbook formats.
     Token LexString(uint16_t quote) {
         int32_t start = m_pos;
-        std::vector<uint16_t> units;
+        // First the extent and the units it holds, then one copy.
+        int32_t units = 0;
         int32_t k = m_pos + 1;
         for (;;) {
             if (k >= m_len) {
@@ -367,30 +479,33 @@ private:
                 m_pos = m_len;
                 return Bad();
             }
-            uint16_t c = m_text[k];
-            if (c == quote) {
-                if (At(k + 1) == quote) {
-                    units.push_back(quote);
-                    k += 2;
-                    continue;
-                }
+            if (m_text[k] == quote) {
+                if (At(k + 1) != quote)
+                    break;
                 ++k;
-                break;
             }
-            units.push_back(c);
+            ++units;
             ++k;
         }
+        const int32_t end = k + 1;
         uint16_t index = 0;
         if (!NewNode(&index))
             return Bad();
-        units.push_back(0);
-        uint16_t* copy = ucs2_dupl(units.data(), units.size() - 1);
+        uint16_t* copy =
+            static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * (size_t(units) + 1)));
         if (!copy) {
             m_fatal = kErrNoMemory;
             return Bad();
         }
+        int32_t n = 0;
+        for (k = start + 1; k < end - 1; ++k) {
+            copy[n++] = m_text[k];
+            if (m_text[k] == quote)
+                ++k; // a doubled quote stands for one
+        }
+        copy[n] = 0;
         expr_set_ptg_string(Node(index), copy);
-        m_pos = k;
+        m_pos = end;
         SkipSpaces();
         Token t;
         t.kind = T_STRING;
@@ -491,16 +606,12 @@ private:
         uint16_t index = 0;
         if (!NewNode(&index))
             return Bad();
-        uint16_t* copy = ucs2_dupl(m_text + start, size_t(k - start));
-        if (!copy) {
-            m_fatal = kErrNoMemory;
-            return Bad();
-        }
-        expr_set_ptg_string(Node(index), copy);
         m_pos = k;
         Token t;
         t.kind = T_NAME;
         t.node = index;
+        t.start = start;
+        t.length = k - start;
         return t;
     }
 
@@ -669,17 +780,17 @@ private:
             uint32_t next = Peek().kind;
             if (next == '(') {
                 Take();
-                if (!ParseCall(t.node, out))
+                if (!ParseCall(t, out))
                     return false;
                 return RefusePartRange(true);
             }
             if (next == T_BANG)
-                return RefuseSheetName(t.node);
-            return ResolveName(t.node, out);
+                return RefuseSheetName(t);
+            return ResolveName(t, out);
         }
         case '(': {
             Take();
-            std::vector<uint16_t> items;
+            ItemList items;
             if (!ParseList(&items) || Peek().kind != ')')
                 return false;
             Take();
@@ -707,7 +818,7 @@ private:
 
     // list: expr | expr LIST list | LIST list | nothing, a missing argument standing for each
     // empty place.
-    bool ParseList(std::vector<uint16_t>* items) {
+    bool ParseList(ItemList* items) {
         for (;;) {
             uint32_t kind = Peek().kind;
             if (kind == T_LIST) {
@@ -741,8 +852,8 @@ private:
     }
 
     // NAME ( list ): the function of that name with the arguments.
-    bool ParseCall(uint16_t nameNode, uint16_t* out) {
-        std::vector<uint16_t> items;
+    bool ParseCall(const Token& nameToken, uint16_t* out) {
+        ItemList items;
         if (!ParseList(&items) || Peek().kind != ')')
             return false;
         Take();
@@ -752,8 +863,7 @@ private:
             items.clear();
             count = 0;
         }
-        const uint16_t* name = Node(nameNode)->u.value.basic.string;
-        int number = FindFunction(name);
+        int number = FindFunction(m_text + nameToken.start, nameToken.length);
         if (number < 0)
             return false;
         const xls_func_entry_t& row = xls_func_table[number];
@@ -793,26 +903,42 @@ private:
             m_fatal = rc;
             return false;
         }
-        expr_d_replace_to_unknown(&m_expr, nameNode);
+        expr_d_replace_to_unknown(&m_expr, nameToken.node);
         return true;
     }
 
-    int FindFunction(const uint16_t* name) {
+    int FindFunction(const uint16_t* text, int32_t length) {
+        if (!m_locale && size_t(length) <= 64) {
+            // Without a locale only the table's names count: one look-up by the folded name.
+            uint16_t folded[64];
+            for (int32_t n = 0; n < length; ++n) {
+                const uint16_t c = text[n];
+                folded[n] =
+                    c < 0x80 ? uint16_t(c >= 'a' && c <= 'z' ? c - 32 : c) : ucs2_toupper(c);
+            }
+            const auto& index = DefaultFunctionIndex();
+            auto it = index.find(
+                std::u16string_view(reinterpret_cast<const char16_t*>(folded), size_t(length)));
+            return it == index.end() ? -1 : it->second;
+        }
+        const NameText name(text, length);
         for (int i = 0; i < xls_func_table_count; ++i) {
             const uint16_t* candidate = nullptr;
             if (m_locale && i < kXlsLocaleFunctionCount && m_locale->function_names[i])
                 candidate = m_locale->function_names[i];
             else
                 candidate = xls_func_table[i].name;
-            if (candidate && ucs2_cmpi(candidate, name) == 0)
+            if (candidate && ucs2_cmpi(candidate, name.get()) == 0)
                 return i;
         }
         return -1;
     }
 
     // NAME alone: the locale's TRUE or FALSE, else a defined name of the workbook.
-    bool ResolveName(uint16_t nameNode, uint16_t* out) {
-        const uint16_t* name = Node(nameNode)->u.value.basic.string;
+    bool ResolveName(const Token& nameToken, uint16_t* out) {
+        const uint16_t nameNode = nameToken.node;
+        const NameText text(m_text + nameToken.start, nameToken.length);
+        const uint16_t* name = text.get();
         for (biff_bool_t which : {BIFF_BOOL_TRUE, BIFF_BOOL_FALSE}) {
             if (ucs2_cmpi(xls_bool_str(which, m_locale), name) == 0) {
                 xls_value_t value;
@@ -835,9 +961,9 @@ private:
     }
 
     // sheet ! NAME: the sheet must exist, and the form is refused either way.
-    bool RefuseSheetName(uint16_t nameNode) {
-        const uint16_t* name = Node(nameNode)->u.value.basic.string;
-        if (!xls_find_sheet_by_name(m_wb, name, -1))
+    bool RefuseSheetName(const Token& nameToken) {
+        const NameText name(m_text + nameToken.start, nameToken.length);
+        if (!xls_find_sheet_by_name(m_wb, name.get(), -1))
             return false;
         Take();
         if (Peek().kind != T_NAME)
@@ -884,7 +1010,7 @@ private:
             return false;
         Take();
         uint16_t call = kNoNode;
-        (void)ParseCall(t.node, &call); // refused whatever it holds
+        (void)ParseCall(t, &call); // refused whatever it holds
         return false;
     }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 // Named rather than anonymous: the library is built as unity sources.
 namespace frender {
@@ -232,6 +233,53 @@ ResultCode RenderRoot(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int3
     return Render(b, sheet, row, col, packed, root, 0, locale, depth);
 }
 
+bool IsBinaryNode(const xls_expr_t* node) {
+    return node && node->op != XLS_OP_NONE && node->op <= XLS_OP_BAD_AREA &&
+           xls_expr_op_table[node->op].op_class == XLS_OP_CLASS_BINARY;
+}
+
+// A binary operator and the operators down its left operands (a long sum is such a chain, as
+// deep as it is long) in one loop: the opening parentheses top down, the leftmost operand, then
+// each operator with its right operand bottom up. The chain costs no depth, each right operand
+// one level.
+ResultCode RenderBinary(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t col,
+                        const xls_packed_expr_t* packed, const xls_expr_t* node, int32_t level,
+                        const xls_locale* locale, int32_t depth) {
+    struct Link {
+        const xls_expr_t* node;
+        bool parens;
+    };
+    std::vector<Link> chain;
+    const xls_expr_t* leaf = node;
+    int32_t leafLevel = level;
+    // A malformed left index that does not lie below its node leaves the loop and meets the
+    // depth limit in the recursion instead.
+    while (IsBinaryNode(leaf) && (leaf == node || leaf < chain.back().node)) {
+        const xls_expr_op_row_t& info = xls_expr_op_table[leaf->op];
+        const bool parens = leafLevel >= info.precedence;
+        if (parens)
+            OSTX_TRY(AppendUnit(b, '('));
+        chain.push_back({leaf, parens});
+        leafLevel = info.precedence - info.left_adjust;
+        leaf = expr_binary_left(packed, leaf);
+    }
+    const int32_t next = depth + 1;
+    OSTX_TRY(Render(b, sheet, row, col, packed, leaf, leafLevel, locale, next));
+    for (size_t i = chain.size(); i-- > 0;) {
+        const xls_expr_t* link = chain[i].node;
+        const xls_expr_op_row_t& info = xls_expr_op_table[link->op];
+        OSTX_TRY(ucs2_str_builder_append(b, info.text));
+        const uint32_t start = b->length;
+        OSTX_TRY(Render(b, sheet, row, col, packed, expr_binary_right(packed, link),
+                        info.precedence - info.right_adjust, locale, next));
+        if (link->op == XLS_OP_ISECT)
+            OSTX_TRY(KeepIntersection(b, start));
+        if (chain[i].parens)
+            OSTX_TRY(AppendUnit(b, ')'));
+    }
+    return kResultOk;
+}
+
 ResultCode Render(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t col,
                   const xls_packed_expr_t* packed, const xls_expr_t* node, int32_t level,
                   const xls_locale* locale, int32_t depth) {
@@ -244,21 +292,8 @@ ResultCode Render(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t 
         return kErrFailed;
     const xls_expr_op_row_t& row_info = xls_expr_op_table[op];
     const int32_t next = depth + 1;
-    if (row_info.op_class == XLS_OP_CLASS_BINARY) {
-        const int32_t prec = row_info.precedence;
-        const bool parens = level >= prec;
-        if (parens)
-            OSTX_TRY(AppendUnit(b, '('));
-        OSTX_TRY(Render(b, sheet, row, col, packed, expr_binary_left(packed, node),
-                        prec - row_info.left_adjust, locale, next));
-        OSTX_TRY(ucs2_str_builder_append(b, row_info.text));
-        const uint32_t start = b->length;
-        OSTX_TRY(Render(b, sheet, row, col, packed, expr_binary_right(packed, node),
-                        prec - row_info.right_adjust, locale, next));
-        if (op == XLS_OP_ISECT)
-            OSTX_TRY(KeepIntersection(b, start));
-        return parens ? AppendUnit(b, ')') : kResultOk;
-    }
+    if (row_info.op_class == XLS_OP_CLASS_BINARY)
+        return RenderBinary(b, sheet, row, col, packed, node, level, locale, depth);
     if (row_info.op_class == XLS_OP_CLASS_UNARY) {
         const int32_t prec = row_info.precedence;
         const bool parens = level >= prec;

@@ -167,10 +167,15 @@ ResultCode xls_array_hint_size(xls_array* a, uint32_t n) {
 namespace {
 constexpr uint32_t kXlsVectorStep = 10;
 
+// Small vectors grow by ten elements as before; larger ones by half their size, so that a vector
+// filled one element at a time is copied a bounded number of times per element.
 ResultCode XlsVectorRoom(xls_array_info* info, void** data) {
     if (info->count < info->capacity)
         return kResultOk;
     uint64_t capacity = uint64_t(info->capacity) + kXlsVectorStep;
+    const uint64_t geometric = uint64_t(info->capacity) + info->capacity / 2;
+    if (geometric > capacity && geometric <= UINT32_MAX)
+        capacity = geometric;
     uint64_t bytes = capacity * info->element_size;
     if (capacity > UINT32_MAX || bytes > SIZE_MAX)
         return kErrFailed;

@@ -41,7 +41,8 @@ void xls_array_free(xls_array* array);
 /// Gives an empty array n elements without content; stops at and answers the first failure.
 OSTX_NODISCARD ResultCode xls_array_hint_size(xls_array* array, uint32_t n);
 
-/// Vector descriptor over the C heap; the caller keeps the data pointer apart.
+/// Vector descriptor over the C heap; the caller keeps the data pointer apart. A full vector
+/// grows by ten elements, or by half its capacity once that is more.
 struct xls_array_info {
     uint32_t element_size;
     uint32_t capacity;

@@ -1,7 +1,8 @@
-// The evaluator walks a formula's node tree recursively. One walk carries a small context: its
-// depth, the nodes it has visited and the names on its current path, so that a name that uses
-// itself (directly, or through other names or shared formulas) ends as #NAME? and hostile
-// trees end as #VALUE! instead of exhausting the stack or the clock.
+// The evaluator walks a formula's node tree recursively, except along chains of binary operators
+// through their left operands (a long sum is such a chain), which it walks in a loop. One walk
+// carries a small context: its depth, the nodes it has visited and the names on its current
+// path, so that a name that uses itself (directly, or through other names or shared formulas)
+// ends as #NAME? and hostile trees end as #VALUE! instead of exhausting the stack or the clock.
 #include "sheet/core/xls-eval.h"
 
 #include "sheet/core/cell-cache.h"
@@ -157,10 +158,11 @@ struct EvalTemp {
     EvalTemp& operator=(const EvalTemp&) = delete;
 };
 
+// The binary operators below receive their left operand evaluated (see EvalBinary) and own it.
+
 ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                          xls_value_t* out) {
-    EvalTemp l, r;
-    OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, kXlsEvalEmptyAllowed));
+                          EvalTemp& l, xls_value_t* out) {
+    EvalTemp r;
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
         return kResultOk;
@@ -197,10 +199,9 @@ ResultCode EvalComparison(EvalContext& ctx, const xls_packed_expr_t* packed, con
 }
 
 ResultCode EvalArithmetic(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                          xls_value_t* out) {
-    EvalTemp l, r;
+                          EvalTemp& l, xls_value_t* out) {
+    EvalTemp r;
     const uint32_t operandFlags = 0; // empty operands become 0
-    OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, operandFlags));
     OSTX_TRY(ArithOperand(ctx, &l.v));
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
@@ -247,9 +248,8 @@ ResultCode EvalArithmetic(EvalContext& ctx, const xls_packed_expr_t* packed, con
 }
 
 ResultCode EvalConcat(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                      xls_value_t* out) {
-    EvalTemp l, r;
-    OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, kXlsEvalEmptyAllowed));
+                      EvalTemp& l, xls_value_t* out) {
+    EvalTemp r;
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
         return kResultOk;
@@ -435,9 +435,9 @@ ResultCode EvalUnary(EvalContext& ctx, const xls_packed_expr_t* packed, const xl
 }
 
 ResultCode EvalRangeOperator(EvalContext& ctx, const xls_packed_expr_t* packed,
-                             const xls_expr_t* node, xls_value_t* out, uint32_t flags) {
-    EvalTemp l, r;
-    OSTX_TRY(Eval(ctx, packed, expr_binary_left(packed, node), &l.v, flags));
+                             const xls_expr_t* node, EvalTemp& l, xls_value_t* out,
+                             uint32_t flags) {
+    EvalTemp r;
     if (IsError(&l.v)) {
         MoveValue(out, &l.v);
         return kResultOk;
@@ -498,6 +498,127 @@ ResultCode EvalShared(EvalContext& ctx, const xls_expr_t* node, xls_value_t* out
     return RangeToArray(sheet, rect, true, out);
 }
 
+bool IsBinaryOperator(const xls_expr_t* node) {
+    if (!node)
+        return false;
+    switch (node->op) {
+    case XLS_OP_EQ:
+    case XLS_OP_GT:
+    case XLS_OP_LT:
+    case XLS_OP_GE:
+    case XLS_OP_LE:
+    case XLS_OP_NE:
+    case XLS_OP_ADD:
+    case XLS_OP_SUB:
+    case XLS_OP_MUL:
+    case XLS_OP_DIV:
+    case XLS_OP_POW:
+    case XLS_OP_CONCAT:
+    case XLS_OP_RANGE:
+    case XLS_OP_ISECT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The flags a binary operator evaluates its operands with.
+uint32_t OperandFlags(const xls_expr_t* node, uint32_t flags) {
+    switch (node->op) {
+    case XLS_OP_ADD:
+    case XLS_OP_SUB:
+    case XLS_OP_MUL:
+    case XLS_OP_DIV:
+    case XLS_OP_POW:
+        return 0;
+    case XLS_OP_RANGE:
+    case XLS_OP_ISECT:
+        return flags;
+    default:
+        return kXlsEvalEmptyAllowed;
+    }
+}
+
+/// One operator of a binary chain with its left operand evaluated: evaluates the right one and
+/// combines them into out.
+ResultCode CombineBinary(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
+                         EvalTemp& left, xls_value_t* out, uint32_t flags) {
+    switch (node->op) {
+    case XLS_OP_ADD:
+    case XLS_OP_SUB:
+    case XLS_OP_MUL:
+    case XLS_OP_DIV:
+    case XLS_OP_POW:
+        return EvalArithmetic(ctx, packed, node, left, out);
+    case XLS_OP_CONCAT:
+        return EvalConcat(ctx, packed, node, left, out);
+    case XLS_OP_RANGE:
+    case XLS_OP_ISECT:
+        return EvalRangeOperator(ctx, packed, node, left, out, flags);
+    default:
+        return EvalComparison(ctx, packed, node, left, out);
+    }
+}
+
+/// A binary operator and the operators down its left operands (1+2+...+n is a chain as deep as
+/// it is long) in one loop: the chain costs no depth, each right operand one level.
+ResultCode EvalBinary(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
+                      xls_value_t* out, uint32_t flags) {
+    struct Link {
+        const xls_expr_t* node;
+        uint32_t flags;
+    };
+    // Most chains are short: their links stay on the stack.
+    Link inlineLinks[16];
+    std::vector<Link> moreLinks;
+    size_t links = 0;
+    auto push = [&](Link link) {
+        if (links < std::size(inlineLinks))
+            inlineLinks[links] = link;
+        else
+            moreLinks.push_back(link);
+        ++links;
+    };
+    auto at = [&](size_t i) -> const Link& {
+        return i < std::size(inlineLinks) ? inlineLinks[i] : moreLinks[i - std::size(inlineLinks)];
+    };
+    EvalTemp acc;
+    const xls_expr_t* leaf = nullptr;
+    uint32_t leafFlags = 0;
+    bool leafOverStepped = false;
+    for (Link link{node, flags};;) {
+        push(link);
+        const xls_expr_t* left = expr_binary_left(packed, link.node);
+        const uint32_t leftFlags = OperandFlags(link.node, link.flags);
+        // A malformed left index that does not lie below its node ends the chain; the recursion
+        // meets the depth limit instead.
+        if (!IsBinaryOperator(left) || left >= link.node) {
+            leaf = left;
+            leafFlags = leftFlags;
+            break;
+        }
+        // Each operator of the chain is one node visited, as if it were walked recursively.
+        if (++ctx.steps > kXlsEvalMaxSteps) {
+            leafOverStepped = true;
+            break;
+        }
+        link = {left, leftFlags};
+    }
+    if (leafOverStepped)
+        SetError(&acc.v, BIFF_ERR_VALUE);
+    else
+        OSTX_TRY(Eval(ctx, packed, leaf, &acc.v, leafFlags));
+    for (size_t i = links; i-- > 0;) {
+        EvalTemp result;
+        OSTX_TRY(CombineBinary(ctx, packed, at(i).node, acc, &result.v, at(i).flags));
+        xls_free_value(&acc.v);
+        MoveValue(&acc.v, &result.v);
+    }
+    xls_free_value(out);
+    MoveValue(out, &acc.v);
+    return kResultOk;
+}
+
 ResultCode Eval(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
                 xls_value_t* out, uint32_t flags) {
     if (!node)
@@ -519,15 +640,15 @@ ResultCode Eval(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_exp
     case XLS_OP_GE:
     case XLS_OP_LE:
     case XLS_OP_NE:
-        return EvalComparison(ctx, packed, node, out);
     case XLS_OP_ADD:
     case XLS_OP_SUB:
     case XLS_OP_MUL:
     case XLS_OP_DIV:
     case XLS_OP_POW:
-        return EvalArithmetic(ctx, packed, node, out);
     case XLS_OP_CONCAT:
-        return EvalConcat(ctx, packed, node, out);
+    case XLS_OP_RANGE:
+    case XLS_OP_ISECT:
+        return EvalBinary(ctx, packed, node, out, flags);
     case XLS_OP_FUNC:
         return EvalCall(ctx, packed, node, out, flags);
     case XLS_OP_NAME:
@@ -555,9 +676,6 @@ ResultCode Eval(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_exp
         xls_expr_handle_empty(out, flags);
         return kResultOk;
     }
-    case XLS_OP_RANGE:
-    case XLS_OP_ISECT:
-        return EvalRangeOperator(ctx, packed, node, out, flags);
     case XLS_OP_MISSING_ARG:
         xls_free_value(out);
         xls_value_empty(out);

@@ -16,8 +16,9 @@ class auto_value_t;
 /// Internal error value of an operator the evaluator does not know.
 constexpr biff_error_t XLS_ERR_UNKNOWN_OPERATOR = biff_error_t(256);
 
-/// Nesting of one evaluation (operators, calls, names, shared formulas) beyond which the node
-/// evaluates to #VALUE!: real formulas stay far below it, a file can claim any depth.
+/// Nesting of one evaluation (operands, calls, names, shared formulas) beyond which the node
+/// evaluates to #VALUE!: real formulas stay far below it, a file can claim any depth. A chain of
+/// binary operators through their left operands (=1+1+...+1, of any length) is one level.
 constexpr int kXlsEvalMaxDepth = 1000;
 /// Nodes one top-level evaluation visits at most before the rest evaluate to #VALUE!: names
 /// that use each other several times can multiply the work without any cycle.

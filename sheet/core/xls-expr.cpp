@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -444,10 +445,10 @@ ResultCode expr_d_create(dynamic_expr_t* dynamic, xls_expr_op_t op, uint16_t* in
         return kErrMissingObject;
     if (dynamic->info.count >= kMaxNodes)
         return kErrFailed;
-    xls_expr_t node;
-    ZeroNode(&node, op);
-    OSTX_TRY(xls_array_push(&dynamic->info, reinterpret_cast<void**>(&dynamic->nodes), &node));
+    // The slot is made first and the node zeroed in place (no copy through a temporary).
+    OSTX_TRY(xls_array_push(&dynamic->info, reinterpret_cast<void**>(&dynamic->nodes), nullptr));
     *index = uint16_t(dynamic->info.count - 1);
+    ZeroNode(&dynamic->nodes[*index], op);
     return kResultOk;
 }
 
@@ -479,31 +480,44 @@ ResultCode expr_d_to_packed_expr(xls_packed_expr_t* packed, dynamic_expr_t* dyna
         if (bad)
             return kErrFailed;
     }
-    uint32_t i = 0;
-    while (i < count) {
-        if (dynamic->nodes[i].op != XLS_OP_UNKNOWN) {
-            ++i;
-            continue;
+    // One pass each: no placeholder may be referenced; then every index moves down by the
+    // placeholders below it, and the nodes close up.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        kept += dynamic->nodes[i].op != XLS_OP_UNKNOWN;
+    if (kept < count) {
+        uint16_t shortMap[256];
+        std::vector<uint16_t> longMap;
+        uint16_t* moved = shortMap;
+        if (count > std::size(shortMap)) {
+            longMap.resize(count);
+            moved = longMap.data();
         }
-        bool referenced = false;
-        for (uint32_t j = 0; j < count; ++j) {
-            ForEachChildSlot(dynamic->nodes[j], [&](uint16_t& slot) {
-                if (slot == i)
-                    referenced = true;
+        for (uint32_t i = 0, below = 0; i < count; ++i) {
+            moved[i] = uint16_t(below);
+            below += dynamic->nodes[i].op != XLS_OP_UNKNOWN;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            bool referenced = false;
+            ForEachChildSlot(dynamic->nodes[i], [&](uint16_t& slot) {
+                referenced |= dynamic->nodes[slot].op == XLS_OP_UNKNOWN;
             });
+            if (referenced)
+                return kErrFailed;
         }
-        if (referenced)
-            return kErrFailed;
-        for (uint32_t j = 0; j < count; ++j) {
-            ForEachChildSlot(dynamic->nodes[j], [&](uint16_t& slot) {
-                if (slot > i)
-                    --slot;
-            });
+        uint32_t to = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            xls_expr_t& node = dynamic->nodes[i];
+            if (node.op == XLS_OP_UNKNOWN) {
+                expr_free(&node);
+                continue;
+            }
+            ForEachChildSlot(node, [&](uint16_t& slot) { slot = moved[slot]; });
+            if (to != i)
+                std::memcpy(&dynamic->nodes[to], &node, sizeof(xls_expr_t));
+            ++to;
         }
-        expr_free(&dynamic->nodes[i]);
-        std::memmove(&dynamic->nodes[i], &dynamic->nodes[i + 1],
-                     sizeof(xls_expr_t) * (count - i - 1));
-        --count;
+        count = kept;
     }
     xls_expr_t* nodes = dynamic->nodes;
     if (count == 0) {

@@ -118,7 +118,8 @@ struct xls_expr_t {
     xls_packed_expr_t nested;
 };
 
-/// Growable node array of an expression being built; grows by 10 nodes.
+/// Growable node array of an expression being built (an xls_array_info vector: ten nodes at
+/// first, then by half its size).
 struct dynamic_expr_t {
     xls_expr_t* nodes;
     xls_array_info info;

@@ -241,6 +241,30 @@ TEST(XlsArrayInfo, PushInsertPop) {
     std::free(data);
 }
 
+TEST(XlsArrayInfo, LargeVectorsGrowGeometrically) {
+    // A million pushes reallocate a few dozen times, not a hundred thousand (the parser's node
+    // array and the collectors' vectors fill one element at a time).
+    xls_array_info info{8, 0, 0};
+    void* data = nullptr;
+    std::vector<uint32_t> capacities;
+    for (uint64_t i = 0; i < 1000000; ++i) {
+        ASSERT_EQ(xls_array_push(&info, &data, &i), kResultOk);
+        if (capacities.empty() || capacities.back() != info.capacity)
+            capacities.push_back(info.capacity);
+    }
+    EXPECT_LE(capacities.size(), 40u);
+    EXPECT_EQ(capacities[0], 10u);
+    EXPECT_EQ(capacities[1], 20u);
+    for (size_t k = 1; k < capacities.size(); ++k) {
+        const uint64_t grown = capacities[k] - capacities[k - 1];
+        EXPECT_GE(grown, 10u);
+        EXPECT_GE(grown, capacities[k - 1] / 2) << k;
+    }
+    for (uint64_t i = 0; i < 1000000; i += 99991)
+        EXPECT_EQ(static_cast<uint64_t*>(data)[i], i);
+    std::free(data);
+}
+
 TEST(XlsSimpleArray, OrderedPositions) {
     auto cmp = [](const void* element, const void* key) {
         int a = *static_cast<const int*>(element), b = *static_cast<const int*>(key);
