@@ -23,6 +23,7 @@
 #include "core/vfile.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -886,26 +887,21 @@ TEST(Cfb, RebuiltDocumentConvertsToTheSameText) {
     const std::string original =
         std::string(OSTX_CORPUS_DIR) + "/crypto/outputs/rc4cryptoapi_password_plain.doc";
     ASSERT_TRUE(fs::exists(original));
-    fs::create_directories(dir / "a");
-    fs::create_directories(dir / "b");
-    fs::copy_file(original, dir / "a/doc.doc");
-    Rebuild(dir, dir / "a/doc.doc", dir / "b/doc.doc");
-    EXPECT_EQ(OlefileCompare(dir, dir / "b/doc.doc",
+    fs::copy_file(original, dir / "a.doc");
+    Rebuild(dir, dir / "a.doc", dir / "b.doc");
+    EXPECT_EQ(OlefileCompare(dir, dir / "b.doc",
                              [&] {
                                  Doc d;
-                                 EXPECT_EQ(d.Open(dir / "a/doc.doc", kOleModeRead), 0u);
+                                 EXPECT_EQ(d.Open(dir / "a.doc", kOleModeRead), 0u);
                                  return ReadAllViaApi(d.root);
                              }()),
               "same");
-    const std::string profile = "-env:UserInstallation=file://" + (dir / "profile");
-    for (const char* which : {"a", "b"}) {
-        std::string ignored;
-        CommandOutput("soffice " + profile + " --headless --convert-to txt:Text --outdir " +
-                          (dir / which) + " " + (dir / which) + "/doc.doc >/dev/null 2>&1",
-                      &ignored);
-    }
-    const Bytes a = ReadAll<Bytes>(dir / "a/doc.txt");
-    const Bytes b = ReadAll<Bytes>(dir / "b/doc.txt");
+    fs::create_directories(dir / "txt");
+    const RunResult run =
+        SofficeConvert(dir.str(), "txt:Text", dir / "txt", {dir / "a.doc", dir / "b.doc"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Bytes a = ReadAll<Bytes>(dir / "txt/a.txt");
+    const Bytes b = ReadAll<Bytes>(dir / "txt/b.txt");
     EXPECT_FALSE(a.empty()) << "soffice (libreoffice-writer-nogui) is needed";
     EXPECT_EQ(a, b);
 }

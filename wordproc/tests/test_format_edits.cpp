@@ -19,6 +19,7 @@
 #include "sprm-fixture.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/store/chpx.h"
@@ -419,8 +420,7 @@ TEST(FormatEditsPeers, LibreOfficeAndPoiReadTheFormats) {
     EXPECT_TRUE(poi == ours) << poi.size() << " POI runs, " << ours.size() << " ours";
 
     // LibreOffice: each formatted paragraph as "k jc left kind", from python-docx.
-    const auto converted = testsupport::Run(
-        {"soffice", "--headless", "--convert-to", "docx", "--outdir", out.str(), written});
+    const auto converted = testsupport::SofficeConvert(out.str(), "docx", out.str(), {written});
     ASSERT_EQ(converted.status, 0) << converted.err;
     const char* script =
         "import docx, sys\n"

@@ -13,6 +13,7 @@
 #include "model-fixture.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
@@ -245,10 +246,7 @@ TEST(ModelReferences, EditedBookmarksWrittenBackReadByPoiAndLibreOffice) {
     EXPECT_EQ(poiStarts, starts);
     EXPECT_EQ(poiEnds, ends);
 
-    const std::string profile = "file://" + (out / "profile");
-    const auto converted =
-        testsupport::Run({"soffice", "-env:UserInstallation=" + profile, "--headless",
-                          "--convert-to", "docx", "--outdir", out.path().string(), written});
+    const auto converted = testsupport::SofficeConvert(out.str(), "docx", out.str(), {written});
     ASSERT_EQ(converted.status, 0) << converted.err;
     const std::string script = R"(
 import sys, docx
@@ -383,9 +381,7 @@ TEST(ModelReferences, NotesCommentsBookmarksAndTextBoxesOfALibreOfficeDocument) 
         ASSERT_EQ(std::fwrite(kFodt, 1, sizeof kFodt - 1, f), sizeof kFodt - 1);
         std::fclose(f);
     }
-    const auto converted = testsupport::Run(
-        {"soffice", "-env:UserInstallation=file://" + (dir / "profile"), "--headless",
-         "--convert-to", "doc", "--outdir", dir.path().string(), fodt});
+    const auto converted = testsupport::SofficeConvert(dir.str(), "doc", dir.str(), {fodt});
     ASSERT_EQ(converted.status, 0) << converted.err;
     const std::string made = dir / "made.doc";
 

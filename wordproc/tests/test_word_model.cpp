@@ -22,6 +22,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -291,13 +292,9 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
         }
     }
     // The text, as LibreOffice converts it, is the original's.
-    std::vector<std::string> args = {"soffice",    "-env:UserInstallation=file://" + (out / "p"),
-                                     "--headless", "--convert-to",
-                                     "txt:Text",   "--outdir",
-                                     out / "txt"};
-    args.insert(args.end(), originals.begin(), originals.end());
-    args.insert(args.end(), written.begin(), written.end());
-    const auto run = testsupport::Run(args);
+    std::vector<std::string> inputs = originals;
+    inputs.insert(inputs.end(), written.begin(), written.end());
+    const auto run = testsupport::SofficeConvert(out.str(), "txt:Text", out / "txt", inputs);
     ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
     for (const char* name : documents) {
         const std::string base = std::filesystem::path(name).stem().string();
