@@ -494,7 +494,7 @@ struct OleOnDisk : Ole {
     }
 };
 
-TEST(OleFile, EditedFilesReadTheSameInOlefile) {
+TEST(OleFilePeer, EditedFilesReadTheSameInOlefile) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "edited.cfb";
     std::map<std::string, Bytes> model;
@@ -635,7 +635,7 @@ std::string XlrdDump(const std::string& path) {
     return r.out;
 }
 
-TEST(OleFile, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
+TEST(OleFileCorpusPeer, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
     const char* const names[] = {"SimpleMultiCell.xls", "27349-vlookupAcrossSheets.xls"};
     testsupport::ScopedDir dir;
     std::vector<std::string> converted;

@@ -111,7 +111,7 @@ struct Doc {
     std::unique_ptr<storetest::ChangeDriver> driver;
 };
 
-TEST(StylesAndListsPeers, HeadingAndNumberedListReachLibreOfficeAndPoi) {
+TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
     Doc d("poi/document/test2.doc");
     ASSERT_EQ(d.Open(), kResultOk);
     // The first four paragraphs with text: a heading, then three list items.

@@ -80,7 +80,7 @@ TEST(OstxUsage, ErrorsSayWhatIsWrong) {
 
 // Each command meets inputs and outputs it cannot use: one line on stderr that names the file
 // and the reason, a failing exit status, and no hang (the run has a time limit).
-TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
+TEST(OstxBadFilesCorpus, OneClearLineEachAndNoHang) {
     ScopedDir dir;
     WriteAll(dir / "empty", std::string());
     // One byte over the bound pictures are read within (sparse: no disk space is used).
@@ -179,7 +179,7 @@ TEST(OstxBadFiles, DamagedPartDataIsNamedInWords) {
 
 // The whole output reaches its destination or the command fails: /dev/full as standard output
 // takes nothing, and small outputs fail only at the final flush.
-TEST(OstxBadFiles, StandardOutputFailuresAreReported) {
+TEST(OstxBadFilesCorpus, StandardOutputFailuresAreReported) {
     const std::vector<std::vector<std::string>> commands = {
         {"help"},
         {"version"},
@@ -254,7 +254,7 @@ TEST(OstxNames, CompoundFileNamesRoundTrip) {
     EXPECT_EQ(Ostx({"cfb", "cat", file, "x01Ole"}).status, 1);
 }
 
-TEST(OstxNames, PackagePartNamesRoundTrip) {
+TEST(OstxNamesPeer, PackagePartNamesRoundTrip) {
     ScopedDir dir;
     const std::string file = dir / "names.zip";
     const std::string script = "import sys, zipfile\n"

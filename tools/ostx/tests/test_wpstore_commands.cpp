@@ -20,7 +20,7 @@ using ostxtest::Lines;
 using ostxtest::Ostx;
 using testsupport::CorpusPath;
 
-TEST(OstxWpStore, PrintsTheFibOrTheReasonAndLeavesNothing) {
+TEST(OstxWpStoreCorpus, PrintsTheFibOrTheReasonAndLeavesNothing) {
     testsupport::ScopedDir dir;
     const std::string cache = dir / "cache";
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
