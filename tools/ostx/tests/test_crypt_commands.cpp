@@ -103,7 +103,7 @@ TEST(OstxCryptCorpusPeer, EncryptOutputOpensElsewhereAndHere) {
 
 // Several IN OUT pairs in one run: each done as a run of its own does it, a refused one reported
 // in its line without stopping the others; the exit status says whether any failed.
-TEST(OstxCrypt, SeveralPairsInOneRun) {
+TEST(OstxCryptCorpus, SeveralPairsInOneRun) {
     ScopedDir dir;
     const char* password = "pair-Pass";
     WriteAll(dir / "notes.txt", std::string("plain text, not a package"));
