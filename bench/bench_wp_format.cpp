@@ -79,7 +79,10 @@ std::string GeneratedDoc(int paragraphs) {
         std::fputs("</body></html>\n", f);
         std::fclose(f);
     }
-    const std::string command = "soffice --headless --convert-to 'doc:MS Word 97' --outdir '" +
+    // A profile of its own, so that a LibreOffice already running elsewhere is not handed the job.
+    const std::string command = "soffice '-env:UserInstallation=file://" + dir.string() +
+                                "/soffice-profile' --headless --convert-to 'doc:MS Word 97' "
+                                "--outdir '" +
                                 dir.string() + "' '" + html.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || !fs::exists(doc)) {
         std::fprintf(stderr, "benchmark: cannot convert %s with soffice\n", html.c_str());

@@ -73,9 +73,11 @@ std::string GeneratedDoc(unsigned mb) {
             written += line.size();
         }
     }
+    // A profile of its own, so that a LibreOffice already running elsewhere is not handed the job.
     const std::string command = "cd '" + folder + "' && HOME='" + folder +
-                                "' soffice --headless --convert-to doc --outdir '" + folder +
-                                "' '" + name + ".txt' >/dev/null 2>&1";
+                                "' soffice '-env:UserInstallation=file://" + folder +
+                                "/soffice-profile' --headless --convert-to doc --outdir '" +
+                                folder + "' '" + name + ".txt' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || !std::filesystem::exists(doc))
         return {};
     return doc;

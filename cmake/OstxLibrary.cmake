@@ -80,6 +80,7 @@ function(ostx_layering_check)
         add_test(NAME layering.catches_wrong_include
                  COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tools/check_layers.py"
                          --self-test)
+        set_tests_properties(layering layering.catches_wrong_include PROPERTIES LABELS unit)
     endif()
 endfunction()
 
@@ -118,8 +119,25 @@ function(ostx_test_binary name)
                                              OSTX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string>
                               <vector>)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "OSTX_CORPUS_DIR=${OSTX_CORPUS_DIR}"
-                         ENVIRONMENT_MODIFICATION
-                         "FONTCONFIG_FILE=set:${PROJECT_SOURCE_DIR}/platform/fonts/fonts.conf")
+    # Labels follow the suite's name: one ending in Corpus reads the sample corpus, one ending in
+    # Peer runs an outside program, one ending in CorpusPeer does both; every other test is a
+    # unit test (`ctest -L unit`). Each kind is listed from the binary with its own filter.
+    set(env ENVIRONMENT "OSTX_CORPUS_DIR=${OSTX_CORPUS_DIR}" ENVIRONMENT_MODIFICATION
+            "FONTCONFIG_FILE=set:${PROJECT_SOURCE_DIR}/platform/fonts/fonts.conf")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Corpus.*:*Peer.*"
+                         PROPERTIES LABELS unit ${env})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Corpus.*"
+                         PROPERTIES LABELS corpus ${env})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Peer.*-*CorpusPeer.*"
+                         PROPERTIES LABELS peer ${env})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*CorpusPeer.*"
+                         TEST_LIST ${name}_CORPUS_PEER PROPERTIES LABELS corpus ${env})
+    # A list of labels does not survive the discovery's properties, so the second one is set
+    # by a file that CTest reads after the discovered tests.
+    set(labels "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus-peer-labels.cmake")
+    file(WRITE "${labels}"
+         "foreach(test IN LISTS ${name}_CORPUS_PEER)\n"
+         "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"corpus;peer\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels}")
 endfunction()

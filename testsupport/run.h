@@ -17,7 +17,9 @@ struct RunResult {
 };
 
 /// Runs `argv` (no shell) with standard input from /dev/null and collects its exit status and
-/// both outputs.
-RunResult Run(const std::vector<std::string>& argv);
+/// both outputs. With `timeoutSeconds` above 0 the program runs in a process group of its own,
+/// killed whole when it runs over (status 124, as timeout(1) gives), so that helpers it
+/// started do not outlive the test.
+RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 0);
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 // Temporary folders, file helpers, the corpus path and running programs.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "testsupport/corpus.h"
@@ -103,9 +105,21 @@ void Drain(int fd, std::string* out) {
     }
 }
 
+// Waits up to `seconds` for `pid` to end, leaving it to be reaped; false when it still runs.
+bool WaitUntil(pid_t pid, int seconds) {
+    for (long waited = 0; waited < seconds * 1000L; waited += 20) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return true;
+        const struct timespec pause = {0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 } // namespace
 
-RunResult Run(const std::vector<std::string>& argv) {
+RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
     RunResult result;
     if (argv.empty())
         return result;
@@ -129,18 +143,33 @@ RunResult Run(const std::vector<std::string>& argv) {
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (timeoutSeconds > 0) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc == 0) {
+        const bool timedOut = timeoutSeconds > 0 && !WaitUntil(pid, timeoutSeconds);
+        if (timedOut)
+            ::kill(-pid, SIGKILL);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (timedOut)
+            result.status = 124;
         ::lseek(fileno(outFile), 0, SEEK_SET);
         ::lseek(fileno(errFile), 0, SEEK_SET);
         Drain(fileno(outFile), &result.out);
         Drain(fileno(errFile), &result.err);
+        if (timedOut)
+            result.err +=
+                "\n(" + argv[0] + " killed after " + std::to_string(timeoutSeconds) + " s)\n";
     }
     std::fclose(outFile);
     std::fclose(errFile);

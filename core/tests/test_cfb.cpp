@@ -23,6 +23,7 @@
 #include "core/vfile.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -135,7 +136,7 @@ std::map<std::string, Bytes> ReadAllViaApi(DHandleStruct* root) {
 
 // --- Writing, then reading back ---------------------------------------------------------
 
-TEST(Cfb, EmptyFileHasNoChildren) {
+TEST(CfbPeer, EmptyFileHasNoChildren) {
     ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "empty.cfb"), 0u);
@@ -150,7 +151,7 @@ TEST(Cfb, EmptyFileHasNoChildren) {
     EXPECT_EQ(OlefileCompare(dir, dir / "empty.cfb", {}), "same");
 }
 
-TEST(Cfb, StreamsOfEverySizeReadBack) {
+TEST(CfbPeer, StreamsOfEverySizeReadBack) {
     // Sizes around the mini-sector, sector and mini-stream boundaries.
     const size_t sizes[] = {0, 1, 63, 64, 65, 100, 511, 512, 4095, 4096, 4097, 5000, 70001};
     ScopedDir dir;
@@ -210,7 +211,7 @@ TEST(Cfb, HundredByteStreamUsesTwoMiniSectors) {
     EXPECT_EQ(static_cast<uint32_t>(get_le32(file.data() + 1024 + 0x78)), 128u);
 }
 
-TEST(Cfb, NamesCompareAsTheDirectoryOrdersThem) {
+TEST(CfbPeer, NamesCompareAsTheDirectoryOrdersThem) {
     ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "names.cfb"), 0u);
@@ -235,7 +236,7 @@ TEST(Cfb, NamesCompareAsTheDirectoryOrdersThem) {
               "same");
 }
 
-TEST(Cfb, DeleteFreesZeroesAndReuses) {
+TEST(CfbPeer, DeleteFreesZeroesAndReuses) {
     ScopedDir dir;
     const std::string path = dir / "del.cfb";
     Bytes big(9000, 'Q');
@@ -273,7 +274,7 @@ TEST(Cfb, DeleteFreesZeroesAndReuses) {
               "same");
 }
 
-TEST(Cfb, ShrinkAcrossTheMiniStreamCutoff) {
+TEST(CfbPeer, ShrinkAcrossTheMiniStreamCutoff) {
     ScopedDir dir;
     const std::string path = dir / "shrink.cfb";
     Doc doc;
@@ -301,7 +302,7 @@ TEST(Cfb, ShrinkAcrossTheMiniStreamCutoff) {
     EXPECT_EQ(OlefileCompare(dir, path, {{"1Table", larger}, {"Other", Pattern(700, 9)}}), "same");
 }
 
-TEST(Cfb, FileGrownPastTheHeaderDifat) {
+TEST(CfbPeer, FileGrownPastTheHeaderDifat) {
     // More than 109 FAT sectors (109 * 128 sectors of 512 bytes) needs DIFAT sectors.
     ScopedDir dir;
     const std::string path = dir / "difat.cfb";
@@ -348,9 +349,9 @@ void PrintTo(const GrowthCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class CfbGrowth : public ::testing::TestWithParam<GrowthCase> {};
+class CfbGrowthPeer : public ::testing::TestWithParam<GrowthCase> {};
 
-TEST_P(CfbGrowth, ReopenedFileGrowsAndEveryStreamReadsBack) {
+TEST_P(CfbGrowthPeer, ReopenedFileGrowsAndEveryStreamReadsBack) {
     const GrowthCase& c = GetParam();
     ScopedDir dir;
     const std::string path = dir / "grow.cfb";
@@ -390,7 +391,7 @@ TEST_P(CfbGrowth, ReopenedFileGrowsAndEveryStreamReadsBack) {
 const size_t kPastHeaderDifat = 109u * 128 * 512 + 70000;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cfb, CfbGrowth,
+    Cfb, CfbGrowthPeer,
     ::testing::Values(
         // 128 sectors fill the first FAT sector.
         GrowthCase{"FatPastOneSector", {{"Info", 200}, {"Mini", 100}}, {{"Package", 70000}}, {}},
@@ -438,7 +439,7 @@ ResultCode EditSafely(const std::string& path, SafeSave::BeginMode mode,
     return save.Commit();
 }
 
-class CfbSaveFailures : public ::testing::Test {
+class CfbSaveFailuresPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const auto& [name, size] : std::map<std::string, size_t>{
@@ -461,7 +462,7 @@ protected:
     std::map<std::string, Bytes> want;
 };
 
-TEST_F(CfbSaveFailures, EditingAnExistingFileNeverLosesIt) {
+TEST_F(CfbSaveFailuresPeer, EditingAnExistingFileNeverLosesIt) {
     const std::map<std::string, Bytes> after{{"Info", want["Info"]},
                                              {"Fill", want["Fill"]},
                                              {"Package", want["Package"]},
@@ -481,7 +482,7 @@ TEST_F(CfbSaveFailures, EditingAnExistingFileNeverLosesIt) {
     EXPECT_GT(points, 20);
 }
 
-TEST_F(CfbSaveFailures, CreatingAFileNeverLosesTheOldOne) {
+TEST_F(CfbSaveFailuresPeer, CreatingAFileNeverLosesTheOldOne) {
     const std::map<std::string, Bytes> after{
         {"Info", want["Info"]}, {"Package", want["Package"]}, {"Fill", want["Fill"]}};
     const int points = ExpectFailuresLeaveFileIntact(
@@ -546,7 +547,7 @@ std::vector<std::string> CheckTree(DHandleStruct* storage) {
     return order;
 }
 
-TEST(Cfb, DirectoryTreeStaysAValidRedBlackTree) {
+TEST(CfbPeer, DirectoryTreeStaysAValidRedBlackTree) {
     ScopedDir dir;
     Doc doc;
     ASSERT_EQ(doc.Create(dir / "tree.cfb"), 0u);
@@ -881,31 +882,26 @@ void Rebuild(const ScopedDir& dir, const std::string& from, const std::string& t
     ASSERT_EQ(dst.Close(), 0u);
 }
 
-TEST(Cfb, RebuiltDocumentConvertsToTheSameText) {
+TEST(CfbCorpusPeer, RebuiltDocumentConvertsToTheSameText) {
     ScopedDir dir;
     const std::string original =
         std::string(OSTX_CORPUS_DIR) + "/crypto/outputs/rc4cryptoapi_password_plain.doc";
     ASSERT_TRUE(fs::exists(original));
-    fs::create_directories(dir / "a");
-    fs::create_directories(dir / "b");
-    fs::copy_file(original, dir / "a/doc.doc");
-    Rebuild(dir, dir / "a/doc.doc", dir / "b/doc.doc");
-    EXPECT_EQ(OlefileCompare(dir, dir / "b/doc.doc",
+    fs::copy_file(original, dir / "a.doc");
+    Rebuild(dir, dir / "a.doc", dir / "b.doc");
+    EXPECT_EQ(OlefileCompare(dir, dir / "b.doc",
                              [&] {
                                  Doc d;
-                                 EXPECT_EQ(d.Open(dir / "a/doc.doc", kOleModeRead), 0u);
+                                 EXPECT_EQ(d.Open(dir / "a.doc", kOleModeRead), 0u);
                                  return ReadAllViaApi(d.root);
                              }()),
               "same");
-    const std::string profile = "-env:UserInstallation=file://" + (dir / "profile");
-    for (const char* which : {"a", "b"}) {
-        std::string ignored;
-        CommandOutput("soffice " + profile + " --headless --convert-to txt:Text --outdir " +
-                          (dir / which) + " " + (dir / which) + "/doc.doc >/dev/null 2>&1",
-                      &ignored);
-    }
-    const Bytes a = ReadAll<Bytes>(dir / "a/doc.txt");
-    const Bytes b = ReadAll<Bytes>(dir / "b/doc.txt");
+    fs::create_directories(dir / "txt");
+    const RunResult run =
+        SofficeConvert(dir.str(), "txt:Text", dir / "txt", {dir / "a.doc", dir / "b.doc"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Bytes a = ReadAll<Bytes>(dir / "txt/a.txt");
+    const Bytes b = ReadAll<Bytes>(dir / "txt/b.txt");
     EXPECT_FALSE(a.empty()) << "soffice (libreoffice-writer-nogui) is needed";
     EXPECT_EQ(a, b);
 }

@@ -182,9 +182,14 @@ protected:
     std::string dir;
 };
 
+// The same fixture for the tests that read the sample corpus, and for those that hold the
+// result against msoffcrypto-tool (python3).
+using CryptOoxmlCorpus = CryptOoxml;
+using CryptOoxmlPeer = CryptOoxml;
+
 } // namespace
 
-TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
+TEST_F(CryptOoxmlCorpus, RecognizesCompoundFilesWithBothStreams) {
     auto standard = ReadStreams(kStandardFile);
     WriteCompound(Path("info-only"), {{"EncryptionInfo", standard["EncryptionInfo"]}});
     WriteCompound(Path("both"), standard);
@@ -215,7 +220,7 @@ TEST_F(CryptOoxml, RecognizesCompoundFilesWithBothStreams) {
     }
 }
 
-TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
+TEST_F(CryptOoxmlCorpus, DecryptsStandardPackageToReferenceBytes) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
     EXPECT_EQ(in.Init(Path("in.docx").c_str()), 0u);
@@ -249,7 +254,7 @@ TEST_F(CryptOoxml, DecryptsStandardPackageToReferenceBytes) {
     EXPECT_EQ(ReadAll<std::string>(Path("in.docx")), ReadAll<std::string>(kStandardFile));
 }
 
-TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
+TEST_F(CryptOoxmlCorpus, RefusesOtherVariantsAndDamagedInfo) {
     const std::string info = ReadStreams(kStandardFile)["EncryptionInfo"];
     ASSERT_EQ(info.size(), 224u);
     auto patched = [&](size_t offset, uint32_t value) {
@@ -310,7 +315,7 @@ TEST_F(CryptOoxml, RefusesOtherVariantsAndDamagedInfo) {
     EXPECT_FALSE(fs::exists(Path("work")));
 }
 
-TEST_F(CryptOoxml, RefusesDamagedPackageWithoutLeavingPlainText) {
+TEST_F(CryptOoxmlCorpus, RefusesDamagedPackageWithoutLeavingPlainText) {
     const std::string package = ReadStreams(kStandardFile)["EncryptedPackage"];
     ASSERT_EQ(package.size(), 3960u);
     auto withSize = [&](uint32_t low, uint32_t high) {
@@ -407,7 +412,7 @@ TEST_F(CryptOoxml, EncryptsAndDecryptsBackAtEverySize) {
     }
 }
 
-TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
+TEST_F(CryptOoxmlCorpus, SaveReplacesPackageAndKeepsEncryptionInfo) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     const std::string edited = ZipPackage(Path("edited"), 777);
     VFile in, working, plain, scratch, copy;
@@ -440,7 +445,7 @@ TEST_F(CryptOoxml, SaveReplacesPackageAndKeepsEncryptionInfo) {
     EXPECT_TRUE(ReadAll<std::string>(Path("work2")) == edited);
 }
 
-TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
+TEST_F(CryptOoxmlCorpus, FreeSpaceCheckerDecides) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     const unsigned plainSize = unsigned(fs::file_size(kStandardPlain));
     struct Case {
@@ -479,7 +484,7 @@ TEST_F(CryptOoxml, FreeSpaceCheckerDecides) {
     }
 }
 
-TEST_F(CryptOoxml, RefusesBadArguments) {
+TEST_F(CryptOoxmlCorpus, RefusesBadArguments) {
     fs::copy_file(kStandardFile, Path("in.docx"));
     fs::copy_file(kStandardPlain, Path("plain.docx"));
     VFile in, working, plain, scratch;
@@ -598,7 +603,7 @@ std::string DecryptToString(const std::string& path, const char* password, Resul
 // Flipping one bit of the ciphertext garbles one 16-byte block of the package. Wherever that
 // block falls among the package's vital parts, decryption must fail, both into the working
 // file and into a caller's SafeSave file, and no plain text may stay anywhere.
-TEST_F(CryptOoxml, DamageAnywhereInPackageIsRefused) {
+TEST_F(CryptOoxmlCorpus, DamageAnywhereInPackageIsRefused) {
     const std::string plain = ReadAll<std::string>(kStandardPlain);
     const std::string package = ReadStreams(kStandardFile)["EncryptedPackage"];
     fs::copy_file(kStandardFile, Path("in.docx"));
@@ -634,7 +639,7 @@ TEST_F(CryptOoxml, DamageAnywhereInPackageIsRefused) {
 // Decrypting straight into the caller's open file: the reference bytes, the file left open at
 // exactly the package's size (also when it held more before), and the same refusals as
 // DecryptXMLFile.
-TEST_F(CryptOoxml, DecryptsIntoCallersOpenFile) {
+TEST_F(CryptOoxmlCorpus, DecryptsIntoCallersOpenFile) {
     const std::string expected = ReadAll<std::string>(kStandardPlain);
     fs::copy_file(kStandardFile, Path("in.docx"));
     VFile in, working;
@@ -664,7 +669,7 @@ TEST_F(CryptOoxml, DecryptsIntoCallersOpenFile) {
     EXPECT_TRUE(ReadAll<std::string>(Path("saved.docx")) == expected);
 }
 
-TEST_F(CryptOoxml, EncryptRefusesWhatIsNoPackage) {
+TEST_F(CryptOoxmlCorpus, EncryptRefusesWhatIsNoPackage) {
     VFile base, scratch;
     EXPECT_EQ(base.Init(Path("base").c_str()), 0u);
     EXPECT_EQ(scratch.Init(Path("scratch").c_str()), 0u);
@@ -744,18 +749,18 @@ void RoundTrip(const std::string& dir, std::initializer_list<size_t> sizes) {
 // Packages from 1 KB to 50 MB go through encryption and back byte for byte, and
 // msoffcrypto-tool decrypts what we wrote. The encrypted files of the small ones stay within
 // the compound file's first sectors; the large ones make it grow.
-TEST_F(CryptOoxml, RoundTripsSmallPackages) {
+TEST_F(CryptOoxmlPeer, RoundTripsSmallPackages) {
     RoundTrip(dir, {size_t(1) << 10, size_t(60) << 10});
 }
 
-TEST_F(CryptOoxml, RoundTripsLargePackages) {
+TEST_F(CryptOoxmlPeer, RoundTripsLargePackages) {
     RoundTrip(dir, {size_t(1) << 20, size_t(50) << 20});
 }
 
 // Every I/O call of a save and of a decryption fails in turn: each failure is reported, the
 // user's file stays as it was, and neither plain text nor any other file is left in the
 // folder, the scratch folder or the process's temporary folder.
-TEST_F(CryptOoxml, FailureAtEveryCallLeavesNothingBehind) {
+TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
     ScopedDir scratchRoot;
     ScratchSetRoot(scratchRoot.str().c_str());
     std::string scratchFolder, processTemp;

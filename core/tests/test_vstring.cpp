@@ -160,7 +160,7 @@ TEST(VString, SettingChecksKindAndCountsCharacters) {
     EXPECT_EQ(t.GetInputEncoding(), kWin); // a valid encoding becomes the input encoding
 }
 
-TEST(VString, Windows1252AndMacRomanMatchPython) {
+TEST(VStringPeer, Windows1252AndMacRomanMatchPython) {
     struct Case {
         E e;
         const char* codec;

@@ -530,7 +530,7 @@ bool IsXmlPart(const std::string& name) {
     return ends(".xml") || ends(".rels") || ends(".vml");
 }
 
-TEST(XmlTokenizer, CorpusPartsAreCoveredExactly) {
+TEST(XmlTokenizerCorpus, CorpusPartsAreCoveredExactly) {
     const std::filesystem::path root = std::filesystem::path(OSTX_CORPUS_DIR);
     ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
     size_t packages = 0, parts = 0, malformed = 0;

@@ -351,7 +351,7 @@ TEST(ZipResult, TranslatesLibraryCodes) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-TEST(ZipWrite, TenByteEntryAtLevelOneHasTheDocumentedRecords) {
+TEST(ZipWritePeer, TenByteEntryAtLevelOneHasTheDocumentedRecords) {
     ScopedDir dir;
     fs::path p = dir / "a.zip";
     const Bytes data = "0123456789";
@@ -411,7 +411,7 @@ TEST(ZipWrite, DosDateFromDateFields) {
 
 // Round trips through our writer and reader, cross-checked by unzip, over contents that
 // exercise empty entries, the 16 KiB buffer edges and incompressible data.
-TEST(ZipWrite, RoundTripAgreesWithUnzip) {
+TEST(ZipWritePeer, RoundTripAgreesWithUnzip) {
     const Listing entries = {{"empty", ""},
                              {"[Content_Types].xml", Text(1)},
                              {"exact", Text(16384)},
@@ -467,7 +467,7 @@ TEST(ZipWrite, WriteFailureInsideAnEntryRemovesIt) {
 
 // A failed close takes the partial directory off again and keeps the handle, so that the
 // close can be tried again once the disk has room.
-TEST(ZipWrite, FailedCloseCanBeRetried) {
+TEST(ZipWritePeer, FailedCloseCanBeRetried) {
     ScopedDir dir;
     fs::path p = dir / "c.zip";
     Package pkg(p);
@@ -950,7 +950,7 @@ const RawEntry* FindRaw(const RawArchive& a, const std::string& name) {
     return nullptr;
 }
 
-TEST(ZipEdit, DeleteMiddleEntry) {
+TEST(ZipEditPeer, DeleteMiddleEntry) {
     ScopedDir dir;
     fs::path p = dir / "d.zip";
     ASSERT_EQ(WriteArchive(p, kThree), 0);
@@ -975,7 +975,7 @@ TEST(ZipEdit, DeleteMiddleEntry) {
 }
 
 // Renames to longer, shorter and equal-length names, at the start, middle and end.
-TEST(ZipEdit, RenameKeepsEveryOtherEntryByteIdentical) {
+TEST(ZipEditPeer, RenameKeepsEveryOtherEntryByteIdentical) {
     struct Case {
         const char *from, *to;
     };
@@ -1037,7 +1037,7 @@ TEST(ZipEdit, MissingNames) {
 
 // A directory that fills its last 4,080-byte block exactly, then a longer name, a new entry
 // and a deletion: the whole directory must survive.
-TEST(ZipEdit, RenameWhenTheLastDirectoryBlockIsFull) {
+TEST(ZipEditPeer, RenameWhenTheLastDirectoryBlockIsFull) {
     Listing entries;
     for (int i = 0; i < 40; ++i) { // 40 headers of 46 + 56 bytes = 4,080
         std::string name = "part/" + std::string(47, char('a' + i % 26)) + std::to_string(1000 + i);
@@ -1074,7 +1074,7 @@ TEST(ZipEdit, RenameWhenTheLastDirectoryBlockIsFull) {
 
 // The way the engines replace a part: write it under a temporary name, delete the old entry,
 // rename the new one.
-TEST(ZipEdit, ReplaceAPartThroughATemporaryName) {
+TEST(ZipEditPeer, ReplaceAPartThroughATemporaryName) {
     ScopedDir dir;
     fs::path p = dir / "rep.zip";
     ASSERT_EQ(WriteArchive(p, kThree), 0);
@@ -1108,7 +1108,7 @@ TEST(ZipEdit, ReplaceAPartThroughATemporaryName) {
 
 // Entries written with a data descriptor (as streaming writers do): deleting one takes the
 // descriptor with it, so no orphaned bytes stay between the entries.
-TEST(ZipEdit, DeleteTakesTheDataDescriptorAlong) {
+TEST(ZipEditPeer, DeleteTakesTheDataDescriptorAlong) {
     RawZip raw;
     raw.Add("a.xml", Text(3000)).Add("b.xml", Text(4000)).Add("c.xml", Text(100));
     raw.entries[1].descriptor = true;
@@ -1177,7 +1177,7 @@ TEST(ZipEditPackage, ReplacesTheFileOnlyOnSuccess) {
 // Real packages edited the way the engines save: a part replaced through a temporary name, a
 // part deleted, a part added. unzip must accept the result, every untouched entry must keep
 // its bytes, and the edited parts must read back.
-TEST(ZipEditPackage, EditsRealPackages) {
+TEST(ZipEditPackageCorpusPeer, EditsRealPackages) {
     const char* files[] = {"crypto/outputs/example.docx", "poi/spreadsheet/SampleSS.xlsx",
                            "poi/slideshow/60042.pptx",
                            "poi/document/56392.docx"}; // written with data descriptors
@@ -1339,7 +1339,7 @@ TEST(ZipFailures, WritingReportsTheFirstFailure) {
 
 // A close that fails at any call reports the cause; while the file is still open the close
 // can be tried again and gives the whole package.
-TEST(ZipFailures, FailedCloseReportsTheCauseAndCanBeRetried) {
+TEST(ZipFailuresPeer, FailedCloseReportsTheCauseAndCanBeRetried) {
     ScopedDir dir;
     const fs::path p = dir / "c.zip";
     std::unique_ptr<Package> pkg;

@@ -512,7 +512,7 @@ std::vector<std::string> ListDir(const std::string& dir) {
     return names;
 }
 
-TEST(BmpSuite, GoodFilesDrawLikeTheirReference) {
+TEST(BmpSuiteCorpus, GoodFilesDrawLikeTheirReference) {
     // Each good file and the reference picture of what it shows.
     const std::pair<const char*, const char*> files[] = {
         {"pal1", "pal1"},           {"pal1bg", "pal1bg"},
@@ -550,7 +550,7 @@ TEST(BmpSuite, GoodFilesDrawLikeTheirReference) {
     }
 }
 
-TEST(BmpSuite, BadFilesAreRefused) {
+TEST(BmpSuiteCorpus, BadFilesAreRefused) {
     testutil::Fonts fonts;
     std::vector<std::string> names = ListDir(kSuite + "b");
     ASSERT_FALSE(names.empty());
@@ -562,7 +562,7 @@ TEST(BmpSuite, BadFilesAreRefused) {
     }
 }
 
-TEST(BmpSuite, QuestionableAndExtremeFilesDrawOrAreRefused) {
+TEST(BmpSuiteCorpus, QuestionableAndExtremeFilesDrawOrAreRefused) {
     testutil::Fonts fonts;
     for (const char* dir : {"q", "x"}) {
         for (const std::string& name : ListDir(kSuite + dir)) {

@@ -53,7 +53,7 @@ int Shell(const std::string& command) {
 
 } // namespace
 
-TEST(PictPlay, ImageMagickPicturesDrawAsTheirSource) {
+TEST(PictPlayPeer, ImageMagickPicturesDrawAsTheirSource) {
     testsupport::ScopedDir dir;
     struct Case {
         const char* name;
@@ -104,7 +104,7 @@ TEST(PictPlay, ImageMagickPicturesDrawAsTheirSource) {
     }
 }
 
-TEST(PictPlay, CowFromTheCorpusDraws) {
+TEST(PictPlayCorpus, CowFromTheCorpusDraws) {
     Bytes bytes = picturetest::ReadFile(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/cow.pict");
     picturetest::MemoryStream memory(bytes);
     unsigned w = 0, h = 0, third = 1;

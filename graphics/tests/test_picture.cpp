@@ -237,7 +237,7 @@ TEST(PictureProtocol, AllAtOnceWithoutSteps) {
 
 const std::string kPoi = std::string(OSTX_CORPUS_DIR) + "/poi/";
 
-TEST(PictureCanvas, RefusesANegativeDestination) {
+TEST(PictureCanvasCorpus, RefusesANegativeDestination) {
     testutil::Fonts fonts;
     testutil::Bitmap target(10, 10, fonts.manager);
     DRGBValue red{0, 255, 0, 0};
@@ -270,7 +270,7 @@ TEST(PictureCanvas, UnknownPicturePaintsTheDestinationWithTheBrush) {
     }
 }
 
-TEST(PictureCanvas, GraphicInfo) {
+TEST(PictureCanvasCorpus, GraphicInfo) {
     testutil::Fonts fonts;
     testutil::Bitmap target(4, 4, fonts.manager);
     struct Case {
@@ -307,7 +307,7 @@ Bytes MagickDecode(const std::string& path) {
     return out;
 }
 
-TEST(PictureCanvas, JpegAndPngDrawLikeImageMagicksDecode) {
+TEST(PictureCanvasCorpusPeer, JpegAndPngDrawLikeImageMagicksDecode) {
     const char* files[] = {
         "spreadsheet/45829.png",
         "spreadsheet/logoKarmokar4.png",
@@ -357,7 +357,7 @@ TEST(PictureCanvas, JpegAndPngDrawLikeImageMagicksDecode) {
     }
 }
 
-TEST(PictureCanvas, ScaledPictureFillsItsDestination) {
+TEST(PictureCanvasCorpus, ScaledPictureFillsItsDestination) {
     testutil::Fonts fonts;
     testutil::Bitmap target(60, 40, fonts.manager);
     target.Paint(0, 0, 255);

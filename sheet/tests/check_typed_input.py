@@ -5,16 +5,30 @@ For each locale (type 0 as en-US, 1033; type 1 as en-GB, 2057) the texts below a
 a line to a tab-separated file named .tsv, imported by soffice with special numbers detected and
 converted to .xlsx; openpyxl reads back each cell's value and number format. The value and the
 kind of format (date, time, percent, currency, number, text) must agree with what
-`ostx sheet input TEXT --locale TYPE` prints. Usage: check_typed_input.py OSTX
+`ostx sheet input TEXT --locale TYPE` prints.
+
+Usage: check_typed_input.py [--peer | --regenerate] OSTX
+  (no mode)     compares ours with LibreOffice's answers stored in typed_input_libreoffice.tsv,
+                typing on the day the table was made (texts without a year take its year);
+  --peer        asks LibreOffice now and compares ours (typing today) with its answers, and
+                the stored table with them too;
+  --regenerate  asks LibreOffice now and writes the table.
 """
 import datetime
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 import openpyxl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import libreoffice  # noqa: E402
+from ostx_cases import run_cases  # noqa: E402
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "typed_input_libreoffice.tsv")
+LOCALES = ((0, 1033), (1, 2057))
 
 TEXTS = [
     "42", "-1.5", "0.25", "1e3", "1,234", "1,234,567.89", "1,23",
@@ -87,60 +101,156 @@ def serial_of(value):
     return value
 
 
-def ours(ostx, text, locale, today):
-    run = subprocess.run([ostx, "sheet", "input", "--locale", str(locale), "--today", today, "--", text],
-                         capture_output=True, text=True, timeout=60)
-    fields = dict(line.split("\t", 1) for line in run.stdout.splitlines() if "\t" in line)
-    kind = fields.get("kind")
-    if kind in ("number", "integer"):
-        value = float(fields["value"])
-        return kind_of(fields.get("format"), value), value, run.returncode
-    if kind == "boolean":
-        return "boolean", fields["value"], run.returncode
-    return "text", fields.get("value", ""), run.returncode
+def ours(ostx, locale, today):
+    """(kind, value, status) of every text, typed in one run of `ostx sheet input`."""
+    answers = run_cases(ostx, ["sheet", "input", "--locale", str(locale), "--today", today],
+                        TEXTS)
+    result = []
+    for status, lines in answers:
+        fields = dict(line.split("\t", 1) for line in lines if "\t" in line)
+        kind = fields.get("kind")
+        if kind in ("number", "integer"):
+            value = float(fields["value"])
+            result.append((kind_of(fields.get("format"), value), value, status))
+        elif kind == "boolean":
+            result.append(("boolean", fields["value"], status))
+        else:
+            result.append(("text", fields.get("value", ""), status))
+    return result
 
 
-def main():
-    ostx = sys.argv[1]
-    today = datetime.date.today().isoformat()
-    failures = 0
-    checked = 0
+def encode(value):
+    """A cell value read back by openpyxl (after serial_of) as two table fields."""
+    if value is None:
+        return ("empty", "")
+    if isinstance(value, bool):
+        return ("boolean", str(value))
+    if isinstance(value, (int, float)):
+        return ("number", repr(float(value)))
+    return ("text", str(value))
+
+
+def decode(tag, text):
+    if tag == "empty":
+        return None
+    if tag == "boolean":
+        return text == "True"
+    if tag == "number":
+        return float(text)
+    return text
+
+
+def ask_libreoffice():
+    """{(locale, text): (value, number format)} as LibreOffice imports each text now."""
+    answers = {}
     with tempfile.TemporaryDirectory() as work:
-        profile = "file://" + os.path.join(work, "profile")
-        for locale, language in ((0, 1033), (1, 2057)):
+        for locale, language in LOCALES:
             tsv = os.path.join(work, f"typed{locale}.tsv")
             with open(tsv, "w", encoding="utf-8") as f:
                 f.write("\n".join(TEXTS) + "\n")
-            subprocess.run(
-                ["soffice", "-env:UserInstallation=" + profile, "--headless",
-                 f"--infilter=CSV:9,34,76,1,,{language},false,true", "--convert-to", "xlsx",
-                 "--outdir", work, tsv],
-                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
-            book = openpyxl.load_workbook(os.path.join(work, f"typed{locale}.xlsx"))
-            sheet = book.active
+            # The filter options differ by language, so each locale is a call of its own.
+            libreoffice.convert(work, "xlsx", work, [tsv],
+                                infilter=f"CSV:9,34,76,1,,{language},false,true")
+            sheet = openpyxl.load_workbook(os.path.join(work, f"typed{locale}.xlsx")).active
             for row, text in enumerate(TEXTS, start=1):
-                checked += 1
                 cell = sheet.cell(row=row, column=1)
-                theirs_value = serial_of(cell.value)
-                theirs_kind = kind_of(cell.number_format, theirs_value if theirs_value is not None else "")
-                kind, value, status = ours(ostx, text, locale, today)
-                expected = EXCEPTIONS.get((locale, text))
-                if expected:
-                    want_kind, want_value, _why = expected
-                    same_as_them = kind_of_match(kind, value, theirs_kind, theirs_value)
-                    if same_as_them:
-                        failures += 1
-                        print(f"type {locale} {text!r}: LibreOffice now agrees; drop the exception")
-                    elif status != 0 or kind != want_kind or not values_equal(value, want_value):
-                        failures += 1
-                        print(f"type {locale} {text!r}: ostx {kind} {value!r}, wanted {want_kind} {want_value!r}")
-                    continue
-                if status != 0 or not kind_of_match(kind, value, theirs_kind, theirs_value):
+                answers[(locale, text)] = (serial_of(cell.value), cell.number_format)
+    return answers
+
+
+def write_table(answers):
+    rows = [(locale, text) + encode(value) + (fmt,)
+            for (locale, text), (value, fmt) in answers.items()]
+    libreoffice.write_table(
+        TABLE, "LibreOffice Calc's import of each text of check_typed_input.py (locale type, text, "
+        "value kind, value as a date serial or number, number format).\nWritten by "
+        "check_typed_input.py --regenerate; texts without a year take the year of `today`.",
+        {"today": datetime.date.today().isoformat()}, rows)
+
+
+def read_table():
+    settings, rows = libreoffice.read_table(TABLE)
+    answers = {(int(locale), text): (decode(tag, value), fmt)
+               for locale, text, tag, value, fmt in rows}
+    return settings["today"], answers
+
+
+def judge(ostx, theirs, today):
+    """Ours typed on `today` against `theirs`; the number of disagreements."""
+    failures = checked = 0
+    for locale, _language in LOCALES:
+        for text, (kind, value, status) in zip(TEXTS, ours(ostx, locale, today)):
+            checked += 1
+            if (locale, text) not in theirs:
+                failures += 1
+                print(f"type {locale} {text!r}: no answer of LibreOffice's; regenerate the table")
+                continue
+            theirs_value, fmt = theirs[(locale, text)]
+            theirs_kind = kind_of(fmt, theirs_value if theirs_value is not None else "")
+            expected = EXCEPTIONS.get((locale, text))
+            if expected:
+                want_kind, want_value, _why = expected
+                if kind_of_match(kind, value, theirs_kind, theirs_value):
                     failures += 1
-                    print(f"type {locale} {text!r}: ostx {kind} {value!r} (status {status}), "
-                          f"LibreOffice {theirs_kind} {theirs_value!r} ({cell.number_format!r})")
+                    print(f"type {locale} {text!r}: LibreOffice now agrees; drop the exception")
+                elif status != 0 or kind != want_kind or not values_equal(value, want_value):
+                    failures += 1
+                    print(f"type {locale} {text!r}: ostx {kind} {value!r}, wanted {want_kind} "
+                          f"{want_value!r}")
+                continue
+            if status != 0 or not kind_of_match(kind, value, theirs_kind, theirs_value):
+                failures += 1
+                print(f"type {locale} {text!r}: ostx {kind} {value!r} (status {status}), "
+                      f"LibreOffice {theirs_kind} {theirs_value!r} ({fmt!r})")
     print(f"{checked - failures} of {checked} typed texts agree")
-    return 1 if failures else 0
+    return failures
+
+
+def stale_rows(ostx, fresh, stored, stored_today):
+    """Texts whose stored answer is no longer LibreOffice's. A text that types differently on
+    the table's day than today (a date without a year) is left to the live comparison."""
+    today = datetime.date.today().isoformat()
+    stale = []
+    for locale, _language in LOCALES:
+        then = ours(ostx, locale, stored_today)
+        now = ours(ostx, locale, today)
+        for text, a, b in zip(TEXTS, then, now):
+            key = (locale, text)
+            if a != b:
+                continue
+            if key not in stored or not same_answer(stored[key], fresh[key]):
+                stale.append(f"type {locale} {text!r}: stored {stored.get(key)!r}, "
+                             f"LibreOffice now {fresh[key]!r}")
+    return stale
+
+
+def same_answer(a, b):
+    return encode(a[0]) == encode(b[0]) and a[1] == b[1]
+
+
+def main():
+    args = sys.argv[1:]
+    mode = args.pop(0) if args and args[0] in ("--peer", "--regenerate") else None
+    if mode == "--regenerate":
+        write_table(ask_libreoffice())
+        print(f"wrote {TABLE}")
+        return 0
+    if len(args) != 1:
+        print(__doc__)
+        return 2
+    ostx = args[0]
+    stored_today, stored = read_table()
+    if mode is None:
+        return 1 if judge(ostx, stored, stored_today) else 0
+    fresh = ask_libreoffice()
+    failures = judge(ostx, fresh, datetime.date.today().isoformat())
+    stale = stale_rows(ostx, fresh, stored, stored_today)
+    for line in stale:
+        print(line)
+    if stale:
+        print(f"{len(stale)} stored answers are not LibreOffice's now: run "
+              "check_typed_input.py --regenerate")
+    return 1 if failures or stale else 0
 
 
 def values_equal(a, b):

@@ -4,6 +4,7 @@
 #include "eval-fixture.h"
 
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -153,8 +154,7 @@ TEST(EvalPeer, OperatorFormulasAgreeWithLibreOffice) {
     auto run = testsupport::Run(
         {"/usr/bin/python3", dir / "write.py", dir / "cases.txt", dir / "cases.xlsx"});
     ASSERT_EQ(0, run.status) << "python3-openpyxl is needed: " << run.err;
-    run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"), "--headless",
-                            "--convert-to", "csv", "--outdir", dir.str(), dir / "cases.xlsx"});
+    run = testsupport::SofficeConvert(dir.str(), "csv", dir.str(), {dir / "cases.xlsx"});
     ASSERT_EQ(0, run.status) << "soffice is needed: " << run.err;
     const auto csv = testsupport::ReadAll<std::string>(dir / "cases.csv");
     std::istringstream in(csv);

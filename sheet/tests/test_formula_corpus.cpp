@@ -96,7 +96,7 @@ void CheckFormula(xls_sheet_t* sheet, int32_t row, int32_t col, const std::u16st
     }
 }
 
-TEST(FormulaCorpus, XlsxFormulasRoundTrip) {
+TEST(FormulaCorpusPeer, XlsxFormulasRoundTrip) {
     std::string listing;
     const std::string command = std::string("/usr/bin/python3 ") + OSTX_SHEET_TESTS_DIR +
                                 "/list_xlsx_formulas.py " + testsupport::CorpusDir();

@@ -5,6 +5,7 @@
 #include "value-test-support.h"
 
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -255,9 +256,7 @@ TEST(FuncHelpersPeer, ComparisonAndArithmeticAgreeWithLibreOffice) {
     testsupport::ScopedDir dir;
     const std::string text = fods.str();
     testsupport::WriteAll(dir / "cases.fods", std::vector<uint8_t>(text.begin(), text.end()));
-    const auto run =
-        testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"), "--headless",
-                          "--convert-to", "csv", "--outdir", dir.str(), dir / "cases.fods"});
+    const auto run = testsupport::SofficeConvert(dir.str(), "csv", dir.str(), {dir / "cases.fods"});
     ASSERT_EQ(0, run.status) << "soffice is needed: " << run.err;
     const auto csv = testsupport::ReadAll<std::string>(dir / "cases.csv");
     std::vector<std::string> lines;

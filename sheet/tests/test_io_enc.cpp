@@ -170,7 +170,7 @@ Bytes ReadLayer(gdw_io_enc* layer) {
     return out;
 }
 
-TEST(IoEnc, ProtectedWorkbookAcceptsItsPasswordOnly) {
+TEST(IoEncCorpus, ProtectedWorkbookAcceptsItsPasswordOnly) {
     const Bytes stream = ReadStream(PasswordXls(), "Workbook");
     filepass_t fp{};
     ASSERT_TRUE(FindFilePass(stream, &fp));
@@ -189,7 +189,7 @@ TEST(IoEnc, ProtectedWorkbookAcceptsItsPasswordOnly) {
     EXPECT_EQ(layer, nullptr);
 }
 
-TEST(IoEnc, DecryptedRecordsAgreeWithMsoffcrypto) {
+TEST(IoEncCorpusPeer, DecryptedRecordsAgreeWithMsoffcrypto) {
     testsupport::ScopedDir dir;
     Pool pool(dir.str());
     MemStore base(ReadStream(PasswordXls(), "Workbook"));
@@ -214,7 +214,7 @@ TEST(IoEnc, DecryptedRecordsAgreeWithMsoffcrypto) {
     gdw_encio_discard(&layer);
 }
 
-TEST(IoEnc, DecryptingThenEncryptingGivesTheStreamBack) {
+TEST(IoEncCorpus, DecryptingThenEncryptingGivesTheStreamBack) {
     testsupport::ScopedDir dir;
     Pool pool(dir.str());
     MemStore base(ReadStream(PasswordXls(), "Workbook"));
@@ -261,7 +261,7 @@ Bytes Filled(size_t n, uint8_t seed) {
     return b;
 }
 
-TEST(IoEnc, RecordsInTheClearAndAcrossBlockBoundaries) {
+TEST(IoEncCorpusPeer, RecordsInTheClearAndAcrossBlockBoundaries) {
     testsupport::ScopedDir dir;
     Pool pool(dir.str());
     const Bytes real = ReadStream(PasswordXls(), "Workbook");
@@ -333,7 +333,7 @@ TEST(IoEnc, RecordsInTheClearAndAcrossBlockBoundaries) {
     gdw_encio_discard(&again);
 }
 
-TEST(IoEnc, LongPasswordsAreHashedWhole) {
+TEST(IoEncPeer, LongPasswordsAreHashedWhole) {
     // A FILEPASS for a 40-character password, made by an independent derivation in Python
     // (MS-OFFCRYPTO 2.3.6.2: MD5 of the whole UTF-16LE password), checked by msoffcrypto.
     const std::string password = "correct horse battery staple and more!!";
@@ -402,7 +402,7 @@ TEST(IoEnc, PlainWorkbookPassesThrough) {
     gdw_encio_discard(&layer);
 }
 
-TEST(IoEnc, PlainCopyIsPrivateExclusiveAndRemoved) {
+TEST(IoEncCorpus, PlainCopyIsPrivateExclusiveAndRemoved) {
     testsupport::ScopedDir dir;
     Pool pool(dir.str());
     MemStore base(ReadStream(PasswordXls(), "Workbook"));
@@ -435,7 +435,7 @@ TEST(IoEnc, PlainCopyIsPrivateExclusiveAndRemoved) {
     EXPECT_EQ(testsupport::ListFolder(dir.str()).size(), 255u);
 }
 
-TEST(IoEnc, FailedDecryptionLeavesNoPlainCopy) {
+TEST(IoEncCorpus, FailedDecryptionLeavesNoPlainCopy) {
     testsupport::ScopedDir dir;
     Pool pool(dir.str());
     Bytes stream = ReadStream(PasswordXls(), "Workbook");

@@ -11,6 +11,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -493,7 +494,7 @@ struct OleOnDisk : Ole {
     }
 };
 
-TEST(OleFile, EditedFilesReadTheSameInOlefile) {
+TEST(OleFilePeer, EditedFilesReadTheSameInOlefile) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "edited.cfb";
     std::map<std::string, Bytes> model;
@@ -634,11 +635,14 @@ std::string XlrdDump(const std::string& path) {
     return r.out;
 }
 
-TEST(OleFile, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
-    for (const char* name : {"SimpleMultiCell.xls", "27349-vlookupAcrossSheets.xls"}) {
-        testsupport::ScopedDir dir;
-        const std::string original = dir / "original.xls";
-        const std::string copy = dir / "copy.xls";
+TEST(OleFileCorpusPeer, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
+    const char* const names[] = {"SimpleMultiCell.xls", "27349-vlookupAcrossSheets.xls"};
+    testsupport::ScopedDir dir;
+    std::vector<std::string> converted;
+    for (size_t k = 0; k < std::size(names); ++k) {
+        const char* name = names[k];
+        const std::string original = dir / ("original" + std::to_string(k) + ".xls");
+        const std::string copy = dir / ("copy" + std::to_string(k) + ".xls");
         const Bytes bytes =
             testsupport::ReadAll(testsupport::CorpusPath(std::string("poi/spreadsheet/") + name));
         testsupport::WriteAll(original, bytes);
@@ -660,13 +664,18 @@ TEST(OleFile, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffice) {
         const std::string before = XlrdDump(original);
         EXPECT_GT(before.size(), 20u);
         EXPECT_EQ(XlrdDump(copy), before) << name;
-        auto run = testsupport::Run({"soffice", "-env:UserInstallation=file://" + (dir / "p"),
-                                     "--headless", "--convert-to", "csv", "--outdir", dir.str(),
-                                     original, copy});
-        ASSERT_EQ(run.status, 0) << "soffice is needed: " << run.err;
-        const std::string csv = testsupport::ReadAll<std::string>(dir / "original.csv");
-        EXPECT_FALSE(csv.empty()) << name;
-        EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "copy.csv"), csv) << name;
+        converted.insert(converted.end(), {original, copy});
+    }
+    // Both workbooks and their copies in one LibreOffice run.
+    const auto run = testsupport::SofficeConvert(dir.str(), "csv", dir.str(), converted);
+    ASSERT_EQ(run.status, 0) << "soffice is needed: " << run.err;
+    for (size_t k = 0; k < std::size(names); ++k) {
+        const std::string csv =
+            testsupport::ReadAll<std::string>(dir / ("original" + std::to_string(k) + ".csv"));
+        EXPECT_FALSE(csv.empty()) << names[k];
+        EXPECT_EQ(testsupport::ReadAll<std::string>(dir / ("copy" + std::to_string(k) + ".csv")),
+                  csv)
+            << names[k];
     }
 }
 

@@ -179,7 +179,7 @@ void CheckFormula(PoiBook& pb, const std::vector<std::string>& f, Tally* tally,
     expr_free(&parsed, 1);
 }
 
-TEST(PtgCorpus, DecodedTokensAgreeWithPoiText) {
+TEST(PtgCorpusPeer, DecodedTokensAgreeWithPoiText) {
     std::vector<std::string> files;
     const std::regex fuzzerUnit("^[0-9a-f]{40}$");
     for (const auto& e : std::filesystem::recursive_directory_iterator(testsupport::CorpusDir())) {
@@ -258,7 +258,7 @@ std::string Hex(const uint8_t* p, uint32_t n) {
     return s;
 }
 
-TEST(PtgCorpus, EncodedTokensRenderInPoiAsTheSameFormula) {
+TEST(PtgPeer, EncodedTokensRenderInPoiAsTheSameFormula) {
     const std::string java = "/usr/bin/timeout -k 5 300 " + std::string(OSTX_JAVA) + " -cp " +
                              PoiClassPath() + " PoiTokenRender";
     // The sheets of PoiTokenRender.java's workbook, and its EXTERNSHEET entries in its order.

@@ -565,7 +565,7 @@ TEST(Utf8, InvalidInputReadsAsVStringReadsIt) {
 }
 
 // Text of every plane agrees with Python's codecs in both directions.
-TEST(Utf8, EveryPlaneAgreesWithPython) {
+TEST(Utf8Peer, EveryPlaneAgreesWithPython) {
     std::vector<uint32_t> points;
     for (uint32_t cp : {0x1u, 0x41u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0x20ACu, 0xD7FFu, 0xE000u,
                         0xFFFDu, 0xFFFEu, 0xFFFFu})
@@ -619,7 +619,7 @@ TEST(Utf8, EveryPlaneAgreesWithPython) {
 }
 
 // The shared strings of the corpus's workbooks go through UCS-2 and back byte for byte.
-TEST(Utf8, CorpusSharedStringsRoundTrip) {
+TEST(Utf8Corpus, CorpusSharedStringsRoundTrip) {
     int parts = 0;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(testsupport::CorpusDir())) {

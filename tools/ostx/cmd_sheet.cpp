@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-cases.h"
 #include "sheet-text.h"
 #include "sheet/core/format-print.h"
 #include "sheet/core/func-table.h"
@@ -180,6 +181,8 @@ int RunSheetFuncs(Args& args) {
 }
 
 int RunSheetFormat(Args& args) {
+    if (const auto batch = RunSheetCases(args, kFormatUsage, RunSheetFormat))
+        return *batch;
     Options options;
     std::string problem;
     if (!options.Parse(args,
@@ -201,14 +204,19 @@ const Verb kSheetVerbs[] = {
     {"funcs", "", "the worksheet function table, one function number a line", RunSheetFuncs,
      nullptr},
     {"format",
-     "VALUE FORMAT [--locale TYPE] [--strings FILE.xml] [--1904] "
+     "(VALUE FORMAT | --cases FILE) [--locale TYPE] [--strings FILE.xml] [--1904] "
      "[--width PIXELS --font NAME,POINTS[,bold][,italic]]",
-     "a number's display text through a number format, and its colour", RunSheetFormat, nullptr},
+     "a number's display text through a number format, and its colour (--cases: for each "
+     "VALUE<TAB>FORMAT line of FILE, - for standard input, each answer closed by "
+     "end<TAB>STATUS)",
+     RunSheetFormat, nullptr},
     {"ref", "TEXT", "what the reference reader makes of a text", RunSheetRef, nullptr},
     {"input",
-     "TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] [--1904] "
-     "[--today YYYY-MM-DD]",
-     "what typing a text into a cell gives", RunSheetInput, nullptr},
+     "(TEXT | --cases FILE) [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml] "
+     "[--1904] [--today YYYY-MM-DD]",
+     "what typing a text into a cell gives (--cases: for each line of FILE, - for standard "
+     "input, each answer closed by end<TAB>STATUS)",
+     RunSheetInput, nullptr},
     {"cfb", "", "the root storage's streams through the engine's own compound-file code",
      RunSheetCfb, SheetCfbVerbs},
     {"ptg", "", "BIFF8 formula tokens and formula text, both ways", RunSheetPtg, SheetPtgVerbs},

@@ -1,5 +1,6 @@
 // ostx sheet input TEXT: what typing TEXT into a cell gives (value, implied format, flags; for a
-// formula its formula-bar text), or the parser's error code and span.
+// formula its formula-bar text), or the parser's error code and span; with --cases, for each
+// text of a file.
 #include <errno.h>
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-cases.h"
 #include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
@@ -61,6 +63,8 @@ struct LocaleHolder {
 } // namespace
 
 int RunSheetInput(Args& args) {
+    if (const auto batch = RunSheetCases(args, kInputUsage, RunSheetInput))
+        return *batch;
     Options options;
     std::string problem;
     if (!options.Parse(args,

@@ -161,7 +161,7 @@ v = [s16(492), (u16(2) & 0xFFFC) >> 2 if u16(2) is not None else -1, s16(494),
 print(' '.join(str(x) for x in v))
 )";
 
-TEST(Dop, AgreesWithAPeerOnRealDocuments) {
+TEST(DopCorpusPeer, AgreesWithAPeerOnRealDocuments) {
     for (const char* name :
          {"poi/document/simple.doc", "poi/document/53379.doc", "poi/document/test2.doc",
           "poi/document/FancyFoot.doc", "poi/document/MarkAuthorsTable.doc"}) {

@@ -19,6 +19,7 @@
 #include "sprm-fixture.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/store/chpx.h"
@@ -179,9 +180,9 @@ const Bytes kItalic = G({{Sprm::kCFItalic, {1}}});
 const Bytes kSize = G({{Sprm::kCHps, W(29)}});
 const Bytes kRed = G({{Sprm::kCIco, {6}}, {Sprm::kCCv, {0xFF, 0, 0, 0}}});
 
-class FormatEdits : public ::testing::TestWithParam<const char*> {};
+class FormatEditsCorpus : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FormatEdits, RandomFormatsCarryUndoAndRedo) {
+TEST_P(FormatEditsCorpus, RandomFormatsCarryUndoAndRedo) {
     Formatter f(GetParam());
     ASSERT_EQ(f.Open(), kResultOk);
     const unsigned text = f.model->GetFib()->GetMainTextCount();
@@ -377,7 +378,7 @@ std::vector<PoiRun> OurChars(Formatter& f) {
 // Whole paragraphs formatted, written back, and read by LibreOffice (through python-docx on
 // its .docx) and by POI: each formatted paragraph shows its alignment, indent and character
 // format, and POI's character runs are ours.
-TEST(FormatEditsPeers, LibreOfficeAndPoiReadTheFormats) {
+TEST(FormatEditsCorpusPeer, LibreOfficeAndPoiReadTheFormats) {
     Formatter f("poi/document/60279.doc");
     ASSERT_EQ(f.Open(), kResultOk);
     const auto paragraphs = Paragraphs(f);
@@ -419,8 +420,7 @@ TEST(FormatEditsPeers, LibreOfficeAndPoiReadTheFormats) {
     EXPECT_TRUE(poi == ours) << poi.size() << " POI runs, " << ours.size() << " ours";
 
     // LibreOffice: each formatted paragraph as "k jc left kind", from python-docx.
-    const auto converted = testsupport::Run(
-        {"soffice", "--headless", "--convert-to", "docx", "--outdir", out.str(), written});
+    const auto converted = testsupport::SofficeConvert(out.str(), "docx", out.str(), {written});
     ASSERT_EQ(converted.status, 0) << converted.err;
     const char* script =
         "import docx, sys\n"
@@ -459,7 +459,7 @@ TEST(FormatEditsPeers, LibreOfficeAndPoiReadTheFormats) {
     EXPECT_EQ(seen, expected) << report.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, FormatEdits,
+INSTANTIATE_TEST_SUITE_P(Corpus, FormatEditsCorpus,
                          ::testing::Values("poi/document/Bug51890.doc", "poi/document/Bug47286.doc",
                                            "poi/document/60279.doc"));
 

@@ -240,7 +240,7 @@ TEST(ListCachePages, PageEditsDoNothing) {
     EXPECT_EQ(r.Bin(), (std::vector<CacheRig::Bte>{{0x400, 0x900, 3}}));
 }
 
-TEST(ListCachePages, TheModelCutsARealCacheOfManyPages) {
+TEST(ListCachePagesCorpus, TheModelCutsARealCacheOfManyPages) {
     const struct Case {
         const char* file;
         uint32_t first, last, page;

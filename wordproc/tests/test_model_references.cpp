@@ -13,6 +13,7 @@
 #include "model-fixture.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
@@ -53,7 +54,7 @@ ole.close()
     return r.status == 0;
 }
 
-TEST(ModelReferences, LinkedTextboxesAreRefusedAfterLoadingAndTheFileIsClosed) {
+TEST(ModelReferencesCorpusPeer, LinkedTextboxesAreRefusedAfterLoadingAndTheFileIsClosed) {
     struct Case {
         int chain;
         ResultCode expected;
@@ -76,7 +77,7 @@ TEST(ModelReferences, LinkedTextboxesAreRefusedAfterLoadingAndTheFileIsClosed) {
     }
 }
 
-TEST(ModelReferences, EveryObjectOfADocumentWithShapesAndRevisionsLoads) {
+TEST(ModelReferencesCorpus, EveryObjectOfADocumentWithShapesAndRevisionsLoads) {
     OpenDoc doc(testsupport::CorpusPath("poi/document/MarkAuthorsTable.doc"));
     ASSERT_EQ(doc.Open(), kResultOk);
     DWordModel& m = doc.model;
@@ -119,7 +120,7 @@ std::vector<std::vector<unsigned>> References(DWordModel& m) {
 
 // The model's part in least form: a deletion of main text goes to the piece table and to every
 // object that holds main-text CPs, in one change; the delete requests are queued for the model.
-TEST(ModelReferences, DeletingTextWithNotesCommentAndBookmarkQueuesOneRequestPerStory) {
+TEST(ModelReferencesCorpus, DeletingTextWithNotesCommentAndBookmarkQueuesOneRequestPerStory) {
     OpenDoc doc(testsupport::CorpusPath("poi/document/footnote.doc"));
     ASSERT_EQ(doc.Open(), kResultOk);
     DWordModel& m = doc.model;
@@ -190,7 +191,7 @@ namespace {
 
 // A bookmark added over existing text and another removed, written back: POI reads the
 // bookmarks as they now are, and LibreOffice carries the new one into a .docx.
-TEST(ModelReferences, EditedBookmarksWrittenBackReadByPoiAndLibreOffice) {
+TEST(ModelReferencesCorpusPeer, EditedBookmarksWrittenBackReadByPoiAndLibreOffice) {
     OpenDoc doc(testsupport::CorpusPath("poi/document/watermark.doc"));
     ASSERT_EQ(doc.Open(), kResultOk);
     DWordModel& m = doc.model;
@@ -245,10 +246,7 @@ TEST(ModelReferences, EditedBookmarksWrittenBackReadByPoiAndLibreOffice) {
     EXPECT_EQ(poiStarts, starts);
     EXPECT_EQ(poiEnds, ends);
 
-    const std::string profile = "file://" + (out / "profile");
-    const auto converted =
-        testsupport::Run({"soffice", "-env:UserInstallation=" + profile, "--headless",
-                          "--convert-to", "docx", "--outdir", out.path().string(), written});
+    const auto converted = testsupport::SofficeConvert(out.str(), "docx", out.str(), {written});
     ASSERT_EQ(converted.status, 0) << converted.err;
     const std::string script = R"(
 import sys, docx
@@ -269,7 +267,7 @@ namespace {
 
 // A footnote reference deleted with its note, the queued deletion of the note's story carried
 // out as the model would: written back, POI finds one note fewer and the same text as the store.
-TEST(ModelReferences, FootnoteDeletedWithItsNoteWrittenBackReadByPoi) {
+TEST(ModelReferencesCorpusPeer, FootnoteDeletedWithItsNoteWrittenBackReadByPoi) {
     OpenDoc doc(testsupport::CorpusPath("poi/document/footnote.doc"));
     ASSERT_EQ(doc.Open(), kResultOk);
     DWordModel& m = doc.model;
@@ -374,7 +372,7 @@ std::vector<std::string> PoiLines(const std::string& mode, const std::string& pa
 }
 
 // The corpus has few notes, comments and text boxes: LibreOffice makes a document with each.
-TEST(ModelReferences, NotesCommentsBookmarksAndTextBoxesOfALibreOfficeDocument) {
+TEST(ModelReferencesPeer, NotesCommentsBookmarksAndTextBoxesOfALibreOfficeDocument) {
     testsupport::ScopedDir dir;
     const std::string fodt = dir / "made.fodt";
     {
@@ -383,9 +381,7 @@ TEST(ModelReferences, NotesCommentsBookmarksAndTextBoxesOfALibreOfficeDocument) 
         ASSERT_EQ(std::fwrite(kFodt, 1, sizeof kFodt - 1, f), sizeof kFodt - 1);
         std::fclose(f);
     }
-    const auto converted = testsupport::Run(
-        {"soffice", "-env:UserInstallation=file://" + (dir / "profile"), "--headless",
-         "--convert-to", "doc", "--outdir", dir.path().string(), fodt});
+    const auto converted = testsupport::SofficeConvert(dir.str(), "doc", dir.str(), {fodt});
     ASSERT_EQ(converted.status, 0) << converted.err;
     const std::string made = dir / "made.doc";
 

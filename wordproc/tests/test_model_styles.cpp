@@ -45,7 +45,7 @@ struct Opened {
     ResultCode loaded = 0;
 };
 
-TEST(ModelStyles, AdaptersAnswerFromTheLoadedTables) {
+TEST(ModelStylesCorpus, AdaptersAnswerFromTheLoadedTables) {
     Opened o("poi/document/Bug51890.doc");
     ASSERT_EQ(o.loaded, kResultOk);
     DWordModel& m = o.doc.model;
@@ -104,7 +104,7 @@ TEST(ModelStyles, AdaptersAnswerFromTheLoadedTables) {
     EXPECT_EQ(get_le16(papx + position + 2), 1440);
 }
 
-TEST(ModelStyles, BuiltInStylesTakeTheEngineNamesOnlyWithALocale) {
+TEST(ModelStylesCorpus, BuiltInStylesTakeTheEngineNamesOnlyWithALocale) {
     struct Case {
         const char* file;
         bool locale;

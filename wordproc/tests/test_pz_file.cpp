@@ -258,7 +258,7 @@ TEST(PZFile, AppendingCutsAnOversizedLastPart) {
 // Random writes, insertions, deletions, seeks past the end and size changes agree byte for
 // byte with a plain vector, across Close and Open; the archive then holds exactly the listed
 // parts and passes `unzip -t`.
-TEST(PZFile, RandomEditsAgreeWithAModelAcrossCloseAndOpen) {
+TEST(PZFilePeer, RandomEditsAgreeWithAModelAcrossCloseAndOpen) {
     ScopedDir dir;
     const std::string path = dir / "doc.zip";
     std::mt19937 rng(12345);

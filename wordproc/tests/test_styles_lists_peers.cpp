@@ -13,6 +13,7 @@
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/set-up-locale.h"
@@ -110,7 +111,7 @@ struct Doc {
     std::unique_ptr<storetest::ChangeDriver> driver;
 };
 
-TEST(StylesAndListsPeers, HeadingAndNumberedListReachLibreOfficeAndPoi) {
+TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
     Doc d("poi/document/test2.doc");
     ASSERT_EQ(d.Open(), kResultOk);
     // The first four paragraphs with text: a heading, then three list items.
@@ -178,8 +179,7 @@ TEST(StylesAndListsPeers, HeadingAndNumberedListReachLibreOfficeAndPoi) {
               poi.end());
 
     // LibreOffice: the style and the numbering of the paragraphs, through python-docx.
-    const auto docx = testsupport::Run(
-        {"soffice", "--headless", "--convert-to", "docx", "--outdir", out.str(), written});
+    const auto docx = testsupport::SofficeConvert(out.str(), "docx", out.str(), {written});
     ASSERT_EQ(docx.status, 0) << docx.err;
     const char* script =
         "import docx, sys\n"
@@ -205,8 +205,8 @@ TEST(StylesAndListsPeers, HeadingAndNumberedListReachLibreOfficeAndPoi) {
         EXPECT_EQ(seen[i].substr(seen[i].size() - 4), " 1 0") << seen[i];
 
     // The plain-text export shows the numbers the previews predict.
-    const auto txt = testsupport::Run({"soffice", "--headless", "--convert-to",
-                                       "txt:Text (encoded):UTF8", "--outdir", out.str(), written});
+    const auto txt =
+        testsupport::SofficeConvert(out.str(), "txt:Text (encoded):UTF8", out.str(), {written});
     ASSERT_EQ(txt.status, 0) << txt.err;
     const std::string text = testsupport::ReadAll<std::string>(out / "styled.txt");
     std::vector<std::string> numbers;

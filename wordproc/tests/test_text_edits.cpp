@@ -251,9 +251,9 @@ std::u16string FromHex(const std::string& hex) {
     return out;
 }
 
-class TextEdits : public ::testing::TestWithParam<const char*> {};
+class TextEditsCorpusPeer : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(TextEdits, RandomEditsUndoRedoAndSuspension) {
+TEST_P(TextEditsCorpusPeer, RandomEditsUndoRedoAndSuspension) {
     Editor ed(GetParam());
     ASSERT_EQ(ed.Open(), kResultOk);
     for (unsigned i = 0; i < ed.pieces()->GetPieceCount(); ++i) {
@@ -346,11 +346,11 @@ TEST_P(TextEdits, RandomEditsUndoRedoAndSuspension) {
 }
 
 // 16-bit text with footnotes, comments and endnotes; 8-bit text with headers; 8-bit main only.
-INSTANTIATE_TEST_SUITE_P(Documents, TextEdits,
+INSTANTIATE_TEST_SUITE_P(Documents, TextEditsCorpusPeer,
                          ::testing::Values("poi/document/footnote.doc",
                                            "poi/document/FancyFoot.doc", "poi/document/test2.doc"));
 
-TEST(TextEdits, IntegrityRepairGrowsTheMainStoryToThePiecesEnd) {
+TEST(TextEditsCorpusPeer, IntegrityRepairGrowsTheMainStoryToThePiecesEnd) {
     struct Case {
         const char* name;
         uint16_t created;

@@ -22,6 +22,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -84,7 +85,7 @@ const char* const kOpenable[] = {"poi/document/simple.doc", "poi/document/53379.
                                  "poi/document/FancyFoot.doc"};
 INSTANTIATE_TEST_SUITE_P(Documents, WordModelCorpus, ::testing::ValuesIn(kOpenable));
 
-TEST(WordModel, RefusedFilesGiveTheirCodeAndLeaveNoWorkingFile) {
+TEST(WordModelCorpus, RefusedFilesGiveTheirCodeAndLeaveNoWorkingFile) {
     struct Case {
         const char* corpus;
         ResultCode expected;
@@ -123,7 +124,7 @@ TEST(WordModel, NonCompoundFileIsNotRecognized) {
 
 // Each document's FIB listens on its own binding's listener manager: a size notice on one
 // document's channel moves that document's pairs only.
-TEST(WordModel, TwoOpenDocumentsKeepTheirFibsApart) {
+TEST(WordModelCorpus, TwoOpenDocumentsKeepTheirFibsApart) {
     OpenDoc a(testsupport::CorpusPath("poi/document/simple.doc"));
     OpenDoc b(testsupport::CorpusPath("poi/document/simple.doc"));
     ASSERT_EQ(a.Open(), kResultOk);
@@ -164,7 +165,7 @@ TEST(WordModel, TwoOpenDocumentsKeepTheirFibsApart) {
 
 // Every native call of an open failing in turn: the open reports it and leaves no working file;
 // once nothing fails, it opens (and closes leaving nothing).
-TEST(WordModel, EachFailingCallOfAnOpenLeavesNoWorkingFile) {
+TEST(WordModelCorpus, EachFailingCallOfAnOpenLeavesNoWorkingFile) {
     const std::string source = testsupport::CorpusPath("poi/document/simple.doc");
     std::unique_ptr<OpenDoc> doc;
     const int tried = testsupport::FailEachCall(
@@ -208,7 +209,7 @@ ResultCode PatchWordDocument(const std::string& path, unsigned offset,
 
 // Documents the engine does not edit are refused with their own code after the FIB is read, and
 // nothing of them stays open or on disk.
-TEST(WordModel, PatchedDocumentsAreRefusedWithTheirCode) {
+TEST(WordModelCorpus, PatchedDocumentsAreRefusedWithTheirCode) {
     const unsigned pairs = wdFIB::kPairsOffset;
     struct Case {
         const char* what;
@@ -235,7 +236,7 @@ TEST(WordModel, PatchedDocumentsAreRefusedWithTheirCode) {
 
 // A document opened, its FIB flushed and written back converts to the original's text, and POI
 // reads the FIB back with fComplex set, the dropped lcbs 0 and every other pair as it was.
-TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
+TEST(WordModelCorpusPeer, FlushedAndWrittenBackDocumentKeepsItsText) {
     testsupport::ScopedDir out;
     const char* const documents[] = {"poi/document/simple.doc", "poi/document/footnote.doc"};
     std::vector<std::string> originals, written;
@@ -291,13 +292,9 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
         }
     }
     // The text, as LibreOffice converts it, is the original's.
-    std::vector<std::string> args = {"soffice",    "-env:UserInstallation=file://" + (out / "p"),
-                                     "--headless", "--convert-to",
-                                     "txt:Text",   "--outdir",
-                                     out / "txt"};
-    args.insert(args.end(), originals.begin(), originals.end());
-    args.insert(args.end(), written.begin(), written.end());
-    const auto run = testsupport::Run(args);
+    std::vector<std::string> inputs = originals;
+    inputs.insert(inputs.end(), written.begin(), written.end());
+    const auto run = testsupport::SofficeConvert(out.str(), "txt:Text", out / "txt", inputs);
     ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
     for (const char* name : documents) {
         const std::string base = std::filesystem::path(name).stem().string();
@@ -311,7 +308,7 @@ TEST(WordModel, FlushedAndWrittenBackDocumentKeepsItsText) {
 
 // The document's folder, made through the scratch layer as the program makes it, is locked while
 // the document is open: another process's start-up sweep cannot take it.
-TEST(WordModel, FolderIsLockedWhileTheDocumentIsOpen) {
+TEST(WordModelCorpus, FolderIsLockedWhileTheDocumentIsOpen) {
     testsupport::ScopedDir root;
     ScratchSetRoot(root.str().c_str());
     std::string folder;

@@ -146,7 +146,7 @@ TEST(WorkingFile, TruncateCutsAtThePosition) {
     EXPECT_EQ(TruncateFile(nullptr), 0u);
 }
 
-TEST(WorkingFile, WorkingCopiesOfACorpusDocument) {
+TEST(WorkingFileCorpus, WorkingCopiesOfACorpusDocument) {
     FakePlatformExtender extender;
     const std::string doc = testsupport::CorpusPath("poi/document/simple.doc");
     ASSERT_TRUE(std::filesystem::exists(doc)) << doc;

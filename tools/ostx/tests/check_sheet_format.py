@@ -3,15 +3,26 @@
 
 openpyxl writes a workbook of values with explicit number formats; soffice exports it as CSV
 with the cells as shown; each shown text must equal what `ostx sheet format VALUE FORMAT`
-prints. Usage: check_sheet_format.py OSTX
+prints.
+
+Usage: check_sheet_format.py [--peer | --regenerate] OSTX
+  (no mode)     compares ours with LibreOffice's texts stored in sheet_format_libreoffice.tsv;
+  --peer        asks LibreOffice now and compares ours, and the stored table, with its texts;
+  --regenerate  asks LibreOffice now and writes the table.
 """
 import csv
 import os
-import subprocess
 import sys
 import tempfile
 
 import openpyxl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "testsupport"))
+import libreoffice  # noqa: E402
+from ostx_cases import run_cases  # noqa: E402
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sheet_format_libreoffice.tsv")
 
 # (value, format[, our text where LibreOffice differs for a reason given]). Bracket conditions, scaling commas and zero sections are left out: this
 # engine chooses sections by sign alone and does not scale.
@@ -60,9 +71,8 @@ CASES = [
 ]
 
 
-def main():
-    ostx = sys.argv[1]
-    failures = 0
+def ask_libreoffice():
+    """LibreOffice's shown text of every case, in order."""
     with tempfile.TemporaryDirectory() as work:
         book = openpyxl.Workbook()
         sheet = book.active
@@ -72,31 +82,73 @@ def main():
         sheet.column_dimensions["A"].width = 60
         path = os.path.join(work, "formats.xlsx")
         book.save(path)
-        profile = "file://" + os.path.join(work, "profile")
-        subprocess.run(
-            ["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to",
-             "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true",
-             "--outdir", work, path],
-            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+        libreoffice.convert(work, "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true",
+                            work, [path])
         with open(os.path.join(work, "formats.csv"), encoding="utf-8", newline="") as f:
             shown = [row[0] if row else "" for row in csv.reader(f)]
-        if len(shown) < len(CASES):
-            print(f"LibreOffice gave {len(shown)} rows for {len(CASES)} cases")
-            return 1
-        for (value, fmt, *ours_expected), theirs in zip(CASES, shown):
-            run = subprocess.run([ostx, "sheet", "format", repr(float(value)), fmt],
-                                 capture_output=True, text=True, timeout=60)
-            ours = run.stdout.rstrip("\n").split("\t")[0]
-            wanted = ours_expected[0] if ours_expected else theirs
-            if ours_expected and ours_expected[0] == theirs:
-                failures += 1
-                print(f"{value!r} in {fmt!r}: LibreOffice now agrees; drop the exception")
-            elif run.returncode != 0 or ours != wanted:
-                failures += 1
-                print(f"{value!r} in {fmt!r}: ostx {ours!r} (status {run.returncode}), "
-                      f"wanted {wanted!r}, LibreOffice {theirs!r}")
+    if len(shown) < len(CASES):
+        raise RuntimeError(f"LibreOffice gave {len(shown)} rows for {len(CASES)} cases")
+    return shown[:len(CASES)]
+
+
+def case_fields(value, fmt):
+    return (repr(float(value)), fmt)
+
+
+def read_table():
+    """The stored texts in case order; a case missing from the table (or changed) has None."""
+    _settings, rows = libreoffice.read_table(TABLE)
+    stored = {(value, fmt): shown for value, fmt, shown in rows}
+    return [stored.get(case_fields(value, fmt)) for value, fmt, *_ in CASES]
+
+
+def judge(ostx, shown):
+    """Ours against LibreOffice's texts `shown`, case by case; the number of disagreements."""
+    failures = 0
+    answers = run_cases(ostx, ["sheet", "format"], [case_fields(c[0], c[1]) for c in CASES])
+    for (value, fmt, *ours_expected), theirs, (status, lines) in zip(CASES, shown, answers):
+        if theirs is None:
+            failures += 1
+            print(f"{value!r} in {fmt!r}: no text of LibreOffice's; regenerate the table")
+            continue
+        ours = lines[0].split("\t")[0] if lines else ""
+        wanted = ours_expected[0] if ours_expected else theirs
+        if ours_expected and ours_expected[0] == theirs:
+            failures += 1
+            print(f"{value!r} in {fmt!r}: LibreOffice now agrees; drop the exception")
+        elif status != 0 or ours != wanted:
+            failures += 1
+            print(f"{value!r} in {fmt!r}: ostx {ours!r} (status {status}), "
+                  f"wanted {wanted!r}, LibreOffice {theirs!r}")
     print(f"{len(CASES) - failures} of {len(CASES)} formats agree")
-    return 1 if failures else 0
+    return failures
+
+
+def main():
+    args = sys.argv[1:]
+    mode = args.pop(0) if args and args[0] in ("--peer", "--regenerate") else None
+    if mode == "--regenerate":
+        rows = [case_fields(c[0], c[1]) + (shown,) for c, shown in zip(CASES, ask_libreoffice())]
+        libreoffice.write_table(
+            TABLE, "LibreOffice Calc's shown text of each case of check_sheet_format.py (value, "
+            "number format, text).\nWritten by check_sheet_format.py --regenerate.", {}, rows)
+        print(f"wrote {TABLE}")
+        return 0
+    if len(args) != 1:
+        print(__doc__)
+        return 2
+    stored = read_table()
+    if mode is None:
+        return 1 if judge(args[0], stored) else 0
+    fresh = ask_libreoffice()
+    failures = judge(args[0], fresh)
+    stale = [(c, a, b) for c, a, b in zip(CASES, stored, fresh) if a != b]
+    for (value, fmt, *_), a, b in stale:
+        print(f"{value!r} in {fmt!r}: stored {a!r}, LibreOffice now {b!r}")
+    if stale:
+        print(f"{len(stale)} stored texts are not LibreOffice's now: run "
+              "check_sheet_format.py --regenerate")
+    return 1 if failures or stale else 0
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ TEST(OstxUsage, ErrorsSayWhatIsWrong) {
 
 // Each command meets inputs and outputs it cannot use: one line on stderr that names the file
 // and the reason, a failing exit status, and no hang (the run has a time limit).
-TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
+TEST(OstxBadFilesCorpus, OneClearLineEachAndNoHang) {
     ScopedDir dir;
     WriteAll(dir / "empty", std::string());
     // One byte over the bound pictures are read within (sparse: no disk space is used).
@@ -150,7 +150,7 @@ TEST(OstxBadFiles, OneClearLineEachAndNoHang) {
 
 // A part whose deflate data zlib refuses (here a reserved block type) is a damaged package,
 // said in words, for each command that reads a part.
-TEST(OstxBadFiles, DamagedPartDataIsNamedInWords) {
+TEST(OstxBadFilesPeer, DamagedPartDataIsNamedInWords) {
     ScopedDir dir;
     const std::string file = dir / "damaged.docx";
     const std::string script = "import sys, zipfile\n"
@@ -179,7 +179,7 @@ TEST(OstxBadFiles, DamagedPartDataIsNamedInWords) {
 
 // The whole output reaches its destination or the command fails: /dev/full as standard output
 // takes nothing, and small outputs fail only at the final flush.
-TEST(OstxBadFiles, StandardOutputFailuresAreReported) {
+TEST(OstxBadFilesCorpus, StandardOutputFailuresAreReported) {
     const std::vector<std::vector<std::string>> commands = {
         {"help"},
         {"version"},
@@ -254,7 +254,7 @@ TEST(OstxNames, CompoundFileNamesRoundTrip) {
     EXPECT_EQ(Ostx({"cfb", "cat", file, "x01Ole"}).status, 1);
 }
 
-TEST(OstxNames, PackagePartNamesRoundTrip) {
+TEST(OstxNamesPeer, PackagePartNamesRoundTrip) {
     ScopedDir dir;
     const std::string file = dir / "names.zip";
     const std::string script = "import sys, zipfile\n"
@@ -328,7 +328,7 @@ const std::string kBadStream =
     CorpusPath("poi/spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6537773940867072.xls");
 
 // Each --sha1 line is the plain listing's line with the count and SHA-1 of `cat`'s output.
-TEST(OstxSeveralFiles, Sha1ColumnsAreWhatCatGives) {
+TEST(OstxSeveralFilesCorpus, Sha1ColumnsAreWhatCatGives) {
     const std::vector<std::vector<std::string>> commands = {
         {"cfb", "list", kNestedDoc}, {"sheet", "cfb", "list", kDoc}, {"zip", "list", kDocx}};
     for (std::vector<std::string> args : commands) {
@@ -360,7 +360,7 @@ TEST(OstxSeveralFiles, Sha1ColumnsAreWhatCatGives) {
 // Several files: each file's output after its "==>" line, the same as when it is read alone; a
 // file that cannot be read, or a stream or entry that `cat` refuses, is reported in its one
 // line and the run goes on; the exit status says whether anything failed.
-TEST(OstxSeveralFiles, EachFileUnderItsNameAndFailuresDoNotStopTheRun) {
+TEST(OstxSeveralFilesCorpusPeer, EachFileUnderItsNameAndFailuresDoNotStopTheRun) {
     ScopedDir dir;
     const std::string missing = dir / "missing.doc";
     // A stored entry whose bytes no longer match its CRC, after a good one.

@@ -42,7 +42,7 @@ std::vector<std::string> Entries(const ScopedDir& dir) {
     return names;
 }
 
-TEST(OstxCrypt, DecryptGivesReferencePackage) {
+TEST(OstxCryptCorpus, DecryptGivesReferencePackage) {
     ScopedDir dir;
     const auto ok = Ostx({"decrypt", kStandardFile, dir / "out.docx", "--password", kPassword});
     EXPECT_EQ(ok.status, 0) << ok.err;
@@ -73,7 +73,7 @@ TEST(OstxCrypt, DecryptGivesReferencePackage) {
     EXPECT_EQ(Ostx({"decrypt", kStandardFile, dir / "x"}).status, 2);
 }
 
-TEST(OstxCrypt, EncryptOutputOpensElsewhereAndHere) {
+TEST(OstxCryptCorpusPeer, EncryptOutputOpensElsewhereAndHere) {
     ScopedDir dir;
     const std::string plain = ReadAll<std::string>(kStandardPlain);
     const auto enc = Ostx({"encrypt", kStandardPlain, dir / "enc.docx", "--password", kPassword});
@@ -103,7 +103,7 @@ TEST(OstxCrypt, EncryptOutputOpensElsewhereAndHere) {
 
 // Several IN OUT pairs in one run: each done as a run of its own does it, a refused one reported
 // in its line without stopping the others; the exit status says whether any failed.
-TEST(OstxCrypt, SeveralPairsInOneRun) {
+TEST(OstxCryptCorpus, SeveralPairsInOneRun) {
     ScopedDir dir;
     const char* password = "pair-Pass";
     WriteAll(dir / "notes.txt", std::string("plain text, not a package"));
@@ -142,7 +142,7 @@ TEST(OstxCrypt, SeveralPairsInOneRun) {
 
 // Passwords are UTF-8. One that is not would have been folded to U+FFFD, so that every such
 // password opened the file as any other did: it is refused as it stands.
-TEST(OstxCrypt, PasswordsThatAreNotUtf8AreRefused) {
+TEST(OstxCryptCorpus, PasswordsThatAreNotUtf8AreRefused) {
     ScopedDir dir;
     for (const char* password : {"\xff", "Password1234_\xe9", "\xc3"}) {
         for (const char* command : {"decrypt", "encrypt"}) {
@@ -166,7 +166,7 @@ TEST(OstxCrypt, PasswordsThatAreNotUtf8AreRefused) {
 
 // Where the output cannot go is found before anything is decrypted, and an output that is the
 // input is refused (the input stays as it was).
-TEST(OstxCrypt, OutputIsCheckedFirst) {
+TEST(OstxCryptCorpus, OutputIsCheckedFirst) {
     ScopedDir dir;
     const std::string copy = dir / "in.docx";
     WriteAll(copy, ReadAll<std::string>(kStandardFile));
@@ -196,7 +196,7 @@ TEST(OstxCrypt, OutputIsCheckedFirst) {
 // name until it is complete, the command's scratch folder holds nothing of the package, INT,
 // TERM and HUP remove the scratch folders at once, and the next start of the program removes
 // what a SIGKILL left.
-class OstxKilledDecrypt : public ::testing::Test {
+class OstxKilledDecryptPeer : public ::testing::Test {
 protected:
     ScopedDir dir;
     std::string cache = dir / "cache";
@@ -278,7 +278,7 @@ protected:
     }
 };
 
-TEST_F(OstxKilledDecrypt, LeavesNoPlainTextAnywhere) {
+TEST_F(OstxKilledDecryptPeer, LeavesNoPlainTextAnywhere) {
     for (int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         int status = -1;
@@ -305,7 +305,7 @@ TEST_F(OstxKilledDecrypt, LeavesNoPlainTextAnywhere) {
 
 // Every start of the program sweeps the scratch root while other runs are making and using
 // their folders there: none may lose its folder or find it taken.
-TEST(OstxScratch, ConcurrentRunsKeepTheirFolders) {
+TEST(OstxScratchCorpus, ConcurrentRunsKeepTheirFolders) {
     ScopedDir dir;
     const std::string cache = dir / "cache";
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);

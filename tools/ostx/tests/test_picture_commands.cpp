@@ -48,7 +48,7 @@ TEST(OstxRenderText, WritesAPngOfTheLine) {
     EXPECT_EQ(Ostx({"render-text"}).status, 2);
 }
 
-TEST(OstxPicture, DrawsAPictureFileIntoAPng) {
+TEST(OstxPictureCorpusPeer, DrawsAPictureFileIntoAPng) {
     ScopedDir dir;
     const std::string out = dir / "pal8.png";
     const std::string suite = CorpusPath("bmpsuite/");
@@ -70,7 +70,7 @@ TEST(OstxPicture, DrawsAPictureFileIntoAPng) {
     EXPECT_EQ(Ostx({"picture", out, "--size", "0x3"}).status, 2);
 }
 
-TEST(OstxPicture, DrawsMetafilesIntoPngFiles) {
+TEST(OstxPictureCorpusPeer, DrawsMetafilesIntoPngFiles) {
     ScopedDir dir;
     const char* files[] = {"wmf/2doorvan.wmf", "wmf/text.wmf", "poi/slideshow/santa.wmf",
                            "emf/emf/test-010.emf", "poi/slideshow/wrench.emf"};
@@ -116,7 +116,7 @@ TEST(OstxPicture, SizeOptionErrorsSayWhatIsWrong) {
 }
 
 // `picture x.emf x.emf` used to write the PNG over its own input.
-TEST(OstxPicture, RefusesToWriteOverItsInput) {
+TEST(OstxPictureCorpus, RefusesToWriteOverItsInput) {
     ScopedDir dir;
     const std::string original = ReadAll<std::string>(CorpusPath("wmf/2doorvan.wmf"));
     WriteAll(dir / "in.wmf", original);
@@ -131,7 +131,7 @@ TEST(OstxPicture, RefusesToWriteOverItsInput) {
 
 // A write that fails part-way (here the file-size limit, as a full disk would) leaves the PNG
 // that was there as it was, and no stray file beside it.
-TEST(OstxPicture, FailedWriteKeepsTheOldPng) {
+TEST(OstxPictureCorpus, FailedWriteKeepsTheOldPng) {
     ScopedDir dir;
     const std::string out = dir / "out.png";
     ASSERT_EQ(Ostx({"picture", CorpusPath("bmpsuite/g/pal8.bmp"), out}).status, 0);

@@ -94,7 +94,7 @@ TEST(OstxSheetFuncs, BadUsageAndFullOutput) {
 // the cash flows of IRR and MIRR and the reference of ROWS and COLUMNS as arrays, and so on. A
 // class text that only spells out the repeated last letter is no difference. Any other
 // difference means a row here was copied wrong.
-TEST(OstxSheetFuncs, AgreesWithApachePoiMetadata) {
+TEST(OstxSheetFuncsPeer, AgreesWithApachePoiMetadata) {
     // PoiFunctionList.java, compiled into the build tree (cmake/PoiPeer.cmake).
     const auto poi = testsupport::Run({"/usr/bin/timeout", "-k", "5", "300", OSTX_JAVA, "-cp",
                                        std::string(OSTX_POI_CLASSES) + ":/usr/share/java/poi.jar",

@@ -71,6 +71,52 @@ TEST(OstxSheetFormat, BadUsage) {
     }
 }
 
+// A case list gives, case by case, what each case gives alone with the same options, each closed
+// by its exit status; a case that fails does not stop the others.
+TEST(OstxSheetFormat, CasesGiveWhatEachCaseGivesAlone) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1234.5", "#,##0.00"}, {"-5", "0;[Red]0"}, {"five", "0"},
+        {"0.75", "h:mm AM/PM"}, {"-1.5", "0.0"},    {"2.5", "# ?/?"},
+    };
+    testsupport::ScopedDir dir;
+    std::string list, expected;
+    for (const auto& [value, format] : cases) {
+        list += value + "\t" + format + "\n";
+        const auto alone = Ostx({"sheet", "format", "--locale", "3", "--", value, format});
+        expected += alone.out + "end\t" + std::to_string(alone.status) + "\n";
+    }
+    EXPECT_NE(expected.find("1.234,50\nend\t0\n5\t#FF0000\nend\t0\nend\t2\n"), std::string::npos)
+        << expected;
+    testsupport::WriteAll(dir / "cases.tsv", list);
+    const auto r = Ostx({"sheet", "format", "--cases", dir / "cases.tsv", "--locale", "3"});
+    EXPECT_EQ(r.status, 2) << r.err; // the failed case's
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("'five' is not a number"), std::string::npos) << r.err;
+
+    // From standard input, with the last line unterminated.
+    const auto piped = testsupport::Run(
+        {"/bin/sh", "-c", "printf '0.5\\t0%%\\n2\\t0.0' | \"$0\" sheet format --cases -",
+         OSTX_OSTX_PATH});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "50%\nend\t0\n2.0\nend\t0\n");
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"sheet", "format", "--cases"},
+             {"sheet", "format", "--cases="},
+             {"sheet", "format", "--cases", "a", "--cases", "b"}}) {
+        const auto bad = Ostx(args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.err.find("usage: ostx sheet format (VALUE FORMAT | --cases FILE)"),
+                  std::string::npos)
+            << bad.err;
+    }
+    const auto missing = Ostx({"sheet", "format", "--cases", dir / "none.tsv"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find(dir / "none.tsv"), std::string::npos) << missing.err;
+}
+
 TEST(OstxSheetFormat, FullOutputFails) {
     const auto r = Ostx({"sheet", "format", "5", "0"}, "/dev/full");
     EXPECT_EQ(r.status, 1);

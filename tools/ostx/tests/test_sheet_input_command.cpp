@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ostx-run.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 namespace {
 
@@ -70,6 +72,33 @@ TEST(OstxSheetInput, PrintsWhatTypingGives) {
     }
 }
 
+// A list of texts gives, text by text, what each gives alone with the same options, each closed
+// by its exit status: texts that look like options or start with an apostrophe included.
+TEST(OstxSheetInput, CasesGiveWhatEachTextGivesAlone) {
+    const std::vector<std::string> texts = {"1/2/2010", "-5",     "--1904", "'42", "7/8",
+                                            "\xff",     "=IF(1)", "",       "12%"};
+    const std::vector<std::string> options = {"--locale", "1", "--today", "2030-05-06"};
+    testsupport::ScopedDir dir;
+    std::string list, expected;
+    for (const std::string& text : texts) {
+        list += text + "\n";
+        std::vector<std::string> args = {"sheet", "input"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--", text});
+        const auto alone = Ostx(args);
+        expected += alone.out + "end\t" + std::to_string(alone.status) + "\n";
+    }
+    // The options reach every case: en-GB day order, and the year of --today.
+    EXPECT_NE(expected.find("value\t40210\nformat\tD/M/YYYY"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("value\t47702\n"), std::string::npos) << expected;
+    testsupport::WriteAll(dir / "texts.txt", list);
+    std::vector<std::string> args = {"sheet", "input", "--cases", dir / "texts.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    const auto r = Ostx(args);
+    EXPECT_EQ(r.status, 2) << r.err; // the status of "\xff"
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST(OstxSheetInput, BadUsage) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"sheet", "input"},
@@ -84,6 +113,7 @@ TEST(OstxSheetInput, BadUsage) {
              {"sheet", "ref"},
              {"sheet", "ref", "A1", "B1"},
              {"sheet", "ref", "\xc3"},
+             {"sheet", "input", "--cases"},
          }) {
         const auto r = Ostx(args);
         SCOPED_TRACE(testing::PrintToString(args));

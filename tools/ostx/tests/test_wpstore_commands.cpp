@@ -20,7 +20,7 @@ using ostxtest::Lines;
 using ostxtest::Ostx;
 using testsupport::CorpusPath;
 
-TEST(OstxWpStore, PrintsTheFibOrTheReasonAndLeavesNothing) {
+TEST(OstxWpStoreCorpus, PrintsTheFibOrTheReasonAndLeavesNothing) {
     testsupport::ScopedDir dir;
     const std::string cache = dir / "cache";
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
@@ -94,7 +94,7 @@ std::vector<Record> Records(const std::string& out, bool* whole) {
 
 // --batch: one record per file in the order given, each file's view as a run of it alone
 // prints it; a refused file gets its usual message and the run goes on to the next.
-TEST(OstxWpStore, BatchShowsEachFileAndGoesOnPastARefusedOne) {
+TEST(OstxWpStoreCorpus, BatchShowsEachFileAndGoesOnPastARefusedOne) {
     testsupport::ScopedDir dir;
     const std::string cache = dir / "cache";
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
@@ -151,7 +151,7 @@ TEST(OstxWpStore, BatchShowsEachFileAndGoesOnPastARefusedOne) {
 
 // A refused file is described by what opening a document goes through: a damaged compound
 // file is said as such, without the meaning its code has to the document-properties reader.
-TEST(OstxWpStore, RefusalWordsFitOpeningADocument) {
+TEST(OstxWpStoreCorpus, RefusalWordsFitOpeningADocument) {
     testsupport::ScopedDir dir;
     const std::string headerOnly = dir / "header-only.doc";
     testsupport::WriteAll(headerOnly, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +

@@ -14,7 +14,7 @@ using ostxtest::Lines;
 using ostxtest::Ostx;
 using testsupport::CorpusPath;
 
-TEST(OstxWpStoreText, TextStoriesPiecesAndPlexes) {
+TEST(OstxWpStoreTextCorpus, TextStoriesPiecesAndPlexes) {
     const std::string simple = CorpusPath("poi/document/simple.doc");
     const std::string notes = CorpusPath("poi/document/footnote.doc");
     struct Case {

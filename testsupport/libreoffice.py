@@ -1,0 +1,77 @@
+"""LibreOffice as a test peer for the check scripts: headless conversions, many files in one
+call, each call under a user profile of its own (soffice hands its work to whatever instance
+already runs on the same profile, so parallel tests must never share one), killed whole when it
+runs over its time limit."""
+import os
+import signal
+import subprocess
+import tempfile
+
+# Well inside a test's time limit, yet generous: a fresh profile is made first and other tests
+# keep the machine busy.
+SECONDS = 90
+
+
+def convert_args(scratch, target, outdir, inputs, infilter=None):
+    """The soffice arguments that convert every one of inputs to target (a --convert-to value)
+    into outdir, with a new profile folder inside scratch (the caller's temporary folder)."""
+    profile = tempfile.mkdtemp(prefix="soffice-profile-", dir=scratch)
+    args = ["soffice", "-env:UserInstallation=file://" + os.path.abspath(profile), "--headless",
+            "--norestore"]
+    if infilter:
+        args.append("--infilter=" + infilter)
+    return args + ["--convert-to", target, "--outdir", outdir] + list(inputs)
+
+
+def convert(scratch, target, outdir, inputs, infilter=None, seconds=SECONDS):
+    """Runs convert_args; raises RuntimeError, with soffice's messages, when it fails, runs
+    over `seconds` (its whole process group is killed then) or leaves an output missing."""
+    args = convert_args(scratch, target, outdir, inputs, infilter)
+    with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          start_new_session=True) as proc:
+        try:
+            out, _ = proc.communicate(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            raise RuntimeError(f"soffice ran over {seconds} s and was killed: {' '.join(args)}")
+    text = out.decode("utf-8", "replace")
+    if proc.returncode != 0:
+        raise RuntimeError(f"soffice failed ({proc.returncode}): {text}")
+    extension = target.split(":", 1)[0]
+    for path in inputs:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        if not os.path.exists(os.path.join(outdir, stem + "." + extension)):
+            raise RuntimeError(f"soffice did not convert {path}: {text}")
+    return text
+
+
+# Answer tables: LibreOffice's answers to a fixed list of cases, stored beside the check that
+# compares ours with them, so that the comparison runs without LibreOffice; the same check's
+# --regenerate mode writes the table again and its --peer mode asks LibreOffice afresh.
+
+def read_table(path):
+    """The (settings, rows) of an answer table: "#" lines are comments, except "#=NAME<TAB>VALUE"
+    settings; every other line is a row of tab-separated fields."""
+    settings, rows = {}, []
+    with open(path, encoding="utf-8", newline="\n") as f:
+        for line in f.read().split("\n"):
+            if line.startswith("#="):
+                name, _, value = line[2:].partition("\t")
+                settings[name] = value
+            elif line and not line.startswith("#"):
+                rows.append(line.split("\t"))
+    return settings, rows
+
+
+def write_table(path, comment, settings, rows):
+    """Writes an answer table (see read_table); no field may hold a tab or a line break."""
+    lines = ["# " + line for line in comment.strip().split("\n")]
+    lines += [f"#={name}\t{value}" for name, value in settings.items()]
+    for row in rows:
+        fields = [str(field) for field in row]
+        if any("\t" in field or "\n" in field or "\r" in field for field in fields):
+            raise ValueError(f"a field of {row!r} holds a tab or a line break")
+        lines.append("\t".join(fields))
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
