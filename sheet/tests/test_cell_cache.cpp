@@ -427,14 +427,14 @@ TEST(CellPages, PagesFillUpThenComeFromTheHeap) {
 }
 
 TEST(CellPages, UnderABudgetPagesGoOutAndEveryCellReadsBackEqual) {
-    // About four pages of records fit; the sheet needs twelve.
-    PagedStore s(4 * kGdwCellsPerPage * sizeof(xls_cell_t) + 1024 * 1024);
+    // About 8,000 records fit beside a mebibyte of the rest; the sheet holds 24,000.
+    PagedStore s(8000 * sizeof(xls_cell_t) + 1024 * 1024);
     struct Want {
         uint32_t col, row;
         int kind, seed;
     };
     std::vector<Want> cells;
-    for (uint32_t i = 0; i < 12 * kGdwCellsPerPage; ++i) {
+    for (uint32_t i = 0; i < 24000; ++i) {
         Want w{i % 200, i / 200, int(i % kValueKinds), int(i)};
         xls_value_t v;
         MakeValue(&v, w.kind, w.seed);
@@ -466,16 +466,18 @@ TEST(CellPages, UnderABudgetPagesGoOutAndEveryCellReadsBackEqual) {
 
 TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     PagedStore s(0);
-    // Three pages: rows 0-9 on page A, 10-19 on B, 20-29 on C (200 cells a row).
+    // Three pages of eight rows each: rows 0-7 on page A, 8-15 on B, 16-23 on C.
+    constexpr uint32_t kPerRow = kGdwCellsPerPage / 8;
     for (uint32_t i = 0; i < 3 * kGdwCellsPerPage; ++i)
-        ASSERT_EQ(s.PutNumber(i % 200, i / 200, i), 0u);
+        ASSERT_EQ(s.PutNumber(i % kPerRow, i / kPerRow, i), 0u);
     ASSERT_EQ(s.InMemory(), 3u);
     gdw_cell_page_t* a = s.master->first;
-    // Use page A's cells more than the others: B (least used now) goes out first.
+    // Use page A's cells after the others: B (least recently used now) goes out first.
     for (int k = 0; k < 50; ++k)
         gdw_cell_unpin(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
     // Pin a cell of page C.
-    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 25, nullptr));
+    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 20, nullptr));
+    ASSERT_TRUE(pinned);
     gdw_cell_page_t* c = s.master->last;
     ASSERT_NE(c, a);
     gdw_cell_page_t* b = nullptr;
@@ -491,14 +493,14 @@ TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     EXPECT_EQ(gdw_cell_cache_master_page_out_one(s.master), kErrFailed);
     EXPECT_FALSE(pinned.get()->pin == 0);
     EXPECT_FALSE(c->paged_out);
-    EXPECT_EQ(pinned->value.basic.number, 25 * 200.0);
+    EXPECT_EQ(pinned->value.basic.number, 20 * kPerRow);
     pinned.reset();
     ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
     EXPECT_EQ(s.PagedOut(), 3u);
     // Reaching a cell brings its page back.
-    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, 199, 19, nullptr));
+    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, kPerRow - 1, 15, nullptr));
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->value.basic.number, 19 * 200.0 + 199);
+    EXPECT_EQ(back->value.basic.number, 15 * kPerRow + kPerRow - 1);
     EXPECT_EQ(s.PagedOut(), 2u);
 }
 
@@ -606,18 +608,34 @@ TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
 }
 
 TEST(CellPages, WhenEveryPageIsPinnedAnAllocationPastTheBudgetFails) {
-    PagedStore s(kGdwCellsPerPage * sizeof(xls_cell_t) + 100 * 1024);
-    for (uint32_t i = 0; i < kGdwCellsPerPage; ++i)
+    PagedStore s(8 * kGdwCellsPerPage * sizeof(xls_cell_t) + 100 * 1024);
+    // Pages until the budget sends one out, then the current page filled up.
+    uint32_t i = 0;
+    for (; s.PagedOut() == 0; ++i)
         ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
-    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
-    ASSERT_TRUE(pinned);
-    // The next cell needs a second page, which does not fit while the first must stay.
-    ASSERT_EQ(s.PutNumber(0, 5000, 1), kErrNoMemory);
-    EXPECT_EQ(gdw_cell_cache_count(&s.cache), kGdwCellsPerPage);
-    EXPECT_EQ(s.PagedOut(), 0u);
-    pinned.reset();
-    ASSERT_EQ(s.PutNumber(0, 5000, 1), 0u);
+    for (; s.master->current->used < kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
+    ASSERT_EQ(s.PagedOut(), 1u);
+    // A caller holds a cell of every page in memory.
+    std::vector<auto_cell_t> pins;
+    for (gdw_cell_page_t* p = s.master->first; p; p = p->next) {
+        if (p->paged_out)
+            continue;
+        for (uint32_t k = 0; k < p->used; ++k)
+            if (p->cells[k].pin == 1) {
+                ASSERT_TRUE(gdw_cell_pin(&p->cells[k]));
+                pins.emplace_back(&p->cells[k]);
+                break;
+            }
+    }
+    ASSERT_EQ(pins.size(), s.InMemory());
+    // The next cell needs a new page, which does not fit while every page must stay.
+    ASSERT_EQ(s.PutNumber(0, 50000, 1), kErrNoMemory);
+    EXPECT_EQ(gdw_cell_cache_count(&s.cache), i);
     EXPECT_EQ(s.PagedOut(), 1u);
+    pins.clear();
+    ASSERT_EQ(s.PutNumber(0, 50000, 1), 0u);
+    EXPECT_EQ(s.PagedOut(), 2u);
 }
 
 // ---- The swap file ----
