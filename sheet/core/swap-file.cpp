@@ -113,6 +113,63 @@ uint32_t ValueSize(const xls_value_t* v) {
     }
 }
 
+// ---- Buffered transfers ----
+
+ResultCode Put(swap_buf_it_t* it, const void* bytes, uint32_t n) {
+    if (kSwapBufferSize - it->count <= n)
+        OSTX_TRY(swap_buf_it_flush(it));
+    std::memcpy(it->buffer + it->count, bytes, n);
+    it->count += n;
+    return kResultOk;
+}
+
+// Moves the unread tail to the front and reads more behind it; kErrFileEnd when fewer than n
+// bytes are then unread. Apart from Get so that Get's common case stays a copy.
+[[gnu::noinline]] ResultCode Refill(swap_buf_it_t* it, uint32_t n) {
+    uint32_t have = it->count - it->pos;
+    std::memmove(it->buffer, it->buffer + it->pos, have);
+    it->count = have;
+    it->pos = 0;
+    uint32_t want = kSwapBufferSize - have;
+    if (it->record_size) {
+        if (it->record_size < want)
+            want = it->record_size;
+        it->record_size = 0;
+    }
+    if (!it->io || !it->io->read)
+        return kErrMissingObject;
+    ResultCode err = kResultOk;
+    uint32_t got = it->io->read(it->io->ctx, it->buffer + have, want, it->offset, &err);
+    if (got > want)
+        return kErrFailed;
+    if (got < want && err != kResultOk && err != kErrFileEnd)
+        return err;
+    it->count += got;
+    it->offset += got;
+    if (it->count < n)
+        return kErrFileEnd;
+    return kResultOk;
+}
+
+inline ResultCode Get(swap_buf_it_t* it, void* bytes, uint32_t n) {
+    if (it->count - it->pos < n)
+        OSTX_TRY(Refill(it, n));
+    std::memcpy(bytes, it->buffer + it->pos, n);
+    it->pos += n;
+    return kResultOk;
+}
+
+// Little-endian words from the buffer.
+template <typename T> ResultCode GetLe(swap_buf_it_t* it, T* v) {
+    uint8_t b[sizeof(T)];
+    OSTX_TRY(Get(it, b, sizeof(T)));
+    T r = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        r = T(r << 8 | b[i]);
+    *v = r;
+    return kResultOk;
+}
+
 // ---- Writing ----
 
 struct Writer {
@@ -291,25 +348,25 @@ struct Reader {
     uint8_t U8() {
         uint8_t v = 0;
         if (Take(1))
-            rc = swap_buf_it_get_uint8(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     uint16_t U16() {
         uint16_t v = 0;
         if (Take(2))
-            rc = swap_buf_it_get_uint16(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     uint32_t U32() {
         uint32_t v = 0;
         if (Take(4))
-            rc = swap_buf_it_get_uint32(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     uint64_t U64() {
         uint64_t v = 0;
         if (Take(8))
-            rc = swap_buf_it_get_uint64(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     template <class T> T* Ptr() { return reinterpret_cast<T*>(uintptr_t(U64())); }
@@ -609,46 +666,6 @@ struct Reader {
         }
     }
 };
-
-// ---- Buffered transfers ----
-
-ResultCode Put(swap_buf_it_t* it, const void* bytes, uint32_t n) {
-    if (kSwapBufferSize - it->count <= n)
-        OSTX_TRY(swap_buf_it_flush(it));
-    std::memcpy(it->buffer + it->count, bytes, n);
-    it->count += n;
-    return kResultOk;
-}
-
-ResultCode Get(swap_buf_it_t* it, void* bytes, uint32_t n) {
-    if (it->count - it->pos < n) {
-        uint32_t have = it->count - it->pos;
-        std::memmove(it->buffer, it->buffer + it->pos, have);
-        it->count = have;
-        it->pos = 0;
-        uint32_t want = kSwapBufferSize - have;
-        if (it->record_size) {
-            if (it->record_size < want)
-                want = it->record_size;
-            it->record_size = 0;
-        }
-        if (!it->io || !it->io->read)
-            return kErrMissingObject;
-        ResultCode err = kResultOk;
-        uint32_t got = it->io->read(it->io->ctx, it->buffer + have, want, it->offset, &err);
-        if (got > want)
-            return kErrFailed;
-        if (got < want && err != kResultOk && err != kErrFileEnd)
-            return err;
-        it->count += got;
-        it->offset += got;
-        if (it->count < n)
-            return kErrFileEnd;
-    }
-    std::memcpy(bytes, it->buffer + it->pos, n);
-    it->pos += n;
-    return kResultOk;
-}
 
 // ---- Budget memory ----
 
