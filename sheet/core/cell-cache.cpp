@@ -151,6 +151,13 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     return kResultOk;
 }
 
+// Whether freeing the value has anything to free (most cells hold a number).
+bool OwnsMemory(const xls_value_t& v) {
+    if (v.kind != XLS_VALUE_PLAIN)
+        return true;
+    return v.basic.kind == XLS_BASIC_STRING || v.basic.kind == XLS_BASIC_ARRAY;
+}
+
 bool HasCallerPin(const gdw_cell_page_t* p) {
     for (uint32_t i = 0; i < p->used; ++i)
         if (p->cells[i].pin > 1)
@@ -188,10 +195,9 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         ++m->pages_written;
     }
     for (uint32_t i = 0; i < p->used; ++i) {
-        if (p->cells[i].pin == 1) {
-            xls_free_value(&p->cells[i].value);
-            p->cells[i].pin = 0;
-        }
+        xls_cell_t* c = &p->cells[i];
+        if (c->pin == 1 && OwnsMemory(c->value))
+            xls_free_value(&c->value);
     }
     MemFree(m->mem, p->cells);
     p->cells = nullptr;

@@ -53,7 +53,7 @@ struct xls_cell_t {
 };
 
 /// Records per page (a slot number fits in the entry's 16 bits).
-constexpr uint32_t kGdwCellsPerPage = 256;
+constexpr uint32_t kGdwCellsPerPage = 128;
 /// Page descriptors kept inside the master; later ones are allocated.
 constexpr uint32_t kGdwPoolPages = 100;
 /// A page never written to the swap file.

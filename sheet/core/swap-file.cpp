@@ -838,6 +838,7 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
         return rc;
     }
     swap->end = 0;
+    swap->read_hint = 4096;
     *out = swap;
     return kResultOk;
 }
@@ -904,24 +905,150 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     return kResultOk;
 }
 
+namespace {
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
+
+// The common slots (free, or a plain empty, integer, number, text, error or boolean value) read
+// straight from the buffer when the whole slot is there and its length is exactly what its
+// value needs; anything else is left to Reader (false), which reads and judges it the same way.
+// True with *rc set when the slot was read (kErrNoMemory for a text that could not be copied).
+bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode* rc) {
+    const uint32_t avail = it->count - it->pos;
+    if (avail < 4 || *left < 4)
+        return false;
+    const uint8_t* p = it->buffer + it->pos;
+    const uint32_t length = Le32(p);
+    if (length < 5) {
+        it->pos += 4;
+        *left -= 4;
+        *rc = kResultOk;
+        return true;
+    }
+    // Fields (23 bytes), value kind and basic type: 27 bytes at least.
+    if (length > *left - 4 || length > avail - 4 || length < kCellFieldsSize + 4)
+        return false;
+    const uint8_t* v = p + 4 + kCellFieldsSize;
+    if (Le16(v) != XLS_VALUE_PLAIN)
+        return false;
+    const uint16_t type = Le16(v + 2);
+    const uint8_t* data = v + 4;
+    const uint32_t payload = length - kCellFieldsSize - 4;
+    xls_value_empty(&c->value);
+    xls_basic_value_t* b = &c->value.basic;
+    switch (type) {
+    case XLS_BASIC_EMPTY:
+        if (payload != 0)
+            return false;
+        break;
+    case XLS_BASIC_INTEGER:
+        if (payload != 4)
+            return false;
+        b->integer = int32_t(Le32(data));
+        break;
+    case XLS_BASIC_DOUBLE: {
+        if (payload != 8)
+            return false;
+        const uint64_t bits = Le64(data);
+        std::memcpy(&b->number, &bits, 8);
+        break;
+    }
+    case XLS_BASIC_ERROR:
+        if (payload != 2)
+            return false;
+        b->error = Le16(data);
+        break;
+    case XLS_BASIC_BOOL:
+        if (payload != 2)
+            return false;
+        b->boolean = Le16(data) ? 1 : 0;
+        break;
+    case XLS_BASIC_STRING: {
+        if (payload < 4)
+            return false;
+        const uint32_t n = Le32(data);
+        if (payload - 4 != uint64_t(n) * 2)
+            return false;
+        if (n) {
+            auto* text = static_cast<uint16_t*>(std::malloc((size_t(n) + 1) * 2));
+            if (!text) {
+                xls_value_empty(&c->value);
+                *rc = kErrNoMemory;
+                return true;
+            }
+            const uint8_t* units = data + 4;
+            for (uint32_t i = 0; i < n; ++i)
+                text[i] = Le16(units + 2 * i);
+            text[n] = 0;
+            b->string = text;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    b->kind = type;
+    c->col = Le32(p + 4);
+    c->row = Le32(p + 8);
+    c->xf = Le16(p + 12);
+    c->flags = p[14];
+    c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(Le64(p + 15)));
+    c->link.position = Le32(p + 23);
+    c->pin = 1;
+    it->pos += 4 + length;
+    *left -= 4 + length;
+    *rc = kResultOk;
+    return true;
+}
+
+} // namespace
+
 ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slots, uint32_t count) {
     if (!swap || (count && !slots))
         return kErrMissingObject;
-    uint32_t size = 0;
-    OSTX_TRY(io_read_le32(&swap->io, position, &size));
-    if (size < 4 || uint64_t(size) > uint64_t(swap->end) - std::min(position, swap->end))
+    if (position >= swap->end)
         return kErrFailed;
+    // One read for the size word and, most often, the whole record: as much as the last record
+    // read took (pages hold about as much each), never past the used part of the file.
     swap_buf_it_t* it = &swap->reader;
     it->count = 0;
     it->pos = 0;
-    it->offset = position + 4;
-    it->record_size = size - 4;
+    it->offset = position;
+    const uint32_t guess = std::max<uint32_t>(swap->read_hint, 4);
+    it->record_size = std::min(guess, swap->end - position);
+    uint32_t size = 0;
+    ResultCode got = GetLe(it, &size);
+    if (got != kResultOk) {
+        it->count = it->pos = 0;
+        return got;
+    }
+    if (size < 4 || uint64_t(size) > uint64_t(swap->end) - position) {
+        it->count = it->pos = 0;
+        return kErrFailed;
+    }
+    // The rest of a record longer than the guess in one more read, not a whole buffer's worth;
+    // the next guess leaves room for a record a little longer than this one.
+    it->record_size = size > it->count ? size - it->count : 0;
+    swap->read_hint = std::min<uint32_t>(size + 256, kSwapBufferSize);
     uint32_t left = size - 4;
     ResultCode rc = kResultOk;
     uint32_t done = 0;
     for (; done < count; ++done) {
         xls_cell_t* c = &slots[done];
         std::memset(static_cast<void*>(c), 0, sizeof *c);
+        if (ReadCommonSlot(it, &left, c, &rc)) {
+            if (rc != kResultOk)
+                break;
+            continue;
+        }
         Reader r{it, left};
         uint32_t length = r.U32();
         if (!r.ok()) {
