@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -636,6 +637,99 @@ TEST(CellPages, WhenEveryPageIsPinnedAnAllocationPastTheBudgetFails) {
     pins.clear();
     ASSERT_EQ(s.PutNumber(0, 50000, 1), 0u);
     EXPECT_EQ(s.PagedOut(), 2u);
+}
+
+TEST(CellPages, RandomEditsReadsAndWalksUnderATinyBudgetMatchAMap) {
+    // Room for a few pages of records: nearly every step sends a page out or brings one back.
+    PagedStore s(6 * kGdwCellsPerPage * sizeof(xls_cell_t) + 64 * 1024);
+    struct Held {
+        int kind, seed;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, Held> model; // (row, column) -> value made
+    std::mt19937 rng(29);
+    const auto expectCell = [&](const xls_cell_t* c, const Held& h) {
+        valuetest::Val want;
+        MakeValue(&want.v, h.kind, h.seed);
+        EXPECT_TRUE(SameValue(c->value, want.v))
+            << c->row << "," << c->col << " kind " << h.kind << " seed " << h.seed;
+        EXPECT_EQ(c->xf, 15 + c->col);
+        EXPECT_EQ(c->link.position, c->row * 7 + c->col);
+    };
+    const auto walk = [&](bool backwards) {
+        gdw_cell_cache_it_t it;
+        gdw_cell_cache_init_it(&s.cache, &it);
+        ResultCode rc = kResultOk;
+        auto want = model.begin();
+        auto wantBack = model.rbegin();
+        size_t seen = 0;
+        while (xls_cell_t* c = gdw_cell_cache_search(&it, backwards, &rc)) {
+            auto_cell_t held(c);
+            ASSERT_LT(seen, model.size());
+            const auto& [key, h] = backwards ? *wantBack++ : *want++;
+            ASSERT_EQ(std::make_pair(c->row, c->col), key);
+            expectCell(c, h);
+            ++seen;
+        }
+        ASSERT_EQ(rc, 0u);
+        ASSERT_EQ(seen, model.size());
+    };
+    for (int step = 0; step < 8000; ++step) {
+        const uint32_t op = rng() % 1000;
+        const uint32_t row = rng() % 150, col = rng() % 30;
+        ResultCode rc = 1;
+        if (op < 450) {
+            // Write: a new cell, or a new value for one that is there.
+            const Held h{int(rng() % kValueKinds), int(rng() % 1000)};
+            xls_value_t v;
+            MakeValue(&v, h.kind, h.seed);
+            auto_value_t c(gdw_cell_cache_find_cell(&s.cache, col, row, &rc));
+            ASSERT_EQ(rc, 0u);
+            if (c)
+                c.set(&v);
+            else
+                ASSERT_EQ(s.Put(col, row, &v), 0u) << step;
+            model[{row, col}] = h;
+        } else if (op < 600) {
+            // Clear: the record removed, or its value emptied.
+            const uint32_t pos = gdw_cell_cache_find_pos(&s.cache, col, row, &rc);
+            ASSERT_EQ(rc, 0u);
+            uint32_t atCol = 0, atRow = 0;
+            const bool there = gdw_cell_cache_key_at(&s.cache, pos, &atCol, &atRow) &&
+                               atCol == col && atRow == row;
+            ASSERT_EQ(there, model.count({row, col}) == 1) << step;
+            if (!there)
+                continue;
+            if (rng() % 2) {
+                ASSERT_EQ(gdw_cell_cache_remove(&s.cache, pos), 0u);
+                model.erase({row, col});
+            } else {
+                auto_value_t c(gdw_cell_cache_access(&s.cache, pos, &rc));
+                ASSERT_TRUE(c);
+                c.set();
+                model[{row, col}] = Held{0, 0};
+            }
+        } else if (op < 997) {
+            auto_cell_t c(gdw_cell_cache_find_cell(&s.cache, col, row, &rc));
+            ASSERT_EQ(rc, 0u);
+            auto found = model.find({row, col});
+            ASSERT_EQ(bool(c), found != model.end()) << step << " at " << row << "," << col;
+            if (c)
+                expectCell(c.get(), found->second);
+        } else {
+            walk(op % 2 == 0);
+            if (HasFatalFailure())
+                return;
+        }
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(s.master->pages_written, 100u);
+    EXPECT_GT(s.master->pages_read, 100u);
+    EXPECT_LE(s.bm.peak, s.bm.budget);
+    ASSERT_EQ(gdw_cell_cache_count(&s.cache), model.size());
+    walk(false);
+    walk(true);
+    ExpectNoPins(&s.cache);
 }
 
 // ---- The swap file ----
