@@ -111,6 +111,14 @@ void MakeMostRecent(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         m->first_resident = p;
 }
 
+// A page back from the file comes first among the pages in memory: it goes out again next
+// unless it is reached again after another page.
+void MakeLeastRecent(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    Unlink(m, p);
+    InsertAfter(m, m->first_resident ? m->first_resident->prev : m->last, p);
+    m->first_resident = p;
+}
+
 // A page that went out joins the others out, before the pages in memory.
 void MoveAmongPagedOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     if (m->first_resident == p) {
@@ -146,8 +154,14 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         m->paged_out = 0;
         ++m->resident;
         ++m->pages_read;
+        MakeLeastRecent(m, p);
+        m->last_reached = p;
+        return kResultOk;
     }
-    MakeMostRecent(m, p);
+    if (m->last_reached != p) {
+        MakeMostRecent(m, p);
+        m->last_reached = p;
+    }
     return kResultOk;
 }
 
@@ -203,6 +217,8 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     p->cells = nullptr;
     p->paged_out = 1;
     --m->resident;
+    if (m->last_reached == p)
+        m->last_reached = nullptr;
     MoveAmongPagedOut(m, p);
     return kResultOk;
 }
@@ -414,6 +430,7 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     e->col = uint16_t(cell->col);
     e->slot = slot;
     MakeMostRecent(m, page);
+    m->last_reached = page;
     return kResultOk;
 }
 

@@ -85,7 +85,9 @@ struct gdw_cell_cache_master_t {
     uint16_t pool_used;
     /// Every page in use order: first the pages out in the swap file, then, from
     /// first_resident on, the pages in memory from least to most recently used. Reaching a page
-    /// moves it to the end; paging one out moves it before first_resident: O(1) either way.
+    /// after another one moves it to the end; paging one out moves it before first_resident: O(1)
+    /// either way. A page read back from the file enters as the least recently used, so that a
+    /// walk over more pages than fit sends out the pages it has passed, not those still ahead.
     gdw_cell_page_t* first;
     gdw_cell_page_t* last;
     gdw_cell_page_t* first_resident;
@@ -95,6 +97,8 @@ struct gdw_cell_cache_master_t {
     uint32_t page_capacity;
     /// Pages in memory.
     uint32_t resident;
+    /// The page reached last: reaching it again does not reorder the list.
+    gdw_cell_page_t* last_reached;
     /// The page that receives new cells.
     gdw_cell_page_t* current;
     /// 1 after pages went out, cleared when a page comes back.
