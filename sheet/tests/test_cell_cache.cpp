@@ -505,6 +505,41 @@ TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     EXPECT_EQ(s.PagedOut(), 2u);
 }
 
+TEST(CellPages, APageReadBackGoesOutFirstUnlessReachedAgainAfterAnother) {
+    PagedStore s(0);
+    // Pages A, B, C: one row of kGdwCellsPerPage cells each.
+    for (uint32_t i = 0; i < 3 * kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % kGdwCellsPerPage, i / kGdwCellsPerPage, i), 0u);
+    gdw_cell_page_t* a = s.master->first;
+    gdw_cell_page_t* b = a->next;
+    gdw_cell_page_t* c = s.master->last;
+    const auto reach = [&](uint32_t row) {
+        auto_cell_t cell(gdw_cell_cache_find_cell(&s.cache, 5, row, nullptr));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->value.basic.number, row * kGdwCellsPerPage + 5.0);
+    };
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    ASSERT_TRUE(a->paged_out);
+    // Read back (and reached again with no other page between): still the next to go.
+    reach(0);
+    reach(0);
+    EXPECT_FALSE(a->paged_out);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(a->paged_out);
+    EXPECT_FALSE(b->paged_out);
+    // Read back, then reached again after B: now the most recently used; C goes first.
+    reach(0);
+    reach(1);
+    reach(0);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(c->paged_out);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(b->paged_out);
+    EXPECT_FALSE(a->paged_out);
+    EXPECT_EQ(s.PagedOut(), 2u);
+    EXPECT_EQ(s.InMemory(), 1u);
+}
+
 TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     PagedStore s(0);
     for (uint32_t i = 0; i < 100; ++i)
