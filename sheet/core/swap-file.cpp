@@ -853,6 +853,106 @@ void swap_file_destroy(swap_file_t** swap) {
     *swap = nullptr;
 }
 
+namespace {
+
+void StoreLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void StoreLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+void StoreLe64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// The common slots (free, or a plain empty, integer, number, text, error or boolean value)
+// written straight into the buffer when they fit before it must be flushed; the same bytes as
+// Writer gives them. False (nothing written) for the others, which Writer writes.
+bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
+    const uint32_t room = kSwapBufferSize - it->count;
+    uint8_t* p = it->buffer + it->count;
+    if (c->pin == 0) {
+        if (room <= 4)
+            return false;
+        StoreLe32(p, 4);
+        it->count += 4;
+        return true;
+    }
+    if (c->value.kind != XLS_VALUE_PLAIN)
+        return false;
+    const xls_basic_value_t& b = c->value.basic;
+    size_t units = 0;
+    uint32_t payload;
+    switch (b.kind) {
+    case XLS_BASIC_EMPTY:
+        payload = 0;
+        break;
+    case XLS_BASIC_INTEGER:
+        payload = 4;
+        break;
+    case XLS_BASIC_DOUBLE:
+        payload = 8;
+        break;
+    case XLS_BASIC_ERROR:
+    case XLS_BASIC_BOOL:
+        payload = 2;
+        break;
+    case XLS_BASIC_STRING:
+        units = b.string ? ucs2_len(b.string) : 0;
+        if (units > kSwapBufferSize)
+            return false;
+        payload = uint32_t(4 + 2 * units);
+        break;
+    default:
+        return false;
+    }
+    const uint32_t length = kCellFieldsSize + 4 + payload;
+    if (room <= 4 + length)
+        return false;
+    StoreLe32(p, length);
+    StoreLe32(p + 4, c->col);
+    StoreLe32(p + 8, c->row);
+    StoreLe16(p + 12, c->xf);
+    p[14] = c->flags;
+    StoreLe64(p + 15, uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)));
+    StoreLe32(p + 23, c->link.position);
+    uint8_t* v = p + 4 + kCellFieldsSize;
+    StoreLe16(v, XLS_VALUE_PLAIN);
+    StoreLe16(v + 2, uint16_t(b.kind));
+    uint8_t* data = v + 4;
+    switch (b.kind) {
+    case XLS_BASIC_INTEGER:
+        StoreLe32(data, uint32_t(b.integer));
+        break;
+    case XLS_BASIC_DOUBLE: {
+        uint64_t bits;
+        std::memcpy(&bits, &b.number, 8);
+        StoreLe64(data, bits);
+        break;
+    }
+    case XLS_BASIC_ERROR:
+        StoreLe16(data, uint16_t(b.error));
+        break;
+    case XLS_BASIC_BOOL:
+        StoreLe16(data, b.boolean ? 1 : 0);
+        break;
+    case XLS_BASIC_STRING:
+        StoreLe32(data, uint32_t(units));
+        for (size_t i = 0; i < units; ++i)
+            StoreLe16(data + 4 + 2 * i, b.string[i]);
+        break;
+    default:
+        break;
+    }
+    it->count += 4 + length;
+    return true;
+}
+
+} // namespace
+
 ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
                            uint32_t count) {
     if (!swap || !position || (count && !slots))
@@ -882,6 +982,8 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     w.U32(uint32_t(size));
     for (uint32_t i = 0; i < count && w.rc == kResultOk; ++i) {
         const xls_cell_t* c = &slots[i];
+        if (WriteCommonSlot(it, c))
+            continue;
         if (c->pin == 0) {
             w.U32(4);
             continue;

@@ -833,6 +833,69 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     xls_free_value(&slots[0].value);
 }
 
+TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
+    struct Case {
+        const char* name;
+        void (*make)(xls_value_t*);
+        uint16_t type;
+        std::vector<uint8_t> payload;
+    } cases[] = {
+        {"empty", [](xls_value_t* v) { xls_value_empty(v); }, 0, {}},
+        {"integer", [](xls_value_t* v) { xls_value_long(v, -5); }, 1, {0xFB, 0xFF, 0xFF, 0xFF}},
+        {"number", [](xls_value_t* v) { xls_value_double(v, 1.5); }, 2,
+         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {"text", [](xls_value_t* v) { xls_value_string(v, Dup(u"\u00e9")); }, 3,
+         {1, 0, 0, 0, 0xE9, 0}},
+        {"null text", [](xls_value_t* v) { xls_value_string(v, nullptr); }, 3, {0, 0, 0, 0}},
+        {"error", [](xls_value_t* v) { xls_value_error(v, BIFF_ERR_NA); }, 4,
+         {uint8_t(BIFF_ERR_NA), 0}},
+        {"boolean", [](xls_value_t* v) { xls_value_bool(v, 1); }, 5, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        PagedStore s(0);
+        xls_cell_t slot{};
+        slot.col = 0x0203;
+        slot.row = 0x04050607;
+        slot.xf = 0x0809;
+        slot.flags = 0x0A;
+        slot.pin = 1;
+        slot.link = {reinterpret_cast<xls_sheet_t*>(uintptr_t(0x1112131415161718ull)), 0x191A1B1C};
+        c.make(&slot.value);
+        uint32_t pos = kGdwNoSwapPosition;
+        ASSERT_EQ(swap_file_write(s.swap, &pos, &slot, 1), 0u) << c.name;
+        const uint32_t length = 27 + uint32_t(c.payload.size());
+        std::vector<uint8_t> want;
+        const auto le = [&](uint64_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                want.push_back(uint8_t(v >> (8 * i)));
+        };
+        le(8 + length, 4);
+        le(length, 4);
+        le(0x0203, 4);
+        le(0x04050607, 4);
+        le(0x0809, 2);
+        le(0x0A, 1);
+        le(0x1112131415161718ull, 8);
+        le(0x191A1B1C, 4);
+        le(0, 2);
+        le(c.type, 2);
+        want.insert(want.end(), c.payload.begin(), c.payload.end());
+        EXPECT_EQ(StoreBytes(s.io), want) << c.name;
+        EXPECT_EQ(swap_file_cell_size(&slot), 4 + length) << c.name;
+        xls_cell_t back{};
+        ASSERT_EQ(swap_file_read(s.swap, pos, &back, 1), 0u) << c.name;
+        EXPECT_TRUE(SameValue(back.value, slot.value)) << c.name;
+        EXPECT_EQ(back.col, slot.col);
+        EXPECT_EQ(back.row, slot.row);
+        EXPECT_EQ(back.xf, slot.xf);
+        EXPECT_EQ(back.flags, slot.flags);
+        EXPECT_EQ(back.link.sheet, slot.link.sheet);
+        EXPECT_EQ(back.link.position, slot.link.position);
+        xls_free_value(&back.value);
+        xls_free_value(&slot.value);
+    }
+}
+
 TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     PagedStore s(0);
     xls_cell_t slots[3]{};
