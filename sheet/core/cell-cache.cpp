@@ -30,8 +30,7 @@ template <typename T> T* ArrayAt(const xls_array* a, uint32_t index) {
     const uint64_t perBlock = uint64_t(a->steps_per_block) * step;
     if (perBlock == 0)
         return static_cast<T*>(a->data) + index;
-    return reinterpret_cast<T*>(static_cast<char**>(a->data)[index / perBlock]) +
-           index % perBlock;
+    return reinterpret_cast<T*>(static_cast<char**>(a->data)[index / perBlock]) + index % perBlock;
 }
 
 gdw_cell_entry_t* Entry(const gdw_cell_cache_t* cache, uint32_t position) {
