@@ -160,6 +160,62 @@ BENCHMARK(BM_CellStore)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Reading under the budget against reading with none, in one run so that the machine's drift
+// touches both sides alike: the same 1,000,020 cells filled into a paging store without a budget,
+// then into one under the 32 MiB budget (one store at a time), each read in row order and by
+// 100,000 random lookups. The ratios are what the paging costs: in_order_ratio and
+// random_ratio (budget over none).
+struct ReadTimes {
+    double inOrderMs = 0;
+    double randomMs = 0;
+};
+
+ReadTimes TimeReads(Mode mode, uint32_t cells) {
+    Store store(mode);
+    Fill(store.cache(), cells);
+    ReadTimes times;
+    double sum = 0;
+    auto t = std::chrono::steady_clock::now();
+    gdw_cell_cache_it_t it;
+    gdw_cell_cache_init_it(store.cache(), &it);
+    ResultCode rc = kResultOk;
+    while (xls_cell_t* c = gdw_cell_cache_next_cell(&it, &rc)) {
+        sum += c->value.basic.kind == XLS_BASIC_DOUBLE ? c->value.basic.number : 1;
+        gdw_cell_unpin(c);
+    }
+    BenchCheck(rc, "read in order");
+    times.inOrderMs = Ms(t);
+    std::mt19937 rng(11);
+    t = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100000; ++k) {
+        uint32_t i = rng() % cells;
+        xls_cell_t* c = gdw_cell_cache_find_cell(store.cache(), i % kColumns, i / kColumns, &rc);
+        if (!c)
+            BenchCheck(rc ? rc : kErrFailed, "read at random");
+        sum += c->row;
+        gdw_cell_unpin(c);
+    }
+    times.randomMs = Ms(t);
+    benchmark::DoNotOptimize(sum);
+    return times;
+}
+
+void BM_CellStoreReadRatios(benchmark::State& state) {
+    const uint32_t cells = uint32_t(state.range(0));
+    ReadTimes none, budget;
+    for (auto _ : state) {
+        none = TimeReads(kPagingNoBudget, cells);
+        budget = TimeReads(kPagingBudget, cells);
+    }
+    state.counters["in_order_none_ms"] = none.inOrderMs;
+    state.counters["in_order_budget_ms"] = budget.inOrderMs;
+    state.counters["in_order_ratio"] = budget.inOrderMs / none.inOrderMs;
+    state.counters["random_none_ms"] = none.randomMs;
+    state.counters["random_budget_ms"] = budget.randomMs;
+    state.counters["random_ratio"] = budget.randomMs / none.randomMs;
+}
+BENCHMARK(BM_CellStoreReadRatios)->Arg(1000020)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // One lookup of a random position, the store built beforehand.
 void BM_CellStoreFindPos(benchmark::State& state) {
     const uint32_t cells = uint32_t(state.range(0));

@@ -22,12 +22,27 @@ bool Paging(const gdw_cell_cache_t* cache) {
     return cache->master != nullptr;
 }
 
+// The element at index of a blocked or contiguous array, inline: the lookups below reach one
+// per comparison. The same layout as xls_array_access, without its range check (callers stay
+// below count).
+template <typename T> T* ArrayAt(const xls_array* a, uint32_t index) {
+    const uint64_t step = a->step ? a->step : kXlsArrayDefaultStep;
+    const uint64_t perBlock = uint64_t(a->steps_per_block) * step;
+    if (perBlock == 0)
+        return static_cast<T*>(a->data) + index;
+    return reinterpret_cast<T*>(static_cast<char**>(a->data)[index / perBlock]) + index % perBlock;
+}
+
 gdw_cell_entry_t* Entry(const gdw_cell_cache_t* cache, uint32_t position) {
-    return static_cast<gdw_cell_entry_t*>(xls_array_access(&cache->cells, position));
+    return ArrayAt<gdw_cell_entry_t>(&cache->cells, position);
 }
 
 xls_cell_t* PlainCell(const gdw_cell_cache_t* cache, uint32_t position) {
-    return static_cast<xls_cell_t*>(xls_array_access(&cache->cells, position));
+    return ArrayAt<xls_cell_t>(&cache->cells, position);
+}
+
+gdw_cell_page_t* PageOf(const gdw_cell_cache_t* cache, const gdw_cell_entry_t* e) {
+    return cache->master->pages[e->page];
 }
 
 // Row and column of the cell at position, without reaching its page.
@@ -41,6 +56,13 @@ void KeyAt(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint
         *row = c->row;
         *col = c->col;
     }
+}
+
+// True when the cell at position sorts before (row, col).
+bool Before(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, uint32_t col) {
+    uint32_t r, c;
+    KeyAt(cache, position, &r, &c);
+    return r < row || (r == row && c < col);
 }
 
 void* MemAlloc(const zuv_mem* mem, size_t size) {
@@ -63,6 +85,8 @@ void* HookRealloc(gdw_cell_cache_master_t* master, void* block, size_t size) {
 // ---- The page list ----
 
 void Unlink(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (m->first_resident == p)
+        m->first_resident = p->next;
     (p->prev ? p->prev->next : m->first) = p->next;
     (p->next ? p->next->prev : m->last) = p->prev;
     p->next = p->prev = nullptr;
@@ -75,21 +99,34 @@ void InsertAfter(gdw_cell_cache_master_t* m, gdw_cell_page_t* after, gdw_cell_pa
     (after ? after->next : m->first) = p;
 }
 
-// A page was reached: age the counters when this one is about to overflow, count the use and
-// move the page along the list so that counters keep rising towards its end.
-void Touch(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
-    if (p->use > 253) {
-        for (gdw_cell_page_t* q = m->first; q; q = q->next)
-            q->use /= 4;
-    }
-    ++p->use;
-    if (p->next && p->next->use < p->use) {
-        gdw_cell_page_t* after = p->next;
-        while (after->next && after->next->use <= p->use)
-            after = after->next;
+// A page in memory becomes the most recently used.
+void MakeMostRecent(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (m->last != p) {
         Unlink(m, p);
-        InsertAfter(m, after, p);
+        InsertAfter(m, m->last, p);
     }
+    // A page back from the file when none was in memory (the last page, yet paged out).
+    if (!m->first_resident)
+        m->first_resident = p;
+}
+
+// A page back from the file comes first among the pages in memory: it goes out again next
+// unless it is reached again after another page.
+void MakeLeastRecent(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    Unlink(m, p);
+    InsertAfter(m, m->first_resident ? m->first_resident->prev : m->last, p);
+    m->first_resident = p;
+}
+
+// A page that went out joins the others out, before the pages in memory.
+void MoveAmongPagedOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (m->first_resident == p) {
+        m->first_resident = p->next;
+        return;
+    }
+    gdw_cell_page_t* before = m->first_resident;
+    Unlink(m, p);
+    InsertAfter(m, before ? before->prev : m->last, p);
 }
 
 size_t PageBytes() {
@@ -114,10 +151,24 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         p->cells = cells;
         p->paged_out = 0;
         m->paged_out = 0;
+        ++m->resident;
         ++m->pages_read;
+        MakeLeastRecent(m, p);
+        m->last_reached = p;
+        return kResultOk;
     }
-    Touch(m, p);
+    if (m->last_reached != p) {
+        MakeMostRecent(m, p);
+        m->last_reached = p;
+    }
     return kResultOk;
+}
+
+// Whether freeing the value has anything to free (most cells hold a number).
+bool OwnsMemory(const xls_value_t& v) {
+    if (v.kind != XLS_VALUE_PLAIN)
+        return true;
+    return v.basic.kind == XLS_BASIC_STRING || v.basic.kind == XLS_BASIC_ARRAY;
 }
 
 bool HasCallerPin(const gdw_cell_page_t* p) {
@@ -157,18 +208,37 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         ++m->pages_written;
     }
     for (uint32_t i = 0; i < p->used; ++i) {
-        if (p->cells[i].pin == 1) {
-            xls_free_value(&p->cells[i].value);
-            p->cells[i].pin = 0;
-        }
+        xls_cell_t* c = &p->cells[i];
+        if (c->pin == 1 && OwnsMemory(c->value))
+            xls_free_value(&c->value);
     }
     MemFree(m->mem, p->cells);
     p->cells = nullptr;
     p->paged_out = 1;
+    --m->resident;
+    if (m->last_reached == p)
+        m->last_reached = nullptr;
+    MoveAmongPagedOut(m, p);
+    return kResultOk;
+}
+
+// Room for one more page in the page table.
+ResultCode ReservePageNumber(gdw_cell_cache_master_t* m) {
+    if (m->page_count < m->page_capacity)
+        return kResultOk;
+    if (m->page_capacity >= UINT32_MAX / 2)
+        return kErrFailed;
+    const uint32_t capacity = m->page_capacity ? m->page_capacity * 2 : 64;
+    void* grown = m->mem->realloc(m->mem->mem_ident, m->pages, sizeof(void*) * capacity);
+    if (!grown)
+        return kErrNoMemory;
+    m->pages = static_cast<gdw_cell_page_t**>(grown);
+    m->page_capacity = capacity;
     return kResultOk;
 }
 
 ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
+    OSTX_TRY(ReservePageNumber(m));
     gdw_cell_page_t* p;
     bool allocated = false;
     if (m->pool_used < kGdwPoolPages) {
@@ -192,7 +262,12 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
     p->cells = cells;
     p->swap_position = kGdwNoSwapPosition;
     p->allocated = allocated ? 1 : 0;
+    p->number = m->page_count;
+    m->pages[m->page_count++] = p;
+    ++m->resident;
     InsertAfter(m, m->last, p);
+    if (!m->first_resident)
+        m->first_resident = p;
     m->current = p;
     *out = p;
     return kResultOk;
@@ -240,18 +315,45 @@ uint32_t gdw_cell_cache_find_pos(const gdw_cell_cache_t* cache, uint32_t col, ui
     CacheSetError(error, kResultOk);
     if (!cache)
         return 0;
+    const uint32_t n = cache->cells.count;
+    // The next cell in order (an append, a walk over a range): the last lookup's place or the
+    // one after it is the answer when its neighbours bracket the key.
+    const uint32_t h = cache->hint;
+    if (h < n && Before(cache, h, row, col)) {
+        if (h + 1 == n || !Before(cache, h + 1, row, col)) {
+            cache->hint = h + 1;
+            return h + 1;
+        }
+    } else if (h < n && (h == 0 || Before(cache, h - 1, row, col))) {
+        return h;
+    } else if (n && Before(cache, n - 1, row, col)) {
+        cache->hint = n;
+        return n;
+    }
     // The first position whose cell sorts at or after (row, col).
-    uint32_t lo = 0, hi = cache->cells.count;
+    uint32_t lo = 0, hi = n;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t r, c;
-        KeyAt(cache, mid, &r, &c);
-        if (r < row || (r == row && c < col))
+        if (Before(cache, mid, row, col))
             lo = mid + 1;
         else
             hi = mid;
     }
+    cache->hint = lo;
     return lo;
+}
+
+bool gdw_cell_cache_key_at(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
+                           uint32_t* row) {
+    if (!cache || position >= cache->cells.count)
+        return false;
+    uint32_t r, c;
+    KeyAt(cache, position, &r, &c);
+    if (col)
+        *col = c;
+    if (row)
+        *row = r;
+    return true;
 }
 
 xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
@@ -260,11 +362,8 @@ xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint
     if (!cache)
         return nullptr;
     uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, nullptr);
-    if (pos >= cache->cells.count)
-        return nullptr;
     uint32_t r, c;
-    KeyAt(cache, pos, &r, &c);
-    if (r != row || c != col)
+    if (!gdw_cell_cache_key_at(cache, pos, &c, &r) || r != row || c != col)
         return nullptr;
     return gdw_cell_cache_access(cache, pos, error);
 }
@@ -275,13 +374,14 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
         return nullptr;
     xls_cell_t* cell;
     if (Paging(cache)) {
-        gdw_cell_entry_t* e = Entry(cache, position);
-        ResultCode rc = ReachPage(cache->master, e->page);
+        const gdw_cell_entry_t* e = Entry(cache, position);
+        gdw_cell_page_t* page = PageOf(cache, e);
+        ResultCode rc = ReachPage(cache->master, page);
         if (rc != kResultOk) {
             CacheSetError(error, rc);
             return nullptr;
         }
-        cell = &e->page->cells[e->slot];
+        cell = &page->cells[e->slot];
     } else {
         cell = PlainCell(cache, position);
     }
@@ -324,11 +424,12 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     // New content: the page's record must be written again before the page can go.
     stored->flags = uint8_t((stored->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
     gdw_cell_entry_t* e = Entry(cache, position);
-    e->page = page;
+    e->page = page->number;
     e->row = cell->row;
     e->col = uint16_t(cell->col);
     e->slot = slot;
-    Touch(m, page);
+    MakeMostRecent(m, page);
+    m->last_reached = page;
     return kResultOk;
 }
 
@@ -366,9 +467,10 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
         xls_array_remove(&cache->cells, position);
         return kResultOk;
     }
-    gdw_cell_entry_t* e = Entry(cache, position);
-    OSTX_TRY(ReachPage(cache->master, e->page));
-    xls_cell_t* cell = &e->page->cells[e->slot];
+    const gdw_cell_entry_t* e = Entry(cache, position);
+    gdw_cell_page_t* page = PageOf(cache, e);
+    OSTX_TRY(ReachPage(cache->master, page));
+    xls_cell_t* cell = &page->cells[e->slot];
     if (cell->pin != 0)
         xls_free_value(&cell->value);
     cell->pin = 0;
@@ -390,10 +492,11 @@ void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
         }
         // Cells of pages in memory are freed now; those out in the swap file stay until the
         // master goes (reading them back only to free them would cost more than it saves).
-        gdw_cell_entry_t* e = Entry(cache, i);
-        if (e->page->paged_out)
+        const gdw_cell_entry_t* e = Entry(cache, i);
+        gdw_cell_page_t* page = PageOf(cache, e);
+        if (page->paged_out)
             continue;
-        xls_cell_t* cell = &e->page->cells[e->slot];
+        xls_cell_t* cell = &page->cells[e->slot];
         if (cell->pin != 0)
             xls_free_value(&cell->value);
         cell->pin = 0;
@@ -512,6 +615,7 @@ void gdw_cell_cache_master_destroy(gdw_cell_cache_master_t** master) {
             MemFree(mem, p);
         p = next;
     }
+    MemFree(mem, m->pages);
     MemFree(mem, m);
     *master = nullptr;
 }
@@ -521,8 +625,9 @@ ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* m) {
         return kErrMissingObject;
     if (!m->swap)
         return kErrFailed;
-    for (gdw_cell_page_t* p = m->first; p; p = p->next) {
-        if (p->paged_out || HasCallerPin(p))
+    // Least recently used first; a page a caller holds a cell of stays.
+    for (gdw_cell_page_t* p = m->first_resident; p; p = p->next) {
+        if (HasCallerPin(p))
             continue;
         OSTX_TRY(PageOut(m, p));
         m->paged_out = 1;
@@ -553,9 +658,8 @@ void* gdw_cell_cache_master_realloc(gdw_cell_cache_master_t* master, const zuv_m
 
 void gdw_cell_cache_master_page_counts(const gdw_cell_cache_master_t* master, uint32_t* in_memory,
                                        uint32_t* paged_out) {
-    uint32_t in = 0, out = 0;
-    for (const gdw_cell_page_t* p = master ? master->first : nullptr; p; p = p->next)
-        (p->paged_out ? out : in) += 1;
+    const uint32_t in = master ? master->resident : 0;
+    const uint32_t out = master ? master->page_count - master->resident : 0;
     if (in_memory)
         *in_memory = in;
     if (paged_out)

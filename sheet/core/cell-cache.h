@@ -1,8 +1,10 @@
 // The cell store of a sheet: cell records kept sorted by row, then column. Two modes, chosen
 // when the sheet is made: a plain cache holds the records themselves in a blocked array; a
-// paging cache holds 16-byte entries (row, column, page, slot) and keeps the records in pages
-// of kGdwCellsPerPage records owned by the workbook's master, which can write the least-used
-// pages to the swap file and free them, reading a page back when one of its cells is reached.
+// paging cache holds 12-byte entries (row, column, page number, slot) and keeps the records in
+// pages of kGdwCellsPerPage records owned by the workbook's master, which can write the least
+// recently used pages to the swap file and free them, reading a page back when one of its cells
+// is reached. Pages are small so that a miss reads and decodes little: a random read costs one
+// short record, an in-order walk reads the file front to back.
 //
 // The pinning protocol: every call that hands out a cell raises its pin count; the caller
 // lowers it (gdw_cell_unpin, or an auto_cell_t / auto_value_t) when done. A page holding a
@@ -50,8 +52,8 @@ struct xls_cell_t {
     xls_value_t value;
 };
 
-/// Records per page.
-constexpr uint32_t kGdwCellsPerPage = 2000;
+/// Records per page (a slot number fits in the entry's 16 bits).
+constexpr uint32_t kGdwCellsPerPage = 128;
 /// Page descriptors kept inside the master; later ones are allocated.
 constexpr uint32_t kGdwPoolPages = 100;
 /// A page never written to the swap file.
@@ -61,18 +63,19 @@ constexpr uint32_t kGdwNoSwapPosition = 0xFFFFFFFF;
 struct gdw_cell_page_t {
     /// 1 while the content lives only in the swap file.
     uint8_t paged_out;
-    /// Use counter, 0 to 255, aged by division by 4.
-    uint8_t use;
+    /// Set for a descriptor allocated apart from the master's pool.
+    uint8_t allocated;
     /// Slots used (at most kGdwCellsPerPage); removed cells stay as free slots.
     uint16_t used;
+    /// The page's number in the master's page table (what entries name).
+    uint32_t number;
     /// Records of the page; null while paged out.
     xls_cell_t* cells;
     /// Offset of the page's record in the swap file, kGdwNoSwapPosition until first written.
     uint32_t swap_position;
+    /// Neighbours in the master's use order (next: used more recently).
     gdw_cell_page_t* next;
     gdw_cell_page_t* prev;
-    /// Set for a descriptor allocated apart from the master's pool.
-    uint8_t allocated;
 };
 
 /// The owner of a workbook's cell pages (one per workbook that pages its cells).
@@ -80,9 +83,22 @@ struct gdw_cell_cache_master_t {
     swap_file_t* swap;
     gdw_cell_page_t pool[kGdwPoolPages];
     uint16_t pool_used;
-    /// Least used first; counters rise along the list.
+    /// Every page in use order: first the pages out in the swap file, then, from
+    /// first_resident on, the pages in memory from least to most recently used. Reaching a page
+    /// after another one moves it to the end; paging one out moves it before first_resident: O(1)
+    /// either way. A page read back from the file enters as the least recently used, so that a
+    /// walk over more pages than fit sends out the pages it has passed, not those still ahead.
     gdw_cell_page_t* first;
     gdw_cell_page_t* last;
+    gdw_cell_page_t* first_resident;
+    /// Pages by number, so that an entry names its page in 32 bits.
+    gdw_cell_page_t** pages;
+    uint32_t page_count;
+    uint32_t page_capacity;
+    /// Pages in memory.
+    uint32_t resident;
+    /// The page reached last: reaching it again does not reorder the list.
+    gdw_cell_page_t* last_reached;
     /// The page that receives new cells.
     gdw_cell_page_t* current;
     /// 1 after pages went out, cleared when a page comes back.
@@ -99,11 +115,11 @@ struct gdw_cell_cache_master_t {
     uint64_t pages_read;
 };
 
-/// An entry of a paging cache: the cell's position beside its page and slot, so that lookups
-/// compare without reaching the page.
+/// An entry of a paging cache: the cell's position beside its page number and slot, so that
+/// lookups compare without reaching the page.
 struct gdw_cell_entry_t {
-    gdw_cell_page_t* page;
     uint32_t row;
+    uint32_t page;
     uint16_t col;
     uint16_t slot;
 };
@@ -113,6 +129,9 @@ struct gdw_cell_entry_t {
 struct gdw_cell_cache_t {
     gdw_cell_cache_master_t* master;
     xls_array cells;
+    /// Where the last lookup ended: a lookup of the next cell in order (an append, a walk over a
+    /// range) checks there first and needs no search. Only a hint; checked before use.
+    mutable uint32_t hint;
 };
 
 /// An iterator: the cache and a position, -1 before the first cell.
@@ -137,6 +156,9 @@ uint32_t gdw_cell_cache_find_pos(const gdw_cell_cache_t* cache, uint32_t col, ui
 /// (*error set then).
 xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
                                      ResultCode* error);
+/// Row and column of the cell at position without reaching its page; false past the end.
+bool gdw_cell_cache_key_at(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
+                           uint32_t* row);
 /// The cell at position, pinned; null past the end or when its page cannot come back (*error
 /// set then), or when the pin count would overflow (kErrFailed).
 xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error);

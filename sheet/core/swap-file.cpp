@@ -113,6 +113,63 @@ uint32_t ValueSize(const xls_value_t* v) {
     }
 }
 
+// ---- Buffered transfers ----
+
+ResultCode Put(swap_buf_it_t* it, const void* bytes, uint32_t n) {
+    if (kSwapBufferSize - it->count <= n)
+        OSTX_TRY(swap_buf_it_flush(it));
+    std::memcpy(it->buffer + it->count, bytes, n);
+    it->count += n;
+    return kResultOk;
+}
+
+// Moves the unread tail to the front and reads more behind it; kErrFileEnd when fewer than n
+// bytes are then unread. Apart from Get so that Get's common case stays a copy.
+[[gnu::noinline]] ResultCode Refill(swap_buf_it_t* it, uint32_t n) {
+    uint32_t have = it->count - it->pos;
+    std::memmove(it->buffer, it->buffer + it->pos, have);
+    it->count = have;
+    it->pos = 0;
+    uint32_t want = kSwapBufferSize - have;
+    if (it->record_size) {
+        if (it->record_size < want)
+            want = it->record_size;
+        it->record_size = 0;
+    }
+    if (!it->io || !it->io->read)
+        return kErrMissingObject;
+    ResultCode err = kResultOk;
+    uint32_t got = it->io->read(it->io->ctx, it->buffer + have, want, it->offset, &err);
+    if (got > want)
+        return kErrFailed;
+    if (got < want && err != kResultOk && err != kErrFileEnd)
+        return err;
+    it->count += got;
+    it->offset += got;
+    if (it->count < n)
+        return kErrFileEnd;
+    return kResultOk;
+}
+
+inline ResultCode Get(swap_buf_it_t* it, void* bytes, uint32_t n) {
+    if (it->count - it->pos < n)
+        OSTX_TRY(Refill(it, n));
+    std::memcpy(bytes, it->buffer + it->pos, n);
+    it->pos += n;
+    return kResultOk;
+}
+
+// Little-endian words from the buffer.
+template <typename T> ResultCode GetLe(swap_buf_it_t* it, T* v) {
+    uint8_t b[sizeof(T)];
+    OSTX_TRY(Get(it, b, sizeof(T)));
+    T r = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        r = T(r << 8 | b[i]);
+    *v = r;
+    return kResultOk;
+}
+
 // ---- Writing ----
 
 struct Writer {
@@ -291,25 +348,25 @@ struct Reader {
     uint8_t U8() {
         uint8_t v = 0;
         if (Take(1))
-            rc = swap_buf_it_get_uint8(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     uint16_t U16() {
         uint16_t v = 0;
         if (Take(2))
-            rc = swap_buf_it_get_uint16(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     uint32_t U32() {
         uint32_t v = 0;
         if (Take(4))
-            rc = swap_buf_it_get_uint32(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     uint64_t U64() {
         uint64_t v = 0;
         if (Take(8))
-            rc = swap_buf_it_get_uint64(it, &v);
+            rc = GetLe(it, &v);
         return v;
     }
     template <class T> T* Ptr() { return reinterpret_cast<T*>(uintptr_t(U64())); }
@@ -610,46 +667,6 @@ struct Reader {
     }
 };
 
-// ---- Buffered transfers ----
-
-ResultCode Put(swap_buf_it_t* it, const void* bytes, uint32_t n) {
-    if (kSwapBufferSize - it->count <= n)
-        OSTX_TRY(swap_buf_it_flush(it));
-    std::memcpy(it->buffer + it->count, bytes, n);
-    it->count += n;
-    return kResultOk;
-}
-
-ResultCode Get(swap_buf_it_t* it, void* bytes, uint32_t n) {
-    if (it->count - it->pos < n) {
-        uint32_t have = it->count - it->pos;
-        std::memmove(it->buffer, it->buffer + it->pos, have);
-        it->count = have;
-        it->pos = 0;
-        uint32_t want = kSwapBufferSize - have;
-        if (it->record_size) {
-            if (it->record_size < want)
-                want = it->record_size;
-            it->record_size = 0;
-        }
-        if (!it->io || !it->io->read)
-            return kErrMissingObject;
-        ResultCode err = kResultOk;
-        uint32_t got = it->io->read(it->io->ctx, it->buffer + have, want, it->offset, &err);
-        if (got > want)
-            return kErrFailed;
-        if (got < want && err != kResultOk && err != kErrFileEnd)
-            return err;
-        it->count += got;
-        it->offset += got;
-        if (it->count < n)
-            return kErrFileEnd;
-    }
-    std::memcpy(bytes, it->buffer + it->pos, n);
-    it->pos += n;
-    return kResultOk;
-}
-
 // ---- Budget memory ----
 
 // Every block carries its size in front, so that the budget counts what it frees.
@@ -821,6 +838,7 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
         return rc;
     }
     swap->end = 0;
+    swap->read_hint = 4096;
     *out = swap;
     return kResultOk;
 }
@@ -834,6 +852,106 @@ void swap_file_destroy(swap_file_t** swap) {
     std::free(*swap);
     *swap = nullptr;
 }
+
+namespace {
+
+void StoreLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void StoreLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+void StoreLe64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// The common slots (free, or a plain empty, integer, number, text, error or boolean value)
+// written straight into the buffer when they fit before it must be flushed; the same bytes as
+// Writer gives them. False (nothing written) for the others, which Writer writes.
+bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
+    const uint32_t room = kSwapBufferSize - it->count;
+    uint8_t* p = it->buffer + it->count;
+    if (c->pin == 0) {
+        if (room <= 4)
+            return false;
+        StoreLe32(p, 4);
+        it->count += 4;
+        return true;
+    }
+    if (c->value.kind != XLS_VALUE_PLAIN)
+        return false;
+    const xls_basic_value_t& b = c->value.basic;
+    size_t units = 0;
+    uint32_t payload;
+    switch (b.kind) {
+    case XLS_BASIC_EMPTY:
+        payload = 0;
+        break;
+    case XLS_BASIC_INTEGER:
+        payload = 4;
+        break;
+    case XLS_BASIC_DOUBLE:
+        payload = 8;
+        break;
+    case XLS_BASIC_ERROR:
+    case XLS_BASIC_BOOL:
+        payload = 2;
+        break;
+    case XLS_BASIC_STRING:
+        units = b.string ? ucs2_len(b.string) : 0;
+        if (units > kSwapBufferSize)
+            return false;
+        payload = uint32_t(4 + 2 * units);
+        break;
+    default:
+        return false;
+    }
+    const uint32_t length = kCellFieldsSize + 4 + payload;
+    if (room <= 4 + length)
+        return false;
+    StoreLe32(p, length);
+    StoreLe32(p + 4, c->col);
+    StoreLe32(p + 8, c->row);
+    StoreLe16(p + 12, c->xf);
+    p[14] = c->flags;
+    StoreLe64(p + 15, uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)));
+    StoreLe32(p + 23, c->link.position);
+    uint8_t* v = p + 4 + kCellFieldsSize;
+    StoreLe16(v, XLS_VALUE_PLAIN);
+    StoreLe16(v + 2, uint16_t(b.kind));
+    uint8_t* data = v + 4;
+    switch (b.kind) {
+    case XLS_BASIC_INTEGER:
+        StoreLe32(data, uint32_t(b.integer));
+        break;
+    case XLS_BASIC_DOUBLE: {
+        uint64_t bits;
+        std::memcpy(&bits, &b.number, 8);
+        StoreLe64(data, bits);
+        break;
+    }
+    case XLS_BASIC_ERROR:
+        StoreLe16(data, uint16_t(b.error));
+        break;
+    case XLS_BASIC_BOOL:
+        StoreLe16(data, b.boolean ? 1 : 0);
+        break;
+    case XLS_BASIC_STRING:
+        StoreLe32(data, uint32_t(units));
+        for (size_t i = 0; i < units; ++i)
+            StoreLe16(data + 4 + 2 * i, b.string[i]);
+        break;
+    default:
+        break;
+    }
+    it->count += 4 + length;
+    return true;
+}
+
+} // namespace
 
 ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
                            uint32_t count) {
@@ -864,6 +982,8 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     w.U32(uint32_t(size));
     for (uint32_t i = 0; i < count && w.rc == kResultOk; ++i) {
         const xls_cell_t* c = &slots[i];
+        if (WriteCommonSlot(it, c))
+            continue;
         if (c->pin == 0) {
             w.U32(4);
             continue;
@@ -887,24 +1007,150 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     return kResultOk;
 }
 
+namespace {
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
+
+// The common slots (free, or a plain empty, integer, number, text, error or boolean value) read
+// straight from the buffer when the whole slot is there and its length is exactly what its
+// value needs; anything else is left to Reader (false), which reads and judges it the same way.
+// True with *rc set when the slot was read (kErrNoMemory for a text that could not be copied).
+bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode* rc) {
+    const uint32_t avail = it->count - it->pos;
+    if (avail < 4 || *left < 4)
+        return false;
+    const uint8_t* p = it->buffer + it->pos;
+    const uint32_t length = Le32(p);
+    if (length < 5) {
+        it->pos += 4;
+        *left -= 4;
+        *rc = kResultOk;
+        return true;
+    }
+    // Fields (23 bytes), value kind and basic type: 27 bytes at least.
+    if (length > *left - 4 || length > avail - 4 || length < kCellFieldsSize + 4)
+        return false;
+    const uint8_t* v = p + 4 + kCellFieldsSize;
+    if (Le16(v) != XLS_VALUE_PLAIN)
+        return false;
+    const uint16_t type = Le16(v + 2);
+    const uint8_t* data = v + 4;
+    const uint32_t payload = length - kCellFieldsSize - 4;
+    xls_value_empty(&c->value);
+    xls_basic_value_t* b = &c->value.basic;
+    switch (type) {
+    case XLS_BASIC_EMPTY:
+        if (payload != 0)
+            return false;
+        break;
+    case XLS_BASIC_INTEGER:
+        if (payload != 4)
+            return false;
+        b->integer = int32_t(Le32(data));
+        break;
+    case XLS_BASIC_DOUBLE: {
+        if (payload != 8)
+            return false;
+        const uint64_t bits = Le64(data);
+        std::memcpy(&b->number, &bits, 8);
+        break;
+    }
+    case XLS_BASIC_ERROR:
+        if (payload != 2)
+            return false;
+        b->error = Le16(data);
+        break;
+    case XLS_BASIC_BOOL:
+        if (payload != 2)
+            return false;
+        b->boolean = Le16(data) ? 1 : 0;
+        break;
+    case XLS_BASIC_STRING: {
+        if (payload < 4)
+            return false;
+        const uint32_t n = Le32(data);
+        if (payload - 4 != uint64_t(n) * 2)
+            return false;
+        if (n) {
+            auto* text = static_cast<uint16_t*>(std::malloc((size_t(n) + 1) * 2));
+            if (!text) {
+                xls_value_empty(&c->value);
+                *rc = kErrNoMemory;
+                return true;
+            }
+            const uint8_t* units = data + 4;
+            for (uint32_t i = 0; i < n; ++i)
+                text[i] = Le16(units + 2 * i);
+            text[n] = 0;
+            b->string = text;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    b->kind = type;
+    c->col = Le32(p + 4);
+    c->row = Le32(p + 8);
+    c->xf = Le16(p + 12);
+    c->flags = p[14];
+    c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(Le64(p + 15)));
+    c->link.position = Le32(p + 23);
+    c->pin = 1;
+    it->pos += 4 + length;
+    *left -= 4 + length;
+    *rc = kResultOk;
+    return true;
+}
+
+} // namespace
+
 ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slots, uint32_t count) {
     if (!swap || (count && !slots))
         return kErrMissingObject;
-    uint32_t size = 0;
-    OSTX_TRY(io_read_le32(&swap->io, position, &size));
-    if (size < 4 || uint64_t(size) > uint64_t(swap->end) - std::min(position, swap->end))
+    if (position >= swap->end)
         return kErrFailed;
+    // One read for the size word and, most often, the whole record: as much as the last record
+    // read took (pages hold about as much each), never past the used part of the file.
     swap_buf_it_t* it = &swap->reader;
     it->count = 0;
     it->pos = 0;
-    it->offset = position + 4;
-    it->record_size = size - 4;
+    it->offset = position;
+    const uint32_t guess = std::max<uint32_t>(swap->read_hint, 4);
+    it->record_size = std::min(guess, swap->end - position);
+    uint32_t size = 0;
+    ResultCode got = GetLe(it, &size);
+    if (got != kResultOk) {
+        it->count = it->pos = 0;
+        return got;
+    }
+    if (size < 4 || uint64_t(size) > uint64_t(swap->end) - position) {
+        it->count = it->pos = 0;
+        return kErrFailed;
+    }
+    // The rest of a record longer than the guess in one more read, not a whole buffer's worth;
+    // the next guess leaves room for a record a little longer than this one.
+    it->record_size = size > it->count ? size - it->count : 0;
+    swap->read_hint = std::min<uint32_t>(size + 256, kSwapBufferSize);
     uint32_t left = size - 4;
     ResultCode rc = kResultOk;
     uint32_t done = 0;
     for (; done < count; ++done) {
         xls_cell_t* c = &slots[done];
         std::memset(static_cast<void*>(c), 0, sizeof *c);
+        if (ReadCommonSlot(it, &left, c, &rc)) {
+            if (rc != kResultOk)
+                break;
+            continue;
+        }
         Reader r{it, left};
         uint32_t length = r.U32();
         if (!r.ok()) {

@@ -53,6 +53,8 @@ struct swap_file_t {
     swap_buf_it_t writer;
     /// End of the used part of the file, where new records go.
     uint32_t end;
+    /// Bytes the next read takes at once: the size of the last record read.
+    uint32_t read_hint;
     /// The store (kept by value: the caller's record may go away).
     zuv_io io;
 };

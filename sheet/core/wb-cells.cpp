@@ -87,8 +87,16 @@ ResultCode gdw_find_or_insert_cell(xls_sheet_t* sheet, uint32_t col, uint32_t ro
     ResultCode rc = kResultOk;
     *pos = gdw_cell_cache_find_pos(&s->cells, col, row, &rc);
     OSTX_TRY(rc);
-    out->adopt(gdw_cell_cache_find_cell(&s->cells, col, row, &rc));
-    OSTX_TRY(rc);
+    // One search: the cell is at the position found, or goes there.
+    uint32_t atCol = 0, atRow = 0;
+    if (gdw_cell_cache_key_at(&s->cells, *pos, &atCol, &atRow) && atCol == col && atRow == row) {
+        out->adopt(gdw_cell_cache_access(&s->cells, *pos, &rc));
+        OSTX_TRY(rc);
+        if (!*out)
+            return kErrFailed;
+    } else {
+        out->reset();
+    }
     if (*out) {
         if (value)
             out->set(value);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -427,14 +428,14 @@ TEST(CellPages, PagesFillUpThenComeFromTheHeap) {
 }
 
 TEST(CellPages, UnderABudgetPagesGoOutAndEveryCellReadsBackEqual) {
-    // About four pages of records fit; the sheet needs twelve.
-    PagedStore s(4 * kGdwCellsPerPage * sizeof(xls_cell_t) + 1024 * 1024);
+    // About 8,000 records fit beside a mebibyte of the rest; the sheet holds 24,000.
+    PagedStore s(8000 * sizeof(xls_cell_t) + 1024 * 1024);
     struct Want {
         uint32_t col, row;
         int kind, seed;
     };
     std::vector<Want> cells;
-    for (uint32_t i = 0; i < 12 * kGdwCellsPerPage; ++i) {
+    for (uint32_t i = 0; i < 24000; ++i) {
         Want w{i % 200, i / 200, int(i % kValueKinds), int(i)};
         xls_value_t v;
         MakeValue(&v, w.kind, w.seed);
@@ -466,16 +467,18 @@ TEST(CellPages, UnderABudgetPagesGoOutAndEveryCellReadsBackEqual) {
 
 TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     PagedStore s(0);
-    // Three pages: rows 0-9 on page A, 10-19 on B, 20-29 on C (200 cells a row).
+    // Three pages of eight rows each: rows 0-7 on page A, 8-15 on B, 16-23 on C.
+    constexpr uint32_t kPerRow = kGdwCellsPerPage / 8;
     for (uint32_t i = 0; i < 3 * kGdwCellsPerPage; ++i)
-        ASSERT_EQ(s.PutNumber(i % 200, i / 200, i), 0u);
+        ASSERT_EQ(s.PutNumber(i % kPerRow, i / kPerRow, i), 0u);
     ASSERT_EQ(s.InMemory(), 3u);
     gdw_cell_page_t* a = s.master->first;
-    // Use page A's cells more than the others: B (least used now) goes out first.
+    // Use page A's cells after the others: B (least recently used now) goes out first.
     for (int k = 0; k < 50; ++k)
         gdw_cell_unpin(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
     // Pin a cell of page C.
-    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 25, nullptr));
+    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 20, nullptr));
+    ASSERT_TRUE(pinned);
     gdw_cell_page_t* c = s.master->last;
     ASSERT_NE(c, a);
     gdw_cell_page_t* b = nullptr;
@@ -491,15 +494,50 @@ TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     EXPECT_EQ(gdw_cell_cache_master_page_out_one(s.master), kErrFailed);
     EXPECT_FALSE(pinned.get()->pin == 0);
     EXPECT_FALSE(c->paged_out);
-    EXPECT_EQ(pinned->value.basic.number, 25 * 200.0);
+    EXPECT_EQ(pinned->value.basic.number, 20 * kPerRow);
     pinned.reset();
     ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
     EXPECT_EQ(s.PagedOut(), 3u);
     // Reaching a cell brings its page back.
-    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, 199, 19, nullptr));
+    auto_cell_t back(gdw_cell_cache_find_cell(&s.cache, kPerRow - 1, 15, nullptr));
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->value.basic.number, 19 * 200.0 + 199);
+    EXPECT_EQ(back->value.basic.number, 15 * kPerRow + kPerRow - 1);
     EXPECT_EQ(s.PagedOut(), 2u);
+}
+
+TEST(CellPages, APageReadBackGoesOutFirstUnlessReachedAgainAfterAnother) {
+    PagedStore s(0);
+    // Pages A, B, C: one row of kGdwCellsPerPage cells each.
+    for (uint32_t i = 0; i < 3 * kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % kGdwCellsPerPage, i / kGdwCellsPerPage, i), 0u);
+    gdw_cell_page_t* a = s.master->first;
+    gdw_cell_page_t* b = a->next;
+    gdw_cell_page_t* c = s.master->last;
+    const auto reach = [&](uint32_t row) {
+        auto_cell_t cell(gdw_cell_cache_find_cell(&s.cache, 5, row, nullptr));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->value.basic.number, row * kGdwCellsPerPage + 5.0);
+    };
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    ASSERT_TRUE(a->paged_out);
+    // Read back (and reached again with no other page between): still the next to go.
+    reach(0);
+    reach(0);
+    EXPECT_FALSE(a->paged_out);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(a->paged_out);
+    EXPECT_FALSE(b->paged_out);
+    // Read back, then reached again after B: now the most recently used; C goes first.
+    reach(0);
+    reach(1);
+    reach(0);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(c->paged_out);
+    ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    EXPECT_TRUE(b->paged_out);
+    EXPECT_FALSE(a->paged_out);
+    EXPECT_EQ(s.PagedOut(), 2u);
+    EXPECT_EQ(s.InMemory(), 1u);
 }
 
 TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
@@ -606,18 +644,127 @@ TEST(CellPages, AnAllocationFailingAtEachStepLeavesTheStoreAsItWas) {
 }
 
 TEST(CellPages, WhenEveryPageIsPinnedAnAllocationPastTheBudgetFails) {
-    PagedStore s(kGdwCellsPerPage * sizeof(xls_cell_t) + 100 * 1024);
-    for (uint32_t i = 0; i < kGdwCellsPerPage; ++i)
+    PagedStore s(8 * kGdwCellsPerPage * sizeof(xls_cell_t) + 100 * 1024);
+    // Pages until the budget sends one out, then the current page filled up.
+    uint32_t i = 0;
+    for (; s.PagedOut() == 0; ++i)
         ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
-    auto_cell_t pinned(gdw_cell_cache_find_cell(&s.cache, 0, 0, nullptr));
-    ASSERT_TRUE(pinned);
-    // The next cell needs a second page, which does not fit while the first must stay.
-    ASSERT_EQ(s.PutNumber(0, 5000, 1), kErrNoMemory);
-    EXPECT_EQ(gdw_cell_cache_count(&s.cache), kGdwCellsPerPage);
-    EXPECT_EQ(s.PagedOut(), 0u);
-    pinned.reset();
-    ASSERT_EQ(s.PutNumber(0, 5000, 1), 0u);
+    for (; s.master->current->used < kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
+    ASSERT_EQ(s.PagedOut(), 1u);
+    // A caller holds a cell of every page in memory.
+    std::vector<auto_cell_t> pins;
+    for (gdw_cell_page_t* p = s.master->first; p; p = p->next) {
+        if (p->paged_out)
+            continue;
+        for (uint32_t k = 0; k < p->used; ++k)
+            if (p->cells[k].pin == 1) {
+                ASSERT_TRUE(gdw_cell_pin(&p->cells[k]));
+                pins.emplace_back(&p->cells[k]);
+                break;
+            }
+    }
+    ASSERT_EQ(pins.size(), s.InMemory());
+    // The next cell needs a new page, which does not fit while every page must stay.
+    ASSERT_EQ(s.PutNumber(0, 50000, 1), kErrNoMemory);
+    EXPECT_EQ(gdw_cell_cache_count(&s.cache), i);
     EXPECT_EQ(s.PagedOut(), 1u);
+    pins.clear();
+    ASSERT_EQ(s.PutNumber(0, 50000, 1), 0u);
+    EXPECT_EQ(s.PagedOut(), 2u);
+}
+
+TEST(CellPages, RandomEditsReadsAndWalksUnderATinyBudgetMatchAMap) {
+    // Room for a few pages of records: nearly every step sends a page out or brings one back.
+    PagedStore s(6 * kGdwCellsPerPage * sizeof(xls_cell_t) + 64 * 1024);
+    struct Held {
+        int kind, seed;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, Held> model; // (row, column) -> value made
+    std::mt19937 rng(29);
+    const auto expectCell = [&](const xls_cell_t* c, const Held& h) {
+        valuetest::Val want;
+        MakeValue(&want.v, h.kind, h.seed);
+        EXPECT_TRUE(SameValue(c->value, want.v))
+            << c->row << "," << c->col << " kind " << h.kind << " seed " << h.seed;
+        EXPECT_EQ(c->xf, 15 + c->col);
+        EXPECT_EQ(c->link.position, c->row * 7 + c->col);
+    };
+    const auto walk = [&](bool backwards) {
+        gdw_cell_cache_it_t it;
+        gdw_cell_cache_init_it(&s.cache, &it);
+        ResultCode rc = kResultOk;
+        auto want = model.begin();
+        auto wantBack = model.rbegin();
+        size_t seen = 0;
+        while (xls_cell_t* c = gdw_cell_cache_search(&it, backwards, &rc)) {
+            auto_cell_t held(c);
+            ASSERT_LT(seen, model.size());
+            const auto& [key, h] = backwards ? *wantBack++ : *want++;
+            ASSERT_EQ(std::make_pair(c->row, c->col), key);
+            expectCell(c, h);
+            ++seen;
+        }
+        ASSERT_EQ(rc, 0u);
+        ASSERT_EQ(seen, model.size());
+    };
+    for (int step = 0; step < 8000; ++step) {
+        const uint32_t op = rng() % 1000;
+        const uint32_t row = rng() % 150, col = rng() % 30;
+        ResultCode rc = 1;
+        if (op < 450) {
+            // Write: a new cell, or a new value for one that is there.
+            const Held h{int(rng() % kValueKinds), int(rng() % 1000)};
+            xls_value_t v;
+            MakeValue(&v, h.kind, h.seed);
+            auto_value_t c(gdw_cell_cache_find_cell(&s.cache, col, row, &rc));
+            ASSERT_EQ(rc, 0u);
+            if (c)
+                c.set(&v);
+            else
+                ASSERT_EQ(s.Put(col, row, &v), 0u) << step;
+            model[{row, col}] = h;
+        } else if (op < 600) {
+            // Clear: the record removed, or its value emptied.
+            const uint32_t pos = gdw_cell_cache_find_pos(&s.cache, col, row, &rc);
+            ASSERT_EQ(rc, 0u);
+            uint32_t atCol = 0, atRow = 0;
+            const bool there = gdw_cell_cache_key_at(&s.cache, pos, &atCol, &atRow) &&
+                               atCol == col && atRow == row;
+            ASSERT_EQ(there, model.count({row, col}) == 1) << step;
+            if (!there)
+                continue;
+            if (rng() % 2) {
+                ASSERT_EQ(gdw_cell_cache_remove(&s.cache, pos), 0u);
+                model.erase({row, col});
+            } else {
+                auto_value_t c(gdw_cell_cache_access(&s.cache, pos, &rc));
+                ASSERT_TRUE(c);
+                c.set();
+                model[{row, col}] = Held{0, 0};
+            }
+        } else if (op < 997) {
+            auto_cell_t c(gdw_cell_cache_find_cell(&s.cache, col, row, &rc));
+            ASSERT_EQ(rc, 0u);
+            auto found = model.find({row, col});
+            ASSERT_EQ(bool(c), found != model.end()) << step << " at " << row << "," << col;
+            if (c)
+                expectCell(c.get(), found->second);
+        } else {
+            walk(op % 2 == 0);
+            if (HasFatalFailure())
+                return;
+        }
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(s.master->pages_written, 100u);
+    EXPECT_GT(s.master->pages_read, 100u);
+    EXPECT_LE(s.bm.peak, s.bm.budget);
+    ASSERT_EQ(gdw_cell_cache_count(&s.cache), model.size());
+    walk(false);
+    walk(true);
+    ExpectNoPins(&s.cache);
 }
 
 // ---- The swap file ----
@@ -684,6 +831,75 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     EXPECT_EQ(pos, 49u);
     EXPECT_EQ(s.swap->end, 49u + 55u);
     xls_free_value(&slots[0].value);
+}
+
+TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
+    struct Case {
+        const char* name;
+        void (*make)(xls_value_t*);
+        uint16_t type;
+        std::vector<uint8_t> payload;
+    } cases[] = {
+        {"empty", [](xls_value_t* v) { xls_value_empty(v); }, 0, {}},
+        {"integer", [](xls_value_t* v) { xls_value_long(v, -5); }, 1, {0xFB, 0xFF, 0xFF, 0xFF}},
+        {"number",
+         [](xls_value_t* v) { xls_value_double(v, 1.5); },
+         2,
+         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {"text",
+         [](xls_value_t* v) { xls_value_string(v, Dup(u"\u00e9")); },
+         3,
+         {1, 0, 0, 0, 0xE9, 0}},
+        {"null text", [](xls_value_t* v) { xls_value_string(v, nullptr); }, 3, {0, 0, 0, 0}},
+        {"error",
+         [](xls_value_t* v) { xls_value_error(v, BIFF_ERR_NA); },
+         4,
+         {uint8_t(BIFF_ERR_NA), 0}},
+        {"boolean", [](xls_value_t* v) { xls_value_bool(v, 1); }, 5, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        PagedStore s(0);
+        xls_cell_t slot{};
+        slot.col = 0x0203;
+        slot.row = 0x04050607;
+        slot.xf = 0x0809;
+        slot.flags = 0x0A;
+        slot.pin = 1;
+        slot.link = {reinterpret_cast<xls_sheet_t*>(uintptr_t(0x1112131415161718ull)), 0x191A1B1C};
+        c.make(&slot.value);
+        uint32_t pos = kGdwNoSwapPosition;
+        ASSERT_EQ(swap_file_write(s.swap, &pos, &slot, 1), 0u) << c.name;
+        const uint32_t length = 27 + uint32_t(c.payload.size());
+        std::vector<uint8_t> want;
+        const auto le = [&](uint64_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                want.push_back(uint8_t(v >> (8 * i)));
+        };
+        le(8 + length, 4);
+        le(length, 4);
+        le(0x0203, 4);
+        le(0x04050607, 4);
+        le(0x0809, 2);
+        le(0x0A, 1);
+        le(0x1112131415161718ull, 8);
+        le(0x191A1B1C, 4);
+        le(0, 2);
+        le(c.type, 2);
+        want.insert(want.end(), c.payload.begin(), c.payload.end());
+        EXPECT_EQ(StoreBytes(s.io), want) << c.name;
+        EXPECT_EQ(swap_file_cell_size(&slot), 4 + length) << c.name;
+        xls_cell_t back{};
+        ASSERT_EQ(swap_file_read(s.swap, pos, &back, 1), 0u) << c.name;
+        EXPECT_TRUE(SameValue(back.value, slot.value)) << c.name;
+        EXPECT_EQ(back.col, slot.col);
+        EXPECT_EQ(back.row, slot.row);
+        EXPECT_EQ(back.xf, slot.xf);
+        EXPECT_EQ(back.flags, slot.flags);
+        EXPECT_EQ(back.link.sheet, slot.link.sheet);
+        EXPECT_EQ(back.link.position, slot.link.position);
+        xls_free_value(&back.value);
+        xls_free_value(&slot.value);
+    }
 }
 
 TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {

@@ -238,9 +238,10 @@ void MainRoad(Handle& handle, bool squeeze) {
         uint32_t in = 0;
         gdw_cell_cache_master_page_counts(cache->master, &in, nullptr);
         const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+        // Beside the two pages, room for what is not cells (formats, the formula's list).
         handle.h->budget.budget =
             (in > 2 ? handle.h->budget.held - size_t(in - 2) * page : handle.h->budget.held) +
-            page / 4;
+            40 * 1024;
         GdwCallScope scope(handle.h);
         for (uint32_t i = 2; i < in; ++i)
             ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(cache->master));
