@@ -13,4 +13,5 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Every test fits in well under two minutes on two cores; one that takes longer has hung.
+ctest --output-on-failure -j "$(nproc)" --timeout 120
