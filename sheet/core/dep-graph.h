@@ -33,15 +33,38 @@ struct dep_set_entry_t {
     uint32_t position;
 };
 
+/// Most sorted runs the scratch set holds (each at least twice the next: log2 of its size).
+constexpr uint32_t kDepSetMaxRuns = 34;
+/// Sheets whose highest linked position the globals follow.
+constexpr uint32_t kDepBoundSheets = 32;
+
+/// An upper bound of the positions of a sheet that links name: dep_shift_indices has nothing to
+/// do at or above it.
+struct dep_sheet_bound_t {
+    xls_sheet_t* sheet;
+    /// One past the highest position named since the list was last built.
+    uint32_t end;
+};
+
 /// Per-workbook globals of the dependency list.
 struct dep_global_t {
     /// First formula of the list (null sheet: empty list).
     xls_sheet_t* head_sheet;
     uint32_t head_pos;
-    /// dep_set_entry_t sorted by sheet, row, column; growth step 300; empty between operations.
+    /// dep_set_entry_t in runs, each sorted by sheet, row, column; a new member is a run of its
+    /// own, merged with the run before while that one is not longer, so an insert costs
+    /// O(log n) amortized and a lookup a binary search per run. Empty between operations.
     xls_simple_array set;
+    /// Lengths of the runs, first to last (decreasing).
+    uint32_t runs[kDepSetMaxRuns];
+    uint32_t run_count;
     /// Passes the last dep_init_master made over the cells (for measurement).
     uint32_t passes;
+    /// Highest linked position per sheet; a sheet not listed (more than kDepBoundSheets) is
+    /// walked whole by dep_shift_indices.
+    dep_sheet_bound_t bounds[kDepBoundSheets];
+    uint32_t bound_count;
+    bool bounds_full;
 };
 
 /// Growth step of the scratch set.
