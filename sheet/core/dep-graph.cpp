@@ -247,6 +247,8 @@ struct Walk {
     /// Expressions entered on the current path (names, shared formulas, array nodes).
     const xls_packed_expr_t* path[kXlsExprMaxNesting];
     int depth = 0;
+    /// Set when a defined or external name was entered.
+    bool sawName = false;
 };
 
 ResultCode WalkExpr(Walk& w, const xls_packed_expr_t* packed, bool* hit);
@@ -276,6 +278,8 @@ ResultCode WalkRange(Walk& w, const xls_range_ref_t* range, bool* hit) {
         return kResultOk;
     if (a > b)
         std::swap(a, b);
+    if (a != b)
+        w.sawName = true; // the sheets between may change: treated as a name
     xls_file* wb = xls_wb_from_sheet(first);
     for (int32_t s = a; s <= b; ++s) {
         bool h = false;
@@ -309,9 +313,11 @@ ResultCode WalkExpr(Walk& w, const xls_packed_expr_t* packed, bool* hit) {
                 OSTX_TRY(WalkRange(w, node->u.value.range, &h));
             break;
         case XLS_OP_NAME:
+            w.sawName = true;
             OSTX_TRY(WalkNested(w, expr_name_expr(node), &h));
             break;
         case XLS_OP_EXTERN_NAME:
+            w.sawName = true;
             OSTX_TRY(WalkNested(w, expr_name_x_expr(node), &h));
             break;
         case XLS_OP_ARRAY:
@@ -485,6 +491,143 @@ ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell
                        false, &hit);
 }
 
+// ---- Use maps ----
+
+dep_use_map_t* UseMap(dep_global_t* g, const xls_sheet_t* sheet) {
+    for (uint32_t i = 0; i < g->use_count; ++i)
+        if (g->uses[i].sheet == sheet)
+            return &g->uses[i];
+    return nullptr;
+}
+
+void* UseAlloc(dep_global_t* g, size_t bytes) {
+    void* block = g->mem.alloc ? g->mem.alloc(g->mem.mem_ident, bytes) : nullptr;
+    if (block)
+        std::memset(block, 0, bytes);
+    else
+        g->uses_unknown = true; // without the map every cell counts as used
+    return block;
+}
+
+constexpr uint32_t kUseBlockWords = kDepUseBlockRows / 64;
+
+/// A block of a column's bits, made (zeroed) on first use; null when it cannot be made.
+uint64_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t col, uint32_t block) {
+    dep_use_map_t* map = UseMap(g, sheet);
+    if (!map) {
+        if (g->use_count == kDepBoundSheets) {
+            g->uses_unknown = true;
+            return nullptr;
+        }
+        auto*** cols = static_cast<uint64_t***>(UseAlloc(g, kDepUseCols * sizeof(uint64_t**)));
+        if (!cols)
+            return nullptr;
+        map = &g->uses[g->use_count++];
+        *map = dep_use_map_t{sheet, cols};
+    }
+    if (!map->cols[col]) {
+        map->cols[col] = static_cast<uint64_t**>(UseAlloc(g, kDepUseBlocks * sizeof(uint64_t*)));
+        if (!map->cols[col])
+            return nullptr;
+    }
+    if (!map->cols[col][block])
+        map->cols[col][block] =
+            static_cast<uint64_t*>(UseAlloc(g, kUseBlockWords * sizeof(uint64_t)));
+    return map->cols[col][block];
+}
+
+template <typename F> void EachUseBlock(dep_use_map_t& map, F&& f) {
+    for (uint32_t c = 0; c < kDepUseCols; ++c)
+        if (map.cols[c])
+            for (uint32_t b = 0; b < kDepUseBlocks; ++b)
+                if (map.cols[c][b])
+                    f(map.cols[c][b]);
+}
+
+void ClearUses(dep_global_t* g) {
+    for (uint32_t i = 0; i < g->use_count; ++i)
+        EachUseBlock(g->uses[i], [](uint64_t* block) {
+            std::memset(block, 0, kUseBlockWords * sizeof(uint64_t));
+        });
+    g->uses_unknown = false;
+}
+
+void FreeUses(dep_global_t* g) {
+    if (!g->mem.free)
+        return;
+    for (uint32_t i = 0; i < g->use_count; ++i) {
+        EachUseBlock(g->uses[i], [&](uint64_t* block) { g->mem.free(g->mem.mem_ident, block); });
+        for (uint32_t c = 0; c < kDepUseCols; ++c)
+            if (g->uses[i].cols[c])
+                g->mem.free(g->mem.mem_ident, g->uses[i].cols[c]);
+        g->mem.free(g->mem.mem_ident, g->uses[i].cols);
+    }
+    g->use_count = 0;
+}
+
+/// Whether a formula of the list may use the cell.
+bool MayBeUsed(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
+    if (g->uses_unknown)
+        return true;
+    const dep_use_map_t* map = UseMap(g, sheet);
+    if (!map || row > 65535 || col >= kDepUseCols || !map->cols[col])
+        return false;
+    const uint64_t* block = map->cols[col][row / kDepUseBlockRows];
+    const uint32_t r = row % kDepUseBlockRows;
+    return block && ((block[r / 64] >> (r % 64)) & 1);
+}
+
+/// Marks the cells a reference covers as used.
+struct MarkUses final : RefVisitor {
+    dep_global_t* g;
+    explicit MarkUses(dep_global_t* global) : g(global) {}
+    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
+        return Rect(sheet, cell_rect_t{row, col, row, col}, hit);
+    }
+    ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
+        *hit = false;
+        const int32_t r0 = std::max(rect.first_row, 0), r1 = std::min(rect.last_row, 65535);
+        const int32_t c0 = std::max(rect.first_col, 0),
+                      c1 = std::min(rect.last_col, int32_t(kDepUseCols) - 1);
+        if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
+            return kResultOk;
+        for (int32_t c = c0; c <= c1; ++c)
+            for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
+                // The run of rows inside one block, a word at a time.
+                const uint32_t blockEnd =
+                    std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+                uint64_t* bits = MakeUseBlock(g, sheet, uint32_t(c), r / kDepUseBlockRows);
+                if (!bits)
+                    return kResultOk;
+                const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
+                for (uint32_t w = a / 64; w <= z / 64; ++w) {
+                    uint64_t mask = ~uint64_t(0);
+                    if (w == a / 64)
+                        mask &= ~uint64_t(0) << (a % 64);
+                    if (w == z / 64 && z % 64 != 63)
+                        mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
+                    bits[w] |= mask;
+                }
+                r = blockEnd + 1;
+            }
+        return kResultOk;
+    }
+};
+
+/// Marks every cell a formula of the list refers to.
+ResultCode NoteUses(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
+    const xls_packed_expr_t* expr = &formula->value.formula.expr;
+    if (!expr->nodes || expr->flags != 0)
+        return kResultOk;
+    MarkUses m(g);
+    Walk w{sheet, cell_t{int32_t(formula->row), int32_t(formula->col)}, false, false, &m, {}};
+    bool hit = false;
+    OSTX_TRY(WalkExpr(w, expr, &hit));
+    if (w.sawName)
+        g->uses_unknown = true;
+    return kResultOk;
+}
+
 /// Clears the scratch set on every way out of an operation.
 struct SetScope {
     dep_global_t* g;
@@ -537,10 +680,12 @@ ResultCode AnyFormula(dep_global_t* g, bool* any) {
 
 // ---- Globals ----
 
-void dep_init_globals(const xls_pool*, dep_global_t* global) {
+void dep_init_globals(const xls_pool* pool, dep_global_t* global) {
     std::memset(global, 0, sizeof *global);
     global->set.element_size = sizeof(dep_set_entry_t);
     global->set.step = kDepSetStep;
+    if (pool)
+        global->mem = pool->mem;
 }
 
 void dep_destroy_globals(dep_global_t* global) {
@@ -550,6 +695,7 @@ void dep_destroy_globals(dep_global_t* global) {
     std::free(global->set.data);
     global->set.data = nullptr;
     global->set.capacity = 0;
+    FreeUses(global);
 }
 
 // ---- Operations ----
@@ -559,6 +705,8 @@ ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, 
     if (!g || !cell)
         return kErrMissingObject;
     SetLink(g, cell, nullptr, 0);
+    if (!MayBeUsed(g, sheet, cell->row, cell->col))
+        return kResultOk;
     xls_sheet_t* s = g->head_sheet;
     uint32_t pos = g->head_pos;
     while (s) {
@@ -587,6 +735,7 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (!g || !cell)
         return kErrMissingObject;
     SetScope scope(g);
+    OSTX_TRY(NoteUses(g, sheet, cell));
     OSTX_TRY(CollectPrecedents(g, sheet, cell));
     bool formulaPrecedent = false;
     OSTX_TRY(AnyFormula(g, &formulaPrecedent));
@@ -702,7 +851,9 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     SetScope scope(g);
     if (IsParsedFormula(cell))
         OSTX_TRY(Recalc(sheet, cell, locale, format));
-    if (!cell->link.sheet)
+    // A formula's link is the next formula of the list, not a user: with no formula using
+    // the cell there is nothing to walk.
+    if (!cell->link.sheet || (IsParsedFormula(cell) && !MayBeUsed(g, sheet, cell->row, cell->col)))
         return kResultOk;
     OSTX_TRY(SetAdd(g, sheet, cell));
     xls_sheet_t* s = cell->link.sheet;
@@ -770,8 +921,11 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
         *circular = true;
         return kResultOk;
     }
-    // Two cases close no cycle and need no walk: a new formula that uses no formula, and a
-    // plain cell that no formula uses (its first-parent link is empty).
+    // Three cases close no cycle and need no walk: a cell that no formula may use, a new
+    // formula that uses no formula, and a plain cell that no formula uses (its first-parent
+    // link is empty).
+    if (!MayBeUsed(g, sheet, row, col))
+        return kResultOk;
     {
         xls_cell_t* current = nullptr;
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
@@ -1084,6 +1238,7 @@ ResultCode dep_init_master(xls_file* wb) {
     g->head_pos = 0;
     g->bound_count = 0;
     g->bounds_full = false;
+    ClearUses(g);
 
     // Three walks over the cells, each streaming through the store (a paged store reads every
     // page once per walk), and no table of precedents: such a table outgrows the cells' own
@@ -1146,6 +1301,7 @@ ResultCode dep_init_master(xls_file* wb) {
         g->head_pos = pos;
         ++placed;
         SetClear(g);
+        OSTX_TRY(NoteUses(g, sheet, f));
         OSTX_TRY(CollectPrecedents(g, sheet, f));
         for (uint32_t i = 0; i < g->set.count; ++i) {
             const dep_set_entry_t e = SetData(g)[i];

@@ -46,6 +46,19 @@ struct dep_sheet_bound_t {
     uint32_t end;
 };
 
+/// Columns of a use map; rows of one block of a column's bits; blocks per column.
+constexpr uint32_t kDepUseCols = 256;
+constexpr uint32_t kDepUseBlockRows = 4096;
+constexpr uint32_t kDepUseBlocks = 65536u / kDepUseBlockRows;
+
+/// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks of
+/// 4,096 rows of one column made when a reference first reaches them (512 bytes each).
+struct dep_use_map_t {
+    xls_sheet_t* sheet;
+    /// kDepUseCols entries, each null or kDepUseBlocks blocks (each null or 64 words).
+    uint64_t*** cols;
+};
+
 /// Per-workbook globals of the dependency list.
 struct dep_global_t {
     /// First formula of the list (null sheet: empty list).
@@ -65,6 +78,16 @@ struct dep_global_t {
     dep_sheet_bound_t bounds[kDepBoundSheets];
     uint32_t bound_count;
     bool bounds_full;
+    /// The cells formulas of the list may use, set from every reference of a formula as it
+    /// enters the list and cleared only when the list is rebuilt: a cell whose bit is clear is
+    /// used by no formula, so writing it needs no walk of the list.
+    dep_use_map_t uses[kDepBoundSheets];
+    uint32_t use_count;
+    /// Any cell may be used: a formula refers through a defined name (whose target can change)
+    /// or across sheets, or a map could not be made.
+    bool uses_unknown;
+    /// The workbook's memory callbacks (the use maps live in them).
+    zuv_mem mem;
 };
 
 /// Growth step of the scratch set.
