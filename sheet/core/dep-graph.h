@@ -3,7 +3,8 @@
 // refers to linked to the first formula of that list that does (its first parent). A change to
 // a cell recalculates the cell and walks the list from its link, recalculating each formula
 // that refers to something already recalculated. The links live in the cell records; the list
-// head and a sorted scratch set of pinned cells live in the workbook's dep_global_t.
+// head, a scratch set of cells (in sorted runs) and a map of the cells that formulas of the
+// list use live in the workbook's dep_global_t.
 #pragma once
 
 #include "core/result.h"
@@ -71,7 +72,8 @@ struct dep_global_t {
     /// Lengths of the runs, first to last (decreasing).
     uint32_t runs[kDepSetMaxRuns];
     uint32_t run_count;
-    /// Passes the last dep_init_master made over the cells (for measurement).
+    /// Placement walks the last dep_init_master made over the cells (for measurement; one
+    /// since each placement places the formulas it frees at once).
     uint32_t passes;
     /// Highest linked position per sheet; a sheet not listed (more than kDepBoundSheets) is
     /// walked whole by dep_shift_indices.
