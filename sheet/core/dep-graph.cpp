@@ -168,9 +168,16 @@ ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, uint32_t row, uint32_t co
         return kResultOk;
     OSTX_TRY(SetRoom(g));
     dep_set_entry_t* data = SetData(g);
-    data[g->set.count++] = dep_set_entry_t{sheet, row, col, position};
-    g->runs[g->run_count++] = 1;
-    // Equal runs merge: the lengths stay distinct powers of two, so the runs stay few.
+    const dep_set_entry_t entry{sheet, row, col, position};
+    // A member that sorts after the last one (a walk in store order) extends the last run.
+    const bool extends = g->set.count && EntryLess(data[g->set.count - 1], entry);
+    data[g->set.count++] = entry;
+    if (extends)
+        ++g->runs[g->run_count - 1];
+    else
+        g->runs[g->run_count++] = 1;
+    // A run merges with the one before while it is not shorter: the lengths fall at least by
+    // half from run to run, so the runs stay few.
     while (g->run_count >= 2 && g->runs[g->run_count - 1] >= g->runs[g->run_count - 2]) {
         const uint32_t right = g->runs[g->run_count - 1];
         const uint32_t left = g->runs[g->run_count - 2];

@@ -34,7 +34,7 @@ struct dep_set_entry_t {
     uint32_t position;
 };
 
-/// Most sorted runs the scratch set holds (each at least twice the next: log2 of its size).
+/// Most sorted runs the scratch set holds (each more than twice the next: log2 of its size).
 constexpr uint32_t kDepSetMaxRuns = 34;
 /// Sheets whose highest linked position the globals follow.
 constexpr uint32_t kDepBoundSheets = 32;
@@ -65,9 +65,10 @@ struct dep_global_t {
     /// First formula of the list (null sheet: empty list).
     xls_sheet_t* head_sheet;
     uint32_t head_pos;
-    /// dep_set_entry_t in runs, each sorted by sheet, row, column; a new member is a run of its
-    /// own, merged with the run before while that one is not longer, so an insert costs
-    /// O(log n) amortized and a lookup a binary search per run. Empty between operations.
+    /// dep_set_entry_t in runs, each sorted by sheet, row, column; a new member extends the
+    /// last run when it sorts after it, else is a run of its own, and the last run merges with
+    /// the one before while that one is not longer, so an insert costs O(log n) amortized and a
+    /// lookup a binary search per run. Empty between operations.
     xls_simple_array set;
     /// Lengths of the runs, first to last (decreasing).
     uint32_t runs[kDepSetMaxRuns];
