@@ -778,7 +778,8 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
         g->head_pos = pos;
     }
     // Plain precedents may now have this formula as their first parent. At the head it is
-    // the first formula that refers to each of them: no walk needed.
+    // the first formula that refers to each of them, and so it is for a cell no formula used
+    // before (no link): no walk needed.
     const bool atHead = !afterSheet;
     for (uint32_t i = 0; i < g->set.count; ++i) {
         const dep_set_entry_t e = SetData(g)[i];
@@ -786,7 +787,7 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
         OSTX_TRY(Member(e, &member));
         ResultCode rc = kResultOk;
         if (member && !IsParsedFormula(member)) {
-            if (atHead)
+            if (atHead || !member->link.sheet)
                 SetLink(g, member, sheet, pos);
             else
                 rc = dep_link_cell_to_first_parent_expr(wb, e.sheet, member);
