@@ -507,68 +507,66 @@ dep_use_map_t* UseMap(dep_global_t* g, const xls_sheet_t* sheet) {
     return nullptr;
 }
 
-void* UseAlloc(dep_global_t* g, size_t bytes) {
-    void* block = g->mem.alloc ? g->mem.alloc(g->mem.mem_ident, bytes) : nullptr;
-    if (block)
-        std::memset(block, 0, bytes);
-    else
-        g->uses_unknown = true; // without the map every cell counts as used
-    return block;
+uint32_t UseKey(uint32_t row, uint32_t col) {
+    return (row / kDepUseBlockRows) * 256u + col;
 }
 
-constexpr uint32_t kUseBlockWords = kDepUseBlockRows / 64;
+/// The block of a key, or null.
+dep_use_block_t* FindUseBlock(const dep_use_map_t* map, uint32_t key) {
+    dep_use_block_t* end = map->blocks + map->count;
+    dep_use_block_t* at = std::lower_bound(
+        map->blocks, end, key, [](const dep_use_block_t& b, uint32_t k) { return b.key < k; });
+    return at != end && at->key == key ? at : nullptr;
+}
 
-/// A block of a column's bits, made (zeroed) on first use; null when it cannot be made.
-uint64_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t col, uint32_t block) {
+/// The block of a key, made (zeroed) on first use; null (and every cell then counts as used)
+/// when it cannot be made.
+dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t key) {
     dep_use_map_t* map = UseMap(g, sheet);
     if (!map) {
         if (g->use_count == kDepBoundSheets) {
             g->uses_unknown = true;
             return nullptr;
         }
-        auto*** cols = static_cast<uint64_t***>(UseAlloc(g, kDepUseCols * sizeof(uint64_t**)));
-        if (!cols)
-            return nullptr;
         map = &g->uses[g->use_count++];
-        *map = dep_use_map_t{sheet, cols};
+        *map = dep_use_map_t{sheet, nullptr, 0, 0};
     }
-    if (!map->cols[col]) {
-        map->cols[col] = static_cast<uint64_t**>(UseAlloc(g, kDepUseBlocks * sizeof(uint64_t*)));
-        if (!map->cols[col])
+    dep_use_block_t* end = map->blocks + map->count;
+    dep_use_block_t* at = std::lower_bound(
+        map->blocks, end, key, [](const dep_use_block_t& b, uint32_t k) { return b.key < k; });
+    if (at != end && at->key == key)
+        return at;
+    const size_t index = size_t(at - map->blocks);
+    if (map->count == map->capacity) {
+        const uint32_t capacity = map->capacity ? map->capacity * 2 : 4;
+        void* grown = g->mem.realloc ? g->mem.realloc(g->mem.mem_ident, map->blocks,
+                                                      size_t(capacity) * sizeof(dep_use_block_t))
+                                     : nullptr;
+        if (!grown) {
+            g->uses_unknown = true;
             return nullptr;
+        }
+        map->blocks = static_cast<dep_use_block_t*>(grown);
+        map->capacity = capacity;
     }
-    if (!map->cols[col][block])
-        map->cols[col][block] =
-            static_cast<uint64_t*>(UseAlloc(g, kUseBlockWords * sizeof(uint64_t)));
-    return map->cols[col][block];
-}
-
-template <typename F> void EachUseBlock(dep_use_map_t& map, F&& f) {
-    for (uint32_t c = 0; c < kDepUseCols; ++c)
-        if (map.cols[c])
-            for (uint32_t b = 0; b < kDepUseBlocks; ++b)
-                if (map.cols[c][b])
-                    f(map.cols[c][b]);
+    at = map->blocks + index;
+    std::memmove(at + 1, at, (map->count - index) * sizeof(dep_use_block_t));
+    ++map->count;
+    *at = dep_use_block_t{key, {}};
+    return at;
 }
 
 void ClearUses(dep_global_t* g) {
+    // The blocks go: a rebuilt list marks only what its formulas use now.
     for (uint32_t i = 0; i < g->use_count; ++i)
-        EachUseBlock(g->uses[i], [](uint64_t* block) {
-            std::memset(block, 0, kUseBlockWords * sizeof(uint64_t));
-        });
+        g->uses[i].count = 0;
     g->uses_unknown = false;
 }
 
 void FreeUses(dep_global_t* g) {
-    if (!g->mem.free)
-        return;
-    for (uint32_t i = 0; i < g->use_count; ++i) {
-        EachUseBlock(g->uses[i], [&](uint64_t* block) { g->mem.free(g->mem.mem_ident, block); });
-        for (uint32_t c = 0; c < kDepUseCols; ++c)
-            if (g->uses[i].cols[c])
-                g->mem.free(g->mem.mem_ident, g->uses[i].cols[c]);
-        g->mem.free(g->mem.mem_ident, g->uses[i].cols);
-    }
+    for (uint32_t i = 0; i < g->use_count; ++i)
+        if (g->uses[i].blocks && g->mem.free)
+            g->mem.free(g->mem.mem_ident, g->uses[i].blocks);
     g->use_count = 0;
 }
 
@@ -577,11 +575,11 @@ bool MayBeUsed(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t
     if (g->uses_unknown)
         return true;
     const dep_use_map_t* map = UseMap(g, sheet);
-    if (!map || row > 65535 || col >= kDepUseCols || !map->cols[col])
+    if (!map || row > 65535 || col > 255)
         return false;
-    const uint64_t* block = map->cols[col][row / kDepUseBlockRows];
+    const dep_use_block_t* block = FindUseBlock(map, UseKey(row, col));
     const uint32_t r = row % kDepUseBlockRows;
-    return block && ((block[r / 64] >> (r % 64)) & 1);
+    return block && ((block->bits[r / 64] >> (r % 64)) & 1);
 }
 
 /// Marks the cells a reference covers as used.
@@ -594,29 +592,29 @@ struct MarkUses final : RefVisitor {
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
         const int32_t r0 = std::max(rect.first_row, 0), r1 = std::min(rect.last_row, 65535);
-        const int32_t c0 = std::max(rect.first_col, 0),
-                      c1 = std::min(rect.last_col, int32_t(kDepUseCols) - 1);
+        const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
-        for (int32_t c = c0; c <= c1; ++c)
-            for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
-                // The run of rows inside one block, a word at a time.
-                const uint32_t blockEnd =
-                    std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
-                uint64_t* bits = MakeUseBlock(g, sheet, uint32_t(c), r / kDepUseBlockRows);
-                if (!bits)
+        // Block rows outer, columns inner: the keys come in ascending order.
+        for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
+            const uint32_t blockEnd =
+                std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+            const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
+            for (int32_t c = c0; c <= c1; ++c) {
+                dep_use_block_t* block = MakeUseBlock(g, sheet, UseKey(r, uint32_t(c)));
+                if (!block)
                     return kResultOk;
-                const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
                 for (uint32_t w = a / 64; w <= z / 64; ++w) {
                     uint64_t mask = ~uint64_t(0);
                     if (w == a / 64)
                         mask &= ~uint64_t(0) << (a % 64);
                     if (w == z / 64 && z % 64 != 63)
                         mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
-                    bits[w] |= mask;
+                    block->bits[w] |= mask;
                 }
-                r = blockEnd + 1;
             }
+            r = blockEnd + 1;
+        }
         return kResultOk;
     }
 };
@@ -1148,7 +1146,7 @@ public:
     }
     ResultCode Push(ReadyFormula f) {
         if (m_count == m_capacity) {
-            const uint32_t capacity = m_capacity ? m_capacity * 2 : 64;
+            const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
             if (capacity > UINT32_MAX / sizeof(ReadyFormula))
                 return kErrNoMemory;
             void* grown =

@@ -47,17 +47,23 @@ struct dep_sheet_bound_t {
     uint32_t end;
 };
 
-/// Columns of a use map; rows of one block of a column's bits; blocks per column.
-constexpr uint32_t kDepUseCols = 256;
-constexpr uint32_t kDepUseBlockRows = 4096;
-constexpr uint32_t kDepUseBlocks = 65536u / kDepUseBlockRows;
+/// Rows of one block of a use map (a column's bits for 256 rows: four words).
+constexpr uint32_t kDepUseBlockRows = 256;
 
-/// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks of
-/// 4,096 rows of one column made when a reference first reaches them (512 bytes each).
+/// One block of a use map: the key is block index (row / 256) * 256 + column.
+struct dep_use_block_t {
+    uint32_t key;
+    uint64_t bits[kDepUseBlockRows / 64];
+};
+
+/// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks
+/// made when a reference first reaches them, sorted by key (so that a walk in row order
+/// appends). A small book's map takes a few hundred bytes of its budget.
 struct dep_use_map_t {
     xls_sheet_t* sheet;
-    /// kDepUseCols entries, each null or kDepUseBlocks blocks (each null or 64 words).
-    uint64_t*** cols;
+    dep_use_block_t* blocks;
+    uint32_t count;
+    uint32_t capacity;
 };
 
 /// Per-workbook globals of the dependency list.
