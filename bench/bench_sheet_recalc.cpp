@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,19 @@
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/swap-file.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-eval.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
+#include "sheet/formats/xlx-file.h"
 
 // Recalculation: a whole sheet of formulas over 1,000,000 cells with the 32 MiB budget and
 // without; one edit on which a chain or a fan of formulas depends, beside evaluating them once;
 // building the dependency list for row-local formulas and for a chain; removing one formula
-// from the list (the removal rescans every cell of the workbook for the first parents it held).
+// from the list (the removal rescans every cell of the workbook for the first parents it held);
+// new cells typed one by one in row, column and random order.
 
 namespace {
 
@@ -205,7 +211,7 @@ void BM_SheetEditDependents(benchmark::State& state) {
     state.counters["formulas"] = n;
 }
 BENCHMARK(BM_SheetEditDependents)
-    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgsProduct({{1000, 3000, 10000, 30000}, {0, 1}})
     ->ArgNames({"formulas", "chain"})
     ->Unit(benchmark::kMillisecond);
 
@@ -218,7 +224,7 @@ void BM_SheetEvaluateOnce(benchmark::State& state) {
         EvaluateOnce(book);
 }
 BENCHMARK(BM_SheetEvaluateOnce)
-    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgsProduct({{1000, 3000, 10000, 30000}, {0, 1}})
     ->ArgNames({"formulas", "chain"})
     ->Unit(benchmark::kMillisecond);
 
@@ -304,5 +310,132 @@ void BM_SheetRemoveFormula(benchmark::State& state) {
     state.counters["cells"] = n;
 }
 BENCHMARK(BM_SheetRemoveFormula)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// A package workbook whose cells page under a budget (0: none), written through the cell
+/// write path as a user types.
+class TypedBook {
+public:
+    explicit TypedBook(size_t budget) {
+        char tmpl[] = "/tmp/ostx-bench-typed-XXXXXX";
+        if (::mkdtemp(tmpl))
+            m_folder = tmpl;
+        m_folder16.assign(m_folder.begin(), m_folder.end());
+        BenchCheck(gdw_config_get_new_configuration(&m_config), "configuration");
+        m_config->cell_paging = 1;
+        gdw_config_set_active_configuration(m_config);
+        gdw_budget_mem_init(&m_bm, budget);
+        m_pool.mem = m_bm.mem;
+        m_pool.temp_folder = reinterpret_cast<const uint16_t*>(m_folder16.c_str());
+        BenchCheck(gdw_xlx_create(&m_pool, nullptr, &m_wb), "workbook");
+        m_sheet = gdw_sheet_handle(m_wb, 0);
+    }
+    ~TypedBook() {
+        gdw_xlx_close(&m_wb);
+        gdw_config_set_active_configuration(nullptr);
+        gdw_config_release_configuration(&m_config);
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+    TypedBook(const TypedBook&) = delete;
+    TypedBook& operator=(const TypedBook&) = delete;
+
+    /// Writes a number, or a formula over column A of its row, through the cell write.
+    void Write(uint32_t col, uint32_t row, bool formula) {
+        xls_write_cell_info info{};
+        info.flags = XLS_WRITE_VALUE;
+        if (formula) {
+            const std::string text = "$A" + std::to_string(row + 1) + "*2+" + std::to_string(col);
+            std::vector<uint16_t> t(text.begin(), text.end());
+            t.push_back(0);
+            xls_parser_error_t error{};
+            xls_packed_expr_t packed{};
+            BenchCheck(xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error,
+                                  &packed),
+                       "parse");
+            BenchCheck(error.code, "formula text");
+            xls_create_expr_value(&info.value, &packed, nullptr);
+        } else {
+            xls_value_double(&info.value, double(row) + col);
+        }
+        const ResultCode rc = gdw_write_cell(m_sheet, col, row, &info, nullptr);
+        xls_free_value(&info.value);
+        BenchCheck(rc, "write");
+    }
+    /// The floor: the same record put into the store alone (no list, no recalculation).
+    void Store(uint32_t col, uint32_t row) {
+        xls_value_t v;
+        xls_value_double(&v, double(row) + col);
+        uint32_t pos = 0;
+        auto_value_t cell;
+        BenchCheck(gdw_find_or_insert_cell(m_sheet, col, row, &v, &pos, &cell), "store");
+    }
+
+private:
+    std::string m_folder;
+    std::u16string m_folder16;
+    gdw_file_configuration* m_config = nullptr;
+    gdw_budget_mem_t m_bm{};
+    xls_pool m_pool{};
+    xls_file* m_wb = nullptr;
+    xls_sheet_t* m_sheet = nullptr;
+};
+
+/// The cells of a 20-column block of n cells, in row order (0), column order (1) or at
+/// random (2).
+std::vector<std::pair<uint32_t, uint32_t>> TypingOrder(uint32_t n, int order) {
+    const uint32_t cols = 20, rows = (n + cols - 1) / cols;
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    cells.reserve(n);
+    if (order == 1) {
+        for (uint32_t c = 0; c < cols; ++c)
+            for (uint32_t r = 0; r < rows; ++r)
+                cells.emplace_back(c, r);
+    } else {
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < cols; ++c)
+                cells.emplace_back(c, r);
+    }
+    cells.resize(n);
+    if (order == 2)
+        std::shuffle(cells.begin(), cells.end(), std::mt19937(1213));
+    return cells;
+}
+
+// New cells written one by one through the cell write (as typed) into a 20-column block: n
+// numbers, or numbers in column A and formulas over them in the other columns, in row order,
+// column order or at random, with no budget and under a 1 MiB one (the store then pages).
+// floor_ms: the same cells put into the store alone, in the same order, in the same run.
+void BM_SheetWriteNewCells(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const int order = int(state.range(1));
+    const size_t budget = state.range(2) ? size_t(1) << 20 : 0;
+    const bool formulas = state.range(3) != 0;
+    const auto cells = TypingOrder(n, order);
+    double floor = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            TypedBook plain(budget);
+            const auto t = std::chrono::steady_clock::now();
+            for (const auto& [c, r] : cells)
+                plain.Store(c, r);
+            floor = Ms(t);
+        }
+        auto book = std::make_unique<TypedBook>(budget);
+        state.ResumeTiming();
+        for (const auto& [c, r] : cells)
+            book->Write(c, r, formulas && c != 0);
+        state.PauseTiming();
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["floor_ms"] = floor;
+    state.counters["cells"] = n;
+}
+BENCHMARK(BM_SheetWriteNewCells)
+    ->ArgsProduct({{5000, 10000, 20000, 40000}, {0, 1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"cells", "order", "budget", "formulas"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,7 +19,36 @@ bool IsParsedFormula(const xls_cell_t* cell) {
     return cell && cell->value.kind == XLS_VALUE_FORMULA && cell->value.formula.expr.flags == 0;
 }
 
-void SetLink(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t pos) {
+/// The bound of a sheet's linked positions; null when the sheet is not followed.
+dep_sheet_bound_t* Bound(dep_global_t* g, const xls_sheet_t* sheet) {
+    for (uint32_t i = 0; i < g->bound_count; ++i)
+        if (g->bounds[i].sheet == sheet)
+            return &g->bounds[i];
+    return nullptr;
+}
+
+/// Notes that a link names (sheet, pos).
+void NoteNamed(dep_global_t* g, xls_sheet_t* sheet, uint32_t pos) {
+    if (!sheet)
+        return;
+    dep_sheet_bound_t* b = Bound(g, sheet);
+    if (!b) {
+        if (g->bound_count == kDepBoundSheets) {
+            g->bounds_full = true;
+            return;
+        }
+        b = &g->bounds[g->bound_count++];
+        *b = dep_sheet_bound_t{sheet, 0};
+    }
+    if (pos >= b->end)
+        b->end = pos == UINT32_MAX ? pos : pos + 1;
+}
+
+void SetLink(dep_global_t* g, xls_cell_t* cell, xls_sheet_t* sheet, uint32_t pos) {
+    NoteNamed(g, sheet, pos);
+    // An unchanged link is not a change: its page need not be written out again.
+    if (cell->link.sheet == sheet && cell->link.position == pos)
+        return;
     cell->link.sheet = sheet;
     cell->link.position = pos;
     gdw_cell_mark_changed(cell);
@@ -78,44 +107,87 @@ int CompareKey(const xls_sheet_t* sa, uint32_t ra, uint32_t ca, const xls_sheet_
     return 0;
 }
 
-struct SetKey {
-    const xls_sheet_t* sheet;
-    uint32_t row;
-    uint32_t col;
-};
-
-int CompareEntry(const void* element, const void* key) {
-    const auto* e = static_cast<const dep_set_entry_t*>(element);
-    const auto* k = static_cast<const SetKey*>(key);
-    return CompareKey(e->sheet, e->row, e->col, k->sheet, k->row, k->col);
+bool EntryLess(const dep_set_entry_t& a, const dep_set_entry_t& b) {
+    return CompareKey(a.sheet, a.row, a.col, b.sheet, b.row, b.col) < 0;
 }
 
 dep_set_entry_t* SetData(dep_global_t* g) {
     return static_cast<dep_set_entry_t*>(g->set.data);
 }
 
+const dep_set_entry_t* SetData(const dep_global_t* g) {
+    return static_cast<const dep_set_entry_t*>(g->set.data);
+}
+
 void SetClear(dep_global_t* g) {
     g->set.count = 0;
+    g->run_count = 0;
+}
+
+/// The first member of a run that sorts at or after (sheet, row, col).
+const dep_set_entry_t* RunLowerBound(const dep_set_entry_t* first, const dep_set_entry_t* last,
+                                     const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
+    return std::lower_bound(first, last, 0, [&](const dep_set_entry_t& e, int) {
+        return CompareKey(e.sheet, e.row, e.col, sheet, row, col) < 0;
+    });
 }
 
 bool SetContains(const dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
-    const SetKey key{sheet, row, col};
-    bool found = false;
-    (void)xls_ordered_array_pos(&g->set, &key, CompareEntry, &found);
-    return found;
+    const dep_set_entry_t* run = SetData(g);
+    for (uint32_t r = 0; r < g->run_count; ++r) {
+        const dep_set_entry_t* end = run + g->runs[r];
+        const dep_set_entry_t* at = RunLowerBound(run, end, sheet, row, col);
+        if (at != end && at->sheet == sheet && at->row == row && at->col == col)
+            return true;
+        run = end;
+    }
+    return false;
+}
+
+/// Room for one more member: the set doubles (from its step), so that filling it is linear.
+ResultCode SetRoom(dep_global_t* g) {
+    if (g->set.count < g->set.capacity)
+        return kResultOk;
+    const uint64_t capacity =
+        std::max<uint64_t>(uint64_t(g->set.capacity) * 2, g->set.step ? g->set.step : 1);
+    if (capacity > UINT32_MAX / sizeof(dep_set_entry_t))
+        return kErrNoMemory;
+    void* grown = std::realloc(g->set.data, size_t(capacity) * sizeof(dep_set_entry_t));
+    if (!grown)
+        return kErrNoMemory;
+    g->set.data = grown;
+    g->set.capacity = uint32_t(capacity);
+    return kResultOk;
 }
 
 /// Adds a cell by its row, column and store position (no pin is kept: a member is fetched
 /// again when it is used).
 ResultCode SetAdd(dep_global_t* g, xls_sheet_t* sheet, uint32_t row, uint32_t col,
                   uint32_t position) {
-    const SetKey key{sheet, row, col};
-    bool found = false;
-    const uint32_t at = xls_ordered_array_pos(&g->set, &key, CompareEntry, &found);
-    if (found)
+    if (SetContains(g, sheet, row, col))
         return kResultOk;
+    OSTX_TRY(SetRoom(g));
+    dep_set_entry_t* data = SetData(g);
     const dep_set_entry_t entry{sheet, row, col, position};
-    return xls_simple_array_insert(&g->set, at, &entry);
+    // A member that sorts after the last one (a walk in store order) extends the last run.
+    const bool extends = g->set.count && EntryLess(data[g->set.count - 1], entry);
+    data[g->set.count++] = entry;
+    if (extends)
+        ++g->runs[g->run_count - 1];
+    else
+        g->runs[g->run_count++] = 1;
+    // A run merges with the one before while it is not shorter: the lengths fall at least by
+    // half from run to run, so the runs stay few.
+    while (g->run_count >= 2 && g->runs[g->run_count - 1] >= g->runs[g->run_count - 2]) {
+        const uint32_t right = g->runs[g->run_count - 1];
+        const uint32_t left = g->runs[g->run_count - 2];
+        dep_set_entry_t* end = data + g->set.count;
+        dep_set_entry_t* mid = end - right;
+        std::inplace_merge(mid - left, mid, end, EntryLess);
+        g->runs[g->run_count - 2] = left + right;
+        --g->run_count;
+    }
+    return kResultOk;
 }
 
 /// Adds a record (its position looked up).
@@ -147,15 +219,18 @@ ResultCode Member(const dep_set_entry_t& e, xls_cell_t** out) {
 bool SetHitsRect(const dep_global_t* g, const xls_sheet_t* sheet, const cell_rect_t& r) {
     if (r.first_row > r.last_row || r.first_col > r.last_col || r.last_row < 0 || r.last_col < 0)
         return false;
-    const SetKey key{sheet, uint32_t(std::max(r.first_row, 0)), 0};
-    uint32_t i = xls_ordered_array_pos(&g->set, &key, CompareEntry, nullptr);
-    const dep_set_entry_t* data = static_cast<const dep_set_entry_t*>(g->set.data);
-    for (; i < g->set.count; ++i) {
-        const dep_set_entry_t& e = data[i];
-        if (e.sheet != sheet || int64_t(e.row) > r.last_row)
-            return false;
-        if (int64_t(e.col) >= r.first_col && int64_t(e.col) <= r.last_col)
-            return true;
+    const dep_set_entry_t* run = SetData(g);
+    for (uint32_t k = 0; k < g->run_count; ++k) {
+        const dep_set_entry_t* end = run + g->runs[k];
+        for (const dep_set_entry_t* e =
+                 RunLowerBound(run, end, sheet, uint32_t(std::max(r.first_row, 0)), 0);
+             e != end; ++e) {
+            if (e->sheet != sheet || int64_t(e->row) > r.last_row)
+                break;
+            if (int64_t(e->col) >= r.first_col && int64_t(e->col) <= r.last_col)
+                return true;
+        }
+        run = end;
     }
     return false;
 }
@@ -179,6 +254,8 @@ struct Walk {
     /// Expressions entered on the current path (names, shared formulas, array nodes).
     const xls_packed_expr_t* path[kXlsExprMaxNesting];
     int depth = 0;
+    /// Set when a defined or external name was entered.
+    bool sawName = false;
 };
 
 ResultCode WalkExpr(Walk& w, const xls_packed_expr_t* packed, bool* hit);
@@ -208,6 +285,8 @@ ResultCode WalkRange(Walk& w, const xls_range_ref_t* range, bool* hit) {
         return kResultOk;
     if (a > b)
         std::swap(a, b);
+    if (a != b)
+        w.sawName = true; // the sheets between may change: treated as a name
     xls_file* wb = xls_wb_from_sheet(first);
     for (int32_t s = a; s <= b; ++s) {
         bool h = false;
@@ -241,9 +320,11 @@ ResultCode WalkExpr(Walk& w, const xls_packed_expr_t* packed, bool* hit) {
                 OSTX_TRY(WalkRange(w, node->u.value.range, &h));
             break;
         case XLS_OP_NAME:
+            w.sawName = true;
             OSTX_TRY(WalkNested(w, expr_name_expr(node), &h));
             break;
         case XLS_OP_EXTERN_NAME:
+            w.sawName = true;
             OSTX_TRY(WalkNested(w, expr_name_x_expr(node), &h));
             break;
         case XLS_OP_ARRAY:
@@ -417,6 +498,141 @@ ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell
                        false, &hit);
 }
 
+// ---- Use maps ----
+
+dep_use_map_t* UseMap(dep_global_t* g, const xls_sheet_t* sheet) {
+    for (uint32_t i = 0; i < g->use_count; ++i)
+        if (g->uses[i].sheet == sheet)
+            return &g->uses[i];
+    return nullptr;
+}
+
+uint32_t UseKey(uint32_t row, uint32_t col) {
+    return (row / kDepUseBlockRows) * 256u + col;
+}
+
+/// The block of a key, or null.
+dep_use_block_t* FindUseBlock(const dep_use_map_t* map, uint32_t key) {
+    dep_use_block_t* end = map->blocks + map->count;
+    dep_use_block_t* at = std::lower_bound(
+        map->blocks, end, key, [](const dep_use_block_t& b, uint32_t k) { return b.key < k; });
+    return at != end && at->key == key ? at : nullptr;
+}
+
+/// The block of a key, made (zeroed) on first use; null (and every cell then counts as used)
+/// when it cannot be made.
+dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t key) {
+    dep_use_map_t* map = UseMap(g, sheet);
+    if (!map) {
+        if (g->use_count == kDepBoundSheets) {
+            g->uses_unknown = true;
+            return nullptr;
+        }
+        map = &g->uses[g->use_count++];
+        *map = dep_use_map_t{sheet, nullptr, 0, 0};
+    }
+    dep_use_block_t* end = map->blocks + map->count;
+    dep_use_block_t* at = std::lower_bound(
+        map->blocks, end, key, [](const dep_use_block_t& b, uint32_t k) { return b.key < k; });
+    if (at != end && at->key == key)
+        return at;
+    const size_t index = size_t(at - map->blocks);
+    if (map->count == map->capacity) {
+        const uint32_t capacity = map->capacity ? map->capacity * 2 : 4;
+        void* grown = g->mem.realloc ? g->mem.realloc(g->mem.mem_ident, map->blocks,
+                                                      size_t(capacity) * sizeof(dep_use_block_t))
+                                     : nullptr;
+        if (!grown) {
+            g->uses_unknown = true;
+            return nullptr;
+        }
+        map->blocks = static_cast<dep_use_block_t*>(grown);
+        map->capacity = capacity;
+    }
+    at = map->blocks + index;
+    std::memmove(at + 1, at, (map->count - index) * sizeof(dep_use_block_t));
+    ++map->count;
+    *at = dep_use_block_t{key, {}};
+    return at;
+}
+
+void ClearUses(dep_global_t* g) {
+    // The blocks go: a rebuilt list marks only what its formulas use now.
+    for (uint32_t i = 0; i < g->use_count; ++i)
+        g->uses[i].count = 0;
+    g->uses_unknown = false;
+}
+
+void FreeUses(dep_global_t* g) {
+    for (uint32_t i = 0; i < g->use_count; ++i)
+        if (g->uses[i].blocks && g->mem.free)
+            g->mem.free(g->mem.mem_ident, g->uses[i].blocks);
+    g->use_count = 0;
+}
+
+/// Whether a formula of the list may use the cell.
+bool MayBeUsed(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
+    if (g->uses_unknown)
+        return true;
+    const dep_use_map_t* map = UseMap(g, sheet);
+    if (!map || row > 65535 || col > 255)
+        return false;
+    const dep_use_block_t* block = FindUseBlock(map, UseKey(row, col));
+    const uint32_t r = row % kDepUseBlockRows;
+    return block && ((block->bits[r / 64] >> (r % 64)) & 1);
+}
+
+/// Marks the cells a reference covers as used.
+struct MarkUses final : RefVisitor {
+    dep_global_t* g;
+    explicit MarkUses(dep_global_t* global) : g(global) {}
+    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
+        return Rect(sheet, cell_rect_t{row, col, row, col}, hit);
+    }
+    ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
+        *hit = false;
+        const int32_t r0 = std::max(rect.first_row, 0), r1 = std::min(rect.last_row, 65535);
+        const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
+        if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
+            return kResultOk;
+        // Block rows outer, columns inner: the keys come in ascending order.
+        for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
+            const uint32_t blockEnd =
+                std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+            const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
+            for (int32_t c = c0; c <= c1; ++c) {
+                dep_use_block_t* block = MakeUseBlock(g, sheet, UseKey(r, uint32_t(c)));
+                if (!block)
+                    return kResultOk;
+                for (uint32_t w = a / 64; w <= z / 64; ++w) {
+                    uint64_t mask = ~uint64_t(0);
+                    if (w == a / 64)
+                        mask &= ~uint64_t(0) << (a % 64);
+                    if (w == z / 64 && z % 64 != 63)
+                        mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
+                    block->bits[w] |= mask;
+                }
+            }
+            r = blockEnd + 1;
+        }
+        return kResultOk;
+    }
+};
+
+/// Marks every cell a formula of the list refers to.
+ResultCode NoteUses(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
+    const xls_packed_expr_t* expr = &formula->value.formula.expr;
+    if (!expr->nodes || expr->flags != 0)
+        return kResultOk;
+    MarkUses m(g);
+    Walk w{sheet, cell_t{int32_t(formula->row), int32_t(formula->col)}, false, false, &m, {}};
+    bool hit = false;
+    OSTX_TRY(WalkExpr(w, expr, &hit));
+    if (w.sawName)
+        g->uses_unknown = true;
+    return kResultOk;
+}
+
 /// Clears the scratch set on every way out of an operation.
 struct SetScope {
     dep_global_t* g;
@@ -453,14 +669,28 @@ ResultCode Recalc(xls_sheet_t* sheet, xls_cell_t* cell, const xls_locale* locale
 
 constexpr uint32_t kPlacedTail = 0xFFFFFFFFu;
 
+/// Whether a member of the scratch set is a parsed formula.
+ResultCode AnyFormula(dep_global_t* g, bool* any) {
+    *any = false;
+    for (uint32_t i = 0; i < g->set.count && !*any; ++i) {
+        xls_cell_t* member = nullptr;
+        OSTX_TRY(Member(SetData(g)[i], &member));
+        *any = IsParsedFormula(member);
+        xls_cell_release(member);
+    }
+    return kResultOk;
+}
+
 } // namespace
 
 // ---- Globals ----
 
-void dep_init_globals(const xls_pool*, dep_global_t* global) {
+void dep_init_globals(const xls_pool* pool, dep_global_t* global) {
     std::memset(global, 0, sizeof *global);
     global->set.element_size = sizeof(dep_set_entry_t);
     global->set.step = kDepSetStep;
+    if (pool)
+        global->mem = pool->mem;
 }
 
 void dep_destroy_globals(dep_global_t* global) {
@@ -470,6 +700,7 @@ void dep_destroy_globals(dep_global_t* global) {
     std::free(global->set.data);
     global->set.data = nullptr;
     global->set.capacity = 0;
+    FreeUses(global);
 }
 
 // ---- Operations ----
@@ -478,7 +709,9 @@ ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, 
     dep_global_t* g = xls_dep_global(wb);
     if (!g || !cell)
         return kErrMissingObject;
-    SetLink(cell, nullptr, 0);
+    SetLink(g, cell, nullptr, 0);
+    if (!MayBeUsed(g, sheet, cell->row, cell->col))
+        return kResultOk;
     xls_sheet_t* s = g->head_sheet;
     uint32_t pos = g->head_pos;
     while (s) {
@@ -492,7 +725,7 @@ ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, 
         xls_cell_release(f);
         OSTX_TRY(rc);
         if (hit) {
-            SetLink(cell, s, pos);
+            SetLink(g, cell, s, pos);
             return kResultOk;
         }
         s = nextSheet;
@@ -507,11 +740,14 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (!g || !cell)
         return kErrMissingObject;
     SetScope scope(g);
+    OSTX_TRY(NoteUses(g, sheet, cell));
     OSTX_TRY(CollectPrecedents(g, sheet, cell));
+    bool formulaPrecedent = false;
+    OSTX_TRY(AnyFormula(g, &formulaPrecedent));
     // The last formula of the list that is a precedent.
     xls_sheet_t* afterSheet = nullptr;
     uint32_t afterPos = 0;
-    if (g->set.count) {
+    if (formulaPrecedent) {
         xls_sheet_t* s = g->head_sheet;
         uint32_t p = g->head_pos;
         while (s) {
@@ -531,22 +767,29 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (afterSheet) {
         xls_cell_t* before = nullptr;
         OSTX_TRY(Access(afterSheet, afterPos, &before));
-        SetLink(cell, before->link.sheet, before->link.position);
-        SetLink(before, sheet, pos);
+        SetLink(g, cell, before->link.sheet, before->link.position);
+        SetLink(g, before, sheet, pos);
         xls_cell_release(before);
     } else {
-        SetLink(cell, g->head_sheet, g->head_pos);
+        SetLink(g, cell, g->head_sheet, g->head_pos);
         g->head_sheet = sheet;
         g->head_pos = pos;
     }
-    // Plain precedents may now have this formula as their first parent.
+    // Plain precedents may now have this formula as their first parent. At the head it is
+    // the first formula that refers to each of them, and so it is for a cell no formula used
+    // before (no link): no walk needed.
+    const bool atHead = !afterSheet;
     for (uint32_t i = 0; i < g->set.count; ++i) {
         const dep_set_entry_t e = SetData(g)[i];
         xls_cell_t* member = nullptr;
         OSTX_TRY(Member(e, &member));
-        const ResultCode rc = member && !IsParsedFormula(member)
-                                  ? dep_link_cell_to_first_parent_expr(wb, e.sheet, member)
-                                  : kResultOk;
+        ResultCode rc = kResultOk;
+        if (member && !IsParsedFormula(member)) {
+            if (atHead || !member->link.sheet)
+                SetLink(g, member, sheet, pos);
+            else
+                rc = dep_link_cell_to_first_parent_expr(wb, e.sheet, member);
+        }
         xls_cell_release(member);
         OSTX_TRY(rc);
     }
@@ -585,13 +828,13 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (prevSheet) {
         xls_cell_t* prev = nullptr;
         OSTX_TRY(Access(prevSheet, prevPos, &prev));
-        SetLink(prev, cell->link.sheet, cell->link.position);
+        SetLink(g, prev, cell->link.sheet, cell->link.position);
         xls_cell_release(prev);
     } else {
         g->head_sheet = cell->link.sheet;
         g->head_pos = cell->link.position;
     }
-    SetLink(cell, nullptr, 0);
+    SetLink(g, cell, nullptr, 0);
     // Every plain cell whose first parent it was finds its new one.
     return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
         if (IsParsedFormula(c) || c->link.sheet != sheet || c->link.position != target)
@@ -614,7 +857,9 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     SetScope scope(g);
     if (IsParsedFormula(cell))
         OSTX_TRY(Recalc(sheet, cell, locale, format));
-    if (!cell->link.sheet)
+    // A formula's link is the next formula of the list, not a user: with no formula using
+    // the cell there is nothing to walk.
+    if (!cell->link.sheet || (IsParsedFormula(cell) && !MayBeUsed(g, sheet, cell->row, cell->col)))
         return kResultOk;
     OSTX_TRY(SetAdd(g, sheet, cell));
     xls_sheet_t* s = cell->link.sheet;
@@ -681,6 +926,30 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
     if (hit) {
         *circular = true;
         return kResultOk;
+    }
+    // Three cases close no cycle and need no walk: a cell that no formula may use, a new
+    // formula that uses no formula, and a plain cell that no formula uses (its first-parent
+    // link is empty).
+    if (!MayBeUsed(g, sheet, row, col))
+        return kResultOk;
+    {
+        xls_cell_t* current = nullptr;
+        gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+        ResultCode rc = kResultOk;
+        if (cache)
+            current = gdw_cell_cache_find_cell(cache, col, row, &rc);
+        OSTX_TRY(rc);
+        const bool unused = current && !IsParsedFormula(current) && !current->link.sheet;
+        xls_cell_release(current);
+        if (unused)
+            return kResultOk;
+        Collect c(g);
+        OSTX_TRY(WalkFormula(&c, sheet, row, col, expr, false, false, &hit));
+        bool usesFormula = false;
+        OSTX_TRY(AnyFormula(g, &usesFormula));
+        SetClear(g);
+        if (!usesFormula)
+            return kResultOk;
     }
     // P: the last formula of the list that the new formula refers to.
     xls_sheet_t* pSheet = nullptr;
@@ -791,9 +1060,17 @@ ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first, i
         return kErrMissingObject;
     if (g->head_sheet == sheet && g->head_pos >= first && g->head_pos != kPlacedTail)
         g->head_pos = uint32_t(int64_t(g->head_pos) + delta);
+    // Links name formulas of the list only: a sheet whose named positions all lie below the
+    // first moved one has nothing to shift, and a new cell written there costs no walk.
+    dep_sheet_bound_t* bound = g->bounds_full ? nullptr : Bound(g, sheet);
+    if (!g->bounds_full && (!bound || bound->end <= first))
+        return kResultOk;
+    if (bound && delta > 0)
+        bound->end = bound->end > UINT32_MAX - uint32_t(delta) ? UINT32_MAX
+                                                               : bound->end + uint32_t(delta);
     return ForEachCell(wb, [&](xls_sheet_t*, uint32_t, xls_cell_t* c) -> ResultCode {
         if (c->link.sheet == sheet && c->link.position >= first)
-            SetLink(c, sheet, uint32_t(int64_t(c->link.position) + delta));
+            SetLink(g, c, sheet, uint32_t(int64_t(c->link.position) + delta));
         return kResultOk;
     });
 }
@@ -820,13 +1097,13 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
                     xls_cell_release(f);
                     return rc;
                 }
-                SetLink(prev, ns, np);
+                SetLink(g, prev, ns, np);
                 xls_cell_release(prev);
             } else {
                 g->head_sheet = ns;
                 g->head_pos = np;
             }
-            SetLink(f, nullptr, 0);
+            SetLink(g, f, nullptr, 0);
         } else {
             prevSheet = s;
             prevPos = p;
@@ -838,7 +1115,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
         if (cs == sheet) {
             if (!IsParsedFormula(c) && c->link.sheet)
-                SetLink(c, nullptr, 0);
+                SetLink(g, c, nullptr, 0);
             return kResultOk;
         }
         if (IsParsedFormula(c) || c->link.sheet != sheet)
@@ -849,91 +1126,108 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
 
 namespace {
 
-/// The precedents of every formula of a workbook, by sheet and store position: one block of
-/// entries and, per sheet, where each position's run starts.
-class PrecedentTable {
-public:
-    PrecedentTable() = default;
-    PrecedentTable(const PrecedentTable&) = delete;
-    PrecedentTable& operator=(const PrecedentTable&) = delete;
-    ~PrecedentTable() {
-        for (uint32_t s = 0; s < m_sheets; ++s)
-            std::free(m_starts[s]);
-        std::free(m_starts);
-        std::free(m_counts);
-        std::free(m_entries);
-    }
+/// A formula waiting to be placed, by sheet and store position.
+struct ReadyFormula {
+    xls_sheet_t* sheet;
+    uint32_t pos;
+};
 
-    ResultCode Init(xls_file* wb) {
-        m_wb = wb;
-        m_sheets = xls_sheet_count(wb);
-        m_starts = static_cast<uint32_t**>(std::calloc(m_sheets ? m_sheets : 1, sizeof(uint32_t*)));
-        m_counts = static_cast<uint32_t*>(std::calloc(m_sheets ? m_sheets : 1, sizeof(uint32_t)));
-        if (!m_starts || !m_counts)
-            return kErrNoMemory;
-        for (uint32_t s = 0; s < m_sheets; ++s) {
-            m_counts[s] = gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
-            m_starts[s] = static_cast<uint32_t*>(std::calloc(m_counts[s] + 1, sizeof(uint32_t)));
-            if (!m_starts[s])
+/// The formulas whose last dependent was just placed, in the workbook's own memory (so that a
+/// budget counts it and may page cells out to make room for it). It holds at most one entry
+/// per formula, and usually a few.
+class ReadyStack {
+public:
+    explicit ReadyStack(const zuv_mem* mem) : m_mem(mem) {}
+    ReadyStack(const ReadyStack&) = delete;
+    ReadyStack& operator=(const ReadyStack&) = delete;
+    ~ReadyStack() {
+        if (m_data)
+            m_mem->free(m_mem->mem_ident, m_data);
+    }
+    ResultCode Push(ReadyFormula f) {
+        if (m_count == m_capacity) {
+            const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
+            if (capacity > UINT32_MAX / sizeof(ReadyFormula))
                 return kErrNoMemory;
+            void* grown =
+                m_mem->realloc(m_mem->mem_ident, m_data, size_t(capacity) * sizeof(ReadyFormula));
+            if (!grown)
+                return kErrNoMemory;
+            m_data = static_cast<ReadyFormula*>(grown);
+            m_capacity = capacity;
         }
+        m_data[m_count++] = f;
         return kResultOk;
     }
-    /// Cells are visited sheet by sheet in store order: the run of (sheet, pos) starts here.
-    void Open(xls_sheet_t* sheet, uint32_t pos) {
-        const int32_t s = Index(sheet);
-        if (m_open >= 0 && (s != m_open || pos != m_openPos + 1))
-            Close();
-        if (s < 0 || pos >= m_counts[s])
-            return;
-        m_open = s;
-        m_openPos = pos;
-        m_starts[s][pos] = m_info.count;
-        m_starts[s][pos + 1] = m_info.count;
-    }
-    /// Keeps the scratch set as the precedents of the open position.
-    ResultCode Keep(const dep_global_t* g) {
-        const auto* data = static_cast<const dep_set_entry_t*>(g->set.data);
-        for (uint32_t i = 0; i < g->set.count; ++i) {
-            void* block = m_entries;
-            OSTX_TRY(xls_array_push(&m_info, &block, &data[i]));
-            m_entries = static_cast<dep_set_entry_t*>(block);
-        }
-        if (m_open >= 0)
-            m_starts[m_open][m_openPos + 1] = m_info.count;
-        return kResultOk;
-    }
-    /// Closes the open run.
-    void Close() {
-        if (m_open >= 0)
-            m_starts[m_open][m_openPos + 1] = m_info.count;
-        m_open = -1;
-    }
-    uint32_t Of(xls_sheet_t* sheet, uint32_t pos, const dep_set_entry_t** out) const {
-        const int32_t s = Index(sheet);
-        *out = nullptr;
-        if (s < 0 || pos >= m_counts[s])
-            return 0;
-        const uint32_t a = m_starts[s][pos], b = m_starts[s][pos + 1];
-        *out = m_entries ? m_entries + a : nullptr;
-        return b > a ? b - a : 0;
+    bool Pop(ReadyFormula* out) {
+        if (!m_count)
+            return false;
+        *out = m_data[--m_count];
+        return true;
     }
 
 private:
-    int32_t Index(const xls_sheet_t* sheet) const {
-        for (uint32_t s = 0; s < m_sheets; ++s)
-            if (xls_sheet_handle(m_wb, int32_t(s)) == sheet)
-                return int32_t(s);
-        return -1;
+    const zuv_mem* m_mem;
+    ReadyFormula* m_data = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+};
+
+bool Unplaced(const xls_cell_t* f) {
+    return IsParsedFormula(f) && !f->link.sheet && f->link.position != kPlacedTail;
+}
+
+/// One bit per cell of every sheet, by sheet index and store position, in the workbook's own
+/// memory: 1 MB of it covers 8M cells.
+class CellBits {
+public:
+    explicit CellBits(const zuv_mem* mem) : m_mem(mem) {}
+    CellBits(const CellBits&) = delete;
+    CellBits& operator=(const CellBits&) = delete;
+    ~CellBits() {
+        if (m_words)
+            m_mem->free(m_mem->mem_ident, m_words);
+        if (m_first)
+            m_mem->free(m_mem->mem_ident, m_first);
     }
-    xls_file* m_wb = nullptr;
+    ResultCode Init(xls_file* wb) {
+        m_sheets = xls_sheet_count(wb);
+        m_first = static_cast<uint64_t*>(
+            m_mem->alloc(m_mem->mem_ident, (size_t(m_sheets) + 1) * sizeof(uint64_t)));
+        if (!m_first)
+            return kErrNoMemory;
+        uint64_t bits = 0;
+        for (uint32_t s = 0; s < m_sheets; ++s) {
+            m_first[s] = bits;
+            bits += gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
+        }
+        m_first[m_sheets] = bits;
+        const size_t bytes = size_t((bits + 63) / 64) * sizeof(uint64_t);
+        m_words = static_cast<uint64_t*>(m_mem->alloc(m_mem->mem_ident, bytes ? bytes : 1));
+        if (!m_words)
+            return kErrNoMemory;
+        std::memset(m_words, 0, bytes);
+        return kResultOk;
+    }
+    /// Sets the bit of (sheet, pos); answers whether it was clear. Cells outside the sheets
+    /// counted at Init answer false.
+    bool TestAndSet(const xls_sheet_t* sheet, uint32_t pos) {
+        const int32_t s = xls_sheet_position(sheet);
+        if (s < 0 || uint32_t(s) >= m_sheets || m_first[s] + pos >= m_first[s + 1])
+            return false;
+        const uint64_t bit = m_first[s] + pos;
+        const uint64_t mask = uint64_t(1) << (bit % 64);
+        if (m_words[bit / 64] & mask)
+            return false;
+        m_words[bit / 64] |= mask;
+        return true;
+    }
+
+private:
+    const zuv_mem* m_mem;
     uint32_t m_sheets = 0;
-    uint32_t** m_starts = nullptr;
-    uint32_t* m_counts = nullptr;
-    dep_set_entry_t* m_entries = nullptr;
-    xls_array_info m_info{sizeof(dep_set_entry_t), 0, 0};
-    int32_t m_open = -1;
-    uint32_t m_openPos = 0;
+    uint64_t* m_first = nullptr;
+    uint64_t* m_words = nullptr;
 };
 
 } // namespace
@@ -942,112 +1236,121 @@ ResultCode dep_init_master(xls_file* wb) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
+    xls_pool* pool = xls_pool_from_wb(wb);
+    if (!pool || !pool->mem.alloc || !pool->mem.realloc || !pool->mem.free)
+        return kErrMissingObject;
     SetScope scope(g);
     g->head_sheet = nullptr;
     g->head_pos = 0;
-    OSTX_TRY(ForEachCell(wb, [](xls_sheet_t*, uint32_t, xls_cell_t* c) -> ResultCode {
-        SetLink(c, nullptr, 0);
-        return kResultOk;
-    }));
+    g->bound_count = 0;
+    g->bounds_full = false;
+    ClearUses(g);
 
-    // Each formula's precedents are collected once, here, and used by every step below.
-    PrecedentTable table;
-    OSTX_TRY(table.Init(wb));
+    // Three walks over the cells, each streaming through the store (a paged store reads every
+    // page once per walk), and no table of precedents: such a table outgrows the cells' own
+    // budget. Precedents are collected again by the walk that needs them.
 
-    // Counters: how many formulas not yet placed refer to each formula. A formula that refers
-    // to itself is left out (counter -1) and recorded at once.
+    // 1. Every link is cleared, and each formula counts the formulas not yet placed that refer
+    //    to it (the position half of its link). A formula that refers to itself is left out
+    //    (counter -1) and recorded at once. A precedent further on is cleared before it is
+    //    counted; the bits tell which cells are cleared.
+    CellBits cleared(&pool->mem);
+    uint64_t formulas = 0; // parsed formulas that do not refer to themselves
+    OSTX_TRY(cleared.Init(wb));
     OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
-        table.Open(sheet, pos);
+        if (cleared.TestAndSet(sheet, pos))
+            SetLink(g, f, nullptr, 0);
         if (!IsParsedFormula(f))
             return kResultOk;
         bool self = false;
         OSTX_TRY(RefersToCell(sheet, f->row, f->col, &f->value.formula.expr, sheet, f->row, f->col,
                               true, &self));
         SetClear(g);
+        if (!self)
+            ++formulas;
         if (self) {
             OSTX_TRY(xls_add_unsupported_cell(
                 wb, xls_apos_sheet{sheet, xls_apos{uint16_t(f->row), uint8_t(f->col)}}));
-            SetLink(f, nullptr, kPlacedTail);
+            SetLink(g, f, nullptr, kPlacedTail);
         }
         OSTX_TRY(CollectPrecedents(g, sheet, f));
-        OSTX_TRY(table.Keep(g));
         for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
             xls_cell_t* prec = nullptr;
-            OSTX_TRY(Member(SetData(g)[i], &prec));
-            if (prec && prec != f && IsParsedFormula(prec) && prec->link.position != kPlacedTail)
-                SetLink(prec, nullptr, prec->link.position + 1);
+            OSTX_TRY(Member(e, &prec));
+            if (prec && prec != f && IsParsedFormula(prec)) {
+                if (cleared.TestAndSet(e.sheet, e.position))
+                    SetLink(g, prec, nullptr, 0);
+                if (prec->link.position != kPlacedTail)
+                    SetLink(g, prec, nullptr, prec->link.position + 1);
+            }
             xls_cell_release(prec);
         }
         SetClear(g);
         return kResultOk;
     }));
-    table.Close();
 
-    // Passes, alternately forward and backward, place each formula whose dependents are all
-    // placed at the head: the finished list runs from precedents to dependents.
+    // 2. A formula is placed at the head once every formula that refers to it is placed, so
+    //    the finished list runs from precedents to dependents. The walk in store order places
+    //    the formulas nothing refers to; a placement that frees a precedent places it at once
+    //    (through the stack), so each formula is placed once. Each placement also makes the
+    //    formula the first parent of its plain precedents: the last placed is the first of the
+    //    list, so the link that stays names the first formula of the list that uses the cell.
     g->head_sheet = nullptr;
     g->head_pos = kPlacedTail;
-    bool waiting = true;
-    bool forward = true;
-    bool placedAny = true;
-    g->passes = 0;
-    while (placedAny && waiting) {
-        ++g->passes;
-        placedAny = false;
-        waiting = false;
-        const auto visit = [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
-            if (!IsParsedFormula(f) || f->link.sheet || f->link.position == kPlacedTail)
-                return kResultOk;
-            if (f->link.position > 0) {
-                waiting = true;
-                return kResultOk;
-            }
-            SetLink(f, g->head_sheet, g->head_pos);
-            g->head_sheet = sheet;
-            g->head_pos = pos;
-            placedAny = true;
-            const dep_set_entry_t* precedents = nullptr;
-            const uint32_t n = table.Of(sheet, pos, &precedents);
-            for (uint32_t i = 0; i < n; ++i) {
-                xls_cell_t* prec = nullptr;
-                OSTX_TRY(Member(precedents[i], &prec));
-                ResultCode rc = kResultOk;
-                if (prec && prec != f && IsParsedFormula(prec) && !prec->link.sheet &&
-                    prec->link.position != kPlacedTail) {
+    g->passes = 1;
+    ReadyStack ready(&pool->mem);
+    uint64_t placed = 0;
+    const auto place = [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
+        SetLink(g, f, g->head_sheet, g->head_pos);
+        g->head_sheet = sheet;
+        g->head_pos = pos;
+        ++placed;
+        SetClear(g);
+        OSTX_TRY(NoteUses(g, sheet, f));
+        OSTX_TRY(CollectPrecedents(g, sheet, f));
+        for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* prec = nullptr;
+            OSTX_TRY(Member(e, &prec));
+            ResultCode rc = kResultOk;
+            if (prec && !IsParsedFormula(prec)) {
+                SetLink(g, prec, sheet, pos);
+            } else if (prec && prec != f && Unplaced(prec)) {
+                if (prec->link.position == 0) {
+                    rc = kErrFailed;
+                } else {
+                    SetLink(g, prec, nullptr, prec->link.position - 1);
                     if (prec->link.position == 0)
-                        rc = kErrFailed;
-                    else
-                        SetLink(prec, nullptr, prec->link.position - 1);
+                        rc = ready.Push(ReadyFormula{e.sheet, e.position});
                 }
-                xls_cell_release(prec);
-                OSTX_TRY(rc);
             }
-            return kResultOk;
-        };
-        const uint32_t count = xls_sheet_count(wb);
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t si = forward ? k : count - 1 - k;
-            xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(si));
-            gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
-            gdw_cell_cache_it_t it;
-            gdw_cell_cache_init_it(cache, &it);
-            for (;;) {
-                ResultCode rc = kResultOk;
-                xls_cell_t* f =
-                    forward ? gdw_cell_cache_next_cell(&it, &rc) : gdw_cell_cache_prior_cell(&it);
-                OSTX_TRY(rc);
-                if (!f)
-                    break;
-                rc = visit(sheet, uint32_t(it.position), f);
-                xls_cell_release(f);
-                OSTX_TRY(rc);
-            }
+            xls_cell_release(prec);
+            OSTX_TRY(rc);
         }
-        forward = !forward;
-    }
+        SetClear(g);
+        return kResultOk;
+    };
+    OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
+        if (!Unplaced(f) || f->link.position > 0)
+            return kResultOk;
+        OSTX_TRY(place(sheet, pos, f));
+        ReadyFormula next;
+        while (ready.Pop(&next)) {
+            xls_cell_t* r = nullptr;
+            OSTX_TRY(Access(next.sheet, next.pos, &r));
+            const ResultCode rc =
+                Unplaced(r) && r->link.position == 0 ? place(next.sheet, next.pos, r) : kResultOk;
+            xls_cell_release(r);
+            OSTX_TRY(rc);
+        }
+        return kResultOk;
+    }));
 
-    // What still waits sits on a cycle or is referred to by one: recorded, left out.
-    OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t, xls_cell_t* f) -> ResultCode {
+    // 3. What still waits sits on a cycle or is referred to by one: recorded, left out. With
+    //    every formula placed there is nothing to look for.
+    if (placed != formulas)
+        OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t, xls_cell_t* f) -> ResultCode {
         if (!IsParsedFormula(f) || f->link.sheet)
             return kResultOk;
         if (f->link.position == kPlacedTail) {
@@ -1057,37 +1360,12 @@ ResultCode dep_init_master(xls_file* wb) {
         if (f->link.position > 0) {
             OSTX_TRY(xls_add_unsupported_cell(
                 wb, xls_apos_sheet{sheet, xls_apos{uint16_t(f->row), uint8_t(f->col)}}));
-            SetLink(f, nullptr, 0);
+            SetLink(g, f, nullptr, 0);
         }
         return kResultOk;
     }));
     if (g->head_pos == kPlacedTail && !g->head_sheet)
         g->head_pos = 0;
-
-    // First parents: walking from precedents to dependents, the first formula that refers to
-    // a plain cell becomes its link.
-    xls_sheet_t* s = g->head_sheet;
-    uint32_t p = g->head_pos;
-    while (s) {
-        xls_cell_t* f = nullptr;
-        OSTX_TRY(Access(s, p, &f));
-        const dep_set_entry_t* precedents = nullptr;
-        const uint32_t n = table.Of(s, p, &precedents);
-        ResultCode rc = kResultOk;
-        for (uint32_t i = 0; rc == kResultOk && i < n; ++i) {
-            xls_cell_t* prec = nullptr;
-            rc = Member(precedents[i], &prec);
-            if (prec && !IsParsedFormula(prec) && !prec->link.sheet)
-                SetLink(prec, s, p);
-            xls_cell_release(prec);
-        }
-        xls_sheet_t* ns = f->link.sheet;
-        const uint32_t np = f->link.position;
-        xls_cell_release(f);
-        OSTX_TRY(rc);
-        s = ns;
-        p = np;
-    }
     return kResultOk;
 }
 

@@ -3,7 +3,8 @@
 // refers to linked to the first formula of that list that does (its first parent). A change to
 // a cell recalculates the cell and walks the list from its link, recalculating each formula
 // that refers to something already recalculated. The links live in the cell records; the list
-// head and a sorted scratch set of pinned cells live in the workbook's dep_global_t.
+// head, a scratch set of cells (in sorted runs) and a map of the cells that formulas of the
+// list use live in the workbook's dep_global_t.
 #pragma once
 
 #include "core/result.h"
@@ -33,15 +34,69 @@ struct dep_set_entry_t {
     uint32_t position;
 };
 
+/// Most sorted runs the scratch set holds (each more than twice the next: log2 of its size).
+constexpr uint32_t kDepSetMaxRuns = 34;
+/// Sheets whose highest linked position the globals follow.
+constexpr uint32_t kDepBoundSheets = 32;
+
+/// An upper bound of the positions of a sheet that links name: dep_shift_indices has nothing to
+/// do at or above it.
+struct dep_sheet_bound_t {
+    xls_sheet_t* sheet;
+    /// One past the highest position named since the list was last built.
+    uint32_t end;
+};
+
+/// Rows of one block of a use map (a column's bits for 256 rows: four words).
+constexpr uint32_t kDepUseBlockRows = 256;
+
+/// One block of a use map: the key is block index (row / 256) * 256 + column.
+struct dep_use_block_t {
+    uint32_t key;
+    uint64_t bits[kDepUseBlockRows / 64];
+};
+
+/// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks
+/// made when a reference first reaches them, sorted by key (so that a walk in row order
+/// appends). A small book's map takes a few hundred bytes of its budget.
+struct dep_use_map_t {
+    xls_sheet_t* sheet;
+    dep_use_block_t* blocks;
+    uint32_t count;
+    uint32_t capacity;
+};
+
 /// Per-workbook globals of the dependency list.
 struct dep_global_t {
     /// First formula of the list (null sheet: empty list).
     xls_sheet_t* head_sheet;
     uint32_t head_pos;
-    /// dep_set_entry_t sorted by sheet, row, column; growth step 300; empty between operations.
+    /// dep_set_entry_t in runs, each sorted by sheet, row, column; a new member extends the
+    /// last run when it sorts after it, else is a run of its own, and the last run merges with
+    /// the one before while that one is not longer, so an insert costs O(log n) amortized and a
+    /// lookup a binary search per run. Empty between operations.
     xls_simple_array set;
-    /// Passes the last dep_init_master made over the cells (for measurement).
+    /// Lengths of the runs, first to last (decreasing).
+    uint32_t runs[kDepSetMaxRuns];
+    uint32_t run_count;
+    /// Placement walks the last dep_init_master made over the cells (for measurement; one
+    /// since each placement places the formulas it frees at once).
     uint32_t passes;
+    /// Highest linked position per sheet; a sheet not listed (more than kDepBoundSheets) is
+    /// walked whole by dep_shift_indices.
+    dep_sheet_bound_t bounds[kDepBoundSheets];
+    uint32_t bound_count;
+    bool bounds_full;
+    /// The cells formulas of the list may use, set from every reference of a formula as it
+    /// enters the list and cleared only when the list is rebuilt: a cell whose bit is clear is
+    /// used by no formula, so writing it needs no walk of the list.
+    dep_use_map_t uses[kDepBoundSheets];
+    uint32_t use_count;
+    /// Any cell may be used: a formula refers through a defined name (whose target can change)
+    /// or across sheets, or a map could not be made.
+    bool uses_unknown;
+    /// The workbook's memory callbacks (the use maps live in them).
+    zuv_mem mem;
 };
 
 /// Growth step of the scratch set.

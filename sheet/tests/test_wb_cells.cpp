@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
 #include <string>
 
 namespace {
@@ -333,3 +338,184 @@ TEST(WbCells, CellInRange) {
 }
 
 } // namespace
+
+namespace {
+
+/// A naive model of two sheets of numbers and formulas written one by one: each formula is the
+/// mean of its terms (a cell, or a rectangle's sum over its cell count), empty cells count 0,
+/// and a value is recomputed from scratch whenever it is asked for.
+struct WriteModel {
+    struct Key {
+        int sheet, row, col;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Term {
+        Key first, last; // one cell: first == last
+    };
+    struct Cell {
+        bool formula = false;
+        double number = 0;
+        std::vector<Term> terms;
+    };
+    std::map<Key, Cell> cells;
+
+    static std::string Name(const Key& k) {
+        return std::string(1, char('A' + k.col)) + std::to_string(k.row + 1);
+    }
+    static std::string Ref(const Key& k, int fromSheet) {
+        return (k.sheet == fromSheet ? "" : "Sheet" + std::to_string(k.sheet + 1) + "!") + Name(k);
+    }
+    std::u16string Text(const Cell& c, int fromSheet) const {
+        std::string s = "=(0";
+        for (const Term& t : c.terms) {
+            if (t.first == t.last) {
+                s += "+" + Ref(t.first, fromSheet);
+                continue;
+            }
+            const int n = (t.last.row - t.first.row + 1) * (t.last.col - t.first.col + 1);
+            s += "+SUM(" + Ref(t.first, fromSheet) + ":" + Name(t.last) + ")/" + std::to_string(n);
+        }
+        s += ")/" + std::to_string(c.terms.size());
+        return std::u16string(s.begin(), s.end());
+    }
+    template <typename F> static void EachCell(const Term& t, F&& f) {
+        for (int r = t.first.row; r <= t.last.row; ++r)
+            for (int c = t.first.col; c <= t.last.col; ++c)
+                f(Key{t.first.sheet, r, c});
+    }
+    double Value(const Key& k) const {
+        const auto it = cells.find(k);
+        if (it == cells.end())
+            return 0;
+        if (!it->second.formula)
+            return it->second.number;
+        double sum = 0;
+        for (const Term& t : it->second.terms) {
+            double part = 0;
+            int n = 0;
+            EachCell(t, [&](const Key& x) {
+                part += Value(x);
+                ++n;
+            });
+            sum += part / n;
+        }
+        return sum / double(it->second.terms.size());
+    }
+    /// Whether target is among the cells that a formula with these terms uses, directly or
+    /// through other formulas.
+    bool Reaches(const std::vector<Term>& terms, const Key& target) const {
+        std::set<Key> seen;
+        std::vector<Key> stack;
+        for (const Term& t : terms)
+            EachCell(t, [&](const Key& x) { stack.push_back(x); });
+        while (!stack.empty()) {
+            const Key x = stack.back();
+            stack.pop_back();
+            if (x == target)
+                return true;
+            if (!seen.insert(x).second)
+                continue;
+            const auto it = cells.find(x);
+            if (it != cells.end() && it->second.formula)
+                for (const Term& t : it->second.terms)
+                    EachCell(t, [&](const Key& y) { stack.push_back(y); });
+        }
+        return false;
+    }
+};
+
+class WbCellRandomWrites : public ::testing::TestWithParam<CellStore> {};
+
+} // namespace
+
+// Numbers and formulas (over cells, rectangles, the other sheet, chains of formulas) written
+// one by one into new and existing cells in random order, formulas that would close a cycle,
+// values written over formulas, clears and a rebuilt list: after every step each cell holds
+// what the naive model recomputes.
+TEST_P(WbCellRandomWrites, AgreeWithPlainRecomputation) {
+    const bool paged = GetParam() == CellStore::Paged;
+    for (uint32_t seed = 1; seed <= (paged ? 2u : 4u); ++seed) {
+        std::mt19937 rng(seed * 7919u);
+        PackageBook book(GetParam());
+        WriteModel model;
+        const int rows = 30, cols = 6;
+        const auto randomKey = [&] {
+            return WriteModel::Key{int(rng() % 2), int(rng() % rows), int(rng() % cols)};
+        };
+        int refused = 0, formulas = 0;
+        const int steps = paged ? 220 : 400;
+        for (int step = 0; step < steps; ++step) {
+            if (paged && step % 25 == 0) {
+                // Later cells land on other pages, and all but two pages go out to the swap
+                // file, so the steps that follow read them back.
+                book.AddFiller(kGdwCellsPerPage / 2);
+                gdw_cell_cache_master_t* master = book.cache()->master;
+                uint32_t in = 0;
+                gdw_cell_cache_master_page_counts(master, &in, nullptr);
+                for (uint32_t i = 2; i < in; ++i)
+                    ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+            }
+            const WriteModel::Key at = randomKey();
+            const std::string a1 = WriteModel::Name(at);
+            const uint32_t kind = rng() % 10;
+            if (kind < 4) {
+                const double v = double(int(rng() % 200) - 100);
+                const std::string text = std::to_string(int(v));
+                ASSERT_EQ(kResultOk,
+                          book.Put(a1, std::u16string(text.begin(), text.end()), at.sheet))
+                    << "step " << step;
+                model.cells[at] = WriteModel::Cell{false, v, {}};
+            } else if (kind < 9) {
+                WriteModel::Cell c;
+                c.formula = true;
+                const int terms = 1 + int(rng() % 3);
+                for (int t = 0; t < terms; ++t) {
+                    WriteModel::Key first = randomKey();
+                    WriteModel::Key last = first;
+                    if (rng() % 4 == 0) {
+                        last.row = std::min(rows - 1, first.row + int(rng() % 5));
+                        last.col = std::min(cols - 1, first.col + int(rng() % 2));
+                    }
+                    c.terms.push_back({first, last});
+                }
+                const bool circular = model.Reaches(c.terms, at);
+                const ResultCode rc = book.Put(a1, model.Text(c, at.sheet), at.sheet);
+                ASSERT_EQ(circular ? kErrCircularReference : kResultOk, rc)
+                    << "step " << step << ": " << a1 << " on sheet " << at.sheet;
+                refused += circular;
+                if (!circular) {
+                    model.cells[at] = c;
+                    ++formulas;
+                }
+            } else if (step % 3 == 0) {
+                ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+                // Nothing is left out of a list built from an acyclic book.
+                uint32_t unsupported = 0;
+                (void)xls_unsupported_cells(book.wb, &unsupported);
+                EXPECT_EQ(0u, unsupported);
+            } else {
+                ASSERT_EQ(kResultOk,
+                          gdw_clear_cell(book.sheet(at.sheet), uint32_t(at.col), uint32_t(at.row),
+                                         nullptr, false, true));
+                model.cells.erase(at);
+            }
+            int wrong = 0;
+            for (const auto& [key, cell] : model.cells) {
+                const double want = model.Value(key);
+                const double got = book.Num(WriteModel::Name(key), key.sheet);
+                if (std::fabs(got - want) > 1e-9 * std::max(1.0, std::fabs(want)) && ++wrong < 4)
+                    ADD_FAILURE() << "seed " << seed << " step " << step << ": "
+                                  << WriteModel::Name(key) << " on sheet " << key.sheet
+                                  << " holds " << got << ", want " << want;
+            }
+            ASSERT_EQ(0, wrong);
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(formulas, steps / 4);
+        if (paged)
+            EXPECT_GT(book.PagesRead(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, WbCellRandomWrites,
+                         ::testing::Values(CellStore::Plain, CellStore::Paged));
