@@ -385,6 +385,19 @@ bool PutFileHeader(ByteSink* out, const std::string& path) {
     return out->Write("==> " + EscapeName(path) + " <==\n");
 }
 
+int ForEachFile(const std::vector<std::string>& files, ByteSink* out,
+                const std::function<int(const std::string& path)>& one) {
+    int status = 0;
+    for (const std::string& path : files) {
+        if (files.size() > 1 && !PutFileHeader(out, path))
+            break;
+        status |= one(path);
+        if (out->Failed())
+            break;
+    }
+    return status;
+}
+
 int FailStdout(int error) {
     return Fail("standard output",
                 std::string("cannot write: ") + DescribeResult(CodeOfErrno(error)));

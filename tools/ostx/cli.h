@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -112,6 +113,12 @@ private:
 /// The line before each file's part of the output when a command reads several files:
 /// "==> PATH <==", the path escaped (EscapeName). False when standard output refused it.
 bool PutFileHeader(ByteSink* out, const std::string& path);
+
+/// Runs `one` on each of `files`, each file's output under its header line when there are
+/// several, and stops when standard output refuses bytes (out->Failed()). The files' exit
+/// statuses ORed.
+int ForEachFile(const std::vector<std::string>& files, ByteSink* out,
+                const std::function<int(const std::string& path)>& one);
 
 /// Reports a failed write to standard output ("ostx: standard output: ..."); returns 1.
 int FailStdout(int error);

@@ -148,14 +148,9 @@ int RunZip(Args& args) {
     if (verb == "cat") {
         status = Cat(args[1], Args(args.begin() + 2, args.end()), &out);
     } else {
-        const Args files(args.begin() + 1, args.end());
-        for (const std::string& path : files) {
-            if (files.size() > 1 && !PutFileHeader(&out, path))
-                break;
-            status |= List(path, options.Has("--sha1"), &out);
-            if (out.Failed())
-                break;
-        }
+        const bool hash = options.Has("--sha1");
+        status = ForEachFile(Args(args.begin() + 1, args.end()), &out,
+                             [&](const std::string& path) { return List(path, hash, &out); });
     }
     return out.Failed() ? FailStdout(out.Error()) : status;
 }
