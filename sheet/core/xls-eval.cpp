@@ -633,22 +633,9 @@ ResultCode Eval(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_exp
         ~DepthGuard() { --d; }
     } guard(ctx.depth);
 
-    switch (node->op) {
-    case XLS_OP_EQ:
-    case XLS_OP_GT:
-    case XLS_OP_LT:
-    case XLS_OP_GE:
-    case XLS_OP_LE:
-    case XLS_OP_NE:
-    case XLS_OP_ADD:
-    case XLS_OP_SUB:
-    case XLS_OP_MUL:
-    case XLS_OP_DIV:
-    case XLS_OP_POW:
-    case XLS_OP_CONCAT:
-    case XLS_OP_RANGE:
-    case XLS_OP_ISECT:
+    if (IsBinaryOperator(node))
         return EvalBinary(ctx, packed, node, out, flags);
+    switch (node->op) {
     case XLS_OP_FUNC:
         return EvalCall(ctx, packed, node, out, flags);
     case XLS_OP_NAME:
