@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench-memory.h"
+#include "sheet-bench-env.h"
 #include "sheet/core/cell-read.h"
 #include "sheet/core/config.h"
 #include "sheet/core/dep-graph.h"
@@ -37,18 +38,8 @@ constexpr size_t kBudget = size_t(32) << 20;
 /// A binary workbook with one sheet, paged under a budget (0: plain store).
 class Book {
 public:
-    explicit Book(size_t budget) {
-        char tmpl[] = "/tmp/ostx-bench-recalc-XXXXXX";
-        if (::mkdtemp(tmpl))
-            m_folder = tmpl;
-        m_folder16.assign(m_folder.begin(), m_folder.end());
-        BenchCheck(gdw_config_get_new_configuration(&m_config), "configuration");
-        m_config->cell_paging = budget ? 1 : 0;
-        gdw_config_set_active_configuration(m_config);
-        gdw_budget_mem_init(&m_bm, budget);
-        m_pool.mem = m_bm.mem;
-        m_pool.temp_folder = reinterpret_cast<const uint16_t*>(m_folder16.c_str());
-        BenchCheck(xls_wb_create(&m_pool, &m_wb), "workbook");
+    explicit Book(size_t budget) : m_env("recalc", budget, budget != 0) {
+        BenchCheck(xls_wb_create(&m_env.pool, &m_wb), "workbook");
         BenchCheck(xls_wb_add_default_xfs(m_wb), "formats");
         const std::u16string name = u"Sheet1";
         std::vector<uint16_t> n(name.begin(), name.end());
@@ -57,17 +48,13 @@ public:
     }
     ~Book() {
         xls_close(m_wb);
-        gdw_config_set_active_configuration(nullptr);
-        gdw_config_release_configuration(&m_config);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
     }
     Book(const Book&) = delete;
     Book& operator=(const Book&) = delete;
 
     xls_file* wb() { return m_wb; }
     xls_sheet_t* sheet() { return m_sheet; }
-    const gdw_budget_mem_t& budget() const { return m_bm; }
+    const gdw_budget_mem_t& budget() const { return m_env.bm; }
 
     void Number(uint32_t col, uint32_t row, double d) {
         xls_value_t v;
@@ -100,7 +87,7 @@ public:
     double SwapMiB() const {
         std::error_code ec;
         double total = 0;
-        for (const auto& e : std::filesystem::directory_iterator(m_folder, ec))
+        for (const auto& e : std::filesystem::directory_iterator(m_env.folder(), ec))
             total += double(e.file_size(ec));
         return total / (1 << 20);
     }
@@ -109,11 +96,7 @@ private:
     const gdw_cell_cache_master_t* Master() const {
         return m_wb && m_wb->cells ? m_wb->cells->master : nullptr;
     }
-    std::string m_folder;
-    std::u16string m_folder16;
-    gdw_file_configuration* m_config = nullptr;
-    gdw_budget_mem_t m_bm{};
-    xls_pool m_pool{};
+    SheetBenchEnv m_env; // first: it outlives the workbook
     xls_file* m_wb = nullptr;
     xls_sheet_t* m_sheet = nullptr;
 };
@@ -315,26 +298,12 @@ BENCHMARK(BM_SheetRemoveFormula)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 /// write path as a user types.
 class TypedBook {
 public:
-    explicit TypedBook(size_t budget) {
-        char tmpl[] = "/tmp/ostx-bench-typed-XXXXXX";
-        if (::mkdtemp(tmpl))
-            m_folder = tmpl;
-        m_folder16.assign(m_folder.begin(), m_folder.end());
-        BenchCheck(gdw_config_get_new_configuration(&m_config), "configuration");
-        m_config->cell_paging = 1;
-        gdw_config_set_active_configuration(m_config);
-        gdw_budget_mem_init(&m_bm, budget);
-        m_pool.mem = m_bm.mem;
-        m_pool.temp_folder = reinterpret_cast<const uint16_t*>(m_folder16.c_str());
-        BenchCheck(gdw_xlx_create(&m_pool, nullptr, &m_wb), "workbook");
+    explicit TypedBook(size_t budget) : m_env("typed", budget, true) {
+        BenchCheck(gdw_xlx_create(&m_env.pool, nullptr, &m_wb), "workbook");
         m_sheet = gdw_sheet_handle(m_wb, 0);
     }
     ~TypedBook() {
         gdw_xlx_close(&m_wb);
-        gdw_config_set_active_configuration(nullptr);
-        gdw_config_release_configuration(&m_config);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
     }
     TypedBook(const TypedBook&) = delete;
     TypedBook& operator=(const TypedBook&) = delete;
@@ -371,11 +340,7 @@ public:
     }
 
 private:
-    std::string m_folder;
-    std::u16string m_folder16;
-    gdw_file_configuration* m_config = nullptr;
-    gdw_budget_mem_t m_bm{};
-    xls_pool m_pool{};
+    SheetBenchEnv m_env; // first: it outlives the workbook
     xls_file* m_wb = nullptr;
     xls_sheet_t* m_sheet = nullptr;
 };

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench-memory.h"
+#include "sheet-bench-env.h"
 #include "sheet/core/config.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/formula-parser.h"
@@ -83,32 +84,16 @@ inline double RowSum(uint32_t row) {
 /// Its swap file lives in a folder of its own, removed with it.
 class WorkloadBook {
 public:
-    explicit WorkloadBook(size_t budget) {
-        char tmpl[] = "/tmp/ostx-bench-workload-XXXXXX";
-        if (::mkdtemp(tmpl))
-            m_folder = tmpl;
-        m_folder16.assign(m_folder.begin(), m_folder.end());
-        BenchCheck(gdw_config_get_new_configuration(&m_config), "configuration");
-        m_config->cell_paging = 1;
-        gdw_config_set_active_configuration(m_config);
-        gdw_budget_mem_init(&m_bm, budget);
-        m_pool.mem = m_bm.mem;
-        m_pool.temp_folder = reinterpret_cast<const uint16_t*>(m_folder16.c_str());
-    }
+    explicit WorkloadBook(size_t budget) : m_env("workload", budget, true) {}
     ~WorkloadBook() {
         gdw_xlx_close(&m_wb);
-        gdw_config_set_active_configuration(nullptr);
-        gdw_config_release_configuration(&m_config);
-        std::error_code ec;
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder, ec);
     }
     WorkloadBook(const WorkloadBook&) = delete;
     WorkloadBook& operator=(const WorkloadBook&) = delete;
 
     /// A new workbook, then rows x 20 cells in row order.
     void Fill(uint32_t rows) {
-        BenchCheck(gdw_xlx_create(&m_pool, nullptr, &m_wb), "workbook");
+        BenchCheck(gdw_xlx_create(&m_env.pool, nullptr, &m_wb), "workbook");
         m_sheet = gdw_sheet_handle(m_wb, 0);
         for (uint32_t c = 0; c < kColumns; ++c)
             PutText(c, 0, HeaderText(c));
@@ -143,7 +128,7 @@ public:
         return n;
     }
 
-    const gdw_budget_mem_t& budget() const { return m_bm; }
+    const gdw_budget_mem_t& budget() const { return m_env.bm; }
     uint64_t PagesWritten() { return Master() ? Master()->pages_written : 0; }
     uint64_t PagesRead() { return Master() ? Master()->pages_read : 0; }
     uint64_t SwapBytes() {
@@ -205,11 +190,7 @@ private:
         return std::fabs(got - want) <= 1e-9 * std::fabs(want) + 1e-9;
     }
 
-    std::string m_folder;
-    std::u16string m_folder16;
-    gdw_file_configuration* m_config = nullptr;
-    gdw_budget_mem_t m_bm{};
-    xls_pool m_pool{};
+    SheetBenchEnv m_env; // first: it outlives the workbook
     xls_file* m_wb = nullptr;
     xls_sheet_t* m_sheet = nullptr;
 };
