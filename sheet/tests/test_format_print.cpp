@@ -8,24 +8,9 @@
 #include "sheet/core/format-print.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
+#include "utf16-text.h"
 
 namespace {
-
-std::string Utf8(const uint16_t* s) {
-    std::string out;
-    for (; s != nullptr && *s != 0; ++s) {
-        char bytes[4];
-        out.append(bytes, encode_utf8_char(*s, bytes));
-    }
-    return out;
-}
-
-std::u16string U16(const char* utf8) {
-    std::u16string out;
-    for (const char* p = utf8; *p != 0; p += get_utf8_char_size(p))
-        out += char16_t(decode_utf8_char(p));
-    return out;
-}
 
 struct Printed {
     std::string text;
