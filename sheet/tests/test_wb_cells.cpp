@@ -503,17 +503,19 @@ TEST_P(WbCellRandomWrites, AgreeWithPlainRecomputation) {
             for (const auto& [key, cell] : model.cells) {
                 const double want = model.Value(key);
                 const double got = book.Num(WriteModel::Name(key), key.sheet);
-                if (std::fabs(got - want) > 1e-9 * std::max(1.0, std::fabs(want)) && ++wrong < 4)
+                if (std::fabs(got - want) > 1e-9 * std::max(1.0, std::fabs(want)) && ++wrong < 4) {
                     ADD_FAILURE() << "seed " << seed << " step " << step << ": "
                                   << WriteModel::Name(key) << " on sheet " << key.sheet
                                   << " holds " << got << ", want " << want;
+                }
             }
             ASSERT_EQ(0, wrong);
         }
         EXPECT_GT(refused, 0);
         EXPECT_GT(formulas, steps / 4);
-        if (paged)
+        if (paged) {
             EXPECT_GT(book.PagesRead(), 0u);
+        }
     }
 }
 
