@@ -128,11 +128,17 @@ int zuv_cmpi(const char* a, const char* b) {
     }
 }
 
+// ASCII, most of what formulas and names hold, is mapped here without a search of the case
+// tables; the tables map it the same way.
 uint16_t ucs2_toupper(uint16_t unit) {
+    if (unit < 0x80)
+        return unit >= 'a' && unit <= 'z' ? uint16_t(unit - 'a' + 'A') : unit;
     return VString::ToUpperUnit(unit);
 }
 
 uint16_t ucs2_tolower(uint16_t unit) {
+    if (unit < 0x80)
+        return unit >= 'A' && unit <= 'Z' ? uint16_t(unit - 'A' + 'a') : unit;
     return VString::ToLowerUnit(unit);
 }
 

@@ -106,6 +106,11 @@ TEST(Ucs2, CaseMappingCoversEveryUnit) {
         EXPECT_EQ(ucs2_toupper(c.unit), c.upper) << std::hex << c.unit;
         EXPECT_EQ(ucs2_tolower(c.unit), c.lower) << std::hex << c.unit;
     }
+    // Every unit maps as core's case tables map it, the ASCII shortcut included.
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+        ASSERT_EQ(ucs2_toupper(uint16_t(u)), VString::ToUpperUnit(uint16_t(u))) << std::hex << u;
+        ASSERT_EQ(ucs2_tolower(uint16_t(u)), VString::ToLowerUnit(uint16_t(u))) << std::hex << u;
+    }
 }
 
 TEST(Ucs2, CopiesAndDuplicates) {
