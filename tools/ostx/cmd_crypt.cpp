@@ -12,7 +12,6 @@
 #include "core/freespace.h"
 #include "core/result-names.h"
 #include "core/safe-save.h"
-#include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 
@@ -20,21 +19,6 @@ namespace {
 
 constexpr const char kDecryptUsage[] = "decrypt";
 constexpr const char kEncryptUsage[] = "encrypt";
-
-/// A private scratch folder for one command, removed with everything in it on every exit.
-struct ScratchFolder {
-    std::string path;
-    ResultCode Create() {
-        OSTX_TRY(ScratchCreateUniqueFolder("crypt-", &path));
-        return ScratchRemoveOnSignal(path.c_str(), true);
-    }
-    ~ScratchFolder() {
-        if (path.empty())
-            return;
-        (void)ScratchRemoveOnSignal(path.c_str(), false); // only forgets a registration
-        (void)ScratchRemoveFolder(path.c_str()); // nothing is left to report it to
-    }
-};
 
 /// Clears a password's bytes when it goes out of scope.
 struct Secret {
@@ -45,7 +29,7 @@ struct Secret {
 /// What both commands start from for one pair: a private scratch folder, the input file, and
 /// a working file in the folder.
 struct Job {
-    ScratchFolder scratch;
+    CommandFolder scratch;
     VFile in, working;
     std::string inPath, outPath;
 };
@@ -82,7 +66,7 @@ int PrepareJob(const std::string& inPath, const std::string& outPath, const char
         return status;
     if (int status = CheckOutputFile(job->outPath, {job->inPath}))
         return status;
-    if (ResultCode rc = job->scratch.Create())
+    if (ResultCode rc = job->scratch.Create("crypt-"))
         return FailCode("scratch folder", rc, nullptr, "cannot create");
     if (ResultCode rc = job->in.Init(job->inPath.c_str()))
         return FailCode(job->inPath, rc);
