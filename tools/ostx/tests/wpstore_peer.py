@@ -5,6 +5,8 @@ import concurrent.futures
 import os
 import subprocess
 
+import ostx_batches
+
 POI_JARS = "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar"
 JAVA = "/usr/bin/java"
 
@@ -120,8 +122,7 @@ def ostx_views(command, view, files, extra=(), timeout=60, workers=None):
     parallel; `timeout` bounds each run (a batch of files as a single file before)."""
     if not files:
         return {}
-    # The cores this process may run on (taskset), not all the machine has.
-    workers = workers or len(os.sched_getaffinity(0)) or 2
+    workers = workers or ostx_batches.workers()
     count = max(1, min(len(files), 2 * workers))
     batches = [files[i::count] for i in range(count)]
     shown = {}
