@@ -1212,7 +1212,13 @@ public:
     /// Sets the bit of (sheet, pos); answers whether it was clear. Cells outside the sheets
     /// counted at Init answer false.
     bool TestAndSet(const xls_sheet_t* sheet, uint32_t pos) {
-        const int32_t s = xls_sheet_position(sheet);
+        // Cells come sheet by sheet: the last sheet's index saves a search of the sheet list
+        // per cell (the sheets do not change while the bits live).
+        if (sheet != m_lastSheet) {
+            m_lastSheet = sheet;
+            m_lastIndex = xls_sheet_position(sheet);
+        }
+        const int32_t s = m_lastIndex;
         if (s < 0 || uint32_t(s) >= m_sheets || m_first[s] + pos >= m_first[s + 1])
             return false;
         const uint64_t bit = m_first[s] + pos;
@@ -1228,6 +1234,8 @@ private:
     uint32_t m_sheets = 0;
     uint64_t* m_first = nullptr;
     uint64_t* m_words = nullptr;
+    const xls_sheet_t* m_lastSheet = nullptr;
+    int32_t m_lastIndex = -1;
 };
 
 } // namespace

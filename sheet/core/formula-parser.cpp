@@ -911,11 +911,8 @@ private:
         if (!m_locale && size_t(length) <= 64) {
             // Without a locale only the table's names count: one look-up by the folded name.
             uint16_t folded[64];
-            for (int32_t n = 0; n < length; ++n) {
-                const uint16_t c = text[n];
-                folded[n] =
-                    c < 0x80 ? uint16_t(c >= 'a' && c <= 'z' ? c - 32 : c) : ucs2_toupper(c);
-            }
+            for (int32_t n = 0; n < length; ++n)
+                folded[n] = ucs2_toupper(text[n]);
             const auto& index = DefaultFunctionIndex();
             auto it = index.find(
                 std::u16string_view(reinterpret_cast<const char16_t*>(folded), size_t(length)));

@@ -1,5 +1,6 @@
 #include "sheet/core/swap-file.h"
 
+#include "core/byte-order.h"
 #include "core/vfile.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-expr.h"
@@ -855,19 +856,6 @@ void swap_file_destroy(swap_file_t** swap) {
 
 namespace {
 
-void StoreLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void StoreLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void StoreLe64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
 // The common slots (free, or a plain empty, integer, number, text, error or boolean value)
 // written straight into the buffer when they fit before it must be flushed; the same bytes as
 // Writer gives them. False (nothing written) for the others, which Writer writes.
@@ -877,7 +865,7 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
     if (c->pin == 0) {
         if (room <= 4)
             return false;
-        StoreLe32(p, 4);
+        put_le32(4, p);
         it->count += 4;
         return true;
     }
@@ -912,37 +900,37 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
     const uint32_t length = kCellFieldsSize + 4 + payload;
     if (room <= 4 + length)
         return false;
-    StoreLe32(p, length);
-    StoreLe32(p + 4, c->col);
-    StoreLe32(p + 8, c->row);
-    StoreLe16(p + 12, c->xf);
+    put_le32(length, p);
+    put_le32(c->col, p + 4);
+    put_le32(c->row, p + 8);
+    put_le16(c->xf, p + 12);
     p[14] = c->flags;
-    StoreLe64(p + 15, uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)));
-    StoreLe32(p + 23, c->link.position);
+    put_le_int64(uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)), p + 15);
+    put_le32(c->link.position, p + 23);
     uint8_t* v = p + 4 + kCellFieldsSize;
-    StoreLe16(v, XLS_VALUE_PLAIN);
-    StoreLe16(v + 2, uint16_t(b.kind));
+    put_le16(XLS_VALUE_PLAIN, v);
+    put_le16(uint16_t(b.kind), v + 2);
     uint8_t* data = v + 4;
     switch (b.kind) {
     case XLS_BASIC_INTEGER:
-        StoreLe32(data, uint32_t(b.integer));
+        put_le32(uint32_t(b.integer), data);
         break;
     case XLS_BASIC_DOUBLE: {
         uint64_t bits;
         std::memcpy(&bits, &b.number, 8);
-        StoreLe64(data, bits);
+        put_le_int64(bits, data);
         break;
     }
     case XLS_BASIC_ERROR:
-        StoreLe16(data, uint16_t(b.error));
+        put_le16(uint16_t(b.error), data);
         break;
     case XLS_BASIC_BOOL:
-        StoreLe16(data, b.boolean ? 1 : 0);
+        put_le16(b.boolean ? 1 : 0, data);
         break;
     case XLS_BASIC_STRING:
-        StoreLe32(data, uint32_t(units));
+        put_le32(uint32_t(units), data);
         for (size_t i = 0; i < units; ++i)
-            StoreLe16(data + 4 + 2 * i, b.string[i]);
+            put_le16(b.string[i], data + 4 + 2 * i);
         break;
     default:
         break;
@@ -1009,16 +997,6 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) {
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-
 // The common slots (free, or a plain empty, integer, number, text, error or boolean value) read
 // straight from the buffer when the whole slot is there and its length is exactly what its
 // value needs; anything else is left to Reader (false), which reads and judges it the same way.
@@ -1028,7 +1006,7 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
     if (avail < 4 || *left < 4)
         return false;
     const uint8_t* p = it->buffer + it->pos;
-    const uint32_t length = Le32(p);
+    const uint32_t length = get_ule32(p);
     if (length < 5) {
         it->pos += 4;
         *left -= 4;
@@ -1039,9 +1017,9 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
     if (length > *left - 4 || length > avail - 4 || length < kCellFieldsSize + 4)
         return false;
     const uint8_t* v = p + 4 + kCellFieldsSize;
-    if (Le16(v) != XLS_VALUE_PLAIN)
+    if (get_ule16(v) != XLS_VALUE_PLAIN)
         return false;
-    const uint16_t type = Le16(v + 2);
+    const uint16_t type = get_ule16(v + 2);
     const uint8_t* data = v + 4;
     const uint32_t payload = length - kCellFieldsSize - 4;
     xls_value_empty(&c->value);
@@ -1054,29 +1032,29 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
     case XLS_BASIC_INTEGER:
         if (payload != 4)
             return false;
-        b->integer = int32_t(Le32(data));
+        b->integer = int32_t(get_ule32(data));
         break;
     case XLS_BASIC_DOUBLE: {
         if (payload != 8)
             return false;
-        const uint64_t bits = Le64(data);
+        const uint64_t bits = get_ule64(data);
         std::memcpy(&b->number, &bits, 8);
         break;
     }
     case XLS_BASIC_ERROR:
         if (payload != 2)
             return false;
-        b->error = Le16(data);
+        b->error = get_ule16(data);
         break;
     case XLS_BASIC_BOOL:
         if (payload != 2)
             return false;
-        b->boolean = Le16(data) ? 1 : 0;
+        b->boolean = get_ule16(data) ? 1 : 0;
         break;
     case XLS_BASIC_STRING: {
         if (payload < 4)
             return false;
-        const uint32_t n = Le32(data);
+        const uint32_t n = get_ule32(data);
         if (payload - 4 != uint64_t(n) * 2)
             return false;
         if (n) {
@@ -1088,7 +1066,7 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
             }
             const uint8_t* units = data + 4;
             for (uint32_t i = 0; i < n; ++i)
-                text[i] = Le16(units + 2 * i);
+                text[i] = get_ule16(units + 2 * i);
             text[n] = 0;
             b->string = text;
         }
@@ -1098,12 +1076,12 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
         return false;
     }
     b->kind = type;
-    c->col = Le32(p + 4);
-    c->row = Le32(p + 8);
-    c->xf = Le16(p + 12);
+    c->col = get_ule32(p + 4);
+    c->row = get_ule32(p + 8);
+    c->xf = get_ule16(p + 12);
     c->flags = p[14];
-    c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(Le64(p + 15)));
-    c->link.position = Le32(p + 23);
+    c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(get_ule64(p + 15)));
+    c->link.position = get_ule32(p + 23);
     c->pin = 1;
     it->pos += 4 + length;
     *left -= 4 + length;
