@@ -305,8 +305,8 @@ ResultCode pgw_file_save_file_as(pgw_file* file, const uint16_t* path, bool move
                                  pgw_file_format_type format, pgw_file_signature* signature);
 ResultCode pgw_file_suspend_file(pgw_file* file);
 /// Requires path and signature (also for recover and abandon).
-ResultCode pgw_file_unsuspend_file(pgw_file* file, const uint16_t* path,
-                                   const uint16_t* password, pgw_file_signature* signature);
+ResultCode pgw_file_unsuspend_file(pgw_file* file, const uint16_t* path, const uint16_t* password,
+                                   pgw_file_signature* signature);
 ResultCode pgw_file_recover_suspended_edits(pgw_file* file, const uint16_t* path,
                                             const uint16_t* password,
                                             pgw_file_signature* signature);
@@ -354,8 +354,7 @@ ResultCode pgw_pagination_mouse_down(pgw_pagination* pagination, pgw_view_mode v
                                      pgw_mouse_flags flags, int32_t x, int32_t y, bool* changed);
 ResultCode pgw_pagination_mouse_move(pgw_pagination* pagination, int32_t x, int32_t y,
                                      bool* changed);
-ResultCode pgw_pagination_mouse_up(pgw_pagination* pagination, int32_t x, int32_t y,
-                                   bool* changed);
+ResultCode pgw_pagination_mouse_up(pgw_pagination* pagination, int32_t x, int32_t y, bool* changed);
 ResultCode pgw_pagination_select_word(pgw_pagination* pagination, pgw_view_mode view, int32_t x,
                                       int32_t y);
 ResultCode pgw_pagination_move_insertion_point(pgw_pagination* pagination,
@@ -372,14 +371,12 @@ ResultCode pgw_pagination_locate_character_range(pgw_pagination* pagination, pgw
                                                  uint32_t start, uint32_t end, ost_rect* rect,
                                                  uint32_t* count);
 /// Requires info. The record is the engine's, valid until the next call.
-ResultCode pgw_pagination_get_click_info(pgw_pagination* pagination, pgw_view_mode view,
-                                         int32_t x, int32_t y, pgw_click_info** info);
+ResultCode pgw_pagination_get_click_info(pgw_pagination* pagination, pgw_view_mode view, int32_t x,
+                                         int32_t y, pgw_click_info** info);
 /// Requires region.
-ResultCode pgw_pagination_get_current_click_region(pgw_pagination* pagination,
-                                                   pgw_view_mode view, int32_t x, int32_t y,
-                                                   pgw_click_region* region);
-ResultCode pgw_file_set_selection(pgw_file* file, pgw_view_mode view, uint32_t start,
-                                  uint32_t end);
+ResultCode pgw_pagination_get_current_click_region(pgw_pagination* pagination, pgw_view_mode view,
+                                                   int32_t x, int32_t y, pgw_click_region* region);
+ResultCode pgw_file_set_selection(pgw_file* file, pgw_view_mode view, uint32_t start, uint32_t end);
 /// Each output optional.
 ResultCode pgw_file_get_selection(pgw_file* file, pgw_view_mode* view, uint32_t* start,
                                   uint32_t* end, int32_t* textbox);
@@ -461,8 +458,7 @@ ResultCode pgw_char_format_get_uint_value(pgw_char_format* format,
 ResultCode pgw_char_format_set_rgb_value(pgw_char_format* format,
                                          pgw_char_format_attribute attribute, uint32_t value);
 ResultCode pgw_char_format_get_rgb_value(pgw_char_format* format,
-                                         pgw_char_format_attribute attribute,
-                                         ost_rgb_value* value);
+                                         pgw_char_format_attribute attribute, ost_rgb_value* value);
 ResultCode pgw_para_format_set_uint_value(pgw_para_format* format,
                                           pgw_para_format_attribute attribute, uint32_t value);
 ResultCode pgw_para_format_get_uint_value(pgw_para_format* format,
@@ -471,8 +467,8 @@ ResultCode pgw_para_format_set_int_value(pgw_para_format* format,
                                          pgw_para_format_attribute attribute, int32_t value);
 ResultCode pgw_para_format_get_int_value(pgw_para_format* format,
                                          pgw_para_format_attribute attribute, int32_t* value);
-ResultCode pgw_para_format_set_line_spacing(pgw_para_format* format, uint32_t value,
-                                            bool at_least, bool exactly);
+ResultCode pgw_para_format_set_line_spacing(pgw_para_format* format, uint32_t value, bool at_least,
+                                            bool exactly);
 /// Requires all three outputs.
 ResultCode pgw_para_format_get_line_spacing(pgw_para_format* format, uint32_t* value,
                                             bool* at_least, bool* exactly);
@@ -493,13 +489,12 @@ ResultCode pgw_list_manager_get_unique_list_count(pgw_list_manager* manager,
 ResultCode pgw_list_manager_get_unique_list_format(pgw_list_manager* manager,
                                                    pgw_list_format_type type, uint32_t index,
                                                    pgw_list_format** out);
-ResultCode pgw_list_format_are_equal(pgw_list_format* format, pgw_list_format* other,
-                                     bool* equal);
+ResultCode pgw_list_format_are_equal(pgw_list_format* format, pgw_list_format* other, bool* equal);
 ResultCode pgw_list_format_get_list_format_type(pgw_list_format* format,
                                                 pgw_list_format_type* type);
 ResultCode pgw_list_format_get_preview_string(pgw_list_format* format, uint32_t level,
-                                              uint32_t number, uint16_t* buffer,
-                                              int32_t capacity, int32_t* needed);
+                                              uint32_t number, uint16_t* buffer, int32_t capacity,
+                                              int32_t* needed);
 /// Requires out: a handle lending the list format's own character format for the level.
 ResultCode pgw_list_format_get_char_format(pgw_list_format* format, uint32_t level,
                                            pgw_char_format** out);
@@ -525,4 +520,3 @@ constexpr ResultCode kPgwNoticeNothingRecovered = 0x0737031F;
 constexpr ResultCode kPgwNoticeWorkingFilesMissing = 0x07370340;
 /// The target of a save-as exists and overwriting was not asked.
 constexpr ResultCode kErrPgwTargetExists = 0x0737010C;
-/// The file to open does not exist: the file layer's kErrFileCannotOpen (0x07370103).
