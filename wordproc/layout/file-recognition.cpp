@@ -175,11 +175,13 @@ ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted) {
     return DXMLEncryption::RecognizeEncryptedFile(file, &encrypted);
 }
 
-ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format) {
+ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format, bool* isArchive) {
+    if (isArchive)
+        *isArchive = false;
     const bool wasOpen = file->GetOpenMode() != VFile::kClosed;
     if (wasOpen)
         OSTX_TRY(file->Close());
-    ResultCode rc = DXmlWordModel::RecognizeWordXMLFile(file);
+    ResultCode rc = DXmlWordModel::RecognizeWordXMLFile(file, isArchive);
     if (rc == kResultOk)
         *format = kPgwFormatOpenXml;
     else if (rc == kErrWordNotRecognized)
@@ -373,9 +375,12 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
     if (rc == kResultOk)
         rc = file->GetFileSize(&size);
 
-    // Containers: a compound file (binary Word, or an encrypted package) or a ZIP package.
+    // Containers: a compound file (binary Word, or an encrypted package) or a ZIP package. One
+    // that reads as such but holds no word-processing document ends recognition: unknown.
+    bool container = false;
     if (rc == kResultOk) {
         if (OleIsDocFile(file)) {
+            container = true; // a compound file that cannot be read is the reader's failure
             rc = file->Close();
             if (rc == kResultOk)
                 rc = RecognizeWordBinaryFile(file, format);
@@ -386,9 +391,11 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
                     *format = kPgwFormatEncryptedOpenXml;
             }
         } else {
-            rc = RecognizeWordXMLZipFile(file, format);
+            rc = RecognizeWordXMLZipFile(file, format, &container);
         }
     }
+    if (container)
+        return restore(rc);
 
     const bool txt = FileNameEndsInTxt(file);
 

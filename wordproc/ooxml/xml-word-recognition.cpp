@@ -134,7 +134,9 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
     return kErrXmlWordCorruptPackage;
 }
 
-ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file) {
+ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file, bool* isArchive) {
+    if (isArchive)
+        *isArchive = false;
     if (!file)
         return kErrWordNotRecognized;
     ZipVFileContext context{file, 0};
@@ -143,6 +145,8 @@ ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file) {
     UnzipArchive* archive = unzOpen2(kZipVFileName, &callbacks);
     if (!archive)
         return kErrWordNotRecognized;
+    if (isArchive)
+        *isArchive = true;
     ResultCode rc = file->SetBufferSize(4096);
     if (rc == kResultOk)
         rc = RecognizeWordXMLAsZipFile(archive, nullptr);

@@ -266,6 +266,27 @@ TEST(FileRecognition, CompoundFilesAndPackages) {
     }
 }
 
+// A compound file or ZIP archive that reads as one but holds no word-processing document is
+// unknown, also under a ".txt" name that would let its bytes pass as narrow text.
+TEST(FileRecognition, ContainersAreNeverText) {
+    testsupport::ScopedDir dir;
+    const std::string book = dir / "book.txt";
+    testsupport::WriteCompound(book, {{"Workbook", std::string(600, 'a')}});
+    EXPECT_EQ(RecognizePath(book).format, 0);
+    std::filesystem::remove(book);
+    WritePackage(book, MinimalPackage("xl/workbook.xml", recognition::kXlsxMain));
+    const Recognised r = RecognizePath(book);
+    EXPECT_EQ(r.rc, 0u);
+    EXPECT_EQ(r.format, 0);
+    EXPECT_EQ(r.lineEnding, 0);
+    // Bytes that only begin like a compound file or a package are scanned as usual.
+    testsupport::WriteAll(dir / "notes.txt", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\n"));
+    EXPECT_EQ(RecognizePath(dir / "notes.txt").rc, kErrOleNotCompoundFile);
+    testsupport::WriteAll(dir / "zip.txt", std::string("PK\x03\x04 and then text\r\n"));
+    EXPECT_EQ(RecognizePath(dir / "zip.txt").format, 7);
+    EXPECT_EQ(RecognizePath(dir / "zip.txt").lineEnding, 3);
+}
+
 // A damaged entry's CRC shows once the whole part has been read: that is a damaged package,
 // not a package of another kind.
 TEST(FileRecognition, DamagedEntryIsACorruptPackage) {
