@@ -52,8 +52,6 @@ constexpr ResultCode kErrModelReadOnly = 0x07370323;
 constexpr ResultCode kErrModelDiskFullSaving = 0x07370327;
 constexpr ResultCode kErrModelSuspendedStateBad = 0x07370320;
 constexpr ResultCode kErrModelDiskFullCopying = 0x07370335;
-constexpr ResultCode kErrFileReadOnly = 0x07370105;
-constexpr ResultCode kErrFileCannotCreate = 0x07370109;
 
 /// An optional reference-counted helper that follows the current model (predictive input of
 /// the platform keeps one). Its first member always points at the action manager's model.
