@@ -96,6 +96,8 @@ const ResultCodeName kNames[] = {
     {0x07370331, "kErrWordEncryptionUnsupported", nullptr,
      "the document is encrypted in a way that is not supported"},
     {0x07370333, "kErrBookmarkNameNotFound", nullptr, "no bookmark has that name"},
+    {0x07370334, "kErrXmlWordCorruptPackage", nullptr,
+     "the package is damaged: its relationships or content types cannot be read"},
     {0x07370337, "kErrNoTrackedChange", nullptr, "no tracked change in that direction"},
     {0x073703C0, "kErrSttbfMalformed", nullptr, "a string table is damaged"},
     {0x073703C1, "kErrSttbfIndex", nullptr, "no such entry in the string table"},
@@ -122,6 +124,9 @@ const ResultCodeName kNames[] = {
     {0x07370607, "kErrStringNoConversion", nullptr, "the text cannot be converted"},
     {0x07370609, "kErrStringBufferTooSmall", nullptr, "the text does not fit its buffer"},
     {0x0737060B, "kErrStringBadSequence", nullptr, "the text has an invalid byte sequence"},
+
+    // The word-processing engine's recognition of a file (group 0x0A, wordproc/layout).
+    {0x07370A01, "kErrRecognitionNoMemory", nullptr, "out of memory for recognising the file"},
 
     // Fonts (group 0x12, graphics/font.h).
     {0x07371201, "kErrFontCreate", nullptr, "cannot load the font"},

@@ -29,14 +29,13 @@ constexpr unsigned kRecognitionBlockSize = 10240;
 /// Bytes at the start of the file that the head tests (RTF, XML, HTML, PDF) look at.
 constexpr unsigned kRecognitionHeadSize = 128;
 
-/// A null file or format.
-constexpr ResultCode kErrRecognitionNoFile = 0x07370A02;
 /// The scan buffer could not be allocated.
 constexpr ResultCode kErrRecognitionNoMemory = 0x07370A01;
 
 /// Sets `*format` (kPgwFormatUnknown first) and, for text whose first line end is found,
 /// `*lineEnding` (left as the caller set it otherwise; may be null). The file keeps the open
-/// state it had on entry: a closed file is opened for reading and closed again.
+/// state it had on entry: a closed file is opened for reading and closed again; an open one
+/// is open in its mode at its position again. kErrPgwNoModel for a null file or format.
 OSTX_NODISCARD ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format,
                                         LineEndingType* lineEnding);
 
