@@ -14,6 +14,7 @@
 #include "core/vstring.h"
 #include "wordproc/layout/app-state.h"
 #include "wordproc/layout/pgw.h"
+#include "wordproc/model/model-interfaces.h"
 
 class DActionManager;
 class IPlatformExtender;
@@ -23,12 +24,6 @@ class DCharFormat;
 class DParaFormat;
 class IListFormat;
 class IListManager;
-
-/// One clipboard file as the action manager takes it; the entry owns its file object.
-struct CoreClipboard {
-    int32_t type;
-    VFile* file;
-};
 
 /// Bits of VerifyEngineState.
 enum EngineStateFlags : uint32_t {
@@ -45,7 +40,8 @@ constexpr ResultCode kErrPgwNotViewable = 0x07370012;
 /// A request the layout cannot serve yet (the canvas managers come with the layout).
 constexpr ResultCode kErrPgwLayoutNotBuilt = 0x073709FE;
 
-/// Clears every entry's file object and the list; the first failure of closing is returned.
+/// Destroys every entry's file object and empties the list; the first failure of closing is
+/// returned.
 OSTX_NODISCARD ResultCode CleanCoreClipboards(DVector<CoreClipboard>* list);
 /// Adds one entry per record: a file object named by the record's UTF-16 path, the file created
 /// empty when missing. Stops at the first failure; entries added before it stay for the
@@ -261,6 +257,12 @@ protected:
     void ClearClickInfo();
     /// Reads the open document's properties again.
     void RefreshDocProperties();
+    // A new canvas manager takes the render-selections flag; the facade's reference is dropped
+    // after the pagination took its own; a render sets the three selection colours. The canvas
+    // managers come with the layout: until then no manager exists to reach these.
+    OSTX_NODISCARD ResultCode ConfigureCanvasManager(DCanvasManager* manager);
+    void ReleaseCanvasManager(DCanvasManager* manager);
+    OSTX_NODISCARD ResultCode SetSelectionColors(DCanvasManager* manager);
 
     DActionManager* m_actionManager = nullptr;
     DAppState* m_appState = nullptr;
