@@ -9,13 +9,26 @@
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/store/pgw-locale.h"
 
+namespace {
+
+// The binding gains its application state in the same series; until then an engine has none.
+template <class Extender> DAppState* AppStateOf(Extender* extender) {
+    if constexpr (requires { extender->GetAppState(); })
+        return extender->GetAppState();
+    else
+        return nullptr;
+}
+
+} // namespace
+
 DPGWEngine::DPGWEngine() = default;
 
 DPGWEngine::~DPGWEngine() {
-    CallDestroyPlatformExtender();
-    // The base's members (the action manager among them) may still hold the services below.
+    // An instance released without UnInit (a failed start): the action manager goes before the
+    // services it borrows.
     delete m_actionManager;
     m_actionManager = nullptr;
+    CallDestroyPlatformExtender();
     m_timerManager.reset();
     m_fontManager.reset();
     m_onscreenCanvas.reset();
@@ -54,7 +67,7 @@ ResultCode DPGWEngine::MakePlatformExtender() {
     }
     CallDestroyPlatformExtender();
     m_platformExtender = extender;
-    m_appState = extender->GetAppState();
+    m_appState = AppStateOf(extender);
     if (m_appState != nullptr) {
         m_appState->SetAppEditMode(DAppState::kEditing);
         m_appState->engineStarted = true;
