@@ -246,6 +246,8 @@ public:
     bool IsReplaceAllRunning() const { return m_replaceAllRunning; }
     bool GetRenderSelections() const { return m_renderSelections; }
     DActionManager* GetActionManager() const { return m_actionManager; }
+    IPlatformExtender* GetPlatformExtender() const { return m_platformExtender; }
+    DAppState* GetAppState() const { return m_appState; }
 
 protected:
     /// The unsuspend family (preference 0 resume, 1 recover, 2 abandon).
