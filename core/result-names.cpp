@@ -195,6 +195,7 @@ const ResultCodeName kNames[] = {
     // The word-processing engine's platform binding (group 0x1A, wordproc/).
     {0x07371A01, "kErrPlatformNoMemory", kWordBinding, "out of memory"},
     {0x07371A01, "kErrWorkingFileName", kWordStore, "the working file's name cannot be used"},
+    {0x07371A02, "kErrPlatformBadArgument", nullptr, "no place given for the new object"},
     {0x07371AFE, "kErrPlatformNotProvided", nullptr, "not provided by the platform"},
 
     // Inflation (group 0x1B, core/stream-zlib.h).
