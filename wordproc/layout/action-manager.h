@@ -31,11 +31,12 @@ class PGWLocale;
 struct doc_props_t;
 
 // Result codes of the action manager and the facade (group 0x0A).
-/// A model, view or text liaison could not be allocated; nothing was created.
-constexpr ResultCode kErrActionNoMemory = 0x07370A01;
+/// A model, view or text liaison could not be allocated; nothing was created. The group's
+/// out-of-memory code, shared with recognition.
+constexpr ResultCode kErrActionNoMemory = kErrRecognitionNoMemory;
 /// No model or view (the document was closed or dropped), a required argument is null, or a
-/// callback type above 2.
-constexpr ResultCode kErrActionNoDocument = 0x07370A02;
+/// callback type above 2: the interface's code for a request that finds no model.
+constexpr ResultCode kErrActionNoDocument = kErrPgwNoModel;
 /// Unsuspend: the document already open has another signature.
 constexpr ResultCode kErrActionOtherSignature = 0x07370A03;
 /// Save: the file opens only read-only.
@@ -45,12 +46,15 @@ constexpr ResultCode kErrActionSuspendedStateBad = 0x07370A05;
 /// A clipboard file is still open.
 constexpr ResultCode kErrActionClipboardOpen = 0x07370A07;
 
-/// Model codes the action manager maps or refuses with.
-constexpr ResultCode kErrModelNotSupported = 0x07370301;
+// Model codes the action manager refuses with or treats apart. A format no model serves is
+// refused with the model's "not recognised" code (kErrWordNotRecognized).
+/// RTF documents are recognised but not opened.
 constexpr ResultCode kErrModelRtfNotSupported = 0x07370341;
+/// The model is read-only: saving in place is refused.
 constexpr ResultCode kErrModelReadOnly = 0x07370323;
+/// Not enough disk space while saving.
 constexpr ResultCode kErrModelDiskFullSaving = 0x07370327;
-constexpr ResultCode kErrModelSuspendedStateBad = 0x07370320;
+/// Not enough disk space while copying to the clipboard.
 constexpr ResultCode kErrModelDiskFullCopying = 0x07370335;
 
 /// An optional reference-counted helper that follows the current model (predictive input of
@@ -274,6 +278,9 @@ public:
     LineEndingType GetLineEnding() const { return m_lineEnding; }
 
 private:
+    /// Tests hold a press without a view that accepts one.
+    friend struct DActionManagerProbe;
+
     /// True when the application edit mode allows edits (mode 3).
     bool InEditMode() const;
     /// kErrRefusedInState (through HandleError, which keeps the document) while a press is held.

@@ -26,12 +26,8 @@ class IPlatformExtender;
 constexpr ResultCode kErrViewNotBuilt = 0x073709FE;
 /// Out of memory in the view.
 constexpr ResultCode kErrViewNoMemory = 0x07370901;
-/// A bad argument, range or settings of the view (also a null message).
-constexpr ResultCode kErrViewBadArgument = 0x07370902;
 /// A pagination index or CP out of range.
 constexpr ResultCode kErrViewIndex = 0x07370906;
-/// A callback type above 2 (the action manager's code for a bad argument reaching it).
-constexpr ResultCode kErrViewCallbackType = 0x07370A02;
 
 class DPGWView : public IListener, public IViewSuspender {
 public:
@@ -71,7 +67,7 @@ public:
     OSTX_NODISCARD ResultCode SerializeIn(VFile* file, unsigned offset) override;
 
     /// A later registration replaces the earlier one; types above 2 store nothing and give
-    /// kErrViewCallbackType.
+    /// kErrPgwNoModel.
     OSTX_NODISCARD ResultCode RegisterCallback(pgw_callback_type type,
                                                pgw_callback_function function, const void* context);
 
