@@ -93,12 +93,18 @@ const ResultCodeName kNames[] = {
     {0x0737032C, "kErrHugePapxNoData", nullptr,
      "a paragraph property list is missing from the Data stream"},
     {0x0737032D, "kErrModelAlreadyOpen", nullptr, "the document model was already used"},
+    {0x07370323, "kErrModelReadOnly", nullptr,
+     "the document is read-only: it cannot be saved in place"},
+    {0x07370327, "kErrModelDiskFullSaving", nullptr, "not enough disk space to save the document"},
     {0x07370331, "kErrWordEncryptionUnsupported", nullptr,
      "the document is encrypted in a way that is not supported"},
     {0x07370333, "kErrBookmarkNameNotFound", nullptr, "no bookmark has that name"},
     {0x07370334, "kErrXmlWordCorruptPackage", nullptr,
      "the package is damaged: its relationships or content types cannot be read"},
+    {0x07370335, "kErrModelDiskFullCopying", nullptr,
+     "not enough disk space to copy the selection"},
     {0x07370337, "kErrNoTrackedChange", nullptr, "no tracked change in that direction"},
+    {0x07370341, "kErrModelRtfNotSupported", nullptr, "RTF documents cannot be opened"},
     {0x073703C0, "kErrSttbfMalformed", nullptr, "a string table is damaged"},
     {0x073703C1, "kErrSttbfIndex", nullptr, "no such entry in the string table"},
     {0x073703C2, "kErrStshMalformed", nullptr, "the style sheet is damaged"},
@@ -125,8 +131,21 @@ const ResultCodeName kNames[] = {
     {0x07370609, "kErrStringBufferTooSmall", nullptr, "the text does not fit its buffer"},
     {0x0737060B, "kErrStringBadSequence", nullptr, "the text has an invalid byte sequence"},
 
+    // The word-processing view (group 0x09, wordproc/layout).
+    {0x07370901, "kErrViewNoMemory", nullptr, "out of memory in the view"},
+    {0x07370906, "kErrViewIndex", nullptr, "no pagination or character at that index"},
+    {0x073709FE, "kErrViewNotBuilt", nullptr, "the document's layout is not available yet"},
+
     // The word-processing engine's recognition of a file (group 0x0A, wordproc/layout).
     {0x07370A01, "kErrRecognitionNoMemory", nullptr, "out of memory for recognising the file"},
+
+    // The word-processing action manager (group 0x0A, wordproc/layout).
+    {0x07370A03, "kErrActionOtherSignature", nullptr,
+     "another document is open under a different signature"},
+    {0x07370A04, "kErrActionReadOnlyFile", nullptr, "the document's file can only be read"},
+    {0x07370A05, "kErrActionSuspendedStateBad", nullptr,
+     "the suspended document's saved state cannot be used"},
+    {0x07370A07, "kErrActionClipboardOpen", nullptr, "a clipboard file is still open"},
 
     // Fonts (group 0x12, graphics/font.h).
     {0x07371201, "kErrFontCreate", nullptr, "cannot load the font"},
