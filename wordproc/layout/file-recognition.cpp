@@ -116,11 +116,21 @@ private:
     ResultCode m_rc;
 };
 
-uint32_t NarrowUnit(const uint8_t* p) { return p[0]; }
-uint32_t LittleEndianUnit(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-uint32_t BigEndianUnit(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-unsigned OneUnit(uint32_t) { return 1; }
-unsigned TwoBytes(uint32_t) { return 2; }
+uint32_t NarrowUnit(const uint8_t* p) {
+    return p[0];
+}
+uint32_t LittleEndianUnit(const uint8_t* p) {
+    return p[0] | uint32_t(p[1]) << 8;
+}
+uint32_t BigEndianUnit(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+unsigned OneUnit(uint32_t) {
+    return 1;
+}
+unsigned TwoBytes(uint32_t) {
+    return 2;
+}
 
 /// The length of a UTF-8 character from its lead byte; a stray continuation or an invalid
 /// byte counts as one.
@@ -250,8 +260,8 @@ ResultCode RecognizeUnicodeTextFile(VFile* file, pgw_file_format_type* format,
         rc = file->Seek(2u);
         LineEndingType found = kLineEndingNone;
         if (rc == kResultOk)
-            rc = ScanFirstLineEnd(file, 2, big ? BigEndianUnit : LittleEndianUnit, TwoBytes,
-                                  false, &found, nullptr);
+            rc = ScanFirstLineEnd(file, 2, big ? BigEndianUnit : LittleEndianUnit, TwoBytes, false,
+                                  &found, nullptr);
         if (rc == kResultOk && found != kLineEndingNone && lineEnding)
             *lineEnding = found;
     }
@@ -322,8 +332,8 @@ ResultCode RecognizeUnicodeTextFileWithoutBOM(VFile* file, pgw_file_format_type*
     return kResultOk;
 }
 
-ResultCode RecognizeTextFile(VFile* file, pgw_file_format_type* format,
-                             LineEndingType* lineEnding, bool nameEndsInTxt) {
+ResultCode RecognizeTextFile(VFile* file, pgw_file_format_type* format, LineEndingType* lineEnding,
+                             bool nameEndsInTxt) {
     PositionKeeper keeper(file);
     OSTX_TRY(keeper.Start());
     *format = kPgwFormatTextNarrow;

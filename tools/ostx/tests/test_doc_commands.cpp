@@ -34,9 +34,9 @@ TEST(OstxDocIdentify, LinesForWrittenFilesAndFailuresNamed) {
     testsupport::WriteAll(dir / "rtf.dat", std::string("{\\rtf1}\n"));
     testsupport::WriteAll(dir / "empty.dat", std::string());
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const auto run = Ostx({"doc", "identify", dir / "crlf.dat", dir / "utf16.dat", dir / "fifo",
-                           dir / "rtf.txt", dir / "missing", dir / "rtf.dat", dir.str(),
-                           dir / "empty.dat"});
+    const auto run =
+        Ostx({"doc", "identify", dir / "crlf.dat", dir / "utf16.dat", dir / "fifo", dir / "rtf.txt",
+              dir / "missing", dir / "rtf.dat", dir.str(), dir / "empty.dat"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   dir / "crlf.dat" + "\t7\t3",
@@ -63,11 +63,11 @@ std::set<std::string> PassUnzipTest(const std::vector<std::string>& files) {
     for (const std::string& f : files)
         list += f + '\n';
     testsupport::WriteAll(dir / "list", list);
-    const auto run = testsupport::Run(
-        {"/bin/sh", "-c",
-         "while IFS= read -r f; do /usr/bin/unzip -tqq \"$f\" >/dev/null 2>&1 && "
-         "printf '%s\\n' \"$f\"; done < \"$0\"",
-         dir / "list"});
+    const auto run =
+        testsupport::Run({"/bin/sh", "-c",
+                          "while IFS= read -r f; do /usr/bin/unzip -tqq \"$f\" >/dev/null 2>&1 && "
+                          "printf '%s\\n' \"$f\"; done < \"$0\"",
+                          dir / "list"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     return {lines.begin(), lines.end()};
@@ -125,8 +125,8 @@ TEST(OstxDocIdentifyCorpus, EveryFileInOneRun) {
     EXPECT_EQ(docFormats, (std::map<int, int>{{0, 3}, {2, 101}, {3, 9}}));
 
     // Encrypted packages; workbooks; packages of word-processing documents.
-    for (const char* f : {"crypto/inputs/ecma376standard_password.docx",
-                          "crypto/inputs/example_password.docx"}) {
+    for (const char* f :
+         {"crypto/inputs/ecma376standard_password.docx", "crypto/inputs/example_password.docx"}) {
         EXPECT_EQ(format[root + "/" + f], 12) << f;
     }
     // A package without "_rels/.rels" is damaged, whatever it holds.
