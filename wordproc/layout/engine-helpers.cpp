@@ -1,5 +1,7 @@
 #include "wordproc/layout/engine-helpers.h"
 
+#include "wordproc/model/model-interfaces.h"
+
 pgw_view_mode MapDomainToViewMode(DomainType domain) {
     switch (uint32_t(domain)) {
     case 0:
@@ -65,4 +67,83 @@ uint32_t ConvertFraction(uint32_t part, uint32_t whole, uint32_t scale) {
         whole >>= 10;
     }
     return scale * part / whole;
+}
+
+ResultCode GetAdjustedTextboxRange(IDataProvider* provider, DomainType domain, uint32_t cp,
+                                   uint32_t* start, uint32_t* end) {
+    if (provider == nullptr || start == nullptr || end == nullptr)
+        return kErrBadArgument;
+    OSTX_TRY(provider->GetTextboxRangeByOffset(domain, cp, start, end));
+    if (cp == *end) {
+        *start = *end;
+        *end = *end + 1;
+    }
+    return kResultOk;
+}
+
+namespace {
+
+// Steps 1 and 2 shared by words and paragraphs: outputs cleared, the block around the CP.
+ResultCode BlockAround(IDataProvider* provider, DomainType domain, uint32_t depth, uint32_t cp,
+                       uint32_t* start, uint32_t* end, uint32_t* low, uint32_t* high) {
+    if (start != nullptr)
+        *start = 0;
+    if (end != nullptr)
+        *end = 0;
+    *low = *high = kNoBound;
+    IDataProvider::DDataType type{};
+    return provider->GetDataRange(domain, cp, depth, low, high, &type);
+}
+
+} // namespace
+
+ResultCode GetRestrictedVisibleWordBounds(IDataProvider* provider, DomainType domain,
+                                          uint32_t depth, uint32_t cp, bool takeTrailingSpaces,
+                                          uint32_t* start, uint32_t* end) {
+    if (provider == nullptr)
+        return kErrBadArgument;
+    uint32_t low = kNoBound, high = kNoBound;
+    OSTX_TRY(BlockAround(provider, domain, depth, cp, start, end, &low, &high));
+    uint32_t wordStart = 0, wordEnd = 0;
+    OSTX_TRY(provider->GetVisibleWordBounds(domain, cp, takeTrailingSpaces, &wordStart, &wordEnd));
+    RestrictVisibleBounds(low, high, &wordStart, &wordEnd);
+    ResultCode rc = kResultOk;
+    if (domain == kDomainTextBoxes) {
+        rc = GetAdjustedTextboxRange(provider, domain, cp, &low, &high);
+        if (rc == kResultOk)
+            RestrictVisibleBounds(low, high, &wordStart, &wordEnd);
+    }
+    if (start != nullptr)
+        *start = wordStart;
+    if (end != nullptr)
+        *end = wordEnd;
+    return rc;
+}
+
+ResultCode GetRestrictedVisibleParagraphBounds(IDataProvider* provider, DomainType domain,
+                                               uint32_t depth, uint32_t cp, uint32_t* start,
+                                               uint32_t* end) {
+    if (provider == nullptr)
+        return kErrBadArgument;
+    uint32_t low = kNoBound, high = kNoBound;
+    uint32_t first = 0, last = 0;
+    ResultCode rc = BlockAround(provider, domain, depth, cp, start, end, &low, &high);
+    if (rc == kResultOk)
+        rc = provider->GetVisibleParagraphBounds(domain, cp, &first, &last);
+    if (rc == kResultOk)
+        RestrictVisibleBounds(low, high, &first, &last);
+    // Then the text box or the story bounds the paragraph; a failure above still reads the
+    // story, whose result is the one returned.
+    if (rc == kResultOk && domain == kDomainTextBoxes) {
+        rc = GetAdjustedTextboxRange(provider, domain, cp, &low, &high);
+    } else {
+        rc = provider->GetDomainRange(domain, &low, &high);
+    }
+    if (rc == kResultOk)
+        RestrictVisibleBounds(low, high, &first, &last);
+    if (start != nullptr)
+        *start = first;
+    if (end != nullptr)
+        *end = last;
+    return rc;
 }
