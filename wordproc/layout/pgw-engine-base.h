@@ -13,6 +13,7 @@
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "wordproc/layout/app-state.h"
+#include "wordproc/layout/pgw-view.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 
@@ -33,12 +34,13 @@ enum EngineStateFlags : uint32_t {
     kStateNoChecks = 7,
 };
 
-/// No document is open.
-constexpr ResultCode kErrPgwNoDocument = 0x07370011;
-/// The document counts as open but the action manager dropped it after a fatal error.
-constexpr ResultCode kErrPgwNotViewable = 0x07370012;
-/// A request the layout cannot serve yet (the canvas managers come with the layout).
-constexpr ResultCode kErrPgwLayoutNotBuilt = 0x073709FE;
+/// No document is open (the common 0x07370011).
+constexpr ResultCode kErrPgwNoDocument = kErrNoWorkbook;
+/// The document counts as open but the action manager dropped it after a fatal error (the
+/// common 0x07370012).
+constexpr ResultCode kErrPgwNotViewable = kErrCannotView;
+/// A request the layout cannot serve yet: the canvas managers come with it.
+constexpr ResultCode kErrPgwLayoutNotBuilt = kErrViewNotBuilt;
 
 /// Destroys every entry's file object and empties the list; the first failure of closing is
 /// returned.

@@ -9,18 +9,6 @@
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/store/pgw-locale.h"
 
-namespace {
-
-// The binding gains its application state in the same series; until then an engine has none.
-template <class Extender> DAppState* AppStateOf(Extender* extender) {
-    if constexpr (requires { extender->GetAppState(); })
-        return extender->GetAppState();
-    else
-        return nullptr;
-}
-
-} // namespace
-
 DPGWEngine::DPGWEngine() = default;
 
 DPGWEngine::~DPGWEngine() {
@@ -67,7 +55,7 @@ ResultCode DPGWEngine::MakePlatformExtender() {
     }
     CallDestroyPlatformExtender();
     m_platformExtender = extender;
-    m_appState = AppStateOf(extender);
+    m_appState = extender->GetAppState();
     if (m_appState != nullptr) {
         m_appState->SetAppEditMode(DAppState::kEditing);
         m_appState->engineStarted = true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/vstring.h"
+#include "wordproc/model/word-model-base.h"
 
 ResultCode IncrementIntegerString(char** text) {
     if (text == nullptr)

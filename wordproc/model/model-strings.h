@@ -7,19 +7,16 @@
 
 class VString;
 
-/// Out of memory while growing an identifier text.
-constexpr ResultCode kErrModelNoMemory = 0x073703FD;
-
 /// Adds one to the decimal number *text holds, in place. *text is a 0-terminated heap text
 /// (malloc/realloc/free) that the caller owns. A null *text becomes "0"; all nines grow by one
-/// digit ("999" -> "1000"); an empty text stays empty. kErrModelNoMemory when the text cannot be
-/// (re)allocated; *text is then null.
+/// digit ("999" -> "1000"); an empty text stays empty. The model's out-of-memory code (0x073703FD)
+/// when the text cannot be (re)allocated; *text is then null.
 OSTX_NODISCARD ResultCode IncrementIntegerString(char** text);
 
 /// Keeps in *maximum the larger of two decimal numbers held as text: a longer candidate wins
 /// (leading zeros count), at equal length the one comparing greater byte by byte. A null
 /// candidate, an empty one, or one with anything but digits changes nothing. *maximum is a heap
-/// text as above, or null (length 0). kErrModelNoMemory when it cannot grow; it is then null.
+/// text as above, or null (length 0). The same code when it cannot grow; it is then null.
 OSTX_NODISCARD ResultCode GetMaxIntegerId(const char* candidate, char** maximum);
 
 /// Gives a hyperlink address a scheme: an address containing "://" or beginning with "mailto:"
