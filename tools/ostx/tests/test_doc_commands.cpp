@@ -52,6 +52,11 @@ TEST(OstxDocIdentify, LinesForWrittenFilesAndFailuresNamed) {
     EXPECT_EQ(errors[1].rfind("ostx: " + dir / "missing" + ": ", 0), 0u) << errors[1];
     EXPECT_EQ(errors[2].rfind("ostx: " + dir.str() + ": ", 0), 0u) << errors[2];
 
+    // Output that cannot be delivered is a failure, said once.
+    const auto full = Ostx({"doc", "identify", dir / "crlf.dat"}, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+
     EXPECT_EQ(Ostx({"doc", "identify"}).status, 2);
     EXPECT_EQ(Ostx({"doc", "identify", "--bogus", dir / "crlf.dat"}).status, 2);
 }
