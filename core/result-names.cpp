@@ -42,6 +42,8 @@ const ResultCodeName kNames[] = {
     {0x07370108, "kErrFileReadOnly", nullptr, "the file or folder is read-only"},
     {0x07370109, "kErrFileCannotCreate", nullptr, "cannot create the file"},
     {0x0737010A, "kErrFileAlreadyOpen", nullptr, "the file is already open"},
+    {0x0737010C, "kErrPgwTargetExists", nullptr,
+     "the target file exists and overwriting was not asked"},
     {0x073701FF, "kErrFileNative", nullptr, "the file system refused the operation"},
 
     // Compound files (group 0x02, core/cfb.h); the property-set reader shares one value.
@@ -85,10 +87,15 @@ const ResultCodeName kNames[] = {
     {0x0737031D, "kErrNoParaBinTable", nullptr, "the document has no paragraph bin table"},
     {0x0737031E, "kErrGrpprlHugePapxInMerge", nullptr,
      "a property list stored in the Data stream cannot be merged in memory"},
+    {0x0737031F, "kPgwNoticeNothingRecovered", nullptr,
+     "no edits to recover; the document is open from its saved file"},
     {0x07370320, "kErrSavedStateVersion", nullptr,
      "the saved state was written by a newer version"},
+    {0x07370323, "kErrModelReadOnly", nullptr,
+     "the document is read-only: it cannot be saved in place"},
     {0x07370325, "kErrDrawingRecordPastEnd", nullptr,
      "a drawing record runs past the drawing data"},
+    {0x07370327, "kErrModelDiskFullSaving", nullptr, "not enough disk space to save the document"},
     {0x0737032A, "kErrPieceTableNoClx", nullptr, "the document has no piece table"},
     {0x0737032C, "kErrHugePapxNoData", nullptr,
      "a paragraph property list is missing from the Data stream"},
@@ -96,7 +103,14 @@ const ResultCodeName kNames[] = {
     {0x07370331, "kErrWordEncryptionUnsupported", nullptr,
      "the document is encrypted in a way that is not supported"},
     {0x07370333, "kErrBookmarkNameNotFound", nullptr, "no bookmark has that name"},
+    {0x07370334, "kErrXmlWordCorruptPackage", nullptr,
+     "the package is damaged: its relationships or content types cannot be read"},
+    {0x07370335, "kErrModelDiskFullCopying", nullptr,
+     "not enough disk space to copy the selection"},
     {0x07370337, "kErrNoTrackedChange", nullptr, "no tracked change in that direction"},
+    {0x07370340, "kPgwNoticeWorkingFilesMissing", nullptr,
+     "the working files were missing; the document is open from its saved file"},
+    {0x07370341, "kErrModelRtfNotSupported", nullptr, "RTF documents cannot be opened"},
     {0x073703C0, "kErrSttbfMalformed", nullptr, "a string table is damaged"},
     {0x073703C1, "kErrSttbfIndex", nullptr, "no such entry in the string table"},
     {0x073703C2, "kErrStshMalformed", nullptr, "the style sheet is damaged"},
@@ -122,6 +136,28 @@ const ResultCodeName kNames[] = {
     {0x07370607, "kErrStringNoConversion", nullptr, "the text cannot be converted"},
     {0x07370609, "kErrStringBufferTooSmall", nullptr, "the text does not fit its buffer"},
     {0x0737060B, "kErrStringBadSequence", nullptr, "the text has an invalid byte sequence"},
+
+    // The word-processing view (group 0x09, wordproc/layout).
+    {0x07370901, "kErrViewNoMemory", nullptr, "out of memory in the view"},
+    {0x07370902, "kErrPgwBadLayoutArgument", nullptr, "bad layout settings or rectangle"},
+    {0x07370906, "kErrViewIndex", nullptr, "no pagination or character at that index"},
+    {0x0737090C, "kErrPgwPaginationComplete", nullptr, "the pagination is complete"},
+    {0x07370912, "kErrPgwUnclaimedPaginations", nullptr,
+     "restored paginations have not all been claimed"},
+    {0x073709FE, "kErrViewNotBuilt", nullptr, "the document's layout is not available yet"},
+
+    // The word-processing engine's recognition of a file (group 0x0A, wordproc/layout).
+    {0x07370A01, "kErrRecognitionNoMemory", nullptr, "out of memory for recognising the file"},
+
+    // The word-processing action manager (group 0x0A, wordproc/layout).
+    {0x07370A02, "kErrPgwNoModel", nullptr, "no document is open in the engine, or a bad request"},
+    {0x07370A03, "kErrActionOtherSignature", nullptr,
+     "another document is open under a different signature"},
+    {0x07370A04, "kErrActionReadOnlyFile", nullptr, "the document's file can only be read"},
+    {0x07370A05, "kErrActionSuspendedStateBad", nullptr,
+     "the suspended document's saved state cannot be used"},
+    {0x07370A07, "kErrActionClipboardOpen", nullptr, "a clipboard file is still open"},
+    {0x07370A08, "kErrPgwReplaceAllRunning", nullptr, "a replace-all is in progress"},
 
     // Fonts (group 0x12, graphics/font.h).
     {0x07371201, "kErrFontCreate", nullptr, "cannot load the font"},
@@ -171,6 +207,7 @@ const ResultCodeName kNames[] = {
     // The word-processing engine's platform binding (group 0x1A, wordproc/).
     {0x07371A01, "kErrPlatformNoMemory", kWordBinding, "out of memory"},
     {0x07371A01, "kErrWorkingFileName", kWordStore, "the working file's name cannot be used"},
+    {0x07371A02, "kErrPlatformBadArgument", nullptr, "no place given for the new object"},
     {0x07371AFE, "kErrPlatformNotProvided", nullptr, "not provided by the platform"},
 
     // Inflation (group 0x1B, core/stream-zlib.h).

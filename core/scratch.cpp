@@ -295,6 +295,52 @@ ResultCode ScratchCreateFolder(const char* name, std::string* path) {
     return kErrFileCannotCreate;
 }
 
+ResultCode ScratchCreateFolderAt(const char* path, std::string* out) {
+    if (path == nullptr || out == nullptr || path[0] != '/')
+        return kErrBadArgument;
+    std::string folder(path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder == "/")
+        return kErrBadArgument;
+    ScratchState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.held.count(folder) != 0 && IsOwnDirectory(folder))
+        return kErrFileAlreadyOpen;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (Io().MakeDir(folder.c_str(), 0700) != 0) {
+            if (errno == ENOENT) {
+                // Missing folders on the way; the last one is made (and judged) below.
+                const size_t slash = folder.rfind('/');
+                if (slash != 0)
+                    OSTX_TRY(MakeFolders(folder.substr(0, slash)));
+                if (Io().MakeDir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+                    return ErrnoToResult(errno, kErrFileCannotCreate);
+            } else if (errno != EEXIST) {
+                return ErrnoToResult(errno, kErrFileCannotCreate);
+            }
+        }
+        // Judged after making it too: the mode asked of mkdir passes through the umask.
+        if (!IsOwnDirectory(folder))
+            return kErrFileCannotCreate;
+        if (Io().Chmod(folder.c_str(), 0700) != 0)
+            return kErrFileNative;
+        int fd = -1;
+        ResultCode rc = TakeLock(folder, &fd);
+        if (rc == kVanished)
+            continue;
+        if (rc != 0)
+            return rc;
+        auto old = s.held.find(folder);
+        if (old != s.held.end()) // held once, then removed behind our back
+            (void)Io().CloseFd(old->second);
+        s.held[folder] = fd;
+        *out = std::move(folder);
+        return 0;
+    }
+    return kErrFileCannotCreate;
+}
+
 ResultCode ScratchCreateUniqueFolder(const char* prefix, std::string* path) {
     if (path == nullptr || prefix == nullptr || std::strchr(prefix, '/') != nullptr)
         return kErrBadArgument;

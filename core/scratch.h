@@ -40,6 +40,14 @@ void ScratchSetRoot(const char* root);
 /// existing entry that is not a directory of this user, or a folder that cannot be made;
 /// kErrFileDiskFull; kErrFileAlreadyOpen when another live process holds the folder's lock.
 OSTX_NODISCARD ResultCode ScratchCreateFolder(const char* name, std::string* path);
+/// Creates (or reuses) the scratch folder at the absolute `path` that a caller chose (an engine
+/// instance given its folder), with any missing folders on the way, each 0700, and takes its
+/// lock. The path goes to `out`. Unlike ScratchCreateFolder a folder has one holder: asking for
+/// a folder this process already holds gives kErrFileAlreadyOpen, as another live holder does.
+/// kErrBadArgument for a null argument or a relative path; kErrFileCannotCreate for an entry
+/// that is not a directory of this user (a link to one included), or a folder that cannot be
+/// made; kErrFileDiskFull.
+OSTX_NODISCARD ResultCode ScratchCreateFolderAt(const char* path, std::string* out);
 /// Creates a new scratch folder with a unique name that starts with `prefix`, locked as above.
 /// kErrBadArgument for a null argument or a prefix with '/'; kErrFileCannotCreate,
 /// kErrFileDiskFull.

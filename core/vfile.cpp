@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -176,6 +177,25 @@ int VFileIo::Stat(const char* path, struct stat* st) {
 }
 int VFileIo::Rename(const char* from, const char* to) {
     return std::rename(from, to);
+}
+int VFileIo::RenameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    // Older kernels (ENOSYS) and file systems without the flag (EINVAL) refuse the call itself.
+    if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
+        return RenameByLink(from, to);
+    return -1;
+}
+int VFileIo::RenameByLink(const char* from, const char* to) {
+    if (::link(from, to) != 0)
+        return -1;
+    if (::unlink(from) != 0) {
+        const int error = errno;
+        ::unlink(to); // the rename did not happen: keep the one name it had
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 int VFileIo::OpenFd(const char* path, int flags, unsigned mode) {
     return ::open(path, flags | O_CLOEXEC, mode_t(mode));

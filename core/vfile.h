@@ -57,6 +57,14 @@ struct VFileIo {
     virtual int Sync(FILE* f);
     virtual int Stat(const char* path, struct stat* st);
     virtual int Rename(const char* from, const char* to);
+    /// Renames `from` to `to` only when no entry named `to` exists (-1 with EEXIST when one
+    /// does): renameat2 with RENAME_NOREPLACE, or RenameByLink where the file system or the
+    /// kernel does not offer it.
+    virtual int RenameNoReplace(const char* from, const char* to);
+    /// The no-replace rename of file systems without renameat2: a hard link at `to` (which
+    /// fails with EEXIST when it is taken), then the old name unlinked. Not atomic: a crash
+    /// between the steps leaves both names.
+    static int RenameByLink(const char* from, const char* to);
 
     // Descriptor-level calls of the scratch layer and SafeSave.
     /// open(2); O_CLOEXEC is always added.

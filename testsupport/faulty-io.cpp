@@ -162,6 +162,15 @@ int FaultyIo::Rename(const char* from, const char* to) {
         return -1;
     return VFileIo::Rename(from, to);
 }
+int FaultyIo::RenameNoReplace(const char* from, const char* to) {
+    if (failRename) {
+        errno = EXDEV;
+        return -1;
+    }
+    if (Fail("renameNoReplace"))
+        return -1;
+    return VFileIo::RenameNoReplace(from, to);
+}
 
 int FaultyIo::OpenFd(const char* path, int flags, unsigned mode) {
     if (Fail("openfd", (flags & O_CREAT) != 0 ? ENOSPC : EIO))

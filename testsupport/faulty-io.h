@@ -67,6 +67,7 @@ public:
     int Sync(FILE* f) override;
     int Stat(const char* path, struct stat* st) override;
     int Rename(const char* from, const char* to) override;
+    int RenameNoReplace(const char* from, const char* to) override;
     int OpenFd(const char* path, int flags, unsigned mode) override;
     FILE* OpenStream(int fd, const char* mode) override;
     int CloseFd(int fd) override;

@@ -134,6 +134,45 @@ TEST(ScratchFolder, RefusesBadNamesAndForeignEntries) {
     EXPECT_EQ(ScratchCreateFolder("linked", &path), kErrFileCannotCreate);
 }
 
+// A folder that a caller names by path has one holder at a time, as an engine instance needs.
+TEST(ScratchFolder, AtACallersPath) {
+    ScopedDir dir;
+    const std::string want = dir / "a/b/instance";
+    std::string path;
+    ASSERT_EQ(ScratchCreateFolderAt((want + "/").c_str(), &path), 0u);
+    EXPECT_EQ(path, want);
+    EXPECT_EQ(ModeOf(want), 0700u);
+    EXPECT_EQ(ModeOf(dir / "a"), 0700u);
+    // Locked: a probe on the lock file (flock is per open file) is turned away.
+    const int probe = ::open((want + "/" + kScratchLockName).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    std::string again;
+    EXPECT_EQ(ScratchCreateFolderAt(want.c_str(), &again), kErrFileAlreadyOpen);
+
+    // Released, the folder is taken again as it stands, made private again.
+    WriteAll(want + "/WdDoc.zuv", {7});
+    ASSERT_EQ(ScratchReleaseFolder(want.c_str()), 0u);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::flock(probe, LOCK_UN);
+    ::close(probe);
+    ::chmod(want.c_str(), 0755);
+    ASSERT_EQ(ScratchCreateFolderAt(want.c_str(), &again), 0u);
+    EXPECT_EQ(ModeOf(want), 0700u);
+    EXPECT_EQ(ReadAll(want + "/WdDoc.zuv"), Bytes{7});
+    EXPECT_EQ(ScratchRemoveFolder(want.c_str()), 0u);
+
+    for (const char* bad : {static_cast<const char*>(nullptr), "", "relative/x", "/"}) {
+        SCOPED_TRACE(bad ? bad : "(null)");
+        EXPECT_EQ(ScratchCreateFolderAt(bad, &path), kErrBadArgument);
+    }
+    WriteAll(dir / "plain", {1});
+    EXPECT_EQ(ScratchCreateFolderAt((dir / "plain").c_str(), &path), kErrFileCannotCreate);
+    fs::create_directory(dir / "target");
+    fs::create_directory_symlink(dir / "target", dir / "linked");
+    EXPECT_EQ(ScratchCreateFolderAt((dir / "linked").c_str(), &path), kErrFileCannotCreate);
+}
+
 TEST(ScratchFolder, RemovedWithItsFilesButNotThroughLinks) {
     ScopedDir dir;
     RootScope root(dir / "root");

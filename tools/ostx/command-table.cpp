@@ -37,6 +37,7 @@ const Verb kCommands[] = {
     {"sheet", "", "what the spreadsheet engine knows", nullptr, SheetVerbs},
     {"wpstore", "", "what the word-processing store reads from a binary Word document", nullptr,
      WpStoreViews},
+    {"doc", "", "what the word-processing engine makes of documents", nullptr, DocVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {

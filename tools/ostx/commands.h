@@ -130,6 +130,10 @@ int RunSheetPtg(Args& args);
 /// ostx sheet eval CELL=TEXT...: typed texts in a new workbook, shown after recalculation.
 int RunSheetEval(Args& args);
 
+/// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
+/// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
+std::span<const Verb> DocVerbs();
+
 /// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
 /// (the FIB, the text, the plexes, the formatting, the references), one view each. --batch
 /// FILE... runs a view without arguments of its own over many files, each file's output in a

@@ -1,11 +1,38 @@
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "core/stream-file.h"
+#include "core/stream-zlib.h"
 #include "core/vfile.h"
+
+namespace {
+
+/// The failure's reason in words, for the log line of a refused rename.
+const char* RenameReason(int error) {
+    switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return "a file of the new name exists";
+    case ENOENT:
+        return "the working file does not exist";
+    case EACCES:
+    case EPERM:
+        return "the scratch folder may not be changed";
+    case ENOSPC:
+        return "the disk is full";
+    default:
+        return "the file system refused the rename";
+    }
+}
+
+} // namespace
 
 DPlatformExtenderCocoaTouch::DPlatformExtenderCocoaTouch(std::string folder)
     : m_folder(std::move(folder)) {}
@@ -19,7 +46,26 @@ ResultCode DPlatformExtenderCocoaTouch::Init(ITimerManager* timers) {
         if (!m_listeners)
             return kErrPlatformNoMemory;
     }
+    if (!m_appState) {
+        m_appState.reset(new (std::nothrow) DAppState());
+        if (!m_appState)
+            return kErrPlatformNoMemory;
+    }
     return kResultOk;
+}
+
+ResultCode DPlatformExtenderCocoaTouch::CreateVFileStream(VFileStream** out) {
+    if (!out)
+        return kErrPlatformBadArgument;
+    *out = new (std::nothrow) VFileStream();
+    return *out ? kResultOk : kErrPlatformNoMemory;
+}
+
+ResultCode DPlatformExtenderCocoaTouch::CreateVZLibStream(VZlibStream** out) {
+    if (!out)
+        return kErrPlatformBadArgument;
+    *out = new (std::nothrow) VZlibStream();
+    return *out ? kResultOk : kErrPlatformNoMemory;
 }
 
 ResultCode DPlatformExtenderCocoaTouch::InitWorkingFile(VFile* file, const char* name) {
@@ -42,6 +88,49 @@ ResultCode DPlatformExtenderCocoaTouch::WorkingFileInUse(VFile* file, bool* inUs
         return kErrBadArgument;
     *inUse = file->GetPath() && ::access(file->GetPath(), R_OK) == 0;
     return kResultOk;
+}
+
+ResultCode DPlatformExtenderCocoaTouch::RenameWorkingFile(const char* from, const char* to) {
+    VFile names;
+    OSTX_TRY(InitWorkingFile(&names, from));
+    const std::string fromPath = names.GetPath();
+    OSTX_TRY(InitWorkingFile(&names, to));
+    const std::string toPath = names.GetPath();
+    if (fromPath == toPath)
+        return kResultOk;
+    // Never over an existing file: a working file of that name may hold unsaved edits.
+    if (VFile::GetIo()->RenameNoReplace(fromPath.c_str(), toPath.c_str()) == 0)
+        return kResultOk;
+    const int error = errno;
+    std::fprintf(stderr, "Error renaming working file: Description(\"%s\") Reason(\"%s\")\n",
+                 std::strerror(error), RenameReason(error));
+    return kErrFileCannotCreate;
+}
+
+ResultCode DPlatformExtenderCocoaTouch::GetFreeDiskSpace(VFile* file, uint32_t* bytes) {
+    if (!bytes)
+        return kErrBadArgument;
+    *bytes = 0;
+    // The volume that holds the file: ask its folder, which exists even before the file does.
+    std::string folder = m_folder;
+    if (file && file->GetPath()) {
+        const std::string path = file->GetPath();
+        const size_t slash = path.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    }
+    struct statvfs vfs {};
+    if (VFile::GetIo()->StatFs(folder.c_str(), &vfs) != 0)
+        return kErrFileNative;
+    const uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    const uint64_t limit = UINT32_MAX;
+    // Compared before multiplying, so that no block count can overflow the product.
+    const uint64_t blocks = vfs.f_bavail;
+    *bytes = block == 0 ? 0 : blocks >= limit / block ? uint32_t(limit) : uint32_t(blocks * block);
+    return kResultOk;
+}
+
+ResultCode DPlatformExtenderCocoaTouch::IsEnoughSpace(uint64_t bytes, bool* enough) {
+    return DFolderFreeSpaceChecker(m_folder).IsEnoughSpace(bytes, enough);
 }
 
 bool DPlatformExtenderCocoaTouch::IsHeapOverflowError(ResultCode code) {
