@@ -589,8 +589,9 @@ TEST_F(ActionManagerTest, SaveResultsKeepOrDropTheDocument) {
         EXPECT_EQ(a.SaveFileAs(&target, nullptr, false, kPgwFormatWord97), c.returned)
             << std::hex << c.model;
         EXPECT_EQ(a.GetModel() != nullptr, c.kept) << std::hex << c.model;
-        if (c.model == 0)
+        if (c.model == 0) {
             EXPECT_EQ(a.GetFileFormat(), kPgwFormatWord97);
+        }
     }
     // Saving as text needs the plain-text route; until then the document stays as it was.
     VFile target;
@@ -646,6 +647,10 @@ TEST(ActionManagerSetUp, InitAndCallbacks) {
     FakeExtender ext;
     EXPECT_EQ(am.Init(nullptr, &locale), kErrActionNoDocument);
     EXPECT_EQ(am.Init(&ext, nullptr), kErrActionNoDocument);
+    struct NoStateExtender : FakeExtender {
+        DAppState* GetAppState() override { return nullptr; }
+    } noState;
+    EXPECT_EQ(am.Init(&noState, &locale), kErrActionNoDocument);
     ASSERT_EQ(am.Init(&ext, &locale), 0u);
     EXPECT_EQ(am.RegisterCallback(static_cast<pgw_callback_type>(3), nullptr, nullptr),
               kErrActionNoDocument);
