@@ -621,7 +621,15 @@ TEST_F(ActionManagerTest, PredictiveTextIsEnteredSelectedAndCommitted) {
     // A caret before the count of characters entered cannot select them.
     model->selection = {1, 1};
     EXPECT_EQ(am.SetPredictiveText(typed, 3), kErrBadArgument);
-    EXPECT_TRUE(DocumentKept());
+    ASSERT_TRUE(DocumentKept());
+    EXPECT_EQ(model->calls.back(), "SetPredictiveTextMode") << "the mode is switched off again";
+
+    // Entering the text fails and drops the document: the mode is not switched off on the
+    // deleted model (the sanitizer would see it).
+    model->results["SetText"] = 0x073703FD;
+    EXPECT_EQ(am.SetPredictiveText(typed, 3), 0x073703FDu);
+    EXPECT_TRUE(modelDeleted);
+    EXPECT_FALSE(am.IsPredictiveActive());
 }
 
 TEST_F(ActionManagerTest, PredictiveTextReadsBackWithControlsAsSpaces) {
