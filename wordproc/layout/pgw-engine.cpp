@@ -110,7 +110,9 @@ ResultCode DPGWEngine::UpdateKeptMark() {
 
 namespace {
 
-bool HasPassword(const uint16_t* password) { return password != nullptr && password[0] != 0; }
+bool HasPassword(const uint16_t* password) {
+    return password != nullptr && password[0] != 0;
+}
 
 } // namespace
 
@@ -120,8 +122,8 @@ ResultCode DPGWEngine::OpenFile(const uint16_t* path, const uint16_t* password,
     const ResultCode rc = DPGWEngineBase::OpenFile(path, password, signature, &recognised);
     if (format != nullptr && rc == kResultOk)
         *format = recognised;
-    m_encryptedOpen = rc == kResultOk && (HasPassword(password) ||
-                                          recognised == kPgwFormatEncryptedOpenXml);
+    m_encryptedOpen =
+        rc == kResultOk && (HasPassword(password) || recognised == kPgwFormatEncryptedOpenXml);
     // The mark serves only recovery after a crash: a document that opened stays usable when it
     // cannot be written, and an open that failed has nothing to keep.
     (void)UpdateKeptMark();
@@ -150,8 +152,8 @@ ResultCode DPGWEngine::UnsuspendHelper(const uint16_t* path, const uint16_t* pas
     if (rc == kResultOk || rc == kPgwNoticeNothingRecovered ||
         rc == kPgwNoticeWorkingFilesMissing) {
         m_suspendedInFolder = false;
-        m_encryptedOpen = HasPassword(password) ||
-                          m_actionManager->GetFileFormat() == kPgwFormatEncryptedOpenXml;
+        m_encryptedOpen =
+            HasPassword(password) || m_actionManager->GetFileFormat() == kPgwFormatEncryptedOpenXml;
         (void)UpdateKeptMark(); // as after an open
     }
     return rc;

@@ -70,9 +70,9 @@ public:
     const PGWLocale* GetLocale() const { return m_locale.get(); }
 
 protected:
-    OSTX_NODISCARD ResultCode
-    UnsuspendHelper(const uint16_t* path, const uint16_t* password, pgw_file_signature* signature,
-                    pgw_data_recovery_preference preference) override;
+    OSTX_NODISCARD ResultCode UnsuspendHelper(const uint16_t* path, const uint16_t* password,
+                                              pgw_file_signature* signature,
+                                              pgw_data_recovery_preference preference) override;
 
 private:
     /// Makes a binding for the instance's folder and its application state (editing mode).
