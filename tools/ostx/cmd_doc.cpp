@@ -2,6 +2,7 @@
 #include <string>
 
 #include "commands.h"
+#include "core/result-names.h"
 #include "core/vfile.h"
 #include "wordproc/layout/file-recognition.h"
 
@@ -20,7 +21,7 @@ int IdentifyOne(const std::string& path, ByteSink* out) {
     if (rc == kResultOk)
         rc = RecognizeFile(&file, &format, &lineEnding);
     if (rc != kResultOk)
-        return FailCode(path, rc);
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
     const std::string line = EscapeName(path) + '\t' + std::to_string(int(format)) + '\t' +
                              std::to_string(unsigned(lineEnding)) + '\n';
     return out->Write(line) ? 0 : FailStdout(out->Error());

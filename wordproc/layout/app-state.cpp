@@ -3,7 +3,9 @@
 DAppState::DAppState() = default;
 
 // DList owns plain malloc'd nodes and has no destructor of its own.
-DAppState::~DAppState() { drawBlockers.Clear(); }
+DAppState::~DAppState() {
+    drawBlockers.Clear();
+}
 
 ResultCode DAppState::GetTrackChangeOptions(DTrackChangeOptions* out) const {
     if (!out)

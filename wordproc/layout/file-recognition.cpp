@@ -116,11 +116,21 @@ private:
     ResultCode m_rc;
 };
 
-uint32_t NarrowUnit(const uint8_t* p) { return p[0]; }
-uint32_t LittleEndianUnit(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-uint32_t BigEndianUnit(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-unsigned OneUnit(uint32_t) { return 1; }
-unsigned TwoBytes(uint32_t) { return 2; }
+uint32_t NarrowUnit(const uint8_t* p) {
+    return p[0];
+}
+uint32_t LittleEndianUnit(const uint8_t* p) {
+    return p[0] | uint32_t(p[1]) << 8;
+}
+uint32_t BigEndianUnit(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+unsigned OneUnit(uint32_t) {
+    return 1;
+}
+unsigned TwoBytes(uint32_t) {
+    return 2;
+}
 
 /// The length of a UTF-8 character from its lead byte; a stray continuation or an invalid
 /// byte counts as one.
@@ -175,11 +185,13 @@ ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted) {
     return DXMLEncryption::RecognizeEncryptedFile(file, &encrypted);
 }
 
-ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format) {
+ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format, bool* isArchive) {
+    if (isArchive)
+        *isArchive = false;
     const bool wasOpen = file->GetOpenMode() != VFile::kClosed;
     if (wasOpen)
         OSTX_TRY(file->Close());
-    ResultCode rc = DXmlWordModel::RecognizeWordXMLFile(file);
+    ResultCode rc = DXmlWordModel::RecognizeWordXMLFile(file, isArchive);
     if (rc == kResultOk)
         *format = kPgwFormatOpenXml;
     else if (rc == kErrWordNotRecognized)
@@ -248,8 +260,8 @@ ResultCode RecognizeUnicodeTextFile(VFile* file, pgw_file_format_type* format,
         rc = file->Seek(2u);
         LineEndingType found = kLineEndingNone;
         if (rc == kResultOk)
-            rc = ScanFirstLineEnd(file, 2, big ? BigEndianUnit : LittleEndianUnit, TwoBytes,
-                                  false, &found, nullptr);
+            rc = ScanFirstLineEnd(file, 2, big ? BigEndianUnit : LittleEndianUnit, TwoBytes, false,
+                                  &found, nullptr);
         if (rc == kResultOk && found != kLineEndingNone && lineEnding)
             *lineEnding = found;
     }
@@ -320,8 +332,8 @@ ResultCode RecognizeUnicodeTextFileWithoutBOM(VFile* file, pgw_file_format_type*
     return kResultOk;
 }
 
-ResultCode RecognizeTextFile(VFile* file, pgw_file_format_type* format,
-                             LineEndingType* lineEnding, bool nameEndsInTxt) {
+ResultCode RecognizeTextFile(VFile* file, pgw_file_format_type* format, LineEndingType* lineEnding,
+                             bool nameEndsInTxt) {
     PositionKeeper keeper(file);
     OSTX_TRY(keeper.Start());
     *format = kPgwFormatTextNarrow;
@@ -373,9 +385,12 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
     if (rc == kResultOk)
         rc = file->GetFileSize(&size);
 
-    // Containers: a compound file (binary Word, or an encrypted package) or a ZIP package.
+    // Containers: a compound file (binary Word, or an encrypted package) or a ZIP package. One
+    // that reads as such but holds no word-processing document ends recognition: unknown.
+    bool container = false;
     if (rc == kResultOk) {
         if (OleIsDocFile(file)) {
+            container = true; // a compound file that cannot be read is the reader's failure
             rc = file->Close();
             if (rc == kResultOk)
                 rc = RecognizeWordBinaryFile(file, format);
@@ -386,9 +401,11 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
                     *format = kPgwFormatEncryptedOpenXml;
             }
         } else {
-            rc = RecognizeWordXMLZipFile(file, format);
+            rc = RecognizeWordXMLZipFile(file, format, &container);
         }
     }
+    if (container)
+        return restore(rc);
 
     const bool txt = FileNameEndsInTxt(file);
 

@@ -4,6 +4,10 @@
 // encoding) together with its first line end. The action manager's recognition members
 // forward to these functions.
 //
+// A readable compound file or ZIP archive that holds no word-processing document is unknown:
+// its bytes are never scanned as text (a workbook is no UTF-16 text, whatever its header's
+// bytes happen to look like).
+//
 // Each content test leaves `*format` as it is when the file does not match (the caller starts
 // from kPgwFormatUnknown) and returns 0 or the first failure of reading the file. End of file
 // during a text scan is not a failure.
@@ -47,7 +51,9 @@ OSTX_NODISCARD ResultCode RecognizeWordBinaryFile(VFile* file, pgw_file_format_t
 OSTX_NODISCARD ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted);
 /// A ZIP package whose main part is a word-processing document (1). A file open on entry is
 /// open for reading again on return (at offset 0). A damaged package is a failure.
-OSTX_NODISCARD ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format);
+/// `isArchive`, when given, tells whether the file is a readable ZIP archive at all.
+OSTX_NODISCARD ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format,
+                                                  bool* isArchive = nullptr);
 
 // Tests of the file's first bytes (`head`, `length` of them).
 /// "{\rtf" at the start (5).

@@ -102,8 +102,7 @@ ResultCode DPlatformExtenderCocoaTouch::RenameWorkingFile(const char* from, cons
     if (VFile::GetIo()->RenameNoReplace(fromPath.c_str(), toPath.c_str()) == 0)
         return kResultOk;
     const int error = errno;
-    std::fprintf(stderr,
-                 "Error renaming working file: Description(\"%s\") Reason(\"%s\")\n",
+    std::fprintf(stderr, "Error renaming working file: Description(\"%s\") Reason(\"%s\")\n",
                  std::strerror(error), RenameReason(error));
     return kErrFileCannotCreate;
 }

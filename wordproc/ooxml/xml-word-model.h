@@ -23,8 +23,9 @@ public:
     /// document (.docx or macro-enabled .docm content type). kErrWordNotRecognized for a null
     /// file, a file that is no ZIP archive, or a package whose main part is something else;
     /// kErrXmlWordCorruptPackage for a package whose relationships or content types cannot be
-    /// read; the file's own failure when its read buffer cannot be set.
-    OSTX_NODISCARD static ResultCode RecognizeWordXMLFile(VFile* file);
+    /// read; the file's own failure when its read buffer cannot be set. `isArchive`, when
+    /// given, tells whether the file opened as a ZIP archive at all.
+    OSTX_NODISCARD static ResultCode RecognizeWordXMLFile(VFile* file, bool* isArchive = nullptr);
 };
 
 /// The test of RecognizeWordXMLFile on an open archive. On success with `mainPartName` not

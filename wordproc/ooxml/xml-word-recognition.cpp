@@ -42,8 +42,7 @@ const DXMLTokenizerAttribute* FindAttribute(const DXMLTokenizerItem& item, const
 /// Locates and opens `name`, and runs `visit` over its items until it returns true (0) or the
 /// entry ends (kXMLEndOfInput). A missing entry gives kErrWordNotRecognized, which the caller
 /// maps to a corrupt package like every other failure here.
-template <typename Visit>
-unsigned ScanEntry(UnzipArchive* archive, const char* name, Visit visit) {
+template <typename Visit> unsigned ScanEntry(UnzipArchive* archive, const char* name, Visit visit) {
     int zr = unzLocateFile(archive, name, kFoldCase);
     if (zr == ZipEndOfList)
         return kErrWordNotRecognized;
@@ -89,8 +88,7 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
             return false;
         const DXMLTokenizerAttribute* type = FindAttribute(item, "Type");
         const DXMLTokenizerAttribute* target = FindAttribute(item, "Target");
-        if (!type || !target ||
-            !Equals(type->value, type->valueLength, kXmlWordOfficeDocumentType))
+        if (!type || !target || !Equals(type->value, type->valueLength, kXmlWordOfficeDocumentType))
             return false;
         name = static_cast<char*>(std::malloc(target->valueLength + 1));
         if (name) {
@@ -134,7 +132,9 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
     return kErrXmlWordCorruptPackage;
 }
 
-ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file) {
+ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file, bool* isArchive) {
+    if (isArchive)
+        *isArchive = false;
     if (!file)
         return kErrWordNotRecognized;
     ZipVFileContext context{file, 0};
@@ -143,6 +143,8 @@ ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file) {
     UnzipArchive* archive = unzOpen2(kZipVFileName, &callbacks);
     if (!archive)
         return kErrWordNotRecognized;
+    if (isArchive)
+        *isArchive = true;
     ResultCode rc = file->SetBufferSize(4096);
     if (rc == kResultOk)
         rc = RecognizeWordXMLAsZipFile(archive, nullptr);

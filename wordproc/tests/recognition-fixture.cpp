@@ -19,9 +19,9 @@ void WritePackage(const std::string& path, const Entries& entries) {
     ZipFileInfo info{};
     info.dosDate = 0x5A210000;
     for (const auto& [name, data] : entries) {
-        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      8, -1),
-                  ZipOk);
+        ASSERT_EQ(
+            zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8, -1),
+            ZipOk);
         ASSERT_EQ(zipWriteInFileInZip(zip, data.data(), uint32_t(data.size())), ZipOk);
         ASSERT_EQ(zipCloseFileInZip(zip), ZipOk);
     }

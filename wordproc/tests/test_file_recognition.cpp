@@ -163,11 +163,26 @@ TEST(FileRecognition, HeadTestsAndTheTxtName) {
         {"a.txt", "<html>\n", 7, 1},
         {"a.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 11, 0},
         {"a.txt", "%PDF-1.4\n", 7, 1},
-        {"a.dat", "ab\x01" "cd\n", 0, 0},
-        {"a.txt", "ab\x01" "cd\n", 7, 1},
-        {"a.TXT", "ab\x01" "cd\n", 0, 0},
-        {"txt", "ab\x01" "cd\n", 0, 0},
-        {".txt", "ab\x01" "cd\n", 7, 1},
+        {"a.dat",
+         "ab\x01"
+         "cd\n",
+         0, 0},
+        {"a.txt",
+         "ab\x01"
+         "cd\n",
+         7, 1},
+        {"a.TXT",
+         "ab\x01"
+         "cd\n",
+         0, 0},
+        {"txt",
+         "ab\x01"
+         "cd\n",
+         0, 0},
+        {".txt",
+         "ab\x01"
+         "cd\n",
+         7, 1},
     };
     testsupport::ScopedDir dir;
     for (const Case& c : cases) {
@@ -189,69 +204,101 @@ TEST(FileRecognition, CompoundFilesAndPackages) {
         ResultCode rc;
         int format;
     } cases[] = {
-        {"Word 97", [](const std::string& p) {
+        {"Word 97",
+         [](const std::string& p) {
              testsupport::WriteCompound(p, {{"WordDocument", std::string("\xEC\xA5\xC1\x00", 4)}});
-         }, 0, 2},
-        {"Word 6", [](const std::string& p) {
+         },
+         0, 2},
+        {"Word 6",
+         [](const std::string& p) {
              testsupport::WriteCompound(p, {{"WordDocument", std::string("\xDC\xA5\x65\x00", 4)}});
-         }, 0, 3},
-        {"Word 2", [](const std::string& p) {
+         },
+         0, 3},
+        {"Word 2",
+         [](const std::string& p) {
              testsupport::WriteCompound(p, {{"WordDocument", std::string("\xDB\xA5\x2D\x00", 4)}});
-         }, 0, 0},
-        {"a one-byte WordDocument", [](const std::string& p) {
+         },
+         0, 0},
+        {"a one-byte WordDocument",
+         [](const std::string& p) {
              testsupport::WriteCompound(p, {{"WordDocument", "\xEC"}});
-         }, 0, 0},
+         },
+         0, 0},
         // Neither a Word stream nor an encrypted package: the head and text tests decide.
-        {"a workbook", [](const std::string& p) {
+        {"a workbook",
+         [](const std::string& p) {
              testsupport::WriteCompound(p, {{"Workbook", std::string(600, '\x09')}});
-         }, 0, 0},
-        {"an encrypted package", [](const std::string& p) {
+         },
+         0, 0},
+        {"an encrypted package",
+         [](const std::string& p) {
              testsupport::WriteCompound(p, {{"EncryptionInfo", std::string(64, '\x04')},
                                             {"EncryptedPackage", std::string(64, 'x')}});
-         }, 0, 12},
-        {".docx", [](const std::string& p) {
+         },
+         0, 12},
+        {".docx",
+         [](const std::string& p) {
              WritePackage(p, MinimalPackage("word/document.xml", recognition::kDocxMain));
-         }, 0, 1},
-        {".docm", [](const std::string& p) {
+         },
+         0, 1},
+        {".docm",
+         [](const std::string& p) {
              WritePackage(p, MinimalPackage("word/document.xml", recognition::kDocmMain));
-         }, 0, 1},
-        {"Target before Type", [](const std::string& p) {
+         },
+         0, 1},
+        {"Target before Type",
+         [](const std::string& p) {
              WritePackage(p, MinimalPackage("word/document.xml", recognition::kDocxMain, false));
-         }, 0, 1},
-        {".xlsx", [](const std::string& p) {
+         },
+         0, 1},
+        {".xlsx",
+         [](const std::string& p) {
              WritePackage(p, MinimalPackage("xl/workbook.xml", recognition::kXlsxMain));
-         }, 0, 0},
+         },
+         0, 0},
         // "/word/document.xml" would need the PartName "//word/document.xml".
-        {"a Target with a leading slash", [](const std::string& p) {
+        {"a Target with a leading slash",
+         [](const std::string& p) {
              WritePackage(p, MinimalPackage("/word/document.xml", recognition::kDocxMain));
-         }, 0, 0},
-        {"no officeDocument relationship", [](const std::string& p) {
+         },
+         0, 0},
+        {"no officeDocument relationship",
+         [](const std::string& p) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
              entries[1].second = "<Relationships><Relationship Type=\"x\" Target=\"y\"/>"
                                  "</Relationships>";
              WritePackage(p, entries);
-         }, 0, 0},
-        {"no _rels/.rels", [](const std::string& p) {
+         },
+         0, 0},
+        {"no _rels/.rels",
+         [](const std::string& p) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
              entries.erase(entries.begin() + 1);
              WritePackage(p, entries);
-         }, kErrXmlWordCorruptPackage, 0},
-        {"no [Content_Types].xml", [](const std::string& p) {
+         },
+         kErrXmlWordCorruptPackage, 0},
+        {"no [Content_Types].xml",
+         [](const std::string& p) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
              entries.erase(entries.begin());
              WritePackage(p, entries);
-         }, kErrXmlWordCorruptPackage, 0},
-        {"a relationship attribute without its quote", [](const std::string& p) {
+         },
+         kErrXmlWordCorruptPackage, 0},
+        {"a relationship attribute without its quote",
+         [](const std::string& p) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
              entries[1].second = "<Relationships><Relationship Type=x/></Relationships>";
              WritePackage(p, entries);
-         }, kErrXmlWordCorruptPackage, 0},
-        {"entry names in another case", [](const std::string& p) {
+         },
+         kErrXmlWordCorruptPackage, 0},
+        {"entry names in another case",
+         [](const std::string& p) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
              entries[0].first = "[content_types].XML";
              entries[1].first = "_RELS/.rels";
              WritePackage(p, entries);
-         }, 0, 1},
+         },
+         0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +311,27 @@ TEST(FileRecognition, CompoundFilesAndPackages) {
             EXPECT_EQ(r.format, c.format);
         }
     }
+}
+
+// A compound file or ZIP archive that reads as one but holds no word-processing document is
+// unknown, also under a ".txt" name that would let its bytes pass as narrow text.
+TEST(FileRecognition, ContainersAreNeverText) {
+    testsupport::ScopedDir dir;
+    const std::string book = dir / "book.txt";
+    testsupport::WriteCompound(book, {{"Workbook", std::string(600, 'a')}});
+    EXPECT_EQ(RecognizePath(book).format, 0);
+    std::filesystem::remove(book);
+    WritePackage(book, MinimalPackage("xl/workbook.xml", recognition::kXlsxMain));
+    const Recognised r = RecognizePath(book);
+    EXPECT_EQ(r.rc, 0u);
+    EXPECT_EQ(r.format, 0);
+    EXPECT_EQ(r.lineEnding, 0);
+    // Bytes that only begin like a compound file or a package are scanned as usual.
+    testsupport::WriteAll(dir / "notes.txt", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\n"));
+    EXPECT_EQ(RecognizePath(dir / "notes.txt").rc, kErrOleNotCompoundFile);
+    testsupport::WriteAll(dir / "zip.txt", std::string("PK\x03\x04 and then text\r\n"));
+    EXPECT_EQ(RecognizePath(dir / "zip.txt").format, 7);
+    EXPECT_EQ(RecognizePath(dir / "zip.txt").lineEnding, 3);
 }
 
 // A damaged entry's CRC shows once the whole part has been read: that is a damaged package,

@@ -121,8 +121,7 @@ TEST(PlatformBinding, RenameNeverReplacesAFile) {
 
         testing::internal::CaptureStderr();
         EXPECT_EQ(ext.RenameWorkingFile("1A.zuv", "1D.zuv"), kErrFileCannotCreate); // gone
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("does not exist"),
-                  std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("does not exist"), std::string::npos);
         // The same name twice touches nothing, even for a file that does not exist.
         EXPECT_EQ(ext.RenameWorkingFile("1Z.zuv", "1Z.zuv"), kResultOk);
         EXPECT_EQ(ext.RenameWorkingFile("1A.zuv", "../1A.zuv"), kErrWorkingFileName);
