@@ -5,6 +5,7 @@
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "wordproc/layout/action-manager.h"
+#include "wordproc/layout/class-factory-cocoa-touch.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/store/pgw-locale.h"
@@ -18,6 +19,7 @@ DPGWEngine::~DPGWEngine() {
     m_actionManager = nullptr;
     CallDestroyPlatformExtender();
     m_timerManager.reset();
+    m_classFactory.reset(); // drops its reference on the font manager
     m_fontManager.reset();
     m_onscreenCanvas.reset();
     m_locale.reset();
@@ -34,6 +36,15 @@ ResultCode DPGWEngine::InitializeCoreCode(const uint16_t* /*parameter*/) {
     if (m_actionManager != nullptr) {
         m_fontManager = Ref<DFontManagerQuartz>::Adopt(new (std::nothrow) DFontManagerQuartz());
         rc = m_fontManager ? m_fontManager->Init() : kErrNoMemory;
+    }
+    m_classFactory.reset(new (std::nothrow) DClassFactoryCocoaTouch());
+    if (!m_classFactory) {
+        if (rc == kResultOk)
+            rc = kErrNoMemory;
+    } else if (m_fontManager) {
+        const ResultCode shared = m_classFactory->Init(m_fontManager.get());
+        if (rc == kResultOk)
+            rc = shared;
     }
     OSTX_TRY(rc);
     OSTX_TRY(MakePlatformExtender());
