@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/vfile.h"
+#include "fake-model.h"
 #include "testsupport/compound.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -20,7 +21,6 @@
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/platform-extender.h"
-#include "fake-model.h"
 
 struct DActionManagerProbe {
     static void HoldPress(DActionManager& am) { am.m_pointerDown = true; }
@@ -360,16 +360,18 @@ TEST_F(ActionManagerTest, RefusalsThatChangeNothingKeepTheDocument) {
     ASSERT_EQ(clips.AddItem(open), 0u);
 
     EXPECT_EQ(am.Copy(&clips), kErrActionClipboardOpen);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_EQ(am.Cut(&clips), kErrActionClipboardOpen);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_EQ(am.Paste(&open), kErrActionClipboardOpen);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_FALSE(model->Called("Copy") || model->Called("Cut") || model->Called("Paste"));
-    EXPECT_TRUE(DocumentKept());
 
     // The list-format query without its format pointer.
     bool mixed = false, local = false;
     EXPECT_EQ(am.GetAutoNumberFormat(nullptr, &mixed, &local), kErrActionNoDocument);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_FALSE(model->Called("GetAutoNumberFormat"));
-    EXPECT_TRUE(DocumentKept());
 
     // Disk full while copying is returned without dropping the document too.
     ASSERT_EQ(clipFile.Close(), 0u);
