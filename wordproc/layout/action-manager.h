@@ -94,7 +94,7 @@ public:
     OSTX_NODISCARD ResultCode RegisterCallback(pgw_callback_type type,
                                                pgw_callback_function function, const void* context);
     /// Creates the model that serves `format` unless a model exists (then 0, nothing changes).
-    /// Models not built yet are refused with kErrModelNotSupported; RTF with
+    /// Models not built yet are refused with kErrWordNotRecognized; RTF with
     /// kErrModelRtfNotSupported.
     OSTX_NODISCARD ResultCode InitModel(pgw_file_format_type format);
     /// Takes ownership of a model made elsewhere, as InitModel would have made it (a test

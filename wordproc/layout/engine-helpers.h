@@ -20,8 +20,7 @@ bool IsViewSpecified(int32_t viewMask, pgw_view_mode view);
 
 /// The inclusive span of characters of [start, end): start and end - 1. An empty range at s
 /// gives s and s, or s - 1 and s - 1 when `backward` (s above 0). Null outputs are skipped.
-void GetAdjustedRange(uint32_t start, uint32_t end, bool backward, uint32_t* first,
-                      uint32_t* last);
+void GetAdjustedRange(uint32_t start, uint32_t end, bool backward, uint32_t* first, uint32_t* last);
 /// Raises *start to `low` and lowers *end to `high`; a bound of kNoBound or a null pointer
 /// leaves its side alone.
 void RestrictVisibleBounds(uint32_t low, uint32_t high, uint32_t* start, uint32_t* end);
@@ -36,10 +35,10 @@ OSTX_NODISCARD ResultCode GetAdjustedTextboxRange(IDataProvider* provider, Domai
                                                   uint32_t cp, uint32_t* start, uint32_t* end);
 /// The visible word around `cp`, cut to its block at the table depth (and, in the text box
 /// story, to its text box). The outputs are 0 on entry; the first failing query is returned.
-OSTX_NODISCARD ResultCode GetRestrictedVisibleWordBounds(IDataProvider* provider,
-                                                         DomainType domain, uint32_t depth,
-                                                         uint32_t cp, bool takeTrailingSpaces,
-                                                         uint32_t* start, uint32_t* end);
+OSTX_NODISCARD ResultCode GetRestrictedVisibleWordBounds(IDataProvider* provider, DomainType domain,
+                                                         uint32_t depth, uint32_t cp,
+                                                         bool takeTrailingSpaces, uint32_t* start,
+                                                         uint32_t* end);
 /// The visible paragraph around `cp`, cut to its block and then to its text box (text box
 /// story) or its story. When the block or paragraph query fails, the story's range is read
 /// instead and that query's result returned; callers use the outputs only on success.

@@ -82,8 +82,9 @@ ResultCode SetupCoreClipboards(DVector<CoreClipboard>* list, uint32_t count,
         VFile* file = new (std::nothrow) VFile();
         if (file == nullptr)
             return kErrNoMemory;
-        ResultCode rc = clipboards[i].filepath == nullptr ? kErrBadArgument
-                                                          : PointFileAt(file, clipboards[i].filepath);
+        ResultCode rc = clipboards[i].filepath == nullptr
+                            ? kErrBadArgument
+                            : PointFileAt(file, clipboards[i].filepath);
         bool exists = false;
         if (rc == kResultOk)
             rc = FileExists(file, &exists);
@@ -102,7 +103,9 @@ ResultCode SetupCoreClipboards(DVector<CoreClipboard>* list, uint32_t count,
 
 // ---- Life ----
 
-DPGWEngineBase::DPGWEngineBase() { clear_doc_prop(&m_docProps); }
+DPGWEngineBase::DPGWEngineBase() {
+    clear_doc_prop(&m_docProps);
+}
 
 DPGWEngineBase::~DPGWEngineBase() {
     ClearClickInfo();
@@ -159,8 +162,7 @@ ResultCode DPGWEngineBase::SetSelectionColors(DCanvasManager* manager) {
     if (m_actionManager == nullptr)                                                                \
     return kErrPgwNoModel
 
-ResultCode DPGWEngineBase::RegisterCallback(pgw_callback_type type,
-                                            pgw_callback_function function,
+ResultCode DPGWEngineBase::RegisterCallback(pgw_callback_type type, pgw_callback_function function,
                                             const void* context) {
     OSTX_TRY(VerifyEngineState(kStateNoDocumentNeeded | kStateSkipViewable));
     PGW_NEED_MANAGER();
@@ -187,7 +189,7 @@ ResultCode DPGWEngineBase::SetShowTrackChanges(bool show) {
 // ---- Documents ----
 
 ResultCode DPGWEngineBase::OpenFile(const uint16_t* path, const uint16_t* password,
-                                   pgw_file_signature* signature, pgw_file_format_type* format) {
+                                    pgw_file_signature* signature, pgw_file_format_type* format) {
     if (path == nullptr)
         return kErrBadArgument;
     PGW_NEED_MANAGER();
@@ -228,8 +230,7 @@ ResultCode DPGWEngineBase::SaveFile(pgw_file_signature* signature) {
 }
 
 ResultCode DPGWEngineBase::SaveFileAs(const uint16_t* path, bool move, bool overwrite,
-                                     pgw_file_format_type format,
-                                     pgw_file_signature* signature) {
+                                      pgw_file_format_type format, pgw_file_signature* signature) {
     OSTX_TRY(VerifyEngineState(0));
     if (path == nullptr)
         return kErrBadArgument;
@@ -254,8 +255,8 @@ ResultCode DPGWEngineBase::SuspendFile() {
 }
 
 ResultCode DPGWEngineBase::UnsuspendHelper(const uint16_t* path, const uint16_t* password,
-                                          pgw_file_signature* signature,
-                                          pgw_data_recovery_preference preference) {
+                                           pgw_file_signature* signature,
+                                           pgw_data_recovery_preference preference) {
     if (path == nullptr)
         return kErrBadArgument;
     m_replaceAllRunning = false;
@@ -280,14 +281,13 @@ ResultCode DPGWEngineBase::UnsuspendHelper(const uint16_t* path, const uint16_t*
         rc = kPgwNoticeNothingRecovered;
     else if (rc == kResultOk && preference != kPgwRecoveryAbandon && workingFilesMissing)
         rc = kPgwNoticeWorkingFilesMissing;
-    if (rc == kResultOk || rc == kPgwNoticeNothingRecovered ||
-        rc == kPgwNoticeWorkingFilesMissing)
+    if (rc == kResultOk || rc == kPgwNoticeNothingRecovered || rc == kPgwNoticeWorkingFilesMissing)
         m_fileOpen = true;
     return rc;
 }
 
 ResultCode DPGWEngineBase::UnsuspendFile(const uint16_t* path, const uint16_t* password,
-                                        pgw_file_signature* signature) {
+                                         pgw_file_signature* signature) {
     ResultCode rc = UnsuspendHelper(path, password, signature, kPgwRecoveryResume);
     if (rc != kResultOk)
         return rc;
@@ -310,12 +310,12 @@ ResultCode DPGWEngineBase::UnsuspendFile(const uint16_t* path, const uint16_t* p
 }
 
 ResultCode DPGWEngineBase::RecoverSuspendedEdits(const uint16_t* path, const uint16_t* password,
-                                                pgw_file_signature* signature) {
+                                                 pgw_file_signature* signature) {
     return UnsuspendHelper(path, password, signature, kPgwRecoveryRecover);
 }
 
 ResultCode DPGWEngineBase::AbandonSuspendedEdits(const uint16_t* path, const uint16_t* password,
-                                                pgw_file_signature* signature) {
+                                                 pgw_file_signature* signature) {
     return UnsuspendHelper(path, password, signature, kPgwRecoveryAbandon);
 }
 
@@ -327,8 +327,8 @@ ResultCode DPGWEngineBase::IsFileChanged(bool* changed) {
 // ---- Paginations and drawing ----
 
 ResultCode DPGWEngineBase::CreateWordWrapPagination(const pgw_pagination_settings* settings,
-                                                   int32_t chunk, pgw_pagination* id,
-                                                   DPagination** out) {
+                                                    int32_t chunk, pgw_pagination* id,
+                                                    DPagination** out) {
     const ResultCode state = VerifyEngineState(0);
     // The settings are judged first, so that a bad layout kind is named as such in any state.
     if (settings == nullptr || out == nullptr)
@@ -355,7 +355,7 @@ ResultCode DPGWEngineBase::GetNumUnsuspendedPaginations(uint32_t* count) {
 }
 
 ResultCode DPGWEngineBase::ReclaimUnsuspendedPagination(uint32_t index, pgw_pagination* id,
-                                                       DPagination** out) {
+                                                        DPagination** out) {
     OSTX_TRY(VerifyEngineState(0));
     OSTX_TRY(m_actionManager->GetPagination(index, out));
     return m_actionManager->SetPaginationId(*out, id);
@@ -367,7 +367,7 @@ ResultCode DPGWEngineBase::ReleasePagination(DPagination* pagination) {
 }
 
 ResultCode DPGWEngineBase::GetPaginationSettings(DPagination* pagination,
-                                                pgw_pagination_settings* settings) {
+                                                 pgw_pagination_settings* settings) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->GetPaginationSettings(pagination, settings);
 }
@@ -378,14 +378,14 @@ ResultCode DPGWEngineBase::PaginateChunk(DPagination* pagination, uint32_t* perc
 }
 
 ResultCode DPGWEngineBase::GetViewHeight(DPagination* pagination, pgw_view_mode view,
-                                        int32_t* height) {
+                                         int32_t* height) {
     OSTX_TRY(VerifyEngineState(kStateDuringReplaceAll));
     return m_actionManager->GetViewHeight(pagination, view, height);
 }
 
-ResultCode DPGWEngineBase::Render(DPagination* pagination, pgw_view_mode view, int32_t x,
-                                 int32_t y, void* canvas, int32_t width, int32_t height,
-                                 const ost_rect* rect) {
+ResultCode DPGWEngineBase::Render(DPagination* pagination, pgw_view_mode view, int32_t x, int32_t y,
+                                  void* canvas, int32_t width, int32_t height,
+                                  const ost_rect* rect) {
     OSTX_TRY(VerifyEngineState(kStateDuringReplaceAll));
     ost_rect area{0, 0, width, height};
     if (rect != nullptr) {
@@ -417,8 +417,8 @@ ResultCode DPGWEngineBase::Render(DPagination* pagination, pgw_view_mode view, i
 }
 
 ResultCode DPGWEngineBase::GetMaxRenderedWidthForVerticalSpan(DPagination* pagination,
-                                                             pgw_view_mode view, int32_t top,
-                                                             int32_t bottom, int32_t* width) {
+                                                              pgw_view_mode view, int32_t top,
+                                                              int32_t bottom, int32_t* width) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->GetMaxRenderedWidthForVerticalSpan(pagination, view, top, bottom,
                                                                width);
@@ -427,7 +427,7 @@ ResultCode DPGWEngineBase::GetMaxRenderedWidthForVerticalSpan(DPagination* pagin
 // ---- Pointer input, caret, selection ----
 
 ResultCode DPGWEngineBase::MouseDown(DPagination* pagination, pgw_view_mode view,
-                                    pgw_mouse_flags flags, int32_t x, int32_t y, bool* changed) {
+                                     pgw_mouse_flags flags, int32_t x, int32_t y, bool* changed) {
     OSTX_TRY(VerifyEngineState(0));
     uint32_t presses = 0;
     if ((flags & kPgwMouseTriple) != 0)
@@ -441,8 +441,7 @@ ResultCode DPGWEngineBase::MouseDown(DPagination* pagination, pgw_view_mode view
     return m_actionManager->MouseDown(pagination, view, 0, presses, 0, DPoint{x, y}, changed);
 }
 
-ResultCode DPGWEngineBase::MouseMove(DPagination* pagination, int32_t x, int32_t y,
-                                    bool* changed) {
+ResultCode DPGWEngineBase::MouseMove(DPagination* pagination, int32_t x, int32_t y, bool* changed) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->MouseMove(pagination, DPoint{x, y}, changed);
 }
@@ -453,7 +452,7 @@ ResultCode DPGWEngineBase::MouseUp(DPagination* pagination, int32_t x, int32_t y
 }
 
 ResultCode DPGWEngineBase::SelectWord(DPagination* pagination, pgw_view_mode view, int32_t x,
-                                     int32_t y) {
+                                      int32_t y) {
     OSTX_TRY(VerifyEngineState(0));
     bool changed = false;
     OSTX_TRY(m_actionManager->MouseDown(pagination, view, 0, 2, 0, DPoint{x, y}, &changed));
@@ -461,8 +460,8 @@ ResultCode DPGWEngineBase::SelectWord(DPagination* pagination, pgw_view_mode vie
 }
 
 ResultCode DPGWEngineBase::MoveInsertionPoint(DPagination* pagination,
-                                             pgw_move_direction_type direction,
-                                             pgw_navigation_flags flags) {
+                                              pgw_move_direction_type direction,
+                                              pgw_navigation_flags flags) {
     if (uint32_t(flags) > kPgwNavigationMax)
         return kErrBadArgument;
     OSTX_TRY(VerifyEngineState(0));
@@ -470,26 +469,26 @@ ResultCode DPGWEngineBase::MoveInsertionPoint(DPagination* pagination,
 }
 
 ResultCode DPGWEngineBase::GetCursorLocation(DPagination* pagination, pgw_view_mode* view,
-                                            ost_rect* rect) {
+                                             ost_rect* rect) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->GetCursorLocation(pagination, view, rect);
 }
 
 ResultCode DPGWEngineBase::GetCharOffsetAtPoint(DPagination* pagination, pgw_view_mode view,
-                                               int32_t x, int32_t y, uint32_t* cp) {
+                                                int32_t x, int32_t y, uint32_t* cp) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->GetCharOffsetAtPoint(pagination, view, x, y, cp);
 }
 
 ResultCode DPGWEngineBase::LocateCharacterRange(DPagination* pagination, pgw_view_mode view,
-                                               uint32_t start, uint32_t end, ost_rect* rect,
-                                               uint32_t* count) {
+                                                uint32_t start, uint32_t end, ost_rect* rect,
+                                                uint32_t* count) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->LocateCharacterRange(pagination, view, start, end, rect, count);
 }
 
 ResultCode DPGWEngineBase::GetClickInfo(DPagination* pagination, pgw_view_mode view, int32_t x,
-                                       int32_t y, pgw_click_info** out) {
+                                        int32_t y, pgw_click_info** out) {
     OSTX_TRY(VerifyEngineState(0));
     ClearClickInfo();
     OSTX_TRY(m_actionManager->GetClickInfo(pagination, view, x, y, &m_clickInfo));
@@ -498,7 +497,7 @@ ResultCode DPGWEngineBase::GetClickInfo(DPagination* pagination, pgw_view_mode v
 }
 
 ResultCode DPGWEngineBase::GetCurrentClickRegion(DPagination* pagination, pgw_view_mode view,
-                                                int32_t x, int32_t y, pgw_click_region* region) {
+                                                 int32_t x, int32_t y, pgw_click_region* region) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->GetCurrentClickRegion(pagination, view, x, y, region);
 }
@@ -509,7 +508,7 @@ ResultCode DPGWEngineBase::SetSelection(pgw_view_mode view, uint32_t start, uint
 }
 
 ResultCode DPGWEngineBase::GetSelection(pgw_view_mode* view, uint32_t* start, uint32_t* end,
-                                       int32_t* textbox) {
+                                        int32_t* textbox) {
     DomainType domain = kDomainNone;
     uint32_t first = 0;
     uint32_t last = 0;
@@ -641,7 +640,7 @@ ResultCode DPGWEngineBase::Paste(const pgw_clipboard* clipboard) {
 }
 
 ResultCode DPGWEngineBase::GetWordCount(uint32_t* words, uint32_t* characters,
-                                       uint32_t* charactersWithSpaces, uint32_t* paragraphs) {
+                                        uint32_t* charactersWithSpaces, uint32_t* paragraphs) {
     OSTX_TRY(VerifyEngineState(0));
     WordCountInfo info{};
     OSTX_TRY(m_actionManager->GetWordCount(&info));
@@ -662,7 +661,7 @@ ResultCode DPGWEngineBase::CommitPredictiveText() {
 }
 
 ResultCode DPGWEngineBase::GetPredictiveText(pgw_view_mode view, uint32_t start, int32_t count,
-                                            uint16_t* buffer, int32_t* length) {
+                                             uint16_t* buffer, int32_t* length) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->GetPredictiveText(view, start, count, buffer, length);
 }
@@ -673,7 +672,7 @@ ResultCode DPGWEngineBase::SetPredictiveText(const uint16_t* text, int32_t lengt
 }
 
 ResultCode DPGWEngineBase::SetPredictiveTextSelection(pgw_view_mode view, uint32_t start,
-                                                     uint32_t end) {
+                                                      uint32_t end) {
     OSTX_TRY(VerifyEngineState(0));
     return m_actionManager->SetPredictiveTextSelection(view, start, end);
 }
@@ -687,8 +686,8 @@ ResultCode DPGWEngineBase::InitializeFindReplace(uint32_t flags, uint32_t window
     return m_actionManager->InitializeFindReplace(flags, window);
 }
 
-ResultCode DPGWEngineBase::SetFindReplaceParameters(const uint16_t* find,
-                                                   const uint16_t* replace, uint32_t flags) {
+ResultCode DPGWEngineBase::SetFindReplaceParameters(const uint16_t* find, const uint16_t* replace,
+                                                    uint32_t flags) {
     OSTX_TRY(VerifyEngineState(0));
     if (flags > kPgwFindReplaceFlagsMax || find == nullptr || find[0] == 0)
         return kErrBadArgument;
@@ -739,7 +738,7 @@ ResultCode DPGWEngineBase::GetNumFonts(uint32_t* count) {
 }
 
 ResultCode DPGWEngineBase::GetFontName(uint32_t index, uint16_t* buffer, int32_t capacity,
-                                      int32_t* needed) {
+                                       int32_t* needed) {
     OSTX_TRY(VerifyEngineState(kStateSkipViewable));
     PGW_NEED_MANAGER();
     uint32_t count = 0;
@@ -819,8 +818,7 @@ ResultCode CheckReadable(bool indeterminate) {
 
 } // namespace
 
-ResultCode DPGWEngineBase::CharSetBooleanValue(DCharFormat* format, int32_t attribute,
-                                              bool value) {
+ResultCode DPGWEngineBase::CharSetBooleanValue(DCharFormat* format, int32_t attribute, bool value) {
     if (format == nullptr)
         return kErrMissingObject;
     if (attribute == kPgwCharSuperscript || attribute == kPgwCharSubscript) {
@@ -847,7 +845,7 @@ ResultCode DPGWEngineBase::CharSetBooleanValue(DCharFormat* format, int32_t attr
 }
 
 ResultCode DPGWEngineBase::CharGetBooleanValue(const DCharFormat* format, int32_t attribute,
-                                              bool* value) {
+                                               bool* value) {
     if (format == nullptr || value == nullptr)
         return kErrMissingObject;
     if (attribute < kPgwCharBold || attribute > kPgwCharSubscript)
@@ -863,7 +861,7 @@ ResultCode DPGWEngineBase::CharGetBooleanValue(const DCharFormat* format, int32_
 }
 
 ResultCode DPGWEngineBase::CharSetUintValue(DCharFormat* format, int32_t attribute,
-                                           uint32_t value) {
+                                            uint32_t value) {
     if (format == nullptr)
         return kErrMissingObject;
     switch (attribute) {
@@ -888,7 +886,7 @@ ResultCode DPGWEngineBase::CharSetUintValue(DCharFormat* format, int32_t attribu
 }
 
 ResultCode DPGWEngineBase::CharGetUintValue(const DCharFormat* format, int32_t attribute,
-                                           uint32_t* value) {
+                                            uint32_t* value) {
     if (format == nullptr || value == nullptr)
         return kErrMissingObject;
     if (attribute < kPgwCharFont || attribute > kPgwCharUnderline)
@@ -900,13 +898,11 @@ ResultCode DPGWEngineBase::CharGetUintValue(const DCharFormat* format, int32_t a
     return kResultOk;
 }
 
-ResultCode DPGWEngineBase::CharSetRGBValue(DCharFormat* format, int32_t attribute,
-                                          uint32_t value) {
+ResultCode DPGWEngineBase::CharSetRGBValue(DCharFormat* format, int32_t attribute, uint32_t value) {
     if (format == nullptr)
         return kErrMissingObject;
     // Red arrives in the low byte; the record keeps red in the high byte.
-    const uint32_t rgb =
-        (value & 0xFFu) << 16 | (value >> 8 & 0xFFu) << 8 | (value >> 16 & 0xFFu);
+    const uint32_t rgb = (value & 0xFFu) << 16 | (value >> 8 & 0xFFu) << 8 | (value >> 16 & 0xFFu);
     if (attribute == kPgwCharTextColor)
         format->m_color = rgb;
     else if (attribute == kPgwCharHighlightColor)
@@ -918,14 +914,14 @@ ResultCode DPGWEngineBase::CharSetRGBValue(DCharFormat* format, int32_t attribut
 }
 
 ResultCode DPGWEngineBase::CharGetRGBValue(const DCharFormat* format, int32_t attribute,
-                                          ost_rgb_value* value) {
+                                           ost_rgb_value* value) {
     if (format == nullptr || value == nullptr)
         return kErrMissingObject;
     if (attribute != kPgwCharTextColor && attribute != kPgwCharHighlightColor)
         return kErrBadArgument;
     OSTX_TRY(CheckReadable(format->GetAttributeIndeterminate(unsigned(attribute))));
-    const uint32_t rgb = attribute == kPgwCharTextColor ? format->m_color
-                                                        : format->GetSimpleTextBackground();
+    const uint32_t rgb =
+        attribute == kPgwCharTextColor ? format->m_color : format->GetSimpleTextBackground();
     value->red = uint8_t(rgb >> 16);
     value->green = uint8_t(rgb >> 8);
     value->blue = uint8_t(rgb);
@@ -950,7 +946,7 @@ uint32_t* ParaUint(DParaFormat* f, int32_t attribute) {
 } // namespace
 
 ResultCode DPGWEngineBase::ParaSetUintValue(DParaFormat* format, int32_t attribute,
-                                           uint32_t value) {
+                                            uint32_t value) {
     if (format == nullptr)
         return kErrMissingObject;
     if (attribute == kPgwParaFirstLineIndent || attribute == kPgwParaHangingIndent) {
@@ -973,7 +969,7 @@ ResultCode DPGWEngineBase::ParaSetUintValue(DParaFormat* format, int32_t attribu
 }
 
 ResultCode DPGWEngineBase::ParaGetUintValue(const DParaFormat* format, int32_t attribute,
-                                           uint32_t* value) {
+                                            uint32_t* value) {
     if (format == nullptr || value == nullptr)
         return kErrMissingObject;
     const bool indent = attribute == kPgwParaFirstLineIndent || attribute == kPgwParaHangingIndent;
@@ -990,8 +986,7 @@ ResultCode DPGWEngineBase::ParaGetUintValue(const DParaFormat* format, int32_t a
     return kResultOk;
 }
 
-ResultCode DPGWEngineBase::ParaSetIntValue(DParaFormat* format, int32_t attribute,
-                                          int32_t value) {
+ResultCode DPGWEngineBase::ParaSetIntValue(DParaFormat* format, int32_t attribute, int32_t value) {
     if (format == nullptr)
         return kErrMissingObject;
     if (attribute == kPgwParaLeftIndent)
@@ -1005,7 +1000,7 @@ ResultCode DPGWEngineBase::ParaSetIntValue(DParaFormat* format, int32_t attribut
 }
 
 ResultCode DPGWEngineBase::ParaGetIntValue(const DParaFormat* format, int32_t attribute,
-                                          int32_t* value) {
+                                           int32_t* value) {
     if (format == nullptr || value == nullptr)
         return kErrMissingObject;
     if (attribute != kPgwParaLeftIndent && attribute != kPgwParaRightIndent)
@@ -1016,7 +1011,7 @@ ResultCode DPGWEngineBase::ParaGetIntValue(const DParaFormat* format, int32_t at
 }
 
 ResultCode DPGWEngineBase::ParaSetLineSpacing(DParaFormat* format, uint32_t value, bool atLeast,
-                                             bool exactly) {
+                                              bool exactly) {
     if (format == nullptr)
         return kErrMissingObject;
     format->SetLineSpacing(value, exactly, atLeast);
@@ -1025,7 +1020,7 @@ ResultCode DPGWEngineBase::ParaSetLineSpacing(DParaFormat* format, uint32_t valu
 }
 
 ResultCode DPGWEngineBase::ParaGetLineSpacing(const DParaFormat* format, uint32_t* value,
-                                             bool* atLeast, bool* exactly) {
+                                              bool* atLeast, bool* exactly) {
     if (format == nullptr || value == nullptr || atLeast == nullptr || exactly == nullptr)
         return kErrMissingObject;
     OSTX_TRY(CheckReadable(format->GetAttributeIndeterminate(DParaFormat::kLineSpacing)));
@@ -1051,8 +1046,8 @@ ResultCode DPGWEngineBase::SetListFormat(IListFormat* format, IListManager* mana
 }
 
 ResultCode DPGWEngineBase::ListManagerGetUniqueListCount(IListManager* manager,
-                                                        pgw_list_format_type type,
-                                                        uint32_t* count) {
+                                                         pgw_list_format_type type,
+                                                         uint32_t* count) {
     OSTX_TRY(VerifyEngineState(0));
     if (manager == nullptr)
         return kErrMissingObject;
@@ -1060,8 +1055,8 @@ ResultCode DPGWEngineBase::ListManagerGetUniqueListCount(IListManager* manager,
 }
 
 ResultCode DPGWEngineBase::ListManagerGetUniqueListFormat(IListManager* manager,
-                                                         pgw_list_format_type type,
-                                                         uint32_t index, IListFormat** out) {
+                                                          pgw_list_format_type type, uint32_t index,
+                                                          IListFormat** out) {
     OSTX_TRY(VerifyEngineState(0));
     if (manager == nullptr)
         return kErrMissingObject;
@@ -1069,14 +1064,14 @@ ResultCode DPGWEngineBase::ListManagerGetUniqueListFormat(IListManager* manager,
 }
 
 ResultCode DPGWEngineBase::ListFormatAreEqual(IListFormat* format, IListFormat* other,
-                                             bool* equal) {
+                                              bool* equal) {
     OSTX_TRY(VerifyEngineState(0));
     *equal = *format == *other;
     return kResultOk;
 }
 
 ResultCode DPGWEngineBase::ListFormatGetListFormatType(IListFormat* format,
-                                                      pgw_list_format_type* type) {
+                                                       pgw_list_format_type* type) {
     OSTX_TRY(VerifyEngineState(0));
     if (type == nullptr)
         return kErrMissingObject;
@@ -1085,8 +1080,8 @@ ResultCode DPGWEngineBase::ListFormatGetListFormatType(IListFormat* format,
 }
 
 ResultCode DPGWEngineBase::ListFormatGetPreviewString(IListFormat* format, uint32_t level,
-                                                     uint32_t number, uint16_t* buffer,
-                                                     int32_t capacity, int32_t* needed) {
+                                                      uint32_t number, uint16_t* buffer,
+                                                      int32_t capacity, int32_t* needed) {
     OSTX_TRY(VerifyEngineState(0));
     if (buffer != nullptr && capacity < 1)
         return kErrBadArgument;
@@ -1096,7 +1091,7 @@ ResultCode DPGWEngineBase::ListFormatGetPreviewString(IListFormat* format, uint3
 }
 
 ResultCode DPGWEngineBase::ListFormatGetCharFormat(IListFormat* format, uint32_t level,
-                                                  DCharFormat** out) {
+                                                   DCharFormat** out) {
     OSTX_TRY(VerifyEngineState(0));
     if (format == nullptr)
         return kErrMissingObject;

@@ -81,8 +81,7 @@ public:
 
     // Lifetime.
     OSTX_NODISCARD ResultCode RegisterCallback(pgw_callback_type type,
-                                               pgw_callback_function function,
-                                               const void* context);
+                                               pgw_callback_function function, const void* context);
     OSTX_NODISCARD ResultCode SetConfigurationBool(pgw_configuration_types type, bool value);
     OSTX_NODISCARD ResultCode SetShowTrackChanges(bool show);
     /// Deletes the action manager, destroys the platform extender, drops the render target and
@@ -101,11 +100,9 @@ public:
     OSTX_NODISCARD virtual ResultCode SuspendFile();
     OSTX_NODISCARD ResultCode UnsuspendFile(const uint16_t* path, const uint16_t* password,
                                             pgw_file_signature* signature);
-    OSTX_NODISCARD ResultCode RecoverSuspendedEdits(const uint16_t* path,
-                                                    const uint16_t* password,
+    OSTX_NODISCARD ResultCode RecoverSuspendedEdits(const uint16_t* path, const uint16_t* password,
                                                     pgw_file_signature* signature);
-    OSTX_NODISCARD ResultCode AbandonSuspendedEdits(const uint16_t* path,
-                                                    const uint16_t* password,
+    OSTX_NODISCARD ResultCode AbandonSuspendedEdits(const uint16_t* path, const uint16_t* password,
                                                     pgw_file_signature* signature);
     OSTX_NODISCARD ResultCode IsFileChanged(bool* changed);
 
@@ -131,12 +128,10 @@ public:
 
     // Pointer input, caret, selection.
     OSTX_NODISCARD ResultCode MouseDown(DPagination* pagination, pgw_view_mode view,
-                                        pgw_mouse_flags flags, int32_t x, int32_t y,
-                                        bool* changed);
+                                        pgw_mouse_flags flags, int32_t x, int32_t y, bool* changed);
     OSTX_NODISCARD ResultCode MouseMove(DPagination* pagination, int32_t x, int32_t y,
                                         bool* changed);
-    OSTX_NODISCARD ResultCode MouseUp(DPagination* pagination, int32_t x, int32_t y,
-                                      bool* changed);
+    OSTX_NODISCARD ResultCode MouseUp(DPagination* pagination, int32_t x, int32_t y, bool* changed);
     OSTX_NODISCARD ResultCode SelectWord(DPagination* pagination, pgw_view_mode view, int32_t x,
                                          int32_t y);
     OSTX_NODISCARD ResultCode MoveInsertionPoint(DPagination* pagination,
@@ -152,8 +147,7 @@ public:
     OSTX_NODISCARD ResultCode GetClickInfo(DPagination* pagination, pgw_view_mode view, int32_t x,
                                            int32_t y, pgw_click_info** out);
     OSTX_NODISCARD ResultCode GetCurrentClickRegion(DPagination* pagination, pgw_view_mode view,
-                                                    int32_t x, int32_t y,
-                                                    pgw_click_region* region);
+                                                    int32_t x, int32_t y, pgw_click_region* region);
     OSTX_NODISCARD ResultCode SetSelection(pgw_view_mode view, uint32_t start, uint32_t end);
     OSTX_NODISCARD ResultCode GetSelection(pgw_view_mode* view, uint32_t* start, uint32_t* end,
                                            int32_t* textbox);
@@ -204,25 +198,24 @@ public:
                                                          int32_t attribute, bool* value);
     OSTX_NODISCARD static ResultCode CharSetUintValue(DCharFormat* format, int32_t attribute,
                                                       uint32_t value);
-    OSTX_NODISCARD static ResultCode CharGetUintValue(const DCharFormat* format,
-                                                      int32_t attribute, uint32_t* value);
+    OSTX_NODISCARD static ResultCode CharGetUintValue(const DCharFormat* format, int32_t attribute,
+                                                      uint32_t* value);
     OSTX_NODISCARD static ResultCode CharSetRGBValue(DCharFormat* format, int32_t attribute,
                                                      uint32_t value);
     OSTX_NODISCARD static ResultCode CharGetRGBValue(const DCharFormat* format, int32_t attribute,
                                                      ost_rgb_value* value);
     OSTX_NODISCARD static ResultCode ParaSetUintValue(DParaFormat* format, int32_t attribute,
                                                       uint32_t value);
-    OSTX_NODISCARD static ResultCode ParaGetUintValue(const DParaFormat* format,
-                                                      int32_t attribute, uint32_t* value);
+    OSTX_NODISCARD static ResultCode ParaGetUintValue(const DParaFormat* format, int32_t attribute,
+                                                      uint32_t* value);
     OSTX_NODISCARD static ResultCode ParaSetIntValue(DParaFormat* format, int32_t attribute,
                                                      int32_t value);
     OSTX_NODISCARD static ResultCode ParaGetIntValue(const DParaFormat* format, int32_t attribute,
                                                      int32_t* value);
     OSTX_NODISCARD static ResultCode ParaSetLineSpacing(DParaFormat* format, uint32_t value,
                                                         bool atLeast, bool exactly);
-    OSTX_NODISCARD static ResultCode ParaGetLineSpacing(const DParaFormat* format,
-                                                        uint32_t* value, bool* atLeast,
-                                                        bool* exactly);
+    OSTX_NODISCARD static ResultCode ParaGetLineSpacing(const DParaFormat* format, uint32_t* value,
+                                                        bool* atLeast, bool* exactly);
 
     // Lists.
     OSTX_NODISCARD ResultCode GetListManager(IListManager** out);

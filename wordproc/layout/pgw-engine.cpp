@@ -5,6 +5,7 @@
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "wordproc/layout/action-manager.h"
+#include "wordproc/layout/class-factory-cocoa-touch.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/store/pgw-locale.h"
@@ -18,6 +19,7 @@ DPGWEngine::~DPGWEngine() {
     m_actionManager = nullptr;
     CallDestroyPlatformExtender();
     m_timerManager.reset();
+    m_classFactory.reset(); // drops its reference on the font manager
     m_fontManager.reset();
     m_onscreenCanvas.reset();
     m_locale.reset();
@@ -34,6 +36,15 @@ ResultCode DPGWEngine::InitializeCoreCode(const uint16_t* /*parameter*/) {
     if (m_actionManager != nullptr) {
         m_fontManager = Ref<DFontManagerQuartz>::Adopt(new (std::nothrow) DFontManagerQuartz());
         rc = m_fontManager ? m_fontManager->Init() : kErrNoMemory;
+    }
+    m_classFactory.reset(new (std::nothrow) DClassFactoryCocoaTouch());
+    if (!m_classFactory) {
+        if (rc == kResultOk)
+            rc = kErrNoMemory;
+    } else if (m_fontManager) {
+        const ResultCode shared = m_classFactory->Init(m_fontManager.get());
+        if (rc == kResultOk)
+            rc = shared;
     }
     OSTX_TRY(rc);
     OSTX_TRY(MakePlatformExtender());
@@ -110,7 +121,9 @@ ResultCode DPGWEngine::UpdateKeptMark() {
 
 namespace {
 
-bool HasPassword(const uint16_t* password) { return password != nullptr && password[0] != 0; }
+bool HasPassword(const uint16_t* password) {
+    return password != nullptr && password[0] != 0;
+}
 
 } // namespace
 
@@ -120,8 +133,8 @@ ResultCode DPGWEngine::OpenFile(const uint16_t* path, const uint16_t* password,
     const ResultCode rc = DPGWEngineBase::OpenFile(path, password, signature, &recognised);
     if (format != nullptr && rc == kResultOk)
         *format = recognised;
-    m_encryptedOpen = rc == kResultOk && (HasPassword(password) ||
-                                          recognised == kPgwFormatEncryptedOpenXml);
+    m_encryptedOpen =
+        rc == kResultOk && (HasPassword(password) || recognised == kPgwFormatEncryptedOpenXml);
     // The mark serves only recovery after a crash: a document that opened stays usable when it
     // cannot be written, and an open that failed has nothing to keep.
     (void)UpdateKeptMark();
@@ -150,8 +163,8 @@ ResultCode DPGWEngine::UnsuspendHelper(const uint16_t* path, const uint16_t* pas
     if (rc == kResultOk || rc == kPgwNoticeNothingRecovered ||
         rc == kPgwNoticeWorkingFilesMissing) {
         m_suspendedInFolder = false;
-        m_encryptedOpen = HasPassword(password) ||
-                          m_actionManager->GetFileFormat() == kPgwFormatEncryptedOpenXml;
+        m_encryptedOpen =
+            HasPassword(password) || m_actionManager->GetFileFormat() == kPgwFormatEncryptedOpenXml;
         (void)UpdateKeptMark(); // as after an open
     }
     return rc;

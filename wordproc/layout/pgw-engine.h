@@ -17,6 +17,7 @@
 #include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/pgw-engine-base.h"
 
+class DClassFactoryCocoaTouch;
 class DTimerManagerCocoaTouch;
 class DPlatformExtenderCocoaTouch;
 class PGWLocale;
@@ -40,9 +41,10 @@ public:
     DPGWEngine();
     ~DPGWEngine() override;
 
-    /// The parameter is not used. Timer manager, action manager, font manager, platform binding
-    /// (with the application state set to editing), style names, then the action manager's
-    /// Init; the first failure is returned and what was made stays for the destructor.
+    /// The parameter is not used. Timer manager, action manager, font manager, class factory
+    /// (sharing the font manager), platform binding (with the application state set to
+    /// editing), style names, then the action manager's Init; the first failure is returned and
+    /// what was made stays for the destructor.
     OSTX_NODISCARD ResultCode InitializeCoreCode(const uint16_t* parameter) override;
     /// Takes the instance's scratch folder (null or empty: a unique one under the scratch root),
     /// creates it 0700 when missing, locks it and hands it to the platform binding. A folder
@@ -66,13 +68,14 @@ public:
 
     const std::string& GetFolder() const { return m_folder; }
     DFontManagerQuartz* GetFontManager() const { return m_fontManager.get(); }
+    DClassFactoryCocoaTouch* GetClassFactory() const { return m_classFactory.get(); }
     DCanvasQuartz* GetOnscreenCanvas() const { return m_onscreenCanvas.get(); }
     const PGWLocale* GetLocale() const { return m_locale.get(); }
 
 protected:
-    OSTX_NODISCARD ResultCode
-    UnsuspendHelper(const uint16_t* path, const uint16_t* password, pgw_file_signature* signature,
-                    pgw_data_recovery_preference preference) override;
+    OSTX_NODISCARD ResultCode UnsuspendHelper(const uint16_t* path, const uint16_t* password,
+                                              pgw_file_signature* signature,
+                                              pgw_data_recovery_preference preference) override;
 
 private:
     /// Makes a binding for the instance's folder and its application state (editing mode).
@@ -81,6 +84,7 @@ private:
     OSTX_NODISCARD ResultCode UpdateKeptMark();
 
     std::unique_ptr<DTimerManagerCocoaTouch> m_timerManager;
+    std::unique_ptr<DClassFactoryCocoaTouch> m_classFactory;
     std::unique_ptr<PGWLocale> m_locale;
     Ref<DFontManagerQuartz> m_fontManager;
     Ref<DCanvasQuartz> m_onscreenCanvas;

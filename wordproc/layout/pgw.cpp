@@ -13,7 +13,9 @@
 
 namespace {
 
-DPGWEngineBase* Engine(pgw_file* file) { return reinterpret_cast<DPGWEngineBase*>(file); }
+DPGWEngineBase* Engine(pgw_file* file) {
+    return reinterpret_cast<DPGWEngineBase*>(file);
+}
 
 // The pagination handle's own check, after the required pointers.
 ResultCode CheckPagination(const pgw_pagination* p) {
@@ -108,8 +110,8 @@ ResultCode pgw_file_suspend_file(pgw_file* file) {
     return Engine(file)->SuspendFile();
 }
 
-ResultCode pgw_file_unsuspend_file(pgw_file* file, const uint16_t* path,
-                                   const uint16_t* password, pgw_file_signature* signature) {
+ResultCode pgw_file_unsuspend_file(pgw_file* file, const uint16_t* path, const uint16_t* password,
+                                   pgw_file_signature* signature) {
     if (file == nullptr || path == nullptr || signature == nullptr)
         return kErrMissingObject;
     return Engine(file)->UnsuspendFile(path, password, signature);
@@ -231,8 +233,8 @@ ResultCode pgw_pagination_get_rendered_width_for_vertical_span(pgw_pagination* p
     if (pagination == nullptr || width == nullptr)
         return kErrMissingObject;
     OSTX_TRY(CheckPagination(pagination));
-    return pagination->engine->GetMaxRenderedWidthForVerticalSpan(pagination->pagination, view,
-                                                                  top, bottom, width);
+    return pagination->engine->GetMaxRenderedWidthForVerticalSpan(pagination->pagination, view, top,
+                                                                  bottom, width);
 }
 
 // Pointer input, caret, selection.
@@ -301,21 +303,20 @@ ResultCode pgw_pagination_locate_character_range(pgw_pagination* pagination, pgw
     if (pagination == nullptr || rect == nullptr || count == nullptr)
         return kErrMissingObject;
     OSTX_TRY(CheckPagination(pagination));
-    return pagination->engine->LocateCharacterRange(pagination->pagination, view, start, end,
-                                                    rect, count);
+    return pagination->engine->LocateCharacterRange(pagination->pagination, view, start, end, rect,
+                                                    count);
 }
 
-ResultCode pgw_pagination_get_click_info(pgw_pagination* pagination, pgw_view_mode view,
-                                         int32_t x, int32_t y, pgw_click_info** info) {
+ResultCode pgw_pagination_get_click_info(pgw_pagination* pagination, pgw_view_mode view, int32_t x,
+                                         int32_t y, pgw_click_info** info) {
     if (pagination == nullptr || info == nullptr)
         return kErrMissingObject;
     OSTX_TRY(CheckPagination(pagination));
     return pagination->engine->GetClickInfo(pagination->pagination, view, x, y, info);
 }
 
-ResultCode pgw_pagination_get_current_click_region(pgw_pagination* pagination,
-                                                   pgw_view_mode view, int32_t x, int32_t y,
-                                                   pgw_click_region* region) {
+ResultCode pgw_pagination_get_current_click_region(pgw_pagination* pagination, pgw_view_mode view,
+                                                   int32_t x, int32_t y, pgw_click_region* region) {
     if (pagination == nullptr || region == nullptr)
         return kErrMissingObject;
     OSTX_TRY(CheckPagination(pagination));
@@ -646,8 +647,8 @@ ResultCode pgw_para_format_get_int_value(pgw_para_format* format,
     return DPGWEngineBase::ParaGetIntValue(format->format, attribute, value);
 }
 
-ResultCode pgw_para_format_set_line_spacing(pgw_para_format* format, uint32_t value,
-                                            bool at_least, bool exactly) {
+ResultCode pgw_para_format_set_line_spacing(pgw_para_format* format, uint32_t value, bool at_least,
+                                            bool exactly) {
     PGW_FORMAT_CHECK(format);
     return DPGWEngineBase::ParaSetLineSpacing(format->format, value, at_least, exactly);
 }
@@ -714,15 +715,14 @@ ResultCode pgw_list_manager_get_unique_list_format(pgw_list_manager* manager,
     if (record == nullptr)
         return kErrNoMemory;
     *out = record;
-    const ResultCode rc = manager->engine->ListManagerGetUniqueListFormat(
-        manager->manager, type, index, &record->format);
+    const ResultCode rc = manager->engine->ListManagerGetUniqueListFormat(manager->manager, type,
+                                                                          index, &record->format);
     if (rc != kResultOk || record->format == nullptr)
         (void)pgw_release_list_format(out);
     return rc;
 }
 
-ResultCode pgw_list_format_are_equal(pgw_list_format* format, pgw_list_format* other,
-                                     bool* equal) {
+ResultCode pgw_list_format_are_equal(pgw_list_format* format, pgw_list_format* other, bool* equal) {
     if (format == nullptr || format->engine == nullptr || other == nullptr || equal == nullptr)
         return kErrMissingObject;
     if (format->format == nullptr || other->format == nullptr)
@@ -738,8 +738,8 @@ ResultCode pgw_list_format_get_list_format_type(pgw_list_format* format,
 }
 
 ResultCode pgw_list_format_get_preview_string(pgw_list_format* format, uint32_t level,
-                                              uint32_t number, uint16_t* buffer,
-                                              int32_t capacity, int32_t* needed) {
+                                              uint32_t number, uint16_t* buffer, int32_t capacity,
+                                              int32_t* needed) {
     if (format == nullptr || format->engine == nullptr || format->format == nullptr)
         return kErrMissingObject;
     return format->engine->ListFormatGetPreviewString(format->format, level, number, buffer,

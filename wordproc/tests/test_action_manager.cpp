@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/vfile.h"
+#include "fake-model.h"
 #include "testsupport/compound.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -20,7 +21,6 @@
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/platform-extender.h"
-#include "fake-model.h"
 
 struct DActionManagerProbe {
     static void HoldPress(DActionManager& am) { am.m_pointerDown = true; }
@@ -360,16 +360,18 @@ TEST_F(ActionManagerTest, RefusalsThatChangeNothingKeepTheDocument) {
     ASSERT_EQ(clips.AddItem(open), 0u);
 
     EXPECT_EQ(am.Copy(&clips), kErrActionClipboardOpen);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_EQ(am.Cut(&clips), kErrActionClipboardOpen);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_EQ(am.Paste(&open), kErrActionClipboardOpen);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_FALSE(model->Called("Copy") || model->Called("Cut") || model->Called("Paste"));
-    EXPECT_TRUE(DocumentKept());
 
     // The list-format query without its format pointer.
     bool mixed = false, local = false;
     EXPECT_EQ(am.GetAutoNumberFormat(nullptr, &mixed, &local), kErrActionNoDocument);
+    ASSERT_TRUE(DocumentKept());
     EXPECT_FALSE(model->Called("GetAutoNumberFormat"));
-    EXPECT_TRUE(DocumentKept());
 
     // Disk full while copying is returned without dropping the document too.
     ASSERT_EQ(clipFile.Close(), 0u);
@@ -587,8 +589,9 @@ TEST_F(ActionManagerTest, SaveResultsKeepOrDropTheDocument) {
         EXPECT_EQ(a.SaveFileAs(&target, nullptr, false, kPgwFormatWord97), c.returned)
             << std::hex << c.model;
         EXPECT_EQ(a.GetModel() != nullptr, c.kept) << std::hex << c.model;
-        if (c.model == 0)
+        if (c.model == 0) {
             EXPECT_EQ(a.GetFileFormat(), kPgwFormatWord97);
+        }
     }
     // Saving as text needs the plain-text route; until then the document stays as it was.
     VFile target;
@@ -618,7 +621,15 @@ TEST_F(ActionManagerTest, PredictiveTextIsEnteredSelectedAndCommitted) {
     // A caret before the count of characters entered cannot select them.
     model->selection = {1, 1};
     EXPECT_EQ(am.SetPredictiveText(typed, 3), kErrBadArgument);
-    EXPECT_TRUE(DocumentKept());
+    ASSERT_TRUE(DocumentKept());
+    EXPECT_EQ(model->calls.back(), "SetPredictiveTextMode") << "the mode is switched off again";
+
+    // Entering the text fails and drops the document: the mode is not switched off on the
+    // deleted model (the sanitizer would see it).
+    model->results["SetText"] = 0x073703FD;
+    EXPECT_EQ(am.SetPredictiveText(typed, 3), 0x073703FDu);
+    EXPECT_TRUE(modelDeleted);
+    EXPECT_FALSE(am.IsPredictiveActive());
 }
 
 TEST_F(ActionManagerTest, PredictiveTextReadsBackWithControlsAsSpaces) {
@@ -644,6 +655,10 @@ TEST(ActionManagerSetUp, InitAndCallbacks) {
     FakeExtender ext;
     EXPECT_EQ(am.Init(nullptr, &locale), kErrActionNoDocument);
     EXPECT_EQ(am.Init(&ext, nullptr), kErrActionNoDocument);
+    struct NoStateExtender : FakeExtender {
+        DAppState* GetAppState() override { return nullptr; }
+    } noState;
+    EXPECT_EQ(am.Init(&noState, &locale), kErrActionNoDocument);
     ASSERT_EQ(am.Init(&ext, &locale), 0u);
     EXPECT_EQ(am.RegisterCallback(static_cast<pgw_callback_type>(3), nullptr, nullptr),
               kErrActionNoDocument);

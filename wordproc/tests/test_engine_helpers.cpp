@@ -43,9 +43,9 @@ TEST(EngineHelpers, AdjustedRangeIsTheInclusiveSpan) {
         bool backward;
         uint32_t first, last;
     };
-    for (const Case& c : {Case{10, 14, false, 10, 13}, Case{10, 14, true, 10, 13},
-                          Case{10, 10, false, 10, 10}, Case{10, 10, true, 9, 9},
-                          Case{0, 0, true, 0, 0}, Case{0, 1, false, 0, 0}}) {
+    for (const Case& c :
+         {Case{10, 14, false, 10, 13}, Case{10, 14, true, 10, 13}, Case{10, 10, false, 10, 10},
+          Case{10, 10, true, 9, 9}, Case{0, 0, true, 0, 0}, Case{0, 1, false, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " back " << c.backward);
         uint32_t first = 99, last = 99;
         GetAdjustedRange(c.start, c.end, c.backward, &first, &last);
@@ -61,9 +61,9 @@ TEST(EngineHelpers, RestrictVisibleBoundsClipsOnlyBoundSides) {
     struct Case {
         uint32_t low, high, start, end, wantStart, wantEnd;
     };
-    for (const Case& c : {Case{5, 20, 0, 30, 5, 20}, Case{5, 20, 7, 9, 7, 9},
-                          Case{kNoBound, 20, 0, 30, 0, 20}, Case{5, kNoBound, 0, 30, 5, 30},
-                          Case{kNoBound, kNoBound, 1, 2, 1, 2}}) {
+    for (const Case& c :
+         {Case{5, 20, 0, 30, 5, 20}, Case{5, 20, 7, 9, 7, 9}, Case{kNoBound, 20, 0, 30, 0, 20},
+          Case{5, kNoBound, 0, 30, 5, 30}, Case{kNoBound, kNoBound, 1, 2, 1, 2}}) {
         uint32_t start = c.start, end = c.end;
         RestrictVisibleBounds(c.low, c.high, &start, &end);
         EXPECT_EQ(start, c.wantStart);
@@ -127,10 +127,16 @@ TEST(EngineHelpers, GetMaxIntegerIdKeepsTheLongerThenGreater) {
         const char* after;
     };
     for (const Case& c : {
-             Case{"12", "9", "12"}, Case{"12", "11", "12"}, Case{"12", "1a", "12"},
-             Case{"12", "13", "13"}, Case{"12", "012", "012"}, // length decides first
-             Case{"12", "", "12"}, Case{"12", nullptr, "12"}, Case{"12", "-13", "12"},
-             Case{nullptr, "7", "7"}, Case{"12", "12", "12"},
+             Case{"12", "9", "12"},
+             Case{"12", "11", "12"},
+             Case{"12", "1a", "12"},
+             Case{"12", "13", "13"},
+             Case{"12", "012", "012"}, // length decides first
+             Case{"12", "", "12"},
+             Case{"12", nullptr, "12"},
+             Case{"12", "-13", "12"},
+             Case{nullptr, "7", "7"},
+             Case{"12", "12", "12"},
          }) {
         SCOPED_TRACE(testing::Message() << (c.maximum ? c.maximum : "(null)") << " vs "
                                         << (c.candidate ? c.candidate : "(null)"));

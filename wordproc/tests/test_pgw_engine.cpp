@@ -17,6 +17,7 @@
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/action-manager.h"
 #include "wordproc/layout/app-state.h"
+#include "wordproc/layout/class-factory-cocoa-touch.h"
 #include "wordproc/layout/pgw-engine.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -29,8 +30,12 @@ using testsupport::ModeOf;
 using testsupport::ScopedDir;
 using testsupport::WriteAll;
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-const uint16_t* P(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+const uint16_t* P(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
 
 DPGWEngine* EngineOf(pgw_file* f) {
     return static_cast<DPGWEngine*>(reinterpret_cast<DPGWEngineBase*>(f));
@@ -72,7 +77,13 @@ TEST_F(ScratchRoot, StartSetsEditingModeAndTheStyleNames) {
     const uint16_t* heading = engine->GetLocale()->GetStyleName(PGWLocale::kHeading1);
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(heading)), u"Heading 1");
-    EXPECT_NE(engine->GetFontManager(), nullptr);
+    // The class factory hands out the engine's own font manager.
+    ASSERT_NE(engine->GetFontManager(), nullptr);
+    ASSERT_NE(engine->GetClassFactory(), nullptr);
+    void* fonts = nullptr;
+    ASSERT_EQ(engine->GetClassFactory()->GetInstance(kClassFontManager, &fonts), 0u);
+    EXPECT_EQ(fonts, engine->GetFontManager());
+    (void)static_cast<DFontManagerQuartz*>(fonts)->ReleaseFontManager();
     pgw_release_file_instance(&f);
     EXPECT_EQ(f, nullptr);
 }
@@ -262,8 +273,8 @@ TEST_F(PgwOpenDocument, RenderRectangleChecks) {
              Case{{0x7FFFFFF0, 0, 0x7FFFFFF0, 1}, true}, // a sum past the integer range
              Case{{5, 0, -10, 10}, true},
          }) {
-        SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width
-                                        << "x" << c.rect.height);
+        SCOPED_TRACE(testing::Message()
+                     << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height);
         const ResultCode rc =
             pgw_pagination_render(&m_pagination, kPgwViewMain, 0, 0, nullptr, 100, 100, &c.rect);
         if (c.refused)
@@ -301,12 +312,12 @@ TEST_F(PgwOpenDocument, SettingsAndArgumentRefusals) {
               kErrBadArgument);
     m_pagination.engine = reinterpret_cast<DPGWEngineBase*>(m_file);
     bool changed = false;
-    EXPECT_EQ(pgw_pagination_mouse_down(&m_pagination, kPgwViewMain, pgw_mouse_flags(0), 1, 1,
-                                        &changed),
-              kErrBadArgument);
-    EXPECT_EQ(pgw_pagination_move_insertion_point(&m_pagination, kPgwMoveLeft,
-                                                  pgw_navigation_flags(4)),
-              kErrBadArgument);
+    EXPECT_EQ(
+        pgw_pagination_mouse_down(&m_pagination, kPgwViewMain, pgw_mouse_flags(0), 1, 1, &changed),
+        kErrBadArgument);
+    EXPECT_EQ(
+        pgw_pagination_move_insertion_point(&m_pagination, kPgwMoveLeft, pgw_navigation_flags(4)),
+        kErrBadArgument);
 }
 
 TEST_F(PgwOpenDocument, CopyMakesMissingClipboardFilesAndCleansUp) {
@@ -333,8 +344,7 @@ TEST_F(PgwOpenDocument, SaveAsNeverOverwritesUnasked) {
     EXPECT_EQ(pgw_file_save_file_as(m_file, P(U(target)), false, false, kPgwFormatWord97, &sig),
               0x0737010Cu);
     EXPECT_FALSE(m_model->Called("SaveFileAs"));
-    EXPECT_EQ(pgw_file_save_file_as(m_file, P(U(target)), false, true, kPgwFormatWord97, &sig),
-              0u);
+    EXPECT_EQ(pgw_file_save_file_as(m_file, P(U(target)), false, true, kPgwFormatWord97, &sig), 0u);
     EXPECT_TRUE(m_model->Called("SaveFileAs"));
 }
 

@@ -42,8 +42,12 @@ protected:
     pgw_file* m_file = nullptr;
 };
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-const uint16_t* P(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+const uint16_t* P(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
 
 struct Call {
     const char* name;
@@ -83,29 +87,40 @@ std::vector<Call> FileCalls(pgw_file* f) {
     static pgw_para_format pfh{nullptr, &paraFormat, true};
     static pgw_list_manager lmh{nullptr, nullptr};
     return {
-        {"register_callback", [=] { return pgw_file_register_callback(f, kPgwCallbackCursorChange, nullptr, nullptr); }},
-        {"set_configuration_bool", [=] { return pgw_file_set_configuration_bool(f, kPgwConfigRenderSelections, true); }},
+        {"register_callback",
+         [=] { return pgw_file_register_callback(f, kPgwCallbackCursorChange, nullptr, nullptr); }},
+        {"set_configuration_bool",
+         [=] { return pgw_file_set_configuration_bool(f, kPgwConfigRenderSelections, true); }},
         {"set_show_track_changes", [=] { return pgw_file_set_show_track_changes(f, true); }},
         {"open_file", [=] { return pgw_file_open_file(f, P(path), nullptr, &sig, nullptr); }},
         {"save_file", [=] { return pgw_file_save_file(f, &sig); }},
-        {"save_file_as", [=] { return pgw_file_save_file_as(f, P(path), false, false, kPgwFormatWord97, &sig); }},
+        {"save_file_as",
+         [=] { return pgw_file_save_file_as(f, P(path), false, false, kPgwFormatWord97, &sig); }},
         {"suspend_file", [=] { return pgw_file_suspend_file(f); }},
         {"unsuspend_file", [=] { return pgw_file_unsuspend_file(f, P(path), nullptr, &sig); }},
-        {"recover_suspended_edits", [=] { return pgw_file_recover_suspended_edits(f, P(path), nullptr, &sig); }},
-        {"abandon_suspended_edits", [=] { return pgw_file_abandon_suspended_edits(f, P(path), nullptr, &sig); }},
+        {"recover_suspended_edits",
+         [=] { return pgw_file_recover_suspended_edits(f, P(path), nullptr, &sig); }},
+        {"abandon_suspended_edits",
+         [=] { return pgw_file_abandon_suspended_edits(f, P(path), nullptr, &sig); }},
         {"is_file_changed", [=] { return pgw_file_is_file_changed(f, &flag); }},
-        {"initialize_word_wrap_pagination", [=] { return pgw_file_initialize_word_wrap_pagination(f, &kSettings, 5000, &pag); }},
-        {"get_num_unsuspended_paginations", [=] { return pgw_file_get_num_unsuspended_paginations(f, &u); }},
-        {"retrieve_unsuspended_pagination", [=] { return pgw_file_retrieve_unsuspended_pagination(f, 0, &pag); }},
+        {"initialize_word_wrap_pagination",
+         [=] { return pgw_file_initialize_word_wrap_pagination(f, &kSettings, 5000, &pag); }},
+        {"get_num_unsuspended_paginations",
+         [=] { return pgw_file_get_num_unsuspended_paginations(f, &u); }},
+        {"retrieve_unsuspended_pagination",
+         [=] { return pgw_file_retrieve_unsuspended_pagination(f, 0, &pag); }},
         {"set_selection", [=] { return pgw_file_set_selection(f, kPgwViewMain, 0, 1); }},
         {"get_selection", [=] { return pgw_file_get_selection(f, &view, &u, &u, &i); }},
         {"select_all", [=] { return pgw_file_select_all(f); }},
-        {"get_character_count", [=] { return pgw_file_get_character_count(f, kPgwViewMain, &u, &u); }},
+        {"get_character_count",
+         [=] { return pgw_file_get_character_count(f, kPgwViewMain, &u, &u); }},
         {"enter_text", [=] { return pgw_file_enter_text(f, P(text)); }},
-        {"enter_control_character", [=] { return pgw_file_enter_control_character(f, kPgwControlReturn, false); }},
+        {"enter_control_character",
+         [=] { return pgw_file_enter_control_character(f, kPgwControlReturn, false); }},
         {"undo", [=] { return pgw_file_undo(f); }},
         {"redo", [=] { return pgw_file_redo(f); }},
-        {"is_edit_type_possible", [=] { return pgw_file_is_edit_type_possible(f, kPgwEditUndo, &flag); }},
+        {"is_edit_type_possible",
+         [=] { return pgw_file_is_edit_type_possible(f, kPgwEditUndo, &flag); }},
         {"increase_indent", [=] { return pgw_file_increase_indent(f); }},
         {"decrease_indent", [=] { return pgw_file_decrease_indent(f); }},
         {"copy", [=] { return pgw_file_copy(f, 1, &clip); }},
@@ -113,11 +128,17 @@ std::vector<Call> FileCalls(pgw_file* f) {
         {"paste", [=] { return pgw_file_paste(f, &clip); }},
         {"word_count", [=] { return pgw_file_word_count(f, &u, nullptr, nullptr, nullptr); }},
         {"commit_predictive_text", [=] { return pgw_file_commit_predictive_text(f); }},
-        {"get_predictive_text", [=] { return pgw_file_get_predictive_text(f, kPgwViewMain, 0, 1, buffer, &i); }},
+        {"get_predictive_text",
+         [=] { return pgw_file_get_predictive_text(f, kPgwViewMain, 0, 1, buffer, &i); }},
         {"set_predictive_text", [=] { return pgw_file_set_predictive_text(f, P(text), 3); }},
-        {"set_predictive_selection", [=] { return pgw_file_set_predictive_selection(f, kPgwViewMain, 0, 1); }},
-        {"initialize_find_replace", [=] { return pgw_file_initialize_find_replace(f, kPgwFindStopAtSelectionEnd, 0); }},
-        {"set_find_replace_parameters", [=] { return pgw_file_set_find_replace_parameters(f, P(text), nullptr, kPgwFindMatchCase); }},
+        {"set_predictive_selection",
+         [=] { return pgw_file_set_predictive_selection(f, kPgwViewMain, 0, 1); }},
+        {"initialize_find_replace",
+         [=] { return pgw_file_initialize_find_replace(f, kPgwFindStopAtSelectionEnd, 0); }},
+        {"set_find_replace_parameters",
+         [=] {
+             return pgw_file_set_find_replace_parameters(f, P(text), nullptr, kPgwFindMatchCase);
+         }},
         {"find_next", [=] { return pgw_file_find_next(f, &status); }},
         {"replace", [=] { return pgw_file_replace(f, &status); }},
         {"do_replace_all", [=] { return pgw_file_do_replace_all(f, &status, &u); }},
@@ -148,18 +169,31 @@ std::vector<Call> PaginationCalls(pgw_pagination* p) {
         {"get_settings", [=] { return pgw_pagination_get_settings(p, &settings); }},
         {"process_chunk", [=] { return pgw_pagination_process_chunk(p, &u); }},
         {"get_view_height", [=] { return pgw_pagination_get_view_height(p, kPgwViewMain, &i); }},
-        {"render", [=] { return pgw_pagination_render(p, kPgwViewMain, 0, 0, nullptr, 10, 10, nullptr); }},
-        {"get_rendered_width", [=] { return pgw_pagination_get_rendered_width_for_vertical_span(p, kPgwViewMain, 0, 10, &i); }},
-        {"mouse_down", [=] { return pgw_pagination_mouse_down(p, kPgwViewMain, kPgwMouseSingle, 1, 1, &flag); }},
+        {"render",
+         [=] { return pgw_pagination_render(p, kPgwViewMain, 0, 0, nullptr, 10, 10, nullptr); }},
+        {"get_rendered_width",
+         [=] {
+             return pgw_pagination_get_rendered_width_for_vertical_span(p, kPgwViewMain, 0, 10, &i);
+         }},
+        {"mouse_down",
+         [=] { return pgw_pagination_mouse_down(p, kPgwViewMain, kPgwMouseSingle, 1, 1, &flag); }},
         {"mouse_move", [=] { return pgw_pagination_mouse_move(p, 1, 1, &flag); }},
         {"mouse_up", [=] { return pgw_pagination_mouse_up(p, 1, 1, &flag); }},
         {"select_word", [=] { return pgw_pagination_select_word(p, kPgwViewMain, 1, 1); }},
-        {"move_insertion_point", [=] { return pgw_pagination_move_insertion_point(p, kPgwMoveLeft, pgw_navigation_flags(0)); }},
-        {"get_cursor_location", [=] { return pgw_pagination_get_cursor_location(p, &view, &rect); }},
-        {"get_character_offset_at_point", [=] { return pgw_pagination_get_character_offset_at_point(p, kPgwViewMain, 1, 1, &u); }},
-        {"locate_character_range", [=] { return pgw_pagination_locate_character_range(p, kPgwViewMain, 0, 1, &rect, &u); }},
-        {"get_click_info", [=] { return pgw_pagination_get_click_info(p, kPgwViewMain, 1, 1, &info); }},
-        {"get_current_click_region", [=] { return pgw_pagination_get_current_click_region(p, kPgwViewMain, 1, 1, &region); }},
+        {"move_insertion_point",
+         [=] {
+             return pgw_pagination_move_insertion_point(p, kPgwMoveLeft, pgw_navigation_flags(0));
+         }},
+        {"get_cursor_location",
+         [=] { return pgw_pagination_get_cursor_location(p, &view, &rect); }},
+        {"get_character_offset_at_point",
+         [=] { return pgw_pagination_get_character_offset_at_point(p, kPgwViewMain, 1, 1, &u); }},
+        {"locate_character_range",
+         [=] { return pgw_pagination_locate_character_range(p, kPgwViewMain, 0, 1, &rect, &u); }},
+        {"get_click_info",
+         [=] { return pgw_pagination_get_click_info(p, kPgwViewMain, 1, 1, &info); }},
+        {"get_current_click_region",
+         [=] { return pgw_pagination_get_current_click_region(p, kPgwViewMain, 1, 1, &region); }},
     };
 }
 
@@ -167,16 +201,37 @@ std::vector<Call> PaginationCalls(pgw_pagination* p) {
 std::vector<Call> PaginationNullPointerCalls(pgw_pagination* p) {
     return {
         {"get_settings", [=] { return pgw_pagination_get_settings(p, nullptr); }},
-        {"get_view_height", [=] { return pgw_pagination_get_view_height(p, kPgwViewMain, nullptr); }},
-        {"get_rendered_width", [=] { return pgw_pagination_get_rendered_width_for_vertical_span(p, kPgwViewMain, 0, 1, nullptr); }},
-        {"mouse_down", [=] { return pgw_pagination_mouse_down(p, kPgwViewMain, kPgwMouseSingle, 1, 1, nullptr); }},
+        {"get_view_height",
+         [=] { return pgw_pagination_get_view_height(p, kPgwViewMain, nullptr); }},
+        {"get_rendered_width",
+         [=] {
+             return pgw_pagination_get_rendered_width_for_vertical_span(p, kPgwViewMain, 0, 1,
+                                                                        nullptr);
+         }},
+        {"mouse_down",
+         [=] {
+             return pgw_pagination_mouse_down(p, kPgwViewMain, kPgwMouseSingle, 1, 1, nullptr);
+         }},
         {"mouse_move", [=] { return pgw_pagination_mouse_move(p, 1, 1, nullptr); }},
         {"mouse_up", [=] { return pgw_pagination_mouse_up(p, 1, 1, nullptr); }},
-        {"get_character_offset_at_point", [=] { return pgw_pagination_get_character_offset_at_point(p, kPgwViewMain, 1, 1, nullptr); }},
-        {"locate_character_range rect", [=] { uint32_t u; return pgw_pagination_locate_character_range(p, kPgwViewMain, 0, 1, nullptr, &u); }},
-        {"locate_character_range count", [=] { ost_rect r; return pgw_pagination_locate_character_range(p, kPgwViewMain, 0, 1, &r, nullptr); }},
-        {"get_click_info", [=] { return pgw_pagination_get_click_info(p, kPgwViewMain, 1, 1, nullptr); }},
-        {"get_current_click_region", [=] { return pgw_pagination_get_current_click_region(p, kPgwViewMain, 1, 1, nullptr); }},
+        {"get_character_offset_at_point",
+         [=] {
+             return pgw_pagination_get_character_offset_at_point(p, kPgwViewMain, 1, 1, nullptr);
+         }},
+        {"locate_character_range rect",
+         [=] {
+             uint32_t u;
+             return pgw_pagination_locate_character_range(p, kPgwViewMain, 0, 1, nullptr, &u);
+         }},
+        {"locate_character_range count",
+         [=] {
+             ost_rect r;
+             return pgw_pagination_locate_character_range(p, kPgwViewMain, 0, 1, &r, nullptr);
+         }},
+        {"get_click_info",
+         [=] { return pgw_pagination_get_click_info(p, kPgwViewMain, 1, 1, nullptr); }},
+        {"get_current_click_region",
+         [=] { return pgw_pagination_get_current_click_region(p, kPgwViewMain, 1, 1, nullptr); }},
     };
 }
 
@@ -230,37 +285,83 @@ TEST_F(PgwEngine, NullRequiredPointersComeBeforeEverything) {
     // Without a document most functions would answer 0x07370011: the pointer check wins.
     pgw_file* f = m_file;
     const std::vector<Call> calls = {
-        {"open_file path", [=] { return pgw_file_open_file(f, nullptr, nullptr, nullptr, nullptr); }},
-        {"save_file_as path", [=] { return pgw_file_save_file_as(f, nullptr, false, false, kPgwFormatWord97, nullptr); }},
-        {"unsuspend path", [=] { pgw_file_signature s{}; return pgw_file_unsuspend_file(f, nullptr, nullptr, &s); }},
-        {"unsuspend signature", [=] { return pgw_file_unsuspend_file(f, P(U("/x")), nullptr, nullptr); }},
-        {"recover path", [=] { pgw_file_signature s{}; return pgw_file_recover_suspended_edits(f, nullptr, nullptr, &s); }},
-        {"recover signature", [=] { return pgw_file_recover_suspended_edits(f, P(U("/x")), nullptr, nullptr); }},
-        {"abandon path", [=] { pgw_file_signature s{}; return pgw_file_abandon_suspended_edits(f, nullptr, nullptr, &s); }},
-        {"abandon signature", [=] { return pgw_file_abandon_suspended_edits(f, P(U("/x")), nullptr, nullptr); }},
+        {"open_file path",
+         [=] { return pgw_file_open_file(f, nullptr, nullptr, nullptr, nullptr); }},
+        {"save_file_as path",
+         [=] {
+             return pgw_file_save_file_as(f, nullptr, false, false, kPgwFormatWord97, nullptr);
+         }},
+        {"unsuspend path",
+         [=] {
+             pgw_file_signature s{};
+             return pgw_file_unsuspend_file(f, nullptr, nullptr, &s);
+         }},
+        {"unsuspend signature",
+         [=] { return pgw_file_unsuspend_file(f, P(U("/x")), nullptr, nullptr); }},
+        {"recover path",
+         [=] {
+             pgw_file_signature s{};
+             return pgw_file_recover_suspended_edits(f, nullptr, nullptr, &s);
+         }},
+        {"recover signature",
+         [=] { return pgw_file_recover_suspended_edits(f, P(U("/x")), nullptr, nullptr); }},
+        {"abandon path",
+         [=] {
+             pgw_file_signature s{};
+             return pgw_file_abandon_suspended_edits(f, nullptr, nullptr, &s);
+         }},
+        {"abandon signature",
+         [=] { return pgw_file_abandon_suspended_edits(f, P(U("/x")), nullptr, nullptr); }},
         {"is_file_changed", [=] { return pgw_file_is_file_changed(f, nullptr); }},
-        {"pagination settings", [=] { pgw_pagination* p; return pgw_file_initialize_word_wrap_pagination(f, nullptr, 1, &p); }},
-        {"pagination out", [=] { return pgw_file_initialize_word_wrap_pagination(f, &kSettings, 1, nullptr); }},
-        {"get_num_unsuspended_paginations", [=] { return pgw_file_get_num_unsuspended_paginations(f, nullptr); }},
-        {"retrieve_unsuspended_pagination", [=] { return pgw_file_retrieve_unsuspended_pagination(f, 0, nullptr); }},
+        {"pagination settings",
+         [=] {
+             pgw_pagination* p;
+             return pgw_file_initialize_word_wrap_pagination(f, nullptr, 1, &p);
+         }},
+        {"pagination out",
+         [=] { return pgw_file_initialize_word_wrap_pagination(f, &kSettings, 1, nullptr); }},
+        {"get_num_unsuspended_paginations",
+         [=] { return pgw_file_get_num_unsuspended_paginations(f, nullptr); }},
+        {"retrieve_unsuspended_pagination",
+         [=] { return pgw_file_retrieve_unsuspended_pagination(f, 0, nullptr); }},
         {"enter_text", [=] { return pgw_file_enter_text(f, nullptr); }},
-        {"is_edit_type_possible", [=] { return pgw_file_is_edit_type_possible(f, kPgwEditUndo, nullptr); }},
+        {"is_edit_type_possible",
+         [=] { return pgw_file_is_edit_type_possible(f, kPgwEditUndo, nullptr); }},
         {"copy", [=] { return pgw_file_copy(f, 1, nullptr); }},
         {"cut", [=] { return pgw_file_cut(f, 1, nullptr); }},
         {"paste", [=] { return pgw_file_paste(f, nullptr); }},
-        {"word_count", [=] { uint32_t u; return pgw_file_word_count(f, nullptr, &u, &u, &u); }},
-        {"set_find_replace_parameters", [=] { return pgw_file_set_find_replace_parameters(f, nullptr, nullptr, kPgwFindMatchCase); }},
+        {"word_count",
+         [=] {
+             uint32_t u;
+             return pgw_file_word_count(f, nullptr, &u, &u, &u);
+         }},
+        {"set_find_replace_parameters",
+         [=] {
+             return pgw_file_set_find_replace_parameters(f, nullptr, nullptr, kPgwFindMatchCase);
+         }},
         {"find_next", [=] { return pgw_file_find_next(f, nullptr); }},
         {"replace", [=] { return pgw_file_replace(f, nullptr); }},
-        {"do_replace_all status", [=] { uint32_t u; return pgw_file_do_replace_all(f, nullptr, &u); }},
-        {"do_replace_all count", [=] { pgw_find_status s; return pgw_file_do_replace_all(f, &s, nullptr); }},
+        {"do_replace_all status",
+         [=] {
+             uint32_t u;
+             return pgw_file_do_replace_all(f, nullptr, &u);
+         }},
+        {"do_replace_all count",
+         [=] {
+             pgw_find_status s;
+             return pgw_file_do_replace_all(f, &s, nullptr);
+         }},
         {"get_num_fonts", [=] { return pgw_file_get_num_fonts(f, nullptr); }},
         {"get_character_format", [=] { return pgw_file_get_character_format(f, nullptr); }},
         {"get_paragraph_format", [=] { return pgw_file_get_paragraph_format(f, nullptr); }},
         {"set_character_format", [=] { return pgw_file_set_character_format(f, nullptr); }},
         {"set_paragraph_format", [=] { return pgw_file_set_paragraph_format(f, nullptr); }},
         {"get_list_manager", [=] { return pgw_file_get_list_manager(f, nullptr); }},
-        {"get_list_format", [=] { bool b; return pgw_file_get_list_format(f, nullptr, &b, &b); }},
+        {"get_list_format",
+         [=] {
+             bool b;
+             return pgw_file_get_list_format(f, nullptr, &b, &b);
+         }},
         {"set_list_format", [=] { return pgw_file_set_list_format(f, nullptr, nullptr, false); }},
     };
     ExpectAll(calls, kNull);
@@ -362,10 +463,9 @@ TEST_F(PgwFormats, BooleanPartnersClearEachOther) {
     struct Case {
         pgw_char_format_attribute set, partner;
     };
-    for (const Case& c : {Case{kPgwCharStrike, kPgwCharDoubleStrike},
-                          Case{kPgwCharDoubleStrike, kPgwCharStrike},
-                          Case{kPgwCharSmallCaps, kPgwCharAllCaps},
-                          Case{kPgwCharAllCaps, kPgwCharSmallCaps}}) {
+    for (const Case& c :
+         {Case{kPgwCharStrike, kPgwCharDoubleStrike}, Case{kPgwCharDoubleStrike, kPgwCharStrike},
+          Case{kPgwCharSmallCaps, kPgwCharAllCaps}, Case{kPgwCharAllCaps, kPgwCharSmallCaps}}) {
         SCOPED_TRACE(c.set);
         m_charFormat = DCharFormat();
         ASSERT_EQ(pgw_char_format_set_boolean_value(&m_char, c.partner, true), 0u);
@@ -458,22 +558,39 @@ TEST_F(PgwFormats, WrongFamilyIndeterminateAndNullAreRefused) {
     pgw_char_format* c = &m_char;
     pgw_para_format* p = &m_para;
     const std::vector<Case> cases = {
-        {"bool set on a colour", [&] { return pgw_char_format_set_boolean_value(c, kPgwCharTextColor, true); }, kBad},
-        {"bool get on the font", [&] { return pgw_char_format_get_boolean_value(c, kPgwCharFont, &b); }, kBad},
-        {"uint set on bold", [&] { return pgw_char_format_set_uint_value(c, kPgwCharBold, 1); }, kBad},
-        {"uint get on a colour", [&] { return pgw_char_format_get_uint_value(c, kPgwCharTextColor, &u); }, kBad},
-        {"rgb set on the size", [&] { return pgw_char_format_set_rgb_value(c, kPgwCharFontSize, 0); }, kBad},
-        {"rgb get beyond the table", [&] { return pgw_char_format_get_rgb_value(c, pgw_char_format_attribute(13), &rgb); }, kBad},
-        {"para uint on the left indent", [&] { return pgw_para_format_set_uint_value(p, kPgwParaLeftIndent, 1); }, kBad},
-        {"para uint get on line spacing", [&] { return pgw_para_format_get_uint_value(p, kPgwParaLineSpacing, &u); }, kBad},
-        {"para int on alignment", [&] { return pgw_para_format_set_int_value(p, kPgwParaAlignment, 1); }, kBad},
-        {"para int get beyond", [&] { return pgw_para_format_get_int_value(p, pgw_para_format_attribute(-1), &i); }, kBad},
-        {"bool get null", [&] { return pgw_char_format_get_boolean_value(c, kPgwCharBold, nullptr); }, kNull},
-        {"uint get null", [&] { return pgw_char_format_get_uint_value(c, kPgwCharFont, nullptr); }, kNull},
-        {"rgb get null", [&] { return pgw_char_format_get_rgb_value(c, kPgwCharTextColor, nullptr); }, kNull},
-        {"para uint get null", [&] { return pgw_para_format_get_uint_value(p, kPgwParaAlignment, nullptr); }, kNull},
-        {"para int get null", [&] { return pgw_para_format_get_int_value(p, kPgwParaLeftIndent, nullptr); }, kNull},
-        {"line spacing one null", [&] { return pgw_para_format_get_line_spacing(p, &u, &b, nullptr); }, kNull},
+        {"bool set on a colour",
+         [&] { return pgw_char_format_set_boolean_value(c, kPgwCharTextColor, true); }, kBad},
+        {"bool get on the font",
+         [&] { return pgw_char_format_get_boolean_value(c, kPgwCharFont, &b); }, kBad},
+        {"uint set on bold", [&] { return pgw_char_format_set_uint_value(c, kPgwCharBold, 1); },
+         kBad},
+        {"uint get on a colour",
+         [&] { return pgw_char_format_get_uint_value(c, kPgwCharTextColor, &u); }, kBad},
+        {"rgb set on the size",
+         [&] { return pgw_char_format_set_rgb_value(c, kPgwCharFontSize, 0); }, kBad},
+        {"rgb get beyond the table",
+         [&] { return pgw_char_format_get_rgb_value(c, pgw_char_format_attribute(13), &rgb); },
+         kBad},
+        {"para uint on the left indent",
+         [&] { return pgw_para_format_set_uint_value(p, kPgwParaLeftIndent, 1); }, kBad},
+        {"para uint get on line spacing",
+         [&] { return pgw_para_format_get_uint_value(p, kPgwParaLineSpacing, &u); }, kBad},
+        {"para int on alignment",
+         [&] { return pgw_para_format_set_int_value(p, kPgwParaAlignment, 1); }, kBad},
+        {"para int get beyond",
+         [&] { return pgw_para_format_get_int_value(p, pgw_para_format_attribute(-1), &i); }, kBad},
+        {"bool get null",
+         [&] { return pgw_char_format_get_boolean_value(c, kPgwCharBold, nullptr); }, kNull},
+        {"uint get null", [&] { return pgw_char_format_get_uint_value(c, kPgwCharFont, nullptr); },
+         kNull},
+        {"rgb get null",
+         [&] { return pgw_char_format_get_rgb_value(c, kPgwCharTextColor, nullptr); }, kNull},
+        {"para uint get null",
+         [&] { return pgw_para_format_get_uint_value(p, kPgwParaAlignment, nullptr); }, kNull},
+        {"para int get null",
+         [&] { return pgw_para_format_get_int_value(p, kPgwParaLeftIndent, nullptr); }, kNull},
+        {"line spacing one null",
+         [&] { return pgw_para_format_get_line_spacing(p, &u, &b, nullptr); }, kNull},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -506,15 +623,26 @@ TEST_F(PgwEngine, ListHandlesWithoutTheirObjectsAreRefused) {
     uint32_t count = 0;
     pgw_list_format* listOut = nullptr;
     const std::vector<Call> calls = {
-        {"are_equal, no list format", [&] { return pgw_list_format_are_equal(&empty, &empty, &equal); }},
-        {"are_equal, null other", [&] { return pgw_list_format_are_equal(&empty, nullptr, &equal); }},
-        {"get_list_format_type", [&] { return pgw_list_format_get_list_format_type(&empty, &type); }},
-        {"get_preview_string", [&] { return pgw_list_format_get_preview_string(&empty, 0, 1, buffer, 4, &needed); }},
-        {"get_char_format, no engine", [&] { return pgw_list_format_get_char_format(&orphan, 0, &out); }},
-        {"get_char_format, null out", [&] { return pgw_list_format_get_char_format(&empty, 0, nullptr); }},
-        {"unique count, no engine", [&] { return pgw_list_manager_get_unique_list_count(&manager, kListBulleted, &count); }},
-        {"unique format, no engine", [&] { return pgw_list_manager_get_unique_list_format(&manager, kListBulleted, 0, &listOut); }},
-        {"unique count, null", [&] { return pgw_list_manager_get_unique_list_count(nullptr, kListBulleted, &count); }},
+        {"are_equal, no list format",
+         [&] { return pgw_list_format_are_equal(&empty, &empty, &equal); }},
+        {"are_equal, null other",
+         [&] { return pgw_list_format_are_equal(&empty, nullptr, &equal); }},
+        {"get_list_format_type",
+         [&] { return pgw_list_format_get_list_format_type(&empty, &type); }},
+        {"get_preview_string",
+         [&] { return pgw_list_format_get_preview_string(&empty, 0, 1, buffer, 4, &needed); }},
+        {"get_char_format, no engine",
+         [&] { return pgw_list_format_get_char_format(&orphan, 0, &out); }},
+        {"get_char_format, null out",
+         [&] { return pgw_list_format_get_char_format(&empty, 0, nullptr); }},
+        {"unique count, no engine",
+         [&] { return pgw_list_manager_get_unique_list_count(&manager, kListBulleted, &count); }},
+        {"unique format, no engine",
+         [&] {
+             return pgw_list_manager_get_unique_list_format(&manager, kListBulleted, 0, &listOut);
+         }},
+        {"unique count, null",
+         [&] { return pgw_list_manager_get_unique_list_count(nullptr, kListBulleted, &count); }},
     };
     ExpectAll(calls, kNull);
 }
