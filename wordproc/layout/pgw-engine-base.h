@@ -250,7 +250,8 @@ protected:
                                                       const uint16_t* password,
                                                       pgw_file_signature* signature,
                                                       pgw_data_recovery_preference preference);
-    /// Frees the address text of a kind-6 record and zeroes the record.
+    /// Frees the address text of a kind-6 record (its filler allocates it with malloc) and
+    /// zeroes the record.
     void ClearClickInfo();
     /// Reads the open document's properties again.
     void RefreshDocProperties();

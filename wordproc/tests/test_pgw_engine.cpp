@@ -310,6 +310,10 @@ TEST_F(PgwOpenDocument, SettingsAndArgumentRefusals) {
               kErrBadArgument);
     EXPECT_EQ(pgw_file_set_configuration_bool(m_file, pgw_configuration_types(1), true),
               kErrBadArgument);
+    // The fake's font table is empty: no index is below its count.
+    uint16_t name[4];
+    int32_t needed = 0;
+    EXPECT_EQ(pgw_file_get_font_name(m_file, 0, name, 4, &needed), kErrBadArgument);
     m_pagination.engine = reinterpret_cast<DPGWEngineBase*>(m_file);
     bool changed = false;
     EXPECT_EQ(
