@@ -16,15 +16,15 @@ struct Text {
     uint16_t at(int32_t i) const { return i >= 0 && i < n ? p[i] : 0; }
 };
 
-bool IsAsciiLetter(uint16_t c) {
+inline bool IsAsciiLetter(uint16_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool IsDigit(uint16_t c) {
+inline bool IsDigit(uint16_t c) {
     return c >= '0' && c <= '9';
 }
 
 // "#REF!" in any case at i.
-bool IsRefText(const Text& t, int32_t i) {
+inline bool IsRefText(const Text& t, int32_t i) {
     const uint16_t c = t.at(i);
     if (c < 0x80 && c != '#')
         return false; // the usual answer, without case mapping
@@ -236,7 +236,7 @@ ResultCode ResolveName(xls_file* wb, const Text& t, const RawName& raw, xls_refe
 
 // Optional '$' and decimal digits with a value of 1 to 65536. Answers the index after them, or
 // -1; *row gets value - 1.
-int32_t ReadRowDigits(const Text& t, int32_t i, uint16_t* row, bool* relative) {
+inline int32_t ReadRowDigits(const Text& t, int32_t i, uint16_t* row, bool* relative) {
     *relative = true;
     if (t.at(i) == '$') {
         *relative = false;
@@ -258,7 +258,7 @@ int32_t ReadRowDigits(const Text& t, int32_t i, uint16_t* row, bool* relative) {
 }
 
 // Optional '$' and letters with a value of at most 256 (IV). Answers the index after them or -1.
-int32_t ReadColumnLetters(const Text& t, int32_t i, uint8_t* col, bool* relative) {
+inline int32_t ReadColumnLetters(const Text& t, int32_t i, uint8_t* col, bool* relative) {
     *relative = true;
     if (t.at(i) == '$') {
         *relative = false;
@@ -372,20 +372,23 @@ int32_t ReadCellPart(const Text& t, int32_t i, xls_reference* ref) {
     return ReadCell(t, k + 1, &last);
 }
 
-bool ContinuesName(uint16_t c) {
+inline bool ContinuesName(uint16_t c) {
     return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '.';
 }
 
 // Whether a sheet prefix may start the text: only at an apostrophe, at "#REF!", or where an
 // unquoted run ends at '!', or at ':' before a second name (quoted, or unquoted up to '!').
 // False answers are exact; true ones leave it to ReadPrefix.
-bool MayHavePrefix(const Text& t) {
+// run: where the unquoted run from the start ends, when known, else -1.
+bool MayHavePrefix(const Text& t, int32_t run) {
     const uint16_t c0 = t.at(0);
     if (c0 == '\'' || c0 == '#' || c0 >= 0x80)
         return true;
-    int32_t run = 0;
-    while (run < t.n && !EndsUnquotedName(t.p[run]))
-        ++run;
+    if (run < 0) {
+        run = 0;
+        while (run < t.n && !EndsUnquotedName(t.p[run]))
+            ++run;
+    }
     const uint16_t next = t.at(run);
     if (next == '!')
         return true;
@@ -403,8 +406,11 @@ bool MayHavePrefix(const Text& t) {
 // a plain cell such as B12. When the text starts with an ASCII letter or digit and its unquoted
 // run is not followed by '!', ':' or '$', no sheet prefix, range, whole row or column or anchor
 // can be read there: only letters then row digits make a reference. Answers false when the
-// general reader must decide; otherwise fills the answer the general reader would give.
-bool ReadPlainCell(const Text& t, int32_t* consumed, bool* isRef, xls_reference* out) {
+// general reader must decide (with *runEnd where the unquoted run ends, or -1); otherwise fills
+// the answer the general reader would give.
+bool ReadPlainCell(const Text& t, int32_t* runEnd, int32_t* consumed, bool* isRef,
+                   xls_reference* out) {
+    *runEnd = -1;
     const uint16_t c0 = t.at(0);
     const bool letter = IsAsciiLetter(c0);
     if (!letter && !IsDigit(c0))
@@ -412,6 +418,7 @@ bool ReadPlainCell(const Text& t, int32_t* consumed, bool* isRef, xls_reference*
     int32_t run = 1;
     while (run < t.n && !EndsUnquotedName(t.p[run]))
         ++run;
+    *runEnd = run;
     const uint16_t next = t.at(run);
     if (next == '!' || next == ':' || next == '$')
         return false;
@@ -462,13 +469,14 @@ ResultCode xls_parse_reference(xls_file* wb, const uint16_t* text, int32_t lengt
     if (!text || !consumed || !is_ref)
         return kErrMissingObject;
     xlsref::Text t{text, length < 0 ? int32_t(ucs2_len(text)) : length};
-    if (xlsref::ReadPlainCell(t, consumed, is_ref, out))
+    int32_t run = -1;
+    if (xlsref::ReadPlainCell(t, &run, consumed, is_ref, out))
         return kResultOk;
 
     xlsref::RawName firstName, lastName;
     uint32_t kind = XLS_REF_NO_SHEET;
     int32_t prefix =
-        xlsref::MayHavePrefix(t) ? xlsref::ReadPrefix(t, &kind, &firstName, &lastName) : 0;
+        xlsref::MayHavePrefix(t, run) ? xlsref::ReadPrefix(t, &kind, &firstName, &lastName) : 0;
     if (prefix > 0) {
         out->kind = kind;
         if (kind == XLS_REF_ONE_SHEET || kind == XLS_REF_SHEET_RANGE) {
