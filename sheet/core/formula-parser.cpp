@@ -364,7 +364,9 @@ private:
             ++m_pos;
     }
 
-    xls_expr_t* Node(uint16_t index) { return expr_d_from_idx(&m_expr, index); }
+    xls_expr_t* Node(uint16_t index) {
+        return index < m_expr.info.count ? &m_expr.nodes[index] : nullptr;
+    }
 
     // A new node of the unknown kind; false when the expression cannot grow. A call's name
     // takes no node but counts against the limit as if it did, so that the same texts reach it.
