@@ -247,8 +247,9 @@ TEST(WorkbookSheets, NameLookupAnswersTheFirstParsedEntryAsNamesArrive) {
         uint32_t index = 99;
         xls_name_entry* entry = xls_named_get_by_name(book.wb, U(text).data(), &index);
         EXPECT_EQ(entry != nullptr, index != 0) << N(text);
-        if (entry)
+        if (entry) {
             EXPECT_EQ(entry, xls_named_get_by_index(book.wb, index)) << N(text);
+        }
         return index;
     };
     EXPECT_EQ(1u, number(u"rate"));
