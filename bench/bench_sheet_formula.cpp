@@ -17,7 +17,10 @@
 #include "sheet/core/format-print.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/formula-render.h"
+#include "sheet/core/func-table.h"
+#include "sheet/core/localization-loader.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/xls-locale.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
@@ -299,6 +302,52 @@ void BM_SheetFormulaParse(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SheetFormulaParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+/// With a locale that names every function (each in lower case, so that the corpus's formulas
+/// read the same): /1 as xls_init_locale_strings made it (names hashed), /0 a copy of it made
+/// by hand, whose names are scanned. Beside BM_SheetFormulaParse, which has no locale.
+void BM_SheetFormulaParseLocale(benchmark::State& state) {
+    const FormulaSet& set = Formulas();
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<localization component=\"gdw\" locale=\"xx_XX\">\n";
+    for (int i = 0; i < xls_func_table_count; ++i) {
+        const char* id = xls_locale_function_id(i);
+        const uint16_t* name = xls_func_table[i].name;
+        if (!id || !name || xls_func_table[i].min_args < 0)
+            continue;
+        xml += std::string("<string id=\"") + id + "\">";
+        for (; *name; ++name)
+            xml += char(std::tolower(int(*name)));
+        xml += "</string>\n";
+    }
+    xml += "</localization>\n";
+    DXmlLocalizationLoader loader;
+    BenchCheck(loader.InitFromMemory(xml.data(), xml.size()), "localization");
+    xls_locale loaded{};
+    BenchCheck(xls_init_locale_formats(&loaded, OST_LOCALE_DEFAULT), "locale");
+    BenchCheck(xls_init_locale_strings(&loaded, &loader), "locale strings");
+    const xls_locale copy = loaded;
+    const xls_locale* locale = state.range(0) ? &loaded : &copy;
+    const size_t n = 10000;
+    size_t nodes = 0, refused = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            xls_parser_error_t error{};
+            xls_packed_expr_t packed{};
+            BenchCheck(xls_parser(set.At(i).data(), locale, set.sheet, 2, int32_t(i % 1000), &error,
+                                  &packed),
+                       "parse");
+            refused += error.code != 0;
+            nodes += packed.count;
+            expr_free(&packed, 1);
+        }
+    }
+    benchmark::DoNotOptimize(nodes);
+    xls_free_locale_strings(&loaded);
+    state.counters["refused"] = double(refused) / double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_SheetFormulaParseLocale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 /// The least a parser of formula text does: a recursive-descent parser over the same UCS-2
 /// texts with numbers, A1 references with optional sheet prefixes, ranges, names, strings,

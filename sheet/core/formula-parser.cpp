@@ -14,7 +14,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Named rather than anonymous: the library is built as unity sources.
@@ -39,6 +38,20 @@ enum : uint32_t {
 };
 
 constexpr uint16_t kNoNode = 0xFFFF;
+/// Nodes an expression may hold, as the expression's own array allows.
+constexpr uint32_t kMaxNodes = 0xFFFF;
+/// Nodes of the first array, and the largest array kept for the next parse on the thread.
+constexpr uint32_t kFirstNodes = 50;
+constexpr uint32_t kKeptNodes = 1024;
+
+/// The node array of the last parse on this thread, kept for the next one: most formulas need
+/// no allocation but the result's own. A parse that finds it taken makes its own.
+struct SpareNodes {
+    xls_expr_t* nodes = nullptr;
+    uint32_t capacity = 0;
+    ~SpareNodes() { std::free(nodes); }
+};
+thread_local SpareNodes t_spare;
 
 struct Token {
     uint32_t kind = T_END;
@@ -128,6 +141,13 @@ bool CannotStartReference(uint16_t c) {
     }
 }
 
+// xls_is_name_char with its ASCII answer inline: the lexer asks once per unit of every name.
+inline bool IsNameUnit(uint16_t c) {
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    return xls_is_name_char(c);
+}
+
 bool IsSpace(uint16_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -190,25 +210,6 @@ bool SkipsSpaceAfter(uint16_t c) {
     }
 }
 
-/// The table's function names folded to upper case (as ucs2_cmpi compares them), each to the
-/// first row of that name; made once.
-const std::unordered_map<std::u16string_view, int>& DefaultFunctionIndex() {
-    static const auto* index = [] {
-        static std::vector<std::u16string> names(xls_func_table_count);
-        auto* map = new std::unordered_map<std::u16string_view, int>();
-        for (int i = 0; i < xls_func_table_count; ++i) {
-            const uint16_t* name = xls_func_table[i].name;
-            if (!name)
-                continue;
-            for (; *name; ++name)
-                names[size_t(i)] += char16_t(ucs2_toupper(*name));
-            map->emplace(names[size_t(i)], i); // the first row of a name wins
-        }
-        return map;
-    }();
-    return *index;
-}
-
 class Parser {
 public:
     Parser(const uint16_t* text, const xls_locale* locale, xls_sheet_t* sheet, int32_t col,
@@ -219,13 +220,28 @@ public:
         m_decimal = dec;
         m_comma = dec == ',';
         expr_d_init(&m_expr);
+        if (t_spare.nodes) {
+            m_expr.nodes = t_spare.nodes;
+            m_expr.info.capacity = t_spare.capacity;
+            t_spare = {};
+            return;
+        }
         // Room for 50 nodes from the start; growth handles more (or a failure here).
-        constexpr uint32_t kFirstNodes = 50;
         m_expr.nodes = static_cast<xls_expr_t*>(std::malloc(sizeof(xls_expr_t) * kFirstNodes));
         if (m_expr.nodes)
             m_expr.info.capacity = kFirstNodes;
     }
-    ~Parser() { expr_d_destroy(&m_expr); }
+    ~Parser() {
+        if (m_expr.nodes && !t_spare.nodes && m_expr.info.capacity <= kKeptNodes) {
+            for (uint32_t i = 0; i < m_expr.info.count; ++i)
+                expr_free(&m_expr.nodes[i]);
+            t_spare.nodes = m_expr.nodes;
+            t_spare.capacity = m_expr.info.capacity;
+            expr_d_init(&m_expr);
+            return;
+        }
+        expr_d_destroy(&m_expr);
+    }
 
     // The whole formula; true on success with the root in m_root.
     bool Run() {
@@ -294,7 +310,7 @@ public:
             SetError(XLS_PARSE_NO_EXPRESSION, 0, m_len);
             return kResultOk;
         }
-        ResultCode rc = expr_d_to_packed_expr(out, &m_expr);
+        ResultCode rc = Pack(out);
         if (rc != kResultOk)
             return rc;
         out->flags = 0;
@@ -309,6 +325,30 @@ public:
     ResultCode fatal() const { return m_fatal; }
 
 private:
+    // The result: a copy of exactly the nodes made. Placeholders left behind (the empty argument
+    // of a call without arguments) are dropped by the expression's own packing, which takes the
+    // array over.
+    ResultCode Pack(xls_packed_expr_t* out) {
+        const uint32_t count = m_expr.info.count;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_expr.nodes[i].op == XLS_OP_UNKNOWN)
+                return expr_d_to_packed_expr(out, &m_expr);
+        }
+        if (count == 0) {
+            out->nodes = nullptr;
+            out->count = 0;
+            return kResultOk;
+        }
+        auto* nodes = static_cast<xls_expr_t*>(std::malloc(sizeof(xls_expr_t) * count));
+        if (!nodes)
+            return kErrNoMemory;
+        std::memcpy(static_cast<void*>(nodes), m_expr.nodes, sizeof(xls_expr_t) * count);
+        m_expr.info.count = 0; // the result owns what the nodes hold
+        out->nodes = nodes;
+        out->count = uint16_t(count);
+        return kResultOk;
+    }
+
     void SetError(uint32_t code, int32_t start, int32_t end) {
         if (m_error->code != XLS_PARSE_OK)
             return;
@@ -324,10 +364,24 @@ private:
             ++m_pos;
     }
 
-    xls_expr_t* Node(uint16_t index) { return expr_d_from_idx(&m_expr, index); }
+    xls_expr_t* Node(uint16_t index) {
+        return index < m_expr.info.count ? &m_expr.nodes[index] : nullptr;
+    }
 
-    // A new node of the unknown kind; false when the expression cannot grow.
+    // A new node of the unknown kind; false when the expression cannot grow. A call's name
+    // takes no node but counts against the limit as if it did, so that the same texts reach it.
     bool NewNode(uint16_t* index) {
+        const uint32_t count = m_expr.info.count;
+        if (count + m_nameSlots >= kMaxNodes)
+            return false;
+        if (count < m_expr.info.capacity) {
+            xls_expr_t* node = &m_expr.nodes[count];
+            std::memset(static_cast<void*>(node), 0, sizeof(*node));
+            node->op = XLS_OP_UNKNOWN;
+            m_expr.info.count = count + 1;
+            *index = uint16_t(count);
+            return true;
+        }
         ResultCode rc = expr_d_create(&m_expr, XLS_OP_UNKNOWN, index);
         if (rc == kErrNoMemory)
             m_fatal = rc;
@@ -375,7 +429,7 @@ private:
             return LexError();
         if (IsDigit(c) || (c == m_decimal && IsDigit(At(m_pos + 1))))
             return LexNumber();
-        if (xls_is_name_char(c) || c == '$' || c == '_')
+        if (IsNameUnit(c) || c == '$' || c == '_')
             return LexName();
         ++m_pos;
         if (c == '<' && (At(m_pos) == '=' || At(m_pos) == '>')) {
@@ -598,14 +652,21 @@ private:
         int32_t k = m_pos + 1;
         for (;;) {
             uint16_t c = At(k);
-            if (k < m_len && (xls_is_name_char(c) || c == '_' || c == '$' || c == '.'))
+            if (k < m_len && (IsNameUnit(c) || c == '_' || c == '$' || c == '.'))
                 ++k;
             else
                 break;
         }
-        uint16_t index = 0;
-        if (!NewNode(&index))
+        // A name right before '(' is a call's: the call's own node stands for it. Others get a
+        // placeholder node now, in text order, for the grammar to fill.
+        uint16_t index = kNoNode;
+        if (At(k) == '(') {
+            if (m_expr.info.count + m_nameSlots >= kMaxNodes)
+                return Bad();
+            ++m_nameSlots;
+        } else if (!NewNode(&index)) {
             return Bad();
+        }
         m_pos = k;
         Token t;
         t.kind = T_NAME;
@@ -903,32 +964,13 @@ private:
             m_fatal = rc;
             return false;
         }
-        expr_d_replace_to_unknown(&m_expr, nameToken.node);
+        if (nameToken.node != kNoNode)
+            expr_d_replace_to_unknown(&m_expr, nameToken.node);
         return true;
     }
 
     int FindFunction(const uint16_t* text, int32_t length) {
-        if (!m_locale && size_t(length) <= 64) {
-            // Without a locale only the table's names count: one look-up by the folded name.
-            uint16_t folded[64];
-            for (int32_t n = 0; n < length; ++n)
-                folded[n] = ucs2_toupper(text[n]);
-            const auto& index = DefaultFunctionIndex();
-            auto it = index.find(
-                std::u16string_view(reinterpret_cast<const char16_t*>(folded), size_t(length)));
-            return it == index.end() ? -1 : it->second;
-        }
-        const NameText name(text, length);
-        for (int i = 0; i < xls_func_table_count; ++i) {
-            const uint16_t* candidate = nullptr;
-            if (m_locale && i < kXlsLocaleFunctionCount && m_locale->function_names[i])
-                candidate = m_locale->function_names[i];
-            else
-                candidate = xls_func_table[i].name;
-            if (candidate && ucs2_cmpi(candidate, name.get()) == 0)
-                return i;
-        }
-        return -1;
+        return xls_locale_find_function(m_locale, text, length);
     }
 
     // NAME alone: the locale's TRUE or FALSE, else a defined name of the workbook.
@@ -1064,6 +1106,8 @@ private:
     int32_t m_depth = 0;
     uint16_t m_root = kNoNode;
     ResultCode m_fatal = kResultOk;
+    /// Names of calls read so far, which took no node.
+    uint32_t m_nameSlots = 0;
 };
 
 } // namespace fparse

@@ -85,6 +85,9 @@ struct xls_file {
     /// bind expressions again with packed_expr_update_named_expr_pointers.
     xls_name_entry* names;
     xls_array_info name_info;
+    /// The names by text for look-ups, made at the first and extended as names are added
+    /// (owned; null until then).
+    struct xls_name_index* name_index;
     /// DATEMODE: dates count from 1904.
     uint8_t dates_1904;
     /// EXTERNSHEET table, C heap, in record order.

@@ -1,5 +1,6 @@
 #include "sheet/core/xls-locale.h"
 
+#include "sheet/core/func-name-index.h"
 #include "sheet/core/func-table.h"
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/ucs2-string.h"
@@ -7,6 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -261,6 +268,57 @@ void FreeText(uint16_t** slot) {
     *slot = nullptr;
 }
 
+// Hashed function names of the locales whose texts xls_init_locale_strings made, by the
+// locale's address, with the text pointers each index was made from. Freeing a locale's texts
+// drops its entry; a locale whose names were replaced since no longer matches its pointers.
+struct FunctionIndexes {
+    struct Entry {
+        const uint16_t* names[kXlsLocaleFunctionCount];
+        XlsFuncNameIndex index;
+    };
+    std::shared_mutex mutex;
+    std::unordered_map<const xls_locale*, std::unique_ptr<Entry>> entries;
+};
+
+FunctionIndexes& Indexes() {
+    static FunctionIndexes* const indexes = new FunctionIndexes();
+    return *indexes;
+}
+
+// The name a function has under the locale.
+const uint16_t* FunctionName(const xls_locale* locale, int number) {
+    if (number < kXlsLocaleFunctionCount && locale->function_names[number])
+        return locale->function_names[number];
+    return xls_func_table[number].name;
+}
+
+void AddFunctionIndex(const xls_locale* locale) {
+    try {
+        auto entry = std::make_unique<FunctionIndexes::Entry>();
+        std::memcpy(entry->names, locale->function_names, sizeof entry->names);
+        for (int i = 0; i < xls_func_table_count; ++i)
+            entry->index.Add(FunctionName(locale, i), i);
+        FunctionIndexes& all = Indexes();
+        std::unique_lock lock(all.mutex);
+        all.entries[locale] = std::move(entry);
+    } catch (const std::bad_alloc&) {
+        // Without an index the names are scanned.
+    }
+}
+
+void DropFunctionIndex(const xls_locale* locale) {
+    FunctionIndexes& all = Indexes();
+    std::unique_lock lock(all.mutex);
+    all.entries.erase(locale);
+}
+
+bool HasNoFunctionNames(const xls_locale* locale) {
+    for (const uint16_t* name : locale->function_names)
+        if (name)
+            return false;
+    return true;
+}
+
 void FreeFormats(int32_t* count, uint16_t*** formats) {
     if (*formats)
         for (int32_t i = 0; i < *count; ++i)
@@ -311,12 +369,15 @@ ResultCode xls_init_locale_strings(xls_locale* locale, const DXmlLocalizationLoa
     const ResultCode rc = InitStrings(locale, loader);
     if (rc != 0)
         xls_free_locale_strings(locale);
+    else
+        AddFunctionIndex(locale);
     return rc;
 }
 
 void xls_free_locale_strings(xls_locale* locale) {
     if (!locale)
         return;
+    DropFunctionIndex(locale);
     for (auto& day : locale->day_names)
         for (uint16_t*& name : day)
             FreeText(&name);
@@ -346,4 +407,27 @@ const char* xls_locale_function_id(int number) {
     if (number < 0 || number >= kXlsLocaleFunctionCount)
         return nullptr;
     return Ids().ids[number];
+}
+
+int xls_locale_find_function(const xls_locale* locale, const uint16_t* text, int32_t length) {
+    if (!text || length < 0)
+        return -1;
+    if (!locale || HasNoFunctionNames(locale))
+        return xls_func_table_index().Find(text, length);
+    {
+        FunctionIndexes& all = Indexes();
+        std::shared_lock lock(all.mutex);
+        auto it = all.entries.find(locale);
+        if (it != all.entries.end() &&
+            std::memcmp(it->second->names, locale->function_names, sizeof it->second->names) == 0)
+            return it->second->index.Find(text, length);
+    }
+    std::vector<uint16_t> name(text, text + length);
+    name.push_back(0);
+    for (int i = 0; i < xls_func_table_count; ++i) {
+        const uint16_t* candidate = FunctionName(locale, i);
+        if (candidate && ucs2_cmpi(candidate, name.data()) == 0)
+            return i;
+    }
+    return -1;
 }

@@ -128,6 +128,13 @@ OSTX_NODISCARD ResultCode xls_init_locale_strings(xls_locale* locale,
 /// null locale does nothing.
 void xls_free_locale_strings(xls_locale* locale);
 
+/// The first function number whose name under the locale equals text (length units) without
+/// regard to case (as ucs2_cmpi compares): the localized name where the locale has one, the
+/// table's name otherwise; a null locale has the table's names. -1 when none. Hashed for a null
+/// locale, one without function names, and one whose names came from xls_init_locale_strings
+/// and were not replaced since (texts are replaced, never edited in place); others are scanned.
+int xls_locale_find_function(const xls_locale* locale, const uint16_t* text, int32_t length);
+
 /// The string id of a function's localized name: "fn-" and the English name in lower case
 /// ("fn-sum"); null for a number outside 0 to 379.
 const char* xls_locale_function_id(int number);

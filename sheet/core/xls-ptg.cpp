@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -656,8 +658,6 @@ constexpr uint8_t kOperatorToken[23] = {
     0x11, 0x0F,                                     // : space
 };
 
-constexpr int kMaxWriteDepth = 4096;
-
 struct Encoder {
     xls_file* wb;
     xls_sheet_t* sheet;
@@ -731,9 +731,6 @@ ResultCode ExternIndex(Encoder& e, xls_sheet_t* first, xls_sheet_t* last, uint16
         return kErrFailed;
     return 0;
 }
-
-ResultCode expr_write_ptgs(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                           int level, int required, int depth);
 
 ResultCode WriteRange(Encoder& e, const xls_range_ref_t& range, int required) {
     const uint8_t cls = ClassBits(e, 0, required);
@@ -842,63 +839,18 @@ int OwnClass(uint32_t return_class) {
     return return_class == 'R' ? 0 : return_class == 'A' ? 2 : 1;
 }
 
-ResultCode WriteCall(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                     int required, int depth) {
-    const int number = node->u.func.number;
-    const xls_func_entry_t* row = xls_func_lookup(number);
-    if (row == nullptr)
-        return kErrXlsUnsupported;
-    const bool variable = (row->flags & XLS_FUNC_VARIABLE) != 0;
-    int count = expr_func_param_count(node);
-    const int limit = variable ? 126 : row->class_count;
-    if (count > limit)
-        count = limit;
-    for (int i = 0; i < count; ++i) {
-        const xls_expr_t* param = expr_func_param(packed, node, i);
-        OSTX_TRY(expr_write_ptgs(e, packed, param, 0, ArgClass(row, i), depth + 1));
-    }
-    const uint8_t cls = ClassBits(e, OwnClass(row->return_class), required);
-    if (variable) {
-        OSTX_TRY(Put8(e, uint8_t(kTFuncVar + cls)));
-        OSTX_TRY(Put8(e, uint8_t(count)));
-    } else {
-        OSTX_TRY(Put8(e, uint8_t(kTFunc + cls)));
-    }
-    return Put16(e, uint16_t(number));
+bool IsOperatorToken(uint32_t op) {
+    return op < kXlsExprOpTableRows && xls_expr_op_table[op].op_class == XLS_OP_CLASS_BINARY &&
+           op < sizeof kOperatorToken && kOperatorToken[op] != 0;
 }
 
-ResultCode expr_write_ptgs(Encoder& e, const xls_packed_expr_t* packed, const xls_expr_t* node,
-                           int level, int required, int depth) {
-    if (node == nullptr)
-        return kErrMissingObject;
-    if (depth > kMaxWriteDepth)
-        return kErrFailed;
-    const uint32_t op = node->op;
-    if (op < kXlsExprOpTableRows && xls_expr_op_table[op].op_class == XLS_OP_CLASS_BINARY &&
-        op < sizeof kOperatorToken && kOperatorToken[op] != 0) {
-        const xls_expr_op_row_t& row = xls_expr_op_table[op];
-        const int operand = required == 2 ? 2 : 1;
-        OSTX_TRY(expr_write_ptgs(e, packed, expr_binary_left(packed, node),
-                                 row.precedence - row.left_adjust, operand, depth + 1));
-        OSTX_TRY(expr_write_ptgs(e, packed, expr_binary_right(packed, node),
-                                 row.precedence - row.right_adjust, operand, depth + 1));
-        OSTX_TRY(Put8(e, kOperatorToken[op]));
-        if (level >= row.precedence)
-            OSTX_TRY(Put8(e, kTParen));
-        return 0;
-    }
-    if (op == XLS_OP_UMINUS || op == XLS_OP_UPLUS || op == XLS_OP_PERCENT) {
-        const xls_expr_op_row_t& row = xls_expr_op_table[op];
-        OSTX_TRY(
-            expr_write_ptgs(e, packed, expr_unary(packed, node), row.precedence, 1, depth + 1));
-        OSTX_TRY(Put8(e, kOperatorToken[op]));
-        if (level >= row.precedence)
-            OSTX_TRY(Put8(e, kTParen));
-        return 0;
-    }
-    switch (op) {
-    case XLS_OP_FUNC:
-        return WriteCall(e, packed, node, required, depth);
+bool IsUnaryToken(uint32_t op) {
+    return op == XLS_OP_UMINUS || op == XLS_OP_UPLUS || op == XLS_OP_PERCENT;
+}
+
+/// The token of a node without operands.
+ResultCode WriteOperand(Encoder& e, const xls_expr_t* node, int required) {
+    switch (node->op) {
     case XLS_OP_NAME:
         OSTX_TRY(Put8(e, uint8_t(kTName + ClassBits(e, 0, required))));
         OSTX_TRY(Put16(e, node->u.name.index));
@@ -962,6 +914,110 @@ ResultCode expr_write_ptgs(Encoder& e, const xls_packed_expr_t* packed, const xl
         return kErrXlsUnsupported;
     }
 }
+
+/// A node whose operands are being written: the level and class it was asked for, and how many
+/// of its operands are written.
+struct WriteFrame {
+    const xls_expr_t* node;
+    const xls_func_entry_t* func; ///< calls only
+    int level;
+    int required;
+    int written;
+    int operands; ///< a call's count as its token gives it
+};
+
+/// Tokens in reverse Polish order: each operand, then its operator (and tParen where the text
+/// had parentheses), the operators' own nodes waiting on an explicit stack, so that a formula
+/// of any depth writes without recursion.
+class TokenWriter {
+public:
+    TokenWriter(Encoder& e, const xls_packed_expr_t* packed) : m_e(e), m_packed(packed) {}
+
+    ResultCode Write(const xls_expr_t* root, int level, int required) {
+        OSTX_TRY(Open(root, level, required));
+        while (!m_stack.empty()) {
+            WriteFrame& f = m_stack.back();
+            if (f.written >= f.operands) {
+                OSTX_TRY(Close(f));
+                m_stack.pop_back();
+                continue;
+            }
+            const int i = f.written++;
+            const xls_expr_t* node = f.node;
+            const uint32_t op = node->op;
+            if (op == XLS_OP_FUNC) {
+                OSTX_TRY(Open(expr_func_param(m_packed, node, i), 0, ArgClass(f.func, i)));
+            } else if (IsUnaryToken(op)) {
+                OSTX_TRY(Open(expr_unary(m_packed, node), xls_expr_op_table[op].precedence, 1));
+            } else {
+                const xls_expr_op_row_t& row = xls_expr_op_table[op];
+                const int operand = f.required == 2 ? 2 : 1;
+                if (i == 0)
+                    OSTX_TRY(Open(expr_binary_left(m_packed, node),
+                                  row.precedence - row.left_adjust, operand));
+                else
+                    OSTX_TRY(Open(expr_binary_right(m_packed, node),
+                                  row.precedence - row.right_adjust, operand));
+            }
+        }
+        return 0;
+    }
+
+private:
+    // A node met: an operand is written at once, an operator waits for its operands.
+    ResultCode Open(const xls_expr_t* node, int level, int required) {
+        if (node == nullptr)
+            return kErrMissingObject;
+        // In a tree, the nodes above one are fewer than the expression's nodes; more means
+        // operands that lead back to their own operator.
+        if (m_stack.size() >= m_packed->count)
+            return kErrFailed;
+        const uint32_t op = node->op;
+        if (IsOperatorToken(op)) {
+            m_stack.push_back(WriteFrame{node, nullptr, level, required, 0, 2});
+            return 0;
+        }
+        if (IsUnaryToken(op)) {
+            m_stack.push_back(WriteFrame{node, nullptr, level, required, 0, 1});
+            return 0;
+        }
+        if (op != XLS_OP_FUNC)
+            return WriteOperand(m_e, node, required);
+        const xls_func_entry_t* row = xls_func_lookup(node->u.func.number);
+        if (row == nullptr)
+            return kErrXlsUnsupported;
+        const bool variable = (row->flags & XLS_FUNC_VARIABLE) != 0;
+        int count = expr_func_param_count(node);
+        const int limit = variable ? 126 : row->class_count;
+        if (count > limit)
+            count = limit;
+        m_stack.push_back(WriteFrame{node, row, level, required, 0, count});
+        return 0;
+    }
+
+    // An operator's own token once its operands are written.
+    ResultCode Close(const WriteFrame& f) {
+        const uint32_t op = f.node->op;
+        if (op == XLS_OP_FUNC) {
+            const uint8_t cls = ClassBits(m_e, OwnClass(f.func->return_class), f.required);
+            if ((f.func->flags & XLS_FUNC_VARIABLE) != 0) {
+                OSTX_TRY(Put8(m_e, uint8_t(kTFuncVar + cls)));
+                OSTX_TRY(Put8(m_e, uint8_t(f.operands)));
+            } else {
+                OSTX_TRY(Put8(m_e, uint8_t(kTFunc + cls)));
+            }
+            return Put16(m_e, uint16_t(f.node->u.func.number));
+        }
+        OSTX_TRY(Put8(m_e, kOperatorToken[op]));
+        if (f.level >= xls_expr_op_table[op].precedence)
+            OSTX_TRY(Put8(m_e, kTParen));
+        return 0;
+    }
+
+    Encoder& m_e;
+    const xls_packed_expr_t* m_packed;
+    std::vector<WriteFrame> m_stack;
+};
 
 ResultCode WriteArrayData(Encoder& e, const xls_basic_value_t& array) {
     OSTX_TRY(Put8(e, uint8_t(array.array.columns - 1)));
@@ -1103,7 +1159,11 @@ ResultCode expr_write_formula(xls_file* wb, uint8_t* buffer, uint32_t capacity,
                       : write_context == kXlsWriteChartSeries    ? 2
                                                                  : 1;
     e.adaptor = adaptor;
-    OSTX_TRY(expr_write_ptgs(e, packed, root, 0, 3, 0));
+    try {
+        OSTX_TRY(TokenWriter(e, packed).Write(root, 0, 3));
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
     *token_length = e.pos;
     for (uint32_t i = 0; i < e.array_count; ++i)
         OSTX_TRY(WriteArrayData(e, *e.arrays[i]));

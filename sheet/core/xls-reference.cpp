@@ -16,15 +16,18 @@ struct Text {
     uint16_t at(int32_t i) const { return i >= 0 && i < n ? p[i] : 0; }
 };
 
-bool IsAsciiLetter(uint16_t c) {
+inline bool IsAsciiLetter(uint16_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool IsDigit(uint16_t c) {
+inline bool IsDigit(uint16_t c) {
     return c >= '0' && c <= '9';
 }
 
 // "#REF!" in any case at i.
-bool IsRefText(const Text& t, int32_t i) {
+inline bool IsRefText(const Text& t, int32_t i) {
+    const uint16_t c = t.at(i);
+    if (c < 0x80 && c != '#')
+        return false; // the usual answer, without case mapping
     static const char kRef[] = "#REF!";
     for (int k = 0; k < 5; ++k) {
         if (ucs2_toupper(t.at(i + k)) != uint16_t(kRef[k]))
@@ -33,12 +36,22 @@ bool IsRefText(const Text& t, int32_t i) {
     return true;
 }
 
-// Characters that end an unquoted sheet name.
-bool EndsUnquotedName(uint16_t c) {
-    static const char kStops[] = "\\:*/?[]\"' !#$%&()+,-;<=>^{|}~@`";
-    if (c == 0)
-        return true;
-    return c < 0x80 && std::strchr(kStops, char(c)) != nullptr;
+// Characters that end an unquoted sheet name: NUL and \:*/?[]"' !#$%&()+,-;<=>^{|}~@`, as bits
+// of the ASCII range (this test runs once per unit of every name and number a formula holds).
+constexpr uint64_t kStopsLow =
+    (1ull << 0) | (1ull << ' ') | (1ull << '!') | (1ull << '"') | (1ull << '#') | (1ull << '$') |
+    (1ull << '%') | (1ull << '&') | (1ull << '\'') | (1ull << '(') | (1ull << ')') | (1ull << '*') |
+    (1ull << '+') | (1ull << ',') | (1ull << '-') | (1ull << '/') | (1ull << ':') | (1ull << ';') |
+    (1ull << '<') | (1ull << '=') | (1ull << '>') | (1ull << '?');
+constexpr uint64_t kStopsHigh = (1ull << ('@' - 64)) | (1ull << ('[' - 64)) |
+                                (1ull << ('\\' - 64)) | (1ull << (']' - 64)) |
+                                (1ull << ('^' - 64)) | (1ull << ('`' - 64)) | (1ull << ('{' - 64)) |
+                                (1ull << ('|' - 64)) | (1ull << ('}' - 64)) | (1ull << ('~' - 64));
+
+inline bool EndsUnquotedName(uint16_t c) {
+    if (c < 64)
+        return (kStopsLow >> c) & 1;
+    return c < 128 && ((kStopsHigh >> (c - 64)) & 1);
 }
 
 // Characters at which a quoted sheet name stops early.
@@ -223,7 +236,7 @@ ResultCode ResolveName(xls_file* wb, const Text& t, const RawName& raw, xls_refe
 
 // Optional '$' and decimal digits with a value of 1 to 65536. Answers the index after them, or
 // -1; *row gets value - 1.
-int32_t ReadRowDigits(const Text& t, int32_t i, uint16_t* row, bool* relative) {
+inline int32_t ReadRowDigits(const Text& t, int32_t i, uint16_t* row, bool* relative) {
     *relative = true;
     if (t.at(i) == '$') {
         *relative = false;
@@ -245,7 +258,7 @@ int32_t ReadRowDigits(const Text& t, int32_t i, uint16_t* row, bool* relative) {
 }
 
 // Optional '$' and letters with a value of at most 256 (IV). Answers the index after them or -1.
-int32_t ReadColumnLetters(const Text& t, int32_t i, uint8_t* col, bool* relative) {
+inline int32_t ReadColumnLetters(const Text& t, int32_t i, uint8_t* col, bool* relative) {
     *relative = true;
     if (t.at(i) == '$') {
         *relative = false;
@@ -255,7 +268,7 @@ int32_t ReadColumnLetters(const Text& t, int32_t i, uint8_t* col, bool* relative
         return -1;
     uint32_t value = 0;
     while (IsAsciiLetter(t.at(i))) {
-        value = value * 26 + uint32_t(ucs2_toupper(t.at(i)) - 'A' + 1);
+        value = value * 26 + uint32_t((t.at(i) | 0x20) - 'a' + 1); // ASCII letters only
         if (value > 256)
             return -1;
         ++i;
@@ -341,9 +354,12 @@ int32_t ReadCellPart(const Text& t, int32_t i, xls_reference* ref) {
         last.flags = rel2 ? XLS_REFCELL_COL_REL : 0;
         return m;
     }
-    k = ReadCell(t, i, &first);
+    // The letters are read: the row digits complete the first cell.
+    bool rowRel = false;
+    k = ReadRowDigits(t, k, &first.row, &rowRel);
     if (k < 0)
         return -1;
+    first.flags = uint8_t((rel1 ? XLS_REFCELL_COL_REL : 0) | (rowRel ? XLS_REFCELL_ROW_REL : 0));
     if (t.at(k) != ':') {
         last = first;
         return k;
@@ -356,8 +372,83 @@ int32_t ReadCellPart(const Text& t, int32_t i, xls_reference* ref) {
     return ReadCell(t, k + 1, &last);
 }
 
-bool ContinuesName(uint16_t c) {
+inline bool ContinuesName(uint16_t c) {
     return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '.';
+}
+
+// Whether a sheet prefix may start the text: only at an apostrophe, at "#REF!", or where an
+// unquoted run ends at '!', or at ':' before a second name (quoted, or unquoted up to '!').
+// False answers are exact; true ones leave it to ReadPrefix.
+// run: where the unquoted run from the start ends, when known, else -1.
+bool MayHavePrefix(const Text& t, int32_t run) {
+    const uint16_t c0 = t.at(0);
+    if (c0 == '\'' || c0 == '#' || c0 >= 0x80)
+        return true;
+    if (run < 0) {
+        run = 0;
+        while (run < t.n && !EndsUnquotedName(t.p[run]))
+            ++run;
+    }
+    const uint16_t next = t.at(run);
+    if (next == '!')
+        return true;
+    if (next != ':')
+        return false;
+    if (t.at(run + 1) == '\'')
+        return true;
+    int32_t second = run + 1;
+    while (second < t.n && !EndsUnquotedName(t.p[second]))
+        ++second;
+    return t.at(second) == '!';
+}
+
+// Most of what a formula holds at a token's start is a function or defined name, a number or
+// a plain cell such as B12. When the text starts with an ASCII letter or digit and its unquoted
+// run is not followed by '!', ':' or '$', no sheet prefix, range, whole row or column or anchor
+// can be read there: only letters then row digits make a reference. Answers false when the
+// general reader must decide (with *runEnd where the unquoted run ends, or -1); otherwise fills
+// the answer the general reader would give.
+bool ReadPlainCell(const Text& t, int32_t* runEnd, int32_t* consumed, bool* isRef,
+                   xls_reference* out) {
+    *runEnd = -1;
+    const uint16_t c0 = t.at(0);
+    const bool letter = IsAsciiLetter(c0);
+    if (!letter && !IsDigit(c0))
+        return false;
+    int32_t run = 1;
+    while (run < t.n && !EndsUnquotedName(t.p[run]))
+        ++run;
+    *runEnd = run;
+    const uint16_t next = t.at(run);
+    if (next == '!' || next == ':' || next == '$')
+        return false;
+    if (!letter)
+        return true; // row digits need ':' after them
+    uint32_t col = 0;
+    int32_t k = 0;
+    while (IsAsciiLetter(t.at(k))) {
+        col = col * 26 + uint32_t((t.at(k) | 0x20) - 'a' + 1);
+        if (col > 256)
+            return true;
+        ++k;
+    }
+    if (!IsDigit(t.at(k)))
+        return true;
+    uint32_t row = 0;
+    while (IsDigit(t.at(k))) {
+        row = row * 10 + uint32_t(t.at(k) - '0');
+        if (row > 65536)
+            return true;
+        ++k;
+    }
+    if (row == 0 || ContinuesName(t.at(k)))
+        return true;
+    out->first = {uint16_t(row - 1), uint8_t(col - 1),
+                  uint8_t(XLS_REFCELL_COL_REL | XLS_REFCELL_ROW_REL)};
+    out->last = out->first;
+    *consumed = k;
+    *isRef = true;
+    return true;
 }
 
 uint32_t PrintRow(uint16_t* buffer, uint32_t row) {
@@ -378,10 +469,14 @@ ResultCode xls_parse_reference(xls_file* wb, const uint16_t* text, int32_t lengt
     if (!text || !consumed || !is_ref)
         return kErrMissingObject;
     xlsref::Text t{text, length < 0 ? int32_t(ucs2_len(text)) : length};
+    int32_t run = -1;
+    if (xlsref::ReadPlainCell(t, &run, consumed, is_ref, out))
+        return kResultOk;
 
     xlsref::RawName firstName, lastName;
     uint32_t kind = XLS_REF_NO_SHEET;
-    int32_t prefix = xlsref::ReadPrefix(t, &kind, &firstName, &lastName);
+    int32_t prefix =
+        xlsref::MayHavePrefix(t, run) ? xlsref::ReadPrefix(t, &kind, &firstName, &lastName) : 0;
     if (prefix > 0) {
         out->kind = kind;
         if (kind == XLS_REF_ONE_SHEET || kind == XLS_REF_SHEET_RANGE) {

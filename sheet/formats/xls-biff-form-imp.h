@@ -19,6 +19,7 @@ uint32_t SheetCount(const xls_file* wb);
 xls_sheet_t* SheetAt(xls_file* wb, uint32_t index);
 int32_t SheetFind(const xls_file* wb, const uint16_t* name, int32_t length);
 xls_name_entry* NameByText(xls_file* wb, const uint16_t* text, uint32_t* index);
+void FreeNameIndex(xls_file* wb);
 ResultCode ExternsheetReadref(xls_file* wb, uint32_t index, xls_sheet_t** first,
                               xls_sheet_t** last);
 ResultCode ExternsheetRefindex(xls_file* wb, xls_sheet_t* first, xls_sheet_t* last,

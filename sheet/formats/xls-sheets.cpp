@@ -3,6 +3,17 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xls-biff-form-imp.h"
 
+#include <new>
+#include <string>
+#include <unordered_map>
+
+/// Defined names by their text folded to upper case unit by unit (as SameName compares), each
+/// to the first entry of that text; entries [0, indexed) are in.
+struct xls_name_index {
+    std::unordered_map<std::u16string, uint32_t> first;
+    uint32_t indexed = 0;
+};
+
 // Named rather than anonymous: the library is built as unity sources.
 namespace xlssheets {
 
@@ -20,6 +31,39 @@ bool SameName(const uint16_t* stored, const uint16_t* name, size_t length) {
             return false;
     }
     return stored[i] == 0;
+}
+
+std::u16string Folded(const uint16_t* text, size_t length) {
+    std::u16string out(length, u'\0');
+    for (size_t i = 0; i < length; ++i)
+        out[i] = char16_t(ucs2_toupper(text[i]));
+    return out;
+}
+
+// The first parsed entry of the text, by scanning the entries in order.
+xls_name_entry* ScanNames(xls_file* wb, const uint16_t* text, size_t n, uint32_t* index) {
+    for (uint32_t i = 0; i < wb->name_info.count; ++i) {
+        xls_name_entry* entry = &wb->names[i];
+        if (entry->kind == XLS_NAME_PARSED && SameName(entry->text, text, n)) {
+            if (index)
+                *index = i + 1;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// The index brought up to the entries there are (names are only ever appended).
+xls_name_index* NameIndex(xls_file* wb) {
+    if (!wb->name_index)
+        wb->name_index = new xls_name_index();
+    xls_name_index* index = wb->name_index;
+    for (; index->indexed < wb->name_info.count; ++index->indexed) {
+        const xls_name_entry& entry = wb->names[index->indexed];
+        if (entry.kind == XLS_NAME_PARSED && entry.text)
+            index->first.emplace(Folded(entry.text, ucs2_len(entry.text)), index->indexed);
+    }
+    return index;
 }
 
 bool OwnEntry(const xls_file* wb, const xls_externsheet_entry& e) {
@@ -61,16 +105,28 @@ const uint16_t* xlsbiff::SheetName(const xls_sheet_t* sheet) {
 }
 
 xls_name_entry* xlsbiff::NameByText(xls_file* wb, const uint16_t* text, uint32_t* index) {
-    size_t n = ucs2_len(text);
-    for (uint32_t i = 0; i < wb->name_info.count; ++i) {
-        xls_name_entry* entry = &wb->names[i];
+    const size_t n = ucs2_len(text);
+    try {
+        const xls_name_index* names = xlssheets::NameIndex(wb);
+        auto it = names->first.find(xlssheets::Folded(text, n));
+        if (it == names->first.end())
+            return nullptr;
+        xls_name_entry* entry = &wb->names[it->second];
+        // An entry changed in place since it was indexed is found the slow way.
         if (entry->kind == XLS_NAME_PARSED && xlssheets::SameName(entry->text, text, n)) {
             if (index)
-                *index = i + 1;
+                *index = it->second + 1;
             return entry;
         }
+    } catch (const std::bad_alloc&) {
+        // Without the index the entries are scanned.
     }
-    return nullptr;
+    return xlssheets::ScanNames(wb, text, n, index);
+}
+
+void xlsbiff::FreeNameIndex(xls_file* wb) {
+    delete wb->name_index;
+    wb->name_index = nullptr;
 }
 
 ResultCode xlsbiff::ExternsheetReadref(xls_file* wb, uint32_t index, xls_sheet_t** first,

@@ -120,6 +120,7 @@ void xls_close(xls_file* wb) {
         }
     }
     std::free(wb->names);
+    xlsbiff::FreeNameIndex(wb);
     std::free(wb->externsheets);
     xls_wb_cells_close(wb);
     zuv_mem mem = wb->saved_mem;

@@ -1,5 +1,7 @@
 // The locale record by locale type, the localization file loader and the locale's strings.
+#include "sheet/core/func-table.h"
 #include "sheet/core/localization-loader.h"
+#include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-locale.h"
 
 #include "core/vfile.h"
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -333,6 +336,92 @@ TEST(LocaleStrings, FromFile) {
     EXPECT_EQ(l.true_text, nullptr);
     EXPECT_EQ(l.currency_count, 0);
     EXPECT_EQ(l.date_formats, nullptr);
+}
+
+// The first number whose name under the locale (localized, else the table's) compares equal
+// without regard to case: the answer the function lookup must give, found the slow way.
+int ScanForFunction(const xls_locale* locale, const std::u16string& text) {
+    std::vector<uint16_t> name(text.begin(), text.end());
+    name.push_back(0);
+    for (int i = 0; i < xls_func_table_count; ++i) {
+        const uint16_t* candidate = locale && locale->function_names[i] ? locale->function_names[i]
+                                                                        : xls_func_table[i].name;
+        if (candidate && ucs2_cmpi(candidate, name.data()) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Every table name and every localized name, as written, in lower case and with one more unit,
+// plus names that are nowhere.
+std::vector<std::u16string> FunctionQueries(const xls_locale* locale) {
+    std::vector<std::u16string> out = {u"", u"NOSUCHFUNCTION", u"S", u"\u00c4", u"SUMME2"};
+    auto add = [&out](const uint16_t* name) {
+        if (!name)
+            return;
+        std::u16string s = U(name), lower;
+        for (char16_t c : s)
+            lower += char16_t(ucs2_tolower(c));
+        out.insert(out.end(), {s, lower, s + u"X"});
+    };
+    for (int i = 0; i < xls_func_table_count; ++i) {
+        add(xls_func_table[i].name);
+        add(locale ? locale->function_names[i] : nullptr);
+    }
+    return out;
+}
+
+void ExpectLookupsAsScan(const xls_locale* locale, const char* when) {
+    for (const std::u16string& q : FunctionQueries(locale)) {
+        const auto* units = reinterpret_cast<const uint16_t*>(q.data());
+        EXPECT_EQ(xls_locale_find_function(locale, units, int32_t(q.size())),
+                  ScanForFunction(locale, q))
+            << when << ": " << std::string(q.begin(), q.end());
+    }
+}
+
+// Localized names that shadow English ones, repeat each other, and need case mapping beyond
+// ASCII: the hashed lookup answers what a scan in number order answers, also once a name was
+// replaced by hand and once the texts are freed.
+TEST(LocaleStrings, FunctionNamesAreFoundAsAScanFindsThem) {
+    DXmlLocalizationLoader loader;
+    ASSERT_EQ(Load(&loader, Wrap(Names() + "<string id=\"fn-count\">ANZAHL</string>"
+                                           "<string id=\"fn-sum\">SUMME</string>"
+                                           "<string id=\"fn-average\">SUM</string>"
+                                           "<string id=\"fn-min\">Max</string>"
+                                           "<string id=\"fn-max\">MAX</string>"
+                                           "<string id=\"fn-if\">WENN</string>"
+                                           "<string id=\"fn-countif\">Z\u00c4HLENWENN</string>"
+                                           "<string id=\"fn-abs\">wenn</string>")),
+              0u);
+    LocaleHolder h;
+    ASSERT_EQ(xls_init_locale_formats(&h.locale, OST_LOCALE_GERMANY), 0u);
+    ExpectLookupsAsScan(&h.locale, "no names");
+    ASSERT_EQ(xls_init_locale_strings(&h.locale, &loader), 0u);
+    ExpectLookupsAsScan(&h.locale, "loaded");
+    const auto find = [&h](const std::u16string& q) {
+        return xls_locale_find_function(&h.locale, reinterpret_cast<const uint16_t*>(q.data()),
+                                        int32_t(q.size()));
+    };
+    EXPECT_EQ(find(u"sum"), 5); // AVERAGE's localized name, not SUM's own
+    EXPECT_EQ(find(u"max"), 6); // MIN's comes first
+    EXPECT_EQ(find(u"summe"), 4);
+    EXPECT_EQ(find(u"z\u00e4hlenwenn"), 346);
+    EXPECT_EQ(find(u"WENN"), 1);
+    EXPECT_EQ(find(u"count"), -1);   // replaced by ANZAHL
+    EXPECT_EQ(find(u"countA"), 169); // no localized name: the table's
+
+    std::u16string replaced = u"ADDIEREN";
+    uint16_t* own = h.locale.function_names[4];
+    h.locale.function_names[4] = reinterpret_cast<uint16_t*>(replaced.data());
+    ExpectLookupsAsScan(&h.locale, "replaced by hand");
+    EXPECT_EQ(find(u"addieren"), 4);
+    h.locale.function_names[4] = own;
+
+    xls_free_locale_strings(&h.locale);
+    ExpectLookupsAsScan(&h.locale, "freed");
+    EXPECT_EQ(find(u"Sum"), 4);
+    ExpectLookupsAsScan(nullptr, "no locale");
 }
 
 TEST(LocaleStrings, IncompleteSets) {

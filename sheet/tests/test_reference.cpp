@@ -236,6 +236,38 @@ TEST(WorkbookSheets, FindsSheetsAndNamesIgnoringCase) {
     EXPECT_EQ(0u, index);
 }
 
+// Names are hashed at the first look-up and the index grows as names arrive: each text answers
+// its first parsed entry, without regard to case (beyond ASCII too); raw entries never answer.
+TEST(WorkbookSheets, NameLookupAnswersTheFirstParsedEntryAsNamesArrive) {
+    Book book({u"Sheet1"}, {u"Rate", u"\u00dcmlaut", u"RATE"});
+    xls_name_entry raw{};
+    raw.kind = XLS_NAME_RAW;
+    ASSERT_EQ(kResultOk, xls_wb_add_name(book.wb, &raw)); // 4: no text
+    const auto number = [&book](const std::u16string& text) {
+        uint32_t index = 99;
+        xls_name_entry* entry = xls_named_get_by_name(book.wb, U(text).data(), &index);
+        EXPECT_EQ(entry != nullptr, index != 0) << N(text);
+        if (entry) {
+            EXPECT_EQ(entry, xls_named_get_by_index(book.wb, index)) << N(text);
+        }
+        return index;
+    };
+    EXPECT_EQ(1u, number(u"rate"));
+    EXPECT_EQ(2u, number(u"\u00fcmLAUT"));
+    EXPECT_EQ(0u, number(u"Later"));
+    book.AddName(u"Later");       // 5, after the index was made
+    book.AddName(u"\u00fcmlaut"); // 6: the first one still answers
+    struct Case {
+        const char16_t* text;
+        uint32_t number;
+    } cases[] = {
+        {u"RATE", 1},  {u"Rate ", 0}, {u"Rat", 0},    {u"\u00dcMLAUT", 2},
+        {u"later", 5}, {u"LATER", 5}, {u"Laterx", 0}, {u"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.number, number(c.text)) << N(c.text);
+}
+
 TEST(WorkbookSheets, ExternSheetTable) {
     Book book({u"A", u"B", u"C"});
     xls_sheet_t* a = book.sheet(0);

@@ -432,6 +432,157 @@ TEST(PtgWrite, ArrayConstantsAppendExtraDataInTokenOrder) {
     expr_read_formula_done(&work);
 }
 
+/// A hand-made expression, its nodes in the order a token reader makes them (operands first).
+struct HandExpr {
+    dynamic_expr_t d{};
+    HandExpr() { expr_d_init(&d); }
+    ~HandExpr() { expr_d_destroy(&d); }
+    xls_expr_t* Add(uint16_t* index) {
+        EXPECT_EQ(expr_d_create(&d, XLS_OP_UNKNOWN, index), 0u);
+        return expr_d_from_idx(&d, *index);
+    }
+    uint16_t Int(int32_t v) {
+        uint16_t i = 0;
+        expr_set_ptg_int(Add(&i), v);
+        return i;
+    }
+    uint16_t Binary(xls_expr_op_t op, uint16_t l, uint16_t r) {
+        uint16_t i = 0;
+        expr_set_ptg_binary_family(Add(&i), op, l, r);
+        return i;
+    }
+    uint16_t Unary(xls_expr_op_t op, uint16_t operand) {
+        uint16_t i = 0;
+        expr_set_ptg_unary_family(Add(&i), op, operand);
+        return i;
+    }
+    uint16_t Call(int32_t number, uint16_t arg) {
+        uint16_t i = 0;
+        uint16_t* params = &arg;
+        EXPECT_EQ(expr_set_func_family(Add(&i), number, &params, 1), 0u);
+        return i;
+    }
+    xls_packed_expr_t Pack() {
+        xls_packed_expr_t out{};
+        EXPECT_EQ(expr_d_to_packed_expr(&out, &d), 0u);
+        return out;
+    }
+};
+
+/// Node kinds, operand indices and integer values, node by node, without walking the tree.
+std::string FlatForm(const xls_packed_expr_t* packed) {
+    std::string s;
+    for (uint32_t i = 0; i < packed->count; ++i) {
+        const xls_expr_t& n = packed->nodes[i];
+        s += std::to_string(n.op);
+        if (n.op == XLS_OP_CONSTANT)
+            s += "=" + std::to_string(n.u.value.basic.integer);
+        else if (n.op == XLS_OP_FUNC)
+            s += "f" + std::to_string(n.u.func.number) + "(" +
+                 std::to_string(n.u.func.inline_params[0]) + ")";
+        else if (n.op == XLS_OP_UMINUS)
+            s += "(" + std::to_string(n.u.unary.operand) + ")";
+        else
+            s += "(" + std::to_string(n.u.binary.left) + "," + std::to_string(n.u.binary.right) +
+                 ")";
+        s += " ";
+    }
+    return s;
+}
+
+std::string Repeat(const std::string& hex, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (out.empty() ? "" : " ") + hex;
+    return out;
+}
+
+// Far deeper than any recursion could be allowed to go: every shape writes, its tokens are
+// the short shapes' tokens repeated, and they read back to the same nodes.
+TEST(PtgWrite, DeepFormulasWriteWithoutRecursion) {
+    TokenBook book;
+    constexpr int n = 20000;
+    struct Case {
+        const char* name;
+        xls_packed_expr_t packed;
+        std::string tokens;
+    };
+    std::vector<Case> cases;
+    {
+        std::u16string text = u"1";
+        for (int i = 1; i < n; ++i)
+            text += u"+1";
+        xls_parser_error_t err{};
+        xls_packed_expr_t packed{};
+        ASSERT_EQ(xls_parser(U(text).data(), nullptr, book.sheet(0), 0, 0, &err, &packed), 0u);
+        ASSERT_EQ(err.code, 0u);
+        cases.push_back({"1+1+...+1", packed, "1E 01 00 " + Repeat("1E 01 00 03", n - 1)});
+    }
+    {
+        HandExpr h; // 1+(1+(...+(1+1)))
+        std::vector<uint16_t> ones;
+        for (int i = 0; i < n; ++i)
+            ones.push_back(h.Int(1));
+        uint16_t right = ones[n - 1];
+        for (int i = n - 2; i >= 0; --i)
+            right = h.Binary(XLS_OP_ADD, ones[size_t(i)], right);
+        cases.push_back({"1+(1+(...))", h.Pack(),
+                         Repeat("1E 01 00", n) + " " + Repeat("03 15", n - 2) + " 03"});
+    }
+    {
+        HandExpr h; // -(-(...-(1)))
+        uint16_t node = h.Int(1);
+        for (int i = 0; i < n; ++i)
+            node = h.Unary(XLS_OP_UMINUS, node);
+        cases.push_back({"-(-(...))", h.Pack(), "1E 01 00 " + Repeat("13 15", n - 1) + " 13"});
+    }
+    {
+        HandExpr h; // ABS(ABS(...ABS(1)))
+        uint16_t node = h.Int(1);
+        for (int i = 0; i < n; ++i)
+            node = h.Call(24, node);
+        cases.push_back({"ABS(ABS(...))", h.Pack(), "1E 01 00 " + Repeat("41 18 00", n)});
+    }
+    std::vector<uint8_t> out(1 << 20);
+    for (Case& c : cases) {
+        uint32_t tokens = 0, total = 0;
+        ASSERT_EQ(expr_write_formula(book.wb, out.data(), uint32_t(out.size()), &tokens, &total,
+                                     book.sheet(0), 0, 0, &c.packed, kXlsWriteCell,
+                                     XLS_ADAPTOR_NONE),
+                  0u)
+            << c.name;
+        EXPECT_EQ(ToHex(out.data(), tokens), c.tokens) << c.name;
+
+        dynamic_expr_t work{};
+        xls_ptg_source src{out.data(), tokens, 0, {0, 0}, false};
+        xls_packed_expr_t back{};
+        bool notComputable = false;
+        ASSERT_EQ(expr_read_formula(book.wb, book.sheet(0), &src, &work, &back, &notComputable), 0u)
+            << c.name;
+        EXPECT_EQ(FlatForm(&back), FlatForm(&c.packed)) << c.name;
+        expr_free(&back, 1);
+        expr_read_formula_done(&work);
+        expr_free(&c.packed, 1);
+    }
+}
+
+// Operands that lead back to their own operator (a damaged expression) fail; the writer does
+// not go round for ever.
+TEST(PtgWrite, OperandsThatLeadBackFail) {
+    TokenBook book;
+    HandExpr h;
+    const uint16_t one = h.Int(1);
+    const uint16_t sum = h.Binary(XLS_OP_ADD, one, 0);
+    expr_d_from_idx(&h.d, sum)->u.binary.right = sum;
+    xls_packed_expr_t packed = h.Pack();
+    uint8_t out[256];
+    uint32_t tokens = 0, total = 0;
+    EXPECT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 0, 0,
+                                 &packed, kXlsWriteCell, XLS_ADAPTOR_NONE),
+              kErrFailed);
+    expr_free(&packed, 1);
+}
+
 TEST(PtgWrite, SheetReferenceWithoutAnEntryFails) {
     Book book({u"Sheet1", u"Sheet2"});
     // =Sheet2!A1, made by hand: no EXTERNSHEET entry of this workbook names Sheet2.
