@@ -800,15 +800,15 @@ void dep_destroy_globals(dep_global_t* global) {
 
 // ---- Operations ----
 
-ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
-    dep_global_t* g = xls_dep_global(wb);
-    if (!g || !cell)
-        return kErrMissingObject;
+namespace {
+
+/// Links a cell to the first formula that refers to it, from the list position (s, pos) on
+/// (the formulas before it are known not to).
+ResultCode LinkFirstParentFrom(dep_global_t* g, xls_sheet_t* sheet, xls_cell_t* cell,
+                               xls_sheet_t* s, uint32_t pos) {
     SetLink(g, cell, nullptr, 0);
     if (!MayBeUsed(g, sheet, cell->row, cell->col))
         return kResultOk;
-    xls_sheet_t* s = g->head_sheet;
-    uint32_t pos = g->head_pos;
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, pos, &f));
@@ -827,6 +827,15 @@ ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, 
         pos = nextPos;
     }
     return kResultOk;
+}
+
+} // namespace
+
+ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g || !cell)
+        return kErrMissingObject;
+    return LinkFirstParentFrom(g, sheet, cell, g->head_sheet, g->head_pos);
 }
 
 ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell,
@@ -950,6 +959,9 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         g->tail_sheet = prevSheet;
         g->tail_pos = prevPos;
     }
+    // The cells it was the first parent of have none before it: their search starts after it.
+    xls_sheet_t* const nextSheet = cell->link.sheet;
+    const uint32_t nextPos = cell->link.position;
     SetLink(g, cell, nullptr, 0);
     // Every plain cell whose first parent it was finds its new one. The formula refers to each
     // of them, so its precedents are the cells to look at; only when a name stands between
@@ -965,7 +977,7 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
             ResultCode rc = kResultOk;
             if (member && !IsParsedFormula(member) && member->link.sheet == sheet &&
                 member->link.position == target)
-                rc = dep_link_cell_to_first_parent_expr(wb, e.sheet, member);
+                rc = LinkFirstParentFrom(g, e.sheet, member, nextSheet, nextPos);
             xls_cell_release(member);
             OSTX_TRY(rc);
         }
@@ -975,7 +987,7 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
         if (IsParsedFormula(c) || c->link.sheet != sheet || c->link.position != target)
             return kResultOk;
-        return dep_link_cell_to_first_parent_expr(wb, cs, c);
+        return LinkFirstParentFrom(g, cs, c, nextSheet, nextPos);
     });
 }
 
