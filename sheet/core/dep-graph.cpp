@@ -1317,46 +1317,52 @@ struct ReadyFormula {
     uint32_t pos;
 };
 
-/// The formulas whose last dependent was just placed, in the workbook's own memory (so that a
-/// budget counts it and may page cells out to make room for it). It holds at most one entry
-/// per formula, and usually a few.
-class ReadyStack {
+/// A stack in the workbook's own memory (so that a budget counts it and may page cells out to
+/// make room for it).
+template <typename T> class BudgetStack {
 public:
-    explicit ReadyStack(const zuv_mem* mem) : m_mem(mem) {}
-    ReadyStack(const ReadyStack&) = delete;
-    ReadyStack& operator=(const ReadyStack&) = delete;
-    ~ReadyStack() {
+    explicit BudgetStack(const zuv_mem* mem) : m_mem(mem) {}
+    BudgetStack(const BudgetStack&) = delete;
+    BudgetStack& operator=(const BudgetStack&) = delete;
+    ~BudgetStack() {
         if (m_data)
             m_mem->free(m_mem->mem_ident, m_data);
     }
-    ResultCode Push(ReadyFormula f) {
+    ResultCode Push(const T& item) {
         if (m_count == m_capacity) {
             const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
-            if (capacity > UINT32_MAX / sizeof(ReadyFormula))
+            if (capacity > UINT32_MAX / sizeof(T))
                 return kErrNoMemory;
-            void* grown =
-                m_mem->realloc(m_mem->mem_ident, m_data, size_t(capacity) * sizeof(ReadyFormula));
+            void* grown = m_mem->realloc(m_mem->mem_ident, m_data, size_t(capacity) * sizeof(T));
             if (!grown)
                 return kErrNoMemory;
-            m_data = static_cast<ReadyFormula*>(grown);
+            m_data = static_cast<T*>(grown);
             m_capacity = capacity;
         }
-        m_data[m_count++] = f;
+        m_data[m_count++] = item;
         return kResultOk;
     }
-    bool Pop(ReadyFormula* out) {
+    bool Pop(T* out) {
         if (!m_count)
             return false;
         *out = m_data[--m_count];
         return true;
     }
+    uint32_t Size() const { return m_count; }
+    T& operator[](uint32_t i) { return m_data[i]; }
+    /// Drops the items from count on.
+    void Truncate(uint32_t count) { m_count = std::min(m_count, count); }
 
 private:
     const zuv_mem* m_mem;
-    ReadyFormula* m_data = nullptr;
+    T* m_data = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
 };
+
+/// The formulas whose last dependent was just placed. It holds at most one entry per
+/// formula, and usually a few.
+using ReadyStack = BudgetStack<ReadyFormula>;
 
 bool Unplaced(const xls_cell_t* f) {
     return IsParsedFormula(f) && !f->link.sheet && f->link.position != kPlacedTail;
@@ -1426,14 +1432,160 @@ private:
 
 } // namespace
 
-ResultCode dep_init_master(xls_file* wb) {
-    dep_global_t* g = xls_dep_global(wb);
-    if (!g)
-        return kErrMissingObject;
-    xls_pool* pool = xls_pool_from_wb(wb);
-    if (!pool || !pool->mem.alloc || !pool->mem.realloc || !pool->mem.free)
-        return kErrMissingObject;
-    SetScope scope(g);
+namespace {
+
+/// A formula being placed by the depth-first build: its precedents waiting to be placed are
+/// children [begin, end) of the child stack, next the one to look at.
+struct DfsFrame {
+    xls_sheet_t* sheet;
+    uint32_t pos;
+    bool expanded;
+    uint32_t begin, next, end;
+};
+
+/// Link of a formula the depth-first build has entered and not yet placed.
+constexpr uint32_t kInProgress = 0xFFFFFFFEu;
+
+bool IsInProgress(const xls_cell_t* f) {
+    return !f->link.sheet && f->link.position == kInProgress;
+}
+
+/// Not yet reached by this build (its link reset on first touch).
+bool IsFresh(const xls_cell_t* f) {
+    return !f->link.sheet && f->link.position == 0;
+}
+
+/// Builds the list in one walk over the cells: each formula is placed at the end of the list
+/// once its precedents are, depth first from the walk's order, so every page is read once
+/// (cells a formula refers to sit near it). A cell's link is reset the first time the build
+/// touches it. *cyclic is set, and the list left unfinished, when a formula refers to itself
+/// or a cycle is met: the caller then builds the list the long way, which records what a
+/// cycle leaves out.
+ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool* cyclic) {
+    *cyclic = false;
+    CellBits touched(mem);
+    OSTX_TRY(touched.Init(wb));
+    BudgetStack<DfsFrame> frames(mem);
+    BudgetStack<ReadyFormula> children(mem);
+    const auto touch = [&](xls_sheet_t* s, uint32_t pos, xls_cell_t* c) {
+        if (touched.TestAndSet(s, pos))
+            SetLink(g, c, nullptr, 0);
+    };
+    // Appends a formula whose precedents (in the scratch set) are all placed, and makes it the
+    // first parent of its plain precedents that have none yet.
+    const auto append = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f) -> ResultCode {
+        if (g->tail_sheet) {
+            xls_cell_t* last = nullptr;
+            OSTX_TRY(Access(g->tail_sheet, g->tail_pos, &last));
+            SetLink(g, last, s, p);
+            xls_cell_release(last);
+        } else {
+            g->head_sheet = s;
+            g->head_pos = p;
+        }
+        g->tail_sheet = s;
+        g->tail_pos = p;
+        SetLink(g, f, nullptr, kPlacedTail);
+        OSTX_TRY(NoteUses(g, s, f));
+        for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* c = nullptr;
+            OSTX_TRY(Member(e, &c));
+            if (c && !IsParsedFormula(c) &&
+                (touched.TestAndSet(e.sheet, e.position) || !c->link.sheet))
+                SetLink(g, c, s, p);
+            xls_cell_release(c);
+        }
+        return kResultOk;
+    };
+    // Enters a formula: its precedents not yet placed become its children; with none it is
+    // placed at once.
+    const auto expand = [&](DfsFrame* fr, bool* placed) -> ResultCode {
+        *placed = false;
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(fr->sheet, fr->pos, &f));
+        auto_value_t hold;
+        hold.adopt(f);
+        bool self = false;
+        OSTX_TRY(RefersToCell(fr->sheet, f->row, f->col, &f->value.formula.expr, fr->sheet, f->row,
+                              f->col, true, &self));
+        if (self) {
+            *cyclic = true;
+            return kResultOk;
+        }
+        SetLink(g, f, nullptr, kInProgress);
+        SetClear(g);
+        OSTX_TRY(CollectPrecedents(g, fr->sheet, f));
+        fr->expanded = true;
+        fr->begin = fr->next = children.Size();
+        for (uint32_t i = 0; i < g->set.count && !*cyclic; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* c = nullptr;
+            OSTX_TRY(Member(e, &c));
+            ResultCode rc = kResultOk;
+            if (c && c != f && IsParsedFormula(c)) {
+                touch(e.sheet, e.position, c);
+                if (IsInProgress(c))
+                    *cyclic = true;
+                else if (IsFresh(c))
+                    rc = children.Push(ReadyFormula{e.sheet, e.position});
+            }
+            xls_cell_release(c);
+            OSTX_TRY(rc);
+        }
+        fr->end = children.Size();
+        if (*cyclic || fr->begin != fr->end)
+            return kResultOk;
+        *placed = true;
+        return append(fr->sheet, fr->pos, f);
+    };
+    OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* c) -> ResultCode {
+        touch(sheet, pos, c);
+        if (*cyclic || !IsParsedFormula(c) || !IsFresh(c))
+            return kResultOk;
+        OSTX_TRY(frames.Push(DfsFrame{sheet, pos, false, 0, 0, 0}));
+        while (frames.Size() && !*cyclic) {
+            DfsFrame* top = &frames[frames.Size() - 1];
+            if (!top->expanded) {
+                bool placed = false;
+                OSTX_TRY(expand(top, &placed));
+                if (placed)
+                    frames.Truncate(frames.Size() - 1);
+                continue;
+            }
+            if (top->next < top->end) {
+                const ReadyFormula child = children[top->next++];
+                xls_cell_t* f = nullptr;
+                OSTX_TRY(Access(child.sheet, child.pos, &f));
+                const bool inProgress = IsInProgress(f), fresh = IsFresh(f);
+                xls_cell_release(f);
+                if (inProgress)
+                    *cyclic = true;
+                else if (fresh)
+                    OSTX_TRY(frames.Push(DfsFrame{child.sheet, child.pos, false, 0, 0, 0}));
+                continue;
+            }
+            // Every precedent is placed: the formula follows them.
+            const DfsFrame done = *top;
+            children.Truncate(done.begin);
+            frames.Truncate(frames.Size() - 1);
+            xls_cell_t* f = nullptr;
+            OSTX_TRY(Access(done.sheet, done.pos, &f));
+            SetClear(g);
+            ResultCode rc = CollectPrecedents(g, done.sheet, f);
+            if (rc == kResultOk)
+                rc = append(done.sheet, done.pos, f);
+            xls_cell_release(f);
+            OSTX_TRY(rc);
+        }
+        return kResultOk;
+    }));
+    SetClear(g);
+    return kResultOk;
+}
+
+/// Clears the globals for a new list.
+void ResetList(dep_global_t* g) {
     g->head_sheet = nullptr;
     g->head_pos = 0;
     g->tail_sheet = nullptr;
@@ -1442,10 +1594,31 @@ ResultCode dep_init_master(xls_file* wb) {
         g->sheets[i].end = 0;
     g->bounds_full = false;
     ClearUses(g);
+}
 
-    // Three walks over the cells, each streaming through the store (a paged store reads every
-    // page once per walk), and no table of precedents: such a table outgrows the cells' own
-    // budget. Precedents are collected again by the walk that needs them.
+} // namespace
+
+ResultCode dep_init_master(xls_file* wb) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g)
+        return kErrMissingObject;
+    xls_pool* pool = xls_pool_from_wb(wb);
+    if (!pool || !pool->mem.alloc || !pool->mem.realloc || !pool->mem.free)
+        return kErrMissingObject;
+    SetScope scope(g);
+    g->passes = 1;
+    ResetList(g);
+    bool cyclic = false;
+    OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, &cyclic));
+    if (!cyclic)
+        return kResultOk;
+    ResetList(g);
+
+    // A book with a cycle: three walks over the cells, each streaming through the store (a
+    // paged store reads every page once per walk), and no table of precedents: such a table
+    // outgrows the cells' own budget. Precedents are collected again by the walk that needs
+    // them. Placing from the dependents' side leaves out exactly the formulas on a cycle and
+    // those a cycle refers to.
 
     // 1. Every link is cleared, and each formula counts the formulas not yet placed that refer
     //    to it (the position half of its link). A formula that refers to itself is left out
