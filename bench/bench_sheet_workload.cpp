@@ -19,10 +19,6 @@
 //   ostx_bench --benchmark_filter='BM_SheetWorkload/rows:50001/budget:1/'
 // bench/sheet_workload_compare.sh runs each size so and sets the figures beside another
 // program's load of the same workbook as .xlsx.
-//
-// BM_SheetWorkloadOpen is the same workload with the list built and every formula recalculated
-// in one call, as a workbook's open does (list_recalc_ms), e.g.:
-//   ostx_bench --benchmark_filter='BM_SheetWorkloadOpen/rows:50001/budget:1/'
 
 namespace {
 
@@ -68,37 +64,6 @@ void BM_SheetWorkload(benchmark::State& state) {
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SheetWorkload)
-    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0, 1}})
-    ->ArgNames({"rows", "budget"})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_SheetWorkloadOpen(benchmark::State& state) {
-    const uint32_t rows = uint32_t(state.range(0));
-    const size_t budget = state.range(1) ? kGdwDefaultCellBudget : 0;
-    for (auto _ : state) {
-        auto book = std::make_unique<WorkloadBook>(budget);
-        auto t = std::chrono::steady_clock::now();
-        book->Fill(rows);
-        const double fill = Ms(t);
-        t = std::chrono::steady_clock::now();
-        book->BuildAndRecalculate();
-        const double both = Ms(t);
-        state.PauseTiming();
-        state.counters["fill_ms"] = fill;
-        state.counters["list_recalc_ms"] = both;
-        state.counters["total_ms"] = fill + both;
-        state.counters["averages_ok"] = book->CheckResults(rows);
-        state.counters["budget_peak_MiB"] = double(book->budget().peak) / (1 << 20);
-        state.counters["pages_written"] = double(book->PagesWritten());
-        state.counters["pages_read"] = double(book->PagesRead());
-        book.reset();
-        state.ResumeTiming();
-    }
-    state.counters["cells"] = double(rows) * kColumns;
-    ReportPeakRss(state);
-}
-BENCHMARK(BM_SheetWorkloadOpen)
     ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0, 1}})
     ->ArgNames({"rows", "budget"})
     ->Iterations(1)

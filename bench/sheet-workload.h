@@ -107,10 +107,6 @@ public:
     }
     void BuildDependencyList() { BenchCheck(dep_init_master(m_wb), "dependency list"); }
     void Recalculate() { BenchCheck(dep_recalc_all_expressions(m_wb, nullptr), "recalculation"); }
-    /// Both steps as a workbook's open does them: in one walk over the cells.
-    void BuildAndRecalculate() {
-        BenchCheck(dep_init_master_and_recalc(m_wb, nullptr), "list and recalculation");
-    }
 
     /// Stops the program unless each sampled row's SUM holds the row's sum; answers how many of
     /// the sampled AVERAGE cells hold the row's average (the rest hold an error).

@@ -1460,9 +1460,8 @@ bool IsFresh(const xls_cell_t* f) {
 /// (cells a formula refers to sit near it). A cell's link is reset the first time the build
 /// touches it. *cyclic is set, and the list left unfinished, when a formula refers to itself
 /// or a cycle is met: the caller then builds the list the long way, which records what a
-/// cycle leaves out. With recalc, each formula is recalculated as it joins the list.
-ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool recalc,
-                           const xls_locale* locale, bool* cyclic) {
+/// cycle leaves out.
+ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool* cyclic) {
     *cyclic = false;
     CellBits touched(mem);
     OSTX_TRY(touched.Init(wb));
@@ -1497,8 +1496,7 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
                 SetLink(g, c, s, p);
             xls_cell_release(c);
         }
-        // Everything it uses is placed, and so recalculated, before it.
-        return recalc ? Recalc(s, f, locale, nullptr) : kResultOk;
+        return kResultOk;
     };
     // Enters a formula: its precedents not yet placed become its children; with none it is
     // placed at once.
@@ -1600,27 +1598,7 @@ void ResetList(dep_global_t* g) {
 
 } // namespace
 
-namespace {
-/// Rebuilds the list; with recalc, *recalculated tells whether every formula of it was
-/// recalculated on the way (not when a cycle sent the build the long way).
-ResultCode InitMaster(xls_file* wb, bool recalc, const xls_locale* locale, bool* recalculated);
-} // namespace
-
 ResultCode dep_init_master(xls_file* wb) {
-    bool recalculated = false;
-    return InitMaster(wb, false, nullptr, &recalculated);
-}
-
-ResultCode dep_init_master_and_recalc(xls_file* wb, const xls_locale* locale) {
-    bool recalculated = false;
-    OSTX_TRY(InitMaster(wb, true, locale, &recalculated));
-    return recalculated ? kResultOk : dep_recalc_all_expressions(wb, locale);
-}
-
-namespace {
-
-ResultCode InitMaster(xls_file* wb, bool recalc, const xls_locale* locale, bool* recalculated) {
-    *recalculated = false;
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
@@ -1631,11 +1609,9 @@ ResultCode InitMaster(xls_file* wb, bool recalc, const xls_locale* locale, bool*
     g->passes = 1;
     ResetList(g);
     bool cyclic = false;
-    OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, recalc, locale, &cyclic));
-    if (!cyclic) {
-        *recalculated = recalc;
+    OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, &cyclic));
+    if (!cyclic)
         return kResultOk;
-    }
     ResetList(g);
 
     // A book with a cycle: three walks over the cells, each streaming through the store (a
@@ -1767,8 +1743,6 @@ ResultCode InitMaster(xls_file* wb, bool recalc, const xls_locale* locale, bool*
         g->head_pos = 0;
     return kResultOk;
 }
-
-} // namespace
 
 dep_global_t* xls_dep_global(xls_file* wb) {
     if (gdw_cache_wb_get(wb))

@@ -122,10 +122,6 @@ void dep_destroy_globals(dep_global_t* global);
 /// a cycle, and the formulas such a cycle refers to, are recorded as unsupported cells and left
 /// out of the list.
 OSTX_NODISCARD ResultCode dep_init_master(xls_file* wb);
-/// dep_init_master, then every formula of the list recalculated in list order as
-/// dep_recalc_all_expressions does, in one walk over the cells where it can (each formula is
-/// recalculated as it joins the list, after everything it uses).
-OSTX_NODISCARD ResultCode dep_init_master_and_recalc(xls_file* wb, const xls_locale* locale);
 /// Clears a cell's link and links it to the first formula of the list that refers to it.
 OSTX_NODISCARD ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet,
                                                              xls_cell_t* cell);

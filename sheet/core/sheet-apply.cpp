@@ -435,7 +435,8 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
         else if (name->scope > uint32_t(index) + 1)
             --name->scope;
     }
-    return dep_init_master_and_recalc(wb, locale);
+    OSTX_TRY(dep_init_master(wb));
+    return dep_recalc_all_expressions(wb, locale);
 }
 
 ResultCode gdw_sheet_apply_change(gdw_sheet_change_t* change, const xls_locale* locale) {

@@ -401,7 +401,8 @@ ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
     OSTX_TRY(WbAddDefaults(wb, cache));
     if (cache->unsupported_info.count != 0)
         return kResultOk;
-    return dep_init_master_and_recalc(wb, locale);
+    OSTX_TRY(dep_init_master(wb));
+    return dep_recalc_all_expressions(wb, locale);
 }
 
 bool WbHasSheetNamedNocase(gdw_wb_cache_t* cache, const uint16_t* name, uint32_t length,

@@ -360,37 +360,6 @@ TEST_P(DepModes, RandomAcyclicBooksAgreeWithPlainRecomputation) {
     }
 }
 
-// Building the list and recalculating in one go gives what the two steps give: on acyclic
-// books (one walk) and on a book with a cycle (the long way, then the recalculation).
-TEST_P(DepModes, BuildAndRecalcInOneGoMatchesTheTwoSteps) {
-    std::mt19937 rng(31);
-    const bool paged = GetParam() == CellStore::Paged;
-    for (int round = 0; round < 2; ++round) {
-        EvalBook book(GetParam());
-        RandomBook rb(rng, 40, paged ? 100 : 250, false);
-        rb.Fill(book, rng);
-        book.Squeeze(kRecalcPages);
-        ASSERT_EQ(kResultOk, dep_init_master_and_recalc(book.wb, nullptr));
-        EXPECT_TRUE(Unsupported(book).empty());
-        ExpectValues(book, rb, "built and recalculated");
-        EXPECT_EQ(std::vector<std::string>{}, book.Pinned());
-    }
-    EvalBook book(GetParam());
-    book.Set("A1", Int(1));
-    book.Formula("F1", u"A1*3");
-    book.Formula("C1", u"D1+1");
-    book.Formula("D1", u"C1+F1");
-    book.Formula("E1", u"C1*2");
-    book.Formula("H1", u"A1+1");
-    book.Formula("B1", u"H1*5");
-    ASSERT_EQ(kResultOk, dep_init_master_and_recalc(book.wb, nullptr));
-    EXPECT_EQ((std::set<std::string>{"C1", "D1", "F1"}), Unsupported(book));
-    EXPECT_EQ("empty", book.Get("C1"));
-    EXPECT_EQ("0", book.Get("E1"));
-    EXPECT_EQ("2", book.Get("H1"));
-    EXPECT_EQ("10", book.Get("B1"));
-}
-
 TEST_P(DepModes, CyclesMatchAPlainSearch) {
     std::mt19937 rng(7);
     const bool paged = GetParam() == CellStore::Paged; // smaller: every walk reads pages back
