@@ -47,7 +47,9 @@ public:
         n.push_back(0);
         BenchCheck(xls_wb_add_sheet(m_wb, n.data(), &m_sheet), "sheet");
     }
-    ~Book() { xls_close(m_wb); }
+    ~Book() {
+        xls_close(m_wb);
+    }
     Book(const Book&) = delete;
     Book& operator=(const Book&) = delete;
 
@@ -316,7 +318,9 @@ public:
         BenchCheck(gdw_xlx_create(&m_env.pool, nullptr, &m_wb), "workbook");
         m_sheet = gdw_sheet_handle(m_wb, 0);
     }
-    ~TypedBook() { gdw_xlx_close(&m_wb); }
+    ~TypedBook() {
+        gdw_xlx_close(&m_wb);
+    }
     TypedBook(const TypedBook&) = delete;
     TypedBook& operator=(const TypedBook&) = delete;
 
@@ -330,9 +334,9 @@ public:
             t.push_back(0);
             xls_parser_error_t error{};
             xls_packed_expr_t packed{};
-            BenchCheck(
-                xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error, &packed),
-                "parse");
+            BenchCheck(xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error,
+                                  &packed),
+                       "parse");
             BenchCheck(error.code, "formula text");
             xls_create_expr_value(&info.value, &packed, nullptr);
         } else {
