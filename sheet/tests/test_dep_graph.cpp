@@ -223,6 +223,26 @@ TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
     EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
 }
 
+// A chain whose every formula refers to the row below, B1 = B2+1 down to B30000 = 1: the build
+// meets the chain from its far end (30,000 formulas deep) and places it bottom up.
+TEST(DepBuild, ADeepChainIsPlacedBottomUp) {
+    EvalBook book;
+    constexpr int kRows = 30000;
+    for (int r = 1; r < kRows; ++r)
+        book.Formula("B" + std::to_string(r), W("B" + std::to_string(r + 1) + "+1"));
+    book.Set("B" + std::to_string(kRows), Int(1));
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    EXPECT_TRUE(Unsupported(book).empty());
+    dep_global_t* g = xls_dep_global(book.wb);
+    EXPECT_EQ(PositionOf(book, "B" + std::to_string(kRows - 1)), g->head_pos);
+    EXPECT_EQ(PositionOf(book, "B1"), g->tail_pos);
+    ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+    EXPECT_EQ(std::to_string(kRows), book.Get("B1"));
+    book.Set("B" + std::to_string(kRows), Int(5));
+    ASSERT_EQ(kResultOk, book.Recalc("B" + std::to_string(kRows)));
+    EXPECT_EQ(std::to_string(kRows + 4), book.Get("B1"));
+}
+
 namespace {
 
 /// A random workbook: plain cells in column A and formulas elsewhere, each formula referring
