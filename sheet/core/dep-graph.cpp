@@ -471,9 +471,13 @@ ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists
 /// Precedents: the existing cells referred to, put into the scratch set.
 struct Collect final : RefVisitor {
     dep_global_t* g;
+    /// Cells of this sheet are left out (null: none).
+    const xls_sheet_t* skip = nullptr;
     explicit Collect(dep_global_t* global) : g(global) {}
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         *hit = false;
+        if (sheet == skip)
+            return kResultOk;
         bool exists = false;
         uint32_t position = 0;
         OSTX_TRY(CellExists(sheet, row, col, &exists, &position));
@@ -483,6 +487,8 @@ struct Collect final : RefVisitor {
     }
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
+        if (sheet == skip)
+            return kResultOk;
         cell_rect_t r = rect;
         cell_rect_t used;
         OSTX_TRY(xls_used_rect(sheet, &used));
@@ -541,13 +547,15 @@ ResultCode RefersToCell(xls_sheet_t* sheet, uint32_t row, uint32_t col,
 }
 
 /// *sawName (when given) is set when the formula reaches cells through a name or across a
-/// run of sheets: what it refers to may then have changed since its cells were linked.
+/// run of sheets: what it refers to may then have changed since its cells were linked. Cells
+/// of skip (when given) are left out.
 ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula,
-                             bool* sawName = nullptr) {
+                             bool* sawName = nullptr, const xls_sheet_t* skip = nullptr) {
     const xls_packed_expr_t* expr = &formula->value.formula.expr;
     if (!expr->nodes || expr->flags != 0)
         return kResultOk;
     Collect c(g);
+    c.skip = skip;
     Walk w{sheet, cell_t{int32_t(formula->row), int32_t(formula->col)}, false, false, &c, {}};
     bool hit = false;
     OSTX_TRY(WalkExpr(w, expr, &hit));
@@ -1276,7 +1284,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
         OSTX_TRY(Access(sheet, pos, &c));
         ResultCode rc = kResultOk;
         if (IsParsedFormula(c))
-            rc = CollectPrecedents(g, sheet, c, &sawName);
+            rc = CollectPrecedents(g, sheet, c, &sawName, sheet);
         else if (c->link.sheet)
             SetLink(g, c, nullptr, 0);
         xls_cell_release(c);
