@@ -3,8 +3,9 @@
 // refers to linked to the first formula of that list that does (its first parent). A change to
 // a cell recalculates the cell and walks the list from its link, recalculating each formula
 // that refers to something already recalculated. The links live in the cell records; the list
-// head, a scratch set of cells (in sorted runs) and a map of the cells that formulas of the
-// list use live in the workbook's dep_global_t.
+// head and end, a scratch set of cells (in sorted runs) and per sheet a bound of the linked
+// positions and a map of the cells that formulas of the list use live in the workbook's
+// dep_global_t.
 #pragma once
 
 #include "core/result.h"
@@ -87,8 +88,8 @@ struct dep_global_t {
     /// Lengths of the runs, first to last (decreasing).
     uint32_t runs[kDepSetMaxRuns];
     uint32_t run_count;
-    /// Placement walks the last dep_init_master made over the cells (for measurement; one
-    /// since each placement places the formulas it frees at once).
+    /// Placement walks the last dep_init_master made over the cells (for measurement; one:
+    /// each formula is placed as soon as what it needs is).
     uint32_t passes;
     /// Per-sheet bounds and use maps, sorted by sheet address (a binary search per lookup,
     /// with the last one found remembered).
