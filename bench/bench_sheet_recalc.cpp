@@ -28,8 +28,9 @@
 // Recalculation: a whole sheet of formulas over 1,000,000 cells with the 32 MiB budget and
 // without; one edit on which a chain or a fan of formulas depends, beside evaluating them once;
 // building the dependency list for row-local formulas and for a chain; removing one formula
-// from the list (the removal rescans every cell of the workbook for the first parents it held);
-// new cells typed one by one in row, column and random order.
+// from the list (it relinks the cells whose first parent it was), also among several sheets;
+// unlinking a sheet; new cells typed one by one in row, column and random order, a chain typed
+// cell by cell, and numbers appended to many sheets; the use map built in falling order.
 
 namespace {
 
@@ -56,10 +57,19 @@ public:
     xls_sheet_t* sheet() { return m_sheet; }
     const gdw_budget_mem_t& budget() const { return m_env.bm; }
 
-    void Number(uint32_t col, uint32_t row, double d) {
+    /// Adds a sheet after the others.
+    xls_sheet_t* AddSheet(const std::string& name) {
+        std::vector<uint16_t> n(name.begin(), name.end());
+        n.push_back(0);
+        xls_sheet_t* sheet = nullptr;
+        BenchCheck(xls_wb_add_sheet(m_wb, n.data(), &sheet), "sheet");
+        return sheet;
+    }
+    void Number(uint32_t col, uint32_t row, double d, xls_sheet_t* sheet = nullptr) {
         xls_value_t v;
         xls_value_double(&v, d);
-        BenchCheck(xls_sheet_store_cell(m_sheet, col, row, kXlsDefaultXf, &v), "number");
+        BenchCheck(xls_sheet_store_cell(sheet ? sheet : m_sheet, col, row, kXlsDefaultXf, &v),
+                   "number");
     }
     void Text(uint32_t col, uint32_t row) {
         static const char16_t kShort[] = u"abc";
@@ -69,18 +79,21 @@ public:
         xls_value_string(&v, s);
         BenchCheck(xls_sheet_store_cell(m_sheet, col, row, kXlsDefaultXf, &v), "text");
     }
-    void Formula(uint32_t col, uint32_t row, const std::string& text) {
+    void Formula(uint32_t col, uint32_t row, const std::string& text,
+                 xls_sheet_t* sheet = nullptr) {
+        if (!sheet)
+            sheet = m_sheet;
         std::vector<uint16_t> t(text.begin(), text.end());
         t.push_back(0);
         xls_parser_error_t error{};
         xls_packed_expr_t packed{};
         BenchCheck(
-            xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error, &packed),
+            xls_parser(t.data(), nullptr, sheet, int32_t(col), int32_t(row), &error, &packed),
             "parse");
         BenchCheck(error.code, "formula text");
         xls_value_t v;
         xls_create_expr_value(&v, &packed, nullptr);
-        BenchCheck(xls_sheet_store_cell(m_sheet, col, row, kXlsDefaultXf, &v), "formula");
+        BenchCheck(xls_sheet_store_cell(sheet, col, row, kXlsDefaultXf, &v), "formula");
     }
     uint64_t PagesWritten() const { return Master() ? Master()->pages_written : 0; }
     uint64_t PagesRead() const { return Master() ? Master()->pages_read : 0; }
@@ -102,7 +115,10 @@ private:
 };
 
 std::string Ref(uint32_t col, uint32_t row) {
-    std::string s(1, char('A' + col));
+    std::string s;
+    if (col >= 26)
+        s += char('A' + col / 26 - 1);
+    s += char('A' + col % 26);
     return s + std::to_string(row + 1);
 }
 
@@ -330,6 +346,23 @@ public:
         xls_free_value(&info.value);
         BenchCheck(rc, "write");
     }
+    /// Writes a formula of the given text through the cell write.
+    void WriteFormula(uint32_t col, uint32_t row, const std::string& text) {
+        xls_write_cell_info info{};
+        info.flags = XLS_WRITE_VALUE;
+        std::vector<uint16_t> t(text.begin(), text.end());
+        t.push_back(0);
+        xls_parser_error_t error{};
+        xls_packed_expr_t packed{};
+        BenchCheck(
+            xls_parser(t.data(), nullptr, m_sheet, int32_t(col), int32_t(row), &error, &packed),
+            "parse");
+        BenchCheck(error.code, "formula text");
+        xls_create_expr_value(&info.value, &packed, nullptr);
+        const ResultCode rc = gdw_write_cell(m_sheet, col, row, &info, nullptr);
+        xls_free_value(&info.value);
+        BenchCheck(rc, "write");
+    }
     /// The floor: the same record put into the store alone (no list, no recalculation).
     void Store(uint32_t col, uint32_t row) {
         xls_value_t v;
@@ -400,6 +433,156 @@ void BM_SheetWriteNewCells(benchmark::State& state) {
 BENCHMARK(BM_SheetWriteNewCells)
     ->ArgsProduct({{5000, 10000, 20000, 40000}, {0, 1, 2}, {0, 1}, {0, 1}})
     ->ArgNames({"cells", "order", "budget", "formulas"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A chain typed cell by cell down column A (A1 a number, then A_k = A_(k-1)+1), with no
+// budget and under a 1 MiB one; floor_ms: the same cells put into the store alone.
+void BM_SheetTypeChain(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const size_t budget = state.range(1) ? size_t(1) << 20 : 0;
+    double floor = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            TypedBook plain(budget);
+            const auto t = std::chrono::steady_clock::now();
+            for (uint32_t r = 0; r < n; ++r)
+                plain.Store(0, r);
+            floor = Ms(t);
+        }
+        auto book = std::make_unique<TypedBook>(budget);
+        state.ResumeTiming();
+        book->Write(0, 0, false);
+        for (uint32_t r = 1; r < n; ++r)
+            book->WriteFormula(0, r, Ref(0, r - 1) + "+1");
+        state.PauseTiming();
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["floor_ms"] = floor;
+    state.counters["cells"] = n;
+}
+BENCHMARK(BM_SheetTypeChain)
+    ->ArgsProduct({{5000, 10000, 20000, 40000}, {0, 1}})
+    ->ArgNames({"cells", "budget"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Building the list for N formulas down column A, each over one cell spread across the sheet
+// (a column from B on, a row from the bottom up: many blocks of the use map, made in falling
+// order), beside the same formulas over cells of their own rows (blocks made in rising order).
+void BM_SheetUseMapSpread(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const bool spread = state.range(1) != 0;
+    Book book(0);
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t col = 1 + r % 200;
+        const uint32_t row = spread ? 65535 - r : r;
+        book.Formula(0, r, Ref(col, row) + "+1");
+    }
+    for (auto _ : state)
+        BenchCheck(dep_init_master(book.wb()), "dependency list");
+    state.counters["formulas"] = n;
+}
+BENCHMARK(BM_SheetUseMapSpread)
+    ->ArgsProduct({{5000, 10000, 20000, 40000}, {0, 1}})
+    ->ArgNames({"formulas", "spread"})
+    ->Unit(benchmark::kMillisecond);
+
+/// S sheets, each with N rows of a number in A and B = A*2 (the list built).
+void BuildSheets(Book& book, uint32_t sheets, uint32_t rows, std::vector<xls_sheet_t*>* out) {
+    out->assign(1, book.sheet());
+    for (uint32_t s = 1; s < sheets; ++s)
+        out->push_back(book.AddSheet("S" + std::to_string(s + 1)));
+    for (xls_sheet_t* sheet : *out)
+        for (uint32_t r = 0; r < rows; ++r) {
+            book.Number(0, r, r, sheet);
+            book.Formula(1, r, Ref(0, r) + "*2", sheet);
+        }
+    BenchCheck(dep_init_master(book.wb()), "dependency list");
+}
+
+// Removing one formula from the list (and putting it back, untimed) in a workbook of S sheets
+// of N rows each: the removal relinks the formula's own precedents, whatever the workbook.
+void BM_SheetRemoveFormulaSheets(benchmark::State& state) {
+    const uint32_t sheets = uint32_t(state.range(0));
+    const uint32_t rows = uint32_t(state.range(1));
+    Book book(0);
+    std::vector<xls_sheet_t*> list;
+    BuildSheets(book, sheets, rows, &list);
+    xls_sheet_t* sheet = list.back();
+    const uint32_t row = rows / 2;
+    for (auto _ : state) {
+        xls_cell_t* cell = nullptr;
+        BenchCheck(xls_cell_fetch(sheet, 1, int32_t(row), &cell), "formula cell");
+        BenchCheck(dep_remove_expression_from_list(book.wb(), sheet, cell), "removal");
+        state.PauseTiming();
+        ResultCode rc = kResultOk;
+        const uint32_t pos = gdw_cell_cache_find_pos(xls_sheet_cell_info_array(sheet), 1, row, &rc);
+        BenchCheck(dep_insert_expression_into_list(book.wb(), sheet, cell, pos), "insertion");
+        xls_cell_release(cell);
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = double(sheets) * rows * 2;
+}
+BENCHMARK(BM_SheetRemoveFormulaSheets)
+    ->ArgsProduct({{1, 8}, {5000, 10000, 20000, 40000}})
+    ->ArgNames({"sheets", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+// Unlinking a sheet (its list rebuilt after, untimed) in a workbook of S sheets of 2,500 rows:
+// the work follows the sheet, not the workbook.
+void BM_SheetDeleteSheetLinks(benchmark::State& state) {
+    const uint32_t sheets = uint32_t(state.range(0));
+    Book book(0);
+    std::vector<xls_sheet_t*> list;
+    BuildSheets(book, sheets, 2500, &list);
+    for (auto _ : state) {
+        BenchCheck(dep_delete_sheet(book.wb(), list[0]), "sheet unlinked");
+        state.PauseTiming();
+        BenchCheck(dep_init_master(book.wb()), "dependency list");
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = double(sheets) * 2500 * 2;
+}
+BENCHMARK(BM_SheetDeleteSheetLinks)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->ArgName("sheets")
+    ->Unit(benchmark::kMillisecond);
+
+// New numbers appended below the linked cells of every sheet of S (48 > 32: more sheets than
+// the list once followed), N in all: each insertion moves no link, whatever the sheet count.
+void BM_SheetAppendManySheets(benchmark::State& state) {
+    const uint32_t sheets = uint32_t(state.range(0));
+    const uint32_t n = uint32_t(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Book>(0);
+        std::vector<xls_sheet_t*> list;
+        BuildSheets(*book, sheets, 100, &list);
+        state.ResumeTiming();
+        for (uint32_t i = 0; i < n; ++i) {
+            xls_sheet_t* sheet = list[i % sheets];
+            const uint32_t row = 200 + i / sheets;
+            book->Number(0, row, i, sheet);
+            ResultCode rc = kResultOk;
+            const uint32_t pos =
+                gdw_cell_cache_find_pos(xls_sheet_cell_info_array(sheet), 0, row, &rc);
+            BenchCheck(dep_shift_indices(book->wb(), sheet, pos, 1), "shift");
+        }
+        state.PauseTiming();
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = n;
+}
+BENCHMARK(BM_SheetAppendManySheets)
+    ->ArgsProduct({{8, 48}, {5000, 10000, 20000, 40000}})
+    ->ArgNames({"sheets", "cells"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -19,29 +19,78 @@ bool IsParsedFormula(const xls_cell_t* cell) {
     return cell && cell->value.kind == XLS_VALUE_FORMULA && cell->value.formula.expr.flags == 0;
 }
 
-/// The bound of a sheet's linked positions; null when the sheet is not followed.
-dep_sheet_bound_t* Bound(dep_global_t* g, const xls_sheet_t* sheet) {
-    for (uint32_t i = 0; i < g->bound_count; ++i)
-        if (g->bounds[i].sheet == sheet)
-            return &g->bounds[i];
-    return nullptr;
+/// The state of a sheet, or null when the list follows nothing of it.
+dep_sheet_state_t* FindState(dep_global_t* g, const xls_sheet_t* sheet) {
+    if (g->last_sheet < g->sheet_count && g->sheets[g->last_sheet].sheet == sheet)
+        return &g->sheets[g->last_sheet];
+    dep_sheet_state_t* end = g->sheets + g->sheet_count;
+    dep_sheet_state_t* at = std::lower_bound(
+        g->sheets, end, uintptr_t(sheet),
+        [](const dep_sheet_state_t& s, uintptr_t k) { return uintptr_t(s.sheet) < k; });
+    if (at == end || at->sheet != sheet)
+        return nullptr;
+    g->last_sheet = uint32_t(at - g->sheets);
+    return at;
+}
+
+/// The state of a sheet, made on first use; null (the caller then assumes the worst) when
+/// there is no memory for it.
+dep_sheet_state_t* MakeState(dep_global_t* g, xls_sheet_t* sheet) {
+    if (dep_sheet_state_t* s = FindState(g, sheet))
+        return s;
+    if (g->sheet_count == g->sheet_capacity) {
+        const uint32_t capacity = g->sheet_capacity ? g->sheet_capacity * 2 : 4;
+        void* grown = g->mem.realloc ? g->mem.realloc(g->mem.mem_ident, g->sheets,
+                                                      size_t(capacity) * sizeof(dep_sheet_state_t))
+                                     : nullptr;
+        if (!grown)
+            return nullptr;
+        g->sheets = static_cast<dep_sheet_state_t*>(grown);
+        g->sheet_capacity = capacity;
+    }
+    dep_sheet_state_t* end = g->sheets + g->sheet_count;
+    dep_sheet_state_t* at = std::lower_bound(
+        g->sheets, end, uintptr_t(sheet),
+        [](const dep_sheet_state_t& s, uintptr_t k) { return uintptr_t(s.sheet) < k; });
+    std::memmove(at + 1, at, size_t(end - at) * sizeof(dep_sheet_state_t));
+    *at = dep_sheet_state_t{sheet, 0, dep_use_map_t{}};
+    ++g->sheet_count;
+    g->last_sheet = uint32_t(at - g->sheets);
+    return at;
+}
+
+void FreeUseMap(dep_global_t* g, dep_use_map_t* map) {
+    if (g->mem.free) {
+        for (void* p : {static_cast<void*>(map->slots), static_cast<void*>(map->blocks)})
+            if (p)
+                g->mem.free(g->mem.mem_ident, p);
+    }
+    *map = dep_use_map_t{};
+}
+
+/// Forgets a sheet (it is being deleted: its address may come back for another sheet).
+void DropState(dep_global_t* g, const xls_sheet_t* sheet) {
+    dep_sheet_state_t* s = FindState(g, sheet);
+    if (!s)
+        return;
+    FreeUseMap(g, &s->uses);
+    dep_sheet_state_t* end = g->sheets + g->sheet_count;
+    std::memmove(s, s + 1, size_t(end - s - 1) * sizeof(dep_sheet_state_t));
+    --g->sheet_count;
+    g->last_sheet = 0;
 }
 
 /// Notes that a link names (sheet, pos).
 void NoteNamed(dep_global_t* g, xls_sheet_t* sheet, uint32_t pos) {
     if (!sheet)
         return;
-    dep_sheet_bound_t* b = Bound(g, sheet);
-    if (!b) {
-        if (g->bound_count == kDepBoundSheets) {
-            g->bounds_full = true;
-            return;
-        }
-        b = &g->bounds[g->bound_count++];
-        *b = dep_sheet_bound_t{sheet, 0};
+    dep_sheet_state_t* s = MakeState(g, sheet);
+    if (!s) {
+        g->bounds_full = true;
+        return;
     }
-    if (pos >= b->end)
-        b->end = pos == UINT32_MAX ? pos : pos + 1;
+    if (pos >= s->end)
+        s->end = pos == UINT32_MAX ? pos : pos + 1;
 }
 
 void SetLink(dep_global_t* g, xls_cell_t* cell, xls_sheet_t* sheet, uint32_t pos) {
@@ -422,9 +471,13 @@ ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists
 /// Precedents: the existing cells referred to, put into the scratch set.
 struct Collect final : RefVisitor {
     dep_global_t* g;
+    /// Cells of this sheet are left out (null: none).
+    const xls_sheet_t* skip = nullptr;
     explicit Collect(dep_global_t* global) : g(global) {}
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         *hit = false;
+        if (sheet == skip)
+            return kResultOk;
         bool exists = false;
         uint32_t position = 0;
         OSTX_TRY(CellExists(sheet, row, col, &exists, &position));
@@ -434,6 +487,8 @@ struct Collect final : RefVisitor {
     }
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
+        if (sheet == skip)
+            return kResultOk;
         cell_rect_t r = rect;
         cell_rect_t used;
         OSTX_TRY(xls_used_rect(sheet, &used));
@@ -491,93 +546,142 @@ ResultCode RefersToCell(xls_sheet_t* sheet, uint32_t row, uint32_t col,
     return WalkFormula(&t, sheet, row, col, expr, circular, true, hit);
 }
 
-ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
+/// *sawName (when given) is set when the formula reaches cells through a name or across a
+/// run of sheets: what it refers to may then have changed since its cells were linked. Cells
+/// of skip (when given) are left out.
+ResultCode CollectPrecedents(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula,
+                             bool* sawName = nullptr, const xls_sheet_t* skip = nullptr) {
+    const xls_packed_expr_t* expr = &formula->value.formula.expr;
+    if (!expr->nodes || expr->flags != 0)
+        return kResultOk;
     Collect c(g);
+    c.skip = skip;
+    Walk w{sheet, cell_t{int32_t(formula->row), int32_t(formula->col)}, false, false, &c, {}};
     bool hit = false;
-    return WalkFormula(&c, sheet, formula->row, formula->col, &formula->value.formula.expr, false,
-                       false, &hit);
+    OSTX_TRY(WalkExpr(w, expr, &hit));
+    if (sawName && w.sawName)
+        *sawName = true;
+    return kResultOk;
 }
 
 // ---- Use maps ----
-
-dep_use_map_t* UseMap(dep_global_t* g, const xls_sheet_t* sheet) {
-    for (uint32_t i = 0; i < g->use_count; ++i)
-        if (g->uses[i].sheet == sheet)
-            return &g->uses[i];
-    return nullptr;
-}
 
 uint32_t UseKey(uint32_t row, uint32_t col) {
     return (row / kDepUseBlockRows) * 256u + col;
 }
 
-/// The block of a key, or null.
-dep_use_block_t* FindUseBlock(const dep_use_map_t* map, uint32_t key) {
-    dep_use_block_t* end = map->blocks + map->count;
-    dep_use_block_t* at = std::lower_bound(
-        map->blocks, end, key, [](const dep_use_block_t& b, uint32_t k) { return b.key < k; });
-    return at != end && at->key == key ? at : nullptr;
+/// Grows an array of the workbook's memory to hold one more element.
+template <typename T>
+bool GrowFor(dep_global_t* g, T** data, uint32_t count, uint32_t* capacity, uint32_t first) {
+    if (count < *capacity)
+        return true;
+    const uint32_t grownCapacity = *capacity ? *capacity * 2 : first;
+    if (grownCapacity > UINT32_MAX / sizeof(T))
+        return false;
+    void* grown = g->mem.realloc
+                      ? g->mem.realloc(g->mem.mem_ident, *data, size_t(grownCapacity) * sizeof(T))
+                      : nullptr;
+    if (!grown)
+        return false;
+    *data = static_cast<T*>(grown);
+    *capacity = grownCapacity;
+    return true;
 }
 
-/// The block of a key, made (zeroed) on first use; null (and every cell then counts as used)
-/// when it cannot be made.
-dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t key) {
-    dep_use_map_t* map = UseMap(g, sheet);
-    if (!map) {
-        if (g->use_count == kDepBoundSheets) {
-            g->uses_unknown = true;
-            return nullptr;
-        }
-        map = &g->uses[g->use_count++];
-        *map = dep_use_map_t{sheet, nullptr, 0, 0};
+/// The slot of a key: its block's, or the empty one where it would go.
+uint32_t* UseSlot(const dep_use_map_t* map, uint32_t key) {
+    const uint32_t mask = map->slot_count - 1;
+    for (uint32_t i = (key * 0x9E3779B1u) >> 8 & mask;; i = (i + 1) & mask) {
+        uint32_t* slot = &map->slots[i];
+        if (!*slot || map->blocks[*slot - 1].key == key)
+            return slot;
     }
-    dep_use_block_t* end = map->blocks + map->count;
-    dep_use_block_t* at = std::lower_bound(
-        map->blocks, end, key, [](const dep_use_block_t& b, uint32_t k) { return b.key < k; });
-    if (at != end && at->key == key)
-        return at;
-    const size_t index = size_t(at - map->blocks);
-    if (map->count == map->capacity) {
-        const uint32_t capacity = map->capacity ? map->capacity * 2 : 4;
-        void* grown = g->mem.realloc ? g->mem.realloc(g->mem.mem_ident, map->blocks,
-                                                      size_t(capacity) * sizeof(dep_use_block_t))
-                                     : nullptr;
-        if (!grown) {
-            g->uses_unknown = true;
-            return nullptr;
-        }
-        map->blocks = static_cast<dep_use_block_t*>(grown);
-        map->capacity = capacity;
+}
+
+/// The block of a cell, or null.
+const dep_use_block_t* FindUseBlock(const dep_use_map_t* map, uint32_t row, uint32_t col) {
+    if (!map->slot_count)
+        return nullptr;
+    const uint32_t* slot = UseSlot(map, UseKey(row, col));
+    return *slot ? &map->blocks[*slot - 1] : nullptr;
+}
+
+/// Doubles the hash of a map (from 16 slots) and puts every block back.
+bool GrowUseSlots(dep_global_t* g, dep_use_map_t* map) {
+    const uint32_t count = map->slot_count ? map->slot_count * 2 : 16;
+    auto* slots = static_cast<uint32_t*>(
+        g->mem.alloc ? g->mem.alloc(g->mem.mem_ident, size_t(count) * sizeof(uint32_t)) : nullptr);
+    if (!slots)
+        return false;
+    std::memset(slots, 0, size_t(count) * sizeof(uint32_t));
+    if (map->slots && g->mem.free)
+        g->mem.free(g->mem.mem_ident, map->slots);
+    map->slots = slots;
+    map->slot_count = count;
+    for (uint32_t i = 0; i < map->count; ++i)
+        *UseSlot(map, map->blocks[i].key) = i + 1;
+    return true;
+}
+
+/// The block of a cell, made (zeroed) on first use; null (and every cell then counts as
+/// used) when it cannot be made.
+dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t row, uint32_t col) {
+    dep_sheet_state_t* state = MakeState(g, sheet);
+    if (!state) {
+        g->uses_unknown = true;
+        return nullptr;
     }
-    at = map->blocks + index;
-    std::memmove(at + 1, at, (map->count - index) * sizeof(dep_use_block_t));
-    ++map->count;
-    *at = dep_use_block_t{key, {}};
-    return at;
+    dep_use_map_t* map = &state->uses;
+    const uint32_t key = UseKey(row, col);
+    if (map->slot_count) {
+        const uint32_t* slot = UseSlot(map, key);
+        if (*slot)
+            return &map->blocks[*slot - 1];
+    }
+    // At most half the slots full, so that a probe ends soon.
+    if ((map->count + 1) * 2 > map->slot_count && !GrowUseSlots(g, map)) {
+        g->uses_unknown = true;
+        return nullptr;
+    }
+    if (!GrowFor(g, &map->blocks, map->count, &map->capacity, 4)) {
+        g->uses_unknown = true;
+        return nullptr;
+    }
+    map->blocks[map->count] = dep_use_block_t{key, {}};
+    *UseSlot(map, key) = ++map->count;
+    return &map->blocks[map->count - 1];
 }
 
 void ClearUses(dep_global_t* g) {
-    // The blocks go: a rebuilt list marks only what its formulas use now.
-    for (uint32_t i = 0; i < g->use_count; ++i)
-        g->uses[i].count = 0;
+    // The blocks go (their memory stays): a rebuilt list marks only what its formulas use now.
+    for (uint32_t i = 0; i < g->sheet_count; ++i) {
+        dep_use_map_t* map = &g->sheets[i].uses;
+        if (map->slots)
+            std::memset(map->slots, 0, size_t(map->slot_count) * sizeof(uint32_t));
+        map->count = 0;
+    }
     g->uses_unknown = false;
 }
 
-void FreeUses(dep_global_t* g) {
-    for (uint32_t i = 0; i < g->use_count; ++i)
-        if (g->uses[i].blocks && g->mem.free)
-            g->mem.free(g->mem.mem_ident, g->uses[i].blocks);
-    g->use_count = 0;
+void FreeSheetStates(dep_global_t* g) {
+    for (uint32_t i = 0; i < g->sheet_count; ++i)
+        FreeUseMap(g, &g->sheets[i].uses);
+    if (g->sheets && g->mem.free)
+        g->mem.free(g->mem.mem_ident, g->sheets);
+    g->sheets = nullptr;
+    g->sheet_count = 0;
+    g->sheet_capacity = 0;
+    g->last_sheet = 0;
 }
 
 /// Whether a formula of the list may use the cell.
 bool MayBeUsed(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
     if (g->uses_unknown)
         return true;
-    const dep_use_map_t* map = UseMap(g, sheet);
-    if (!map || row > 65535 || col > 255)
+    const dep_sheet_state_t* state = FindState(g, sheet);
+    if (!state || row > 65535 || col > 255)
         return false;
-    const dep_use_block_t* block = FindUseBlock(map, UseKey(row, col));
+    const dep_use_block_t* block = FindUseBlock(&state->uses, row, col);
     const uint32_t r = row % kDepUseBlockRows;
     return block && ((block->bits[r / 64] >> (r % 64)) & 1);
 }
@@ -595,13 +699,12 @@ struct MarkUses final : RefVisitor {
         const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
-        // Block rows outer, columns inner: the keys come in ascending order.
         for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
             const uint32_t blockEnd =
                 std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
             const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
             for (int32_t c = c0; c <= c1; ++c) {
-                dep_use_block_t* block = MakeUseBlock(g, sheet, UseKey(r, uint32_t(c)));
+                dep_use_block_t* block = MakeUseBlock(g, sheet, r, uint32_t(c));
                 if (!block)
                     return kResultOk;
                 for (uint32_t w = a / 64; w <= z / 64; ++w) {
@@ -700,20 +803,20 @@ void dep_destroy_globals(dep_global_t* global) {
     std::free(global->set.data);
     global->set.data = nullptr;
     global->set.capacity = 0;
-    FreeUses(global);
+    FreeSheetStates(global);
 }
 
 // ---- Operations ----
 
-ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
-    dep_global_t* g = xls_dep_global(wb);
-    if (!g || !cell)
-        return kErrMissingObject;
+namespace {
+
+/// Links a cell to the first formula that refers to it, from the list position (s, pos) on
+/// (the formulas before it are known not to).
+ResultCode LinkFirstParentFrom(dep_global_t* g, xls_sheet_t* sheet, xls_cell_t* cell,
+                               xls_sheet_t* s, uint32_t pos) {
     SetLink(g, cell, nullptr, 0);
     if (!MayBeUsed(g, sheet, cell->row, cell->col))
         return kResultOk;
-    xls_sheet_t* s = g->head_sheet;
-    uint32_t pos = g->head_pos;
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, pos, &f));
@@ -734,20 +837,37 @@ ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, 
     return kResultOk;
 }
 
+} // namespace
+
+ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g || !cell)
+        return kErrMissingObject;
+    return LinkFirstParentFrom(g, sheet, cell, g->head_sheet, g->head_pos);
+}
+
 ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell,
                                            uint32_t pos) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g || !cell)
         return kErrMissingObject;
     SetScope scope(g);
+    // Asked before the formula's own references are marked (ROW(A1) in A1 marks A1).
+    const bool used = MayBeUsed(g, sheet, cell->row, cell->col);
     OSTX_TRY(NoteUses(g, sheet, cell));
     OSTX_TRY(CollectPrecedents(g, sheet, cell));
     bool formulaPrecedent = false;
     OSTX_TRY(AnyFormula(g, &formulaPrecedent));
-    // The last formula of the list that is a precedent.
+    // The formula goes after the last formula of the list that is a precedent. When no formula
+    // of the list uses it, the end of the list will do as well, and costs no walk (a chain
+    // typed cell by cell).
     xls_sheet_t* afterSheet = nullptr;
     uint32_t afterPos = 0;
-    if (formulaPrecedent) {
+    const bool atTail = formulaPrecedent && !used && g->tail_sheet;
+    if (atTail) {
+        afterSheet = g->tail_sheet;
+        afterPos = g->tail_pos;
+    } else if (formulaPrecedent) {
         xls_sheet_t* s = g->head_sheet;
         uint32_t p = g->head_pos;
         while (s) {
@@ -770,14 +890,23 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
         SetLink(g, cell, before->link.sheet, before->link.position);
         SetLink(g, before, sheet, pos);
         xls_cell_release(before);
+        if (afterSheet == g->tail_sheet && afterPos == g->tail_pos) {
+            g->tail_sheet = sheet;
+            g->tail_pos = pos;
+        }
     } else {
+        if (!g->head_sheet) {
+            g->tail_sheet = sheet;
+            g->tail_pos = pos;
+        }
         SetLink(g, cell, g->head_sheet, g->head_pos);
         g->head_sheet = sheet;
         g->head_pos = pos;
     }
     // Plain precedents may now have this formula as their first parent. At the head it is
     // the first formula that refers to each of them, and so it is for a cell no formula used
-    // before (no link): no walk needed.
+    // before (no link); at the end of the list a linked cell keeps its earlier first parent.
+    // Only in between is a walk needed.
     const bool atHead = !afterSheet;
     for (uint32_t i = 0; i < g->set.count; ++i) {
         const dep_set_entry_t e = SetData(g)[i];
@@ -787,7 +916,7 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
         if (member && !IsParsedFormula(member)) {
             if (atHead || !member->link.sheet)
                 SetLink(g, member, sheet, pos);
-            else
+            else if (!atTail)
                 rc = dep_link_cell_to_first_parent_expr(wb, e.sheet, member);
         }
         xls_cell_release(member);
@@ -834,12 +963,39 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         g->head_sheet = cell->link.sheet;
         g->head_pos = cell->link.position;
     }
+    if (g->tail_sheet == sheet && g->tail_pos == target) {
+        g->tail_sheet = prevSheet;
+        g->tail_pos = prevPos;
+    }
+    // The cells it was the first parent of have none before it: their search starts after it.
+    xls_sheet_t* const nextSheet = cell->link.sheet;
+    const uint32_t nextPos = cell->link.position;
     SetLink(g, cell, nullptr, 0);
-    // Every plain cell whose first parent it was finds its new one.
+    // Every plain cell whose first parent it was finds its new one. The formula refers to each
+    // of them, so its precedents are the cells to look at; only when a name stands between
+    // (whose target may have moved since) is every cell looked at.
+    SetScope scope(g);
+    bool sawName = false;
+    OSTX_TRY(CollectPrecedents(g, sheet, cell, &sawName));
+    if (!sawName) {
+        for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* member = nullptr;
+            OSTX_TRY(Member(e, &member));
+            ResultCode rc = kResultOk;
+            if (member && !IsParsedFormula(member) && member->link.sheet == sheet &&
+                member->link.position == target)
+                rc = LinkFirstParentFrom(g, e.sheet, member, nextSheet, nextPos);
+            xls_cell_release(member);
+            OSTX_TRY(rc);
+        }
+        return kResultOk;
+    }
+    SetClear(g);
     return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
         if (IsParsedFormula(c) || c->link.sheet != sheet || c->link.position != target)
             return kResultOk;
-        return dep_link_cell_to_first_parent_expr(wb, cs, c);
+        return LinkFirstParentFrom(g, cs, c, nextSheet, nextPos);
     });
 }
 
@@ -1060,14 +1216,16 @@ ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first, i
         return kErrMissingObject;
     if (g->head_sheet == sheet && g->head_pos >= first && g->head_pos != kPlacedTail)
         g->head_pos = uint32_t(int64_t(g->head_pos) + delta);
+    if (g->tail_sheet == sheet && g->tail_pos >= first)
+        g->tail_pos = uint32_t(int64_t(g->tail_pos) + delta);
     // Links name formulas of the list only: a sheet whose named positions all lie below the
     // first moved one has nothing to shift, and a new cell written there costs no walk.
-    dep_sheet_bound_t* bound = g->bounds_full ? nullptr : Bound(g, sheet);
+    dep_sheet_state_t* bound = g->bounds_full ? nullptr : FindState(g, sheet);
     if (!g->bounds_full && (!bound || bound->end <= first))
         return kResultOk;
     if (bound && delta > 0)
-        bound->end = bound->end > UINT32_MAX - uint32_t(delta) ? UINT32_MAX
-                                                               : bound->end + uint32_t(delta);
+        bound->end =
+            bound->end > UINT32_MAX - uint32_t(delta) ? UINT32_MAX : bound->end + uint32_t(delta);
     return ForEachCell(wb, [&](xls_sheet_t*, uint32_t, xls_cell_t* c) -> ResultCode {
         if (c->link.sheet == sheet && c->link.position >= first)
             SetLink(g, c, sheet, uint32_t(int64_t(c->link.position) + delta));
@@ -1079,7 +1237,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
-    // Splice the sheet's formulas out of the list.
+    // Splice the sheet's formulas out of the list; the last formula kept is the new end.
     xls_sheet_t* prevSheet = nullptr;
     uint32_t prevPos = 0;
     xls_sheet_t* s = g->head_sheet;
@@ -1112,16 +1270,51 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
         s = ns;
         p = np;
     }
-    return ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
-        if (cs == sheet) {
-            if (!IsParsedFormula(c) && c->link.sheet)
-                SetLink(g, c, nullptr, 0);
-            return kResultOk;
-        }
-        if (IsParsedFormula(c) || c->link.sheet != sheet)
+    g->tail_sheet = prevSheet;
+    g->tail_pos = prevPos;
+    // A cell of another sheet whose first parent lay on this one is a precedent of a formula of
+    // this sheet: the sheet's own cells are walked, not the workbook's (unless a name stands
+    // between).
+    SetScope scope(g);
+    bool sawName = false;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    const uint32_t n = cache ? gdw_cell_cache_count(cache) : 0;
+    for (uint32_t pos = 0; pos < n; ++pos) {
+        xls_cell_t* c = nullptr;
+        OSTX_TRY(Access(sheet, pos, &c));
+        ResultCode rc = kResultOk;
+        if (IsParsedFormula(c))
+            rc = CollectPrecedents(g, sheet, c, &sawName, sheet);
+        else if (c->link.sheet)
+            SetLink(g, c, nullptr, 0);
+        xls_cell_release(c);
+        OSTX_TRY(rc);
+    }
+    const auto relink = [&](xls_sheet_t* cs, xls_cell_t* c) -> ResultCode {
+        if (cs == sheet || IsParsedFormula(c) || c->link.sheet != sheet)
             return kResultOk;
         return dep_link_cell_to_first_parent_expr(wb, cs, c);
-    });
+    };
+    ResultCode rc = kResultOk;
+    if (!sawName) {
+        for (uint32_t i = 0; i < g->set.count && rc == kResultOk; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* member = nullptr;
+            OSTX_TRY(Member(e, &member));
+            if (member)
+                rc = relink(e.sheet, member);
+            xls_cell_release(member);
+        }
+    } else {
+        SetClear(g);
+        rc = ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
+            return relink(cs, c);
+        });
+    }
+    OSTX_TRY(rc);
+    // Its address may come back for a sheet made later.
+    DropState(g, sheet);
+    return kResultOk;
 }
 
 namespace {
@@ -1132,46 +1325,52 @@ struct ReadyFormula {
     uint32_t pos;
 };
 
-/// The formulas whose last dependent was just placed, in the workbook's own memory (so that a
-/// budget counts it and may page cells out to make room for it). It holds at most one entry
-/// per formula, and usually a few.
-class ReadyStack {
+/// A stack in the workbook's own memory (so that a budget counts it and may page cells out to
+/// make room for it).
+template <typename T> class BudgetStack {
 public:
-    explicit ReadyStack(const zuv_mem* mem) : m_mem(mem) {}
-    ReadyStack(const ReadyStack&) = delete;
-    ReadyStack& operator=(const ReadyStack&) = delete;
-    ~ReadyStack() {
+    explicit BudgetStack(const zuv_mem* mem) : m_mem(mem) {}
+    BudgetStack(const BudgetStack&) = delete;
+    BudgetStack& operator=(const BudgetStack&) = delete;
+    ~BudgetStack() {
         if (m_data)
             m_mem->free(m_mem->mem_ident, m_data);
     }
-    ResultCode Push(ReadyFormula f) {
+    ResultCode Push(const T& item) {
         if (m_count == m_capacity) {
             const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
-            if (capacity > UINT32_MAX / sizeof(ReadyFormula))
+            if (capacity > UINT32_MAX / sizeof(T))
                 return kErrNoMemory;
-            void* grown =
-                m_mem->realloc(m_mem->mem_ident, m_data, size_t(capacity) * sizeof(ReadyFormula));
+            void* grown = m_mem->realloc(m_mem->mem_ident, m_data, size_t(capacity) * sizeof(T));
             if (!grown)
                 return kErrNoMemory;
-            m_data = static_cast<ReadyFormula*>(grown);
+            m_data = static_cast<T*>(grown);
             m_capacity = capacity;
         }
-        m_data[m_count++] = f;
+        m_data[m_count++] = item;
         return kResultOk;
     }
-    bool Pop(ReadyFormula* out) {
+    bool Pop(T* out) {
         if (!m_count)
             return false;
         *out = m_data[--m_count];
         return true;
     }
+    uint32_t Size() const { return m_count; }
+    T& operator[](uint32_t i) { return m_data[i]; }
+    /// Drops the items from count on.
+    void Truncate(uint32_t count) { m_count = std::min(m_count, count); }
 
 private:
     const zuv_mem* m_mem;
-    ReadyFormula* m_data = nullptr;
+    T* m_data = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
 };
+
+/// The formulas whose last dependent was just placed. It holds at most one entry per
+/// formula, and usually a few.
+using ReadyStack = BudgetStack<ReadyFormula>;
 
 bool Unplaced(const xls_cell_t* f) {
     return IsParsedFormula(f) && !f->link.sheet && f->link.position != kPlacedTail;
@@ -1199,7 +1398,8 @@ public:
         uint64_t bits = 0;
         for (uint32_t s = 0; s < m_sheets; ++s) {
             m_first[s] = bits;
-            bits += gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
+            bits +=
+                gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
         }
         m_first[m_sheets] = bits;
         const size_t bytes = size_t((bits + 63) / 64) * sizeof(uint64_t);
@@ -1240,6 +1440,172 @@ private:
 
 } // namespace
 
+namespace {
+
+/// A formula being placed by the depth-first build: its precedents waiting to be placed are
+/// children [begin, end) of the child stack, next the one to look at.
+struct DfsFrame {
+    xls_sheet_t* sheet;
+    uint32_t pos;
+    bool expanded;
+    uint32_t begin, next, end;
+};
+
+/// Link of a formula the depth-first build has entered and not yet placed.
+constexpr uint32_t kInProgress = 0xFFFFFFFEu;
+
+bool IsInProgress(const xls_cell_t* f) {
+    return !f->link.sheet && f->link.position == kInProgress;
+}
+
+/// Not yet reached by this build (its link reset on first touch).
+bool IsFresh(const xls_cell_t* f) {
+    return !f->link.sheet && f->link.position == 0;
+}
+
+/// Builds the list in one walk over the cells: each formula is placed at the end of the list
+/// once its precedents are, depth first from the walk's order, so every page is read once
+/// (cells a formula refers to sit near it). A cell's link is reset the first time the build
+/// touches it. *cyclic is set, and the list left unfinished, when a formula refers to itself
+/// or a cycle is met: the caller then builds the list the long way, which records what a
+/// cycle leaves out.
+ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool* cyclic) {
+    *cyclic = false;
+    CellBits touched(mem);
+    OSTX_TRY(touched.Init(wb));
+    BudgetStack<DfsFrame> frames(mem);
+    BudgetStack<ReadyFormula> children(mem);
+    const auto touch = [&](xls_sheet_t* s, uint32_t pos, xls_cell_t* c) {
+        if (touched.TestAndSet(s, pos))
+            SetLink(g, c, nullptr, 0);
+    };
+    // Appends a formula whose precedents (in the scratch set) are all placed, and makes it the
+    // first parent of its plain precedents that have none yet.
+    const auto append = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f) -> ResultCode {
+        if (g->tail_sheet) {
+            xls_cell_t* last = nullptr;
+            OSTX_TRY(Access(g->tail_sheet, g->tail_pos, &last));
+            SetLink(g, last, s, p);
+            xls_cell_release(last);
+        } else {
+            g->head_sheet = s;
+            g->head_pos = p;
+        }
+        g->tail_sheet = s;
+        g->tail_pos = p;
+        SetLink(g, f, nullptr, kPlacedTail);
+        OSTX_TRY(NoteUses(g, s, f));
+        for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* c = nullptr;
+            OSTX_TRY(Member(e, &c));
+            if (c && !IsParsedFormula(c) &&
+                (touched.TestAndSet(e.sheet, e.position) || !c->link.sheet))
+                SetLink(g, c, s, p);
+            xls_cell_release(c);
+        }
+        return kResultOk;
+    };
+    // Enters a formula: its precedents not yet placed become its children; with none it is
+    // placed at once.
+    const auto expand = [&](DfsFrame* fr, bool* placed) -> ResultCode {
+        *placed = false;
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(fr->sheet, fr->pos, &f));
+        auto_value_t hold;
+        hold.adopt(f);
+        bool self = false;
+        OSTX_TRY(RefersToCell(fr->sheet, f->row, f->col, &f->value.formula.expr, fr->sheet, f->row,
+                              f->col, true, &self));
+        if (self) {
+            *cyclic = true;
+            return kResultOk;
+        }
+        SetLink(g, f, nullptr, kInProgress);
+        SetClear(g);
+        OSTX_TRY(CollectPrecedents(g, fr->sheet, f));
+        fr->expanded = true;
+        fr->begin = fr->next = children.Size();
+        for (uint32_t i = 0; i < g->set.count && !*cyclic; ++i) {
+            const dep_set_entry_t e = SetData(g)[i];
+            xls_cell_t* c = nullptr;
+            OSTX_TRY(Member(e, &c));
+            ResultCode rc = kResultOk;
+            if (c && c != f && IsParsedFormula(c)) {
+                touch(e.sheet, e.position, c);
+                if (IsInProgress(c))
+                    *cyclic = true;
+                else if (IsFresh(c))
+                    rc = children.Push(ReadyFormula{e.sheet, e.position});
+            }
+            xls_cell_release(c);
+            OSTX_TRY(rc);
+        }
+        fr->end = children.Size();
+        if (*cyclic || fr->begin != fr->end)
+            return kResultOk;
+        *placed = true;
+        return append(fr->sheet, fr->pos, f);
+    };
+    OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* c) -> ResultCode {
+        touch(sheet, pos, c);
+        if (*cyclic || !IsParsedFormula(c) || !IsFresh(c))
+            return kResultOk;
+        OSTX_TRY(frames.Push(DfsFrame{sheet, pos, false, 0, 0, 0}));
+        while (frames.Size() && !*cyclic) {
+            DfsFrame* top = &frames[frames.Size() - 1];
+            if (!top->expanded) {
+                bool placed = false;
+                OSTX_TRY(expand(top, &placed));
+                if (placed)
+                    frames.Truncate(frames.Size() - 1);
+                continue;
+            }
+            if (top->next < top->end) {
+                const ReadyFormula child = children[top->next++];
+                xls_cell_t* f = nullptr;
+                OSTX_TRY(Access(child.sheet, child.pos, &f));
+                const bool inProgress = IsInProgress(f), fresh = IsFresh(f);
+                xls_cell_release(f);
+                if (inProgress)
+                    *cyclic = true;
+                else if (fresh)
+                    OSTX_TRY(frames.Push(DfsFrame{child.sheet, child.pos, false, 0, 0, 0}));
+                continue;
+            }
+            // Every precedent is placed: the formula follows them.
+            const DfsFrame done = *top;
+            children.Truncate(done.begin);
+            frames.Truncate(frames.Size() - 1);
+            xls_cell_t* f = nullptr;
+            OSTX_TRY(Access(done.sheet, done.pos, &f));
+            SetClear(g);
+            ResultCode rc = CollectPrecedents(g, done.sheet, f);
+            if (rc == kResultOk)
+                rc = append(done.sheet, done.pos, f);
+            xls_cell_release(f);
+            OSTX_TRY(rc);
+        }
+        return kResultOk;
+    }));
+    SetClear(g);
+    return kResultOk;
+}
+
+/// Clears the globals for a new list.
+void ResetList(dep_global_t* g) {
+    g->head_sheet = nullptr;
+    g->head_pos = 0;
+    g->tail_sheet = nullptr;
+    g->tail_pos = 0;
+    for (uint32_t i = 0; i < g->sheet_count; ++i)
+        g->sheets[i].end = 0;
+    g->bounds_full = false;
+    ClearUses(g);
+}
+
+} // namespace
+
 ResultCode dep_init_master(xls_file* wb) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
@@ -1248,15 +1614,19 @@ ResultCode dep_init_master(xls_file* wb) {
     if (!pool || !pool->mem.alloc || !pool->mem.realloc || !pool->mem.free)
         return kErrMissingObject;
     SetScope scope(g);
-    g->head_sheet = nullptr;
-    g->head_pos = 0;
-    g->bound_count = 0;
-    g->bounds_full = false;
-    ClearUses(g);
+    g->passes = 1;
+    ResetList(g);
+    bool cyclic = false;
+    OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, &cyclic));
+    if (!cyclic)
+        return kResultOk;
+    ResetList(g);
 
-    // Three walks over the cells, each streaming through the store (a paged store reads every
-    // page once per walk), and no table of precedents: such a table outgrows the cells' own
-    // budget. Precedents are collected again by the walk that needs them.
+    // A book with a cycle: three walks over the cells, each streaming through the store (a
+    // paged store reads every page once per walk), and no table of precedents: such a table
+    // outgrows the cells' own budget. Precedents are collected again by the walk that needs
+    // them. Placing from the dependents' side leaves out exactly the formulas on a cycle and
+    // those a cycle refers to.
 
     // 1. Every link is cleared, and each formula counts the formulas not yet placed that refer
     //    to it (the position half of its link). A formula that refers to itself is left out
@@ -1310,6 +1680,11 @@ ResultCode dep_init_master(xls_file* wb) {
     ReadyStack ready(&pool->mem);
     uint64_t placed = 0;
     const auto place = [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* f) -> ResultCode {
+        if (!g->head_sheet) {
+            // The first placed is the last of the list.
+            g->tail_sheet = sheet;
+            g->tail_pos = pos;
+        }
         SetLink(g, f, g->head_sheet, g->head_pos);
         g->head_sheet = sheet;
         g->head_pos = pos;
@@ -1359,19 +1734,19 @@ ResultCode dep_init_master(xls_file* wb) {
     //    every formula placed there is nothing to look for.
     if (placed != formulas)
         OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t, xls_cell_t* f) -> ResultCode {
-        if (!IsParsedFormula(f) || f->link.sheet)
+            if (!IsParsedFormula(f) || f->link.sheet)
+                return kResultOk;
+            if (f->link.position == kPlacedTail) {
+                // The last formula of the list keeps its end mark; left-out formulas lose theirs.
+                return kResultOk;
+            }
+            if (f->link.position > 0) {
+                OSTX_TRY(xls_add_unsupported_cell(
+                    wb, xls_apos_sheet{sheet, xls_apos{uint16_t(f->row), uint8_t(f->col)}}));
+                SetLink(g, f, nullptr, 0);
+            }
             return kResultOk;
-        if (f->link.position == kPlacedTail) {
-            // The last formula of the list keeps its end mark; left-out formulas lose theirs.
-            return kResultOk;
-        }
-        if (f->link.position > 0) {
-            OSTX_TRY(xls_add_unsupported_cell(
-                wb, xls_apos_sheet{sheet, xls_apos{uint16_t(f->row), uint8_t(f->col)}}));
-            SetLink(g, f, nullptr, 0);
-        }
-        return kResultOk;
-    }));
+        }));
     if (g->head_pos == kPlacedTail && !g->head_sheet)
         g->head_pos = 0;
     return kResultOk;

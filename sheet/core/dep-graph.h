@@ -3,8 +3,9 @@
 // refers to linked to the first formula of that list that does (its first parent). A change to
 // a cell recalculates the cell and walks the list from its link, recalculating each formula
 // that refers to something already recalculated. The links live in the cell records; the list
-// head, a scratch set of cells (in sorted runs) and a map of the cells that formulas of the
-// list use live in the workbook's dep_global_t.
+// head and end, a scratch set of cells (in sorted runs) and per sheet a bound of the linked
+// positions and a map of the cells that formulas of the list use live in the workbook's
+// dep_global_t.
 #pragma once
 
 #include "core/result.h"
@@ -36,17 +37,6 @@ struct dep_set_entry_t {
 
 /// Most sorted runs the scratch set holds (each more than twice the next: log2 of its size).
 constexpr uint32_t kDepSetMaxRuns = 34;
-/// Sheets whose highest linked position the globals follow.
-constexpr uint32_t kDepBoundSheets = 32;
-
-/// An upper bound of the positions of a sheet that links name: dep_shift_indices has nothing to
-/// do at or above it.
-struct dep_sheet_bound_t {
-    xls_sheet_t* sheet;
-    /// One past the highest position named since the list was last built.
-    uint32_t end;
-};
-
 /// Rows of one block of a use map (a column's bits for 256 rows: four words).
 constexpr uint32_t kDepUseBlockRows = 256;
 
@@ -57,13 +47,28 @@ struct dep_use_block_t {
 };
 
 /// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks
-/// made when a reference first reaches them, sorted by key (so that a walk in row order
-/// appends). A small book's map takes a few hundred bytes of its budget.
+/// made when a reference first reaches them. Blocks are appended in the order they are made
+/// and found through an open-addressed hash of their keys, so making one costs the same in
+/// any order. A small book's map takes a few hundred bytes of its budget.
 struct dep_use_map_t {
-    xls_sheet_t* sheet;
+    /// A power of two of slots (at least twice the blocks): 0, or 1 + a block's index.
+    uint32_t* slots;
+    uint32_t slot_count;
     dep_use_block_t* blocks;
     uint32_t count;
     uint32_t capacity;
+};
+
+/// What the list follows per sheet.
+struct dep_sheet_state_t {
+    xls_sheet_t* sheet;
+    /// One past the highest position a link has named since the list was last built:
+    /// dep_shift_indices has nothing to do at or above it.
+    uint32_t end;
+    /// The cells formulas of the list may use, set from every reference of a formula as it
+    /// enters the list and cleared only when the list is rebuilt: a cell whose bit is clear is
+    /// used by no formula, so writing it needs no walk of the list.
+    dep_use_map_t uses;
 };
 
 /// Per-workbook globals of the dependency list.
@@ -71,6 +76,10 @@ struct dep_global_t {
     /// First formula of the list (null sheet: empty list).
     xls_sheet_t* head_sheet;
     uint32_t head_pos;
+    /// Last formula of the list (null sheet: empty list): a formula that no formula of the
+    /// list uses can go there without a walk.
+    xls_sheet_t* tail_sheet;
+    uint32_t tail_pos;
     /// dep_set_entry_t in runs, each sorted by sheet, row, column; a new member extends the
     /// last run when it sorts after it, else is a run of its own, and the last run merges with
     /// the one before while that one is not longer, so an insert costs O(log n) amortized and a
@@ -79,19 +88,17 @@ struct dep_global_t {
     /// Lengths of the runs, first to last (decreasing).
     uint32_t runs[kDepSetMaxRuns];
     uint32_t run_count;
-    /// Placement walks the last dep_init_master made over the cells (for measurement; one
-    /// since each placement places the formulas it frees at once).
+    /// Placement walks the last dep_init_master made over the cells (for measurement; one:
+    /// each formula is placed as soon as what it needs is).
     uint32_t passes;
-    /// Highest linked position per sheet; a sheet not listed (more than kDepBoundSheets) is
-    /// walked whole by dep_shift_indices.
-    dep_sheet_bound_t bounds[kDepBoundSheets];
-    uint32_t bound_count;
+    /// Per-sheet bounds and use maps, sorted by sheet address (a binary search per lookup,
+    /// with the last one found remembered).
+    dep_sheet_state_t* sheets;
+    uint32_t sheet_count;
+    uint32_t sheet_capacity;
+    uint32_t last_sheet;
+    /// A sheet could not be followed (no memory): dep_shift_indices walks every cell.
     bool bounds_full;
-    /// The cells formulas of the list may use, set from every reference of a formula as it
-    /// enters the list and cleared only when the list is rebuilt: a cell whose bit is clear is
-    /// used by no formula, so writing it needs no walk of the list.
-    dep_use_map_t uses[kDepBoundSheets];
-    uint32_t use_count;
     /// Any cell may be used: a formula refers through a defined name (whose target can change)
     /// or across sheets, or a map could not be made.
     bool uses_unknown;

@@ -758,9 +758,16 @@ int32_t gdw_sheet_index(const xls_sheet_t* sheet) {
     gdw_wb_cache_t* cache = WbCache(s->workbook);
     if (!cache)
         return -1;
+    // Where the sheet stood last time: sheets move only when one is added, deleted or moved,
+    // so a search of the list is the exception (ranges and criteria ask per reference).
+    const uint32_t hint = s->index_hint;
+    if (hint < cache->sheets.count && *WbAt<xls_sheet_t*>(&cache->sheets, hint) == sheet)
+        return int32_t(hint);
     for (uint32_t i = 0; i < cache->sheets.count; i++) {
-        if (*WbAt<xls_sheet_t*>(&cache->sheets, i) == sheet)
+        if (*WbAt<xls_sheet_t*>(&cache->sheets, i) == sheet) {
+            s->index_hint = i;
             return int32_t(i);
+        }
     }
     return int32_t(cache->sheets.count);
 }

@@ -399,6 +399,8 @@ struct gdw_xls_sheet_t {
     xls_array charts;
     int32_t frozen_hidden_col;
     int32_t frozen_hidden_row;
+    /// Where gdw_sheet_index last found the sheet in the workbook's list (checked before use).
+    mutable uint32_t index_hint;
 };
 
 /// The model of one package workbook.

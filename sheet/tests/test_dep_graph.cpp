@@ -1,10 +1,13 @@
 // The dependency list: recalculation order, first parents, circular references, unsupported
 // cycles, and random workbooks checked against a plain recomputation.
 #include "eval-fixture.h"
+#include "package-book.h"
+#include "sheet/core/sheet-apply.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -220,6 +223,26 @@ TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
     EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
 }
 
+// A chain whose every formula refers to the row below, B1 = B2+1 down to B30000 = 1: the build
+// meets the chain from its far end (30,000 formulas deep) and places it bottom up.
+TEST(DepBuild, ADeepChainIsPlacedBottomUp) {
+    EvalBook book;
+    constexpr int kRows = 30000;
+    for (int r = 1; r < kRows; ++r)
+        book.Formula("B" + std::to_string(r), W("B" + std::to_string(r + 1) + "+1"));
+    book.Set("B" + std::to_string(kRows), Int(1));
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    EXPECT_TRUE(Unsupported(book).empty());
+    dep_global_t* g = xls_dep_global(book.wb);
+    EXPECT_EQ(PositionOf(book, "B" + std::to_string(kRows - 1)), g->head_pos);
+    EXPECT_EQ(PositionOf(book, "B1"), g->tail_pos);
+    ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+    EXPECT_EQ(std::to_string(kRows), book.Get("B1"));
+    book.Set("B" + std::to_string(kRows), Int(5));
+    ASSERT_EQ(kResultOk, book.Recalc("B" + std::to_string(kRows)));
+    EXPECT_EQ(std::to_string(kRows + 4), book.Get("B1"));
+}
+
 namespace {
 
 /// A random workbook: plain cells in column A and formulas elsewhere, each formula referring
@@ -349,7 +372,7 @@ TEST_P(DepModes, RandomAcyclicBooksAgreeWithPlainRecomputation) {
             ASSERT_EQ(kResultOk, book.Recalc("A" + std::to_string(p + 1)));
         }
         ExpectValues(book, rb, "after edits");
-        EXPECT_EQ(std::vector<std::string>{}, book.Pinned()); // every pin given back
+        EXPECT_EQ(std::vector<std::string>{}, book.Pinned());          // every pin given back
         EXPECT_LE(xls_dep_global(book.wb)->set.capacity, kDepSetStep); // nothing held
         if (GetParam() == CellStore::Paged) {
             EXPECT_GT(book.PagesRead(), 0u);
@@ -431,6 +454,291 @@ TEST_P(DepModes, CyclesMatchAPlainSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DepModes, ::testing::Values(CellStore::Plain, CellStore::Paged),
+                         [](const ::testing::TestParamInfo<CellStore>& info) {
+                             return info.param == CellStore::Plain ? "Plain" : "Paged";
+                         });
+
+namespace {
+
+/// A model of many sheets of numbers and formulas (each the sum of its terms: cells or
+/// rectangles, any sheet), keyed by sheet handle so that it survives sheet deletions.
+struct SheetsModel {
+    struct Key {
+        xls_sheet_t* sheet;
+        int row, col;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Term {
+        Key first, last;
+        bool Covers(const Key& k) const {
+            return k.sheet == first.sheet && k.row >= first.row && k.row <= last.row &&
+                   k.col >= first.col && k.col <= last.col;
+        }
+    };
+    struct Cell {
+        bool formula = false;
+        double number = 0;
+        std::vector<Term> terms;
+    };
+    std::map<Key, Cell> cells;
+
+    static std::string SheetName(xls_sheet_t* sheet) {
+        const uint16_t* name = gdw_sheet_name(sheet);
+        std::string out;
+        for (; name && *name; ++name)
+            out += char(*name);
+        return out;
+    }
+    std::u16string Text(const Cell& c, xls_sheet_t* from) const {
+        std::string s = "=0";
+        for (const Term& t : c.terms) {
+            const std::string sheet = t.first.sheet == from ? "" : SheetName(t.first.sheet) + "!";
+            const std::string first = sheet + A1(t.first.col, t.first.row);
+            if (t.first == t.last)
+                s += "+" + first;
+            else
+                s += "+SUM(" + first + ":" + A1(t.last.col, t.last.row) + ")";
+        }
+        return W(s);
+    }
+    double Value(const Key& k) const {
+        const auto it = cells.find(k);
+        if (it == cells.end())
+            return 0;
+        if (!it->second.formula)
+            return it->second.number;
+        double sum = 0;
+        for (const Term& t : it->second.terms)
+            for (int r = t.first.row; r <= t.last.row; ++r)
+                for (int c = t.first.col; c <= t.last.col; ++c)
+                    sum += Value(Key{t.first.sheet, r, c});
+        return sum;
+    }
+    bool Reaches(const std::vector<Term>& terms, const Key& target) const {
+        std::set<Key> seen;
+        std::vector<const std::vector<Term>*> stack{&terms};
+        while (!stack.empty()) {
+            const std::vector<Term>* ts = stack.back();
+            stack.pop_back();
+            for (const Term& t : *ts) {
+                if (t.Covers(target))
+                    return true;
+                for (const auto& [k, c] : cells)
+                    if (c.formula && t.Covers(k) && seen.insert(k).second)
+                        stack.push_back(&c.terms);
+            }
+        }
+        return false;
+    }
+};
+
+/// Checks the list against the model: every formula listed once, after each formula it uses,
+/// the last one where the globals say the list ends, and every other cell linked to the first
+/// formula of the list that uses it (or to nothing).
+void ExpectSoundList(packagetest::PackageBook& book, const SheetsModel& model,
+                     const std::string& when, const xls_sheet_t* unlinked = nullptr) {
+    dep_global_t* g = xls_dep_global(book.wb);
+    std::vector<SheetsModel::Key> order;
+    std::map<SheetsModel::Key, size_t> rank;
+    xls_sheet_t* s = g->head_sheet;
+    uint32_t p = g->head_pos;
+    xls_sheet_t* lastSheet = nullptr;
+    uint32_t lastPos = 0;
+    while (s && order.size() <= model.cells.size()) {
+        ResultCode rc = kResultOk;
+        auto_value_t f;
+        f.adopt(gdw_cell_cache_access(xls_sheet_cell_info_array(s), p, &rc));
+        ASSERT_TRUE(f) << when << ": the list names no cell";
+        const SheetsModel::Key k{s, int(f->row), int(f->col)};
+        const auto it = model.cells.find(k);
+        ASSERT_TRUE(it != model.cells.end() && it->second.formula)
+            << when << ": the list holds " << A1(k.col, k.row) << ", not a formula";
+        ASSERT_TRUE(rank.emplace(k, order.size()).second) << when << ": listed twice";
+        order.push_back(k);
+        lastSheet = s;
+        lastPos = p;
+        s = f->link.sheet;
+        p = f->link.position;
+    }
+    EXPECT_EQ(lastSheet, g->tail_sheet) << when;
+    if (lastSheet)
+        EXPECT_EQ(lastPos, g->tail_pos) << when;
+    size_t formulas = 0;
+    for (const auto& [k, c] : model.cells) {
+        if (!c.formula)
+            continue;
+        ++formulas;
+        ASSERT_TRUE(rank.count(k)) << when << ": " << A1(k.col, k.row) << " is not listed";
+        for (const auto& [k2, c2] : model.cells)
+            for (const SheetsModel::Term& t : c.terms)
+                if (c2.formula && t.Covers(k2))
+                    EXPECT_LT(rank.at(k2), rank.at(k))
+                        << when << ": " << A1(k.col, k.row) << " stands before its precedent";
+    }
+    EXPECT_EQ(formulas, order.size()) << when;
+    // First parents of every record that is not a formula (cleared cells keep records).
+    for (uint32_t si = 0; si < gdw_sheet_count(book.wb); ++si) {
+        xls_sheet_t* sheet = book.sheet(int(si));
+        if (sheet == unlinked)
+            continue;
+        gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+        for (uint32_t pos = 0; pos < gdw_cell_cache_count(cache); ++pos) {
+            ResultCode rc = kResultOk;
+            auto_value_t c;
+            c.adopt(gdw_cell_cache_access(cache, pos, &rc));
+            if (!c || c->col >= 200)
+                continue;
+            const SheetsModel::Key k{sheet, int(c->row), int(c->col)};
+            const auto held = model.cells.find(k);
+            if (held != model.cells.end() && held->second.formula)
+                continue;
+            const SheetsModel::Key* parent = nullptr;
+            for (const SheetsModel::Key& f : order) {
+                for (const SheetsModel::Term& t : model.cells.at(f).terms)
+                    if (t.Covers(k))
+                        parent = &f;
+                if (parent)
+                    break;
+            }
+            const std::string at =
+                when + ": " + SheetsModel::SheetName(sheet) + "!" + A1(k.col, k.row);
+            if (!parent) {
+                EXPECT_EQ(nullptr, c->link.sheet) << at;
+                continue;
+            }
+            const uint32_t want =
+                gdw_cell_cache_find_pos(xls_sheet_cell_info_array(parent->sheet),
+                                        uint32_t(parent->col), uint32_t(parent->row), &rc);
+            EXPECT_EQ(parent->sheet, c->link.sheet) << at;
+            EXPECT_EQ(want, c->link.position) << at;
+        }
+    }
+}
+
+class DepSheets : public ::testing::TestWithParam<CellStore> {};
+
+} // namespace
+
+// Numbers and formulas written one by one across 36 to 44 sheets (more than the list once followed
+// by itself), formulas removed by clears and by values written over them, sheets whose
+// formulas are the first parents of other sheets' cells deleted, and rebuilt lists: after
+// every step the list is sound and every cell holds what the model recomputes.
+TEST_P(DepSheets, WritesAcrossManySheetsKeepTheListSound) {
+    const bool paged = GetParam() == CellStore::Paged;
+    std::mt19937 rng(4099);
+    packagetest::PackageBook book(GetParam());
+    while (gdw_sheet_count(book.wb) < 44) {
+        xls_sheet_t* added = nullptr;
+        ASSERT_EQ(kResultOk,
+                  gdw_sheet_insertnew(book.wb, nullptr, &added, GDW_SHEET_WORKSHEET, nullptr));
+    }
+    SheetsModel model;
+    const int rows = 5, cols = 4;
+    const auto randomSheet = [&] { return book.sheet(int(rng() % gdw_sheet_count(book.wb))); };
+    const auto randomKey = [&](xls_sheet_t* sheet) {
+        return SheetsModel::Key{sheet, int(rng() % rows), int(rng() % cols)};
+    };
+    int deleted = 0, removed = 0, refused = 0;
+    const int steps = paged ? 300 : 700;
+    for (int step = 0; step < steps; ++step) {
+        if (paged && step % 40 == 0) {
+            book.AddFiller(kGdwCellsPerPage / 2);
+            gdw_cell_cache_master_t* master = book.cache()->master;
+            uint32_t in = 0;
+            gdw_cell_cache_master_page_counts(master, &in, nullptr);
+            for (uint32_t i = 2; i < in; ++i)
+                ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+        }
+        xls_sheet_t* sheet = randomSheet();
+        const int index = gdw_sheet_index(sheet);
+        const SheetsModel::Key at = randomKey(sheet);
+        const std::string a1 = A1(at.col, at.row);
+        const auto was = model.cells.find(at);
+        const bool wasFormula = was != model.cells.end() && was->second.formula;
+        const uint32_t kind = rng() % 100;
+        if (kind < 40) {
+            const int v = int(rng() % 200) - 100;
+            ASSERT_EQ(kResultOk, book.Put(a1, W(std::to_string(v)), index)) << step;
+            model.cells[at] = SheetsModel::Cell{false, double(v), {}};
+            removed += wasFormula;
+        } else if (kind < 85) {
+            SheetsModel::Cell c;
+            c.formula = true;
+            for (int t = 0, n = 1 + int(rng() % 3); t < n; ++t) {
+                SheetsModel::Key first = randomKey(rng() % 3 ? sheet : randomSheet());
+                SheetsModel::Key last = first;
+                if (rng() % 4 == 0) {
+                    last.row = std::min(rows - 1, first.row + int(rng() % 3));
+                    last.col = std::min(cols - 1, first.col + int(rng() % 2));
+                }
+                c.terms.push_back({first, last});
+            }
+            const bool circular = model.Reaches(c.terms, at);
+            ASSERT_EQ(circular ? kErrCircularReference : kResultOk,
+                      book.Put(a1, model.Text(c, sheet), index))
+                << "step " << step << ": " << formulatest::N(model.Text(c, sheet));
+            refused += circular;
+            if (!circular) {
+                model.cells[at] = c;
+                removed += wasFormula;
+            }
+        } else if (kind < 93) {
+            ASSERT_EQ(kResultOk, gdw_clear_cell(sheet, uint32_t(at.col), uint32_t(at.row), nullptr,
+                                                false, true));
+            model.cells.erase(at);
+            removed += wasFormula;
+        } else if (kind < 98 && step > steps / 3 && gdw_sheet_count(book.wb) > 36) {
+            // A sheet (not the filler's) that no other sheet's formula refers to.
+            std::set<xls_sheet_t*> referred{book.sheet(0), book.sheet(1), book.sheet(2)};
+            for (const auto& [k, c] : model.cells)
+                for (const SheetsModel::Term& t : c.terms)
+                    if (t.first.sheet != k.sheet)
+                        referred.insert(t.first.sheet);
+            std::vector<xls_sheet_t*> free;
+            for (uint32_t i = 0; i < gdw_sheet_count(book.wb); ++i)
+                if (!referred.count(book.sheet(int(i))))
+                    free.push_back(book.sheet(int(i)));
+            if (free.empty())
+                continue;
+            // The one whose formulas reach most into other sheets: their cells' first parents
+            // must move on.
+            const auto outward = [&](xls_sheet_t* from) {
+                int n = 0;
+                for (const auto& [k, c] : model.cells)
+                    for (const SheetsModel::Term& t : c.terms)
+                        n += k.sheet == from && t.first.sheet != from;
+                return n;
+            };
+            xls_sheet_t* gone =
+                *std::max_element(free.begin(), free.end(), [&](xls_sheet_t* a, xls_sheet_t* b) {
+                    return outward(a) < outward(b);
+                });
+            std::erase_if(model.cells, [&](const auto& kv) { return kv.first.sheet == gone; });
+            // The list without the sheet, before the deletion rebuilds it.
+            ASSERT_EQ(kResultOk, dep_delete_sheet(book.wb, gone));
+            ExpectSoundList(book, model, "unlinked at step " + std::to_string(step), gone);
+            ASSERT_EQ(kResultOk, gdw_sheet_delete(book.wb, gone, nullptr)) << step;
+            ++deleted;
+        } else {
+            ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+        }
+        const std::string when = "step " + std::to_string(step);
+        ExpectSoundList(book, model, when);
+        for (const auto& [k, c] : model.cells) {
+            const double want = model.Value(k);
+            const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
+            ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
+                << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(deleted, 0);
+    EXPECT_GT(removed, steps / 60);
+    EXPECT_GT(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, CellStore::Paged),
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
                          });
