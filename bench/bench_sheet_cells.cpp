@@ -105,6 +105,13 @@ double Ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+// This thread's processor time: other work on a shared machine moves it less than the clock.
+double ThreadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // 5,001 or 50,001 rows of 20 cells.
 void BM_CellStore(benchmark::State& state) {
     const uint32_t cells = uint32_t(state.range(0));
@@ -173,32 +180,43 @@ struct ReadTimes {
     double randomMs = 0;
 };
 
+// Each walk and each round of random lookups runs three times on the same store and the best
+// counts, in this thread's processor time: one walk of 1M cells takes tens of milliseconds,
+// where a busy machine's noise would decide the ratio. Under the budget every walk starts with
+// the first pages out in the file.
 ReadTimes TimeReads(Mode mode, uint32_t cells) {
     Store store(mode);
     Fill(store.cache(), cells);
     ReadTimes times;
     double sum = 0;
-    auto t = std::chrono::steady_clock::now();
-    gdw_cell_cache_it_t it;
-    gdw_cell_cache_init_it(store.cache(), &it);
     ResultCode rc = kResultOk;
-    while (xls_cell_t* c = gdw_cell_cache_next_cell(&it, &rc)) {
-        sum += c->value.basic.kind == XLS_BASIC_DOUBLE ? c->value.basic.number : 1;
-        gdw_cell_unpin(c);
+    for (int run = 0; run < 3; ++run) {
+        const double start = ThreadCpuMs();
+        gdw_cell_cache_it_t it;
+        gdw_cell_cache_init_it(store.cache(), &it);
+        while (xls_cell_t* c = gdw_cell_cache_next_cell(&it, &rc)) {
+            sum += c->value.basic.kind == XLS_BASIC_DOUBLE ? c->value.basic.number : 1;
+            gdw_cell_unpin(c);
+        }
+        BenchCheck(rc, "read in order");
+        const double ms = ThreadCpuMs() - start;
+        times.inOrderMs = run == 0 ? ms : std::min(times.inOrderMs, ms);
     }
-    BenchCheck(rc, "read in order");
-    times.inOrderMs = Ms(t);
-    std::mt19937 rng(11);
-    t = std::chrono::steady_clock::now();
-    for (int k = 0; k < 100000; ++k) {
-        uint32_t i = rng() % cells;
-        xls_cell_t* c = gdw_cell_cache_find_cell(store.cache(), i % kColumns, i / kColumns, &rc);
-        if (!c)
-            BenchCheck(rc ? rc : kErrFailed, "read at random");
-        sum += c->row;
-        gdw_cell_unpin(c);
+    for (int run = 0; run < 3; ++run) {
+        std::mt19937 rng(11 + run);
+        const double start = ThreadCpuMs();
+        for (int k = 0; k < 100000; ++k) {
+            uint32_t i = rng() % cells;
+            xls_cell_t* c =
+                gdw_cell_cache_find_cell(store.cache(), i % kColumns, i / kColumns, &rc);
+            if (!c)
+                BenchCheck(rc ? rc : kErrFailed, "read at random");
+            sum += c->row;
+            gdw_cell_unpin(c);
+        }
+        const double ms = ThreadCpuMs() - start;
+        times.randomMs = run == 0 ? ms : std::min(times.randomMs, ms);
     }
-    times.randomMs = Ms(t);
     benchmark::DoNotOptimize(sum);
     return times;
 }
@@ -239,13 +257,6 @@ BENCHMARK(BM_CellStoreFindPos)
 // random, into the plain store, the paging store without a budget and under a 1 MiB budget. The
 // four sizes run in one process, each timed in processor time as the best of five runs, and
 // ratio_40k_5k is what 8x the cells costs (at most 10x is the aim: n log n).
-// This thread's processor time: other work on a shared machine moves it less than the clock.
-double ThreadCpuMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 enum Order { kRowOrder = 0, kColumnOrder = 1, kRandomOrder = 2 };
 
 std::vector<uint32_t> WriteOrder(Order order, uint32_t cells) {

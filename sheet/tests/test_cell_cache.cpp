@@ -1099,6 +1099,49 @@ TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
         xls_free_value(&c.value);
 }
 
+TEST(SwapFile, AWalkThroughTheFileReadsEveryRecordAsLastWritten) {
+    // Ten records in file order, read front to back (later ones come from what the walk read
+    // ahead); a record rewritten in place during the walk, or after it, reads back new.
+    PagedStore s(0);
+    constexpr int kRecords = 10;
+    const auto make = [](xls_cell_t* slots, int record, int generation) {
+        for (int i = 0; i < 3; ++i) {
+            slots[i] = xls_cell_t{};
+            slots[i].pin = 1;
+            slots[i].row = uint32_t(record);
+            slots[i].col = uint32_t(i);
+            xls_value_double(&slots[i].value, record * 10 + i + generation * 1000);
+        }
+    };
+    uint32_t pos[kRecords];
+    for (int r = 0; r < kRecords; ++r) {
+        xls_cell_t slots[3];
+        make(slots, r, 0);
+        pos[r] = kGdwNoSwapPosition;
+        ASSERT_EQ(swap_file_write(s.swap, &pos[r], slots, 3), 0u);
+    }
+    int generation[kRecords] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < kRecords; ++r) {
+            xls_cell_t back[3];
+            ASSERT_EQ(swap_file_read(s.swap, pos[r], back, 3), 0u) << pass << " " << r;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(back[i].row, uint32_t(r));
+                EXPECT_EQ(back[i].value.basic.number, r * 10 + i + generation[r] * 1000)
+                    << "pass " << pass << " record " << r;
+            }
+            // Mid-walk, the record two ahead changes in place.
+            if (r + 2 < kRecords && r % 3 == 0) {
+                xls_cell_t slots[3];
+                make(slots, r + 2, ++generation[r + 2]);
+                uint32_t at = pos[r + 2];
+                ASSERT_EQ(swap_file_write(s.swap, &at, slots, 3), 0u);
+                ASSERT_EQ(at, pos[r + 2]);
+            }
+        }
+    }
+}
+
 TEST(SwapFile, AWriteFailingAtEachCallIsReportedAndKeepsThePageInMemory) {
     testsupport::ScopedDir dir;
     std::unique_ptr<PagedStore> s;
