@@ -163,14 +163,15 @@ size_t PageBytes() {
     return size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
 }
 
+ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out);
+
 // Brings a paged-out page back and counts the use.
 ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     if (p->paged_out) {
         if (!m->swap)
             return kErrFailed;
-        auto* cells = static_cast<xls_cell_t*>(MemAlloc(m->mem, PageBytes()));
-        if (!cells)
-            return kErrNoMemory;
+        xls_cell_t* cells = nullptr;
+        OSTX_TRY(PageBuffer(m, &cells));
         ResultCode rc = swap_file_read(m->swap, p->swap_position, cells, p->used);
         if (rc != kResultOk) {
             MemFree(m->mem, cells);
@@ -219,8 +220,9 @@ bool NeedsWrite(const gdw_cell_page_t* p) {
     return false;
 }
 
-// Writes the page when it holds what the file lacks, then frees its records.
-ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+// Writes the page when it holds what the file lacks, then frees its records (or, with keep,
+// hands their buffer over instead of freeing it).
+ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** keep = nullptr) {
     if (NeedsWrite(p)) {
         for (uint32_t i = 0; i < p->used; ++i)
             if (p->cells[i].flags & XLS_CELL_CHANGED)
@@ -242,7 +244,10 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         if (c->pin == 1 && OwnsMemory(c->value))
             xls_free_value(&c->value);
     }
-    MemFree(m->mem, p->cells);
+    if (keep)
+        *keep = p->cells;
+    else
+        MemFree(m->mem, p->cells);
     p->cells = nullptr;
     p->paged_out = 1;
     --m->resident;
@@ -250,6 +255,28 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         m->last_reached = nullptr;
     MoveAmongPagedOut(m, p);
     return kResultOk;
+}
+
+// The buffer for a page's records. When the budget has no room for one, the least used page
+// that can go goes out now and its buffer is taken over: the allocation would send that page out
+// through the budget's hook anyway, and freeing a buffer only to allocate one of the same size
+// again churns the heap. kErrNoMemory as the allocation would answer (a failed write included).
+ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
+    const gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem);
+    const size_t bytes = PageBytes();
+    if (m->swap && bm && bm->budget && bm->hook == &m->hook &&
+        (bytes > bm->budget || bm->held > bm->budget - bytes)) {
+        for (gdw_cell_page_t* p = m->first_resident; p; p = p->next) {
+            if (HasCallerPin(p))
+                continue;
+            if (PageOut(m, p, out) != kResultOk)
+                return kErrNoMemory;
+            m->paged_out = 1;
+            return kResultOk;
+        }
+    }
+    *out = static_cast<xls_cell_t*>(MemAlloc(m->mem, bytes));
+    return *out ? kResultOk : kErrNoMemory;
 }
 
 // Room for one more page in the page table.
@@ -279,8 +306,8 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
             return kErrNoMemory;
         allocated = true;
     }
-    auto* cells = static_cast<xls_cell_t*>(MemAlloc(m->mem, PageBytes()));
-    if (!cells) {
+    xls_cell_t* cells = nullptr;
+    if (PageBuffer(m, &cells) != kResultOk) {
         if (allocated)
             MemFree(m->mem, p);
         return kErrNoMemory;
