@@ -452,7 +452,8 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     gdw_cell_cache_master_t* m = cache->master;
     // The entry first: growing the array may page out the current page, which is then
     // replaced below rather than written into.
-    OSTX_TRY(gdw_cell_blocks_insert(&cache->cells, position, nullptr));
+    const gdw_cell_entry_t blank{};
+    OSTX_TRY(gdw_cell_blocks_insert(&cache->cells, position, &blank));
     gdw_cell_page_t* page = m->current;
     if (!page || page->paged_out || page->used >= kGdwCellsPerPage) {
         ResultCode rc = NewPage(m, &page);
