@@ -7,38 +7,36 @@
 
 namespace {
 
-constexpr uint32_t kPlainStep = 500;
-constexpr uint32_t kPagingStep = 1000;
-
-uint32_t Clamp(size_t v, uint32_t lo, uint32_t hi) {
-    return v < lo ? lo : v > hi ? hi : uint32_t(v);
-}
-
-size_t Available(const zuv_mem* mem) {
-    return mem && mem->available ? mem->available(mem->mem_ident) : kGdwOsAvailableMemory;
-}
+// Records per block of a sheet's table: a few kilobytes, so that an insert moves little and a
+// block is one allocation.
+constexpr uint32_t kPlainPerBlock = 64;
+constexpr uint32_t kPagingPerBlock = 512;
 
 bool Paging(const gdw_cell_cache_t* cache) {
     return cache->master != nullptr;
 }
 
-// The element at index of a blocked or contiguous array, inline: the lookups below reach one
-// per comparison. The same layout as xls_array_access, without its range check (callers stay
-// below count).
-template <typename T> T* ArrayAt(const xls_array* a, uint32_t index) {
-    const uint64_t step = a->step ? a->step : kXlsArrayDefaultStep;
-    const uint64_t perBlock = uint64_t(a->steps_per_block) * step;
-    if (perBlock == 0)
-        return static_cast<T*>(a->data) + index;
-    return reinterpret_cast<T*>(static_cast<char**>(a->data)[index / perBlock]) + index % perBlock;
+// Sort keys: row, then column.
+uint64_t Key(uint32_t row, uint32_t col) {
+    return uint64_t(row) << 32 | col;
+}
+
+uint64_t EntryKey(const void* record) {
+    const auto* e = static_cast<const gdw_cell_entry_t*>(record);
+    return Key(e->row, e->col);
+}
+
+uint64_t PlainKey(const void* record) {
+    const auto* c = static_cast<const xls_cell_t*>(record);
+    return Key(c->row, c->col);
 }
 
 gdw_cell_entry_t* Entry(const gdw_cell_cache_t* cache, uint32_t position) {
-    return ArrayAt<gdw_cell_entry_t>(&cache->cells, position);
+    return static_cast<gdw_cell_entry_t*>(gdw_cell_blocks_at(&cache->cells, position));
 }
 
 xls_cell_t* PlainCell(const gdw_cell_cache_t* cache, uint32_t position) {
-    return ArrayAt<xls_cell_t>(&cache->cells, position);
+    return static_cast<xls_cell_t*>(gdw_cell_blocks_at(&cache->cells, position));
 }
 
 gdw_cell_page_t* PageOf(const gdw_cell_cache_t* cache, const gdw_cell_entry_t* e) {
@@ -63,6 +61,38 @@ bool Before(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, uint
     uint32_t r, c;
     KeyAt(cache, position, &r, &c);
     return r < row || (r == row && c < col);
+}
+
+// The first position whose cell sorts at or after (row, col): the first block whose last key
+// does (from the table alone), then the place in that block.
+uint32_t SearchBlocks(const gdw_cell_cache_t* cache, uint32_t row, uint32_t col) {
+    const gdw_cell_blocks_t& s = cache->cells;
+    const uint64_t key = Key(row, col);
+    uint32_t lo = 0, hi = s.block_count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (s.blocks[mid].last_key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == s.block_count)
+        return s.count;
+    const gdw_cell_block_t& b = s.blocks[lo];
+    uint32_t first = 0, last = b.count - 1; // the last record is known not to sort before
+    const bool paging = Paging(cache);
+    while (first < last) {
+        const uint32_t mid = first + (last - first) / 2;
+        const char* record = b.data + size_t(mid) * s.element_size;
+        if ((paging ? EntryKey(record) : PlainKey(record)) < key)
+            first = mid + 1;
+        else
+            last = mid;
+    }
+    const uint32_t start = gdw_cell_blocks_start(&s, lo);
+    s.cursor_block = lo;
+    s.cursor_start = start;
+    return start + first;
 }
 
 void* MemAlloc(const zuv_mem* mem, size_t size) {
@@ -133,14 +163,15 @@ size_t PageBytes() {
     return size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
 }
 
+ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out);
+
 // Brings a paged-out page back and counts the use.
 ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     if (p->paged_out) {
         if (!m->swap)
             return kErrFailed;
-        auto* cells = static_cast<xls_cell_t*>(MemAlloc(m->mem, PageBytes()));
-        if (!cells)
-            return kErrNoMemory;
+        xls_cell_t* cells = nullptr;
+        OSTX_TRY(PageBuffer(m, &cells));
         ResultCode rc = swap_file_read(m->swap, p->swap_position, cells, p->used);
         if (rc != kResultOk) {
             MemFree(m->mem, cells);
@@ -189,8 +220,9 @@ bool NeedsWrite(const gdw_cell_page_t* p) {
     return false;
 }
 
-// Writes the page when it holds what the file lacks, then frees its records.
-ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+// Writes the page when it holds what the file lacks, then frees its records (or, with keep,
+// hands their buffer over instead of freeing it).
+ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** keep = nullptr) {
     if (NeedsWrite(p)) {
         for (uint32_t i = 0; i < p->used; ++i)
             if (p->cells[i].flags & XLS_CELL_CHANGED)
@@ -212,7 +244,10 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         if (c->pin == 1 && OwnsMemory(c->value))
             xls_free_value(&c->value);
     }
-    MemFree(m->mem, p->cells);
+    if (keep)
+        *keep = p->cells;
+    else
+        MemFree(m->mem, p->cells);
     p->cells = nullptr;
     p->paged_out = 1;
     --m->resident;
@@ -220,6 +255,28 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         m->last_reached = nullptr;
     MoveAmongPagedOut(m, p);
     return kResultOk;
+}
+
+// The buffer for a page's records. When the budget has no room for one, the least used page
+// that can go goes out now and its buffer is taken over: the allocation would send that page out
+// through the budget's hook anyway, and freeing a buffer only to allocate one of the same size
+// again churns the heap. kErrNoMemory as the allocation would answer (a failed write included).
+ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
+    const gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem);
+    const size_t bytes = PageBytes();
+    if (m->swap && bm && bm->budget && bm->hook == &m->hook &&
+        (bytes > bm->budget || bm->held > bm->budget - bytes)) {
+        for (gdw_cell_page_t* p = m->first_resident; p; p = p->next) {
+            if (HasCallerPin(p))
+                continue;
+            if (PageOut(m, p, out) != kResultOk)
+                return kErrNoMemory;
+            m->paged_out = 1;
+            return kResultOk;
+        }
+    }
+    *out = static_cast<xls_cell_t*>(MemAlloc(m->mem, bytes));
+    return *out ? kResultOk : kErrNoMemory;
 }
 
 // Room for one more page in the page table.
@@ -249,8 +306,8 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
             return kErrNoMemory;
         allocated = true;
     }
-    auto* cells = static_cast<xls_cell_t*>(MemAlloc(m->mem, PageBytes()));
-    if (!cells) {
+    xls_cell_t* cells = nullptr;
+    if (PageBuffer(m, &cells) != kResultOk) {
         if (allocated)
             MemFree(m->mem, p);
         return kErrNoMemory;
@@ -288,10 +345,8 @@ ResultCode gdw_cell_cache_init(const xls_pool* pool, gdw_cell_cache_master_t* ma
         return kErrMissingObject;
     *cache = gdw_cell_cache_t{};
     cache->master = master;
-    cache->cells.mem = &pool->mem;
-    cache->cells.element_size = sizeof(gdw_cell_entry_t);
-    cache->cells.step = kPagingStep;
-    cache->cells.steps_per_block = Clamp(Available(&pool->mem) / 800000, 1, 20);
+    gdw_cell_blocks_init(&cache->cells, &pool->mem, sizeof(gdw_cell_entry_t), kPagingPerBlock,
+                         EntryKey);
     return kResultOk;
 }
 
@@ -299,10 +354,7 @@ ResultCode gdw_cell_cache_init(const xls_pool* pool, gdw_cell_cache_t* cache) {
     if (!pool || !cache)
         return kErrMissingObject;
     *cache = gdw_cell_cache_t{};
-    cache->cells.mem = &pool->mem;
-    cache->cells.element_size = sizeof(xls_cell_t);
-    cache->cells.step = kPlainStep;
-    cache->cells.steps_per_block = Clamp(Available(&pool->mem) * 15 / 2800000, 1, 20);
+    gdw_cell_blocks_init(&cache->cells, &pool->mem, sizeof(xls_cell_t), kPlainPerBlock, PlainKey);
     return kResultOk;
 }
 
@@ -326,21 +378,13 @@ uint32_t gdw_cell_cache_find_pos(const gdw_cell_cache_t* cache, uint32_t col, ui
         }
     } else if (h < n && (h == 0 || Before(cache, h - 1, row, col))) {
         return h;
-    } else if (n && Before(cache, n - 1, row, col)) {
+    } else if (n && cache->cells.blocks[cache->cells.block_count - 1].last_key < Key(row, col)) {
         cache->hint = n;
         return n;
     }
-    // The first position whose cell sorts at or after (row, col).
-    uint32_t lo = 0, hi = n;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (Before(cache, mid, row, col))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    cache->hint = lo;
-    return lo;
+    const uint32_t pos = SearchBlocks(cache, row, col);
+    cache->hint = pos;
+    return pos;
 }
 
 bool gdw_cell_cache_key_at(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
@@ -399,7 +443,7 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     if (position > cache->cells.count)
         return kErrFailed;
     if (!Paging(cache)) {
-        OSTX_TRY(xls_array_insert(&cache->cells, position, cell));
+        OSTX_TRY(gdw_cell_blocks_insert(&cache->cells, position, cell));
         PlainCell(cache, position)->pin = 1;
         return kResultOk;
     }
@@ -408,12 +452,13 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     gdw_cell_cache_master_t* m = cache->master;
     // The entry first: growing the array may page out the current page, which is then
     // replaced below rather than written into.
-    OSTX_TRY(xls_array_insert(&cache->cells, position, nullptr));
+    const gdw_cell_entry_t blank{};
+    OSTX_TRY(gdw_cell_blocks_insert(&cache->cells, position, &blank));
     gdw_cell_page_t* page = m->current;
     if (!page || page->paged_out || page->used >= kGdwCellsPerPage) {
         ResultCode rc = NewPage(m, &page);
         if (rc != kResultOk) {
-            xls_array_remove(&cache->cells, position);
+            gdw_cell_blocks_remove(&cache->cells, position);
             return rc;
         }
     }
@@ -428,6 +473,7 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     e->row = cell->row;
     e->col = uint16_t(cell->col);
     e->slot = slot;
+    gdw_cell_blocks_rekey(&cache->cells, position);
     MakeMostRecent(m, page);
     m->last_reached = page;
     return kResultOk;
@@ -454,6 +500,7 @@ ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t positio
         e->col = uint16_t(col);
         e->row = row;
     }
+    gdw_cell_blocks_rekey(&cache->cells, position);
     return kResultOk;
 }
 
@@ -464,7 +511,7 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
         return kErrFailed;
     if (!Paging(cache)) {
         xls_free_value(&PlainCell(cache, position)->value);
-        xls_array_remove(&cache->cells, position);
+        gdw_cell_blocks_remove(&cache->cells, position);
         return kResultOk;
     }
     const gdw_cell_entry_t* e = Entry(cache, position);
@@ -477,7 +524,7 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
     // A slot freed after the page was written must reach the file as free, or the cell would
     // come back with the page.
     cell->flags = XLS_CELL_CHANGED;
-    xls_array_remove(&cache->cells, position);
+    gdw_cell_blocks_remove(&cache->cells, position);
     return kResultOk;
 }
 
@@ -502,7 +549,7 @@ void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
         cell->pin = 0;
         cell->flags = XLS_CELL_CHANGED;
     }
-    xls_array_free(&cache->cells);
+    gdw_cell_blocks_free(&cache->cells);
     *cache = gdw_cell_cache_t{};
 }
 

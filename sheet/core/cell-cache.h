@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/cell-blocks.h"
 #include "sheet/core/xls-value.h"
 #include "sheet/core/zuv-mem.h"
 
@@ -124,11 +124,11 @@ struct gdw_cell_entry_t {
     uint16_t slot;
 };
 
-/// A sheet's cells. master null: a plain cache (the array holds xls_cell_t); else the array
-/// holds gdw_cell_entry_t.
+/// A sheet's cells. master null: a plain cache (the blocks hold xls_cell_t); else the blocks
+/// hold gdw_cell_entry_t.
 struct gdw_cell_cache_t {
     gdw_cell_cache_master_t* master;
-    xls_array cells;
+    gdw_cell_blocks_t cells;
     /// Where the last lookup ended: a lookup of the next cell in order (an append, a walk over a
     /// range) checks there first and needs no search. Only a hint; checked before use.
     mutable uint32_t hint;

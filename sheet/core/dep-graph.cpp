@@ -450,19 +450,9 @@ ResultCode CellExists(xls_sheet_t* sheet, int32_t row, int32_t col, bool* exists
     ResultCode rc = kResultOk;
     const uint32_t at = gdw_cell_cache_find_pos(cache, uint32_t(col), uint32_t(row), &rc);
     OSTX_TRY(rc);
-    const void* element = xls_array_access(&cache->cells, at);
-    if (!element)
-        return kResultOk;
     uint32_t r = 0, c = 0;
-    if (cache->master) {
-        const auto* e = static_cast<const gdw_cell_entry_t*>(element);
-        r = e->row;
-        c = e->col;
-    } else {
-        const auto* e = static_cast<const xls_cell_t*>(element);
-        r = e->row;
-        c = e->col;
-    }
+    if (!gdw_cell_cache_key_at(cache, at, &c, &r))
+        return kResultOk;
     *exists = r == uint32_t(row) && c == uint32_t(col);
     *position = at;
     return kResultOk;

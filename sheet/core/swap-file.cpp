@@ -840,6 +840,7 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
     }
     swap->end = 0;
     swap->read_hint = 4096;
+    swap->next_record = kGdwNoSwapPosition;
     *out = swap;
     return kResultOk;
 }
@@ -962,6 +963,9 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     }
     if (atEnd && uint64_t(at) + size > UINT32_MAX)
         return kErrFailed;
+    // What the reader kept of the file may be about to change.
+    swap->reader.count = swap->reader.pos = 0;
+    swap->next_record = kGdwNoSwapPosition;
     swap_buf_it_t* it = &swap->writer;
     it->count = 0;
     it->pos = 0;
@@ -1001,6 +1005,7 @@ namespace {
 // straight from the buffer when the whole slot is there and its length is exactly what its
 // value needs; anything else is left to Reader (false), which reads and judges it the same way.
 // True with *rc set when the slot was read (kErrNoMemory for a text that could not be copied).
+// c arrives zeroed.
 bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode* rc) {
     const uint32_t avail = it->count - it->pos;
     if (avail < 4 || *left < 4)
@@ -1022,7 +1027,6 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
     const uint16_t type = get_ule16(v + 2);
     const uint8_t* data = v + 4;
     const uint32_t payload = length - kCellFieldsSize - 4;
-    xls_value_empty(&c->value);
     xls_basic_value_t* b = &c->value.basic;
     switch (type) {
     case XLS_BASIC_EMPTY:
@@ -1097,13 +1101,23 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
     if (position >= swap->end)
         return kErrFailed;
     // One read for the size word and, most often, the whole record: as much as the last record
-    // read took (pages hold about as much each), never past the used part of the file.
+    // read took (pages hold about as much each), never past the used part of the file. A walk
+    // (this record follows the last one read) reads a buffer's worth ahead, and its next steps
+    // find their records in the buffer.
     swap_buf_it_t* it = &swap->reader;
-    it->count = 0;
-    it->pos = 0;
-    it->offset = position;
-    const uint32_t guess = std::max<uint32_t>(swap->read_hint, 4);
-    it->record_size = std::min(guess, swap->end - position);
+    const bool walk = position == swap->next_record;
+    swap->next_record = kGdwNoSwapPosition;
+    const uint32_t buffered = it->offset - it->count; // file offset of the buffer's first byte
+    if (walk && position >= buffered && position < it->offset) {
+        it->pos = position - buffered;
+        it->record_size = 0;
+    } else {
+        it->count = 0;
+        it->pos = 0;
+        it->offset = position;
+        const uint32_t guess = walk ? kSwapBufferSize : std::max<uint32_t>(swap->read_hint, 4);
+        it->record_size = std::min(guess, swap->end - position);
+    }
     uint32_t size = 0;
     ResultCode got = GetLe(it, &size);
     if (got != kResultOk) {
@@ -1114,16 +1128,19 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         it->count = it->pos = 0;
         return kErrFailed;
     }
-    // The rest of a record longer than the guess in one more read, not a whole buffer's worth;
-    // the next guess leaves room for a record a little longer than this one.
-    it->record_size = size > it->count ? size - it->count : 0;
+    // The rest of a record longer than what the buffer holds in one more read, not a whole
+    // buffer's worth; the next guess leaves room for a record a little longer than this one.
+    const uint32_t held = it->count - it->pos;
+    it->record_size = size - 4 > held ? size - 4 - held : 0;
     swap->read_hint = std::min<uint32_t>(size + 256, kSwapBufferSize);
     uint32_t left = size - 4;
     ResultCode rc = kResultOk;
     uint32_t done = 0;
+    // Every slot starts zeroed, in one pass: a memset per slot compiles to a `rep stos` whose
+    // start-up cost was most of the decoding of a plain slot.
+    std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
     for (; done < count; ++done) {
         xls_cell_t* c = &slots[done];
-        std::memset(static_cast<void*>(c), 0, sizeof *c);
         if (ReadCommonSlot(it, &left, c, &rc)) {
             if (rc != kResultOk)
                 break;
@@ -1164,13 +1181,15 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         c->pin = 1;
         left -= 4 + length;
     }
-    it->count = it->pos = 0;
-    if (rc != kResultOk) {
-        for (uint32_t i = 0; i < done; ++i)
-            if (slots[i].pin)
-                xls_free_value(&slots[i].value);
-        std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
+    if (rc == kResultOk) {
+        swap->next_record = position + size;
+        return rc;
     }
+    it->count = it->pos = 0;
+    for (uint32_t i = 0; i < done; ++i)
+        if (slots[i].pin)
+            xls_free_value(&slots[i].value);
+    std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
     return rc;
 }
 

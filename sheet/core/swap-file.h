@@ -55,6 +55,11 @@ struct swap_file_t {
     uint32_t end;
     /// Bytes the next read takes at once: the size of the last record read.
     uint32_t read_hint;
+    /// Where the record after the last one read begins (kGdwNoSwapPosition: none). A read there
+    /// is a walk through the file: it takes a whole buffer at once, and the next record is then
+    /// decoded from the reader's buffer, which keeps the file's bytes [offset - count, offset)
+    /// until the next write.
+    uint32_t next_record;
     /// The store (kept by value: the caller's record may go away).
     zuv_io io;
 };

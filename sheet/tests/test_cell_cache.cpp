@@ -408,8 +408,168 @@ TEST_P(CellCacheModes, AMovedCellIsFoundAtItsNewPlaceEvenAfterItsPageWent) {
     EXPECT_EQ(gdw_cell_cache_set_position(&s.cache, 10, 0, 0), kErrFailed);
 }
 
+TEST_P(CellCacheModes, CellsMovedAcrossManyBlocksAreFoundWhereTheyWent) {
+    // 3,000 cells of one column on even rows, then each moved down one row, last first: the
+    // last cell of every block changes its key, and lookups must follow it.
+    PagedStore s(0, GetParam());
+    constexpr uint32_t kCells = 3000;
+    for (uint32_t i = 0; i < kCells; ++i)
+        ASSERT_EQ(s.PutNumber(0, 2 * i, i), 0u);
+    for (uint32_t i = kCells; i-- > 0;)
+        ASSERT_EQ(gdw_cell_cache_set_position(&s.cache, i, 0, 2 * i + 1), 0u);
+    for (uint32_t i = 0; i < kCells; ++i) {
+        EXPECT_EQ(gdw_cell_cache_find_pos(&s.cache, 0, 2 * i + 1, nullptr), i);
+        EXPECT_EQ(gdw_cell_cache_find_pos(&s.cache, 0, 2 * i, nullptr), i);
+        auto_cell_t c(gdw_cell_cache_find_cell(&s.cache, 0, 2 * i + 1, nullptr));
+        ASSERT_TRUE(c) << i;
+        EXPECT_EQ(c->value.basic.number, i);
+    }
+    EXPECT_EQ(gdw_cell_cache_find_pos(&s.cache, 0, 2 * kCells + 5, nullptr), kCells);
+}
+
+TEST_P(CellCacheModes, ColumnOrderWritesThenRemovalsKeepTheOrder) {
+    // Column after column into 400 rows: every write after the first column lands inside the
+    // table. Then every other column goes, then what is left, front to back.
+    PagedStore s(0, GetParam());
+    constexpr uint32_t kRows = 400, kCols = 12;
+    for (uint32_t c = 0; c < kCols; ++c)
+        for (uint32_t r = 0; r < kRows; ++r)
+            ASSERT_EQ(s.PutNumber(c, r, r * 100 + c), 0u);
+    std::vector<std::pair<uint32_t, uint32_t>> want;
+    for (uint32_t r = 0; r < kRows; ++r)
+        for (uint32_t c = 0; c < kCols; ++c)
+            want.emplace_back(r, c);
+    ASSERT_EQ(Walk(&s.cache, false), want);
+    for (uint32_t c = 0; c < kCols; c += 2)
+        for (uint32_t r = 0; r < kRows; ++r) {
+            const uint32_t pos = gdw_cell_cache_find_pos(&s.cache, c, r, nullptr);
+            ASSERT_EQ(gdw_cell_cache_remove(&s.cache, pos), 0u);
+        }
+    std::erase_if(want, [](const auto& key) { return key.second % 2 == 0; });
+    ASSERT_EQ(Walk(&s.cache, true), std::vector(want.rbegin(), want.rend()));
+    for (const auto& [r, c] : want) {
+        auto_cell_t cell(gdw_cell_cache_find_cell(&s.cache, c, r, nullptr));
+        ASSERT_TRUE(cell) << r << "," << c;
+        EXPECT_EQ(cell->value.basic.number, r * 100 + c);
+    }
+    while (gdw_cell_cache_count(&s.cache) > 0)
+        ASSERT_EQ(gdw_cell_cache_remove(&s.cache, 0), 0u);
+    EXPECT_TRUE(Walk(&s.cache, false).empty());
+    ASSERT_EQ(s.PutNumber(3, 3, 33), 0u);
+    EXPECT_EQ(Walk(&s.cache, false), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 3}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, CellCacheModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Paging" : "Plain"; });
+
+// ---- The block sequence under the tables ----
+
+uint64_t U32Key(const void* record) {
+    uint32_t v;
+    std::memcpy(&v, record, 4);
+    return v;
+}
+
+// What the sequence holds, and its table's bookkeeping, against a vector.
+void ExpectBlocksHold(const gdw_cell_blocks_t& seq, const std::vector<uint32_t>& want) {
+    ASSERT_EQ(seq.count, want.size());
+    uint32_t start = 0;
+    for (uint32_t b = 0; b < seq.block_count; ++b) {
+        const gdw_cell_block_t& block = seq.blocks[b];
+        ASSERT_GT(block.count, 0u) << "block " << b << " is empty";
+        ASSERT_LE(block.count, seq.block_capacity);
+        EXPECT_EQ(gdw_cell_blocks_start(&seq, b), start) << "block " << b;
+        EXPECT_EQ(block.last_key, U32Key(block.data + (block.count - 1) * 4)) << "block " << b;
+        start += block.count;
+    }
+    EXPECT_EQ(start, seq.count);
+    for (uint32_t i = 0; i < want.size(); ++i) {
+        uint32_t v;
+        std::memcpy(&v, gdw_cell_blocks_at(&seq, i), 4);
+        ASSERT_EQ(v, want[i]) << "position " << i;
+    }
+}
+
+TEST(CellBlocks, RandomInsertsAndRemovalsMatchAVector) {
+    // Blocks of 8 records: growth splits blocks, shrinking merges and drops them. Each phase
+    // ends with a check of every record, every block's start and last key.
+    CountingMem mem;
+    gdw_cell_blocks_t seq;
+    gdw_cell_blocks_init(&seq, &mem.mem, 4, 8, U32Key);
+    std::vector<uint32_t> model;
+    std::mt19937 rng(3);
+    uint32_t next = 0;
+    struct Phase {
+        uint32_t target;
+        int insertPercent;
+    } phases[] = {{2000, 100}, {300, 10}, {1500, 70}, {0, 0}, {600, 80}};
+    for (const Phase& phase : phases) {
+        while (model.size() != phase.target) {
+            const bool grow = model.size() < phase.target && int(rng() % 100) < phase.insertPercent;
+            if (grow || model.empty()) {
+                const uint32_t at = rng() % (uint32_t(model.size()) + 1);
+                ASSERT_EQ(gdw_cell_blocks_insert(&seq, at, &next), 0u);
+                model.insert(model.begin() + at, next++);
+            } else if (!model.empty()) {
+                const uint32_t at = rng() % uint32_t(model.size());
+                gdw_cell_blocks_remove(&seq, at);
+                model.erase(model.begin() + at);
+            }
+            // Reads at random moved the cursor between edits.
+            if (!model.empty() && rng() % 4 == 0) {
+                const uint32_t at = rng() % uint32_t(model.size());
+                uint32_t v;
+                std::memcpy(&v, gdw_cell_blocks_at(&seq, at), 4);
+                ASSERT_EQ(v, model[at]);
+            }
+        }
+        ExpectBlocksHold(seq, model);
+    }
+    // A record's key changed in place reaches the table once rekeyed.
+    const uint32_t last = seq.blocks[0].count - 1;
+    const uint32_t bigger = 0xFFFFFFF0;
+    std::memcpy(gdw_cell_blocks_at(&seq, last), &bigger, 4);
+    model[last] = bigger;
+    gdw_cell_blocks_rekey(&seq, last);
+    ExpectBlocksHold(seq, model);
+    EXPECT_EQ(gdw_cell_blocks_insert(&seq, uint32_t(model.size()) + 1, &next), kErrFailed);
+    gdw_cell_blocks_remove(&seq, uint32_t(model.size())); // ignored
+    ExpectBlocksHold(seq, model);
+    gdw_cell_blocks_free(&seq);
+    EXPECT_EQ(mem.live, 0);
+}
+
+TEST(CellBlocks, AnAllocationFailingAtEachStepChangesNothing) {
+    // Appends, inserts that split full blocks and open the table, each with allocation n failing
+    // (a failed spare block is no failure: the insert that asked for it stands).
+    for (int failAt = 1; failAt < 40; ++failAt) {
+        CountingMem mem;
+        gdw_cell_blocks_t seq;
+        gdw_cell_blocks_init(&seq, &mem.mem, 4, 4, U32Key);
+        std::vector<uint32_t> model;
+        mem.calls = 0;
+        mem.failAt = failAt;
+        bool failed = false;
+        for (uint32_t i = 0; i < 200 && !failed; ++i) {
+            const uint32_t at =
+                i % 3 == 0 ? uint32_t(model.size()) : i % uint32_t(model.size() + 1);
+            const ResultCode rc = gdw_cell_blocks_insert(&seq, at, &i);
+            if (rc != kResultOk) {
+                EXPECT_EQ(rc, kErrNoMemory) << failAt;
+                failed = true;
+            } else {
+                model.insert(model.begin() + at, i);
+            }
+        }
+        ExpectBlocksHold(seq, model);
+        mem.failAt = 0;
+        ASSERT_EQ(gdw_cell_blocks_insert(&seq, 0, &failAt), 0u);
+        model.insert(model.begin(), uint32_t(failAt));
+        ExpectBlocksHold(seq, model);
+        gdw_cell_blocks_free(&seq);
+        EXPECT_EQ(mem.live, 0) << failAt;
+    }
+}
 
 // ---- Pages ----
 
@@ -937,6 +1097,49 @@ TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     EXPECT_EQ(swap_file_read(s.swap, pos, back, 3), kErrFailed);
     for (auto& c : slots)
         xls_free_value(&c.value);
+}
+
+TEST(SwapFile, AWalkThroughTheFileReadsEveryRecordAsLastWritten) {
+    // Ten records in file order, read front to back (later ones come from what the walk read
+    // ahead); a record rewritten in place during the walk, or after it, reads back new.
+    PagedStore s(0);
+    constexpr int kRecords = 10;
+    const auto make = [](xls_cell_t* slots, int record, int generation) {
+        for (int i = 0; i < 3; ++i) {
+            slots[i] = xls_cell_t{};
+            slots[i].pin = 1;
+            slots[i].row = uint32_t(record);
+            slots[i].col = uint32_t(i);
+            xls_value_double(&slots[i].value, record * 10 + i + generation * 1000);
+        }
+    };
+    uint32_t pos[kRecords];
+    for (int r = 0; r < kRecords; ++r) {
+        xls_cell_t slots[3];
+        make(slots, r, 0);
+        pos[r] = kGdwNoSwapPosition;
+        ASSERT_EQ(swap_file_write(s.swap, &pos[r], slots, 3), 0u);
+    }
+    int generation[kRecords] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < kRecords; ++r) {
+            xls_cell_t back[3];
+            ASSERT_EQ(swap_file_read(s.swap, pos[r], back, 3), 0u) << pass << " " << r;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(back[i].row, uint32_t(r));
+                EXPECT_EQ(back[i].value.basic.number, r * 10 + i + generation[r] * 1000)
+                    << "pass " << pass << " record " << r;
+            }
+            // Mid-walk, the record two ahead changes in place.
+            if (r + 2 < kRecords && r % 3 == 0) {
+                xls_cell_t slots[3];
+                make(slots, r + 2, ++generation[r + 2]);
+                uint32_t at = pos[r + 2];
+                ASSERT_EQ(swap_file_write(s.swap, &at, slots, 3), 0u);
+                ASSERT_EQ(at, pos[r + 2]);
+            }
+        }
+    }
 }
 
 TEST(SwapFile, AWriteFailingAtEachCallIsReportedAndKeepsThePageInMemory) {
