@@ -80,3 +80,13 @@ void OstRectCopyRectangle(ost_rect* r, const ost_rect& from) {
 void OstRectGetUnion(const ost_rect& a, const ost_rect& b, ost_rect* out) {
     Union(a, b, out);
 }
+
+int32_t ClampToInt32(double v) {
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}

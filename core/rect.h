@@ -23,6 +23,10 @@ struct DRGBValue {
     uint8_t extra, red, green, blue;
 };
 
+/// Converts a double to int32_t towards zero, saturating outside the range (NaN gives 0):
+/// coordinates computed from a file's values may lie anywhere.
+int32_t ClampToInt32(double v);
+
 void DRectSetRectangle(DRect* r, int32_t x, int32_t y, int32_t width, int32_t height);
 void DRectCopyRectangle(DRect* r, const DRect& from);
 void DRectGetUnion(const DRect& a, const DRect& b, DRect* out);

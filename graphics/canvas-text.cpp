@@ -253,7 +253,7 @@ ResultCode DCanvasQuartz::DrawCharsAt(VString* text, unsigned start, unsigned co
     // Positions are those of drawing glyph by glyph: each character starts at the ceiling of
     // the sum of the advances before it. The characters then go to the font in runs, which
     // the platform draws far faster than one glyph per call.
-    const int32_t y = int32_t(std::trunc(at->y + m_anchorAdvance));
+    const int32_t y = ClampToInt32(std::trunc(double(at->y) + m_anchorAdvance));
     const float* m = m_state->textMatrix;
     constexpr unsigned kChunk = 256;
     int32_t xs[kChunk];
@@ -272,7 +272,7 @@ ResultCode DCanvasQuartz::DrawCharsAt(VString* text, unsigned start, unsigned co
                 break;
             }
             sum += w;
-            x = int32_t(std::ceil(sum));
+            x = ClampToInt32(std::ceil(sum));
         }
         // The font scales the context's text matrix for its size: start from the state's.
         pf::SetTextMatrix(ctx, {m[0], m[1], m[2], m[3], m[4], m[5]});

@@ -240,7 +240,5 @@ const Entry* FindRecordHandler(const Entry (&table)[N], Type type) {
     return it != end && it->type == type ? it : nullptr;
 }
 
-/// Converts a double to int32_t towards zero, saturating outside the range (NaN gives 0).
-int32_t ClampToInt32(double v);
 /// A rectangle from two corners, with a positive size.
 DRect RectFromCorners(DPoint a, DPoint b);

@@ -12,16 +12,6 @@
 #include "core/vstring.h"
 #include "graphics/font-manager.h"
 
-int32_t ClampToInt32(double v) {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 DRect RectFromCorners(DPoint a, DPoint b) {
     int64_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
     int64_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);

@@ -117,6 +117,22 @@ TEST(Canvas, ClippingHoldsForText) {
     EXPECT_GE(ink.right, 28);
 }
 
+// A metafile can place text at any coordinate: a start at the edge of the integer range
+// draws nothing visible and must not overflow while the glyph positions are summed.
+TEST(Canvas, TextAtTheEdgeOfTheCoordinateRangeIsHarmless) {
+    Fonts fonts;
+    Bitmap b(40, 40, fonts.manager);
+    VString arial = Text("Arial");
+    bool exact = false;
+    ASSERT_EQ(b.canvas->SetFont(Spec(&arial, 24), &exact), 0u);
+    VString text = Text("MMMM");
+    for (DPoint at : {DPoint{0, INT32_MAX}, DPoint{INT32_MAX - 5, 0}, DPoint{0, INT32_MIN},
+                      DPoint{INT32_MIN, INT32_MIN}}) {
+        EXPECT_EQ(b.canvas->DrawCharsAt(&text, 0, 4, &at), 0u);
+    }
+    EXPECT_FALSE(testutil::FindInk(b).any);
+}
+
 TEST(Canvas, PopStateRestoresColourClipAndFontOnTheContextToo) {
     Fonts fonts;
     Bitmap b(40, 40, fonts.manager);
