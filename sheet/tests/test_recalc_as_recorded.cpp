@@ -193,8 +193,9 @@ std::string AnswersPath() {
 std::map<std::string, Answer> ReadAnswers() {
     std::map<std::string, Answer> answers;
     std::ifstream in(AnswersPath());
-    if (!std::getenv("OSTX_WRITE_RECALC_ANSWERS"))
+    if (!std::getenv("OSTX_WRITE_RECALC_ANSWERS")) {
         EXPECT_TRUE(in.good()) << AnswersPath();
+    }
     std::string line;
     Answer* current = nullptr;
     while (std::getline(in, line)) {
@@ -462,8 +463,9 @@ TEST(RecalcAsRecordedCorpusPeer, EveryCellOfTheRecordedCorpusWorkbooks) {
         }
     }
     finish();
-    if (!std::getenv("OSTX_RECALC_WORKBOOKS"))
+    if (!std::getenv("OSTX_RECALC_WORKBOOKS")) {
         EXPECT_EQ(names.size(), checked);
+    }
 }
 
 // ---- The benchmark's workload ----
@@ -540,8 +542,9 @@ TEST(RecalcAsRecorded, BenchmarkWorkloadWithAndWithoutABudget) {
         FillWorkload(book, kRows);
         const ResultCode list = dep_init_master(book.wb);
         const ResultCode recalc = dep_recalc_all_expressions(book.wb, nullptr);
-        if (budget)
+        if (budget) {
             EXPECT_GT(book.PagesRead(), 0u);
+        }
         Check(answers,
               "workload/rows:" + std::to_string(kRows) + "/budget:" + std::to_string(budget),
               Codes(list, recalc), ListCells({book.sheet(0)}));
