@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -414,7 +415,9 @@ TEST(RecalcAsRecordedCorpusPeer, EveryCellOfTheRecordedCorpusWorkbooks) {
     moment.tm_sec = 15;
     XlsClockScope clock(moment);
 
-    const std::string prefix = testsupport::CorpusPath("");
+    // The script names files by their normalized paths.
+    const std::string prefix =
+        std::filesystem::path(testsupport::CorpusDir() + "/").lexically_normal().string();
     std::unique_ptr<CorpusBook> book;
     std::string name;
     size_t checked = 0;
