@@ -1,6 +1,7 @@
 // Recalculated values against answers recorded from an earlier build of the engine
 // (data/recalc-answers.txt): corpus workbooks rebuilt in memory from what openpyxl lists of
-// them, and the benchmark's workload at 2,001 rows with and without a cell budget that pages.
+// them (each in a plain and in a paged cell store), and the benchmark's workload at 2,001 rows
+// with and without a cell budget that pages.
 // Each workbook is recalculated from scratch (dependency list built, every formula evaluated)
 // and every cell's value is written in one canonical text: the answers keep its SHA-1, its count
 // of cells, and a short digest of each run of 64 cells, so that a change shows the cells where
@@ -277,13 +278,36 @@ const std::map<std::string, biff_error_t>& ErrorCodes() {
     return kErrors;
 }
 
-/// A corpus workbook as a binary workbook in memory, filled from the listing's records.
+/// A corpus workbook as a binary workbook in memory, filled from the listing's records, its
+/// cells in a plain store or in pages. Paged, once filled it keeps one page of cells in memory
+/// and a budget of 32 KiB more, so that the list build and the recalculation of a workbook of
+/// more than one page read cells back from the swap file.
 class CorpusBook {
 public:
-    CorpusBook() : m_book({}) { EXPECT_EQ(kResultOk, xls_wb_add_default_xfs(m_book.wb)); }
+    explicit CorpusBook(evaltest::CellStore store) : m_store(store) {
+        EXPECT_EQ(kResultOk, gdw_config_get_new_configuration(&m_config));
+        m_config->cell_paging = store == evaltest::CellStore::Paged ? 1 : 0;
+        gdw_config_set_active_configuration(m_config);
+        gdw_budget_mem_init(&m_bm, 0);
+        m_pool.mem = m_bm.mem;
+        const std::string path = m_dir.str();
+        m_folder.assign(path.begin(), path.end());
+        m_pool.temp_folder = reinterpret_cast<const uint16_t*>(m_folder.c_str());
+        EXPECT_EQ(kResultOk, xls_wb_create(&m_pool, &m_wb));
+        EXPECT_EQ(kResultOk, xls_wb_add_default_xfs(m_wb));
+    }
+    ~CorpusBook() {
+        xls_close(m_wb);
+        gdw_config_set_active_configuration(nullptr);
+        gdw_config_release_configuration(&m_config);
+    }
+    CorpusBook(const CorpusBook&) = delete;
+    CorpusBook& operator=(const CorpusBook&) = delete;
 
     void AddSheet(const std::string& name) {
-        m_sheets.push_back(m_book.AddSheet(xlsxlisting::Wide(name)));
+        xls_sheet_t* sheet = nullptr;
+        EXPECT_EQ(kResultOk, xls_wb_add_sheet(m_wb, U(xlsxlisting::Wide(name)).data(), &sheet));
+        m_sheets.push_back(sheet);
     }
     /// A defined name; the text it stands for is parsed once every name is known.
     void AddName(const std::string& name, const std::string& text) {
@@ -292,7 +316,12 @@ public:
             folded += char16_t(ucs2_toupper(c));
         if (!m_names.insert(folded).second)
             return;
-        m_book.AddName(wide);
+        xls_name_entry entry{};
+        entry.kind = XLS_NAME_PARSED;
+        const size_t bytes = (wide.size() + 1) * 2;
+        entry.text = static_cast<uint16_t*>(m_pool.mem.alloc(m_pool.mem.mem_ident, bytes));
+        std::memcpy(entry.text, U(wide).data(), bytes);
+        EXPECT_EQ(kResultOk, xls_wb_add_name(m_wb, &entry));
         m_nameTexts.push_back(xlsxlisting::Wide(text));
     }
     /// Gives each name the expression of its text where the parser takes it (references to
@@ -302,7 +331,7 @@ public:
             xls_packed_expr_t packed{};
             if (!Parse(m_nameTexts[i], 0, 0, 0, &packed))
                 continue;
-            xls_name_entry* name = xls_named_get_by_index(m_book.wb, i + 1); // from 1
+            xls_name_entry* name = xls_named_get_by_index(m_wb, i + 1); // from 1
             if (!name) {
                 expr_free(&packed, 1);
                 FAIL() << "name " << i + 1 << " is missing";
@@ -343,11 +372,17 @@ public:
     }
     /// Builds the dependency list, recalculates every formula and lists every cell.
     std::vector<std::string> Recalculate(std::string* codes) {
-        const ResultCode list = dep_init_master(m_book.wb);
+        if (m_store == evaltest::CellStore::Paged)
+            Squeeze();
+        const ResultCode list = dep_init_master(m_wb);
         const ResultCode recalc =
-            list == kResultOk ? dep_recalc_all_expressions(m_book.wb, nullptr) : kResultOk;
+            list == kResultOk ? dep_recalc_all_expressions(m_wb, nullptr) : kResultOk;
         *codes = Codes(list, recalc) + "," + std::to_string(m_outside);
         return ListCells(m_sheets);
+    }
+    /// Pages read back from the swap file so far (0 for a plain store).
+    uint64_t PagesRead() const {
+        return m_wb->cells && m_wb->cells->master ? m_wb->cells->master->pages_read : 0;
     }
 
 private:
@@ -370,7 +405,23 @@ private:
         }
     }
 
-    formulatest::Book m_book;
+    /// Every page but one written out, and the budget set to what is left and 32 KiB more.
+    void Squeeze() {
+        gdw_cell_cache_master_t* master = m_wb->cells->master;
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(master, &in, nullptr);
+        for (uint32_t i = 1; i < in; ++i)
+            ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+        m_bm.budget = m_bm.held + (size_t(32) << 10);
+    }
+
+    evaltest::CellStore m_store;
+    testsupport::ScopedDir m_dir;
+    std::u16string m_folder;
+    gdw_file_configuration* m_config = nullptr;
+    gdw_budget_mem_t m_bm;
+    xls_pool m_pool{};
+    xls_file* m_wb = nullptr;
     std::vector<xls_sheet_t*> m_sheets;
     std::set<std::u16string> m_names;
     std::vector<std::u16string> m_nameTexts;
@@ -418,56 +469,68 @@ TEST(RecalcAsRecordedCorpusPeer, EveryCellOfTheRecordedCorpusWorkbooks) {
     // The script names files by their normalized paths.
     const std::string prefix =
         std::filesystem::path(testsupport::CorpusDir() + "/").lexically_normal().string();
-    std::unique_ptr<CorpusBook> book;
+    // One workbook's records (sheets, names, then cells), built and recalculated in each store.
     std::string name;
+    std::vector<std::vector<std::string>> records;
     size_t checked = 0;
+    uint64_t pagesRead = 0;
     auto finish = [&] {
-        if (!book)
+        if (name.empty())
             return;
-        std::string codes;
-        const std::vector<std::string> lines = book->Recalculate(&codes);
-        Check(answers, name, codes, lines);
-        book.reset();
+        for (const auto store : {evaltest::CellStore::Plain, evaltest::CellStore::Paged}) {
+            SCOPED_TRACE(store == evaltest::CellStore::Paged ? "paged" : "plain");
+            CorpusBook book(store);
+            bool namesDefined = false;
+            for (const std::vector<std::string>& f : records) {
+                if (f[0] == "S") {
+                    book.AddSheet(f[1]);
+                } else if (f[0] == "N") {
+                    book.AddName(f[1], f.size() >= 3 ? f[2] : "");
+                } else {
+                    if (!namesDefined) {
+                        book.DefineNames();
+                        namesDefined = true;
+                    }
+                    const int sheet = std::atoi(f[1].c_str());
+                    const uint32_t row = uint32_t(std::atoi(f[2].c_str()));
+                    const uint32_t col = uint32_t(std::atoi(f[3].c_str()));
+                    if (f[0] == "F")
+                        book.PutFormula(sheet, row, col, f[4]);
+                    else // "": an empty text
+                        book.PutConstant(sheet, row, col, f[4], f.size() >= 6 ? f[5] : "");
+                }
+            }
+            std::string codes;
+            const std::vector<std::string> lines = book.Recalculate(&codes);
+            Check(answers, name, codes, lines);
+            pagesRead += book.PagesRead();
+            if (std::getenv("OSTX_WRITE_RECALC_ANSWERS"))
+                break; // one answer a workbook: both stores must give it
+        }
+        records.clear();
         ++checked;
     };
     std::istringstream in(listing);
     std::string line;
-    bool namesDefined = false;
     while (std::getline(in, line)) {
-        const std::vector<std::string> f = xlsxlisting::Split(line);
+        std::vector<std::string> f = xlsxlisting::Split(line);
         if (f.empty())
             continue;
         if (f[0] == "B" && f.size() >= 2) {
             finish();
-            book = std::make_unique<CorpusBook>();
             name = f[1].rfind(prefix, 0) == 0 ? f[1].substr(prefix.size()) : f[1];
-            namesDefined = false;
         } else if (f[0] == "X" && f.size() >= 2) {
             ADD_FAILURE() << f[1] << " could not be read: " << (f.size() > 2 ? f[2] : "");
-        } else if (!book) {
-            continue;
-        } else if (f[0] == "S" && f.size() >= 2) {
-            book->AddSheet(f[1]);
-        } else if (f[0] == "N" && f.size() >= 2) {
-            book->AddName(f[1], f.size() >= 3 ? f[2] : "");
+        } else if ((f[0] == "S" || f[0] == "N") && f.size() >= 2) {
+            records.push_back(std::move(f));
         } else if ((f[0] == "F" || f[0] == "V") && f.size() >= 5) {
-            if (!namesDefined) {
-                book->DefineNames();
-                namesDefined = true;
-            }
-            const int sheet = std::atoi(f[1].c_str());
-            const uint32_t row = uint32_t(std::atoi(f[2].c_str()));
-            const uint32_t col = uint32_t(std::atoi(f[3].c_str()));
-            if (f[0] == "F")
-                book->PutFormula(sheet, row, col, f[4]);
-            else
-                book->PutConstant(sheet, row, col, f[4],
-                                  f.size() >= 6 ? f[5] : ""); // "": empty text
+            records.push_back(std::move(f));
         }
     }
     finish();
     if (!std::getenv("OSTX_RECALC_WORKBOOKS")) {
         EXPECT_EQ(names.size(), checked);
+        EXPECT_GT(pagesRead, 100u); // the paged books did page
     }
 }
 
