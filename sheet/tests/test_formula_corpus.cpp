@@ -11,6 +11,7 @@
 #include "sheet/core/xls-ptg.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
+#include "xlsx-listing.h"
 
 #include <gtest/gtest.h>
 
@@ -24,38 +25,12 @@
 #include <sstream>
 
 using namespace formulatest;
+using xlsxlisting::Split;
+using xlsxlisting::Wide;
 
 namespace {
 
 constexpr uint64_t kStoredFormsDigest = 0x5e9eaf9b929f58b9ull;
-
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
-std::u16string Wide(const std::string& utf8) {
-    std::vector<uint16_t> units(utf8.size() + 1);
-    utf8_to_ucs2(units.data(), utf8.c_str());
-    return std::u16string(reinterpret_cast<const char16_t*>(units.data()));
-}
-
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t'))
-        fields.push_back(Unescape(field));
-    return fields;
-}
 
 struct Tally {
     int parsed = 0;
@@ -237,9 +212,7 @@ void CheckFormula(xls_sheet_t* sheet, int32_t row, int32_t col, const std::u16st
 
 TEST(FormulaCorpusPeer, XlsxFormulasRoundTrip) {
     std::string listing;
-    const std::string command = std::string("/usr/bin/python3 ") + OSTX_SHEET_TESTS_DIR +
-                                "/list_xlsx_formulas.py " + testsupport::CorpusDir();
-    ASSERT_TRUE(testsupport::CommandOutput(command, &listing));
+    ASSERT_TRUE(xlsxlisting::ListXlsx({testsupport::CorpusDir()}, false, &listing));
     ASSERT_NE(listing.find("\nF\t"), std::string::npos)
         << "python3-openpyxl is needed to list the corpus's formulas";
 
