@@ -283,9 +283,14 @@ TEST(WordModelCorpusPeer, FlushedAndWrittenBackDocumentKeepsItsText) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t12") << now;
                 continue;
             }
+            // The fc words of pairs 63 and 64 hold where the paragraph bounds built while
+            // opening lie in the table stream, and their length.
+            const bool boundsPair =
+                was.rfind("pair\t63\t", 0) == 0 || was.rfind("pair\t64\t", 0) == 0;
             if (isDropped || isExtra) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
-                EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
+                if (!boundsPair)
+                    EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
             } else if (was.rfind("nFib", 0) != 0 && was.rfind("lKey", 0) != 0) {
                 EXPECT_EQ(now, was);
             }
