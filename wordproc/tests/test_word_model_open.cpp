@@ -309,14 +309,16 @@ TEST(WordModelParagraphBoundsCorpus, EveryParagraphEndsAtAMarkAndTheyCoverTheTex
             ASSERT_EQ(start, expectedStart) << i;
             ASSERT_GT(end, start) << i;
             expectedStart = end;
+            std::u16string text;
+            ASSERT_EQ(ReadDocumentText(doc.model.GetPieceTable(), doc.model.GetTextObject(), start,
+                                       end, &text),
+                      0u);
+            ASSERT_EQ(text.size(), end - start);
+            // No paragraph mark before the end: paragraphs are never merged.
+            EXPECT_EQ(text.find(u'\r'), text.back() == u'\r' ? text.size() - 1 : text.npos) << i;
             if (end == total)
                 break;
-            std::u16string text;
-            ASSERT_EQ(ReadDocumentText(doc.model.GetPieceTable(), doc.model.GetTextObject(),
-                                       end - 1, end, &text),
-                      0u);
-            ASSERT_EQ(text.size(), 1u);
-            const char16_t mark = text[0];
+            const char16_t mark = text.back();
             // Paragraph mark, cell or row mark, or a section or page break.
             EXPECT_TRUE(mark == 0x0D || mark == 0x07 || mark == 0x0C)
                 << i << ": " << unsigned(mark);
