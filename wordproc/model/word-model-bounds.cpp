@@ -95,7 +95,7 @@ ResultCode DWordModel::ComputeParagraphEndCP(uint32_t cp, uint32_t* end) {
         const unsigned width = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
         const uint32_t offset = i == first ? fcStart + (cp - cpStart) * width : fcStart;
         if (pages->SwitchFkpsByOffset(offset) != kResultOk)
-            continue; // no paragraph page covers this piece: its mark lies further on // no paragraph page covers this piece: its mark lies further on
+            continue; // no paragraph page covers this piece: its mark lies further on
         // The smallest run limit past the offset: the first paragraph mark at or after it.
         uint32_t limit = 0;
         bool found = false;
