@@ -296,8 +296,6 @@ ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain
     return kErrNotImplemented;
 }
 
-
-
 ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
     return kErrNotImplemented;
 }
