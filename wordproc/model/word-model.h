@@ -130,6 +130,16 @@ private:
     DWordModel* m_model;
 };
 
+class DWordModelFormats;
+class DWordTextReader;
+class DLvc;
+
+/// Deletes the read operations' state objects; each is defined beside its class.
+struct DWordModelPartDeleter {
+    void operator()(DWordModelFormats* formats) const;
+    void operator()(DWordTextReader* reader) const;
+};
+
 class DWordModel : public DWordModelBase {
 public:
     static constexpr unsigned kDataObjectCount = 37;
@@ -144,6 +154,158 @@ public:
     ~DWordModel() override;
 
     DWordState* GetWordStatePointer() override { return m_wordState; }
+
+    // ---- IDataProvider, and the IModel operations the binary model answers itself. The read
+    // operations live here rather than in the base: no second format model shares them yet.
+    // word-model-pending.cpp answers kErrNotImplemented for those not built. ----
+    using DWordModelBase::GetCharacterFormat;
+    using DWordModelBase::GetParagraphFormat;
+    OSTX_NODISCARD ResultCode GetTotalNumChars(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetDomainRange(DomainType domain, uint32_t* start,
+                                             uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetDataRange(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* start, uint32_t* end,
+                                           DDataType* type) override;
+    OSTX_NODISCARD ResultCode GetText(DomainType domain, uint32_t cp, uint32_t count,
+                                      VString* text) override;
+    OSTX_NODISCARD ResultCode GetCharacterFormat(DomainType domain, uint32_t cp, uint32_t* runStart,
+                                                 uint32_t* runEnd, wdSmallCHP* chp) override;
+    OSTX_NODISCARD ResultCode GetParagraphFormat(DomainType domain, uint32_t cp, uint32_t* start,
+                                                 uint32_t* end, wdSmallPAP* pap) override;
+    OSTX_NODISCARD ResultCode GetDisplayableRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                                  uint32_t* end, uint8_t* displayable,
+                                                  uint32_t* reasons) override;
+    OSTX_NODISCARD ResultCode GetEditableRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end, uint8_t* editable) override;
+    OSTX_NODISCARD ResultCode GetVisibleParagraphBounds(DomainType domain, uint32_t cp,
+                                                        uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(DomainType domain, uint32_t cp,
+                                                   bool takeTrailingSpaces, uint32_t* start,
+                                                   uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetCharType(DomainType domain, uint32_t cp, DCharType* type,
+                                          uint32_t* breakClass) override;
+    OSTX_NODISCARD ResultCode GetRowFormat(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* rowStart, uint32_t* rowEnd,
+                                           wdSmallTAP* tap) override;
+    OSTX_NODISCARD ResultCode GetCellRange(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetCellIndex(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* index) override;
+    OSTX_NODISCARD ResultCode GetCellRangeFromCellIndex(DomainType domain, uint32_t cellIndex,
+                                                        uint32_t depth, uint32_t cp,
+                                                        uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetSectionProperties(DomainType domain, uint32_t cp, uint32_t* start,
+                                                   uint32_t* end, wdSmallSEP* sep) override;
+    OSTX_NODISCARD ResultCode GetNumFonts(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetFont(uint32_t index, wdSmallFFN* font) override;
+    OSTX_NODISCARD ResultCode GetBookmarkRange(uint32_t index, DomainType* domain, uint32_t* start,
+                                               uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetFieldInformation(DomainType domain, uint32_t cp,
+                                                  DFieldInfo* info) override;
+    OSTX_NODISCARD ResultCode ScanForFieldType(DomainType domain, uint32_t start, uint32_t end,
+                                               DFieldInfo::FieldType type, uint32_t* cp) override;
+    OSTX_NODISCARD ResultCode GetShapeInformation(DomainType domain, uint32_t cp,
+                                                  DShapeType* type) override;
+    OSTX_NODISCARD ResultCode GetTextboxRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, uint32_t cp,
+                                                      uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetTextboxIDByOffset(DomainType domain, uint32_t cp,
+                                                   uint32_t* id) override;
+    OSTX_NODISCARD ResultCode GetTextboxRangeByID(DomainType domain, uint32_t id, uint32_t* start,
+                                                  uint32_t* end) override;
+    OSTX_NODISCARD ResultCode DoesTextboxExist(DomainType domain, uint32_t id,
+                                               bool* exists) override;
+    OSTX_NODISCARD ResultCode GetSelection(DomainType domain, uint32_t* count,
+                                           DSelection** selections) override;
+    OSTX_NODISCARD ResultCode GetSelectionDomain(DomainType* domain) override;
+    OSTX_NODISCARD ResultCode GetMultiFindResults(DVector<pgw_find_result>** results) override;
+    OSTX_NODISCARD ResultCode GetAutoNumber(DomainType domain, uint32_t cp, VString* number,
+                                            uint32_t* alignment, uint32_t* follow,
+                                            int8_t* numberStyle, VString* levelText) override;
+    OSTX_NODISCARD ResultCode GetAutoNumberCharacterFormat(DomainType domain, uint32_t cp,
+                                                           uint32_t list, uint32_t level,
+                                                           wdSmallCHP* chp) override;
+    OSTX_NODISCARD ResultCode GetListManager(IListManager** manager) override;
+    OSTX_NODISCARD ResultCode IsMatchingListAbove(const IListFormat* format, IListManager* manager,
+                                                  uint16_t* lfo) override;
+    OSTX_NODISCARD ResultCode GetFootnoteReferenceText(DomainType domain, uint32_t cp,
+                                                       VString* text) override;
+    OSTX_NODISCARD ResultCode GetFootnoteRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetFootnoteReferenceOffset(DomainType domain, uint32_t cp,
+                                                         uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetEndnoteReferenceText(DomainType domain, uint32_t cp,
+                                                      VString* text) override;
+    OSTX_NODISCARD ResultCode GetEndnoteRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetEndnoteReferenceOffset(DomainType domain, uint32_t cp,
+                                                        uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetAnnotationReferenceText(DomainType domain, uint32_t cp,
+                                                         VString* text) override;
+    OSTX_NODISCARD ResultCode GetAnnotationRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                                 uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetAnnotationReferenceOffset(DomainType domain, uint32_t cp,
+                                                           uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetSymbolInfo(DomainType domain, uint32_t cp, VString* symbol,
+                                            uint32_t* fontIndex) override;
+    OSTX_NODISCARD ResultCode GetAbsolutelyPositionedTabInfo(DomainType domain, uint32_t cp,
+                                                             uint32_t* alignment,
+                                                             uint32_t* leader) override;
+    OSTX_NODISCARD ResultCode GetGraphic(DomainType domain, uint32_t cp, bool drawnObject,
+                                         GraphicType* graphic) override;
+    OSTX_NODISCARD ResultCode GetRevision(DomainType domain, uint32_t cp,
+                                          Revision* revision) override;
+    OSTX_NODISCARD ResultCode GetCurrentRevision(Revision* revision) override;
+    OSTX_NODISCARD ResultCode HasTrackedChange(bool* has) override;
+    OSTX_NODISCARD ResultCode GetDomainAndCharRangeOfRevision(const Revision& revision,
+                                                              DomainType* domain, uint32_t* start,
+                                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetDocProperties(doc_props_t* props) override;
+    OSTX_NODISCARD ResultCode ScanForTable(bool* hasTable) override;
+    OSTX_NODISCARD ResultCode GetNumStyles(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetStyleInformation(uint32_t index, VString* name,
+                                                  pgw_style_type* type) override;
+    OSTX_NODISCARD ResultCode GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId id,
+                                                             uint32_t* index) override;
+    OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
+                                                 bool* possible) override;
+    OSTX_NODISCARD ResultCode VerifyData() override;
+    OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override;
+
+    // ---- Reading state shared by the read operations ----
+    /// Resets the reading caches: bit 0x1 text, 0x2 displayable range, 0x4 character format,
+    /// 0x8 paragraph format.
+    void ClearDataCaches(unsigned flags);
+    /// The paragraph-bounds object (null before the end of opening).
+    DLvc* GetLvcPointer() const { return m_lvc; }
+    /// The end (after the mark) of the paragraph holding document CP `cp`, from the piece
+    /// table and the paragraph pages. kErrPieceNotFound past the last piece.
+    OSTX_NODISCARD ResultCode ComputeParagraphEndCP(uint32_t cp, uint32_t* end);
+    /// The resolved properties of the paragraph holding document CP `cp` and its range.
+    using IDataProvider::GetParagraphFormat;
+    OSTX_NODISCARD ResultCode GetParagraphFormat(uint32_t cp, uint32_t* start, uint32_t* end,
+                                                 wdSmallPAP* pap);
+    /// The paragraph cache entry of paragraph `paragraphIndex` made from its properties;
+    /// `replace` edits the stored entry, else a non-empty entry is written.
+    OSTX_NODISCARD ResultCode GenerateLvcEntryFromPap(unsigned paragraphIndex,
+                                                      const wdSmallPAP* pap, bool replace,
+                                                      bool flag);
+    /// The entry of the paragraph at `cp` made again (its properties read when `pap` is null).
+    OSTX_NODISCARD ResultCode RegenerateLvcEntry(unsigned cp, bool flag, const wdSmallPAP* pap);
+    /// The read operations' own state, made on first use by their files.
+    DWordModelFormats* GetFormats();
+    DWordTextReader* GetTextReader();
+    /// CRC-32 (as zlib's) of the whole document file; 0 becomes 1 so that 0 keeps meaning
+    /// "no checksum". A file replaced by another of the same text length still differs.
+    OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);
+    /// Deletes every working and change file of the current identifier. With `keepData` each
+    /// is first copied into a leak file; while leak files do not exist the copy fails, and
+    /// the purge goes on deleting as for a failed copy.
+    OSTX_NODISCARD ResultCode PurgeTempFiles(bool keepData);
+    /// The 51 base names of a document's working and change files, in purge order.
+    static constexpr unsigned kWorkingFileNameCount = 51;
+    static const char* const kWorkingFileNames[kWorkingFileNameCount];
 
     // ---- References, shapes, bookmarks, headers, sections, fields, revisions ----
     /// Each null before it loads.
@@ -185,7 +347,6 @@ public:
 
     // ---- Styles, fonts and lists (the model owns them and lends them) ----
     /// The engine's built-in style names, handed to every load; null until set.
-    void SetPGWLocale(const PGWLocale* locale) { m_locale = locale; }
     const PGWLocale* GetPGWLocale() const { return m_locale; }
     DStsh* GetStyleSheet() const;
     DSttbfffn* GetFontTable() const;
@@ -290,6 +451,18 @@ private:
     OSTX_NODISCARD ResultCode MakeWorkingStream(DStream** stream, const char* name);
     void CloseStorage();
     void UnregisterListeners();
+    /// The paragraph bounds: loaded from the file or built, then each paragraph's cache entry.
+    OSTX_NODISCARD ResultCode LoadParagraphCharacterBounds(unsigned changeCount, bool fresh);
+    OSTX_NODISCARD ResultCode BuildParagraphBounds();
+    OSTX_NODISCARD ResultCode GenerateListEntries();
+    /// The read operations' share of ClearDataCaches, defined in their files.
+    void ClearTextCaches(unsigned flags);
+    void ClearFormatCaches(unsigned flags);
+    std::unique_ptr<DWordModelFormats, DWordModelPartDeleter> m_formats;
+    std::unique_ptr<DWordTextReader, DWordModelPartDeleter> m_textReader;
+    DLvc* m_lvc = nullptr;
+    /// The default character properties, set when opening concludes.
+    std::unique_ptr<wdSmallCHP> m_scratchChp;
 
     DHandleStruct* m_storage = nullptr;
     bool m_tableFlag = false;
