@@ -4,10 +4,6 @@
 // open must do at least, the three streams copied out of the compound file into working files
 // with core's OleFlattenStream and the file's CRC-32.
 // Aims: time linear in length, under 30 ms at full size, peak heap flat across sizes.
-//
-// Until the engine's front door opens Word binary documents (it answers kErrWordNotRecognized
-// for them) the open goes through DWordModel::OpenFile with a platform binding of its own; the
-// label says which path was measured.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,11 +17,8 @@
 #include "bench-memory.h"
 #include "core/cfb.h"
 #include "core/scratch.h"
-#include "core/timer.h"
 #include "core/vfile.h"
 #include "wordproc/layout/pgw.h"
-#include "wordproc/layout/platform-extender-cocoa-touch.h"
-#include "wordproc/model/word-model.h"
 
 namespace {
 
@@ -101,82 +94,26 @@ bool FindDoc(benchmark::State& state, const std::string& path, uint64_t* bytes) 
     return true;
 }
 
-// The document opened through the model directly, with a binding of its own: the path the
-// engine takes for it once its front door accepts the format.
-class ModelOpener {
-public:
-    ModelOpener() : binding_(Env().folder() + "/model") {
-        std::error_code ec;
-        std::filesystem::create_directory(Env().folder() + "/model", ec);
-        BenchCheck(binding_.Init(&timers_), "the platform binding's Init");
-    }
-    ResultCode Open(const std::string& path) {
-        model_ = std::make_unique<DWordModel>();
-        OSTX_TRY(file_.Init(path.c_str()));
-        return model_->OpenFile(&file_, &binding_, nullptr, nullptr, nullptr, nullptr);
-    }
-    ResultCode Close() {
-        const ResultCode rc = model_->CloseFile();
-        model_.reset();
-        return rc;
-    }
-
-private:
-    DTimerManagerCocoaTouch timers_{"bench"};
-    DPlatformExtenderCocoaTouch binding_;
-    VFile file_;
-    std::unique_ptr<DWordModel> model_;
-};
-
-// Whether pgw_file_open_file opens a Word binary document yet (asked once, on the smallest).
-bool FrontDoorOpensDoc() {
-    static const bool opens = [] {
-        pgw_file* engine = nullptr;
-        const auto folder = Utf16(Env().folder() + "/probe");
-        if (pgw_get_file_instance(nullptr, folder.data(), &engine) != kResultOk)
-            return false;
-        const auto path = Utf16(DocPath(10));
-        const ResultCode rc = pgw_file_open_file(engine, path.data(), nullptr, nullptr, nullptr);
-        if (rc == kResultOk)
-            (void)pgw_file_close_file(engine);
-        pgw_release_file_instance(&engine);
-        // Any other failure is the open's own and stops the benchmark where it is measured.
-        return rc != kErrWordNotRecognized;
-    }();
-    return opens;
-}
-
 void BM_WpOpen(benchmark::State& state) {
     const std::string path = DocPath(state.range(0));
     uint64_t bytes = 0;
     if (!FindDoc(state, path, &bytes))
         return;
-    if (FrontDoorOpensDoc()) {
-        pgw_file* engine = nullptr;
-        const auto folder = Utf16(Env().folder() + "/engine");
-        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
-        const auto path16 = Utf16(path);
-        for (auto _ : state) {
-            pgw_file_signature signature{};
-            pgw_file_format_type format{};
-            BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
-                       "pgw_file_open_file");
-            state.PauseTiming();
-            BenchCheck(pgw_file_close_file(engine), "pgw_file_close_file");
-            state.ResumeTiming();
-        }
-        pgw_release_file_instance(&engine);
-        state.SetLabel("pgw_file_open_file");
-    } else {
-        ModelOpener opener;
-        for (auto _ : state) {
-            BenchCheck(opener.Open(path), "DWordModel::OpenFile");
-            state.PauseTiming();
-            BenchCheck(opener.Close(), "DWordModel::CloseFile");
-            state.ResumeTiming();
-        }
-        state.SetLabel("DWordModel::OpenFile (the front door refuses .doc yet)");
+    // A folder of the engine's own: releasing the engine removes it.
+    pgw_file* engine = nullptr;
+    const auto folder = Utf16(Env().folder() + "/engine");
+    BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
+    const auto path16 = Utf16(path);
+    for (auto _ : state) {
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
+                   "pgw_file_open_file");
+        state.PauseTiming();
+        BenchCheck(pgw_file_close_file(engine), "pgw_file_close_file");
+        state.ResumeTiming();
     }
+    pgw_release_file_instance(&engine);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.counters["file_KiB"] = double(bytes) / 1024.0;
     ReportPeakRss(state);
