@@ -155,7 +155,10 @@ def main():
                     table[(s, c.name)] = "not there yet"
                     continue
                 if code != 0:
-                    sys.exit("%s failed (exit %d): %s" % (" ".join(argv), code, err.strip()))
+                    # Reported in its row; the other commands still run.
+                    first = (err.strip().splitlines() or [""])[0]
+                    table[(s, c.name)] = "failed (exit %d) %s" % (code, first[:60])
+                    continue
                 if c.output and not os.path.exists(os.path.join(out, stem + "." + c.output)):
                     sys.exit("%s left no %s.%s: %s" % (c.name, stem, c.output, err.strip()))
                 ready.append((c, argv))
