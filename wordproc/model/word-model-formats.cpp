@@ -1,0 +1,526 @@
+// The binary model's formatting: paragraph and run properties in their layers, sections, the list
+// number's format and symbols. Every count and length read from the file is checked against what
+// holds it; style chains stop at a bound and at a cycle.
+#include "wordproc/model/word-model-formats.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/vstring.h"
+#include "wordproc/model/word-model.h"
+#include "wordproc/store/chpx.h"
+#include "wordproc/store/list-tables.h"
+#include "wordproc/store/papx.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/sections.h"
+#include "wordproc/store/sprm.h"
+#include "wordproc/store/stsh.h"
+
+namespace {
+
+void SaveTableInfo(const wdSmallPAP& pap, wdSmallPAP* into) {
+    into->fInTable = pap.fInTable;
+    into->fTtp = pap.fTtp;
+    into->fInnerTableCell = pap.fInnerTableCell;
+    into->fInnerTtp = pap.fInnerTtp;
+    into->itap = pap.itap;
+}
+
+/// Where the modifiers after the run's sprmCIstd naming `istd` begin (searching from `from`);
+/// `from` itself when the list has none.
+uint16_t AfterCharStyleSprm(const uint8_t* grpprl, uint16_t length, uint16_t from, uint16_t istd) {
+    SprmWalker walker(grpprl, length, from);
+    SprmRef sprm;
+    uint16_t after = from;
+    while (walker.Next(&sprm))
+        if (sprm.code == Sprm::kCIstd && sprm.operandLength >= 2 &&
+            uint16_t(sprm.operand[0] | sprm.operand[1] << 8) == istd)
+            after = walker.position();
+    return after;
+}
+
+} // namespace
+
+void DWordModelFormats::ClearCaches(unsigned bits) {
+    if (bits & kCacheChp)
+        m_chpStart = m_chpEnd = kUnset;
+    if (bits & kCachePap) {
+        m_papStart = m_papEnd = kUnset;
+        // Text edits move paragraph ends: the table is rebuilt on the next question.
+        m_paraEndsBuilt = false;
+        m_paraEnds.clear();
+    }
+}
+
+unsigned DWordModelFormats::StyleCount() const {
+    uint32_t count = 0;
+    const DStsh* stsh = m_model->GetStyleSheet();
+    if (!stsh || stsh->GetStyleCount(&count) != kResultOk)
+        return 0;
+    return count;
+}
+
+// ---- Paragraph ends and character runs ----
+
+ResultCode DWordModelFormats::BuildParagraphEnds() {
+    DPieceTable* pieces = m_model->GetPieceTable();
+    DPapx* pages = m_model->GetParaPages();
+    if (!pieces || !pages)
+        return kErrFormatNoRange;
+    m_paraEnds.clear();
+    const unsigned count = pieces->GetPieceCount();
+    unsigned last = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned cpStart = 0, cpEnd = 0, fcStart = 0, fcEnd = 0;
+        wdPCD pcd;
+        OSTX_TRY(pieces->GetPieceByIndex(i, &cpStart, &cpEnd, &fcStart, &fcEnd, &pcd));
+        const unsigned width = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
+        unsigned fc = fcStart;
+        // Each step moves past one paragraph-page run, so the walk ends within the piece.
+        while (fc < fcEnd) {
+            unsigned index = 0;
+            uint32_t first = 0, limit = 0;
+            if (pages->SwitchFkpsByOffset(fc) != kResultOk ||
+                pages->FindNextApplicableFkpEntry(fc, &index, &first, &limit) != kResultOk ||
+                limit <= fc || limit > fcEnd)
+                break;
+            const unsigned cp = cpStart + (limit - fcStart) / width;
+            if (cp > last && cp <= cpEnd) {
+                m_paraEnds.push_back(cp);
+                last = cp;
+            }
+            fc = limit;
+        }
+    }
+    unsigned textEnd = 0;
+    if (count != 0 && pieces->GetPieceTableRange(nullptr, &textEnd) == kResultOk && textEnd > last)
+        m_paraEnds.push_back(textEnd);
+    m_paraEndsBuilt = true;
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::GetParagraphEnds(const std::vector<uint32_t>** ends) {
+    if (!m_paraEndsBuilt)
+        OSTX_TRY(BuildParagraphEnds());
+    *ends = &m_paraEnds;
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::GetParagraphRange(unsigned cp, unsigned* start, unsigned* end) {
+    const std::vector<uint32_t>* ends = nullptr;
+    OSTX_TRY(GetParagraphEnds(&ends));
+    auto it = std::upper_bound(ends->begin(), ends->end(), cp);
+    if (it == ends->end())
+        return kErrFormatNoRange;
+    if (start)
+        *start = it == ends->begin() ? 0 : *(it - 1);
+    if (end)
+        *end = *it;
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::ComputeCharacterRun(unsigned cp, unsigned* fcStart, unsigned* fcEnd,
+                                                  unsigned* cpStart, unsigned* cpEnd) {
+    DPieceTable* pieces = m_model->GetPieceTable();
+    DChpx* pages = m_model->GetCharPages();
+    if (!pieces || !pages)
+        return kErrFormatNoRange;
+    unsigned pieceStart = 0, pieceEnd = 0, pieceFc = 0;
+    wdPCD pcd;
+    if (pieces->GetPieceByCharacter(cp, &pieceStart, &pieceEnd, &pieceFc, nullptr, &pcd) !=
+        kResultOk)
+        return kErrFormatNoRange;
+    const unsigned k = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
+    const unsigned offset = pieceFc + (cp - pieceStart) * k;
+    unsigned index = 0;
+    uint32_t first = 0, limit = 0;
+    if (pages->SwitchFkpsByOffset(offset) != kResultOk ||
+        pages->FindNextApplicableFkpEntry(offset, &index, &first, &limit) != kResultOk)
+        return kErrFormatNoRange;
+    const unsigned before = std::min(cp - pieceStart, (offset - first) / k);
+    const unsigned after = std::min(pieceEnd - cp, (limit - offset) / k);
+    if (cpStart)
+        *cpStart = cp - before;
+    if (cpEnd)
+        *cpEnd = cp + after;
+    if (fcStart)
+        *fcStart = offset - before * k;
+    if (fcEnd)
+        *fcEnd = offset + after * k;
+    return kResultOk;
+}
+
+// ---- Styles ----
+
+ResultCode DWordModelFormats::ReadStyleUpx(unsigned istd, bool para, std::vector<uint8_t>* upx) {
+    DStsh* stsh = m_model->GetStyleSheet();
+    upx->clear();
+    if (!stsh)
+        return kResultOk;
+    upx->resize(DStsh::kUpxBufferSize);
+    uint16_t length = 0;
+    auto read = [&]() {
+        char* buffer = reinterpret_cast<char*>(upx->data());
+        return para ? stsh->GetUpx(uint16_t(istd), &length, buffer, nullptr, nullptr, nullptr,
+                                   nullptr, unsigned(upx->size()))
+                    : stsh->GetUpx(uint16_t(istd), nullptr, nullptr, &length, buffer, nullptr,
+                                   nullptr, unsigned(upx->size()));
+    };
+    ResultCode rc = read();
+    if (rc == kErrStshUpxTooLong) {
+        // A list longer than the usual buffer gets one of its own size.
+        upx->resize(length);
+        rc = read();
+    }
+    if (rc != kResultOk) {
+        upx->clear();
+        return rc;
+    }
+    upx->resize(length);
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::ApplyListLevelPapx(unsigned ilfo, unsigned level, wdSmallPAP* pap) {
+    DLvl* levels = m_model->GetListLevels();
+    if (!levels || ilfo == 0 || level > 8)
+        return kResultOk;
+    std::vector<uint8_t> papx;
+    if (levels->GetGrpprlPapx(uint16_t(ilfo), uint8_t(level), &papx) != kResultOk || papx.empty())
+        return kResultOk;
+    return ApplyGrpprl(m_model->GetSprmInfoProvider(), papx.data(), uint16_t(papx.size()), pap,
+                       nullptr, nullptr, nullptr);
+}
+
+ResultCode DWordModelFormats::ApplyStyle(unsigned istd, wdSmallPAP* pap, wdSmallCHP* chp,
+                                         wdSmallTAP* tap) {
+    (void)tap; // the style sheet hands out no table lists
+    if (istd >= StyleCount())
+        return kResultOk;
+    ISprmInfoProvider* provider = m_model->GetSprmInfoProvider();
+    std::vector<uint8_t> upx;
+    if (pap) {
+        OSTX_TRY(ReadStyleUpx(istd, true, &upx));
+        if (upx.size() >= 2) {
+            uint16_t ilfo = 0;
+            uint8_t ilvl = 0;
+            if (GetAutoListSprm(provider, upx.data(), uint16_t(upx.size()), &ilfo, &ilvl) ==
+                    kResultOk &&
+                ilfo != 0)
+                OSTX_TRY(ApplyListLevelPapx(ilfo, ilvl, pap));
+        }
+        pap->istd = int16_t(istd);
+        if (upx.size() > 2)
+            OSTX_TRY(ApplyGrpprl(provider, upx.data() + 2, uint16_t(upx.size() - 2), pap, nullptr,
+                                 nullptr, nullptr));
+    }
+    if (chp) {
+        OSTX_TRY(ReadStyleUpx(istd, false, &upx));
+        if (!upx.empty())
+            OSTX_TRY(ApplyGrpprl(provider, upx.data(), uint16_t(upx.size()), nullptr, chp,
+                                 nullptr, nullptr));
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::ApplyStyleChain(unsigned istd, wdSmallPAP* pap, wdSmallCHP* chp,
+                                              wdSmallTAP* tap) {
+    const unsigned count = StyleCount();
+    if (istd >= count)
+        return kResultOk;
+    DStsh* stsh = m_model->GetStyleSheet();
+    // The ancestors, nearest first; a base already met (a cycle) or one past the bound ends it.
+    std::vector<uint16_t> chain;
+    uint16_t current = uint16_t(istd);
+    while (chain.size() < kMaxStyleChain) {
+        uint16_t base = DStsh::kNoStyle;
+        OSTX_TRY(stsh->GetBaseStyle(current, &base));
+        if (base == DStsh::kNoStyle || base >= count || base == istd ||
+            std::find(chain.begin(), chain.end(), base) != chain.end())
+            break;
+        chain.push_back(base);
+        current = base;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        OSTX_TRY(ApplyStyle(*it, pap, chp, tap));
+    return ApplyStyle(istd, pap, chp, tap);
+}
+
+ResultCode DWordModelFormats::ParagraphStyleChain(unsigned istd, wdSmallPAP* pap) {
+    DStsh* stsh = m_model->GetStyleSheet();
+    if (stsh && istd < StyleCount() && stsh->CheckCacheForStyle(uint16_t(istd), pap))
+        return kResultOk;
+    OSTX_TRY(ApplyStyleChain(istd, pap, nullptr, nullptr));
+    if (stsh && istd < StyleCount())
+        OSTX_TRY(stsh->CacheStyle(uint16_t(istd), pap));
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::ParagraphStyleChain(unsigned istd, wdSmallCHP* chp) {
+    DStsh* stsh = m_model->GetStyleSheet();
+    if (stsh && istd < StyleCount() && stsh->CheckCacheForStyle(uint16_t(istd), chp))
+        return kResultOk;
+    OSTX_TRY(ApplyStyleChain(istd, nullptr, chp, nullptr));
+    if (stsh && istd < StyleCount())
+        OSTX_TRY(stsh->CacheStyle(uint16_t(istd), chp));
+    return kResultOk;
+}
+
+// ---- Paragraphs ----
+
+ResultCode DWordModelFormats::ReadParagraphEntry(unsigned markCp, std::vector<uint8_t>* entry) {
+    DPieceTable* pieces = m_model->GetPieceTable();
+    DPapx* pages = m_model->GetParaPages();
+    entry->clear();
+    if (!pieces || !pages)
+        return kErrFormatNoRange;
+    unsigned fc = 0;
+    OSTX_TRY(pieces->CP2FC(markCp, &fc));
+    entry->resize(kPapxBuffer);
+    uint16_t length = 0;
+    OSTX_TRY(pages->GetGrpprlByOffset(fc, nullptr, &length, entry->data()));
+    entry->resize(std::min<unsigned>(length, kPapxBuffer));
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::GetParagraphFormat(unsigned cp, unsigned* start, unsigned* end,
+                                                 wdSmallPAP* pap) {
+    if (m_papStart != kUnset && m_papStart <= cp && cp < m_papEnd) {
+        if (start)
+            *start = m_papStart;
+        if (end)
+            *end = m_papEnd;
+        if (pap)
+            *pap = m_pap;
+        return kResultOk;
+    }
+    unsigned paraStart = 0, paraEnd = 0;
+    OSTX_TRY(GetParagraphRange(cp, &paraStart, &paraEnd));
+    std::vector<uint8_t> entry;
+    OSTX_TRY(ReadParagraphEntry(paraEnd - 1, &entry));
+    wdSmallPAP result;
+    m_model->InitPap(&result);
+    if (entry.size() > 1) {
+        ISprmInfoProvider* provider = m_model->GetSprmInfoProvider();
+        const uint16_t length = uint16_t(entry.size());
+        unsigned s = entry.size() >= 2 ? (entry[0] | entry[1] << 8) : 0;
+        const unsigned count = StyleCount();
+        uint16_t p = 2;
+        wdSmallPAP saved;
+        for (unsigned pass = 0; pass < kMaxStylePasses; ++pass) {
+            OSTX_TRY(ParagraphStyleChain(s, &result));
+            uint16_t ilfo = 0;
+            uint8_t ilvl = 0;
+            if (p < length &&
+                GetAutoListSprm(provider, entry.data() + p, uint16_t(length - p), &ilfo, &ilvl) ==
+                    kResultOk &&
+                ilfo != 0) {
+                uint16_t at = 0, operand = 0;
+                if (FindSprm(Sprm::kPIlvl, entry.data() + p, uint16_t(length - p), false, &at,
+                             &operand) != kResultOk ||
+                    at == kSprmNotFound)
+                    ilvl = result.ilvl;
+                OSTX_TRY(ApplyListLevelPapx(ilfo, ilvl, &result));
+            }
+            if (p < length)
+                OSTX_TRY(ApplyGrpprl(provider, entry.data() + p, uint16_t(length - p), &result,
+                                     nullptr, nullptr, nullptr));
+            if (pass > 0)
+                SaveTableInfo(saved, &result);
+            if (unsigned(uint16_t(result.istd)) == s || s >= count)
+                break;
+            // The paragraph's own list named another style: resolve again from that style,
+            // applying only the modifiers after the one that set it.
+            SaveTableInfo(result, &saved);
+            s = uint16_t(result.istd);
+            uint16_t at = 2;
+            OSTX_TRY(FindParaStyleSprm(entry.data(), length, &at));
+            const uint16_t next = uint16_t(at + 4);
+            if (next <= p || next > length)
+                break;
+            p = next;
+            m_model->InitPap(&result);
+        }
+    }
+    m_papStart = paraStart;
+    m_papEnd = paraEnd;
+    m_pap = result;
+    if (start)
+        *start = paraStart;
+    if (end)
+        *end = paraEnd;
+    if (pap)
+        *pap = result;
+    return kResultOk;
+}
+
+// ---- Runs ----
+
+ResultCode DWordModelFormats::GetCharacterFormat(unsigned cp, unsigned* runStart, unsigned* runEnd,
+                                                 wdSmallCHP* chp, bool insertionPoint) {
+    if (!insertionPoint && m_chpStart != kUnset && m_chpStart <= cp && cp < m_chpEnd) {
+        if (runStart)
+            *runStart = m_chpStart;
+        if (runEnd)
+            *runEnd = m_chpEnd;
+        if (chp)
+            *chp = m_chp;
+        return kResultOk;
+    }
+    unsigned fcStart = 0, cpStart = 0, cpEnd = 0;
+    OSTX_TRY(ComputeCharacterRun(cp, &fcStart, nullptr, &cpStart, &cpEnd));
+    unsigned paraStart = 0, paraEnd = 0;
+    wdSmallPAP pap;
+    OSTX_TRY(GetParagraphFormat(cp, &paraStart, &paraEnd, &pap));
+    const bool wantRun = runStart || runEnd;
+    if (wantRun) {
+        cpStart = std::max(cpStart, paraStart);
+        cpEnd = std::min(cpEnd, paraEnd);
+    }
+
+    DChpx* pages = m_model->GetCharPages();
+    uint8_t grpprl[DPx::kMaxGrpprl];
+    uint16_t length = 0;
+    bool usedInsertionPoint = false;
+    if (insertionPoint) {
+        uint8_t ip[DChpx::kInsertionPointSize];
+        uint16_t ipLength = 0;
+        pages->GetInsertionPointFormat(ip, &ipLength);
+        if (ipLength != 0) {
+            std::memcpy(grpprl, ip, ipLength);
+            length = ipLength;
+            usedInsertionPoint = true;
+        }
+    }
+    if (!usedInsertionPoint)
+        OSTX_TRY(pages->GetGrpprlByOffset(fcStart, nullptr, &length, grpprl));
+    length = std::min<uint16_t>(length, uint16_t(DPx::kMaxGrpprl));
+
+    ISprmInfoProvider* provider = m_model->GetSprmInfoProvider();
+    wdSmallCHP result;
+    m_model->InitChp(&result);
+    uint16_t p = 0;
+    unsigned charStyle = 0;
+    uint32_t firstPicture = 0;
+    uint16_t firstFlags = 0;
+    for (unsigned pass = 0; pass < kMaxStylePasses; ++pass) {
+        m_model->InitChp(&result);
+        OSTX_TRY(ParagraphStyleChain(unsigned(uint16_t(pap.istd)), &result));
+        if (pass > 0)
+            result.istd = uint16_t(charStyle);
+        const unsigned before = result.istd;
+        OSTX_TRY(ApplyStyleChain(result.istd, nullptr, &result, nullptr));
+        if (p < length)
+            OSTX_TRY(ApplyGrpprl(provider, grpprl + p, uint16_t(length - p), nullptr, &result,
+                                 nullptr, nullptr));
+        if (pass > 0) {
+            result.fcPic = firstPicture;
+            result.flags |= firstFlags;
+        }
+        if (result.istd == before)
+            break;
+        // The run's list named a character style: apply it beneath the modifiers after it.
+        if (pass == 0) {
+            firstPicture = result.fcPic;
+            firstFlags = result.flags & (ChpFlags::kSpec | ChpFlags::kRMarkDel);
+        }
+        charStyle = result.istd;
+        const uint16_t next = AfterCharStyleSprm(grpprl, length, p, uint16_t(charStyle));
+        if (next <= p || next > length)
+            break;
+        p = next;
+    }
+
+    if (usedInsertionPoint) {
+        ClearCaches(kCacheChp);
+    } else if (wantRun) {
+        m_chpStart = cpStart;
+        m_chpEnd = cpEnd;
+        m_chp = result;
+    } else {
+        m_chpStart = m_chpEnd = kUnset;
+    }
+    if (runStart)
+        *runStart = cpStart;
+    if (runEnd)
+        *runEnd = cpEnd;
+    if (chp)
+        *chp = result;
+    return kResultOk;
+}
+
+// ---- Sections, list numbers, symbols ----
+
+ResultCode DWordModelFormats::GetSectionProperties(unsigned cp, unsigned* start, unsigned* end,
+                                                   wdSmallSEP* sep) {
+    DSed* sections = m_model->GetSections();
+    if (!sections)
+        return kErrFormatNoRange;
+    unsigned index = 0;
+    OSTX_TRY(sections->GetRangeIndex(cp, &index));
+    wdSED sed{};
+    unsigned s = 0, e = 0;
+    OSTX_TRY(sections->GetRangeByIndex(index, &s, &e, &sed));
+    if (sep) {
+        wdSmallSEP result;
+        if (sed.fcSepx != wdSED::kNoSepx) {
+            std::vector<char> grpprl(kSepxBuffer);
+            uint16_t length = 0;
+            ResultCode rc = sections->GetGrpprlByOffset(sed.fcSepx, &length, grpprl.data(),
+                                                        unsigned(grpprl.size()));
+            if (rc == kErrNoRoom) {
+                // A section list longer than the usual buffer gets one of its own size.
+                grpprl.resize(0x10000);
+                rc = sections->GetGrpprlByOffset(sed.fcSepx, &length, grpprl.data(),
+                                                 unsigned(grpprl.size()));
+            }
+            OSTX_TRY(rc);
+            if (length > 1)
+                OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(),
+                                     reinterpret_cast<const uint8_t*>(grpprl.data()), length,
+                                     nullptr, nullptr, nullptr, &result));
+        }
+        *sep = result;
+    }
+    if (start)
+        *start = s;
+    if (end)
+        *end = e;
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::GetAutoNumberCharacterFormat(unsigned cp, unsigned ilfo,
+                                                           unsigned level, wdSmallCHP* chp) {
+    if (!chp)
+        return kErrBadArgument;
+    unsigned paraEnd = 0;
+    OSTX_TRY(GetParagraphRange(cp, nullptr, &paraEnd));
+    wdSmallCHP result;
+    OSTX_TRY(GetCharacterFormat(paraEnd - 1, nullptr, nullptr, &result, false));
+    result.kul = 0;
+    result.flags &= uint16_t(~ChpFlags::kSmallCaps);
+    DLvl* levels = m_model->GetListLevels();
+    if (levels && ilfo != 0 && level <= 8) {
+        std::vector<uint8_t> chpx;
+        if (levels->GetGrpprlChpx(uint16_t(ilfo), uint8_t(level), &chpx) == kResultOk &&
+            !chpx.empty())
+            OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(), chpx.data(),
+                                 uint16_t(std::min<size_t>(chpx.size(), 0xFFFF)), nullptr,
+                                 &result, nullptr, nullptr));
+    }
+    *chp = result;
+    return kResultOk;
+}
+
+ResultCode DWordModelFormats::GetSymbolInfo(unsigned cp, VString* symbol, uint32_t* fontIndex) {
+    wdSmallCHP chp;
+    OSTX_TRY(GetCharacterFormat(cp, nullptr, nullptr, &chp, false));
+    if (symbol) {
+        uint16_t ch = chp.xchSym;
+        if ((ch & 0xFF00) == 0xF000)
+            ch &= 0x00FF;
+        OSTX_TRY(symbol->SetString(&ch, 1, VString::kEncodeUTF16LE));
+    }
+    if (fontIndex)
+        *fontIndex = uint32_t(uint16_t(chp.ftcSym));
+    return kResultOk;
+}
