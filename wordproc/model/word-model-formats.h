@@ -39,7 +39,8 @@ struct wdPICF {
 /// The kind of a blip by its record instance (bit 0 cleared), and where its data starts.
 struct BlipKind {
     uint32_t graphicKind = 0;
-    /// Bytes between the record length and the data (second identifier included).
+    /// Bytes between the record length and the data (the second identifier included; for a
+    /// metafile its header, whose last two bytes are the compression and filter bytes).
     unsigned skip = 0;
     /// A metafile: a compression byte and a filter byte precede the data.
     bool metafile = false;

@@ -73,9 +73,9 @@ BlipKind ClassifyBlip(uint32_t recordHeader) {
     const bool second = (instance & 1) != 0;
     BlipKind kind;
     switch (instance & ~1u) {
-    case 0x216: kind = {2, 48, true}; break;
-    case 0x3D4: kind = {6, 48, true}; break;
-    case 0x542: kind = {1, 48, true}; break;
+    case 0x216: kind = {2, 50, true}; break;
+    case 0x3D4: kind = {6, 50, true}; break;
+    case 0x542: kind = {1, 50, true}; break;
     case 0x46A: kind = {3, 17, false}; break;
     case 0x6E0: kind = {5, 17, false}; break;
     case 0x7A8: kind = {4, 17, false}; break;

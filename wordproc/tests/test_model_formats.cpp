@@ -1,0 +1,488 @@
+// The binary model's resolved formatting, pictures, notes and comments: small fixtures where the
+// answer is known, and Apache POI's reading of the corpus where it is not.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/byte-order.h"
+#include "core/stream.h"
+#include "model-fixture.h"
+#include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
+#include "wordproc/model/model-interfaces.h"
+#include "wordproc/model/word-model-formats.h"
+#include "wordproc/store/chpx.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/sections.h"
+#include "wordproc/store/stream.h"
+#include "wordproc/store/stsh.h"
+
+namespace {
+
+std::string Utf8(const VString& v) {
+    std::string s;
+    for (unsigned i = 0; i < v.GetNumChars(); ++i)
+        s += static_cast<char>(v.GetUCharAt(i));
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> parts;
+    std::stringstream in(line);
+    std::string part;
+    while (std::getline(in, part, '\t'))
+        parts.push_back(part);
+    return parts;
+}
+
+struct Opened {
+    explicit Opened(const std::string& path) : doc(path) { loaded = doc.Open(); }
+    ~Opened() {
+        if (loaded == kResultOk)
+            EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+    }
+    OpenDoc doc;
+    ResultCode loaded = 0;
+};
+
+/// Reads a whole stream handed out by the model, then releases it.
+std::vector<uint8_t> Drain(IZuvStream* stream) {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (int guard = 0; guard < 1 << 20; ++guard) {
+        unsigned got = 0;
+        const ResultCode rc = stream->Read(sizeof buffer, buffer, &got);
+        EXPECT_EQ(rc, kResultOk);
+        if (rc != kResultOk || got == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    stream->ReleaseStream();
+    return bytes;
+}
+
+// ---- Blip kinds ----
+
+TEST(ModelPictures, BlipKindsAndTheBytesBeforeTheirData) {
+    struct Case {
+        uint32_t instance;
+        uint32_t kind;
+        unsigned skip;
+        bool metafile;
+    } cases[] = {
+        {0x216, 2, 50, true},  {0x217, 2, 66, true},  {0x3D4, 6, 50, true},
+        {0x3D5, 6, 66, true},  {0x542, 1, 50, true},  {0x46A, 3, 17, false},
+        {0x46B, 3, 33, false}, {0x6E0, 5, 17, false}, {0x6E1, 5, 33, false},
+        {0x7A8, 4, 17, false}, {0x6E2, 0, 0, false},  {0x000, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        const BlipKind k = ClassifyBlip(c.instance << 4 | 0xF01Au << 16);
+        EXPECT_EQ(k.graphicKind, c.kind) << std::hex << c.instance;
+        EXPECT_EQ(k.skip, c.skip) << std::hex << c.instance;
+        EXPECT_EQ(k.metafile, c.metafile) << std::hex << c.instance;
+    }
+}
+
+/// A WMF blip appended to the Data working stream of an open document, with the given
+/// compression byte and data; returns the position just after its header word.
+unsigned AppendMetafileBlip(DStream* data, uint8_t compression, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> record(8 + 48 + 2);
+    put_le32(0x216u << 4 | 0xF01Bu << 16, record.data());
+    put_le32(uint32_t(48 + 2 + body.size()), record.data() + 4);
+    record[8 + 48] = compression;
+    record[8 + 49] = 0xFE;
+    record.insert(record.end(), body.begin(), body.end());
+    unsigned end = 0;
+    EXPECT_EQ(data->GetSize(&end), kResultOk);
+    EXPECT_EQ(data->Seek(end, IZuvStream::kFromStart), kResultOk);
+    unsigned written = 0;
+    EXPECT_EQ(data->Write(unsigned(record.size()), record.data(), &written), kResultOk);
+    EXPECT_EQ(data->GetFile()->FlushBuffer(), kResultOk);
+    return end + 4;
+}
+
+TEST(ModelPicturesCorpus, MetafilesHonourTheirCompressionByte) {
+    Opened o(testsupport::CorpusPath("poi/document/53379.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModelFormats f(&o.doc.model);
+    DStream* data = o.doc.model.GetDataStream();
+    ASSERT_NE(data, nullptr);
+
+    std::vector<uint8_t> plain(3000);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = uint8_t(i * 7 % 251);
+    uLongf packedSize = compressBound(uLong(plain.size()));
+    std::vector<uint8_t> packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, plain.data(), uLong(plain.size())), Z_OK);
+    packed.resize(packedSize);
+
+    struct Case {
+        const char* what;
+        uint8_t compression;
+        const std::vector<uint8_t>* stored;
+        uint32_t kind;
+    } cases[] = {
+        {"deflated", 0x00, &packed, 2},
+        {"stored as it is", 0xFE, &plain, 2},
+        {"unknown compression", 0x55, &plain, 0},
+    };
+    for (const Case& c : cases) {
+        const unsigned position = AppendMetafileBlip(data, c.compression, *c.stored);
+        unsigned size = 0;
+        ASSERT_EQ(data->GetSize(&size), kResultOk);
+        GraphicType g{};
+        ASSERT_EQ(f.IdentifyGraphicData(false, 0x216u << 4 | 0xF01Bu << 16, position, size,
+                                        nullptr, &g),
+                  kResultOk)
+            << c.what;
+        EXPECT_EQ(g.graphicKind, c.kind) << c.what;
+        if (c.kind == 0) {
+            EXPECT_EQ(g.dataStream, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(g.dataStream, nullptr) << c.what;
+        EXPECT_EQ(Drain(g.dataStream), plain) << c.what;
+    }
+
+    // A record longer than the picture's extent hands out nothing.
+    const unsigned position = AppendMetafileBlip(data, 0xFE, plain);
+    GraphicType g{};
+    ASSERT_EQ(f.IdentifyGraphicData(false, 0x216u << 4 | 0xF01Bu << 16, position,
+                                    position + 100, nullptr, &g),
+              kResultOk);
+    EXPECT_EQ(g.graphicKind, 0u);
+    EXPECT_EQ(g.dataStream, nullptr);
+}
+
+uint32_t KindOfExtension(const std::string& ext) {
+    static const std::map<std::string, uint32_t> kinds = {
+        {"pict", 1}, {"wmf", 2}, {"jpg", 3}, {"bmp", 4}, {"png", 5}, {"emf", 6}};
+    auto it = kinds.find(ext);
+    return it == kinds.end() ? 0 : it->second;
+}
+
+// Every inline picture of the main text: kind, size and the bytes of its stream as POI reads
+// them (metafiles inflated).
+TEST(ModelPicturesCorpusPeer, InlinePicturesAgreeWithPoi) {
+    const std::vector<std::string> files = {
+        "53379.doc",   "Bug44603.doc",          "Bug47731.doc",      "Bug51890.doc",
+        "equation.doc", "testPictures.doc",     "two_images.doc",    "word_with_embeded.doc",
+        "picture.doc",  "Picture_Alternative_Text.doc", "testCroppedPictures.doc"};
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(testsupport::CorpusPath("poi/document/" + f));
+    const auto dumps = PoiDumps("pictures", paths);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        Opened o(paths[i]);
+        ASSERT_EQ(o.loaded, kResultOk);
+        DWordModelFormats f(&o.doc.model);
+        const std::vector<uint32_t>* ends = nullptr;
+        ASSERT_EQ(f.GetParagraphEnds(&ends), kResultOk);
+        const uint32_t mainEnd = o.doc.model.GetFib()->GetMainTextCount();
+        // Our pictures by their Data-stream offset.
+        std::map<uint32_t, std::pair<GraphicType, std::vector<uint8_t>>> ours;
+        for (unsigned cp = 0; cp < mainEnd;) {
+            unsigned start = 0, end = 0;
+            wdSmallCHP chp;
+            const ResultCode rc = f.GetCharacterFormat(cp, &start, &end, &chp, false);
+            if (rc == kErrFormatNoRange) { // text no character page covers
+                ++cp;
+                continue;
+            }
+            ASSERT_EQ(rc, kResultOk) << cp;
+            ASSERT_GT(end, cp);
+            if ((chp.flags & ChpFlags::kSpec) && chp.fcPic != 0xFFFFFFFF &&
+                !ours.count(chp.fcPic)) {
+                GraphicType g{};
+                ASSERT_EQ(f.GetInlineGraphic(cp, nullptr, &g), kResultOk);
+                std::vector<uint8_t> bytes;
+                if (g.dataStream)
+                    bytes = Drain(g.dataStream);
+                ours[chp.fcPic] = {g, bytes};
+            }
+            cp = end;
+        }
+        unsigned compared = 0;
+        for (const auto& line : dumps[i]) {
+            const auto p = Split(line);
+            if (p.size() != 7 || p[0] != "picture")
+                continue;
+            const uint32_t offset = uint32_t(std::stoul(p[1]));
+            auto it = ours.find(offset);
+            if (it == ours.end())
+                continue; // POI lists pictures the text does not show (drawn objects' stores)
+            ++compared;
+            const GraphicType& g = it->second.first;
+            const auto& bytes = it->second.second;
+            EXPECT_EQ(g.graphicKind, KindOfExtension(p[2])) << offset;
+            EXPECT_EQ(g.width, std::stoi(p[3])) << offset;
+            EXPECT_EQ(g.height, std::stoi(p[4])) << offset;
+            if (KindOfExtension(p[2]) == 0)
+                continue;
+            EXPECT_EQ(bytes.size(), std::stoul(p[5])) << offset;
+            EXPECT_EQ(crc32(0, bytes.data(), uInt(bytes.size())), std::stoul(p[6])) << offset;
+        }
+        EXPECT_GT(compared, 0u);
+    }
+}
+
+TEST(ModelPicturesCorpus, OffsetsPastTheDataStreamGiveNoPicture) {
+    Opened o(testsupport::CorpusPath("poi/document/two_images.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModelFormats f(&o.doc.model);
+    GraphicType g{};
+    // CP 0 holds no picture in its run: kind 0, success, no stream.
+    wdSmallCHP chp;
+    ASSERT_EQ(f.GetCharacterFormat(0, nullptr, nullptr, &chp, false), kResultOk);
+    if (chp.fcPic == 0xFFFFFFFF) {
+        ASSERT_EQ(f.GetInlineGraphic(0, nullptr, &g), kResultOk);
+        EXPECT_EQ(g.graphicKind, 0u);
+        EXPECT_EQ(g.dataStream, nullptr);
+    }
+    wdPICF picf;
+    unsigned size = 0;
+    ASSERT_EQ(o.doc.model.GetDataStream()->GetSize(&size), kResultOk);
+    EXPECT_NE(f.GetGraphicHeader(size - 10, &picf), kResultOk);
+}
+
+// ---- Sections, notes, comments ----
+
+TEST(ModelFormatsCorpus, SectionsWithoutPropertiesHaveLetterPages) {
+    // Every section of the corpus that names no property list, and one that does.
+    unsigned without = 0;
+    for (const char* name : {"poi/document/Word6_sections2.doc", "poi/document/simple.doc",
+                             "poi/document/Bug49820.doc", "poi/document/test2.doc",
+                             "poi/document/page-break.doc"}) {
+        SCOPED_TRACE(name);
+        Opened o(testsupport::CorpusPath(name));
+        if (o.loaded != kResultOk)
+            continue;
+        DWordModelFormats f(&o.doc.model);
+        DSed* sed = o.doc.model.GetSections();
+        ASSERT_NE(sed, nullptr);
+        for (unsigned i = 0; i < sed->GetCount(); ++i) {
+            unsigned start = 0, end = 0;
+            wdSED entry{};
+            ASSERT_EQ(sed->GetRangeByIndex(i, &start, &end, &entry), kResultOk);
+            if (start >= end)
+                continue;
+            unsigned s = 0, e = 0;
+            wdSmallSEP sep;
+            sep.xaPage = 1;
+            ASSERT_EQ(f.GetSectionProperties(start, &s, &e, &sep), kResultOk);
+            EXPECT_EQ(s, start);
+            EXPECT_EQ(e, end);
+            if (entry.fcSepx == wdSED::kNoSepx) {
+                ++without;
+                EXPECT_EQ(sep.xaPage, 12240);
+                EXPECT_EQ(sep.yaPage, 15840);
+            } else {
+                EXPECT_GT(sep.xaPage, 1000);
+            }
+        }
+    }
+    (void)without;
+}
+
+/// A document LibreOffice writes from a flat ODT: three footnotes, and a comment by "AB".
+std::string WriteNotesFixture(const std::string& folder) {
+    const std::string fodt = folder + "/notes.fodt";
+    std::ofstream(fodt)
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        << R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+        << R"(xmlns:dc="http://purl.org/dc/elements/1.1/" )"
+        << R"(xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" office:version="1.3" )"
+        << R"(office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text>)"
+        << R"(<text:p>One<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>First note</text:p></text:note-body></text:note>)"
+        << R"( two<text:note text:id="n2" text:note-class="footnote"><text:note-citation>2</text:note-citation><text:note-body><text:p>Second note</text:p></text:note-body></text:note>)"
+        << R"( three<text:note text:id="n3" text:note-class="footnote"><text:note-citation>3</text:note-citation><text:note-body><text:p>Third note</text:p></text:note-body></text:note> end.</text:p>)"
+        << R"(<text:p>Commented<office:annotation><dc:creator>Alice Brown</dc:creator><meta:creator-initials>AB</meta:creator-initials><dc:date>2020-01-01T10:00:00</dc:date><text:p>A remark</text:p></office:annotation> text.</text:p>)"
+        << R"(</office:text></office:body></office:document>)";
+    const auto run = testsupport::SofficeConvert(folder, "doc", folder, {fodt});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return folder + "/notes.doc";
+}
+
+TEST(ModelNotesCorpusPeer, ReferenceTextsRangesAndMarks) {
+    testsupport::ScopedDir dir;
+    const std::string path = WriteNotesFixture(dir.str());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    Opened o(path);
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModelFormats f(&o.doc.model);
+    // "One¹ two² three³ end.": the references stand at 3, 8 and 15; the notes' texts follow one
+    // another in the footnote story.
+    struct Case {
+        unsigned referenceCp;
+        const char* text;
+        unsigned storyStart, storyEnd;
+    } cases[] = {{3, "1", 0, 13}, {8, "2", 13, 27}, {15, "3", 27, 40}};
+    for (const Case& c : cases) {
+        VString text;
+        ASSERT_EQ(f.GetNoteReferenceText(kDomainFootnotes, kDomainMain, c.referenceCp, &text),
+                  kResultOk);
+        EXPECT_EQ(Utf8(text), c.text);
+        unsigned start = 0, end = 0;
+        ASSERT_EQ(f.GetNoteRange(kDomainFootnotes, kDomainMain, c.referenceCp, &start, &end),
+                  kResultOk);
+        EXPECT_EQ(start, c.storyStart);
+        EXPECT_EQ(end, c.storyEnd);
+        // From inside the note's own text: the same number, and the mark it belongs to.
+        const unsigned inside = c.storyStart + 2;
+        ASSERT_EQ(f.GetNoteReferenceText(kDomainFootnotes, kDomainFootnotes, inside, &text),
+                  kResultOk);
+        EXPECT_EQ(Utf8(text), c.text);
+        unsigned reference = 0;
+        ASSERT_EQ(f.GetNoteReferenceOffset(kDomainFootnotes, kDomainFootnotes, inside, &reference),
+                  kResultOk);
+        EXPECT_EQ(reference, c.referenceCp);
+    }
+
+    VString mark;
+    ASSERT_EQ(f.GetAnnotationReferenceText(kDomainMain, 31, &mark), kResultOk);
+    EXPECT_EQ(Utf8(mark), "[AB]");
+    ASSERT_EQ(f.GetAnnotationReferenceText(kDomainComments, 3, &mark), kResultOk);
+    EXPECT_EQ(Utf8(mark), "[AB]");
+    unsigned start = 0, end = 0;
+    ASSERT_EQ(f.GetNoteRange(kDomainComments, kDomainMain, 31, &start, &end), kResultOk);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 10u);
+}
+
+// ---- Styles ----
+
+TEST(ModelFormatsCorpus, StyleChainsOutsideTheSheetOrCyclicStop) {
+    Opened o(testsupport::CorpusPath("poi/document/Bug51890.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModelFormats f(&o.doc.model);
+    DStsh* stsh = o.doc.model.GetStyleSheet();
+    uint32_t count = 0;
+    ASSERT_EQ(stsh->GetStyleCount(&count), kResultOk);
+
+    // An index at or above the count changes nothing and succeeds.
+    for (unsigned istd : {count, count + 1, 4095u, 0xFFFFu}) {
+        wdSmallPAP pap;
+        wdSmallCHP chp;
+        pap.istd = 7;
+        chp.hps = 31;
+        ASSERT_EQ(f.ApplyStyleChain(istd, &pap, &chp, nullptr), kResultOk);
+        EXPECT_EQ(pap.istd, 7) << istd;
+        EXPECT_EQ(pap.dxaLeft, 0) << istd;
+        EXPECT_EQ(chp.hps, 31) << istd;
+        EXPECT_EQ(chp.flags, 0) << istd;
+    }
+
+    // Make Normal's base style the heading that is based on it: the chain is cut at the cycle.
+    unsigned heading = 0;
+    for (unsigned istd = 1; istd < count && heading == 0; ++istd) {
+        uint16_t base = 0;
+        if (stsh->GetBaseStyle(uint16_t(istd), &base) == kResultOk && base == 0)
+            heading = istd;
+    }
+    ASSERT_NE(heading, 0u);
+    std::vector<uint8_t> normal;
+    ASSERT_EQ(stsh->ReadSlot(0, &normal), kResultOk);
+    ASSERT_GE(normal.size(), 8u);
+    // istdBase is the high 12 bits of the STD's second word (after cbStd).
+    const uint16_t word = get_ule16(normal.data() + 4);
+    put_le16(uint16_t((word & 0x000F) | heading << 4), normal.data() + 4);
+    ASSERT_EQ(stsh->RemoveEntryAtOffset(stsh->GetSlotOffset(0), uint16_t(normal.size())),
+              kResultOk);
+    ASSERT_EQ(stsh->InsertEntryAtOffset(stsh->GetSlotOffset(0), uint16_t(normal.size()),
+                                        reinterpret_cast<const char*>(normal.data())),
+              kResultOk);
+    uint16_t base = 0;
+    ASSERT_EQ(stsh->GetBaseStyle(0, &base), kResultOk);
+    ASSERT_EQ(base, heading);
+    wdSmallPAP resolved;
+    EXPECT_EQ(f.ApplyStyleChain(heading, &resolved, nullptr, nullptr), kResultOk);
+    EXPECT_EQ(resolved.istd, int16_t(heading));
+    EXPECT_EQ(f.ApplyStyleChain(0, &resolved, nullptr, nullptr), kResultOk);
+    EXPECT_EQ(resolved.istd, 0);
+}
+
+// ---- Resolved formatting against POI ----
+
+std::vector<std::string> PoiReadableDocs() {
+    std::vector<std::string> paths;
+    for (const auto& e :
+         std::filesystem::directory_iterator(testsupport::CorpusPath("poi/document")))
+        if (e.path().extension() == ".doc")
+            paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+/// Documents whose formatting waits for fast-saved pieces to be merged.
+const std::set<std::string> kFastSaved = {"o_kurs.doc", "ob_is.doc", "rasp.doc"};
+
+TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
+    const auto paths = PoiReadableDocs();
+    const auto dumps = PoiDumps("resolved", paths);
+    unsigned files = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = std::filesystem::path(paths[i]).filename().string();
+        if (dumps[i].size() < 2 || dumps[i][1].rfind("refused", 0) == 0 || kFastSaved.count(name))
+            continue;
+        SCOPED_TRACE(name);
+        Opened o(paths[i]);
+        if (o.loaded != kResultOk)
+            continue;
+        ++files;
+        DWordModelFormats f(&o.doc.model);
+        unsigned mismatches = 0;
+        for (const auto& line : dumps[i]) {
+            const auto p = Split(line);
+            if (mismatches > 5)
+                break;
+            if (p.size() == 15 && p[0] == "para") {
+                const unsigned start = unsigned(std::stoul(p[1]));
+                unsigned s = 0, e = 0;
+                wdSmallPAP pap;
+                ASSERT_EQ(f.GetParagraphFormat(start, &s, &e, &pap), kResultOk) << start;
+                std::ostringstream ours;
+                ours << "para\t" << s << '\t' << e << '\t' << pap.istd << '\t' << int(pap.jc)
+                     << '\t' << pap.dxaLeft << '\t' << pap.dxaRight << '\t' << pap.dxaLeft1
+                     << '\t' << pap.dyaBefore << '\t' << pap.dyaAfter << '\t' << pap.dyaLine
+                     << '\t' << pap.fMultLinespace << '\t' << pap.itap << '\t' << pap.ilfo
+                     << '\t' << int(pap.ilvl);
+                if (ours.str() != line) {
+                    ++mismatches;
+                    ADD_FAILURE() << "ours " << ours.str() << "\npoi  " << line;
+                }
+            } else if (p.size() == 9 && p[0] == "run") {
+                const unsigned start = unsigned(std::stoul(p[1]));
+                const unsigned end = unsigned(std::stoul(p[2]));
+                for (unsigned cp : {start, end - 1}) {
+                    if (end <= start)
+                        break;
+                    wdSmallCHP chp;
+                    ASSERT_EQ(f.GetCharacterFormat(cp, nullptr, nullptr, &chp, false), kResultOk);
+                    std::ostringstream ours;
+                    ours << chp.ftcAscii << '\t' << chp.hps << '\t' << (chp.flags & 1) << '\t'
+                         << ((chp.flags >> 1) & 1) << '\t' << chp.kul << '\t'
+                         << ((chp.issIco >> 8) & 0x1F);
+                    const std::string theirs = p[3] + '\t' + p[4] + '\t' + p[5] + '\t' + p[6] +
+                                               '\t' + p[7] + '\t' + p[8];
+                    if (ours.str() != theirs) {
+                        ++mismatches;
+                        ADD_FAILURE() << "at " << cp << " ours " << ours.str() << "\npoi  "
+                                      << line;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(files, 80u);
+}
+
+} // namespace
