@@ -155,7 +155,7 @@ int ShowView(WpStoreViewFn show, const std::string& path, const std::vector<std:
     if (show == ShowStyles) {
         if (ResultCode rc = SetUpLocale(&locale))
             return FailCode(path, rc);
-        model.SetPGWLocale(&locale);
+        (void)model.SetPGWLocale(&locale); // only stores the pointer
     }
     if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
         return FailCode(path, rc, ResultPlaces::kWordDocument);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/result.h"
+#include "wordproc/model/model-interfaces.h"
 
 class DDataChangeMessage;
 class DDomainManager;
@@ -47,10 +48,10 @@ public:
     virtual uint32_t GetSelectionEnd() = 0;
 };
 
-class DWordModelBase {
+class DWordModelBase : public IModel {
 public:
     DWordModelBase();
-    virtual ~DWordModelBase();
+    ~DWordModelBase() override;
     DWordModelBase(const DWordModelBase&) = delete;
     DWordModelBase& operator=(const DWordModelBase&) = delete;
 
@@ -61,9 +62,110 @@ public:
     /// file is left. `password`, `extra`, `params` and `openFlags` may be null.
     OSTX_NODISCARD ResultCode OpenFile(VFile* file, IPlatformExtender* extender, VString* password,
                                        VString* extra, IOpenFileParams* params,
-                                       uint32_t* openFlags);
+                                       uint32_t* openFlags) override;
     /// Unloads every object and deletes the working files; the result is the unload's.
-    OSTX_NODISCARD ResultCode CloseFile();
+    OSTX_NODISCARD ResultCode CloseFile() override;
+
+    // ---- The rest of IModel with one body for every format. Operations that change the
+    // document or write a file answer kErrNotImplemented (0x073700FE) until editing and saving
+    // are built. ----
+    OSTX_NODISCARD ResultCode SuspendFile(IViewSuspender* view) override;
+    OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, IPlatformExtender* extender,
+                                            pgw_file_signature* signature, IViewSuspender* view,
+                                            pgw_data_recovery_preference preference,
+                                            VString* password, bool* workingFilesMissing,
+                                            bool* changesReplayed) override;
+    OSTX_NODISCARD ResultCode CloseSuspendedFile(IPlatformExtender* extender,
+                                                 pgw_file_signature* signature,
+                                                 bool keepData) override;
+    OSTX_NODISCARD ResultCode GetFileEdited(bool* edited) override;
+    OSTX_NODISCARD ResultCode GetFileSignature(pgw_file_signature* signature) override;
+    VFile* GetFile() override;
+    OSTX_NODISCARD ResultCode Repoint(VFile* file) override;
+    OSTX_NODISCARD ResultCode GetDisplayableSelectedText(VString* text) override;
+    OSTX_NODISCARD ResultCode GetCharacterFormat(DomainType domain, DCharFormat* format) override;
+    OSTX_NODISCARD ResultCode GetParagraphFormat(DomainType domain, DParaFormat* format) override;
+    OSTX_NODISCARD ResultCode GetSectionFormat(DomainType domain, DSectionFormat* format) override;
+    OSTX_NODISCARD ResultCode GetAutoNumberFormat(IListFormat** format, bool* mixed,
+                                                  bool* listStart) override;
+    OSTX_NODISCARD ResultCode GetSelectedListLevels(bool levels[9]) override;
+    OSTX_NODISCARD ResultCode GetNumBookmarks(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetBookmarkName(uint32_t index, VString* name,
+                                              uint32_t* flags) override;
+    OSTX_NODISCARD ResultCode SelectBookmark(uint32_t index) override;
+    OSTX_NODISCARD ResultCode GetWordCount(WordCountInfo* info) override;
+    OSTX_NODISCARD ResultCode Copy(DVector<CoreClipboard>* clipboards) override;
+    ISelectionChanger* GetSelectionChanger() override;
+    OSTX_NODISCARD ResultCode ClearStyles() override;
+    OSTX_NODISCARD ResultCode SaveFile() override;
+    OSTX_NODISCARD ResultCode SaveFileAs(VFile* target, bool deleteSource) override;
+    OSTX_NODISCARD ResultCode CopyFileAs(VFile* target) override;
+    OSTX_NODISCARD ResultCode SetText(const VString* text, uint32_t flags) override;
+    OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
+    OSTX_NODISCARD ResultCode DeleteTable() override;
+    OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
+    OSTX_NODISCARD ResultCode DeleteRows() override;
+    OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
+    OSTX_NODISCARD ResultCode DeleteColumns() override;
+    OSTX_NODISCARD ResultCode SetCharacterFormat(DCharFormat* format) override;
+    OSTX_NODISCARD ResultCode SetParagraphFormat(DParaFormat* format) override;
+    OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
+                                                  bool continueList) override;
+    OSTX_NODISCARD ResultCode IncreaseIndent() override;
+    OSTX_NODISCARD ResultCode DecreaseIndent() override;
+    OSTX_NODISCARD ResultCode IsValidBookmarkName(const VString* name, bool* valid,
+                                                  bool* exists) override;
+    OSTX_NODISCARD ResultCode AddBookmark(const VString* name) override;
+    OSTX_NODISCARD ResultCode RenameBookmark(uint32_t index, const VString* name) override;
+    OSTX_NODISCARD ResultCode DeleteBookmark(uint32_t index) override;
+    OSTX_NODISCARD ResultCode GetHyperlink(VString* target, VString* displayText,
+                                           uint32_t* status) override;
+    OSTX_NODISCARD ResultCode SetHyperlink(const VString* target,
+                                           const VString* displayText) override;
+    OSTX_NODISCARD ResultCode RemoveHyperlink() override;
+    OSTX_NODISCARD ResultCode Cut(DVector<CoreClipboard>* clipboards) override;
+    OSTX_NODISCARD ResultCode Paste(const CoreClipboard* clipboard) override;
+    OSTX_NODISCARD ResultCode Undo() override;
+    OSTX_NODISCARD ResultCode Redo() override;
+    OSTX_NODISCARD ResultCode BeginSpellCheck(ISpellCheckCallback* callback,
+                                              SpellCheckResult* result) override;
+    OSTX_NODISCARD ResultCode ContinueSpellCheck(ISpellCheckCallback* callback,
+                                                 SpellCheckResult* result) override;
+    OSTX_NODISCARD ResultCode EndSpellCheck() override;
+    OSTX_NODISCARD ResultCode BeginSpellCheck() override;
+    OSTX_NODISCARD ResultCode SpellCheckGetNextWord(pgw_spell_check_result* status, VString** word,
+                                                    pgw_find_result* location) override;
+    OSTX_NODISCARD ResultCode CorrectWord(VString* replacement) override;
+    OSTX_NODISCARD ResultCode SpellCheckSelectWord() override;
+    OSTX_NODISCARD ResultCode InitializeFindReplace(uint32_t procedureFlags,
+                                                    uint32_t window) override;
+    OSTX_NODISCARD ResultCode SetFindReplaceParameters(const VString* find, const VString* replace,
+                                                       uint32_t findFlags) override;
+    OSTX_NODISCARD ResultCode FindNext(pgw_find_status* status) override;
+    OSTX_NODISCARD ResultCode Replace(pgw_find_status* status) override;
+    OSTX_NODISCARD ResultCode ReplaceAll(pgw_find_status* status, uint32_t* count) override;
+    bool IsFindReplaceInitialized() override;
+    OSTX_NODISCARD ResultCode GetDefaultFindString(VString* text) override;
+    OSTX_NODISCARD ResultCode Find(const VString* text, uint32_t findFlags, IFindCallback* callback,
+                                   pgw_find_status* status) override;
+    OSTX_NODISCARD ResultCode FindNext(uint32_t findFlags, IFindCallback* callback,
+                                       pgw_find_status* status) override;
+    OSTX_NODISCARD ResultCode Replace(const VString* find, const VString* replace,
+                                      uint32_t findFlags, IFindCallback* callback,
+                                      pgw_find_status* status) override;
+    OSTX_NODISCARD ResultCode ReplaceAll(const VString* find, const VString* replace,
+                                         uint32_t findFlags, IFindCallback* callback,
+                                         pgw_find_status* status, uint32_t* count) override;
+    OSTX_NODISCARD ResultCode EndFindReplace() override;
+    OSTX_NODISCARD ResultCode MultiFind(const VString* text, DomainType domain, uint32_t* start,
+                                        uint32_t* end, pgw_find_result** hits,
+                                        uint32_t* count) override;
+    OSTX_NODISCARD ResultCode EndMultiFind() override;
+    OSTX_NODISCARD ResultCode GetNextRevision(Revision* revision) override;
+    OSTX_NODISCARD ResultCode GetPreviousRevision(Revision* revision) override;
+    OSTX_NODISCARD ResultCode SetCurrentRevision(const Revision& revision) override;
+    OSTX_NODISCARD ResultCode SetShowTrackDeletions(bool show) override;
+    OSTX_NODISCARD ResultCode SetPredictiveTextMode(bool on) override;
 
     bool IsOpenFlagSet() const { return m_open; }
     uint32_t GetProtectionFlags() const { return m_protection; }

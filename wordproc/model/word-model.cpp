@@ -581,3 +581,8 @@ ResultCode DWordModel::CloseWorkingFiles(bool deleteFiles) {
         (void)m_file->Close(); // opened for reading only
     return rc;
 }
+
+ResultCode DWordModel::SetPGWLocale(PGWLocale* locale) {
+    m_locale = locale;
+    return kResultOk;
+}

@@ -145,6 +145,124 @@ public:
 
     DWordState* GetWordStatePointer() override { return m_wordState; }
 
+    // ---- IDataProvider, and the IModel operations the binary model answers itself. The read
+    // operations live here rather than in the base: no second format model shares them yet.
+    // word-model-pending.cpp answers kErrNotImplemented for those not built. ----
+    using DWordModelBase::GetCharacterFormat;
+    using DWordModelBase::GetParagraphFormat;
+    OSTX_NODISCARD ResultCode GetTotalNumChars(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetDomainRange(DomainType domain, uint32_t* start,
+                                             uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetDataRange(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* start, uint32_t* end,
+                                           DDataType* type) override;
+    OSTX_NODISCARD ResultCode GetText(DomainType domain, uint32_t cp, uint32_t count,
+                                      VString* text) override;
+    OSTX_NODISCARD ResultCode GetCharacterFormat(DomainType domain, uint32_t cp, uint32_t* runStart,
+                                                 uint32_t* runEnd, wdSmallCHP* chp) override;
+    OSTX_NODISCARD ResultCode GetParagraphFormat(DomainType domain, uint32_t cp, uint32_t* start,
+                                                 uint32_t* end, wdSmallPAP* pap) override;
+    OSTX_NODISCARD ResultCode GetDisplayableRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                                  uint32_t* end, uint8_t* displayable,
+                                                  uint32_t* reasons) override;
+    OSTX_NODISCARD ResultCode GetEditableRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end, uint8_t* editable) override;
+    OSTX_NODISCARD ResultCode GetVisibleParagraphBounds(DomainType domain, uint32_t cp,
+                                                        uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(DomainType domain, uint32_t cp,
+                                                   bool takeTrailingSpaces, uint32_t* start,
+                                                   uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetCharType(DomainType domain, uint32_t cp, DCharType* type,
+                                          uint32_t* breakClass) override;
+    OSTX_NODISCARD ResultCode GetRowFormat(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* rowStart, uint32_t* rowEnd,
+                                           wdSmallTAP* tap) override;
+    OSTX_NODISCARD ResultCode GetCellRange(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetCellIndex(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* index) override;
+    OSTX_NODISCARD ResultCode GetCellRangeFromCellIndex(DomainType domain, uint32_t cellIndex,
+                                                        uint32_t depth, uint32_t cp,
+                                                        uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetSectionProperties(DomainType domain, uint32_t cp, uint32_t* start,
+                                                   uint32_t* end, wdSmallSEP* sep) override;
+    OSTX_NODISCARD ResultCode GetNumFonts(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetFont(uint32_t index, wdSmallFFN* font) override;
+    OSTX_NODISCARD ResultCode GetBookmarkRange(uint32_t index, DomainType* domain, uint32_t* start,
+                                               uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetFieldInformation(DomainType domain, uint32_t cp,
+                                                  DFieldInfo* info) override;
+    OSTX_NODISCARD ResultCode ScanForFieldType(DomainType domain, uint32_t start, uint32_t end,
+                                               DFieldInfo::FieldType type, uint32_t* cp) override;
+    OSTX_NODISCARD ResultCode GetShapeInformation(DomainType domain, uint32_t cp,
+                                                  DShapeType* type) override;
+    OSTX_NODISCARD ResultCode GetTextboxRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, uint32_t cp,
+                                                      uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetTextboxIDByOffset(DomainType domain, uint32_t cp,
+                                                   uint32_t* id) override;
+    OSTX_NODISCARD ResultCode GetTextboxRangeByID(DomainType domain, uint32_t id, uint32_t* start,
+                                                  uint32_t* end) override;
+    OSTX_NODISCARD ResultCode DoesTextboxExist(DomainType domain, uint32_t id,
+                                               bool* exists) override;
+    OSTX_NODISCARD ResultCode GetSelection(DomainType domain, uint32_t* count,
+                                           DSelection** selections) override;
+    OSTX_NODISCARD ResultCode GetSelectionDomain(DomainType* domain) override;
+    OSTX_NODISCARD ResultCode GetMultiFindResults(DVector<pgw_find_result>** results) override;
+    OSTX_NODISCARD ResultCode GetAutoNumber(DomainType domain, uint32_t cp, VString* number,
+                                            uint32_t* alignment, uint32_t* follow,
+                                            int8_t* numberStyle, VString* levelText) override;
+    OSTX_NODISCARD ResultCode GetAutoNumberCharacterFormat(DomainType domain, uint32_t cp,
+                                                           uint32_t list, uint32_t level,
+                                                           wdSmallCHP* chp) override;
+    OSTX_NODISCARD ResultCode GetListManager(IListManager** manager) override;
+    OSTX_NODISCARD ResultCode IsMatchingListAbove(const IListFormat* format, IListManager* manager,
+                                                  uint16_t* lfo) override;
+    OSTX_NODISCARD ResultCode GetFootnoteReferenceText(DomainType domain, uint32_t cp,
+                                                       VString* text) override;
+    OSTX_NODISCARD ResultCode GetFootnoteRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetFootnoteReferenceOffset(DomainType domain, uint32_t cp,
+                                                         uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetEndnoteReferenceText(DomainType domain, uint32_t cp,
+                                                      VString* text) override;
+    OSTX_NODISCARD ResultCode GetEndnoteRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetEndnoteReferenceOffset(DomainType domain, uint32_t cp,
+                                                        uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetAnnotationReferenceText(DomainType domain, uint32_t cp,
+                                                         VString* text) override;
+    OSTX_NODISCARD ResultCode GetAnnotationRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                                 uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetAnnotationReferenceOffset(DomainType domain, uint32_t cp,
+                                                           uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetSymbolInfo(DomainType domain, uint32_t cp, VString* symbol,
+                                            uint32_t* fontIndex) override;
+    OSTX_NODISCARD ResultCode GetAbsolutelyPositionedTabInfo(DomainType domain, uint32_t cp,
+                                                             uint32_t* alignment,
+                                                             uint32_t* leader) override;
+    OSTX_NODISCARD ResultCode GetGraphic(DomainType domain, uint32_t cp, bool drawnObject,
+                                         GraphicType* graphic) override;
+    OSTX_NODISCARD ResultCode GetRevision(DomainType domain, uint32_t cp,
+                                          Revision* revision) override;
+    OSTX_NODISCARD ResultCode GetCurrentRevision(Revision* revision) override;
+    OSTX_NODISCARD ResultCode HasTrackedChange(bool* has) override;
+    OSTX_NODISCARD ResultCode GetDomainAndCharRangeOfRevision(const Revision& revision,
+                                                              DomainType* domain, uint32_t* start,
+                                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetDocProperties(doc_props_t* props) override;
+    OSTX_NODISCARD ResultCode ScanForTable(bool* hasTable) override;
+    OSTX_NODISCARD ResultCode GetNumStyles(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetStyleInformation(uint32_t index, VString* name,
+                                                  pgw_style_type* type) override;
+    OSTX_NODISCARD ResultCode GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId id,
+                                                             uint32_t* index) override;
+    OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
+                                                 bool* possible) override;
+    OSTX_NODISCARD ResultCode VerifyData() override;
+    OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override;
+
     // ---- References, shapes, bookmarks, headers, sections, fields, revisions ----
     /// Each null before it loads.
     DShapeMgr* GetShapeManager() const;
@@ -185,7 +303,6 @@ public:
 
     // ---- Styles, fonts and lists (the model owns them and lends them) ----
     /// The engine's built-in style names, handed to every load; null until set.
-    void SetPGWLocale(const PGWLocale* locale) { m_locale = locale; }
     const PGWLocale* GetPGWLocale() const { return m_locale; }
     DStsh* GetStyleSheet() const;
     DSttbfffn* GetFontTable() const;

@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static PGWLocale locale;
         static const bool named = SetUpLocale(&locale) == kResultOk;
         if (named)
-            model.SetPGWLocale(&locale);
+            (void)model.SetPGWLocale(&locale); // only stores the pointer
         if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk) {
             ReadStore(model);
             ReadEveryRun(model);

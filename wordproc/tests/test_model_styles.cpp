@@ -32,7 +32,7 @@ struct Opened {
         : doc(testsupport::CorpusPath(corpus)) {
         EXPECT_EQ(SetUpLocale(&locale), kResultOk);
         if (withLocale)
-            doc.model.SetPGWLocale(&locale);
+            EXPECT_EQ(doc.model.SetPGWLocale(&locale), kResultOk);
         loaded = doc.Open();
     }
     ~Opened() {

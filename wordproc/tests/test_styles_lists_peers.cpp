@@ -34,7 +34,7 @@ struct Doc {
     explicit Doc(const char* corpus) : doc(testsupport::CorpusPath(corpus)) {}
     ResultCode Open() {
         OSTX_TRY(SetUpLocale(&locale));
-        doc.model.SetPGWLocale(&locale);
+        EXPECT_EQ(doc.model.SetPGWLocale(&locale), kResultOk);
         OSTX_TRY(doc.Open());
         model = &doc.model;
         port = std::make_unique<ModelLogPort>(model->GetGenericChange(), model->GetDomainManager());

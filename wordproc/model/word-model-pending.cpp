@@ -1,0 +1,604 @@
+// The interface operations not built yet: each answers kErrNotImplemented (0x073700FE) until
+// its own file implements it and its stub goes from here.
+#include "wordproc/model/word-model.h"
+
+// text
+
+ResultCode DWordModel::GetTotalNumChars(uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetDomainRange(DomainType /*domain*/, uint32_t* /*start*/,
+                                      uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetDataRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
+                                    uint32_t* /*start*/, uint32_t* /*end*/, DDataType* /*type*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetText(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*count*/,
+                               VString* /*text*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetDisplayableRange(DomainType /*domain*/, uint32_t /*cp*/,
+                                           uint32_t* /*start*/, uint32_t* /*end*/,
+                                           uint8_t* /*displayable*/, uint32_t* /*reasons*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetEditableRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
+                                        uint32_t* /*end*/, uint8_t* /*editable*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetVisibleParagraphBounds(DomainType /*domain*/, uint32_t /*cp*/,
+                                                 uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetVisibleWordBounds(DomainType /*domain*/, uint32_t /*cp*/,
+                                            bool /*takeTrailingSpaces*/, uint32_t* /*start*/,
+                                            uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetCharType(DomainType /*domain*/, uint32_t /*cp*/, DCharType* /*type*/,
+                                   uint32_t* /*breakClass*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetRowFormat(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
+                                    uint32_t* /*rowStart*/, uint32_t* /*rowEnd*/,
+                                    wdSmallTAP* /*tap*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetCellRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
+                                    uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetCellIndex(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
+                                    uint32_t* /*index*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetCellRangeFromCellIndex(DomainType /*domain*/, uint32_t /*cellIndex*/,
+                                                 uint32_t /*depth*/, uint32_t /*cp*/,
+                                                 uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::ScanForTable(bool* /*hasTable*/) {
+    return kErrNotImplemented;
+}
+
+// formats
+
+ResultCode DWordModel::GetCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
+                                          uint32_t* /*runStart*/, uint32_t* /*runEnd*/,
+                                          wdSmallCHP* /*chp*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetParagraphFormat(DomainType /*domain*/, uint32_t /*cp*/,
+                                          uint32_t* /*start*/, uint32_t* /*end*/,
+                                          wdSmallPAP* /*pap*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetSectionProperties(DomainType /*domain*/, uint32_t /*cp*/,
+                                            uint32_t* /*start*/, uint32_t* /*end*/,
+                                            wdSmallSEP* /*sep*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetNumFonts(uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetFont(uint32_t /*index*/, wdSmallFFN* /*font*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetFieldInformation(DomainType /*domain*/, uint32_t /*cp*/,
+                                           DFieldInfo* /*info*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::ScanForFieldType(DomainType /*domain*/, uint32_t /*start*/, uint32_t /*end*/,
+                                        DFieldInfo::FieldType /*type*/, uint32_t* /*cp*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetShapeInformation(DomainType /*domain*/, uint32_t /*cp*/,
+                                           DShapeType* /*type*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetTextboxRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
+                                       uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetTextboxRangeByOffset(DomainType /*domain*/, uint32_t /*cp*/,
+                                               uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetTextboxIDByOffset(DomainType /*domain*/, uint32_t /*cp*/,
+                                            uint32_t* /*id*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetTextboxRangeByID(DomainType /*domain*/, uint32_t /*id*/,
+                                           uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::DoesTextboxExist(DomainType /*domain*/, uint32_t /*id*/, bool* /*exists*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VString* /*number*/,
+                                     uint32_t* /*alignment*/, uint32_t* /*follow*/,
+                                     int8_t* /*numberStyle*/, VString* /*levelText*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetAutoNumberCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
+                                                    uint32_t /*list*/, uint32_t /*level*/,
+                                                    wdSmallCHP* /*chp*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetListManager(IListManager** /*manager*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::IsMatchingListAbove(const IListFormat* /*format*/, IListManager* /*manager*/,
+                                           uint16_t* /*lfo*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetFootnoteReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
+                                                VString* /*text*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetFootnoteRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
+                                        uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetFootnoteReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
+                                                  uint32_t* /*referenceCp*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetEndnoteReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
+                                               VString* /*text*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetEndnoteRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
+                                       uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetEndnoteReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
+                                                 uint32_t* /*referenceCp*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetAnnotationReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
+                                                  VString* /*text*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetAnnotationRange(DomainType /*domain*/, uint32_t /*cp*/,
+                                          uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetAnnotationReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
+                                                    uint32_t* /*referenceCp*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetSymbolInfo(DomainType /*domain*/, uint32_t /*cp*/, VString* /*symbol*/,
+                                     uint32_t* /*fontIndex*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetAbsolutelyPositionedTabInfo(DomainType /*domain*/, uint32_t /*cp*/,
+                                                      uint32_t* /*alignment*/,
+                                                      uint32_t* /*leader*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetGraphic(DomainType /*domain*/, uint32_t /*cp*/, bool /*drawnObject*/,
+                                  GraphicType* /*graphic*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetRevision(DomainType /*domain*/, uint32_t /*cp*/, Revision* /*revision*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetCurrentRevision(Revision* /*revision*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::HasTrackedChange(bool* /*has*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& /*revision*/,
+                                                       DomainType* /*domain*/, uint32_t* /*start*/,
+                                                       uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetNumStyles(uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetStyleInformation(uint32_t /*index*/, VString* /*name*/,
+                                           pgw_style_type* /*type*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId /*id*/,
+                                                      uint32_t* /*index*/) {
+    return kErrNotImplemented;
+}
+
+// model
+
+ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain*/,
+                                        uint32_t* /*start*/, uint32_t* /*end*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetSelection(DomainType /*domain*/, uint32_t* /*count*/,
+                                    DSelection** /*selections*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetSelectionDomain(DomainType* /*domain*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GetDocProperties(doc_props_t* /*props*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/, bool* /*possible*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::VerifyData() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SuspendFile(IViewSuspender* /*view*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::UnsuspendFile(VFile* /*file*/, IPlatformExtender* /*extender*/,
+                                         pgw_file_signature* /*signature*/,
+                                         IViewSuspender* /*view*/,
+                                         pgw_data_recovery_preference /*preference*/,
+                                         VString* /*password*/, bool* /*workingFilesMissing*/,
+                                         bool* /*changesReplayed*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::CloseSuspendedFile(IPlatformExtender* /*extender*/,
+                                              pgw_file_signature* /*signature*/,
+                                              bool /*keepData*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetFileEdited(bool* /*edited*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetFileSignature(pgw_file_signature* /*signature*/) {
+    return kErrNotImplemented;
+}
+
+VFile* DWordModelBase::GetFile() {
+    return nullptr;
+}
+
+ResultCode DWordModelBase::Repoint(VFile* /*file*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetDisplayableSelectedText(VString* /*text*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetCharacterFormat(DomainType /*domain*/, DCharFormat* /*format*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetParagraphFormat(DomainType /*domain*/, DParaFormat* /*format*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetSectionFormat(DomainType /*domain*/, DSectionFormat* /*format*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /*mixed*/,
+                                               bool* /*listStart*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetSelectedListLevels(bool* /*levels*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetNumBookmarks(uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetBookmarkName(uint32_t /*index*/, VString* /*name*/,
+                                           uint32_t* /*flags*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SelectBookmark(uint32_t /*index*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
+    return kErrNotImplemented;
+}
+
+ISelectionChanger* DWordModelBase::GetSelectionChanger() {
+    return nullptr;
+}
+
+ResultCode DWordModelBase::ClearStyles() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SaveFile() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SaveFileAs(VFile* /*target*/, bool /*deleteSource*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::CopyFileAs(VFile* /*target*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetText(const VString* /*text*/, uint32_t /*flags*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::InsertTable(uint32_t /*rows*/, uint32_t /*columns*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::DeleteTable() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::InsertRows(pgw_insertion_location_type /*where*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::DeleteRows() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::InsertColumns(pgw_insertion_location_type /*where*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::DeleteColumns() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetCharacterFormat(DCharFormat* /*format*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetParagraphFormat(DParaFormat* /*format*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetAutoNumberFormat(IListFormat* /*format*/, IListManager* /*manager*/,
+                                               bool /*continueList*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::IncreaseIndent() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::DecreaseIndent() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::IsValidBookmarkName(const VString* /*name*/, bool* /*valid*/,
+                                               bool* /*exists*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::AddBookmark(const VString* /*name*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::RenameBookmark(uint32_t /*index*/, const VString* /*name*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::DeleteBookmark(uint32_t /*index*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetHyperlink(VString* /*target*/, VString* /*displayText*/,
+                                        uint32_t* /*status*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetHyperlink(const VString* /*target*/, const VString* /*displayText*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::RemoveHyperlink() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Undo() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Redo() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::BeginSpellCheck(ISpellCheckCallback* /*callback*/,
+                                           SpellCheckResult* /*result*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::ContinueSpellCheck(ISpellCheckCallback* /*callback*/,
+                                              SpellCheckResult* /*result*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::EndSpellCheck() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::BeginSpellCheck() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SpellCheckGetNextWord(pgw_spell_check_result* /*status*/,
+                                                 VString** /*word*/,
+                                                 pgw_find_result* /*location*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::CorrectWord(VString* /*replacement*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SpellCheckSelectWord() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::InitializeFindReplace(uint32_t /*procedureFlags*/, uint32_t /*window*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetFindReplaceParameters(const VString* /*find*/,
+                                                    const VString* /*replace*/,
+                                                    uint32_t /*findFlags*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::FindNext(pgw_find_status* /*status*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Replace(pgw_find_status* /*status*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::ReplaceAll(pgw_find_status* /*status*/, uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+bool DWordModelBase::IsFindReplaceInitialized() {
+    return false;
+}
+
+ResultCode DWordModelBase::GetDefaultFindString(VString* /*text*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Find(const VString* /*text*/, uint32_t /*findFlags*/,
+                                IFindCallback* /*callback*/, pgw_find_status* /*status*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::FindNext(uint32_t /*findFlags*/, IFindCallback* /*callback*/,
+                                    pgw_find_status* /*status*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::Replace(const VString* /*find*/, const VString* /*replace*/,
+                                   uint32_t /*findFlags*/, IFindCallback* /*callback*/,
+                                   pgw_find_status* /*status*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::ReplaceAll(const VString* /*find*/, const VString* /*replace*/,
+                                      uint32_t /*findFlags*/, IFindCallback* /*callback*/,
+                                      pgw_find_status* /*status*/, uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::EndFindReplace() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::MultiFind(const VString* /*text*/, DomainType /*domain*/,
+                                     uint32_t* /*start*/, uint32_t* /*end*/,
+                                     pgw_find_result** /*hits*/, uint32_t* /*count*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::EndMultiFind() {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetNextRevision(Revision* /*revision*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::GetPreviousRevision(Revision* /*revision*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetCurrentRevision(const Revision& /*revision*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetShowTrackDeletions(bool /*show*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModelBase::SetPredictiveTextMode(bool /*on*/) {
+    return kErrNotImplemented;
+}
