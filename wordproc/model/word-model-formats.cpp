@@ -277,7 +277,13 @@ ResultCode DWordModelFormats::ReadParagraphEntry(unsigned markCp, std::vector<ui
     OSTX_TRY(pieces->CP2FC(markCp, &fc));
     entry->resize(kPapxBuffer);
     uint16_t length = 0;
-    OSTX_TRY(pages->GetGrpprlByOffset(fc, nullptr, &length, entry->data()));
+    const ResultCode rc = pages->GetGrpprlByOffset(fc, nullptr, &length, entry->data());
+    if (rc == kErrFkpNoRun) {
+        // A mark no paragraph page covers keeps the default properties.
+        entry->clear();
+        return kResultOk;
+    }
+    OSTX_TRY(rc);
     entry->resize(std::min<unsigned>(length, kPapxBuffer));
     return kResultOk;
 }

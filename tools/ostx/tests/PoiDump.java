@@ -21,7 +21,7 @@
 //           item as ostx wpstore prints it (comments and headers from the PLCs themselves).
 //   resolved  the main text's resolved formatting: per paragraph "para<TAB>START<TAB>END<TAB>
 //           STYLE<TAB>JC<TAB>LEFT<TAB>RIGHT<TAB>FIRST<TAB>BEFORE<TAB>AFTER<TAB>LINE<TAB>MULT<TAB>
-//           DEPTH<TAB>ILFO<TAB>ILVL", per character run "run<TAB>START<TAB>END<TAB>FONT<TAB>
+//           DEPTH<TAB>ILFO<TAB>ILVL" (DEPTH at least 1 in a table), per character run "run<TAB>START<TAB>END<TAB>FONT<TAB>
 //           HALFPOINTS<TAB>BOLD<TAB>ITALIC<TAB>UNDERLINE<TAB>ICO" (Paragraph, CharacterRun).
 //   pictures  every picture of the pictures table: "picture<TAB>OFFSET<TAB>TYPE<TAB>WIDTH<TAB>
 //           HEIGHT<TAB>LENGTH<TAB>CRC32" of its content (metafiles inflated); TYPE the
@@ -375,7 +375,8 @@ public class PoiDump {
                 .append(p.getIndentFromRight()).append('\t').append(p.getFirstLineIndent())
                 .append('\t').append(p.getSpacingBefore()).append('\t')
                 .append(p.getSpacingAfter()).append('\t').append(privateField(ls, "_dyaLine")).append('\t')
-                .append(privateField(ls, "_fMultiLinespace")).append('\t').append(p.getTableLevel())
+                .append(privateField(ls, "_fMultiLinespace")).append('\t')
+                .append(p.isInTable() ? Math.max(1, p.getTableLevel()) : p.getTableLevel())
                 .append('\t').append(p.getIlfo()).append('\t').append(p.getIlvl()).append('\n');
         }
         for (int i = 0; i < r.numCharacterRuns(); i++) {
