@@ -1,15 +1,24 @@
 // ostx doc: what the word-processing engine makes of documents.
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "commands.h"
+#include "core/docprops.h"
 #include "core/result-names.h"
 #include "core/timer.h"
+#include "core/stream.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
 #include "wordproc/layout/file-recognition.h"
-#include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/word-model-formats.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
+#include "wordproc/model/model-interfaces.h"
+#include "wordproc/store/small-props.h"
+#include "wordproc/store/sttbf.h"
 
 namespace {
 
@@ -67,34 +76,39 @@ bool StoryDomain(const std::string& name, DomainType* domain) {
     return false;
 }
 
-/// One story's paragraphs, each followed by its character runs (story CPs):
+/// One story's paragraphs, each followed by its character runs (story CPs), as the engine's
+/// data provider answers:
 ///   para START END STYLE JC LEFT RIGHT FIRST BEFORE AFTER LINE MULT DEPTH ILFO ILVL
 ///   run START END FONT HALFPOINTS BOLD ITALIC UNDERLINE COLOUR-INDEX
-ResultCode DescribeRuns(DWordModel& model, DomainType domain, std::string* text) {
-    DDomainManager* domains = model.GetDomainManager();
-    bool changed = false;
-    domains->SetCurrentDomain(domain, &changed);
-    uint32_t first = 0;
-    domains->DomainCP2DocumentCP(0, &first);
-    const uint32_t limit = first + domains->GetCurrentDomainSize();
-    DWordModelFormats formats(&model);
+ResultCode DescribeRuns(IModel* model, DomainType domain, std::string* text) {
+    uint32_t first = 0, limit = 0;
+    if (model->GetDomainRange(domain, &first, &limit) != kResultOk) {
+        // The story's length from the binary model's domains when the range is not answered.
+        auto* word = dynamic_cast<DWordModel*>(model);
+        if (!word)
+            return kErrNotImplemented;
+        bool changed = false;
+        word->GetDomainManager()->SetCurrentDomain(domain, &changed);
+        first = 0;
+        limit = word->GetDomainManager()->GetCurrentDomainSize();
+    }
     for (uint32_t cp = first; cp < limit;) {
-        unsigned start = 0, end = 0;
+        uint32_t start = 0, end = 0;
         wdSmallPAP pap;
-        OSTX_TRY(formats.GetParagraphFormat(cp, &start, &end, &pap));
+        OSTX_TRY(model->GetParagraphFormat(domain, cp, &start, &end, &pap));
         if (end <= cp)
             return kErrFormatNoRange;
-        *text += "para\t" + std::to_string(start - first) + '\t' + std::to_string(end - first) +
-                 '\t' + std::to_string(pap.istd) + '\t' + std::to_string(pap.jc) + '\t' +
+        *text += "para\t" + std::to_string(start) + '\t' + std::to_string(end) + '\t' +
+                 std::to_string(pap.istd) + '\t' + std::to_string(pap.jc) + '\t' +
                  std::to_string(pap.dxaLeft) + '\t' + std::to_string(pap.dxaRight) + '\t' +
                  std::to_string(pap.dxaLeft1) + '\t' + std::to_string(pap.dyaBefore) + '\t' +
                  std::to_string(pap.dyaAfter) + '\t' + std::to_string(pap.dyaLine) + '\t' +
                  std::to_string(pap.fMultLinespace) + '\t' + std::to_string(pap.itap) + '\t' +
                  std::to_string(pap.ilfo) + '\t' + std::to_string(pap.ilvl) + '\n';
         for (uint32_t at = cp; at < end && at < limit;) {
-            unsigned runStart = 0, runEnd = 0;
+            uint32_t runStart = 0, runEnd = 0;
             wdSmallCHP chp;
-            const ResultCode rc = formats.GetCharacterFormat(at, &runStart, &runEnd, &chp, false);
+            const ResultCode rc = model->GetCharacterFormat(domain, at, &runStart, &runEnd, &chp);
             if (rc == kErrFormatNoRange) { // text no character page covers
                 ++at;
                 continue;
@@ -102,10 +116,10 @@ ResultCode DescribeRuns(DWordModel& model, DomainType domain, std::string* text)
             OSTX_TRY(rc);
             if (runEnd <= at)
                 return kErrFormatNoRange;
-            *text += "run\t" + std::to_string(runStart - first) + '\t' +
-                     std::to_string(runEnd - first) + '\t' + std::to_string(chp.ftcAscii) + '\t' +
-                     std::to_string(chp.hps) + '\t' + std::to_string(chp.flags & ChpFlags::kBold) +
-                     '\t' + std::to_string((chp.flags & ChpFlags::kItalic) ? 1 : 0) + '\t' +
+            *text += "run\t" + std::to_string(runStart) + '\t' + std::to_string(runEnd) + '\t' +
+                     std::to_string(chp.ftcAscii) + '\t' + std::to_string(chp.hps) + '\t' +
+                     std::to_string(chp.flags & ChpFlags::kBold) + '\t' +
+                     std::to_string((chp.flags & ChpFlags::kItalic) ? 1 : 0) + '\t' +
                      std::to_string(chp.kul) + '\t' + std::to_string((chp.issIco >> 8) & 0x1F) +
                      '\n';
             at = runEnd;
@@ -115,31 +129,7 @@ ResultCode DescribeRuns(DWordModel& model, DomainType domain, std::string* text)
     return kResultOk;
 }
 
-int RunsOne(const std::string& path, DomainType domain, ByteSink* out) {
-    if (const int status = CheckInputFile(path))
-        return status;
-    CommandFolder folder;
-    if (ResultCode rc = folder.Create("doc-"))
-        return FailCode("scratch folder", rc, nullptr, "cannot create");
-    DTimerManagerCocoaTouch timers("ostx");
-    DPlatformExtenderCocoaTouch binding(folder.path);
-    if (ResultCode rc = binding.Init(&timers))
-        return FailCode(path, rc);
-    VFile file;
-    if (ResultCode rc = file.Init(path.c_str()))
-        return FailCode(path, rc);
-    DWordModel model;
-    if (ResultCode rc = model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr))
-        return FailCode(path, rc, ResultPlaces::kWordDocument);
-    std::string text;
-    const ResultCode shown = DescribeRuns(model, domain, &text);
-    const ResultCode closed = model.CloseFile();
-    if (shown != kResultOk)
-        return FailCode(path, shown, nullptr, "cannot read");
-    if (closed != kResultOk)
-        return FailCode(path, closed, nullptr, "cannot close");
-    return out->Write(text) ? 0 : FailStdout(out->Error());
-}
+int RunsOne(const std::string& path, DomainType domain, ByteSink* out);
 
 int RunDocRuns(Args& args) {
     Options options;
@@ -155,7 +145,242 @@ int RunDocRuns(Args& args) {
     return RunsOne(args.front(), domain, &out);
 }
 
+// ---- doc info ----
+
+constexpr const char kInfoUsage[] = "doc info";
+
+/// UTF-8 (the native form of names here) as UTF-16.
+std::u16string Utf16(const std::string& text) {
+    return std::filesystem::path(text).u16string();
+}
+
+std::string Utf8(const VString& value) {
+    VString utf8;
+    if (value.IsEmpty() || utf8.Copy(value) != kResultOk ||
+        utf8.Convert(VString::kEncodeUTF8) != kResultOk)
+        return {};
+    return EscapeName(std::string(utf8.GetNarrowStringPointer(), utf8.GetNumBytes()));
+}
+
+/// The engine with one document open in a scratch folder the engine makes and removes; closed
+/// and released when it goes.
+struct OpenEngine {
+    pgw_file* file = nullptr;
+    ~OpenEngine() {
+        if (file)
+            (void)pgw_file_close_file(file); // what was read is printed either way
+        pgw_release_file_instance(&file);
+    }
+};
+
+class InfoPrinter {
+public:
+    InfoPrinter(IModel* model, ByteSink* out) : m_model(model), m_out(out) {}
+
+    void Line(const std::string& key, const std::string& value) {
+        m_out->Write(key + '\t' + value + '\n');
+    }
+
+    /// Each story's range; a story whose length cannot be read is left out.
+    void Stories() {
+        static const char* const kNames[] = {"main",     "footnotes", "headers",        "comments",
+                                             "endnotes", "textboxes", "headertextboxes"};
+        for (unsigned d = 0; d < 7; ++d) {
+            uint32_t start = 0, end = 0;
+            if (m_model->GetDomainRange(static_cast<DomainType>(d), &start, &end) == kResultOk)
+                Line(std::string("story.") + kNames[d], std::to_string(end - start));
+        }
+    }
+
+    /// Paragraphs and sections of the main story, each walk bounded by the story's length.
+    void Structure() {
+        uint32_t start = 0, length = 0;
+        if (m_model->GetDomainRange(kDomainMain, &start, &length) != kResultOk)
+            return;
+        length -= start;
+        unsigned paragraphs = 0;
+        bool complete = true;
+        for (uint32_t cp = 0; cp < length;) {
+            uint32_t s = 0, e = 0;
+            if (m_model->GetParagraphFormat(kDomainMain, cp, &s, &e, nullptr) != kResultOk ||
+                e <= cp) {
+                complete = false;
+                break;
+            }
+            ++paragraphs;
+            cp = e;
+        }
+        if (complete)
+            Line("paragraphs", std::to_string(paragraphs));
+        unsigned sections = 0;
+        std::string sizes;
+        complete = true;
+        for (uint32_t cp = 0; cp < length;) {
+            uint32_t s = 0, e = 0;
+            wdSmallSEP sep;
+            if (m_model->GetSectionProperties(kDomainMain, cp, &s, &e, &sep) != kResultOk ||
+                e <= cp) {
+                complete = false;
+                break;
+            }
+            ++sections;
+            sizes += (sizes.empty() ? "" : " ") + std::to_string(sep.xaPage) + 'x' +
+                     std::to_string(sep.yaPage);
+            cp = e;
+        }
+        if (complete) {
+            Line("sections", std::to_string(sections));
+            Line("pages", sizes);
+        }
+    }
+
+    void FontsAndStyles() {
+        uint32_t fonts = 0;
+        if (m_model->GetNumFonts(&fonts) == kResultOk)
+            Line("fonts", std::to_string(fonts));
+        uint32_t styles = 0;
+        if (m_model->GetNumStyles(&styles) == kResultOk)
+            Line("styles", std::to_string(styles));
+    }
+
+    /// Pictures by kind, note and comment references and text boxes of the main story.
+    void Objects() {
+        uint32_t start = 0, length = 0;
+        if (m_model->GetDomainRange(kDomainMain, &start, &length) != kResultOk)
+            return;
+        length -= start;
+        std::map<uint32_t, unsigned> kinds;
+        unsigned footnotes = 0, endnotes = 0, comments = 0, textboxes = 0;
+        for (uint32_t cp = 0; cp < length; ++cp) {
+            IDataProvider::DCharType type = IDataProvider::ctNone;
+            if (m_model->GetCharType(kDomainMain, cp, &type, nullptr) != kResultOk)
+                return;
+            switch (type) {
+            case IDataProvider::ctPicture:
+            case IDataProvider::ctDrawnObject: {
+                GraphicType graphic{};
+                const bool drawn = type == IDataProvider::ctDrawnObject;
+                if (m_model->GetGraphic(kDomainMain, cp, drawn, &graphic) == kResultOk) {
+                    if (graphic.dataStream)
+                        graphic.dataStream->ReleaseStream();
+                    if (graphic.graphicKind != 0)
+                        ++kinds[graphic.graphicKind];
+                }
+                uint32_t s = 0, e = 0;
+                if (drawn && m_model->GetTextboxRange(kDomainMain, cp, &s, &e) == kResultOk)
+                    ++textboxes;
+                break;
+            }
+            case IDataProvider::ctFootnoteReference:
+                ++footnotes;
+                break;
+            case IDataProvider::ctEndnoteReference:
+                ++endnotes;
+                break;
+            case IDataProvider::ctAnnotationReference:
+                ++comments;
+                break;
+            default:
+                break;
+            }
+        }
+        std::string pictures;
+        for (const auto& [kind, count] : kinds)
+            pictures +=
+                (pictures.empty() ? "" : " ") + std::to_string(kind) + ':' + std::to_string(count);
+        Line("pictures", pictures);
+        Line("footnotes", std::to_string(footnotes));
+        Line("endnotes", std::to_string(endnotes));
+        Line("comments", std::to_string(comments));
+        Line("textboxes", std::to_string(textboxes));
+    }
+
+    void Properties() {
+        doc_props_t props{};
+        clear_doc_prop(&props);
+        if (m_model->GetDocProperties(&props) == kResultOk) {
+            Line("title", Utf8(props.title));
+            Line("author", Utf8(props.author));
+        }
+    }
+
+private:
+    IModel* m_model;
+    ByteSink* m_out;
+};
+
+int InfoOne(const std::string& path, const std::string* password, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    OpenEngine engine;
+    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
+    if (ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file))
+        return FailCode("engine", rc);
+    const std::u16string secret = password ? Utf16(*password) : std::u16string();
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    const ResultCode rc =
+        pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
+                           password ? reinterpret_cast<const uint16_t*>(secret.c_str()) : nullptr,
+                           &signature, &format);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    IModel* model = PgwFileModel(engine.file);
+    if (!model)
+        return FailCode(path, kErrNotInitialised);
+    InfoPrinter p(model, out);
+    p.Line("format", std::to_string(int(format)));
+    p.Line("signature",
+           std::to_string(signature.uniqueID) + ' ' + std::to_string(signature.checksum));
+    p.Stories();
+    p.Structure();
+    p.FontsAndStyles();
+    p.Objects();
+    p.Properties();
+    return 0;
+}
+
+int RunsOne(const std::string& path, DomainType domain, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    OpenEngine engine;
+    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
+    if (ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file))
+        return FailCode("engine", rc);
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    if (ResultCode rc =
+            pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
+                               nullptr, &signature, &format))
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    IModel* model = PgwFileModel(engine.file);
+    if (!model)
+        return FailCode(path, kErrNotInitialised);
+    std::string text;
+    if (ResultCode rc = DescribeRuns(model, domain, &text))
+        return FailCode(path, rc, nullptr, "cannot read");
+    return out->Write(text) ? 0 : FailStdout(out->Error());
+}
+
+int RunDocInfo(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--password", true}}, &problem))
+        return FailUsage(kInfoUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kInfoUsage, "give one file");
+    const std::string password = options.Value("--password");
+    ByteSink out;
+    const int status = InfoOne(args[0], options.Has("--password") ? &password : nullptr, &out);
+    return out.Failed() ? 1 : status;
+}
+
 const Verb kDocVerbs[] = {
+    {"info", "FILE [--password P]",
+     "what the engine reads of a binary Word document: format, signature, story lengths, "
+     "paragraphs, sections and page sizes, fonts, styles, pictures by kind, notes, comments, "
+     "text boxes, title and author (a line only for what can be read)",
+     RunDocInfo, nullptr},
     {"identify", "FILE...",
      "each file's format and first line ending as the engine recognises them (path, format "
      "number, line ending: 0 none, 1 LF, 2 CR, 3 CR LF)",

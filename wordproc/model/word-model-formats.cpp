@@ -10,6 +10,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/list-tables.h"
+#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/sections.h"
@@ -26,7 +27,8 @@ void SaveTableInfo(const wdSmallPAP& pap, wdSmallPAP* into) {
     into->itap = pap.itap;
 }
 
-/// Where the modifiers after the run's sprmCIstd naming `istd` begin (searching from `from`);
+/// Where the modifiers after the run's first sprmCIstd naming `istd` begin (searching from
+/// `from`);
 /// `from` itself when the list has none.
 uint16_t AfterCharStyleSprm(const uint8_t* grpprl, uint16_t length, uint16_t from, uint16_t istd) {
     SprmWalker walker(grpprl, length, from);
@@ -35,7 +37,7 @@ uint16_t AfterCharStyleSprm(const uint8_t* grpprl, uint16_t length, uint16_t fro
     while (walker.Next(&sprm))
         if (sprm.code == Sprm::kCIstd && sprm.operandLength >= 2 &&
             uint16_t(sprm.operand[0] | sprm.operand[1] << 8) == istd)
-            after = walker.position();
+            return walker.position();
     return after;
 }
 
@@ -107,6 +109,14 @@ ResultCode DWordModelFormats::GetParagraphEnds(const std::vector<uint32_t>** end
 }
 
 ResultCode DWordModelFormats::GetParagraphRange(unsigned cp, unsigned* start, unsigned* end) {
+    // The model's paragraph bounds once they are built; until then (while they are being
+    // built) a table of ends of our own.
+    if (DLvc* lvc = m_model->GetLvcPointer()) {
+        unsigned index = 0;
+        if (lvc->GetRangeIndex(cp, &index) != kResultOk)
+            return kErrFormatNoRange;
+        return lvc->GetRangeByIndex(index, start, end, nullptr);
+    }
     const std::vector<uint32_t>* ends = nullptr;
     OSTX_TRY(GetParagraphEnds(&ends));
     auto it = std::upper_bound(ends->begin(), ends->end(), cp);
@@ -528,5 +538,274 @@ ResultCode DWordModelFormats::GetSymbolInfo(unsigned cp, VString* symbol, uint32
     }
     if (fontIndex)
         *fontIndex = uint32_t(uint16_t(chp.ftcSym));
+    return kResultOk;
+}
+
+// ---- The model's operations over this object ----
+
+#include "wordproc/model/model-interfaces.h"
+#include "wordproc/store/domain-manager.h"
+#include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/property-helpers.h"
+#include "wordproc/store/sttbf.h"
+#include "wordproc/store/track-changes.h"
+
+DWordModelFormats* DWordModel::GetFormats() {
+    if (!m_formats)
+        m_formats.reset(new (std::nothrow) DWordModelFormats(this));
+    return m_formats.get();
+}
+
+void DWordModelPartDeleter::operator()(DWordModelFormats* formats) const {
+    delete formats;
+}
+
+void DWordModel::ClearFormatCaches(unsigned flags) {
+    if (m_formats)
+        m_formats->ClearCaches(flags);
+}
+
+namespace {
+
+/// Makes `domain` current (the text caches go when it changes) and gives the document CP of a
+/// CP of it.
+uint32_t EnterDomain(DWordModel* model, DomainType domain, uint32_t cp) {
+    DDomainManager* domains = model->GetDomainManager();
+    bool changed = false;
+    domains->SetCurrentDomain(domain, &changed);
+    if (changed)
+        model->ClearDataCaches(0x3);
+    uint32_t documentCp = 0;
+    domains->DomainCP2DocumentCP(cp, &documentCp);
+    return documentCp;
+}
+
+void LeaveDomain(DWordModel* model, uint32_t* cp) {
+    if (!cp)
+        return;
+    uint32_t domainCp = 0;
+    model->GetDomainManager()->DocumentCP2DomainCP(*cp, &domainCp, true);
+    *cp = domainCp;
+}
+
+} // namespace
+
+ResultCode DWordModel::GetParagraphFormat(uint32_t cp, uint32_t* start, uint32_t* end,
+                                          wdSmallPAP* pap) {
+    DWordModelFormats* formats = GetFormats();
+    return formats ? formats->GetParagraphFormat(cp, start, end, pap) : kErrModelNoMemory;
+}
+
+ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wdSmallPAP* pap,
+                                               bool replace, bool flag) {
+    DLvc* lvc = GetLvcPointer();
+    if (!lvc || !pap)
+        return kErrBadArgument;
+    LvcEntry entry;
+    if (pap->fInTable || pap->itap > 0) {
+        const int32_t depth = std::max<int32_t>(pap->itap, 1);
+        if (depth > 255)
+            return kErrFormatTableTooDeep;
+        entry.depth = uint8_t(depth);
+        if (pap->fTtp || pap->fInnerTtp)
+            entry.flags |= LvcEntry::kRowEnd;
+    }
+    if (pap->ilfo != 0) {
+        unsigned start = 0, end = 0;
+        OSTX_TRY(lvc->GetRangeByIndex(paragraphIndex, &start, &end, nullptr));
+        // A standalone section break: a paragraph of its mark alone that ends its section
+        // before the end of the text.
+        if (end == start + 1) {
+            DSed* sections = GetSections();
+            DPieceTable* pieces = GetPieceTable();
+            unsigned index = 0, sectionEnd = 0, textEnd = 0;
+            if (sections && pieces && sections->GetRangeIndex(start, &index) == kResultOk &&
+                sections->GetRangeByIndex(index, nullptr, &sectionEnd, nullptr) == kResultOk &&
+                pieces->GetPieceTableRange(nullptr, &textEnd) == kResultOk && sectionEnd == end &&
+                end != textEnd)
+                entry.flags |= LvcEntry::kSectionBreak;
+        }
+        DLfo* overrides = GetListOverrides();
+        uint32_t lsid = 0;
+        if (overrides)
+            OSTX_TRY(overrides->GetLsid(pap->ilfo, &lsid));
+        entry.ilfo = pap->ilfo;
+        entry.lsid = lsid;
+        entry.flags |= uint8_t((pap->ilvl & 0x0F) << 4);
+        unsigned found = DLvc::kNotFound;
+        if (paragraphIndex == 0 ||
+            lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) !=
+                kResultOk ||
+            found == DLvc::kNotFound)
+            entry.flags |= LvcEntry::kListStart;
+    }
+    if (replace)
+        return lvc->EditRangeData(paragraphIndex, 0, &entry, flag);
+    if (entry.depth == 0 && entry.flags == 0 && entry.ilfo == 0 && entry.lsid == 0)
+        return kResultOk;
+    return lvc->SetRangeByIndex(paragraphIndex, nullptr, nullptr, &entry);
+}
+
+ResultCode DWordModel::RegenerateLvcEntry(unsigned cp, bool flag, const wdSmallPAP* pap) {
+    ClearDataCaches(DWordModelFormats::kCachePap);
+    DLvc* lvc = GetLvcPointer();
+    if (!lvc)
+        return kErrBadArgument;
+    wdSmallPAP read;
+    if (!pap) {
+        OSTX_TRY(GetParagraphFormat(cp, nullptr, nullptr, &read));
+        pap = &read;
+    }
+    unsigned index = 0;
+    OSTX_TRY(lvc->GetRangeIndex(cp, &index));
+    return GenerateLvcEntryFromPap(index, pap, true, flag);
+}
+
+ResultCode DWordModel::GetCharacterFormat(DomainType domain, uint32_t cp, uint32_t* runStart,
+                                          uint32_t* runEnd, wdSmallCHP* chp) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    const uint32_t at = EnterDomain(this, domain, cp);
+    const ResultCode rc = formats->GetCharacterFormat(at, runStart, runEnd, chp, false);
+    LeaveDomain(this, runStart);
+    LeaveDomain(this, runEnd);
+    return rc;
+}
+
+ResultCode DWordModel::GetParagraphFormat(DomainType domain, uint32_t cp, uint32_t* start,
+                                          uint32_t* end, wdSmallPAP* pap) {
+    const uint32_t at = EnterDomain(this, domain, cp);
+    const ResultCode rc = GetParagraphFormat(at, start, end, pap);
+    LeaveDomain(this, start);
+    LeaveDomain(this, end);
+    return rc;
+}
+
+ResultCode DWordModel::GetSectionProperties(DomainType domain, uint32_t cp, uint32_t* start,
+                                            uint32_t* end, wdSmallSEP* sep) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    const uint32_t at = EnterDomain(this, domain, cp);
+    const ResultCode rc = formats->GetSectionProperties(at, start, end, sep);
+    LeaveDomain(this, start);
+    LeaveDomain(this, end);
+    return rc;
+}
+
+ResultCode DWordModel::GetNumFonts(uint32_t* count) {
+    if (!count)
+        return kErrBadArgument;
+    DSttbfffn* fonts = GetFontTable();
+    *count = fonts ? fonts->GetCount() : 0;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetFont(uint32_t index, wdSmallFFN* font) {
+    DSttbfffn* fonts = GetFontTable();
+    if (!fonts || !font)
+        return kErrBadArgument;
+    return fonts->GetFont(index, font);
+}
+
+ResultCode DWordModel::GetAutoNumberCharacterFormat(DomainType domain, uint32_t cp, uint32_t list,
+                                                    uint32_t level, wdSmallCHP* chp) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    return formats->GetAutoNumberCharacterFormat(EnterDomain(this, domain, cp), list, level, chp);
+}
+
+ResultCode DWordModel::GetSymbolInfo(DomainType domain, uint32_t cp, VString* symbol,
+                                     uint32_t* fontIndex) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    return formats->GetSymbolInfo(EnterDomain(this, domain, cp), symbol, fontIndex);
+}
+
+ResultCode DWordModel::GetAbsolutelyPositionedTabInfo(DomainType /*domain*/, uint32_t /*cp*/,
+                                                      uint32_t* alignment, uint32_t* leader) {
+    if (alignment)
+        *alignment = 0;
+    if (leader)
+        *leader = 0;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetNumStyles(uint32_t* count) {
+    DStsh* stsh = GetStyleSheet();
+    if (!stsh || !count)
+        return kErrBadArgument;
+    return stsh->GetStyleCount(count);
+}
+
+ResultCode DWordModel::GetStyleInformation(uint32_t index, VString* name, pgw_style_type* type) {
+    DStsh* stsh = GetStyleSheet();
+    if (!stsh)
+        return kErrBadArgument;
+    return stsh->GetStyleInformation(index, name, type);
+}
+
+ResultCode DWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId id, uint32_t* index) {
+    DStsh* stsh = GetStyleSheet();
+    if (!stsh || !index)
+        return kErrBadArgument;
+    return stsh->GetStyleIndexFromLocaleStyleId(id, index) ? kResultOk : kErrFormatNoRange;
+}
+
+// ---- Revisions ----
+
+ResultCode DWordModel::GetRevision(DomainType domain, uint32_t cp, Revision* revision) {
+    if (!revision)
+        return kErrBadArgument;
+    OSTX_TRY(ClearRevision(revision));
+    const uint32_t at = EnterDomain(this, domain, cp);
+    // A run both inserted and deleted counts as deleted.
+    static const struct {
+        bool deletions;
+        uint32_t kind;
+    } tables[] = {{true, 1}, {false, 2}};
+    for (const auto& t : tables) {
+        DTrackChangePlex* plex = GetTrackChanges(t.deletions);
+        if (!plex)
+            continue;
+        unsigned index = 0;
+        bool tracked = false;
+        if (plex->GetRangeIndex(at, &index) != kResultOk ||
+            plex->IsTracked(index, &tracked) != kResultOk || !tracked)
+            continue;
+        TrackedRevision found;
+        OSTX_TRY(plex->GetRevision(at, &found));
+        revision->authorIndex = found.author;
+        revision->start = found.start;
+        revision->length = found.length;
+        revision->kind = t.kind;
+        revision->minute = uint8_t(found.minute);
+        revision->hour = uint8_t(found.hour);
+        revision->day = uint8_t(found.day);
+        revision->month = uint8_t(found.month);
+        revision->year = uint16_t(found.year);
+        DSttbfRMark* authors = GetRevisionAuthors();
+        if (authors && found.author >= 0 && unsigned(found.author) < authors->GetCount())
+            OSTX_TRY(authors->GetRMarkAuthor(unsigned(found.author), &revision->author));
+        return kResultOk;
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModel::HasTrackedChange(bool* has) {
+    if (!has)
+        return kErrBadArgument;
+    *has = false;
+    for (bool deletions : {true, false}) {
+        DTrackChangePlex* plex = GetTrackChanges(deletions);
+        if (!plex)
+            continue;
+        OSTX_TRY(plex->HasTrackedChange(has));
+        if (*has)
+            return kResultOk;
+    }
     return kResultOk;
 }

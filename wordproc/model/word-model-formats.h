@@ -20,6 +20,8 @@ struct GraphicType;
 
 /// No paragraph, run or note holds the position.
 constexpr ResultCode kErrFormatNoRange = 0x0737030E;
+/// A paragraph nested in tables more than 255 deep.
+constexpr ResultCode kErrFormatTableTooDeep = 0x0737030F;
 
 /// [MS-DOC] PICF as the model reads it (the fields it uses; the rest stays zero).
 struct wdPICF {

@@ -4,6 +4,14 @@
 
 // text
 
+DWordTextReader* DWordModel::GetTextReader() {
+    return nullptr;
+}
+
+void DWordModelPartDeleter::operator()(DWordTextReader* /*reader*/) const {}
+
+void DWordModel::ClearTextCaches(unsigned /*flags*/) {}
+
 ResultCode DWordModel::GetTotalNumChars(uint32_t* /*count*/) {
     return kErrNotImplemented;
 }
@@ -78,32 +86,6 @@ ResultCode DWordModel::ScanForTable(bool* /*hasTable*/) {
 
 // formats
 
-ResultCode DWordModel::GetCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
-                                          uint32_t* /*runStart*/, uint32_t* /*runEnd*/,
-                                          wdSmallCHP* /*chp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetParagraphFormat(DomainType /*domain*/, uint32_t /*cp*/,
-                                          uint32_t* /*start*/, uint32_t* /*end*/,
-                                          wdSmallPAP* /*pap*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetSectionProperties(DomainType /*domain*/, uint32_t /*cp*/,
-                                            uint32_t* /*start*/, uint32_t* /*end*/,
-                                            wdSmallSEP* /*sep*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetNumFonts(uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetFont(uint32_t /*index*/, wdSmallFFN* /*font*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetFieldInformation(DomainType /*domain*/, uint32_t /*cp*/,
                                            DFieldInfo* /*info*/) {
     return kErrNotImplemented;
@@ -114,44 +96,9 @@ ResultCode DWordModel::ScanForFieldType(DomainType /*domain*/, uint32_t /*start*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetShapeInformation(DomainType /*domain*/, uint32_t /*cp*/,
-                                           DShapeType* /*type*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
-                                       uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxRangeByOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                               uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxIDByOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                            uint32_t* /*id*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxRangeByID(DomainType /*domain*/, uint32_t /*id*/,
-                                           uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::DoesTextboxExist(DomainType /*domain*/, uint32_t /*id*/, bool* /*exists*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VString* /*number*/,
                                      uint32_t* /*alignment*/, uint32_t* /*follow*/,
                                      int8_t* /*numberStyle*/, VString* /*levelText*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAutoNumberCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
-                                                    uint32_t /*list*/, uint32_t /*level*/,
-                                                    wdSmallCHP* /*chp*/) {
     return kErrNotImplemented;
 }
 
@@ -164,96 +111,13 @@ ResultCode DWordModel::IsMatchingListAbove(const IListFormat* /*format*/, IListM
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetFootnoteReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
-                                                VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetFootnoteRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
-                                        uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetFootnoteReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                                  uint32_t* /*referenceCp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetEndnoteReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
-                                               VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetEndnoteRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
-                                       uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetEndnoteReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                                 uint32_t* /*referenceCp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAnnotationReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
-                                                  VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAnnotationRange(DomainType /*domain*/, uint32_t /*cp*/,
-                                          uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAnnotationReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                                    uint32_t* /*referenceCp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetSymbolInfo(DomainType /*domain*/, uint32_t /*cp*/, VString* /*symbol*/,
-                                     uint32_t* /*fontIndex*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAbsolutelyPositionedTabInfo(DomainType /*domain*/, uint32_t /*cp*/,
-                                                      uint32_t* /*alignment*/,
-                                                      uint32_t* /*leader*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetGraphic(DomainType /*domain*/, uint32_t /*cp*/, bool /*drawnObject*/,
-                                  GraphicType* /*graphic*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetRevision(DomainType /*domain*/, uint32_t /*cp*/, Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetCurrentRevision(Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::HasTrackedChange(bool* /*has*/) {
     return kErrNotImplemented;
 }
 
 ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& /*revision*/,
                                                        DomainType* /*domain*/, uint32_t* /*start*/,
                                                        uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetNumStyles(uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetStyleInformation(uint32_t /*index*/, VString* /*name*/,
-                                           pgw_style_type* /*type*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId /*id*/,
-                                                      uint32_t* /*index*/) {
     return kErrNotImplemented;
 }
 
@@ -277,15 +141,7 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetDocProperties(doc_props_t* /*props*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/, bool* /*possible*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::VerifyData() {
     return kErrNotImplemented;
 }
 
@@ -305,22 +161,6 @@ ResultCode DWordModelBase::UnsuspendFile(VFile* /*file*/, IPlatformExtender* /*e
 ResultCode DWordModelBase::CloseSuspendedFile(IPlatformExtender* /*extender*/,
                                               pgw_file_signature* /*signature*/,
                                               bool /*keepData*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetFileEdited(bool* /*edited*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetFileSignature(pgw_file_signature* /*signature*/) {
-    return kErrNotImplemented;
-}
-
-VFile* DWordModelBase::GetFile() {
-    return nullptr;
-}
-
-ResultCode DWordModelBase::Repoint(VFile* /*file*/) {
     return kErrNotImplemented;
 }
 
@@ -368,10 +208,6 @@ ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
 
 ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
-}
-
-ISelectionChanger* DWordModelBase::GetSelectionChanger() {
-    return nullptr;
 }
 
 ResultCode DWordModelBase::ClearStyles() {
@@ -592,13 +428,5 @@ ResultCode DWordModelBase::GetPreviousRevision(Revision* /*revision*/) {
 }
 
 ResultCode DWordModelBase::SetCurrentRevision(const Revision& /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetShowTrackDeletions(bool /*show*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetPredictiveTextMode(bool /*on*/) {
     return kErrNotImplemented;
 }

@@ -14,6 +14,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/auto-number.h"
 #include "wordproc/store/comment-refs.h"
+#include "wordproc/store/domain-manager.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/references.h"
@@ -366,4 +367,123 @@ ResultCode DWordModelFormats::GetAnnotationReferenceText(DomainType domain, unsi
         units[n++] = get_ule16(raw + 2 + 2 * i);
     units[n++] = ']';
     return text->SetString(units, n, VString::kEncodeUTF16LE);
+}
+
+// ---- The model's operations ----
+
+namespace {
+
+uint32_t Enter(DWordModel* model, DomainType domain, uint32_t cp) {
+    DDomainManager* domains = model->GetDomainManager();
+    bool changed = false;
+    domains->SetCurrentDomain(domain, &changed);
+    if (changed)
+        model->ClearDataCaches(0x3);
+    uint32_t documentCp = 0;
+    domains->DomainCP2DocumentCP(cp, &documentCp);
+    return documentCp;
+}
+
+} // namespace
+
+ResultCode DWordModel::GetGraphic(DomainType domain, uint32_t cp, bool drawnObject,
+                                  GraphicType* graphic) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    const uint32_t at = Enter(this, domain, cp);
+    return drawnObject ? formats->GetDrawnGraphic(domain, cp, m_extender, graphic)
+                       : formats->GetInlineGraphic(at, m_extender, graphic);
+}
+
+ResultCode DWordModel::GetShapeInformation(DomainType domain, uint32_t cp, DShapeType* type) {
+    (void)Enter(this, domain, cp);
+    DShapeMgr* shapes = GetShapeManager();
+    if (!type)
+        return kErrBadArgument;
+    *type = DShapeType::kOther;
+    return shapes ? shapes->GetShapeType(domain, cp, type) : kResultOk;
+}
+
+ResultCode DWordModel::GetTextboxRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                       uint32_t* end) {
+    (void)Enter(this, domain, cp);
+    DShapeMgr* shapes = GetShapeManager();
+    return shapes ? shapes->GetTextboxRangeByMarker(domain, cp, start, end) : kErrFormatNoRange;
+}
+
+ResultCode DWordModel::GetTextboxRangeByOffset(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end) {
+    (void)Enter(this, domain, cp);
+    DShapeMgr* shapes = GetShapeManager();
+    return shapes ? shapes->GetTextboxRangeByOffset(domain, cp, start, end) : kErrFormatNoRange;
+}
+
+ResultCode DWordModel::GetTextboxIDByOffset(DomainType domain, uint32_t cp, uint32_t* id) {
+    (void)Enter(this, domain, cp);
+    DShapeMgr* shapes = GetShapeManager();
+    return shapes ? shapes->GetTextboxIDByOffset(domain, cp, id) : kErrFormatNoRange;
+}
+
+ResultCode DWordModel::GetTextboxRangeByID(DomainType domain, uint32_t id, uint32_t* start,
+                                           uint32_t* end) {
+    (void)Enter(this, domain, 0);
+    DShapeMgr* shapes = GetShapeManager();
+    return shapes ? shapes->GetTextboxRangeByID(domain, id, start, end) : kErrFormatNoRange;
+}
+
+ResultCode DWordModel::DoesTextboxExist(DomainType domain, uint32_t id, bool* exists) {
+    if (!exists)
+        return kErrBadArgument;
+    unsigned start = 0, end = 0;
+    const ResultCode rc = GetTextboxRangeByID(domain, id, &start, &end);
+    *exists = rc == kResultOk && end > start;
+    return rc;
+}
+
+#define OSTX_NOTE_OPS(Name, kind)                                                                 \
+    ResultCode DWordModel::Get##Name##Range(DomainType domain, uint32_t cp, uint32_t* start,      \
+                                            uint32_t* end) {                                      \
+        DWordModelFormats* formats = GetFormats();                                                \
+        if (!formats)                                                                             \
+            return kErrModelNoMemory;                                                             \
+        (void)Enter(this, domain, cp);                                                            \
+        return formats->GetNoteRange(kind, domain, cp, start, end);                               \
+    }                                                                                             \
+    ResultCode DWordModel::Get##Name##ReferenceOffset(DomainType domain, uint32_t cp,             \
+                                                      uint32_t* referenceCp) {                    \
+        DWordModelFormats* formats = GetFormats();                                                \
+        if (!formats)                                                                             \
+            return kErrModelNoMemory;                                                             \
+        (void)Enter(this, domain, cp);                                                            \
+        return formats->GetNoteReferenceOffset(kind, domain, cp, referenceCp);                    \
+    }
+
+OSTX_NOTE_OPS(Footnote, kDomainFootnotes)
+OSTX_NOTE_OPS(Endnote, kDomainEndnotes)
+OSTX_NOTE_OPS(Annotation, kDomainComments)
+#undef OSTX_NOTE_OPS
+
+ResultCode DWordModel::GetFootnoteReferenceText(DomainType domain, uint32_t cp, VString* text) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    (void)Enter(this, domain, cp);
+    return formats->GetNoteReferenceText(kDomainFootnotes, domain, cp, text);
+}
+
+ResultCode DWordModel::GetEndnoteReferenceText(DomainType domain, uint32_t cp, VString* text) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    (void)Enter(this, domain, cp);
+    return formats->GetNoteReferenceText(kDomainEndnotes, domain, cp, text);
+}
+
+ResultCode DWordModel::GetAnnotationReferenceText(DomainType domain, uint32_t cp, VString* text) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    (void)Enter(this, domain, cp);
+    return formats->GetAnnotationReferenceText(domain, cp, text);
 }
