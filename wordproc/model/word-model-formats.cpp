@@ -573,8 +573,12 @@ uint32_t EnterDomain(DWordModel* model, DomainType domain, uint32_t cp) {
     DDomainManager* domains = model->GetDomainManager();
     bool changed = false;
     domains->SetCurrentDomain(domain, &changed);
-    if (changed)
+    if (changed) {
         model->ClearDataCaches(0x3);
+        // A changed story also changes the field table fields are looked up in.
+        if (DWordModelFormats* formats = model->GetFormats())
+            formats->SetCurrentField(domain);
+    }
     uint32_t documentCp = 0;
     domains->DomainCP2DocumentCP(cp, &documentCp);
     return documentCp;
@@ -807,5 +811,115 @@ ResultCode DWordModel::HasTrackedChange(bool* has) {
         if (*has)
             return kResultOk;
     }
+    return kResultOk;
+}
+
+// ---- Fields ----
+
+#include "wordproc/store/fields.h"
+
+void DWordModelFormats::SetCurrentField(DomainType domain) {
+    m_field = m_model->GetFields(domain);
+}
+
+ResultCode DWordModelFormats::LocateField(unsigned cp, uint32_t* type, uint32_t* begin,
+                                          uint32_t* separator, uint32_t* end, bool* nested) {
+    uint32_t foundType = kNoField, foundBegin = kNoField, foundSeparator = kNoField,
+             foundEnd = kNoField;
+    bool foundNested = false;
+    bool ended = false;
+    if (!m_field)
+        SetCurrentField(m_model->GetDomainManager()->GetCurrentDomain());
+    if (m_field) {
+        const unsigned count = m_field->GetCount();
+        // Forward: the separator and end at this nesting level; each step passes one mark.
+        unsigned position = cp, depth = 0;
+        for (unsigned step = 0; step <= count && !ended; ++step) {
+            bool found = false;
+            unsigned index = 0, at = 0;
+            wdFLD mark{};
+            if (m_field->FindNextPointForward(position, &found, &index) != kResultOk || !found ||
+                index >= count || m_field->GetPointByIndex(index, &at, &mark) != kResultOk)
+                break;
+            switch (mark.Mark()) {
+            case wdFLD::kSeparator:
+                if (depth == 0)
+                    foundSeparator = at;
+                break;
+            case wdFLD::kBegin:
+                if (at == cp && foundBegin == kNoField) {
+                    foundBegin = at;
+                    foundType = mark.typeOrFlags;
+                } else {
+                    ++depth;
+                }
+                break;
+            case wdFLD::kEnd:
+                if (depth > 0) {
+                    --depth;
+                } else {
+                    foundEnd = at;
+                    foundNested = (mark.typeOrFlags & wdFLD::kFlagNested) != 0;
+                    ended = true;
+                }
+                break;
+            default:
+                break;
+            }
+            position = at + 1;
+        }
+        // Backward: the begin, passing over whole fields nested in this one.
+        position = cp;
+        depth = 0;
+        for (unsigned step = 0; step <= count && ended && foundBegin == kNoField; ++step) {
+            bool found = false;
+            unsigned index = 0, at = 0;
+            wdFLD mark{};
+            if (m_field->FindNextPointBackward(position, &found, &index) != kResultOk || !found ||
+                m_field->GetPointByIndex(index, &at, &mark) != kResultOk)
+                break;
+            bool stop = false;
+            switch (mark.Mark()) {
+            case wdFLD::kSeparator:
+                if (depth == 0 && foundSeparator == kNoField)
+                    foundSeparator = at;
+                break;
+            case wdFLD::kEnd:
+                if (mark.typeOrFlags & wdFLD::kFlagNested)
+                    ++depth;
+                else
+                    stop = true; // the CP lies after a field, in none
+                break;
+            case wdFLD::kBegin:
+                if (depth > 0) {
+                    --depth;
+                } else {
+                    foundBegin = at;
+                    foundType = mark.typeOrFlags;
+                    stop = true;
+                }
+                break;
+            default:
+                break;
+            }
+            if (stop || at == 0)
+                break;
+            position = at;
+        }
+    }
+    if (!ended || foundBegin == kNoField) {
+        foundType = foundBegin = foundSeparator = foundEnd = kNoField;
+        foundNested = false;
+    }
+    if (type)
+        *type = foundType;
+    if (begin)
+        *begin = foundBegin;
+    if (separator)
+        *separator = foundSeparator;
+    if (end)
+        *end = foundEnd;
+    if (nested)
+        *nested = foundNested;
     return kResultOk;
 }

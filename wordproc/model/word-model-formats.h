@@ -13,6 +13,7 @@
 #include "wordproc/store/small-props.h"
 
 class DWordModel;
+class DFld;
 class IPlatformExtender;
 class IZuvStream;
 class VString;
@@ -131,6 +132,18 @@ public:
     OSTX_NODISCARD ResultCode GetAnnotationReferenceText(DomainType domain, unsigned cp,
                                                          VString* text);
 
+    // ---- Fields ----
+    /// The unset answer of LocateField.
+    static constexpr uint32_t kNoField = 0x7FFE7FFE;
+    /// Makes the field table of `domain` the one LocateField walks.
+    void SetCurrentField(DomainType domain);
+    /// The field around a CP of the current field table's story: its begin mark's type code and
+    /// the CPs of its begin, separator and end marks, and whether it is nested in another. Not
+    /// inside a field (or a field without its end): every answer kNoField, success. Each
+    /// pointer may be null.
+    OSTX_NODISCARD ResultCode LocateField(unsigned cp, uint32_t* type, uint32_t* begin,
+                                          uint32_t* separator, uint32_t* end, bool* nested);
+
 private:
     OSTX_NODISCARD ResultCode BuildParagraphEnds();
     OSTX_NODISCARD ResultCode ReadParagraphEntry(unsigned markCp, std::vector<uint8_t>* entry);
@@ -144,6 +157,7 @@ private:
     unsigned StyleCount() const;
 
     DWordModel* m_model;
+    DFld* m_field = nullptr;
     std::vector<uint32_t> m_paraEnds;
     bool m_paraEndsBuilt = false;
     unsigned m_papStart = kUnset, m_papEnd = kUnset;

@@ -19,6 +19,9 @@
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model-formats.h"
 #include "wordproc/store/chpx.h"
+#include "wordproc/store/fields.h"
+#include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/sections.h"
 #include "wordproc/store/stream.h"
@@ -256,40 +259,40 @@ TEST(ModelPicturesCorpus, OffsetsPastTheDataStreamGiveNoPicture) {
 // ---- Sections, notes, comments ----
 
 TEST(ModelFormatsCorpus, SectionsWithoutPropertiesHaveLetterPages) {
-    // Every section of the corpus that names no property list, and one that does.
-    unsigned without = 0;
-    for (const char* name : {"poi/document/Word6_sections2.doc", "poi/document/simple.doc",
-                             "poi/document/Bug49820.doc", "poi/document/test2.doc",
-                             "poi/document/page-break.doc"}) {
+    // Each document's first section as stored, then the same section with its property list
+    // taken away: it falls back to the letter page, whatever the document's own size.
+    for (const char* name : {"poi/document/simple.doc", "poi/document/Word6_sections2.doc",
+                             "poi/document/page-break.doc", "poi/document/test2.doc"}) {
         SCOPED_TRACE(name);
         Opened o(testsupport::CorpusPath(name));
         if (o.loaded != kResultOk)
             continue;
-        DWordModelFormats f(&o.doc.model);
         DSed* sed = o.doc.model.GetSections();
         ASSERT_NE(sed, nullptr);
-        for (unsigned i = 0; i < sed->GetCount(); ++i) {
-            unsigned start = 0, end = 0;
-            wdSED entry{};
-            ASSERT_EQ(sed->GetRangeByIndex(i, &start, &end, &entry), kResultOk);
-            if (start >= end)
-                continue;
-            unsigned s = 0, e = 0;
-            wdSmallSEP sep;
-            sep.xaPage = 1;
-            ASSERT_EQ(f.GetSectionProperties(start, &s, &e, &sep), kResultOk);
-            EXPECT_EQ(s, start);
-            EXPECT_EQ(e, end);
-            if (entry.fcSepx == wdSED::kNoSepx) {
-                ++without;
-                EXPECT_EQ(sep.xaPage, 12240);
-                EXPECT_EQ(sep.yaPage, 15840);
-            } else {
-                EXPECT_GT(sep.xaPage, 1000);
-            }
-        }
+        ASSERT_GT(sed->GetCount(), 0u);
+        unsigned start = 0, end = 0;
+        wdSED entry{};
+        ASSERT_EQ(sed->GetRangeByIndex(0, &start, &end, &entry), kResultOk);
+        IDataProvider& data = o.doc.model;
+        uint32_t s = 0, e = 0;
+        wdSmallSEP stored;
+        stored.xaPage = 1;
+        ASSERT_EQ(data.GetSectionProperties(kDomainMain, start, &s, &e, &stored), kResultOk);
+        EXPECT_EQ(s, start);
+        EXPECT_EQ(e, end);
+        EXPECT_GT(stored.xaPage, 1000);
+
+        entry.fcSepx = wdSED::kNoSepx;
+        ASSERT_EQ(sed->SetRangeByIndex(0, nullptr, nullptr, &entry), kResultOk);
+        wdSmallSEP bare;
+        bare.xaPage = 1;
+        bare.yaPage = 1;
+        ASSERT_EQ(data.GetSectionProperties(kDomainMain, start, &s, &e, &bare), kResultOk);
+        EXPECT_EQ(bare.xaPage, 12240);
+        EXPECT_EQ(bare.yaPage, 15840);
+        EXPECT_EQ(s, start);
+        EXPECT_EQ(e, end);
     }
-    (void)without;
 }
 
 /// A document LibreOffice writes from a flat ODT: three footnotes, and a comment by "AB".
@@ -347,7 +350,21 @@ TEST(ModelNotesCorpusPeer, ReferenceTextsRangesAndMarks) {
         EXPECT_EQ(reference, c.referenceCp);
     }
 
+    // The same answers through the model's data-provider operations.
+    IDataProvider& data = o.doc.model;
+    VString third;
+    ASSERT_EQ(data.GetFootnoteReferenceText(kDomainMain, 15, &third), kResultOk);
+    EXPECT_EQ(Utf8(third), "3");
+    uint32_t noteStart = 0, noteEnd = 0, reference = 0;
+    ASSERT_EQ(data.GetFootnoteRange(kDomainMain, 15, &noteStart, &noteEnd), kResultOk);
+    EXPECT_EQ(noteStart, 27u);
+    EXPECT_EQ(noteEnd, 40u);
+    ASSERT_EQ(data.GetFootnoteReferenceOffset(kDomainFootnotes, 30, &reference), kResultOk);
+    EXPECT_EQ(reference, 15u);
+
     VString mark;
+    ASSERT_EQ(data.GetAnnotationReferenceText(kDomainMain, 31, &mark), kResultOk);
+    EXPECT_EQ(Utf8(mark), "[AB]");
     ASSERT_EQ(f.GetAnnotationReferenceText(kDomainMain, 31, &mark), kResultOk);
     EXPECT_EQ(Utf8(mark), "[AB]");
     ASSERT_EQ(f.GetAnnotationReferenceText(kDomainComments, 3, &mark), kResultOk);
@@ -543,6 +560,171 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
         }
     }
     EXPECT_GT(files, 55u);
+}
+
+// ---- Fields ----
+
+struct MarkedField {
+    uint32_t type = 0, begin = 0, separator = DWordModelFormats::kNoField, end = 0;
+    bool nested = false;
+};
+
+/// The fields of a story's table rebuilt with a stack of open begins.
+std::vector<MarkedField> FieldsOf(DFld* table) {
+    std::vector<MarkedField> done, open;
+    for (unsigned i = 0; table && i < table->GetCount(); ++i) {
+        unsigned cp = 0;
+        wdFLD mark{};
+        EXPECT_EQ(table->GetPointByIndex(i, &cp, &mark), kResultOk);
+        if (mark.Mark() == wdFLD::kBegin) {
+            MarkedField f;
+            f.type = mark.typeOrFlags;
+            f.begin = cp;
+            f.nested = !open.empty();
+            open.push_back(f);
+        } else if (mark.Mark() == wdFLD::kSeparator && !open.empty()) {
+            open.back().separator = cp;
+        } else if (mark.Mark() == wdFLD::kEnd && !open.empty()) {
+            open.back().end = cp;
+            done.push_back(open.back());
+            open.pop_back();
+        }
+    }
+    return done;
+}
+
+TEST(ModelFieldsCorpus, LocateFieldFromEveryMarkAndBetweenFields) {
+    unsigned checked = 0;
+    for (const char* name : {"poi/document/hyperlink.doc", "poi/document/test-fields.doc",
+                             "poi/document/Bug47286.doc", "poi/document/Bug50075.doc",
+                             "poi/document/ProblemExtracting.doc"}) {
+        SCOPED_TRACE(name);
+        Opened o(testsupport::CorpusPath(name));
+        ASSERT_EQ(o.loaded, kResultOk);
+        for (DomainType domain : {kDomainMain, kDomainComments, kDomainFootnotes}) {
+            DWordModelFormats f(&o.doc.model);
+            f.SetCurrentField(domain);
+            const auto fields = FieldsOf(o.doc.model.GetFields(domain));
+            for (const MarkedField& m : fields) {
+                std::vector<uint32_t> at = {m.begin, m.end};
+                if (m.separator != DWordModelFormats::kNoField)
+                    at.push_back(m.separator);
+                for (uint32_t cp : at) {
+                    uint32_t type = 0, begin = 0, separator = 0, end = 0;
+                    bool nested = false;
+                    ASSERT_EQ(f.LocateField(cp, &type, &begin, &separator, &end, &nested),
+                              kResultOk);
+                    EXPECT_EQ(type, m.type) << cp;
+                    EXPECT_EQ(begin, m.begin) << cp;
+                    EXPECT_EQ(separator, m.separator) << cp;
+                    EXPECT_EQ(end, m.end) << cp;
+                    EXPECT_EQ(nested, m.nested) << cp;
+                    ++checked;
+                }
+                // Just after an outermost field, unless another field begins there: none.
+                bool covered = false;
+                for (const MarkedField& other : fields)
+                    covered |= other.begin <= m.end + 1 && m.end + 1 <= other.end;
+                if (!m.nested && !covered) {
+                    uint32_t begin = 0, end = 0;
+                    ASSERT_EQ(f.LocateField(m.end + 1, nullptr, &begin, nullptr, &end, nullptr),
+                              kResultOk);
+                    EXPECT_EQ(begin, DWordModelFormats::kNoField) << m.end + 1;
+                    EXPECT_EQ(end, DWordModelFormats::kNoField) << m.end + 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 20u);
+}
+
+// ---- Revisions ----
+
+TEST(ModelRevisionsCorpusPeer, RevisionsAtTrackedRangesAgreeWithPoi) {
+    const std::string path = testsupport::CorpusPath("poi/document/MarkAuthorsTable.doc");
+    const auto dump = PoiDump("revisions", path);
+    Opened o(path);
+    ASSERT_EQ(o.loaded, kResultOk);
+    IDataProvider& data = o.doc.model;
+    bool has = false;
+    ASSERT_EQ(data.HasTrackedChange(&has), kResultOk);
+    EXPECT_TRUE(has);
+    EXPECT_EQ(data.HasTrackedChange(nullptr), kErrBadArgument);
+    EXPECT_EQ(data.GetRevision(kDomainMain, 0, nullptr), kErrBadArgument);
+
+    // Deleted ranges first: a range both inserted and deleted reports the deletion.
+    std::map<uint32_t, std::pair<uint32_t, std::string>> expected; // start -> kind, author
+    for (const auto& line : dump) {
+        const auto p = Split(line);
+        if (p.size() < 5 || (p[0] != "insert" && p[0] != "delete"))
+            continue;
+        const uint32_t kind = p[0] == "delete" ? 1 : 2;
+        const uint32_t start = uint32_t(std::stoul(p[1]));
+        const uint32_t end = uint32_t(std::stoul(p[2]));
+        for (uint32_t cp = start; cp < end; ++cp) {
+            auto it = expected.find(cp);
+            if (it == expected.end() || kind < it->second.first)
+                expected[cp] = {kind, p[4]};
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const auto& [cp, want] : expected) {
+        Revision r;
+        ASSERT_EQ(data.GetRevision(kDomainMain, cp, &r), kResultOk);
+        EXPECT_EQ(r.kind, want.first) << cp;
+        EXPECT_LE(r.start, cp);
+        EXPECT_GT(r.start + r.length, cp);
+        if (want.second != " " && want.second != "-")
+            EXPECT_EQ(Utf8(r.author), want.second) << cp;
+    }
+    // A character no revision touches: kind 0, success.
+    for (uint32_t cp = 0; cp < 100; ++cp)
+        if (!expected.count(cp)) {
+            Revision r;
+            ASSERT_EQ(data.GetRevision(kDomainMain, cp, &r), kResultOk);
+            EXPECT_EQ(r.kind, 0u) << cp;
+            break;
+        }
+
+    Opened plain(testsupport::CorpusPath("poi/document/simple.doc"));
+    ASSERT_EQ(plain.loaded, kResultOk);
+    has = true;
+    ASSERT_EQ(static_cast<IDataProvider&>(plain.doc.model).HasTrackedChange(&has), kResultOk);
+    EXPECT_FALSE(has);
+}
+
+// ---- The paragraph cache's table and list entries ----
+
+TEST(ModelFormatsCorpus, ParagraphCacheEntriesFollowTheProperties) {
+    unsigned lists = 0, tables = 0;
+    for (const char* name : {"poi/document/simple-list.doc", "poi/document/innertable.doc",
+                             "poi/document/table-merges.doc", "poi/document/Bug50936_3.doc",
+                             "poi/document/61586.doc"}) {
+        SCOPED_TRACE(name);
+        Opened o(testsupport::CorpusPath(name));
+        ASSERT_EQ(o.loaded, kResultOk);
+        DLvc* lvc = o.doc.model.GetLvcPointer();
+        ASSERT_NE(lvc, nullptr);
+        std::set<uint32_t> seen;
+        for (unsigned i = 0; i < lvc->GetCount(); ++i) {
+            unsigned start = 0, end = 0;
+            LvcEntry entry;
+            ASSERT_EQ(lvc->GetRangeByIndex(i, &start, &end, &entry), kResultOk);
+            wdSmallPAP pap;
+            ASSERT_EQ(o.doc.model.GetParagraphFormat(start, nullptr, nullptr, &pap), kResultOk);
+            const int32_t depth = pap.fInTable || pap.itap > 0 ? std::max(pap.itap, 1) : 0;
+            EXPECT_EQ(entry.depth, depth) << start;
+            EXPECT_EQ(entry.ilfo, pap.ilfo) << start;
+            tables += entry.depth > 0;
+            if (pap.ilfo == 0)
+                continue;
+            ++lists;
+            EXPECT_EQ(entry.Level(), pap.ilvl & 0x0F) << start;
+            EXPECT_EQ(entry.ListStart(), seen.insert(entry.lsid).second) << start;
+        }
+    }
+    EXPECT_GT(lists, 0u);
+    EXPECT_GT(tables, 0u);
 }
 
 } // namespace
