@@ -1,21 +1,29 @@
 // The binary model's formatting: paragraph and run properties in their layers, sections, the list
-// number's format and symbols. Every count and length read from the file is checked against what
+// number's format, symbols, the paragraph cache's list and table entries, fields located by
+// their marks, and revisions. Every count and length read from the file is checked against what
 // holds it; style chains stop at a bound and at a cycle.
 #include "wordproc/model/word-model-formats.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/vstring.h"
+#include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/chpx.h"
+#include "wordproc/store/domain-manager.h"
+#include "wordproc/store/fields.h"
 #include "wordproc/store/list-tables.h"
-#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/papx.h"
+#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/sections.h"
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/stsh.h"
+#include "wordproc/store/sttbf.h"
+#include "wordproc/store/track-changes.h"
 
 namespace {
 
@@ -226,8 +234,8 @@ ResultCode DWordModelFormats::ApplyStyle(unsigned istd, wdSmallPAP* pap, wdSmall
     if (chp) {
         OSTX_TRY(ReadStyleUpx(istd, false, &upx));
         if (!upx.empty())
-            OSTX_TRY(ApplyGrpprl(provider, upx.data(), uint16_t(upx.size()), nullptr, chp,
-                                 nullptr, nullptr));
+            OSTX_TRY(ApplyGrpprl(provider, upx.data(), uint16_t(upx.size()), nullptr, chp, nullptr,
+                                 nullptr));
     }
     return kResultOk;
 }
@@ -520,8 +528,8 @@ ResultCode DWordModelFormats::GetAutoNumberCharacterFormat(unsigned cp, unsigned
         if (levels->GetGrpprlChpx(uint16_t(ilfo), uint8_t(level), &chpx) == kResultOk &&
             !chpx.empty())
             OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(), chpx.data(),
-                                 uint16_t(std::min<size_t>(chpx.size(), 0xFFFF)), nullptr,
-                                 &result, nullptr, nullptr));
+                                 uint16_t(std::min<size_t>(chpx.size(), 0xFFFF)), nullptr, &result,
+                                 nullptr, nullptr));
     }
     *chp = result;
     return kResultOk;
@@ -542,13 +550,6 @@ ResultCode DWordModelFormats::GetSymbolInfo(unsigned cp, VString* symbol, uint32
 }
 
 // ---- The model's operations over this object ----
-
-#include "wordproc/model/model-interfaces.h"
-#include "wordproc/store/domain-manager.h"
-#include "wordproc/store/paragraph-cache.h"
-#include "wordproc/store/property-helpers.h"
-#include "wordproc/store/sttbf.h"
-#include "wordproc/store/track-changes.h"
 
 DWordModelFormats* DWordModel::GetFormats() {
     if (!m_formats)
@@ -638,8 +639,7 @@ ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wd
         entry.flags |= uint8_t((pap->ilvl & 0x0F) << 4);
         unsigned found = DLvc::kNotFound;
         if (paragraphIndex == 0 ||
-            lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) !=
-                kResultOk ||
+            lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) != kResultOk ||
             found == DLvc::kNotFound)
             entry.flags |= LvcEntry::kListStart;
     }
@@ -816,8 +816,6 @@ ResultCode DWordModel::HasTrackedChange(bool* has) {
 
 // ---- Fields ----
 
-#include "wordproc/store/fields.h"
-
 void DWordModelFormats::SetCurrentField(DomainType domain) {
     m_field = m_model->GetFields(domain);
 }
@@ -921,5 +919,25 @@ ResultCode DWordModelFormats::LocateField(unsigned cp, uint32_t* type, uint32_t*
         *end = foundEnd;
     if (nested)
         *nested = foundNested;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& revision,
+                                                       DomainType* domain, uint32_t* start,
+                                                       uint32_t* end) {
+    if (revision.kind == 0)
+        return kErrNoTrackedChange;
+    DDomainManager* domains = GetDomainManager();
+    const DomainType story = domains->GetDomain(revision.start);
+    (void)EnterDomain(this, story, 0);
+    uint32_t s = revision.start, e = revision.start + revision.length;
+    LeaveDomain(this, &s);
+    LeaveDomain(this, &e);
+    if (domain)
+        *domain = story;
+    if (start)
+        *start = s;
+    if (end)
+        *end = e;
     return kResultOk;
 }

@@ -115,12 +115,6 @@ ResultCode DWordModel::GetCurrentRevision(Revision* /*revision*/) {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& /*revision*/,
-                                                       DomainType* /*domain*/, uint32_t* /*start*/,
-                                                       uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
 // model
 
 ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain*/,

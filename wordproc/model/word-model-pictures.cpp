@@ -74,13 +74,26 @@ BlipKind ClassifyBlip(uint32_t recordHeader) {
     const bool second = (instance & 1) != 0;
     BlipKind kind;
     switch (instance & ~1u) {
-    case 0x216: kind = {2, 50, true}; break;
-    case 0x3D4: kind = {6, 50, true}; break;
-    case 0x542: kind = {1, 50, true}; break;
-    case 0x46A: kind = {3, 17, false}; break;
-    case 0x6E0: kind = {5, 17, false}; break;
-    case 0x7A8: kind = {4, 17, false}; break;
-    default: return kind;
+    case 0x216:
+        kind = {2, 50, true};
+        break;
+    case 0x3D4:
+        kind = {6, 50, true};
+        break;
+    case 0x542:
+        kind = {1, 50, true};
+        break;
+    case 0x46A:
+        kind = {3, 17, false};
+        break;
+    case 0x6E0:
+        kind = {5, 17, false};
+        break;
+    case 0x7A8:
+        kind = {4, 17, false};
+        break;
+    default:
+        return kind;
     }
     if (second)
         kind.skip += 16;
@@ -143,8 +156,7 @@ ResultCode DWordModelFormats::IdentifyGraphicData(bool mainStream, uint32_t reco
     DStream* stream = mainStream ? m_model->GetWordDocumentStream() : m_model->GetDataStream();
     limit = std::min(limit, StreamSize(stream));
     uint8_t lengthBytes[4];
-    if (uint64_t(position) + 4 > limit ||
-        ReadAt(stream, position, 4, lengthBytes) != kResultOk) {
+    if (uint64_t(position) + 4 > limit || ReadAt(stream, position, 4, lengthBytes) != kResultOk) {
         graphic->graphicKind = 0;
         return kResultOk;
     }
@@ -272,8 +284,8 @@ ResultCode DWordModelFormats::GetDrawnGraphic(DomainType domain, unsigned cp,
         return DropPictureFailure(rc, extender, graphic);
     if (ClassifyBlip(get_ule32(word)).graphicKind == 0)
         return kResultOk;
-    rc = IdentifyGraphicData(true, get_ule32(word), offset + 4, StreamSize(main), extender,
-                             graphic);
+    rc =
+        IdentifyGraphicData(true, get_ule32(word), offset + 4, StreamSize(main), extender, graphic);
     if (rc == kResultOk && graphic->dataStream)
         rc = shapes->GetShapeDimensions(domain, cp, &graphic->width, &graphic->height);
     graphic->dataOffset = offset | 0x80000000u;
@@ -340,10 +352,10 @@ ResultCode DWordModelFormats::GetNoteReferenceText(DomainType kind, DomainType d
     OSTX_TRY(FindNoteIndex(kind, cp, domain == kind, &index));
     const DDop* dop = m_model->GetDop();
     const bool endnotes = kind == kDomainEndnotes;
-    const int first = dop ? (endnotes ? dop->GetFirstEndnoteNumber() : dop->GetFirstFootnoteNumber())
-                          : 1;
-    const int nfc = dop ? (endnotes ? dop->GetEndnoteNumberFormat() : dop->GetFootnoteNumberFormat())
-                        : 0;
+    const int first =
+        dop ? (endnotes ? dop->GetFirstEndnoteNumber() : dop->GetFirstFootnoteNumber()) : 1;
+    const int nfc =
+        dop ? (endnotes ? dop->GetEndnoteNumberFormat() : dop->GetFootnoteNumberFormat()) : 0;
     *text = VString();
     return DAutoNumberUtils::ConcatOneAutoNumber(uint32_t(int64_t(index) + first), int8_t(nfc),
                                                  text);
@@ -441,22 +453,22 @@ ResultCode DWordModel::DoesTextboxExist(DomainType domain, uint32_t id, bool* ex
     return rc;
 }
 
-#define OSTX_NOTE_OPS(Name, kind)                                                                 \
-    ResultCode DWordModel::Get##Name##Range(DomainType domain, uint32_t cp, uint32_t* start,      \
-                                            uint32_t* end) {                                      \
-        DWordModelFormats* formats = GetFormats();                                                \
-        if (!formats)                                                                             \
-            return kErrModelNoMemory;                                                             \
-        (void)Enter(this, domain, cp);                                                            \
-        return formats->GetNoteRange(kind, domain, cp, start, end);                               \
-    }                                                                                             \
-    ResultCode DWordModel::Get##Name##ReferenceOffset(DomainType domain, uint32_t cp,             \
-                                                      uint32_t* referenceCp) {                    \
-        DWordModelFormats* formats = GetFormats();                                                \
-        if (!formats)                                                                             \
-            return kErrModelNoMemory;                                                             \
-        (void)Enter(this, domain, cp);                                                            \
-        return formats->GetNoteReferenceOffset(kind, domain, cp, referenceCp);                    \
+#define OSTX_NOTE_OPS(Name, kind)                                                                  \
+    ResultCode DWordModel::Get##Name##Range(DomainType domain, uint32_t cp, uint32_t* start,       \
+                                            uint32_t* end) {                                       \
+        DWordModelFormats* formats = GetFormats();                                                 \
+        if (!formats)                                                                              \
+            return kErrModelNoMemory;                                                              \
+        (void)Enter(this, domain, cp);                                                             \
+        return formats->GetNoteRange(kind, domain, cp, start, end);                                \
+    }                                                                                              \
+    ResultCode DWordModel::Get##Name##ReferenceOffset(DomainType domain, uint32_t cp,              \
+                                                      uint32_t* referenceCp) {                     \
+        DWordModelFormats* formats = GetFormats();                                                 \
+        if (!formats)                                                                              \
+            return kErrModelNoMemory;                                                              \
+        (void)Enter(this, domain, cp);                                                             \
+        return formats->GetNoteReferenceOffset(kind, domain, cp, referenceCp);                     \
     }
 
 OSTX_NOTE_OPS(Footnote, kDomainFootnotes)

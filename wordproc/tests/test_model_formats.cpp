@@ -21,8 +21,8 @@
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/fields.h"
 #include "wordproc/store/paragraph-cache.h"
-#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/piece-table.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/sections.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/stsh.h"
@@ -80,10 +80,9 @@ TEST(ModelPictures, BlipKindsAndTheBytesBeforeTheirData) {
         unsigned skip;
         bool metafile;
     } cases[] = {
-        {0x216, 2, 50, true},  {0x217, 2, 66, true},  {0x3D4, 6, 50, true},
-        {0x3D5, 6, 66, true},  {0x542, 1, 50, true},  {0x46A, 3, 17, false},
-        {0x46B, 3, 33, false}, {0x6E0, 5, 17, false}, {0x6E1, 5, 33, false},
-        {0x7A8, 4, 17, false}, {0x6E2, 0, 0, false},  {0x000, 0, 0, false},
+        {0x216, 2, 50, true},  {0x217, 2, 66, true},  {0x3D4, 6, 50, true},  {0x3D5, 6, 66, true},
+        {0x542, 1, 50, true},  {0x46A, 3, 17, false}, {0x46B, 3, 33, false}, {0x6E0, 5, 17, false},
+        {0x6E1, 5, 33, false}, {0x7A8, 4, 17, false}, {0x6E2, 0, 0, false},  {0x000, 0, 0, false},
     };
     for (const Case& c : cases) {
         const BlipKind k = ClassifyBlip(c.instance << 4 | 0xF01Au << 16);
@@ -141,9 +140,9 @@ TEST(ModelPicturesCorpus, MetafilesHonourTheirCompressionByte) {
         unsigned size = 0;
         ASSERT_EQ(data->GetSize(&size), kResultOk);
         GraphicType g{};
-        ASSERT_EQ(f.IdentifyGraphicData(false, 0x216u << 4 | 0xF01Bu << 16, position, size,
-                                        nullptr, &g),
-                  kResultOk)
+        ASSERT_EQ(
+            f.IdentifyGraphicData(false, 0x216u << 4 | 0xF01Bu << 16, position, size, nullptr, &g),
+            kResultOk)
             << c.what;
         EXPECT_EQ(g.graphicKind, c.kind) << c.what;
         if (c.kind == 0) {
@@ -157,16 +156,16 @@ TEST(ModelPicturesCorpus, MetafilesHonourTheirCompressionByte) {
     // A record longer than the picture's extent hands out nothing.
     const unsigned position = AppendMetafileBlip(data, 0xFE, plain);
     GraphicType g{};
-    ASSERT_EQ(f.IdentifyGraphicData(false, 0x216u << 4 | 0xF01Bu << 16, position,
-                                    position + 100, nullptr, &g),
+    ASSERT_EQ(f.IdentifyGraphicData(false, 0x216u << 4 | 0xF01Bu << 16, position, position + 100,
+                                    nullptr, &g),
               kResultOk);
     EXPECT_EQ(g.graphicKind, 0u);
     EXPECT_EQ(g.dataStream, nullptr);
 }
 
 uint32_t KindOfExtension(const std::string& ext) {
-    static const std::map<std::string, uint32_t> kinds = {
-        {"pict", 1}, {"wmf", 2}, {"jpg", 3}, {"bmp", 4}, {"png", 5}, {"emf", 6}};
+    static const std::map<std::string, uint32_t> kinds = {{"pict", 1}, {"wmf", 2}, {"jpg", 3},
+                                                          {"bmp", 4},  {"png", 5}, {"emf", 6}};
     auto it = kinds.find(ext);
     return it == kinds.end() ? 0 : it->second;
 }
@@ -174,10 +173,17 @@ uint32_t KindOfExtension(const std::string& ext) {
 // Every inline picture of the main text: kind, size and the bytes of its stream as POI reads
 // them (metafiles inflated).
 TEST(ModelPicturesCorpusPeer, InlinePicturesAgreeWithPoi) {
-    const std::vector<std::string> files = {
-        "53379.doc",   "Bug44603.doc",          "Bug47731.doc",      "Bug51890.doc",
-        "equation.doc", "testPictures.doc",     "two_images.doc",    "word_with_embeded.doc",
-        "picture.doc",  "Picture_Alternative_Text.doc", "testCroppedPictures.doc"};
+    const std::vector<std::string> files = {"53379.doc",
+                                            "Bug44603.doc",
+                                            "Bug47731.doc",
+                                            "Bug51890.doc",
+                                            "equation.doc",
+                                            "testPictures.doc",
+                                            "two_images.doc",
+                                            "word_with_embeded.doc",
+                                            "picture.doc",
+                                            "Picture_Alternative_Text.doc",
+                                            "testCroppedPictures.doc"};
     std::vector<std::string> paths;
     for (const auto& f : files)
         paths.push_back(testsupport::CorpusPath("poi/document/" + f));
@@ -454,14 +460,26 @@ const std::set<std::pair<std::string, unsigned>> kUnexplained = {{"Bug45877.doc"
 /// (Bug50936_3, Bug51686, ProblemExtracting, the fuzzed 4951943183990784), line spacing 276
 /// from styles where POI reads 240 (Bug52032_3, Bug53380_1, the two-column header documents),
 /// indents of list levels POI applies and we do not, POI's level 12, and one-character row-end
-/// paragraphs that we read without properties (Bug51604, cap.stanford, au.edu.utas, 5050208641482752),
-/// paragraph bounds that differ where text lies outside the paragraph pages (Bug48075), a run
-/// whose size and weight differ (saved-by-table).
+/// paragraphs that we read without properties (Bug51604, cap.stanford, au.edu.utas,
+/// 5050208641482752), paragraph bounds that differ where text lies outside the paragraph pages
+/// (Bug48075), a run whose size and weight differ (saved-by-table).
 const std::set<std::string> kParagraphsUnexplained = {
-    "53379.doc", "Bug50936_3.doc", "Bug51604.doc", "Bug51686.doc", "Bug52032_3.doc",
-    "Bug53380_1.doc", "DiffFirstPageHeadFoot.doc", "FancyFoot.doc", "NoHeadFoot.doc",
-    "PageSpecificHeadFoot.doc", "ProblemExtracting.doc", "SimpleHeadThreeColFoot.doc",
-    "ThreeColHead.doc", "watermark.doc", "saved-by-table.doc", "Bug48075.doc",
+    "53379.doc",
+    "Bug50936_3.doc",
+    "Bug51604.doc",
+    "Bug51686.doc",
+    "Bug52032_3.doc",
+    "Bug53380_1.doc",
+    "DiffFirstPageHeadFoot.doc",
+    "FancyFoot.doc",
+    "NoHeadFoot.doc",
+    "PageSpecificHeadFoot.doc",
+    "ProblemExtracting.doc",
+    "SimpleHeadThreeColFoot.doc",
+    "ThreeColHead.doc",
+    "watermark.doc",
+    "saved-by-table.doc",
+    "Bug48075.doc",
     "au.edu.utas.www___data_assets_word_doc_0003_154335_International-Travel-Approval-Request-"
     "Form.doc",
     "cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc",
@@ -503,16 +521,16 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                     continue;
                 std::ostringstream ours;
                 ours << "para\t" << s << '\t' << e << '\t' << pap.istd << '\t' << int(pap.jc)
-                     << '\t' << pap.dxaLeft << '\t' << pap.dxaRight << '\t' << pap.dxaLeft1
-                     << '\t' << pap.dyaBefore << '\t' << pap.dyaAfter << '\t' << pap.dyaLine
-                     << '\t' << pap.fMultLinespace << '\t' << pap.itap << '\t' << pap.ilfo
-                     << '\t' << int(pap.ilvl);
+                     << '\t' << pap.dxaLeft << '\t' << pap.dxaRight << '\t' << pap.dxaLeft1 << '\t'
+                     << pap.dyaBefore << '\t' << pap.dyaAfter << '\t' << pap.dyaLine << '\t'
+                     << pap.fMultLinespace << '\t' << pap.itap << '\t' << pap.ilfo << '\t'
+                     << int(pap.ilvl);
                 // POI does not apply the paragraph properties of list levels: for a paragraph
                 // whose own properties or style name a list, indents and spacing are left out.
                 wdSmallPAP style;
                 const bool listed =
-                    pap.ilfo != 0 || (stsh->CheckCacheForStyle(uint16_t(pap.istd), &style) &&
-                                      style.ilfo != 0);
+                    pap.ilfo != 0 ||
+                    (stsh->CheckCacheForStyle(uint16_t(pap.istd), &style) && style.ilfo != 0);
                 if (listed && ours.str() != line) {
                     auto mine = Split(ours.str());
                     for (size_t k : {5, 6, 7, 8, 9})
@@ -548,12 +566,11 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                     std::string font = p[3];
                     if (font == "0" && chp.ftcAscii == stsh->GetDefaultFont(0))
                         font = std::to_string(chp.ftcAscii);
-                    const std::string theirs = font + '\t' + p[4] + '\t' + p[5] + '\t' + p[6] +
-                                               '\t' + p[7] + '\t' + p[8];
+                    const std::string theirs =
+                        font + '\t' + p[4] + '\t' + p[5] + '\t' + p[6] + '\t' + p[7] + '\t' + p[8];
                     if (ours.str() != theirs) {
                         ++mismatches;
-                        ADD_FAILURE() << "at " << cp << " ours " << ours.str() << "\npoi  "
-                                      << line;
+                        ADD_FAILURE() << "at " << cp << " ours " << ours.str() << "\npoi  " << line;
                     }
                 }
             }
@@ -595,9 +612,9 @@ std::vector<MarkedField> FieldsOf(DFld* table) {
 
 TEST(ModelFieldsCorpus, LocateFieldFromEveryMarkAndBetweenFields) {
     unsigned checked = 0;
-    for (const char* name : {"poi/document/hyperlink.doc", "poi/document/test-fields.doc",
-                             "poi/document/Bug47286.doc", "poi/document/Bug50075.doc",
-                             "poi/document/ProblemExtracting.doc"}) {
+    for (const char* name :
+         {"poi/document/hyperlink.doc", "poi/document/test-fields.doc", "poi/document/Bug47286.doc",
+          "poi/document/Bug50075.doc", "poi/document/ProblemExtracting.doc"}) {
         SCOPED_TRACE(name);
         Opened o(testsupport::CorpusPath(name));
         ASSERT_EQ(o.loaded, kResultOk);
@@ -676,7 +693,15 @@ TEST(ModelRevisionsCorpusPeer, RevisionsAtTrackedRangesAgreeWithPoi) {
         EXPECT_GT(r.start + r.length, cp);
         if (want.second != " " && want.second != "-")
             EXPECT_EQ(Utf8(r.author), want.second) << cp;
+        DomainType domain = kDomainNone;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(data.GetDomainAndCharRangeOfRevision(r, &domain, &start, &end), kResultOk);
+        EXPECT_EQ(domain, kDomainMain);
+        EXPECT_EQ(start, r.start);
+        EXPECT_EQ(end, r.start + r.length);
     }
+    EXPECT_EQ(data.GetDomainAndCharRangeOfRevision(Revision(), nullptr, nullptr, nullptr),
+              0x07370337u);
     // A character no revision touches: kind 0, success.
     for (uint32_t cp = 0; cp < 100; ++cp)
         if (!expected.count(cp)) {
