@@ -58,7 +58,8 @@ int RunDocIdentify(Args& args) {
     return status;
 }
 
-constexpr const char kRunsUsage[] = "doc runs FILE [--story S]";
+constexpr const char kRunsUsage[] =
+    "doc runs FILE [--story main|footnotes|headers|comments|endnotes|textboxes]";
 
 /// The stories --story names.
 bool StoryDomain(const std::string& name, DomainType* domain) {

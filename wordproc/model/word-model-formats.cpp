@@ -185,6 +185,11 @@ ResultCode DWordModelFormats::ReadStyleUpx(unsigned istd, bool para, std::vector
                                    nullptr, unsigned(upx->size()));
     };
     ResultCode rc = read();
+    if (rc == kErrStshMalformed) {
+        // A damaged definition adds nothing to the styles based on it.
+        upx->clear();
+        return kResultOk;
+    }
     if (rc == kErrStshUpxTooLong) {
         // A list longer than the usual buffer gets one of its own size.
         upx->resize(length);
@@ -292,7 +297,8 @@ ResultCode DWordModelFormats::ReadParagraphEntry(unsigned markCp, std::vector<ui
     if (!pieces || !pages)
         return kErrFormatNoRange;
     unsigned fc = 0;
-    OSTX_TRY(pieces->CP2FC(markCp, &fc));
+    if (pieces->CP2FC(markCp, &fc) == kErrPieceNotFound)
+        return kResultOk; // a mark past the pieces' text (a story count too large) has none
     entry->resize(kPapxBuffer);
     uint16_t length = 0;
     const ResultCode rc = pages->GetGrpprlByOffset(fc, nullptr, &length, entry->data());
