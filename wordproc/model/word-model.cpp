@@ -180,8 +180,11 @@ ResultCode DWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
         return kErrBadArgument;
     bool wasOpen = false;
     OSTX_TRY(file->IsOpen(&wasOpen));
+    unsigned position = 0;
     if (!wasOpen)
         OSTX_TRY(file->Open(VFile::kRead));
+    else
+        OSTX_TRY(file->Tell(&position)); // the compound-file reader may share the file
     ResultCode rc = file->Seek(VFile::kFromStart, 0);
     constexpr unsigned kChunk = 65536;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
@@ -201,6 +204,8 @@ ResultCode DWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
     }
     if (!wasOpen)
         (void)file->Close(); // read only
+    else if (rc == kResultOk)
+        rc = file->Seek(position);
     if (rc != kResultOk)
         return rc;
     *checksum = crc == 0 ? 1 : static_cast<uint32_t>(crc);
@@ -698,5 +703,26 @@ ResultCode DWordModel::CloseWorkingFiles(bool deleteFiles) {
 
 ResultCode DWordModel::SetPGWLocale(PGWLocale* locale) {
     m_locale = locale;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetSelection(DomainType domain, uint32_t* count, DSelection** selections) {
+    const bool ours =
+        m_selections && m_selections->GetCount() > 0 && m_selections->GetDomain() == domain;
+    const DSelection* all = nullptr;
+    if (ours)
+        m_selections->GetAll(&all);
+    if (count)
+        *count = ours ? m_selections->GetCount() : 0;
+    if (selections)
+        *selections = const_cast<DSelection*>(all); // the interface hands out the manager's list
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetSelectionDomain(DomainType* domain) {
+    if (!domain)
+        return kErrBadArgument;
+    *domain =
+        m_selections && m_selections->GetCount() > 0 ? m_selections->GetDomain() : kDomainNone;
     return kResultOk;
 }
