@@ -49,6 +49,15 @@ uint16_t AfterCharStyleSprm(const uint8_t* grpprl, uint16_t length, uint16_t fro
     return after;
 }
 
+/// Applies a property list up to any damage in it: what a damaged list names before the damage
+/// still counts, and the position resolves with it rather than failing (so a document with one
+/// damaged list still opens and shows).
+ResultCode ApplyReadable(ISprmInfoProvider* provider, const uint8_t* grpprl, uint16_t length,
+                         wdSmallPAP* pap, wdSmallCHP* chp, wdSmallTAP* tap, wdSmallSEP* sep) {
+    const ResultCode rc = ApplyGrpprl(provider, grpprl, length, pap, chp, tap, sep);
+    return rc == kErrSprmMalformed ? kResultOk : rc;
+}
+
 } // namespace
 
 void DWordModelFormats::ClearCaches(unsigned bits) {
@@ -210,8 +219,8 @@ ResultCode DWordModelFormats::ApplyListLevelPapx(unsigned ilfo, unsigned level, 
     std::vector<uint8_t> papx;
     if (levels->GetGrpprlPapx(uint16_t(ilfo), uint8_t(level), &papx) != kResultOk || papx.empty())
         return kResultOk;
-    return ApplyGrpprl(m_model->GetSprmInfoProvider(), papx.data(), uint16_t(papx.size()), pap,
-                       nullptr, nullptr, nullptr);
+    return ApplyReadable(m_model->GetSprmInfoProvider(), papx.data(), uint16_t(papx.size()), pap,
+                         nullptr, nullptr, nullptr);
 }
 
 ResultCode DWordModelFormats::ApplyStyle(unsigned istd, wdSmallPAP* pap, wdSmallCHP* chp,
@@ -233,13 +242,13 @@ ResultCode DWordModelFormats::ApplyStyle(unsigned istd, wdSmallPAP* pap, wdSmall
         }
         pap->istd = int16_t(istd);
         if (upx.size() > 2)
-            OSTX_TRY(ApplyGrpprl(provider, upx.data() + 2, uint16_t(upx.size() - 2), pap, nullptr,
+            OSTX_TRY(ApplyReadable(provider, upx.data() + 2, uint16_t(upx.size() - 2), pap, nullptr,
                                  nullptr, nullptr));
     }
     if (chp) {
         OSTX_TRY(ReadStyleUpx(istd, false, &upx));
         if (!upx.empty())
-            OSTX_TRY(ApplyGrpprl(provider, upx.data(), uint16_t(upx.size()), nullptr, chp, nullptr,
+            OSTX_TRY(ApplyReadable(provider, upx.data(), uint16_t(upx.size()), nullptr, chp, nullptr,
                                  nullptr));
     }
     return kResultOk;
@@ -302,8 +311,8 @@ ResultCode DWordModelFormats::ReadParagraphEntry(unsigned markCp, std::vector<ui
     entry->resize(kPapxBuffer);
     uint16_t length = 0;
     const ResultCode rc = pages->GetGrpprlByOffset(fc, nullptr, &length, entry->data());
-    if (rc == kErrFkpNoRun) {
-        // A mark no paragraph page covers keeps the default properties.
+    if (rc == kErrFkpNoRun || rc == kErrSprmMalformed) {
+        // A mark no paragraph page covers, or whose page is damaged, keeps the defaults.
         entry->clear();
         return kResultOk;
     }
@@ -352,7 +361,7 @@ ResultCode DWordModelFormats::GetParagraphFormat(unsigned cp, unsigned* start, u
                 OSTX_TRY(ApplyListLevelPapx(ilfo, ilvl, &result));
             }
             if (p < length)
-                OSTX_TRY(ApplyGrpprl(provider, entry.data() + p, uint16_t(length - p), &result,
+                OSTX_TRY(ApplyReadable(provider, entry.data() + p, uint16_t(length - p), &result,
                                      nullptr, nullptr, nullptr));
             if (pass > 0)
                 SaveTableInfo(saved, &result);
@@ -440,7 +449,7 @@ ResultCode DWordModelFormats::GetCharacterFormat(unsigned cp, unsigned* runStart
         const unsigned before = result.istd;
         OSTX_TRY(ApplyStyleChain(result.istd, nullptr, &result, nullptr));
         if (p < length)
-            OSTX_TRY(ApplyGrpprl(provider, grpprl + p, uint16_t(length - p), nullptr, &result,
+            OSTX_TRY(ApplyReadable(provider, grpprl + p, uint16_t(length - p), nullptr, &result,
                                  nullptr, nullptr));
         if (pass > 0) {
             result.fcPic = firstPicture;
@@ -505,7 +514,7 @@ ResultCode DWordModelFormats::GetSectionProperties(unsigned cp, unsigned* start,
             }
             OSTX_TRY(rc);
             if (length > 1)
-                OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(),
+                OSTX_TRY(ApplyReadable(m_model->GetSprmInfoProvider(),
                                      reinterpret_cast<const uint8_t*>(grpprl.data()), length,
                                      nullptr, nullptr, nullptr, &result));
         }
@@ -533,7 +542,7 @@ ResultCode DWordModelFormats::GetAutoNumberCharacterFormat(unsigned cp, unsigned
         std::vector<uint8_t> chpx;
         if (levels->GetGrpprlChpx(uint16_t(ilfo), uint8_t(level), &chpx) == kResultOk &&
             !chpx.empty())
-            OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(), chpx.data(),
+            OSTX_TRY(ApplyReadable(m_model->GetSprmInfoProvider(), chpx.data(),
                                  uint16_t(std::min<size_t>(chpx.size(), 0xFFFF)), nullptr, &result,
                                  nullptr, nullptr));
     }
