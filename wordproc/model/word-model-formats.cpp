@@ -243,13 +243,13 @@ ResultCode DWordModelFormats::ApplyStyle(unsigned istd, wdSmallPAP* pap, wdSmall
         pap->istd = int16_t(istd);
         if (upx.size() > 2)
             OSTX_TRY(ApplyReadable(provider, upx.data() + 2, uint16_t(upx.size() - 2), pap, nullptr,
-                                 nullptr, nullptr));
+                                   nullptr, nullptr));
     }
     if (chp) {
         OSTX_TRY(ReadStyleUpx(istd, false, &upx));
         if (!upx.empty())
-            OSTX_TRY(ApplyReadable(provider, upx.data(), uint16_t(upx.size()), nullptr, chp, nullptr,
-                                 nullptr));
+            OSTX_TRY(ApplyReadable(provider, upx.data(), uint16_t(upx.size()), nullptr, chp,
+                                   nullptr, nullptr));
     }
     return kResultOk;
 }
@@ -362,7 +362,7 @@ ResultCode DWordModelFormats::GetParagraphFormat(unsigned cp, unsigned* start, u
             }
             if (p < length)
                 OSTX_TRY(ApplyReadable(provider, entry.data() + p, uint16_t(length - p), &result,
-                                     nullptr, nullptr, nullptr));
+                                       nullptr, nullptr, nullptr));
             if (pass > 0)
                 SaveTableInfo(saved, &result);
             if (unsigned(uint16_t(result.istd)) == s || s >= count)
@@ -450,7 +450,7 @@ ResultCode DWordModelFormats::GetCharacterFormat(unsigned cp, unsigned* runStart
         OSTX_TRY(ApplyStyleChain(result.istd, nullptr, &result, nullptr));
         if (p < length)
             OSTX_TRY(ApplyReadable(provider, grpprl + p, uint16_t(length - p), nullptr, &result,
-                                 nullptr, nullptr));
+                                   nullptr, nullptr));
         if (pass > 0) {
             result.fcPic = firstPicture;
             result.flags |= firstFlags;
@@ -515,8 +515,8 @@ ResultCode DWordModelFormats::GetSectionProperties(unsigned cp, unsigned* start,
             OSTX_TRY(rc);
             if (length > 1)
                 OSTX_TRY(ApplyReadable(m_model->GetSprmInfoProvider(),
-                                     reinterpret_cast<const uint8_t*>(grpprl.data()), length,
-                                     nullptr, nullptr, nullptr, &result));
+                                       reinterpret_cast<const uint8_t*>(grpprl.data()), length,
+                                       nullptr, nullptr, nullptr, &result));
         }
         *sep = result;
     }
@@ -543,8 +543,8 @@ ResultCode DWordModelFormats::GetAutoNumberCharacterFormat(unsigned cp, unsigned
         if (levels->GetGrpprlChpx(uint16_t(ilfo), uint8_t(level), &chpx) == kResultOk &&
             !chpx.empty())
             OSTX_TRY(ApplyReadable(m_model->GetSprmInfoProvider(), chpx.data(),
-                                 uint16_t(std::min<size_t>(chpx.size(), 0xFFFF)), nullptr, &result,
-                                 nullptr, nullptr));
+                                   uint16_t(std::min<size_t>(chpx.size(), 0xFFFF)), nullptr,
+                                   &result, nullptr, nullptr));
     }
     *chp = result;
     return kResultOk;
@@ -937,9 +937,8 @@ ResultCode DWordModelFormats::LocateField(unsigned cp, uint32_t* type, uint32_t*
     return kResultOk;
 }
 
-ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& revision,
-                                                       DomainType* domain, uint32_t* start,
-                                                       uint32_t* end) {
+ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& revision, DomainType* domain,
+                                                       uint32_t* start, uint32_t* end) {
     if (revision.kind == 0)
         return kErrNoTrackedChange;
     DDomainManager* domains = GetDomainManager();
