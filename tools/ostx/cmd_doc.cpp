@@ -7,12 +7,16 @@
 #include "core/docprops.h"
 #include "core/result-names.h"
 #include "core/stream.h"
+#include "core/timer.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "wordproc/layout/file-recognition.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/model/word-model-formats.h"
+#include "wordproc/model/word-model.h"
+#include "wordproc/store/domain-manager.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
 
@@ -52,6 +56,94 @@ int RunDocIdentify(Args& args) {
             return 1;
     }
     return status;
+}
+
+constexpr const char kRunsUsage[] =
+    "doc runs FILE [--story main|footnotes|headers|comments|endnotes|textboxes]";
+
+/// The stories --story names.
+bool StoryDomain(const std::string& name, DomainType* domain) {
+    static const struct {
+        const char* name;
+        DomainType domain;
+    } stories[] = {{"main", kDomainMain},         {"footnotes", kDomainFootnotes},
+                   {"headers", kDomainHeaders},   {"comments", kDomainComments},
+                   {"endnotes", kDomainEndnotes}, {"textboxes", kDomainTextBoxes}};
+    for (const auto& s : stories)
+        if (name == s.name) {
+            *domain = s.domain;
+            return true;
+        }
+    return false;
+}
+
+/// One story's paragraphs, each followed by its character runs (story CPs), as the engine's
+/// data provider answers:
+///   para START END STYLE JC LEFT RIGHT FIRST BEFORE AFTER LINE MULT DEPTH ILFO ILVL
+///   run START END FONT HALFPOINTS BOLD ITALIC UNDERLINE COLOUR-INDEX
+ResultCode DescribeRuns(IModel* model, DomainType domain, std::string* text) {
+    uint32_t first = 0, limit = 0;
+    if (model->GetDomainRange(domain, &first, &limit) != kResultOk) {
+        // The story's length from the binary model's domains when the range is not answered.
+        auto* word = dynamic_cast<DWordModel*>(model);
+        if (!word)
+            return kErrNotImplemented;
+        bool changed = false;
+        word->GetDomainManager()->SetCurrentDomain(domain, &changed);
+        first = 0;
+        limit = word->GetDomainManager()->GetCurrentDomainSize();
+    }
+    for (uint32_t cp = first; cp < limit;) {
+        uint32_t start = 0, end = 0;
+        wdSmallPAP pap;
+        OSTX_TRY(model->GetParagraphFormat(domain, cp, &start, &end, &pap));
+        if (end <= cp)
+            return kErrFormatNoRange;
+        *text += "para\t" + std::to_string(start) + '\t' + std::to_string(end) + '\t' +
+                 std::to_string(pap.istd) + '\t' + std::to_string(pap.jc) + '\t' +
+                 std::to_string(pap.dxaLeft) + '\t' + std::to_string(pap.dxaRight) + '\t' +
+                 std::to_string(pap.dxaLeft1) + '\t' + std::to_string(pap.dyaBefore) + '\t' +
+                 std::to_string(pap.dyaAfter) + '\t' + std::to_string(pap.dyaLine) + '\t' +
+                 std::to_string(pap.fMultLinespace) + '\t' + std::to_string(pap.itap) + '\t' +
+                 std::to_string(pap.ilfo) + '\t' + std::to_string(pap.ilvl) + '\n';
+        for (uint32_t at = cp; at < end && at < limit;) {
+            uint32_t runStart = 0, runEnd = 0;
+            wdSmallCHP chp;
+            const ResultCode rc = model->GetCharacterFormat(domain, at, &runStart, &runEnd, &chp);
+            if (rc == kErrFormatNoRange) { // text no character page covers
+                ++at;
+                continue;
+            }
+            OSTX_TRY(rc);
+            if (runEnd <= at)
+                return kErrFormatNoRange;
+            *text += "run\t" + std::to_string(runStart) + '\t' + std::to_string(runEnd) + '\t' +
+                     std::to_string(chp.ftcAscii) + '\t' + std::to_string(chp.hps) + '\t' +
+                     std::to_string(chp.flags & ChpFlags::kBold) + '\t' +
+                     std::to_string((chp.flags & ChpFlags::kItalic) ? 1 : 0) + '\t' +
+                     std::to_string(chp.kul) + '\t' + std::to_string((chp.issIco >> 8) & 0x1F) +
+                     '\n';
+            at = runEnd;
+        }
+        cp = end;
+    }
+    return kResultOk;
+}
+
+int RunsOne(const std::string& path, DomainType domain, ByteSink* out);
+
+int RunDocRuns(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--story", true}}, &problem))
+        return FailUsage(kRunsUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kRunsUsage, "give one file");
+    DomainType domain = kDomainMain;
+    if (options.Has("--story") && !StoryDomain(options.Value("--story"), &domain))
+        return FailUsage(kRunsUsage, "unknown story " + options.Value("--story"));
+    ByteSink out;
+    return RunsOne(args.front(), domain, &out);
 }
 
 // ---- doc info ----
@@ -252,6 +344,28 @@ int InfoOne(const std::string& path, const std::string* password, ByteSink* out)
     return 0;
 }
 
+int RunsOne(const std::string& path, DomainType domain, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    OpenEngine engine;
+    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
+    if (ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file))
+        return FailCode("engine", rc);
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    if (ResultCode rc =
+            pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
+                               nullptr, &signature, &format))
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    IModel* model = PgwFileModel(engine.file);
+    if (!model)
+        return FailCode(path, kErrNotInitialised);
+    std::string text;
+    if (ResultCode rc = DescribeRuns(model, domain, &text))
+        return FailCode(path, rc, nullptr, "cannot read");
+    return out->Write(text) ? 0 : FailStdout(out->Error());
+}
+
 int RunDocInfo(Args& args) {
     Options options;
     std::string problem;
@@ -275,6 +389,10 @@ const Verb kDocVerbs[] = {
      "each file's format and first line ending as the engine recognises them (path, format "
      "number, line ending: 0 none, 1 LF, 2 CR, 3 CR LF)",
      RunDocIdentify, nullptr},
+    {"runs", "FILE [--story main|footnotes|headers|comments|endnotes|textboxes]",
+     "per paragraph its range, style, alignment, indents, spacing, table depth and list; per "
+     "character run its range, font, half-points, bold, italic, underline and colour index",
+     RunDocRuns, nullptr},
 };
 
 } // namespace

@@ -86,56 +86,6 @@ ResultCode DWordModel::ScanForTable(bool* /*hasTable*/) {
 
 // formats
 
-DWordModelFormats* DWordModel::GetFormats() {
-    return nullptr;
-}
-
-void DWordModelPartDeleter::operator()(DWordModelFormats* /*formats*/) const {}
-
-void DWordModel::ClearFormatCaches(unsigned /*flags*/) {}
-
-ResultCode DWordModel::GetParagraphFormat(uint32_t /*cp*/, uint32_t* /*start*/, uint32_t* /*end*/,
-                                          wdSmallPAP* /*pap*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned /*paragraphIndex*/,
-                                               const wdSmallPAP* /*pap*/, bool /*replace*/,
-                                               bool /*flag*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::RegenerateLvcEntry(unsigned /*cp*/, bool /*flag*/,
-                                          const wdSmallPAP* /*pap*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
-                                          uint32_t* /*runStart*/, uint32_t* /*runEnd*/,
-                                          wdSmallCHP* /*chp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetParagraphFormat(DomainType /*domain*/, uint32_t /*cp*/,
-                                          uint32_t* /*start*/, uint32_t* /*end*/,
-                                          wdSmallPAP* /*pap*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetSectionProperties(DomainType /*domain*/, uint32_t /*cp*/,
-                                            uint32_t* /*start*/, uint32_t* /*end*/,
-                                            wdSmallSEP* /*sep*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetNumFonts(uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetFont(uint32_t /*index*/, wdSmallFFN* /*font*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetFieldInformation(DomainType /*domain*/, uint32_t /*cp*/,
                                            DFieldInfo* /*info*/) {
     return kErrNotImplemented;
@@ -146,44 +96,9 @@ ResultCode DWordModel::ScanForFieldType(DomainType /*domain*/, uint32_t /*start*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetShapeInformation(DomainType /*domain*/, uint32_t /*cp*/,
-                                           DShapeType* /*type*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
-                                       uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxRangeByOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                               uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxIDByOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                            uint32_t* /*id*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetTextboxRangeByID(DomainType /*domain*/, uint32_t /*id*/,
-                                           uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::DoesTextboxExist(DomainType /*domain*/, uint32_t /*id*/, bool* /*exists*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VString* /*number*/,
                                      uint32_t* /*alignment*/, uint32_t* /*follow*/,
                                      int8_t* /*numberStyle*/, VString* /*levelText*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAutoNumberCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
-                                                    uint32_t /*list*/, uint32_t /*level*/,
-                                                    wdSmallCHP* /*chp*/) {
     return kErrNotImplemented;
 }
 
@@ -196,96 +111,7 @@ ResultCode DWordModel::IsMatchingListAbove(const IListFormat* /*format*/, IListM
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetFootnoteReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
-                                                VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetFootnoteRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
-                                        uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetFootnoteReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                                  uint32_t* /*referenceCp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetEndnoteReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
-                                               VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetEndnoteRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t* /*start*/,
-                                       uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetEndnoteReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                                 uint32_t* /*referenceCp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAnnotationReferenceText(DomainType /*domain*/, uint32_t /*cp*/,
-                                                  VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAnnotationRange(DomainType /*domain*/, uint32_t /*cp*/,
-                                          uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAnnotationReferenceOffset(DomainType /*domain*/, uint32_t /*cp*/,
-                                                    uint32_t* /*referenceCp*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetSymbolInfo(DomainType /*domain*/, uint32_t /*cp*/, VString* /*symbol*/,
-                                     uint32_t* /*fontIndex*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetAbsolutelyPositionedTabInfo(DomainType /*domain*/, uint32_t /*cp*/,
-                                                      uint32_t* /*alignment*/,
-                                                      uint32_t* /*leader*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetGraphic(DomainType /*domain*/, uint32_t /*cp*/, bool /*drawnObject*/,
-                                  GraphicType* /*graphic*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetRevision(DomainType /*domain*/, uint32_t /*cp*/, Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetCurrentRevision(Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::HasTrackedChange(bool* /*has*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& /*revision*/,
-                                                       DomainType* /*domain*/, uint32_t* /*start*/,
-                                                       uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetNumStyles(uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetStyleInformation(uint32_t /*index*/, VString* /*name*/,
-                                           pgw_style_type* /*type*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId /*id*/,
-                                                      uint32_t* /*index*/) {
     return kErrNotImplemented;
 }
 

@@ -140,7 +140,7 @@ ResultCode DTrackChangePlex::GetRevisionEndCp(unsigned cp, unsigned* end) {
     return DRangePlex::GetRangeByIndex(i, end, nullptr, nullptr);
 }
 
-ResultCode DTrackChangePlex::GetRevision(unsigned cp, Revision* revision) {
+ResultCode DTrackChangePlex::GetRevision(unsigned cp, TrackedRevision* revision) {
     if (!revision)
         return kErrBadArgument;
     unsigned index = 0;

@@ -16,7 +16,9 @@ struct wdTrackData {
     uint32_t dttm;
 };
 
-struct Revision {
+/// A tracked range as the plex reports it (the model's Revision adds the author's name and the
+/// kind).
+struct TrackedRevision {
     int32_t author = -1;
     uint32_t start = 0;
     uint32_t length = 0;
@@ -42,7 +44,7 @@ public:
     /// A revision is a run of ranges of one author index (dates are not compared).
     OSTX_NODISCARD ResultCode GetRevisionStartCp(unsigned cp, unsigned* start);
     OSTX_NODISCARD ResultCode GetRevisionEndCp(unsigned cp, unsigned* end);
-    OSTX_NODISCARD ResultCode GetRevision(unsigned cp, Revision* revision);
+    OSTX_NODISCARD ResultCode GetRevision(unsigned cp, TrackedRevision* revision);
     OSTX_NODISCARD ResultCode GetNextTracked(unsigned cp, unsigned* next);
     OSTX_NODISCARD ResultCode GetPreviousTracked(unsigned cp, unsigned* previous);
 

@@ -81,7 +81,7 @@ TEST(TrackChanges, BuildingFromRunsFillsGapsAndNests) {
 TEST(TrackChanges, RevisionsSpanRangesOfOneAuthor) {
     // Two ranges of author 3 with different dates, then author 4.
     TrackDoc doc(TrackPlc({0, 4, 6, 9, 20}, {{3, 1}, {3, kDate}, {4, kDate}, {-1, 0}}));
-    Revision r;
+    TrackedRevision r;
     ASSERT_EQ(doc.plex.GetRevision(5, &r), kResultOk);
     EXPECT_EQ(r.author, 3);
     EXPECT_EQ(r.start, 0u);

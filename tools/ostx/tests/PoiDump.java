@@ -19,6 +19,13 @@
 //   fonts   every font: index, main name, family (the ff bits).
 //   bookmarks, fields, notes, comments, headers, sections, shapes, revisions: one line per
 //           item as ostx wpstore prints it (comments and headers from the PLCs themselves).
+//   resolved  the main text's resolved formatting: per paragraph "para<TAB>START<TAB>END<TAB>
+//           STYLE<TAB>JC<TAB>LEFT<TAB>RIGHT<TAB>FIRST<TAB>BEFORE<TAB>AFTER<TAB>LINE<TAB>MULT<TAB>
+//           DEPTH<TAB>ILFO<TAB>ILVL" (DEPTH at least 1 in a table), per character run "run<TAB>START<TAB>END<TAB>FONT<TAB>
+//           HALFPOINTS<TAB>BOLD<TAB>ITALIC<TAB>UNDERLINE<TAB>ICO" (Paragraph, CharacterRun).
+//   pictures  every picture of the pictures table: "picture<TAB>OFFSET<TAB>TYPE<TAB>WIDTH<TAB>
+//           HEIGHT<TAB>LENGTH<TAB>CRC32" of its content (metafiles inflated); TYPE the
+//           suggested file extension.
 //   lists   every list (lsid) with its levels (nfc, start, number text with %n placeholders),
 //           every override (ilfo, lsid, level-override count) and its level overrides.
 import java.io.FileInputStream;
@@ -357,6 +364,46 @@ public class PoiDump {
         }
     }
 
+    static void resolved(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.usermodel.Range r = doc.getRange();
+        for (int i = 0; i < r.numParagraphs(); i++) {
+            org.apache.poi.hwpf.usermodel.Paragraph p = r.getParagraph(i);
+            org.apache.poi.hwpf.usermodel.LineSpacingDescriptor ls = p.getLineSpacing();
+            out.append("para\t").append(p.getStartOffset()).append('\t').append(p.getEndOffset())
+                .append('\t').append(p.getStyleIndex()).append('\t').append(p.getJustification())
+                .append('\t').append(p.getIndentFromLeft()).append('\t')
+                .append(p.getIndentFromRight()).append('\t').append(p.getFirstLineIndent())
+                .append('\t').append(p.getSpacingBefore()).append('\t')
+                .append(p.getSpacingAfter()).append('\t').append(privateField(ls, "_dyaLine")).append('\t')
+                .append(privateField(ls, "_fMultiLinespace")).append('\t')
+                .append(p.isInTable() ? Math.max(1, p.getTableLevel()) : p.getTableLevel())
+                .append('\t').append(p.getIlfo()).append('\t').append(p.getIlvl()).append('\n');
+        }
+        for (int i = 0; i < r.numCharacterRuns(); i++) {
+            org.apache.poi.hwpf.usermodel.CharacterRun c = r.getCharacterRun(i);
+            org.apache.poi.hwpf.usermodel.CharacterProperties props =
+                (org.apache.poi.hwpf.usermodel.CharacterProperties) privateField(c, "_props");
+            out.append("run\t").append(c.getStartOffset()).append('\t').append(c.getEndOffset())
+                .append('\t').append(props.getFtcAscii()).append('\t').append(c.getFontSize())
+                .append('\t').append(c.isBold() ? 1 : 0).append('\t').append(c.isItalic() ? 1 : 0)
+                .append('\t').append(c.getUnderlineCode()).append('\t').append(c.getColor())
+                .append('\n');
+        }
+    }
+
+    static void pictures(StringBuilder out, HWPFDocument doc) {
+        for (org.apache.poi.hwpf.usermodel.Picture p : doc.getPicturesTable().getAllPictures()) {
+            byte[] content = p.getContent();
+            java.util.zip.CRC32 crc = new java.util.zip.CRC32();
+            crc.update(content);
+            out.append("picture\t").append(p.getStartOffset()).append('\t')
+                .append(p.suggestFileExtension()).append('\t')
+                .append(p.getDxaGoal() * p.getHorizontalScalingFactor() / 1000).append('\t')
+                .append(p.getDyaGoal() * p.getVerticalScalingFactor() / 1000).append('\t')
+                .append(content.length).append('\t').append(crc.getValue()).append('\n');
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         // Several modes, comma-separated, share one JVM: each mode's dumps of every file follow
         // a "mode<TAB>MODE" line.
@@ -404,6 +451,10 @@ public class PoiDump {
                     shapes(out, doc);
                 else if (mode.equals("revisions"))
                     revisions(out, doc);
+                else if (mode.equals("resolved"))
+                    resolved(out, doc);
+                else if (mode.equals("pictures"))
+                    pictures(out, doc);
                 else
                     throw new IllegalArgumentException("unknown mode " + mode);
             } catch (Throwable t) {

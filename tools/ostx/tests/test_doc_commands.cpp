@@ -165,3 +165,50 @@ TEST(OstxDocIdentifyCorpus, EveryFileInOneRun) {
 }
 
 } // namespace
+
+namespace {
+
+// ostx doc runs: a paragraph line, then the runs that tile it, per story; bad stories refused.
+TEST(OstxDocRunsCorpus, ParagraphsTiledByRunsPerStory) {
+    const std::string path = testsupport::CorpusPath("poi/document/footnote.doc");
+    for (const char* story : {"main", "footnotes"}) {
+        SCOPED_TRACE(story);
+        const auto run = Ostx({"doc", "runs", path, "--story", story});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        unsigned paraEnd = 0, next = 0, paragraphs = 0;
+        for (const auto& line : lines) {
+            std::vector<std::string> p;
+            size_t start = 0;
+            for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+                p.push_back(line.substr(start, tab - start));
+            p.push_back(line.substr(start));
+            if (p[0] == "para") {
+                ASSERT_EQ(p.size(), 15u) << line;
+                EXPECT_EQ(std::stoul(p[1]), next) << line;
+                paraEnd = unsigned(std::stoul(p[2]));
+                ++paragraphs;
+            } else {
+                ASSERT_EQ(p[0], "run") << line;
+                ASSERT_EQ(p.size(), 9u) << line;
+                EXPECT_EQ(std::stoul(p[1]), next) << line;
+                EXPECT_LE(std::stoul(p[2]), paraEnd) << line;
+                next = unsigned(std::stoul(p[2]));
+            }
+        }
+        EXPECT_EQ(next, paraEnd);
+        EXPECT_GT(paragraphs, 0u);
+    }
+    // The main text of footnote.doc: one paragraph in Normal at 12 points.
+    const auto run = Ostx({"doc", "runs", path});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.out).front(), "para\t0\t13\t0\t0\t0\t0\t0\t0\t0\t240\t1\t0\t0\t0");
+    EXPECT_EQ(Lines(run.out)[1], "run\t0\t1\t3\t24\t0\t0\t0\t0");
+
+    const auto bad = Ostx({"doc", "runs", path, "--story", "margins"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown story margins"), std::string::npos);
+}
+
+} // namespace
