@@ -1,4 +1,5 @@
 #include "wordproc/model/word-model.h"
+#include "wordproc/model/word-model-text.h"
 
 #include <sys/random.h>
 

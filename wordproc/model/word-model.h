@@ -130,8 +130,17 @@ private:
     DWordModel* m_model;
 };
 
+class DWordTextReader;
+class DLvc;
+
 class DWordModel : public DWordModelBase {
 public:
+    // TEMP-H32TEXT
+    DWordTextReader* GetTextReader();
+    DLvc* GetLvcPointer() const;
+    bool GetShowTrackDeletions() const { return false; }
+    std::unique_ptr<DWordTextReader> m_textReader;
+
     static constexpr unsigned kDataObjectCount = 37;
     /// Encryption header at the start of the table stream: version, salt, verifier, its hash.
     static constexpr unsigned kEncryptionHeaderSize = 52;
