@@ -9,6 +9,7 @@
 #include "core/timer.h"
 #include "wordproc/layout/file-recognition.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/model/word-model-text.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/store/document-text.h"
@@ -119,7 +120,13 @@ ResultCode DisplayedStoryText(IDataProvider* doc, DomainType domain, std::u16str
         uint32_t rangeStart = 0;
         uint32_t rangeEnd = 0;
         uint8_t shown = 1;
-        OSTX_TRY(doc->GetDisplayableRange(domain, cp, &rangeStart, &rangeEnd, &shown, nullptr));
+        const ResultCode rc =
+            doc->GetDisplayableRange(domain, cp, &rangeStart, &rangeEnd, &shown, nullptr);
+        // A character no property run covers is shown as it stands, one at a time.
+        if (rc == kErrTextNoRun)
+            rangeEnd = cp + 1;
+        else if (rc != kResultOk)
+            return rc;
         const uint32_t next = std::min(std::max(rangeEnd, cp + 1), end);
         if (shown) {
             for (uint32_t at = cp; at < next;) {

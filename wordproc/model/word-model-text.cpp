@@ -395,18 +395,23 @@ ResultCode DWordTextReader::CharacterFormat(uint32_t cp, uint32_t* start, uint32
         uint32_t fc = 0;
         uint32_t runStart = 0;
         uint32_t runEnd = 0;
-        OSTX_TRY(ComputeCharacterRun(documentCp, &fc, nullptr, &runStart, &runEnd));
-        uint32_t pieceFc = 0;
-        OSTX_TRY(m_model->GetPieceTable()->CP2FC(documentCp, &pieceFc));
-        DChpx* chars = m_model->GetCharPages();
-        uint8_t grpprl[DPx::kMaxGrpprl];
-        uint16_t length = 0;
-        unsigned index = 0;
-        OSTX_TRY(chars->GetGrpprlByOffset(pieceFc, &index, &length, grpprl));
         *chp = wdSmallCHP{};
         m_model->InitChp(chp);
-        OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(), grpprl, length, nullptr, chp,
-                             nullptr, nullptr));
+        const ResultCode run = ComputeCharacterRun(documentCp, &fc, nullptr, &runStart, &runEnd);
+        if (run == kErrTextNoRun) {
+            // Text no character page covers has the default properties ([MS-DOC] 2.4.6.1).
+            runStart = documentCp;
+            runEnd = documentCp + 1;
+        } else {
+            OSTX_TRY(run);
+            DChpx* chars = m_model->GetCharPages();
+            uint8_t grpprl[DPx::kMaxGrpprl];
+            uint16_t length = 0;
+            unsigned index = 0;
+            OSTX_TRY(chars->GetGrpprlByOffset(fc, &index, &length, grpprl));
+            OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(), grpprl, length, nullptr, chp,
+                                 nullptr, nullptr));
+        }
         domains->DocumentCP2DomainCP(runStart, &s, true);
         domains->DocumentCP2DomainCP(runEnd, &e, true);
         rc = kResultOk;
