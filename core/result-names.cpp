@@ -71,6 +71,7 @@ const ResultCodeName kNames[] = {
     {0x07370304, "kErrPieceNotFound", nullptr, "no piece holds that character position"},
     {0x07370305, "kErrFkpTooFewRuns", nullptr, "a formatted page of one run cannot be split"},
     {0x07370309, "kErrFkpNoRun", nullptr, "no run of the formatted page holds the position"},
+    {0x0737030C, "kErrTextOutsideStory", nullptr, "the position lies outside the story"},
     {0x0737030E, "kErrPlexIndex", nullptr, "no such entry in the plex"},
     {0x07370310, "kErrTableTooManyColumns", nullptr, "a table row has too many columns"},
     {0x07370311, "kErrSelectionIndex", nullptr, "no such selection"},

@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/vstring.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/store/plex.h"
 #include "wordproc/store/small-props.h"
 
 class DWordModel;
@@ -18,8 +19,8 @@ struct LvcEntry;
 
 /// A text request outside the story.
 constexpr ResultCode kErrTextOutsideStory = 0x0737030C;
-/// No character-property run (or range) holds the position.
-constexpr ResultCode kErrTextNoRun = 0x0737030E;
+/// No character-property run (or range) holds the position: the plexes' code.
+constexpr ResultCode kErrTextNoRun = kErrPlexIndex;
 
 /// Displayability reasons (GetDisplayableRange).
 namespace DisplayReason {
