@@ -1,18 +1,24 @@
 // ostx doc: what the word-processing engine makes of documents.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "commands.h"
+#include "core/docprops.h"
 #include "core/result-names.h"
+#include "core/stream.h"
 #include "core/vfile.h"
-#include "core/timer.h"
+#include "core/vstring.h"
 #include "wordproc/layout/file-recognition.h"
-#include "wordproc/layout/platform-extender-cocoa-touch.h"
-#include "wordproc/model/word-model-text.h"
-#include "wordproc/model/word-model.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/model/word-model-text.h"
 #include "wordproc/store/document-text.h"
+#include "wordproc/store/small-props.h"
+#include "wordproc/store/sttbf.h"
 
 namespace {
 
@@ -52,6 +58,216 @@ int RunDocIdentify(Args& args) {
     return status;
 }
 
+// ---- doc info ----
+
+constexpr const char kInfoUsage[] = "doc info";
+
+/// UTF-8 (the native form of names here) as UTF-16.
+std::u16string Utf16(const std::string& text) {
+    return std::filesystem::path(text).u16string();
+}
+
+std::string Utf8(const VString& value) {
+    VString utf8;
+    if (value.IsEmpty() || utf8.Copy(value) != kResultOk ||
+        utf8.Convert(VString::kEncodeUTF8) != kResultOk)
+        return {};
+    return EscapeName(std::string(utf8.GetNarrowStringPointer(), utf8.GetNumBytes()));
+}
+
+/// The engine with one document open in a scratch folder the engine makes and removes; closed
+/// and released when it goes.
+struct OpenEngine {
+    pgw_file* file = nullptr;
+    ~OpenEngine() {
+        if (file)
+            (void)pgw_file_close_file(file); // what was read is printed either way
+        pgw_release_file_instance(&file);
+    }
+};
+
+class InfoPrinter {
+public:
+    InfoPrinter(IModel* model, ByteSink* out) : m_model(model), m_out(out) {}
+
+    void Line(const std::string& key, const std::string& value) {
+        m_out->Write(key + '\t' + value + '\n');
+    }
+
+    /// Each story's range; a story whose length cannot be read is left out.
+    void Stories() {
+        static const char* const kNames[] = {"main",     "footnotes", "headers",        "comments",
+                                             "endnotes", "textboxes", "headertextboxes"};
+        for (unsigned d = 0; d < 7; ++d) {
+            uint32_t start = 0, end = 0;
+            if (m_model->GetDomainRange(static_cast<DomainType>(d), &start, &end) == kResultOk)
+                Line(std::string("story.") + kNames[d], std::to_string(end - start));
+        }
+    }
+
+    /// Paragraphs and sections of the main story, each walk bounded by the story's length.
+    void Structure() {
+        uint32_t start = 0, length = 0;
+        if (m_model->GetDomainRange(kDomainMain, &start, &length) != kResultOk)
+            return;
+        length -= start;
+        unsigned paragraphs = 0;
+        bool complete = true;
+        for (uint32_t cp = 0; cp < length;) {
+            uint32_t s = 0, e = 0;
+            if (m_model->GetParagraphFormat(kDomainMain, cp, &s, &e, nullptr) != kResultOk ||
+                e <= cp) {
+                complete = false;
+                break;
+            }
+            ++paragraphs;
+            cp = e;
+        }
+        if (complete)
+            Line("paragraphs", std::to_string(paragraphs));
+        unsigned sections = 0;
+        std::string sizes;
+        complete = true;
+        for (uint32_t cp = 0; cp < length;) {
+            uint32_t s = 0, e = 0;
+            wdSmallSEP sep;
+            if (m_model->GetSectionProperties(kDomainMain, cp, &s, &e, &sep) != kResultOk ||
+                e <= cp) {
+                complete = false;
+                break;
+            }
+            ++sections;
+            sizes += (sizes.empty() ? "" : " ") + std::to_string(sep.xaPage) + 'x' +
+                     std::to_string(sep.yaPage);
+            cp = e;
+        }
+        if (complete) {
+            Line("sections", std::to_string(sections));
+            Line("pages", sizes);
+        }
+    }
+
+    void FontsAndStyles() {
+        uint32_t fonts = 0;
+        if (m_model->GetNumFonts(&fonts) == kResultOk)
+            Line("fonts", std::to_string(fonts));
+        uint32_t styles = 0;
+        if (m_model->GetNumStyles(&styles) == kResultOk)
+            Line("styles", std::to_string(styles));
+    }
+
+    /// Pictures by kind, note and comment references and text boxes of the main story.
+    void Objects() {
+        uint32_t start = 0, length = 0;
+        if (m_model->GetDomainRange(kDomainMain, &start, &length) != kResultOk)
+            return;
+        length -= start;
+        std::map<uint32_t, unsigned> kinds;
+        unsigned footnotes = 0, endnotes = 0, comments = 0, textboxes = 0;
+        for (uint32_t cp = 0; cp < length; ++cp) {
+            IDataProvider::DCharType type = IDataProvider::ctNone;
+            if (m_model->GetCharType(kDomainMain, cp, &type, nullptr) != kResultOk)
+                return;
+            switch (type) {
+            case IDataProvider::ctPicture:
+            case IDataProvider::ctDrawnObject: {
+                GraphicType graphic{};
+                const bool drawn = type == IDataProvider::ctDrawnObject;
+                if (m_model->GetGraphic(kDomainMain, cp, drawn, &graphic) == kResultOk) {
+                    if (graphic.dataStream)
+                        graphic.dataStream->ReleaseStream();
+                    if (graphic.graphicKind != 0)
+                        ++kinds[graphic.graphicKind];
+                }
+                uint32_t s = 0, e = 0;
+                if (drawn && m_model->GetTextboxRange(kDomainMain, cp, &s, &e) == kResultOk)
+                    ++textboxes;
+                break;
+            }
+            case IDataProvider::ctFootnoteReference:
+                ++footnotes;
+                break;
+            case IDataProvider::ctEndnoteReference:
+                ++endnotes;
+                break;
+            case IDataProvider::ctAnnotationReference:
+                ++comments;
+                break;
+            default:
+                break;
+            }
+        }
+        std::string pictures;
+        for (const auto& [kind, count] : kinds)
+            pictures +=
+                (pictures.empty() ? "" : " ") + std::to_string(kind) + ':' + std::to_string(count);
+        Line("pictures", pictures);
+        Line("footnotes", std::to_string(footnotes));
+        Line("endnotes", std::to_string(endnotes));
+        Line("comments", std::to_string(comments));
+        Line("textboxes", std::to_string(textboxes));
+    }
+
+    void Properties() {
+        doc_props_t props{};
+        clear_doc_prop(&props);
+        if (m_model->GetDocProperties(&props) == kResultOk) {
+            Line("title", Utf8(props.title));
+            Line("author", Utf8(props.author));
+        }
+    }
+
+private:
+    IModel* m_model;
+    ByteSink* m_out;
+};
+
+int InfoOne(const std::string& path, const std::string* password, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    OpenEngine engine;
+    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
+    if (ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file))
+        return FailCode("engine", rc);
+    const std::u16string secret = password ? Utf16(*password) : std::u16string();
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    const ResultCode rc =
+        pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
+                           password ? reinterpret_cast<const uint16_t*>(secret.c_str()) : nullptr,
+                           &signature, &format);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    IModel* model = PgwFileModel(engine.file);
+    if (!model)
+        return FailCode(path, kErrNotInitialised);
+    InfoPrinter p(model, out);
+    p.Line("format", std::to_string(int(format)));
+    p.Line("signature",
+           std::to_string(signature.uniqueID) + ' ' + std::to_string(signature.checksum));
+    p.Stories();
+    p.Structure();
+    p.FontsAndStyles();
+    p.Objects();
+    p.Properties();
+    return 0;
+}
+
+int RunDocInfo(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--password", true}}, &problem))
+        return FailUsage(kInfoUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kInfoUsage, "give one file");
+    const std::string password = options.Value("--password");
+    ByteSink out;
+    const int status = InfoOne(args[0], options.Has("--password") ? &password : nullptr, &out);
+    return out.Failed() ? 1 : status;
+}
+
+// ---- doc text ----
+
 constexpr const char kTextUsage[] = "doc text";
 
 /// The stories `--story` names, as the views show them.
@@ -89,23 +305,21 @@ void PutShown(uint16_t ch, std::u16string* out) {
     }
 }
 
-/// Opens a binary Word document for reading, hands it to `use` and closes it; the working
-/// files live in a scratch folder of the command's own.
+/// Opens a document through the engine, hands its model to `use` and closes it; the engine
+/// keeps its working files in a scratch folder of its own.
 ResultCode WithOpenDocument(const std::string& path,
                             const std::function<ResultCode(IDataProvider*)>& use) {
-    CommandFolder folder;
-    OSTX_TRY(folder.Create("ostx-doc"));
-    DTimerManagerCocoaTouch timers{"ostx"};
-    DPlatformExtenderCocoaTouch extender(folder.path);
-    OSTX_TRY(extender.Init(&timers));
-    VFile file;
-    OSTX_TRY(file.Init(path.c_str()));
-    DWordModel model;
-    uint32_t flags = 0;
-    OSTX_TRY(model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags));
-    const ResultCode rc = use(&model);
-    const ResultCode closed = model.CloseFile();
-    return rc != kResultOk ? rc : closed;
+    OpenEngine engine;
+    OSTX_TRY(pgw_get_file_instance(nullptr, nullptr, &engine.file));
+    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    OSTX_TRY(pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
+                                nullptr, &signature, &format));
+    IModel* model = PgwFileModel(engine.file);
+    if (!model)
+        return kErrNotInitialised;
+    return use(model); // the guard closes and releases the engine
 }
 
 /// The displayed text of one story as UTF-16.
@@ -184,6 +398,11 @@ int RunDocText(Args& args) {
 }
 
 const Verb kDocVerbs[] = {
+    {"info", "FILE [--password P]",
+     "what the engine reads of a binary Word document: format, signature, story lengths, "
+     "paragraphs, sections and page sizes, fonts, styles, pictures by kind, notes, comments, "
+     "text boxes, title and author (a line only for what can be read)",
+     RunDocInfo, nullptr},
     {"identify", "FILE...",
      "each file's format and first line ending as the engine recognises them (path, format "
      "number, line ending: 0 none, 1 LF, 2 CR, 3 CR LF)",

@@ -80,13 +80,20 @@ ResultCode DActionManager::InitModel(pgw_file_format_type format) {
     case kPgwFormatEncryptedOpenXml:
         // Served by the Open XML model once it implements IModel.
         return kErrWordNotRecognized;
-    case kPgwFormatWord97:
+    case kPgwFormatWord97: {
+        auto* model = new (std::nothrow) DWordModel();
+        if (!model)
+            return kErrActionNoMemory;
+        const ResultCode rc = AdoptModel(model, kBinaryModel);
+        if (rc != kResultOk)
+            delete model;
+        return rc;
+    }
     case kPgwFormatTextNarrow:
     case kPgwFormatTextUtf8:
     case kPgwFormatTextUtf16LE:
     case kPgwFormatTextUtf16BE:
-        // Served by the binary model (text through a temporary binary document) once it
-        // implements IModel.
+        // Served through a temporary binary document once that route exists.
         return kErrWordNotRecognized;
     case kPgwFormatRtf:
         return kErrModelRtfNotSupported;
@@ -266,6 +273,9 @@ ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
         uint32_t openFlags = 0;
         rc = m_model->OpenFile(file, m_extender, password, nullptr, params, &openFlags);
     }
+    if (rc == 0 && m_modelKind == kBinaryModel && m_appState)
+        m_appState->showTrackedChanges =
+            dynamic_cast<DWordModel*>(m_model)->GetShowTrackDeletions();
     if (rc == 0) {
         rc = InitView();
         if (rc == 0)

@@ -41,3 +41,9 @@ struct pgw_list_manager {
     DPGWEngineBase* engine;
     IListManager* manager;
 };
+
+class IModel;
+
+/// The open document's model behind a file handle, or null without one: for tools and tests
+/// that read a document the way layout reads it.
+IModel* PgwFileModel(pgw_file* file);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "wordproc/layout/action-manager.h"
 #include "wordproc/layout/pgw-engine.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/store/char-format.h"
@@ -23,6 +24,13 @@ ResultCode CheckPagination(const pgw_pagination* p) {
 }
 
 } // namespace
+
+IModel* PgwFileModel(pgw_file* file) {
+    if (!file)
+        return nullptr;
+    DActionManager* actions = Engine(file)->GetActionManager();
+    return actions ? actions->GetModel() : nullptr;
+}
 
 ResultCode pgw_get_file_instance(const uint16_t* core_parameter, const uint16_t* scratch_folder,
                                  pgw_file** out) {

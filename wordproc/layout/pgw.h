@@ -17,6 +17,7 @@
 
 #include "core/rect.h"
 #include "core/result.h"
+#include "wordproc/model/file-signature.h"
 #include "wordproc/store/list-format.h"
 
 // Handles. Their insides belong to the engine.
@@ -176,11 +177,6 @@ enum pgw_para_format_attribute : int32_t {
 
 // pgw_list_format_type (0 bulleted, 1 numbered, 2 multilevel, 3 in use) is the store's.
 
-/// Identifies the saved state of a document's working files.
-struct pgw_file_signature {
-    uint32_t uniqueID;
-    uint32_t checksum;
-};
 
 /// A word-wrap layout. A pagination needs view_height > 0, wrap_width > 0,
 /// table_width >= wrap_width, and table_width >= 1 when view_mask is not 0.

@@ -4,18 +4,96 @@
 
 #include "core/messages.h"
 #include "core/vfile.h"
+#include "wordproc/model/file-signature.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/word-state.h"
+#include "wordproc/store/working-file.h"
 
 DWordModelBase::DWordModelBase() = default;
 
 DWordModelBase::~DWordModelBase() {
+    if (m_file)
+        (void)m_file->Close(); // read only: nothing to lose
     if (m_dataChange)
         m_dataChange->Release();
+    if (m_timerId != kNoTimer && m_timers)
+        (void)m_timers->StopTimer(m_timerId); // going away: nothing left to report to
+}
+
+ResultCode DWordModelSelectionChanger::SetSelection(DomainType /*domain*/, unsigned /*count*/,
+                                                    DSelection* /*selections*/,
+                                                    SelectionSourceType /*source*/,
+                                                    uint32_t /*extra1*/, uint32_t /*extra2*/) {
+    // Selections are set by the editing rules, which come with editing.
+    (void)m_model;
+    return kErrNotImplemented;
+}
+
+void DWordModelTimerManagerCallback::TimerCallback(unsigned /*timerId*/, void* /*context*/) {
+    // The linked-change timer ends an open change; the timer manager never fires it here.
+    (void)m_model;
+}
+
+VFile* DWordModelBase::GetFile() {
+    return m_file.get();
+}
+
+ResultCode DWordModelBase::Repoint(VFile* file) {
+    if (!file)
+        return kErrBadArgument;
+    if (!m_file) {
+        m_file.reset(new (std::nothrow) VFile());
+        if (!m_file)
+            return kErrModelNoMemory;
+    }
+    return m_file->Init(file);
+}
+
+ISelectionChanger* DWordModelBase::GetSelectionChanger() {
+    return m_selectionChanger.get();
+}
+
+ResultCode DWordModelBase::SetPredictiveTextMode(bool on) {
+    m_predictiveText = on;
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::GetFileSignature(pgw_file_signature* signature) {
+    if (signature) {
+        signature->uniqueID = m_uniqueId;
+        signature->checksum = m_checksum;
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::GetFileEdited(bool* edited) {
+    if (!edited)
+        return kErrBadArgument;
+    // No operation can change the document yet.
+    *edited = false;
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::SetShowTrackDeletions(bool show) {
+    // Only the flag: redrawing by it comes with the revision views.
+    m_showTrackDeletions[0] = show ? 1 : 0;
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::GenerateTempFileName(char* name, const char* baseName) const {
+    if (!name || !baseName)
+        return kErrBadArgument;
+    return JoinWorkingFileName(name, m_prefix, baseName);
+}
+
+bool DWordModelBase::IsGoodError(ResultCode rc) const {
+    if (rc == kResultOk)
+        return true;
+    return m_extender && m_extender->IsDiskOverflowError(rc);
 }
 
 ResultCode DWordModelBase::OpenFile(VFile* file, IPlatformExtender* extender, VString* password,
@@ -81,7 +159,11 @@ ResultCode DWordModelBase::InitGeneral() {
         m_selections.reset(new (std::nothrow) DSelectionManager());
     if (!m_dataChange)
         m_dataChange = new (std::nothrow) DDataChangeMessage();
-    if (!m_selections || !m_dataChange)
+    if (!m_selectionChanger)
+        m_selectionChanger.reset(new (std::nothrow) DWordModelSelectionChanger(this));
+    if (!m_timerCallback)
+        m_timerCallback.reset(new (std::nothrow) DWordModelTimerManagerCallback(this));
+    if (!m_selections || !m_dataChange || !m_selectionChanger || !m_timerCallback)
         rc = kErrModelNoMemory;
     if (rc == kResultOk)
         rc = InitModelSpecificData();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/result.h"
+#include "core/timer.h"
 #include "wordproc/model/model-interfaces.h"
 
 class DDataChangeMessage;
@@ -46,6 +47,30 @@ public:
     virtual ~IOpenFileParams() = default;
     virtual uint32_t GetSelectionStart() = 0;
     virtual uint32_t GetSelectionEnd() = 0;
+};
+
+class DWordModelBase;
+
+/// The view's way of setting a selection: forwards to the model.
+class DWordModelSelectionChanger : public ISelectionChanger {
+public:
+    explicit DWordModelSelectionChanger(DWordModelBase* model) : m_model(model) {}
+    OSTX_NODISCARD ResultCode SetSelection(DomainType domain, unsigned count,
+                                           DSelection* selections, SelectionSourceType source,
+                                           uint32_t extra1, uint32_t extra2) override;
+
+private:
+    DWordModelBase* m_model;
+};
+
+/// The linked-change timer's callback; the timer manager never fires it on this platform.
+class DWordModelTimerManagerCallback : public ITimerManagerCallback {
+public:
+    explicit DWordModelTimerManagerCallback(DWordModelBase* model) : m_model(model) {}
+    void TimerCallback(unsigned timerId, void* context) override;
+
+private:
+    DWordModelBase* m_model;
 };
 
 class DWordModelBase : public IModel {
@@ -179,6 +204,18 @@ public:
     virtual DWordState* GetWordStatePointer() = 0;
     virtual IFib* GetFibPointer() = 0;
 
+    /// Whether deleted text of tracked changes is shown (from the document's options).
+    bool GetShowTrackDeletions() const { return m_showTrackDeletions[0] != 0; }
+    /// No linked-change timer runs.
+    static constexpr unsigned kNoTimer = 0x7FFE7FFE;
+    unsigned GetTimerId() const { return m_timerId; }
+    /// The name of working file `baseName` of this document: the identifier's decimal text
+    /// followed by the base name. kErrBadArgument for a null argument; the working-file
+    /// layer's code for a name too long.
+    OSTX_NODISCARD ResultCode GenerateTempFileName(char* name, const char* baseName) const;
+    /// True for 0 and for the disk-overflow errors the platform lets the caller recover from.
+    bool IsGoodError(ResultCode rc) const;
+
 protected:
     OSTX_NODISCARD ResultCode InitGeneral();
     OSTX_NODISCARD ResultCode PrepareObjectsOnOpen(unsigned changeCount, bool fresh);
@@ -221,4 +258,10 @@ protected:
     std::unique_ptr<DGenericChange> m_genericChange;
     std::unique_ptr<DSelectionChange> m_selectionChange;
     std::unique_ptr<DSelectionChange> m_redoSelectionChange;
+    unsigned m_timerId = kNoTimer;
+    std::unique_ptr<DWordModelSelectionChanger> m_selectionChanger;
+    std::unique_ptr<DWordModelTimerManagerCallback> m_timerCallback;
+    bool m_predictiveText = false;
+    /// Both set at the end of opening from the document's revision flag.
+    uint8_t m_showTrackDeletions[2] = {};
 };

@@ -4,6 +4,30 @@
 
 // formats
 
+DWordModelFormats* DWordModel::GetFormats() {
+    return nullptr;
+}
+
+void DWordModelPartDeleter::operator()(DWordModelFormats* /*formats*/) const {}
+
+void DWordModel::ClearFormatCaches(unsigned /*flags*/) {}
+
+ResultCode DWordModel::GetParagraphFormat(uint32_t /*cp*/, uint32_t* /*start*/, uint32_t* /*end*/,
+                                          wdSmallPAP* /*pap*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned /*paragraphIndex*/,
+                                               const wdSmallPAP* /*pap*/, bool /*replace*/,
+                                               bool /*flag*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DWordModel::RegenerateLvcEntry(unsigned /*cp*/, bool /*flag*/,
+                                          const wdSmallPAP* /*pap*/) {
+    return kErrNotImplemented;
+}
+
 ResultCode DWordModel::GetCharacterFormat(DomainType /*domain*/, uint32_t /*cp*/,
                                           uint32_t* /*runStart*/, uint32_t* /*runEnd*/,
                                           wdSmallCHP* /*chp*/) {
@@ -203,15 +227,7 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetDocProperties(doc_props_t* /*props*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/, bool* /*possible*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::VerifyData() {
     return kErrNotImplemented;
 }
 
@@ -231,22 +247,6 @@ ResultCode DWordModelBase::UnsuspendFile(VFile* /*file*/, IPlatformExtender* /*e
 ResultCode DWordModelBase::CloseSuspendedFile(IPlatformExtender* /*extender*/,
                                               pgw_file_signature* /*signature*/,
                                               bool /*keepData*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetFileEdited(bool* /*edited*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetFileSignature(pgw_file_signature* /*signature*/) {
-    return kErrNotImplemented;
-}
-
-VFile* DWordModelBase::GetFile() {
-    return nullptr;
-}
-
-ResultCode DWordModelBase::Repoint(VFile* /*file*/) {
     return kErrNotImplemented;
 }
 
@@ -294,10 +294,6 @@ ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
 
 ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
-}
-
-ISelectionChanger* DWordModelBase::GetSelectionChanger() {
-    return nullptr;
 }
 
 ResultCode DWordModelBase::ClearStyles() {
@@ -518,13 +514,5 @@ ResultCode DWordModelBase::GetPreviousRevision(Revision* /*revision*/) {
 }
 
 ResultCode DWordModelBase::SetCurrentRevision(const Revision& /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetShowTrackDeletions(bool /*show*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetPredictiveTextMode(bool /*on*/) {
     return kErrNotImplemented;
 }

@@ -225,9 +225,8 @@ void DWordTextReader::ClearCaches(uint32_t bits) {
         m_charFormat.start = kUnset;
         m_charFormat.end = kUnset;
     }
-    // The block cache is keyed by document CPs and depends on the paragraph bounds only; any
-    // clearing of the format caches (edits) drops it too.
-    if (bits & (TextCache::kCharFormat | TextCache::kParaFormat))
+    // The block cache is keyed by document CPs and depends on the paragraph bounds only.
+    if (bits & TextCache::kBlock)
         m_block = BlockCache{};
 }
 
@@ -571,7 +570,10 @@ ResultCode DWordTextReader::GetDisplayableRange(DomainType domain, uint32_t cp, 
     DDomainManager* domains = Domains();
     if (!domains)
         return kErrMissingObject;
-    if (m_displayable.start != kUnset && cp >= m_displayable.start && cp < m_displayable.end) {
+    const bool showsHidden = ShowsHiddenText();
+    const bool showsDeleted = ShowsDeletedText();
+    if (m_displayable.start != kUnset && cp >= m_displayable.start && cp < m_displayable.end &&
+        m_displayable.showsHidden == showsHidden && m_displayable.showsDeleted == showsDeleted) {
         if (start)
             *start = m_displayable.start;
         if (end)
@@ -583,6 +585,8 @@ ResultCode DWordTextReader::GetDisplayableRange(DomainType domain, uint32_t cp, 
         return kResultOk;
     }
     DisplayableCache answer;
+    answer.showsHidden = showsHidden;
+    answer.showsDeleted = showsDeleted;
     wdSmallCHP chp;
     ResultCode rc = CharacterFormat(cp, &answer.start, &answer.end, &chp);
     bool unrecognisedPicture = false;
@@ -649,11 +653,11 @@ ResultCode DWordTextReader::GetDisplayableRange(DomainType domain, uint32_t cp, 
     }
     if (unrecognisedPicture && answer.end - answer.start == 1)
         answer.displayable = false;
-    if ((chp.flags & ChpFlags::kRMarkDel) && !ShowsDeletedText()) {
+    if ((chp.flags & ChpFlags::kRMarkDel) && !showsDeleted) {
         answer.reasons |= DisplayReason::kDeleted;
         answer.displayable = false;
     }
-    if ((chp.flags & ChpFlags::kVanish) && !ShowsHiddenText()) {
+    if ((chp.flags & ChpFlags::kVanish) && !showsHidden) {
         bool commentMark = false;
         if (chp.flags & ChpFlags::kSpec) {
             uint16_t ch = 0;
@@ -857,74 +861,8 @@ ResultCode DWordTextReader::GetCharacterRun(DomainType domain, uint32_t cp, uint
 }
 
 ResultCode DWordTextReader::ComputeParagraphEndCP(uint32_t cp, uint32_t* end) {
-    DPieceTable* pieces = m_model->GetPieceTable();
-    DPapx* paras = m_model->GetParaPages();
-    DFib* fib = m_model->GetFib();
-    if (!pieces || !paras || !fib || !fib->GetFib() || !end)
-        return kErrMissingObject;
-    unsigned index = 0;
-    OSTX_TRY(pieces->GetPieceIndex(cp, &index));
-    unsigned pieceStart = 0;
-    unsigned pieceEnd = 0;
-    unsigned fcStart = 0;
-    unsigned fcEnd = 0;
-    wdPCD pcd;
-    OSTX_TRY(pieces->GetPieceByIndex(index, &pieceStart, &pieceEnd, &fcStart, &fcEnd, &pcd));
-    const uint32_t offset = DPieceTable::CP2FC(cp, pcd, pieceStart);
-    auto toCp = [&](uint32_t limit, unsigned start, unsigned fc, const wdPCD& p) {
-        const uint32_t k = DPieceTable::IsCompressed(p.fc) ? 1 : 2;
-        return start + (limit - fc) / k;
-    };
-    if (!(fib->GetFib()->flags & wdFIB::kFlagComplex)) {
-        unsigned entry = 0;
-        uint32_t first = 0;
-        uint32_t limit = 0;
-        OSTX_TRY(paras->SwitchFkpToOffset(offset, &entry));
-        OSTX_TRY(paras->GetFkpEntryByIndex(entry, &first, &limit, nullptr, nullptr, nullptr));
-        if (limit < fcStart || limit > fcEnd)
-            return pieces->FC2CP(limit, end, true);
-        *end = toCp(limit, pieceStart, fcStart, pcd);
-        return kResultOk;
-    }
-    // The smallest entry limit above `from` on the page holding `from`, when it lies within
-    // the piece's bytes.
-    auto limitIn = [&](uint32_t from, uint32_t pieceFcEnd, bool* found, uint32_t* limit) {
-        *found = false;
-        OSTX_TRY(paras->SwitchFkpsByOffset(from));
-        const unsigned entries = paras->GetFkpEntryCount();
-        uint32_t best = 0xFFFFFFFF;
-        for (unsigned i = 0; i < entries; ++i) {
-            uint32_t first = 0;
-            uint32_t l = 0;
-            OSTX_TRY(paras->GetFkpEntryByIndex(i, &first, &l, nullptr, nullptr, nullptr));
-            if (l > from && l < best)
-                best = l;
-        }
-        if (best != 0xFFFFFFFF && best <= pieceFcEnd) {
-            *found = true;
-            *limit = best;
-        }
-        return kResultOk;
-    };
-    bool found = false;
-    uint32_t limit = 0;
-    OSTX_TRY(limitIn(offset, fcEnd, &found, &limit));
-    if (found) {
-        *end = toCp(limit, pieceStart, fcStart, pcd);
-        return kResultOk;
-    }
-    const unsigned count = pieces->GetPieceCount();
-    for (unsigned i = index + 1; i < count; ++i) {
-        OSTX_TRY(pieces->GetPieceByIndex(i, &pieceStart, &pieceEnd, &fcStart, &fcEnd, &pcd));
-        OSTX_TRY(limitIn(fcStart, fcEnd, &found, &limit));
-        if (found) {
-            *end = toCp(limit, pieceStart, fcStart, pcd);
-            return kResultOk;
-        }
-    }
-    // No mark in any later piece: the paragraph runs to the end of the text.
-    *end = pieceEnd;
-    return kResultOk;
+    // The paragraph-bounds build uses the same walk: the model holds the one definition.
+    return m_model->ComputeParagraphEndCP(cp, end);
 }
 
 // ---- Paragraph bounds, cells and rows ----
@@ -1439,8 +1377,14 @@ ResultCode DWordTextReader::GetVisibleParagraphBounds(DomainType domain, uint32_
 
 // ---- The binary model's read operations ----
 
-DLvc* DWordModel::GetLvcPointer() const { // TEMP-H32TEXT
-    return static_cast<DLvc*>(m_objects[DataSlot::kListCache]);
+void DWordModelPartDeleter::operator()(DWordTextReader* reader) const {
+    delete reader;
+}
+
+void DWordModel::ClearTextCaches(unsigned flags) {
+    // The model's clearing (edits, undo, opening) also drops the last text block.
+    if (m_textReader)
+        m_textReader->ClearCaches(flags | TextCache::kBlock);
 }
 
 DWordTextReader* DWordModel::GetTextReader() {

@@ -38,6 +38,8 @@ constexpr uint32_t kDisplayable = 0x2;
 constexpr uint32_t kCharFormat = 0x4;
 constexpr uint32_t kParaFormat = 0x8;
 constexpr uint32_t kAll = 0xF;
+/// The last block GetDataRange found (kept until the model's caches are cleared).
+constexpr uint32_t kBlock = 0x10;
 } // namespace TextCache
 
 /// Break classes (the second answer of GetCharType).
@@ -167,6 +169,9 @@ private:
         uint32_t end = kUnset;
         uint32_t reasons = 0;
         bool displayable = true;
+        /// The options the answer was made under: a changed option makes it stale.
+        bool showsHidden = false;
+        bool showsDeleted = false;
     } m_displayable;
     struct CharFormatCache {
         uint32_t start = kUnset;

@@ -1,7 +1,7 @@
 #include "wordproc/model/word-model.h"
-#include "wordproc/model/word-model-text.h"
 
 #include <sys/random.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,21 +12,23 @@
 #include "core/cfb.h"
 #include "core/messages.h"
 #include "core/vfile.h"
+#include "wordproc/store/chpx.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/delete-queue.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
-#include "wordproc/store/chpx.h"
 #include "wordproc/store/papx.h"
+#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
-#include "wordproc/store/range-plex.h"
-#include "wordproc/store/text-object.h"
 #include "wordproc/store/platform-extender.h"
+#include "wordproc/store/range-plex.h"
 #include "wordproc/store/selection.h"
+#include "wordproc/store/small-props.h"
 #include "wordproc/store/store-messages.h"
 #include "wordproc/store/stream.h"
+#include "wordproc/store/text-object.h"
 #include "wordproc/store/word-state.h"
 #include "wordproc/store/working-file.h"
 
@@ -91,6 +93,22 @@ void DWordModelNonWordFibInfoProvider::SetDataLength(NonWordPlexTypes type, unsi
     m_fib->SetDataLength(PlexId(type), value);
 }
 
+const char* const DWordModel::kWorkingFileNames[kWorkingFileNameCount] = {
+    "WdDoc.zuv",        "Table.zuv",       "Data.zuv",        "SavedState.zuv",
+    "GChange.zuv",      "PTChange.zuv",    "SelChange.zuv",   "fldMom.zuv",
+    "fldHdr.zuv",       "fldAtn.zuv",      "fldFtn.zuv",      "fldEdn.zuv",
+    "fldTxbx.zuv",      "fldHdrTxbx.zuv",  "spaMom.zuv",      "spaHdr.zuv",
+    "txbxTxt.zuv",      "hdrtxbxTxt.zuv",  "fndRef.zuv",      "endRef.zuv",
+    "andRef.zuv",       "bkf.zuv",         "atnbkf.zuv",      "sed.zuv",
+    "spl.zuv",          "gram.zuv",        "asumy.zuv",       "txbxBkd.zuv",
+    "txbxHdrBkd.zuv",   "bkl.zuv",         "atnbkl.zuv",      "hdd.zuv",
+    "fndTxt.zuv",       "andTxt.zuv",      "endTxt.zuv",      "sttbfbkmk.zuv",
+    "sttbfAtnbkmk.zuv", "lvc.zuv",         "chpx.zuv",        "papx.zuv",
+    "lvcx.zuv",         "recovery.zuv",    "RSelChange.zuv",  "customLvl.zuv",
+    "plcfLfo.zuv",      "plcfLst.zuv",     "sttbfffn.zuv",    "sttbfListNames.zuv",
+    "authors.zuv",      "trackInsert.zuv", "trackDelete.zuv",
+};
+
 DWordModel::DWordModel() {
     clear_doc_prop(&m_docProps);
 }
@@ -121,6 +139,89 @@ ResultCode DWordModel::InitModelSpecificData() {
         if (!m_messenger)
             return kErrModelNoMemory;
         m_messenger->Init(m_objects, kDataObjectCount);
+    }
+    if (!m_scratchChp) {
+        m_scratchChp.reset(new (std::nothrow) wdSmallCHP());
+        if (!m_scratchChp)
+            return kErrModelNoMemory;
+    }
+    ClearDataCaches(0xF);
+    return kResultOk;
+}
+
+void DWordModel::ClearDataCaches(unsigned flags) {
+    ClearTextCaches(flags & 0x3);
+    ClearFormatCaches(flags & 0xC);
+}
+
+ResultCode DWordModel::VerifyData() {
+    if (!m_messenger)
+        return kErrNotInitialised;
+    m_messenger->SendVerifyNotification();
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetDocProperties(doc_props_t* props) {
+    if (!props)
+        return kErrBadArgument;
+    if (m_docPropsResult != kResultOk)
+        return m_docPropsResult;
+    // The strings are copied so that the caller's record outlives the model.
+    props->title = m_docProps.title;
+    props->author = m_docProps.author;
+    props->description = m_docProps.description;
+    props->created = m_docProps.created;
+    props->modified = m_docProps.modified;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
+    if (!file || !checksum)
+        return kErrBadArgument;
+    bool wasOpen = false;
+    OSTX_TRY(file->IsOpen(&wasOpen));
+    if (!wasOpen)
+        OSTX_TRY(file->Open(VFile::kRead));
+    ResultCode rc = file->Seek(VFile::kFromStart, 0);
+    constexpr unsigned kChunk = 65536;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
+    if (rc == kResultOk && !buffer)
+        rc = kErrModelNoMemory;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (rc == kResultOk) {
+        unsigned got = 0;
+        rc = file->Read(kChunk, buffer.get(), &got);
+        if (rc == kErrFileEnd)
+            rc = kResultOk; // the last piece came back short
+        if (rc != kResultOk || got == 0)
+            break;
+        crc = crc32(crc, buffer.get(), got);
+        if (got < kChunk)
+            break;
+    }
+    if (!wasOpen)
+        (void)file->Close(); // read only
+    if (rc != kResultOk)
+        return rc;
+    *checksum = crc == 0 ? 1 : static_cast<uint32_t>(crc);
+    return kResultOk;
+}
+
+ResultCode DWordModel::PurgeTempFiles(bool keepData) {
+    if (!m_extender)
+        return kErrNotInitialised;
+    // Copies into a leak file come with recovery; until then every copy counts as failed,
+    // which leaves the purge deleting as it would after a failed append.
+    (void)keepData;
+    for (const char* base : kWorkingFileNames) {
+        char name[kWorkingFileNameSize];
+        OSTX_TRY(GenerateTempFileName(name, base));
+        VFile file;
+        OSTX_TRY(m_extender->InitWorkingFile(&file, name));
+        bool exists = false;
+        OSTX_TRY(file.Exists(&exists));
+        if (exists)
+            OSTX_TRY(CloseWorkingFile(m_extender, &file, true));
     }
     return kResultOk;
 }
@@ -200,8 +301,7 @@ ResultCode DWordModel::GetEncryptionInformation() {
 
 ResultCode DWordModel::OpenWorkingFiles(unsigned* changeCount, uint32_t* /*openFlags*/,
                                         bool* fresh) {
-    // The checksum of the document comes with saving; a fresh open always makes new files.
-    m_checksum = 0;
+    OSTX_TRY(GenerateChecksum(m_file.get(), &m_checksum));
     OSTX_TRY(GenerateUniqueID());
     OSTX_TRY(FlattenStreams(m_tableFlag, m_hasData));
     *changeCount = 0;
@@ -509,12 +609,23 @@ ResultCode DWordModel::ValidateFile() {
     return ValidateTextboxes();
 }
 
-ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCount*/, bool /*fresh*/) {
+ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned changeCount, bool fresh) {
+    InitChp(m_scratchChp.get());
     ResultCode rc = ValidateFile();
     if (rc == kResultOk)
         rc = CheckFileIntegrity();
+    // Fast-saved formatting is not merged yet: such documents show their last full save's
+    // formatting.
+    if (rc == kResultOk)
+        rc = LoadParagraphCharacterBounds(changeCount, fresh);
     if (rc == kResultOk)
         rc = ConcludeTrackChanges();
+    if (rc == kResultOk) {
+        const DDop* dop = GetDop();
+        const uint8_t show = dop && dop->GetTrackRevisions() ? 1 : 0;
+        m_showTrackDeletions[0] = show;
+        m_showTrackDeletions[1] = show;
+    }
     if (m_storage)
         LoadDocProperties();
     CloseStorage();
@@ -562,6 +673,8 @@ ResultCode DWordModel::UnloadFileObjects(bool deleteFiles) {
     // The alias goes with the object; a failed unload notice leaves both in place.
     if (!m_objects[DataSlot::kSavedState])
         m_wordState = nullptr;
+    if (!m_objects[DataSlot::kListCache])
+        m_lvc = nullptr;
     return rc;
 }
 

@@ -130,17 +130,18 @@ private:
     DWordModel* m_model;
 };
 
+class DWordModelFormats;
 class DWordTextReader;
 class DLvc;
 
+/// Deletes the read operations' state objects; each is defined beside its class.
+struct DWordModelPartDeleter {
+    void operator()(DWordModelFormats* formats) const;
+    void operator()(DWordTextReader* reader) const;
+};
+
 class DWordModel : public DWordModelBase {
 public:
-    // TEMP-H32TEXT
-    DWordTextReader* GetTextReader();
-    DLvc* GetLvcPointer() const;
-    bool GetShowTrackDeletions() const { return false; }
-    std::unique_ptr<DWordTextReader> m_textReader;
-
     static constexpr unsigned kDataObjectCount = 37;
     /// Encryption header at the start of the table stream: version, salt, verifier, its hash.
     static constexpr unsigned kEncryptionHeaderSize = 52;
@@ -271,6 +272,40 @@ public:
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
     OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override;
+
+    // ---- Reading state shared by the read operations ----
+    /// Resets the reading caches: bit 0x1 text, 0x2 displayable range, 0x4 character format,
+    /// 0x8 paragraph format.
+    void ClearDataCaches(unsigned flags);
+    /// The paragraph-bounds object (null before the end of opening).
+    DLvc* GetLvcPointer() const { return m_lvc; }
+    /// The end (after the mark) of the paragraph holding document CP `cp`, from the piece
+    /// table and the paragraph pages. kErrPieceNotFound past the last piece.
+    OSTX_NODISCARD ResultCode ComputeParagraphEndCP(uint32_t cp, uint32_t* end);
+    /// The resolved properties of the paragraph holding document CP `cp` and its range.
+    using IDataProvider::GetParagraphFormat;
+    OSTX_NODISCARD ResultCode GetParagraphFormat(uint32_t cp, uint32_t* start, uint32_t* end,
+                                                 wdSmallPAP* pap);
+    /// The paragraph cache entry of paragraph `paragraphIndex` made from its properties;
+    /// `replace` edits the stored entry, else a non-empty entry is written.
+    OSTX_NODISCARD ResultCode GenerateLvcEntryFromPap(unsigned paragraphIndex,
+                                                      const wdSmallPAP* pap, bool replace,
+                                                      bool flag);
+    /// The entry of the paragraph at `cp` made again (its properties read when `pap` is null).
+    OSTX_NODISCARD ResultCode RegenerateLvcEntry(unsigned cp, bool flag, const wdSmallPAP* pap);
+    /// The read operations' own state, made on first use by their files.
+    DWordModelFormats* GetFormats();
+    DWordTextReader* GetTextReader();
+    /// CRC-32 (as zlib's) of the whole document file; 0 becomes 1 so that 0 keeps meaning
+    /// "no checksum". A file replaced by another of the same text length still differs.
+    OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);
+    /// Deletes every working and change file of the current identifier. With `keepData` each
+    /// is first copied into a leak file; while leak files do not exist the copy fails, and
+    /// the purge goes on deleting as for a failed copy.
+    OSTX_NODISCARD ResultCode PurgeTempFiles(bool keepData);
+    /// The 51 base names of a document's working and change files, in purge order.
+    static constexpr unsigned kWorkingFileNameCount = 51;
+    static const char* const kWorkingFileNames[kWorkingFileNameCount];
 
     // ---- References, shapes, bookmarks, headers, sections, fields, revisions ----
     /// Each null before it loads.
@@ -416,6 +451,18 @@ private:
     OSTX_NODISCARD ResultCode MakeWorkingStream(DStream** stream, const char* name);
     void CloseStorage();
     void UnregisterListeners();
+    /// The paragraph bounds: loaded from the file or built, then each paragraph's cache entry.
+    OSTX_NODISCARD ResultCode LoadParagraphCharacterBounds(unsigned changeCount, bool fresh);
+    OSTX_NODISCARD ResultCode BuildParagraphBounds();
+    OSTX_NODISCARD ResultCode GenerateListEntries();
+    /// The read operations' share of ClearDataCaches, defined in their files.
+    void ClearTextCaches(unsigned flags);
+    void ClearFormatCaches(unsigned flags);
+    std::unique_ptr<DWordModelFormats, DWordModelPartDeleter> m_formats;
+    std::unique_ptr<DWordTextReader, DWordModelPartDeleter> m_textReader;
+    DLvc* m_lvc = nullptr;
+    /// The default character properties, set when opening concludes.
+    std::unique_ptr<wdSmallCHP> m_scratchChp;
 
     DHandleStruct* m_storage = nullptr;
     bool m_tableFlag = false;

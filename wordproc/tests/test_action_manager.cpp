@@ -433,10 +433,11 @@ TEST(ActionManagerModels, InitModelServesOrRefusesEachFormat) {
         int format;
         ResultCode code;
     };
-    // Open XML (1, 12), binary (2) and text (7 to 10) wait for models that implement the model
-    // interface; RTF has its own refusal; the rest are no word-processing documents.
+    // Open XML (1, 12) and text (7 to 10) wait for models that implement the model interface;
+    // RTF has its own refusal; the rest are no word-processing documents. Binary (2) gets the
+    // binary model.
     const Case cases[] = {
-        {0, kErrWordNotRecognized},  {1, kErrWordNotRecognized},  {2, kErrWordNotRecognized},
+        {0, kErrWordNotRecognized},  {1, kErrWordNotRecognized},  {2, kResultOk},
         {3, kErrWordNotRecognized},  {4, kErrWordNotRecognized},  {5, kErrModelRtfNotSupported},
         {6, kErrWordNotRecognized},  {7, kErrWordNotRecognized},  {8, kErrWordNotRecognized},
         {9, kErrWordNotRecognized},  {10, kErrWordNotRecognized}, {11, kErrWordNotRecognized},
@@ -445,8 +446,11 @@ TEST(ActionManagerModels, InitModelServesOrRefusesEachFormat) {
     for (const Case& c : cases) {
         DActionManager am;
         EXPECT_EQ(am.InitModel(static_cast<pgw_file_format_type>(c.format)), c.code) << c.format;
-        EXPECT_EQ(am.GetModel(), nullptr) << c.format;
-        EXPECT_EQ(am.GetModelKind(), DActionManager::kNoModel) << c.format;
+        const bool binary = c.format == 2;
+        EXPECT_EQ(am.GetModel() != nullptr, binary) << c.format;
+        EXPECT_EQ(am.GetModelKind(),
+                  binary ? DActionManager::kBinaryModel : DActionManager::kNoModel)
+            << c.format;
     }
     // With a model in place nothing changes, whatever the format.
     DActionManager am;
@@ -479,7 +483,8 @@ TEST(ActionManagerModels, OpeningRecognisesTheFileAndRefusesFormatsWithoutAModel
         {"page.htm", "<html><body>x</body></html>", 6, kErrWordNotRecognized},
         {"notes", "one line\r\ntwo", 7, kErrWordNotRecognized},
     };
-    auto open = [&](const std::string& path, int format, ResultCode code) {
+    auto open = [&](const std::string& path, int format, ResultCode code,
+                    uint32_t signatureAfter = 123) {
         FakeExtender ext;
         PGWLocale locale;
         DActionManager am;
@@ -493,7 +498,7 @@ TEST(ActionManagerModels, OpeningRecognisesTheFileAndRefusesFormatsWithoutAModel
         bool isOpen = true;
         ASSERT_EQ(am.IsFileOpen(&isOpen), 0u);
         EXPECT_FALSE(isOpen) << path;
-        EXPECT_EQ(signature.uniqueID, 123u) << "no model, no signature: " << path;
+        EXPECT_EQ(signature.uniqueID, signatureAfter) << path;
     };
     for (const Case& c : cases) {
         testsupport::WriteAll<std::string>(dir / c.name, c.content);
@@ -502,7 +507,9 @@ TEST(ActionManagerModels, OpeningRecognisesTheFileAndRefusesFormatsWithoutAModel
     testsupport::WriteCompound(dir / "old.doc",
                                std::vector<std::pair<std::string, std::string>>{
                                    {"WordDocument", word97 + std::string(30, '\0')}});
-    open(dir / "old.doc", 2, kErrWordNotRecognized);
+    // A Word 97 first word without a table stream: the binary model refuses it and is
+    // dropped; it had no working files, so the signature it reports is empty.
+    open(dir / "old.doc", 2, kErrWordNotRecognized, 0);
 }
 
 TEST(ActionManagerModels, OpeningThroughAModelMakesTheViewOrDropsBoth) {

@@ -215,17 +215,24 @@ TEST(ModelTextCorpus, RangesAroundAHyperlink) {
     EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 
-// Hidden text and deleted revisions are not displayable while the document does not show them;
-// the text around them is.
-TEST(ModelTextCorpus, HiddenTextAndDeletedRevisions) {
+// Hidden text is not displayable while the document does not show hidden text; deleted
+// revisions follow the show-deletions option, which opening takes from the document and
+// SetShowTrackDeletions changes (an answer given before the change is not reused).
+TEST(ModelTextCorpus, HiddenTextAndDeletedRevisionsByTheOptions) {
     const struct {
         const char* file;
         const char16_t* phrase;
-        uint32_t reason;
+        bool hideDeletions; // SetShowTrackDeletions(false) first
+        bool displayable;
+        uint32_t reasons;
     } cases[] = {
-        {"poi/document/53379.doc", u"The chemical name would be provided", 0x8},
-        {"poi/document/MarkAuthorsTable.doc", u"inserted from the Project Workflow", 0x4},
-        {"poi/document/Bug52032_3.doc", u"The xxxxxx must be", 0x4},
+        {"poi/document/53379.doc", u"The chemical name would be provided", false, false, 0x8},
+        {"poi/document/MarkAuthorsTable.doc", u"inserted from the Project Workflow", false, true,
+         0},
+        {"poi/document/MarkAuthorsTable.doc", u"inserted from the Project Workflow", true, false,
+         0x4},
+        {"poi/document/Bug52032_3.doc", u"The xxxxxx must be", false, true, 0},
+        {"poi/document/Bug52032_3.doc", u"The xxxxxx must be", true, false, 0x4},
     };
     for (const auto& c : cases) {
         OpenDoc doc(testsupport::CorpusPath(c.file));
@@ -235,15 +242,22 @@ TEST(ModelTextCorpus, HiddenTextAndDeletedRevisions) {
         ASSERT_NE(at, std::u16string::npos) << c.file;
         uint32_t s = 0, e = 0, reasons = 0;
         uint8_t shown = 9;
+        // Asked once under the document's options, then (maybe) again after the change.
         ASSERT_EQ(doc.model.GetDisplayableRange(kDomainMain, at + 2, &s, &e, &shown, &reasons),
                   kResultOk);
-        EXPECT_EQ(shown, 0) << c.file;
-        EXPECT_EQ(reasons & c.reason, c.reason) << c.file;
+        if (c.hideDeletions) {
+            ASSERT_EQ(doc.model.SetShowTrackDeletions(false), kResultOk);
+            ASSERT_EQ(
+                doc.model.GetDisplayableRange(kDomainMain, at + 2, &s, &e, &shown, &reasons),
+                kResultOk);
+        }
+        EXPECT_EQ(shown != 0, c.displayable) << c.file;
+        EXPECT_EQ(reasons, c.reasons) << c.file;
         EXPECT_TRUE(s <= at + 2 && at + 2 < e) << c.file;
         uint8_t editable = 9;
         ASSERT_EQ(doc.model.GetEditableRange(kDomainMain, at + 2, nullptr, nullptr, &editable),
                   kResultOk);
-        EXPECT_EQ(editable, 0) << c.file;
+        EXPECT_EQ(editable != 0, c.reasons == 0) << c.file;
         // The story's first character is ordinary text in all three.
         ASSERT_EQ(doc.model.GetDisplayableRange(kDomainMain, 0, &s, &e, &shown, &reasons),
                   kResultOk);

@@ -97,7 +97,8 @@ std::string Words(std::string text) {
 
 /// POI's story text in the comparison's form: field codes (from a begin mark to its separator,
 /// or to its end mark when it has none) are left out, as this program leaves them out; a
-/// non-breaking hyphen is '-', an optional one nothing; marks and other control characters separate words.
+/// non-breaking hyphen is '-'; marks (tab, paragraph, cell, line, page, column) separate words; other
+/// control characters (special characters, optional hyphens) are left out.
 std::string PoiStory(const std::string& hex) {
     std::u16string text;
     for (size_t i = 0; i + 4 <= hex.size(); i += 4)
@@ -121,20 +122,21 @@ std::string PoiStory(const std::string& hex) {
         }
         if (!inCode.empty() && inCode.back())
             continue;
-        if (c == 0x1F) // an optional hyphen is not shown
-            continue;
-        if (c == 0x1E)
+        if (c == 0x1E) {
             c = u'-';
-        else if (c < 0x20 || c == 0xA0)
+        } else if ((c >= 0x07 && c <= 0x0E) || c == 0xA0) {
             c = u' ';
+        } else if (c < 0x20) {
+            continue; // special characters and optional hyphens are not text
+        }
         shown.push_back(c);
     }
     return Words(Utf16ToUtf8(shown));
 }
 
 /// antiword's text in the comparison's form: what follows its separator line (headers, footers
-/// and notes) is left out, and so are its picture placeholders, its table borders and its
-/// note references ("[1]", "[i]").
+/// and notes) is left out, and so are its picture placeholders, its table borders, its note
+/// references ("[1]", "[i]") and its lettered list labels.
 std::string AntiwordText(const std::string& out) {
     std::string text = out;
     const size_t separator = text.find("\n-----------------------\n");
@@ -144,6 +146,17 @@ std::string AntiwordText(const std::string& out) {
         text.clear();
     std::string cleaned;
     for (size_t i = 0; i < text.size(); ++i) {
+        // A lettered list label ("a) ") at the start of a line.
+        if (i == 0 || text[i - 1] == '\n') {
+            size_t j = i;
+            while (j < text.size() && text[j] == ' ')
+                ++j;
+            if (j + 2 < text.size() && std::isalpha(uint8_t(text[j])) && text[j + 1] == ')' &&
+                text[j + 2] == ' ') {
+                i = j + 2;
+                continue;
+            }
+        }
         if (text.compare(i, 5, "[pic]") == 0) {
             cleaned += ' ';
             i += 4;
@@ -172,8 +185,9 @@ std::string Rel(const std::string& root, const std::string& path) {
 
 // Every story of every .doc that POI reads, against WordExtractor; the main story of every .doc
 // antiword reads, against `antiword -w 0`. The differences below have reasons: both peers
-// print hidden text and deleted revisions, which this program leaves out as a reader sees the
-// document; files this program refuses (Word 6 and 95 documents, files that are not Word 97
+// print hidden text, which this program leaves out as a reader sees the document (deleted
+// revisions are shown or not as the document says: the corpus documents with deletions show
+// them, as the peers do); files this program refuses (Word 6 and 95 documents, files that are not Word 97
 // documents, damaged ones) print nothing; antiword orders the cells of some tables its own way
 // and leaves out some text of frames and nested tables.
 TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
@@ -186,21 +200,16 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
     ASSERT_GT(files.size(), 100u);
 
     const std::string hidden = "hidden text";
-    const std::string deleted = "deleted revisions";
     const std::string refused = "refused by this program";
     const std::string antiwordOrder = "antiword's own table cell order";
     const std::string antiwordLeaves = "antiword leaves out text of frames or text boxes";
     const std::map<std::string, std::string> kPoiDifferences = {
         {"poi/document/53379.doc main", hidden},
-        {"poi/document/Bug52032_3.doc main", deleted},
-        {"poi/document/MarkAuthorsTable.doc main", deleted},
         {"poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc main",
          refused},
     };
     const std::map<std::string, std::string> kAntiwordDifferences = {
         {"poi/document/53379.doc", hidden},
-        {"poi/document/Bug52032_3.doc", deleted},
-        {"poi/document/MarkAuthorsTable.doc", deleted},
         {"poi/document/Bug49933.doc", refused},
         {"poi/document/Bug50955.doc", refused},
         {"poi/document/Bug51944.doc", refused},
@@ -276,7 +285,7 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
                 EXPECT_FALSE(same) << key << " agrees now (listed: " << known->second << ")";
             }
         }
-    EXPECT_GE(agreed, 364);
+    EXPECT_GE(agreed, 366);
 
     // antiword: one shell loop, each file's output under its header.
     std::vector<std::string> loop = {
@@ -308,7 +317,7 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
         }
     }
     EXPECT_EQ(read, 90);
-    EXPECT_EQ(same, 71);
+    EXPECT_EQ(same, 73);
 }
 
 } // namespace
