@@ -9,6 +9,7 @@
 #include "testsupport/corpus.h"
 #include "wordproc/model/word-model-text.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/store/paragraph-cache.h"
 
 namespace {
 
@@ -349,6 +350,129 @@ TEST(ModelTextCorpus, TheFirstPieceDecidesTheEncodingWithoutLosingCharacters) {
             EXPECT_EQ(again.GetUCharAt(i), text.GetUCharAt(1 + i)) << c.file;
         EXPECT_EQ(doc.model.CloseFile(), kResultOk);
     }
+}
+
+// ---- Cells and rows ----
+
+struct CellCase {
+    uint32_t cp, depth;
+    uint32_t cellStart, cellEnd, index, rowStart, rowEnd;
+};
+
+/// Checks cells, indexes and rows of a table document. Each paragraph's table depth and row-end
+/// flag are as the file's paragraph properties give them (sprmPItap, sprmPFTtp,
+/// sprmPFInnerTtp); when the paragraph cache does not carry them yet (the paragraph formats
+/// are read elsewhere), they are written into it here.
+void CheckCells(const char* file, const std::vector<std::pair<uint8_t, bool>>& paragraphs,
+                const std::vector<CellCase>& cases) {
+    OpenDoc doc(testsupport::CorpusPath(file));
+    ASSERT_EQ(doc.Open(), kResultOk) << file;
+    DWordModel& m = doc.model;
+    DLvc* lvc = m.GetLvcPointer();
+    ASSERT_NE(lvc, nullptr);
+    ASSERT_EQ(lvc->GetCount(), paragraphs.size()) << file;
+    bool hasTable = false;
+    ASSERT_EQ(m.ScanForTable(&hasTable), kResultOk);
+    if (!hasTable) {
+        for (unsigned i = 0; i < paragraphs.size(); ++i) {
+            LvcEntry entry;
+            ASSERT_EQ(lvc->GetRangeByIndex(i, nullptr, nullptr, &entry), kResultOk);
+            entry.depth = paragraphs[i].first;
+            entry.flags = paragraphs[i].second ? LvcEntry::kRowEnd : 0;
+            ASSERT_EQ(lvc->SetRangeByIndex(i, nullptr, nullptr, &entry), kResultOk);
+        }
+        ASSERT_EQ(m.ScanForTable(&hasTable), kResultOk);
+        ASSERT_TRUE(hasTable);
+    }
+    // An inner cell's paragraph mark ends it only by its properties (the inner-cell flag).
+    wdSmallPAP pap;
+    const bool innerCells =
+        m.GetParagraphFormat(kDomainMain, 0, nullptr, nullptr, &pap) != kErrNotImplemented;
+    for (const CellCase& c : cases) {
+        if (c.depth > 1 && !innerCells)
+            continue;
+        uint32_t s = 0, e = 0, index = 99, rs = 0, re = 0;
+        ASSERT_EQ(m.GetCellRange(kDomainMain, c.cp, c.depth, &s, &e), kResultOk) << c.cp;
+        EXPECT_EQ(s, c.cellStart) << file << " cp " << c.cp << " depth " << c.depth;
+        EXPECT_EQ(e, c.cellEnd) << file << " cp " << c.cp << " depth " << c.depth;
+        ASSERT_EQ(m.GetCellIndex(kDomainMain, c.cp, c.depth, &index), kResultOk) << c.cp;
+        EXPECT_EQ(index, c.index) << file << " cp " << c.cp << " depth " << c.depth;
+        wdSmallTAP tap;
+        ASSERT_EQ(m.GetRowFormat(kDomainMain, c.cp, c.depth, &rs, &re, &tap), kResultOk) << c.cp;
+        EXPECT_EQ(rs, c.rowStart) << file << " cp " << c.cp << " depth " << c.depth;
+        EXPECT_EQ(re, c.rowEnd) << file << " cp " << c.cp << " depth " << c.depth;
+        EXPECT_GT(tap.itcMac, int16_t(c.index)) << file << " cp " << c.cp;
+        // The cell found again by its index in its row.
+        ASSERT_EQ(m.GetCellRangeFromCellIndex(kDomainMain, c.index, c.depth, c.cp, &s, &e),
+                  kResultOk);
+        EXPECT_EQ(s, c.cellStart) << file << " cp " << c.cp;
+        EXPECT_EQ(e, c.cellEnd) << file << " cp " << c.cp;
+    }
+    // The running text after the table, and the table as one block at depth 0.
+    uint32_t s = 0x7FFE7FFE, e = 0x7FFE7FFE;
+    IDataProvider::DDataType type = IDataProvider::dtText;
+    ASSERT_EQ(m.GetDataRange(kDomainMain, 0, 0, &s, &e, &type), kResultOk);
+    EXPECT_EQ(type, IDataProvider::dtTable);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, cases.back().rowEnd);
+    const uint32_t after = e;
+    for (int pass = 0; pass < 2; ++pass) { // the second answer is the kept block
+        s = e = 0x7FFE7FFE;
+        ASSERT_EQ(m.GetDataRange(kDomainMain, after, 0, &s, &e, &type), kResultOk);
+        EXPECT_EQ(type, IDataProvider::dtText);
+        EXPECT_EQ(s, after);
+        EXPECT_EQ(e, after + 1);
+    }
+    // Limits cut the block to the paragraphs they touch (both tables begin with two
+    // paragraphs of two characters).
+    s = 1;
+    e = 3;
+    ASSERT_EQ(m.GetDataRange(kDomainMain, 1, 0, &s, &e, &type), kResultOk);
+    EXPECT_EQ(type, IDataProvider::dtTable);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, 4u);
+    EXPECT_EQ(m.CloseFile(), kResultOk);
+}
+
+// A 3-column table whose second row's middle cell holds a table of two rows of two cells (with
+// text after it in the same cell).
+TEST(ModelTextCorpus, CellsAndRowsOfANestedTable) {
+    // A B C | D E[1 2 | 3 4]F G | H I J, then a paragraph after the table.
+    const std::vector<std::pair<uint8_t, bool>> paragraphs = {
+        {1, false}, {1, false}, {1, false}, {1, true},  {1, false}, {1, false}, {2, false},
+        {2, false}, {2, true},  {2, false}, {2, false}, {2, true},  {1, false}, {1, false},
+        {1, true},  {1, false}, {1, false}, {1, false}, {1, true},  {0, false}};
+    CheckCells("poi/document/innertable.doc", paragraphs,
+               {
+                   {0, 1, 0, 2, 0, 0, 7},
+                   {4, 1, 4, 6, 2, 0, 7},
+                   {7, 1, 7, 9, 0, 7, 26},
+                   {9, 1, 9, 23, 1, 7, 26},
+                   {12, 1, 9, 23, 1, 7, 26},
+                   {21, 1, 9, 23, 1, 7, 26},
+                   {23, 1, 23, 25, 2, 7, 26},
+                   {11, 2, 11, 13, 0, 11, 16},
+                   {14, 2, 13, 15, 1, 11, 16},
+                   {18, 2, 18, 20, 1, 16, 21},
+                   {28, 1, 28, 30, 1, 26, 33},
+               });
+}
+
+// Rows of different cell counts: 2, 4, 4 (an empty first cell, a cell of two paragraphs), 1.
+TEST(ModelTextCorpus, CellsAndRowsOfRowsWithDifferentCellCounts) {
+    const std::vector<std::pair<uint8_t, bool>> paragraphs = {
+        {1, false}, {1, false}, {1, true},  {1, false}, {1, false}, {1, false},
+        {1, false}, {1, true},  {1, false}, {1, false}, {1, false}, {1, false},
+        {1, false}, {1, true},  {1, false}, {1, true},  {0, false}};
+    CheckCells("poi/document/table-merges.doc", paragraphs,
+               {
+                   {0, 1, 0, 2, 0, 0, 5},
+                   {2, 1, 2, 4, 1, 0, 5},
+                   {11, 1, 11, 13, 3, 5, 14},
+                   {14, 1, 14, 15, 0, 14, 24},
+                   {20, 1, 19, 23, 3, 14, 24},
+                   {24, 1, 24, 26, 0, 24, 27},
+               });
 }
 
 } // namespace
