@@ -363,9 +363,8 @@ int TextOne(const std::string& path, DomainType domain, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
     std::u16string text;
-    const ResultCode rc = WithOpenDocument(path, [&](IDataProvider* doc) {
-        return DisplayedStoryText(doc, domain, &text);
-    });
+    const ResultCode rc = WithOpenDocument(
+        path, [&](IDataProvider* doc) { return DisplayedStoryText(doc, domain, &text); });
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
     return out->Write(Utf16ToUtf8(text)) ? 0 : FailStdout(out->Error());
@@ -392,9 +391,8 @@ int RunDocText(Args& args) {
                              "--story is one of main, footnotes, comments, endnotes, textboxes");
     }
     ByteSink out;
-    return ForEachFile(args, &out, [&](const std::string& path) {
-        return TextOne(path, domain, &out);
-    });
+    return ForEachFile(args, &out,
+                       [&](const std::string& path) { return TextOne(path, domain, &out); });
 }
 
 const Verb kDocVerbs[] = {

@@ -7,9 +7,9 @@
 
 #include "core/stream.h"
 #include "wordproc/model/word-model.h"
-#include "wordproc/store/data-messenger.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/comment-refs.h"
+#include "wordproc/store/data-messenger.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
@@ -304,8 +304,7 @@ ResultCode DWordTextReader::ReadPieces(uint32_t cp, uint32_t count, VString* out
                           VString::kEncodeWindows1252);
 }
 
-ResultCode DWordTextReader::GetText(DomainType domain, uint32_t cp, uint32_t count,
-                                    VString* text) {
+ResultCode DWordTextReader::GetText(DomainType domain, uint32_t cp, uint32_t count, VString* text) {
     if (!text)
         return kErrBadArgument;
     if (count == 0) {
@@ -372,9 +371,8 @@ ResultCode DWordTextReader::PeekText(uint32_t cp, uint16_t* ch, bool documentCp)
     OSTX_TRY(GetText(domains->GetCurrentDomain(), cp, 1, &one));
     if (one.GetNumChars() == 0)
         return kErrTextOutsideStory;
-    *ch = VString::IsWideEncoding(one.GetEncoding())
-              ? one.GetWideStringPointer()[0]
-              : uint8_t(one.GetNarrowStringPointer()[0]);
+    *ch = VString::IsWideEncoding(one.GetEncoding()) ? one.GetWideStringPointer()[0]
+                                                     : uint8_t(one.GetNarrowStringPointer()[0]);
     return kResultOk;
 }
 
@@ -426,8 +424,7 @@ ResultCode DWordTextReader::CharacterFormat(uint32_t cp, uint32_t* start, uint32
 
 ResultCode DWordTextReader::CheckPictureMarker(uint32_t cp, DCharType* type) {
     GraphicType graphic{};
-    const ResultCode rc =
-        m_model->GetGraphic(Domains()->GetCurrentDomain(), cp, false, &graphic);
+    const ResultCode rc = m_model->GetGraphic(Domains()->GetCurrentDomain(), cp, false, &graphic);
     if (graphic.dataStream)
         graphic.dataStream->ReleaseStream();
     if (rc == kErrNotImplemented) {
@@ -441,8 +438,7 @@ ResultCode DWordTextReader::CheckPictureMarker(uint32_t cp, DCharType* type) {
     return kResultOk;
 }
 
-ResultCode DWordTextReader::IdentifySpecialCharacter(uint32_t cp, uint16_t code,
-                                                     DCharType* type) {
+ResultCode DWordTextReader::IdentifySpecialCharacter(uint32_t cp, uint16_t code, DCharType* type) {
     bool known = false;
     *type = SpecialCharacterType(code, &known);
     if (known)
@@ -646,8 +642,7 @@ ResultCode DWordTextReader::GetDisplayableRange(DomainType domain, uint32_t cp, 
             unsigned afterIndex = 0;
             if (fields->FindNextPointForward(cp, &after, &afterIndex) == kResultOk && after &&
                 afterIndex < fields->GetCount() &&
-                fields->GetPointByIndex(afterIndex, &markCp, nullptr) == kResultOk &&
-                markCp > cp)
+                fields->GetPointByIndex(afterIndex, &markCp, nullptr) == kResultOk && markCp > cp)
                 answer.end = std::min(answer.end, markCp);
         }
     }
@@ -867,8 +862,8 @@ ResultCode DWordTextReader::ComputeParagraphEndCP(uint32_t cp, uint32_t* end) {
 
 // ---- Paragraph bounds, cells and rows ----
 
-ResultCode DWordTextReader::Paragraph(uint32_t cp, unsigned* index, uint32_t* start,
-                                      uint32_t* end, uint8_t* depth) {
+ResultCode DWordTextReader::Paragraph(uint32_t cp, unsigned* index, uint32_t* start, uint32_t* end,
+                                      uint8_t* depth) {
     DLvc* bounds = m_model->GetLvcPointer();
     if (!bounds)
         return kErrMissingObject;
@@ -1408,8 +1403,8 @@ ResultCode DWordModel::GetDomainRange(DomainType domain, uint32_t* start, uint32
     return reader->GetDomainRange(domain, start, end);
 }
 
-ResultCode DWordModel::GetDataRange(DomainType domain, uint32_t cp, uint32_t depth,
-                                    uint32_t* start, uint32_t* end, DDataType* type) {
+ResultCode DWordModel::GetDataRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
+                                    uint32_t* end, DDataType* type) {
     OSTX_READER();
     return reader->GetDataRange(domain, cp, depth, start, end, type);
 }
@@ -1420,8 +1415,7 @@ ResultCode DWordModel::GetText(DomainType domain, uint32_t cp, uint32_t count, V
 }
 
 ResultCode DWordModel::GetDisplayableRange(DomainType domain, uint32_t cp, uint32_t* start,
-                                           uint32_t* end, uint8_t* displayable,
-                                           uint32_t* reasons) {
+                                           uint32_t* end, uint8_t* displayable, uint32_t* reasons) {
     OSTX_READER();
     return reader->GetDisplayableRange(domain, cp, start, end, displayable, reasons);
 }
@@ -1438,9 +1432,8 @@ ResultCode DWordModel::GetVisibleParagraphBounds(DomainType domain, uint32_t cp,
     return reader->GetVisibleParagraphBounds(domain, cp, start, end);
 }
 
-ResultCode DWordModel::GetVisibleWordBounds(DomainType domain, uint32_t cp,
-                                            bool takeTrailingSpaces, uint32_t* start,
-                                            uint32_t* end) {
+ResultCode DWordModel::GetVisibleWordBounds(DomainType domain, uint32_t cp, bool takeTrailingSpaces,
+                                            uint32_t* start, uint32_t* end) {
     OSTX_READER();
     return reader->GetVisibleWordBounds(domain, cp, takeTrailingSpaces, start, end);
 }
@@ -1454,8 +1447,7 @@ ResultCode DWordModel::GetCharType(DomainType domain, uint32_t cp, DCharType* ty
 namespace {
 
 /// The document CP of a story CP after making the story current.
-uint32_t ToDocumentCp(DWordModel* model, DWordTextReader* reader, DomainType domain,
-                      uint32_t cp) {
+uint32_t ToDocumentCp(DWordModel* model, DWordTextReader* reader, DomainType domain, uint32_t cp) {
     reader->SetDataDomain(domain);
     uint32_t documentCp = cp;
     if (DDomainManager* domains = model->GetDomainManager())
@@ -1481,8 +1473,8 @@ ResultCode DWordModel::GetRowFormat(DomainType domain, uint32_t cp, uint32_t dep
     return kResultOk;
 }
 
-ResultCode DWordModel::GetCellRange(DomainType domain, uint32_t cp, uint32_t depth,
-                                    uint32_t* start, uint32_t* end) {
+ResultCode DWordModel::GetCellRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
+                                    uint32_t* end) {
     OSTX_READER();
     const uint32_t documentCp = ToDocumentCp(this, reader, domain, cp);
     OSTX_TRY(reader->GetCellRange(documentCp, depth, start, end));

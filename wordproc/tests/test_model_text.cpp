@@ -100,10 +100,10 @@ TEST(ModelTextClasses, WordCharactersAndWordEnders) {
         uint16_t ch;
         bool word, joiner, ender;
     } cases[] = {
-        {'a', true, false, false},     {'Z', true, false, false},   {'7', true, false, false},
-        {0x5F, false, false, true},    {0x27, true, true, false},   {0x2D, true, true, true},
-        {0x2E, true, true, true},      {0x2019, true, true, false}, {0x00E9, true, false, true},
-        {0x00D7, false, false, true},  {0x4E2D, true, false, true}, {0x0020, false, false, true},
+        {'a', true, false, false},     {'Z', true, false, false},     {'7', true, false, false},
+        {0x5F, false, false, true},    {0x27, true, true, false},     {0x2D, true, true, true},
+        {0x2E, true, true, true},      {0x2019, true, true, false},   {0x00E9, true, false, true},
+        {0x00D7, false, false, true},  {0x4E2D, true, false, true},   {0x0020, false, false, true},
         {0x0092, false, false, false}, // Windows-1252's right quote out of an 8-bit piece
         {0x00A3, false, false, false}, {0x200C, false, false, false},
     };
@@ -248,9 +248,8 @@ TEST(ModelTextCorpus, HiddenTextAndDeletedRevisionsByTheOptions) {
                   kResultOk);
         if (c.hideDeletions) {
             ASSERT_EQ(doc.model.SetShowTrackDeletions(false), kResultOk);
-            ASSERT_EQ(
-                doc.model.GetDisplayableRange(kDomainMain, at + 2, &s, &e, &shown, &reasons),
-                kResultOk);
+            ASSERT_EQ(doc.model.GetDisplayableRange(kDomainMain, at + 2, &s, &e, &shown, &reasons),
+                      kResultOk);
         }
         EXPECT_EQ(shown != 0, c.displayable) << c.file;
         EXPECT_EQ(reasons, c.reasons) << c.file;
@@ -350,6 +349,48 @@ TEST(ModelTextCorpus, TheFirstPieceDecidesTheEncodingWithoutLosingCharacters) {
             EXPECT_EQ(again.GetUCharAt(i), text.GetUCharAt(1 + i)) << c.file;
         EXPECT_EQ(doc.model.CloseFile(), kResultOk);
     }
+}
+
+// Word bounds by the word-ender rule: a displayable ender stops the walk, one inside a field
+// code does not; trailing spaces on request; the story's end counts as its last character.
+TEST(ModelTextCorpus, VisibleWordAndParagraphBounds) {
+    // "Before text; " field-begin " HYPERLINK "..." separator "Hyperlink text" end "; after text"
+    OpenDoc doc(testsupport::CorpusPath("poi/document/hyperlink.doc"));
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    const std::u16string text = StoryText(m, kDomainMain);
+    const uint32_t length = text.size();
+    const uint32_t begin = text.find(u'\x13');
+    const uint32_t result = text.find(u'\x14') + 1;
+    const uint32_t end = text.find(u'\x15');
+    const struct {
+        uint32_t cp;
+        bool trailing;
+        uint32_t start, end;
+    } cases[] = {
+        {8, false, 7, 11},                      // "text"
+        {7, false, 7, 11},                      // at the word's first letter
+        {0, true, 0, 7},                        // "Before " with its space
+        {0, false, 0, 6},                       // "Before"
+        {11, false, 11, 12},                    // ";" alone
+        {result + 2, false, begin, result + 9}, // "Hyperlink": the code is no word boundary
+        {end + 3, false, end + 3, end + 8},     // "after"
+        {length, false, length - 1, length},    // the end: its last character, the mark
+    };
+    for (const auto& c : cases) {
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(m.GetVisibleWordBounds(kDomainMain, c.cp, c.trailing, &s, &e), kResultOk);
+        EXPECT_EQ(s, c.start) << c.cp;
+        EXPECT_EQ(e, c.end) << c.cp;
+    }
+    // One paragraph: the same bounds anywhere, at the end too.
+    for (uint32_t cp : {0u, begin + 2, length - 1, length}) {
+        uint32_t s = 9, e = 9;
+        ASSERT_EQ(m.GetVisibleParagraphBounds(kDomainMain, cp, &s, &e), kResultOk);
+        EXPECT_EQ(s, 0u) << cp;
+        EXPECT_EQ(e, length) << cp;
+    }
+    EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 
 // ---- Cells and rows ----

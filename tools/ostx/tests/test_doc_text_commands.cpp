@@ -73,8 +73,9 @@ std::string Words(std::string text) {
         text.replace(at, 2, " ");
     std::string out;
     size_t at = 0;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-                                     c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (at < text.size()) {
         while (at < text.size() && space(text[at]))
             ++at;
@@ -97,8 +98,8 @@ std::string Words(std::string text) {
 
 /// POI's story text in the comparison's form: field codes (from a begin mark to its separator,
 /// or to its end mark when it has none) are left out, as this program leaves them out; a
-/// non-breaking hyphen is '-'; marks (tab, paragraph, cell, line, page, column) separate words; other
-/// control characters (special characters, optional hyphens) are left out.
+/// non-breaking hyphen is '-'; marks (tab, paragraph, cell, line, page, column) separate words;
+/// other control characters (special characters, optional hyphens) are left out.
 std::string PoiStory(const std::string& hex) {
     std::u16string text;
     for (size_t i = 0; i + 4 <= hex.size(); i += 4)
@@ -165,8 +166,8 @@ std::string AntiwordText(const std::string& out) {
         if (text[i] == '[') {
             size_t j = i + 1;
             while (j < text.size() && j - i <= 5 &&
-                   (std::isdigit(uint8_t(text[j])) || std::string("ivxlc").find(text[j]) !=
-                                                          std::string::npos))
+                   (std::isdigit(uint8_t(text[j])) ||
+                    std::string("ivxlc").find(text[j]) != std::string::npos))
                 ++j;
             if (j > i + 1 && j < text.size() && text[j] == ']') {
                 cleaned += ' ';
@@ -187,9 +188,9 @@ std::string Rel(const std::string& root, const std::string& path) {
 // antiword reads, against `antiword -w 0`. The differences below have reasons: both peers
 // print hidden text, which this program leaves out as a reader sees the document (deleted
 // revisions are shown or not as the document says: the corpus documents with deletions show
-// them, as the peers do); files this program refuses (Word 6 and 95 documents, files that are not Word 97
-// documents, damaged ones) print nothing; antiword orders the cells of some tables its own way
-// and leaves out some text of frames and nested tables.
+// them, as the peers do); files this program refuses (Word 6 and 95 documents, files that are not
+// Word 97 documents, damaged ones) print nothing; antiword orders the cells of some tables its own
+// way and leaves out some text of frames and nested tables.
 TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
     const std::string root = testsupport::CorpusDir();
     std::vector<std::string> files;
@@ -218,8 +219,7 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
         {"poi/document/Word6_sections2.doc", refused},
         {"poi/document/word2.doc", refused},
         {"poi/hpsf/TestInvertedClassID.doc", refused},
-        {"poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc",
-         refused},
+        {"poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc", refused},
         {"poi/document/innertable.doc", antiwordOrder},
         {"poi/document/cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc",
          antiwordOrder},
@@ -233,13 +233,19 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
     };
 
     // POI: one JVM for every file.
-    std::vector<std::string> poiArgs = {"/usr/bin/timeout", "-k", "5", "300", OSTX_JAVA, "-cp",
+    std::vector<std::string> poiArgs = {"/usr/bin/timeout",
+                                        "-k",
+                                        "5",
+                                        "300",
+                                        OSTX_JAVA,
+                                        "-cp",
                                         std::string(OSTX_POI_CLASSES) +
                                             ":/usr/share/java/poi-scratchpad.jar:/usr/share/"
                                             "java/poi.jar:/usr/share/java/commons-io.jar:/usr/"
                                             "share/java/commons-collections4.jar:/usr/share/java/"
                                             "commons-math3.jar:/usr/share/java/commons-codec.jar",
-                                        "PoiDump", "stories"};
+                                        "PoiDump",
+                                        "stories"};
     poiArgs.insert(poiArgs.end(), files.begin(), files.end());
     const auto poi = testsupport::Run(poiArgs);
     ASSERT_EQ(poi.status, 0) << "java with Apache POI is needed: " << poi.err;
@@ -289,7 +295,12 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
 
     // antiword: one shell loop, each file's output under its header.
     std::vector<std::string> loop = {
-        "/usr/bin/timeout", "-k", "5", "300", "/bin/sh", "-c",
+        "/usr/bin/timeout",
+        "-k",
+        "5",
+        "300",
+        "/bin/sh",
+        "-c",
         "for f in \"$@\"; do echo \"==> $f <==\"; antiword -w 0 \"$f\" 2>/dev/null || "
         "echo '!antiword-failed'; done",
         "sh"};
