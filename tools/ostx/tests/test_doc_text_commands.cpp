@@ -184,6 +184,45 @@ std::string Rel(const std::string& root, const std::string& path) {
     return path.substr(root.size() + 1);
 }
 
+// What a reader sees: field codes left out, marks as line feeds, a note's reference mark (at
+// its start) left out; each story by its name; usage
+// mistakes and unreadable files named.
+TEST(OstxDocText, StoriesOptionsAndFailures) {
+    const std::string hyperlink = testsupport::CorpusPath("poi/document/hyperlink.doc");
+    const std::string fields = testsupport::CorpusPath("poi/document/test-fields.doc");
+    const std::string table = testsupport::CorpusPath("poi/document/table-merges.doc");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out; // exact, or a prefix when it ends with "..."
+        std::string err; // a part of the message
+    } cases[] = {
+        {{hyperlink}, 0, "Before text; Hyperlink text; after text\n", ""},
+        {{table}, 0, "A\nB\n\nC\nD\nE\nF\n\n\nG\nH\nI\nJ\n\nK\n\n\n", ""},
+        {{fields, "--story", "footnotes"}, 0, " Footnote with field: Fridrich Strba...", ""},
+        {{fields, "--story", "endnotes"}, 0, " Field in EndNote. File size: ...", ""},
+        {{fields, "--story", "comments"}, 0, "Field in comment: ...", ""},
+        {{hyperlink, "--story", "headers"}, 2, "", "--story is one of"},
+        {{"--story"}, 2, "", "--story"},
+        {{}, 2, "", "give one file or more"},
+        {{"/nonexistent/x.doc"}, 1, "", "/nonexistent/x.doc"},
+        {{testsupport::CorpusPath("poi/document/Word6_sections2.doc")}, 1, "", "(0x0737"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"doc", "text"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Ostx(args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(run.status, c.status) << what << run.err;
+        if (c.out.size() > 3 && c.out.compare(c.out.size() - 3, 3, "...") == 0)
+            EXPECT_EQ(run.out.substr(0, c.out.size() - 3), c.out.substr(0, c.out.size() - 3))
+                << what;
+        else
+            EXPECT_EQ(run.out, c.out) << what;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << what << ": " << run.err;
+    }
+}
+
 // Every story of every .doc that POI reads, against WordExtractor; the main story of every .doc
 // antiword reads, against `antiword -w 0`. The differences below have reasons: both peers
 // print hidden text, which this program leaves out as a reader sees the document (deleted
