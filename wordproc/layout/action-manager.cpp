@@ -273,9 +273,9 @@ ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
         uint32_t openFlags = 0;
         rc = m_model->OpenFile(file, m_extender, password, nullptr, params, &openFlags);
     }
-    if (rc == 0 && m_modelKind == kBinaryModel && m_appState)
-        m_appState->showTrackedChanges =
-            dynamic_cast<DWordModel*>(m_model)->GetShowTrackDeletions();
+    // The binary model's revision-marking flag decides whether tracked changes show.
+    if (auto* binary = dynamic_cast<DWordModel*>(m_model); rc == 0 && binary && m_appState)
+        m_appState->showTrackedChanges = binary->GetShowTrackDeletions();
     if (rc == 0) {
         rc = InitView();
         if (rc == 0)

@@ -177,7 +177,6 @@ enum pgw_para_format_attribute : int32_t {
 
 // pgw_list_format_type (0 bulleted, 1 numbered, 2 multilevel, 3 in use) is the store's.
 
-
 /// A word-wrap layout. A pagination needs view_height > 0, wrap_width > 0,
 /// table_width >= wrap_width, and table_width >= 1 when view_mask is not 0.
 struct pgw_pagination_settings {

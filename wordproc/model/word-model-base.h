@@ -91,9 +91,9 @@ public:
     /// Unloads every object and deletes the working files; the result is the unload's.
     OSTX_NODISCARD ResultCode CloseFile() override;
 
-    // ---- The rest of IModel with one body for every format. Operations that change the
-    // document or write a file answer kErrNotImplemented (0x073700FE) until editing and saving
-    // are built. ----
+    // ---- The rest of IModel, with one body for every format. Those not built yet answer
+    // kErrNotImplemented (0x073700FE) from word-model-pending.cpp; so does every operation that
+    // changes the document or writes a file until editing and saving exist. ----
     OSTX_NODISCARD ResultCode SuspendFile(IViewSuspender* view) override;
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, IPlatformExtender* extender,
                                             pgw_file_signature* signature, IViewSuspender* view,
@@ -209,9 +209,9 @@ public:
     /// No linked-change timer runs.
     static constexpr unsigned kNoTimer = 0x7FFE7FFE;
     unsigned GetTimerId() const { return m_timerId; }
-    /// The name of working file `baseName` of this document: the identifier's decimal text
-    /// followed by the base name. kErrBadArgument for a null argument; the working-file
-    /// layer's code for a name too long.
+    /// The name of working file `baseName` of this document into `name` (kWorkingFileNameSize
+    /// bytes): the identifier's decimal text followed by the base name. kErrBadArgument for a
+    /// null argument; the working-file layer's code for a name too long.
     OSTX_NODISCARD ResultCode GenerateTempFileName(char* name, const char* baseName) const;
     /// True for 0 and for the disk-overflow errors the platform lets the caller recover from.
     bool IsGoodError(ResultCode rc) const;

@@ -214,15 +214,6 @@ ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetSelection(DomainType /*domain*/, uint32_t* /*count*/,
-                                    DSelection** /*selections*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetSelectionDomain(DomainType* /*domain*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
     return kErrNotImplemented;
 }

@@ -700,3 +700,24 @@ ResultCode DWordModel::SetPGWLocale(PGWLocale* locale) {
     m_locale = locale;
     return kResultOk;
 }
+
+ResultCode DWordModel::GetSelection(DomainType domain, uint32_t* count, DSelection** selections) {
+    const bool ours =
+        m_selections && m_selections->GetCount() > 0 && m_selections->GetDomain() == domain;
+    const DSelection* all = nullptr;
+    if (ours)
+        m_selections->GetAll(&all);
+    if (count)
+        *count = ours ? m_selections->GetCount() : 0;
+    if (selections)
+        *selections = const_cast<DSelection*>(all); // the interface hands out the manager's list
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetSelectionDomain(DomainType* domain) {
+    if (!domain)
+        return kErrBadArgument;
+    *domain =
+        m_selections && m_selections->GetCount() > 0 ? m_selections->GetDomain() : kDomainNone;
+    return kResultOk;
+}

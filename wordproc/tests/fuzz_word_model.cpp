@@ -1,7 +1,9 @@
-// Fuzz target: arbitrary bytes opened as a binary Word document through the document model, in
-// a scratch folder of its own; whatever opens is read (its text by CP through the pieces, every
-// piece by file position, the loaded plexes) and closed again. A run must never crash, hang or
-// leave a working file behind.
+// Fuzz target: arbitrary bytes opened as a binary Word document through the engine's front door
+// (pgw_file_open_file), in a scratch folder of its own; whatever opens is read the way layout
+// reads it (every story's text, character types, runs, paragraphs and pictures through the
+// data provider) and through the store (its text by CP through the pieces, every piece by file
+// position, the loaded plexes), then closed again. A run must never crash, hang or leave a
+// working file behind.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,10 +13,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/timer.h"
-#include "core/vfile.h"
-#include "wordproc/layout/platform-extender-cocoa-touch.h"
-#include "wordproc/layout/set-up-locale.h"
+#include "core/stream.h"
+#include "core/vstring.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
+#include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/data-messenger.h"
@@ -40,7 +43,6 @@ struct Place {
         root = pattern;
         document = root + "/doc.doc";
         scratch = root + "/scratch";
-        std::filesystem::create_directory(scratch);
     }
     ~Place() {
         std::error_code ec;
@@ -137,37 +139,93 @@ void UseStylesFontsLists(DWordModel& model) {
     }
 }
 
+/// Reads every story through the data provider, each walk bounded by the story's length and
+/// a cap, a run or paragraph that does not advance ending its walk. Answers are results, not
+/// findings.
+void ReadThroughProvider(IModel* model) {
+    constexpr uint32_t kMaxChars = 4096;
+    for (uint32_t d = 0; d < 7; ++d) {
+        const auto domain = static_cast<DomainType>(d);
+        uint32_t start = 0, end = 0;
+        if (model->GetDomainRange(domain, &start, &end) != kResultOk || end < start)
+            continue;
+        const uint32_t length = std::min(end - start, kMaxChars);
+        VString text;
+        (void)model->GetText(domain, 0, length, &text);
+        for (uint32_t cp = 0; cp < length; ++cp) {
+            IDataProvider::DCharType type = IDataProvider::ctNone;
+            uint32_t breakClass = 0;
+            if (model->GetCharType(domain, cp, &type, &breakClass) != kResultOk)
+                break;
+            if (type == IDataProvider::ctPicture || type == IDataProvider::ctDrawnObject) {
+                GraphicType graphic{};
+                if (model->GetGraphic(domain, cp, type == IDataProvider::ctDrawnObject, &graphic) ==
+                        kResultOk &&
+                    graphic.dataStream) {
+                    uint8_t buffer[4096];
+                    unsigned got = 0;
+                    for (int i = 0; i < 64; ++i)
+                        if (graphic.dataStream->Read(sizeof buffer, buffer, &got) != kResultOk ||
+                            got == 0)
+                            break;
+                    graphic.dataStream->ReleaseStream();
+                }
+            }
+        }
+        for (uint32_t cp = 0; cp < length;) {
+            uint32_t runStart = 0, runEnd = 0;
+            wdSmallCHP chp;
+            if (model->GetCharacterFormat(domain, cp, &runStart, &runEnd, &chp) != kResultOk ||
+                runEnd <= cp)
+                break;
+            cp = runEnd;
+        }
+        for (uint32_t cp = 0; cp < length;) {
+            uint32_t paraStart = 0, paraEnd = 0;
+            wdSmallPAP pap;
+            if (model->GetParagraphFormat(domain, cp, &paraStart, &paraEnd, &pap) != kResultOk ||
+                paraEnd <= cp)
+                break;
+            cp = paraEnd;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Place place;
+    static pgw_file* engine = [] {
+        pgw_file* made = nullptr;
+        const std::u16string folder = std::filesystem::path(place.scratch).u16string();
+        if (pgw_get_file_instance(nullptr, reinterpret_cast<const uint16_t*>(folder.c_str()),
+                                  &made) != kResultOk)
+            std::abort();
+        return made;
+    }();
     if (FILE* f = std::fopen(place.document.c_str(), "wb")) {
         if (size != 0 && std::fwrite(data, 1, size, f) != size)
             std::abort();
         std::fclose(f);
     }
-    {
-        DTimerManagerCocoaTouch timers("fuzz");
-        DPlatformExtenderCocoaTouch binding(place.scratch);
-        if (binding.Init(&timers) != kResultOk)
+    static const std::u16string path = std::filesystem::path(place.document).u16string();
+    pgw_file_signature signature{};
+    if (pgw_file_open_file(engine, reinterpret_cast<const uint16_t*>(path.c_str()), nullptr,
+                           &signature, nullptr) == kResultOk) {
+        IModel* model = PgwFileModel(engine);
+        if (!model)
             std::abort();
-        VFile file;
-        if (file.Init(place.document.c_str()) != kResultOk)
-            std::abort();
-        DWordModel model;
-        static PGWLocale locale;
-        static const bool named = SetUpLocale(&locale) == kResultOk;
-        if (named)
-            (void)model.SetPGWLocale(&locale); // only stores the pointer
-        if (model.OpenFile(&file, &binding, nullptr, nullptr, nullptr, nullptr) == kResultOk) {
-            ReadStore(model);
-            ReadEveryRun(model);
-            UseStylesFontsLists(model);
-            (void)model.CloseFile(); // a failed close is a finding only if it leaves files
+        ReadThroughProvider(model);
+        if (auto* binary = dynamic_cast<DWordModel*>(model)) {
+            ReadStore(*binary);
+            ReadEveryRun(*binary);
+            UseStylesFontsLists(*binary);
         }
     }
-    // Opened or refused, nothing may be left in the document's folder.
-    if (!std::filesystem::is_empty(place.scratch))
-        std::abort();
+    (void)pgw_file_close_file(engine); // a failed close is a finding only if it leaves files
+    // Opened or refused, nothing but the engine's lock may be left in the document's folder.
+    for (const auto& entry : std::filesystem::directory_iterator(place.scratch))
+        if (entry.path().filename() != ".lock")
+            std::abort();
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/store-messages.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/stream.h"
@@ -283,9 +284,14 @@ TEST(WordModelCorpusPeer, FlushedAndWrittenBackDocumentKeepsItsText) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t12") << now;
                 continue;
             }
+            // The fc words of pairs 63 and 64 hold where the paragraph bounds built while
+            // opening lie in the table stream, and their length.
+            const bool boundsPair =
+                was.rfind("pair\t63\t", 0) == 0 || was.rfind("pair\t64\t", 0) == 0;
             if (isDropped || isExtra) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
-                EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
+                if (!boundsPair)
+                    EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
             } else if (was.rfind("nFib", 0) != 0 && was.rfind("lKey", 0) != 0) {
                 EXPECT_EQ(now, was);
             }
@@ -347,6 +353,43 @@ TEST(PlatformExtender, WorkingFileNamesStayInTheFolder) {
     EXPECT_TRUE(ext.IsHeapOverflowError(0x07370901));
     EXPECT_FALSE(ext.IsHeapOverflowError(0));
     EXPECT_TRUE(ext.IsDiskOverflowError(0x07370324));
+}
+
+// The paragraph bounds come from the file only when this engine wrote it (wMagicRevised 0x4432,
+// where the FIB's fc words of pairs 63 and 64 say where they lie); any other file has them
+// built, appended to the table stream, and named there.
+TEST(WordModelCorpus, ParagraphBoundsLoadFromOurOwnFilesAndAreBuiltForOthers) {
+    for (const bool ours : {false, true}) {
+        SCOPED_TRACE(ours ? "written by this engine" : "written by Word");
+        // 17 paragraphs; the file names no stored bounds (pairs 63 and 64 are 0).
+        OpenDoc doc(testsupport::CorpusPath("poi/document/Bug45877.doc"));
+        if (ours)
+            ASSERT_EQ(PatchWordDocument(doc.copy, 36, {0x32, 0x44}), kResultOk);
+        ASSERT_EQ(doc.Open(), kResultOk);
+        DLvc* lvc = doc.model.GetLvcPointer();
+        ASSERT_NE(lvc, nullptr);
+        DFib* fib = doc.model.GetFib();
+        if (!ours) {
+            EXPECT_EQ(lvc->GetCount(), 17u);
+            unsigned start = 1, end = 0;
+            ASSERT_EQ(lvc->GetRangeByIndex(0, &start, &end, nullptr), kResultOk);
+            EXPECT_EQ(start, 0u);
+            ASSERT_EQ(lvc->GetRangeByIndex(lvc->GetCount() - 1, &start, &end, nullptr), kResultOk);
+            EXPECT_EQ(end, fib->GetTotalTextCount());
+            unsigned tableSize = 0;
+            ASSERT_EQ(doc.model.GetTableStream()->GetSize(&tableSize), kResultOk);
+            EXPECT_NE(fib->GetDataPos(IFib::kParaListCache), 0u);
+            EXPECT_LE(fib->GetDataPos(IFib::kParaListCache) +
+                          fib->GetDataLength(IFib::kParaListCache),
+                      tableSize);
+            // 0, an end per paragraph, then an 8-byte entry per paragraph.
+            EXPECT_EQ(fib->GetDataLength(IFib::kParaListCache), 4 + 12 * lvc->GetCount());
+        } else {
+            EXPECT_EQ(lvc->GetCount(), 0u) << "nothing stored, nothing built";
+            EXPECT_EQ(fib->GetDataPos(IFib::kParaListCache), 0u);
+        }
+        EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+    }
 }
 
 } // namespace
