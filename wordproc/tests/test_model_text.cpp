@@ -331,6 +331,9 @@ TEST(ModelTextCorpus, TheFirstPieceDecidesTheEncodingWithoutLosingCharacters) {
         {"poi/document/Bug46610_1.doc", 495, 7, VString::kEncodeUTF16LE, 5, 0x2265},
         {"poi/document/Bug46610_1.doc", 500, 2, VString::kEncodeUTF16LE, 0, 0x2265},
         {"poi/document/hyperlink.doc", 0, 20, VString::kEncodeUTF16LE, 0, 'B'},
+        // Longer than the text cache's 1,024 bytes: answered whole, not cached.
+        {"poi/document/o_kurs.doc", 0, 3000, VString::kEncodeUTF16LE, 0, 0},
+        {"poi/document/53379.doc", 100, 1500, VString::kEncodeWindows1252, 0, 0},
     };
     for (const auto& c : cases) {
         OpenDoc doc(testsupport::CorpusPath(c.file));
