@@ -14,6 +14,7 @@
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/headers.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
@@ -921,14 +922,11 @@ ResultCode DWordTextReader::IsStandaloneSectionBreak(unsigned paragraph, bool* s
     unsigned sectionEnd = 0;
     if (sections->GetRangeByOffset(start, &sectionStart, &sectionEnd, nullptr) != kResultOk)
         return kResultOk;
-    unsigned first = 0;
-    unsigned last = 0;
     DPieceTable* pieces = m_model->GetPieceTable();
     unsigned textEnd = 0;
     if (pieces && pieces->GetPieceCount() > 0)
-        OSTX_TRY(pieces->GetPieceByIndex(pieces->GetPieceCount() - 1, &first, &textEnd, nullptr,
+        OSTX_TRY(pieces->GetPieceByIndex(pieces->GetPieceCount() - 1, nullptr, &textEnd, nullptr,
                                          nullptr, nullptr));
-    (void)last;
     *standalone = sectionEnd == end && end != textEnd;
     return kResultOk;
 }
@@ -1221,7 +1219,7 @@ ResultCode DWordTextReader::GetSubdocEntryRange(uint32_t cp, uint32_t* start, ui
         else if (domain == kDomainComments)
             stories = m_model->GetRangePlex(DataSlot::kCommentText);
         else
-            stories = reinterpret_cast<DRangePlex*>(m_model->GetHeaders());
+            stories = m_model->GetHeaders();
         if (!stories)
             return kErrTextNoRun;
         OSTX_TRY(stories->GetRangeByOffset(cp, &s, &e, nullptr));

@@ -162,7 +162,8 @@ private:
         uint32_t start = kUnset;
         uint32_t end = kUnset;
         bool wide = false;
-        uint8_t buffer[kTextCacheBytes] = {};
+        /// UTF-16 units or Windows-1252 bytes.
+        alignas(uint16_t) uint8_t buffer[kTextCacheBytes] = {};
     } m_text;
     struct DisplayableCache {
         uint32_t start = kUnset;

@@ -308,6 +308,19 @@ TEST(ModelTextCorpus, TextOfStories) {
     EXPECT_TRUE(footnote);
     EXPECT_TRUE(endnote);
 
+    // Story entries: one note of the notes' story, the whole main text.
+    DWordTextReader* reader = m.GetTextReader();
+    ASSERT_NE(reader, nullptr);
+    reader->SetDataDomain(kDomainFootnotes);
+    ASSERT_EQ(reader->GetSubdocEntryRange(1, &s, &e), kResultOk);
+    EXPECT_EQ(s, 0u);
+    EXPECT_GT(e, 1u);
+    EXPECT_LE(e, footnotes);
+    reader->SetDataDomain(kDomainMain);
+    ASSERT_EQ(reader->GetSubdocEntryRange(5, &s, &e), kResultOk);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, m.GetFib()->GetMainTextCount());
+
     uint32_t total = 0;
     ASSERT_EQ(m.GetTotalNumChars(&total), kResultOk);
     EXPECT_EQ(total, m.GetFib()->GetTotalTextCount());
