@@ -355,8 +355,9 @@ TEST(ModelTextCorpus, TheFirstPieceDecidesTheEncodingWithoutLosingCharacters) {
         ASSERT_EQ(doc.model.GetText(kDomainMain, c.cp, c.count, &text), kResultOk);
         EXPECT_EQ(text.GetEncoding(), c.encoding) << c.file << " " << c.cp;
         EXPECT_EQ(text.GetNumChars(), c.count);
-        if (c.probed)
+        if (c.probed) {
             EXPECT_EQ(text.GetUCharAt(c.probe), c.probed) << c.file << " " << c.cp;
+        }
         // The cache answers a read inside the last one with the same characters.
         VString again;
         ASSERT_EQ(doc.model.GetText(kDomainMain, c.cp + 1, 2, &again), kResultOk);

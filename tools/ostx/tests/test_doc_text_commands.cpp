@@ -214,11 +214,12 @@ TEST(OstxDocText, StoriesOptionsAndFailures) {
         const auto run = Ostx(args);
         const std::string what = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(run.status, c.status) << what << run.err;
-        if (c.out.size() > 3 && c.out.compare(c.out.size() - 3, 3, "...") == 0)
+        if (c.out.size() > 3 && c.out.compare(c.out.size() - 3, 3, "...") == 0) {
             EXPECT_EQ(run.out.substr(0, c.out.size() - 3), c.out.substr(0, c.out.size() - 3))
                 << what;
-        else
+        } else {
             EXPECT_EQ(run.out, c.out) << what;
+        }
         EXPECT_NE(run.err.find(c.err), std::string::npos) << what << ": " << run.err;
     }
 }
