@@ -137,8 +137,9 @@ public:
                 break;
             }
             ++sections;
-            sizes += (sizes.empty() ? "" : " ") + std::to_string(sep.xaPage) + 'x' +
-                     std::to_string(sep.yaPage);
+            if (!sizes.empty())
+                sizes += ' ';
+            sizes += std::to_string(sep.xaPage) + 'x' + std::to_string(sep.yaPage);
             cp = e;
         }
         if (complete) {
@@ -198,9 +199,11 @@ public:
             }
         }
         std::string pictures;
-        for (const auto& [kind, count] : kinds)
-            pictures +=
-                (pictures.empty() ? "" : " ") + std::to_string(kind) + ':' + std::to_string(count);
+        for (const auto& [kind, count] : kinds) {
+            if (!pictures.empty())
+                pictures += ' ';
+            pictures += std::to_string(kind) + ':' + std::to_string(count);
+        }
         Line("pictures", pictures);
         Line("footnotes", std::to_string(footnotes));
         Line("endnotes", std::to_string(endnotes));

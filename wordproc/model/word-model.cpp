@@ -180,8 +180,11 @@ ResultCode DWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
         return kErrBadArgument;
     bool wasOpen = false;
     OSTX_TRY(file->IsOpen(&wasOpen));
+    unsigned position = 0;
     if (!wasOpen)
         OSTX_TRY(file->Open(VFile::kRead));
+    else
+        OSTX_TRY(file->Tell(&position)); // the compound-file reader may share the file
     ResultCode rc = file->Seek(VFile::kFromStart, 0);
     constexpr unsigned kChunk = 65536;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
@@ -201,6 +204,8 @@ ResultCode DWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
     }
     if (!wasOpen)
         (void)file->Close(); // read only
+    else if (rc == kResultOk)
+        rc = file->Seek(position);
     if (rc != kResultOk)
         return rc;
     *checksum = crc == 0 ? 1 : static_cast<uint32_t>(crc);

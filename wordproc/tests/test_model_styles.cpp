@@ -31,8 +31,9 @@ struct Opened {
     explicit Opened(const char* corpus, bool withLocale = true)
         : doc(testsupport::CorpusPath(corpus)) {
         EXPECT_EQ(SetUpLocale(&locale), kResultOk);
-        if (withLocale)
+        if (withLocale) {
             EXPECT_EQ(doc.model.SetPGWLocale(&locale), kResultOk);
+        }
         loaded = doc.Open();
     }
     ~Opened() {

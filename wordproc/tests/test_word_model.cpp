@@ -290,8 +290,9 @@ TEST(WordModelCorpusPeer, FlushedAndWrittenBackDocumentKeepsItsText) {
                 was.rfind("pair\t63\t", 0) == 0 || was.rfind("pair\t64\t", 0) == 0;
             if (isDropped || isExtra) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
-                if (!boundsPair)
+                if (!boundsPair) {
                     EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
+                }
             } else if (was.rfind("nFib", 0) != 0 && was.rfind("lKey", 0) != 0) {
                 EXPECT_EQ(now, was);
             }
@@ -363,8 +364,9 @@ TEST(WordModelCorpus, ParagraphBoundsLoadFromOurOwnFilesAndAreBuiltForOthers) {
         SCOPED_TRACE(ours ? "written by this engine" : "written by Word");
         // 17 paragraphs; the file names no stored bounds (pairs 63 and 64 are 0).
         OpenDoc doc(testsupport::CorpusPath("poi/document/Bug45877.doc"));
-        if (ours)
+        if (ours) {
             ASSERT_EQ(PatchWordDocument(doc.copy, 36, {0x32, 0x44}), kResultOk);
+        }
         ASSERT_EQ(doc.Open(), kResultOk);
         DLvc* lvc = doc.model.GetLvcPointer();
         ASSERT_NE(lvc, nullptr);
