@@ -71,6 +71,7 @@ const ResultCodeName kNames[] = {
     {0x07370304, "kErrPieceNotFound", nullptr, "no piece holds that character position"},
     {0x07370305, "kErrFkpTooFewRuns", nullptr, "a formatted page of one run cannot be split"},
     {0x07370309, "kErrFkpNoRun", nullptr, "no run of the formatted page holds the position"},
+    {0x0737030C, "kErrTextOutsideStory", nullptr, "the position lies outside the story"},
     {0x0737030E, "kErrPlexIndex", kWordStore, "no such entry in the plex"},
     {0x0737030E, "kErrFormatNoRange", kWordModel, "no paragraph or run holds that position"},
     {0x0737030F, "kErrFormatTableTooDeep", nullptr, "tables nested more than 255 deep"},

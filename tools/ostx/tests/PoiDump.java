@@ -26,6 +26,9 @@
 //   pictures  every picture of the pictures table: "picture<TAB>OFFSET<TAB>TYPE<TAB>WIDTH<TAB>
 //           HEIGHT<TAB>LENGTH<TAB>CRC32" of its content (metafiles inflated); TYPE the
 //           suggested file extension.
+//   stories WordExtractor's text of the main story, footnotes, endnotes, comments and text
+//           boxes: one line per story "story<TAB>NAME<TAB>HEX", HEX as in text mode (the
+//           story's paragraphs or items concatenated as WordExtractor returns them).
 //   lists   every list (lsid) with its levels (nfc, start, number text with %n placeholders),
 //           every override (ilfo, lsid, level-override count) and its level overrides.
 import java.io.FileInputStream;
@@ -90,6 +93,31 @@ public class PoiDump {
                 .append(hex[c & 15]);
         }
         out.append('\n');
+    }
+
+    static void hexLine(StringBuilder out, String head, String text) {
+        final char[] hex = "0123456789abcdef".toCharArray();
+        out.append(head).append('\t');
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            out.append(hex[(c >> 12) & 15]).append(hex[(c >> 8) & 15]).append(hex[(c >> 4) & 15])
+                .append(hex[c & 15]);
+        }
+        out.append('\n');
+    }
+
+    static void stories(StringBuilder out, HWPFDocument doc) throws Exception {
+        org.apache.poi.hwpf.extractor.WordExtractor x =
+            new org.apache.poi.hwpf.extractor.WordExtractor(doc);
+        String[][] parts = {x.getParagraphText(), x.getFootnoteText(), x.getEndnoteText(),
+                            x.getCommentsText(), x.getMainTextboxText()};
+        String[] names = {"main", "footnotes", "endnotes", "comments", "textboxes"};
+        for (int i = 0; i < parts.length; i++) {
+            StringBuilder joined = new StringBuilder();
+            for (String p : parts[i])
+                joined.append(p);
+            hexLine(out, "story\t" + names[i], joined.toString());
+        }
     }
 
     static void pieces(StringBuilder out, HWPFDocument doc) throws Exception {
@@ -425,6 +453,8 @@ public class PoiDump {
                     fib(out, doc);
                 else if (mode.equals("text"))
                     text(out, doc);
+                else if (mode.equals("stories"))
+                    stories(out, doc);
                 else if (mode.equals("pieces"))
                     pieces(out, doc);
                 else if (mode.equals("runs"))
