@@ -95,6 +95,36 @@ uint32_t SearchBlocks(const gdw_cell_cache_t* cache, uint32_t row, uint32_t col)
     return start + first;
 }
 
+// Restores a table's cursor and lookup hint when it goes: a lookup made aside (a link's target)
+// leaves a walk over the table where it was.
+class KeepCursor {
+public:
+    explicit KeepCursor(const gdw_cell_cache_t* cache)
+        : m_cache(cache), m_block(cache->cells.cursor_block), m_start(cache->cells.cursor_start),
+          m_hint(cache->hint) {}
+    ~KeepCursor() {
+        m_cache->cells.cursor_block = m_block;
+        m_cache->cells.cursor_start = m_start;
+        m_cache->hint = m_hint;
+    }
+    KeepCursor(const KeepCursor&) = delete;
+    KeepCursor& operator=(const KeepCursor&) = delete;
+
+private:
+    const gdw_cell_cache_t* m_cache;
+    uint32_t m_block;
+    uint32_t m_start;
+    uint32_t m_hint;
+};
+
+bool HoldsKey(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, uint32_t col) {
+    if (position >= cache->cells.count)
+        return false;
+    uint32_t r, c;
+    KeyAt(cache, position, &r, &c);
+    return r == row && c == col;
+}
+
 void* MemAlloc(const zuv_mem* mem, size_t size) {
     return mem->alloc(mem->mem_ident, size);
 }
@@ -433,6 +463,7 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
         CacheSetError(error, kErrFailed);
         return nullptr;
     }
+    gdw_cell_refresh_link(cell);
     return cell;
 }
 
@@ -611,6 +642,53 @@ void gdw_cell_unpin(xls_cell_t* cell) {
 void gdw_cell_mark_changed(xls_cell_t* cell) {
     if (cell)
         cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
+}
+
+// ---- Links ----
+
+bool gdw_cell_cache_peek_key(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
+                             uint32_t* row) {
+    if (!cache || position >= cache->cells.count)
+        return false;
+    KeepCursor keep(cache);
+    return gdw_cell_cache_key_at(cache, position, col, row);
+}
+
+bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position) {
+    uint32_t row = kGdwNoLinkKey, col = 0;
+    if (sheet && !gdw_cell_cache_peek_key(xls_sheet_cell_info_array(sheet), position, &col, &row))
+        row = kGdwNoLinkKey;
+    if (row == kGdwNoLinkKey)
+        col = 0;
+    xls_cell_link_t& link = cell->link;
+    if (link.sheet == sheet && link.position == position && link.row == row &&
+        cell->link_col == col)
+        return false;
+    link.sheet = sheet;
+    link.position = position;
+    link.row = row;
+    cell->link_col = col;
+    gdw_cell_mark_changed(cell);
+    return true;
+}
+
+void gdw_cell_refresh_link(xls_cell_t* cell) {
+    xls_cell_link_t& link = cell->link;
+    if (!link.sheet || link.row == kGdwNoLinkKey)
+        return;
+    const gdw_cell_cache_t* target = xls_sheet_cell_info_array(link.sheet);
+    if (!target)
+        return;
+    KeepCursor keep(target);
+    const uint32_t col = cell->link_col;
+    if (HoldsKey(target, link.position, link.row, col))
+        return;
+    // The position moved under cells written before the target: look the target up by its key.
+    // The record is not marked changed: a copy in the swap file keeps the key and is brought up
+    // to date the same way when it comes back.
+    const uint32_t at = SearchBlocks(target, link.row, col);
+    if (HoldsKey(target, at, link.row, col))
+        link.position = at;
 }
 
 // ---- The master ----
