@@ -125,6 +125,37 @@ bool HoldsKey(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, ui
     return r == row && c == col;
 }
 
+uint64_t KeyOf(const gdw_cell_cache_t* cache, uint32_t position) {
+    uint32_t r, c;
+    KeyAt(cache, position, &r, &c);
+    return Key(r, c);
+}
+
+// The first position at or after which (row, col) sorts, searched from a position it was last
+// seen at: new cells only push a cell towards the end, by as many as went in before it since, so
+// steps doubling forward from there find it in O(log of that) (a search of the whole table when
+// the cell at from already sorts after it).
+uint32_t FindFrom(const gdw_cell_cache_t* cache, uint32_t from, uint32_t row, uint32_t col) {
+    const uint32_t n = cache->cells.count;
+    const uint64_t key = Key(row, col);
+    if (from >= n || KeyOf(cache, from) >= key)
+        return SearchBlocks(cache, row, col);
+    // Known: key(lo - 1) < key; find hi with key(hi) >= key or hi == n.
+    uint32_t lo = from + 1, hi = lo;
+    for (uint32_t step = 1; hi < n && KeyOf(cache, hi) < key; step *= 2) {
+        lo = hi + 1;
+        hi = n - hi > step ? hi + step : n;
+    }
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (KeyOf(cache, mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void* MemAlloc(const zuv_mem* mem, size_t size) {
     return mem->alloc(mem->mem_ident, size);
 }
@@ -686,7 +717,7 @@ void gdw_cell_refresh_link(xls_cell_t* cell) {
     // The position moved under cells written before the target: look the target up by its key.
     // The record is not marked changed: a copy in the swap file keeps the key and is brought up
     // to date the same way when it comes back.
-    const uint32_t at = SearchBlocks(target, link.row, col);
+    const uint32_t at = FindFrom(target, link.position, link.row, col);
     if (HoldsKey(target, at, link.row, col))
         link.position = at;
 }
