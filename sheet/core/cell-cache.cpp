@@ -117,17 +117,32 @@ private:
     uint32_t m_hint;
 };
 
+// Row and column of the cell at position (below the count), reached through the table's
+// second cursor: lookups of links' targets leave the cursor of a walk where it is.
+void KeyAside(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint32_t* col) {
+    const void* record = gdw_cell_blocks_peek(&cache->cells, position);
+    if (Paging(cache)) {
+        const auto* e = static_cast<const gdw_cell_entry_t*>(record);
+        *row = e->row;
+        *col = e->col;
+    } else {
+        const auto* c = static_cast<const xls_cell_t*>(record);
+        *row = c->row;
+        *col = c->col;
+    }
+}
+
 bool HoldsKey(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, uint32_t col) {
     if (position >= cache->cells.count)
         return false;
     uint32_t r, c;
-    KeyAt(cache, position, &r, &c);
+    KeyAside(cache, position, &r, &c);
     return r == row && c == col;
 }
 
 uint64_t KeyOf(const gdw_cell_cache_t* cache, uint32_t position) {
     uint32_t r, c;
-    KeyAt(cache, position, &r, &c);
+    KeyAside(cache, position, &r, &c);
     return Key(r, c);
 }
 
@@ -138,8 +153,10 @@ uint64_t KeyOf(const gdw_cell_cache_t* cache, uint32_t position) {
 uint32_t FindFrom(const gdw_cell_cache_t* cache, uint32_t from, uint32_t row, uint32_t col) {
     const uint32_t n = cache->cells.count;
     const uint64_t key = Key(row, col);
-    if (from >= n || KeyOf(cache, from) >= key)
+    if (from >= n || KeyOf(cache, from) >= key) {
+        KeepCursor keep(cache);
         return SearchBlocks(cache, row, col);
+    }
     // Known: key(lo - 1) < key; find hi with key(hi) >= key or hi == n.
     uint32_t lo = from + 1, hi = lo;
     for (uint32_t step = 1; hi < n && KeyOf(cache, hi) < key; step *= 2) {
@@ -681,8 +698,13 @@ bool gdw_cell_cache_peek_key(const gdw_cell_cache_t* cache, uint32_t position, u
                              uint32_t* row) {
     if (!cache || position >= cache->cells.count)
         return false;
-    KeepCursor keep(cache);
-    return gdw_cell_cache_key_at(cache, position, col, row);
+    uint32_t r, c;
+    KeyAside(cache, position, &r, &c);
+    if (col)
+        *col = c;
+    if (row)
+        *row = r;
+    return true;
 }
 
 bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position) {
@@ -710,7 +732,6 @@ void gdw_cell_refresh_link(xls_cell_t* cell) {
     const gdw_cell_cache_t* target = xls_sheet_cell_info_array(link.sheet);
     if (!target)
         return;
-    KeepCursor keep(target);
     const uint32_t col = cell->link_col;
     if (HoldsKey(target, link.position, link.row, col))
         return;
