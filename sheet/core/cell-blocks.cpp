@@ -88,6 +88,7 @@ void gdw_cell_blocks_init(gdw_cell_blocks_t* s, const zuv_mem* mem, uint32_t ele
     s->element_size = element_size;
     s->block_capacity = block_capacity < 4 ? 4 : block_capacity;
     s->cursor_block = kNoCursor;
+    s->aside_block = kNoCursor;
 }
 
 uint32_t gdw_cell_blocks_start(const gdw_cell_blocks_t* s, uint32_t block) {
@@ -122,9 +123,34 @@ uint32_t gdw_cell_blocks_locate(const gdw_cell_blocks_t* s, uint32_t position, u
     return index;
 }
 
+const void* gdw_cell_blocks_peek(const gdw_cell_blocks_t* s, uint32_t position) {
+    uint32_t b = s->aside_block;
+    if (b < s->block_count) {
+        // The block peeked at last, or the one after it.
+        uint32_t off = position - s->aside_start;
+        if (off < s->blocks[b].count)
+            return s->blocks[b].data + size_t(off) * s->element_size;
+        off -= s->blocks[b].count;
+        if (b + 1 < s->block_count && off < s->blocks[b + 1].count) {
+            s->aside_start += s->blocks[b].count;
+            s->aside_block = b + 1;
+            return s->blocks[b + 1].data + size_t(off) * s->element_size;
+        }
+    }
+    const uint32_t walkBlock = s->cursor_block, walkStart = s->cursor_start;
+    uint32_t off = 0;
+    b = gdw_cell_blocks_locate(s, position, &off);
+    s->cursor_block = walkBlock;
+    s->cursor_start = walkStart;
+    s->aside_block = b;
+    s->aside_start = position - off;
+    return s->blocks[b].data + size_t(off) * s->element_size;
+}
+
 ResultCode gdw_cell_blocks_insert(gdw_cell_blocks_t* s, uint32_t position, const void* src) {
     if (!s || !s->mem)
         return kErrMissingObject;
+    s->aside_block = kNoCursor;
     if (position > s->count || s->count >= kGdwCellBlocksMaxCount)
         return kErrFailed;
     const uint32_t cap = s->block_capacity;
@@ -205,6 +231,7 @@ ResultCode gdw_cell_blocks_insert(gdw_cell_blocks_t* s, uint32_t position, const
 void gdw_cell_blocks_remove(gdw_cell_blocks_t* s, uint32_t position) {
     if (!s || position >= s->count)
         return;
+    s->aside_block = kNoCursor;
     uint32_t off = 0;
     const uint32_t b = gdw_cell_blocks_locate(s, position, &off);
     const size_t size = s->element_size;
@@ -263,4 +290,5 @@ void gdw_cell_blocks_free(gdw_cell_blocks_t* s) {
     s->spare = nullptr;
     s->block_count = s->table_capacity = s->count = 0;
     s->cursor_block = kNoCursor;
+    s->aside_block = kNoCursor;
 }

@@ -47,6 +47,10 @@ struct gdw_cell_blocks_t {
     /// The block reached last and the position of its first record (UINT32_MAX: none).
     mutable uint32_t cursor_block;
     mutable uint32_t cursor_start;
+    /// A second cursor for lookups made aside from a walk (gdw_cell_blocks_peek); dropped at
+    /// every insert and removal.
+    mutable uint32_t aside_block;
+    mutable uint32_t aside_start;
 };
 
 /// Records a sequence may hold: positions stay below 2^31 (iterators keep them in an int32).
@@ -69,6 +73,10 @@ void gdw_cell_blocks_free(gdw_cell_blocks_t* seq);
 uint32_t gdw_cell_blocks_locate(const gdw_cell_blocks_t* seq, uint32_t position, uint32_t* offset);
 /// The position of the first record of block.
 uint32_t gdw_cell_blocks_start(const gdw_cell_blocks_t* seq, uint32_t block);
+
+/// The record at position (below the count), reached through the second cursor: the first one,
+/// which walks and appends follow, stays where it was.
+const void* gdw_cell_blocks_peek(const gdw_cell_blocks_t* seq, uint32_t position);
 
 /// The record at position, which must be below the count.
 inline void* gdw_cell_blocks_at(const gdw_cell_blocks_t* seq, uint32_t position) {

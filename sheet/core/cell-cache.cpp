@@ -95,6 +95,84 @@ uint32_t SearchBlocks(const gdw_cell_cache_t* cache, uint32_t row, uint32_t col)
     return start + first;
 }
 
+// Restores a table's cursor and lookup hint when it goes: a lookup made aside (a link's target)
+// leaves a walk over the table where it was.
+class KeepCursor {
+public:
+    explicit KeepCursor(const gdw_cell_cache_t* cache)
+        : m_cache(cache), m_block(cache->cells.cursor_block), m_start(cache->cells.cursor_start),
+          m_hint(cache->hint) {}
+    ~KeepCursor() {
+        m_cache->cells.cursor_block = m_block;
+        m_cache->cells.cursor_start = m_start;
+        m_cache->hint = m_hint;
+    }
+    KeepCursor(const KeepCursor&) = delete;
+    KeepCursor& operator=(const KeepCursor&) = delete;
+
+private:
+    const gdw_cell_cache_t* m_cache;
+    uint32_t m_block;
+    uint32_t m_start;
+    uint32_t m_hint;
+};
+
+// Row and column of the cell at position (below the count), reached through the table's
+// second cursor: lookups of links' targets leave the cursor of a walk where it is.
+void KeyAside(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint32_t* col) {
+    const void* record = gdw_cell_blocks_peek(&cache->cells, position);
+    if (Paging(cache)) {
+        const auto* e = static_cast<const gdw_cell_entry_t*>(record);
+        *row = e->row;
+        *col = e->col;
+    } else {
+        const auto* c = static_cast<const xls_cell_t*>(record);
+        *row = c->row;
+        *col = c->col;
+    }
+}
+
+bool HoldsKey(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, uint32_t col) {
+    if (position >= cache->cells.count)
+        return false;
+    uint32_t r, c;
+    KeyAside(cache, position, &r, &c);
+    return r == row && c == col;
+}
+
+uint64_t KeyOf(const gdw_cell_cache_t* cache, uint32_t position) {
+    uint32_t r, c;
+    KeyAside(cache, position, &r, &c);
+    return Key(r, c);
+}
+
+// The first position at or after which (row, col) sorts, searched from a position it was last
+// seen at: new cells only push a cell towards the end, by as many as went in before it since, so
+// steps doubling forward from there find it in O(log of that) (a search of the whole table when
+// the cell at from already sorts after it).
+uint32_t FindFrom(const gdw_cell_cache_t* cache, uint32_t from, uint32_t row, uint32_t col) {
+    const uint32_t n = cache->cells.count;
+    const uint64_t key = Key(row, col);
+    if (from >= n || KeyOf(cache, from) >= key) {
+        KeepCursor keep(cache);
+        return SearchBlocks(cache, row, col);
+    }
+    // Known: key(lo - 1) < key; find hi with key(hi) >= key or hi == n.
+    uint32_t lo = from + 1, hi = lo;
+    for (uint32_t step = 1; hi < n && KeyOf(cache, hi) < key; step *= 2) {
+        lo = hi + 1;
+        hi = n - hi > step ? hi + step : n;
+    }
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (KeyOf(cache, mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void* MemAlloc(const zuv_mem* mem, size_t size) {
     return mem->alloc(mem->mem_ident, size);
 }
@@ -433,6 +511,7 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
         CacheSetError(error, kErrFailed);
         return nullptr;
     }
+    gdw_cell_refresh_link(cell);
     return cell;
 }
 
@@ -611,6 +690,57 @@ void gdw_cell_unpin(xls_cell_t* cell) {
 void gdw_cell_mark_changed(xls_cell_t* cell) {
     if (cell)
         cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
+}
+
+// ---- Links ----
+
+bool gdw_cell_cache_peek_key(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
+                             uint32_t* row) {
+    if (!cache || position >= cache->cells.count)
+        return false;
+    uint32_t r, c;
+    KeyAside(cache, position, &r, &c);
+    if (col)
+        *col = c;
+    if (row)
+        *row = r;
+    return true;
+}
+
+bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position) {
+    uint32_t row = kGdwNoLinkKey, col = 0;
+    if (sheet && !gdw_cell_cache_peek_key(xls_sheet_cell_info_array(sheet), position, &col, &row))
+        row = kGdwNoLinkKey;
+    if (row == kGdwNoLinkKey)
+        col = 0;
+    xls_cell_link_t& link = cell->link;
+    if (link.sheet == sheet && link.position == position && link.row == row &&
+        cell->link_col == col)
+        return false;
+    link.sheet = sheet;
+    link.position = position;
+    link.row = row;
+    cell->link_col = col;
+    gdw_cell_mark_changed(cell);
+    return true;
+}
+
+void gdw_cell_refresh_link(xls_cell_t* cell) {
+    xls_cell_link_t& link = cell->link;
+    if (!link.sheet || link.row == kGdwNoLinkKey)
+        return;
+    const gdw_cell_cache_t* target = xls_sheet_cell_info_array(link.sheet);
+    if (!target)
+        return;
+    const uint32_t col = cell->link_col;
+    if (HoldsKey(target, link.position, link.row, col))
+        return;
+    // The position moved under cells written before the target: look the target up by its key.
+    // The record is not marked changed: a copy in the swap file keeps the key and is brought up
+    // to date the same way when it comes back.
+    const uint32_t at = FindFrom(target, link.position, link.row, col);
+    if (HoldsKey(target, at, link.row, col))
+        link.position = at;
 }
 
 // ---- The master ----

@@ -34,10 +34,21 @@ enum : uint8_t {
     XLS_CELL_WRITTEN = 0x08,
 };
 
+/// A link's target row when none is known: the position is taken as it stands.
+constexpr uint32_t kGdwNoLinkKey = 0xFFFFFFFF;
+
 /// A link of the formula list: a sheet and a position in that sheet's cell cache.
+///
+/// A cell written before the target moves the target's position, and rewriting every such link
+/// at each new cell would cost a walk of the workbook per cell typed. So a link also keeps the
+/// row (here) and column (xls_cell_t::link_col) of the cell its position named when it was set,
+/// and every handout of the record (gdw_cell_cache_access and the calls built on it) checks
+/// that the position still holds that cell, searching for it again when not: whoever reads a
+/// record's link reads its target's position as it is now.
 struct xls_cell_link_t {
     xls_sheet_t* sheet;
     uint32_t position;
+    uint32_t row = kGdwNoLinkKey;
 };
 
 /// One cell.
@@ -48,6 +59,8 @@ struct xls_cell_t {
     uint8_t flags;
     /// 0: a free slot of a page; 1: held by the cache alone; +1 per caller holding it.
     uint8_t pin;
+    /// Column of the link's target (see xls_cell_link_t); kept here, where the record has room.
+    uint32_t link_col = 0;
     xls_cell_link_t link;
     xls_value_t value;
 };
@@ -202,6 +215,19 @@ void gdw_cell_unpin(xls_cell_t* cell);
 /// Marks a record changed since its page was last written (it goes out again before its page
 /// is freed).
 void gdw_cell_mark_changed(xls_cell_t* cell);
+
+// ---- Links ----
+
+/// Row and column of the cell at position, like gdw_cell_cache_key_at, but leaving the table's
+/// cursor where it was (a lookup aside from a walk does not slow the walk down).
+bool gdw_cell_cache_peek_key(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
+                             uint32_t* row);
+/// Points the record's link at position of sheet (null: no link), keeping the row and column of
+/// the cell found there as its target (none when the position holds no cell), and marks the
+/// record changed. False when the link was already that: nothing changed, nothing marked.
+bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position);
+/// Brings the record's link to its target's current position (what every handout does).
+void gdw_cell_refresh_link(xls_cell_t* cell);
 
 // ---- The master ----
 

@@ -96,11 +96,9 @@ void NoteNamed(dep_global_t* g, xls_sheet_t* sheet, uint32_t pos) {
 void SetLink(dep_global_t* g, xls_cell_t* cell, xls_sheet_t* sheet, uint32_t pos) {
     NoteNamed(g, sheet, pos);
     // An unchanged link is not a change: its page need not be written out again.
-    if (cell->link.sheet == sheet && cell->link.position == pos)
-        return;
-    cell->link.sheet = sheet;
-    cell->link.position = pos;
-    gdw_cell_mark_changed(cell);
+    gdw_cell_set_link(cell, sheet, pos);
+    if (sheet && cell->link.row == kGdwNoLinkKey)
+        g->unkeyed_links = true;
 }
 
 /// The record at a list position, pinned; kErrFailed when there is none.
@@ -1223,6 +1221,22 @@ ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first, i
     });
 }
 
+ResultCode dep_cell_inserted(xls_file* wb, xls_sheet_t* sheet, uint32_t pos) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g)
+        return kErrMissingObject;
+    if (g->unkeyed_links)
+        return dep_shift_indices(wb, sheet, pos, 1);
+    if (g->head_sheet == sheet && g->head_pos >= pos && g->head_pos != kPlacedTail)
+        ++g->head_pos;
+    if (g->tail_sheet == sheet && g->tail_pos >= pos)
+        ++g->tail_pos;
+    dep_sheet_state_t* bound = g->bounds_full ? nullptr : FindState(g, sheet);
+    if (bound && bound->end > pos && bound->end != UINT32_MAX)
+        ++bound->end;
+    return kResultOk;
+}
+
 ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
@@ -1591,6 +1605,7 @@ void ResetList(dep_global_t* g) {
     for (uint32_t i = 0; i < g->sheet_count; ++i)
         g->sheets[i].end = 0;
     g->bounds_full = false;
+    g->unkeyed_links = false;
     ClearUses(g);
 }
 

@@ -99,6 +99,9 @@ struct dep_global_t {
     uint32_t last_sheet;
     /// A sheet could not be followed (no memory): dep_shift_indices walks every cell.
     bool bounds_full;
+    /// A link was set to a position that held no cell, so it has no target to find again: new
+    /// cells move links by a walk until the list is next built.
+    bool unkeyed_links;
     /// Any cell may be used: a formula refers through a defined name (whose target can change)
     /// or across sheets, or a map could not be made.
     bool uses_unknown;
@@ -147,10 +150,16 @@ OSTX_NODISCARD ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_loc
 OSTX_NODISCARD ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where,
                                                const xls_value_t* value, bool* circular,
                                                bool* outOfOrder);
-/// After the positions of a sheet's cells moved: adds delta to every link (and the head) that
-/// names the sheet at a position at or above first.
+/// Adds delta to every link (and the head and end) that names the sheet at a position at or
+/// above first, as the links read now: a walk of the workbook. A new cell needs no such walk:
+/// dep_cell_inserted.
 OSTX_NODISCARD ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first,
                                             int32_t delta);
+/// After a new cell went in at pos of sheet: the head and end of the list move with it. Links
+/// keep their targets' rows and columns and find them again when their records are handed out,
+/// so no link is rewritten now (unless one was set to a position that held no cell: then every
+/// link at or after pos is moved, as dep_shift_indices does).
+OSTX_NODISCARD ResultCode dep_cell_inserted(xls_file* wb, xls_sheet_t* sheet, uint32_t pos);
 /// Unlinks every formula of the sheet and relinks the plain cells of other sheets whose first
 /// parent lay on it.
 OSTX_NODISCARD ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet);

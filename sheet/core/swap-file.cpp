@@ -22,8 +22,9 @@ constexpr uint32_t kRefSize = 8 + 4 + 4 + 1 + 1;
 // A borrowed expression record: u16 flags, u64 count-or-text, u64 nodes.
 constexpr uint32_t kBorrowedExprSize = 2 + 8 + 8;
 constexpr uint32_t kBorrowedText = 0xFFFFFFFF;
-// Fields of a live slot after its length word.
-constexpr uint32_t kCellFieldsSize = 4 + 4 + 2 + 1 + 8 + 4;
+// Fields of a live slot after its length word: column, row, XF, flags, the link's sheet,
+// position and target row and column.
+constexpr uint32_t kCellFieldsSize = 4 + 4 + 2 + 1 + 8 + 4 + 4 + 4;
 
 uint64_t ArrayElements(const xls_basic_value_t* v) {
     return v->array.rows > 0 ? uint64_t(v->array.rows) * v->array.columns : 0;
@@ -908,6 +909,8 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
     p[14] = c->flags;
     put_le_int64(uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)), p + 15);
     put_le32(c->link.position, p + 23);
+    put_le32(c->link.row, p + 27);
+    put_le32(c->link_col, p + 31);
     uint8_t* v = p + 4 + kCellFieldsSize;
     put_le16(XLS_VALUE_PLAIN, v);
     put_le16(uint16_t(b.kind), v + 2);
@@ -987,6 +990,8 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
         w.U8(c->flags);
         w.Ptr(c->link.sheet);
         w.U32(c->link.position);
+        w.U32(c->link.row);
+        w.U32(c->link_col);
         w.Value(&c->value);
     }
     if (w.rc == kResultOk)
@@ -1086,6 +1091,8 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
     c->flags = p[14];
     c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(get_ule64(p + 15)));
     c->link.position = get_ule32(p + 23);
+    c->link.row = get_ule32(p + 27);
+    c->link_col = get_ule32(p + 31);
     c->pin = 1;
     it->pos += 4 + length;
     *left -= 4 + length;
@@ -1167,6 +1174,8 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         c->flags = r.U8();
         c->link.sheet = r.Ptr<xls_sheet_t>();
         c->link.position = r.U32();
+        c->link.row = r.U32();
+        c->link_col = r.U32();
         r.Value(&c->value, 0);
         // The slot's bytes are exactly its length: anything else is a record out of step.
         if (r.ok() && r.left != 0) {

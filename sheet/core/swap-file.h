@@ -2,7 +2,8 @@
 // page is reached. All integers little-endian. A record:
 //   u32 size of the record, this word included;
 //   per slot: u32 length (4 for a free slot, nothing follows; else the bytes that follow),
-//     u32 column, u32 row, u16 XF, u8 flags, u64 link sheet, u32 link position, the value.
+//     u32 column, u32 row, u16 XF, u8 flags, u64 link sheet, u32 link position, u32 link
+//     target row, u32 link target column, the value.
 //   value: u16 kind (0 plain: a basic value; 1 formula: expression, cached basic value, u8 0;
 //     2 range: two cell references).
 //   basic value: u16 type; 0 empty; 1 u32; 2 double; 3 u32 n, n UCS-2 units; 4 u16 error;

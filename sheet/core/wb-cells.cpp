@@ -350,7 +350,7 @@ ResultCode gdw_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
     bool needsLink = false;
     if (inserted) {
         if (!rebuild)
-            OSTX_TRY(dep_shift_indices(wb, sheet, pos, 1));
+            OSTX_TRY(dep_cell_inserted(wb, sheet, pos));
         needsLink = true;
     }
 

@@ -654,8 +654,8 @@ ResultCode gdw_set_cell_xf(xls_sheet_t* sheet, uint32_t col, uint32_t row,
     gdw_cell_mark_changed(cell.get());
     if (!inserted)
         return kResultOk;
-    // Links that name later positions of this sheet move with the new record.
-    OSTX_TRY(dep_shift_indices(s->workbook, sheet, pos, 1));
+    // The list's head and end move with the new record (links follow their targets).
+    OSTX_TRY(dep_cell_inserted(s->workbook, sheet, pos));
     return dep_link_cell_to_first_parent_expr(s->workbook, sheet, cell.get());
 }
 

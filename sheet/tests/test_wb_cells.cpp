@@ -521,3 +521,99 @@ TEST_P(WbCellRandomWrites, AgreeWithPlainRecomputation) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, WbCellRandomWrites,
                          ::testing::Values(CellStore::Plain, CellStore::Paged));
+
+namespace {
+
+class WbCellLinks : public ::testing::TestWithParam<CellStore> {};
+
+bool IsFormulaRecord(const xls_cell_t* c) {
+    return c->value.kind == XLS_VALUE_FORMULA;
+}
+
+} // namespace
+
+// Formulas written column by column from the right and bottom up, then the numbers they use
+// bottom up: every new cell goes in before positions that links name, and with paging the
+// sheet's own pages go out between writes, so links come back from the swap file. After every
+// write the list still runs through each formula once, each number's link names a formula of
+// its own row (its first user), and at the end every formula holds its value.
+TEST_P(WbCellLinks, FollowTheirTargetsAsCellsGoInBeforeThem) {
+    PackageBook book(GetParam());
+    const int rows = 40, cols = 6; // A: numbers; B..F: formulas over A and the cell to the left
+    const auto name = [](int col, int row) {
+        return std::string(1, char('A' + col)) + std::to_string(row + 1);
+    };
+    std::vector<std::pair<int, int>> order;
+    for (int c = cols - 1; c >= 0; --c)
+        for (int r = rows - 1; r >= 0; --r)
+            order.emplace_back(c, r);
+    // Rows 0..3 of A are written first, so that later numbers also go in before linked cells of
+    // column A itself.
+    std::stable_partition(order.begin(), order.end(),
+                          [](const auto& at) { return at.first == 0 && at.second < 4; });
+    int formulas = 0;
+    for (size_t step = 0; step < order.size(); ++step) {
+        const auto [c, r] = order[step];
+        std::string text;
+        if (c == 0) {
+            text = std::to_string(r + 1);
+        } else {
+            text = "=$A" + std::to_string(r + 1) + "*10+" + std::to_string(c);
+            if (c > 1)
+                text += "+" + name(c - 1, r);
+            ++formulas;
+        }
+        ASSERT_EQ(kResultOk, book.Put(name(c, r), std::u16string(text.begin(), text.end())))
+            << name(c, r);
+        if (gdw_cell_cache_master_t* master = book.cache()->master; master && step % 7 == 0) {
+            uint32_t in = 0;
+            gdw_cell_cache_master_page_counts(master, &in, nullptr);
+            for (uint32_t i = 1; i < in; ++i)
+                ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+        }
+        // The list: from the head through every formula once.
+        gdw_cell_cache_t* cells = xls_sheet_cell_info_array(book.sheet());
+        dep_global_t* g = xls_dep_global(book.wb);
+        std::set<std::pair<uint32_t, uint32_t>> seen;
+        xls_sheet_t* s = g->head_sheet;
+        uint32_t p = g->head_pos;
+        for (int visits = 0; s && visits <= formulas; ++visits) {
+            ASSERT_EQ(book.sheet(), s);
+            ResultCode rc = kResultOk;
+            auto_cell_t f(gdw_cell_cache_access(cells, p, &rc));
+            ASSERT_TRUE(f) << "step " << step << ": position " << p;
+            ASSERT_TRUE(IsFormulaRecord(f.get()))
+                << "step " << step << ": " << name(f->col, f->row);
+            ASSERT_TRUE(seen.insert({f->row, f->col}).second) << "step " << step;
+            s = f->link.sheet;
+            p = f->link.position;
+        }
+        ASSERT_EQ(nullptr, s) << "step " << step;
+        ASSERT_EQ(size_t(formulas), seen.size()) << "step " << step;
+        // Numbers: linked to a formula of their row.
+        for (uint32_t pos = 0; pos < gdw_cell_cache_count(cells); ++pos) {
+            ResultCode rc = kResultOk;
+            auto_cell_t n(gdw_cell_cache_access(cells, pos, &rc));
+            ASSERT_TRUE(n);
+            if (IsFormulaRecord(n.get()) || !n->link.sheet)
+                continue;
+            auto_cell_t user(gdw_cell_cache_access(cells, n->link.position, &rc));
+            ASSERT_TRUE(user) << "step " << step;
+            EXPECT_TRUE(IsFormulaRecord(user.get()) && user->row == n->row)
+                << "step " << step << ": " << name(n->col, n->row) << " names "
+                << name(user->col, user->row);
+        }
+        if (HasFatalFailure() || HasFailure())
+            return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        double want = 0;
+        for (int c = 1; c < cols; ++c) {
+            want += (r + 1) * 10 + c;
+            EXPECT_EQ(want, book.Num(name(c, r))) << name(c, r);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, WbCellLinks,
+                         ::testing::Values(CellStore::Plain, CellStore::Paged));
