@@ -227,7 +227,9 @@ TEST(ModelTextCorpus, HiddenTextAndDeletedRevisionsByTheOptions) {
         bool displayable;
         uint32_t reasons;
     } cases[] = {
-        {"poi/document/53379.doc", u"The chemical name would be provided", false, false, 0x8},
+        // The paragraph's style is "Hidden Text"; the run's vanish operand 0x81 takes the
+        // opposite of the style's value, so this text shows.
+        {"poi/document/53379.doc", u"The chemical name would be provided", false, true, 0},
         {"poi/document/MarkAuthorsTable.doc", u"inserted from the Project Workflow", false, true,
          0},
         {"poi/document/MarkAuthorsTable.doc", u"inserted from the Project Workflow", true, false,
