@@ -561,19 +561,23 @@ void ExpectSoundList(packagetest::PackageBook& book, const SheetsModel& model,
         p = f->link.position;
     }
     EXPECT_EQ(lastSheet, g->tail_sheet) << when;
-    if (lastSheet)
+    if (lastSheet) {
         EXPECT_EQ(lastPos, g->tail_pos) << when;
+    }
     size_t formulas = 0;
     for (const auto& [k, c] : model.cells) {
         if (!c.formula)
             continue;
         ++formulas;
         ASSERT_TRUE(rank.count(k)) << when << ": " << A1(k.col, k.row) << " is not listed";
-        for (const auto& [k2, c2] : model.cells)
-            for (const SheetsModel::Term& t : c.terms)
-                if (c2.formula && t.Covers(k2))
+        for (const auto& [k2, c2] : model.cells) {
+            for (const SheetsModel::Term& t : c.terms) {
+                if (c2.formula && t.Covers(k2)) {
                     EXPECT_LT(rank.at(k2), rank.at(k))
                         << when << ": " << A1(k.col, k.row) << " stands before its precedent";
+                }
+            }
+        }
     }
     EXPECT_EQ(formulas, order.size()) << when;
     // First parents of every record that is not a formula (cleared cells keep records).

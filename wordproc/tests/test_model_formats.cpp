@@ -48,8 +48,9 @@ std::vector<std::string> Split(const std::string& line) {
 struct Opened {
     explicit Opened(const std::string& path) : doc(path) { loaded = doc.Open(); }
     ~Opened() {
-        if (loaded == kResultOk)
+        if (loaded == kResultOk) {
             EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+        }
     }
     OpenDoc doc;
     ResultCode loaded = 0;
@@ -691,8 +692,9 @@ TEST(ModelRevisionsCorpusPeer, RevisionsAtTrackedRangesAgreeWithPoi) {
         EXPECT_EQ(r.kind, want.first) << cp;
         EXPECT_LE(r.start, cp);
         EXPECT_GT(r.start + r.length, cp);
-        if (want.second != " " && want.second != "-")
+        if (want.second != " " && want.second != "-") {
             EXPECT_EQ(Utf8(r.author), want.second) << cp;
+        }
         DomainType domain = kDomainNone;
         uint32_t start = 0, end = 0;
         ASSERT_EQ(data.GetDomainAndCharRangeOfRevision(r, &domain, &start, &end), kResultOk);
