@@ -186,6 +186,19 @@ ResultCode TakeLock(const std::string& folder, int* out) {
 
 constexpr int kLockAttempts = 4;
 
+// Locks a folder that exists and is ours, and records it as held (a folder held before and
+// removed behind our back gives up its old descriptor). kVanished: made again by the caller.
+ResultCode HoldFolder(ScratchState& s, std::string& folder, std::string* out) {
+    int fd = -1;
+    OSTX_TRY(TakeLock(folder, &fd));
+    auto old = s.held.find(folder);
+    if (old != s.held.end())
+        (void)Io().CloseFd(old->second);
+    s.held[folder] = fd;
+    *out = std::move(folder);
+    return 0;
+}
+
 void RemoveProcessTemp() {
     // Runs at exit: whatever temporary files were left open go with the folder.
     ScratchState& s = State();
@@ -279,18 +292,9 @@ ResultCode ScratchCreateFolder(const char* name, std::string* path) {
             if (Io().Chmod(folder.c_str(), 0700) != 0)
                 return kErrFileNative;
         }
-        int fd = -1;
-        ResultCode rc = TakeLock(folder, &fd);
-        if (rc == kVanished)
-            continue;
-        if (rc != 0)
+        const ResultCode rc = HoldFolder(s, folder, path);
+        if (rc != kVanished)
             return rc;
-        auto old = s.held.find(folder);
-        if (old != s.held.end()) // held once, then removed behind our back
-            (void)Io().CloseFd(old->second);
-        s.held[folder] = fd;
-        *path = std::move(folder);
-        return 0;
     }
     return kErrFileCannotCreate;
 }
@@ -325,18 +329,9 @@ ResultCode ScratchCreateFolderAt(const char* path, std::string* out) {
             return kErrFileCannotCreate;
         if (Io().Chmod(folder.c_str(), 0700) != 0)
             return kErrFileNative;
-        int fd = -1;
-        ResultCode rc = TakeLock(folder, &fd);
-        if (rc == kVanished)
-            continue;
-        if (rc != 0)
+        const ResultCode rc = HoldFolder(s, folder, out);
+        if (rc != kVanished)
             return rc;
-        auto old = s.held.find(folder);
-        if (old != s.held.end()) // held once, then removed behind our back
-            (void)Io().CloseFd(old->second);
-        s.held[folder] = fd;
-        *out = std::move(folder);
-        return 0;
     }
     return kErrFileCannotCreate;
 }
