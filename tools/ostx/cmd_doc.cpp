@@ -178,6 +178,19 @@ struct OpenEngine {
     }
 };
 
+/// Opens `path` (with `password` when given) in the engine and finds the model it made.
+ResultCode OpenInEngine(pgw_file* engine, const std::string& path, const std::string* password,
+                        pgw_file_signature* signature, pgw_file_format_type* format,
+                        IModel** model) {
+    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
+    const std::u16string secret = password ? Utf16(*password) : std::u16string();
+    OSTX_TRY(pgw_file_open_file(
+        engine, reinterpret_cast<const uint16_t*>(file.c_str()),
+        password ? reinterpret_cast<const uint16_t*>(secret.c_str()) : nullptr, signature, format));
+    *model = PgwFileModel(engine);
+    return *model ? kResultOk : kErrNotInitialised;
+}
+
 class InfoPrinter {
 public:
     InfoPrinter(IModel* model, ByteSink* out) : m_model(model), m_out(out) {}
@@ -321,21 +334,13 @@ int InfoOne(const std::string& path, const std::string* password, ByteSink* out)
     if (const int status = CheckInputFile(path))
         return status;
     OpenEngine engine;
-    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
     if (ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file))
         return FailCode("engine", rc);
-    const std::u16string secret = password ? Utf16(*password) : std::u16string();
     pgw_file_signature signature{};
     pgw_file_format_type format = kPgwFormatUnknown;
-    const ResultCode rc =
-        pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
-                           password ? reinterpret_cast<const uint16_t*>(secret.c_str()) : nullptr,
-                           &signature, &format);
-    if (rc != kResultOk)
+    IModel* model = nullptr;
+    if (ResultCode rc = OpenInEngine(engine.file, path, password, &signature, &format, &model))
         return FailCode(path, rc, ResultPlaces::kWordDocument);
-    IModel* model = PgwFileModel(engine.file);
-    if (!model)
-        return FailCode(path, kErrNotInitialised);
     InfoPrinter p(model, out);
     p.Line("format", std::to_string(int(format)));
     p.Line("signature",
@@ -352,18 +357,13 @@ int RunsOne(const std::string& path, DomainType domain, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
     OpenEngine engine;
-    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
     if (ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file))
         return FailCode("engine", rc);
     pgw_file_signature signature{};
     pgw_file_format_type format = kPgwFormatUnknown;
-    if (ResultCode rc =
-            pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
-                               nullptr, &signature, &format))
+    IModel* model = nullptr;
+    if (ResultCode rc = OpenInEngine(engine.file, path, nullptr, &signature, &format, &model))
         return FailCode(path, rc, ResultPlaces::kWordDocument);
-    IModel* model = PgwFileModel(engine.file);
-    if (!model)
-        return FailCode(path, kErrNotInitialised);
     std::string text;
     if (ResultCode rc = DescribeRuns(model, domain, &text))
         return FailCode(path, rc, nullptr, "cannot read");
@@ -428,14 +428,10 @@ ResultCode WithOpenDocument(const std::string& path,
                             const std::function<ResultCode(IDataProvider*)>& use) {
     OpenEngine engine;
     OSTX_TRY(pgw_get_file_instance(nullptr, nullptr, &engine.file));
-    const std::u16string file = Utf16(std::filesystem::absolute(path).string());
     pgw_file_signature signature{};
     pgw_file_format_type format = kPgwFormatUnknown;
-    OSTX_TRY(pgw_file_open_file(engine.file, reinterpret_cast<const uint16_t*>(file.c_str()),
-                                nullptr, &signature, &format));
-    IModel* model = PgwFileModel(engine.file);
-    if (!model)
-        return kErrNotInitialised;
+    IModel* model = nullptr;
+    OSTX_TRY(OpenInEngine(engine.file, path, nullptr, &signature, &format, &model));
     return use(model); // the guard closes and releases the engine
 }
 
