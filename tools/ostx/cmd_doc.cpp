@@ -387,16 +387,6 @@ int RunDocInfo(Args& args) {
 
 constexpr const char kTextUsage[] = "doc text";
 
-/// The stories `--story` names, as the views show them.
-constexpr struct {
-    const char* name;
-    DomainType domain;
-} kStories[] = {{"main", kDomainMain},
-                {"footnotes", kDomainFootnotes},
-                {"comments", kDomainComments},
-                {"endnotes", kDomainEndnotes},
-                {"textboxes", kDomainTextBoxes}};
-
 /// What one displayed character becomes: marks (paragraph, cell, line, page, column) a line
 /// feed, other control characters nothing (special characters, optional hyphens), a
 /// non-breaking hyphen '-'.
@@ -491,18 +481,11 @@ int RunDocText(Args& args) {
     if (args.empty())
         return FailUsage(kTextUsage, "give one file or more");
     DomainType domain = kDomainMain;
-    if (options.Has("--story")) {
-        const std::string name = options.Value("--story");
-        bool known = false;
-        for (const auto& story : kStories)
-            if (name == story.name) {
-                domain = story.domain;
-                known = true;
-            }
-        if (!known)
-            return FailUsage(kTextUsage,
-                             "--story is one of main, footnotes, comments, endnotes, textboxes");
-    }
+    // The stories the views show: headers have none.
+    if (options.Has("--story") &&
+        (!StoryDomain(options.Value("--story"), &domain) || domain == kDomainHeaders))
+        return FailUsage(kTextUsage,
+                         "--story is one of main, footnotes, comments, endnotes, textboxes");
     ByteSink out;
     return ForEachFile(args, &out,
                        [&](const std::string& path) { return TextOne(path, domain, &out); });
