@@ -232,8 +232,10 @@ ResultCode gdw_sheet_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
     if (!s || !row)
         return kErrMissingObject;
     uint32_t limit = s->driver ? s->driver->max_rows : kGdwPackageMaxRows;
-    if (limit == 0)
-        limit = 1;
+    // The engine addresses 65,536 rows (a cell position holds a 16-bit row): a search over the
+    // driver's larger grid would answer rows that no cell position can hold.
+    if (limit == 0 || limit > kGeoMaxRowIndex + 1)
+        limit = limit == 0 ? 1 : kGeoMaxRowIndex + 1;
     uint32_t lo = 0, hi = limit - 1, r = limit / 2 < hi ? limit / 2 : hi;
     while (true) {
         uint32_t height = 0, offset = 0;
