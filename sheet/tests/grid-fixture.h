@@ -11,6 +11,7 @@
 #include "sheet/engine/grid-table.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "testsupport/graphics/recording-canvas.h"
+#include "testsupport/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,12 @@ struct GridBook : PackageBook {
             if (r.height == 1 && r.y == y && x >= r.x && x < r.x + r.width)
                 return true;
         return false;
+    }
+    /// The colour at canvas (x, y), without the top byte.
+    uint32_t Pixel(int x, int y) {
+        void* p = nullptr;
+        EXPECT_EQ(kResultOk, canvas->GetCanvasData(&p, nullptr));
+        return static_cast<const uint32_t*>(p)[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF;
     }
     /// The width in pixels of a text in the font the canvas holds now.
     int32_t Width(const std::u16string& text) {
