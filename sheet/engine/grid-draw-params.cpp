@@ -98,7 +98,7 @@ ResultCode gdw_draw_table_params_t::draw_string_on_canvas(const GDWState& state,
         *width = 0;
     if (length == 0)
         return kResultOk;
-    const uint32_t charset = font_mgr ? font_mgr->GetCharacterSet(text[0]) : 1;
+    const uint32_t charset = font_mgr ? uint32_t(font_mgr->GetCharacterSet(text[0])) : 1u;
     OSTX_TRY(set_font(state, font, charset, colour));
     OSTX_TRY(Run(text, length));
     unsigned w = 0;
@@ -133,16 +133,34 @@ ResultCode gdw_draw_table_params_t::calc_str_glyph_width(const uint16_t* text, u
 ResultCode gdw_draw_table_params_t::calc_glyph_height(const GDWState& state, const biff_font& font,
                                                       int32_t* line_height, int32_t* ascent,
                                                       int32_t* descent) {
-    const int64_t size = state.zoom(font.height);
-    OSTX_TRY(Request(font, 1, uint32_t(std::clamp<int64_t>(size, 0, UINT32_MAX))));
-    unsigned short a = 0, d = 0, h = 0;
-    OSTX_TRY(canvas->GetCurrentFontPropertiesInTwips(nullptr, &a, &d, &h, nullptr));
+    const uint32_t size = uint32_t(std::clamp<int64_t>(state.zoom(font.height), 0, UINT32_MAX));
+    const uint16_t* name = font.name ? font.name : xls_empty_str;
+    const size_t n = ucs2_len(name);
+    Metrics& m = m_metrics;
+    const bool same = m.valid && m.size == size && m.weight == font.weight &&
+                      m.flags == font.flags && m.family == font.family && m.face.size() == n &&
+                      std::equal(m.face.begin(), m.face.end(), name);
+    if (!same) {
+        m.valid = false;
+        OSTX_TRY(Request(font, 1, size));
+        unsigned short a = 0, d = 0, h = 0;
+        OSTX_TRY(canvas->GetCurrentFontPropertiesInTwips(nullptr, &a, &d, &h, nullptr));
+        m.face.assign(reinterpret_cast<const char16_t*>(name), n);
+        m.size = size;
+        m.weight = font.weight;
+        m.flags = font.flags;
+        m.family = font.family;
+        m.line_height = h;
+        m.ascent = a;
+        m.descent = d;
+        m.valid = true;
+    }
     if (line_height)
-        *line_height = h;
+        *line_height = m.line_height;
     if (ascent)
-        *ascent = a;
+        *ascent = m.ascent;
     if (descent)
-        *descent = d;
+        *descent = m.descent;
     return kResultOk;
 }
 
@@ -150,6 +168,7 @@ ResultCode gdw_draw_table(gdw_draw_table_params_t* params) {
     if (!params || !params->table)
         return kErrMissingObject;
     GDWTable* table = params->table;
+    params->forget_metrics();
     table->set_zoom_percentage(params->zoom);
     table->set_draw_callbacks(params);
     // Failures inside the drawing end that drawing only: a font or cell that cannot be drawn

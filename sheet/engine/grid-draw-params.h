@@ -61,6 +61,20 @@ private:
     std::u16string m_faceText;
     bool m_faceSet = false;
     VString m_run;
+    // The metrics of the font measured last: a screen asks for the same few fonts again and
+    // again.
+    struct Metrics {
+        bool valid = false;
+        std::u16string face;
+        uint32_t size = 0;
+        uint16_t weight = 0, flags = 0;
+        uint8_t family = 0;
+        int32_t line_height = 0, ascent = 0, descent = 0;
+    } m_metrics;
+
+public:
+    /// Forgets the kept metrics (a drawing starts afresh).
+    void forget_metrics() { m_metrics.valid = false; }
 };
 
 /// The family of a font request from a font record's family byte.

@@ -64,7 +64,20 @@ xls_sheet_t* GDWState::active_sheet() const {
 
 ResultCode GDWState::vertical_row_pos(uint32_t row, int32_t* top, int32_t* bottom) const {
     uint32_t height = 0, offset = 0;
-    OSTX_TRY(xls_get_row_height(active_sheet(), row, &height, &offset));
+    xls_sheet_t* sheet = active_sheet();
+    RowWalk& w = m_rows;
+    if (w.on && w.valid && w.sheet == sheet && row == w.row + 1) {
+        OSTX_TRY(xls_get_row_height(sheet, row, &height, nullptr));
+        const uint64_t o = uint64_t(w.offset) + w.height;
+        offset = uint32_t(std::min<uint64_t>(o, UINT32_MAX));
+    } else if (w.on && w.valid && w.sheet == sheet && row == w.row) {
+        height = w.height;
+        offset = w.offset;
+    } else {
+        OSTX_TRY(xls_get_row_height(sheet, row, &height, &offset));
+    }
+    if (w.on)
+        w = RowWalk{true, true, sheet, row, offset, height};
     if (top)
         *top = vertical_twips_to_pixels(offset);
     if (bottom) {

@@ -129,11 +129,11 @@ ResultCode GDWPane::draw_or_calc(const biff_font* font, const rect_t& rect, cons
     (void)clip;
     const int32_t start = x;
     uint32_t run = 0;
-    uint32_t runSet = length && fonts ? fonts->GetCharacterSet(text[0]) : 1;
+    uint32_t runSet = length && fonts ? uint32_t(fonts->GetCharacterSet(text[0])) : 1u;
     for (uint32_t i = 0; i <= length; ++i) {
         const bool end = i == length;
         const bool feed = !end && text[i] == '\n';
-        const uint32_t set = end || feed || !fonts ? runSet : fonts->GetCharacterSet(text[i]);
+        const uint32_t set = end || feed || !fonts ? runSet : uint32_t(fonts->GetCharacterSet(text[i]));
         if (!end && !feed && set == runSet)
             continue;
         if (!measure && x >= rect.right)
@@ -147,7 +147,7 @@ ResultCode GDWPane::draw_or_calc(const biff_font* font, const rect_t& rect, cons
         run = feed ? i + 1 : i;
         runSet = set;
         if (feed && i + 1 < length && fonts)
-            runSet = fonts->GetCharacterSet(text[i + 1]);
+            runSet = uint32_t(fonts->GetCharacterSet(text[i + 1]));
     }
     if (width)
         *width = x - start;
@@ -606,6 +606,7 @@ ResultCode GDWTable::table_render() {
         return fillWhite();
     }
     (void)xls_enable_drawing_cache(state.wb);
+    state.follow_rows(true);
     ResultCode rc = fillWhite();
     // A pane whose drawing fails stops there; the others are still drawn.
     for (GDWPane& pane : panes)
@@ -613,6 +614,7 @@ ResultCode GDWTable::table_render() {
             (void)pane.pane_render();
     params->origin_x = 0;
     params->origin_y = 0;
+    state.follow_rows(false);
     (void)xls_disable_drawing_cache(state.wb);
     return rc;
 }

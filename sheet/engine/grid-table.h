@@ -66,8 +66,19 @@ public:
     /// sheet; 0 when every sheet is one.
     int32_t get_label_row0_height() const;
     xls_sheet_t* active_sheet() const;
+    /// While a drawing runs, rows asked for in order take their top from the row before:
+    /// nothing changes the sheet meanwhile, and a row's offset would otherwise be summed from the
+    /// first row record each time.
+    void follow_rows(bool on) const { m_rows = RowWalk{on}; }
 
 private:
+    struct RowWalk {
+        bool on = false;
+        bool valid = false;
+        const xls_sheet_t* sheet = nullptr;
+        uint32_t row = 0, offset = 0, height = 0;
+    };
+    mutable RowWalk m_rows;
     int32_t TwipsToPixels(uint32_t t, uint32_t dpi) const;
     uint32_t PixelsToTwips(int32_t p, uint32_t dpi) const;
 };

@@ -283,3 +283,86 @@ TEST(GridSheetView, BinaryWorkbooksAnswerNotImplementedUntilTheirBranchExists) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace gridtest;
+
+// The row search walks the row records once with a running offset; the answer must be the row
+// whose converted edges hold the pixel, as summing every row's edges gives it.
+TEST(GridRowSearch, AgreesWithTheRowEdgesAtEveryPixel) {
+    GridBook b;
+    xls_sheet_t* s = b.sheet();
+    ASSERT_EQ(kResultOk, xls_set_row_height(s, 2, 45, true)); // under 3 pixels at zoom 50
+    ASSERT_EQ(kResultOk, xls_hide_row(s, 3, true));
+    ASSERT_EQ(kResultOk, xls_hide_row(s, 4, true));
+    ASSERT_EQ(kResultOk, xls_set_row_height(s, 9, 1000, true));
+    ASSERT_EQ(kResultOk, xls_set_row_height(s, 10, 0, true));
+    ASSERT_EQ(kResultOk, xls_set_row_height(s, 40, 17, true));
+    ASSERT_EQ(kResultOk, xls_hide_row(s, 41, true));
+    for (uint32_t zoom : {100u, 50u, 33u, 175u}) {
+        GDWState st;
+        st.zoom_percent = zoom;
+        st.dpi_v = 96;
+        st.wb = b.wb;
+        // Each row's converted edges, summed from the first row.
+        std::vector<std::pair<uint32_t, uint32_t>> edges;
+        uint64_t offset = 0;
+        for (uint32_t r = 0; r < 60; ++r) {
+            uint32_t h = 0, o = 0, hOnly = 0;
+            ASSERT_EQ(kResultOk, gdw_sheet_get_row_info(s, r, &h, &o, nullptr));
+            ASSERT_EQ(kResultOk, gdw_sheet_get_row_info(s, r, &hOnly, nullptr, nullptr));
+            EXPECT_EQ(h, hOnly) << r;
+            EXPECT_EQ(offset, o) << r;
+            edges.emplace_back(convert_pixel_twips_func(&st, o),
+                               convert_pixel_twips_func(&st, o + h));
+            offset += h;
+        }
+        for (uint32_t p = 0; p < edges.back().first; ++p) {
+            uint32_t want = 0;
+            while (!(edges[want].first <= p && p < edges[want].second))
+                ++want;
+            uint32_t got = 0;
+            ASSERT_EQ(kResultOk, xls_find_row_by_pixel(s, p, convert_pixel_twips_func, &st, &got));
+            EXPECT_EQ(want, got) << "pixel " << p << " at zoom " << zoom;
+        }
+    }
+    // Past the last pixel: the engine's last row.
+    uint32_t row = 0;
+    ASSERT_EQ(kResultOk, xls_find_row_by_pixel(s, 0xFFFFFFFFu, nullptr, nullptr, &row));
+    EXPECT_EQ(65535u, row);
+}
+
+// Rows drawn in order take their tops from the row before; the tops must be those the rows
+// report one by one.
+TEST(GridRowSearch, ScreenRowsAfterRowRecordsLandWhereTheirOffsetsSay) {
+    GridBook b(200, 300);
+    xls_sheet_t* s = b.sheet();
+    for (uint32_t r = 0; r < 2000; ++r)
+        ASSERT_EQ(kResultOk, xls_set_row_height(s, r, 200 + (r % 5) * 20, true));
+    ASSERT_EQ(kResultOk, xls_hide_row(s, 1503, true));
+    b.Relayout();
+    for (uint32_t r = 1495; r < 1520; ++r)
+    {
+        const std::string n = std::to_string(r);
+        ASSERT_EQ(kResultOk, b.Put("A" + std::to_string(r + 1), std::u16string(n.begin(), n.end())));
+    }
+    int32_t top = 0;
+    ASSERT_EQ(kResultOk, b.table.state.vertical_row_pos(1500, &top, nullptr));
+    b.table.move_offset(0, top);
+    b.Draw();
+    const std::vector<CanvasCall> texts = b.Texts();
+    ASSERT_GE(texts.size(), 10u);
+    int32_t descent = 0;
+    biff_font font{220, 0, 0, 400, 0, 2, W(u"Calibri")};
+    ASSERT_EQ(kResultOk, b.params.calc_glyph_height(b.table.state, font, nullptr, nullptr, &descent));
+    for (const CanvasCall& t : texts) {
+        const uint32_t r = uint32_t(std::stoul(std::string(t.text.begin(), t.text.end())));
+        EXPECT_NE(1503u, r);
+        int32_t bottom = 0;
+        ASSERT_EQ(kResultOk, b.table.state.vertical_row_pos(r, nullptr, &bottom));
+        EXPECT_EQ(bottom - top - descent - 1, t.at.y) << r;
+    }
+}
+
+} // namespace
