@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -136,7 +137,6 @@ struct Screen {
     void Draw() { BenchCheck(gdw_draw_table(&params), "screen"); }
 };
 
-
 std::unique_ptr<Screen>& CurrentScreen() {
     static std::unique_ptr<Screen> screen;
     return screen;
@@ -171,7 +171,9 @@ void BM_SheetGridScreen(benchmark::State& state) {
     for (auto _ : state)
         screen.Draw();
     ReportScreen(state, screen);
-    state.counters["pages_read"] = double(book.book.PagesRead() - pagesBefore);
+    // Cell pages brought back per screen (each costs about 220 us under the budget).
+    state.counters["pages_read"] = double(book.book.PagesRead() - pagesBefore) /
+                                   double(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_SheetGridScreen)
     ->ArgsProduct({{12500, 25000, kRows1M}, {0, 1}, {0, 1}})
@@ -290,8 +292,8 @@ void BM_SheetGridFloor(benchmark::State& state) {
     static std::unique_ptr<Recorder, Release> recorded;
     static std::unique_ptr<Screen> target;
     static std::string key;
-    const std::string want = std::to_string(rows) + "/" + std::to_string(state.range(1)) + "/" +
-                             std::to_string(row);
+    const std::string want =
+        std::to_string(rows) + "/" + std::to_string(state.range(1)) + "/" + std::to_string(row);
     if (key != want) {
         recorded.reset();
         target.reset();
@@ -332,8 +334,8 @@ struct DenseBook : PlainBook {
                     const std::string t = "Item " + std::to_string(r) + "-" + std::to_string(c) +
                                           ((r + c) % 3 == 1 ? " with a longer text" : "");
                     std::u16string u(t.begin(), t.end());
-                    xls_value_string(&info.value, ucs2_dup(reinterpret_cast<const uint16_t*>(
-                                                      u.c_str())));
+                    xls_value_string(&info.value,
+                                     ucs2_dup(reinterpret_cast<const uint16_t*>(u.c_str())));
                 }
                 BenchCheck(gdw_write_cell(s, c, r, &info, nullptr), "cell");
                 xls_free_value(&info.value);
@@ -387,7 +389,8 @@ struct DenseBook : PlainBook {
 void BM_SheetGridDense(benchmark::State& state) {
     const uint32_t zoom = uint32_t(state.range(0));
     DenseBook& book = KeepBook<DenseBook>("dense");
-    Screen& screen = KeepScreen("dense" + std::to_string(zoom), book.workbook(), 1024, 768, zoom, 0);
+    Screen& screen =
+        KeepScreen("dense" + std::to_string(zoom), book.workbook(), 1024, 768, zoom, 0);
     for (auto _ : state)
         screen.Draw();
     ReportScreen(state, screen);

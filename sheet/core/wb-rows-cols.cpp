@@ -97,9 +97,10 @@ ResultCode gdw_sheet_get_row_info(xls_sheet_t* sheet, uint32_t row, uint32_t* he
         if (height)
             *height = !r ? s->default_row_height : (r->flags & GDW_ROW_HIDDEN) ? 0 : r->height;
         if (flags)
-            *flags = !r ? 0u
-                        : ((r->flags & GDW_ROW_HIDDEN) ? uint32_t{GDW_ROW_INFO_HIDDEN} : 0u) |
-                              ((r->flags & GDW_ROW_EXPLICIT) ? uint32_t{GDW_ROW_INFO_EXPLICIT} : 0u);
+            *flags =
+                !r ? 0u
+                   : ((r->flags & GDW_ROW_HIDDEN) ? uint32_t{GDW_ROW_INFO_HIDDEN} : 0u) |
+                         ((r->flags & GDW_ROW_EXPLICIT) ? uint32_t{GDW_ROW_INFO_EXPLICIT} : 0u);
         return kResultOk;
     }
     uint64_t off = 0;

@@ -86,13 +86,10 @@ ResultCode gdw_draw_table_params_t::Run(const uint16_t* text, uint32_t length) {
     return m_run.SetString(text, length, VString::kEncodeUTF16LE);
 }
 
-ResultCode gdw_draw_table_params_t::draw_string_on_canvas(const GDWState& state,
-                                                          const biff_font& font,
-                                                          const DRGBValue* colour,
-                                                          const uint16_t* text, uint32_t length,
-                                                          int32_t x, int32_t y, const DRect* clip,
-                                                          int32_t available, int32_t* width,
-                                                          bool measure) {
+ResultCode gdw_draw_table_params_t::draw_string_on_canvas(
+    const GDWState& state, const biff_font& font, const DRGBValue* colour, const uint16_t* text,
+    uint32_t length, int32_t x, int32_t y, const DRect* clip, int32_t available, int32_t* width,
+    bool measure) {
     (void)clip; // the caller has set the canvas clip
     if (width)
         *width = 0;
@@ -116,7 +113,8 @@ ResultCode gdw_draw_table_params_t::draw_string_on_canvas(const GDWState& state,
     OSTX_TRY(canvas->DrawCharsAt(&m_run, 0, n, &at));
     OSTX_TRY(canvas->GetTextCharsBounds(&m_run, 0, n, &w));
     if (width)
-        *width = std::min<int32_t>(std::max(0, available), int32_t(std::min<unsigned>(w, INT32_MAX)));
+        *width =
+            std::min<int32_t>(std::max(0, available), int32_t(std::min<unsigned>(w, INT32_MAX)));
     return kResultOk;
 }
 

@@ -134,8 +134,7 @@ void GDWTable::ComputeTotalSize() {
 void GDWTable::set_workbook(xls_file* wb) {
     state.zoom_percent = 100;
     state.wb = wb;
-    chart.set_callbacks(
-        gdw_chart_callbacks{wb, GridThemeColour, GridIndexedColour, GridDates1904});
+    chart.set_callbacks(gdw_chart_callbacks{wb, GridThemeColour, GridIndexedColour, GridDates1904});
     chart.set_zoom_percentage(100);
     if (wb) {
         ComputeTotalSize();

@@ -133,15 +133,16 @@ ResultCode GDWPane::draw_or_calc(const biff_font* font, const rect_t& rect, cons
     for (uint32_t i = 0; i <= length; ++i) {
         const bool end = i == length;
         const bool feed = !end && text[i] == '\n';
-        const uint32_t set = end || feed || !fonts ? runSet : uint32_t(fonts->GetCharacterSet(text[i]));
+        const uint32_t set =
+            end || feed || !fonts ? runSet : uint32_t(fonts->GetCharacterSet(text[i]));
         if (!end && !feed && set == runSet)
             continue;
         if (!measure && x >= rect.right)
             break;
         if (i > run) {
             int32_t w = 0;
-            OSTX_TRY(params->draw_string_on_canvas(*state, *font, colour, text + run, i - run, x,
-                                                   y, nullptr, rect.right - x, &w, measure));
+            OSTX_TRY(params->draw_string_on_canvas(*state, *font, colour, text + run, i - run, x, y,
+                                                   nullptr, rect.right - x, &w, measure));
             x += w;
         }
         run = feed ? i + 1 : i;
@@ -300,8 +301,8 @@ ResultCode GDWPane::check_string_extents(xls_sheet_t* sheet, cell_t cell, int32_
         if (GridHasValue(sheet, c, cell.row, &has) != kResultOk || has)
             break;
         *right = r;
-        if (draw_cell_background(sheet, cell_t{cell.row, c}, rect_t{l - 1, top, r, bottom},
-                                 nullptr, false) != kResultOk)
+        if (draw_cell_background(sheet, cell_t{cell.row, c}, rect_t{l - 1, top, r, bottom}, nullptr,
+                                 false) != kResultOk)
             break;
         ++*covered;
         rightExcess -= r - l;
@@ -330,9 +331,9 @@ ResultCode GDWPane::draw_cell_content_line(xls_sheet_t* sheet, cell_t cell, cons
     if (!shown || !shown.get()[0])
         return kResultOk;
     const uint32_t n = uint32_t(ucs2_len(shown.get()));
-    const DRGBValue colour =
-        (p.out_flags & 1) ? DRGBValue{0, p.colour.red, p.colour.green, p.colour.blue}
-                          : GridColour(record->text_color);
+    const DRGBValue colour = (p.out_flags & 1)
+                                 ? DRGBValue{0, p.colour.red, p.colour.green, p.colour.blue}
+                                 : GridColour(record->text_color);
     int32_t width = 0, lineHeight = 0, descent = 0;
     const rect_t any{0, 0, INT32_MAX, 0};
     OSTX_TRY(draw_or_calc(&font, any, nullptr, 0, 0, shown.get(), n, nullptr, &width, true));
@@ -376,8 +377,8 @@ ResultCode GDWPane::draw_cell_content(xls_sheet_t* sheet, cell_t cell, const rec
     info.font = &font;
     DRect saved{};
     OSTX_TRY(params->canvas->GetClipRect(&saved));
-    DRect c{clip.left + params->origin_x, clip.top + params->origin_y,
-            clip.right - clip.left - 1, clip.bottom - clip.top - 1};
+    DRect c{clip.left + params->origin_x, clip.top + params->origin_y, clip.right - clip.left - 1,
+            clip.bottom - clip.top - 1};
     if (c.width <= 0 || c.height <= 0)
         return kResultOk;
     OSTX_TRY(params->canvas->SetClipRect(&c));
@@ -556,8 +557,8 @@ ResultCode GDWPane::pane_render() {
                 clip = GridIntersect(extent, visible);
                 if (!GridHasArea(clip))
                     continue;
-                OSTX_TRY(draw_cell_background(sheet, cell, GridIntersect(own, visible), nullptr,
-                                              false));
+                OSTX_TRY(
+                    draw_cell_background(sheet, cell, GridIntersect(own, visible), nullptr, false));
                 OSTX_TRY(draw_cell_content(sheet, cell, extent, own, clip));
             }
             if (GridHasArea(clip)) {
@@ -621,8 +622,7 @@ ResultCode GDWTable::table_render() {
 
 // ---- Row heights ----
 
-ResultCode GDWTable::get_row_height_with_wordwrapping(int32_t col, int32_t row,
-                                                      uint32_t* height) {
+ResultCode GDWTable::get_row_height_with_wordwrapping(int32_t col, int32_t row, uint32_t* height) {
     gdw_draw_table_params_t* params = state.params;
     if (!height || !params || !params->canvas)
         return kErrMissingObject;

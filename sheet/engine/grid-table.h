@@ -58,8 +58,7 @@ public:
     /// The row's top and bottom in sheet pixels (equal for a hidden row); either may be null.
     OSTX_NODISCARD ResultCode vertical_row_pos(uint32_t row, int32_t* top, int32_t* bottom) const;
     /// The column's left and right in sheet pixels; either may be null.
-    OSTX_NODISCARD ResultCode horizontal_col_pos(uint32_t col, int32_t* left,
-                                                 int32_t* right) const;
+    OSTX_NODISCARD ResultCode horizontal_col_pos(uint32_t col, int32_t* left, int32_t* right) const;
     /// The row-header column: 480 twips.
     int32_t get_label_col0_width() const { return horizontal_twips_to_pixels(480); }
     /// The column-header row: the default row height of the first sheet that is not a chart
@@ -126,13 +125,11 @@ public:
     OSTX_NODISCARD ResultCode draw_cell_background(xls_sheet_t* sheet, cell_t cell,
                                                    const rect_t& rect, const cell_rect_t* merged,
                                                    bool force);
-    OSTX_NODISCARD ResultCode draw_cell_content(xls_sheet_t* sheet, cell_t cell,
-                                                const rect_t& text, const rect_t& cell_rect,
-                                                const rect_t& clip);
+    OSTX_NODISCARD ResultCode draw_cell_content(xls_sheet_t* sheet, cell_t cell, const rect_t& text,
+                                                const rect_t& cell_rect, const rect_t& clip);
     OSTX_NODISCARD ResultCode draw_cell_content_line(xls_sheet_t* sheet, cell_t cell,
                                                      const rect_t& text, const rect_t& cell_rect,
-                                                     const rect_t& clip,
-                                                     xls_read_cell_info* record,
+                                                     const rect_t& clip, xls_read_cell_info* record,
                                                      const xls_value_t* line = nullptr);
     OSTX_NODISCARD ResultCode gdw_multiline_init(gdw_multiline_t* state, int32_t width);
     /// True when there is a further line (state->line_start .. line_end); *rc holds a failure.
@@ -205,8 +202,7 @@ public:
     /// The cell's rectangle in output pixels; all 0 for column or row -1.
     rect_t cell_to_coord(int32_t col, int32_t row) const;
     /// kErrFailed outside the 256 columns or 65,536 rows.
-    OSTX_NODISCARD ResultCode pixel_to_cell(int32_t x, int32_t y, int32_t* col,
-                                            int32_t* row) const;
+    OSTX_NODISCARD ResultCode pixel_to_cell(int32_t x, int32_t y, int32_t* col, int32_t* row) const;
     /// Column 256 when x lies left of column A.
     cell_t coord_to_cell(int32_t x, int32_t y) const;
     /// The answer of the selection check for range after clamping and (with widen) widening

@@ -100,8 +100,8 @@ struct GridBook : PackageBook {
         xls_write_cell_info info{};
         info.flags = XLS_WRITE_XF;
         info.xf = uint16_t(xfIndex);
-        ASSERT_EQ(kResultOk, gdw_write_cell(sheet(), uint32_t(at.col), uint32_t(at.row), &info,
-                                            nullptr));
+        ASSERT_EQ(kResultOk,
+                  gdw_write_cell(sheet(), uint32_t(at.col), uint32_t(at.row), &info, nullptr));
     }
 
     void Merge(const std::string& first, const std::string& last) {

@@ -61,9 +61,9 @@ TEST(GridDraw, TextOverflowsIntoEmptyNeighboursWithoutGridlinesUnderIt) {
         int stop;       // a column holding a value, or -1
     };
     const Case cases[] = {
-        {"left, running right", 1, 0, -1},  {"left, cut at a value", 1, 0, 3},
-        {"right, running left", 4, 3, -1},  {"right, cut at a value", 4, 3, 3},
-        {"centred, both ways", 3, 2, -1},   {"centred, cut on the left", 3, 2, 2},
+        {"left, running right", 1, 0, -1}, {"left, cut at a value", 1, 0, 3},
+        {"right, running left", 4, 3, -1}, {"right, cut at a value", 4, 3, 3},
+        {"centred, both ways", 3, 2, -1},  {"centred, cut on the left", 3, 2, 2},
     };
     for (const Case& c : cases) {
         GridBook b(700, 60);
@@ -218,7 +218,7 @@ TEST(GridDraw, UnderlineThicknessFollowsSizeWeightAndZoom) {
         int32_t thickness;
     };
     const Case cases[] = {
-        {200, 400, 100, 1}, {200, 400, 50, 1},  {400, 700, 200, 4},
+        {200, 400, 100, 1}, {200, 400, 50, 1},   {400, 700, 200, 4},
         {800, 400, 100, 4}, {1000, 700, 100, 5}, {1000, 400, 100, 5},
     };
     for (const Case& c : cases) {
@@ -375,8 +375,8 @@ TEST(GridDrawParams, RectanglesShiftAndClip) {
         b.canvas->Forget();
         b.params.origin_x = c.ox;
         b.params.origin_y = c.oy;
-        ASSERT_EQ(kResultOk, b.params.draw_rect(c.x, c.y, c.w, c.h, kBlack,
-                                                c.clipped ? &c.clip : nullptr));
+        ASSERT_EQ(kResultOk,
+                  b.params.draw_rect(c.x, c.y, c.w, c.h, kBlack, c.clipped ? &c.clip : nullptr));
         const std::vector<CanvasCall> fills = b.canvas->Calls(CanvasCall::FillRect);
         ASSERT_EQ(c.drawn ? 1u : 0u, fills.size()) << c.name;
         if (!c.drawn)
@@ -393,15 +393,15 @@ TEST(GridDrawParams, TextWiderThanItsRoomDrawsOneCharacterMore) {
     biff_font font{200, 0, 0, 400, 0, 2, W(u"Arial")};
     const std::u16string text = u"abcdefghijklmnop";
     int32_t whole = 0;
-    ASSERT_EQ(kResultOk, b.params.draw_string_on_canvas(
-                             b.table.state, font, &kBlack, W(text.c_str()), uint32_t(text.size()),
-                             10, 20, nullptr, 1000, &whole, true));
+    ASSERT_EQ(kResultOk, b.params.draw_string_on_canvas(b.table.state, font, &kBlack,
+                                                        W(text.c_str()), uint32_t(text.size()), 10,
+                                                        20, nullptr, 1000, &whole, true));
     const int32_t room = whole / 2;
     b.canvas->Forget();
     int32_t drawn = 0;
-    ASSERT_EQ(kResultOk, b.params.draw_string_on_canvas(
-                             b.table.state, font, &kBlack, W(text.c_str()), uint32_t(text.size()),
-                             10, 20, nullptr, room, &drawn, false));
+    ASSERT_EQ(kResultOk, b.params.draw_string_on_canvas(b.table.state, font, &kBlack,
+                                                        W(text.c_str()), uint32_t(text.size()), 10,
+                                                        20, nullptr, room, &drawn, false));
     EXPECT_EQ(room, drawn);
     const std::vector<CanvasCall> texts = b.Texts();
     ASSERT_EQ(1u, texts.size());
@@ -489,8 +489,7 @@ TEST(GridRowHeight, HeightsTheTextNeeds) {
     };
     for (const Case& c : cases) {
         uint32_t h = 1;
-        ASSERT_EQ(kResultOk, b.table.get_row_height_with_wordwrapping(c.col, c.row, &h))
-            << c.name;
+        ASSERT_EQ(kResultOk, b.table.get_row_height_with_wordwrapping(c.col, c.row, &h)) << c.name;
         EXPECT_EQ(c.want, h) << c.name;
     }
 }

@@ -18,11 +18,16 @@ TEST(GridConversions, TwipsToPixelsTruncateAndDivideFirstAboveTheLimit) {
         int32_t pixels;
     };
     const Case cases[] = {
-        {20, 72, 100, 1},          {19, 72, 100, 0},           {1440, 72, 100, 72},
-        {1440, 72, 200, 144},      {1440, 96, 100, 96},        {300, 72, 50, 7},
+        {20, 72, 100, 1},
+        {19, 72, 100, 0},
+        {1440, 72, 100, 72},
+        {1440, 72, 200, 144},
+        {1440, 96, 100, 96},
+        {300, 72, 50, 7},
         {999999, 96, 100, 66666},  // multiplied first: 4,799,995 / 72
         {1000019, 96, 100, 66666}, // divided first; multiplying first would give 66,667
-        {4000000000u, 96, 400, 1066666666}, {4294967295u, 72, 100, 214748364},
+        {4000000000u, 96, 400, 1066666666},
+        {4294967295u, 72, 100, 214748364},
     };
     for (const Case& c : cases) {
         GDWState s;
@@ -45,8 +50,8 @@ TEST(GridConversions, PixelsToTwipsAndBack) {
         uint32_t dpi, zoom, twips;
     };
     const Case cases[] = {
-        {1, 72, 100, 20},          {72, 72, 100, 1440},        {144, 72, 200, 1440},
-        {7, 72, 300, 46},          {1000000, 96, 100, 14999040}, {3000000, 72, 50, 119998080},
+        {1, 72, 100, 20}, {72, 72, 100, 1440},          {144, 72, 200, 1440},
+        {7, 72, 300, 46}, {1000000, 96, 100, 14999040}, {3000000, 72, 50, 119998080},
         {-5, 72, 100, 0},
     };
     for (const Case& c : cases) {
@@ -98,9 +103,9 @@ TEST(GridGeometry, RowsAndColumnsAcrossHiddenOnesAndCellRectangles) {
         rect_t r;
     };
     const Case cases[] = {
-        {0, 0, {0, 0, 72, 15}},     {2, 1, {72, 15, 144, 30}},  {1, 3, {72, 30, 72, 45}},
-        {0, 2, {0, 30, 72, 30}},    {3, 4, {144, 45, 180, 75}}, {4, 5, {180, 75, 252, 90}},
-        {-1, 5, {0, 0, 0, 0}},      {5, -1, {0, 0, 0, 0}},
+        {0, 0, {0, 0, 72, 15}},  {2, 1, {72, 15, 144, 30}},  {1, 3, {72, 30, 72, 45}},
+        {0, 2, {0, 30, 72, 30}}, {3, 4, {144, 45, 180, 75}}, {4, 5, {180, 75, 252, 90}},
+        {-1, 5, {0, 0, 0, 0}},   {5, -1, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         const rect_t r = b.table.cell_to_coord(c.col, c.row);
@@ -342,10 +347,10 @@ TEST(GridRowSearch, ScreenRowsAfterRowRecordsLandWhereTheirOffsetsSay) {
         ASSERT_EQ(kResultOk, xls_set_row_height(s, r, 200 + (r % 5) * 20, true));
     ASSERT_EQ(kResultOk, xls_hide_row(s, 1503, true));
     b.Relayout();
-    for (uint32_t r = 1495; r < 1520; ++r)
-    {
+    for (uint32_t r = 1495; r < 1520; ++r) {
         const std::string n = std::to_string(r);
-        ASSERT_EQ(kResultOk, b.Put("A" + std::to_string(r + 1), std::u16string(n.begin(), n.end())));
+        ASSERT_EQ(kResultOk,
+                  b.Put("A" + std::to_string(r + 1), std::u16string(n.begin(), n.end())));
     }
     int32_t top = 0;
     ASSERT_EQ(kResultOk, b.table.state.vertical_row_pos(1500, &top, nullptr));
@@ -355,7 +360,8 @@ TEST(GridRowSearch, ScreenRowsAfterRowRecordsLandWhereTheirOffsetsSay) {
     ASSERT_GE(texts.size(), 10u);
     int32_t descent = 0;
     biff_font font{220, 0, 0, 400, 0, 2, W(u"Calibri")};
-    ASSERT_EQ(kResultOk, b.params.calc_glyph_height(b.table.state, font, nullptr, nullptr, &descent));
+    ASSERT_EQ(kResultOk,
+              b.params.calc_glyph_height(b.table.state, font, nullptr, nullptr, &descent));
     for (const CanvasCall& t : texts) {
         const uint32_t r = uint32_t(std::stoul(std::string(t.text.begin(), t.text.end())));
         EXPECT_NE(1503u, r);

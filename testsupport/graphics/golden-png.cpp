@@ -54,10 +54,9 @@ GoldenResult CompareWithGolden(DCanvasQuartzBitmap* canvas, const std::string& g
     expected.reserve(size_t(w) * size_t(h));
     for (size_t i = 0; i < rgba.size(); i += 4)
         expected.push_back(Rgb(rgba[i], rgba[i + 1], rgba[i + 2]));
-    result.differences =
-        CountDifferences(PixelView(expected.data(), w, h),
-                         PixelView(static_cast<const uint32_t*>(pixels), w, h), &result.firstX,
-                         &result.firstY);
+    result.differences = CountDifferences(PixelView(expected.data(), w, h),
+                                          PixelView(static_cast<const uint32_t*>(pixels), w, h),
+                                          &result.firstX, &result.firstY);
     return result;
 }
 

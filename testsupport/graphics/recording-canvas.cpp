@@ -141,8 +141,7 @@ ResultCode RecordingCanvas::SetFontInTwips(const DFontSpec& request, bool* exact
     return DCanvasQuartzBitmap::SetFontInTwips(request, exact);
 }
 
-ResultCode RecordingCanvas::DrawCharsAt(VString* text, unsigned start, unsigned count,
-                                        DPoint* at) {
+ResultCode RecordingCanvas::DrawCharsAt(VString* text, unsigned start, unsigned count, DPoint* at) {
     std::u16string s;
     for (unsigned i = 0; text && i < count; ++i)
         s.push_back(char16_t(text->GetUCharAt(start + i)));

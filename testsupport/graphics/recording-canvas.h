@@ -14,23 +14,23 @@ namespace testsupport {
 /// One logged call. Which fields a call fills is said by its kind.
 struct CanvasCall {
     enum Kind {
-        SetClip,    // rect
-        Colour,     // colour
-        Brush,      // style
-        Pen,        // style, width
-        FillRect,   // rect (with the colour and clip in effect)
-        DrawRect,   // rect
-        Line,       // rect: x1, y1 in x, y; x2, y2 in width, height
-        Polygon,    // points
-        FillPoly,   // points
-        Ellipse,    // rect
-        Arc,        // rect
-        Pie,        // rect
-        FillPie,    // rect
-        Font,       // face, size (twips), charset, family, bold, italic
-        Text,       // text, at (x, y), with the colour and font in effect
-        Char,       // text (one unit), at
-        Anchor,     // style
+        SetClip,  // rect
+        Colour,   // colour
+        Brush,    // style
+        Pen,      // style, width
+        FillRect, // rect (with the colour and clip in effect)
+        DrawRect, // rect
+        Line,     // rect: x1, y1 in x, y; x2, y2 in width, height
+        Polygon,  // points
+        FillPoly, // points
+        Ellipse,  // rect
+        Arc,      // rect
+        Pie,      // rect
+        FillPie,  // rect
+        Font,     // face, size (twips), charset, family, bold, italic
+        Text,     // text, at (x, y), with the colour and font in effect
+        Char,     // text (one unit), at
+        Anchor,   // style
         Push,
         Pop,
     };

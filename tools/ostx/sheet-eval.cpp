@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/font-manager-quartz.h"
 #include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
@@ -19,8 +21,6 @@
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
-#include "graphics/canvas-bitmap.h"
-#include "graphics/font-manager-quartz.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/grid-draw-params.h"
 #include "sheet/engine/grid-table.h"
@@ -147,8 +147,7 @@ ResultCode EvalType(gdw_file* handle, xls_sheet_t* sheet, EvalCell at,
 /// Width by height, each 1 to 8,192 pixels.
 bool EvalSize(const std::string& text, int* width, int* height) {
     const size_t x = text.find('x');
-    return x != std::string::npos &&
-           ParseNumber(text.data(), text.data() + x, 1, 8192, width) &&
+    return x != std::string::npos && ParseNumber(text.data(), text.data() + x, 1, 8192, width) &&
            ParseNumber(text.data() + x + 1, text.data() + text.size(), 1, 8192, height);
 }
 

@@ -94,8 +94,8 @@ TEST(OstxSheetEval, RefusesBadArguments) {
 TEST(OstxSheetEval, DrawsTheFirstScreenIntoAPng) {
     testsupport::ScopedDir dir;
     const std::string png = dir / "grid.png";
-    const auto r = Ostx({"sheet", "eval", "A1=12.5", "B2=text", "--png", png, "--size", "160x40",
-                         "--zoom", "200"});
+    const auto r = Ostx(
+        {"sheet", "eval", "A1=12.5", "B2=text", "--png", png, "--size", "160x40", "--zoom", "200"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "A1\t12.5\t12.5\tGeneral\nB2\ttext\ttext\tGeneral\n");
     std::vector<uint8_t> bytes = testsupport::ReadAll(png);
