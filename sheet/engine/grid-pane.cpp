@@ -613,8 +613,8 @@ ResultCode GDWTable::table_render() {
     for (GDWPane& pane : panes)
         if (rc == kResultOk)
             (void)pane.pane_render();
-    params->origin_x = 0;
-    params->origin_y = 0;
+    // A pane that stopped on a failure leaves the origin as it set it; the next drawing starts
+    // from (0, 0) again.
     state.follow_rows(false);
     (void)xls_disable_drawing_cache(state.wb);
     return rc;

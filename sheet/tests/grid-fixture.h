@@ -37,13 +37,16 @@ inline bool SameColour(const DRGBValue& a, const DRGBValue& b) {
 /// columns of 1,440 twips (72 pixels), shown on a w x h canvas.
 struct GridBook : PackageBook {
     DFontManagerQuartz* fonts = new DFontManagerQuartz;
-    testsupport::RecordingCanvas* canvas = new testsupport::RecordingCanvas;
+    testsupport::RecordingCanvas* canvas;
     GDWTable table{nullptr};
     gdw_draw_table_params_t params;
     int width, height;
 
-    explicit GridBook(int w = 400, int h = 200, CellStore store = CellStore::Plain)
-        : PackageBook(store), width(w), height(h) {
+    /// `own`: a canvas of the test's own (taken over), else a recording canvas.
+    explicit GridBook(int w = 400, int h = 200, CellStore store = CellStore::Plain,
+                      testsupport::RecordingCanvas* own = nullptr)
+        : PackageBook(store), canvas(own ? own : new testsupport::RecordingCanvas), width(w),
+          height(h) {
         EXPECT_EQ(kResultOk, fonts->Init());
         DRect r{0, 0, w, h};
         EXPECT_EQ(kResultOk, canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts));

@@ -446,6 +446,28 @@ TEST(GridDraw, AScreenReadsOnlyThePagesItsRowsLieOn) {
     EXPECT_EQ(u"2500", texts[0].text);
 }
 
+// A font the canvas cannot give ends that pane's drawing; the drawing still answers 0 and what
+// was drawn before the failure stays.
+TEST(GridDraw, AFailingFontStopsThePaneButNotTheAnswer) {
+    struct NoFonts : testsupport::RecordingCanvas {
+        ResultCode SetFontInTwips(const DFontSpec& request, bool* exact) override {
+            (void)request;
+            (void)exact;
+            return kErrCanvasPlatform;
+        }
+    };
+    GridBook b(300, 100, CellStore::Plain, new NoFonts);
+    ASSERT_EQ(kResultOk, b.Put("A1", u"no font for this"));
+    ASSERT_EQ(kResultOk, b.Put("C3", u"nor this"));
+    b.Draw();
+    EXPECT_EQ(0u, b.canvas->Count(CanvasCall::Text));
+    const std::vector<CanvasCall> fills = b.canvas->Calls(CanvasCall::FillRect);
+    ASSERT_FALSE(fills.empty());
+    EXPECT_TRUE(SameColour(kWhite, fills[0].colour));
+    // The drawing stopped at A1's text: nothing of the rows below was drawn.
+    EXPECT_FALSE(b.HorizontalLineAt(kGrey, 10, RowLine(2)));
+}
+
 TEST(GridRowHeight, HeightsTheTextNeeds) {
     GridBook b(300, 100);
     xls_sheet_t* s = b.sheet();
