@@ -221,14 +221,14 @@ public:
             ops.push_back(Op{Op::Fill, *r});
         return DCanvasQuartzBitmap::FillRect(r, unused);
     }
-    ResultCode SetFontInTwips(const DFontSpec& spec, bool* exact) override {
+    ResultCode SetFontInTwips(const DFontSpec& request, bool* exact) override {
         Op op{Op::Font};
-        op.font = spec;
+        op.font = request;
         VString none;
-        const VString& face = spec.faceName ? *spec.faceName : none;
+        const VString& face = request.faceName ? *request.faceName : none;
         op.string = Keep(face, 0, face.GetNumChars());
         ops.push_back(op);
-        return DCanvasQuartzBitmap::SetFontInTwips(spec, exact);
+        return DCanvasQuartzBitmap::SetFontInTwips(request, exact);
     }
     ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count, DPoint* at) override {
         Op op{Op::Text};

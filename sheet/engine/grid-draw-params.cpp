@@ -59,15 +59,15 @@ ResultCode gdw_draw_table_params_t::Request(const biff_font& font, uint32_t char
         m_faceText.assign(reinterpret_cast<const char16_t*>(name), n);
         m_faceSet = true;
     }
-    DFontSpec spec{&m_face,
-                   IZuvFontManager::CharacterSet(charset),
-                   gdw_font_family(font.family),
-                   twips,
-                   font.weight > 400,
-                   (font.flags & BIFF_FONT_ITALIC) != 0,
-                   1.0f};
+    DFontSpec request{&m_face,
+                      IZuvFontManager::CharacterSet(charset),
+                      gdw_font_family(font.family),
+                      twips,
+                      font.weight > 400,
+                      (font.flags & BIFF_FONT_ITALIC) != 0,
+                      1.0f};
     bool exact = false;
-    return canvas->SetFontInTwips(spec, &exact);
+    return canvas->SetFontInTwips(request, &exact);
 }
 
 ResultCode gdw_draw_table_params_t::set_font(const GDWState& state, const biff_font& font,
