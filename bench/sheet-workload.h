@@ -129,6 +129,7 @@ public:
     }
 
     const gdw_budget_mem_t& budget() const { return m_env.bm; }
+    xls_file* workbook() const { return m_wb; }
     uint64_t PagesWritten() { return Master() ? Master()->pages_written : 0; }
     uint64_t PagesRead() { return Master() ? Master()->pages_read : 0; }
     uint64_t SwapBytes() {

@@ -9,7 +9,8 @@ LAYERS.txt (written by CMake's ostx_library) has one line per library or layer u
 include headers of its own folder, of the library's folders listed before it, and of the
 libraries it declares, directly or through them. Tests (a folder's tests/, or the tests/ beside
 the folders of a library that spans several, such as sheet/tests) may include every folder of
-their library, and the test support library. A library's internal headers (*-imp.h)
+their library, the test support library, and test helpers ("testsupport*" libraries) whose
+dependencies the library has. A library's internal headers (*-imp.h)
 are its own: no other library includes them. Public headers (not *-imp.h) of a library other than
 platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
 """
@@ -81,6 +82,12 @@ def check(layers, root):
         allowed = closure(layers, name)
         test_allowed = allowed | (closure(layers, "testsupport")
                                   if "testsupport" in layers else set())
+        # Test helpers of a higher layer (a recording canvas over graphics) serve the tests of
+        # every library that already stands on what they need.
+        for helper in layers:
+            if helper.startswith("testsupport") and \
+                    closure(layers, helper) - {helper} <= test_allowed:
+                test_allowed = test_allowed | {helper}
         folders = list(enumerate(dirs))
         own_tests = library_tests(layers, name, root)
         if own_tests:
@@ -136,6 +143,7 @@ def self_test():
         layers = {"core": (["core"], []), "platform": (["platform"], ["core"]),
                   "graphics": (["graphics"], ["core", "platform"]),
                   "testsupport": (["testsupport"], ["core"]),
+                  "testsupport_graphics": (["testsupport/graphics"], ["graphics", "testsupport"]),
                   "engine": (["engine/base", "engine/files", "engine/calc"], ["core"])}
         write("core/a.h", '#include "core/b.h"\n')
         write("core/b.h", "")
@@ -151,6 +159,8 @@ def self_test():
         write("engine/calc/c.cpp", '#include "engine/files/f.h"\n#include "engine/base/b.h"\n')
         write("engine/base/tests/test_b.cpp", '#include "engine/calc/c.h"\n')
         write("engine/tests/test_e.cpp", '#include "engine/calc/c.h"\n#include "testsupport/x.h"\n')
+        write("testsupport/graphics/r.h", '#include "graphics/g.h"\n#include "testsupport/x.h"\n')
+        write("graphics/tests/test_r.cpp", '#include "testsupport/graphics/r.h"\n')
         good = check(layers, root)
         if good:
             print("self-test: a sound tree was refused:", *good, sep="\n  ")
@@ -161,15 +171,17 @@ def self_test():
         write("graphics/i.cpp", '#include "core/c-imp.h"\n')
         write("engine/base/u.cpp", '#include "engine/files/f.h"\n')
         write("engine/tests/test_g.cpp", '#include "graphics/g.h"\n')
+        write("core/tests/test_r.cpp", '#include "testsupport/graphics/r.h"\n')
         bad = check(layers, root)
         want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
                 "graphics/i.cpp: includes core/c-imp.h, which is internal",
                 "engine/base/u.cpp: includes engine/files/f.h (engine/files), which engine "
                 "lists after engine/base",
                 "engine/tests/test_g.cpp: includes graphics/g.h (graphics), which engine does "
-                "not declare"]
+                "not declare",
+                "core/tests/test_r.cpp: includes testsupport/graphics/r.h (testsupport_graphics)"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
-        if missing or len(bad) != 5:
+        if missing or len(bad) != 6:
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
             return 1
     print("self-test: passed")

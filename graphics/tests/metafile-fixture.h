@@ -1,6 +1,5 @@
 // Helpers of the metafile and PICT tests: little-endian and big-endian record builders, a
-// bitmap canvas that records the text and state calls it receives, and rendering a picture
-// into a bitmap.
+// bitmap canvas that records the calls it receives, and rendering a picture into a bitmap.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/picture.h"
 #include "picture-fixture.h"
+#include "testsupport/graphics/recording-canvas.h"
 
 namespace mftest {
 
@@ -36,28 +36,9 @@ inline void Be32(Bytes& b, int64_t v) {
         b.push_back(uint8_t(uint64_t(v) >> (8 * i)));
 }
 
-/// A bitmap canvas that keeps the text drawn on it and counts its saved states.
-class RecordingCanvas : public DCanvasQuartzBitmap {
-public:
-    std::vector<std::u16string> texts;
-    int depth = 0;
-
-    ResultCode DrawCharsAt(VString* text, unsigned start, unsigned count, DPoint* at) override {
-        std::u16string s;
-        for (unsigned i = 0; i < count; ++i)
-            s.push_back(char16_t(text->GetUCharAt(start + i)));
-        texts.push_back(s);
-        return DCanvasQuartzBitmap::DrawCharsAt(text, start, count, at);
-    }
-    ResultCode PushState() override {
-        ++depth;
-        return DCanvasQuartzBitmap::PushState();
-    }
-    ResultCode PopState() override {
-        --depth;
-        return DCanvasQuartzBitmap::PopState();
-    }
-};
+/// A bitmap canvas that logs the calls it receives (the texts drawn and the saved states
+/// among them).
+using RecordingCanvas = testsupport::RecordingCanvas;
 
 /// A w x h white canvas that a picture is drawn on.
 struct Target {

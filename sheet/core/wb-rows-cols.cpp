@@ -91,6 +91,18 @@ ResultCode gdw_sheet_get_row_info(xls_sheet_t* sheet, uint32_t row, uint32_t* he
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s)
         return kErrMissingObject;
+    if (!offset) {
+        // Without the offset the row's own record is enough: no walk over those before it.
+        const gdw_row_info_t* r = GeoFindRow(s, row);
+        if (height)
+            *height = !r ? s->default_row_height : (r->flags & GDW_ROW_HIDDEN) ? 0 : r->height;
+        if (flags)
+            *flags =
+                !r ? 0u
+                   : ((r->flags & GDW_ROW_HIDDEN) ? uint32_t{GDW_ROW_INFO_HIDDEN} : 0u) |
+                         ((r->flags & GDW_ROW_EXPLICIT) ? uint32_t{GDW_ROW_INFO_EXPLICIT} : 0u);
+        return kResultOk;
+    }
     uint64_t off = 0;
     uint32_t next = 0; // first row not yet counted
     uint32_t h = s->default_row_height, f = 0;
@@ -232,31 +244,54 @@ ResultCode gdw_sheet_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
     if (!s || !row)
         return kErrMissingObject;
     uint32_t limit = s->driver ? s->driver->max_rows : kGdwPackageMaxRows;
-    if (limit == 0)
-        limit = 1;
-    uint32_t lo = 0, hi = limit - 1, r = limit / 2 < hi ? limit / 2 : hi;
-    while (true) {
-        uint32_t height = 0, offset = 0;
-        OSTX_TRY(gdw_sheet_get_row_info(sheet, r, &height, &offset, nullptr));
-        uint64_t start = offset, end = uint64_t(offset) + height;
-        if (convert) {
-            start = convert(data, offset);
-            end = convert(data, uint32_t(end > UINT32_MAX ? UINT32_MAX : end));
+    // The engine addresses 65,536 rows (a cell position holds a 16-bit row): a search over the
+    // driver's larger grid would answer rows that no cell position can hold.
+    if (limit == 0 || limit > kGeoMaxRowIndex + 1)
+        limit = limit == 0 ? 1 : kGeoMaxRowIndex + 1;
+    const uint32_t last = limit - 1;
+    auto at = [&](uint64_t twips) -> uint64_t {
+        const uint32_t t = uint32_t(twips > UINT32_MAX ? UINT32_MAX : twips);
+        return convert ? convert(data, t) : t;
+    };
+    // Row edges tile the sheet in order, so exactly one row's [top, bottom) holds the pixel;
+    // past the last row's bottom the answer is the last row. One walk over the row records with
+    // a running offset finds it: default rows between records are searched by bisection.
+    const uint64_t def = s->default_row_height;
+    uint64_t off = 0;
+    uint32_t next = 0; // first row not yet passed
+    auto inDefaults = [&](uint32_t first, uint32_t end) -> bool {
+        // Rows first .. end - 1 of the default height, the first at `off`.
+        if (first >= end || pixel >= at(off + uint64_t(end - first) * def))
+            return false;
+        uint32_t lo = first, hi = end - 1;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo + 1) / 2;
+            if (at(off + uint64_t(mid - first) * def) <= pixel)
+                lo = mid;
+            else
+                hi = mid - 1;
         }
-        if (pixel < start)
-            hi = r > lo ? r - 1 : lo;
-        else if (pixel >= end)
-            lo = r < hi ? r + 1 : hi;
-        else
+        *row = lo;
+        return true;
+    };
+    for (uint32_t i = 0; i < s->row_infos.count; i++) {
+        const gdw_row_info_t* r = GeoRow(s, i);
+        if (r->row > last)
             break;
-        if (lo >= hi) {
-            // One candidate left.
-            r = lo;
-            break;
+        if (inDefaults(next, r->row))
+            return kResultOk;
+        off += uint64_t(r->row - next) * def;
+        const uint64_t h = (r->flags & GDW_ROW_HIDDEN) ? 0 : r->height;
+        if (pixel >= at(off) && pixel < at(off + h)) {
+            *row = r->row;
+            return kResultOk;
         }
-        r = lo + (hi - lo) / 2;
+        off += h;
+        next = r->row + 1;
     }
-    *row = r;
+    if (inDefaults(next, last + 1))
+        return kResultOk;
+    *row = last;
     return kResultOk;
 }
 

@@ -32,6 +32,14 @@ struct cell_rect_t {
     int32_t last_col;
 };
 
+/// A rectangle of pixels: left, top, right, bottom.
+struct rect_t {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
 /// A range of a sheet: first row, first column, last row, last column.
 struct xls_orange {
     uint16_t first_row;

@@ -1,6 +1,8 @@
 // Sheet geometry, view and list accessors over both workbook forms.
 #include "sheet/formats/xls-sheet-view.h"
 
+#include "sheet/core/wb-styles.h"
+
 namespace {
 
 bool ViewPackage(const xls_sheet_t* sheet) {
@@ -55,6 +57,28 @@ ResultCode xls_set_default_row_height(xls_sheet_t* sheet, uint32_t height) {
     return gdw_set_sheet_default_row_height(sheet, height);
 }
 
+ResultCode xls_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
+                                 uint32_t (*convert)(void*, uint32_t), void* data, uint32_t* row) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_find_row_by_pixel(sheet, pixel, convert, data, row);
+}
+
+ResultCode xls_get_default_row_height(xls_sheet_t* sheet, uint32_t* height) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    if (!height)
+        return kErrMissingObject;
+    *height = gdw_sheet_default_row_height(sheet);
+    return kResultOk;
+}
+
+ResultCode xls_row_height_is_hard(xls_sheet_t* sheet, uint32_t row, bool* out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_row_height_is_hard(sheet, row, out);
+}
+
 ResultCode xls_get_col_width(xls_sheet_t* sheet, uint32_t col, double* width, uint32_t* left,
                              uint32_t* right) {
     if (!ViewPackage(sheet))
@@ -84,6 +108,23 @@ ResultCode xls_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf) {
     if (!ViewPackage(sheet))
         return ViewNone(sheet);
     return gdw_sheet_set_col_xf(sheet, col, xf);
+}
+
+ResultCode xls_get_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t* xf, bool* is_default) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    if (!xf)
+        return kErrMissingObject;
+    const bool none = gdw_get_col_xf(sheet, col, xf);
+    if (is_default)
+        *is_default = none;
+    return kResultOk;
+}
+
+ResultCode xls_get_xf_biff_font(xls_sheet_t* sheet, uint32_t xf, const biff_font** out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_get_xf_biff_font(sheet, xf, out);
 }
 
 void xls_sheet_max_dimensions(xls_sheet_t* sheet, uint32_t* col, uint32_t* row) {
@@ -133,6 +174,29 @@ ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in) {
     if (!ViewPackage(sheet))
         return ViewNone(sheet);
     return gdw_sheet_set_WINDOW2(sheet, in);
+}
+
+ResultCode xls_can_select_range(xls_sheet_t* sheet, const cell_rect_t* range, bool* out) {
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    if (!range || !out)
+        return kErrMissingObject;
+    // Package sheets keep no selection protection of their own: every cell may be selected.
+    *out = true;
+    return kResultOk;
+}
+
+ResultCode xls_enable_drawing_cache(xls_file* wb) {
+    return gdw_cache_wb_get(wb) ? kResultOk : ViewNone(wb);
+}
+
+ResultCode xls_disable_drawing_cache(xls_file* wb) {
+    return gdw_cache_wb_get(wb) ? kResultOk : ViewNone(wb);
+}
+
+bool xls_sheet_is_supported_type(const xls_sheet_t* sheet) {
+    const uint32_t type = xls_sheet_type(sheet);
+    return type == GDW_SHEET_WORKSHEET || type == GDW_SHEET_CHART;
 }
 
 uint32_t xls_sheet_type(const xls_sheet_t* sheet) {

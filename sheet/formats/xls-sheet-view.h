@@ -12,6 +12,8 @@
 #include <cstdint>
 
 struct xls_locale;
+struct biff_font;
+struct cell_rect_t;
 
 // ---- Rows ----
 
@@ -26,6 +28,14 @@ OSTX_NODISCARD ResultCode xls_hide_row(xls_sheet_t* sheet, uint32_t row, bool hi
 OSTX_NODISCARD ResultCode xls_is_row_hidden(xls_sheet_t* sheet, uint32_t row, bool* out);
 OSTX_NODISCARD ResultCode xls_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf);
 OSTX_NODISCARD ResultCode xls_set_default_row_height(xls_sheet_t* sheet, uint32_t height);
+/// The row holding a pixel position, row edges turned into pixels by convert(data, twentieths).
+/// Rows past the engine's 65,536 are never answered.
+OSTX_NODISCARD ResultCode xls_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
+                                                uint32_t (*convert)(void*, uint32_t), void* data,
+                                                uint32_t* row);
+OSTX_NODISCARD ResultCode xls_get_default_row_height(xls_sheet_t* sheet, uint32_t* height);
+/// Whether the row's height was set explicitly (and so is kept when rows are fitted).
+OSTX_NODISCARD ResultCode xls_row_height_is_hard(xls_sheet_t* sheet, uint32_t row, bool* out);
 
 // ---- Columns ----
 
@@ -36,6 +46,13 @@ OSTX_NODISCARD ResultCode xls_set_col_width(xls_sheet_t* sheet, uint32_t col, do
 OSTX_NODISCARD ResultCode xls_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide);
 OSTX_NODISCARD ResultCode xls_is_col_hidden(xls_sheet_t* sheet, uint32_t col, bool* out);
 OSTX_NODISCARD ResultCode xls_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf);
+/// The column's XF; *is_default (when given) is true when the column has no format of its own,
+/// *xf being then the workbook's default cell format.
+OSTX_NODISCARD ResultCode xls_get_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t* xf,
+                                         bool* is_default);
+/// The font an XF uses, valid until the workbook's next font read.
+OSTX_NODISCARD ResultCode xls_get_xf_biff_font(xls_sheet_t* sheet, uint32_t xf,
+                                               const biff_font** out);
 
 // ---- Range, view, selection ----
 
@@ -52,7 +69,18 @@ OSTX_NODISCARD ResultCode xls_sheet_set_pane(xls_sheet_t* sheet, const biff_pane
 OSTX_NODISCARD ResultCode xls_sheet_get_WINDOW2(xls_sheet_t* sheet, biff_window2* out);
 OSTX_NODISCARD ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in);
 
+/// Whether the cells of the rectangle may be selected under the sheet's protection.
+OSTX_NODISCARD ResultCode xls_can_select_range(xls_sheet_t* sheet, const cell_rect_t* range,
+                                               bool* out);
+/// While on, a binary workbook keeps the last row record read for the grid's many reads of the
+/// same rows; a package workbook keeps its rows in memory and needs nothing.
+OSTX_NODISCARD ResultCode xls_enable_drawing_cache(xls_file* wb);
+OSTX_NODISCARD ResultCode xls_disable_drawing_cache(xls_file* wb);
+
 // ---- Sheets ----
+
+/// Worksheets and chart sheets: the kinds the grid and the module show.
+bool xls_sheet_is_supported_type(const xls_sheet_t* sheet);
 
 /// 0 worksheet, 2 chart sheet, others as the sheet kinds; GDW_SHEET_OTHER for null.
 uint32_t xls_sheet_type(const xls_sheet_t* sheet);

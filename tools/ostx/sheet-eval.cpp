@@ -1,6 +1,7 @@
 // ostx sheet eval CELL=TEXT...: types each text into its cell of a new workbook (typed input,
 // then the cell write, with recalculation) and prints for each shown cell its address, display
-// text, formula-bar text and number format, tab-separated.
+// text, formula-bar text and number format, tab-separated. With --png the workbook's first
+// screen is drawn by the grid renderer into a PNG file.
 #include <errno.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/font-manager-quartz.h"
 #include "sheet-text.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/engine-clock.h"
@@ -19,6 +22,8 @@
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/gdw-file.h"
+#include "sheet/engine/grid-draw-params.h"
+#include "sheet/engine/grid-table.h"
 
 namespace {
 
@@ -139,6 +144,54 @@ ResultCode EvalType(gdw_file* handle, xls_sheet_t* sheet, EvalCell at,
     return rc;
 }
 
+/// Width by height, each 1 to 8,192 pixels.
+bool EvalSize(const std::string& text, int* width, int* height) {
+    const size_t x = text.find('x');
+    return x != std::string::npos && ParseNumber(text.data(), text.data() + x, 1, 8192, width) &&
+           ParseNumber(text.data() + x + 1, text.data() + text.size(), 1, 8192, height);
+}
+
+/// The first screen of the workbook through the grid renderer, written as a PNG file.
+int EvalDraw(gdw_file* handle, const std::string& path, int width, int height, int zoom) {
+    FontCanvas own;
+    if (int status = own.Create())
+        return status;
+    DRect area{0, 0, width, height};
+    ResultCode rc = own.canvas->SetCanvasSize(&area);
+    if (rc == kResultOk)
+        rc = own.canvas->Clear(DRGBValue{0, 255, 255, 255});
+    if (rc == kResultOk)
+        rc = own.canvas->SetTextAnchorPoint(kAnchorBaseline);
+    if (rc != kResultOk)
+        return FailCode(path, rc, nullptr, "cannot make the canvas");
+    {
+        GdwCallScope scope(handle);
+        // A new workbook's sheets have no default sizes until a file gives them: draw them at
+        // 15 points by 8 characters, as a sheet without size settings shows.
+        const uint32_t count = gdw_sheet_count(handle->workbook);
+        for (uint32_t i = 0; i < count; ++i) {
+            gdw_xls_sheet_t* s = gdw_sheet(gdw_sheet_handle(handle->workbook, i));
+            if (s && s->default_row_height == 0)
+                s->default_row_height = 300;
+            if (s && s->default_col_width == 0)
+                s->default_col_width = 8;
+        }
+        GDWTable table(handle->locale);
+        table.set_rect(0, 0, width - 1, height - 1);
+        table.set_workbook(handle->workbook);
+        gdw_draw_table_params_t params;
+        params.table = &table;
+        params.canvas = own.canvas;
+        params.font_mgr = own.fonts;
+        params.zoom = uint32_t(zoom);
+        rc = gdw_draw_table(&params);
+        table.set_workbook(nullptr);
+    }
+    if (rc != kResultOk)
+        return FailCode(path, rc, nullptr, "cannot draw the sheet");
+    return own.SavePNG(path);
+}
+
 } // namespace
 
 int RunSheetEval(Args& args) {
@@ -149,7 +202,10 @@ int RunSheetEval(Args& args) {
                         {"--strings", true},
                         {"--1904", false},
                         {"--today", true},
-                        {"--show", true}},
+                        {"--show", true},
+                        {"--png", true},
+                        {"--size", true},
+                        {"--zoom", true}},
                        &problem))
         return FailUsage(kEvalUsage, problem);
     if (args.empty())
@@ -191,6 +247,22 @@ int RunSheetEval(Args& args) {
                 shown.push_back(t.at);
         }
     }
+
+    int width = 1024, height = 768, zoom = 100;
+    const std::string png = options.Value("--png");
+    if (options.Has("--png") && png.empty())
+        return FailUsage(kEvalUsage, "--png needs a file name");
+    if (options.Has("--size") && !EvalSize(options.Value("--size"), &width, &height))
+        return FailUsage(kEvalUsage, "--size needs WIDTHxHEIGHT, each 1 to 8192");
+    const std::string zoomText = options.Value("--zoom");
+    if (options.Has("--zoom") &&
+        !ParseNumber(zoomText.data(), zoomText.data() + zoomText.size(), 10, 400, &zoom))
+        return FailUsage(kEvalUsage, "--zoom needs a percentage from 10 to 400");
+    if ((options.Has("--size") || options.Has("--zoom")) && png.empty())
+        return FailUsage(kEvalUsage, "--size and --zoom go with --png");
+    if (!png.empty())
+        if (int status = CheckOutputFile(png, {}))
+            return status;
 
     int type = 0;
     if (options.Has("--locale")) {
@@ -267,6 +339,9 @@ int RunSheetEval(Args& args) {
             return FailCode(EvalAddress(at.col, at.row), rc);
         out += line;
     }
+    if (!png.empty())
+        if (int drawn = EvalDraw(handle, png, width, height, zoom))
+            return drawn;
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
         return FailStdout(errno);
     return status;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostx-run.h"
+#include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
 extern char** environ;
@@ -74,6 +75,11 @@ TEST(OstxSheetEval, RefusesBadArguments) {
         {"sheet", "eval", "--locale", "10", "A1=1"},
         {"sheet", "eval", "--today", "2024-13-01", "A1=1"},
         {"sheet", "eval", "--show", "nowhere", "A1=1"},
+        {"sheet", "eval", "--png", "", "A1=1"},
+        {"sheet", "eval", "--size", "20x20", "A1=1"},
+        {"sheet", "eval", "--png", "x.png", "--size", "0x20", "A1=1"},
+        {"sheet", "eval", "--png", "x.png", "--size", "20", "A1=1"},
+        {"sheet", "eval", "--png", "x.png", "--zoom", "5", "A1=1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -81,6 +87,29 @@ TEST(OstxSheetEval, RefusesBadArguments) {
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// --png draws the first screen: an opaque PNG of the size asked for, with the gridlines and
+// the typed text on it; a folder in place of the file is refused before anything is typed.
+TEST(OstxSheetEval, DrawsTheFirstScreenIntoAPng) {
+    testsupport::ScopedDir dir;
+    const std::string png = dir / "grid.png";
+    const auto r = Ostx(
+        {"sheet", "eval", "A1=12.5", "B2=text", "--png", png, "--size", "160x40", "--zoom", "200"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "A1\t12.5\t12.5\tGeneral\nB2\ttext\ttext\tGeneral\n");
+    std::vector<uint8_t> bytes = testsupport::ReadAll(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8));
+    auto be32 = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+               uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    EXPECT_EQ(160u, be32(16));
+    EXPECT_EQ(40u, be32(20));
+    const auto refused = Ostx({"sheet", "eval", "A1=1", "--png", dir.str()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.out, "");
 }
 
 // The workbook's scratch folder, with the cell store's swap file, goes with the program when INT,
