@@ -618,6 +618,11 @@ ResultCode DWordModel::GetParagraphFormat(uint32_t cp, uint32_t* start, uint32_t
 
 ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wdSmallPAP* pap,
                                                bool replace, bool flag) {
+    return MakeLvcEntry(paragraphIndex, pap, replace, flag, nullptr);
+}
+
+ResultCode DWordModel::MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* pap, bool replace,
+                                    bool flag, std::unordered_map<uint32_t, unsigned>* seen) {
     DLvc* lvc = GetLvcPointer();
     if (!lvc || !pap)
         return kErrBadArgument;
@@ -652,11 +657,20 @@ ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wd
         entry.ilfo = pap->ilfo;
         entry.lsid = lsid;
         entry.flags |= uint8_t((pap->ilvl & 0x0F) << 4);
-        unsigned found = DLvc::kNotFound;
-        if (paragraphIndex == 0 ||
-            lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) != kResultOk ||
-            found == DLvc::kNotFound)
+        bool earlier = false;
+        if (seen) {
+            earlier = seen->count(lsid) != 0;
+        } else {
+            unsigned found = DLvc::kNotFound;
+            earlier = paragraphIndex > 0 &&
+                      lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) ==
+                          kResultOk &&
+                      found != DLvc::kNotFound;
+        }
+        if (!earlier)
             entry.flags |= LvcEntry::kListStart;
+        if (seen)
+            (*seen)[lsid] = paragraphIndex;
     }
     if (replace)
         return lvc->EditRangeData(paragraphIndex, 0, &entry, flag);

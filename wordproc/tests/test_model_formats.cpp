@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <sstream>
 
 #include "core/byte-order.h"
@@ -748,6 +749,18 @@ TEST(ModelFormatsCorpus, ParagraphCacheEntriesFollowTheProperties) {
             ++lists;
             EXPECT_EQ(entry.Level(), pap.ilvl & 0x0F) << start;
             EXPECT_EQ(entry.ListStart(), seen.insert(entry.lsid).second) << start;
+        }
+        // Made again one by one (the edit path, which searches the entries before it), every
+        // entry comes out as the in-order build made it.
+        for (unsigned i = 0; i < lvc->GetCount(); ++i) {
+            unsigned start = 0, end = 0;
+            LvcEntry built, again;
+            ASSERT_EQ(lvc->GetRangeByIndex(i, &start, &end, &built), kResultOk);
+            ASSERT_EQ(o.doc.model.RegenerateLvcEntry(start, false, nullptr), kResultOk);
+            ASSERT_EQ(lvc->GetRangeByIndex(i, &start, &end, &again), kResultOk);
+            EXPECT_EQ(std::make_tuple(again.depth, again.flags, again.ilfo, again.lsid),
+                      std::make_tuple(built.depth, built.flags, built.ilfo, built.lsid))
+                << start;
         }
     }
     EXPECT_GT(lists, 0u);
