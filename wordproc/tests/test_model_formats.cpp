@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 #include "core/byte-order.h"
 #include "core/stream.h"

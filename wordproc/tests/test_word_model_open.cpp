@@ -241,10 +241,9 @@ std::vector<std::pair<std::string, std::string>> LeakRecords(const std::string& 
     size_t at = 0;
     while (at + 36 <= bytes.size()) {
         const std::string name = bytes.substr(at, 32).c_str();
-        const uint32_t length = uint32_t(uint8_t(bytes[at + 32])) |
-                                uint32_t(uint8_t(bytes[at + 33])) << 8 |
-                                uint32_t(uint8_t(bytes[at + 34])) << 16 |
-                                uint32_t(uint8_t(bytes[at + 35])) << 24;
+        const uint32_t length =
+            uint32_t(uint8_t(bytes[at + 32])) | uint32_t(uint8_t(bytes[at + 33])) << 8 |
+            uint32_t(uint8_t(bytes[at + 34])) << 16 | uint32_t(uint8_t(bytes[at + 35])) << 24;
         records.emplace_back(name, bytes.substr(at + 36, length));
         at += 36 + length;
     }
