@@ -21,6 +21,8 @@
 #include "wordproc/model/word-model-formats.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/fkp.h"
+#include "wordproc/store/papx.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/property-helpers.h"
@@ -453,49 +455,96 @@ const std::set<std::string> kFastSaved = {"o_kurs.doc", "ob_is.doc", "rasp.doc"}
 /// Paragraphs and runs (file, CP) where POI and we differ for reasons not yet run down: a table
 /// paragraph whose style gives 12 points before it where POI reports none; a heading POI
 /// reports in style 10, and the run after it, which POI carries over the paragraph's end.
-/// In 53379.doc POI reports no spacing or indents for paragraphs in styles 16, 17, 18, 31 and
-/// 33 whose definitions give them, and bold and italic differ at ends of POI's long runs
-/// (toggled properties, not run down): the document is not compared.
 const std::set<std::pair<std::string, unsigned>> kUnexplained = {{"Bug45877.doc", 815},
                                                                  {"Bug45877.doc", 816}};
-/// Differences seen and not run down yet, by document: justification 3 where POI reads 0
-/// (Bug50936_3, Bug51686, ProblemExtracting, the fuzzed 4951943183990784), line spacing 276
-/// from styles where POI reads 240 (Bug52032_3, Bug53380_1, the two-column header documents),
-/// indents of list levels POI applies and we do not, POI's level 12, and one-character row-end
-/// paragraphs that we read without properties (Bug51604, cap.stanford, au.edu.utas,
-/// 5050208641482752), paragraph bounds that differ where text lies outside the paragraph pages
-/// (Bug48075), a run whose size and weight differ (saved-by-table).
-const std::set<std::string> kParagraphsUnexplained = {
-    "53379.doc",
-    "Bug50936_3.doc",
-    "Bug51604.doc",
-    "Bug51686.doc",
-    "Bug52032_3.doc",
-    "Bug53380_1.doc",
-    "DiffFirstPageHeadFoot.doc",
-    "FancyFoot.doc",
-    "NoHeadFoot.doc",
-    "PageSpecificHeadFoot.doc",
-    "ProblemExtracting.doc",
-    "SimpleHeadThreeColFoot.doc",
-    "ThreeColHead.doc",
-    "watermark.doc",
-    "saved-by-table.doc",
-    "Bug48075.doc",
-    "au.edu.utas.www___data_assets_word_doc_0003_154335_International-Travel-Approval-Request-"
-    "Form.doc",
-    "cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc",
-    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc",
+
+/// The fields of a "para" line.
+enum ParaField : size_t {
+    kParaStyle = 3,
+    kParaJc,
+    kParaLeft,
+    kParaRight,
+    kParaFirst,
+    kParaBefore,
+    kParaAfter,
+    kParaLine,
+    kParaMult,
+    kParaDepth,
+    kParaIlfo,
+    kParaIlvl,
+    kParaFields
+};
+
+/// Paragraphs (file, start) where POI is wrong, and the fields not compared there.
+struct PoiParagraphFault {
+    const char* file;
+    unsigned start;
+    std::vector<size_t> fields;
+};
+const PoiParagraphFault kPoiParagraphFaults[] = {
+    // POI gives a one-character paragraph the property list of the paragraph after it as well
+    // (centred); the page entry of its mark has no justification.
+    {"Bug53380_1.doc", 6466, {kParaJc}},
+    // Fuzzed property lists that POI reads past the length they state (its list override 29
+    // and indent come from the bytes after them).
+    {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc", 248,
+     {kParaFirst, kParaIlfo}},
+    {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc", 402,
+     {kParaFirst, kParaIlfo}},
+};
+
+/// Documents POI reads wrongly as a whole. The fuzzed style sheet's Normal: POI reads its
+/// paragraph property list past the length the style gives, so every paragraph and run
+/// derives from other bytes than ours.
+const std::set<std::string> kPoiDocumentFaults = {
     "clusterfuzz-testcase-minimized-POIHWPFFuzzer-5050208641482752.doc"};
+
+std::string ParaField(const wdSmallPAP& pap, size_t field) {
+    switch (field) {
+    case kParaJc:
+        return std::to_string(int(pap.jc));
+    case kParaLeft:
+        return std::to_string(pap.dxaLeft);
+    case kParaRight:
+        return std::to_string(pap.dxaRight);
+    case kParaFirst:
+        return std::to_string(pap.dxaLeft1);
+    case kParaBefore:
+        return std::to_string(pap.dyaBefore);
+    case kParaAfter:
+        return std::to_string(pap.dyaAfter);
+    case kParaLine:
+        return std::to_string(pap.dyaLine);
+    case kParaMult:
+        return std::to_string(pap.fMultLinespace);
+    default:
+        return {};
+    }
+}
+
+/// Whether the paragraph whose mark is at `markCp` has a property list: a page entry at offset
+/// 0 gives none, and the paragraph the defaults ([MS-DOC] BxPap).
+bool HasParagraphPropertyList(DWordModel& model, unsigned markCp) {
+    unsigned fc = 0;
+    if (model.GetPieceTable()->CP2FC(markCp, &fc) != kResultOk)
+        return true;
+    std::vector<uint8_t> grpprl(DPx::kMaxGrpprl);
+    uint16_t length = 0;
+    if (model.GetParaPages()->GetGrpprlByOffset(fc, nullptr, &length, grpprl.data()) !=
+        kResultOk)
+        return true;
+    return length >= 2;
+}
 
 TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
     const auto paths = PoiReadableDocs();
     const auto dumps = PoiDumps("resolved", paths);
     unsigned files = 0;
+    std::map<std::string, unsigned> poiFaults; // by reason, to see each rule still applies
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string name = std::filesystem::path(paths[i]).filename().string();
         if (dumps[i].size() < 2 || dumps[i][1].rfind("refused", 0) == 0 || kFastSaved.count(name) ||
-            kParagraphsUnexplained.count(name))
+            kPoiDocumentFaults.count(name))
             continue;
         SCOPED_TRACE(name);
         Opened o(paths[i]);
@@ -509,7 +558,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
             const auto p = Split(line);
             if (mismatches > 5)
                 break;
-            if (p.size() == 15 && p[0] == "para") {
+            if (p.size() == kParaFields && p[0] == "para") {
                 const unsigned start = unsigned(std::stoul(p[1]));
                 const unsigned end = unsigned(std::stoul(p[2]));
                 unsigned s = 0, e = 0;
@@ -519,7 +568,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                 // its pieces of one of our paragraphs are not compared.
                 if (s <= start && end <= e && (s != start || e != end))
                     continue;
-                if (kUnexplained.count({name, start}) || kParagraphsUnexplained.count(name))
+                if (kUnexplained.count({name, start}))
                     continue;
                 std::ostringstream ours;
                 ours << "para\t" << s << '\t' << e << '\t' << pap.istd << '\t' << int(pap.jc)
@@ -527,26 +576,62 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                      << pap.dyaBefore << '\t' << pap.dyaAfter << '\t' << pap.dyaLine << '\t'
                      << pap.fMultLinespace << '\t' << pap.itap << '\t' << pap.ilfo << '\t'
                      << int(pap.ilvl);
+                if (ours.str() == line)
+                    continue;
+                auto mine = Split(ours.str());
+                // Differences run down to POI, field by field: ours is taken for POI's there.
+                auto excuse = [&](size_t field, const char* reason) {
+                    if (mine[field] != p[field]) {
+                        mine[field] = p[field];
+                        ++poiFaults[reason];
+                    }
+                };
+                // A mark whose page entry has offset 0 has no property list: the paragraph has
+                // the defaults. POI reads the page's first bytes (its FC table) as one.
+                if (e > s && !HasParagraphPropertyList(o.doc.model, e - 1)) {
+                    for (size_t k = kParaStyle; k < kParaFields; ++k)
+                        excuse(k, "no property list");
+                }
+                // POI's paragraphs take their style's own properties but not those the style
+                // inherits from its base styles (POI's style sheet has them; its paragraphs
+                // do not): where ours is the whole chain's value and POI's the style's alone.
+                wdSmallPAP chain, own;
+                ASSERT_EQ(f.ApplyStyleChain(unsigned(pap.istd), &chain, nullptr, nullptr),
+                          kResultOk);
+                ASSERT_EQ(f.ApplyStyle(unsigned(pap.istd), &own, nullptr, nullptr), kResultOk);
+                for (size_t k = kParaJc; k <= kParaMult; ++k)
+                    if (mine[k] == ParaField(chain, k) && p[k] == ParaField(own, k))
+                        excuse(k, "base style");
+                // List levels run 0 to 8; POI keeps a larger level the file gives (outside any
+                // list) where we keep 0.
+                if (pap.ilfo == 0 && pap.ilvl == 0 && std::stoul(p[kParaIlvl]) > 8)
+                    excuse(kParaIlvl, "level above 8");
+                for (const PoiParagraphFault& fault : kPoiParagraphFaults)
+                    if (name == fault.file && start == fault.start)
+                        for (size_t k : fault.fields)
+                            excuse(k, "listed");
+                std::string joined = mine[0];
+                for (size_t k = 1; k < mine.size(); ++k)
+                    joined += '\t' + mine[k];
+                if (joined == line)
+                    continue;
                 // POI does not apply the paragraph properties of list levels: for a paragraph
                 // whose own properties or style name a list, indents and spacing are left out.
                 wdSmallPAP style;
                 const bool listed =
                     pap.ilfo != 0 ||
                     (stsh->CheckCacheForStyle(uint16_t(pap.istd), &style) && style.ilfo != 0);
-                if (listed && ours.str() != line) {
-                    auto mine = Split(ours.str());
-                    for (size_t k : {5, 6, 7, 8, 9})
+                if (listed) {
+                    for (size_t k : {kParaLeft, kParaRight, kParaFirst, kParaBefore, kParaAfter})
                         mine[k] = p[k];
-                    std::string joined = mine[0];
+                    joined = mine[0];
                     for (size_t k = 1; k < mine.size(); ++k)
                         joined += '\t' + mine[k];
                     if (joined == line)
                         continue;
                 }
-                if (ours.str() != line) {
-                    ++mismatches;
-                    ADD_FAILURE() << "ours " << ours.str() << "\npoi  " << line;
-                }
+                ++mismatches;
+                ADD_FAILURE() << "ours " << ours.str() << "\npoi  " << line;
             } else if (p.size() == 9 && p[0] == "run") {
                 const unsigned start = unsigned(std::stoul(p[1]));
                 const unsigned end = unsigned(std::stoul(p[2]));
@@ -579,6 +664,9 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
         }
     }
     EXPECT_GT(files, 55u);
+    // Each rule above still meets the difference it was written for.
+    for (const char* reason : {"no property list", "base style", "level above 8", "listed"})
+        EXPECT_GT(poiFaults[reason], 0u) << reason;
 }
 
 // ---- Fields ----
