@@ -452,12 +452,6 @@ std::vector<std::string> PoiReadableDocs() {
 /// Documents whose formatting waits for fast-saved pieces to be merged.
 const std::set<std::string> kFastSaved = {"o_kurs.doc", "ob_is.doc", "rasp.doc"};
 
-/// Paragraphs and runs (file, CP) where POI and we differ for reasons not yet run down: a table
-/// paragraph whose style gives 12 points before it where POI reports none; a heading POI
-/// reports in style 10, and the run after it, which POI carries over the paragraph's end.
-const std::set<std::pair<std::string, unsigned>> kUnexplained = {{"Bug45877.doc", 815},
-                                                                 {"Bug45877.doc", 816}};
-
 /// The fields of a "para" line.
 enum ParaField : size_t {
     kParaStyle = 3,
@@ -485,19 +479,25 @@ const PoiParagraphFault kPoiParagraphFaults[] = {
     // POI gives a one-character paragraph the property list of the paragraph after it as well
     // (centred); the page entry of its mark has no justification.
     {"Bug53380_1.doc", 6466, {kParaJc}},
-    // Fuzzed property lists that POI reads past the length they state (its list override 29
-    // and indent come from the bytes after them).
-    {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc", 248,
-     {kParaFirst, kParaIlfo}},
-    {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc", 402,
-     {kParaFirst, kParaIlfo}},
+    // A heading whose mark lies in a 16-bit piece that starts inside the mark's page entry:
+    // POI rebuilds the paragraph with an empty property list (style 0, no list); the entry
+    // gives Heading 2 and its list, as the document's other headings of that kind.
+    {"Bug50936_3.doc", 9724, {kParaStyle, kParaBefore, kParaIlfo, kParaIlvl}},
 };
 
-/// Documents POI reads wrongly as a whole. The fuzzed style sheet's Normal: POI reads its
-/// paragraph property list past the length the style gives, so every paragraph and run
-/// derives from other bytes than ours.
+/// Documents whose paragraph bounds POI makes otherwise, so that only runs are compared. The
+/// paragraph pages cover none of the first 1,024 CPs and their entries end in the middle of
+/// words: we end paragraphs where the entries end ([MS-DOC] paragraph boundaries), POI at the
+/// marks it finds in the text.
+const std::set<std::string> kPoiParagraphBounds = {"Bug48075.doc"};
+
+/// Documents POI reads wrongly as a whole: fuzzed property lists that POI reads past the
+/// length they state. In the first the style sheet's Normal (so every paragraph and run
+/// derives from other bytes than ours), in the second the paragraphs' own (POI's table depth
+/// 29, indents and styles come from the bytes after them).
 const std::set<std::string> kPoiDocumentFaults = {
-    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-5050208641482752.doc"};
+    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-5050208641482752.doc",
+    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc"};
 
 std::string ParaField(const wdSmallPAP& pap, size_t field) {
     switch (field) {
@@ -553,7 +553,10 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
         ++files;
         DWordModelFormats f(&o.doc.model);
         DStsh* stsh = o.doc.model.GetStyleSheet();
+        DWordModelSprmInfoProvider sprmInfo(&o.doc.model);
         unsigned mismatches = 0;
+        // POI's paragraphs by start: end and style (its lines come before its runs).
+        std::map<unsigned, std::pair<unsigned, int>> poiParagraphs;
         for (const auto& line : dumps[i]) {
             const auto p = Split(line);
             if (mismatches > 5)
@@ -561,6 +564,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
             if (p.size() == kParaFields && p[0] == "para") {
                 const unsigned start = unsigned(std::stoul(p[1]));
                 const unsigned end = unsigned(std::stoul(p[2]));
+                poiParagraphs[start] = {end, std::stoi(p[kParaStyle])};
                 unsigned s = 0, e = 0;
                 wdSmallPAP pap;
                 ASSERT_EQ(f.GetParagraphFormat(start, &s, &e, &pap), kResultOk) << start;
@@ -568,7 +572,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                 // its pieces of one of our paragraphs are not compared.
                 if (s <= start && end <= e && (s != start || e != end))
                     continue;
-                if (kUnexplained.count({name, start}))
+                if (kPoiParagraphBounds.count(name))
                     continue;
                 std::ostringstream ours;
                 ours << "para\t" << s << '\t' << e << '\t' << pap.istd << '\t' << int(pap.jc)
@@ -606,6 +610,9 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                 // list) where we keep 0.
                 if (pap.ilfo == 0 && pap.ilvl == 0 && std::stoul(p[kParaIlvl]) > 8)
                     excuse(kParaIlvl, "level above 8");
+                // A list override the document does not have names no list: POI keeps it.
+                if (pap.ilfo == 0 && std::stoul(p[kParaIlfo]) > sprmInfo.GetMaxILfo())
+                    excuse(kParaIlfo, "no such list override");
                 for (const PoiParagraphFault& fault : kPoiParagraphFaults)
                     if (name == fault.file && start == fault.start)
                         for (size_t k : fault.fields)
@@ -638,7 +645,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                 // At the run's start: POI's runs may carry on over paragraph marks whose own
                 // properties differ.
                 for (unsigned cp : {start}) {
-                    if (end <= start || kUnexplained.count({name, cp}))
+                    if (end <= start)
                         break;
                     wdSmallCHP chp;
                     const ResultCode rc = f.GetCharacterFormat(cp, nullptr, nullptr, &chp, false);
@@ -653,8 +660,31 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                     std::string font = p[3];
                     if (font == "0" && chp.ftcAscii == stsh->GetDefaultFont(0))
                         font = std::to_string(chp.ftcAscii);
-                    const std::string theirs =
-                        font + '\t' + p[4] + '\t' + p[5] + '\t' + p[6] + '\t' + p[7] + '\t' + p[8];
+                    std::string size = p[4], bold = p[5], italic = p[6];
+                    // POI cuts some of our paragraphs into pieces (at page entries that end at
+                    // no mark) and resolves a run with its piece's style: where that differs
+                    // from our paragraph's, the style's fields are ours.
+                    auto piece = poiParagraphs.upper_bound(cp);
+                    wdSmallPAP pap;
+                    unsigned ps = 0, pe = 0;
+                    if (piece != poiParagraphs.begin() &&
+                        f.GetParagraphFormat(cp, &ps, &pe, &pap) == kResultOk) {
+                        --piece;
+                        const bool cut = piece->first != ps || piece->second.first != pe;
+                        if (cut && piece->second.second != pap.istd &&
+                            (std::to_string(chp.ftcAscii) != font ||
+                             std::to_string(chp.hps) != size ||
+                             std::to_string(chp.flags & 1) != bold ||
+                             std::to_string((chp.flags >> 1) & 1) != italic)) {
+                            font = std::to_string(chp.ftcAscii);
+                            size = std::to_string(chp.hps);
+                            bold = std::to_string(chp.flags & 1);
+                            italic = std::to_string((chp.flags >> 1) & 1);
+                            ++poiFaults["paragraph piece"];
+                        }
+                    }
+                    const std::string theirs = font + '\t' + size + '\t' + bold + '\t' + italic +
+                                               '\t' + p[7] + '\t' + p[8];
                     if (ours.str() != theirs) {
                         ++mismatches;
                         ADD_FAILURE() << "at " << cp << " ours " << ours.str() << "\npoi  " << line;
@@ -665,7 +695,8 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
     }
     EXPECT_GT(files, 55u);
     // Each rule above still meets the difference it was written for.
-    for (const char* reason : {"no property list", "base style", "level above 8", "listed"})
+    for (const char* reason : {"no property list", "base style", "level above 8", "listed",
+                               "no such list override", "paragraph piece"})
         EXPECT_GT(poiFaults[reason], 0u) << reason;
 }
 
