@@ -199,7 +199,7 @@ ResultCode DWordModel::GenerateListEntries() {
         return kErrModelNoMemory;
     // Built in order, so a list's earlier paragraphs are remembered rather than searched for
     // (a search per list start is quadratic in a document of many short lists).
-    std::unordered_map<uint32_t, unsigned> seen;
+    std::unordered_set<uint32_t> seen;
     for (unsigned batch = 0; batch < count; batch += kEntryBatch) {
         const unsigned n = std::min(kEntryBatch, count - batch);
         for (unsigned k = 0; k < n; ++k) {

@@ -622,7 +622,7 @@ ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wd
 }
 
 ResultCode DWordModel::MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* pap, bool replace,
-                                    bool flag, std::unordered_map<uint32_t, unsigned>* seen) {
+                                    bool flag, std::unordered_set<uint32_t>* seen) {
     DLvc* lvc = GetLvcPointer();
     if (!lvc || !pap)
         return kErrBadArgument;
@@ -670,7 +670,7 @@ ResultCode DWordModel::MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* p
         if (!earlier)
             entry.flags |= LvcEntry::kListStart;
         if (seen)
-            (*seen)[lsid] = paragraphIndex;
+            seen->insert(lsid);
     }
     if (replace)
         return lvc->EditRangeData(paragraphIndex, 0, &entry, flag);

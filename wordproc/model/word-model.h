@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "core/docprops.h"
 #include "core/handle.h"
@@ -457,11 +457,11 @@ private:
     OSTX_NODISCARD ResultCode BuildParagraphBounds();
     OSTX_NODISCARD ResultCode GenerateListEntries();
     /// GenerateLvcEntryFromPap's work. With `seen` (the entries are being built in order, from
-    /// the first) a list's earlier paragraphs are looked up there, lsid to the last paragraph
-    /// index in it, instead of searched for backwards; the entry's paragraph is recorded.
+    /// the first) whether a list has an earlier paragraph is looked up there, by lsid, instead
+    /// of searched for backwards; the entry's list is recorded.
     OSTX_NODISCARD ResultCode MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* pap,
                                            bool replace, bool flag,
-                                           std::unordered_map<uint32_t, unsigned>* seen);
+                                           std::unordered_set<uint32_t>* seen);
     /// The read operations' share of ClearDataCaches, defined in their files.
     void ClearTextCaches(unsigned flags);
     void ClearFormatCaches(unsigned flags);
