@@ -294,6 +294,24 @@ public:
                                                       bool flag);
     /// The entry of the paragraph at `cp` made again (its properties read when `pap` is null).
     OSTX_NODISCARD ResultCode RegenerateLvcEntry(unsigned cp, bool flag, const wdSmallPAP* pap);
+    // Field codes, read as UTF-16 from the begin mark (index 0) up to the separator.
+    /// The type code of each field name the model recognises; kNoFieldName for any other.
+    static constexpr uint32_t kFieldHyperlink = 88, kFieldPageRef = 37, kFieldToc = 13;
+    static constexpr uint32_t kNoFieldName = 0x7FFE7FFE;
+    /// Moves the position over spaces (0x20) only.
+    static void SkipFieldSpaces(const uint16_t* code, unsigned* position, unsigned length);
+    /// "HYPERLINK", "PAGEREF" or "TOC" at the position (case-sensitive prefix): its type code,
+    /// the position moved past it; otherwise kNoFieldName and the position at the end.
+    static uint32_t ParseFieldName(const uint16_t* code, unsigned* position, unsigned length);
+    /// A parameter: a quoted one runs to the next quotation mark (both left out; the position
+    /// moves past the closing one), any other up to 0x01, a space or a backslash (the position
+    /// stays there). Its first index and length.
+    static void ParseFieldParam(const uint16_t* code, unsigned* position, unsigned length,
+                                unsigned* start, unsigned* count);
+    /// The address of the hyperlink object that the special character at CP of `domain`
+    /// stores in the Data stream, into *target; anything unreadable leaves *target as it was.
+    OSTX_NODISCARD ResultCode GetFieldLinkFromDataStream(DomainType domain, uint32_t cp,
+                                                         VString* target);
     /// The read operations' own state, made on first use by their files.
     DWordModelFormats* GetFormats();
     DWordTextReader* GetTextReader();

@@ -19,6 +19,7 @@
 #include "testsupport/libreoffice.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model-formats.h"
+#include "wordproc/store/bookmarks.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/fields.h"
 #include "wordproc/store/fkp.h"
@@ -774,6 +775,107 @@ TEST(ModelFieldsCorpus, LocateFieldFromEveryMarkAndBetweenFields) {
         }
     }
     EXPECT_GT(checked, 20u);
+}
+
+// What each kind of field points to, read from its code (and the hyperlink object the code
+// refers to in the Data stream), asked at its begin mark and inside its result.
+TEST(ModelFieldsCorpus, FieldInformationByKind) {
+    constexpr auto kNone = DFieldInfo::kNone;
+    const struct {
+        const char* file;
+        uint32_t begin, inside;
+        DFieldInfo::FieldType kind;
+        const char* target; // the address, or the bookmark's name
+        bool nested;
+    } cases[] = {
+        // The code's address, and the object after it holding the same one.
+        {"hyperlink.doc", 13, 50, DFieldInfo::kExternalHyperlink, "http://testuri.org/", false},
+        // Quoted, with a switch after it.
+        {"Bug51686.doc", 316, 350, DFieldInfo::kExternalHyperlink, "http://tika.apache.org/",
+         false},
+        // Unquoted, ended by the space before the object mark.
+        {"Bug50936_2.doc", 3318, 3360, DFieldInfo::kExternalHyperlink, "http://www.liberation.fr/",
+         false},
+        {"watermark.doc", 66, 71, DFieldInfo::kTableOfContents, "", false},
+        // \l: the bookmark the link goes to. It lies in the contents' result, but its end mark
+        // does not say it is nested (the flag is the file's).
+        {"watermark.doc", 73, 125, DFieldInfo::kInternalHyperlink, "__RefHeading__8_476954814",
+         false},
+        {"pageref.doc", 0, 24, DFieldInfo::kPageRef, "userref", false},
+        // Names in another language are not recognised, nor other type codes.
+        {"Bug50936_3.doc", 183, 185, kNone, "", false},
+        {"Bug50936_3.doc", 220, 252, kNone, "", false},
+        {"test-fields.doc", 1, 40, kNone, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.begin));
+        Opened o(testsupport::CorpusPath(std::string("poi/document/") + c.file));
+        ASSERT_EQ(o.loaded, kResultOk);
+        DWordModel& m = o.doc.model;
+        uint32_t type = 0, begin = 0, separator = 0, end = 0;
+        bool nested = false;
+        DWordModelFormats f(&m);
+        f.SetCurrentField(kDomainMain);
+        ASSERT_EQ(f.LocateField(c.begin, &type, &begin, &separator, &end, &nested), kResultOk);
+        ASSERT_EQ(begin, c.begin);
+        for (uint32_t cp : {c.begin, c.inside}) {
+            DFieldInfo info;
+            ASSERT_EQ(m.GetFieldInformation(kDomainMain, cp, &info), kResultOk) << cp;
+            EXPECT_EQ(info.m_type, c.kind) << cp;
+            if (c.kind == kNone)
+                continue;
+            EXPECT_EQ(info.m_beginCp, begin) << cp;
+            EXPECT_EQ(info.m_resultCp, separator + 1) << cp;
+            EXPECT_EQ(info.m_endMarkCp, end) << cp;
+            EXPECT_EQ(info.m_endCp, end + 1) << cp;
+            EXPECT_EQ(info.m_nested, c.nested) << cp;
+            VString target;
+            bool found = false;
+            uint32_t bookmark = 0;
+            if (c.kind == DFieldInfo::kExternalHyperlink) {
+                ASSERT_EQ(info.GetExternalHyperlinkData(&target, &found), kResultOk);
+                EXPECT_TRUE(found);
+            } else if (info.GetInternalHyperlinkData(&bookmark) || info.GetPageRefData(&bookmark)) {
+                ASSERT_EQ(m.GetBookmarkManagerPointer()->GetBookmarkName(bookmark, &target),
+                          kResultOk);
+            }
+            EXPECT_EQ(Utf8(target), c.target) << cp;
+        }
+    }
+}
+
+// The first field of a kind whose begin lies in a range: hyperlinks by their code's kind,
+// page references and contents by their type code alone.
+TEST(ModelFieldsCorpus, ScanForFieldTypeFindsTheFirstBeginOfTheKind) {
+    constexpr uint32_t kNo = 0x7FFE7FFE;
+    const struct {
+        const char* file;
+        uint32_t start, end;
+        DFieldInfo::FieldType kind;
+        uint32_t found;
+    } cases[] = {
+        {"watermark.doc", 0, 10000, DFieldInfo::kTableOfContents, 66},
+        {"watermark.doc", 0, 10000, DFieldInfo::kInternalHyperlink, 73},
+        {"watermark.doc", 74, 10000, DFieldInfo::kInternalHyperlink, 130},
+        {"watermark.doc", 0, 73, DFieldInfo::kInternalHyperlink, kNo}, // end is excluded
+        {"watermark.doc", 0, 10000, DFieldInfo::kPageRef, kNo},
+        {"hyperlink.doc", 0, 100, DFieldInfo::kExternalHyperlink, 13},
+        {"hyperlink.doc", 0, 100, DFieldInfo::kInternalHyperlink, kNo},
+        {"hyperlink.doc", 14, 100, DFieldInfo::kExternalHyperlink, kNo},
+        {"pageref.doc", 0, 100, DFieldInfo::kPageRef, 0},
+        // By type code: the localised contents and page reference count.
+        {"Bug50936_3.doc", 0, 100000, DFieldInfo::kTableOfContents, 183},
+        {"Bug50936_3.doc", 0, 100000, DFieldInfo::kPageRef, 220},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.start));
+        Opened o(testsupport::CorpusPath(std::string("poi/document/") + c.file));
+        ASSERT_EQ(o.loaded, kResultOk);
+        uint32_t cp = 0;
+        ASSERT_EQ(o.doc.model.ScanForFieldType(kDomainMain, c.start, c.end, c.kind, &cp),
+                  kResultOk);
+        EXPECT_EQ(cp, c.found) << "kind " << c.kind;
+    }
 }
 
 // ---- Revisions ----
