@@ -10,19 +10,6 @@ ResultCode DWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VSt
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetListManager(IListManager** /*manager*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::IsMatchingListAbove(const IListFormat* /*format*/, IListManager* /*manager*/,
-                                           uint16_t* /*lfo*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetCurrentRevision(Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
 // model
 
 ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain*/,

@@ -23,6 +23,7 @@
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/platform-extender.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/range-plex.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"

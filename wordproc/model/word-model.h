@@ -312,6 +312,19 @@ public:
     /// stores in the Data stream, into *target; anything unreadable leaves *target as it was.
     OSTX_NODISCARD ResultCode GetFieldLinkFromDataStream(DomainType domain, uint32_t cp,
                                                          VString* target);
+    // ---- Insertion-point and raw formats ----
+    /// Makes the character-property list of CP's run the insertion-point format (kept through
+    /// one clear) when CP starts its paragraph or `fc` is the run's first file offset; else
+    /// nothing. Text typed where a deletion was keeps the deleted text's format.
+    OSTX_NODISCARD ResultCode StoreCharacterFormatBase(uint32_t cp, uint32_t fc);
+    /// Forgets the insertion-point format, a kept one too.
+    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting();
+    /// Raw property lists are another format's: the binary model reads and writes none (out
+    /// length 0) and has nothing to prepare before a paste.
+    OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
+    OSTX_NODISCARD ResultCode SetRawCharFormat(uint32_t start, uint32_t end, const uint8_t* bytes,
+                                               uint16_t length);
+    OSTX_NODISCARD ResultCode PrepareForPaste();
     /// The read operations' own state, made on first use by their files.
     DWordModelFormats* GetFormats();
     DWordTextReader* GetTextReader();
@@ -488,6 +501,8 @@ private:
     DLvc* m_lvc = nullptr;
     /// The default character properties, set when opening concludes.
     std::unique_ptr<wdSmallCHP> m_scratchChp;
+    /// The revision the user steps through (kind 0, or none made yet: no current revision).
+    std::unique_ptr<Revision> m_currentRevision;
 
     DHandleStruct* m_storage = nullptr;
     bool m_tableFlag = false;

@@ -23,11 +23,13 @@
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/fields.h"
 #include "wordproc/store/fkp.h"
+#include "wordproc/store/list-format.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/sections.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/stsh.h"
 
@@ -940,6 +942,186 @@ TEST(ModelRevisionsCorpusPeer, RevisionsAtTrackedRangesAgreeWithPoi) {
     has = true;
     ASSERT_EQ(static_cast<IDataProvider&>(plain.doc.model).HasTrackedChange(&has), kResultOk);
     EXPECT_FALSE(has);
+}
+
+// The revision the user is on: with none kept, the one at the single selection range's start.
+TEST(ModelRevisionsCorpus, CurrentRevisionFromTheSelection) {
+    const std::string path = testsupport::CorpusPath("poi/document/MarkAuthorsTable.doc");
+    // A tracked character that is no paragraph mark, and an untracked one.
+    uint32_t tracked = 0, untracked = 0, mark = 0;
+    Revision atTracked;
+    {
+        Opened o(path);
+        ASSERT_EQ(o.loaded, kResultOk);
+        bool haveTracked = false, haveUntracked = false, haveMark = false;
+        const std::u16string text = [&] {
+            uint32_t s = 0, e = 0;
+            EXPECT_EQ(o.doc.model.GetDomainRange(kDomainMain, &s, &e), kResultOk);
+            VString v;
+            EXPECT_EQ(o.doc.model.GetText(kDomainMain, s, e - s, &v), kResultOk);
+            std::u16string out;
+            for (unsigned i = 0; i < v.GetNumChars(); ++i)
+                out.push_back(v.GetUCharAt(i));
+            return out;
+        }();
+        for (uint32_t cp = 0; cp < text.size(); ++cp) {
+            Revision r;
+            ASSERT_EQ(o.doc.model.GetRevision(kDomainMain, cp, &r), kResultOk);
+            if (text[cp] == u'\r' && !haveMark) {
+                mark = cp;
+                haveMark = true;
+            } else if (text[cp] != u'\r' && text[cp] != u'\a' && r.kind != 0 && !haveTracked) {
+                tracked = cp;
+                atTracked = r;
+                haveTracked = true;
+            } else if (text[cp] != u'\r' && text[cp] != u'\a' && r.kind == 0 && !haveUntracked) {
+                untracked = cp;
+                haveUntracked = true;
+            }
+        }
+        ASSERT_TRUE(haveTracked && haveUntracked && haveMark);
+    }
+    const uint32_t end = atTracked.start + atTracked.length;
+    const struct {
+        std::vector<DSelection> ranges;
+        ResultCode rc;
+    } cases[] = {
+        {{}, 0x07370337},                                           // no selection
+        {{{tracked, tracked}, {untracked, untracked}}, 0x07370337}, // two ranges
+        {{{tracked, tracked}}, kResultOk},                          // an insertion point in it
+        {{{end, tracked}}, kResultOk},                              // a range read from its start
+        {{{untracked, untracked}}, 0x07370337},                     // no revision there
+        {{{mark, mark}}, 0x07370337},                               // on a paragraph mark
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ranges.size());
+        Opened o(path);
+        ASSERT_EQ(o.loaded, kResultOk);
+        DSelectionManager* selections = o.doc.model.GetSelectionManager();
+        selections->ClearAll();
+        selections->SetDomain(kDomainMain);
+        for (const DSelection& r : c.ranges)
+            ASSERT_EQ(selections->Add(r.start, r.end), kResultOk);
+        Revision r;
+        r.kind = 9;
+        ASSERT_EQ(o.doc.model.GetCurrentRevision(&r), c.rc);
+        if (c.rc != kResultOk) {
+            EXPECT_EQ(r.kind, 0u) << "cleared";
+            continue;
+        }
+        EXPECT_EQ(r.kind, atTracked.kind);
+        EXPECT_EQ(r.start, atTracked.start);
+        EXPECT_EQ(r.length, atTracked.length);
+        EXPECT_EQ(Utf8(r.author), Utf8(atTracked.author));
+    }
+    Opened o(path);
+    ASSERT_EQ(o.loaded, kResultOk);
+    EXPECT_EQ(o.doc.model.GetCurrentRevision(nullptr), kErrBadArgument);
+}
+
+// ---- Lists through the list manager ----
+
+// simple-list.doc: a paragraph, three paragraphs of one numbered list (110, 129, 149), then a
+// paragraph (168).
+TEST(ModelListsCorpus, MatchingListAboveTheSelection) {
+    Opened o(testsupport::CorpusPath("poi/document/simple-list.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModel& m = o.doc.model;
+    IListManager* manager = nullptr;
+    ASSERT_EQ(m.GetListManager(&manager), kResultOk);
+    ASSERT_NE(manager, nullptr);
+    IListFormat* listed = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&listed), kResultOk);
+    ASSERT_EQ(manager->LoadExistingListFormat(listed, 1), kResultOk);
+    IListFormat* bullets = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&bullets), kResultOk);
+    ASSERT_EQ(manager->CreateBulletedList(bullets, 1), kResultOk);
+    ASSERT_FALSE(*bullets == *listed);
+    const struct {
+        uint32_t start, end;
+        bool sameFormat;
+        uint16_t lfo;
+    } cases[] = {
+        {168, 170, true, 1},  // after the list: its last paragraph matches
+        {129, 129, true, 1},  // inside the list: the paragraph above is in it
+        {110, 140, true, 0},  // the list's first paragraph: none above is in a list
+        {0, 0, true, 0},      // the first paragraph: nothing above
+        {168, 168, false, 0}, // another format: no match
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        DSelectionManager* selections = m.GetSelectionManager();
+        selections->ClearAll();
+        selections->SetDomain(kDomainMain);
+        ASSERT_EQ(selections->Add(c.start, c.end), kResultOk);
+        uint16_t lfo = 99;
+        ASSERT_EQ(m.IsMatchingListAbove(c.sameFormat ? listed : bullets, manager, &lfo), kResultOk);
+        EXPECT_EQ(lfo, c.lfo);
+    }
+    uint16_t lfo = 0;
+    EXPECT_EQ(m.IsMatchingListAbove(nullptr, manager, &lfo), kErrBadArgument);
+    EXPECT_EQ(m.IsMatchingListAbove(listed, nullptr, &lfo), kErrBadArgument);
+    EXPECT_EQ(m.GetListManager(nullptr), kErrBadArgument);
+    listed->Release();
+    bullets->Release();
+    delete manager;
+}
+
+// ---- Insertion-point format ----
+
+// Bug51686.doc's first paragraph [0, 27): runs [0, 26) and the mark's [26, 27).
+TEST(ModelFormatsCorpus, InsertionPointFormatKeepsTheRunAtItsStart) {
+    Opened o(testsupport::CorpusPath("poi/document/Bug51686.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModel& m = o.doc.model;
+    DWordModelFormats f(&m);
+    DChpx* pages = m.GetCharPages();
+    const struct {
+        uint32_t cp;
+        bool atRunStart; // else an offset inside the run
+        bool stored;
+    } cases[] = {
+        {26, true, true},   // a run's start
+        {0, false, true},   // a paragraph's start, whatever the offset
+        {10, false, false}, // inside a run
+        {10, true, true},   // inside a run, but the offset is the run's start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cp);
+        ASSERT_EQ(m.ClearInsertionPointFormatting(), kResultOk);
+        unsigned fcStart = 0, cpStart = 0, cpEnd = 0;
+        ASSERT_EQ(f.ComputeCharacterRun(c.cp, &fcStart, nullptr, &cpStart, &cpEnd), kResultOk);
+        ASSERT_EQ(m.StoreCharacterFormatBase(c.cp, c.atRunStart ? fcStart : fcStart + 1),
+                  kResultOk);
+        uint8_t stored[DChpx::kInsertionPointSize];
+        uint16_t length = 0;
+        pages->GetInsertionPointFormat(stored, &length);
+        uint8_t run[DPx::kMaxGrpprl];
+        uint16_t runLength = 0;
+        ASSERT_EQ(pages->GetGrpprlByOffset(fcStart, nullptr, &runLength, run), kResultOk);
+        if (!c.stored) {
+            EXPECT_EQ(length, 0u);
+            continue;
+        }
+        ASSERT_EQ(length, runLength);
+        EXPECT_EQ(std::memcmp(stored, run, length), 0);
+    }
+    // Kept through an ordinary clear of the pages, not through the model's.
+    ASSERT_EQ(m.StoreCharacterFormatBase(26, 0), kResultOk);
+    uint8_t stored[DChpx::kInsertionPointSize];
+    uint16_t length = 0;
+    pages->ClearInsertionPointFormat(false);
+    pages->GetInsertionPointFormat(stored, &length);
+    EXPECT_GT(length, 0u);
+    ASSERT_EQ(m.ClearInsertionPointFormatting(), kResultOk);
+    pages->GetInsertionPointFormat(stored, &length);
+    EXPECT_EQ(length, 0u);
+    // Raw property lists belong to another format: none here.
+    length = 7;
+    EXPECT_EQ(m.GetRawCharFormat(0, stored, &length), kResultOk);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(m.SetRawCharFormat(0, 5, stored, 0), kResultOk);
+    EXPECT_EQ(m.PrepareForPaste(), kResultOk);
 }
 
 // ---- The paragraph cache's table and list entries ----
