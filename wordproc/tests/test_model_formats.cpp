@@ -502,7 +502,7 @@ const std::set<std::string> kPoiDocumentFaults = {
     "clusterfuzz-testcase-minimized-POIHWPFFuzzer-5050208641482752.doc",
     "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc"};
 
-std::string ParaField(const wdSmallPAP& pap, size_t field) {
+std::string FieldOf(const wdSmallPAP& pap, size_t field) {
     switch (field) {
     case kParaJc:
         return std::to_string(int(pap.jc));
@@ -607,7 +607,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                           kResultOk);
                 ASSERT_EQ(f.ApplyStyle(unsigned(pap.istd), &own, nullptr, nullptr), kResultOk);
                 for (size_t k = kParaJc; k <= kParaMult; ++k)
-                    if (mine[k] == ParaField(chain, k) && p[k] == ParaField(own, k))
+                    if (mine[k] == FieldOf(chain, k) && p[k] == FieldOf(own, k))
                         excuse(k, "base style");
                 // List levels run 0 to 8; POI keeps a larger level the file gives (outside any
                 // list) where we keep 0.
