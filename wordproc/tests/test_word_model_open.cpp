@@ -296,6 +296,63 @@ TEST(WordModelWorkingFilesCorpus, PurgeKeepingDataCopiesEachNonEmptyFileIntoANew
     }
 }
 
+/// The leak-file steps, reached from a test.
+class LeakModel : public DWordModel {
+public:
+    using DWordModelBase::AppendToLeakFile;
+    using DWordModelBase::OpenLeakFile;
+    void UseExtender(IPlatformExtender* extender) { m_extender = extender; }
+};
+
+TEST(WordModelWorkingFiles, LeakFileRecordsAndTheSourceLeftAfterACopy) {
+    // (free space, source bytes, source left after the copy)
+    const struct {
+        uint32_t space;
+        size_t bytes;
+        size_t left;
+    } cases[] = {
+        {0xFFFFFFFFu, 70001, 70001}, // room for a second copy: the source stays
+        {80000, 70001, 0},           // room short of the copy and its margin: cut as copied
+        {1000, 30000, 0},            // exactly one block
+        {1000, 0, 0},                // empty: no record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        testsupport::ScopedDir dir;
+        DTimerManagerCocoaTouch timers("test");
+        SpaceExtender ext(dir / "scratch");
+        ext.space = c.space;
+        fs::create_directory(ext.GetFolder());
+        ASSERT_EQ(ext.Init(&timers), 0u);
+        LeakModel model;
+        model.UseExtender(&ext);
+        std::string bytes(c.bytes, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i % 251);
+        const fs::path sourcePath = fs::path(ext.GetFolder()) / "7lvc.zuv";
+        testsupport::WriteAll<std::string>(sourcePath, bytes);
+        VFile leak, source;
+        ASSERT_EQ(model.OpenLeakFile(&leak), 0u);
+        ASSERT_EQ(source.Init(sourcePath.c_str()), 0u);
+        ASSERT_EQ(model.AppendToLeakFile(&leak, &source, "7lvc.zuv"), 0u);
+        bool open = false;
+        ASSERT_EQ(source.IsOpen(&open), 0u);
+        EXPECT_TRUE(open) << "opened for the caller, who deletes it";
+        ASSERT_EQ(source.Close(), 0u);
+        ASSERT_EQ(leak.Close(), 0u);
+        EXPECT_EQ(fs::file_size(sourcePath), c.left);
+        const auto records = LeakRecords(
+            testsupport::ReadAll<std::string>(fs::path(ext.GetFolder()) / "RecoveredData_1.zuv"));
+        if (c.bytes == 0) {
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].first, "7lvc.zuv");
+        EXPECT_TRUE(records[0].second == bytes);
+    }
+}
+
 TEST(WordModelWorkingFilesCorpus, PurgeWithoutKeepingDataMakesNoLeakFile) {
     OpenDoc doc(testsupport::CorpusPath("crypto/inputs/plain.doc"));
     ASSERT_EQ(doc.Open(), 0u);
