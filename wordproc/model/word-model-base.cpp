@@ -1,5 +1,9 @@
 #include "wordproc/model/word-model-base.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/messages.h"
@@ -234,4 +238,89 @@ ResultCode DWordModelBase::ReactToProtection(uint32_t protection, uint32_t* open
         return kErrModelPasswordNeeded;
     }
     return kResultOk;
+}
+
+ResultCode DWordModelBase::OpenLeakFile(VFile* leak) {
+    if (!leak)
+        return kErrBadArgument;
+    if (!m_extender)
+        return kErrNotInitialised;
+    for (unsigned n = 1; n <= kMaxLeakFiles; ++n) {
+        char name[kWorkingFileNameSize];
+        std::snprintf(name, sizeof name, "RecoveredData_%u.zuv", n);
+        OSTX_TRY(m_extender->InitWorkingFile(leak, name));
+        bool exists = false;
+        OSTX_TRY(leak->Exists(&exists));
+        if (exists)
+            continue;
+        OSTX_TRY(leak->Create());
+        return leak->Open(VFile::kReadWrite);
+    }
+    return kErrFileCannotCreate;
+}
+
+namespace {
+
+constexpr unsigned kLeakBlock = 30000;
+constexpr unsigned kLeakNameField = 32;
+/// Room asked beyond a second copy before the source is copied whole.
+constexpr unsigned kLeakSpaceMargin = 10000;
+
+/// Moves the bytes of `file` after its first `cut` to its front and shortens it by `cut`.
+ResultCode CutFront(VFile* file, unsigned cut, unsigned size, uint8_t* buffer) {
+    for (unsigned from = cut; from < size;) {
+        const unsigned count = std::min(kLeakBlock, size - from);
+        OSTX_TRY(file->Seek(from));
+        OSTX_TRY(file->Read(count, buffer));
+        OSTX_TRY(file->Seek(from - cut));
+        OSTX_TRY(file->Write(count, buffer));
+        from += count;
+    }
+    OSTX_TRY(file->SetFileSize(size - cut));
+    return file->Seek(0u);
+}
+
+} // namespace
+
+ResultCode DWordModelBase::AppendToLeakFile(VFile* leak, VFile* source, const char* name) {
+    if (!leak || !source || !name)
+        return kErrBadArgument;
+    uint8_t field[kLeakNameField] = {};
+    std::memcpy(field, name, std::min<size_t>(std::strlen(name), kLeakNameField));
+    bool wasOpen = false;
+    OSTX_TRY(source->IsOpen(&wasOpen));
+    if (!wasOpen)
+        OSTX_TRY(source->Open(VFile::kReadWrite));
+    ResultCode rc = [&]() -> ResultCode {
+        unsigned size = 0;
+        OSTX_TRY(source->GetFileSize(&size));
+        if (size == 0)
+            return kResultOk;
+        uint32_t space = 0xFFFFFFFFu;
+        if (m_extender && m_extender->GetFreeDiskSpace(nullptr, &space) != kResultOk)
+            space = 0xFFFFFFFFu; // no answer: assume room
+        const bool shortOfSpace = uint64_t(space) < uint64_t(size) + kLeakSpaceMargin;
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kLeakBlock]);
+        if (!buffer)
+            return kErrModelNoMemory;
+        OSTX_TRY(leak->Write(kLeakNameField, field));
+        OSTX_TRY(leak->WriteUInt32(size));
+        OSTX_TRY(source->Seek(0u));
+        for (unsigned left = size; left > 0;) {
+            const unsigned count = std::min(left, kLeakBlock);
+            OSTX_TRY(source->Read(count, buffer.get()));
+            OSTX_TRY(leak->Write(count, buffer.get()));
+            // The copy must never need the room twice: what is copied leaves the source.
+            if (shortOfSpace)
+                OSTX_TRY(CutFront(source, count, left, buffer.get()));
+            left -= count;
+        }
+        return kResultOk;
+    }();
+    if (wasOpen) {
+        const ResultCode closed = source->Close();
+        if (rc == kResultOk)
+            rc = closed;
+    }
+    return rc;
 }

@@ -239,6 +239,16 @@ protected:
     /// checked (the open-flags bit kEncrypted is set either way).
     OSTX_NODISCARD ResultCode ReactToProtection(uint32_t protection, uint32_t* openFlags,
                                                 VString* password, VString* extra);
+    /// Creates the first "RecoveredData_<n>.zuv" (n from 1) of the scratch folder that does not
+    /// exist yet and opens it for reading and writing. kErrFileCannotCreate when the first
+    /// kMaxLeakFiles numbers are all taken.
+    OSTX_NODISCARD ResultCode OpenLeakFile(VFile* leak);
+    static constexpr unsigned kMaxLeakFiles = 10000;
+    /// Appends one record to the leak file: `name` NUL-padded to 32 bytes, the u32 length of
+    /// `source`, its bytes. An empty source gets no record. A closed source is opened (and left
+    /// open for the caller, who deletes it); one open before is closed at the end. When the
+    /// volume lacks room for a second copy, each block copied is cut from the source's front.
+    OSTX_NODISCARD ResultCode AppendToLeakFile(VFile* leak, VFile* source, const char* name);
 
     bool m_open = false;
     bool m_resume = false;

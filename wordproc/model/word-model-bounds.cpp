@@ -197,6 +197,9 @@ ResultCode DWordModel::GenerateListEntries() {
     std::unique_ptr<wdSmallPAP[]> paps(new (std::nothrow) wdSmallPAP[kEntryBatch]);
     if (!paps)
         return kErrModelNoMemory;
+    // Built in order, so a list's earlier paragraphs are remembered rather than searched for
+    // (a search per list start is quadratic in a document of many short lists).
+    std::unordered_set<uint32_t> seen;
     for (unsigned batch = 0; batch < count; batch += kEntryBatch) {
         const unsigned n = std::min(kEntryBatch, count - batch);
         for (unsigned k = 0; k < n; ++k) {
@@ -210,7 +213,7 @@ ResultCode DWordModel::GenerateListEntries() {
             OSTX_TRY(rc);
         }
         for (unsigned k = 0; k < n; ++k) {
-            const ResultCode rc = GenerateLvcEntryFromPap(batch + k, &paps[k], false, false);
+            const ResultCode rc = MakeLvcEntry(batch + k, &paps[k], false, false, &seen);
             if (rc == kErrNotImplemented)
                 return kResultOk;
             OSTX_TRY(rc);

@@ -20,6 +20,7 @@
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/sections.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/stsh.h"
 #include "wordproc/store/sttbf.h"
@@ -618,6 +619,11 @@ ResultCode DWordModel::GetParagraphFormat(uint32_t cp, uint32_t* start, uint32_t
 
 ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wdSmallPAP* pap,
                                                bool replace, bool flag) {
+    return MakeLvcEntry(paragraphIndex, pap, replace, flag, nullptr);
+}
+
+ResultCode DWordModel::MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* pap, bool replace,
+                                    bool flag, std::unordered_set<uint32_t>* seen) {
     DLvc* lvc = GetLvcPointer();
     if (!lvc || !pap)
         return kErrBadArgument;
@@ -652,11 +658,20 @@ ResultCode DWordModel::GenerateLvcEntryFromPap(unsigned paragraphIndex, const wd
         entry.ilfo = pap->ilfo;
         entry.lsid = lsid;
         entry.flags |= uint8_t((pap->ilvl & 0x0F) << 4);
-        unsigned found = DLvc::kNotFound;
-        if (paragraphIndex == 0 ||
-            lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) != kResultOk ||
-            found == DLvc::kNotFound)
+        bool earlier = false;
+        if (seen) {
+            earlier = seen->count(lsid) != 0;
+        } else {
+            unsigned found = DLvc::kNotFound;
+            earlier = paragraphIndex > 0 &&
+                      lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) ==
+                          kResultOk &&
+                      found != DLvc::kNotFound;
+        }
+        if (!earlier)
             entry.flags |= LvcEntry::kListStart;
+        if (seen)
+            seen->insert(lsid);
     }
     if (replace)
         return lvc->EditRangeData(paragraphIndex, 0, &entry, flag);
@@ -953,5 +968,75 @@ ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& revision,
         *start = s;
     if (end)
         *end = e;
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetCurrentRevision(Revision* revision) {
+    if (!revision)
+        return kErrBadArgument;
+    OSTX_TRY(ClearRevision(revision));
+    if (!m_currentRevision) {
+        m_currentRevision.reset(new (std::nothrow) Revision);
+        if (!m_currentRevision)
+            return kErrModelNoMemory;
+    }
+    if (m_currentRevision->kind == 0) {
+        // None kept: the revision at the one selection range's start, if any.
+        DSelectionManager* selections = GetSelectionManager();
+        if (!selections || selections->GetCount() != 1)
+            return kErrNoTrackedChange;
+        DSelection range;
+        OSTX_TRY(selections->GetAt(0, &range, true));
+        const DomainType domain = selections->GetDomain();
+        if (range.start == range.end) {
+            DCharType type = ctParagraphEnd;
+            uint32_t breakClass = 0;
+            OSTX_TRY(GetCharType(domain, range.start, &type, &breakClass));
+            if (type == ctParagraphEnd)
+                return kErrNoTrackedChange;
+        }
+        OSTX_TRY(GetRevision(domain, range.start, m_currentRevision.get()));
+        if (m_currentRevision->kind == 0)
+            return kErrNoTrackedChange;
+    }
+    *revision = *m_currentRevision;
+    return kResultOk;
+}
+
+ResultCode DWordModel::StoreCharacterFormatBase(uint32_t cp, uint32_t fc) {
+    DWordModelFormats* formats = GetFormats();
+    DChpx* pages = GetCharPages();
+    if (!formats || !pages)
+        return formats ? kErrFormatNoRange : kErrModelNoMemory;
+    unsigned fcStart = 0, cpStart = 0, cpEnd = 0, paraStart = 0, paraEnd = 0;
+    OSTX_TRY(formats->ComputeCharacterRun(cp, &fcStart, nullptr, &cpStart, &cpEnd));
+    OSTX_TRY(formats->GetParagraphRange(cp, &paraStart, &paraEnd));
+    if (fc != fcStart && cp != paraStart)
+        return kResultOk;
+    uint8_t grpprl[DPx::kMaxGrpprl];
+    uint16_t length = 0;
+    OSTX_TRY(pages->GetGrpprlByOffset(fcStart, nullptr, &length, grpprl));
+    return pages->SetInsertionPointFormat(
+        grpprl, std::min<uint16_t>(length, uint16_t(DChpx::kInsertionPointSize)), true);
+}
+
+ResultCode DWordModel::ClearInsertionPointFormatting() {
+    if (DChpx* pages = GetCharPages())
+        pages->ClearInsertionPointFormat(true);
+    return kResultOk;
+}
+
+ResultCode DWordModel::GetRawCharFormat(uint32_t /*cp*/, uint8_t* /*bytes*/, uint16_t* length) {
+    if (length)
+        *length = 0;
+    return kResultOk;
+}
+
+ResultCode DWordModel::SetRawCharFormat(uint32_t /*start*/, uint32_t /*end*/,
+                                        const uint8_t* /*bytes*/, uint16_t /*length*/) {
+    return kResultOk;
+}
+
+ResultCode DWordModel::PrepareForPaste() {
     return kResultOk;
 }

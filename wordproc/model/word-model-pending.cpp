@@ -4,32 +4,9 @@
 
 // formats
 
-ResultCode DWordModel::GetFieldInformation(DomainType /*domain*/, uint32_t /*cp*/,
-                                           DFieldInfo* /*info*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::ScanForFieldType(DomainType /*domain*/, uint32_t /*start*/, uint32_t /*end*/,
-                                        DFieldInfo::FieldType /*type*/, uint32_t* /*cp*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VString* /*number*/,
                                      uint32_t* /*alignment*/, uint32_t* /*follow*/,
                                      int8_t* /*numberStyle*/, VString* /*levelText*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetListManager(IListManager** /*manager*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::IsMatchingListAbove(const IListFormat* /*format*/, IListManager* /*manager*/,
-                                           uint16_t* /*lfo*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModel::GetCurrentRevision(Revision* /*revision*/) {
     return kErrNotImplemented;
 }
 

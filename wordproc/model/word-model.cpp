@@ -23,6 +23,7 @@
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/platform-extender.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/range-plex.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
@@ -215,20 +216,38 @@ ResultCode DWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
 ResultCode DWordModel::PurgeTempFiles(bool keepData) {
     if (!m_extender)
         return kErrNotInitialised;
-    // Copies into a leak file come with recovery; until then every copy counts as failed,
-    // which leaves the purge deleting as it would after a failed append.
-    (void)keepData;
+    // Files kept for recovery go into one new leak file before they are deleted; a copy that
+    // fails ends the keeping, never the purge.
+    VFile leak;
+    if (keepData && OpenLeakFile(&leak) != kResultOk)
+        keepData = false;
+    ResultCode rc = kResultOk;
     for (const char* base : kWorkingFileNames) {
         char name[kWorkingFileNameSize];
-        OSTX_TRY(GenerateTempFileName(name, base));
+        rc = GenerateTempFileName(name, base);
         VFile file;
-        OSTX_TRY(m_extender->InitWorkingFile(&file, name));
+        if (rc == kResultOk)
+            rc = m_extender->InitWorkingFile(&file, name);
         bool exists = false;
-        OSTX_TRY(file.Exists(&exists));
-        if (exists)
-            OSTX_TRY(CloseWorkingFile(m_extender, &file, true));
+        if (rc == kResultOk)
+            rc = file.Exists(&exists);
+        if (rc != kResultOk)
+            break;
+        if (!exists)
+            continue;
+        if (keepData && AppendToLeakFile(&leak, &file, name) != kResultOk)
+            keepData = false;
+        rc = CloseWorkingFile(m_extender, &file, true);
+        if (rc != kResultOk)
+            break;
     }
-    return kResultOk;
+    bool leakOpen = false;
+    if (leak.IsOpen(&leakOpen) == kResultOk && leakOpen) {
+        const ResultCode closed = leak.Close();
+        if (rc == kResultOk)
+            rc = closed;
+    }
+    return rc;
 }
 
 ResultCode DWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protection, uint32_t* openFlags,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "core/docprops.h"
 #include "core/handle.h"
@@ -293,6 +294,37 @@ public:
                                                       bool flag);
     /// The entry of the paragraph at `cp` made again (its properties read when `pap` is null).
     OSTX_NODISCARD ResultCode RegenerateLvcEntry(unsigned cp, bool flag, const wdSmallPAP* pap);
+    // Field codes, read as UTF-16 from the begin mark (index 0) up to the separator.
+    /// The type code of each field name the model recognises; kNoFieldName for any other.
+    static constexpr uint32_t kFieldHyperlink = 88, kFieldPageRef = 37, kFieldToc = 13;
+    static constexpr uint32_t kNoFieldName = 0x7FFE7FFE;
+    /// Moves the position over spaces (0x20) only.
+    static void SkipFieldSpaces(const uint16_t* code, unsigned* position, unsigned length);
+    /// "HYPERLINK", "PAGEREF" or "TOC" at the position (case-sensitive prefix): its type code,
+    /// the position moved past it; otherwise kNoFieldName and the position at the end.
+    static uint32_t ParseFieldName(const uint16_t* code, unsigned* position, unsigned length);
+    /// A parameter: a quoted one runs to the next quotation mark (both left out; the position
+    /// moves past the closing one), any other up to 0x01, a space or a backslash (the position
+    /// stays there). Its first index and length.
+    static void ParseFieldParam(const uint16_t* code, unsigned* position, unsigned length,
+                                unsigned* start, unsigned* count);
+    /// The address of the hyperlink object that the special character at CP of `domain`
+    /// stores in the Data stream, into *target; anything unreadable leaves *target as it was.
+    OSTX_NODISCARD ResultCode GetFieldLinkFromDataStream(DomainType domain, uint32_t cp,
+                                                         VString* target);
+    // ---- Insertion-point and raw formats ----
+    /// Makes the character-property list of CP's run the insertion-point format (kept through
+    /// one clear) when CP starts its paragraph or `fc` is the run's first file offset; else
+    /// nothing. Text typed where a deletion was keeps the deleted text's format.
+    OSTX_NODISCARD ResultCode StoreCharacterFormatBase(uint32_t cp, uint32_t fc);
+    /// Forgets the insertion-point format, a kept one too.
+    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting();
+    /// Raw property lists are another format's: the binary model reads and writes none (out
+    /// length 0) and has nothing to prepare before a paste.
+    OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
+    OSTX_NODISCARD ResultCode SetRawCharFormat(uint32_t start, uint32_t end, const uint8_t* bytes,
+                                               uint16_t length);
+    OSTX_NODISCARD ResultCode PrepareForPaste();
     /// The read operations' own state, made on first use by their files.
     DWordModelFormats* GetFormats();
     DWordTextReader* GetTextReader();
@@ -455,6 +487,12 @@ private:
     OSTX_NODISCARD ResultCode LoadParagraphCharacterBounds(unsigned changeCount, bool fresh);
     OSTX_NODISCARD ResultCode BuildParagraphBounds();
     OSTX_NODISCARD ResultCode GenerateListEntries();
+    /// GenerateLvcEntryFromPap's work. With `seen` (the entries are being built in order, from
+    /// the first) whether a list has an earlier paragraph is looked up there, by lsid, instead
+    /// of searched for backwards; the entry's list is recorded.
+    OSTX_NODISCARD ResultCode MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* pap,
+                                           bool replace, bool flag,
+                                           std::unordered_set<uint32_t>* seen);
     /// The read operations' share of ClearDataCaches, defined in their files.
     void ClearTextCaches(unsigned flags);
     void ClearFormatCaches(unsigned flags);
@@ -463,6 +501,8 @@ private:
     DLvc* m_lvc = nullptr;
     /// The default character properties, set when opening concludes.
     std::unique_ptr<wdSmallCHP> m_scratchChp;
+    /// The revision the user steps through (kind 0, or none made yet: no current revision).
+    std::unique_ptr<Revision> m_currentRevision;
 
     DHandleStruct* m_storage = nullptr;
     bool m_tableFlag = false;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "core/byte-order.h"
 #include "core/stream.h"
@@ -18,12 +19,17 @@
 #include "testsupport/libreoffice.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model-formats.h"
+#include "wordproc/store/bookmarks.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/fkp.h"
+#include "wordproc/store/list-format.h"
+#include "wordproc/store/papx.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/sections.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/stsh.h"
 
@@ -449,52 +455,99 @@ std::vector<std::string> PoiReadableDocs() {
 /// Documents whose formatting waits for fast-saved pieces to be merged.
 const std::set<std::string> kFastSaved = {"o_kurs.doc", "ob_is.doc", "rasp.doc"};
 
-/// Paragraphs and runs (file, CP) where POI and we differ for reasons not yet run down: a table
-/// paragraph whose style gives 12 points before it where POI reports none; a heading POI
-/// reports in style 10, and the run after it, which POI carries over the paragraph's end.
-/// In 53379.doc POI reports no spacing or indents for paragraphs in styles 16, 17, 18, 31 and
-/// 33 whose definitions give them, and bold and italic differ at ends of POI's long runs
-/// (toggled properties, not run down): the document is not compared.
-const std::set<std::pair<std::string, unsigned>> kUnexplained = {{"Bug45877.doc", 815},
-                                                                 {"Bug45877.doc", 816}};
-/// Differences seen and not run down yet, by document: justification 3 where POI reads 0
-/// (Bug50936_3, Bug51686, ProblemExtracting, the fuzzed 4951943183990784), line spacing 276
-/// from styles where POI reads 240 (Bug52032_3, Bug53380_1, the two-column header documents),
-/// indents of list levels POI applies and we do not, POI's level 12, and one-character row-end
-/// paragraphs that we read without properties (Bug51604, cap.stanford, au.edu.utas,
-/// 5050208641482752), paragraph bounds that differ where text lies outside the paragraph pages
-/// (Bug48075), a run whose size and weight differ (saved-by-table).
-const std::set<std::string> kParagraphsUnexplained = {
-    "53379.doc",
-    "Bug50936_3.doc",
-    "Bug51604.doc",
-    "Bug51686.doc",
-    "Bug52032_3.doc",
-    "Bug53380_1.doc",
-    "DiffFirstPageHeadFoot.doc",
-    "FancyFoot.doc",
-    "NoHeadFoot.doc",
-    "PageSpecificHeadFoot.doc",
-    "ProblemExtracting.doc",
-    "SimpleHeadThreeColFoot.doc",
-    "ThreeColHead.doc",
-    "watermark.doc",
-    "saved-by-table.doc",
-    "Bug48075.doc",
-    "au.edu.utas.www___data_assets_word_doc_0003_154335_International-Travel-Approval-Request-"
-    "Form.doc",
-    "cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc",
-    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc",
-    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-5050208641482752.doc"};
+/// The fields of a "para" line.
+enum ParaField : size_t {
+    kParaStyle = 3,
+    kParaJc,
+    kParaLeft,
+    kParaRight,
+    kParaFirst,
+    kParaBefore,
+    kParaAfter,
+    kParaLine,
+    kParaMult,
+    kParaDepth,
+    kParaIlfo,
+    kParaIlvl,
+    kParaFields
+};
+
+/// Paragraphs (file, start) where POI is wrong, and the fields not compared there.
+struct PoiParagraphFault {
+    const char* file;
+    unsigned start;
+    std::vector<size_t> fields;
+};
+const PoiParagraphFault kPoiParagraphFaults[] = {
+    // POI gives a one-character paragraph the property list of the paragraph after it as well
+    // (centred); the page entry of its mark has no justification.
+    {"Bug53380_1.doc", 6466, {kParaJc}},
+    // A heading whose mark lies in a 16-bit piece that starts inside the mark's page entry:
+    // POI rebuilds the paragraph with an empty property list (style 0, no list); the entry
+    // gives Heading 2 and its list, as the document's other headings of that kind.
+    {"Bug50936_3.doc", 9724, {kParaStyle, kParaBefore, kParaIlfo, kParaIlvl}},
+};
+
+/// Documents whose paragraph bounds POI makes otherwise, so that only runs are compared. The
+/// paragraph pages cover none of the first 1,024 CPs and their entries end in the middle of
+/// words: we end paragraphs where the entries end ([MS-DOC] paragraph boundaries), POI at the
+/// marks it finds in the text.
+const std::set<std::string> kPoiParagraphBounds = {"Bug48075.doc"};
+
+/// Documents POI reads wrongly as a whole: fuzzed property lists that POI reads past the
+/// length they state. In the first the style sheet's Normal (so every paragraph and run
+/// derives from other bytes than ours), in the second the paragraphs' own (POI's table depth
+/// 29, indents and styles come from the bytes after them).
+const std::set<std::string> kPoiDocumentFaults = {
+    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-5050208641482752.doc",
+    "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc"};
+
+std::string FieldOf(const wdSmallPAP& pap, size_t field) {
+    switch (field) {
+    case kParaJc:
+        return std::to_string(int(pap.jc));
+    case kParaLeft:
+        return std::to_string(pap.dxaLeft);
+    case kParaRight:
+        return std::to_string(pap.dxaRight);
+    case kParaFirst:
+        return std::to_string(pap.dxaLeft1);
+    case kParaBefore:
+        return std::to_string(pap.dyaBefore);
+    case kParaAfter:
+        return std::to_string(pap.dyaAfter);
+    case kParaLine:
+        return std::to_string(pap.dyaLine);
+    case kParaMult:
+        return std::to_string(pap.fMultLinespace);
+    default:
+        return {};
+    }
+}
+
+/// Whether the paragraph whose mark is at `markCp` has a property list: a page entry at offset
+/// 0 gives none, and the paragraph the defaults ([MS-DOC] BxPap).
+bool HasParagraphPropertyList(DWordModel& model, unsigned markCp) {
+    unsigned fc = 0;
+    if (model.GetPieceTable()->CP2FC(markCp, &fc) != kResultOk)
+        return true;
+    std::vector<uint8_t> grpprl(DPx::kMaxGrpprl);
+    uint16_t length = 0;
+    if (model.GetParaPages()->GetGrpprlByOffset(fc, nullptr, &length, grpprl.data()) !=
+        kResultOk)
+        return true;
+    return length >= 2;
+}
 
 TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
     const auto paths = PoiReadableDocs();
     const auto dumps = PoiDumps("resolved", paths);
     unsigned files = 0;
+    std::map<std::string, unsigned> poiFaults; // by reason, to see each rule still applies
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string name = std::filesystem::path(paths[i]).filename().string();
         if (dumps[i].size() < 2 || dumps[i][1].rfind("refused", 0) == 0 || kFastSaved.count(name) ||
-            kParagraphsUnexplained.count(name))
+            kPoiDocumentFaults.count(name))
             continue;
         SCOPED_TRACE(name);
         Opened o(paths[i]);
@@ -503,14 +556,18 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
         ++files;
         DWordModelFormats f(&o.doc.model);
         DStsh* stsh = o.doc.model.GetStyleSheet();
+        DWordModelSprmInfoProvider sprmInfo(&o.doc.model);
         unsigned mismatches = 0;
+        // POI's paragraphs by start: end and style (its lines come before its runs).
+        std::map<unsigned, std::pair<unsigned, int>> poiParagraphs;
         for (const auto& line : dumps[i]) {
             const auto p = Split(line);
             if (mismatches > 5)
                 break;
-            if (p.size() == 15 && p[0] == "para") {
+            if (p.size() == kParaFields && p[0] == "para") {
                 const unsigned start = unsigned(std::stoul(p[1]));
                 const unsigned end = unsigned(std::stoul(p[2]));
+                poiParagraphs[start] = {end, std::stoi(p[kParaStyle])};
                 unsigned s = 0, e = 0;
                 wdSmallPAP pap;
                 ASSERT_EQ(f.GetParagraphFormat(start, &s, &e, &pap), kResultOk) << start;
@@ -518,7 +575,7 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                 // its pieces of one of our paragraphs are not compared.
                 if (s <= start && end <= e && (s != start || e != end))
                     continue;
-                if (kUnexplained.count({name, start}) || kParagraphsUnexplained.count(name))
+                if (kPoiParagraphBounds.count(name))
                     continue;
                 std::ostringstream ours;
                 ours << "para\t" << s << '\t' << e << '\t' << pap.istd << '\t' << int(pap.jc)
@@ -526,33 +583,72 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                      << pap.dyaBefore << '\t' << pap.dyaAfter << '\t' << pap.dyaLine << '\t'
                      << pap.fMultLinespace << '\t' << pap.itap << '\t' << pap.ilfo << '\t'
                      << int(pap.ilvl);
+                if (ours.str() == line)
+                    continue;
+                auto mine = Split(ours.str());
+                // Differences run down to POI, field by field: ours is taken for POI's there.
+                auto excuse = [&](size_t field, const char* reason) {
+                    if (mine[field] != p[field]) {
+                        mine[field] = p[field];
+                        ++poiFaults[reason];
+                    }
+                };
+                // A mark whose page entry has offset 0 has no property list: the paragraph has
+                // the defaults. POI reads the page's first bytes (its FC table) as one.
+                if (e > s && !HasParagraphPropertyList(o.doc.model, e - 1)) {
+                    for (size_t k = kParaStyle; k < kParaFields; ++k)
+                        excuse(k, "no property list");
+                }
+                // POI's paragraphs take their style's own properties but not those the style
+                // inherits from its base styles (POI's style sheet has them; its paragraphs
+                // do not): where ours is the whole chain's value and POI's the style's alone.
+                wdSmallPAP chain, own;
+                ASSERT_EQ(f.ApplyStyleChain(unsigned(pap.istd), &chain, nullptr, nullptr),
+                          kResultOk);
+                ASSERT_EQ(f.ApplyStyle(unsigned(pap.istd), &own, nullptr, nullptr), kResultOk);
+                for (size_t k = kParaJc; k <= kParaMult; ++k)
+                    if (mine[k] == FieldOf(chain, k) && p[k] == FieldOf(own, k))
+                        excuse(k, "base style");
+                // List levels run 0 to 8; POI keeps a larger level the file gives (outside any
+                // list) where we keep 0.
+                if (pap.ilfo == 0 && pap.ilvl == 0 && std::stoul(p[kParaIlvl]) > 8)
+                    excuse(kParaIlvl, "level above 8");
+                // A list override the document does not have names no list: POI keeps it.
+                if (pap.ilfo == 0 && std::stoul(p[kParaIlfo]) > sprmInfo.GetMaxILfo())
+                    excuse(kParaIlfo, "no such list override");
+                for (const PoiParagraphFault& fault : kPoiParagraphFaults)
+                    if (name == fault.file && start == fault.start)
+                        for (size_t k : fault.fields)
+                            excuse(k, "listed");
+                std::string joined = mine[0];
+                for (size_t k = 1; k < mine.size(); ++k)
+                    joined += '\t' + mine[k];
+                if (joined == line)
+                    continue;
                 // POI does not apply the paragraph properties of list levels: for a paragraph
                 // whose own properties or style name a list, indents and spacing are left out.
                 wdSmallPAP style;
                 const bool listed =
                     pap.ilfo != 0 ||
                     (stsh->CheckCacheForStyle(uint16_t(pap.istd), &style) && style.ilfo != 0);
-                if (listed && ours.str() != line) {
-                    auto mine = Split(ours.str());
-                    for (size_t k : {5, 6, 7, 8, 9})
+                if (listed) {
+                    for (size_t k : {kParaLeft, kParaRight, kParaFirst, kParaBefore, kParaAfter})
                         mine[k] = p[k];
-                    std::string joined = mine[0];
+                    joined = mine[0];
                     for (size_t k = 1; k < mine.size(); ++k)
                         joined += '\t' + mine[k];
                     if (joined == line)
                         continue;
                 }
-                if (ours.str() != line) {
-                    ++mismatches;
-                    ADD_FAILURE() << "ours " << ours.str() << "\npoi  " << line;
-                }
+                ++mismatches;
+                ADD_FAILURE() << "ours " << ours.str() << "\npoi  " << line;
             } else if (p.size() == 9 && p[0] == "run") {
                 const unsigned start = unsigned(std::stoul(p[1]));
                 const unsigned end = unsigned(std::stoul(p[2]));
                 // At the run's start: POI's runs may carry on over paragraph marks whose own
                 // properties differ.
                 for (unsigned cp : {start}) {
-                    if (end <= start || kUnexplained.count({name, cp}))
+                    if (end <= start)
                         break;
                     wdSmallCHP chp;
                     const ResultCode rc = f.GetCharacterFormat(cp, nullptr, nullptr, &chp, false);
@@ -567,8 +663,31 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                     std::string font = p[3];
                     if (font == "0" && chp.ftcAscii == stsh->GetDefaultFont(0))
                         font = std::to_string(chp.ftcAscii);
-                    const std::string theirs =
-                        font + '\t' + p[4] + '\t' + p[5] + '\t' + p[6] + '\t' + p[7] + '\t' + p[8];
+                    std::string size = p[4], bold = p[5], italic = p[6];
+                    // POI cuts some of our paragraphs into pieces (at page entries that end at
+                    // no mark) and resolves a run with its piece's style: where that differs
+                    // from our paragraph's, the style's fields are ours.
+                    auto piece = poiParagraphs.upper_bound(cp);
+                    wdSmallPAP pap;
+                    unsigned ps = 0, pe = 0;
+                    if (piece != poiParagraphs.begin() &&
+                        f.GetParagraphFormat(cp, &ps, &pe, &pap) == kResultOk) {
+                        --piece;
+                        const bool cut = piece->first != ps || piece->second.first != pe;
+                        if (cut && piece->second.second != pap.istd &&
+                            (std::to_string(chp.ftcAscii) != font ||
+                             std::to_string(chp.hps) != size ||
+                             std::to_string(chp.flags & 1) != bold ||
+                             std::to_string((chp.flags >> 1) & 1) != italic)) {
+                            font = std::to_string(chp.ftcAscii);
+                            size = std::to_string(chp.hps);
+                            bold = std::to_string(chp.flags & 1);
+                            italic = std::to_string((chp.flags >> 1) & 1);
+                            ++poiFaults["paragraph piece"];
+                        }
+                    }
+                    const std::string theirs = font + '\t' + size + '\t' + bold + '\t' + italic +
+                                               '\t' + p[7] + '\t' + p[8];
                     if (ours.str() != theirs) {
                         ++mismatches;
                         ADD_FAILURE() << "at " << cp << " ours " << ours.str() << "\npoi  " << line;
@@ -578,6 +697,10 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
         }
     }
     EXPECT_GT(files, 55u);
+    // Each rule above still meets the difference it was written for.
+    for (const char* reason : {"no property list", "base style", "level above 8", "listed",
+                               "no such list override", "paragraph piece"})
+        EXPECT_GT(poiFaults[reason], 0u) << reason;
 }
 
 // ---- Fields ----
@@ -656,6 +779,107 @@ TEST(ModelFieldsCorpus, LocateFieldFromEveryMarkAndBetweenFields) {
     EXPECT_GT(checked, 20u);
 }
 
+// What each kind of field points to, read from its code (and the hyperlink object the code
+// refers to in the Data stream), asked at its begin mark and inside its result.
+TEST(ModelFieldsCorpus, FieldInformationByKind) {
+    constexpr auto kNone = DFieldInfo::kNone;
+    const struct {
+        const char* file;
+        uint32_t begin, inside;
+        DFieldInfo::FieldType kind;
+        const char* target; // the address, or the bookmark's name
+        bool nested;
+    } cases[] = {
+        // The code's address, and the object after it holding the same one.
+        {"hyperlink.doc", 13, 50, DFieldInfo::kExternalHyperlink, "http://testuri.org/", false},
+        // Quoted, with a switch after it.
+        {"Bug51686.doc", 316, 350, DFieldInfo::kExternalHyperlink, "http://tika.apache.org/",
+         false},
+        // Unquoted, ended by the space before the object mark.
+        {"Bug50936_2.doc", 3318, 3360, DFieldInfo::kExternalHyperlink, "http://www.liberation.fr/",
+         false},
+        {"watermark.doc", 66, 71, DFieldInfo::kTableOfContents, "", false},
+        // \l: the bookmark the link goes to. It lies in the contents' result, but its end mark
+        // does not say it is nested (the flag is the file's).
+        {"watermark.doc", 73, 125, DFieldInfo::kInternalHyperlink, "__RefHeading__8_476954814",
+         false},
+        {"pageref.doc", 0, 24, DFieldInfo::kPageRef, "userref", false},
+        // Names in another language are not recognised, nor other type codes.
+        {"Bug50936_3.doc", 183, 185, kNone, "", false},
+        {"Bug50936_3.doc", 220, 252, kNone, "", false},
+        {"test-fields.doc", 1, 40, kNone, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.begin));
+        Opened o(testsupport::CorpusPath(std::string("poi/document/") + c.file));
+        ASSERT_EQ(o.loaded, kResultOk);
+        DWordModel& m = o.doc.model;
+        uint32_t type = 0, begin = 0, separator = 0, end = 0;
+        bool nested = false;
+        DWordModelFormats f(&m);
+        f.SetCurrentField(kDomainMain);
+        ASSERT_EQ(f.LocateField(c.begin, &type, &begin, &separator, &end, &nested), kResultOk);
+        ASSERT_EQ(begin, c.begin);
+        for (uint32_t cp : {c.begin, c.inside}) {
+            DFieldInfo info;
+            ASSERT_EQ(m.GetFieldInformation(kDomainMain, cp, &info), kResultOk) << cp;
+            EXPECT_EQ(info.m_type, c.kind) << cp;
+            if (c.kind == kNone)
+                continue;
+            EXPECT_EQ(info.m_beginCp, begin) << cp;
+            EXPECT_EQ(info.m_resultCp, separator + 1) << cp;
+            EXPECT_EQ(info.m_endMarkCp, end) << cp;
+            EXPECT_EQ(info.m_endCp, end + 1) << cp;
+            EXPECT_EQ(info.m_nested, c.nested) << cp;
+            VString target;
+            bool found = false;
+            uint32_t bookmark = 0;
+            if (c.kind == DFieldInfo::kExternalHyperlink) {
+                ASSERT_EQ(info.GetExternalHyperlinkData(&target, &found), kResultOk);
+                EXPECT_TRUE(found);
+            } else if (info.GetInternalHyperlinkData(&bookmark) || info.GetPageRefData(&bookmark)) {
+                ASSERT_EQ(m.GetBookmarkManagerPointer()->GetBookmarkName(bookmark, &target),
+                          kResultOk);
+            }
+            EXPECT_EQ(Utf8(target), c.target) << cp;
+        }
+    }
+}
+
+// The first field of a kind whose begin lies in a range: hyperlinks by their code's kind,
+// page references and contents by their type code alone.
+TEST(ModelFieldsCorpus, ScanForFieldTypeFindsTheFirstBeginOfTheKind) {
+    constexpr uint32_t kNo = 0x7FFE7FFE;
+    const struct {
+        const char* file;
+        uint32_t start, end;
+        DFieldInfo::FieldType kind;
+        uint32_t found;
+    } cases[] = {
+        {"watermark.doc", 0, 10000, DFieldInfo::kTableOfContents, 66},
+        {"watermark.doc", 0, 10000, DFieldInfo::kInternalHyperlink, 73},
+        {"watermark.doc", 74, 10000, DFieldInfo::kInternalHyperlink, 130},
+        {"watermark.doc", 0, 73, DFieldInfo::kInternalHyperlink, kNo}, // end is excluded
+        {"watermark.doc", 0, 10000, DFieldInfo::kPageRef, kNo},
+        {"hyperlink.doc", 0, 100, DFieldInfo::kExternalHyperlink, 13},
+        {"hyperlink.doc", 0, 100, DFieldInfo::kInternalHyperlink, kNo},
+        {"hyperlink.doc", 14, 100, DFieldInfo::kExternalHyperlink, kNo},
+        {"pageref.doc", 0, 100, DFieldInfo::kPageRef, 0},
+        // By type code: the localised contents and page reference count.
+        {"Bug50936_3.doc", 0, 100000, DFieldInfo::kTableOfContents, 183},
+        {"Bug50936_3.doc", 0, 100000, DFieldInfo::kPageRef, 220},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.start));
+        Opened o(testsupport::CorpusPath(std::string("poi/document/") + c.file));
+        ASSERT_EQ(o.loaded, kResultOk);
+        uint32_t cp = 0;
+        ASSERT_EQ(o.doc.model.ScanForFieldType(kDomainMain, c.start, c.end, c.kind, &cp),
+                  kResultOk);
+        EXPECT_EQ(cp, c.found) << "kind " << c.kind;
+    }
+}
+
 // ---- Revisions ----
 
 TEST(ModelRevisionsCorpusPeer, RevisionsAtTrackedRangesAgreeWithPoi) {
@@ -720,6 +944,186 @@ TEST(ModelRevisionsCorpusPeer, RevisionsAtTrackedRangesAgreeWithPoi) {
     EXPECT_FALSE(has);
 }
 
+// The revision the user is on: with none kept, the one at the single selection range's start.
+TEST(ModelRevisionsCorpus, CurrentRevisionFromTheSelection) {
+    const std::string path = testsupport::CorpusPath("poi/document/MarkAuthorsTable.doc");
+    // A tracked character that is no paragraph mark, and an untracked one.
+    uint32_t tracked = 0, untracked = 0, mark = 0;
+    Revision atTracked;
+    {
+        Opened o(path);
+        ASSERT_EQ(o.loaded, kResultOk);
+        bool haveTracked = false, haveUntracked = false, haveMark = false;
+        const std::u16string text = [&] {
+            uint32_t s = 0, e = 0;
+            EXPECT_EQ(o.doc.model.GetDomainRange(kDomainMain, &s, &e), kResultOk);
+            VString v;
+            EXPECT_EQ(o.doc.model.GetText(kDomainMain, s, e - s, &v), kResultOk);
+            std::u16string out;
+            for (unsigned i = 0; i < v.GetNumChars(); ++i)
+                out.push_back(v.GetUCharAt(i));
+            return out;
+        }();
+        for (uint32_t cp = 0; cp < text.size(); ++cp) {
+            Revision r;
+            ASSERT_EQ(o.doc.model.GetRevision(kDomainMain, cp, &r), kResultOk);
+            if (text[cp] == u'\r' && !haveMark) {
+                mark = cp;
+                haveMark = true;
+            } else if (text[cp] != u'\r' && text[cp] != u'\a' && r.kind != 0 && !haveTracked) {
+                tracked = cp;
+                atTracked = r;
+                haveTracked = true;
+            } else if (text[cp] != u'\r' && text[cp] != u'\a' && r.kind == 0 && !haveUntracked) {
+                untracked = cp;
+                haveUntracked = true;
+            }
+        }
+        ASSERT_TRUE(haveTracked && haveUntracked && haveMark);
+    }
+    const uint32_t end = atTracked.start + atTracked.length;
+    const struct {
+        std::vector<DSelection> ranges;
+        ResultCode rc;
+    } cases[] = {
+        {{}, 0x07370337},                                           // no selection
+        {{{tracked, tracked}, {untracked, untracked}}, 0x07370337}, // two ranges
+        {{{tracked, tracked}}, kResultOk},                          // an insertion point in it
+        {{{end, tracked}}, kResultOk},                              // a range read from its start
+        {{{untracked, untracked}}, 0x07370337},                     // no revision there
+        {{{mark, mark}}, 0x07370337},                               // on a paragraph mark
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ranges.size());
+        Opened o(path);
+        ASSERT_EQ(o.loaded, kResultOk);
+        DSelectionManager* selections = o.doc.model.GetSelectionManager();
+        selections->ClearAll();
+        selections->SetDomain(kDomainMain);
+        for (const DSelection& r : c.ranges)
+            ASSERT_EQ(selections->Add(r.start, r.end), kResultOk);
+        Revision r;
+        r.kind = 9;
+        ASSERT_EQ(o.doc.model.GetCurrentRevision(&r), c.rc);
+        if (c.rc != kResultOk) {
+            EXPECT_EQ(r.kind, 0u) << "cleared";
+            continue;
+        }
+        EXPECT_EQ(r.kind, atTracked.kind);
+        EXPECT_EQ(r.start, atTracked.start);
+        EXPECT_EQ(r.length, atTracked.length);
+        EXPECT_EQ(Utf8(r.author), Utf8(atTracked.author));
+    }
+    Opened o(path);
+    ASSERT_EQ(o.loaded, kResultOk);
+    EXPECT_EQ(o.doc.model.GetCurrentRevision(nullptr), kErrBadArgument);
+}
+
+// ---- Lists through the list manager ----
+
+// simple-list.doc: a paragraph, three paragraphs of one numbered list (110, 129, 149), then a
+// paragraph (168).
+TEST(ModelListsCorpus, MatchingListAboveTheSelection) {
+    Opened o(testsupport::CorpusPath("poi/document/simple-list.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModel& m = o.doc.model;
+    IListManager* manager = nullptr;
+    ASSERT_EQ(m.GetListManager(&manager), kResultOk);
+    ASSERT_NE(manager, nullptr);
+    IListFormat* listed = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&listed), kResultOk);
+    ASSERT_EQ(manager->LoadExistingListFormat(listed, 1), kResultOk);
+    IListFormat* bullets = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&bullets), kResultOk);
+    ASSERT_EQ(manager->CreateBulletedList(bullets, 1), kResultOk);
+    ASSERT_FALSE(*bullets == *listed);
+    const struct {
+        uint32_t start, end;
+        bool sameFormat;
+        uint16_t lfo;
+    } cases[] = {
+        {168, 170, true, 1},  // after the list: its last paragraph matches
+        {129, 129, true, 1},  // inside the list: the paragraph above is in it
+        {110, 140, true, 0},  // the list's first paragraph: none above is in a list
+        {0, 0, true, 0},      // the first paragraph: nothing above
+        {168, 168, false, 0}, // another format: no match
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        DSelectionManager* selections = m.GetSelectionManager();
+        selections->ClearAll();
+        selections->SetDomain(kDomainMain);
+        ASSERT_EQ(selections->Add(c.start, c.end), kResultOk);
+        uint16_t lfo = 99;
+        ASSERT_EQ(m.IsMatchingListAbove(c.sameFormat ? listed : bullets, manager, &lfo), kResultOk);
+        EXPECT_EQ(lfo, c.lfo);
+    }
+    uint16_t lfo = 0;
+    EXPECT_EQ(m.IsMatchingListAbove(nullptr, manager, &lfo), kErrBadArgument);
+    EXPECT_EQ(m.IsMatchingListAbove(listed, nullptr, &lfo), kErrBadArgument);
+    EXPECT_EQ(m.GetListManager(nullptr), kErrBadArgument);
+    listed->Release();
+    bullets->Release();
+    delete manager;
+}
+
+// ---- Insertion-point format ----
+
+// Bug51686.doc's first paragraph [0, 27): runs [0, 26) and the mark's [26, 27).
+TEST(ModelFormatsCorpus, InsertionPointFormatKeepsTheRunAtItsStart) {
+    Opened o(testsupport::CorpusPath("poi/document/Bug51686.doc"));
+    ASSERT_EQ(o.loaded, kResultOk);
+    DWordModel& m = o.doc.model;
+    DWordModelFormats f(&m);
+    DChpx* pages = m.GetCharPages();
+    const struct {
+        uint32_t cp;
+        bool atRunStart; // else an offset inside the run
+        bool stored;
+    } cases[] = {
+        {26, true, true},   // a run's start
+        {0, false, true},   // a paragraph's start, whatever the offset
+        {10, false, false}, // inside a run
+        {10, true, true},   // inside a run, but the offset is the run's start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cp);
+        ASSERT_EQ(m.ClearInsertionPointFormatting(), kResultOk);
+        unsigned fcStart = 0, cpStart = 0, cpEnd = 0;
+        ASSERT_EQ(f.ComputeCharacterRun(c.cp, &fcStart, nullptr, &cpStart, &cpEnd), kResultOk);
+        ASSERT_EQ(m.StoreCharacterFormatBase(c.cp, c.atRunStart ? fcStart : fcStart + 1),
+                  kResultOk);
+        uint8_t stored[DChpx::kInsertionPointSize];
+        uint16_t length = 0;
+        pages->GetInsertionPointFormat(stored, &length);
+        uint8_t run[DPx::kMaxGrpprl];
+        uint16_t runLength = 0;
+        ASSERT_EQ(pages->GetGrpprlByOffset(fcStart, nullptr, &runLength, run), kResultOk);
+        if (!c.stored) {
+            EXPECT_EQ(length, 0u);
+            continue;
+        }
+        ASSERT_EQ(length, runLength);
+        EXPECT_EQ(std::memcmp(stored, run, length), 0);
+    }
+    // Kept through an ordinary clear of the pages, not through the model's.
+    ASSERT_EQ(m.StoreCharacterFormatBase(26, 0), kResultOk);
+    uint8_t stored[DChpx::kInsertionPointSize];
+    uint16_t length = 0;
+    pages->ClearInsertionPointFormat(false);
+    pages->GetInsertionPointFormat(stored, &length);
+    EXPECT_GT(length, 0u);
+    ASSERT_EQ(m.ClearInsertionPointFormatting(), kResultOk);
+    pages->GetInsertionPointFormat(stored, &length);
+    EXPECT_EQ(length, 0u);
+    // Raw property lists belong to another format: none here.
+    length = 7;
+    EXPECT_EQ(m.GetRawCharFormat(0, stored, &length), kResultOk);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(m.SetRawCharFormat(0, 5, stored, 0), kResultOk);
+    EXPECT_EQ(m.PrepareForPaste(), kResultOk);
+}
+
 // ---- The paragraph cache's table and list entries ----
 
 TEST(ModelFormatsCorpus, ParagraphCacheEntriesFollowTheProperties) {
@@ -748,6 +1152,18 @@ TEST(ModelFormatsCorpus, ParagraphCacheEntriesFollowTheProperties) {
             ++lists;
             EXPECT_EQ(entry.Level(), pap.ilvl & 0x0F) << start;
             EXPECT_EQ(entry.ListStart(), seen.insert(entry.lsid).second) << start;
+        }
+        // Made again one by one (the edit path, which searches the entries before it), every
+        // entry comes out as the in-order build made it.
+        for (unsigned i = 0; i < lvc->GetCount(); ++i) {
+            unsigned start = 0, end = 0;
+            LvcEntry built, again;
+            ASSERT_EQ(lvc->GetRangeByIndex(i, &start, &end, &built), kResultOk);
+            ASSERT_EQ(o.doc.model.RegenerateLvcEntry(start, false, nullptr), kResultOk);
+            ASSERT_EQ(lvc->GetRangeByIndex(i, &start, &end, &again), kResultOk);
+            EXPECT_EQ(std::make_tuple(again.depth, again.flags, again.ilfo, again.lsid),
+                      std::make_tuple(built.depth, built.flags, built.ilfo, built.lsid))
+                << start;
         }
     }
     EXPECT_GT(lists, 0u);

@@ -7,6 +7,9 @@
 
 #include "model-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/scoped-dir.h"
 #include "wordproc/model/word-model-text.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/paragraph-cache.h"
@@ -533,6 +536,79 @@ TEST(ModelTextCorpus, CellsAndRowsOfRowsWithDifferentCellCounts) {
                    {20, 1, 19, 23, 3, 14, 24},
                    {24, 1, 24, 26, 0, 24, 27},
                });
+}
+
+// Tables nested three deep, made by LibreOffice from HTML: an outer table whose second cell
+// holds a table whose second cell holds a third. Each cell's range, index and row at each of
+// its depths, from the text the fixture writes:
+//   Before | A1 | B1 [C2 | D2 [E3 | F3 / G3 | H3] I2 / J2 | K2] L1 / M1 | N1 | After
+TEST(ModelTextPeer, CellsAndRowsOfTablesNestedThreeDeep) {
+    testsupport::ScopedDir dir;
+    const std::string html = dir / "nested.html";
+    testsupport::WriteAll<std::string>(
+        html, "<html><body><p>Before</p><table border=\"1\">"
+              "<tr><td>A1</td><td>B1<table border=\"1\">"
+              "<tr><td>C2</td><td>D2<table border=\"1\">"
+              "<tr><td>E3</td><td>F3</td></tr><tr><td>G3</td><td>H3</td></tr>"
+              "</table>I2</td></tr><tr><td>J2</td><td>K2</td></tr>"
+              "</table>L1</td></tr><tr><td>M1</td><td>N1</td></tr>"
+              "</table><p>After</p></body></html>");
+    const auto converted = testsupport::SofficeConvert(dir.path().string(), "doc:MS Word 97",
+                                                       dir.path().string(), {html});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    OpenDoc doc(dir / "nested.doc");
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    // The text as LibreOffice writes it: cell ends of the outer table are 0x07, those of the
+    // inner tables paragraph marks; each row ends in a mark of its own.
+    const std::u16string text = StoryText(m, kDomainMain);
+    ASSERT_EQ(text, u"Before\rA1\aB1\rC2\rD2\rE3\rF3\r\rG3\rH3\r\rI2\r\rJ2\rK2\r\rL1\a\aM1\aN1\a\a"
+                    u"After\r");
+    auto at = [&](const char16_t* cell) { return uint32_t(text.find(cell)); };
+    // (where, depth, cell start, cell end, index, row start, row end): each a CP given by the
+    // text found there; a cell's range takes its cell mark, a row's its row-end mark.
+    const struct {
+        const char16_t* where;
+        uint32_t depth;
+        const char16_t *cellStart, *cellEnd;
+        uint32_t index;
+        const char16_t *rowStart, *rowEnd;
+    } cases[] = {
+        {u"A1", 1, u"A1", u"B1", 0, u"A1", u"M1"},
+        {u"B1", 1, u"B1", u"\aM1", 1, u"A1", u"M1"}, // the cell ends after L1's 0x07
+        {u"E3", 1, u"B1", u"\aM1", 1, u"A1", u"M1"},
+        {u"L1", 1, u"B1", u"\aM1", 1, u"A1", u"M1"},
+        {u"N1", 1, u"N1", u"\aAfter", 1, u"M1", u"After"},
+        {u"C2", 2, u"C2", u"D2", 0, u"C2", u"J2"},
+        {u"D2", 2, u"D2", u"\rJ2", 1, u"C2", u"J2"},
+        {u"G3", 2, u"D2", u"\rJ2", 1, u"C2", u"J2"},
+        {u"I2", 2, u"D2", u"\rJ2", 1, u"C2", u"J2"},
+        {u"K2", 2, u"K2", u"\rL1", 1, u"J2", u"L1"},
+        {u"E3", 3, u"E3", u"F3", 0, u"E3", u"G3"},
+        {u"F3", 3, u"F3", u"\rG3", 1, u"E3", u"G3"},
+        {u"G3", 3, u"G3", u"H3", 0, u"G3", u"I2"},
+        {u"H3", 3, u"H3", u"\rI2", 1, u"G3", u"I2"},
+    };
+    for (const auto& c : cases) {
+        const uint32_t cp = at(c.where);
+        const uint32_t cellEnd = at(c.cellEnd);
+        uint32_t s = 0, e = 0, index = 99, rs = 0, re = 0;
+        ASSERT_EQ(m.GetCellRange(kDomainMain, cp, c.depth, &s, &e), kResultOk) << cp;
+        EXPECT_EQ(s, at(c.cellStart)) << "cp " << cp << " depth " << c.depth;
+        EXPECT_EQ(e, cellEnd) << "cp " << cp << " depth " << c.depth;
+        ASSERT_EQ(m.GetCellIndex(kDomainMain, cp, c.depth, &index), kResultOk) << cp;
+        EXPECT_EQ(index, c.index) << "cp " << cp << " depth " << c.depth;
+        wdSmallTAP tap;
+        ASSERT_EQ(m.GetRowFormat(kDomainMain, cp, c.depth, &rs, &re, &tap), kResultOk) << cp;
+        EXPECT_EQ(rs, at(c.rowStart)) << "cp " << cp << " depth " << c.depth;
+        EXPECT_EQ(re, at(c.rowEnd)) << "cp " << cp << " depth " << c.depth;
+        EXPECT_EQ(tap.itcMac, 2) << "cp " << cp << " depth " << c.depth;
+        ASSERT_EQ(m.GetCellRangeFromCellIndex(kDomainMain, c.index, c.depth, cp, &s, &e),
+                  kResultOk);
+        EXPECT_EQ(s, at(c.cellStart)) << "cp " << cp << " depth " << c.depth;
+        EXPECT_EQ(e, cellEnd) << "cp " << cp << " depth " << c.depth;
+    }
+    EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 
 } // namespace

@@ -216,11 +216,149 @@ TEST(WordModelWorkingFilesCorpus, PurgeDeletesEveryNameOfTheDocumentAndNothingEl
     (void)doc.model.CloseFile(); // its files are gone already
     std::vector<std::string> left = FilesUnder(scratch);
     std::sort(left.begin(), left.end());
-    std::vector<std::string> want = {otherId, prefix + "notes.zuv"};
+    // Kept data goes into the one leak file the purge makes.
+    std::vector<std::string> want = {otherId, prefix + "notes.zuv", "RecoveredData_1.zuv"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
     EXPECT_EQ(DWordModel::kWorkingFileNames[0], std::string("WdDoc.zuv"));
     EXPECT_EQ(DWordModel::kWorkingFileNames[50], std::string("trackDelete.zuv"));
+}
+
+/// An extender whose volume has as much room as the test says.
+class SpaceExtender : public DPlatformExtenderCocoaTouch {
+public:
+    using DPlatformExtenderCocoaTouch::DPlatformExtenderCocoaTouch;
+    ResultCode GetFreeDiskSpace(VFile* /*file*/, uint32_t* bytes) override {
+        *bytes = space;
+        return kResultOk;
+    }
+    uint32_t space = 0xFFFFFFFFu;
+};
+
+/// A leak file's records: full name and contents.
+std::vector<std::pair<std::string, std::string>> LeakRecords(const std::string& bytes) {
+    std::vector<std::pair<std::string, std::string>> records;
+    size_t at = 0;
+    while (at + 36 <= bytes.size()) {
+        const std::string name = bytes.substr(at, 32).c_str();
+        const uint32_t length =
+            uint32_t(uint8_t(bytes[at + 32])) | uint32_t(uint8_t(bytes[at + 33])) << 8 |
+            uint32_t(uint8_t(bytes[at + 34])) << 16 | uint32_t(uint8_t(bytes[at + 35])) << 24;
+        records.emplace_back(name, bytes.substr(at + 36, length));
+        at += 36 + length;
+    }
+    EXPECT_EQ(at, bytes.size()) << "records fill the leak file exactly";
+    return records;
+}
+
+TEST(WordModelWorkingFilesCorpus, PurgeKeepingDataCopiesEachNonEmptyFileIntoANewLeakFile) {
+    // Plenty of room copies straight; little room cuts each copied block from the source.
+    for (const uint32_t space : {0xFFFFFFFFu, 1000u}) {
+        SCOPED_TRACE(space);
+        testsupport::ScopedDir dir;
+        DTimerManagerCocoaTouch timers("test");
+        SpaceExtender ext(dir / "scratch");
+        ext.space = space;
+        fs::create_directory(ext.GetFolder());
+        ASSERT_EQ(ext.Init(&timers), 0u);
+        const std::string copy = dir / "plain.doc";
+        fs::copy_file(testsupport::CorpusPath("crypto/inputs/plain.doc"), copy);
+        VFile file;
+        ASSERT_EQ(file.Init(copy.c_str()), 0u);
+        DWordModel model;
+        ASSERT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, nullptr), 0u);
+        const fs::path scratch = ext.GetFolder();
+        const std::string prefix = model.GetNamePrefix();
+        // A file longer than two copy blocks, an empty one (no record) and a leak file of an
+        // earlier purge (the new one takes the next number).
+        std::string big(70001, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 + i / 251);
+        testsupport::WriteAll<std::string>(scratch / (prefix + "lvc.zuv"), big);
+        testsupport::WriteAll<std::string>(scratch / (prefix + "recovery.zuv"), "");
+        testsupport::WriteAll<std::string>(scratch / "RecoveredData_1.zuv", "old");
+        std::vector<std::pair<std::string, std::string>> want;
+        for (const char* base : DWordModel::kWorkingFileNames) {
+            const fs::path path = scratch / (prefix + base);
+            if (fs::exists(path) && fs::file_size(path) > 0)
+                want.emplace_back(prefix + base, testsupport::ReadAll<std::string>(path));
+        }
+        ASSERT_GE(want.size(), 3u) << "the open's working files and the big one";
+
+        ASSERT_EQ(model.PurgeTempFiles(true), 0u);
+        (void)model.CloseFile(); // its files are gone already
+        std::vector<std::string> left = FilesUnder(scratch);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"RecoveredData_1.zuv", "RecoveredData_2.zuv"}));
+        EXPECT_EQ(testsupport::ReadAll<std::string>(scratch / "RecoveredData_1.zuv"), "old");
+        EXPECT_EQ(LeakRecords(testsupport::ReadAll<std::string>(scratch / "RecoveredData_2.zuv")),
+                  want);
+    }
+}
+
+/// The leak-file steps, reached from a test.
+class LeakModel : public DWordModel {
+public:
+    using DWordModelBase::AppendToLeakFile;
+    using DWordModelBase::OpenLeakFile;
+    void UseExtender(IPlatformExtender* extender) { m_extender = extender; }
+};
+
+TEST(WordModelWorkingFiles, LeakFileRecordsAndTheSourceLeftAfterACopy) {
+    // (free space, source bytes, source left after the copy)
+    const struct {
+        uint32_t space;
+        size_t bytes;
+        size_t left;
+    } cases[] = {
+        {0xFFFFFFFFu, 70001, 70001}, // room for a second copy: the source stays
+        {80000, 70001, 0},           // room short of the copy and its margin: cut as copied
+        {1000, 30000, 0},            // exactly one block
+        {1000, 0, 0},                // empty: no record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        testsupport::ScopedDir dir;
+        DTimerManagerCocoaTouch timers("test");
+        SpaceExtender ext(dir / "scratch");
+        ext.space = c.space;
+        fs::create_directory(ext.GetFolder());
+        ASSERT_EQ(ext.Init(&timers), 0u);
+        LeakModel model;
+        model.UseExtender(&ext);
+        std::string bytes(c.bytes, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i % 251);
+        const fs::path sourcePath = fs::path(ext.GetFolder()) / "7lvc.zuv";
+        testsupport::WriteAll<std::string>(sourcePath, bytes);
+        VFile leak, source;
+        ASSERT_EQ(model.OpenLeakFile(&leak), 0u);
+        ASSERT_EQ(source.Init(sourcePath.c_str()), 0u);
+        ASSERT_EQ(model.AppendToLeakFile(&leak, &source, "7lvc.zuv"), 0u);
+        bool open = false;
+        ASSERT_EQ(source.IsOpen(&open), 0u);
+        EXPECT_TRUE(open) << "opened for the caller, who deletes it";
+        ASSERT_EQ(source.Close(), 0u);
+        ASSERT_EQ(leak.Close(), 0u);
+        EXPECT_EQ(fs::file_size(sourcePath), c.left);
+        const auto records = LeakRecords(
+            testsupport::ReadAll<std::string>(fs::path(ext.GetFolder()) / "RecoveredData_1.zuv"));
+        if (c.bytes == 0) {
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].first, "7lvc.zuv");
+        EXPECT_TRUE(records[0].second == bytes);
+    }
+}
+
+TEST(WordModelWorkingFilesCorpus, PurgeWithoutKeepingDataMakesNoLeakFile) {
+    OpenDoc doc(testsupport::CorpusPath("crypto/inputs/plain.doc"));
+    ASSERT_EQ(doc.Open(), 0u);
+    ASSERT_EQ(doc.model.PurgeTempFiles(false), 0u);
+    (void)doc.model.CloseFile();
+    EXPECT_EQ(FilesUnder(doc.ext.GetFolder()), std::vector<std::string>{});
 }
 
 class OverflowExtender : public DPlatformExtenderCocoaTouch {

@@ -1,0 +1,116 @@
+// Opening documents of many short lists (lists-N.doc: N lists of one item, each followed by a
+// plain paragraph, made by gen_list_doc.py in the build tree) through pgw_file_open_file, beside
+// the floor in the same run: plain-N.doc, the same 2N paragraphs with no list. The paragraph
+// bounds mark each list's first paragraph while they are built; every list here starts after
+// all paragraphs before it, the case where looking for an earlier paragraph of the list costs
+// most. Aim: time per paragraph flat across N (linear in the length), as the floor's.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench-memory.h"
+#include "core/scratch.h"
+#include "wordproc/layout/pgw.h"
+
+namespace {
+
+std::vector<uint16_t> Utf16(const std::string& ascii) {
+    std::vector<uint16_t> out(ascii.begin(), ascii.end());
+    out.push_back(0);
+    return out;
+}
+
+// Pinned fonts and a scratch root of the run's own, removed when the program ends.
+class ListEnv {
+public:
+    ListEnv() {
+        ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
+        char tmpl[] = "/tmp/ostx-bench-lists-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) {
+            root_ = tmpl;
+            ScratchSetRoot(root_.c_str());
+        }
+    }
+    ~ListEnv() {
+        ScratchSetRoot(nullptr);
+        std::error_code ec;
+        if (!root_.empty())
+            std::filesystem::remove_all(root_, ec);
+    }
+    bool ready() const { return !root_.empty(); }
+    std::string folder() const { return root_ + "/engine"; }
+
+private:
+    std::string root_;
+};
+
+ListEnv& Env() {
+    static ListEnv env;
+    return env;
+}
+
+void OpenEach(benchmark::State& state, const char* kind) {
+    const int64_t lists = state.range(0);
+    const std::string path = std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + kind + "-" +
+                             std::to_string(lists) + ".doc";
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (ec) {
+        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
+                                    "build folder (needs LibreOffice)")
+                                .c_str());
+        return;
+    }
+    if (!Env().ready()) {
+        state.SkipWithError("cannot make the scratch root");
+        return;
+    }
+    pgw_file* engine = nullptr;
+    const auto folder = Utf16(Env().folder());
+    BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
+    const auto path16 = Utf16(path);
+    for (auto _ : state) {
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
+                   "pgw_file_open_file");
+        state.PauseTiming();
+        BenchCheck(pgw_file_close_file(engine), "pgw_file_close_file");
+        state.ResumeTiming();
+    }
+    pgw_release_file_instance(&engine);
+    const double paragraphs = double(2 * lists);
+    state.counters["paragraphs"] = paragraphs;
+    // Time per paragraph: flat when the open is linear.
+    state.counters["per_paragraph"] = benchmark::Counter(
+        paragraphs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["file_KiB"] = double(bytes) / 1024.0;
+    ReportPeakRss(state);
+}
+
+void BM_WpOpenManyLists(benchmark::State& state) {
+    OpenEach(state, "lists");
+}
+
+void BM_WpOpenManyListsFloor(benchmark::State& state) {
+    OpenEach(state, "plain");
+}
+
+} // namespace
+
+BENCHMARK(BM_WpOpenManyLists)
+    ->ArgName("lists")
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpOpenManyListsFloor)
+    ->ArgName("lists")
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
