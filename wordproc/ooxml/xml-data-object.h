@@ -112,6 +112,10 @@ public:
     bool IsDiffPending() const { return m_diffPending; }
     const DXmlDiff* GetCurrentDiff() const { return m_currDiff.get(); }
     unsigned GetBufferSize() const { return m_bufferSize; }
+    /// The change file (null until first opened); tests put a failing I/O layer under it.
+    VFile* GetChangeFile() const { return m_file.get(); }
+    /// Creates the change file object now, so that it can be prepared before it is opened.
+    OSTX_NODISCARD ResultCode PrepareChangeFile();
 
 private:
     OSTX_NODISCARD ResultCode ReadU32At(unsigned position, uint32_t* value);
