@@ -134,6 +134,9 @@ int RunSheetEval(Args& args);
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
 std::span<const Verb> DocVerbs();
 
+/// ostx docx parts FILE: what the Open XML word-processing model unpacks from a package.
+std::span<const Verb> DocxVerbs();
+
 /// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
 /// (the FIB, the text, the plexes, the formatting, the references), one view each. --batch
 /// FILE... runs a view without arguments of its own over many files, each file's output in a

@@ -1,6 +1,6 @@
-// Part names of an Open XML package (ECMA-376 Part 2, Open Packaging Conventions): how a
-// relationship's Target becomes the name of the package part it points to, and the walk over
-// a relationships part that the model and the tools share.
+// Part names of an Open XML package (ECMA-376 Part 2, Open Packaging Conventions) as the
+// recogniser and the unpacking find them, and the walk over a relationships part that the
+// model and the tools share. Targets resolve as the relationships part resolves them.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,14 @@ class IZuvStream;
 struct DXMLTokenizerItem;
 struct DXMLTokenizerAttribute;
 
-/// `value` (`length` bytes of XML attribute text) with its character and entity references
-/// replaced: the five predefined entities and decimal or hexadecimal character references
-/// (written as UTF-8). A reference that is none of these stays as written.
+/// `length` bytes of XML attribute text with its references decoded (DecodeXmlAttributeValue);
+/// "" when memory fails.
 std::string DecodeXmlAttributeText(const char* value, uint32_t length);
-
-/// The part name (no leading '/') that `target` (already decoded) names when read relative to
-/// the folder `base` ("" for the package root, else ending in '/'): a target starting with '/'
-/// is taken from the package root; "." segments are dropped and ".." leaves one folder (never
-/// above the root); a query or fragment is cut off. False when nothing is left.
-bool ResolveRelationshipTarget(const std::string& base, const std::string& target,
-                               std::string* partName);
+/// The part name (no leading '/') that `target` (`length` bytes as the attribute holds it)
+/// names from the folder `base`, as ResolveRelationshipTarget resolves it; false when nothing
+/// is left, or memory fails.
+bool ResolvePartName(const std::string& base, const char* target, uint32_t length,
+                     std::string* partName);
 
 /// One relationship as a relationships part states it.
 struct RelationshipEntry {

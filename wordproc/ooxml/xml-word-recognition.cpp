@@ -84,8 +84,7 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
         if (!type || !target ||
             !XmlNameIs(type->value, type->valueLength, kXmlWordOfficeDocumentType))
             return false;
-        found = ResolveRelationshipTarget(
-            "", DecodeXmlAttributeText(target->value, target->valueLength), &resolved);
+        found = ResolvePartName("", target->value, target->valueLength, &resolved);
         return found;
     });
 
