@@ -297,7 +297,7 @@ ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) 
         (void)OleCloseStream(&info); // opened for reading only
     if (package)
         (void)OleCloseStream(&package); // opened for reading only
-    (void)OleCloseStorage(storage); // opened for reading only
+    (void)OleCloseStorage(storage);     // opened for reading only
     return kResultOk;
 }
 
