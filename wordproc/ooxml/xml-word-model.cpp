@@ -58,8 +58,12 @@ DXmlWordModel::~DXmlWordModel() {
             stream->ReleaseStream();
         stream = nullptr;
     }
-    if (m_mainStore)
+    if (m_mainStore) {
+        // The main part goes back into its archive, the one working file of it that stays.
+        if (m_mainStore->IsOpen())
+            (void)m_mainStore->Close(); // nobody to report to; the package still holds it
         m_mainStore->ReleaseStream();
+    }
     m_mainStore = nullptr;
     if (m_encryption) {
         if (m_file)

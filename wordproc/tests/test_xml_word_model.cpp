@@ -207,6 +207,78 @@ TEST_F(XmlWordModelTest, SupportingPartsFollowTheTargets) {
     }
 }
 
+// The officeDocument Target names the main part as the package format resolves part names;
+// its Override in "[Content_Types].xml" is then found whatever form the Target took.
+TEST_F(XmlWordModelTest, MainPartTargetResolvesAsAPartName) {
+    auto withRels = [](const std::string& relationship, const std::string& partName,
+                       const std::string& entry) {
+        Entries e = recognition::MinimalPackage("word/document.xml", recognition::kDocxMain);
+        e[1].second = Rels(relationship);
+        const std::string from = "PartName=\"/word/document.xml\"";
+        e[0].second.replace(e[0].second.find(from), from.size(), "PartName=\"" + partName + "\"");
+        e[2].first = entry;
+        return e;
+    };
+    const std::string office = kXmlWordOfficeDocumentType;
+    struct Case {
+        const char* what;
+        Entries entries;
+        ResultCode rc;
+        const char* main;
+    } cases[] = {
+        {"from the root",
+         withRels("<Relationship Id=\"r\" Type=\"" + office + "\" Target=\"/word/document.xml\"/>",
+                  "/word/document.xml", "word/document.xml"),
+         kResultOk, "word/document.xml"},
+        {"dot segments",
+         withRels("<Relationship Id=\"r\" Type=\"" + office +
+                      "\" Target=\"./word/x/../document.xml\"/>",
+                  "/word/document.xml", "word/document.xml"),
+         kResultOk, "word/document.xml"},
+        {"above the root",
+         withRels("<Relationship Id=\"r\" Type=\"" + office +
+                      "\" Target=\"../word/document.xml\"/>",
+                  "/word/document.xml", "word/document.xml"),
+         kResultOk, "word/document.xml"},
+        {"an entity reference",
+         withRels("<Relationship Id=\"r\" Type=\"" + office + "\" Target=\"word/a&amp;b.xml\"/>",
+                  "/word/a&amp;b.xml", "word/a&b.xml"),
+         kResultOk, "word/a&b.xml"},
+        {"an end tag",
+         withRels("<Relationship Id=\"r\" Type=\"" + office +
+                      "\" Target=\"word/document.xml\"></Relationship>",
+                  "/word/document.xml", "word/document.xml"),
+         kResultOk, "word/document.xml"},
+        {"the Override of another part",
+         withRels("<Relationship Id=\"r\" Type=\"" + office + "\" Target=\"word/document.xml\"/>",
+                  "/word/other.xml", "word/document.xml"),
+         kErrWordNotRecognized, nullptr},
+        {"malformed content types",
+         [&] {
+             Entries e = recognition::MinimalPackage("word/document.xml", recognition::kDocxMain);
+             e[0].second = "<Types><Override PartName=/word/document.xml/></Types>";
+             return e;
+         }(),
+         kErrXmlWordCorruptPackage, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write(c.entries);
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+        EXPECT_EQ(DXmlWordModel::RecognizeWordXMLFile(&file), c.rc);
+        DXmlWordModel model;
+        ASSERT_EQ(Open(model, path), c.rc);
+        if (c.main) {
+            EXPECT_STREQ(model.GetSupportingPartNames().names[SupportingPartNames::kMainDocument],
+                         c.main);
+            EXPECT_EQ(ReadStream(model.GetMainDocumentStore()), c.entries[2].second);
+            EXPECT_EQ(model.CloseFile(), kResultOk);
+        }
+        EXPECT_TRUE(ScratchFiles().empty());
+    }
+}
+
 // Everything the model needs lands in a working file of its own, 0600, named by the document's
 // prefix; notes and comments bring their relationships; a part named but absent, and the theme
 // and settings, get none.
