@@ -244,11 +244,13 @@ ResultCode DXmlChangeTracker::SeekToEndOfChange(unsigned recordOffset) {
 ResultCode DXmlChangeTracker::TruncateChangeFile() {
     if (!m_fileOpen)
         return kResultOk;
-    if (m_currentChangeOffset != 0)
-        OSTX_TRY(WriteNextChangeOffset(m_currentChangeOffset, 0));
+    // The end of the current record is where its next link points: found before the link
+    // is cleared.
     OSTX_TRY(SeekToEndOfChange(m_currentChangeOffset));
     unsigned position = 0;
     OSTX_TRY(m_file->Tell(&position));
+    if (m_currentChangeOffset != 0)
+        OSTX_TRY(WriteNextChangeOffset(m_currentChangeOffset, 0));
     return m_file->SetFileSize(position);
 }
 
@@ -399,37 +401,27 @@ ResultCode DXmlChangeTracker::RecordCurrDiff() {
 }
 
 ResultCode DXmlChangeTracker::EndChange() {
-    ResultCode diffResult = kResultOk;
+    // A write that fails leaves the change open with its diff pending, so that calling
+    // EndChange again completes the record: the file never loses an edit the stream has.
     if (m_diffPending && m_currDiff) {
-        diffResult = RecordCurrDiff();
-        if (diffResult == kResultOk)
-            ClearCurrDiff();
+        OSTX_TRY(RecordCurrDiff());
+        ClearCurrDiff();
     }
     if (m_inChange && !m_changeHeaderPending) {
-        if (diffResult == kResultOk) {
-            OSTX_TRY(m_file->Seek(m_writePos));
-            OSTX_TRY(m_file->WriteUInt32(kEndMarker));
-            // Bytes of a write that failed and was not repeated may lie behind the marker.
-            unsigned size = 0;
-            OSTX_TRY(m_file->GetFileSize(&size));
-            if (size > m_writePos + 4)
-                OSTX_TRY(m_file->SetFileSize(m_writePos + 4));
-            m_currentChangeOffset = m_newChangeOffset;
-            OSTX_TRY(m_file->Seek(0u));
-            OSTX_TRY(m_file->WriteUInt32(m_currentChangeOffset));
-        } else {
-            m_currentChangeOffset = m_newChangeOffset;
-        }
+        OSTX_TRY(m_file->Seek(m_writePos));
+        OSTX_TRY(m_file->WriteUInt32(kEndMarker));
+        // Bytes of a write that failed and was not repeated may lie behind the marker.
+        unsigned size = 0;
+        OSTX_TRY(m_file->GetFileSize(&size));
+        if (size > m_writePos + 4)
+            OSTX_TRY(m_file->SetFileSize(m_writePos + 4));
+        OSTX_TRY(m_file->Seek(0u));
+        OSTX_TRY(m_file->WriteUInt32(m_newChangeOffset));
+        m_currentChangeOffset = m_newChangeOffset;
     }
     m_inChange = false;
     m_changeHeaderPending = false;
-    if (diffResult != kResultOk) {
-        // The edits of the change are in the stream but not all in the file: the diff is
-        // dropped with the change rather than carried into the next one.
-        m_diffPending = false;
-        ClearCurrDiff();
-    }
-    return diffResult;
+    return kResultOk;
 }
 
 DXmlChangeTracker::Mark DXmlChangeTracker::GetMark() const {
