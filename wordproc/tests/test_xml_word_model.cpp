@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -620,10 +621,11 @@ TEST_F(XmlWordModelCorpus, RefusedEncryptedPackagesLeaveNoPlainText) {
         ASSERT_TRUE(fs::exists(c.path)) << c.path;
         DXmlWordModel model;
         VString password;
-        if (c.password)
+        if (c.password) {
             ASSERT_EQ(password.SetString(c.password, unsigned(std::strlen(c.password)),
                                          VString::kEncodeUTF8),
                       kResultOk);
+        }
         EXPECT_EQ(Open(model, c.path, c.password ? &password : nullptr), c.rc);
         EXPECT_TRUE(ScratchFiles().empty());
     }
