@@ -408,6 +408,30 @@ TEST_F(XmlWordModelTest, MainPartAloneAndFailuresLeaveNothing) {
     }
 }
 
+// A part whose bytes do not match their CRC-32 fails the open once it has been read whole; what
+// was unpacked so far goes.
+TEST_F(XmlWordModelTest, DamagedPartFailsTheOpen) {
+    const std::string path = Write(Document(Rel("rId1", "styles", "styles.xml"),
+                                            {{"word/styles.xml", std::string(5000, 's')}}));
+    std::string bytes = testsupport::ReadAll<std::string>(path);
+    // The CRC of "word/styles.xml" in its central header (16 bytes after the signature)...
+    size_t at = bytes.find("PK\x01\x02");
+    while (at != std::string::npos && bytes.compare(at + 46, 15, "word/styles.xml") != 0)
+        at = bytes.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 16] ^= 0x5A;
+    // And in its local header (14 bytes after the signature), so that the two still agree.
+    size_t local = bytes.find("PK\x03\x04");
+    while (local != std::string::npos && bytes.compare(local + 30, 15, "word/styles.xml") != 0)
+        local = bytes.find("PK\x03\x04", local + 4);
+    ASSERT_NE(local, std::string::npos);
+    bytes[local + 14] ^= 0x5A;
+    testsupport::WriteAll(path, bytes);
+    DXmlWordModel model;
+    EXPECT_EQ(Open(model, path), kErrZipCrc);
+    EXPECT_TRUE(ScratchFiles().empty());
+}
+
 // Each entry's declared size is asked of the scratch folder's volume before a byte of it is
 // written: a package too large for the disk fails with "disk full" and leaves nothing behind.
 TEST_F(XmlWordModelTest, AsksForTheSpaceOfEachEntryFirst) {
