@@ -255,34 +255,49 @@ ResultCode DXmlByteCache::ShiftAllCachedRanges() {
 
 ResultCode DXmlByteCache::PerformShift(unsigned first, unsigned last, unsigned position,
                                        int delta) {
-    if (m_count == 0)
+    if (m_count == 0 || first >= m_count)
         return kResultOk;
     last = std::min(last, m_count - 1);
     unsigned firstChanged = 0;
     unsigned lastChanged = 0;
     bool changed = false;
     const int64_t removedFrom = int64_t(position) + delta;
-    for (unsigned i = first; i <= last && i >= first; ++i) {
-        unsigned v = 0;
-        OSTX_TRY(ReadRaw(i, &v));
-        if (delta < 0 && int64_t(v) >= removedFrom && v < position) {
-            // Inside the removed bytes: kept, and noted so that undo can put it back after
-            // shifting the others.
-            if (m_recording) {
-                const uint32_t words[3] = {i, v, v};
-                OSTX_TRY(Record(kUpdate, words, 3));
+    // One pass over the entries, a block at a time: a typing run shifts thousands of them.
+    constexpr unsigned kBlock = 1024;
+    uint8_t block[4 * kBlock];
+    for (unsigned base = first; base <= last;) {
+        const unsigned n = std::min(kBlock, last - base + 1);
+        OSTX_TRY(m_buffer->SetPosition(DStreamBuffer::kFromRegionStart, int(base * 4)));
+        OSTX_TRY(m_buffer->ReadData(reinterpret_cast<char*>(block), 4 * n));
+        bool dirty = false;
+        for (unsigned j = 0; j < n; ++j) {
+            const unsigned i = base + j;
+            const unsigned v = get_ule32(block + 4 * j);
+            if (delta < 0 && int64_t(v) >= removedFrom && v < position) {
+                // Inside the removed bytes: kept, and noted so that undo can put it back after
+                // shifting the others.
+                if (m_recording) {
+                    const uint32_t words[3] = {i, v, v};
+                    OSTX_TRY(Record(kUpdate, words, 3));
+                }
+                continue;
             }
-            continue;
+            if (v >= position) {
+                put_le32(v + unsigned(delta), block + 4 * j);
+                dirty = true;
+                if (!changed)
+                    firstChanged = i;
+                lastChanged = i;
+                changed = true;
+            }
         }
-        if (v >= position) {
-            OSTX_TRY(WriteRaw(i, v + unsigned(delta)));
-            if (!changed)
-                firstChanged = i;
-            lastChanged = i;
-            changed = true;
+        if (dirty) {
+            OSTX_TRY(m_buffer->SetPosition(DStreamBuffer::kFromRegionStart, int(base * 4)));
+            OSTX_TRY(m_buffer->WriteData(reinterpret_cast<const char*>(block), 4 * n));
         }
-        if (i == last)
+        if (last - base + 1 == n)
             break;
+        base += n;
     }
     if (m_recording && changed) {
         const uint32_t words[4] = {firstChanged, lastChanged, position, uint32_t(delta)};

@@ -358,9 +358,13 @@ ResultCode DXmlChangeTracker::WriteStartChange() {
         OSTX_TRY(InitializeChangeFile(true));
     OSTX_TRY(SeekToEndOfChange(m_currentChangeOffset));
     unsigned position = 0;
+    unsigned size = 0;
     OSTX_TRY(m_file->Tell(&position));
-    OSTX_TRY(m_file->SetFileSize(position));
-    OSTX_TRY(m_file->Seek(position));
+    OSTX_TRY(m_file->GetFileSize(&size));
+    if (size > position) {
+        OSTX_TRY(m_file->SetFileSize(position));
+        OSTX_TRY(m_file->Seek(position));
+    }
     uint8_t header[kRecordHeaderSize];
     put_le32(kChangeMagic, header);
     put_le32(m_changeNumber, header + 4);
@@ -415,9 +419,11 @@ ResultCode DXmlChangeTracker::EndChange() {
         OSTX_TRY(m_file->GetFileSize(&size));
         if (size > m_writePos + 4)
             OSTX_TRY(m_file->SetFileSize(m_writePos + 4));
-        OSTX_TRY(m_file->Seek(0u));
-        OSTX_TRY(m_file->WriteUInt32(m_newChangeOffset));
+        // The header follows at the next flush: written now, it would move the file's window
+        // to its start and back for every change, and nothing reaches the disk before the
+        // flush either way.
         m_currentChangeOffset = m_newChangeOffset;
+        m_headerDirty = true;
     }
     m_inChange = false;
     m_changeHeaderPending = false;
@@ -585,6 +591,8 @@ ResultCode DXmlChangeTracker::UnLoad(bool deleteFile) {
         rc = m_file->Seek(0u);
         if (rc == kResultOk)
             rc = m_file->WriteUInt32(m_currentChangeOffset);
+        if (rc == kResultOk)
+            m_headerDirty = false;
     }
     const ResultCode closed = CloseWorkingFile(m_params.platformExtender, m_file.get(), deleteFile);
     m_fileOpen = false;
@@ -594,6 +602,11 @@ ResultCode DXmlChangeTracker::UnLoad(bool deleteFile) {
 ResultCode DXmlChangeTracker::FlushChangeFile() {
     if (!m_fileOpen)
         return kResultOk;
+    if (m_headerDirty) {
+        OSTX_TRY(m_file->Seek(0u));
+        OSTX_TRY(m_file->WriteUInt32(m_currentChangeOffset));
+        m_headerDirty = false;
+    }
     return m_file->FlushBuffer();
 }
 
@@ -602,6 +615,7 @@ ResultCode DXmlChangeTracker::ResetChangeFile() {
     m_currentChangeOffset = 0;
     if (!m_fileOpen)
         return kResultOk;
+    m_headerDirty = false;
     OSTX_TRY(m_file->SetFileSize(0));
     OSTX_TRY(m_file->Seek(0u));
     return m_file->WriteUInt32(0);

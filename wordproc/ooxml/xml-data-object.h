@@ -80,7 +80,9 @@ public:
     OSTX_NODISCARD ResultCode LoadPrevChange(bool* loaded);
     /// The next diff of the loaded change (null when none is left).
     OSTX_NODISCARD ResultCode GetNextDiff(DXmlDiff** diff);
+    /// Closes the change file; unless it is deleted, its header first names the current record.
     OSTX_NODISCARD ResultCode UnLoad(bool deleteFile);
+    /// Writes the header (the current record) and the buffered bytes to the file.
     OSTX_NODISCARD ResultCode FlushChangeFile();
     OSTX_NODISCARD ResultCode ResetChangeFile();
     OSTX_NODISCARD ResultCode TruncateChangeFile();
@@ -159,6 +161,8 @@ private:
     uint64_t m_writtenGeneration = 0;
     unsigned m_writtenEnd = 0;
     unsigned m_headerEnd = 0;
+    /// The file header does not yet name the current record (written at the next flush).
+    bool m_headerDirty = false;
 };
 
 class DXmlDataObject : public DDataObject {
