@@ -178,6 +178,10 @@ const Verb kDocxVerbs[] = {
      "CRC\"; the main part's as read back through its part store), and each relationships "
      "part's entries (\"rel FILE ID TARGET PART\")",
      RunDocxParts, nullptr},
+    {"changes", "PATH",
+     "the records of a .docx part's change file (header, each change with its diffs: kind, "
+     "offset, length, bytes escaped) or the blocks of \"xmlByteCache.zuv\" with their entries",
+     RunDocxChanges, nullptr},
 };
 
 } // namespace
