@@ -82,9 +82,8 @@ bool ListByteCacheChanges(const std::vector<uint8_t>& file, std::string* out) {
             *out += std::string("\t") + kNames[type];
             for (unsigned k = 0; k < payload / 4; ++k) {
                 const uint32_t v = r.U32LE();
-                *out += "\t" + (type == DXmlByteCache::kShift && k == 3
-                                    ? std::to_string(int32_t(v))
-                                    : std::to_string(v));
+                *out += "\t" + (type == DXmlByteCache::kShift && k == 3 ? std::to_string(int32_t(v))
+                                                                        : std::to_string(v));
             }
             if (r.U8() != type || !r.ok())
                 return false;

@@ -36,8 +36,7 @@ public:
         return part->Load(&params, m_type);
     }
     ResultCode At(unsigned position) {
-        return part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart,
-                                                    int(position));
+        return part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart, int(position));
     }
     ResultCode Insert(unsigned position, const std::string& bytes) {
         OSTX_TRY(At(position));
@@ -93,11 +92,11 @@ TEST(XmlChangeTracker, FirstChangeWritesThe35ByteFileAndTheSecondLinksIt) {
     ASSERT_EQ(d.Insert(100, "ab"), 0u);
     ASSERT_EQ(d.part->EndChange(), 0u);
     const std::string first = d.ChangeFile();
-    const uint8_t expected[35] = {4,    0,    0,    0,                         // header
-                                  0x43, 0x4C, 0x4D, 0x42, 1, 0, 0, 0,          // magic, number
-                                  0,    0,    0,    0,    0, 0, 0, 0,          // next, previous
+    const uint8_t expected[35] = {4,    0,    0,    0,                             // header
+                                  0x43, 0x4C, 0x4D, 0x42, 1, 0, 0, 0,              // magic, number
+                                  0,    0,    0,    0,    0, 0, 0, 0,              // next, previous
                                   'I',  100,  0,    0,    0, 2, 0, 0, 0, 'a', 'b', // the diff
-                                  0x43, 0x44, 0x4E, 0x45};                     // end marker
+                                  0x43, 0x44, 0x4E, 0x45};                         // end marker
     EXPECT_EQ(first, std::string(reinterpret_cast<const char*>(expected), 35));
 
     ASSERT_EQ(d.part->StartChange(), 0u);
@@ -266,8 +265,8 @@ TEST(XmlChangeTracker, ReopeningAtAChangeNumber) {
         bool fresh;
         unsigned undoable; // how many undos give a record back
     };
-    const std::vector<Case> cases = {{5, false, 3}, {4, false, 2}, {2, false, 1}, {0, false, 0},
-                                     {5, true, 0}};
+    const std::vector<Case> cases = {
+        {5, false, 3}, {4, false, 2}, {2, false, 1}, {0, false, 0}, {5, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.reopenAt << (c.fresh ? " fresh" : ""));
         PartDriver d(Filler(60));
@@ -439,8 +438,8 @@ TEST(XmlChangeTracker, FailingChangeFileWritesLeaveStreamAndFileInStep) {
 // Model-based: random edits on a real main part, undone and redone step by step.
 
 TEST(XmlChangeTrackerCorpus, RandomEditsUndoAndRedoStepByStepAcrossAReload) {
-    const std::string xml = xmltest::ReadEntry(
-        testsupport::CorpusPath("poi/document/Headers.docx"), "word/document.xml");
+    const std::string xml = xmltest::ReadEntry(testsupport::CorpusPath("poi/document/Headers.docx"),
+                                               "word/document.xml");
     ASSERT_GT(xml.size(), 1000u);
     PartDriver d(xml);
     ASSERT_EQ(d.Open(0, true), 0u);

@@ -77,9 +77,9 @@ TEST(XmlRelationshipPart, TargetsResolveAsPartNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         char* out = nullptr;
-        ASSERT_EQ(ResolveRelationshipTarget(c.base, c.target, std::strlen(c.target), c.external,
-                                            &out),
-                  0u);
+        ASSERT_EQ(
+            ResolveRelationshipTarget(c.base, c.target, std::strlen(c.target), c.external, &out),
+            0u);
         EXPECT_STREQ(out, c.resolved);
         std::free(out);
     }
@@ -103,7 +103,7 @@ TEST(XmlRelationshipPart, ReadsEveryRelationshipInIdOrder) {
     const std::vector<std::string> ids = {"rId1", "rId10", "rId2", "rId3", "rId5"};
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_STREQ(d.part.GetRel(i).id, ids[i].c_str());
-    EXPECT_EQ(d.Path("rId3", true), "word/styles.xml");   // Target before Type
+    EXPECT_EQ(d.Path("rId3", true), "word/styles.xml");    // Target before Type
     EXPECT_EQ(d.Path("rId2", true), "word/numbering.xml"); // written with an end tag
     EXPECT_EQ(d.Path("rId10", true), "word/fontTable.xml");
     EXPECT_EQ(d.Path("rId1", true), "a&b.xml");

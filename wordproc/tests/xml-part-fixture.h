@@ -13,11 +13,11 @@
 #include "core/ref.h"
 #include "core/vfile.h"
 #include "core/zip-package.h"
+#include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/stream.h"
-#include "store-fixture.h"
 
 namespace xmltest {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/ostx/commands.h"
 #include "core/byte-order.h"
 #include "core/vfile.h"
 #include "testsupport/scoped-dir.h"
+#include "tools/ostx/commands.h"
 
 namespace {
 
