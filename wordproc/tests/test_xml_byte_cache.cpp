@@ -93,8 +93,9 @@ private:
 };
 
 void Append(CacheModel* m, const std::vector<unsigned>& values) {
-    for (unsigned v : values)
+    for (unsigned v : values) {
         ASSERT_EQ(m->cache->AppendEntry(v), 0u);
+    }
 }
 
 TEST(XmlByteCache, TypingShiftsMergeIntoOneAndReadsCorrectForIt) {
@@ -106,8 +107,9 @@ TEST(XmlByteCache, TypingShiftsMergeIntoOneAndReadsCorrectForIt) {
     values[7] = 1500;
     Append(&m, values);
     ASSERT_EQ(m.Start(), 0u);
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < 3; ++k) {
         ASSERT_EQ(m.cache->ShiftOffsets(5, 20, 1000 + k, 1), 0u);
+    }
     ASSERT_EQ(m.cache->GetCachedShiftCount(), 1u);
     const auto& s = m.cache->GetCachedShift(0);
     EXPECT_EQ(s.first, 5u);

@@ -127,8 +127,9 @@ TEST(XmlEditablePlex, FirstPassBuildsRangesAndNestingCountsOnce) {
         for (auto [start, cp] : c.marks) {
             if (start)
                 m.plex.StartNonEditableRange(cp);
-            else
+            else {
                 ASSERT_EQ(m.plex.EndNonEditableRange(cp), 0u);
+            }
         }
         EXPECT_EQ(m.plex.GetDepth(), 0u);
         EXPECT_EQ(m.Ranges(), c.expected);
@@ -182,10 +183,11 @@ TEST(XmlEditablePlex, TextAtANonEditableBorder) {
         PlexModel m;
         m.Build(c.before);
         ASSERT_EQ(m.Start(), 0u);
-        if (c.add)
+        if (c.add) {
             ASSERT_EQ(m.plex.AddText(c.cp, int(c.n)), 0u);
-        else
+        } else {
             ASSERT_EQ(m.plex.RemoveText(c.cp, c.cp + c.n), 0u);
+        }
         ASSERT_EQ(m.End(), 0u);
         EXPECT_EQ(m.Ranges(), c.after);
         ASSERT_EQ(m.Undo(), 0u);
@@ -226,21 +228,24 @@ TEST(XmlEditablePlex, RandomEditsUndoAndRedoExactly) {
                 ASSERT_EQ(m.plex.AddText(cp, int(1 + rng() % 6)), 0u);
                 break;
             case 2:
-                if (total > 40)
+                if (total > 40) {
                     ASSERT_EQ(m.plex.RemoveText(
                                   cp, std::min<unsigned>(total - 1, cp + 1 + unsigned(rng() % 12))),
                               0u);
+                }
                 break;
             default:
-                if (cp + 3 < total)
+                if (cp + 3 < total) {
                     ASSERT_EQ(m.plex.CreateNonEditableRange(cp, cp + 1 + rng() % 3), 0u);
+                }
                 break;
             }
             const Ranges now = m.Ranges();
             for (size_t i = 0; i < now.size(); ++i) {
                 ASSERT_LE(now[i].start, now[i].end);
-                if (i > 0)
+                if (i > 0) {
                     ASSERT_EQ(now[i].start, now[i - 1].end);
+                }
             }
         }
         ASSERT_EQ(m.End(), 0u);
