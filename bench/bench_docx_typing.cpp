@@ -200,8 +200,8 @@ void BM_DocxTypingTracked(benchmark::State& state) {
             BenchCheck(main.EndChange());
             const auto t0 = std::chrono::steady_clock::now();
             BenchCheck(cache.EndChange(), "cache pass");
-            cacheSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-                                .count();
+            cacheSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             parasMoved += count - 1 - paragraph;
         }
         BenchCheck(main.Flush());

@@ -1,5 +1,6 @@
 // ostx docx changes PATH: the records of a .docx part's change file, or the blocks of the
 // paragraph byte-offset cache's "xmlByteCache.zuv", as the engine reads them back.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ constexpr const char kChangesUsage[] = "docx changes";
 /// Change files of a part hold its edits; far below this in practice.
 constexpr uint64_t kMaxChangeFile = uint64_t(1) << 30;
 
+/// Appends a line of tab-separated fields: the name, then each number.
+void Line(std::string* out, const char* name, std::initializer_list<uint64_t> numbers) {
+    out->append(name);
+    for (uint64_t n : numbers) {
+        out->push_back('\t');
+        out->append(std::to_string(n));
+    }
+    out->push_back('\n');
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -25,7 +36,7 @@ bool ListPartChanges(const std::vector<uint8_t>& file, std::string* out) {
     ByteReader r(file.data(), file.size());
     if (file.empty())
         return true;
-    *out += "current\t" + std::to_string(r.U32LE()) + "\n";
+    Line(out, "current", {r.U32LE()});
     while (r.ok() && r.remaining() > 0) {
         const size_t at = r.pos;
         if (r.U32LE() != DXmlChangeTracker::kChangeMagic)
@@ -35,8 +46,7 @@ bool ListPartChanges(const std::vector<uint8_t>& file, std::string* out) {
         const uint32_t previous = r.U32LE();
         if (!r.ok())
             return false;
-        *out += "change\t" + std::to_string(number) + "\t" + std::to_string(at) + "\t" +
-                std::to_string(next) + "\t" + std::to_string(previous) + "\n";
+        Line(out, "change", {number, at, next, previous});
         for (;;) {
             const size_t diff = r.pos;
             if (r.U32LE() == DXmlChangeTracker::kEndMarker)
@@ -49,10 +59,15 @@ bool ListPartChanges(const std::vector<uint8_t>& file, std::string* out) {
             const uint8_t* bytes = r.Take(length);
             if (!r.ok() || (kind != DXmlDiff::kInsertion && kind != DXmlDiff::kDeletion))
                 return false;
-            *out += std::string("\t") + char(kind) + "\t" + std::to_string(offset) + "\t" +
-                    std::to_string(length) + "\t" +
-                    EscapeName(std::string_view(reinterpret_cast<const char*>(bytes), length)) +
-                    "\n";
+            out->push_back('\t');
+            out->push_back(char(kind));
+            out->push_back('\t');
+            out->append(std::to_string(offset));
+            out->push_back('\t');
+            out->append(std::to_string(length));
+            out->push_back('\t');
+            out->append(EscapeName(std::string_view(reinterpret_cast<const char*>(bytes), length)));
+            out->push_back('\n');
         }
         if (!r.ok())
             return false;
@@ -70,8 +85,7 @@ bool ListByteCacheChanges(const std::vector<uint8_t>& file, std::string* out) {
         const uint32_t count = r.U32LE();
         if (!r.ok())
             return false;
-        *out += "block\t" + std::to_string(at) + "\t" + std::to_string(number) + "\t" +
-                std::to_string(count) + "\n";
+        Line(out, "block", {at, number, count});
         if (count == DXmlByteCache::kOpenBlockMark)
             return false; // a block never closed: the rest cannot be framed
         for (uint32_t i = 0; i < count; ++i) {
@@ -79,12 +93,13 @@ bool ListByteCacheChanges(const std::vector<uint8_t>& file, std::string* out) {
             const unsigned payload = DXmlByteCache::PayloadSize(type);
             if (!r.ok() || payload == 0)
                 return false;
-            *out += std::string("\t") + kNames[type];
+            out->push_back('\t');
+            out->append(kNames[type]);
             for (unsigned k = 0; k < payload / 4; ++k) {
                 const uint32_t v = r.U32LE();
-                *out += "\t" + (type == DXmlByteCache::kShift && k == 3
-                                    ? std::to_string(int32_t(v))
-                                    : std::to_string(v));
+                out->push_back('\t');
+                out->append(type == DXmlByteCache::kShift && k == 3 ? std::to_string(int32_t(v))
+                                                                    : std::to_string(v));
             }
             if (r.U8() != type || !r.ok())
                 return false;

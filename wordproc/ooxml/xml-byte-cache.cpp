@@ -10,8 +10,8 @@
 #include "core/vfile.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/generic-change.h"
-#include "wordproc/store/plex.h"
 #include "wordproc/store/platform-extender.h"
+#include "wordproc/store/plex.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/working-file.h"
 

@@ -560,8 +560,8 @@ ResultCode DXmlChangeTracker::GetNextDiff(DXmlDiff** diff) {
         return kErrMissingObject;
     *diff = nullptr;
     OSTX_TRY(InitializeCurrDiff());
-    const bool exhausted = m_walkingBackwards ? m_nextDiffIndex == 0
-                                              : m_nextDiffIndex >= m_diffOffsets.size();
+    const bool exhausted =
+        m_walkingBackwards ? m_nextDiffIndex == 0 : m_nextDiffIndex >= m_diffOffsets.size();
     if (m_noChangeLoaded || exhausted) {
         ClearCurrDiff();
         return kResultOk;

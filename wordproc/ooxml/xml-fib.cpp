@@ -29,15 +29,16 @@ ResultCode DXmlFib::Load(DStream* stream) {
                 return kErrFibMalformed;
             regions[kHeaderOrder[i] - kFirstDataType] = {position, length};
         }
-        std::memcpy(m_regions, regions, sizeof m_regions);
+        for (unsigned i = 0; i < kDataTypeCount; ++i)
+            m_regions[i] = regions[i];
         for (unsigned i = 0; i < 7; ++i)
             m_counts[i] = get_ule32(header + kCountsOffset + 4 * i);
         return kResultOk;
     }
     // A new table stream: empty regions in header order, one byte apart, so that the shift rule
     // keeps them in a strict order.
-    std::memset(m_regions, 0, sizeof m_regions);
-    std::memset(m_counts, 0, sizeof m_counts);
+    for (uint32_t& count : m_counts)
+        count = 0;
     unsigned written = 0;
     OSTX_TRY(stream->Write(kHeaderSize, header, &written));
     for (unsigned i = 0; i < kDataTypeCount; ++i)

@@ -318,8 +318,8 @@ ResultCode DXmlRelationshipPart::AddRelationship(const char* type, const char* t
     if (grc == 0)
         grc = generator.AddOrUpdateAttributeText("Type", 4, type, unsigned(std::strlen(type)));
     if (grc == 0)
-        grc = generator.AddOrUpdateAttributeText("Target", 6, target,
-                                                 unsigned(std::strlen(target)));
+        grc =
+            generator.AddOrUpdateAttributeText("Target", 6, target, unsigned(std::strlen(target)));
     if (grc == 0)
         grc = generator.GenerateXML(&xml, &size);
     if (grc != 0) {

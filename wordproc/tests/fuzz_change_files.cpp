@@ -14,11 +14,11 @@
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/ooxml/xml-fib.h"
-#include "wordproc/store/stream-buffer.h"
-#include "wordproc/store/stream.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/selection.h"
+#include "wordproc/store/stream-buffer.h"
+#include "wordproc/store/stream.h"
 #include "wordproc/store/word-state.h"
 #include "wordproc/store/working-file.h"
 

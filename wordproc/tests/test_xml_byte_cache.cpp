@@ -93,8 +93,9 @@ private:
 };
 
 void Append(CacheModel* m, const std::vector<unsigned>& values) {
-    for (unsigned v : values)
+    for (unsigned v : values) {
         ASSERT_EQ(m->cache->AppendEntry(v), 0u);
+    }
 }
 
 TEST(XmlByteCache, TypingShiftsMergeIntoOneAndReadsCorrectForIt) {
@@ -106,8 +107,9 @@ TEST(XmlByteCache, TypingShiftsMergeIntoOneAndReadsCorrectForIt) {
     values[7] = 1500;
     Append(&m, values);
     ASSERT_EQ(m.Start(), 0u);
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < 3; ++k) {
         ASSERT_EQ(m.cache->ShiftOffsets(5, 20, 1000 + k, 1), 0u);
+    }
     ASSERT_EQ(m.cache->GetCachedShiftCount(), 1u);
     const auto& s = m.cache->GetCachedShift(0);
     EXPECT_EQ(s.first, 5u);
@@ -130,7 +132,7 @@ TEST(XmlByteCache, TypingShiftsMergeIntoOneAndReadsCorrectForIt) {
     EXPECT_EQ(get_ule32(file.data()), 0u); // the model's change number when it ended
     EXPECT_EQ(get_ule32(file.data() + 4), 1u);
     EXPECT_EQ(uint8_t(file[8]), DXmlByteCache::kShift);
-    EXPECT_EQ(get_ule32(file.data() + 9), 7u);  // first changed
+    EXPECT_EQ(get_ule32(file.data() + 9), 7u);   // first changed
     EXPECT_EQ(get_ule32(file.data() + 13), 20u); // last changed
     EXPECT_EQ(get_ule32(file.data() + 17), 1000u);
     EXPECT_EQ(int32_t(get_ule32(file.data() + 21)), 3);
@@ -170,7 +172,7 @@ TEST(XmlByteCache, IndexChecksAndUndoAtTheStart) {
     ASSERT_EQ(m.cache->AppendEntry(30), 0u);
     EXPECT_EQ(m.Entries(), (std::vector<unsigned>{10, 20, 30}));
     EXPECT_FALSE(m.cache->IsChangeFileOpen()); // appending records nothing
-    ASSERT_EQ(m.cache->Undo(), 0u);           // nothing there
+    ASSERT_EQ(m.cache->Undo(), 0u);            // nothing there
     EXPECT_EQ(m.Entries(), (std::vector<unsigned>{10, 20, 30}));
     // The region's length reaches the directory through the size notices once the window is
     // written.
@@ -244,9 +246,8 @@ TEST(XmlByteCache, DamagedChangeFilesGiveACodeAndReplayNothing) {
         {"entry count past the end", block(0, update(1, 20, 99), 40), false},
         {"header and trailer differ", cut, false},
         {"index past the entries", block(0, update(9, 20, 99), 1), false},
-        {"block cut short before the position", block(0, update(1, 20, 99), 1).substr(0, 20) +
-                                                    std::string(8, '\0'),
-         true},
+        {"block cut short before the position",
+         block(0, update(1, 20, 99), 1).substr(0, 20) + std::string(8, '\0'), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

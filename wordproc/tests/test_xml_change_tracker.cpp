@@ -36,8 +36,7 @@ public:
         return part->Load(&params, m_type);
     }
     ResultCode At(unsigned position) {
-        return part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart,
-                                                    int(position));
+        return part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart, int(position));
     }
     ResultCode Insert(unsigned position, const std::string& bytes) {
         OSTX_TRY(At(position));
@@ -93,11 +92,11 @@ TEST(XmlChangeTracker, FirstChangeWritesThe35ByteFileAndTheSecondLinksIt) {
     ASSERT_EQ(d.Insert(100, "ab"), 0u);
     ASSERT_EQ(d.part->EndChange(), 0u);
     const std::string first = d.ChangeFile();
-    const uint8_t expected[35] = {4,    0,    0,    0,                         // header
-                                  0x43, 0x4C, 0x4D, 0x42, 1, 0, 0, 0,          // magic, number
-                                  0,    0,    0,    0,    0, 0, 0, 0,          // next, previous
+    const uint8_t expected[35] = {4,    0,    0,    0,                             // header
+                                  0x43, 0x4C, 0x4D, 0x42, 1, 0, 0, 0,              // magic, number
+                                  0,    0,    0,    0,    0, 0, 0, 0,              // next, previous
                                   'I',  100,  0,    0,    0, 2, 0, 0, 0, 'a', 'b', // the diff
-                                  0x43, 0x44, 0x4E, 0x45};                     // end marker
+                                  0x43, 0x44, 0x4E, 0x45};                         // end marker
     EXPECT_EQ(first, std::string(reinterpret_cast<const char*>(expected), 35));
 
     ASSERT_EQ(d.part->StartChange(), 0u);
@@ -163,10 +162,11 @@ TEST(XmlChangeTracker, EditsMergeIntoDiffsAsTypingAndBackspacingDo) {
         const std::string before = d.Text();
         ASSERT_EQ(d.part->StartChange(), 0u);
         for (const Edit& e : c.edits) {
-            if (e.insert)
+            if (e.insert) {
                 ASSERT_EQ(d.Insert(e.position, e.bytes), 0u);
-            else
+            } else {
                 ASSERT_EQ(d.Remove(e.position, unsigned(e.bytes.size())), 0u);
+            }
         }
         ASSERT_EQ(d.part->EndChange(), 0u);
         const std::string after = d.Text();
@@ -266,8 +266,8 @@ TEST(XmlChangeTracker, ReopeningAtAChangeNumber) {
         bool fresh;
         unsigned undoable; // how many undos give a record back
     };
-    const std::vector<Case> cases = {{5, false, 3}, {4, false, 2}, {2, false, 1}, {0, false, 0},
-                                     {5, true, 0}};
+    const std::vector<Case> cases = {
+        {5, false, 3}, {4, false, 2}, {2, false, 1}, {0, false, 0}, {5, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.reopenAt << (c.fresh ? " fresh" : ""));
         PartDriver d(Filler(60));
@@ -276,14 +276,16 @@ TEST(XmlChangeTracker, ReopeningAtAChangeNumber) {
         std::vector<std::string> states = {d.Text()};
         for (unsigned change = 1; change <= 5; ++change) {
             ASSERT_EQ(d.part->StartChange(), 0u);
-            if (change % 2 == 1)
+            if (change % 2 == 1) {
                 ASSERT_EQ(d.Insert(change, std::string(change, char('0' + change))), 0u);
+            }
             ASSERT_EQ(d.part->EndChange(), 0u);
             states.push_back(d.Text());
         }
         // Suspended at change reopenAt: the model undid down to it before it stopped.
-        for (unsigned n = 5; n > c.reopenAt && !c.fresh; --n)
+        for (unsigned n = 5; n > c.reopenAt && !c.fresh; --n) {
             ASSERT_EQ(d.part->Undo(nullptr), 0u);
+        }
         ASSERT_EQ(d.Open(c.reopenAt, c.fresh), 0u);
         unsigned replayed = 0;
         for (unsigned n = c.reopenAt; n > 0; --n) {
@@ -294,8 +296,9 @@ TEST(XmlChangeTracker, ReopeningAtAChangeNumber) {
         EXPECT_EQ(replayed, c.undoable);
         EXPECT_EQ(d.Text(), c.fresh ? states[5] : states[0]);
         // And forwards again to the newest change.
-        for (unsigned n = 0; n < 5 && !c.fresh; ++n)
+        for (unsigned n = 0; n < 5 && !c.fresh; ++n) {
             ASSERT_EQ(d.part->Redo(nullptr), 0u);
+        }
         EXPECT_EQ(d.Text(), states[5]);
     }
 }
@@ -406,27 +409,32 @@ TEST(XmlChangeTracker, FailingChangeFileWritesLeaveStreamAndFileInStep) {
         const unsigned kChanges = 4;
         for (unsigned change = 0; change < kChanges; ++change) {
             // A failed start or end is called again, as the model does before it goes on.
-            if (d.part->StartChange() != 0)
+            if (d.part->StartChange() != 0) {
                 ASSERT_EQ(d.part->StartChange(), 0u);
+            }
             for (int e = 0; e < 6; ++e) {
                 const std::string text = d.Text();
                 const unsigned at = unsigned(rng() % (text.size() - 20));
                 const ResultCode rc =
                     e % 3 == 2 ? d.Remove(at, 1 + rng() % 5) : d.Insert(at, std::string(3, 'k'));
-                if (rc != 0)
+                if (rc != 0) {
                     EXPECT_EQ(d.Text(), text) << "a failed edit changed the stream";
+                }
             }
-            if (d.part->EndChange() != 0)
+            if (d.part->EndChange() != 0) {
                 ASSERT_EQ(d.part->EndChange(), 0u);
+            }
         }
         const bool injected = io.injected;
         io.failAt = 0;
         const std::string end = d.Text();
-        for (unsigned i = 0; i < kChanges; ++i)
+        for (unsigned i = 0; i < kChanges; ++i) {
             ASSERT_EQ(d.part->Undo(nullptr), 0u);
+        }
         EXPECT_EQ(d.Text(), original);
-        for (unsigned i = 0; i < kChanges; ++i)
+        for (unsigned i = 0; i < kChanges; ++i) {
             ASSERT_EQ(d.part->Redo(nullptr), 0u);
+        }
         EXPECT_EQ(d.Text(), end);
         d.part->GetChangeTracker()->GetChangeFile()->UseIo(nullptr);
         if (!injected)
@@ -439,8 +447,8 @@ TEST(XmlChangeTracker, FailingChangeFileWritesLeaveStreamAndFileInStep) {
 // Model-based: random edits on a real main part, undone and redone step by step.
 
 TEST(XmlChangeTrackerCorpus, RandomEditsUndoAndRedoStepByStepAcrossAReload) {
-    const std::string xml = xmltest::ReadEntry(
-        testsupport::CorpusPath("poi/document/Headers.docx"), "word/document.xml");
+    const std::string xml = xmltest::ReadEntry(testsupport::CorpusPath("poi/document/Headers.docx"),
+                                               "word/document.xml");
     ASSERT_GT(xml.size(), 1000u);
     PartDriver d(xml);
     ASSERT_EQ(d.Open(0, true), 0u);

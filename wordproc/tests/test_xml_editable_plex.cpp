@@ -109,7 +109,9 @@ TEST(XmlEditablePlex, FirstPassBuildsRangesAndNestingCountsOnce) {
     };
     const std::vector<Case> cases = {
         {"one content control", {{true, 10}, {false, 20}}, {{0, 10, true}, {10, 20, false}}},
-        {"nested fields", {{true, 5}, {true, 7}, {false, 9}, {false, 12}}, {{0, 5, true}, {5, 12, false}}},
+        {"nested fields",
+         {{true, 5}, {true, 7}, {false, 9}, {false, 12}},
+         {{0, 5, true}, {5, 12, false}}},
         {"a field at CP 0", {{true, 0}, {false, 4}}, {{0, 4, false}}},
         {"two fields with text between",
          {{true, 2}, {false, 4}, {true, 8}, {false, 9}},
@@ -125,8 +127,9 @@ TEST(XmlEditablePlex, FirstPassBuildsRangesAndNestingCountsOnce) {
         for (auto [start, cp] : c.marks) {
             if (start)
                 m.plex.StartNonEditableRange(cp);
-            else
+            else {
                 ASSERT_EQ(m.plex.EndNonEditableRange(cp), 0u);
+            }
         }
         EXPECT_EQ(m.plex.GetDepth(), 0u);
         EXPECT_EQ(m.Ranges(), c.expected);
@@ -143,29 +146,48 @@ TEST(XmlEditablePlex, TextAtANonEditableBorder) {
     };
     const Ranges fieldAfterText = {{0, 10, true}, {10, 20, false}, {20, 50, true}};
     const std::vector<Case> cases = {
-        {"typing before a field joins the text before it", fieldAfterText, true, 10, 3,
+        {"typing before a field joins the text before it",
+         fieldAfterText,
+         true,
+         10,
+         3,
          {{0, 13, true}, {13, 23, false}, {23, 53, true}}},
         {"typing at CP 0 before a field makes a range of its own",
-         {{0, 10, false}, {10, 50, true}}, true, 0, 2,
+         {{0, 10, false}, {10, 50, true}},
+         true,
+         0,
+         2,
          {{0, 2, true}, {2, 12, false}, {12, 52, true}}},
-        {"typing after a field", fieldAfterText, true, 20, 4,
+        {"typing after a field",
+         fieldAfterText,
+         true,
+         20,
+         4,
          {{0, 10, true}, {10, 20, false}, {20, 54, true}}},
-        {"typing inside a field", fieldAfterText, true, 15, 1,
+        {"typing inside a field",
+         fieldAfterText,
+         true,
+         15,
+         1,
          {{0, 10, true}, {10, 21, false}, {21, 51, true}}},
-        {"removing into a field makes it begin at the removal", fieldAfterText, false, 8, 4,
+        {"removing into a field makes it begin at the removal",
+         fieldAfterText,
+         false,
+         8,
+         4,
          {{0, 8, true}, {8, 16, false}, {16, 46, true}}},
-        {"removing a whole field", fieldAfterText, false, 5, 20,
-         {{0, 5, true}, {5, 30, true}}},
+        {"removing a whole field", fieldAfterText, false, 5, 20, {{0, 5, true}, {5, 30, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlexModel m;
         m.Build(c.before);
         ASSERT_EQ(m.Start(), 0u);
-        if (c.add)
+        if (c.add) {
             ASSERT_EQ(m.plex.AddText(c.cp, int(c.n)), 0u);
-        else
+        } else {
             ASSERT_EQ(m.plex.RemoveText(c.cp, c.cp + c.n), 0u);
+        }
         ASSERT_EQ(m.End(), 0u);
         EXPECT_EQ(m.Ranges(), c.after);
         ASSERT_EQ(m.Undo(), 0u);
@@ -206,19 +228,24 @@ TEST(XmlEditablePlex, RandomEditsUndoAndRedoExactly) {
                 ASSERT_EQ(m.plex.AddText(cp, int(1 + rng() % 6)), 0u);
                 break;
             case 2:
-                if (total > 40)
-                    ASSERT_EQ(m.plex.RemoveText(cp, std::min<unsigned>(total - 1, cp + 1 + unsigned(rng() % 12))), 0u);
+                if (total > 40) {
+                    ASSERT_EQ(m.plex.RemoveText(
+                                  cp, std::min<unsigned>(total - 1, cp + 1 + unsigned(rng() % 12))),
+                              0u);
+                }
                 break;
             default:
-                if (cp + 3 < total)
+                if (cp + 3 < total) {
                     ASSERT_EQ(m.plex.CreateNonEditableRange(cp, cp + 1 + rng() % 3), 0u);
+                }
                 break;
             }
             const Ranges now = m.Ranges();
             for (size_t i = 0; i < now.size(); ++i) {
                 ASSERT_LE(now[i].start, now[i].end);
-                if (i > 0)
+                if (i > 0) {
                     ASSERT_EQ(now[i].start, now[i - 1].end);
+                }
             }
         }
         ASSERT_EQ(m.End(), 0u);

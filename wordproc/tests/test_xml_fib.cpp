@@ -19,9 +19,8 @@ FcLcb Type(unsigned t) {
 }
 
 ResultCode Notify(DXmlFib* fib, bool shift, unsigned dataType, int delta) {
-    Ref<DStreamNotifyMessage> m =
-        shift ? Ref<DStreamNotifyMessage>::Adopt(new DShiftNotifyMessage)
-              : Ref<DStreamNotifyMessage>::Adopt(new DSizeNotifyMessage);
+    Ref<DStreamNotifyMessage> m = shift ? Ref<DStreamNotifyMessage>::Adopt(new DShiftNotifyMessage)
+                                        : Ref<DStreamNotifyMessage>::Adopt(new DSizeNotifyMessage);
     m->Set(0, delta, nullptr, dataType);
     return fib->HandleMessage(WordChannel::kStreamNotify, m.get());
 }

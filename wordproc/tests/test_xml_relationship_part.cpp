@@ -77,9 +77,9 @@ TEST(XmlRelationshipPart, TargetsResolveAsPartNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         char* out = nullptr;
-        ASSERT_EQ(ResolveRelationshipTarget(c.base, c.target, std::strlen(c.target), c.external,
-                                            &out),
-                  0u);
+        ASSERT_EQ(
+            ResolveRelationshipTarget(c.base, c.target, std::strlen(c.target), c.external, &out),
+            0u);
         EXPECT_STREQ(out, c.resolved);
         std::free(out);
     }
@@ -101,9 +101,10 @@ TEST(XmlRelationshipPart, ReadsEveryRelationshipInIdOrder) {
     ASSERT_EQ(d.loaded, 0u);
     ASSERT_EQ(d.part.GetCount(), 5u);
     const std::vector<std::string> ids = {"rId1", "rId10", "rId2", "rId3", "rId5"};
-    for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t i = 0; i < ids.size(); ++i) {
         EXPECT_STREQ(d.part.GetRel(i).id, ids[i].c_str());
-    EXPECT_EQ(d.Path("rId3", true), "word/styles.xml");   // Target before Type
+    }
+    EXPECT_EQ(d.Path("rId3", true), "word/styles.xml");    // Target before Type
     EXPECT_EQ(d.Path("rId2", true), "word/numbering.xml"); // written with an end tag
     EXPECT_EQ(d.Path("rId10", true), "word/fontTable.xml");
     EXPECT_EQ(d.Path("rId1", true), "a&b.xml");
@@ -134,8 +135,9 @@ TEST(XmlRelationshipPart, MalformedOrEmptyParts) {
         RelsDriver d(c.xml);
         EXPECT_EQ(d.loaded, c.load);
         EXPECT_EQ(d.part.GetCount(), c.count);
-        if (c.load == 0)
+        if (c.load == 0) {
             EXPECT_EQ(d.part.AddRelationship(kImageType, "media/x.png"), c.add);
+        }
     }
 }
 

@@ -13,11 +13,11 @@
 #include "core/ref.h"
 #include "core/vfile.h"
 #include "core/zip-package.h"
+#include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/stream.h"
-#include "store-fixture.h"
 
 namespace xmltest {
 
@@ -40,8 +40,9 @@ public:
         EXPECT_EQ(extender.InitWorkingFile(f, (std::string(kPrefix) + name).c_str()), 0u);
         EXPECT_EQ(f->Create(), 0u);
         EXPECT_EQ(f->Open(VFile::kReadWrite), 0u);
-        if (!content.empty())
+        if (!content.empty()) {
             EXPECT_EQ(f->Write(unsigned(content.size()), content.data()), 0u);
+        }
         m_streams.push_back(stream);
         return stream.get();
     }
@@ -66,8 +67,9 @@ public:
         ASSERT_EQ(f.Init(extender.PathOf(std::string(kPrefix) + name).c_str()), 0u);
         ASSERT_EQ(f.Create(), 0u);
         ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             ASSERT_EQ(f.Write(unsigned(bytes.size()), bytes.data()), 0u);
+        }
         ASSERT_EQ(f.Close(), 0u);
     }
     static std::string ReadPath(const std::string& path) {
@@ -79,8 +81,9 @@ public:
         unsigned size = 0;
         EXPECT_EQ(f.GetFileSize(&size), 0u);
         std::string s(size, '\0');
-        if (size != 0)
+        if (size != 0) {
             EXPECT_EQ(f.Read(size, s.data()), 0u);
+        }
         EXPECT_EQ(f.Close(), 0u);
         return s;
     }
@@ -98,8 +101,9 @@ inline std::string Contents(IZuvShiftStream* stream) {
     std::string s(size, '\0');
     unsigned got = 0;
     EXPECT_EQ(stream->Seek(0, IZuvStream::kFromStart), 0u);
-    if (size != 0)
+    if (size != 0) {
         EXPECT_EQ(stream->Read(size, s.data(), &got), 0u);
+    }
     s.resize(got);
     return s;
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/ostx/commands.h"
 #include "core/byte-order.h"
 #include "core/vfile.h"
 #include "testsupport/scoped-dir.h"
+#include "tools/ostx/commands.h"
 
 namespace {
 
@@ -30,8 +30,9 @@ Listing ListChanges(const std::string& name, const std::string& bytes) {
     EXPECT_EQ(f.Init(path.c_str()), 0u);
     EXPECT_EQ(f.Create(), 0u);
     EXPECT_EQ(f.Open(VFile::kReadWrite), 0u);
-    if (!bytes.empty())
+    if (!bytes.empty()) {
         EXPECT_EQ(f.Write(unsigned(bytes.size()), bytes.data()), 0u);
+    }
     EXPECT_EQ(f.Close(), 0u);
     Args args = {path};
     testing::internal::CaptureStdout();
