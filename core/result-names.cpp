@@ -200,6 +200,7 @@ const ResultCodeName kNames[] = {
     {0x07371720, "kErrLastVisibleWorksheet", nullptr,
      "the workbook would keep no visible worksheet"},
     {0x07371732, "kErrXlsWrongPassword", nullptr, "wrong password for the workbook"},
+    {0x07371752, "kErrXlsDamaged", nullptr, "the workbook file is damaged"},
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
