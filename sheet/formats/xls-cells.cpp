@@ -399,7 +399,7 @@ ResultCode xlsbiff::FindOrCreateNumberFormat(xls_file* wb, const uint16_t* text,
 }
 
 ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                             xls_read_cell_info* info, const xls_locale* locale) {
+                            xls_read_cell_info* info, const xls_locale* locale) {
     if (!info)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
