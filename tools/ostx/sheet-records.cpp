@@ -55,8 +55,7 @@ struct RecordsFile {
             if (ole_find(root, reinterpret_cast<const uint16_t*>(name), &e) == 0 &&
                 e.type == kOleTypeStream) {
                 OSTX_TRY(ole_open_stream(root, &e, &stream));
-                return gdw_io_stack_open(&pool, stream, ole_get_stream_size(stream), nullptr,
-                                         &io);
+                return gdw_io_stack_open(&pool, stream, ole_get_stream_size(stream), nullptr, &io);
             }
         }
         return kErrOleNotFound;
