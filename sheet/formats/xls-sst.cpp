@@ -567,7 +567,6 @@ ResultCode xls_sst_lookup(const xls_pool* pool, const zuv_io* io, xls_sst_table*
         left = length - 8u;
     }
     uint8_t scratch[16];
-    uint8_t* big = nullptr;
     for (;; ++n) {
         if (n > 0 && n % step == 0 && table->marks != nullptr) {
             const uint32_t k = n / step - 1;
@@ -584,11 +583,8 @@ ResultCode xls_sst_lookup(const xls_pool* pool, const zuv_io* io, xls_sst_table*
             return rc;
     }
     // Decoding needs a record's worth of scratch; stepping over needs only the header.
-    big = static_cast<uint8_t*>(std::malloc(kBiffRecordBuffer));
-    if (big == nullptr)
-        return kErrNoMemory;
+    uint8_t big[kBiffRecordBuffer];
     ResultCode rc = xls_read_string(pool, io, &at, &left, nullptr, big, out, flags);
-    std::free(big);
     return rc;
 }
 
