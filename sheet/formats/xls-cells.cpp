@@ -41,9 +41,12 @@ ResultCode WbCells(xls_file* wb, xls_wb_cells_t** out) {
     return kResultOk;
 }
 
-// Makes the workbook's master and, with a scratch folder, its swap file.
+// Makes the workbook's master and its swap file: over the document handle's swap file when the
+// pool names one (the handle owns that file), else one of its own in the scratch folder.
 ResultCode MakeMaster(xls_file* wb, xls_wb_cells_t* cells) {
-    if (wb->pool.temp_folder) {
+    if (wb->pool.swap_io) {
+        OSTX_TRY(swap_file_create(&wb->pool, wb->pool.swap_io, &cells->swap));
+    } else if (wb->pool.temp_folder) {
         char* folder = dup2utf8(wb->pool.temp_folder);
         if (!folder)
             return kErrNoMemory;
