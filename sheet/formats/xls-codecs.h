@@ -73,8 +73,7 @@ OSTX_NODISCARD ResultCode xls_write_FORMAT_v4(const xls_pool* pool, const biff_f
                                               uint32_t* position);
 /// COLINFO: 12 data bytes; a last column of 255 is written as 256.
 OSTX_NODISCARD ResultCode xls_write_COLINFO(const xls_pool* pool, const biff_colinfo* info,
-                                            uint8_t* buffer, const zuv_io* io,
-                                            uint32_t* position);
+                                            uint8_t* buffer, const zuv_io* io, uint32_t* position);
 
 /// Decodes the SELECTION record in buffer (header and data) into *selection, reallocating its
 /// reference array to the record's count (a count of 0 frees it). kErrXlsDamaged (0x07371752)

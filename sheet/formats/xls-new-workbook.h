@@ -29,8 +29,7 @@ OSTX_NODISCARD ResultCode xls_write_default_substream(const xls_pool* pool, cons
                                                       uint8_t* buffer, uint32_t position,
                                                       uint16_t window2_flags, uint32_t* size,
                                                       uint32_t* index_position,
-                                                      uint32_t* window2_position,
-                                                      uint32_t kind);
+                                                      uint32_t* window2_position, uint32_t kind);
 /// Inserts a BOUNDSHEET (name cut to 255 characters) at boundsheet_position and a default
 /// substream for it at substream_position (a position before the BOUNDSHEET is inserted),
 /// reporting each insertion.
@@ -38,10 +37,9 @@ OSTX_NODISCARD ResultCode xls_insert_worksheet(const xls_pool* pool, const zuv_i
                                                uint8_t* buffer, uint32_t boundsheet_position,
                                                uint32_t substream_position,
                                                uint32_t* new_substream_position,
-                                               uint32_t* index_position,
-                                               uint32_t* window2_position, const uint16_t* name,
-                                               uint32_t name_length, xls_shift_cb shift,
-                                               void* context, uint32_t kind);
+                                               uint32_t* index_position, uint32_t* window2_position,
+                                               const uint16_t* name, uint32_t name_length,
+                                               xls_shift_cb shift, void* context, uint32_t kind);
 /// Deletes the substream the BOUNDSHEET at boundsheet_position points at (embedded substreams
 /// included), then the BOUNDSHEET, reporting each deletion. kErrFailed (nothing deleted) when it
 /// does not point at a BOF or the substream has no closing EOF.

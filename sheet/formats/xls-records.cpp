@@ -95,8 +95,7 @@ ResultCode gdw_io_stack_open(const xls_pool* pool, ole_stream* stream, uint32_t 
                          ? uint64_t(pool->mem.available(pool->mem.mem_ident)) * 20 / 100
                          : 0;
     bytes = std::min<uint64_t>(bytes, uint64_t(size_hint) + 32767);
-    const uint32_t pages =
-        bytes < kIoCachePageSize ? 1u : uint32_t(bytes / kIoCachePageSize);
+    const uint32_t pages = bytes < kIoCachePageSize ? 1u : uint32_t(bytes / kIoCachePageSize);
 
     ioc_open_params cache_params{};
     ole_stream_io(stream, &cache_params.base);
@@ -136,14 +135,15 @@ void gdw_io_stack_discard(zuv_io** io) {
         return;
     zuv_io* top = *io;
     *io = nullptr;
-    if (const zuv_io* enc_io = gdw_io_stack_io_enc(top)) {
-        auto* enc = static_cast<gdw_io_enc*>(enc_io->ctx);
+    // Every layer is found before any is freed: the search walks down through them.
+    const zuv_io* enc_io = gdw_io_stack_io_enc(top);
+    const zuv_io* cache_io = gdw_io_stack_io_cache(top);
+    auto* enc = enc_io != nullptr ? static_cast<gdw_io_enc*>(enc_io->ctx) : nullptr;
+    auto* cache = cache_io != nullptr ? static_cast<io_cache*>(cache_io->ctx) : nullptr;
+    if (enc != nullptr)
         gdw_encio_discard(&enc);
-    }
-    if (const zuv_io* cache_io = gdw_io_stack_io_cache(top)) {
-        auto* cache = static_cast<io_cache*>(cache_io->ctx);
+    if (cache != nullptr)
         ioc_discard(&cache);
-    }
     RecFreeTop(top);
 }
 
@@ -169,8 +169,7 @@ ResultCode gdw_io_do_encryption(const xls_pool* pool, const zuv_io* io) {
     return gdw_encio_do_encryption(pool, static_cast<gdw_io_enc*>(enc->ctx));
 }
 
-ResultCode gdw_read_header(const zuv_io* io, uint32_t position, uint16_t* type,
-                           uint16_t* length) {
+ResultCode gdw_read_header(const zuv_io* io, uint32_t position, uint16_t* type, uint16_t* length) {
     uint8_t head[4];
     ResultCode rc = RecReadAt(io, position, head, 4);
     if (rc != 0)
@@ -182,8 +181,7 @@ ResultCode gdw_read_header(const zuv_io* io, uint32_t position, uint16_t* type,
     return 0;
 }
 
-ResultCode gdw_read_record(const zuv_io* io, uint32_t position, uint8_t* buffer,
-                           uint16_t count) {
+ResultCode gdw_read_record(const zuv_io* io, uint32_t position, uint8_t* buffer, uint16_t count) {
     uint16_t type = 0;
     uint16_t length = 0;
     ResultCode rc = gdw_read_header(io, position, &type, &length);
@@ -291,8 +289,8 @@ ResultCode xls_cell_table_end(const zuv_io* io, uint8_t* buffer, uint32_t index_
 }
 
 ResultCode xls_copy_until_EOF(const xls_pool* /*pool*/, const zuv_io* source,
-                              uint32_t* source_position, uint8_t* buffer,
-                              const zuv_io* destination, uint32_t* destination_position) {
+                              uint32_t* source_position, uint8_t* buffer, const zuv_io* destination,
+                              uint32_t* destination_position) {
     if (source == nullptr || source->get_size == nullptr)
         return kErrMissingObject;
     const uint32_t size = source->get_size(source->ctx);

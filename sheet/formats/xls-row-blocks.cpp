@@ -42,20 +42,20 @@ ResultCode xls_read_height_grid(const xls_pool*, const zuv_io*, uint8_t*, uint8_
                                 uint16_t, uint32_t[256]) {
     return kErrNotImplemented;
 }
-ResultCode xls_verify_INDEX(const xls_pool*, const zuv_io*, uint8_t*, uint8_t*, uint32_t,
-                            uint32_t*, xls_shift_cb, void*) {
+ResultCode xls_verify_INDEX(const xls_pool*, const zuv_io*, uint8_t*, uint8_t*, uint32_t, uint32_t*,
+                            xls_shift_cb, void*) {
     return kErrNotImplemented;
 }
-ResultCode xls_write_ROW_v2(const xls_pool*, uint8_t*, uint8_t*, const zuv_io*, uint32_t,
-                            uint32_t, const biff_row_v2*, xls_shift_cb, void*) {
+ResultCode xls_write_ROW_v2(const xls_pool*, uint8_t*, uint8_t*, const zuv_io*, uint32_t, uint32_t,
+                            const biff_row_v2*, xls_shift_cb, void*) {
     return kErrNotImplemented;
 }
-ResultCode xls_insert_ROW_v2(const xls_pool*, const zuv_io*, uint8_t*, uint8_t*, uint32_t,
-                             uint32_t, uint32_t, xls_shift_cb, void*) {
+ResultCode xls_insert_ROW_v2(const xls_pool*, const zuv_io*, uint8_t*, uint8_t*, uint32_t, uint32_t,
+                             uint32_t, xls_shift_cb, void*) {
     return kErrNotImplemented;
 }
-ResultCode xls_delete_ROW_v2(const xls_pool*, const zuv_io*, uint8_t*, uint8_t*, uint32_t,
-                             uint32_t, uint32_t, xls_shift_cb, void*) {
+ResultCode xls_delete_ROW_v2(const xls_pool*, const zuv_io*, uint8_t*, uint8_t*, uint32_t, uint32_t,
+                             uint32_t, xls_shift_cb, void*) {
     return kErrNotImplemented;
 }
 ResultCode xls_write_cells(xls_file*, xls_sheet_t*, const xls_pool*, uint8_t*, gdw_cell_cache_t*,

@@ -54,10 +54,10 @@ OSTX_NODISCARD ResultCode xls_read_height_grid(const xls_pool* pool, const zuv_i
 /// Run for every worksheet at open: makes INDEX, DBCELLs and DIMENSIONS consistent, inserting
 /// an INDEX after BOF (and UNCALCED) and DIMENSIONS before WINDOW2 where missing and rebuilding
 /// the blocks when the INDEX does not describe them. *index_position is where the INDEX is.
-OSTX_NODISCARD ResultCode xls_verify_INDEX(const xls_pool* pool, const zuv_io* io,
-                                           uint8_t* buffer, uint8_t* row_buffer,
-                                           uint32_t bof_position, uint32_t* index_position,
-                                           xls_shift_cb shift, void* context);
+OSTX_NODISCARD ResultCode xls_verify_INDEX(const xls_pool* pool, const zuv_io* io, uint8_t* buffer,
+                                           uint8_t* row_buffer, uint32_t bof_position,
+                                           uint32_t* index_position, xls_shift_cb shift,
+                                           void* context);
 /// Makes sure the row has a ROW record in its block, writing row_data into it when given.
 OSTX_NODISCARD ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* buffer,
                                            uint8_t* row_buffer, const zuv_io* io,
@@ -65,15 +65,15 @@ OSTX_NODISCARD ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* buffer
                                            const biff_row_v2* row_data, xls_shift_cb shift,
                                            void* context);
 /// Opens count rows at first_row in the stored rows (rows pushed past 65,535 deleted first).
-OSTX_NODISCARD ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io,
-                                            uint8_t* buffer, uint8_t* row_buffer,
-                                            uint32_t index_position, uint32_t first_row,
-                                            uint32_t count, xls_shift_cb shift, void* context);
+OSTX_NODISCARD ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* buffer,
+                                            uint8_t* row_buffer, uint32_t index_position,
+                                            uint32_t first_row, uint32_t count, xls_shift_cb shift,
+                                            void* context);
 /// Closes count rows at first_row in the stored rows.
-OSTX_NODISCARD ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io,
-                                            uint8_t* buffer, uint8_t* row_buffer,
-                                            uint32_t index_position, uint32_t first_row,
-                                            uint32_t count, xls_shift_cb shift, void* context);
+OSTX_NODISCARD ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* buffer,
+                                            uint8_t* row_buffer, uint32_t index_position,
+                                            uint32_t first_row, uint32_t count, xls_shift_cb shift,
+                                            void* context);
 
 /// Gives the SST index of a string cell for LABELSST (the save numbers the strings).
 typedef ResultCode (*xls_sst_index_cb)(void* context, const xls_cell_t* cell, uint32_t* index);
@@ -101,5 +101,4 @@ OSTX_NODISCARD ResultCode xls_rebuild_row_blocks(const xls_pool* pool, uint8_t* 
                                                  uint32_t* dbcell_count, uint32_t* row_limit,
                                                  int32_t* shift);
 OSTX_NODISCARD ResultCode xls_shift_row_numbers(const xls_pool* pool, const zuv_io* io,
-                                                uint32_t start, uint32_t first_row,
-                                                int32_t delta);
+                                                uint32_t start, uint32_t first_row, int32_t delta);

@@ -34,7 +34,7 @@ void SstFree(const xls_pool* pool, void* block) {
 
 // Enters the CONTINUE record at *position: its data becomes the bytes left.
 ResultCode SstEnterContinue(const zuv_io* io, uint32_t* position, uint32_t* left,
-                         uint32_t* record_position) {
+                            uint32_t* record_position) {
     uint16_t type = 0;
     uint16_t length = 0;
     ResultCode rc = gdw_read_header(io, *position, &type, &length);
@@ -105,8 +105,8 @@ ResultCode xls_string_header_with_len(const uint8_t* buffer, uint32_t available,
     if (available < field)
         return kErrFailed;
     uint32_t inner = 0;
-    ResultCode rc = xls_string_header(buffer + field, available - field, option, run_bytes,
-                                      phonetic, &inner);
+    ResultCode rc =
+        xls_string_header(buffer + field, available - field, option, run_bytes, phonetic, &inner);
     if (rc != 0)
         return rc;
     if (count != nullptr)
@@ -139,8 +139,7 @@ ResultCode xls_read_string_without_len(const uint8_t* buffer, uint32_t available
 }
 
 ResultCode xls_read_string_header(const zuv_io* io, uint32_t position, uint8_t* option,
-                                  uint32_t* run_bytes, uint32_t* phonetic,
-                                  uint32_t* header_size) {
+                                  uint32_t* run_bytes, uint32_t* phonetic, uint32_t* header_size) {
     if (io == nullptr || io->read == nullptr)
         return kErrMissingObject;
     uint8_t head[7];
@@ -207,8 +206,8 @@ ResultCode xls_read_string(const xls_pool* pool, const zuv_io* io, uint32_t* pos
 
     // What the string claims must fit in what the stream still holds, before any of it is
     // allocated: a damaged count or size would otherwise ask for up to 4 GB.
-    const uint64_t rest = uint64_t(io->get_size(io->ctx)) - std::min<uint64_t>(*position,
-                                                                    io->get_size(io->ctx));
+    const uint64_t rest =
+        uint64_t(io->get_size(io->ctx)) - std::min<uint64_t>(*position, io->get_size(io->ctx));
     if (uint64_t(header) + count + uint64_t(run_bytes) + phon_bytes > rest)
         return kErrFailed;
 
@@ -324,9 +323,7 @@ struct SstAppender {
     uint32_t* position;
     uint32_t max;
     uint32_t length() const { return xls_rec_length(record); }
-    void set_length(uint32_t n) {
-        xls_rec_set_header(record, xls_rec_type(record), uint16_t(n));
-    }
+    void set_length(uint32_t n) { xls_rec_set_header(record, xls_rec_type(record), uint16_t(n)); }
     uint32_t room() const { return max - length(); }
     // Writes the record out and begins an empty CONTINUE.
     ResultCode Flush() {

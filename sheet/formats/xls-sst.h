@@ -94,9 +94,9 @@ OSTX_NODISCARD ResultCode xls_append_string_to_rec(const xls_pool* pool, uint8_t
 
 /// Writes the EXTSST of the SST at sst_position (in the same stream) at *position and advances
 /// it. scratch and record: kBiffRecordBuffer bytes each.
-OSTX_NODISCARD ResultCode xls_write_EXTSST(const xls_pool* pool, uint8_t* scratch,
-                                           uint8_t* record, uint32_t sst_position,
-                                           const zuv_io* io, uint32_t* position);
+OSTX_NODISCARD ResultCode xls_write_EXTSST(const xls_pool* pool, uint8_t* scratch, uint8_t* record,
+                                           uint32_t sst_position, const zuv_io* io,
+                                           uint32_t* position);
 /// The EXTSST bucket layout for n unique strings: strings per bucket and bucket count.
 void xls_extsst_layout(uint32_t unique, uint16_t* per_bucket, uint32_t* buckets);
 
