@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-workbook.h"
+
+extern char** environ;
 
 // Opening the workload (sheet-workload.h) as LibreOffice saves it in .xls, at 250k, 500k and 1M
 // cells, under the handle's 32 MiB cell budget with cells paging through a swap file:
@@ -155,7 +158,6 @@ bool RunChild(const std::vector<std::string>& args, long* maxrss) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    extern char** environ;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
