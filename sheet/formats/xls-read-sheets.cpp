@@ -59,6 +59,10 @@ struct SheetReader {
     const zuv_io* io;
     /// Where the next record starts.
     uint32_t next;
+    /// The last cell stored: cells met after it in row-then-column order are appended.
+    bool stored = false;
+    uint32_t last_row = 0;
+    uint32_t last_col = 0;
 };
 
 ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xls_value_t* value) {
@@ -66,10 +70,19 @@ ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xl
         xls_free_value(value);
         return kErrXlsDamaged;
     }
-    ResultCode rc = xls_sheet_store_cell(r.sheet, col, row, xf, value);
-    if (rc != kResultOk)
+    const bool after = !r.stored || row > r.last_row || (row == r.last_row && col > r.last_col);
+    ResultCode rc = after ? xls_sheet_append_cell(r.sheet, col, row, xf, value)
+                          : xls_sheet_store_cell(r.sheet, col, row, xf, value);
+    if (rc != kResultOk) {
         xls_free_value(value);
-    return rc;
+        return rc;
+    }
+    if (after) {
+        r.stored = true;
+        r.last_row = row;
+        r.last_col = col;
+    }
+    return kResultOk;
 }
 
 ResultCode AddUnsupported(SheetReader& r, uint32_t col, uint32_t row) {
@@ -77,7 +90,7 @@ ResultCode AddUnsupported(SheetReader& r, uint32_t col, uint32_t row) {
     where.sheet = r.sheet;
     where.pos.row = row;
     where.pos.col = col;
-    return xls_add_unsupported_cell(r.wb, where);
+    return xls_wb_append_unsupported_cell(r.wb, where);
 }
 
 // The ARRAY or SHRFMLA record that follows a FORMULA, in the second buffer.
