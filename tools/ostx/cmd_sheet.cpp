@@ -228,6 +228,11 @@ const Verb kSheetVerbs[] = {
      "[--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
      "[--show RANGE]",
      "texts typed into a new workbook's cells, shown after recalculation", RunSheetEval, nullptr},
+    {"dump", "FILE [--password P]",
+     "what opening a binary workbook reads: sheets, names, date system, protection, "
+     "encryption, counts of fonts, formats, XFs, styles and strings, each sheet's stream "
+     "positions and row index, unsupported cells",
+     RunSheetDump, nullptr},
 };
 
 } // namespace

@@ -131,6 +131,8 @@ int RunSheetPtg(Args& args);
 int RunSheetRecords(Args& args);
 /// ostx sheet eval CELL=TEXT...: typed texts in a new workbook, shown after recalculation.
 int RunSheetEval(Args& args);
+/// ostx sheet dump FILE [--password P]: what opening a binary workbook reads, without values.
+int RunSheetDump(Args& args);
 
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
