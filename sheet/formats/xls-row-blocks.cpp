@@ -72,8 +72,23 @@ ResultCode RbInsert(io_diff* overlay, uint32_t position, const void* data, uint3
     return xls_insert_bytes(overlay, data, length, &at);
 }
 
+// A BOF inside a cell table starts an embedded substream (a chart), stepped over whole by the
+// scans below; SELECTION or the sheet's EOF before the table's end means it is damaged.
 bool RbFatalInTable(uint16_t type) {
-    return type == kBiffRecBof || type == kBiffRecSelection || type == kBiffRecEof;
+    return type == kBiffRecSelection || type == kBiffRecEof;
+}
+
+// The record after the one at pos: past its EOF for a BOF. kErrFailed when that EOF is missing.
+ResultCode RbNext(const zuv_io* io, uint32_t pos, uint16_t type, uint16_t length, uint32_t* next) {
+    if (type != kBiffRecBof) {
+        *next = pos + 4u + length;
+        return 0;
+    }
+    uint32_t skipped = 0;
+    if (xls_skip_substream(io, pos, 4u + length, &skipped) != 0)
+        return kErrFailed;
+    *next = pos + skipped;
+    return 0;
 }
 
 bool RbDroppedOnRebuild(uint16_t type) {
@@ -347,11 +362,21 @@ struct RbRebuild {
                     has_cells = true;
                     first_cell = pos;
                 }
-                pos += 4u + length;
+                {
+                    uint32_t next = 0;
+                    if (RbNext(io, pos, type, length, &next) != 0)
+                        return kErrFailed;
+                    pos = next;
+                }
                 last_end = pos;
                 continue;
             }
-            pos += 4u + length;
+            {
+                uint32_t next = 0;
+                if (RbNext(io, pos, type, length, &next) != 0)
+                    return kErrFailed;
+                pos = next;
+            }
             if (has_cells && (type == kBiffRecString || type == kBiffRecContinue))
                 last_end = pos;
         }
@@ -396,7 +421,7 @@ ResultCode RbFindCellTable(const zuv_io* io, uint32_t from, uint32_t* table, int
         ResultCode rc = gdw_read_header(io, pos, &type, &length);
         if (rc != 0)
             return rc;
-        if (type == kBiffRecBof || type == kBiffRecEof)
+        if (type == kBiffRecEof)
             return kErrFailed;
         if (type == kBiffRecDimensions) {
             *table = pos + 4 + length;
@@ -417,7 +442,12 @@ ResultCode RbFindCellTable(const zuv_io* io, uint32_t from, uint32_t* table, int
             *table = pos + 18;
             return 0;
         }
-        pos += 4u + length;
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
     }
     return kErrFailed;
 }
@@ -450,7 +480,12 @@ ResultCode RbFirstRow(const zuv_io* io, uint32_t table, bool* any, uint32_t* fir
             if (cell)
                 return 0;
         }
-        pos += 4u + length;
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
     }
     return kErrFailed;
 }
@@ -470,13 +505,54 @@ bool RbIndexHolds(const zuv_io* io, const RbIndex& index) {
         if (!empty && !rows)
             return false;
     }
-    return true;
+    // Every stored row lies in the INDEX's range and every DBCELL is one of its entries: an
+    // INDEX that claims no rows above a table of cells would leave those cells out of every
+    // block (and make every later save fail).
+    const uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = index.position + 4 + index.length;
+    uint32_t dbcells = 0;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        if (gdw_read_header(io, pos, &type, &length) != 0 || RbFatalInTable(type))
+            return false;
+        if (xls_ends_cell_table(type))
+            return dbcells == n;
+        if ((type == kBiffRecRow || xls_is_cell_record(type)) && length >= 2) {
+            uint16_t row = 0;
+            if (io_read_le16(io, pos + 4, &row) != 0 || row < index.first || row >= index.limit)
+                return false;
+        } else if (type == kBiffRecDbcell) {
+            if (dbcells >= n || index.dbcells[dbcells] != pos)
+                return false;
+            ++dbcells;
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return false;
 }
 
 ResultCode RbReport(xls_shift_cb shift, void* context, uint32_t position, int64_t delta) {
     if (shift == nullptr || delta == 0)
         return 0;
     return shift(context, position, int32_t(delta));
+}
+
+// Reports a change, then writes the INDEX entries as they now are: a receiver that keeps the
+// stream's positions may itself move the entries at or after the change, and the entries here
+// are already final.
+ResultCode RbReportWithIndex(xls_shift_cb shift, void* context, uint32_t position, int64_t delta,
+                             const zuv_io* io, uint32_t index_position,
+                             const std::vector<uint32_t>& entries, size_t from = 0) {
+    ResultCode rc = RbReport(shift, context, position, delta);
+    for (size_t i = from; rc == 0 && i < entries.size(); ++i)
+        rc = io_write_le32(io, index_position + 20 + 4 * uint32_t(i), entries[i]);
+    return rc;
 }
 
 // Adds delta to the row of every ROW and cell record at or after `from` whose row is at least
@@ -508,7 +584,12 @@ ResultCode RbShiftRows(const zuv_io* io, uint32_t from, uint32_t first_row, int3
                     return rc;
             }
         }
-        pos += 4u + length;
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
     }
     return kErrFailed;
 }
@@ -643,7 +724,10 @@ ResultCode xls_verify_INDEX(const xls_pool* pool, const zuv_io* io, uint8_t* /*b
         return rc;
     total += int64_t(rec.size());
     *index_position = at;
-    return RbReport(shift, context, at, total);
+    std::vector<uint32_t> entries(n);
+    for (uint32_t i = 0; i < n; ++i)
+        entries[i] = get_ule32(&rec[20 + 4 * i]);
+    return RbReportWithIndex(shift, context, at, total, io, at, entries);
 }
 
 ResultCode xls_read_ROW_v2(const xls_pool* /*pool*/, const zuv_io* io, uint32_t index_position,
@@ -759,13 +843,18 @@ ResultCode RbAfterDimensions(const zuv_io* io, uint32_t index_position, uint32_t
         ResultCode rc = gdw_read_header(io, pos, &type, &length);
         if (rc != 0)
             return rc;
-        if ((type == kBiffRecBof || type == kBiffRecEof) && pos != index_position)
+        if (type == kBiffRecEof)
             return kErrFailed;
         if (type == kBiffRecDimensions) {
             *after = pos + 4 + length;
             return 0;
         }
-        pos += 4u + length;
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
     }
     return kErrFailed;
 }
@@ -913,7 +1002,8 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
                 if (rc != 0)
                     return rc;
             }
-            return RbReport(shift, context, index_position, total);
+            return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                                     index.dbcells);
         }
         if (r > row && !have_insert) {
             insert_at = pos;
@@ -965,7 +1055,8 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         if (rc != 0)
             return rc;
     }
-    return RbReport(shift, context, index_position, total);
+    return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                             index.dbcells);
 }
 
 namespace {
@@ -1014,7 +1105,12 @@ ResultCode RbRemoveRows(const zuv_io* io, io_diff* overlay, uint32_t from, uint3
             *delta -= 4 + length;
             continue;
         }
-        pos += 4u + length;
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
     }
     return kErrFailed;
 }
@@ -1073,7 +1169,8 @@ ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
     rc = RbDeleteRows(io, &index, first_row, count, &delta);
     if (rc != 0)
         return rc;
-    return RbReport(shift, context, index_position, delta);
+    return RbReportWithIndex(shift, context, index_position, delta, io, index_position,
+                             index.dbcells);
 }
 
 ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*buffer*/,
@@ -1098,7 +1195,8 @@ ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
             return rc;
         total += d;
         if (index.Blocks() == 0 || first_row >= index.limit)
-            return RbReport(shift, context, index_position, total);
+            return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                                     index.dbcells);
         if (uint64_t(index.limit) + count > kXlsRowLimit)
             return kErrFailed;
     }
@@ -1135,7 +1233,8 @@ ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
         if (rc != 0)
             return rc;
     }
-    return RbReport(shift, context, index_position, total);
+    return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                             index.dbcells);
 }
 
 // ---- Writing the cells on save ----
@@ -1198,9 +1297,9 @@ struct RbCellWriter {
 
     ResultCode Number(const xls_cell_t* cell, double v) {
         uint32_t rk = 0;
-        const double t = double(int64_t(v));
-        if (v == t && t >= -536870912.0 && t < 536870912.0 &&
-            xls_rk_from_integer(int64_t(t), &rk)) {
+        // In range before converting: NaN and huge values are no integers of 30 bits.
+        if (v >= -536870912.0 && v < 536870912.0 && v == double(int32_t(v)) &&
+            xls_rk_from_integer(int32_t(v), &rk)) {
             Begin(kBiffRecRk, cell);
             U32(rk);
         } else {
@@ -1301,7 +1400,8 @@ struct RbCellWriter {
         rc = Flush();
         if (rc != 0)
             return rc;
-        if (shared != nullptr && shared->first_row == cell->row && shared->first_col == cell->col) {
+        // After the formula whose cell the others' tExp tokens name.
+        if (shared != nullptr && shared->host_row == cell->row && shared->host_col == cell->col) {
             rc = SharedRecord(cell, shared);
             if (rc != 0)
                 return rc;
@@ -1464,14 +1564,8 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         index.dbcells[k] = db_at;
         for (uint32_t i = k + 1; i < n; ++i)
             index.dbcells[i] = uint32_t(int64_t(index.dbcells[i]) + change);
-        for (uint32_t i = k; i < n; ++i) {
-            rc = io_write_le32(io, index_position + 20 + 4 * i, index.dbcells[i]);
-            if (rc != 0)
-                break;
-        }
-        if (rc != 0)
-            break;
-        rc = RbReport(shift, context, area, change);
+        index.dbcells.resize(n);
+        rc = RbReportWithIndex(shift, context, area, change, io, index_position, index.dbcells, k);
         if (rc != 0)
             break;
     }
