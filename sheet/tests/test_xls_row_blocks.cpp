@@ -167,6 +167,29 @@ TEST(XlsRowBlocks, OpenGivesASheetWithoutIndexItsBlocks) {
          0,
          0,
          {}},
+        {"an INDEX that claims no rows above cells",
+         [](biff::Stream& st) {
+             Bytes index(16, 0);
+             st.Rec(kBiffRecIndex, index);
+             RowsThenCells(0, 3)(st);
+         },
+         true,
+         0,
+         3,
+         {10}},
+        {"an embedded chart among the cells",
+         [](biff::Stream& st) {
+             st.Rec(kBiffRecDimensions, Bytes(14, 0));
+             st.Rec(kBiffRecNumber, NumberData(0, 0, 1));
+             st.Rec(kBiffRecBof, Bytes(16, 0));
+             st.Rec(kBiffRecNumber, NumberData(7, 7, 1)); // the chart's own record
+             st.Rec(kBiffRecEof, {});
+             st.Rec(kBiffRecNumber, NumberData(1, 0, 1));
+         },
+         true,
+         0,
+         2,
+         {6}},
         {"uncalced first",
          [](biff::Stream& st) {
              st.Rec(kBiffRecUncalced, Bytes(2, 0));
