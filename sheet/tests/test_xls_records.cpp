@@ -161,8 +161,9 @@ TEST(XlsFraming, ReadRecordTakesLengthsUpToTheLimit) {
         EXPECT_EQ(xls_rec_type(buffer.data()), 0x1234);
         EXPECT_EQ(xls_rec_length(buffer.data()), c.length);
         EXPECT_TRUE(std::equal(buffer.begin() + 4, buffer.begin() + 4 + c.data_read, data.begin()));
-        if (4 + c.data_read < buffer.size())
+        if (4 + c.data_read < buffer.size()) {
             EXPECT_EQ(buffer[4 + c.data_read], 0xEE);
+        }
     }
 }
 
@@ -252,8 +253,9 @@ TEST(XlsFraming, CellTableEnd) {
         uint8_t buffer[kBiffRecordBuffer];
         uint32_t end = 0;
         ASSERT_EQ(xls_cell_table_end(s.io, buffer, index, &end), c.rc);
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(end, c.expect < 0 ? index : c.dbcells[size_t(c.expect)]);
+        }
     }
 }
 

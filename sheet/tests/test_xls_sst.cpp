@@ -198,8 +198,9 @@ TEST(XlsStrings, DamagedStringsFailWithoutAllocating) {
         ReadAll(s, 1, &rc);
         EXPECT_EQ(rc, kErrFailed);
         EXPECT_EQ(s.mem.live, live);
-        if (c.name[0] != 'c' || c.name[1] != 'o')
+        if (c.name[0] != 'c' || c.name[1] != 'o') {
             EXPECT_LE(s.mem.calls - calls, 0) << "allocated before checking";
+        }
     }
 }
 
