@@ -49,8 +49,33 @@ def ours(ostx, path):
     return records
 
 
+def check_passwords(ostx, corpus):
+    """Encrypted workbooks: read with their password, or the format's default one; refused
+    with a wrong one. Answers the number of problems."""
+    sheet = os.path.join(corpus, "poi", "spreadsheet")
+    cases = [  # file, password or None, expected exit status, text expected in the output
+        ("password.xls", None, 1, "0x07371732"),
+        ("password.xls", "wrong", 1, "0x07371732"),
+        ("password.xls", "password", 0, "0x00E1"),
+        ("50833.xls", None, 0, "0x00E1"),
+        ("xor-encryption-abc.xls", None, 1, "0x07371737"),
+    ]
+    problems = 0
+    for name, password, status, text in cases:
+        argv = [ostx, "sheet", "records", os.path.join(sheet, name)]
+        if password is not None:
+            argv += ["--password", password]
+        run = subprocess.run(argv, capture_output=True, timeout=120)
+        output = (run.stdout + run.stderr).decode("utf-8", "replace")
+        if run.returncode != status or text not in output:
+            problems += 1
+            print(f"{name} (password {password}): exit {run.returncode}, {output[:200]!r}")
+    return problems
+
+
 def main():
     ostx, java, classes, corpus = sys.argv[1:5]
+    password_problems = check_passwords(ostx, corpus)
     files = list(xls_files(corpus))
     poi = poi_records(java, classes, files)
     compared = failures = 0
@@ -76,7 +101,7 @@ def main():
     if compared < 100:
         print("too few files compared")
         return 1
-    return 1 if failures else 0
+    return 1 if failures or password_problems else 0
 
 
 if __name__ == "__main__":
