@@ -178,6 +178,7 @@ const ResultCodeName kNames[] = {
     {0x07371502, "kErrTimerNullResult", nullptr, "the timer gave no result"},
 
     // Spreadsheet values, dates and locale (group 0x17, sheet/).
+    {0x07371701, "kErrXlsNoWorkbookStream", nullptr, "the compound file has no workbook stream"},
     {0x07371705, "kErrXlsNoData", nullptr, "no value there"},
     {0x07371706, "kErrXlsAmbiguous", nullptr, "the reference is ambiguous"},
     {0x07371707, "kErrXlsValueRefused", nullptr, "the value cannot be used here"},
@@ -200,6 +201,12 @@ const ResultCodeName kNames[] = {
     {0x07371720, "kErrLastVisibleWorksheet", nullptr,
      "the workbook would keep no visible worksheet"},
     {0x07371732, "kErrXlsWrongPassword", nullptr, "wrong password for the workbook"},
+    {0x07371737, "kErrXlsNotRc4", nullptr,
+     "the workbook's encryption is not the RC4 scheme of the binary format"},
+    {0x0737174F, "kErrXlsNotWorkbook", nullptr, "not a workbook the engine can read"},
+    {0x07371752, "kErrXlsDamaged", nullptr, "the workbook file is damaged"},
+    {0x07371754, "kErrXlsBiff5Only", nullptr,
+     "the file holds only an older-format (Excel 5/95) workbook stream"},
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},

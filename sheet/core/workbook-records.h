@@ -11,6 +11,7 @@
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-value.h"
+#include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ struct xls_pool {
     /// The swap file's I/O made by the document handle, borrowed; null: a workbook that pages
     /// its cells makes its own swap file in temp_folder.
     const struct zuv_io* swap_io;
+    /// The document's bytes (borrowed callbacks); no read callback: no document.
+    zuv_io io;
+    /// The password tried on a workbook encrypted without a user password (zero-terminated
+    /// UCS-2, borrowed); null: the one the binary format defines.
+    const uint16_t* default_password;
 };
 
 /// Kinds of xls_name_entry.
@@ -104,6 +110,9 @@ struct xls_file {
     /// Cell pages, swap file, cell formats and unsupported cells (sheet/formats/xls-cells.h);
     /// null until the first sheet is added.
     struct xls_wb_cells_t* cells;
+    /// The workbook stream and globals of a workbook read from a file (sheet/formats/
+    /// xls-book-state.h); null for one built in memory.
+    struct xls_book_t* book;
 };
 
 /// Sheet visibility and type as BOUNDSHEET gives them.
@@ -131,6 +140,8 @@ struct xls_sheet_t {
     /// Column formats and the used range (sheet/formats/xls-cells.h); null until cells are
     /// attached.
     struct xls_sheet_cells_t* cell_data;
+    /// Stream positions and substream settings (sheet/formats/xls-book-state.h); null until read.
+    struct xls_sheet_book_t* book;
 };
 
 /// A reference to a workbook that is not this one.

@@ -41,9 +41,12 @@ ResultCode WbCells(xls_file* wb, xls_wb_cells_t** out) {
     return kResultOk;
 }
 
-// Makes the workbook's master and, with a scratch folder, its swap file.
+// Makes the workbook's master and its swap file: over the document handle's swap file when the
+// pool names one (the handle owns that file), else one of its own in the scratch folder.
 ResultCode MakeMaster(xls_file* wb, xls_wb_cells_t* cells) {
-    if (wb->pool.temp_folder) {
+    if (wb->pool.swap_io) {
+        OSTX_TRY(swap_file_create(&wb->pool, wb->pool.swap_io, &cells->swap));
+    } else if (wb->pool.temp_folder) {
         char* folder = dup2utf8(wb->pool.temp_folder);
         if (!folder)
             return kErrNoMemory;
@@ -250,6 +253,23 @@ ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf
     return kResultOk;
 }
 
+namespace {
+
+void WidenUsedRange(xls_sheet_cells_t* data, uint32_t col, uint32_t row) {
+    if (!data->used) {
+        data->used = true;
+        data->range = xls_orange{uint16_t(row), uint16_t(col), uint16_t(row), uint16_t(col)};
+        return;
+    }
+    xls_orange& r = data->range;
+    r.first_row = r.first_row < row ? r.first_row : uint16_t(row);
+    r.last_row = r.last_row > row ? r.last_row : uint16_t(row);
+    r.first_col = r.first_col < col ? r.first_col : uint16_t(col);
+    r.last_col = r.last_col > col ? r.last_col : uint16_t(col);
+}
+
+} // namespace
+
 ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, uint16_t xf,
                                 const xls_value_t* value) {
     xls_sheet_cells_t* data = SheetData(sheet);
@@ -274,16 +294,24 @@ ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, 
         cell.value = *value;
         OSTX_TRY(gdw_cell_cache_insert(cache, pos, &cell));
     }
-    if (!data->used) {
-        data->used = true;
-        data->range = xls_orange{uint16_t(row), uint16_t(col), uint16_t(row), uint16_t(col)};
-    } else {
-        xls_orange& r = data->range;
-        r.first_row = r.first_row < row ? r.first_row : uint16_t(row);
-        r.last_row = r.last_row > row ? r.last_row : uint16_t(row);
-        r.first_col = r.first_col < col ? r.first_col : uint16_t(col);
-        r.last_col = r.last_col > col ? r.last_col : uint16_t(col);
-    }
+    WidenUsedRange(data, col, row);
+    return kResultOk;
+}
+
+ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, uint16_t xf,
+                                 const xls_value_t* value) {
+    xls_sheet_cells_t* data = SheetData(sheet);
+    if (!data || !value)
+        return kErrMissingObject;
+    if (col > 255 || row > 0xFFFF)
+        return kErrBadArgument;
+    xls_cell_t cell{};
+    cell.col = col;
+    cell.row = row;
+    cell.xf = xf;
+    cell.value = *value;
+    OSTX_TRY(gdw_cell_cache_insert(&sheet->cells, gdw_cell_cache_count(&sheet->cells), &cell));
+    WidenUsedRange(data, col, row);
     return kResultOk;
 }
 
@@ -442,6 +470,21 @@ const xls_apos_sheet* xlsbiff::UnsupportedCells(xls_file* wb, uint32_t* count) {
     if (count)
         *count = n;
     return n ? cells->unsupported : nullptr;
+}
+
+ResultCode xls_wb_append_unsupported_cell(xls_file* wb, xls_apos_sheet cell) {
+    if (!CellsBiffWb(wb))
+        return kErrMissingObject;
+    xls_wb_cells_t* cells;
+    OSTX_TRY(WbCells(wb, &cells));
+    if (cells->unsupported_info.count > 0) {
+        const xls_apos_sheet& last = cells->unsupported[cells->unsupported_info.count - 1];
+        if (last.sheet == cell.sheet && last.pos.row == cell.pos.row &&
+            last.pos.col == cell.pos.col)
+            return kResultOk;
+    }
+    return xls_array_push(&cells->unsupported_info, reinterpret_cast<void**>(&cells->unsupported),
+                          &cell);
 }
 
 ResultCode xlsbiff::AddUnsupportedCell(xls_file* wb, xls_apos_sheet cell) {

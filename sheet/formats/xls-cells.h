@@ -70,6 +70,10 @@ OSTX_NODISCARD ResultCode xls_wb_add_default_xfs(xls_file* wb);
 /// Appends a number format (text copied). kErrNoMemory.
 OSTX_NODISCARD ResultCode xls_wb_add_number_format(xls_file* wb, uint16_t index,
                                                    const uint16_t* text);
+/// Appends a cell whose formula cannot be computed, as a reader meets them: in stream order,
+/// each once, so only the last entry is compared (the accessor's add searches the whole list,
+/// which would make a reader quadratic). kErrNoMemory.
+OSTX_NODISCARD ResultCode xls_wb_append_unsupported_cell(xls_file* wb, xls_apos_sheet cell);
 /// The XF of a column (kXlsDefaultXf unless set). kErrBadArgument past column 255.
 OSTX_NODISCARD ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf);
 /// Stores a cell: replaces the value (and XF) of an existing one or inserts it in order, and
@@ -77,6 +81,13 @@ OSTX_NODISCARD ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t c
 /// columns and 65,536 rows; the cell store's codes.
 OSTX_NODISCARD ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                                uint16_t xf, const xls_value_t* value);
+
+/// Stores a cell that sorts after every cell of the sheet (the order a reader meets them):
+/// appended without searching, the used range widened. The value is taken over on success
+/// only. kErrBadArgument outside 256 columns and 65,536 rows; the cell store's codes. The
+/// caller makes sure of the order.
+OSTX_NODISCARD ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                                uint16_t xf, const xls_value_t* value);
 
 // ---- Accessors (those over both forms are in sheet/core/wb-forms.h) ----
 

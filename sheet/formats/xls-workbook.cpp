@@ -5,6 +5,7 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-biff-form-imp.h"
+#include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xlx-file.h"
 
@@ -85,6 +86,7 @@ void xls_sheet_destroy(xls_file* wb, xls_sheet_t* sheet) {
     if (!wb || !sheet)
         return;
     xls_sheet_cells_detach(sheet);
+    xls_sheet_book_free(sheet);
     WbFree(wb, sheet->name);
     sheet->name = nullptr;
     for (uint32_t i = 0; i < sheet->shared_exprs.count; ++i) {
@@ -123,6 +125,7 @@ void xls_close(xls_file* wb) {
     xlsbiff::FreeNameIndex(wb);
     std::free(wb->externsheets);
     xls_wb_cells_close(wb);
+    xls_book_free(wb);
     zuv_mem mem = wb->saved_mem;
     mem.free(mem.mem_ident, wb);
 }

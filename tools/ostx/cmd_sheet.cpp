@@ -217,6 +217,10 @@ const Verb kSheetVerbs[] = {
      "what typing a text into a cell gives (--cases: for each line of FILE, - for standard "
      "input, each answer closed by end<TAB>STATUS)",
      RunSheetInput, nullptr},
+    {"records", "FILE [--password P]",
+     "the workbook stream's records (decrypted when the workbook is): offset, type, length and "
+     "substream depth, one a line",
+     RunSheetRecords, nullptr},
     {"cfb", "", "the root storage's streams through the engine's own compound-file code",
      RunSheetCfb, SheetCfbVerbs},
     {"ptg", "", "BIFF8 formula tokens and formula text, both ways", RunSheetPtg, SheetPtgVerbs},
@@ -226,6 +230,11 @@ const Verb kSheetVerbs[] = {
      "texts typed into a new workbook's cells, shown after recalculation (--png: the first "
      "screen drawn by the grid renderer)",
      RunSheetEval, nullptr},
+    {"dump", "FILE [--password P]",
+     "what opening a binary workbook reads: sheets, names, date system, protection, "
+     "encryption, counts of fonts, formats, XFs, styles and strings, each sheet's stream "
+     "positions and row index, unsupported cells",
+     RunSheetDump, nullptr},
 };
 
 } // namespace

@@ -1,0 +1,235 @@
+#include "sheet/formats/xls-open.h"
+
+#include "sheet/core/config.h"
+#include "sheet/core/dep-graph.h"
+#include "sheet/core/font-metrics.h"
+#include "sheet/core/ole-file.h"
+#include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook-slot.h"
+#include "sheet/formats/xls-globals.h"
+#include "sheet/formats/xls-new-workbook.h"
+#include "sheet/formats/xls-read-sheets.h"
+#include "sheet/formats/xls-workbook.h"
+#include "sheet/formats/xlx-file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool NameIs(const ole_dir_entry& entry, const char16_t* name) {
+    uint32_t n = 0;
+    while (name[n])
+        ++n;
+    if (entry.name_length != n)
+        return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (entry.name[i] != uint16_t(name[i]))
+            return false;
+    return true;
+}
+
+ResultCode OpenCompound(const xls_pool* pool, ole_file** file, ole_storage** root) {
+    ole_open_params params{};
+    params.io = pool->io;
+    params.mem = pool->mem;
+    return ole_open(&params, file, root);
+}
+
+// Whether the compound file is an encrypted package (both streams of [MS-OFFCRYPTO] 2.3.4 in
+// its root). A file that is no compound file is not one.
+bool IsEncryptedPackage(const xls_pool* pool) {
+    ole_file* file = nullptr;
+    ole_storage* root = nullptr;
+    if (OpenCompound(pool, &file, &root) != kResultOk)
+        return false;
+    uint32_t found = 0;
+    ole_dir_entry entry{};
+    // The listing is bounded by the reader, which refuses a damaged tree.
+    for (uint32_t i = 0; ole_get_dir(root, i, &entry) == kResultOk; ++i)
+        if (NameIs(entry, u"EncryptionInfo") || NameIs(entry, u"EncryptedPackage"))
+            ++found;
+    ole_close_storage(root);
+    ole_close(file);
+    return found == 2;
+}
+
+ResultCode OpenWorkbookStream(xls_file* wb, xls_book_t* book) {
+    OSTX_TRY(OpenCompound(&wb->pool, &book->ole, &book->root));
+    bool sawBook = false;
+    ole_dir_entry entry{};
+    for (uint32_t i = 0;; ++i) {
+        ResultCode rc = ole_get_dir(book->root, i, &entry);
+        if (rc == kErrOleNotFound)
+            return sawBook ? kErrXlsBiff5Only : kErrXlsNoWorkbookStream;
+        OSTX_TRY(rc);
+        if (NameIs(entry, u"Book") || NameIs(entry, u"BOOK")) {
+            sawBook = true;
+            continue;
+        }
+        if (NameIs(entry, u"Workbook") || NameIs(entry, u"WORKBOOK") || NameIs(entry, u"workbook"))
+            break;
+    }
+    OSTX_TRY(ole_open_stream(book->root, &entry, &book->stream));
+    return gdw_io_stack_open(&wb->pool, book->stream, ole_get_stream_size(book->stream), nullptr,
+                             &book->io);
+}
+
+void SetDefaultPalette(xls_book_t* book) {
+    auto* colors = static_cast<uint8_t(*)[4]>(std::malloc(sizeof kGdwDefaultPalette));
+    // Without room the workbook goes on with no palette: colours then fall back.
+    if (!colors) {
+        book->palette_count = 0;
+        return;
+    }
+    std::memcpy(colors, kGdwDefaultPalette, sizeof kGdwDefaultPalette);
+    book->palette = colors;
+    book->palette_count = 56;
+}
+
+void SetDigitWidth(xls_book_t* book) {
+    int family = FE_SANS;
+    uint32_t height = 200;
+    if (book->font_info.count > 0) {
+        fe_match(&book->fonts[0].font, &family, FE_SANS);
+        height = book->fonts[0].font.height;
+    }
+    fe_info info{};
+    fe_font_info(family, &info);
+    static const uint16_t kZero[] = {'0', 0};
+    uint32_t width = uint32_t(fe_string_width(family, kZero, 1));
+    book->digit_width = info.units_per_em ? width * height / uint32_t(info.units_per_em) : 0;
+}
+
+ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
+                        const uint16_t* password) {
+    xls_book_t* book;
+    OSTX_TRY(xls_book(wb, &book));
+    if (password) {
+        book->password = ucs2_dup(password);
+        if (!book->password)
+            return kErrNoMemory;
+    }
+    if (wb->pool.io.read) {
+        OSTX_TRY(OpenWorkbookStream(wb, book));
+    } else {
+        OSTX_TRY(gdw_io_stack_create(&wb->pool, &book->io));
+        OSTX_TRY(xls_create_empty_workbook(&wb->pool, locale, book->rec[0], book->io));
+    }
+    OSTX_TRY(xls_read_globals(wb));
+    xls_drop_sheets_without_boundsheet(wb);
+    if (flags & XLS_OPEN_READ_SHEETS)
+        OSTX_TRY(xls_read_sheets(wb));
+    if (!book->window1_pos)
+        return kErrFailed;
+    if (!book->has_palette)
+        SetDefaultPalette(book);
+    SetDigitWidth(book);
+    uint32_t unsupported = 0;
+    (void)xls_unsupported_cells(wb, &unsupported);
+    if (unsupported == 0 && !(flags & XLS_OPEN_NO_RECALC)) {
+        OSTX_TRY(dep_init_master(wb));
+        OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    }
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const xls_locale* locale,
+                    gdw_format_t format, const uint16_t* password) {
+    if (!out)
+        return kErrMissingObject;
+    *out = nullptr;
+    if (!pool)
+        return kErrMissingObject;
+    if (!pool->io.read) {
+        if (format == GDW_FORMAT_PACKAGE)
+            return gdw_xlx_create(pool, locale, out);
+    } else {
+        uint8_t magic[4] = {};
+        ResultCode error = kResultOk;
+        if (pool->io.read(pool->io.ctx, magic, 4, 0, &error) != 4)
+            return error != kResultOk ? error : kErrFileEnd;
+        // Packages, plain or encrypted, are read by the package layer.
+        if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4)
+            return kErrNotImplemented;
+        if (IsEncryptedPackage(pool))
+            return kErrNotImplemented;
+    }
+    xls_file* wb = nullptr;
+    OSTX_TRY(xls_wb_create(pool, &wb));
+    ResultCode rc;
+    {
+        GdwCurrentWbScope current(wb);
+        rc = ReadWorkbook(wb, flags, locale, password);
+        if (rc != kResultOk)
+            xls_close(wb);
+    }
+    gdw_set_current_wb(nullptr);
+    if (rc == kResultOk)
+        *out = wb;
+    return rc;
+}
+
+ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
+    auto* wb = static_cast<xls_file*>(workbook);
+    xls_book_t* book = wb ? wb->book : nullptr;
+    if (!book)
+        return kResultOk;
+    auto move = [&](uint32_t& p) {
+        if (p >= position)
+            p = uint32_t(int64_t(p) + delta);
+    };
+    if (book->window1_pos)
+        move(book->window1_pos);
+    xls_sst_shift(&book->sst, position, delta);
+    for (uint32_t i = 0; i < wb->name_info.count; ++i)
+        if (wb->names[i].kind == XLS_NAME_RAW)
+            move(wb->names[i].record_pos);
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        xls_sheet_book_t* sb = wb->sheets[i]->book;
+        if (!sb || !sb->has_substream)
+            continue;
+        move(sb->boundsheet_pos);
+        if (sb->name_length)
+            move(sb->name_pos);
+        uint32_t bof = sb->bof_pos;
+        move(sb->bof_pos);
+        if (sb->bof_pos != bof && delta != 0)
+            OSTX_TRY(io_write_le32(book->io, sb->boundsheet_pos + 4, sb->bof_pos));
+    }
+    uint8_t index[kBiffRecordBuffer];
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        xls_sheet_book_t* sb = wb->sheets[i]->book;
+        if (!sb || !sb->has_substream || sb->bof.type != kBiffBofWorksheet)
+            continue;
+        if (sb->note_pos)
+            move(sb->note_pos);
+        for (uint32_t c = 0; c < sb->chart_info.count; ++c)
+            move(sb->charts[c]);
+        if (sb->window2_pos)
+            move(sb->window2_pos);
+        if (!sb->index_pos)
+            continue;
+        if (position < sb->index_pos)
+            sb->index_pos = uint32_t(int64_t(sb->index_pos) + delta);
+        OSTX_TRY(gdw_read_record(book->io, sb->index_pos, index, kBiffReadWhole));
+        uint32_t length = xls_rec_length(index);
+        if (xls_rec_type(index) != kBiffRecIndex || length < 16)
+            continue;
+        bool changed = false;
+        for (uint32_t at = 4 + 16; at + 4 <= 4 + length; at += 4) {
+            uint32_t p = xls_le32(index + at);
+            if (p < position)
+                continue;
+            p = uint32_t(int64_t(p) + delta);
+            std::memcpy(index + at, &p, 4);
+            changed = true;
+        }
+        if (changed)
+            OSTX_TRY(gdw_write_record(book->io, sb->index_pos, index));
+    }
+    return kResultOk;
+}

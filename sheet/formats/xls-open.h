@@ -1,0 +1,45 @@
+// Opening a workbook file: recognising what it is, reading a binary Excel 97-2003 (BIFF8)
+// workbook from the "Workbook" stream of its compound file ([MS-CFB], [MS-XLS]) into the binary
+// form of the workbook record, and the workbook's receiver of stream-layout changes, through
+// which every in-place edit of the stream keeps the stored positions right.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/formats/xls-book-state.h"
+
+#include <cstdint>
+
+struct xls_locale;
+
+/// A compound file without a workbook stream (reported so at open).
+constexpr ResultCode kErrXlsNoWorkbookStream = 0x07371701;
+/// The file is not a workbook the engine can read.
+constexpr ResultCode kErrXlsNotWorkbook = 0x0737174F;
+/// The compound file holds only an older (BIFF5) "Book" stream.
+constexpr ResultCode kErrXlsBiff5Only = 0x07371754;
+
+/// Bits of xls_open's read flags.
+enum : uint32_t {
+    /// Read every sheet's substream (callers pass it; without it only the globals are read).
+    XLS_OPEN_READ_SHEETS = 0x01,
+    /// Keep the cached formula results: no dependency graph and no recalculation at open.
+    XLS_OPEN_NO_RECALC = 0x02,
+};
+
+/// Formats a new workbook takes when the pool has no document.
+enum gdw_format_t : uint32_t { GDW_FORMAT_BIFF = 0, GDW_FORMAT_PACKAGE = 1 };
+
+/// Opens the document of pool->io (or, without a read callback, makes a new workbook of the
+/// format) into *out. A ZIP package or an encrypted package answers kErrNotImplemented. The
+/// password (null: none given) opens an RC4-encrypted workbook. On failure *out is null.
+/// kErrXlsBiff5Only, kErrXlsNoWorkbookStream, the compound-file reader's codes, kErrFailed
+/// (also for a workbook without WINDOW1), kErrXlsDamaged, kErrXlsNotRc4, kErrXlsWrongPassword,
+/// kErrNoMemory, the io's codes.
+OSTX_NODISCARD ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags,
+                                   const xls_locale* locale, gdw_format_t format,
+                                   const uint16_t* password);
+
+/// The workbook's xls_shift_cb (context: the workbook): every stored stream position at or after
+/// `position` moves by delta, and the fields in the stream that hold such positions (BOUNDSHEET
+/// lbPlyPos, INDEX's DBCELL list) are rewritten. Write errors stop it and are returned.
+OSTX_NODISCARD ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta);

@@ -1,0 +1,1576 @@
+#include "sheet/formats/xls-row-blocks.h"
+
+#include "core/byte-order.h"
+#include "sheet/core/io-diff.h"
+#include "sheet/core/workbook-records.h"
+#include "sheet/core/xls-expr.h"
+#include "sheet/core/xls-ptg.h"
+#include "sheet/formats/xls-sst.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+bool xls_is_cell_record(uint16_t type) {
+    switch (type) {
+    case kBiffRecBlank:
+    case kBiffRecNumber:
+    case kBiffRecLabel:
+    case kBiffRecBoolErr:
+    case kBiffRecRk:
+    case kBiffRecMulRk:
+    case kBiffRecMulBlank:
+    case kBiffRecLabelSst:
+    case kBiffRecRString:
+    case kBiffRecFormula:
+    case kBiffRecFormulaOld:
+    case kBiffRecFormulaOld4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool xls_ends_cell_table(uint16_t type) {
+    switch (type) {
+    case kBiffRecMsoDrawing:
+    case kBiffRecWindow2:
+    case kBiffRecDcon:
+    case kBiffRecSxView:
+    case kBiffRecSxVd:
+    case kBiffRecPivotEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// ---- Stream helpers ----
+
+ResultCode RbRead(const zuv_io* io, uint32_t position, void* buffer, uint32_t length) {
+    if (length == 0)
+        return 0;
+    ResultCode error = 0;
+    if (io->read(io->ctx, buffer, length, position, &error) != length)
+        return error != 0 ? error : kErrFileEnd;
+    return 0;
+}
+
+ResultCode RbWrite(const zuv_io* io, uint32_t position, const void* data, uint32_t length) {
+    if (io->write == nullptr)
+        return kErrNotImplemented;
+    ResultCode error = 0;
+    if (io->write(io->ctx, data, length, position, &error) != length)
+        return error != 0 ? error : kErrFileDiskFull;
+    return 0;
+}
+
+ResultCode RbInsert(io_diff* overlay, uint32_t position, const void* data, uint32_t length) {
+    uint32_t at = position;
+    return xls_insert_bytes(overlay, data, length, &at);
+}
+
+// A BOF inside a cell table starts an embedded substream (a chart), stepped over whole by the
+// scans below; SELECTION or the sheet's EOF before the table's end means it is damaged.
+bool RbFatalInTable(uint16_t type) {
+    return type == kBiffRecSelection || type == kBiffRecEof;
+}
+
+// The record after the one at pos: past its EOF for a BOF. kErrFailed when that EOF is missing.
+ResultCode RbNext(const zuv_io* io, uint32_t pos, uint16_t type, uint16_t length, uint32_t* next) {
+    if (type != kBiffRecBof) {
+        *next = pos + 4u + length;
+        return 0;
+    }
+    uint32_t skipped = 0;
+    if (xls_skip_substream(io, pos, 4u + length, &skipped) != 0)
+        return kErrFailed;
+    *next = pos + skipped;
+    return 0;
+}
+
+bool RbDroppedOnRebuild(uint16_t type) {
+    return type == kBiffRecArray || type == kBiffRecShrFmla || type == kBiffRecTable ||
+           type == kBiffRecDbcell;
+}
+
+// ---- The INDEX record ----
+
+struct RbIndex {
+    uint32_t position = 0;
+    uint16_t length = 0; // data length as stored
+    uint32_t first = 0;
+    uint32_t limit = 0;
+    uint32_t defcolwidth = 0; // the reserved word at data offset 12, kept as it is
+    std::vector<uint32_t> dbcells;
+    uint32_t Blocks() const { return limit > first ? (limit - first + 31) / 32 : 0; }
+};
+
+ResultCode RbReadIndex(const zuv_io* io, uint32_t position, RbIndex* index) {
+    uint8_t head[20];
+    ResultCode rc = RbRead(io, position, head, 20);
+    if (rc != 0)
+        return rc;
+    const uint16_t length = get_ule16(head + 2);
+    if (get_ule16(head) != kBiffRecIndex || length < 16 || length > kBiffRecordData)
+        return kErrFailed;
+    index->position = position;
+    index->length = length;
+    index->first = get_ule32(head + 8);
+    index->limit = get_ule32(head + 12);
+    index->defcolwidth = get_ule32(head + 16);
+    const uint32_t entries = (length - 16u) / 4;
+    index->dbcells.assign(entries, 0);
+    if (entries != 0) {
+        std::vector<uint8_t> raw(entries * 4);
+        rc = RbRead(io, position + 20, raw.data(), uint32_t(raw.size()));
+        if (rc != 0)
+            return rc;
+        for (uint32_t i = 0; i < entries; ++i)
+            index->dbcells[i] = get_ule32(&raw[4 * i]);
+    }
+    return 0;
+}
+
+// Writes the INDEX at its position with index->dbcells as entries (each given as it stands
+// before the INDEX changes size: they all lie after it and are moved by the change here).
+// *delta receives the size change.
+ResultCode RbWriteIndex(const zuv_io* io, RbIndex* index, int32_t* delta) {
+    const uint32_t n = uint32_t(index->dbcells.size());
+    if (16 + 4 * n > kBiffRecordData)
+        return kErrFailed;
+    const int32_t change = int32_t(16 + 4 * n) - int32_t(index->length);
+    std::vector<uint8_t> rec(20 + 4 * n);
+    xls_rec_set_header(rec.data(), kBiffRecIndex, uint16_t(16 + 4 * n));
+    put_le32(0, &rec[4]);
+    put_le32(index->first, &rec[8]);
+    put_le32(index->limit, &rec[12]);
+    put_le32(index->defcolwidth, &rec[16]);
+    for (uint32_t i = 0; i < n; ++i) {
+        index->dbcells[i] = uint32_t(int64_t(index->dbcells[i]) + change);
+        put_le32(index->dbcells[i], &rec[20 + 4 * i]);
+    }
+    int32_t d = 0;
+    ResultCode rc = xls_replace_record(io, index->position, rec.data(), index->length, &d);
+    if (rc != 0)
+        return rc;
+    index->length = uint16_t(16 + 4 * n);
+    *delta = d;
+    return 0;
+}
+
+struct RbDbcell {
+    uint32_t position;
+    uint16_t length;
+    uint32_t distance;
+    uint16_t first_offset;
+};
+
+ResultCode RbReadDbcell(const zuv_io* io, uint32_t position, RbDbcell* out) {
+    uint8_t head[10] = {};
+    ResultCode rc = RbRead(io, position, head, 8);
+    if (rc != 0)
+        return rc;
+    if (get_ule16(head) != kBiffRecDbcell)
+        return kErrFailed;
+    out->position = position;
+    out->length = get_ule16(head + 2);
+    if (out->length < 4)
+        return kErrFailed;
+    out->distance = get_ule32(head + 4);
+    out->first_offset = 0;
+    if (out->length >= 6) {
+        rc = RbRead(io, position + 8, head + 8, 2);
+        if (rc != 0)
+            return rc;
+        out->first_offset = get_ule16(head + 8);
+    }
+    if (out->distance > position)
+        return kErrFailed;
+    return 0;
+}
+
+// A DBCELL of `length` data bytes: distance, first offset, the further offsets 0.
+std::vector<uint8_t> RbMakeDbcell(uint16_t length, uint32_t distance, uint16_t first_offset) {
+    std::vector<uint8_t> rec(4u + length, 0);
+    xls_rec_set_header(rec.data(), kBiffRecDbcell, length);
+    put_le32(distance, &rec[4]);
+    if (length >= 6)
+        put_le16(first_offset, &rec[8]);
+    return rec;
+}
+
+// Where block k's records begin: its first ROW, or its first cell, or its DBCELL.
+ResultCode RbBlockStart(const zuv_io* io, const RbIndex& index, uint32_t k, uint32_t* start) {
+    if (k >= index.dbcells.size())
+        return kErrFailed;
+    RbDbcell db{};
+    ResultCode rc = RbReadDbcell(io, index.dbcells[k], &db);
+    if (rc != 0)
+        return rc;
+    *start = db.position - db.distance;
+    return 0;
+}
+
+// ---- Rebuilding blocks ----
+
+struct RbRow {
+    uint16_t row;
+    uint8_t data[16];
+};
+
+struct RbRebuild {
+    const zuv_io* io;
+    io_diff* overlay;
+    uint32_t pos;
+    uint32_t size;
+    uint32_t fb;
+    uint32_t limit;
+    int64_t delta = 0;
+    // The ROW buffer: grows with the ROW records met (at most one per row, so it is bounded by
+    // the sheet's 65,536 rows, never by a fixed room).
+    std::vector<RbRow> rows;
+    bool has_cells = false;
+    uint32_t first_cell = 0;
+    uint32_t last_end = 0;
+    std::vector<uint32_t> dbcells;
+
+    ResultCode Delete(uint32_t length) {
+        ResultCode rc = iod_delete(overlay, pos, length);
+        if (rc != 0)
+            return rc;
+        delta -= length;
+        size -= length;
+        return 0;
+    }
+    ResultCode Insert(uint32_t at, const std::vector<uint8_t>& bytes) {
+        if (bytes.empty())
+            return 0;
+        ResultCode rc = RbInsert(overlay, at, bytes.data(), uint32_t(bytes.size()));
+        if (rc != 0)
+            return rc;
+        const uint32_t n = uint32_t(bytes.size());
+        delta += n;
+        size += n;
+        if (at <= pos)
+            pos += n;
+        if (has_cells && at <= last_end)
+            last_end += n;
+        if (has_cells && at <= first_cell && at != first_cell)
+            first_cell += n;
+        return 0;
+    }
+    void AddRow(const RbRow& r) {
+        auto it = std::lower_bound(rows.begin(), rows.end(), r.row,
+                                   [](const RbRow& a, uint16_t row) { return a.row < row; });
+        if (it != rows.end() && it->row == r.row)
+            *it = r; // a repeated ROW: the later one holds
+        else
+            rows.insert(it, r);
+        limit = std::max<uint32_t>(limit, uint32_t(r.row) + 1);
+    }
+    // Emits block fb: its ROWs before its first cell (or here), its DBCELL after its last cell.
+    ResultCode Emit() {
+        size_t k = 0;
+        while (k < rows.size() && rows[k].row < fb + 32)
+            ++k;
+        const uint32_t at = has_cells ? first_cell : pos;
+        std::vector<uint8_t> bytes(20 * k);
+        for (size_t i = 0; i < k; ++i) {
+            xls_rec_set_header(&bytes[20 * i], kBiffRecRow, 16);
+            std::memcpy(&bytes[20 * i + 4], rows[i].data, 16);
+        }
+        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(k));
+        const bool cells = has_cells;
+        ResultCode rc = Insert(at, bytes);
+        if (rc != 0)
+            return rc;
+        const uint32_t db_at = cells ? last_end : pos;
+        uint16_t length = 4;
+        uint32_t distance = 0;
+        uint16_t first_offset = 0;
+        if (k > 0) {
+            length = uint16_t(2 * k + 4);
+            distance = db_at - at;
+            first_offset = uint16_t(20 * (k - 1));
+        } else if (cells) {
+            length = 6;
+            distance = db_at - first_cell;
+        }
+        has_cells = false;
+        rc = Insert(db_at, RbMakeDbcell(length, distance, first_offset));
+        if (rc != 0)
+            return rc;
+        dbcells.push_back(db_at);
+        fb += 32;
+        return 0;
+    }
+
+    ResultCode Run() {
+        for (;;) {
+            if (uint64_t(pos) + 4 > size)
+                return kErrFailed;
+            uint16_t type = 0;
+            uint16_t length = 0;
+            ResultCode rc = gdw_read_header(io, pos, &type, &length);
+            if (rc != 0)
+                return rc;
+            if (RbFatalInTable(type))
+                return kErrFailed;
+            if (xls_ends_cell_table(type))
+                break;
+            if (type == kBiffRecRow) {
+                if (length != 16)
+                    return kErrFailed;
+                RbRow r{};
+                uint8_t data[16];
+                rc = RbRead(io, pos + 4, data, 16);
+                if (rc != 0)
+                    return rc;
+                r.row = get_ule16(data);
+                std::memcpy(r.data, data, 16);
+                rc = Delete(20);
+                if (rc != 0)
+                    return rc;
+                AddRow(r);
+                continue;
+            }
+            if (RbDroppedOnRebuild(type)) {
+                rc = Delete(4u + length);
+                if (rc != 0)
+                    return rc;
+                continue;
+            }
+            if (xls_is_cell_record(type)) {
+                if (length < 4)
+                    return kErrFailed;
+                uint16_t row = 0;
+                rc = io_read_le16(io, pos + 4, &row);
+                if (rc != 0)
+                    return rc;
+                limit = std::max<uint32_t>(limit, uint32_t(row) + 1);
+                if (row >= fb + 32) {
+                    rc = Emit();
+                    while (rc == 0 && row >= fb + 32)
+                        rc = Emit();
+                    if (rc != 0)
+                        return rc;
+                }
+                if (!has_cells) {
+                    has_cells = true;
+                    first_cell = pos;
+                }
+                {
+                    uint32_t next = 0;
+                    if (RbNext(io, pos, type, length, &next) != 0)
+                        return kErrFailed;
+                    pos = next;
+                }
+                last_end = pos;
+                continue;
+            }
+            {
+                uint32_t next = 0;
+                if (RbNext(io, pos, type, length, &next) != 0)
+                    return kErrFailed;
+                pos = next;
+            }
+            if (has_cells && (type == kBiffRecString || type == kBiffRecContinue))
+                last_end = pos;
+        }
+        if (has_cells || fb < limit) {
+            ResultCode rc = Emit();
+            if (rc != 0)
+                return rc;
+        }
+        while (fb < limit) {
+            ResultCode rc = Emit();
+            if (rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+};
+
+ResultCode RbRunRebuild(const zuv_io* io, uint32_t start, uint32_t first_row, uint32_t limit,
+                        RbRebuild* out) {
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    out->io = io;
+    out->overlay = overlay;
+    out->pos = start;
+    out->size = io->get_size(io->ctx);
+    out->fb = first_row;
+    out->limit = std::max(limit, first_row);
+    return out->Run();
+}
+
+// ---- Walking the records of a cell table ----
+
+// The record after DIMENSIONS, starting the walk at `from`; DIMENSIONS is inserted before WINDOW2
+// when missing (its size added to *delta).
+ResultCode RbFindCellTable(const zuv_io* io, uint32_t from, uint32_t* table, int32_t* delta) {
+    const uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = from;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        ResultCode rc = gdw_read_header(io, pos, &type, &length);
+        if (rc != 0)
+            return rc;
+        if (type == kBiffRecEof)
+            return kErrFailed;
+        if (type == kBiffRecDimensions) {
+            *table = pos + 4 + length;
+            return 0;
+        }
+        // Without DIMENSIONS the cell table begins at its first ROW or cell record (else at
+        // WINDOW2): DIMENSIONS goes there, so that no cell is left outside the table.
+        if (type == kBiffRecWindow2 || type == kBiffRecRow || xls_is_cell_record(type)) {
+            uint8_t rec[18] = {};
+            xls_rec_set_header(rec, kBiffRecDimensions, 14);
+            io_diff* overlay = gdw_io_stack_overlay(io);
+            if (overlay == nullptr)
+                return kErrMissingObject;
+            rc = RbInsert(overlay, pos, rec, 18);
+            if (rc != 0)
+                return rc;
+            *delta += 18;
+            *table = pos + 18;
+            return 0;
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return kErrFailed;
+}
+
+// The smallest row among the leading ROW records and the first cell record; false when the
+// table has neither.
+ResultCode RbFirstRow(const zuv_io* io, uint32_t table, bool* any, uint32_t* first) {
+    const uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = table;
+    *any = false;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        ResultCode rc = gdw_read_header(io, pos, &type, &length);
+        if (rc != 0)
+            return rc;
+        if (RbFatalInTable(type))
+            return kErrFailed;
+        if (xls_ends_cell_table(type))
+            return 0;
+        const bool row_record = type == kBiffRecRow;
+        const bool cell = xls_is_cell_record(type);
+        if ((row_record || cell) && length >= 2) {
+            uint16_t row = 0;
+            rc = io_read_le16(io, pos + 4, &row);
+            if (rc != 0)
+                return rc;
+            *first = *any ? std::min<uint32_t>(*first, row) : row;
+            *any = true;
+            if (cell)
+                return 0;
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return kErrFailed;
+}
+
+bool RbIndexHolds(const zuv_io* io, const RbIndex& index) {
+    const uint32_t n = index.Blocks();
+    if (index.limit < index.first || index.length != 4 * n + 16)
+        return false;
+    for (uint32_t k = 0; k < n; ++k) {
+        RbDbcell db{};
+        if (index.dbcells[k] == 0 || RbReadDbcell(io, index.dbcells[k], &db) != 0)
+            return false;
+        const uint32_t m = db.first_offset;
+        const bool empty = db.distance == 0 && db.length == 4;
+        const bool rows =
+            db.length >= 6 && m % 20 == 0 && db.length == 2 * (m / 20) + 6 && db.distance >= m;
+        if (!empty && !rows)
+            return false;
+    }
+    // Every stored row lies in the INDEX's range and every DBCELL is one of its entries: an
+    // INDEX that claims no rows above a table of cells would leave those cells out of every
+    // block (and make every later save fail).
+    const uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = index.position + 4 + index.length;
+    uint32_t dbcells = 0;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        if (gdw_read_header(io, pos, &type, &length) != 0 || RbFatalInTable(type))
+            return false;
+        if (xls_ends_cell_table(type))
+            return dbcells == n;
+        if ((type == kBiffRecRow || xls_is_cell_record(type)) && length >= 2) {
+            uint16_t row = 0;
+            if (io_read_le16(io, pos + 4, &row) != 0 || row < index.first || row >= index.limit)
+                return false;
+        } else if (type == kBiffRecDbcell) {
+            if (dbcells >= n || index.dbcells[dbcells] != pos)
+                return false;
+            ++dbcells;
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return false;
+}
+
+ResultCode RbReport(xls_shift_cb shift, void* context, uint32_t position, int64_t delta) {
+    if (shift == nullptr || delta == 0)
+        return 0;
+    return shift(context, position, int32_t(delta));
+}
+
+// Reports a change, then writes the INDEX entries as they now are: a receiver that keeps the
+// stream's positions may itself move the entries at or after the change, and the entries here
+// are already final.
+ResultCode RbReportWithIndex(xls_shift_cb shift, void* context, uint32_t position, int64_t delta,
+                             const zuv_io* io, uint32_t index_position,
+                             const std::vector<uint32_t>& entries, size_t from = 0) {
+    ResultCode rc = RbReport(shift, context, position, delta);
+    for (size_t i = from; rc == 0 && i < entries.size(); ++i)
+        rc = io_write_le32(io, index_position + 20 + 4 * uint32_t(i), entries[i]);
+    return rc;
+}
+
+// Adds delta to the row of every ROW and cell record at or after `from` whose row is at least
+// first_row, to the end of the cell table.
+ResultCode RbShiftRows(const zuv_io* io, uint32_t from, uint32_t first_row, int32_t delta) {
+    const uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = from;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        ResultCode rc = gdw_read_header(io, pos, &type, &length);
+        if (rc != 0)
+            return rc;
+        if (RbFatalInTable(type))
+            return kErrFailed;
+        if (xls_ends_cell_table(type))
+            return 0;
+        if ((type == kBiffRecRow || xls_is_cell_record(type)) && length >= 2) {
+            uint16_t row = 0;
+            rc = io_read_le16(io, pos + 4, &row);
+            if (rc != 0)
+                return rc;
+            if (row >= first_row) {
+                const int64_t moved = int64_t(row) + delta;
+                if (moved < 0 || moved > 65535)
+                    return kErrFailed;
+                rc = io_write_le16(io, pos + 4, uint16_t(moved));
+                if (rc != 0)
+                    return rc;
+            }
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return kErrFailed;
+}
+
+// Rebuilds the blocks from block k on (k = 0 with a new first row when first_row is given) and
+// writes the INDEX; *delta gets the total size change.
+ResultCode RbRebuildFrom(const zuv_io* io, RbIndex* index, uint32_t k, uint32_t start,
+                         uint32_t new_first, int64_t* delta) {
+    RbRebuild rb{};
+    const uint32_t fb = k == 0 ? new_first : index->first + 32 * k;
+    ResultCode rc = RbRunRebuild(io, start, fb, fb, &rb);
+    if (rc != 0)
+        return rc;
+    index->dbcells.resize(k);
+    index->dbcells.insert(index->dbcells.end(), rb.dbcells.begin(), rb.dbcells.end());
+    if (k == 0)
+        index->first = new_first;
+    index->limit = rb.limit;
+    if (index->dbcells.empty()) {
+        index->first = 0;
+        index->limit = 0;
+    }
+    int32_t index_delta = 0;
+    rc = RbWriteIndex(io, index, &index_delta);
+    if (rc != 0)
+        return rc;
+    *delta = rb.delta + index_delta;
+    return 0;
+}
+
+} // namespace
+
+ResultCode xls_rebuild_row_blocks(const xls_pool* pool, uint8_t* /*row_buffer*/, const zuv_io* io,
+                                  uint32_t start, uint32_t first_row, uint32_t** dbcells,
+                                  uint32_t* dbcell_count, uint32_t* row_limit, int32_t* shift) {
+    if (pool == nullptr || io == nullptr || dbcells == nullptr || dbcell_count == nullptr ||
+        row_limit == nullptr)
+        return kErrMissingObject;
+    RbRebuild rb{};
+    ResultCode rc = RbRunRebuild(io, start, first_row, *row_limit, &rb);
+    if (rc != 0)
+        return rc;
+    *dbcells = nullptr;
+    *dbcell_count = uint32_t(rb.dbcells.size());
+    if (!rb.dbcells.empty()) {
+        *dbcells = static_cast<uint32_t*>(
+            pool->mem.alloc(pool->mem.mem_ident, sizeof(uint32_t) * rb.dbcells.size()));
+        if (*dbcells == nullptr)
+            return kErrNoMemory;
+        std::copy(rb.dbcells.begin(), rb.dbcells.end(), *dbcells);
+    }
+    *row_limit = rb.limit;
+    if (shift != nullptr)
+        *shift += int32_t(rb.delta);
+    return 0;
+}
+
+ResultCode xls_shift_row_numbers(const xls_pool* /*pool*/, const zuv_io* io, uint32_t start,
+                                 uint32_t first_row, int32_t delta) {
+    if (io == nullptr)
+        return kErrMissingObject;
+    return RbShiftRows(io, start, first_row, delta);
+}
+
+ResultCode xls_verify_INDEX(const xls_pool* pool, const zuv_io* io, uint8_t* /*buffer*/,
+                            uint8_t* /*row_buffer*/, uint32_t bof_position,
+                            uint32_t* index_position, xls_shift_cb shift, void* context) {
+    if (pool == nullptr || io == nullptr || index_position == nullptr)
+        return kErrMissingObject;
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    int64_t total = 0;
+    uint32_t at = 0;
+    uint16_t type = 0;
+    uint16_t length = 0;
+    RbIndex old{};
+    if (*index_position != 0 && RbReadIndex(io, *index_position, &old) == 0) {
+        if (RbIndexHolds(io, old))
+            return 0;
+        ResultCode rc = iod_delete(overlay, *index_position, 4u + old.length);
+        if (rc != 0)
+            return rc;
+        total -= 4 + old.length;
+        at = *index_position;
+    } else {
+        ResultCode rc = gdw_read_header(io, bof_position, &type, &length);
+        if (rc != 0)
+            return rc;
+        if (type != kBiffRecBof)
+            return kErrFailed;
+        at = bof_position + 4 + length;
+        if (gdw_read_header(io, at, &type, &length) == 0 && type == kBiffRecUncalced)
+            at += 4u + length;
+    }
+    int32_t dims = 0;
+    uint32_t table = 0;
+    ResultCode rc = RbFindCellTable(io, at, &table, &dims);
+    if (rc != 0)
+        return rc;
+    total += dims;
+    bool any = false;
+    uint32_t first = 0;
+    rc = RbFirstRow(io, table, &any, &first);
+    if (rc != 0)
+        return rc;
+    RbIndex index{};
+    index.position = at;
+    if (any) {
+        RbRebuild rb{};
+        rc = RbRunRebuild(io, table, first, first, &rb);
+        if (rc != 0)
+            return rc;
+        total += rb.delta;
+        index.first = first;
+        index.limit = rb.limit;
+        if (rb.dbcells.size() != index.Blocks())
+            return kErrFailed;
+        index.dbcells = rb.dbcells;
+    }
+    const uint32_t n = uint32_t(index.dbcells.size());
+    if (16 + 4 * n > kBiffRecordData)
+        return kErrFailed;
+    std::vector<uint8_t> rec(20 + 4 * n, 0);
+    xls_rec_set_header(rec.data(), kBiffRecIndex, uint16_t(16 + 4 * n));
+    put_le32(index.first, &rec[8]);
+    put_le32(index.limit, &rec[12]);
+    for (uint32_t i = 0; i < n; ++i)
+        put_le32(index.dbcells[i] + uint32_t(rec.size()), &rec[20 + 4 * i]);
+    rc = RbInsert(overlay, at, rec.data(), uint32_t(rec.size()));
+    if (rc != 0)
+        return rc;
+    total += int64_t(rec.size());
+    *index_position = at;
+    std::vector<uint32_t> entries(n);
+    for (uint32_t i = 0; i < n; ++i)
+        entries[i] = get_ule32(&rec[20 + 4 * i]);
+    return RbReportWithIndex(shift, context, at, total, io, at, entries);
+}
+
+ResultCode xls_read_ROW_v2(const xls_pool* /*pool*/, const zuv_io* io, uint32_t index_position,
+                           uint32_t row, biff_row_v2* row_out, uint8_t* is_default) {
+    if (io == nullptr || row_out == nullptr)
+        return kErrMissingObject;
+    auto fallback = [&]() {
+        row_out->row = uint16_t(row);
+        row_out->first_col = 0;
+        row_out->col_limit = 0;
+        row_out->height = kXlsDefaultRowHeight;
+        row_out->flags = kXlsDefaultRowFlags;
+        if (is_default != nullptr)
+            *is_default = 1;
+        return ResultCode(0);
+    };
+    uint8_t head[20];
+    ResultCode rc = RbRead(io, index_position, head, 20);
+    if (rc != 0)
+        return rc;
+    if (get_ule16(head) != kBiffRecIndex || get_ule16(head + 2) < 16)
+        return kErrFailed;
+    const uint32_t first = get_ule32(head + 8);
+    const uint32_t limit = get_ule32(head + 12);
+    if (row < first || row >= limit)
+        return fallback();
+    const uint32_t k = (row - first) / 32;
+    if (16 + 4 * (k + 1) > get_ule16(head + 2))
+        return kErrFailed;
+    uint32_t dbcell = 0;
+    rc = io_read_le32(io, index_position + 20 + 4 * k, &dbcell);
+    if (rc != 0)
+        return rc;
+    RbDbcell db{};
+    rc = RbReadDbcell(io, dbcell, &db);
+    if (rc != 0)
+        return rc;
+    uint32_t pos = db.position - db.distance;
+    for (int n = 0; n < 33 && pos + 20 <= db.position; ++n, pos += 20) {
+        uint8_t rec[20];
+        rc = RbRead(io, pos, rec, 20);
+        if (rc != 0)
+            return rc;
+        if (get_ule16(rec) != kBiffRecRow || get_ule16(rec + 2) != 16)
+            break;
+        const uint16_t r = get_ule16(rec + 4);
+        if (r > row)
+            break;
+        if (r == row) {
+            row_out->row = r;
+            row_out->first_col = get_ule16(rec + 6);
+            row_out->col_limit = get_ule16(rec + 8);
+            row_out->height = get_ule16(rec + 10);
+            row_out->flags = get_ule16(rec + 16);
+            row_out->xf = get_ule16(rec + 18);
+            if (is_default != nullptr)
+                *is_default = 0;
+            return 0;
+        }
+    }
+    return fallback();
+}
+
+ResultCode xls_read_height_grid(const xls_pool* /*pool*/, const zuv_io* io, uint8_t* /*buffer*/,
+                                uint8_t* /*row_buffer*/, uint32_t index_position,
+                                uint16_t default_height, uint32_t totals[256]) {
+    if (io == nullptr || totals == nullptr)
+        return kErrMissingObject;
+    RbIndex index{};
+    ResultCode rc = RbReadIndex(io, index_position, &index);
+    if (rc != 0)
+        return rc;
+    std::vector<uint16_t> heights(65536, default_height);
+    const uint32_t n = std::min<uint32_t>(index.Blocks(), uint32_t(index.dbcells.size()));
+    for (uint32_t k = 0; k < n; ++k) {
+        RbDbcell db{};
+        rc = RbReadDbcell(io, index.dbcells[k], &db);
+        if (rc != 0)
+            return rc;
+        uint32_t pos = db.position - db.distance;
+        for (int i = 0; i < 33 && pos + 20 <= db.position; ++i, pos += 20) {
+            uint8_t rec[20];
+            rc = RbRead(io, pos, rec, 20);
+            if (rc != 0)
+                return rc;
+            if (get_ule16(rec) != kBiffRecRow || get_ule16(rec + 2) != 16)
+                break;
+            const uint16_t r = get_ule16(rec + 4);
+            const uint16_t h = get_ule16(rec + 10);
+            const uint16_t flags = get_ule16(rec + 16);
+            heights[r] = (flags & kXlsRowHidden) ? 0 : (h & 0x8000) ? default_height : h;
+        }
+    }
+    uint64_t sum = 0;
+    for (uint32_t r = 0; r < 65535; ++r) {
+        sum += heights[r];
+        if ((r + 1) % 256 == 0 && (r + 1) / 256 - 1 < 255)
+            totals[(r + 1) / 256 - 1] = uint32_t(sum);
+    }
+    totals[255] = uint32_t(sum);
+    return 0;
+}
+
+namespace {
+
+// Finds the DIMENSIONS after the INDEX and answers the position after it.
+ResultCode RbAfterDimensions(const zuv_io* io, uint32_t index_position, uint32_t* after) {
+    const uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = index_position;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        ResultCode rc = gdw_read_header(io, pos, &type, &length);
+        if (rc != 0)
+            return rc;
+        if (type == kBiffRecEof)
+            return kErrFailed;
+        if (type == kBiffRecDimensions) {
+            *after = pos + 4 + length;
+            return 0;
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return kErrFailed;
+}
+
+} // namespace
+
+ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* /*row_buffer*/,
+                            const zuv_io* io, uint32_t index_position, uint32_t row,
+                            const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
+    if (pool == nullptr || io == nullptr)
+        return kErrMissingObject;
+    if (row >= kXlsRowLimit)
+        return kErrBadArgument;
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    RbIndex index{};
+    ResultCode rc = RbReadIndex(io, index_position, &index);
+    if (rc != 0)
+        return rc;
+    if (index.dbcells.size() < index.Blocks())
+        return kErrFailed;
+    index.dbcells.resize(index.Blocks());
+    int64_t total = 0;
+    const uint32_t n = uint32_t(index.dbcells.size());
+    const auto empty_dbcell = RbMakeDbcell(4, 0, 0);
+    if (n == 0) {
+        // The first row of the sheet: one empty block after DIMENSIONS.
+        uint32_t at = 0;
+        rc = RbAfterDimensions(io, index_position, &at);
+        if (rc != 0)
+            return rc;
+        rc = RbInsert(overlay, at, empty_dbcell.data(), 8);
+        if (rc != 0)
+            return rc;
+        total += 8;
+        index.first = row;
+        index.limit = row + 1;
+        index.dbcells = {at};
+        int32_t d = 0;
+        rc = RbWriteIndex(io, &index, &d);
+        if (rc != 0)
+            return rc;
+        total += d;
+    } else if (row < index.first) {
+        if ((index.first - row) % 32 != 0) {
+            int64_t d = 0;
+            uint32_t start = 0;
+            rc = RbBlockStart(io, index, 0, &start);
+            if (rc == 0)
+                rc = RbRebuildFrom(io, &index, 0, start, row, &d);
+            if (rc != 0)
+                return rc;
+            total += d;
+        } else {
+            // Whole empty blocks in front; no cell record moves.
+            const uint32_t m = (index.first - row) / 32;
+            uint32_t start = 0;
+            rc = RbBlockStart(io, index, 0, &start);
+            if (rc != 0)
+                return rc;
+            std::vector<uint8_t> bytes;
+            for (uint32_t i = 0; i < m; ++i)
+                bytes.insert(bytes.end(), empty_dbcell.begin(), empty_dbcell.end());
+            rc = RbInsert(overlay, start, bytes.data(), uint32_t(bytes.size()));
+            if (rc != 0)
+                return rc;
+            total += bytes.size();
+            std::vector<uint32_t> entries;
+            for (uint32_t i = 0; i < m; ++i)
+                entries.push_back(start + 8 * i);
+            for (uint32_t p : index.dbcells)
+                entries.push_back(p + 8 * m);
+            index.dbcells = entries;
+            index.first = row;
+            int32_t d = 0;
+            rc = RbWriteIndex(io, &index, &d);
+            if (rc != 0)
+                return rc;
+            total += d;
+        }
+    } else if (row >= index.limit) {
+        if (row < index.first + 32 * n) {
+            index.limit = row + 1;
+            rc = io_write_le32(io, index_position + 12, index.limit);
+            if (rc != 0)
+                return rc;
+        } else {
+            const uint32_t last = index.dbcells.back();
+            RbDbcell db{};
+            rc = RbReadDbcell(io, last, &db);
+            if (rc != 0)
+                return rc;
+            const uint32_t want = (row - index.first) / 32 + 1;
+            uint32_t at = last + 4 + db.length;
+            std::vector<uint8_t> bytes;
+            for (uint32_t k = n; k < want; ++k) {
+                index.dbcells.push_back(at + uint32_t(bytes.size()));
+                bytes.insert(bytes.end(), empty_dbcell.begin(), empty_dbcell.end());
+            }
+            rc = RbInsert(overlay, at, bytes.data(), uint32_t(bytes.size()));
+            if (rc != 0)
+                return rc;
+            total += bytes.size();
+            index.limit = row + 1;
+            int32_t d = 0;
+            rc = RbWriteIndex(io, &index, &d);
+            if (rc != 0)
+                return rc;
+            total += d;
+        }
+    }
+
+    // The row's block now exists: find or insert its ROW.
+    const uint32_t k = (row - index.first) / 32;
+    if (k >= index.dbcells.size())
+        return kErrFailed;
+    RbDbcell db{};
+    rc = RbReadDbcell(io, index.dbcells[k], &db);
+    if (rc != 0)
+        return rc;
+    uint32_t pos = db.position - db.distance;
+    const uint32_t block_start = pos;
+    uint32_t rows_seen = 0;
+    uint32_t insert_at = 0;
+    bool have_insert = false;
+    while (pos + 20 <= db.position) {
+        uint8_t rec[20];
+        rc = RbRead(io, pos, rec, 20);
+        if (rc != 0)
+            return rc;
+        if (get_ule16(rec) != kBiffRecRow)
+            break;
+        if (get_ule16(rec + 2) != 16 || ++rows_seen > 32)
+            return kErrFailed;
+        const uint16_t r = get_ule16(rec + 4);
+        if (r == row) {
+            if (row_data != nullptr) {
+                put_le16(row_data->first_col, rec + 6);
+                put_le16(row_data->col_limit, rec + 8);
+                put_le16(row_data->height, rec + 10);
+                put_le16(row_data->flags, rec + 16);
+                put_le16(row_data->xf, rec + 18);
+                rc = RbWrite(io, pos, rec, 20);
+                if (rc != 0)
+                    return rc;
+            }
+            return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                                     index.dbcells);
+        }
+        if (r > row && !have_insert) {
+            insert_at = pos;
+            have_insert = true;
+        }
+        pos += 20;
+    }
+    if (rows_seen >= 32)
+        return kErrFailed;
+    if (!have_insert)
+        insert_at = pos;
+    uint8_t rec[20] = {};
+    xls_rec_set_header(rec, kBiffRecRow, 16);
+    put_le16(uint16_t(row), rec + 4);
+    if (row_data != nullptr) {
+        put_le16(row_data->first_col, rec + 6);
+        put_le16(row_data->col_limit, rec + 8);
+        put_le16(row_data->height, rec + 10);
+        put_le16(row_data->flags, rec + 16);
+        put_le16(row_data->xf, rec + 18);
+    } else {
+        put_le16(kXlsDefaultRowHeight, rec + 10);
+        put_le16(kXlsDefaultRowFlags, rec + 16);
+        put_le16(15, rec + 18);
+    }
+    rc = RbInsert(overlay, insert_at, rec, 20);
+    if (rc != 0)
+        return rc;
+    total += 20;
+    const uint32_t db_at = db.position + 20;
+    std::vector<uint8_t> cell;
+    if (rows_seen == 0)
+        cell = RbMakeDbcell(6, db.distance + 20, 0);
+    else
+        cell =
+            RbMakeDbcell(uint16_t(db.length + 2), db.distance + 20, uint16_t(db.first_offset + 20));
+    int32_t grow = 0;
+    rc = xls_replace_record(io, db_at, cell.data(), db.length, &grow);
+    if (rc != 0)
+        return rc;
+    total += grow;
+    (void)block_start;
+    index.dbcells[k] = db_at;
+    for (size_t i = k + 1; i < index.dbcells.size(); ++i)
+        index.dbcells[i] += 20 + uint32_t(grow);
+    // The INDEX keeps its size: its entries are overwritten in place.
+    for (size_t i = k; i < index.dbcells.size(); ++i) {
+        rc = io_write_le32(io, index_position + 20 + 4 * uint32_t(i), index.dbcells[i]);
+        if (rc != 0)
+            return rc;
+    }
+    return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                             index.dbcells);
+}
+
+namespace {
+
+// Removes the ROW and cell records of rows [first, first + count) (with the STRING and CONTINUE
+// records after a removed cell) and moves later rows up by count, from `from` to the end of
+// the cell table.
+ResultCode RbRemoveRows(const zuv_io* io, io_diff* overlay, uint32_t from, uint32_t first,
+                        uint32_t count, int64_t* delta) {
+    uint32_t size = io->get_size(io->ctx);
+    uint32_t pos = from;
+    bool removing_tail = false;
+    while (uint64_t(pos) + 4 <= size) {
+        uint16_t type = 0;
+        uint16_t length = 0;
+        ResultCode rc = gdw_read_header(io, pos, &type, &length);
+        if (rc != 0)
+            return rc;
+        if (RbFatalInTable(type))
+            return kErrFailed;
+        if (xls_ends_cell_table(type))
+            return 0;
+        bool remove = false;
+        if ((type == kBiffRecRow || xls_is_cell_record(type)) && length >= 2) {
+            uint16_t row = 0;
+            rc = io_read_le16(io, pos + 4, &row);
+            if (rc != 0)
+                return rc;
+            remove = row >= first && row - first < count;
+            removing_tail = remove && type != kBiffRecRow;
+            if (!remove && row >= first + count) {
+                rc = io_write_le16(io, pos + 4, uint16_t(row - count));
+                if (rc != 0)
+                    return rc;
+            }
+        } else if (type == kBiffRecString || type == kBiffRecContinue) {
+            remove = removing_tail;
+        } else {
+            removing_tail = false;
+        }
+        if (remove) {
+            rc = iod_delete(overlay, pos, 4u + length);
+            if (rc != 0)
+                return rc;
+            size -= 4u + length;
+            *delta -= 4 + length;
+            continue;
+        }
+        {
+            uint32_t next = 0;
+            if (RbNext(io, pos, type, length, &next) != 0)
+                return kErrFailed;
+            pos = next;
+        }
+    }
+    return kErrFailed;
+}
+
+ResultCode RbDeleteRows(const zuv_io* io, RbIndex* index, uint32_t first, uint32_t count,
+                        int64_t* delta) {
+    *delta = 0;
+    const uint32_t n = index->Blocks();
+    if (count == 0 || n == 0 || first >= index->limit)
+        return 0;
+    if (index->dbcells.size() < n)
+        return kErrFailed;
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    uint32_t start = 0;
+    ResultCode rc = RbBlockStart(io, *index, 0, &start);
+    if (rc != 0)
+        return rc;
+    if (uint64_t(first) + count <= index->first) {
+        rc = RbShiftRows(io, start, 0, -int32_t(count));
+        if (rc != 0)
+            return rc;
+        index->first -= count;
+        index->limit -= count;
+        rc = io_write_le32(io, index->position + 8, index->first);
+        if (rc == 0)
+            rc = io_write_le32(io, index->position + 12, index->limit);
+        return rc;
+    }
+    int64_t removed = 0;
+    rc = RbRemoveRows(io, overlay, start, first, count, &removed);
+    if (rc != 0)
+        return rc;
+    int64_t rebuilt = 0;
+    index->dbcells.resize(n);
+    rc = RbRebuildFrom(io, index, 0, start, std::min(index->first, first), &rebuilt);
+    if (rc != 0)
+        return rc;
+    *delta = removed + rebuilt;
+    return 0;
+}
+
+} // namespace
+
+ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*buffer*/,
+                             uint8_t* /*row_buffer*/, uint32_t index_position, uint32_t first_row,
+                             uint32_t count, xls_shift_cb shift, void* context) {
+    if (pool == nullptr || io == nullptr)
+        return kErrMissingObject;
+    RbIndex index{};
+    ResultCode rc = RbReadIndex(io, index_position, &index);
+    if (rc != 0)
+        return rc;
+    int64_t delta = 0;
+    rc = RbDeleteRows(io, &index, first_row, count, &delta);
+    if (rc != 0)
+        return rc;
+    return RbReportWithIndex(shift, context, index_position, delta, io, index_position,
+                             index.dbcells);
+}
+
+ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*buffer*/,
+                             uint8_t* /*row_buffer*/, uint32_t index_position, uint32_t first_row,
+                             uint32_t count, xls_shift_cb shift, void* context) {
+    if (pool == nullptr || io == nullptr)
+        return kErrMissingObject;
+    RbIndex index{};
+    ResultCode rc = RbReadIndex(io, index_position, &index);
+    if (rc != 0)
+        return rc;
+    if (count == 0 || index.Blocks() == 0 || first_row >= index.limit)
+        return 0;
+    int64_t total = 0;
+    if (uint64_t(index.limit) + count > kXlsRowLimit) {
+        // Rows that would be pushed past the last row go first.
+        const uint32_t from =
+            std::max<uint32_t>(first_row, kXlsRowLimit - std::min(count, kXlsRowLimit));
+        int64_t d = 0;
+        rc = RbDeleteRows(io, &index, from, index.limit - from, &d);
+        if (rc != 0)
+            return rc;
+        total += d;
+        if (index.Blocks() == 0 || first_row >= index.limit)
+            return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                                     index.dbcells);
+        if (uint64_t(index.limit) + count > kXlsRowLimit)
+            return kErrFailed;
+    }
+    if (index.dbcells.size() < index.Blocks())
+        return kErrFailed;
+    index.dbcells.resize(index.Blocks());
+    if (first_row > index.first) {
+        const uint32_t k = (first_row - index.first) / 32;
+        uint32_t start = 0;
+        rc = RbBlockStart(io, index, k, &start);
+        if (rc != 0)
+            return rc;
+        rc = RbShiftRows(io, start, first_row, int32_t(count));
+        if (rc != 0)
+            return rc;
+        int64_t d = 0;
+        rc = RbRebuildFrom(io, &index, k, start, index.first, &d);
+        if (rc != 0)
+            return rc;
+        total += d;
+    } else {
+        uint32_t start = 0;
+        rc = RbBlockStart(io, index, 0, &start);
+        if (rc != 0)
+            return rc;
+        rc = RbShiftRows(io, start, 0, int32_t(count));
+        if (rc != 0)
+            return rc;
+        index.first += count;
+        index.limit += count;
+        rc = io_write_le32(io, index_position + 8, index.first);
+        if (rc == 0)
+            rc = io_write_le32(io, index_position + 12, index.limit);
+        if (rc != 0)
+            return rc;
+    }
+    return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+                             index.dbcells);
+}
+
+// ---- Writing the cells on save ----
+
+namespace {
+
+// Internal evaluation errors have no code in the file format: they are written as #N/A.
+uint8_t RbErrorByte(uint32_t code) {
+    switch (code) {
+    case BIFF_ERR_NULL:
+    case BIFF_ERR_DIV0:
+    case BIFF_ERR_VALUE:
+    case BIFF_ERR_REF:
+    case BIFF_ERR_NAME:
+    case BIFF_ERR_NUM:
+    case BIFF_ERR_NA:
+        return uint8_t(code);
+    default:
+        return BIFF_ERR_NA;
+    }
+}
+
+struct RbCellWriter {
+    xls_file* wb;
+    xls_sheet_t* sheet;
+    const xls_pool* pool;
+    const zuv_io* io;
+    io_diff* overlay;
+    const xls_write_cells_params* params;
+    uint32_t pos;
+    std::vector<uint8_t> rec;
+
+    void Begin(uint16_t type, const xls_cell_t* cell) {
+        rec.assign(4, 0);
+        xls_rec_set_header(rec.data(), type, 0);
+        U16(uint16_t(cell->row));
+        U16(uint16_t(cell->col));
+        U16(cell->xf);
+    }
+    void U8(uint8_t v) { rec.push_back(v); }
+    void U16(uint16_t v) {
+        rec.push_back(uint8_t(v));
+        rec.push_back(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        U16(uint16_t(v));
+        U16(uint16_t(v >> 16));
+    }
+    void F64(double v) {
+        uint8_t b[8];
+        put_le_float64(v, b);
+        rec.insert(rec.end(), b, b + 8);
+    }
+    ResultCode Flush() {
+        if (rec.size() - 4 > kBiffRecordData)
+            return kErrFailed;
+        xls_rec_set_header(rec.data(), xls_rec_type(rec.data()), uint16_t(rec.size() - 4));
+        return xls_insert_bytes(overlay, rec.data(), uint32_t(rec.size()), &pos);
+    }
+
+    ResultCode Number(const xls_cell_t* cell, double v) {
+        uint32_t rk = 0;
+        // In range before converting: NaN and huge values are no integers of 30 bits.
+        if (v >= -536870912.0 && v < 536870912.0 && v == double(int32_t(v)) &&
+            xls_rk_from_integer(int32_t(v), &rk)) {
+            Begin(kBiffRecRk, cell);
+            U32(rk);
+        } else {
+            Begin(kBiffRecNumber, cell);
+            F64(v);
+        }
+        return Flush();
+    }
+
+    ResultCode Plain(const xls_cell_t* cell, const xls_basic_value_t& v) {
+        switch (v.kind) {
+        case XLS_BASIC_EMPTY:
+            Begin(kBiffRecBlank, cell);
+            return Flush();
+        case XLS_BASIC_INTEGER: {
+            uint32_t rk = 0;
+            if (xls_rk_from_integer(v.integer, &rk)) {
+                Begin(kBiffRecRk, cell);
+                U32(rk);
+                return Flush();
+            }
+            Begin(kBiffRecNumber, cell);
+            F64(double(v.integer));
+            return Flush();
+        }
+        case XLS_BASIC_DOUBLE:
+            return Number(cell, v.number);
+        case XLS_BASIC_STRING: {
+            if (params == nullptr || params->sst_index == nullptr)
+                return kErrMissingObject;
+            uint32_t index = 0;
+            ResultCode rc = params->sst_index(params->sst_context, cell, &index);
+            if (rc != 0)
+                return rc;
+            Begin(kBiffRecLabelSst, cell);
+            U32(index);
+            return Flush();
+        }
+        case XLS_BASIC_ERROR:
+            Begin(kBiffRecBoolErr, cell);
+            U8(RbErrorByte(v.error));
+            U8(1);
+            return Flush();
+        case XLS_BASIC_BOOL:
+            Begin(kBiffRecBoolErr, cell);
+            U8(v.boolean != 0 ? 1 : 0);
+            U8(0);
+            return Flush();
+        default:
+            return 0;
+        }
+    }
+
+    ResultCode Formula(const xls_cell_t* cell) {
+        const xls_value_t& value = cell->value;
+        const xls_basic_value_t& cached = value.formula.cached;
+        Begin(kBiffRecFormula, cell);
+        switch (cached.kind) {
+        case XLS_BASIC_INTEGER:
+            F64(double(cached.integer));
+            break;
+        case XLS_BASIC_DOUBLE:
+            F64(cached.number);
+            break;
+        case XLS_BASIC_STRING:
+            for (uint8_t b : {0, 0, 0, 0, 0, 0, 0xFF, 0xFF})
+                U8(b);
+            break;
+        case XLS_BASIC_BOOL:
+            for (uint8_t b : {uint8_t(1), uint8_t(0), uint8_t(cached.boolean != 0), uint8_t(0),
+                              uint8_t(0), uint8_t(0), uint8_t(0xFF), uint8_t(0xFF)})
+                U8(b);
+            break;
+        case XLS_BASIC_ERROR:
+            for (uint8_t b : {uint8_t(2), uint8_t(0), RbErrorByte(cached.error), uint8_t(0),
+                              uint8_t(0), uint8_t(0), uint8_t(0xFF), uint8_t(0xFF)})
+                U8(b);
+            break;
+        default: // empty, and an array result (which the format cannot cache)
+            for (uint8_t b : {3, 0, 0, 0, 0, 0, 0xFF, 0xFF})
+                U8(b);
+            break;
+        }
+        xls_shared_expr* shared = expr_shared_expr_from_val(&value);
+        U16(shared != nullptr && !(shared->kind & XLS_SHARED_IS_ARRAY) ? 0x0008 : 0x0000);
+        U32(0);
+        std::vector<uint8_t> tokens(kBiffRecordData);
+        uint32_t token_length = 0;
+        uint32_t total = 0;
+        ResultCode rc =
+            expr_write_formula(wb, tokens.data(), uint32_t(tokens.size()), &token_length, &total,
+                               sheet, int32_t(cell->row), int32_t(cell->col), &value.formula.expr,
+                               kXlsWriteCell, XLS_ADAPTOR_NONE);
+        if (rc != 0)
+            return rc;
+        U16(uint16_t(token_length));
+        rec.insert(rec.end(), tokens.begin(), tokens.begin() + total);
+        rc = Flush();
+        if (rc != 0)
+            return rc;
+        // After the formula whose cell the others' tExp tokens name.
+        if (shared != nullptr && shared->host_row == cell->row && shared->host_col == cell->col) {
+            rc = SharedRecord(cell, shared);
+            if (rc != 0)
+                return rc;
+        }
+        if (cached.kind == XLS_BASIC_STRING)
+            return StringRecord(cached.string);
+        return 0;
+    }
+
+    ResultCode SharedRecord(const xls_cell_t* cell, const xls_shared_expr* shared) {
+        const bool array = (shared->kind & XLS_SHARED_IS_ARRAY) != 0;
+        rec.assign(4, 0);
+        xls_rec_set_header(rec.data(), array ? kBiffRecArray : kBiffRecShrFmla, 0);
+        U16(shared->first_row);
+        U16(shared->last_row);
+        U8(shared->first_col);
+        U8(shared->last_col);
+        if (array) {
+            U16(0);
+            U32(0);
+        } else {
+            U8(0);
+            U8(shared->use_count);
+        }
+        std::vector<uint8_t> tokens(kBiffRecordData);
+        uint32_t token_length = 0;
+        uint32_t total = 0;
+        ResultCode rc =
+            expr_write_formula(wb, tokens.data(), uint32_t(tokens.size()), &token_length, &total,
+                               sheet, int32_t(cell->row), int32_t(cell->col), &shared->expr,
+                               array ? kXlsWriteCell : kXlsWriteShared, XLS_ADAPTOR_NONE);
+        if (rc != 0)
+            return rc;
+        U16(uint16_t(token_length));
+        rec.insert(rec.end(), tokens.begin(), tokens.begin() + total);
+        return Flush();
+    }
+
+    ResultCode StringRecord(const uint16_t* text) {
+        std::vector<uint8_t> record(kBiffRecordBuffer);
+        xls_rec_set_header(record.data(), kBiffRecString, 0);
+        biff_string s{};
+        s.text = const_cast<uint16_t*>(text);
+        ResultCode rc =
+            xls_append_string_to_rec(pool, record.data(), nullptr, overlay, &pos, 8220, false, &s);
+        if (rc != 0)
+            return rc;
+        if (xls_rec_length(record.data()) == 0 && xls_rec_type(record.data()) == kBiffRecString)
+            return kErrFailed;
+        uint32_t at = pos;
+        rc = xls_insert_bytes(overlay, record.data(), 4u + xls_rec_length(record.data()), &at);
+        if (rc == 0)
+            pos = at;
+        return rc;
+    }
+
+    ResultCode Cell(const xls_cell_t* cell) {
+        if (cell->value.kind == XLS_VALUE_PLAIN)
+            return Plain(cell, cell->value.basic);
+        if (cell->value.kind == XLS_VALUE_FORMULA)
+            return Formula(cell);
+        return 0;
+    }
+};
+
+} // namespace
+
+ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
+                           uint8_t* /*buffer*/, gdw_cell_cache_t* cells, const zuv_io* io,
+                           uint32_t index_position, xls_shift_cb shift, void* context,
+                           const xls_write_cells_params* params) {
+    if (pool == nullptr || cells == nullptr || io == nullptr)
+        return kErrMissingObject;
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    RbIndex index{};
+    ResultCode rc = RbReadIndex(io, index_position, &index);
+    if (rc != 0)
+        return rc;
+    const uint32_t n = index.Blocks();
+    if (index.dbcells.size() < n)
+        return kErrFailed;
+    gdw_cell_cache_it_t it{};
+    gdw_cell_cache_init_it(cells, &it);
+    ResultCode err = 0;
+    xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &err);
+    if (cell == nullptr && err != 0)
+        return err;
+    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}};
+    for (uint32_t k = 0; k < n; ++k) {
+        RbDbcell db{};
+        rc = RbReadDbcell(io, index.dbcells[k], &db);
+        if (rc != 0)
+            break;
+        // Pass the block's ROWs; whatever follows them up to the DBCELL is its cell area.
+        uint32_t pos = db.position - db.distance;
+        const uint32_t first_row_record = pos;
+        uint32_t rows = 0;
+        while (pos < db.position) {
+            uint16_t type = 0;
+            uint16_t length = 0;
+            rc = gdw_read_header(io, pos, &type, &length);
+            if (rc != 0)
+                break;
+            if (type != kBiffRecRow)
+                break;
+            if (length != 16) {
+                rc = kErrFailed;
+                break;
+            }
+            pos += 20;
+            ++rows;
+        }
+        if (rc != 0)
+            break;
+        if (pos != db.position) {
+            uint16_t type = 0;
+            rc = gdw_read_header(io, pos, &type, nullptr);
+            if (rc == 0 && !xls_is_cell_record(type))
+                rc = kErrFailed;
+            if (rc != 0)
+                break;
+        }
+        const uint32_t area = pos;
+        const uint32_t old_size = db.position - area;
+        rc = iod_delete(overlay, area, old_size);
+        if (rc != 0)
+            break;
+        w.pos = area;
+        const uint32_t block_end = index.first + 32 * (k + 1);
+        while (rc == 0 && cell != nullptr && cell->row < block_end) {
+            rc = w.Cell(cell);
+            gdw_cell_unpin(cell);
+            cell = nullptr;
+            if (rc != 0)
+                break;
+            cell = gdw_cell_cache_next_cell(&it, &err);
+            if (cell == nullptr && err != 0)
+                rc = err;
+        }
+        if (rc != 0)
+            break;
+        int64_t change = int64_t(w.pos - area) - int64_t(old_size);
+        const uint32_t db_at = w.pos;
+        // The DBCELL's distance leads back to the first ROW; a block without ROWs leads to its
+        // first cell (data length 6, offset 0), or, holding nothing, is an empty DBCELL.
+        std::vector<uint8_t> dbrec;
+        if (rows > 0)
+            dbrec = RbMakeDbcell(db.length, db_at - first_row_record, db.first_offset);
+        else if (db_at != area)
+            dbrec = RbMakeDbcell(6, db_at - area, 0);
+        else
+            dbrec = RbMakeDbcell(4, 0, 0);
+        int32_t grow = 0;
+        rc = xls_replace_record(io, db_at, dbrec.data(), db.length, &grow);
+        if (rc != 0)
+            break;
+        change += grow;
+        index.dbcells[k] = db_at;
+        for (uint32_t i = k + 1; i < n; ++i)
+            index.dbcells[i] = uint32_t(int64_t(index.dbcells[i]) + change);
+        index.dbcells.resize(n);
+        rc = RbReportWithIndex(shift, context, area, change, io, index_position, index.dbcells, k);
+        if (rc != 0)
+            break;
+    }
+    if (rc == 0 && cell != nullptr)
+        rc = kErrFailed; // a cell below every block
+    gdw_cell_unpin(cell);
+    return rc;
+}

@@ -1,0 +1,659 @@
+// Opening binary workbooks: what a file is taken for, the globals and the worksheet substreams
+// as they land in the workbook, records whose counts and lengths their own size cannot hold,
+// sheets only from BOUNDSHEETs, the shift receiver, and cells paged through the handle's swap
+// file. Workbooks are made here from records (xls-book-fixture.h); the corpus's are in
+// test_xls_open_corpus.cpp.
+#include "xls-book-fixture.h"
+
+#include "sheet/core/config.h"
+#include "sheet/core/font-metrics.h"
+#include "sheet/core/func-table.h"
+#include "sheet/core/io-diff.h"
+#include "sheet/core/io-enc.h"
+#include "sheet/core/wb-forms.h"
+#include "sheet/core/wb-styles.h"
+#include "sheet/engine/func-library.h"
+#include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-globals.h"
+#include "sheet/formats/xls-read-sheets.h"
+#include "sheet/formats/xls-records.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace xlsbook;
+
+/// A workbook of the spec, opened.
+struct Book : Opened {
+    explicit Book(const Spec& spec, uint32_t flags = XLS_OPEN_READ_SHEETS)
+        : Opened(Workbook(Stream(spec)), nullptr, flags) {}
+};
+
+/// A cell's value in words: "empty", "num 1.5", "str abc", "err 42", "bool 1"; a formula as
+/// "formula " and its cached result; "none" without a record.
+std::string CellText(xls_file* wb, uint32_t sheet, uint32_t col, uint32_t row) {
+    ResultCode rc = 0;
+    auto_value_t cell(gdw_cell_cache_find_cell(&wb->sheets[sheet]->cells, col, row, &rc));
+    if (!cell)
+        return "none";
+    auto basic = [](const xls_basic_value_t& v) -> std::string {
+        switch (v.kind) {
+        case 0:
+            return "empty";
+        case 1:
+            return "num " + std::to_string(v.integer);
+        case 2: {
+            char b[32];
+            std::snprintf(b, sizeof b, "num %g", v.number);
+            return b;
+        }
+        case 3: {
+            std::string s;
+            for (const uint16_t* p = v.string; p && *p; ++p)
+                s += char(*p);
+            return "str " + s;
+        }
+        case 4:
+            return "err " + std::to_string(v.error);
+        case 5:
+            return "bool " + std::to_string(v.boolean);
+        default:
+            return "?";
+        }
+    };
+    const xls_value_t* v = cell.value();
+    if (v->kind == 1)
+        return "formula " + basic(v->formula.cached);
+    return basic(v->basic);
+}
+
+/// A one-argument function the engine has no implementation of, called on 1.
+Bytes UnsupportedCall() {
+    xls_func_library_install();
+    for (int n = 0; n < int(xls_func_table_count); ++n) {
+        const xls_func_entry_t& f = xls_func_table[n];
+        if (xls_func_implementation(n) || f.min_args != 1 || f.max_args != 1)
+            continue;
+        return Cat({TokInt(1), Bytes{0x41}, U16(uint32_t(n))});
+    }
+    ADD_FAILURE() << "every function has an implementation";
+    return TokInt(1);
+}
+
+Bytes Name(uint16_t options, const std::string& text, const Bytes& tokens, uint16_t sheet = 0) {
+    return Rec(0x0018, Cat({U16(options), Bytes{0, uint8_t(text.size())},
+                            U16(uint32_t(tokens.size())), U16(0), U16(sheet), Bytes(4, 0), Bytes{0},
+                            Bytes(text.begin(), text.end()), tokens}));
+}
+
+Bytes Font(const std::string& face, uint16_t height = 200) {
+    return Rec(0x0031, Cat({U16(height), U16(0), U16(0x7FFF), U16(400), U16(0), Bytes{0, 2, 0, 0},
+                            Str(face, true)}));
+}
+
+Bytes FilePass(uint16_t type, uint16_t major, uint16_t minor, size_t rest) {
+    return Rec(0x002F, Cat({U16(type), U16(major), U16(minor), Bytes(rest, 0)}));
+}
+
+Bytes SupBookOwn(uint16_t sheets) {
+    return Rec(0x01AE, Cat({U16(sheets), U16(0x0401)}));
+}
+
+Bytes ExternSheet(std::initializer_list<std::array<uint16_t, 3>> entries) {
+    Bytes d = U16(uint32_t(entries.size()));
+    for (const auto& e : entries)
+        d = Cat({d, U16(e[0]), U16(e[1]), U16(e[2])});
+    return Rec(0x0017, d);
+}
+
+Bytes Selection(uint8_t pane, uint16_t count, size_t refs) {
+    return Rec(0x001D, Cat({Bytes{pane}, U16(0), U16(0), U16(0), U16(count), Bytes(refs * 6, 0)}));
+}
+
+Bytes MulRk(uint16_t row, uint16_t first, std::initializer_list<uint32_t> rks, uint16_t last) {
+    Bytes d = Cat({U16(row), U16(first)});
+    for (uint32_t rk : rks)
+        d = Cat({d, U16(15), U32(rk)});
+    return Rec(0x00BD, Cat({d, U16(last)}));
+}
+
+// ---- What the file is taken for ----
+
+TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
+    const Bytes good = Stream(Spec{});
+    struct Case {
+        const char* what;
+        Bytes file;
+        ResultCode rc;
+    } cases[] = {
+        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrNotImplemented},
+        {"fewer than four bytes", Bytes{'P', 'K'}, kErrFileEnd},
+        {"no compound file", Bytes(1024, 'x'), kErrOleNotCompoundFile},
+        {"a BIFF5 Book stream only", Compound({{u"Book", good}}), kErrXlsBiff5Only},
+        {"Book beside Workbook", Compound({{u"Book", Bytes(100, 0)}, {u"Workbook", good}}), 0},
+        {"a lower-case workbook stream", Compound({{u"workbook", good}}), 0},
+        {"no workbook stream", Compound({{u"Other", good}}), kErrXlsNoWorkbookStream},
+        {"an encrypted package",
+         Compound({{u"EncryptionInfo", Bytes(8, 0)}, {u"EncryptedPackage", Bytes(8, 0)}}),
+         kErrNotImplemented},
+        {"encryption info alone", Compound({{u"EncryptionInfo", Bytes(8, 0)}}),
+         kErrXlsNoWorkbookStream},
+    };
+    for (const Case& c : cases) {
+        Opened book(c.file);
+        EXPECT_EQ(book.rc, c.rc) << c.what;
+    }
+}
+
+// ---- Counts and lengths of the globals ----
+
+TEST(XlsOpen, RefusesGlobalsRecordsThatCannotHoldWhatTheyCount) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> before;
+        ResultCode rc;
+    } cases[] = {
+        {"PALETTE counting more colours than it holds",
+         {Rec(0x0092, Cat({U16(3), Bytes(8, 0)}))},
+         kErrXlsDamaged},
+        {"FONT whose name runs past the record",
+         {Rec(0x0031, Cat({Bytes(14, 0), Bytes{10, 0}, Bytes{'A', 'r', 'i'}}))},
+         kErrXlsDamaged},
+        {"FORMAT whose text runs past the record",
+         {Rec(0x041E, Cat({U16(164), U16(40), Bytes{0}, Bytes{'0', '.', '0'}}))},
+         kErrXlsDamaged},
+        {"STYLE whose name runs past the record",
+         {Rec(0x0293, Cat({U16(16), U16(9), Bytes{0}, Bytes{'a'}}))},
+         kErrXlsDamaged},
+        {"BOUNDSHEET whose name runs past the record",
+         {Rec(0x0085, Cat({U32(0), Bytes{0, 0}, Bytes{30, 0, 'a'}}))},
+         kErrXlsDamaged},
+        {"NAME whose name runs past the record",
+         {Rec(0x0018, Cat({U16(0), Bytes{0, 20}, U16(3), U16(0), U16(0), Bytes(4, 0), Bytes{0},
+                           Bytes{'a', 'b'}}))},
+         kErrXlsDamaged},
+        {"NAME whose formula runs past the record",
+         {Rec(0x0018, Cat({U16(0), Bytes{0, 1}, U16(30), U16(0), U16(0), Bytes(4, 0), Bytes{0},
+                           Bytes{'a'}, TokInt(1)}))},
+         kErrXlsDamaged},
+        {"built-in NAME of two characters", {Name(0x0020, "ab", TokInt(1))}, kErrXlsDamaged},
+        {"FILEPASS of the XOR obfuscation", {FilePass(0, 0x1234, 0x5678, 0)}, kErrXlsNotRc4},
+        {"FILEPASS of CryptoAPI RC4", {FilePass(1, 2, 2, 200)}, kErrXlsNotRc4},
+        {"FILEPASS of RC4 cut short", {FilePass(1, 1, 1, 20)}, kErrXlsDamaged},
+        {"FILEPASS without its versions", {Rec(0x002F, U16(1))}, kErrXlsDamaged},
+        {"FILEPASS without its type", {Rec(0x002F, Bytes{1})}, kErrXlsDamaged},
+    };
+    for (const Case& c : cases) {
+        Spec spec;
+        spec.before = c.before;
+        Book book(spec);
+        EXPECT_EQ(book.rc, c.rc) << c.what;
+    }
+}
+
+TEST(XlsOpen, RefusesStreamsWithoutTheirFrame) {
+    Bytes good = Stream(Spec{});
+    Bytes oldBof = good;
+    oldBof[4] = 0x00; // version 0x0500
+    oldBof[5] = 0x05;
+    Bytes sheetFirst = good;
+    sheetFirst[6] = 0x10;
+    Bytes shortBof = Cat(
+        {Rec(0x0809, Cat({U16(0x0600), U16(5), U32(0)})), Bytes(good.begin() + 20, good.end())});
+    Bytes cut(good.begin(), good.end() - 10); // the last sheet loses its EOF
+    Bytes noEof(good.begin(), good.begin() + 20);
+    Bytes pastEnd = Cat({Bof(5), Rec(0x0092, Bytes(4, 0))});
+    pastEnd.resize(pastEnd.size() - 2); // the record's length passes the stream's end
+    Spec noWindow1;
+    noWindow1.window1 = false;
+    Spec noWindow2;
+    noWindow2.window2 = false;
+    struct Case {
+        const char* what;
+        Bytes stream;
+        ResultCode rc;
+    } cases[] = {
+        {"a BOF of version 0x0500", oldBof, kErrFailed},
+        {"a first BOF of a worksheet", sheetFirst, kErrXlsDamaged},
+        {"an 8-byte BOF", shortBof, kErrFailed},
+        {"a sheet that ends without EOF", cut, kErrXlsDamaged},
+        {"globals without EOF", noEof, kErrXlsDamaged},
+        {"a record past the end", pastEnd, kErrXlsDamaged},
+        {"no WINDOW1", Stream(noWindow1), kErrFailed},
+        {"a worksheet without WINDOW2", Stream(noWindow2), kErrFailed},
+    };
+    for (const Case& c : cases) {
+        Opened book(Workbook(c.stream));
+        EXPECT_EQ(book.rc, c.rc) << c.what;
+    }
+}
+
+// ---- Counts and lengths of worksheet records ----
+
+TEST(XlsOpen, RefusesSheetRecordsThatCannotHoldWhatTheyCount) {
+    const Bytes one = TokInt(1);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> cells;
+    } cases[] = {
+        {"MULRK past column 255", {MulRk(0, 255, {0x3FF00000, 0x3FF00000}, 256)}},
+        {"MULRK counting more pairs than it holds", {MulRk(0, 0, {0x3FF00000}, 3)}},
+        {"MULRK ending before it starts", {MulRk(0, 5, {0x3FF00000}, 4)}},
+        {"MULBLANK past column 255",
+         {Rec(0x00BE, Cat({U16(0), U16(254), U16(15), U16(15), U16(15), U16(256)}))}},
+        {"LABEL counting more characters than it holds",
+         {Rec(0x0204, Cat({CellHead(0, 0), U16(50), Bytes{0}, Bytes{'a', 'b'}}))}},
+        {"SELECTION counting more ranges than it holds", {Selection(3, 4, 1)}},
+        {"NUMBER in column 300", {Number(0, 300, 1.0)}},
+        {"FORMULA shorter than its fixed part", {Rec(0x0006, Bytes(20, 0))}},
+        {"FORMULA whose tokens run past the record",
+         {Rec(0x0006, Cat({CellHead(0, 0), ResultNumber(0), U16(0), U32(0), U16(20), one}))}},
+        {"ARRAY whose tokens run past the record",
+         {Formula(0, 0, ResultNumber(0), Bytes{0x01, 0, 0, 0, 0}),
+          Rec(0x0221, Cat({U16(0), U16(0), Bytes{0, 0}, U16(0), U32(0), U16(40), one}))}},
+        {"SHRFMLA whose tokens run past the record",
+         {Formula(0, 0, ResultNumber(0), Bytes{0x01, 0, 0, 0, 0}),
+          Rec(0x04BC, Cat({U16(0), U16(0), Bytes{0, 0, 0, 1}, U16(40), one}))}},
+        {"a record longer than 8,224 bytes", {Rec(0x0868, Bytes(8225, 0))}},
+    };
+    for (const Case& c : cases) {
+        Spec spec;
+        spec.cells = {c.cells};
+        Book book(spec);
+        EXPECT_EQ(book.rc, kErrXlsDamaged) << c.what;
+    }
+}
+
+// ---- Sheets, references and names ----
+
+TEST(XlsOpen, SheetsComeOnlyFromBoundsheets) {
+    Spec spec;
+    spec.before = {SupBookOwn(4)};
+    spec.sheets = {"One", "Two"};
+    spec.after = {ExternSheet(
+        {{0, 0, 0}, {0, 1, 1}, {0, 3, 3}, {0, 0, 2}, {0, 0xFFFE, 0xFFFE}, {0, 0xFFFF, 0xFFFF}})};
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    xls_file* wb = book.wb;
+    ASSERT_EQ(wb->sheet_info.count, 2u);
+    EXPECT_EQ(std::string(CellText(wb, 0, 0, 0)), "none");
+    ASSERT_EQ(wb->externsheet_info.count, 6u);
+    const xls_externsheet_entry* e = wb->externsheets;
+    EXPECT_EQ(e[0].first, wb->sheets[0]);
+    EXPECT_EQ(e[1].first, wb->sheets[1]);
+    // Sheets the SUPBOOK counted beyond the BOUNDSHEETs do not exist.
+    EXPECT_EQ(e[2].first, XLS_SHEET_DELETED);
+    EXPECT_EQ(e[3].first, XLS_SHEET_DELETED);
+    EXPECT_EQ(e[4].first, XLS_SHEET_WORKBOOK);
+    EXPECT_EQ(e[5].first, XLS_SHEET_DELETED);
+    // Both sheets read their own substreams, each BOUNDSHEET naming its own sheet.
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_NE(wb->sheets[i]->book, nullptr);
+        EXPECT_TRUE(wb->sheets[i]->book->has_window2);
+    }
+    EXPECT_EQ(wb->sheets[0]->name[0], 'O');
+    EXPECT_EQ(wb->sheets[1]->name[0], 'T');
+}
+
+TEST(XlsOpen, NamesAreParsedOrKeptRaw) {
+    Spec spec;
+    spec.sheets = {"A", "B"};
+    spec.after = {
+        Name(0, "plain", TokInt(7)),
+        Name(0, "empty", {}),
+        Name(0x0020, std::string(1, char(6)), TokInt(1)),
+        Name(0x0020, std::string(1, char(14)), TokInt(1)),
+        Name(0, "local", TokInt(2), 2),
+        Name(0, "nosheet", TokInt(2), 5),
+        Name(0, "uncomputable", UnsupportedCall()),
+    };
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    xls_file* wb = book.wb;
+    ASSERT_EQ(wb->name_info.count, 7u);
+    auto text = [](const uint16_t* t) {
+        std::string s;
+        for (; t && *t; ++t)
+            s += char(*t);
+        return s;
+    };
+    EXPECT_EQ(wb->names[0].kind, XLS_NAME_PARSED);
+    EXPECT_EQ(text(wb->names[0].text), "plain");
+    EXPECT_EQ(wb->names[0].sheet, nullptr);
+    EXPECT_EQ(wb->names[1].kind, XLS_NAME_RAW);
+    EXPECT_EQ(wb->names[2].kind, XLS_NAME_PARSED);
+    EXPECT_EQ(text(wb->names[2].text), "Print_Area");
+    // Built-in codes past the table keep no text.
+    EXPECT_EQ(wb->names[3].kind, XLS_NAME_PARSED);
+    EXPECT_EQ(wb->names[3].text, nullptr);
+    EXPECT_EQ(wb->names[4].sheet, wb->sheets[1]);
+    EXPECT_EQ(wb->names[5].kind, XLS_NAME_RAW);
+    EXPECT_EQ(wb->names[6].kind, XLS_NAME_RAW);
+    // A raw name keeps its record's position.
+    const Bytes stream = Stream(spec);
+    const uint32_t pos = wb->names[1].record_pos;
+    ASSERT_LT(pos + 4, stream.size());
+    EXPECT_EQ(stream[pos], 0x18);
+    EXPECT_EQ(stream[pos + 4 + 15], 'e');
+    uint8_t code = 0;
+    EXPECT_EQ(get_built_in_name_string(wb->names[2].text, &code), 0u);
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(get_built_in_name_string(wb->names[0].text, &code), kErrFailed);
+}
+
+TEST(XlsOpen, GlobalsGiveDatesProtectionStylesPaletteAndDigitWidth) {
+    Spec spec;
+    spec.before = {Rec(0x0022, U16(1)),
+                   Rec(0x0086, {}),
+                   Font("Arial", 240),
+                   Font("Courier New"),
+                   Rec(0x041E, Cat({U16(164), Str("0.000", false)})),
+                   Rec(0x0293, Cat({U16(0x8000), Bytes{0, 0xFF}})),
+                   Rec(0x0293, Cat({U16(16), Str("Mine", false)}))};
+    spec.after = {Rec(0x00FC, Cat({U32(3), U32(2), Str("ab", false), Str("cd", false)}))};
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    xls_file* wb = book.wb;
+    const xls_book_t* b = wb->book;
+    EXPECT_TRUE(wb->dates_1904);
+    EXPECT_TRUE(wb->write_protected);
+    ASSERT_EQ(b->font_info.count, 2u);
+    EXPECT_EQ(b->fonts[0].font.height, 240);
+    EXPECT_EQ(b->fonts[1].name[0], 'C');
+    EXPECT_EQ(b->fonts[1].font.name, b->fonts[1].name);
+    EXPECT_EQ(b->fonts[1].name_length, 13u);
+    ASSERT_EQ(b->style_info.count, 2u);
+    EXPECT_EQ(b->styles[0].flags, XLS_STYLE_BUILT_IN);
+    EXPECT_EQ(b->styles[1].name[0], 'M');
+    EXPECT_EQ(b->sst.count, 2u);
+    // Without PALETTE the default colours.
+    ASSERT_EQ(b->palette_count, 56u);
+    EXPECT_EQ(std::memcmp(b->palette, kGdwDefaultPalette, sizeof kGdwDefaultPalette), 0);
+    // Digit width of font 0 at its height.
+    int family = FE_SANS;
+    fe_match(&b->fonts[0].font, &family, FE_SANS);
+    fe_info info{};
+    fe_font_info(family, &info);
+    static const uint16_t zero[] = {'0', 0};
+    EXPECT_EQ(b->digit_width,
+              uint32_t(fe_string_width(family, zero, 1)) * 240u / uint32_t(info.units_per_em));
+    EXPECT_GT(b->digit_width, 0u);
+}
+
+TEST(XlsOpen, PaletteReplacesTheDefaultColours) {
+    Spec spec;
+    spec.before = {Rec(0x0092, Cat({U16(2), Bytes{1, 2, 3, 0, 4, 5, 6, 0}}))};
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    const xls_book_t* b = book.wb->book;
+    ASSERT_EQ(b->palette_count, 2u);
+    EXPECT_EQ(b->palette[1][0], 0xFF);
+    EXPECT_EQ(b->palette[1][3], 6);
+}
+
+// ---- Cells ----
+
+TEST(XlsOpen, FormulaResultsAsCached) {
+    const Bytes one = TokInt(1);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> records;
+        const char* cell;
+    } cases[] = {
+        {"a number", {Formula(0, 0, ResultNumber(2.5), one)}, "formula num 2.5"},
+        {"a boolean", {Formula(0, 0, ResultKind(1, 1), one)}, "formula bool 1"},
+        {"an error", {Formula(0, 0, ResultKind(2, 0x07), one)}, "formula err 7"},
+        {"an empty string", {Formula(0, 0, ResultKind(3), one)}, "formula empty"},
+        {"a string with its STRING",
+         {Formula(0, 0, ResultKind(0), one), Rec(0x0207, Str("abc", false))},
+         "formula str abc"},
+        {"a string without STRING",
+         {Formula(0, 0, ResultKind(0), one), Number(0, 1, 1.0)},
+         "formula err 258"},
+        {"a result kind of 4", {Formula(0, 0, ResultKind(4), one)}, "err 257"},
+    };
+    for (const Case& c : cases) {
+        Spec spec;
+        spec.cells = {c.records};
+        Book book(spec, XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC);
+        ASSERT_EQ(book.rc, 0u) << c.what;
+        EXPECT_EQ(CellText(book.wb, 0, 0, 0), c.cell) << c.what;
+    }
+}
+
+TEST(XlsOpen, RecalculatesFormulasUnlessOneCannotBeComputed) {
+    // 1+2 cached as 0.
+    const Bytes sum = {0x1E, 1, 0, 0x1E, 2, 0, 0x03};
+    Spec spec;
+    spec.cells = {{Formula(0, 0, ResultNumber(0), sum)}};
+    {
+        Book book(spec);
+        ASSERT_EQ(book.rc, 0u);
+        EXPECT_EQ(CellText(book.wb, 0, 0, 0), "formula num 3");
+    }
+    spec.cells[0].push_back(Formula(1, 0, ResultNumber(9), UnsupportedCall()));
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    // The cached results stand, and the cell that cannot be computed is listed.
+    EXPECT_EQ(CellText(book.wb, 0, 0, 0), "formula num 0");
+    uint32_t count = 0;
+    const xls_apos_sheet* cells = xls_unsupported_cells(book.wb, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(cells[0].pos.row, 1u);
+    EXPECT_EQ(cells[0].sheet, book.wb->sheets[0]);
+}
+
+TEST(XlsOpen, CellRecordsLandInOrderWithTheirValues) {
+    Spec spec;
+    spec.before = {};
+    spec.after = {Rec(0x00FC, Cat({U32(2), U32(2), Str("first", false), Str("second", false)}))};
+    spec.cells = {{
+        Number(5, 1, 4.25),
+        Number(2, 3, 1.0), // before the cell above: sorted into place
+        Rec(0x027E, Cat({CellHead(3, 0), U32(0x3FF00000)})),
+        MulRk(4, 2, {0x00000C03, (12345u << 2) | 3}, 3),
+        Rec(0x00BE, Cat({U16(6), U16(0), U16(15), U16(15), U16(1)})),
+        Rec(0x00BE, Cat({U16(7), U16(0), U16(15)})), // 7 bytes: nothing
+        Rec(0x0204, Cat({CellHead(8, 0), U16(3), Bytes{0, 'x', 'y', 'z'}})),
+        Rec(0x00FD, Cat({CellHead(9, 0), U32(1)})),
+        Rec(0x0205, Cat({CellHead(10, 0), Bytes{1, 0}})),
+        Rec(0x0205, Cat({CellHead(10, 1), Bytes{0x2A, 1}})),
+        Rec(0x0201, CellHead(11, 0)),
+    }};
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    xls_file* wb = book.wb;
+    struct Want {
+        uint32_t col, row;
+        const char* text;
+    } wants[] = {
+        {1, 5, "num 4.25"},   {3, 2, "num 1"},      {0, 3, "num 1"},   {2, 4, "num 7.68"},
+        {3, 4, "num 123.45"}, {0, 6, "empty"},      {1, 6, "empty"},   {0, 7, "none"},
+        {0, 8, "str xyz"},    {0, 9, "str second"}, {0, 10, "bool 1"}, {1, 10, "err 42"},
+        {0, 11, "empty"},
+    };
+    for (const Want& w : wants)
+        EXPECT_EQ(CellText(wb, 0, w.col, w.row), w.text) << w.col << "," << w.row;
+    // The store walks them sorted by row, then column.
+    gdw_cell_cache_t* cache = &wb->sheets[0]->cells;
+    uint32_t lastRow = 0, lastCol = 0;
+    for (uint32_t i = 0; i < gdw_cell_cache_count(cache); ++i) {
+        ResultCode rc = 0;
+        auto_cell_t cell(gdw_cell_cache_access(cache, i, &rc));
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->row > lastRow || (cell->row == lastRow && cell->col >= lastCol));
+        lastRow = cell->row;
+        lastCol = cell->col;
+    }
+}
+
+TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
+    Spec spec;
+    spec.cells = {{
+        Rec(0x007D, Cat({U16(250), U16(256), U16(3000), U16(15), U16(1), U16(0)})),
+        Rec(0x0012, U16(1)),
+        Rec(0x0225, Cat({U16(0), U16(300)})),
+        Rec(0x0055, U16(10)),
+        Bof(0x0020),
+        Number(0, 0, 99.0),
+        Eof(), // an embedded chart: its records are its own
+        Rec(0x01AA, Bytes(8, 0)),
+        Number(1, 0, 77.0),
+        Rec(0x01AB, {}), // a custom view
+        Number(2, 0, 1.0),
+    }};
+    spec.tail = {{Rec(0x0041, Cat({U16(2), U16(3), U16(3), U16(2), Bytes{0, 0}})),
+                  Selection(0, 1, 1), Rec(0x001C, Bytes(12, 0)), Rec(0x00EC, Bytes(8, 0))}};
+    // WINDOW2 with the frozen flag comes before PANE.
+    Bytes stream = Stream(spec);
+    Spec frozen = spec;
+    frozen.window2 = false;
+    frozen.tail[0].insert(frozen.tail[0].begin(), Window2(0x06B6 | 0x0008, 3, 2));
+    Book book(frozen);
+    ASSERT_EQ(book.rc, 0u);
+    const xls_sheet_book_t* sb = book.wb->sheets[0]->book;
+    for (uint32_t col = 250; col <= 255; ++col) {
+        EXPECT_TRUE(sb->columns[col].present) << col;
+        EXPECT_EQ(sb->columns[col].width, 3000);
+    }
+    EXPECT_FALSE(sb->columns[249].present);
+    EXPECT_EQ(sb->protect, 1u);
+    EXPECT_EQ(sb->default_row_height, 300);
+    EXPECT_EQ(sb->default_col_width, 2560);
+    EXPECT_EQ(sb->chart_info.count, 1u);
+    EXPECT_EQ(CellText(book.wb, 0, 0, 0), "none");
+    EXPECT_EQ(CellText(book.wb, 0, 0, 1), "none");
+    EXPECT_EQ(CellText(book.wb, 0, 0, 2), "num 1");
+    EXPECT_EQ(sb->frozen_col, 2);
+    EXPECT_EQ(sb->frozen_row, 3);
+    EXPECT_EQ(sb->pane.top_row, 3);
+    EXPECT_EQ(sb->selections[0].count, 1);
+    EXPECT_NE(sb->note_pos, 0u);
+    EXPECT_EQ(sb->drawing_count, 1u);
+    // Without the frozen flag, no frozen area.
+    Book plain(spec);
+    ASSERT_EQ(plain.rc, 0u);
+    EXPECT_EQ(plain.wb->sheets[0]->book->frozen_col, -1);
+}
+
+// ---- Stream positions ----
+
+TEST(XlsOpen, ShiftMovesPositionsAndTheBoundsheetField) {
+    Spec spec;
+    spec.sheets = {"One", "Two"};
+    spec.after = {Name(0, "raw", {})};
+    Book book(spec);
+    ASSERT_EQ(book.rc, 0u);
+    xls_file* wb = book.wb;
+    xls_sheet_book_t* first = wb->sheets[0]->book;
+    xls_sheet_book_t* second = wb->sheets[1]->book;
+    const uint32_t firstBof = first->bof_pos, secondBof = second->bof_pos;
+    const uint32_t window1 = wb->book->window1_pos, raw = wb->names[0].record_pos;
+    // Ten bytes put in front of the second sheet's BOF.
+    io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
+    ASSERT_NE(overlay, nullptr);
+    const uint8_t pad[10] = {};
+    ResultCode error = 0;
+    ASSERT_EQ(iod_insert(overlay, pad, 10, secondBof, &error), 10u);
+    ASSERT_EQ(xls_shift_offsets(wb, secondBof, 10), 0u);
+    EXPECT_EQ(first->bof_pos, firstBof);
+    EXPECT_EQ(second->bof_pos, secondBof + 10);
+    EXPECT_EQ(wb->book->window1_pos, window1);
+    EXPECT_EQ(wb->names[0].record_pos, raw);
+    for (const xls_sheet_book_t* sb : {first, second}) {
+        uint32_t field = 0;
+        ASSERT_EQ(io_read_le32(wb->book->io, sb->boundsheet_pos + 4, &field), 0u);
+        EXPECT_EQ(field, sb->bof_pos);
+        uint16_t type = 0;
+        ASSERT_EQ(io_read_le16(wb->book->io, sb->bof_pos, &type), 0u);
+        EXPECT_EQ(type, 0x0809);
+    }
+    // A shift before everything moves every position.
+    ASSERT_EQ(iod_insert(overlay, pad, 4, 0, &error), 4u);
+    ASSERT_EQ(xls_shift_offsets(wb, 0, 4), 0u);
+    EXPECT_EQ(wb->book->window1_pos, window1 + 4);
+    EXPECT_EQ(wb->names[0].record_pos, raw + 4);
+    EXPECT_EQ(first->bof_pos, firstBof + 4);
+}
+
+// ---- Memory ----
+
+TEST(XlsOpen, EveryFailedAllocationGivesACodeAndLeaksNothing) {
+    Spec spec;
+    spec.sheets = {"One", "Two"};
+    spec.before = {Font("Arial"), Rec(0x041E, Cat({U16(164), Str("0.0", false)}))};
+    spec.after = {Name(0, "n", TokInt(1)), ExternSheet({{0, 0, 1}})};
+    spec.cells = {{Number(0, 0, 1.0), Formula(1, 0, ResultNumber(0), TokInt(3))}};
+    const Bytes file = Workbook(Stream(spec));
+    bool opened = false;
+    for (int failAt = 1; failAt < 400 && !opened; ++failAt) {
+        CountingMem mem;
+        MemStore store(file);
+        mem.failAt = failAt;
+        mem.available = 64u << 20;
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        pool.io = store.io;
+        xls_file* wb = nullptr;
+        ResultCode rc =
+            xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr);
+        if (rc == 0) {
+            opened = true;
+            xls_close(wb);
+        } else {
+            EXPECT_EQ(wb, nullptr);
+            EXPECT_NE(rc, 0u);
+        }
+        EXPECT_EQ(mem.live, 0) << failAt;
+    }
+    EXPECT_TRUE(opened);
+}
+
+TEST(XlsOpen, PagesCellsThroughTheHandlesSwapFile) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+    config->cell_paging = 1;
+    gdw_config_set_active_configuration(config);
+    MemStore swap;
+    {
+        Spec spec;
+        std::vector<Bytes> cells;
+        for (uint32_t row = 0; row < 300; ++row)
+            cells.push_back(Number(row, 0, row));
+        spec.cells = {cells};
+        CountingMem mem;
+        mem.available = 64u << 20;
+        MemStore store(Workbook(Stream(spec)));
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        pool.io = store.io;
+        pool.swap_io = &swap.io;
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                  0u);
+        ASSERT_NE(wb->cells, nullptr);
+        EXPECT_NE(wb->cells->master, nullptr);
+        EXPECT_NE(wb->cells->swap, nullptr);
+        // No file of its own: the handle's is the one.
+        EXPECT_EQ(wb->cells->swap_file, nullptr);
+        // Everything paged out and read back.
+        for (int i = 0; i < 100 && gdw_cell_cache_master_page_out_one(wb->cells->master) == 0;
+             ++i) {
+        }
+        EXPECT_GT(swap.bytes.size(), 0u);
+        EXPECT_EQ(CellText(wb, 0, 0, 299), "num 299");
+        EXPECT_EQ(CellText(wb, 0, 0, 7), "num 7");
+        xls_close(wb);
+        EXPECT_EQ(mem.live, 0);
+    }
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
+}
+
+} // namespace
