@@ -144,3 +144,143 @@ xls_value_t xls_func_now(xls_recalc_env* env, xls_value_t*, int) {
     SetResultFormat(env, kXlsFormatDateTime);
     return result;
 }
+
+namespace {
+
+xls_value_t Integer(int32_t n) {
+    xls_value_t v;
+    xls_value_long(&v, n);
+    return v;
+}
+
+/// The date a whole-serial argument shows; false with the result set when the argument fails
+/// to convert or shows no date.
+bool DateOf(xls_recalc_env* env, xls_value_t* args, int count, struct tm* record,
+            int32_t* serial, xls_value_t* result) {
+    *serial = 0;
+    if (count > 0 &&
+        xls_value_tolong(&args[0], result, serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return false;
+    if (datetime_serial_to_date(record, *serial, Dates1904(env)) != kResultOk) {
+        xls_value_error(result, BIFF_ERR_NUM);
+        return false;
+    }
+    return true;
+}
+
+/// Seconds of the day of a serial argument, rounded to the nearest second; false with the
+/// result set when the argument fails or lies from 1 January 10000 on.
+bool SecondsOf(xls_recalc_env* env, xls_value_t* args, int count, uint32_t* seconds,
+               xls_value_t* result) {
+    double serial = 0;
+    if (count > 0 &&
+        xls_value_todouble(&args[0], result, &serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return false;
+    const double end = Dates1904(env) ? 2957004.0 : 2958466.0;
+    if (!(serial < end) || !std::isfinite(serial)) {
+        xls_value_error(result, BIFF_ERR_NUM);
+        return false;
+    }
+    *seconds = datetime_serial_raw_to_seconds(serial, true);
+    return true;
+}
+
+} // namespace
+
+xls_value_t xls_func_day(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    struct tm record {};
+    int32_t serial = 0;
+    if (!DateOf(env, args, count, &record, &serial, &result))
+        return result;
+    return Integer(record.tm_mday);
+}
+
+xls_value_t xls_func_month(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    struct tm record {};
+    int32_t serial = 0;
+    if (!DateOf(env, args, count, &record, &serial, &result))
+        return result;
+    return Integer(record.tm_mon + 1);
+}
+
+xls_value_t xls_func_year(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    struct tm record {};
+    int32_t serial = 0;
+    if (!DateOf(env, args, count, &record, &serial, &result))
+        return result;
+    const int64_t year = int64_t(record.tm_year) + 1900;
+    if (year >= 10000)
+        return Num();
+    return Integer(int32_t(year));
+}
+
+xls_value_t xls_func_weekday(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    int32_t serial = 0;
+    int32_t type = 1;
+    if (count > 0 &&
+        xls_value_tolong(&args[0], &result, &serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return result;
+    if (count > 1 &&
+        xls_value_tolong(&args[1], &result, &type, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return result;
+    if (type < 1 || type > 3)
+        return Num();
+    struct tm record {};
+    if (datetime_serial_to_date(&record, serial, Dates1904(env)) != kResultOk)
+        return Num();
+    const int monday0 = (record.tm_wday + 6) % 7; // 0 Monday .. 6 Sunday
+    switch (type) {
+    case 1:
+        return Integer((monday0 + 1) % 7 + 1);
+    case 2:
+        return Integer(monday0 + 1);
+    default:
+        return Integer(monday0);
+    }
+}
+
+xls_value_t xls_func_hour(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    uint32_t s = 0;
+    if (!SecondsOf(env, args, count, &s, &result))
+        return result;
+    return Integer(int32_t(s / 3600));
+}
+
+xls_value_t xls_func_minute(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    uint32_t s = 0;
+    if (!SecondsOf(env, args, count, &s, &result))
+        return result;
+    return Integer(int32_t(s / 60 % 60));
+}
+
+xls_value_t xls_func_second(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    uint32_t s = 0;
+    if (!SecondsOf(env, args, count, &s, &result))
+        return result;
+    return Integer(int32_t(s % 60));
+}
+
+xls_value_t xls_func_today(xls_recalc_env* env, xls_value_t*, int) {
+    struct tm now {};
+    xls_clock_now(&now);
+    int32_t serial = 0;
+    if (datetime_tm_to_serial(&now, Dates1904(env), &serial) != kResultOk)
+        return Num();
+    xls_value_t result = Integer(serial);
+    SetResultFormat(env, kXlsFormatShortDate);
+    return result;
+}

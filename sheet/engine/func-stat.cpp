@@ -101,3 +101,268 @@ xls_value_t xls_func_sum(xls_recalc_env* env, xls_value_t* args, int count) {
     std::free(numbers);
     return result;
 }
+
+ResultCode xls_stat_count(const double*, int32_t count, double* out) {
+    if (count < 0)
+        return kErrXlsValueRefused;
+    *out = double(count);
+    return kResultOk;
+}
+
+ResultCode xls_stat_average(const double* values, int32_t count, double* out) {
+    if (count < 0)
+        return kErrXlsValueRefused;
+    if (count == 0)
+        return kErrXlsNoData;
+    double sum = 0;
+    OSTX_TRY(xls_stat_sum(values, count, &sum));
+    *out = sum / count;
+    return kResultOk;
+}
+
+ResultCode xls_stat_devsq(const double* values, int32_t count, double* out) {
+    double mean = 0;
+    OSTX_TRY(xls_stat_average(values, count, &mean));
+    double total = 0;
+    for (int32_t i = 0; i < count; ++i)
+        total += (values[i] - mean) * (values[i] - mean);
+    *out = total;
+    return kResultOk;
+}
+
+namespace {
+
+/// devsq / (count - lost), needing more than `lost` values.
+ResultCode Variance(const double* values, int32_t count, int32_t lost, double* out) {
+    if (count < 0)
+        return kErrXlsValueRefused;
+    if (count <= lost)
+        return kErrXlsNoData;
+    double devsq = 0;
+    OSTX_TRY(xls_stat_devsq(values, count, &devsq));
+    *out = devsq / (count - lost);
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode xls_stat_var(const double* values, int32_t count, double* out) {
+    return Variance(values, count, 1, out);
+}
+ResultCode xls_stat_varp(const double* values, int32_t count, double* out) {
+    return Variance(values, count, 0, out);
+}
+ResultCode xls_stat_stdev(const double* values, int32_t count, double* out) {
+    OSTX_TRY(Variance(values, count, 1, out));
+    *out = std::sqrt(*out);
+    return kResultOk;
+}
+ResultCode xls_stat_stdevp(const double* values, int32_t count, double* out) {
+    OSTX_TRY(Variance(values, count, 0, out));
+    *out = std::sqrt(*out);
+    return kResultOk;
+}
+
+ResultCode xls_stat_max(const double* values, int32_t count, double* out) {
+    if (count < 0)
+        return kErrXlsValueRefused;
+    double m = count > 0 ? values[0] : 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (values[i] > m)
+            m = values[i];
+    *out = m;
+    return kResultOk;
+}
+
+ResultCode xls_stat_min(const double* values, int32_t count, double* out) {
+    if (count < 0)
+        return kErrXlsValueRefused;
+    double m = count > 0 ? values[0] : 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (values[i] < m)
+            m = values[i];
+    *out = m;
+    return kResultOk;
+}
+
+ResultCode xls_stat_product(const double* values, int32_t count, double* out) {
+    if (count < 0)
+        return kErrXlsValueRefused;
+    double p = count > 0 ? 1 : 0;
+    for (int32_t i = 0; i < count; ++i)
+        p *= values[i];
+    *out = p;
+    return kResultOk;
+}
+
+namespace {
+
+using Reduction = ResultCode (*)(const double*, int32_t, double*);
+
+/// Gathers the numbers and reduces them. With keepErrors an error value met while gathering is
+/// the result (SUM's rule); otherwise every gathering failure is #VALUE!. A reduction's own
+/// failure is mapped to its error value, and a non-finite result is #NUM!, as no cell holds one.
+xls_value_t Aggregate(xls_recalc_env* env, xls_value_t* args, int count, Reduction reduce,
+                      bool keepErrors) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    double* numbers = nullptr;
+    xls_array_info info{sizeof(double), 0, 0};
+    const ResultCode rc = xls_func_collect_numbers(env, args, count, &info, &numbers, &result);
+    if (rc == kErrXlsErrorPassedOn && keepErrors) {
+        std::free(numbers);
+        return result;
+    }
+    xls_free_value(&result);
+    xls_value_empty(&result);
+    double out = 0;
+    if (rc != kResultOk) {
+        xls_value_error(&result, BIFF_ERR_VALUE);
+    } else if (const ResultCode r = reduce(numbers, int32_t(info.count), &out); r != kResultOk) {
+        xls_value_error(&result, xls_func_error_from_code(r));
+    } else if (!std::isfinite(out)) {
+        xls_value_error(&result, BIFF_ERR_NUM);
+    } else {
+        xls_value_double(&result, out);
+    }
+    std::free(numbers);
+    return result;
+}
+
+} // namespace
+
+xls_value_t xls_func_average(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_average, true);
+}
+xls_value_t xls_func_min(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_min, true);
+}
+xls_value_t xls_func_max(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_max, true);
+}
+xls_value_t xls_func_product(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_product, false);
+}
+xls_value_t xls_func_var(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_var, false);
+}
+xls_value_t xls_func_varp(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_varp, false);
+}
+xls_value_t xls_func_stdev(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_stdev, false);
+}
+xls_value_t xls_func_stdevp(xls_recalc_env* env, xls_value_t* args, int count) {
+    return Aggregate(env, args, count, xls_stat_stdevp, false);
+}
+
+namespace {
+
+/// Empty cells, texts, booleans and errors skipped: numbers only.
+constexpr uint16_t kCountWord =
+    XLS_CVT_SKIP_TEXT | XLS_CVT_SKIP_BOOL | XLS_CVT_SKIP_ERROR | XLS_CVT_SKIP_EMPTY;
+static_assert(kCountWord == 0x0249);
+/// Only empty cells skipped; texts and errors as 0, booleans as 1 or 0: every other cell counts.
+constexpr uint16_t kCountAllWord = XLS_CVT_TEXT_ZERO | XLS_CVT_ERROR_ZERO | XLS_CVT_SKIP_EMPTY;
+static_assert(kCountAllWord == 0x0282);
+
+/// Counts what a range or plain array argument yields under word; false with the error in
+/// *result when the gathering fails.
+bool CountGathered(xls_recalc_env* env, xls_value_t* arg, const xls_basic_value_t* b,
+                   uint16_t word, double* total, xls_value_t* result) {
+    double* numbers = nullptr;
+    xls_array_info info{sizeof(double), 0, 0};
+    ResultCode rc;
+    if (arg->kind == XLS_VALUE_RANGE) {
+        if (!arg->range) {
+            xls_value_error(result, BIFF_ERR_REF);
+            return false;
+        }
+        rc = xls_range_collect_num(result, arg->range, &numbers, &info, env, word);
+    } else {
+        rc = xls_array_collect_num(b, result, &numbers, &info, word);
+    }
+    std::free(numbers);
+    if (rc != kResultOk) {
+        if (result->kind == XLS_VALUE_PLAIN && result->basic.kind == XLS_BASIC_EMPTY)
+            xls_value_error(result, xls_func_error_from_code(rc));
+        return false;
+    }
+    *total += info.count;
+    return true;
+}
+
+/// The basic value of a non-range argument, with a plain array reported through *plainArray.
+const xls_basic_value_t* Examine(xls_value_t* arg, bool* plainArray) {
+    const xls_basic_value_t* b = nullptr;
+    if (xls_basic_value(arg, &b) != kResultOk || !b)
+        return nullptr;
+    *plainArray = arg->kind == XLS_VALUE_PLAIN && b->kind == XLS_BASIC_ARRAY;
+    return b;
+}
+
+/// The first element of an array (null for an empty one), anything else itself.
+const xls_basic_value_t* FirstOf(const xls_basic_value_t* b) {
+    if (b->kind != XLS_BASIC_ARRAY)
+        return b;
+    if (b->array.rows <= 0 || b->array.columns == 0 || !b->array.elements)
+        return nullptr;
+    return &b->array.elements[0];
+}
+
+xls_value_t CountResult(double total) {
+    xls_value_t v;
+    xls_value_double(&v, total);
+    return v;
+}
+
+} // namespace
+
+xls_value_t xls_func_count(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        bool plainArray = false;
+        const xls_basic_value_t* b =
+            args[i].kind == XLS_VALUE_RANGE ? nullptr : Examine(&args[i], &plainArray);
+        if (args[i].kind == XLS_VALUE_RANGE || plainArray) {
+            if (!CountGathered(env, &args[i], b, kCountWord, &total, &result))
+                return result;
+            continue;
+        }
+        if (!b)
+            continue;
+        const xls_basic_value_t* first = FirstOf(b);
+        if (!first || first->kind == XLS_BASIC_EMPTY || first->kind == XLS_BASIC_STRING ||
+            first->kind == XLS_BASIC_ERROR || first->kind == XLS_BASIC_BOOL ||
+            first->kind == XLS_BASIC_ARRAY)
+            continue;
+        total += 1;
+    }
+    return CountResult(total);
+}
+
+xls_value_t xls_func_counta(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        bool plainArray = false;
+        const xls_basic_value_t* b =
+            args[i].kind == XLS_VALUE_RANGE ? nullptr : Examine(&args[i], &plainArray);
+        if (args[i].kind == XLS_VALUE_RANGE || plainArray) {
+            if (!CountGathered(env, &args[i], b, kCountAllWord, &total, &result))
+                return result;
+            continue;
+        }
+        if (!b) {
+            xls_value_error(&result, BIFF_ERR_VALUE);
+            return result;
+        }
+        if (b->kind == XLS_BASIC_EMPTY)
+            continue;
+        total += 1;
+    }
+    return CountResult(total);
+}
