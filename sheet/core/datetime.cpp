@@ -99,7 +99,7 @@ void datetime_serial_to_tm(struct tm* record, int32_t serial, bool dates1904) {
 ResultCode datetime_serial_to_date(struct tm* record, int64_t serial, bool dates1904) {
     if (!record)
         return kErrMissingObject;
-    const int64_t day = dates1904    ? serial + kDateDay1904Jan1
+    const int64_t day = dates1904      ? serial + kDateDay1904Jan1
                         : serial <= 59 ? serial + kDateDay1899Dec31
                                        : serial + kDateDay1899Dec31 - 1;
     if (day < int64_t(kDateDay1899Dec31) || day > int64_t(UINT32_MAX))

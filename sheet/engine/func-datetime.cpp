@@ -155,8 +155,8 @@ xls_value_t Integer(int32_t n) {
 
 /// The date a whole-serial argument shows; false with the result set when the argument fails
 /// to convert or shows no date.
-bool DateOf(xls_recalc_env* env, xls_value_t* args, int count, struct tm* record,
-            int32_t* serial, xls_value_t* result) {
+bool DateOf(xls_recalc_env* env, xls_value_t* args, int count, struct tm* record, int32_t* serial,
+            xls_value_t* result) {
     *serial = 0;
     if (count > 0 &&
         xls_value_tolong(&args[0], result, serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)

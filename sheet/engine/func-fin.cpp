@@ -20,9 +20,9 @@ bool xls_root_record(double x, double f, xls_root_t* state) {
             state->neg_x = x;
             state->neg_f = f;
             state->has_neg = 1;
-        } else if (!state->has_pos ? f > state->neg_f
-                                   : std::fabs(state->pos_x - state->neg_x) >
-                                         std::fabs(x - state->pos_x)) {
+        } else if (!state->has_pos
+                       ? f > state->neg_f
+                       : std::fabs(state->pos_x - state->neg_x) > std::fabs(x - state->pos_x)) {
             state->neg_x = x;
             state->neg_f = f;
         }
@@ -31,9 +31,9 @@ bool xls_root_record(double x, double f, xls_root_t* state) {
             state->pos_x = x;
             state->pos_f = f;
             state->has_pos = 1;
-        } else if (!state->has_neg ? f < state->pos_f
-                                   : std::fabs(x - state->neg_x) <
-                                         std::fabs(state->pos_x - state->neg_x)) {
+        } else if (!state->has_neg
+                       ? f < state->pos_f
+                       : std::fabs(x - state->neg_x) < std::fabs(state->pos_x - state->neg_x)) {
             state->pos_x = x;
             state->pos_f = f;
         }
@@ -41,8 +41,8 @@ bool xls_root_record(double x, double f, xls_root_t* state) {
     return false;
 }
 
-int xls_root_newton(xls_root_fn f, xls_root_fn derivative, xls_root_t* state, void* user,
-                    double x, int limit) {
+int xls_root_newton(xls_root_fn f, xls_root_fn derivative, xls_root_t* state, void* user, double x,
+                    int limit) {
     for (int i = 0; i < limit; ++i) {
         if (x < state->lower || x > state->upper)
             return 1;
@@ -272,12 +272,13 @@ xls_value_t Error(biff_error_t code) {
     return v;
 }
 
-/// No cell holds an infinity or NaN: a result that overflows is #NUM!.
+/// A computed number as the result. No cell holds an infinity or NaN (an overflow is #NUM!),
+/// nor a negative zero, which would show as "-0".
 xls_value_t Number(double d) {
     if (!std::isfinite(d))
         return Error(BIFF_ERR_NUM);
     xls_value_t v;
-    xls_value_double(&v, d);
+    xls_value_double(&v, d == 0 ? 0.0 : d);
     return v;
 }
 
@@ -361,8 +362,8 @@ xls_value_t xls_func_fv(xls_recalc_env* env, xls_value_t* args, int count) {
         return result;
     const double rate = in[0], nper = in[1], pmt = in[2], pv = in[3];
     const double t = in[4] != 0 ? 1 : 0;
-    return Number(-(xls_fin_annuity(rate, nper) * (1 + t * rate) * pmt +
-                    xls_fin_compound(rate, nper) * pv));
+    return Number(
+        -(xls_fin_annuity(rate, nper) * (1 + t * rate) * pmt + xls_fin_compound(rate, nper) * pv));
 }
 
 xls_value_t xls_func_pmt(xls_recalc_env* env, xls_value_t* args, int count) {
@@ -493,8 +494,7 @@ xls_value_t xls_func_npv(xls_recalc_env* env, xls_value_t* args, int count) {
                 continue;
             b = &b->array.elements[0];
         }
-        if (b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING ||
-            b->kind == XLS_BASIC_BOOL)
+        if (b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING || b->kind == XLS_BASIC_BOOL)
             continue;
         if (b->kind == XLS_BASIC_ERROR)
             return Error(biff_error_t(b->error));
@@ -598,8 +598,7 @@ xls_value_t xls_func_ddb(xls_recalc_env* env, xls_value_t* args, int count) {
     if (!Numbers(env, args, count, in, 5, &result))
         return result;
     const double cost = in[0], salvage = in[1], life = in[2], period = in[3], factor = in[4];
-    if (cost < 0 || salvage < 0 || !(life > 0) || !(period > 0) || !(factor > 0) ||
-        period > life)
+    if (cost < 0 || salvage < 0 || !(life > 0) || !(period > 0) || !(factor > 0) || period > life)
         return Error(BIFF_ERR_NUM);
     if (cost <= salvage)
         return Number(0);

@@ -33,8 +33,8 @@ constexpr double kXlsRootTolerance = 1e-10;
 bool xls_root_record(double x, double f, xls_root_t* state);
 /// Newton's iteration from x for at most limit steps: 0 when it converged (result stored), else
 /// non-zero (a callback's own code, or 1).
-int xls_root_newton(xls_root_fn f, xls_root_fn derivative, xls_root_t* state, void* user,
-                    double x, int limit);
+int xls_root_newton(xls_root_fn f, xls_root_fn derivative, xls_root_t* state, void* user, double x,
+                    int limit);
 /// Evaluates and records f at x when x lies within the bounds.
 int xls_root_probe(xls_root_fn f, xls_root_t* state, void* user, double x);
 /// Closes a known bracket: 0 when it converged (result stored), 1 otherwise (no bracket, or 160

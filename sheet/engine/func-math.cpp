@@ -15,12 +15,13 @@ xls_value_t Error(biff_error_t code) {
     return v;
 }
 
-/// A computed number as the result. No cell holds an infinity or NaN: an overflow is #NUM!.
+/// A computed number as the result. No cell holds an infinity or NaN (an overflow is #NUM!),
+/// nor a negative zero, which would show as "-0".
 xls_value_t Number(double d) {
     if (!std::isfinite(d))
         return Error(BIFF_ERR_NUM);
     xls_value_t v;
-    xls_value_double(&v, d);
+    xls_value_double(&v, d == 0 ? 0.0 : d);
     return v;
 }
 
@@ -176,7 +177,7 @@ xls_value_t xls_func_mod(xls_recalc_env* env, xls_value_t* args, int count) {
     double r = std::fmod(std::fabs(number), std::fabs(divisor));
     if (r > 0 && ((number < 0) != (divisor < 0)))
         r = std::fabs(divisor) - r;
-    if (divisor < 0)
+    if (divisor < 0 && r != 0)
         r = -r;
     return Number(r);
 }

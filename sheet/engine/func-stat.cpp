@@ -268,8 +268,8 @@ static_assert(kCountAllWord == 0x0282);
 
 /// Counts what a range or plain array argument yields under word; false with the error in
 /// *result when the gathering fails.
-bool CountGathered(xls_recalc_env* env, xls_value_t* arg, const xls_basic_value_t* b,
-                   uint16_t word, double* total, xls_value_t* result) {
+bool CountGathered(xls_recalc_env* env, xls_value_t* arg, const xls_basic_value_t* b, uint16_t word,
+                   double* total, xls_value_t* result) {
     double* numbers = nullptr;
     xls_array_info info{sizeof(double), 0, 0};
     ResultCode rc;
