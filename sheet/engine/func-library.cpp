@@ -10,12 +10,15 @@ namespace funclibrary {
 
 consteval xls_func_impls_t Make() {
     xls_func_impls_t t{};
-    t.by_number[0] = xls_func_count;
     t.by_number[4] = xls_func_sum;
+    t.by_number[8] = xls_func_row;
+    t.by_number[65] = xls_func_date;
+    t.by_number[66] = xls_func_time;
+    t.by_number[74] = xls_func_now;
+    t.by_number[0] = xls_func_count;
     t.by_number[5] = xls_func_average;
     t.by_number[6] = xls_func_min;
     t.by_number[7] = xls_func_max;
-    t.by_number[8] = xls_func_row;
     t.by_number[11] = xls_func_npv;
     t.by_number[12] = xls_func_stdev;
     t.by_number[15] = xls_func_sin;
@@ -38,8 +41,6 @@ consteval xls_func_impls_t Make() {
     t.by_number[59] = xls_func_pmt;
     t.by_number[60] = xls_func_rate;
     t.by_number[62] = xls_func_irr;
-    t.by_number[65] = xls_func_date;
-    t.by_number[66] = xls_func_time;
     t.by_number[67] = xls_func_day;
     t.by_number[68] = xls_func_month;
     t.by_number[69] = xls_func_year;
@@ -47,7 +48,6 @@ consteval xls_func_impls_t Make() {
     t.by_number[71] = xls_func_hour;
     t.by_number[72] = xls_func_minute;
     t.by_number[73] = xls_func_second;
-    t.by_number[74] = xls_func_now;
     t.by_number[97] = xls_func_atan2;
     t.by_number[98] = xls_func_asin;
     t.by_number[99] = xls_func_acos;

@@ -1,6 +1,8 @@
 #include "sheet/engine/func-stat.h"
 
+#include "sheet/core/func-helpers.h"
 #include "sheet/core/xls-eval.h"
+#include "sheet/engine/func-stat-reduce.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -100,99 +102,6 @@ xls_value_t xls_func_sum(xls_recalc_env* env, xls_value_t* args, int count) {
         xls_value_double(&result, sum);
     std::free(numbers);
     return result;
-}
-
-ResultCode xls_stat_count(const double*, int32_t count, double* out) {
-    if (count < 0)
-        return kErrXlsValueRefused;
-    *out = double(count);
-    return kResultOk;
-}
-
-ResultCode xls_stat_average(const double* values, int32_t count, double* out) {
-    if (count < 0)
-        return kErrXlsValueRefused;
-    if (count == 0)
-        return kErrXlsNoData;
-    double sum = 0;
-    OSTX_TRY(xls_stat_sum(values, count, &sum));
-    *out = sum / count;
-    return kResultOk;
-}
-
-ResultCode xls_stat_devsq(const double* values, int32_t count, double* out) {
-    double mean = 0;
-    OSTX_TRY(xls_stat_average(values, count, &mean));
-    double total = 0;
-    for (int32_t i = 0; i < count; ++i)
-        total += (values[i] - mean) * (values[i] - mean);
-    *out = total;
-    return kResultOk;
-}
-
-namespace {
-
-/// devsq / (count - lost), needing more than `lost` values.
-ResultCode Variance(const double* values, int32_t count, int32_t lost, double* out) {
-    if (count < 0)
-        return kErrXlsValueRefused;
-    if (count <= lost)
-        return kErrXlsNoData;
-    double devsq = 0;
-    OSTX_TRY(xls_stat_devsq(values, count, &devsq));
-    *out = devsq / (count - lost);
-    return kResultOk;
-}
-
-} // namespace
-
-ResultCode xls_stat_var(const double* values, int32_t count, double* out) {
-    return Variance(values, count, 1, out);
-}
-ResultCode xls_stat_varp(const double* values, int32_t count, double* out) {
-    return Variance(values, count, 0, out);
-}
-ResultCode xls_stat_stdev(const double* values, int32_t count, double* out) {
-    OSTX_TRY(Variance(values, count, 1, out));
-    *out = std::sqrt(*out);
-    return kResultOk;
-}
-ResultCode xls_stat_stdevp(const double* values, int32_t count, double* out) {
-    OSTX_TRY(Variance(values, count, 0, out));
-    *out = std::sqrt(*out);
-    return kResultOk;
-}
-
-ResultCode xls_stat_max(const double* values, int32_t count, double* out) {
-    if (count < 0)
-        return kErrXlsValueRefused;
-    double m = count > 0 ? values[0] : 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (values[i] > m)
-            m = values[i];
-    *out = m;
-    return kResultOk;
-}
-
-ResultCode xls_stat_min(const double* values, int32_t count, double* out) {
-    if (count < 0)
-        return kErrXlsValueRefused;
-    double m = count > 0 ? values[0] : 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (values[i] < m)
-            m = values[i];
-    *out = m;
-    return kResultOk;
-}
-
-ResultCode xls_stat_product(const double* values, int32_t count, double* out) {
-    if (count < 0)
-        return kErrXlsValueRefused;
-    double p = count > 0 ? 1 : 0;
-    for (int32_t i = 0; i < count; ++i)
-        p *= values[i];
-    *out = p;
-    return kResultOk;
 }
 
 namespace {

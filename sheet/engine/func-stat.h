@@ -1,5 +1,5 @@
-// Statistical aggregates: the gathering of SUM-like arguments, the reductions over the gathered
-// numbers (also used by the database functions) and the aggregate worksheet functions.
+// Statistical aggregates: the gathering of SUM-like arguments, the sum, and the aggregate
+// worksheet functions over them (the other reductions: func-stat-reduce.h).
 #pragma once
 
 #include "core/result.h"
@@ -19,20 +19,6 @@ OSTX_NODISCARD ResultCode xls_func_collect_numbers(xls_recalc_env* env, xls_valu
 /// numbers.
 /// kErrXlsValueRefused for a negative count.
 OSTX_NODISCARD ResultCode xls_stat_sum(const double* values, int32_t count, double* out);
-
-/// Reductions over count values: 0, or kErrXlsValueRefused for a negative count, or
-/// kErrXlsNoData where the reduction needs more values than there are (average: 1; var, stdev:
-/// 2; varp, stdevp, devsq: 1). max, min and product give 0 for no values.
-OSTX_NODISCARD ResultCode xls_stat_average(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_count(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_devsq(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_var(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_varp(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_stdev(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_stdevp(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_max(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_min(const double* values, int32_t count, double* out);
-OSTX_NODISCARD ResultCode xls_stat_product(const double* values, int32_t count, double* out);
 
 /// SUM(number1, ...).
 xls_value_t xls_func_sum(xls_recalc_env* env, xls_value_t* args, int count);
