@@ -1,31 +1,477 @@
 #include "sheet/engine/func-lookup.h"
 
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/cell-read.h"
+#include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-eval.h"
 #include "sheet/core/xls-recalc-env.h"
+#include "sheet/engine/func-args.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using funcargs::Error;
+using funcargs::First;
+using funcargs::IsNumber;
+using funcargs::Number;
+
+namespace funclookup {
+
+int Order(double element, double key) {
+    if (element == key)
+        return XLS_LOOKUP_EQUAL;
+    return element < key ? XLS_LOOKUP_BEFORE : XLS_LOOKUP_AFTER;
+}
+
+int TextOrder(const uint16_t* element, const uint16_t* key) {
+    static const uint16_t kEmpty[] = {0};
+    const uint16_t* a = element ? element : kEmpty;
+    const uint16_t* b = key ? key : kEmpty;
+    for (;; ++a, ++b) {
+        const uint16_t x = ucs2_toupper(*a);
+        const uint16_t y = ucs2_toupper(*b);
+        if (x != y)
+            return x < y ? XLS_LOOKUP_BEFORE : XLS_LOOKUP_AFTER;
+        if (!x)
+            return XLS_LOOKUP_EQUAL;
+    }
+}
+
+/// A lookup vector: copies of basic values, or the elements of an array argument (not owned).
+struct Vector {
+    xls_basic_value_t* values = nullptr;
+    int32_t count = 0;
+    int32_t step = 1;
+    bool owned = false;
+    Vector() = default;
+    Vector(const Vector&) = delete;
+    Vector& operator=(const Vector&) = delete;
+    ~Vector() {
+        if (!owned || !values)
+            return;
+        for (int32_t i = 0; i < count; ++i)
+            xls_free_basic_value(&values[i]);
+        std::free(values);
+    }
+};
+
+/// The cells of one row (across) or one column (down) of a range, from its first row and
+/// column: up to `length` of them, the part beyond the sheet's used area left out (such cells
+/// are empty and never match). The error value on failure.
+bool GatherLine(const funcargs::RangeBox& box, bool across, int32_t length, Vector* out,
+                xls_value_t* error) {
+    xls_sheet_t* sheet = xls_sheet_at(box.wb, box.firstSheet);
+    cell_rect_t used{};
+    if (!sheet || xls_used_rect(sheet, &used) != kResultOk) {
+        *error = Error(XLS_ERR_INTERNAL);
+        return false;
+    }
+    const int32_t start = across ? box.rect.first_col : box.rect.first_row;
+    const int32_t end = across ? used.last_col : used.last_row;
+    const int32_t n = std::max(0, std::min(length, end - start + 1));
+    out->owned = true;
+    out->count = 0;
+    out->step = 1;
+    if (n == 0)
+        return true;
+    out->values = static_cast<xls_basic_value_t*>(std::calloc(size_t(n), sizeof(*out->values)));
+    if (!out->values) {
+        *error = Error(XLS_ERR_NO_MEMORY);
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        funcargs::PinnedCell cell;
+        const int32_t col = across ? box.rect.first_col + i : box.rect.first_col;
+        const int32_t row = across ? box.rect.first_row : box.rect.first_row + i;
+        if (cell.Fetch(sheet, col, row) != kResultOk) {
+            *error = Error(XLS_ERR_INTERNAL);
+            return false;
+        }
+        const xls_basic_value_t* b = First(cell.value());
+        if (b && xls_copy_basic_value(&out->values[i], b) != kResultOk) {
+            out->values[i] = xls_basic_value_t{};
+            *error = Error(XLS_ERR_NO_MEMORY);
+            return false;
+        }
+        out->count = i + 1;
+    }
+    out->count = n;
+    return true;
+}
+
+/// The array an argument holds (a plain array or a formula's cached one), or null.
+const xls_basic_value_t* ArrayOf(const xls_value_t* value) {
+    const xls_basic_value_t* b = nullptr;
+    if (xls_basic_value(value, &b) != kResultOk || !b || b->kind != XLS_BASIC_ARRAY ||
+        !b->array.elements || b->array.rows <= 0 || b->array.columns == 0)
+        return nullptr;
+    return b;
+}
+
+/// The error a table argument that is neither a range nor an array stands for.
+xls_value_t NotATable(const xls_value_t* value) {
+    const xls_basic_value_t* b = First(value);
+    if (b && b->kind == XLS_BASIC_ERROR)
+        return Error(biff_error_t(b->error));
+    return Error(BIFF_ERR_VALUE);
+}
+
+/// The key of MATCH and the lookups: false with the result set for a range or an error.
+bool Key(const xls_value_t* value, const xls_basic_value_t** key, xls_value_t* result) {
+    if (value->kind == XLS_VALUE_RANGE) {
+        *result = Error(BIFF_ERR_VALUE);
+        return false;
+    }
+    static const xls_basic_value_t kEmpty{};
+    const xls_basic_value_t* b = First(value);
+    *key = b ? b : &kEmpty;
+    if ((*key)->kind == XLS_BASIC_ERROR) {
+        *result = Error(biff_error_t((*key)->error));
+        return false;
+    }
+    return true;
+}
+
+/// VLOOKUP (down = true) and HLOOKUP.
+xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    const xls_basic_value_t* key = nullptr;
+    if (!Key(&args[0], &key, &result))
+        return result;
+    if (key->kind == XLS_BASIC_EMPTY)
+        return Error(BIFF_ERR_NA);
+
+    Vector vector;
+    int32_t extent = 0; // columns (VLOOKUP) or rows (HLOOKUP) of the table
+    funcargs::RangeBox box;
+    const xls_basic_value_t* array = nullptr;
+    if (args[1].kind == XLS_VALUE_RANGE) {
+        if (!funcargs::Box(args[1].range, env, &box))
+            return Error(BIFF_ERR_REF);
+        extent = down ? box.cols() : box.rows();
+        if (!GatherLine(box, !down, down ? box.rows() : box.cols(), &vector, &result))
+            return result;
+    } else if ((array = ArrayOf(&args[1])) != nullptr) {
+        vector.values = array->array.elements;
+        vector.count = down ? array->array.rows : array->array.columns;
+        vector.step = down ? array->array.columns : 1;
+        extent = down ? array->array.columns : array->array.rows;
+    } else {
+        return NotATable(&args[1]);
+    }
+
+    int32_t line = 0;
+    if (xls_value_tolong(&args[2], &result, &line, env,
+                         XLS_CVT_PROPAGATE_ERROR | XLS_CVT_EMPTY_ERROR) != kResultOk)
+        return result;
+    if (line < 1)
+        return Error(BIFF_ERR_VALUE);
+    int32_t approximate = 1;
+    if (count > 3 && xls_value_tolong(&args[3], &result, &approximate, env,
+                                      XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return result;
+
+    const int32_t found =
+        xls_lookup_search(vector.values, key, vector.count, approximate ? 1 : 0, vector.step);
+    if (found < 0 || found >= vector.count)
+        return Error(BIFF_ERR_NA);
+    if (line > extent)
+        return Error(BIFF_ERR_REF);
+
+    if (array) {
+        const int32_t row = down ? found : line - 1;
+        const int32_t col = down ? line - 1 : found;
+        return funcargs::CopyOf(&array->array.elements[size_t(row) * array->array.columns + col]);
+    }
+    auto_value_t cell;
+    if (xls_get_value_from_range_by_row_col(&cell, args[1].range, down ? line - 1 : found,
+                                            down ? found : line - 1, env) != kResultOk)
+        return Error(BIFF_ERR_VALUE);
+    return funcargs::CopyOf(First(cell.value()));
+}
+
+} // namespace funclookup
+
+int xls_lookup_compare(const xls_basic_value_t* element, const xls_basic_value_t* key) {
+    using namespace funclookup;
+    if (!element || !key)
+        return XLS_LOOKUP_NONE;
+    switch (key->kind) {
+    case XLS_BASIC_STRING:
+        if (IsNumber(element))
+            return XLS_LOOKUP_BEFORE;
+        if (element->kind == XLS_BASIC_STRING)
+            return TextOrder(element->string, key->string);
+        return element->kind == XLS_BASIC_BOOL ? XLS_LOOKUP_AFTER : XLS_LOOKUP_NONE;
+    case XLS_BASIC_INTEGER:
+    case XLS_BASIC_DOUBLE:
+        if (IsNumber(element))
+            return Order(Number(element), Number(key));
+        if (element->kind == XLS_BASIC_STRING || element->kind == XLS_BASIC_BOOL)
+            return XLS_LOOKUP_AFTER;
+        return XLS_LOOKUP_NONE;
+    case XLS_BASIC_BOOL:
+        if (IsNumber(element))
+            return XLS_LOOKUP_BEFORE;
+        if (element->kind == XLS_BASIC_BOOL)
+            return Order(element->boolean ? 1 : 0, key->boolean ? 1 : 0);
+        return XLS_LOOKUP_NONE;
+    default:
+        return XLS_LOOKUP_NONE;
+    }
+}
+
+int32_t xls_lookup_search(const xls_basic_value_t* vector, const xls_basic_value_t* key,
+                          int32_t count, int type, int32_t step) {
+    xls_basic_value_t zero{};
+    if (key->kind == XLS_BASIC_EMPTY) {
+        zero.kind = XLS_BASIC_INTEGER;
+        zero.integer = 0;
+        key = &zero;
+    }
+    if (step < 1)
+        step = 1;
+    // With descending data the roles of "before" and "after" change places.
+    const int towardKey = type < 0 ? XLS_LOOKUP_AFTER : XLS_LOOKUP_BEFORE;
+    int32_t result = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int order = xls_lookup_compare(&vector[size_t(i) * size_t(step)], key);
+        if (order == XLS_LOOKUP_NONE)
+            continue;
+        if (order == XLS_LOOKUP_EQUAL)
+            return i;
+        if (type == 0)
+            continue;
+        if (order == towardKey)
+            result = i;
+        else if (result >= 0)
+            break;
+    }
+    return result;
+}
+
+xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
+    using namespace funclookup;
+    xls_value_t result;
+    xls_value_empty(&result);
+    const xls_basic_value_t* key = nullptr;
+    if (!Key(&args[0], &key, &result))
+        return result;
+
+    Vector vector;
+    const xls_basic_value_t* array = nullptr;
+    if (args[1].kind == XLS_VALUE_RANGE) {
+        funcargs::RangeBox box;
+        if (!funcargs::Box(args[1].range, env, &box))
+            return Error(BIFF_ERR_REF);
+        if (box.rows() != 1 && box.cols() != 1)
+            return Error(BIFF_ERR_NA);
+        const bool across = box.rows() == 1;
+        if (!GatherLine(box, across, across ? box.cols() : box.rows(), &vector, &result))
+            return result;
+    } else if ((array = ArrayOf(&args[1])) != nullptr) {
+        if (array->array.rows != 1 && array->array.columns != 1)
+            return Error(BIFF_ERR_NA);
+        vector.values = array->array.elements;
+        vector.count = array->array.rows == 1 ? array->array.columns : array->array.rows;
+    } else {
+        return NotATable(&args[1]);
+    }
+
+    int32_t type = 1;
+    if (count > 2 &&
+        xls_value_tolong(&args[2], &result, &type, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return result;
+    const int32_t found =
+        xls_lookup_search(vector.values, key, vector.count, type > 0 ? 1 : (type < 0 ? -1 : 0), 1);
+    if (found < 0)
+        return Error(BIFF_ERR_NA);
+    return funcargs::Long(found + 1);
+}
+
+xls_value_t xls_func_vlookup(xls_recalc_env* env, xls_value_t* args, int count) {
+    return funclookup::Lookup(env, args, count, true);
+}
+
+xls_value_t xls_func_hlookup(xls_recalc_env* env, xls_value_t* args, int count) {
+    return funclookup::Lookup(env, args, count, false);
+}
+
+namespace funclookup {
+
+/// The integer argument i (absent: fallback) of INDEX; false with the error in *result.
+bool IndexNumber(xls_recalc_env* env, xls_value_t* args, int count, int i, int32_t fallback,
+                 int32_t* out, xls_value_t* result) {
+    *out = fallback;
+    if (i >= count)
+        return true;
+    int32_t n = 0;
+    if (xls_value_tolong(&args[i], result, &n, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return false;
+    *out = n;
+    return true;
+}
+
+xls_value_t IndexReference(xls_recalc_env* env, xls_value_t* args, int count) {
+    const xls_range_ref_t* range = args[0].range;
+    funcargs::RangeBox box;
+    if (!funcargs::Box(range, env, &box))
+        return Error(BIFF_ERR_REF);
+    if (range->last.sheet && range->last.sheet != range->first.sheet)
+        return Error(BIFF_ERR_VALUE);
+    xls_value_t result;
+    xls_value_empty(&result);
+    int32_t row = 0, col = 1, area = 1;
+    if (!IndexNumber(env, args, count, 1, 0, &row, &result))
+        return result;
+    if (row < 0)
+        return Error(BIFF_ERR_VALUE);
+    if (!IndexNumber(env, args, count, 2, 1, &col, &result))
+        return result;
+    if (col < 0)
+        return Error(BIFF_ERR_VALUE);
+    if (!IndexNumber(env, args, count, 3, 1, &area, &result))
+        return result;
+    if (area < 1)
+        return Error(BIFF_ERR_VALUE);
+    if (area > 1 || row > box.rows() || col > box.cols())
+        return Error(BIFF_ERR_REF);
+
+    if (row == 0 || col == 0) {
+        // A whole column (row 0) or row (column 0) of the range, or all of it: a reference.
+        xls_range_ref_t part = *range;
+        if (row != 0) {
+            part.first.row = part.last.row = box.rect.first_row + row - 1;
+            part.first.row_rel = part.last.row_rel = 0;
+        }
+        if (col != 0) {
+            part.first.col = part.last.col = box.rect.first_col + col - 1;
+            part.first.col_rel = part.last.col_rel = 0;
+        }
+        if (xls_value_range(&result, &part) != kResultOk)
+            return Error(XLS_ERR_NO_MEMORY);
+        return result;
+    }
+    xls_sheet_t* sheet = xls_sheet_at(box.wb, box.firstSheet);
+    funcargs::PinnedCell cell;
+    if (!sheet ||
+        cell.Fetch(sheet, box.rect.first_col + col - 1, box.rect.first_row + row - 1) != kResultOk)
+        return Error(BIFF_ERR_VALUE);
+    const xls_basic_value_t* b = First(cell.value());
+    if (!b || b->kind == XLS_BASIC_EMPTY)
+        return funcargs::Long(0);
+    return funcargs::CopyOf(b);
+}
+
+xls_value_t IndexArray(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    const xls_basic_value_t* array = ArrayOf(&args[0]);
+    int32_t row = 0, col = 0, area = 1;
+    if (!IndexNumber(env, args, count, 1, 0, &row, &result))
+        return result;
+    if (row < 0)
+        return Error(BIFF_ERR_VALUE);
+    if (!array) {
+        if (row > 1)
+            return Error(BIFF_ERR_REF);
+        if (!IndexNumber(env, args, count, 2, 0, &col, &result))
+            return result;
+        if (col < 0)
+            return Error(BIFF_ERR_VALUE);
+        if (col > 1)
+            return Error(BIFF_ERR_REF);
+        if (!IndexNumber(env, args, count, 3, 1, &area, &result))
+            return result;
+        if (area < 1)
+            return Error(BIFF_ERR_VALUE);
+        if (area > 1)
+            return Error(BIFF_ERR_REF);
+        if (xls_value_copy(&result, &args[0]) != kResultOk)
+            return Error(XLS_ERR_NO_MEMORY);
+        return result;
+    }
+    const int32_t rows = array->array.rows;
+    const int32_t cols = array->array.columns;
+    if (row > rows)
+        return Error(BIFF_ERR_REF);
+    if (!IndexNumber(env, args, count, 2, 0, &col, &result))
+        return result;
+    if (col < 0)
+        return Error(BIFF_ERR_VALUE);
+    if (col > cols)
+        return Error(BIFF_ERR_REF);
+    const xls_basic_value_t* e = array->array.elements;
+    if (rows == 1 && cols == 1)
+        return funcargs::CopyOf(&e[0]);
+    if (row != 0 && col != 0)
+        return funcargs::CopyOf(&e[size_t(row - 1) * cols + (col - 1)]);
+    if (row == 0 && col == 0)
+        return funcargs::CopyOf(array);
+    // One column (row 0) as rows x 1, or one row (column 0) as 1 x columns.
+    const int32_t outRows = row == 0 ? rows : 1;
+    const int32_t outCols = row == 0 ? 1 : cols;
+    if (xls_value_array(&result, outRows, uint16_t(outCols)) != kResultOk) {
+        xls_free_value(&result);
+        return Error(XLS_ERR_NO_MEMORY);
+    }
+    for (int32_t i = 0; i < outRows * outCols; ++i) {
+        const size_t from =
+            row == 0 ? size_t(i) * cols + size_t(col - 1) : size_t(row - 1) * cols + size_t(i);
+        if (xls_copy_basic_value(&result.basic.array.elements[i], &e[from]) != kResultOk) {
+            result.basic.array.elements[i] = xls_basic_value_t{};
+            xls_free_value(&result);
+            return Error(XLS_ERR_NO_MEMORY);
+        }
+    }
+    return result;
+}
+
+} // namespace funclookup
+
+xls_value_t xls_func_index(xls_recalc_env* env, xls_value_t* args, int count) {
+    if (args[0].kind == XLS_VALUE_RANGE)
+        return funclookup::IndexReference(env, args, count);
+    return funclookup::IndexArray(env, args, count);
+}
+
+xls_value_t xls_func_choose(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    int32_t index = 0;
+    if (xls_value_tolong(&args[0], &result, &index, env,
+                         XLS_CVT_PROPAGATE_ERROR | XLS_CVT_EMPTY_ERROR | XLS_CVT_RANGE_ERROR) !=
+        kResultOk)
+        return result;
+    if (index < 1 || index > count - 1)
+        return Error(BIFF_ERR_VALUE);
+    if (xls_value_copy(&result, &args[index]) != kResultOk)
+        return Error(XLS_ERR_NO_MEMORY);
+    return result;
+}
 
 xls_value_t xls_func_row(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
-    if (count != 1 || args[0].kind != XLS_VALUE_RANGE || !args[0].range) {
-        xls_value_error(&result, BIFF_ERR_VALUE);
-        return result;
-    }
-    const xls_cell_ref_t& first = args[0].range->first;
     const cell_t base = env ? env->cell : cell_t{0, 0};
+    // ROW() is the formula's own row, as the authors of workbooks expect.
+    if (count == 0)
+        return funcargs::Long(int32_t((uint32_t(base.row) & 0xFFFF) + 1));
+    if (count != 1 || args[0].kind != XLS_VALUE_RANGE || !args[0].range)
+        return Error(BIFF_ERR_VALUE);
+    const xls_cell_ref_t& first = args[0].range->first;
     const int32_t row =
         first.row_rel ? int32_t((uint32_t(base.row) + uint32_t(first.row)) & 0xFFFF) : first.row;
     const int32_t number = row + 1;
     const int32_t height = xls_value_area_getheight(&args[0], base);
     const int32_t width = xls_value_area_getwidth(&args[0], base);
-    if (height == 1 && width == 1) {
-        xls_value_long(&result, number);
-        return result;
-    }
+    if (height == 1 && width == 1)
+        return funcargs::Long(number);
     if (height <= 0 || width <= 0 || width > 0xFFFF ||
         int64_t(height) * width > kXlsEvalMaxArrayCells ||
         xls_value_array(&result, height, uint16_t(width)) != kResultOk) {
         xls_free_value(&result);
-        xls_value_error(&result, BIFF_ERR_NA);
-        return result;
+        return Error(BIFF_ERR_NA);
     }
     for (int32_t r = 0; r < height; ++r)
         for (int32_t c = 0; c < width; ++c) {
@@ -34,4 +480,32 @@ xls_value_t xls_func_row(xls_recalc_env* env, xls_value_t* args, int count) {
             e.integer = number + r;
         }
     return result;
+}
+
+namespace funclookup {
+
+xls_value_t Extent(xls_recalc_env* env, const xls_value_t* arg, bool rows) {
+    if (arg->kind == XLS_VALUE_RANGE) {
+        if (funcargs::IsDeleted(arg->range))
+            return Error(BIFF_ERR_REF);
+        int32_t firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
+        expr_normalize_range(arg->range, env->cell.col, env->cell.row, &firstRow, &lastRow,
+                             &firstCol, &lastCol);
+        return funcargs::Long(rows ? lastRow - firstRow + 1 : lastCol - firstCol + 1);
+    }
+    if (arg->kind == XLS_VALUE_PLAIN && arg->basic.kind == XLS_BASIC_ARRAY)
+        return funcargs::Long(rows ? arg->basic.array.rows : arg->basic.array.columns);
+    if (!rows && arg->kind == XLS_VALUE_PLAIN && arg->basic.kind == XLS_BASIC_STRING)
+        return Error(BIFF_ERR_VALUE);
+    return funcargs::Long(1);
+}
+
+} // namespace funclookup
+
+xls_value_t xls_func_rows(xls_recalc_env* env, xls_value_t* args, int) {
+    return funclookup::Extent(env, &args[0], true);
+}
+
+xls_value_t xls_func_columns(xls_recalc_env* env, xls_value_t* args, int) {
+    return funclookup::Extent(env, &args[0], false);
 }
