@@ -80,7 +80,7 @@ int xls_root_probe(xls_root_fn f, xls_root_t* state, void* user, double x) {
     return 0;
 }
 
-namespace {
+namespace funcfin {
 
 double BracketWidth(const xls_root_t* s) {
     return std::fabs(s->pos_x - s->neg_x) / (std::fabs(s->pos_x) + std::fabs(s->neg_x));
@@ -124,12 +124,12 @@ bool SlopeStep(xls_root_fn f, const xls_root_t* s, void* user, int k, double* x)
     return *x >= low && *x <= high;
 }
 
-} // namespace
+} // namespace funcfin
 
 int xls_root_bracket_solve(xls_root_fn f, xls_root_t* state, void* user) {
     if (!state->has_pos || !state->has_neg)
         return 1;
-    double w = BracketWidth(state);
+    double w = funcfin::BracketWidth(state);
     int slopeSteps = 0;
     for (int i = 0; i < 160; ++i) {
         double x = 0;
@@ -151,7 +151,7 @@ int xls_root_bracket_solve(xls_root_fn f, xls_root_t* state, void* user) {
         }
         case 2:
             if (w <= 0.1) {
-                const bool taken = SlopeStep(f, state, user, slopeSteps++, &x);
+                const bool taken = funcfin::SlopeStep(f, state, user, slopeSteps++, &x);
                 if (!taken)
                     continue;
                 break;
@@ -166,7 +166,7 @@ int xls_root_bracket_solve(xls_root_fn f, xls_root_t* state, void* user) {
             continue;
         if (xls_root_record(x, fx, state))
             return 0;
-        w = BracketWidth(state);
+        w = funcfin::BracketWidth(state);
         if (w < state->tolerance) {
             // Of the trial point and the two ends, the one whose value lies closest to zero.
             double best = x;
@@ -184,7 +184,7 @@ int xls_root_bracket_solve(xls_root_fn f, xls_root_t* state, void* user) {
     return 1;
 }
 
-namespace {
+namespace funcfin {
 
 /// After Newton fails: probes outward from the guess, by factors 2 to 64 each way, until both
 /// signs are known.
@@ -237,13 +237,13 @@ int IrrSlope(double r, double* out, void* user) {
     return FlowsAt(r, static_cast<const CashFlows*>(user), &value, out) ? 0 : 1;
 }
 
-} // namespace
+} // namespace funcfin
 
 int xls_irr_solve(xls_root_t* state, void* user, double guess, int limit) {
-    if (xls_root_newton(IrrValue, IrrSlope, state, user, guess, limit) == 0)
+    if (xls_root_newton(funcfin::IrrValue, funcfin::IrrSlope, state, user, guess, limit) == 0)
         return 0;
-    Expand(IrrValue, state, user, guess);
-    return xls_root_bracket_solve(IrrValue, state, user) == 0 ? 0 : 1;
+    funcfin::Expand(funcfin::IrrValue, state, user, guess);
+    return xls_root_bracket_solve(funcfin::IrrValue, state, user) == 0 ? 0 : 1;
 }
 
 // ---- Compounding ----
@@ -264,9 +264,9 @@ double xls_fin_annuity(double rate, double n) {
 
 // ---- Worksheet functions ----
 
-namespace {
+namespace funcfin {
 
-xls_value_t Error(biff_error_t code) {
+xls_value_t ErrorOf(biff_error_t code) {
     xls_value_t v;
     xls_value_error(&v, code);
     return v;
@@ -276,7 +276,7 @@ xls_value_t Error(biff_error_t code) {
 /// nor a negative zero, which would show as "-0".
 xls_value_t Number(double d) {
     if (!std::isfinite(d))
-        return Error(BIFF_ERR_NUM);
+        return ErrorOf(BIFF_ERR_NUM);
     xls_value_t v;
     xls_value_double(&v, d == 0 ? 0.0 : d);
     return v;
@@ -338,31 +338,31 @@ bool GatherArea(xls_recalc_env* env, xls_value_t* arg, const xls_basic_value_t* 
     return false;
 }
 
-} // namespace
+} // namespace funcfin
 
 xls_value_t xls_func_pv(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[5] = {0, 0, 0, 0, 0}; // rate, nper, pmt, fv, type
-    if (!Numbers(env, args, count, in, 5, &result))
+    if (!funcfin::Numbers(env, args, count, in, 5, &result))
         return result;
     const double rate = in[0], nper = in[1], pmt = in[2], fv = in[3];
     const double t = in[4] != 0 ? 1 : 0;
     const double c = xls_fin_compound(rate, nper);
     if (c == 0)
-        return Error(BIFF_ERR_DIV0);
-    return Number((-fv - xls_fin_annuity(rate, nper) * (1 + t * rate) * pmt) / c);
+        return funcfin::ErrorOf(BIFF_ERR_DIV0);
+    return funcfin::Number((-fv - xls_fin_annuity(rate, nper) * (1 + t * rate) * pmt) / c);
 }
 
 xls_value_t xls_func_fv(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[5] = {0, 0, 0, 0, 0}; // rate, nper, pmt, pv, type
-    if (!Numbers(env, args, count, in, 5, &result))
+    if (!funcfin::Numbers(env, args, count, in, 5, &result))
         return result;
     const double rate = in[0], nper = in[1], pmt = in[2], pv = in[3];
     const double t = in[4] != 0 ? 1 : 0;
-    return Number(
+    return funcfin::Number(
         -(xls_fin_annuity(rate, nper) * (1 + t * rate) * pmt + xls_fin_compound(rate, nper) * pv));
 }
 
@@ -370,42 +370,42 @@ xls_value_t xls_func_pmt(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[5] = {0, 0, 0, 0, 0}; // rate, nper, pv, fv, type
-    if (!Numbers(env, args, count, in, 5, &result))
+    if (!funcfin::Numbers(env, args, count, in, 5, &result))
         return result;
     const double rate = in[0], nper = in[1], pv = in[2], fv = in[3];
     const double t = in[4] != 0 ? 1 : 0;
     if (nper == 0)
-        return Error(BIFF_ERR_DIV0);
-    return Number((-fv - pv * xls_fin_compound(rate, nper)) /
-                  (xls_fin_annuity(rate, nper) * (1 + t * rate)));
+        return funcfin::ErrorOf(BIFF_ERR_DIV0);
+    return funcfin::Number((-fv - pv * xls_fin_compound(rate, nper)) /
+                           (xls_fin_annuity(rate, nper) * (1 + t * rate)));
 }
 
 xls_value_t xls_func_nper(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[5] = {0, 0, 0, 0, 0}; // rate, pmt, pv, fv, type
-    if (!Numbers(env, args, count, in, 5, &result))
+    if (!funcfin::Numbers(env, args, count, in, 5, &result))
         return result;
     const double rate = in[0], pmt = in[1], pv = in[2], fv = in[3];
     const double t = in[4] != 0 ? 1 : 0;
     if (rate <= -1)
-        return Error(BIFF_ERR_NUM);
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
     if (rate == 0) {
         if (pmt == 0)
-            return Error(BIFF_ERR_DIV0);
+            return funcfin::ErrorOf(BIFF_ERR_DIV0);
         const double n = -(fv + pv) / pmt;
-        return Number(n == 0 ? 0.0 : n);
+        return funcfin::Number(n == 0 ? 0.0 : n);
     }
     if (pmt == 0)
-        return Error(BIFF_ERR_NUM);
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
     const double q = pmt * (1 + t * rate);
     const double r = (q - rate * fv) / (q + rate * pv);
     if (!(r > 0))
-        return Error(BIFF_ERR_VALUE);
-    return Number(std::log(r) / std::log(1 + rate));
+        return funcfin::ErrorOf(BIFF_ERR_VALUE);
+    return funcfin::Number(std::log(r) / std::log(1 + rate));
 }
 
-namespace {
+namespace funcfin {
 
 struct RateArgs {
     double nper, pmt, pv, fv, type;
@@ -429,18 +429,18 @@ int RateSlope(double x, double* out, void* user) {
     return std::isfinite(*out) ? 0 : 1;
 }
 
-} // namespace
+} // namespace funcfin
 
 xls_value_t xls_func_rate(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
-    RateArgs a{0, 0, 0, 0, 0};
-    if (!Numbers(env, args, count, &a.nper, 1, &result))
+    funcfin::RateArgs a{0, 0, 0, 0, 0};
+    if (!funcfin::Numbers(env, args, count, &a.nper, 1, &result))
         return result;
     if (a.nper <= 0)
-        return Error(BIFF_ERR_NUM);
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
     double rest[3] = {0, 0, 0}; // pmt, pv, fv
-    if (!Numbers(env, args + 1, count - 1, rest, 3, &result))
+    if (!funcfin::Numbers(env, args + 1, count - 1, rest, 3, &result))
         return result;
     a.pmt = rest[0];
     a.pv = rest[1];
@@ -450,7 +450,7 @@ xls_value_t xls_func_rate(xls_recalc_env* env, xls_value_t* args, int count) {
         xls_value_tolong(&args[4], &result, &type, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
         return result;
     if (type != 0 && type != 1)
-        return Error(BIFF_ERR_VALUE);
+        return funcfin::ErrorOf(BIFF_ERR_VALUE);
     a.type = type;
     double guess = 0.1;
     if (count > 5 &&
@@ -459,33 +459,33 @@ xls_value_t xls_func_rate(xls_recalc_env* env, xls_value_t* args, int count) {
     if (guess == 0)
         guess = 0.1;
     if (a.fv == 0 && a.pmt == 0)
-        return Error(BIFF_ERR_NUM);
-    const double root = std::pow(kRootPowerBound, 1 / a.nper);
-    xls_root_t state = NewState(std::max(1 - root, -1e10), std::min(root - 1, 1e10));
-    if (xls_root_newton(RateValue, RateSlope, &state, &a, guess, 100) != 0) {
-        Expand(RateValue, &state, &a, guess);
-        if (xls_root_bracket_solve(RateValue, &state, &a) != 0)
-            return Error(BIFF_ERR_NUM);
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
+    const double root = std::pow(funcfin::kRootPowerBound, 1 / a.nper);
+    xls_root_t state = funcfin::NewState(std::max(1 - root, -1e10), std::min(root - 1, 1e10));
+    if (xls_root_newton(funcfin::RateValue, funcfin::RateSlope, &state, &a, guess, 100) != 0) {
+        funcfin::Expand(funcfin::RateValue, &state, &a, guess);
+        if (xls_root_bracket_solve(funcfin::RateValue, &state, &a) != 0)
+            return funcfin::ErrorOf(BIFF_ERR_NUM);
     }
-    return Number(state.result);
+    return funcfin::Number(state.result);
 }
 
 xls_value_t xls_func_npv(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double rate = 0;
-    if (!Numbers(env, args, count, &rate, 1, &result))
+    if (!funcfin::Numbers(env, args, count, &rate, 1, &result))
         return result;
-    Gathered g;
+    funcfin::Gathered g;
     for (int i = 1; i < count; ++i) {
         xls_value_t* arg = &args[i];
         const xls_basic_value_t* b = nullptr;
         if (arg->kind != XLS_VALUE_RANGE && (xls_basic_value(arg, &b) != kResultOk || !b))
-            return Error(BIFF_ERR_VALUE);
+            return funcfin::ErrorOf(BIFF_ERR_VALUE);
         ResultCode code = kResultOk;
         if (arg->kind == XLS_VALUE_RANGE ||
             (arg->kind == XLS_VALUE_PLAIN && b->kind == XLS_BASIC_ARRAY)) {
-            if (!GatherArea(env, arg, b, &g, &result, &code))
+            if (!funcfin::GatherArea(env, arg, b, &g, &result, &code))
                 return result;
             continue;
         }
@@ -497,52 +497,52 @@ xls_value_t xls_func_npv(xls_recalc_env* env, xls_value_t* args, int count) {
         if (b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING || b->kind == XLS_BASIC_BOOL)
             continue;
         if (b->kind == XLS_BASIC_ERROR)
-            return Error(biff_error_t(b->error));
+            return funcfin::ErrorOf(biff_error_t(b->error));
         double d = 0;
         if (xls_basic_value_todouble(b, &result, &d, 0) != kResultOk)
             return result;
         if (!g.push(d))
-            return Error(XLS_ERR_NO_MEMORY);
+            return funcfin::ErrorOf(XLS_ERR_NO_MEMORY);
     }
     double total = 0;
     for (int32_t j = 0; j < g.count(); ++j) {
         const double c = xls_fin_compound(rate, j + 1);
         if (c == 0)
-            return Error(BIFF_ERR_DIV0);
+            return funcfin::ErrorOf(BIFF_ERR_DIV0);
         total += g.data[j] / c;
     }
-    return Number(total);
+    return funcfin::Number(total);
 }
 
 xls_value_t xls_func_irr(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     if (count < 1)
-        return Error(BIFF_ERR_VALUE);
-    Gathered g;
+        return funcfin::ErrorOf(BIFF_ERR_VALUE);
+    funcfin::Gathered g;
     xls_value_t* arg = &args[0];
     const xls_basic_value_t* b = nullptr;
     if (arg->kind != XLS_VALUE_RANGE && (xls_basic_value(arg, &b) != kResultOk || !b))
-        return Error(BIFF_ERR_VALUE);
+        return funcfin::ErrorOf(BIFF_ERR_VALUE);
     if (arg->kind == XLS_VALUE_RANGE) {
         ResultCode code = kResultOk;
-        if (!GatherArea(env, arg, b, &g, &result, &code)) {
+        if (!funcfin::GatherArea(env, arg, b, &g, &result, &code)) {
             // An error value among the cash flows makes the flows unusable, not that error.
             if (code == kErrXlsErrorPassedOn && arg->range) {
                 xls_free_value(&result);
-                return Error(BIFF_ERR_VALUE);
+                return funcfin::ErrorOf(BIFF_ERR_VALUE);
             }
             return result;
         }
     } else if (arg->kind == XLS_VALUE_PLAIN && b->kind == XLS_BASIC_ARRAY) {
         ResultCode code = kResultOk;
-        if (!GatherArea(env, arg, b, &g, &result, &code))
+        if (!funcfin::GatherArea(env, arg, b, &g, &result, &code))
             return result;
     } else {
-        return Error(b->kind == XLS_BASIC_ERROR ? BIFF_ERR_VALUE : BIFF_ERR_NUM);
+        return funcfin::ErrorOf(b->kind == XLS_BASIC_ERROR ? BIFF_ERR_VALUE : BIFF_ERR_NUM);
     }
     if (g.count() < 2)
-        return Error(BIFF_ERR_NUM);
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
     double guess = 0.1;
     if (count > 1 &&
         xls_value_todouble(&args[1], &result, &guess, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
@@ -554,57 +554,57 @@ xls_value_t xls_func_irr(xls_recalc_env* env, xls_value_t* args, int count) {
         negative = negative || g.data[i] < 0;
     }
     if (!positive || !negative)
-        return Error(BIFF_ERR_NUM);
-    CashFlows flows{g.data, g.count()};
-    const double root = std::pow(kRootPowerBound, 1.0 / g.count());
-    xls_root_t state = NewState(std::max(1 - root, -0.05), std::min(root - 1, 1e10));
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
+    funcfin::CashFlows flows{g.data, g.count()};
+    const double root = std::pow(funcfin::kRootPowerBound, 1.0 / g.count());
+    xls_root_t state = funcfin::NewState(std::max(1 - root, -0.05), std::min(root - 1, 1e10));
     if (xls_irr_solve(&state, &flows, guess, 50) != 0) {
         // Steep losses: look again with the lower bound moved down to -99%, keeping the points
         // found so far.
         state.lower = -0.99;
         if (xls_irr_solve(&state, &flows, guess, 50) != 0)
-            return Error(BIFF_ERR_NUM);
+            return funcfin::ErrorOf(BIFF_ERR_NUM);
     }
-    return Number(state.result);
+    return funcfin::Number(state.result);
 }
 
 xls_value_t xls_func_sln(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[3] = {0, 0, 0}; // cost, salvage, life
-    if (!Numbers(env, args, count, in, 3, &result))
+    if (!funcfin::Numbers(env, args, count, in, 3, &result))
         return result;
     if (in[2] == 0)
-        return Error(BIFF_ERR_DIV0);
-    return Number((in[0] - in[1]) / in[2]);
+        return funcfin::ErrorOf(BIFF_ERR_DIV0);
+    return funcfin::Number((in[0] - in[1]) / in[2]);
 }
 
 xls_value_t xls_func_syd(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[4] = {0, 0, 0, 0}; // cost, salvage, life, per
-    if (!Numbers(env, args, count, in, 4, &result))
+    if (!funcfin::Numbers(env, args, count, in, 4, &result))
         return result;
     const double cost = in[0], salvage = in[1], life = in[2], per = in[3];
     if (!(life > 0) || !(per > 0) || salvage < 0 || per > life)
-        return Error(BIFF_ERR_NUM);
-    return Number((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)));
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
+    return funcfin::Number((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)));
 }
 
 xls_value_t xls_func_ddb(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
     double in[5] = {0, 0, 0, 0, 2}; // cost, salvage, life, period, factor
-    if (!Numbers(env, args, count, in, 5, &result))
+    if (!funcfin::Numbers(env, args, count, in, 5, &result))
         return result;
     const double cost = in[0], salvage = in[1], life = in[2], period = in[3], factor = in[4];
     if (cost < 0 || salvage < 0 || !(life > 0) || !(period > 0) || !(factor > 0) || period > life)
-        return Error(BIFF_ERR_NUM);
+        return funcfin::ErrorOf(BIFF_ERR_NUM);
     if (cost <= salvage)
-        return Number(0);
+        return funcfin::Number(0);
     const double r = 1 - factor / life;
     const double before = period > 1 ? cost * std::pow(r, period - 1) : cost;
     const double after = cost * std::pow(r, period);
     const double d = before - std::max(salvage, after);
-    return Number(d < 0 ? 0 : d);
+    return funcfin::Number(d < 0 ? 0 : d);
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
+namespace funcstat {
 
 /// Numbers only: empty cells, texts and booleans skipped, an error passed on.
 constexpr uint16_t kGatherWord =
@@ -18,7 +18,7 @@ bool SkippedDirectly(const xls_basic_value_t* b) {
     return b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING || b->kind == XLS_BASIC_BOOL;
 }
 
-} // namespace
+} // namespace funcstat
 
 ResultCode xls_func_collect_numbers(xls_recalc_env* env, xls_value_t* args, int count,
                                     xls_array_info* info, double** vector, xls_value_t* result) {
@@ -29,17 +29,18 @@ ResultCode xls_func_collect_numbers(xls_recalc_env* env, xls_value_t* args, int 
                 xls_value_error(result, BIFF_ERR_REF);
                 return kErrXlsErrorPassedOn;
             }
-            OSTX_TRY(xls_range_collect_num(result, arg->range, vector, info, env, kGatherWord));
+            OSTX_TRY(xls_range_collect_num(result, arg->range, vector, info, env,
+                                           funcstat::kGatherWord));
             continue;
         }
         const xls_basic_value_t* b = nullptr;
         if (xls_basic_value(arg, &b) != kResultOk || !b)
             continue;
         if (arg->kind == XLS_VALUE_PLAIN && b->kind == XLS_BASIC_ARRAY) {
-            OSTX_TRY(xls_array_collect_num(b, result, vector, info, kGatherWord));
+            OSTX_TRY(xls_array_collect_num(b, result, vector, info, funcstat::kGatherWord));
             continue;
         }
-        if (SkippedDirectly(b))
+        if (funcstat::SkippedDirectly(b))
             continue;
         if (b->kind == XLS_BASIC_ARRAY) {
             if (b->array.rows <= 0 || b->array.columns == 0 || !b->array.elements)
@@ -104,7 +105,7 @@ xls_value_t xls_func_sum(xls_recalc_env* env, xls_value_t* args, int count) {
     return result;
 }
 
-namespace {
+namespace funcstat {
 
 using Reduction = ResultCode (*)(const double*, int32_t, double*);
 
@@ -138,34 +139,34 @@ xls_value_t Aggregate(xls_recalc_env* env, xls_value_t* args, int count, Reducti
     return result;
 }
 
-} // namespace
+} // namespace funcstat
 
 xls_value_t xls_func_average(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_average, true);
+    return funcstat::Aggregate(env, args, count, xls_stat_average, true);
 }
 xls_value_t xls_func_min(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_min, true);
+    return funcstat::Aggregate(env, args, count, xls_stat_min, true);
 }
 xls_value_t xls_func_max(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_max, true);
+    return funcstat::Aggregate(env, args, count, xls_stat_max, true);
 }
 xls_value_t xls_func_product(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_product, false);
+    return funcstat::Aggregate(env, args, count, xls_stat_product, false);
 }
 xls_value_t xls_func_var(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_var, false);
+    return funcstat::Aggregate(env, args, count, xls_stat_var, false);
 }
 xls_value_t xls_func_varp(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_varp, false);
+    return funcstat::Aggregate(env, args, count, xls_stat_varp, false);
 }
 xls_value_t xls_func_stdev(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_stdev, false);
+    return funcstat::Aggregate(env, args, count, xls_stat_stdev, false);
 }
 xls_value_t xls_func_stdevp(xls_recalc_env* env, xls_value_t* args, int count) {
-    return Aggregate(env, args, count, xls_stat_stdevp, false);
+    return funcstat::Aggregate(env, args, count, xls_stat_stdevp, false);
 }
 
-namespace {
+namespace funcstat {
 
 /// Empty cells, texts, booleans and errors skipped: numbers only.
 constexpr uint16_t kCountWord =
@@ -225,7 +226,7 @@ xls_value_t CountResult(double total) {
     return v;
 }
 
-} // namespace
+} // namespace funcstat
 
 xls_value_t xls_func_count(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
@@ -234,22 +235,22 @@ xls_value_t xls_func_count(xls_recalc_env* env, xls_value_t* args, int count) {
     for (int i = 0; i < count; ++i) {
         bool plainArray = false;
         const xls_basic_value_t* b =
-            args[i].kind == XLS_VALUE_RANGE ? nullptr : Examine(&args[i], &plainArray);
+            args[i].kind == XLS_VALUE_RANGE ? nullptr : funcstat::Examine(&args[i], &plainArray);
         if (args[i].kind == XLS_VALUE_RANGE || plainArray) {
-            if (!CountGathered(env, &args[i], b, kCountWord, &total, &result))
+            if (!funcstat::CountGathered(env, &args[i], b, funcstat::kCountWord, &total, &result))
                 return result;
             continue;
         }
         if (!b)
             continue;
-        const xls_basic_value_t* first = FirstOf(b);
+        const xls_basic_value_t* first = funcstat::FirstOf(b);
         if (!first || first->kind == XLS_BASIC_EMPTY || first->kind == XLS_BASIC_STRING ||
             first->kind == XLS_BASIC_ERROR || first->kind == XLS_BASIC_BOOL ||
             first->kind == XLS_BASIC_ARRAY)
             continue;
         total += 1;
     }
-    return CountResult(total);
+    return funcstat::CountResult(total);
 }
 
 xls_value_t xls_func_counta(xls_recalc_env* env, xls_value_t* args, int count) {
@@ -259,9 +260,10 @@ xls_value_t xls_func_counta(xls_recalc_env* env, xls_value_t* args, int count) {
     for (int i = 0; i < count; ++i) {
         bool plainArray = false;
         const xls_basic_value_t* b =
-            args[i].kind == XLS_VALUE_RANGE ? nullptr : Examine(&args[i], &plainArray);
+            args[i].kind == XLS_VALUE_RANGE ? nullptr : funcstat::Examine(&args[i], &plainArray);
         if (args[i].kind == XLS_VALUE_RANGE || plainArray) {
-            if (!CountGathered(env, &args[i], b, kCountAllWord, &total, &result))
+            if (!funcstat::CountGathered(env, &args[i], b, funcstat::kCountAllWord, &total,
+                                         &result))
                 return result;
             continue;
         }
@@ -273,5 +275,5 @@ xls_value_t xls_func_counta(xls_recalc_env* env, xls_value_t* args, int count) {
             continue;
         total += 1;
     }
-    return CountResult(total);
+    return funcstat::CountResult(total);
 }

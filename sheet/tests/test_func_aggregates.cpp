@@ -2,6 +2,7 @@
 // the counts below which a reduction has no answer.
 #include "func-test-support.h"
 
+#include "sheet/engine/func-stat-reduce.h"
 #include "sheet/engine/func-stat.h"
 
 using namespace evaltest;
