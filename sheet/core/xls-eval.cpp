@@ -280,7 +280,9 @@ ResultCode EvalCall(EvalContext& ctx, const xls_packed_expr_t* packed, const xls
     const int32_t count = expr_func_param_count(node);
     const int32_t number = node->u.func.number;
     const xls_func_entry_t* row = xls_func_lookup(number);
-    if (row && (count > row->max_args || count < row->min_args)) {
+    // Macro-sheet and unused rows have no argument range (-1): they fall through to the
+    // unsupported-function error like every other number without an implementation.
+    if (row && row->max_args >= 0 && (count > row->max_args || count < row->min_args)) {
         SetError(out, BIFF_ERR_VALUE);
         return kResultOk;
     }
