@@ -85,26 +85,6 @@ ResultCode xls_stat_sum(const double* values, int32_t count, double* out) {
     return kResultOk;
 }
 
-xls_value_t xls_func_sum(xls_recalc_env* env, xls_value_t* args, int count) {
-    xls_value_t result;
-    xls_value_empty(&result);
-    double* numbers = nullptr;
-    xls_array_info info{sizeof(double), 0, 0};
-    const ResultCode rc = xls_func_collect_numbers(env, args, count, &info, &numbers, &result);
-    if (rc == kErrXlsErrorPassedOn) {
-        std::free(numbers);
-        return result;
-    }
-    xls_free_value(&result);
-    double sum = 0;
-    if (rc != kResultOk || xls_stat_sum(numbers, int32_t(info.count), &sum) != kResultOk)
-        xls_value_error(&result, BIFF_ERR_VALUE);
-    else
-        xls_value_double(&result, sum);
-    std::free(numbers);
-    return result;
-}
-
 namespace funcstat {
 
 using Reduction = ResultCode (*)(const double*, int32_t, double*);
@@ -141,6 +121,9 @@ xls_value_t Aggregate(xls_recalc_env* env, xls_value_t* args, int count, Reducti
 
 } // namespace funcstat
 
+xls_value_t xls_func_sum(xls_recalc_env* env, xls_value_t* args, int count) {
+    return funcstat::Aggregate(env, args, count, xls_stat_sum, true);
+}
 xls_value_t xls_func_average(xls_recalc_env* env, xls_value_t* args, int count) {
     return funcstat::Aggregate(env, args, count, xls_stat_average, true);
 }

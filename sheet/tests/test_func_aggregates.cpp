@@ -106,6 +106,7 @@ TEST(FuncAggregates, Reductions) {
                        {u"MAX(D1:D2)", "2.5"}, // TRUE in a cell is no number
                        {u"PRODUCT(2,3,4)", "24"},
                        {u"PRODUCT(1e200,1e200)", "error 36"}, // no cell holds an infinity
+                       {u"SUM(1e308,1e308)", "error 36"},
                    });
 }
 
