@@ -200,11 +200,21 @@ std::vector<uint16_t> U(const char* s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xls_func_library_install(); // as a program does before driving the core
+    // OSTX_FUZZ_FUNCTIONS=4,5,62 narrows the run to those function numbers.
     static std::vector<int> numbers;
-    if (numbers.empty())
-        for (int n = 0; n < xls_func_table_count; ++n)
-            if (xls_func_implementation(n))
+    if (numbers.empty()) {
+        const char* only = std::getenv("OSTX_FUZZ_FUNCTIONS");
+        for (int n = 0; n < xls_func_table_count; ++n) {
+            bool chosen = only == nullptr;
+            for (const char* p = only; p && *p && !chosen;
+                 p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : "")
+                chosen = std::atoi(p) == n;
+            if (chosen && xls_func_implementation(n))
                 numbers.push_back(n);
+        }
+        if (numbers.empty())
+            std::abort(); // nothing to call
+    }
     Bytes in{data, size};
 
     xls_pool pool{};
