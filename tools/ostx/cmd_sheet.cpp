@@ -222,8 +222,10 @@ const Verb kSheetVerbs[] = {
     {"ptg", "", "BIFF8 formula tokens and formula text, both ways", RunSheetPtg, SheetPtgVerbs},
     {"eval",
      "[--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
-     "[--show RANGE]",
-     "texts typed into a new workbook's cells, shown after recalculation", RunSheetEval, nullptr},
+     "[--show RANGE] [--values]",
+     "texts typed into a new workbook's cells, shown after recalculation (--values: each "
+     "cell's value in full beside)",
+     RunSheetEval, nullptr},
 };
 
 } // namespace
