@@ -103,6 +103,10 @@ TEST_P(Database, CountifOverTheCriteriaForms) {
                        {u"COUNTIF(H1:H2,\"#N/A\")", "int 1"},
                        {u"COUNTIF(Sheet1:Sheet2!A1:A4,\">=10\")", "int 4"},
                        {u"COUNTIF(5,5)", "error 15"},
+                       // A reference to one cell is a range of one cell.
+                       {u"COUNTIF(A2,10)", "int 1"},
+                       {u"COUNTIF(A2,5)", "int 0"},
+                       {u"COUNTBLANK(Z30)", "int 1"},
                    });
 }
 
@@ -114,9 +118,12 @@ TEST_P(Database, SumifAndCountblank) {
                        // The sum range counts from its first cell, whatever its size.
                        {u"SUMIF(A1:A4,\">=10\",G5:G6)", "1000"},
                        {u"SUMIF(A1:A4,\">=10\",G5:G8)", "1000"},
-                       // A single value: only the first cell is tested.
-                       {u"SUMIF(A1:A4,5,G5)", "100"},
-                       {u"SUMIF(A1:A4,10,G5)", "0"},
+                       // A single cell is a range too; a single value is added when the
+                       // range's first cell matches.
+                       {u"SUMIF(A1:A4,10,G5)", "200"},
+                       {u"SUMIF(A1:A4,5,100)", "100"},
+                       {u"SUMIF(A1:A4,10,100)", "0"},
+                       {u"SUMIF(A2,10,G5)", "100"},
                        // A sum range on another sheet is read there.
                        {u"SUMIF(A1:A4,\">=10\",Sheet2!A1:A2)", "60"},
                        {u"SUMIF(H1:H2,\">0\")", "1"},
@@ -127,8 +134,9 @@ TEST_P(Database, SumifAndCountblank) {
                        {u"SUMIF(5,\">1\",7)", "7"},
                        {u"SUMIF(5,\">1\",G6:G8)", "200"},
                        {u"SUMIF(5,\"<1\",7)", "0"},
-                       {u"SUMIF(Z20,\">0\")", "error 15"},
-                       {u"SUMIF(A1:A4,\">0\",Z20)", "error 15"},
+                       {u"SUMIF(ROW(A1:A2),\">0\")", "error 15"},
+                       {u"SUMIF(A1:A4,\">0\",ROW(A1:A2))", "error 15"},
+                       {u"SUMIF(Z20,\">0\")", "1"}, // a cell holding an array: its first element
                        {u"COUNTBLANK(C1:C3)", "int 1"},
                        {u"COUNTBLANK(D1:D3)", "int 2"},
                        {u"COUNTBLANK(A1:A4)", "int 0"},

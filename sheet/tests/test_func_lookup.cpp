@@ -173,6 +173,11 @@ TEST_P(Lookup, ChooseRowsColumnsAndRow) {
                        {u"ROWS(\"x\")", "int 1"},
                        {u"COLUMNS(\"x\")", "error 15"},
                        {u"COLUMNS(7)", "int 1"},
+                       // A cell reference meeting a range stands for its position.
+                       {u"ROWS(A1:C3 B2)", "int 1"},
+                       {u"INDEX(A1:C3 B2,1,1)", "\"y\""},
+                       {u"INDEX(B2 A1:C3,1,1)", "\"y\""},
+                       {u"SUM(A2 A2)", "2"},
                        // ROW() is the formula's own row; ROW of a number stays refused.
                        {u"ROW()", "int 7", "H7"},
                        {u"ROW()", "int 1", "A1"},
