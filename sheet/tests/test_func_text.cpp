@@ -119,8 +119,9 @@ TEST_P(Text, CaseTrimAndValue) {
                    });
 }
 
-// Text results stop at what a cell can hold: REPT always did, and joining, substituting and
-// replacing now do too, so nested calls in a hostile workbook cannot grow without limit.
+// Text results stop at what a cell can hold: REPT always did, and joining (by CONCATENATE or
+// &), substituting and replacing now do too, so that a chain of formulas in a hostile workbook
+// cannot grow a text without limit while the workbook is recalculated at open.
 TEST_P(Text, ResultsAreBounded) {
     TextBook book(GetParam());
     RunTable(book, {
@@ -139,6 +140,10 @@ TEST_P(Text, ResultsAreBounded) {
                        {u"LEN(REPLACE(A6,1,0,A6))", "error 15"},
                        {u"LEN(REPLACE(A6,1,1,LEFT(A6,16383)))", "int 32766"},
                        {u"LEN(SUBSTITUTE(SUBSTITUTE(A6,\"a\",A6),\"b\",A6))", "error 15"},
+                       // The & operator holds to the same bound.
+                       {u"LEN(A6&A6)", "error 15"},
+                       {u"LEN(LEFT(A6,16383)&A6)", "int 32767"},
+                       {u"LEN(A6&A6&\"x\")", "error 15"},
                    });
 }
 

@@ -15,6 +15,7 @@
 #include "sheet/formats/xls-cells.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>
@@ -51,44 +52,64 @@ const char* const kWorkbooks[] = {
 };
 
 /// Formulas whose cached value this engine does not give, and why: file, sheet index, cells.
+/// libreoffice: the side LibreOffice's own recalculation takes: 'c' the cached value, 'o' this
+/// engine's, 'n' neither.
 struct Deviation {
     const char* file;
     int sheet;
     const char* cells;
+    char libreoffice;
     const char* reason;
 };
 const Deviation kDeviations[] = {
-    {"BooleanFunctionsTestCaseData.xls", 1, "B19 B22 B29",
+    {"BooleanFunctionsTestCaseData.xls", 1, "B19 B22 B29", 'c',
      "a missing argument arrives empty, and AND and OR pass over empty values"},
-    {"BooleanFunctionsTestCaseData.xls", 1, "B31",
+    {"BooleanFunctionsTestCaseData.xls", 1, "B31", 'c',
      "VLOOKUP of a cell without a record stays empty inside another function; AND passes over "
      "it"},
-    {"DGet.xls", 1, "B18 B52",
-     "a criterion text TRUE or FALSE (after its operator) is the boolean, not the text"},
-    {"DGet.xls", 1, "B23 B27 B31 B32 B33 B34 B36 B37 B38 B39 B40 B42 B43",
-     "a text criterion compares whole texts: no wildcards, no 'begins with'"},
-    {"DGet.xls", 1, "B46 B47 B48 B49",
+    {"DGet.xls", 1, "B18", 'o', "a criterion text =TRUE is the boolean TRUE, not the text"},
+    {"DGet.xls", 1, "B52", 'c', "a criterion text FALSE is the boolean FALSE, not the text"},
+    {"DGet.xls", 1, "B23", 'o', "a text criterion compares whole texts: no 'begins with'"},
+    {"DGet.xls", 1, "B27 B31 B32 B33 B34 B36 B37 B38 B39 B40 B42 B43", 'c',
+     "a text criterion takes no wildcards"},
+    {"DGet.xls", 1, "B46 B47 B48 B49", 'o',
      "a computed criterion is its cell's value for every record, not evaluated per record"},
-    {"DGet.xls", 1, "B76 B77",
+    {"DGet.xls", 1, "B76 B77", 'c',
      "a criterion of the empty text, or '=' alone, matches only cells holding the empty text"},
-    {"DGet.xls", 1, "B99 B124", "a number in a header row is no field named by its digits"},
+    {"DGet.xls", 1, "B99 B124", 'c', "a number in a header row is no field named by its digits"},
     {"IndexFunctionTestCaseData.xls", 1,
-     "B9 B26 B50 B71 B103 B105 B106 B107 B109 B110 B117 B119 B120",
+     "B9 B26 B50 B71 B103 B105 B106 B107 B109 B110 B117 B119 B120", 'c',
      "a reference as a cell's result keeps its first cell, without implicit intersection"},
-    {"IndexFunctionTestCaseData.xls", 1, "B13 B18 B19 B20 B28 B29",
-     "INDEX without a column takes column 1, a one-row range too"},
-    {"IndexFunctionTestCaseData.xls", 1, "B89 B91",
+    {"IndexFunctionTestCaseData.xls", 1, "B13 B18 B19 B20", 'n',
+     "INDEX of a two-dimensional range without a column takes column 1"},
+    {"IndexFunctionTestCaseData.xls", 1, "B28 B29", 'c',
+     "INDEX of one row with a single number takes it as the row"},
+    {"IndexFunctionTestCaseData.xls", 1, "B89 B91", 'c',
      "a name whose reference was deleted is an error value; INDEX checks its row first"},
     {"MatchFunctionTestCaseData.xls", 1,
      "B5 B6 B7 B8 B9 B10 B13 B14 B15 B16 B17 B18 B19 B22 B23 B24 B25 B26 B27 B30 B31 B32 B33 "
      "B34 B35 B36 B40 B41 B42 B43 B44 B48 B49 B50 B51 B52 B53 B56",
+     'c',
      "MATCH takes no wildcards, and searches unsorted data linearly where the saving program "
      "halved the range"},
-    {"countifExamples.xls", 0, "C16 C18 C19 C20 C24 C33 C34 C35 C36 C39 C40 C52",
-     "COUNTIF takes no wildcards, and an empty criterion or an operator alone compares with the "
-     "empty text, never with a cell without a record"},
-    {"countifExamples.xls", 2, "A9 A10 A11 A12 A14", "as above"},
+    {"countifExamples.xls", 0, "C16 C19 C20 C34 C35 C36", 'o',
+     "COUNTIF takes no wildcards; an empty criterion never matches a cell without a record"},
+    {"countifExamples.xls", 0, "C18 C24 C33 C39 C40 C52", 'c',
+     "COUNTIF takes no wildcards; '=', '<=' or '>=' alone compare with the empty text"},
+    {"countifExamples.xls", 2, "A9 A10 A11 A12 A14", 'c',
+     "COUNTIF takes no wildcards; an empty criterion never matches a cell without a record"},
 };
+
+/// The deviations by cell ("file sheet!A1").
+std::map<std::string, const Deviation*> Explained() {
+    std::map<std::string, const Deviation*> out;
+    for (const Deviation& d : kDeviations) {
+        std::istringstream cells(d.cells);
+        for (std::string cell; cells >> cell;)
+            out[std::string(d.file) + " " + std::to_string(d.sheet) + "!" + cell] = &d;
+    }
+    return out;
+}
 
 /// A constant or cached result of the dump (kind n, s, b or e) as a plain value.
 bool ValueOf(const std::string& kind, const std::string& text, xls_basic_value_t* out) {
@@ -143,6 +164,53 @@ bool Same(const xls_basic_value_t* got, const xls_basic_value_t* want) {
     }
 }
 
+/// A value as the LibreOffice script prints it: n<TAB>number, s<TAB>text (UTF-8, escaped as
+/// the dumps are), b<TAB>0|1, e<TAB>code, or none.
+std::string Normal(const xls_basic_value_t* b) {
+    char number[40];
+    switch (b->kind) {
+    case XLS_BASIC_INTEGER:
+    case XLS_BASIC_DOUBLE:
+        std::snprintf(number, sizeof number, "n\t%.17g", xls_basic_value_todouble(b));
+        return number;
+    case XLS_BASIC_STRING: {
+        std::string out = "s\t";
+        for (const uint16_t* p = b->string; p && *p; ++p) {
+            const uint16_t u = *p;
+            if (u == '\\' || u == '\t' || u == '\n' || u == '\r')
+                out += std::string("\\") + (u == '\\'   ? '\\'
+                                            : u == '\t' ? 't'
+                                            : u == '\n' ? 'n'
+                                                        : 'r');
+            else if (u < 0x80)
+                out += char(u);
+            else if (u < 0x800)
+                out += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+            else
+                out += {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)),
+                        char(0x80 | (u & 0x3F))};
+        }
+        return out;
+    }
+    case XLS_BASIC_BOOL:
+        return std::string("b\t") + (b->boolean ? "1" : "0");
+    case XLS_BASIC_ERROR:
+        return "e\t" + std::to_string(b->error);
+    default:
+        return "none";
+    }
+}
+
+/// Two Normal forms alike: numbers to 1e-9 relative, everything else exactly.
+bool SameNormal(const std::string& a, const std::string& b) {
+    if (a.rfind("n\t", 0) == 0 && b.rfind("n\t", 0) == 0) {
+        const double x = std::strtod(a.c_str() + 2, nullptr),
+                     y = std::strtod(b.c_str() + 2, nullptr);
+        return x == y || std::fabs(x - y) <= 1e-9 * std::max(std::fabs(x), std::fabs(y));
+    }
+    return a == b;
+}
+
 struct FormulaCell {
     int sheet = 0;
     int row = 0;
@@ -158,8 +226,8 @@ struct Tally {
     int notComputable = 0;
     int volatileSkipped = 0;
     std::map<std::string, std::string> differing; // where -> what
-    /// OSTX_FUNC_VALUES=path lists every checked formula there: where, text, value, cached.
-    FILE* values = nullptr;
+    /// Every checked formula: where -> this engine's value and the cached one (Normal form).
+    std::map<std::string, std::pair<std::string, std::string>> outcomes;
 };
 
 /// One workbook as the dump lists it.
@@ -275,14 +343,11 @@ struct Workbook {
                 else if (xls_value_copy(&out, corner.value()) != kResultOk)
                     xls_value_error(&out, XLS_ERR_NO_MEMORY);
             }
-            if (tally->values) {
-                xls_value_t cached{};
-                cached.kind = XLS_VALUE_PLAIN;
-                cached.basic = c->value.formula.cached;
-                std::fprintf(tally->values, "%s\t%s\t%s\t%s\n", where.c_str(), fc.text.c_str(),
-                             valuetest::Describe(&out).c_str(),
-                             valuetest::Describe(&cached).c_str());
-            }
+            const xls_basic_value_t* ours = nullptr;
+            tally->outcomes[where] = {rc == kResultOk && xls_basic_value(&out, &ours) == kResultOk
+                                          ? Normal(ours)
+                                          : "code",
+                                      Normal(&c->value.formula.cached)};
             const xls_basic_value_t* got = nullptr;
             if (rc == kResultOk && xls_basic_value(&out, &got) == kResultOk &&
                 Same(got, &c->value.formula.cached)) {
@@ -302,7 +367,8 @@ struct Workbook {
     }
 };
 
-TEST(FuncWorkbooksCorpusPeer, FormulasGiveTheirCachedValues) {
+/// Lays out every function workbook as POI lists it and evaluates its formulas.
+void EvaluateWorkbooks(Tally* tally, int* workbooks) {
     xls_func_library_install();
     const std::filesystem::path folder =
         std::filesystem::path(testsupport::CorpusDir()) / "poi" / "spreadsheet";
@@ -316,11 +382,7 @@ TEST(FuncWorkbooksCorpusPeer, FormulasGiveTheirCachedValues) {
                                 "is needed: "
                              << run.err.substr(0, 2000);
 
-    Tally tally;
-    if (const char* path = std::getenv("OSTX_FUNC_VALUES"))
-        tally.values = std::fopen(path, "w");
     std::unique_ptr<Workbook> book;
-    int workbooks = 0;
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);) {
         const auto f = Fields(line);
@@ -328,28 +390,31 @@ TEST(FuncWorkbooksCorpusPeer, FormulasGiveTheirCachedValues) {
             ADD_FAILURE() << "POI could not read " << (book ? book->file : "?") << ": " << f[1];
         if (f[0] == "W") {
             if (book)
-                book->Check(&tally);
+                book->Check(tally);
             book = std::make_unique<Workbook>();
             book->pb.book = std::make_unique<Book>(std::initializer_list<std::u16string>{});
             ASSERT_EQ(kResultOk, xls_wb_add_default_xfs(book->pb.book->wb));
             book->file = std::filesystem::path(f[1]).filename().string();
-            ++workbooks;
+            ++*workbooks;
         } else if (book) {
             book->Line(f);
         }
     }
     if (book)
-        book->Check(&tally);
-    if (tally.values)
-        std::fclose(tally.values);
+        book->Check(tally);
+}
+
+TEST(FuncWorkbooksCorpusPeer, FormulasGiveTheirCachedValues) {
+    Tally tally;
+    int workbooks = 0;
+    EvaluateWorkbooks(&tally, &workbooks);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(int(std::size(kWorkbooks)), workbooks);
 
     std::map<std::string, std::string> explained;
-    for (const Deviation& d : kDeviations) {
-        std::istringstream cells(d.cells);
-        for (std::string cell; cells >> cell;)
-            explained[std::string(d.file) + " " + std::to_string(d.sheet) + "!" + cell] = d.reason;
-    }
+    for (const auto& [where, d] : Explained())
+        explained[where] = d->reason;
     std::string report;
     for (const auto& [where, what] : tally.differing)
         if (!explained.count(where))
@@ -363,6 +428,70 @@ TEST(FuncWorkbooksCorpusPeer, FormulasGiveTheirCachedValues) {
                 "implementation, %d volatile\n",
                 workbooks, tally.formulas, tally.checked, tally.agreeing, tally.notComputable,
                 tally.volatileSkipped);
+}
+
+// LibreOffice computes the same workbooks itself. Where it and the cached value agree, this
+// engine agrees too, but for the listed rules of its own; each list entry names the side that
+// LibreOffice takes, and the counts of where LibreOffice parts from both are printed.
+TEST(FuncWorkbooksCorpusPeer, LibreOfficeTakesTheListedSides) {
+    Tally tally;
+    int workbooks = 0;
+    EvaluateWorkbooks(&tally, &workbooks);
+    if (HasFatalFailure())
+        return;
+    testsupport::ScopedDir scratch;
+    const std::filesystem::path folder =
+        std::filesystem::path(testsupport::CorpusDir()) / "poi" / "spreadsheet";
+    std::vector<std::string> argv = {"/usr/bin/timeout",
+                                     "-k",
+                                     "5",
+                                     "600",
+                                     "/usr/bin/python3",
+                                     std::string(OSTX_SHEET_TESTS_DIR) +
+                                         "/recalc_with_libreoffice.py",
+                                     scratch.str()};
+    for (const char* name : kWorkbooks)
+        argv.push_back((folder / name).string());
+    const auto run = testsupport::Run(argv);
+    ASSERT_EQ(run.status, 0) << "LibreOffice and python3-openpyxl are needed: "
+                             << run.err.substr(0, 2000);
+    std::map<std::string, std::string> libreoffice;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        const auto f = Fields(line);
+        if (f.size() < 4)
+            continue;
+        std::string value = f[3];
+        if (f.size() > 4)
+            value += "\t" + f[4];
+        libreoffice[f[0] + " " + f[1] + "!" + f[2]] = value;
+    }
+
+    const auto explained = Explained();
+    int allThree = 0, libreofficeApart = 0;
+    std::string report;
+    for (const auto& [where, outcome] : tally.outcomes) {
+        const auto found = libreoffice.find(where);
+        ASSERT_NE(found, libreoffice.end()) << where << " has no result from LibreOffice";
+        const std::string& lo = found->second;
+        const bool oursCached = SameNormal(outcome.first, outcome.second);
+        const bool loCached = SameNormal(lo, outcome.second);
+        const bool loOurs = SameNormal(lo, outcome.first);
+        const auto listed = explained.find(where);
+        if (listed == explained.end()) {
+            allThree += oursCached && loCached;
+            libreofficeApart += oursCached && !loCached;
+            continue;
+        }
+        const char side = loCached ? 'c' : loOurs ? 'o' : 'n';
+        if (side != listed->second->libreoffice)
+            report += "  " + where + ": LibreOffice gives " + lo + ", this engine " +
+                      outcome.first + ", cached " + outcome.second + "\n";
+    }
+    EXPECT_TRUE(report.empty()) << "LibreOffice takes another side than listed:\n" << report;
+    std::printf("%zu formulas: %d alike in all three, %d where LibreOffice alone differs, %zu "
+                "listed differences\n",
+                tally.outcomes.size(), allThree, libreofficeApart, explained.size());
 }
 
 } // namespace
