@@ -13,9 +13,6 @@
 
 struct xls_cell_t;
 
-/// Longest text a function may return, in UTF-16 units (a cell holds no more).
-constexpr size_t kXlsMaxTextUnits = 32767;
-
 namespace funcargs {
 
 /// The plain value or cached result, an array standing for its first element; null for a range

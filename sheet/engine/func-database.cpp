@@ -12,10 +12,8 @@
 #include "sheet/engine/func-stat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-
-using funcargs::Error;
-using funcargs::First;
 
 namespace funcdatabase {
 
@@ -43,10 +41,15 @@ bool UsedPart(xls_sheet_t* sheet, const cell_rect_t& rect, cell_rect_t* out) {
     return true;
 }
 
+/// A number result, #NUM! when it is not finite.
+xls_value_t Finite(double d) {
+    return std::isfinite(d) ? funcargs::Double(d) : funcargs::Error(BIFF_ERR_NUM);
+}
+
 /// Adds the number a matching cell or value stands for: empty, text and booleans add nothing,
 /// an error ends SUMIF with it. False with the error in *result.
 bool AddAmount(const xls_value_t* value, double* sum, xls_value_t* result) {
-    const xls_basic_value_t* b = First(value);
+    const xls_basic_value_t* b = funcargs::First(value);
     if (!b || b->kind == XLS_BASIC_EMPTY || b->kind == XLS_BASIC_STRING ||
         b->kind == XLS_BASIC_BOOL)
         return true;
@@ -63,11 +66,11 @@ xls_value_t SumOverRange(xls_recalc_env* env, const Criterion& criterion,
                          const xls_range_ref_t* range, const xls_value_t* sumArg) {
     funcargs::RangeBox box;
     if (!funcargs::Box(range, env, &box))
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     funcargs::RangeBox sumBox;
     const bool sumIsRange = sumArg && sumArg->kind == XLS_VALUE_RANGE;
     if (sumIsRange && !funcargs::Box(sumArg->range, env, &sumBox))
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     xls_value_t result;
     xls_value_empty(&result);
     double sum = 0;
@@ -76,16 +79,16 @@ xls_value_t SumOverRange(xls_recalc_env* env, const Criterion& criterion,
         funcargs::PinnedCell cell;
         if (cell.Fetch(xls_sheet_at(box.wb, box.firstSheet), box.rect.first_col,
                        box.rect.first_row) != kResultOk)
-            return Error(XLS_ERR_INTERNAL);
+            return funcargs::Error(XLS_ERR_INTERNAL);
         if (cell.value() && criterion.Holds(cell.value()) && !AddAmount(sumArg, &sum, &result))
             return result;
-        return funcargs::Double(sum);
+        return funcdatabase::Finite(sum);
     }
     for (int32_t s = box.firstSheet; s <= box.lastSheet; ++s) {
         xls_sheet_t* sheet = xls_sheet_at(box.wb, s);
         cell_rect_t part{};
         if (!UsedPart(sheet, box.rect, &part))
-            return Error(XLS_ERR_INTERNAL);
+            return funcargs::Error(XLS_ERR_INTERNAL);
         // The sum range's sheet keeps the matching cell's distance from the range's first sheet.
         xls_sheet_t* sumSheet =
             sumIsRange ? xls_sheet_at(sumBox.wb, std::min(sumBox.firstSheet + s - box.firstSheet,
@@ -95,7 +98,7 @@ xls_value_t SumOverRange(xls_recalc_env* env, const Criterion& criterion,
             for (int32_t c = part.first_col; c <= part.last_col; ++c) {
                 funcargs::PinnedCell cell;
                 if (cell.Fetch(sheet, c, r) != kResultOk)
-                    return Error(XLS_ERR_INTERNAL);
+                    return funcargs::Error(XLS_ERR_INTERNAL);
                 if (!cell.value() || !criterion.Holds(cell.value()))
                     continue;
                 if (!sumIsRange) {
@@ -106,12 +109,12 @@ xls_value_t SumOverRange(xls_recalc_env* env, const Criterion& criterion,
                 funcargs::PinnedCell beside;
                 if (beside.Fetch(sumSheet, sumBox.rect.first_col + (c - box.rect.first_col),
                                  sumBox.rect.first_row + (r - box.rect.first_row)) != kResultOk)
-                    return Error(XLS_ERR_INTERNAL);
+                    return funcargs::Error(XLS_ERR_INTERNAL);
                 if (beside.value() && !AddAmount(beside.value(), &sum, &result))
                     return result;
             }
     }
-    return funcargs::Double(sum);
+    return funcdatabase::Finite(sum);
 }
 
 /// The field argument of the database functions: false with the error in *result. *empty is
@@ -119,21 +122,22 @@ xls_value_t SumOverRange(xls_recalc_env* env, const Criterion& criterion,
 bool FieldArgument(const xls_value_t* field, bool allowEmpty, bool* empty, xls_value_t* result) {
     *empty = false;
     if (field->kind == XLS_VALUE_RANGE) {
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     }
     const xls_basic_value_t* b =
         field->kind == XLS_VALUE_FORMULA ? &field->formula.cached : &field->basic;
     switch (b->kind) {
     case XLS_BASIC_ARRAY:
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     case XLS_BASIC_ERROR:
-        *result = Error(field->kind == XLS_VALUE_FORMULA ? BIFF_ERR_VALUE : biff_error_t(b->error));
+        *result = funcargs::Error(field->kind == XLS_VALUE_FORMULA ? BIFF_ERR_VALUE
+                                                                   : biff_error_t(b->error));
         return false;
     case XLS_BASIC_EMPTY:
         if (!allowEmpty) {
-            *result = Error(BIFF_ERR_VALUE);
+            *result = funcargs::Error(BIFF_ERR_VALUE);
             return false;
         }
         *empty = true;
@@ -160,25 +164,25 @@ struct Database {
 bool Prepare(xls_recalc_env* env, xls_value_t* args, bool allowEmptyField, Database* db,
              xls_value_t* result) {
     if (args[0].kind != XLS_VALUE_RANGE) {
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     }
     bool emptyField = false;
     if (!FieldArgument(&args[1], allowEmptyField, &emptyField, result))
         return false;
     if (args[2].kind != XLS_VALUE_RANGE) {
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     }
     db->range = args[0].range;
     funcargs::RangeBox criteriaBox;
     if (!funcargs::Box(db->range, env, &db->box) ||
         !funcargs::Box(args[2].range, env, &criteriaBox)) {
-        *result = Error(BIFF_ERR_REF);
+        *result = funcargs::Error(BIFF_ERR_REF);
         return false;
     }
     if (db->box.rows() < 2 || criteriaBox.rows() < 2 || (emptyField && db->box.cols() != 1)) {
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     }
     if (emptyField) {
@@ -186,18 +190,18 @@ bool Prepare(xls_recalc_env* env, xls_value_t* args, bool allowEmptyField, Datab
     } else {
         const ResultCode rc = xls_find_col_of_field(db->range, &args[1], &db->column, env);
         if (rc != kResultOk) {
-            *result = Error(xls_func_error_from_code(rc));
+            *result = funcargs::Error(xls_func_error_from_code(rc));
             return false;
         }
     }
     if (db->column < 0 || db->column > db->box.rect.last_col) {
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     }
     const ResultCode rc =
         xls_parse_database_criteria(db->range, args[2].range, &db->criteria, &db->rows, env);
     if (rc != kResultOk) {
-        *result = Error(xls_func_error_from_code(rc));
+        *result = funcargs::Error(xls_func_error_from_code(rc));
         return false;
     }
     return true;
@@ -217,22 +221,22 @@ static_assert(kCountWord == 0x0249 && kCountAllWord == 0x0282 && kNumbersWord ==
 
 xls_value_t xls_func_countif(xls_recalc_env* env, xls_value_t* args, int) {
     if (args[0].kind != XLS_VALUE_RANGE)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     funcargs::RangeBox box;
     if (!funcargs::Box(args[0].range, env, &box))
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     const funcdatabase::Criterion criterion(&args[1], env->locale);
     int32_t counted = 0;
     for (int32_t s = box.firstSheet; s <= box.lastSheet; ++s) {
         xls_sheet_t* sheet = xls_sheet_at(box.wb, s);
         cell_rect_t part{};
         if (!funcdatabase::UsedPart(sheet, box.rect, &part))
-            return Error(XLS_ERR_INTERNAL);
+            return funcargs::Error(XLS_ERR_INTERNAL);
         for (int32_t r = part.first_row; r <= part.last_row; ++r)
             for (int32_t c = part.first_col; c <= part.last_col; ++c) {
                 funcargs::PinnedCell cell;
                 if (cell.Fetch(sheet, c, r) != kResultOk)
-                    return Error(XLS_ERR_INTERNAL);
+                    return funcargs::Error(XLS_ERR_INTERNAL);
                 if (cell.value() && criterion.Holds(cell.value()))
                     ++counted;
             }
@@ -244,11 +248,11 @@ xls_value_t xls_func_sumif(xls_recalc_env* env, xls_value_t* args, int count) {
     const funcdatabase::Criterion criterion(&args[1], env->locale);
     const xls_value_t* sumArg = count > 2 ? &args[2] : nullptr;
     if (sumArg && sumArg->kind == XLS_VALUE_PLAIN && sumArg->basic.kind == XLS_BASIC_ARRAY)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (args[0].kind == XLS_VALUE_RANGE)
         return funcdatabase::SumOverRange(env, criterion, args[0].range, sumArg);
     if (args[0].kind == XLS_VALUE_PLAIN && args[0].basic.kind == XLS_BASIC_ARRAY)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     // A single value is tested itself.
     xls_value_t result;
     xls_value_empty(&result);
@@ -258,28 +262,28 @@ xls_value_t xls_func_sumif(xls_recalc_env* env, xls_value_t* args, int count) {
     if (!sumArg) {
         if (!funcdatabase::AddAmount(&args[0], &sum, &result))
             return result;
-        return funcargs::Double(sum);
+        return funcdatabase::Finite(sum);
     }
     if (sumArg->kind != XLS_VALUE_RANGE) {
         if (!funcdatabase::AddAmount(sumArg, &sum, &result))
             return result;
-        return funcargs::Double(sum);
+        return funcdatabase::Finite(sum);
     }
     funcargs::RangeBox sumBox;
     if (!funcargs::Box(sumArg->range, env, &sumBox))
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     funcargs::PinnedCell cell;
     if (cell.Fetch(xls_sheet_at(sumBox.wb, sumBox.firstSheet), sumBox.rect.first_col,
                    sumBox.rect.first_row) != kResultOk)
-        return Error(XLS_ERR_INTERNAL);
+        return funcargs::Error(XLS_ERR_INTERNAL);
     if (cell.value() && !funcdatabase::AddAmount(cell.value(), &sum, &result))
         return result;
-    return funcargs::Double(sum);
+    return funcdatabase::Finite(sum);
 }
 
 xls_value_t xls_func_countblank(xls_recalc_env* env, xls_value_t* args, int) {
     const auto blank = [](const xls_value_t* v) {
-        const xls_basic_value_t* b = First(v);
+        const xls_basic_value_t* b = funcargs::First(v);
         return !b || b->kind == XLS_BASIC_EMPTY ||
                (b->kind == XLS_BASIC_STRING && (!b->string || !b->string[0]));
     };
@@ -287,7 +291,7 @@ xls_value_t xls_func_countblank(xls_recalc_env* env, xls_value_t* args, int) {
         return funcargs::Long(blank(&args[0]) ? 1 : 0);
     funcargs::RangeBox box;
     if (!funcargs::Box(args[0].range, env, &box))
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     // Positions outside the used area have no cell: they are blank without being looked at.
     int64_t filled = 0;
     const int64_t positions =
@@ -296,12 +300,12 @@ xls_value_t xls_func_countblank(xls_recalc_env* env, xls_value_t* args, int) {
         xls_sheet_t* sheet = xls_sheet_at(box.wb, s);
         cell_rect_t part{};
         if (!funcdatabase::UsedPart(sheet, box.rect, &part))
-            return Error(XLS_ERR_NO_MEMORY);
+            return funcargs::Error(XLS_ERR_NO_MEMORY);
         for (int32_t r = part.first_row; r <= part.last_row; ++r)
             for (int32_t c = part.first_col; c <= part.last_col; ++c) {
                 funcargs::PinnedCell cell;
                 if (cell.Fetch(sheet, c, r) != kResultOk)
-                    return Error(XLS_ERR_NO_MEMORY);
+                    return funcargs::Error(XLS_ERR_NO_MEMORY);
                 if (cell.value() && !blank(cell.value()))
                     ++filled;
             }
@@ -330,8 +334,9 @@ xls_value_t xls_func_database(xls_recalc_env* env, xls_value_t* args, xls_stat_r
         rc = reduce(numbers, int32_t(info.count), &d);
     std::free(numbers);
     if (rc != kResultOk)
-        return Error(xls_func_error_from_code(rc));
-    return funcargs::Double(d);
+        return funcargs::Error(xls_func_error_from_code(rc));
+    // Cells hold finite numbers only: a sum, product or variance that overflows is #NUM!.
+    return funcdatabase::Finite(d);
 }
 
 xls_value_t xls_func_dcount(xls_recalc_env* env, xls_value_t* args, int) {
@@ -378,39 +383,39 @@ xls_value_t xls_func_dget(xls_recalc_env* env, xls_value_t* args, int) {
     if (db.rows == 0) {
         // Without conditions the database must hold exactly one record.
         if (box.rows() != 2)
-            return Error(BIFF_ERR_NUM);
+            return funcargs::Error(BIFF_ERR_NUM);
         funcargs::PinnedCell cell;
         if (cell.Fetch(xls_sheet_at(box.wb, box.firstSheet), db.column, box.rect.first_row + 1) !=
             kResultOk)
-            return Error(XLS_ERR_INTERNAL);
-        return funcargs::CopyOf(First(cell.value()));
+            return funcargs::Error(XLS_ERR_INTERNAL);
+        return funcargs::CopyOf(funcargs::First(cell.value()));
     }
     bool found = false;
     for (int32_t s = box.firstSheet; s <= box.lastSheet; ++s) {
         xls_sheet_t* sheet = xls_sheet_at(box.wb, s);
         cell_rect_t part{};
         if (!funcdatabase::UsedPart(sheet, box.rect, &part))
-            return Error(XLS_ERR_INTERNAL);
+            return funcargs::Error(XLS_ERR_INTERNAL);
         for (int32_t r = box.rect.first_row + 1; r <= part.last_row; ++r) {
             if (!xls_database_match_criteria(sheet, r, db.criteria, db.rows))
                 continue;
             funcargs::PinnedCell cell;
             if (cell.Fetch(sheet, db.column, r) != kResultOk) {
                 xls_free_value(&result);
-                return Error(XLS_ERR_INTERNAL);
+                return funcargs::Error(XLS_ERR_INTERNAL);
             }
-            const xls_basic_value_t* b = First(cell.value());
+            const xls_basic_value_t* b = funcargs::First(cell.value());
             if (!b || b->kind == XLS_BASIC_EMPTY)
                 continue;
             if (found) {
                 xls_free_value(&result);
-                return Error(BIFF_ERR_NUM);
+                return funcargs::Error(BIFF_ERR_NUM);
             }
             result = funcargs::CopyOf(b);
             found = true;
         }
     }
     if (!found)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     return result;
 }

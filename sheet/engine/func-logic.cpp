@@ -8,9 +8,6 @@
 
 #include <algorithm>
 
-using funcargs::Bool;
-using funcargs::Error;
-
 namespace funclogic {
 
 const xls_basic_value_t kEmpty{};
@@ -56,11 +53,11 @@ xls_value_t Is(xls_recalc_env* env, const xls_value_t* arg, bool onFailure, bool
     Examine(env, arg, &e);
     switch (e.kind) {
     case Examined::Failed:
-        return Bool(onFailure);
+        return funcargs::Bool(onFailure);
     case Examined::NoCell:
-        return Bool(onNoCell);
+        return funcargs::Bool(onNoCell);
     default:
-        return Bool(test(*e.value));
+        return funcargs::Bool(test(*e.value));
     }
 }
 
@@ -74,7 +71,7 @@ xls_value_t Branch(const xls_value_t* arg) {
     xls_value_empty(&out);
     if (arg->kind == XLS_VALUE_RANGE) {
         if (xls_value_copy(&out, arg) != kResultOk)
-            return Error(XLS_ERR_NO_MEMORY);
+            return funcargs::Error(XLS_ERR_NO_MEMORY);
         return out;
     }
     const xls_basic_value_t* b = funcargs::First(arg);
@@ -92,7 +89,7 @@ public:
         if (formulaWithoutResult) {
             if (!m_all)
                 return true;
-            m_result = Bool(false);
+            m_result = funcargs::Bool(false);
             return false;
         }
         if (!b)
@@ -105,13 +102,13 @@ public:
             ++m_counted;
             if (m_all == zero) {
                 // AND meets a zero, OR a non-zero: decided.
-                m_result = Bool(!m_all);
+                m_result = funcargs::Bool(!m_all);
                 return false;
             }
             return true;
         }
         case XLS_BASIC_ERROR:
-            m_result = Error(biff_error_t(b->error));
+            m_result = funcargs::Error(biff_error_t(b->error));
             return false;
         default:
             return true;
@@ -122,13 +119,13 @@ public:
             v->kind == XLS_VALUE_FORMULA && v->formula.cached.kind == XLS_BASIC_EMPTY;
         return Visit(funcargs::First(v), noResult);
     }
-    void Fail(biff_error_t code) { m_result = Error(code); }
+    void Fail(biff_error_t code) { m_result = funcargs::Error(code); }
     xls_value_t Finish() {
         if (m_result.kind != XLS_VALUE_PLAIN || m_result.basic.kind != XLS_BASIC_EMPTY)
             return m_result;
         if (m_counted == 0)
-            return Error(BIFF_ERR_VALUE);
-        return Bool(m_all);
+            return funcargs::Error(BIFF_ERR_VALUE);
+        return funcargs::Bool(m_all);
     }
 
 private:
@@ -194,26 +191,22 @@ xls_value_t AndOr(xls_recalc_env* env, xls_value_t* args, int count, bool all) {
 
 } // namespace funclogic
 
-using funclogic::Examine;
-using funclogic::Examined;
-using funclogic::Is;
-
 xls_value_t xls_func_if(xls_recalc_env* env, xls_value_t* args, int count) {
-    Examined cond;
-    Examine(env, &args[0], &cond);
-    if (cond.kind == Examined::Failed)
-        return Error(cond.failure);
+    funclogic::Examined cond;
+    funclogic::Examine(env, &args[0], &cond);
+    if (cond.kind == funclogic::Examined::Failed)
+        return funcargs::Error(cond.failure);
     xls_value_t result;
     xls_value_empty(&result);
     double d = 0;
-    if (cond.kind == Examined::Value &&
+    if (cond.kind == funclogic::Examined::Value &&
         xls_basic_value_todouble(cond.value, &result, &d,
                                  XLS_CVT_PROPAGATE_ERROR | XLS_CVT_TEXT_ERROR) != kResultOk)
         return result;
     if (d != 0)
         return funclogic::Branch(&args[1]);
     if (count < 3)
-        return Bool(false);
+        return funcargs::Bool(false);
     return funclogic::Branch(&args[2]);
 }
 
@@ -226,80 +219,80 @@ xls_value_t xls_func_or(xls_recalc_env* env, xls_value_t* args, int count) {
 }
 
 xls_value_t xls_func_not(xls_recalc_env* env, xls_value_t* args, int) {
-    Examined e;
-    Examine(env, &args[0], &e);
-    if (e.kind == Examined::Failed)
-        return Error(e.failure);
-    if (e.kind == Examined::NoCell)
-        return Bool(true);
+    funclogic::Examined e;
+    funclogic::Examine(env, &args[0], &e);
+    if (e.kind == funclogic::Examined::Failed)
+        return funcargs::Error(e.failure);
+    if (e.kind == funclogic::Examined::NoCell)
+        return funcargs::Bool(true);
     switch (e.value->kind) {
     case XLS_BASIC_ERROR:
-        return Error(biff_error_t(e.value->error));
+        return funcargs::Error(biff_error_t(e.value->error));
     case XLS_BASIC_STRING:
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     default:
-        return Bool(xls_basic_value_todouble(e.value) == 0);
+        return funcargs::Bool(xls_basic_value_todouble(e.value) == 0);
     }
 }
 
 xls_value_t xls_func_true(xls_recalc_env*, xls_value_t*, int) {
-    return Bool(true);
+    return funcargs::Bool(true);
 }
 
 xls_value_t xls_func_false(xls_recalc_env*, xls_value_t*, int) {
-    return Bool(false);
+    return funcargs::Bool(false);
 }
 
 xls_value_t xls_func_na(xls_recalc_env*, xls_value_t*, int) {
-    return Error(BIFF_ERR_NA);
+    return funcargs::Error(BIFF_ERR_NA);
 }
 
 xls_value_t xls_func_isna(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], false, false, [](const xls_basic_value_t& v) {
+    return funclogic::Is(env, &args[0], false, false, [](const xls_basic_value_t& v) {
         return v.kind == XLS_BASIC_ERROR && v.error == BIFF_ERR_NA;
     });
 }
 
 xls_value_t xls_func_iserror(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], true, false, funclogic::IsErrorKind);
+    return funclogic::Is(env, &args[0], true, false, funclogic::IsErrorKind);
 }
 
 xls_value_t xls_func_iserr(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], true, false, [](const xls_basic_value_t& v) {
+    return funclogic::Is(env, &args[0], true, false, [](const xls_basic_value_t& v) {
         return v.kind == XLS_BASIC_ERROR && v.error != BIFF_ERR_NA;
     });
 }
 
 xls_value_t xls_func_istext(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], false, false,
-              [](const xls_basic_value_t& v) { return v.kind == XLS_BASIC_STRING; });
+    return funclogic::Is(env, &args[0], false, false,
+                         [](const xls_basic_value_t& v) { return v.kind == XLS_BASIC_STRING; });
 }
 
 xls_value_t xls_func_isnontext(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], true, true,
-              [](const xls_basic_value_t& v) { return v.kind != XLS_BASIC_STRING; });
+    return funclogic::Is(env, &args[0], true, true,
+                         [](const xls_basic_value_t& v) { return v.kind != XLS_BASIC_STRING; });
 }
 
 xls_value_t xls_func_isnumber(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], false, false,
-              [](const xls_basic_value_t& v) { return funcargs::IsNumber(&v); });
+    return funclogic::Is(env, &args[0], false, false,
+                         [](const xls_basic_value_t& v) { return funcargs::IsNumber(&v); });
 }
 
 xls_value_t xls_func_islogical(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], false, false,
-              [](const xls_basic_value_t& v) { return v.kind == XLS_BASIC_BOOL; });
+    return funclogic::Is(env, &args[0], false, false,
+                         [](const xls_basic_value_t& v) { return v.kind == XLS_BASIC_BOOL; });
 }
 
 xls_value_t xls_func_isblank(xls_recalc_env* env, xls_value_t* args, int) {
-    return Is(env, &args[0], false, true,
-              [](const xls_basic_value_t& v) { return v.kind == XLS_BASIC_EMPTY; });
+    return funclogic::Is(env, &args[0], false, true,
+                         [](const xls_basic_value_t& v) { return v.kind == XLS_BASIC_EMPTY; });
 }
 
 xls_value_t xls_func_n(xls_recalc_env* env, xls_value_t* args, int) {
-    Examined e;
-    Examine(env, &args[0], &e);
+    funclogic::Examined e;
+    funclogic::Examine(env, &args[0], &e);
     env->result_format = nullptr;
-    if (e.kind != Examined::Value)
+    if (e.kind != funclogic::Examined::Value)
         return funcargs::Long(0);
     const xls_basic_value_t* v = e.value;
     switch (v->kind) {
@@ -310,17 +303,17 @@ xls_value_t xls_func_n(xls_recalc_env* env, xls_value_t* args, int) {
     case XLS_BASIC_BOOL:
         return funcargs::Long(v->boolean ? 1 : 0);
     case XLS_BASIC_ERROR:
-        return Error(biff_error_t(v->error));
+        return funcargs::Error(biff_error_t(v->error));
     default:
         return funcargs::Long(0);
     }
 }
 
 xls_value_t xls_func_error_type(xls_recalc_env* env, xls_value_t* args, int) {
-    Examined e;
-    Examine(env, &args[0], &e);
-    if (e.kind != Examined::Value || e.value->kind != XLS_BASIC_ERROR)
-        return Error(BIFF_ERR_NA);
+    funclogic::Examined e;
+    funclogic::Examine(env, &args[0], &e);
+    if (e.kind != funclogic::Examined::Value || e.value->kind != XLS_BASIC_ERROR)
+        return funcargs::Error(BIFF_ERR_NA);
     xls_value_t error;
     error.kind = XLS_VALUE_PLAIN;
     error.basic = *e.value;

@@ -10,11 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-using funcargs::Error;
-using funcargs::First;
-using funcargs::IsNumber;
-using funcargs::Number;
-
 namespace funclookup {
 
 int Order(double element, double key) {
@@ -63,7 +58,7 @@ bool GatherLine(const funcargs::RangeBox& box, bool across, int32_t length, Vect
     xls_sheet_t* sheet = xls_sheet_at(box.wb, box.firstSheet);
     cell_rect_t used{};
     if (!sheet || xls_used_rect(sheet, &used) != kResultOk) {
-        *error = Error(XLS_ERR_INTERNAL);
+        *error = funcargs::Error(XLS_ERR_INTERNAL);
         return false;
     }
     const int32_t start = across ? box.rect.first_col : box.rect.first_row;
@@ -76,7 +71,7 @@ bool GatherLine(const funcargs::RangeBox& box, bool across, int32_t length, Vect
         return true;
     out->values = static_cast<xls_basic_value_t*>(std::calloc(size_t(n), sizeof(*out->values)));
     if (!out->values) {
-        *error = Error(XLS_ERR_NO_MEMORY);
+        *error = funcargs::Error(XLS_ERR_NO_MEMORY);
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -84,13 +79,13 @@ bool GatherLine(const funcargs::RangeBox& box, bool across, int32_t length, Vect
         const int32_t col = across ? box.rect.first_col + i : box.rect.first_col;
         const int32_t row = across ? box.rect.first_row : box.rect.first_row + i;
         if (cell.Fetch(sheet, col, row) != kResultOk) {
-            *error = Error(XLS_ERR_INTERNAL);
+            *error = funcargs::Error(XLS_ERR_INTERNAL);
             return false;
         }
-        const xls_basic_value_t* b = First(cell.value());
+        const xls_basic_value_t* b = funcargs::First(cell.value());
         if (b && xls_copy_basic_value(&out->values[i], b) != kResultOk) {
             out->values[i] = xls_basic_value_t{};
-            *error = Error(XLS_ERR_NO_MEMORY);
+            *error = funcargs::Error(XLS_ERR_NO_MEMORY);
             return false;
         }
         out->count = i + 1;
@@ -110,23 +105,23 @@ const xls_basic_value_t* ArrayOf(const xls_value_t* value) {
 
 /// The error a table argument that is neither a range nor an array stands for.
 xls_value_t NotATable(const xls_value_t* value) {
-    const xls_basic_value_t* b = First(value);
+    const xls_basic_value_t* b = funcargs::First(value);
     if (b && b->kind == XLS_BASIC_ERROR)
-        return Error(biff_error_t(b->error));
-    return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(biff_error_t(b->error));
+    return funcargs::Error(BIFF_ERR_VALUE);
 }
 
 /// The key of MATCH and the lookups: false with the result set for a range or an error.
 bool Key(const xls_value_t* value, const xls_basic_value_t** key, xls_value_t* result) {
     if (value->kind == XLS_VALUE_RANGE) {
-        *result = Error(BIFF_ERR_VALUE);
+        *result = funcargs::Error(BIFF_ERR_VALUE);
         return false;
     }
     static const xls_basic_value_t kEmpty{};
-    const xls_basic_value_t* b = First(value);
+    const xls_basic_value_t* b = funcargs::First(value);
     *key = b ? b : &kEmpty;
     if ((*key)->kind == XLS_BASIC_ERROR) {
-        *result = Error(biff_error_t((*key)->error));
+        *result = funcargs::Error(biff_error_t((*key)->error));
         return false;
     }
     return true;
@@ -140,7 +135,7 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
     if (!Key(&args[0], &key, &result))
         return result;
     if (key->kind == XLS_BASIC_EMPTY)
-        return Error(BIFF_ERR_NA);
+        return funcargs::Error(BIFF_ERR_NA);
 
     Vector vector;
     int32_t extent = 0; // columns (VLOOKUP) or rows (HLOOKUP) of the table
@@ -148,7 +143,7 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
     const xls_basic_value_t* array = nullptr;
     if (args[1].kind == XLS_VALUE_RANGE) {
         if (!funcargs::Box(args[1].range, env, &box))
-            return Error(BIFF_ERR_REF);
+            return funcargs::Error(BIFF_ERR_REF);
         extent = down ? box.cols() : box.rows();
         if (!GatherLine(box, !down, down ? box.rows() : box.cols(), &vector, &result))
             return result;
@@ -166,7 +161,7 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
                          XLS_CVT_PROPAGATE_ERROR | XLS_CVT_EMPTY_ERROR) != kResultOk)
         return result;
     if (line < 1)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     int32_t approximate = 1;
     if (count > 3 && xls_value_tolong(&args[3], &result, &approximate, env,
                                       XLS_CVT_PROPAGATE_ERROR) != kResultOk)
@@ -175,9 +170,9 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
     const int32_t found =
         xls_lookup_search(vector.values, key, vector.count, approximate ? 1 : 0, vector.step);
     if (found < 0 || found >= vector.count)
-        return Error(BIFF_ERR_NA);
+        return funcargs::Error(BIFF_ERR_NA);
     if (line > extent)
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
 
     if (array) {
         const int32_t row = down ? found : line - 1;
@@ -187,8 +182,8 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
     auto_value_t cell;
     if (xls_get_value_from_range_by_row_col(&cell, args[1].range, down ? line - 1 : found,
                                             down ? found : line - 1, env) != kResultOk)
-        return Error(BIFF_ERR_VALUE);
-    return funcargs::CopyOf(First(cell.value()));
+        return funcargs::Error(BIFF_ERR_VALUE);
+    return funcargs::CopyOf(funcargs::First(cell.value()));
 }
 
 } // namespace funclookup
@@ -199,20 +194,20 @@ int xls_lookup_compare(const xls_basic_value_t* element, const xls_basic_value_t
         return XLS_LOOKUP_NONE;
     switch (key->kind) {
     case XLS_BASIC_STRING:
-        if (IsNumber(element))
+        if (funcargs::IsNumber(element))
             return XLS_LOOKUP_BEFORE;
         if (element->kind == XLS_BASIC_STRING)
             return TextOrder(element->string, key->string);
         return element->kind == XLS_BASIC_BOOL ? XLS_LOOKUP_AFTER : XLS_LOOKUP_NONE;
     case XLS_BASIC_INTEGER:
     case XLS_BASIC_DOUBLE:
-        if (IsNumber(element))
-            return Order(Number(element), Number(key));
+        if (funcargs::IsNumber(element))
+            return Order(funcargs::Number(element), funcargs::Number(key));
         if (element->kind == XLS_BASIC_STRING || element->kind == XLS_BASIC_BOOL)
             return XLS_LOOKUP_AFTER;
         return XLS_LOOKUP_NONE;
     case XLS_BASIC_BOOL:
-        if (IsNumber(element))
+        if (funcargs::IsNumber(element))
             return XLS_LOOKUP_BEFORE;
         if (element->kind == XLS_BASIC_BOOL)
             return Order(element->boolean ? 1 : 0, key->boolean ? 1 : 0);
@@ -264,15 +259,15 @@ xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
     if (args[1].kind == XLS_VALUE_RANGE) {
         funcargs::RangeBox box;
         if (!funcargs::Box(args[1].range, env, &box))
-            return Error(BIFF_ERR_REF);
+            return funcargs::Error(BIFF_ERR_REF);
         if (box.rows() != 1 && box.cols() != 1)
-            return Error(BIFF_ERR_NA);
+            return funcargs::Error(BIFF_ERR_NA);
         const bool across = box.rows() == 1;
         if (!GatherLine(box, across, across ? box.cols() : box.rows(), &vector, &result))
             return result;
     } else if ((array = ArrayOf(&args[1])) != nullptr) {
         if (array->array.rows != 1 && array->array.columns != 1)
-            return Error(BIFF_ERR_NA);
+            return funcargs::Error(BIFF_ERR_NA);
         vector.values = array->array.elements;
         vector.count = array->array.rows == 1 ? array->array.columns : array->array.rows;
     } else {
@@ -286,7 +281,7 @@ xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
     const int32_t found =
         xls_lookup_search(vector.values, key, vector.count, type > 0 ? 1 : (type < 0 ? -1 : 0), 1);
     if (found < 0)
-        return Error(BIFF_ERR_NA);
+        return funcargs::Error(BIFF_ERR_NA);
     return funcargs::Long(found + 1);
 }
 
@@ -317,26 +312,26 @@ xls_value_t IndexReference(xls_recalc_env* env, xls_value_t* args, int count) {
     const xls_range_ref_t* range = args[0].range;
     funcargs::RangeBox box;
     if (!funcargs::Box(range, env, &box))
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     if (range->last.sheet && range->last.sheet != range->first.sheet)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     xls_value_t result;
     xls_value_empty(&result);
     int32_t row = 0, col = 1, area = 1;
     if (!IndexNumber(env, args, count, 1, 0, &row, &result))
         return result;
     if (row < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (!IndexNumber(env, args, count, 2, 1, &col, &result))
         return result;
     if (col < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (!IndexNumber(env, args, count, 3, 1, &area, &result))
         return result;
     if (area < 1)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (area > 1 || row > box.rows() || col > box.cols())
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
 
     if (row == 0 || col == 0) {
         // A whole column (row 0) or row (column 0) of the range, or all of it: a reference.
@@ -350,15 +345,15 @@ xls_value_t IndexReference(xls_recalc_env* env, xls_value_t* args, int count) {
             part.first.col_rel = part.last.col_rel = 0;
         }
         if (xls_value_range(&result, &part) != kResultOk)
-            return Error(XLS_ERR_NO_MEMORY);
+            return funcargs::Error(XLS_ERR_NO_MEMORY);
         return result;
     }
     xls_sheet_t* sheet = xls_sheet_at(box.wb, box.firstSheet);
     funcargs::PinnedCell cell;
     if (!sheet ||
         cell.Fetch(sheet, box.rect.first_col + col - 1, box.rect.first_row + row - 1) != kResultOk)
-        return Error(BIFF_ERR_VALUE);
-    const xls_basic_value_t* b = First(cell.value());
+        return funcargs::Error(BIFF_ERR_VALUE);
+    const xls_basic_value_t* b = funcargs::First(cell.value());
     if (!b || b->kind == XLS_BASIC_EMPTY)
         return funcargs::Long(0);
     return funcargs::CopyOf(b);
@@ -372,36 +367,36 @@ xls_value_t IndexArray(xls_recalc_env* env, xls_value_t* args, int count) {
     if (!IndexNumber(env, args, count, 1, 0, &row, &result))
         return result;
     if (row < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (!array) {
         if (row > 1)
-            return Error(BIFF_ERR_REF);
+            return funcargs::Error(BIFF_ERR_REF);
         if (!IndexNumber(env, args, count, 2, 0, &col, &result))
             return result;
         if (col < 0)
-            return Error(BIFF_ERR_VALUE);
+            return funcargs::Error(BIFF_ERR_VALUE);
         if (col > 1)
-            return Error(BIFF_ERR_REF);
+            return funcargs::Error(BIFF_ERR_REF);
         if (!IndexNumber(env, args, count, 3, 1, &area, &result))
             return result;
         if (area < 1)
-            return Error(BIFF_ERR_VALUE);
+            return funcargs::Error(BIFF_ERR_VALUE);
         if (area > 1)
-            return Error(BIFF_ERR_REF);
+            return funcargs::Error(BIFF_ERR_REF);
         if (xls_value_copy(&result, &args[0]) != kResultOk)
-            return Error(XLS_ERR_NO_MEMORY);
+            return funcargs::Error(XLS_ERR_NO_MEMORY);
         return result;
     }
     const int32_t rows = array->array.rows;
     const int32_t cols = array->array.columns;
     if (row > rows)
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     if (!IndexNumber(env, args, count, 2, 0, &col, &result))
         return result;
     if (col < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (col > cols)
-        return Error(BIFF_ERR_REF);
+        return funcargs::Error(BIFF_ERR_REF);
     const xls_basic_value_t* e = array->array.elements;
     if (rows == 1 && cols == 1)
         return funcargs::CopyOf(&e[0]);
@@ -414,7 +409,7 @@ xls_value_t IndexArray(xls_recalc_env* env, xls_value_t* args, int count) {
     const int32_t outCols = row == 0 ? 1 : cols;
     if (xls_value_array(&result, outRows, uint16_t(outCols)) != kResultOk) {
         xls_free_value(&result);
-        return Error(XLS_ERR_NO_MEMORY);
+        return funcargs::Error(XLS_ERR_NO_MEMORY);
     }
     for (int32_t i = 0; i < outRows * outCols; ++i) {
         const size_t from =
@@ -422,7 +417,7 @@ xls_value_t IndexArray(xls_recalc_env* env, xls_value_t* args, int count) {
         if (xls_copy_basic_value(&result.basic.array.elements[i], &e[from]) != kResultOk) {
             result.basic.array.elements[i] = xls_basic_value_t{};
             xls_free_value(&result);
-            return Error(XLS_ERR_NO_MEMORY);
+            return funcargs::Error(XLS_ERR_NO_MEMORY);
         }
     }
     return result;
@@ -445,9 +440,9 @@ xls_value_t xls_func_choose(xls_recalc_env* env, xls_value_t* args, int count) {
         kResultOk)
         return result;
     if (index < 1 || index > count - 1)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (xls_value_copy(&result, &args[index]) != kResultOk)
-        return Error(XLS_ERR_NO_MEMORY);
+        return funcargs::Error(XLS_ERR_NO_MEMORY);
     return result;
 }
 
@@ -458,7 +453,7 @@ xls_value_t xls_func_row(xls_recalc_env* env, xls_value_t* args, int count) {
     if (count == 0)
         return funcargs::Long(int32_t((uint32_t(base.row) & 0xFFFF) + 1));
     if (count != 1 || args[0].kind != XLS_VALUE_RANGE || !args[0].range)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     const xls_cell_ref_t& first = args[0].range->first;
     const int32_t row =
         first.row_rel ? int32_t((uint32_t(base.row) + uint32_t(first.row)) & 0xFFFF) : first.row;
@@ -471,7 +466,7 @@ xls_value_t xls_func_row(xls_recalc_env* env, xls_value_t* args, int count) {
         int64_t(height) * width > kXlsEvalMaxArrayCells ||
         xls_value_array(&result, height, uint16_t(width)) != kResultOk) {
         xls_free_value(&result);
-        return Error(BIFF_ERR_NA);
+        return funcargs::Error(BIFF_ERR_NA);
     }
     for (int32_t r = 0; r < height; ++r)
         for (int32_t c = 0; c < width; ++c) {
@@ -487,7 +482,7 @@ namespace funclookup {
 xls_value_t Extent(xls_recalc_env* env, const xls_value_t* arg, bool rows) {
     if (arg->kind == XLS_VALUE_RANGE) {
         if (funcargs::IsDeleted(arg->range))
-            return Error(BIFF_ERR_REF);
+            return funcargs::Error(BIFF_ERR_REF);
         int32_t firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
         expr_normalize_range(arg->range, env->cell.col, env->cell.row, &firstRow, &lastRow,
                              &firstCol, &lastCol);
@@ -496,7 +491,7 @@ xls_value_t Extent(xls_recalc_env* env, const xls_value_t* arg, bool rows) {
     if (arg->kind == XLS_VALUE_PLAIN && arg->basic.kind == XLS_BASIC_ARRAY)
         return funcargs::Long(rows ? arg->basic.array.rows : arg->basic.array.columns);
     if (!rows && arg->kind == XLS_VALUE_PLAIN && arg->basic.kind == XLS_BASIC_STRING)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     return funcargs::Long(1);
 }
 

@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 
-using funcargs::Error;
-
 namespace functext {
 
 /// A converted text argument, freed with the holder; a missing text reads as empty.
@@ -67,7 +65,7 @@ xls_value_t Side(xls_recalc_env* env, xls_value_t* args, int count, bool fromEnd
     if (count > 1 && !Integer(env, &args[1], &n, &result))
         return result;
     if (n < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     const size_t take = size_t(n) < text.length() ? size_t(n) : text.length();
     return Slice(text, fromEnd ? text.length() - take : 0, take);
 }
@@ -81,7 +79,7 @@ template <typename Map> xls_value_t Recase(xls_recalc_env* env, xls_value_t* arg
         return result;
     uint16_t* units = text.Take();
     if (!units)
-        return Error(XLS_ERR_NO_MEMORY);
+        return funcargs::Error(XLS_ERR_NO_MEMORY);
     bool inRun = false;
     for (uint16_t* p = units; *p; ++p)
         *p = map(*p, &inRun);
@@ -103,13 +101,10 @@ uint16_t ToUpper(uint16_t u) {
 
 } // namespace functext
 
-using functext::Integer;
-using functext::Text;
-
 xls_value_t xls_func_len(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text;
+    functext::Text text;
     if (!text.Read(env, &args[0], &result))
         return result;
     return funcargs::Long(int32_t(text.length()));
@@ -118,7 +113,7 @@ xls_value_t xls_func_len(xls_recalc_env* env, xls_value_t* args, int) {
 xls_value_t xls_func_t(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text;
+    functext::Text text;
     if (!text.Read(env, &args[0], &result,
                    XLS_CVT_NUMBER_EMPTY_TEXT | XLS_CVT_BOOL_EMPTY_TEXT | XLS_CVT_PROPAGATE_ERROR))
         return result;
@@ -136,13 +131,13 @@ xls_value_t xls_func_right(xls_recalc_env* env, xls_value_t* args, int count) {
 xls_value_t xls_func_mid(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text;
+    functext::Text text;
     int32_t start = 0, n = 0;
-    if (!text.Read(env, &args[0], &result) || !Integer(env, &args[1], &start, &result) ||
-        !Integer(env, &args[2], &n, &result))
+    if (!text.Read(env, &args[0], &result) || !functext::Integer(env, &args[1], &start, &result) ||
+        !functext::Integer(env, &args[2], &n, &result))
         return result;
     if (start < 1 || n < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     if (size_t(start) > text.length())
         return functext::Slice(text, 0, 0);
     const size_t from = size_t(start) - 1;
@@ -153,35 +148,35 @@ xls_value_t xls_func_mid(xls_recalc_env* env, xls_value_t* args, int) {
 xls_value_t xls_func_find(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text find, within;
+    functext::Text find, within;
     int32_t start = 1;
     if (!find.Read(env, &args[0], &result) || !within.Read(env, &args[1], &result))
         return result;
-    if (count > 2 && !Integer(env, &args[2], &start, &result))
+    if (count > 2 && !functext::Integer(env, &args[2], &start, &result))
         return result;
     if (find.length() == 0)
         return funcargs::Long(start);
     if (start < 1 || size_t(start) > within.length())
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     const uint16_t* w = within.units();
     for (size_t at = size_t(start) - 1; at + find.length() <= within.length(); ++at)
         if (ucs2_ncmp(w + at, find.units(), find.length()) == 0)
             return funcargs::Long(int32_t(at + 1));
-    return Error(BIFF_ERR_VALUE);
+    return funcargs::Error(BIFF_ERR_VALUE);
 }
 
 xls_value_t xls_func_rept(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text;
+    functext::Text text;
     int32_t n = 0;
-    if (!text.Read(env, &args[0], &result) || !Integer(env, &args[1], &n, &result))
+    if (!text.Read(env, &args[0], &result) || !functext::Integer(env, &args[1], &n, &result))
         return result;
     if (n < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     funcargs::TextBuilder out;
     if (text.length() && uint64_t(text.length()) * uint64_t(n) > kXlsMaxTextUnits)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     for (int32_t i = 0; text.length() && i < n; ++i)
         if (!out.Append(text.units(), text.length()))
             return out.Failure();
@@ -191,13 +186,14 @@ xls_value_t xls_func_rept(xls_recalc_env* env, xls_value_t* args, int) {
 xls_value_t xls_func_replace(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text, fresh;
+    functext::Text text, fresh;
     int32_t start = 0, n = 0;
     if (!text.Read(env, &args[0], &result) || !fresh.Read(env, &args[3], &result) ||
-        !Integer(env, &args[1], &start, &result) || !Integer(env, &args[2], &n, &result))
+        !functext::Integer(env, &args[1], &start, &result) ||
+        !functext::Integer(env, &args[2], &n, &result))
         return result;
     if (start < 1 || n < 0)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     const size_t keep = size_t(start) - 1 < text.length() ? size_t(start) - 1 : text.length();
     const size_t resume = size_t(start) - 1 + size_t(n);
     funcargs::TextBuilder out;
@@ -211,16 +207,16 @@ xls_value_t xls_func_replace(xls_recalc_env* env, xls_value_t* args, int) {
 xls_value_t xls_func_substitute(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text, old;
+    functext::Text text, old;
     if (!text.Read(env, &args[0], &result) || !old.Read(env, &args[1], &result))
         return result;
     if (old.length() == 0 || text.length() == 0)
         return funcargs::TextResult(text.Take());
-    Text fresh;
+    functext::Text fresh;
     int32_t instance = 0;
     if (!fresh.Read(env, &args[2], &result))
         return result;
-    if (count > 3 && !Integer(env, &args[3], &instance, &result))
+    if (count > 3 && !functext::Integer(env, &args[3], &instance, &result))
         return result;
     funcargs::TextBuilder out;
     const uint16_t* t = text.units();
@@ -257,7 +253,7 @@ xls_value_t xls_func_concatenate(xls_recalc_env* env, xls_value_t* args, int cou
     xls_value_empty(&result);
     funcargs::TextBuilder out;
     for (int i = 0; i < count; ++i) {
-        Text part;
+        functext::Text part;
         if (!part.Read(env, &args[i], &result))
             return result;
         if (!out.Append(part.units(), part.length()))
@@ -289,7 +285,7 @@ xls_value_t xls_func_proper(xls_recalc_env* env, xls_value_t* args, int) {
 xls_value_t xls_func_trim(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text text;
+    functext::Text text;
     if (!text.Read(env, &args[0], &result))
         return result;
     funcargs::TextBuilder out;
@@ -310,7 +306,7 @@ xls_value_t xls_func_trim(xls_recalc_env* env, xls_value_t* args, int) {
 xls_value_t xls_func_exact(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
-    Text a, b;
+    functext::Text a, b;
     if (!a.Read(env, &args[0], &result) || !b.Read(env, &args[1], &result))
         return result;
     return funcargs::Bool(ucs2_cmp(a.units(), b.units()) == 0);
@@ -321,7 +317,7 @@ xls_value_t xls_func_value(xls_recalc_env* env, xls_value_t* args, int) {
     xls_value_t result;
     xls_value_empty(&result);
     if (args[0].kind == XLS_VALUE_RANGE)
-        return Error(BIFF_ERR_VALUE);
+        return funcargs::Error(BIFF_ERR_VALUE);
     static const xls_basic_value_t kEmpty{};
     const xls_basic_value_t* b = funcargs::First(&args[0]);
     if (!b)
@@ -330,7 +326,7 @@ xls_value_t xls_func_value(xls_recalc_env* env, xls_value_t* args, int) {
     if (b->kind == XLS_BASIC_STRING) {
         const uint16_t* text = b->string ? b->string : xls_empty_str;
         if (text[0] == '=')
-            return Error(BIFF_ERR_VALUE);
+            return funcargs::Error(BIFF_ERR_VALUE);
         // Read as if typed into the sheet's first cell, so that percentages, currency amounts,
         // dates and times count as they would there.
         xls_autoformat_result typed{};
@@ -340,7 +336,7 @@ xls_value_t xls_func_value(xls_recalc_env* env, xls_value_t* args, int) {
             env->sheet, 0, 0, nullptr, text, int32_t(ucs2_len(text)), env->locale, &typed, &help);
         if (rc != kResultOk) {
             xls_autoformat_result_free(&typed);
-            return Error(rc == kErrNoMemory ? XLS_ERR_NO_MEMORY : BIFF_ERR_VALUE);
+            return funcargs::Error(rc == kErrNoMemory ? XLS_ERR_NO_MEMORY : BIFF_ERR_VALUE);
         }
         const xls_basic_value_t* v = funcargs::First(&typed.value);
         const ResultCode cv = v ? xls_basic_value_todouble(v, &result, &d, kWord)
