@@ -86,6 +86,9 @@ const Deviation kDeviations[] = {
      "INDEX of one row with a single number takes it as the row"},
     {"IndexFunctionTestCaseData.xls", 1, "B89 B91", 'c',
      "a name whose reference was deleted is an error value; INDEX checks its row first"},
+    {"IrrNpvTestCaseData.xls", 0, "C10 C11 C12 C13 C14 C15 C17 C18", 'n',
+     "NPV at the rate IRR found is a residual near zero, set by the rate's last digits: IRR "
+     "stops within its tolerance at another point than the saving program did"},
     {"MatchFunctionTestCaseData.xls", 1,
      "B5 B6 B7 B8 B9 B10 B13 B14 B15 B16 B17 B18 B19 B22 B23 B24 B25 B26 B27 B30 B31 B32 B33 "
      "B34 B35 B36 B40 B41 B42 B43 B44 B48 B49 B50 B51 B52 B53 B56",
