@@ -540,6 +540,9 @@ bool xls_is_string_number(double* out, const uint16_t* text) {
     double d = 0;
     if (ucs2_tog(text, &end, &d, false) != kResultOk || !end || *end != 0)
         return false;
+    // "1e400" names no number a cell can hold: it stays text (VALUE of it is #VALUE!).
+    if (!std::isfinite(d))
+        return false;
     if (out)
         *out = d;
     return true;

@@ -62,6 +62,7 @@ TEST(FuncMath, Domains) {
                        {u"SQRT(-1)", "error 36"},
                        {u"SQRT(B1)", "2"}, // text is read as a number
                        {u"SQRT(\"4\")", "2"},
+                       {u"SQRT(\"1e400\")", "error 15"}, // no number a cell can hold
                        {u"SQRT(B2)", "error 15"},
                        {u"SQRT(B4)", "error 42"},
                        {u"SQRT(TRUE)", "1"},
