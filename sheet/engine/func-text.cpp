@@ -5,6 +5,7 @@
 #include "sheet/core/xls-recalc-env.h"
 #include "sheet/engine/func-args.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace functext {
@@ -347,6 +348,9 @@ xls_value_t xls_func_value(xls_recalc_env* env, xls_value_t* args, int) {
     } else if (xls_basic_value_todouble(b, &result, &d, kWord) != kResultOk) {
         return result;
     }
+    // Typing "1e400" reads as an infinity, which no cell holds.
+    if (!std::isfinite(d))
+        return funcargs::Error(BIFF_ERR_VALUE);
     env->result_format = nullptr;
     return funcargs::Double(d);
 }

@@ -112,6 +112,7 @@ TEST_P(Text, CaseTrimAndValue) {
                        {u"VALUE(\"50%\")", "0.5"},
                        {u"VALUE(\"=1\")", "error 15"},
                        {u"VALUE(\"abc\")", "error 15"},
+                       {u"VALUE(\"1e400\")", "error 15"}, // no cell holds an infinity
                        {u"VALUE(TRUE)", "error 15"},
                        {u"VALUE(A4)", "0"},
                        {u"VALUE(7)", "7"},
