@@ -76,7 +76,7 @@ std::string WorkloadXlsx(uint32_t rows) {
         return file.string();
     std::filesystem::create_directories(dir, ec);
     const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path() / "gen_sheet_workload.py";
+        std::filesystem::path(OSTX_BENCH_SOURCE_DIR) / "gen_sheet_workload.py";
     const std::string part = file.string() + ".part";
     const std::string command =
         "/usr/bin/python3 '" + script.string() + "' " + std::to_string(rows) + " '" + part + "'";
