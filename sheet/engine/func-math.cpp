@@ -148,12 +148,15 @@ xls_value_t xls_func_log(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_empty(&result);
     double x = 0;
     double base = 10;
-    if (!funcmath::Numbers(env, args, count, &x, 1, &result))
-        return result;
+    // The base is converted and checked before x.
     if (count > 1 &&
         xls_value_todouble(&args[1], &result, &base, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
         return result;
-    if (base == 1 || base <= 0 || x <= 0)
+    if (base == 1 || base <= 0)
+        return funcmath::ErrorOf(BIFF_ERR_NUM);
+    if (!funcmath::Numbers(env, args, count, &x, 1, &result))
+        return result;
+    if (x <= 0)
         return funcmath::ErrorOf(BIFF_ERR_NUM);
     return funcmath::Number(std::log(x) / std::log(base));
 }

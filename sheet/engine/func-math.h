@@ -17,7 +17,7 @@ xls_value_t xls_func_sqrt(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_exp(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_ln(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_log10(xls_recalc_env* env, xls_value_t* args, int count);
-/// LOG(x, base = 10): the base is checked before x.
+/// LOG(x, base = 10): the base is converted and checked before x.
 xls_value_t xls_func_log(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_abs(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_int(xls_recalc_env* env, xls_value_t* args, int count);

@@ -54,6 +54,8 @@ TEST(FuncMath, Domains) {
                        {u"LOG(8,-2)", "error 36"},
                        {u"LOG(-8,2)", "error 36"},
                        {u"LOG(8,2)", "3"},
+                       {u"LOG(B2,B4)", "error 42"},          // the base is converted first
+                       {u"LOG(B2,1)", "error 36"},           // and checked before x is read
                        {u"LOG(1000)", "2.9999999999999996"}, // ln 1000 / ln 10
                        {u"LOG10(1000)", "3"},
                        {u"LOG10(0)", "error 36"},
