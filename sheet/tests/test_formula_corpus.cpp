@@ -30,7 +30,7 @@ using xlsxlisting::Wide;
 
 namespace {
 
-constexpr uint64_t kStoredFormsDigest = 0x5e9eaf9b929f58b9ull;
+constexpr uint64_t kStoredFormsDigest = 0xe2e6cc3b40ffa9f9ull;
 
 struct Tally {
     int parsed = 0;
