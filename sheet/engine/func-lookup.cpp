@@ -32,29 +32,22 @@ int TextOrder(const uint16_t* element, const uint16_t* key) {
     }
 }
 
-/// A lookup vector: copies of basic values, or the elements of an array argument (not owned).
-struct Vector {
-    xls_basic_value_t* values = nullptr;
-    int32_t count = 0;
+/// Where the entries of a search lie: the elements of an array (entry i at i x step), or the
+/// cells of one row (across) or one column of a range, read in place.
+struct Line {
+    const xls_basic_value_t* values = nullptr;
     int32_t step = 1;
-    bool owned = false;
-    Vector() = default;
-    Vector(const Vector&) = delete;
-    Vector& operator=(const Vector&) = delete;
-    ~Vector() {
-        if (!owned || !values)
-            return;
-        for (int32_t i = 0; i < count; ++i)
-            xls_free_basic_value(&values[i]);
-        std::free(values);
-    }
+    xls_sheet_t* sheet = nullptr;
+    int32_t col = 0;
+    int32_t row = 0;
+    bool across = false;
+    int32_t count = 0;
 };
 
-/// The cells of one row (across) or one column (down) of a range, from its first row and
-/// column: up to `length` of them, the part beyond the sheet's used area left out (such cells
-/// are empty and never match). The error value on failure.
-bool GatherLine(const funcargs::RangeBox& box, bool across, int32_t length, Vector* out,
-                xls_value_t* error) {
+/// The line of one row (across) or column of a range from its first cell: up to `length`
+/// cells, those beyond the sheet's used area left out (they have no record and never match).
+bool RangeLine(const funcargs::RangeBox& box, bool across, int32_t length, Line* line,
+               xls_value_t* error) {
     xls_sheet_t* sheet = xls_sheet_at(box.wb, box.firstSheet);
     cell_rect_t used{};
     if (!sheet || xls_used_rect(sheet, &used) != kResultOk) {
@@ -63,35 +56,81 @@ bool GatherLine(const funcargs::RangeBox& box, bool across, int32_t length, Vect
     }
     const int32_t start = across ? box.rect.first_col : box.rect.first_row;
     const int32_t end = across ? used.last_col : used.last_row;
-    const int32_t n = std::max(0, std::min(length, end - start + 1));
-    out->owned = true;
-    out->count = 0;
-    out->step = 1;
-    if (n == 0)
-        return true;
-    out->values = static_cast<xls_basic_value_t*>(std::calloc(size_t(n), sizeof(*out->values)));
-    if (!out->values) {
-        *error = funcargs::Error(XLS_ERR_NO_MEMORY);
-        return false;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        funcargs::PinnedCell cell;
-        const int32_t col = across ? box.rect.first_col + i : box.rect.first_col;
-        const int32_t row = across ? box.rect.first_row : box.rect.first_row + i;
-        if (cell.Fetch(sheet, col, row) != kResultOk) {
-            *error = funcargs::Error(XLS_ERR_INTERNAL);
-            return false;
-        }
-        const xls_basic_value_t* b = funcargs::First(cell.value());
-        if (b && xls_copy_basic_value(&out->values[i], b) != kResultOk) {
-            out->values[i] = xls_basic_value_t{};
-            *error = funcargs::Error(XLS_ERR_NO_MEMORY);
-            return false;
-        }
-        out->count = i + 1;
-    }
-    out->count = n;
+    *line = Line{};
+    line->sheet = sheet;
+    line->col = box.rect.first_col;
+    line->row = box.rect.first_row;
+    line->across = across;
+    line->count = std::max(0, std::min(length, end - start + 1));
     return true;
+}
+
+/// The line of an array's first column (down) or first row.
+Line ArrayLine(const xls_basic_value_t* array, bool down) {
+    Line line;
+    line.values = array->array.elements;
+    line.count = down ? array->array.rows : array->array.columns;
+    line.step = down ? array->array.columns : 1;
+    return line;
+}
+
+/// The search rule of xls_lookup_search over entries whose order against the key orderAt(i)
+/// gives.
+template <typename OrderAt> int32_t Search(OrderAt orderAt, int32_t count, int type) {
+    // With descending data the roles of "before" and "after" change places.
+    const int towardKey = type < 0 ? XLS_LOOKUP_AFTER : XLS_LOOKUP_BEFORE;
+    int32_t result = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int order = orderAt(i);
+        if (order == XLS_LOOKUP_NONE)
+            continue;
+        if (order == XLS_LOOKUP_EQUAL)
+            return i;
+        if (type == 0)
+            continue;
+        if (order == towardKey)
+            result = i;
+        else if (result >= 0)
+            break;
+    }
+    return result;
+}
+
+/// The key a search compares with: an empty key is the number 0.
+const xls_basic_value_t* SearchKey(const xls_basic_value_t* key, xls_basic_value_t* zero) {
+    if (key->kind != XLS_BASIC_EMPTY)
+        return key;
+    *zero = xls_basic_value_t{};
+    zero->kind = XLS_BASIC_INTEGER;
+    return zero;
+}
+
+/// Searches a line; false with the error when a cell cannot be read.
+bool SearchLine(const Line& line, const xls_basic_value_t* key, int type, int32_t* found,
+                xls_value_t* error) {
+    if (line.values || line.count == 0) {
+        *found = xls_lookup_search(line.values, key, line.count, type, line.step);
+        return true;
+    }
+    xls_basic_value_t zero;
+    key = SearchKey(key, &zero);
+    bool failed = false;
+    // Each cell is compared where it lies, pinned only while it is compared: a table of any
+    // size costs no copy.
+    *found = Search(
+        [&](int32_t i) {
+            funcargs::PinnedCell cell;
+            if (failed || cell.Fetch(line.sheet, line.across ? line.col + i : line.col,
+                                     line.across ? line.row : line.row + i) != kResultOk) {
+                failed = true;
+                return int(XLS_LOOKUP_NONE);
+            }
+            return xls_lookup_compare(funcargs::First(cell.value()), key);
+        },
+        line.count, type);
+    if (failed)
+        *error = funcargs::Error(XLS_ERR_INTERNAL);
+    return !failed;
 }
 
 /// The array an argument holds (a plain array or a formula's cached one), or null.
@@ -137,7 +176,7 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
     if (key->kind == XLS_BASIC_EMPTY)
         return funcargs::Error(BIFF_ERR_NA);
 
-    Vector vector;
+    Line entries;
     int32_t extent = 0; // columns (VLOOKUP) or rows (HLOOKUP) of the table
     funcargs::RangeBox box;
     const xls_basic_value_t* array = nullptr;
@@ -145,12 +184,10 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
         if (!funcargs::Box(args[1].range, env, &box))
             return funcargs::Error(BIFF_ERR_REF);
         extent = down ? box.cols() : box.rows();
-        if (!GatherLine(box, !down, down ? box.rows() : box.cols(), &vector, &result))
+        if (!RangeLine(box, !down, down ? box.rows() : box.cols(), &entries, &result))
             return result;
     } else if ((array = ArrayOf(&args[1])) != nullptr) {
-        vector.values = array->array.elements;
-        vector.count = down ? array->array.rows : array->array.columns;
-        vector.step = down ? array->array.columns : 1;
+        entries = ArrayLine(array, down);
         extent = down ? array->array.columns : array->array.rows;
     } else {
         return NotATable(&args[1]);
@@ -167,9 +204,10 @@ xls_value_t Lookup(xls_recalc_env* env, xls_value_t* args, int count, bool down)
                                       XLS_CVT_PROPAGATE_ERROR) != kResultOk)
         return result;
 
-    const int32_t found =
-        xls_lookup_search(vector.values, key, vector.count, approximate ? 1 : 0, vector.step);
-    if (found < 0 || found >= vector.count)
+    int32_t found = -1;
+    if (!SearchLine(entries, key, approximate ? 1 : 0, &found, &result))
+        return result;
+    if (found < 0 || found >= entries.count)
         return funcargs::Error(BIFF_ERR_NA);
     if (line > extent)
         return funcargs::Error(BIFF_ERR_REF);
@@ -219,31 +257,12 @@ int xls_lookup_compare(const xls_basic_value_t* element, const xls_basic_value_t
 
 int32_t xls_lookup_search(const xls_basic_value_t* vector, const xls_basic_value_t* key,
                           int32_t count, int type, int32_t step) {
-    xls_basic_value_t zero{};
-    if (key->kind == XLS_BASIC_EMPTY) {
-        zero.kind = XLS_BASIC_INTEGER;
-        zero.integer = 0;
-        key = &zero;
-    }
-    if (step < 1)
-        step = 1;
-    // With descending data the roles of "before" and "after" change places.
-    const int towardKey = type < 0 ? XLS_LOOKUP_AFTER : XLS_LOOKUP_BEFORE;
-    int32_t result = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const int order = xls_lookup_compare(&vector[size_t(i) * size_t(step)], key);
-        if (order == XLS_LOOKUP_NONE)
-            continue;
-        if (order == XLS_LOOKUP_EQUAL)
-            return i;
-        if (type == 0)
-            continue;
-        if (order == towardKey)
-            result = i;
-        else if (result >= 0)
-            break;
-    }
-    return result;
+    xls_basic_value_t zero;
+    key = funclookup::SearchKey(key, &zero);
+    const size_t stride = step < 1 ? 1 : size_t(step);
+    return funclookup::Search(
+        [&](int32_t i) { return xls_lookup_compare(&vector[size_t(i) * stride], key); }, count,
+        type);
 }
 
 xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
@@ -254,7 +273,7 @@ xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
     if (!Key(&args[0], &key, &result))
         return result;
 
-    Vector vector;
+    Line entries;
     const xls_basic_value_t* array = nullptr;
     if (args[1].kind == XLS_VALUE_RANGE) {
         funcargs::RangeBox box;
@@ -263,13 +282,12 @@ xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
         if (box.rows() != 1 && box.cols() != 1)
             return funcargs::Error(BIFF_ERR_NA);
         const bool across = box.rows() == 1;
-        if (!GatherLine(box, across, across ? box.cols() : box.rows(), &vector, &result))
+        if (!RangeLine(box, across, across ? box.cols() : box.rows(), &entries, &result))
             return result;
     } else if ((array = ArrayOf(&args[1])) != nullptr) {
         if (array->array.rows != 1 && array->array.columns != 1)
             return funcargs::Error(BIFF_ERR_NA);
-        vector.values = array->array.elements;
-        vector.count = array->array.rows == 1 ? array->array.columns : array->array.rows;
+        entries = ArrayLine(array, array->array.rows != 1);
     } else {
         return NotATable(&args[1]);
     }
@@ -278,8 +296,9 @@ xls_value_t xls_func_match(xls_recalc_env* env, xls_value_t* args, int count) {
     if (count > 2 &&
         xls_value_tolong(&args[2], &result, &type, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
         return result;
-    const int32_t found =
-        xls_lookup_search(vector.values, key, vector.count, type > 0 ? 1 : (type < 0 ? -1 : 0), 1);
+    int32_t found = -1;
+    if (!SearchLine(entries, key, type > 0 ? 1 : (type < 0 ? -1 : 0), &found, &result))
+        return result;
     if (found < 0)
         return funcargs::Error(BIFF_ERR_NA);
     return funcargs::Long(found + 1);

@@ -67,6 +67,13 @@ struct DatabaseBook : EvalBook {
         Criteria("R", u"Name", Str(u"c"));
         Criteria("S", u"Calc", Int(1));
         Criteria("T", u"Calc", Int(0));
+        // U1:U4 a database of huge numbers, V1:V2 and W1:W2 criteria on it.
+        Set("U1", Str(u"Big"));
+        Set("U2", valuetest::Num(1e308));
+        Set("U3", valuetest::Num(-1e308));
+        Set("U4", valuetest::Num(1e308));
+        Criteria("V", u"Big", Str(u">0"));
+        Criteria("W", u"Big", Str(u"<>0"));
         Squeeze();
     }
     void Criteria(const std::string& col, const char16_t* header, const valuetest::Maker& m) {
@@ -180,6 +187,12 @@ TEST_P(Database, StatisticalDatabaseFunctions) {
                        {u"DSUM(J1:L5,1/0,N1:N2)", "error 7"},
                        {u"DSUM(1,\"Age\",N1:N2)", "error 15"},
                        {u"DSUM(J1:L5,\"Age\",1)", "error 15"},
+                       // Cells hold finite numbers: an overflowing result is #NUM!.
+                       {u"DSUM(U1:U4,\"Big\",V1:V2)", "error 36"},
+                       {u"DSUM(U1:U4,\"Big\",W1:W2)", "1e+308"},
+                       {u"DVAR(U1:U4,\"Big\",W1:W2)", "error 36"},
+                       {u"DPRODUCT(U1:U4,\"Big\",W1:W2)", "error 36"},
+                       {u"SUMIF(U2:U4,\">0\")", "error 36"},
                        // An empty field is the only column of a one-column database.
                        {u"DSUM(K1:K5,Z9,O1:O2)", "150"},
                        {u"DSUM(J1:L5,Z9,O1:O2)", "error 15"},
