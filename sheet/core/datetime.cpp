@@ -96,6 +96,27 @@ void datetime_serial_to_tm(struct tm* record, int32_t serial, bool dates1904) {
     datetime_day_to_tm(record, datetime_serial_to_julian(serial, dates1904));
 }
 
+ResultCode datetime_serial_to_date(struct tm* record, int64_t serial, bool dates1904) {
+    if (!record)
+        return kErrMissingObject;
+    const int64_t day = dates1904      ? serial + kDateDay1904Jan1
+                        : serial <= 59 ? serial + kDateDay1899Dec31
+                                       : serial + kDateDay1899Dec31 - 1;
+    if (day < int64_t(kDateDay1899Dec31) || day > int64_t(UINT32_MAX))
+        return kErrDateInvalid;
+    datetime_day_to_tm(record, uint32_t(day));
+    if (!dates1904 && serial == 0) {
+        record->tm_mday = 0;
+        record->tm_mon = 0;
+        record->tm_year = 0;
+    } else if (!dates1904 && serial == 60) {
+        record->tm_mday = 29;
+    }
+    // 1 January 1904 (1904 serial 0) was a Friday; 1900 serial 1 counts as a Sunday.
+    record->tm_wday = int(((serial % 7) + 7 + (dates1904 ? 5 : 6)) % 7);
+    return kResultOk;
+}
+
 ResultCode datetime_tm_to_serial(const struct tm* record, bool dates1904, int32_t* serial) {
     if (!serial)
         return kErrMissingObject;

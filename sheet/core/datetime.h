@@ -45,6 +45,14 @@ OSTX_NODISCARD ResultCode datetime_subtract_months(struct tm* record, uint16_t c
 OSTX_NODISCARD ResultCode datetime_add_days(const struct tm* record, uint16_t count, uint32_t* day);
 OSTX_NODISCARD ResultCode datetime_subtract_days(const struct tm* record, uint16_t count,
                                                  uint32_t* day);
+/// The calendar date a whole serial shows, as the date functions and the number formats read it:
+/// the date of its day number, except that in the 1900 system serial 0 shows as day 0 of January
+/// 1900 and serial 60 as 29 February 1900. tm_wday is the serial's weekday (0 Sunday), counted
+/// so that 1900-system serials 1 to 60 fall on the weekdays that system has always given them
+/// (serial 1 a Sunday). kErrDateInvalid when the day number lies before 31 December 1899 or
+/// beyond the 32-bit day numbers.
+OSTX_NODISCARD ResultCode datetime_serial_to_date(struct tm* record, int64_t serial,
+                                                  bool dates1904);
 /// Serial of the record's date plus its time of day as a fraction.
 OSTX_NODISCARD ResultCode datetime_assemble_time(const struct tm* record, double* serial,
                                                  bool dates1904);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "datetime.h"
 #include "number-format.h"
 #include "ucs2-string.h"
 
@@ -233,37 +234,17 @@ struct Civil {
     int weekday; // 0 Sunday
 };
 
-/// Gregorian date of a day count from 1970-01-01 (era arithmetic over 400-year cycles).
-void FromDays(int64_t z, Civil* c) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    c->day = int(doy - (153 * mp + 2) / 5 + 1);
-    c->month = int(mp < 10 ? mp + 3 : mp - 9);
-    c->year = yoe + era * 400 + (c->month <= 2 ? 1 : 0);
-}
-
-void SerialDate(int64_t day, bool date1904, Civil* c) {
-    if (date1904) {
-        FromDays(day - 24107, c);
-        c->weekday = int((day + 5) % 7);
-        return;
-    }
-    c->weekday = int((day + 6) % 7);
-    if (day == 0) {
-        c->year = 1900;
-        c->month = 1;
-        c->day = 0;
-    } else if (day == 60) {
-        c->year = 1900;
-        c->month = 2;
-        c->day = 29;
-    } else {
-        FromDays((day < 60 ? day : day - 1) - 25568, c);
-    }
+/// The date a serial shows, through the same step as the date functions, so that a "d" format
+/// and DAY never disagree. false when the serial shows no date.
+bool SerialDate(int64_t day, bool date1904, Civil* c) {
+    struct tm record {};
+    if (datetime_serial_to_date(&record, day, date1904) != kResultOk)
+        return false;
+    c->year = int64_t(record.tm_year) + 1900;
+    c->month = record.tm_mon + 1;
+    c->day = record.tm_mday;
+    c->weekday = record.tm_wday;
+    return true;
 }
 
 const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -403,8 +384,7 @@ void RenderDate(double v, bool date1904, const xls_locale* locale, const xls_nf_
             secs = 86399;
     }
     Civil civil{};
-    SerialDate(day, date1904, &civil);
-    if (civil.year > 9999) {
+    if (!SerialDate(day, date1904, &civil) || civil.year > 9999) {
         out.overflow = true;
         return;
     }

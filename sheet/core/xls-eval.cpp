@@ -275,12 +275,22 @@ struct ArgVector {
     }
 };
 
+/// The arguments that a function walks as cells: the ranges of COUNTIF, SUMIF (and its sum
+/// range, read at the matching cells' offsets) and COUNTBLANK. COUNTIF(B2, A2) counts B2.
+bool TakesCells(int32_t number, int32_t arg) {
+    constexpr int32_t kSumIf = 345, kCountIf = 346, kCountBlank = 347;
+    return (number == kSumIf && (arg == 0 || arg == 2)) ||
+           ((number == kCountIf || number == kCountBlank) && arg == 0);
+}
+
 ResultCode EvalCall(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_expr_t* node,
                     xls_value_t* out, uint32_t flags) {
     const int32_t count = expr_func_param_count(node);
     const int32_t number = node->u.func.number;
     const xls_func_entry_t* row = xls_func_lookup(number);
-    if (row && (count > row->max_args || count < row->min_args)) {
+    // Macro-sheet and unused rows have no argument range (-1): they fall through to the
+    // unsupported-function error like every other number without an implementation.
+    if (row && row->max_args >= 0 && (count > row->max_args || count < row->min_args)) {
         SetError(out, BIFF_ERR_VALUE);
         return kResultOk;
     }
@@ -288,9 +298,11 @@ ResultCode EvalCall(EvalContext& ctx, const xls_packed_expr_t* packed, const xls
     for (int32_t i = 0; i < count; ++i) {
         EvalTemp arg;
         const xls_expr_t* param = expr_func_param(packed, node, i);
-        if (row && row->ignore_for_circular && expr_op(param) == XLS_OP_CELLREF) {
-            // ROW, COLUMN, ROWS and COLUMNS read only the position of their reference: a cell
-            // reference reaches them as a one-cell range, not as the cell's value.
+        if (row && (row->ignore_for_circular || TakesCells(number, i)) &&
+            expr_op(param) == XLS_OP_CELLREF) {
+            // ROW, COLUMN, ROWS and COLUMNS read only the position of their reference, and the
+            // criteria functions walk the cells of theirs: a cell reference reaches them as a
+            // one-cell range, not as the cell's value.
             xls_range_ref_t one{*expr_cellref(param), *expr_cellref(param)};
             OSTX_TRY(xls_value_range(&arg.v, &one));
         } else {
@@ -434,6 +446,17 @@ ResultCode EvalUnary(EvalContext& ctx, const xls_packed_expr_t* packed, const xl
     return kResultOk;
 }
 
+/// An operand of the range and intersection operators: a cell reference stands for its position
+/// there, as a one-cell range (a file writes Sheet!A1:Sheet!B2 as two cell references joined).
+ResultCode EvalReferenceOperand(EvalContext& ctx, const xls_packed_expr_t* packed,
+                                const xls_expr_t* node, xls_value_t* out, uint32_t flags) {
+    if (!node || expr_op(node) != XLS_OP_CELLREF)
+        return Eval(ctx, packed, node, out, flags);
+    const xls_range_ref_t one{*expr_cellref(node), *expr_cellref(node)};
+    xls_free_value(out);
+    return xls_value_range(out, &one);
+}
+
 ResultCode EvalRangeOperator(EvalContext& ctx, const xls_packed_expr_t* packed,
                              const xls_expr_t* node, EvalTemp& l, xls_value_t* out,
                              uint32_t flags) {
@@ -442,7 +465,7 @@ ResultCode EvalRangeOperator(EvalContext& ctx, const xls_packed_expr_t* packed,
         MoveValue(out, &l.v);
         return kResultOk;
     }
-    OSTX_TRY(Eval(ctx, packed, expr_binary_right(packed, node), &r.v, flags));
+    OSTX_TRY(EvalReferenceOperand(ctx, packed, expr_binary_right(packed, node), &r.v, flags));
     if (IsError(&r.v)) {
         MoveValue(out, &r.v);
         return kResultOk;
@@ -604,8 +627,11 @@ ResultCode EvalBinary(EvalContext& ctx, const xls_packed_expr_t* packed, const x
         }
         link = {left, leftFlags};
     }
+    const uint32_t innermost = at(links - 1).node->op;
     if (leafOverStepped)
         SetError(&acc.v, BIFF_ERR_VALUE);
+    else if (innermost == XLS_OP_RANGE || innermost == XLS_OP_ISECT)
+        OSTX_TRY(EvalReferenceOperand(ctx, packed, leaf, &acc.v, leafFlags));
     else
         OSTX_TRY(Eval(ctx, packed, leaf, &acc.v, leafFlags));
     for (size_t i = links; i-- > 0;) {

@@ -540,6 +540,9 @@ bool xls_is_string_number(double* out, const uint16_t* text) {
     double d = 0;
     if (ucs2_tog(text, &end, &d, false) != kResultOk || !end || *end != 0)
         return false;
+    // "1e400" names no number a cell can hold: it stays text (VALUE of it is #VALUE!).
+    if (!std::isfinite(d))
+        return false;
     if (out)
         *out = d;
     return true;
@@ -1013,8 +1016,14 @@ xls_value_t* xls_value_strcat(xls_value_t* result, const xls_value_t* left,
     uint16_t* a = xls_value_tostring(left, locale);
     uint16_t* b = xls_value_tostring(right, locale);
     uint16_t* joined = nullptr;
+    const size_t na = a ? ucs2_len(a) : 0, nb = b ? ucs2_len(b) : 0;
+    if (a && b && na + nb > kXlsMaxTextUnits) {
+        std::free(a);
+        std::free(b);
+        xls_value_error(result, BIFF_ERR_VALUE);
+        return result;
+    }
     if (a && b) {
-        const size_t na = ucs2_len(a), nb = ucs2_len(b);
         joined = static_cast<uint16_t*>(std::malloc((na + nb + 1) * sizeof(uint16_t)));
         if (joined) {
             std::memcpy(joined, a, na * sizeof(uint16_t));

@@ -28,6 +28,10 @@ constexpr ResultCode kErrXlsDeletedRef = 0x07371708;
 /// An error value was passed on into the result.
 constexpr ResultCode kErrXlsErrorPassedOn = 0x07371709;
 
+/// Longest text a cell holds, in UTF-16 units: a function or the & operator whose text result
+/// would be longer gives #VALUE!, so that no chain of formulas grows a text without bound.
+constexpr size_t kXlsMaxTextUnits = 32767;
+
 // ---- Codes ----
 
 /// Error codes: the seven BIFF8 values plus the engine's internal evaluation errors, which all

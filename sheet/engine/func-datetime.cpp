@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace {
+namespace funcdatetime {
 
 /// Month and day counts past which no date can stay before the year 10000.
 constexpr double kMaxMonthCount = 12.0 * 20000;
@@ -53,7 +53,7 @@ double Count(double d) {
     return d > 0 ? xls_math_fake_trunc(d) : xls_math_fake_round(d);
 }
 
-} // namespace
+} // namespace funcdatetime
 
 xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
     xls_value_t result;
@@ -64,11 +64,11 @@ xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
             kResultOk)
             return result;
     const double year = xls_math_fake_trunc(in[0]);
-    const double months = Count(in[1]);
-    const double days = Count(in[2]);
-    if (!(year >= 0 && year < 10000) || !(std::fabs(months) <= kMaxMonthCount) ||
-        !(std::fabs(days) <= kMaxDayCount))
-        return Num();
+    const double months = funcdatetime::Count(in[1]);
+    const double days = funcdatetime::Count(in[2]);
+    if (!(year >= 0 && year < 10000) || !(std::fabs(months) <= funcdatetime::kMaxMonthCount) ||
+        !(std::fabs(days) <= funcdatetime::kMaxDayCount))
+        return funcdatetime::Num();
 
     // Whole counts: the month and day arithmetic is done here rather than through the 16-bit
     // record helpers, so that DATE(2000,1,65537) lands 65,536 days after 1 January 2000.
@@ -82,7 +82,7 @@ xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
     } else {
         const int64_t back = 1 - int64_t(months);
         if (back / 12 >= record.tm_year)
-            return Num();
+            return funcdatetime::Num();
         record.tm_year -= int(back / 12);
         const int rest = int(back % 12);
         if (record.tm_mon < rest) {
@@ -93,27 +93,27 @@ xls_value_t xls_func_date(xls_recalc_env* env, xls_value_t* args, int count) {
         }
     }
     if (record.tm_year + 1900 >= 10000)
-        return Num();
+        return funcdatetime::Num();
     const bool february1900 = record.tm_year == 0 && record.tm_mon == 1;
     uint32_t base = 0;
     if (datetime_tm_to_day(&record, &base) != kResultOk)
-        return Num();
+        return funcdatetime::Num();
     const int64_t day =
         days > 0 ? int64_t(base) + int64_t(days) - 1 : int64_t(base) - (1 - int64_t(days));
     if (day < 1)
-        return Num();
+        return funcdatetime::Num();
     struct tm landed {};
     datetime_day_to_tm(&landed, uint32_t(day));
     if (landed.tm_year + 1900 >= 10000)
-        return Num();
-    const bool dates1904 = Dates1904(env);
+        return funcdatetime::Num();
+    const bool dates1904 = funcdatetime::Dates1904(env);
     double serial;
     if (!dates1904 && february1900 && days > 28)
         serial = days + 31;
     else
         serial = datetime_julian_to_serial(uint32_t(day), dates1904);
     xls_value_double(&result, serial);
-    SetResultFormat(env, kXlsFormatShortDate);
+    funcdatetime::SetResultFormat(env, kXlsFormatShortDate);
     return result;
 }
 
@@ -125,11 +125,11 @@ xls_value_t xls_func_time(xls_recalc_env* env, xls_value_t* args, int count) {
         if (xls_value_tolong(&args[i], &result, &in[i], env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
             return result;
         if (in[i] < 0 || in[i] > 32767)
-            return Num();
+            return funcdatetime::Num();
     }
     const int32_t hour = in[0] % 24;
     xls_value_double(&result, (hour * 3600.0 + in[1] * 60.0 + in[2]) / 86400.0);
-    SetResultFormat(env, kXlsFormatTimeAmPm);
+    funcdatetime::SetResultFormat(env, kXlsFormatTimeAmPm);
     return result;
 }
 
@@ -138,9 +138,149 @@ xls_value_t xls_func_now(xls_recalc_env* env, xls_value_t*, int) {
     struct tm now {};
     xls_clock_now(&now);
     double serial = 0;
-    if (datetime_assemble_time(&now, &serial, Dates1904(env)) != kResultOk)
-        return Num();
+    if (datetime_assemble_time(&now, &serial, funcdatetime::Dates1904(env)) != kResultOk)
+        return funcdatetime::Num();
     xls_value_double(&result, serial);
-    SetResultFormat(env, kXlsFormatDateTime);
+    funcdatetime::SetResultFormat(env, kXlsFormatDateTime);
+    return result;
+}
+
+namespace funcdatetime {
+
+xls_value_t Integer(int32_t n) {
+    xls_value_t v;
+    xls_value_long(&v, n);
+    return v;
+}
+
+/// The date a whole-serial argument shows; false with the result set when the argument fails
+/// to convert or shows no date.
+bool DateOf(xls_recalc_env* env, xls_value_t* args, int count, struct tm* record, int32_t* serial,
+            xls_value_t* result) {
+    *serial = 0;
+    if (count > 0 &&
+        xls_value_tolong(&args[0], result, serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return false;
+    if (datetime_serial_to_date(record, *serial, Dates1904(env)) != kResultOk) {
+        xls_value_error(result, BIFF_ERR_NUM);
+        return false;
+    }
+    return true;
+}
+
+/// Seconds of the day of a serial argument, rounded to the nearest second; false with the
+/// result set when the argument fails or lies from 1 January 10000 on.
+bool SecondsOf(xls_recalc_env* env, xls_value_t* args, int count, uint32_t* seconds,
+               xls_value_t* result) {
+    double serial = 0;
+    if (count > 0 &&
+        xls_value_todouble(&args[0], result, &serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return false;
+    const double end = Dates1904(env) ? 2957004.0 : 2958466.0;
+    if (!(serial < end) || !std::isfinite(serial)) {
+        xls_value_error(result, BIFF_ERR_NUM);
+        return false;
+    }
+    *seconds = datetime_serial_raw_to_seconds(serial, true);
+    return true;
+}
+
+} // namespace funcdatetime
+
+xls_value_t xls_func_day(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    struct tm record {};
+    int32_t serial = 0;
+    if (!funcdatetime::DateOf(env, args, count, &record, &serial, &result))
+        return result;
+    return funcdatetime::Integer(record.tm_mday);
+}
+
+xls_value_t xls_func_month(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    struct tm record {};
+    int32_t serial = 0;
+    if (!funcdatetime::DateOf(env, args, count, &record, &serial, &result))
+        return result;
+    return funcdatetime::Integer(record.tm_mon + 1);
+}
+
+xls_value_t xls_func_year(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    struct tm record {};
+    int32_t serial = 0;
+    if (!funcdatetime::DateOf(env, args, count, &record, &serial, &result))
+        return result;
+    const int64_t year = int64_t(record.tm_year) + 1900;
+    if (year >= 10000)
+        return funcdatetime::Num();
+    return funcdatetime::Integer(int32_t(year));
+}
+
+xls_value_t xls_func_weekday(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    int32_t serial = 0;
+    int32_t type = 1;
+    if (count > 0 &&
+        xls_value_tolong(&args[0], &result, &serial, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return result;
+    if (count > 1 &&
+        xls_value_tolong(&args[1], &result, &type, env, XLS_CVT_PROPAGATE_ERROR) != kResultOk)
+        return result;
+    if (type < 1 || type > 3)
+        return funcdatetime::Num();
+    struct tm record {};
+    if (datetime_serial_to_date(&record, serial, funcdatetime::Dates1904(env)) != kResultOk)
+        return funcdatetime::Num();
+    const int monday0 = (record.tm_wday + 6) % 7; // 0 Monday .. 6 Sunday
+    switch (type) {
+    case 1:
+        return funcdatetime::Integer((monday0 + 1) % 7 + 1);
+    case 2:
+        return funcdatetime::Integer(monday0 + 1);
+    default:
+        return funcdatetime::Integer(monday0);
+    }
+}
+
+xls_value_t xls_func_hour(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    uint32_t s = 0;
+    if (!funcdatetime::SecondsOf(env, args, count, &s, &result))
+        return result;
+    return funcdatetime::Integer(int32_t(s / 3600));
+}
+
+xls_value_t xls_func_minute(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    uint32_t s = 0;
+    if (!funcdatetime::SecondsOf(env, args, count, &s, &result))
+        return result;
+    return funcdatetime::Integer(int32_t(s / 60 % 60));
+}
+
+xls_value_t xls_func_second(xls_recalc_env* env, xls_value_t* args, int count) {
+    xls_value_t result;
+    xls_value_empty(&result);
+    uint32_t s = 0;
+    if (!funcdatetime::SecondsOf(env, args, count, &s, &result))
+        return result;
+    return funcdatetime::Integer(int32_t(s % 60));
+}
+
+xls_value_t xls_func_today(xls_recalc_env* env, xls_value_t*, int) {
+    struct tm now {};
+    xls_clock_now(&now);
+    int32_t serial = 0;
+    if (datetime_tm_to_serial(&now, funcdatetime::Dates1904(env), &serial) != kResultOk)
+        return funcdatetime::Num();
+    xls_value_t result = funcdatetime::Integer(serial);
+    funcdatetime::SetResultFormat(env, kXlsFormatShortDate);
     return result;
 }

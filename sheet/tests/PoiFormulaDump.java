@@ -5,6 +5,10 @@
 // Lines (tab-separated, text escaped with \\ \t \n \r):
 //   W path | S sheet-name | B internal(0/1) | X supbook first last | N sheet-number name
 //   F sheet row col token-hex extra-hex text | C sheet row col POI-cannot-render | E message
+// With -values first, also every other non-blank cell and each formula's cached result:
+//   V sheet row col kind value (a constant) | R sheet row col kind value (after its F line)
+//   D token-hex extra-hex (after its N line: the name's definition)
+// where kind is n (value: the double's 16 hex digits), s (text), b (0/1) or e (error code).
 import java.io.BufferedOutputStream;
 import java.io.FileInputStream;
 import java.io.InputStream;
@@ -47,12 +51,31 @@ public class PoiFormulaDump {
         return b.toString();
     }
 
+    /// The kind and value fields of a constant or a cached result.
+    static String value(CellType type, Cell cell) {
+        switch (type) {
+        case NUMERIC:
+            return "n\t" + String.format("%016X",
+                                         Double.doubleToRawLongBits(cell.getNumericCellValue()));
+        case STRING:
+            return "s\t" + esc(cell.getRichStringCellValue().getString());
+        case BOOLEAN:
+            return "b\t" + (cell.getBooleanCellValue() ? 1 : 0);
+        case ERROR:
+            return "e\t" + (cell.getErrorCellValue() & 0xFF);
+        default:
+            return null;
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         java.lang.reflect.Method cellValueRecord =
             HSSFCell.class.getDeclaredMethod("getCellValueRecord");
         cellValueRecord.setAccessible(true);
         PrintStream out = new PrintStream(new BufferedOutputStream(System.out), false, "UTF-8");
-        for (String path : args) {
+        boolean values = args.length > 0 && args[0].equals("-values");
+        for (int a = values ? 1 : 0; a < args.length; ++a) {
+            String path = args[a];
             out.println("W\t" + esc(path));
             try (InputStream in = new FileInputStream(path);
                  HSSFWorkbook wb = new HSSFWorkbook(in)) {
@@ -73,13 +96,31 @@ public class PoiFormulaDump {
                 for (int i = 0; i < iw.getNumNames(); ++i) {
                     NameRecord n = iw.getNameRecord(i);
                     out.println("N\t" + n.getSheetNumber() + "\t" + esc(n.getNameText()));
+                    if (values && n.getNameDefinition() != null) {
+                        Formula f = Formula.create(n.getNameDefinition());
+                        byte[] t = new byte[f.getEncodedSize() + 16];
+                        LittleEndianByteArrayOutputStream ts =
+                            new LittleEndianByteArrayOutputStream(t, 0);
+                        f.serializeTokens(ts);
+                        byte[] x = new byte[f.getEncodedSize() + 16];
+                        LittleEndianByteArrayOutputStream xs =
+                            new LittleEndianByteArrayOutputStream(x, 0);
+                        f.serializeArrayConstantData(xs);
+                        out.println("D\t" + hex(t, ts.getWriteIndex()) + "\t"
+                                    + hex(x, xs.getWriteIndex()));
+                    }
                 }
                 for (int si = 0; si < wb.getNumberOfSheets(); ++si) {
                     Sheet sheet = wb.getSheetAt(si);
                     for (Row row : sheet) {
                         for (Cell cell : row) {
-                            if (cell.getCellType() != CellType.FORMULA)
+                            if (cell.getCellType() != CellType.FORMULA) {
+                                String v = values ? value(cell.getCellType(), cell) : null;
+                                if (v != null)
+                                    out.println("V\t" + si + "\t" + cell.getRowIndex() + "\t"
+                                                + cell.getColumnIndex() + "\t" + v);
                                 continue;
+                            }
                             // The record behind the cell (the method is not public in every
                             // version of POI).
                             FormulaRecordAggregate agg =
@@ -110,6 +151,10 @@ public class PoiFormulaDump {
                                         + hex(tokenBytes, tokens.getWriteIndex()) + "\t"
                                         + hex(extraBytes, extra.getWriteIndex()) + "\t"
                                         + esc(text));
+                            String cached =
+                                values ? value(cell.getCachedFormulaResultType(), cell) : null;
+                            if (cached != null)
+                                out.println("R\t" + place + "\t" + cached);
                         }
                     }
                 }

@@ -129,7 +129,7 @@ TEST_P(EvalModes, RangesAndIntersections) {
                  {u"B5:B6+1", "H1", "{1;1}"},           // missing cells are empty: 0
                  {u"Sheet1!A1:A2+1", "H1", "error 23"}, // a sheet-qualified range in arithmetic
                  {u"-A1:A3", "H1", "error 15"},         // a range is no operand of unary minus
-                 {u"SUM(A1:A5 A3)", "H1", "error 23"},  // a cell's value is no range
+                 {u"SUM(A1:A5 A3)", "H1", "3"}, // a cell reference meets a range by its position
              });
 }
 

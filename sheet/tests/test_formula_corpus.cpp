@@ -30,7 +30,7 @@ using xlsxlisting::Wide;
 
 namespace {
 
-constexpr uint64_t kStoredFormsDigest = 0x5e9eaf9b929f58b9ull;
+constexpr uint64_t kStoredFormsDigest = 0x66675e44ca79f373ull;
 
 struct Tally {
     int parsed = 0;
@@ -253,8 +253,10 @@ TEST(FormulaCorpusPeer, XlsxFormulasRoundTrip) {
     if (tally.forms)
         std::fclose(tally.forms);
     EXPECT_EQ(0, tally.mismatched);
-    // Made by the parser and token code as they stood before their speed work; a change here is
-    // a change of stored forms (OSTX_FORMULA_FORMS lists them to find which).
+    // Made by the parser and token code as they stood before their speed work, then again once
+    // every worksheet function computed (only the marks of formulas that cannot be computed
+    // changed); a change here is a change of stored forms (OSTX_FORMULA_FORMS lists them to find
+    // which).
     EXPECT_EQ(kStoredFormsDigest, tally.digest) << std::hex << tally.digest;
     EXPECT_GT(workbooks, 100);
     EXPECT_GT(tally.parsed, 10000);

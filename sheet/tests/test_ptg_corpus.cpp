@@ -4,6 +4,7 @@
 // formula that both sides support decodes to the same expression as this parser makes of POI's
 // text (numbers by value); the others decode to kErrXlsUnsupported or fail to parse, never worse.
 #include "formula-fixture.h"
+#include "poi-dump.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/xls-ptg.h"
 
@@ -26,95 +27,12 @@
 namespace {
 
 using namespace formulatest;
-using Bytes = std::vector<uint8_t>;
-
-/// The POI helpers beside these tests, compiled into the build tree (cmake/PoiPeer.cmake), and
-/// the jars they run on.
-std::string PoiClassPath() {
-    return std::string(OSTX_POI_CLASSES) +
-           ":/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
-           "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
-           "/usr/share/java/commons-codec.jar";
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> out(1);
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\t') {
-            out.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            const char n = line[++i];
-            out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-        } else {
-            out.back() += c;
-        }
-    }
-    return out;
-}
-
-/// UTF-8 (from POI) to UTF-16, the BMP only.
-std::u16string Wide(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t u = c;
-        size_t n = 1;
-        if (c >= 0xF0) {
-            n = 4;
-            u = '?';
-        } else if (c >= 0xE0) {
-            n = 3;
-            u = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        } else if (c >= 0xC0) {
-            n = 2;
-            u = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        }
-        out += char16_t(u);
-        i += n;
-    }
-    return out;
-}
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-/// One workbook as POI lists it, loaded into a binary workbook of this engine.
-struct PoiBook {
-    std::unique_ptr<Book> book;
-    std::vector<bool> supbooks; // internal flags
-    bool refused = false;
-};
+using namespace poidump;
 
 struct Tally {
     int formulas = 0, same = 0, unsupported = 0, unparsed = 0;
     std::vector<std::string> problems;
 };
-
-void AddExternSheet(PoiBook& pb, int supbook, int first, int last) {
-    xls_file* wb = pb.book->wb;
-    xls_externsheet_entry e{};
-    e.supbook = uint16_t(supbook);
-    e.extern_first = uint16_t(first);
-    e.extern_last = uint16_t(last);
-    const bool own = supbook >= 0 && size_t(supbook) < pb.supbooks.size() && pb.supbooks[supbook];
-    auto sheetOf = [&](int index) -> xls_sheet_t* {
-        if (index == 0xFFFE || index == -2)
-            return XLS_SHEET_WORKBOOK;
-        if (index < 0 || index >= int(xls_sheet_count(wb)))
-            return XLS_SHEET_DELETED;
-        return pb.book->sheet(index);
-    };
-    if (own) {
-        e.first = sheetOf(first);
-        e.last = sheetOf(last);
-    }
-    EXPECT_EQ(xls_externsheet_append(wb, &e), 0u);
-}
 
 /// What the file's tokens and the text's parse say alike in two ways: a one-cell area and that
 /// cell (the parser makes A1:A1 a cell), a negative number stored as such and the negation of
@@ -211,23 +129,10 @@ TEST(PtgCorpusPeer, DecodedTokensAgreeWithPoiText) {
             pb.book = std::make_unique<Book>(std::initializer_list<std::u16string>{});
             file = std::filesystem::path(f[1]).filename().string();
             ++workbooks;
-        } else if (kind == "S") {
-            pb.book->AddSheet(Wide(f[1]));
-        } else if (kind == "B") {
-            pb.supbooks.push_back(f[1] == "1");
-            xls_file* wb = pb.book->wb;
-            wb->supbook_count = uint16_t(pb.supbooks.size());
-            if (f[1] == "1" && !wb->has_own_supbook) {
-                wb->has_own_supbook = 1;
-                wb->own_supbook = uint16_t(pb.supbooks.size() - 1);
-            }
-        } else if (kind == "X") {
-            AddExternSheet(pb, std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]));
-        } else if (kind == "N") {
-            const int scope = std::stoi(f[1]);
-            pb.book->AddName(Wide(f[2]), scope > 0 ? pb.book->sheet(scope - 1) : nullptr);
         } else if (kind == "F" && f.size() == 7) {
             CheckFormula(pb, f, &tally, file);
+        } else {
+            LayOut(pb, f);
         }
     }
     std::string report;

@@ -226,9 +226,9 @@ const Verb kSheetVerbs[] = {
     {"ptg", "", "BIFF8 formula tokens and formula text, both ways", RunSheetPtg, SheetPtgVerbs},
     {"eval",
      "[--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
-     "[--show RANGE] [--png OUT.png [--size WxH] [--zoom Z]]",
-     "texts typed into a new workbook's cells, shown after recalculation (--png: the first "
-     "screen drawn by the grid renderer)",
+     "[--show RANGE] [--values] [--png OUT.png [--size WxH] [--zoom Z]]",
+     "texts typed into a new workbook's cells, shown after recalculation (--values: each "
+     "cell's value in full beside; --png: the first screen drawn by the grid renderer)",
      RunSheetEval, nullptr},
     {"dump", "FILE [--password P]",
      "what opening a binary workbook reads: sheets, names, date system, protection, "

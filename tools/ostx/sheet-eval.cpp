@@ -4,6 +4,7 @@
 // screen is drawn by the grid renderer into a PNG file.
 #include <errno.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,7 +29,9 @@
 namespace {
 
 constexpr const char kEvalUsage[] = "sheet eval";
-// Output lines: CELL, display text, formula-bar text, number format; a text that does not parse
+// Output lines: CELL, display text, formula-bar text, number format (and with --values the
+// value in full: numbers in the shortest form that reads back exactly, texts as they are, errors
+// and booleans as their texts); a text that does not parse
 // gives CELL "error" CODE START END, a refused write CELL "refused" CODE (exit status 1).
 
 std::string EvalAddress(uint32_t col, uint32_t row) {
@@ -72,8 +75,37 @@ struct EvalCell {
     uint32_t col, row;
 };
 
-/// One shown cell as a line: address, display text, formula-bar text, number format.
-ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::string* line) {
+/// A cell's value in full, without a locale: what a check against another program reads.
+std::string EvalValue(const xls_value_t* value) {
+    const xls_basic_value_t* b = nullptr;
+    if (xls_basic_value(value, &b) != kResultOk || !b)
+        return "";
+    if (b->kind == XLS_BASIC_ARRAY)
+        b = b->array.rows > 0 && b->array.columns > 0 && b->array.elements ? &b->array.elements[0]
+                                                                           : nullptr;
+    if (!b)
+        return "";
+    char digits[32];
+    switch (b->kind) {
+    case XLS_BASIC_INTEGER:
+        return std::to_string(b->integer);
+    case XLS_BASIC_DOUBLE:
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, b->number).ptr);
+    case XLS_BASIC_STRING:
+        return b->string ? SheetTextUtf8(b->string) : "";
+    case XLS_BASIC_ERROR:
+        return SheetTextUtf8(xls_error_str(biff_error_t(b->error), nullptr));
+    case XLS_BASIC_BOOL:
+        return b->boolean ? "TRUE" : "FALSE";
+    default:
+        return "";
+    }
+}
+
+/// One shown cell as a line: address, display text, formula-bar text, number format, and the
+/// value in full when asked.
+ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, bool values,
+                    std::string* line) {
     GdwCallScope scope(handle);
     xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
     OSTX_TRY(gdw_read_cell(sheet, at.col, at.row, &info, handle->locale));
@@ -104,7 +136,10 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, std::stri
         std::free(fb.text);
     }
     *line = EvalAddress(at.col, at.row) + "\t" + display + "\t" + bar + "\t" +
-            SheetTextUtf8(info.format_text) + "\n";
+            SheetTextUtf8(info.format_text);
+    if (values)
+        *line += "\t" + (info.value ? EvalValue(&info.value->value) : std::string());
+    *line += "\n";
     return kResultOk;
 }
 
@@ -205,7 +240,8 @@ int RunSheetEval(Args& args) {
                         {"--show", true},
                         {"--png", true},
                         {"--size", true},
-                        {"--zoom", true}},
+                        {"--zoom", true},
+                        {"--values", false}},
                        &problem))
         return FailUsage(kEvalUsage, problem);
     if (args.empty())
@@ -335,7 +371,7 @@ int RunSheetEval(Args& args) {
     }
     for (const EvalCell& at : shown) {
         std::string line;
-        if (const ResultCode rc = EvalShow(handle, sheet, at, &line))
+        if (const ResultCode rc = EvalShow(handle, sheet, at, options.Has("--values"), &line))
             return FailCode(EvalAddress(at.col, at.row), rc);
         out += line;
     }

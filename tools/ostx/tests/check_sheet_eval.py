@@ -7,11 +7,15 @@ run. openpyxl writes a workbook holding the values and number formats that typin
 cells as shown (LibreOffice infers the formats of formula cells itself); each shown text must
 equal the display text of `ostx sheet eval`.
 
-Usage: check_sheet_eval.py [--peer | --regenerate] OSTX
+With --random, random formulas over fixed data are computed by `ostx sheet eval --values`, by
+gnumeric and by LibreOffice (sheet_eval_random.py): wherever the two peers agree, ours must agree.
+
+Usage: check_sheet_eval.py [--peer | --regenerate | --random [--count N] [--seed S] [-v]] OSTX
   (no mode)     compares ours with LibreOffice's texts stored in sheet_eval_libreoffice.tsv,
                 after checking that typing still gives the values and formats it was made from;
   --peer        asks LibreOffice now and compares ours, and the stored table, with its texts;
-  --regenerate  asks LibreOffice now and writes the table.
+  --regenerate  asks LibreOffice now and writes the table;
+  --random      the random formulas (360 by default, seed 41; -v lists where the peers differ).
 """
 import collections
 import csv
@@ -185,8 +189,31 @@ def judge(ostx, shown):
     return failures
 
 
+def random_mode(args):
+    """--random [--count N] [--seed S] [-v] OSTX."""
+    import sheet_eval_random
+    count, seed, verbose = 360, 41, False
+    while len(args) > 1:
+        flag = args.pop(0)
+        if flag == "--count":
+            count = int(args.pop(0))
+        elif flag == "--seed":
+            seed = int(args.pop(0))
+        elif flag == "-v":
+            verbose = True
+        else:
+            print(__doc__)
+            return 2
+    if len(args) != 1:
+        print(__doc__)
+        return 2
+    return 1 if sheet_eval_random.check(args[0], count, seed, verbose) else 0
+
+
 def main():
     args = sys.argv[1:]
+    if args and args[0] == "--random":
+        return random_mode(args[1:])
     mode = args.pop(0) if args and args[0] in ("--peer", "--regenerate") else None
     if len(args) != 1:
         print(__doc__)

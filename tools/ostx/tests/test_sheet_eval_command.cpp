@@ -55,6 +55,14 @@ TEST(OstxSheetEval, ShowsTypedCellsAfterRecalculation) {
         {{"--locale", "3", "A1=1,5", "A2==A1*2"},
          "A1\t1,5\t1,5\tGeneral\nA2\t3\t=A1*2\tGeneral\n",
          0},
+        // --values adds each value in full, whatever the display and the locale show.
+        {{"--values", "--locale", "3", "A1==1/7", "A2==1/0", "A3==\"a\"&1", "A4==1>0",
+          "A5==DATE(2024;1;1)"},
+         "A1\t0,142857143\t=1/7\tGeneral\t0.14285714285714285\nA2\t#DIV/0!\t=1/0\tGeneral\t#DIV/"
+         "0!\n"
+         "A3\ta1\t=\"a\"&1\tGeneral\ta1\nA4\tTRUE\t=1>0\tGeneral\tTRUE\n"
+         "A5\t01.01.2024\t=DATE(2024;1;1)\tdd/mm/yyyy\t45292\n",
+         0},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"sheet", "eval"};
