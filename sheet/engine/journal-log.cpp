@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace {
+namespace journal_walk {
 
 constexpr uint16_t kLineFeed = 0x000A;
 // Units read per step when scanning for a line end.
@@ -75,9 +75,10 @@ int64_t ForwardStep(const xls_log_line_class& c) {
     return 1;
 }
 
-} // namespace
+} // namespace journal_walk
 
 ResultCode xls_log_open(const xls_log_params* params, xls_log** out) {
+    using namespace journal_walk;
     if (!params || !out || !params->mem.alloc)
         return kErrMissingObject;
     *out = nullptr;
@@ -97,6 +98,7 @@ ResultCode xls_log_open(const xls_log_params* params, xls_log** out) {
 }
 
 void xls_log_close(xls_log* log) {
+    using namespace journal_walk;
     if (!log)
         return;
     ioc_discard(&log->cache);
@@ -105,6 +107,7 @@ void xls_log_close(xls_log* log) {
 }
 
 ResultCode xls_log_discard(xls_log* log, uint32_t size) {
+    using namespace journal_walk;
     if (!log || !log->cache)
         return 0;
     const ResultCode rc = ioc_change_size(log->cache, size);
@@ -114,10 +117,12 @@ ResultCode xls_log_discard(xls_log* log, uint32_t size) {
 }
 
 uint32_t xls_get_eof_pos(const xls_log* log) {
+    using namespace journal_walk;
     return log && log->cache ? ioc_get_size(log->cache) : 0;
 }
 
 ResultCode xls_get_next_pos(xls_log* log, uint32_t* position) {
+    using namespace journal_walk;
     if (!log || !log->cache || !position)
         return kErrMissingObject;
     uint16_t units[kScanUnits];
@@ -138,6 +143,7 @@ ResultCode xls_get_next_pos(xls_log* log, uint32_t* position) {
 }
 
 ResultCode xls_get_previous_pos(xls_log* log, uint32_t* position) {
+    using namespace journal_walk;
     if (!log || !log->cache || !position)
         return kErrMissingObject;
     const uint32_t p = *position;
@@ -172,6 +178,7 @@ ResultCode xls_get_previous_pos(xls_log* log, uint32_t* position) {
 }
 
 ResultCode xls_log_classify_line(xls_log* log, uint32_t position, xls_log_line_class* out) {
+    using namespace journal_walk;
     if (!log || !log->cache || !out)
         return kErrMissingObject;
     *out = xls_log_line_class{0, 0, 1, 0};
@@ -201,6 +208,7 @@ ResultCode xls_log_classify_line(xls_log* log, uint32_t position, xls_log_line_c
 
 ResultCode xls_backward_find_first_command_at_higher_stage(xls_log* log, uint32_t position,
                                                            uint32_t* out) {
+    using namespace journal_walk;
     if (!log || !out)
         return kErrMissingObject;
     *out = position;
@@ -230,6 +238,7 @@ ResultCode xls_backward_find_first_command_at_higher_stage(xls_log* log, uint32_
 
 ResultCode xls_forward_find_rightmost_command_at_same_stage(xls_log* log, uint32_t position,
                                                             uint32_t* out, uint32_t* out_edit) {
+    using namespace journal_walk;
     if (!log || !out)
         return kErrMissingObject;
     const uint32_t eof = xls_get_eof_pos(log);
@@ -266,6 +275,7 @@ ResultCode xls_forward_find_rightmost_command_at_same_stage(xls_log* log, uint32
 // and the chain of answers is then followed through that table.
 ResultCode xls_log_find_commands_in_force(xls_log* log, uint32_t position,
                                           std::vector<uint32_t>* out) {
+    using namespace journal_walk;
     if (!log || !out)
         return kErrMissingObject;
     out->clear();
