@@ -224,6 +224,10 @@ const Verb kSheetVerbs[] = {
      "[--locale TYPE] [--strings FILE.xml] [--1904] [--today YYYY-MM-DD] CELL=TEXT... "
      "[--show RANGE]",
      "texts typed into a new workbook's cells, shown after recalculation", RunSheetEval, nullptr},
+    {"journal", "FILE...",
+     "an edit journal's lines: byte offset, the record read back, its class (edit, clipboard, "
+     "undo N, redo N) and the running balance; a line that does not read ends the listing",
+     RunSheetJournal, nullptr},
 };
 
 } // namespace
