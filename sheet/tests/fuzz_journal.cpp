@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::vector<uint32_t> found;
-    const ResultCode found_rc = xls_log_find_commands_in_force(log, starts.empty() ? 0 : starts[0], &found);
+    const ResultCode found_rc =
+        xls_log_find_commands_in_force(log, starts.empty() ? 0 : starts[0], &found);
     if (starts.size() <= kCompareLines) {
         std::vector<uint32_t> walked;
         ResultCode walk_rc = 0;

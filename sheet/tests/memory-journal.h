@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/journal.h"
 #include "counting-mem.h"
+#include "sheet/engine/journal.h"
 
 struct MemoryJournal {
     std::vector<uint8_t> bytes;

@@ -423,7 +423,8 @@ TEST(JournalRecords, EachKindWritesItsLineAndReadsBack) {
         if (rc.check)
             rc.check(back);
         xls_log_free_cmd(journal.log, &back);
-        EXPECT_EQ(journal.mem.live, journal.openLive) << "only the handle and its cache stay allocated";
+        EXPECT_EQ(journal.mem.live, journal.openLive)
+            << "only the handle and its cache stay allocated";
     }
     for (int kind = 0; kind < kLogCmdKindCount; ++kind)
         EXPECT_TRUE(kinds[size_t(kind)]) << "no case for kind " << kind;
@@ -445,12 +446,14 @@ struct ReadCase {
 
 TEST(JournalRecords, LinesThatReadAndLinesThatFail) {
     const ReadCase cases[] = {
-        {"saved with a space before (", u"hide_unhide \"hide\" in \"S\" type \"col\" from 1 to 2 saved (0, 1)\n", true,
+        {"saved with a space before (",
+         u"hide_unhide \"hide\" in \"S\" type \"col\" from 1 to 2 saved (0, 1)\n", true,
          [](const log_cmd& c) {
              EXPECT_EQ(c.hide_unhide.flags, log_hide_flag_hide);
              EXPECT_EQ(c.hide_unhide.saved.count, 2u);
          }},
-        {"old paste2 copy form", u"paste2 copy from \"A\" \"A1\" (idx 0 fbar \"1\" xf_idx 0) into \"B\" \"B1\" ()\n", true,
+        {"old paste2 copy form",
+         u"paste2 copy from \"A\" \"A1\" (idx 0 fbar \"1\" xf_idx 0) into \"B\" \"B1\" ()\n", true,
          [](const log_cmd& c) {
              EXPECT_EQ(c.kind, log_cmd_paste_copy);
              EXPECT_EQ(c.paste.src_cells.count, 1u);
@@ -469,7 +472,9 @@ TEST(JournalRecords, LinesThatReadAndLinesThatFail) {
         {"unclosed text after a complete record", u"redo_undo 2 \"open\n", true, nullptr},
         {"last line without its line feed", u"delete_sheet \"S\"", true, nullptr},
         {"later format items replace earlier",
-         u"format_cells in \"S!A1\" from xf_index () to (font \"A\", font \"B\", font_size 200, font_size 0, locked, unlocked)\n", true,
+         u"format_cells in \"S!A1\" from xf_index () to (font \"A\", font \"B\", font_size 200, "
+         u"font_size 0, locked, unlocked)\n",
+         true,
          [](const log_cmd& c) {
              EXPECT_EQ(Utf8(c.format_cells.changes.font), "B");
              EXPECT_EQ(c.format_cells.changes.font_size, 200);
@@ -499,15 +504,20 @@ TEST(JournalRecords, LinesThatReadAndLinesThatFail) {
         {"range that is no reference", u"cut2 from \"S\" \"hello\"\n", false, nullptr},
         {"range with trailing text", u"cut2 from \"S\" \"A1 x\"\n", false, nullptr},
         {"deleted range", u"cut2 from \"S\" \"#REF!\"\n", false, nullptr},
-        {"format_cells without a sheet", u"format_cells in \"A1\" from xf_index () to ()\n", false, nullptr},
+        {"format_cells without a sheet", u"format_cells in \"A1\" from xf_index () to ()\n", false,
+         nullptr},
         {"number outside 32 bits", u"undo 99999999999\n", false, nullptr},
         {"size list shorter than the count",
-         u"delete_cells from \"S\" col -1 row 0 count 3 count_len 3 size_array (1,2) values ()\n", false, nullptr},
+         u"delete_cells from \"S\" col -1 row 0 count 3 count_len 3 size_array (1,2) values ()\n",
+         false, nullptr},
         {"one size for a count of two",
-         u"delete_cells from \"S\" col -1 row 0 count 2 count_len 2 size_array (1) values ()\n", false, nullptr},
+         u"delete_cells from \"S\" col -1 row 0 count 2 count_len 2 size_array (1) values ()\n",
+         false, nullptr},
         {"word with a unit above U+00FF", u"undo\u0100\n", false, nullptr},
-        {"cut paste missing its saved list", u"paste_cut  from \"A\" \"A1\" () into \"B\" \"B2\" ()()()\n", false, nullptr},
-        {"colour with two parts", u"format_cells in \"S!A1\" from xf_index () to (cell_color (1, 2))\n", false, nullptr},
+        {"cut paste missing its saved list",
+         u"paste_cut  from \"A\" \"A1\" () into \"B\" \"B2\" ()()()\n", false, nullptr},
+        {"colour with two parts",
+         u"format_cells in \"S!A1\" from xf_index () to (cell_color (1, 2))\n", false, nullptr},
     };
     for (const ReadCase& rc : cases) {
         SCOPED_TRACE(rc.name);
@@ -519,7 +529,8 @@ TEST(JournalRecords, LinesThatReadAndLinesThatFail) {
         if (!rc.reads) {
             EXPECT_EQ(code, kErrFailed);
             EXPECT_EQ(next, 12345u);
-            EXPECT_EQ(journal.mem.live, journal.openLive) << "a failed line leaves nothing allocated";
+            EXPECT_EQ(journal.mem.live, journal.openLive)
+                << "a failed line leaves nothing allocated";
             continue;
         }
         ASSERT_EQ(code, 0);
@@ -558,16 +569,17 @@ TEST(JournalRecords, LongListsReadWithoutLimit) {
     log_cmd back{};
     ASSERT_EQ(xls_read_log(journal.log, 0, &back, nullptr), 0);
     ASSERT_EQ(back.hide_unhide.saved.count, 65536u);
-    EXPECT_EQ(std::vector<int32_t>(back.hide_unhide.saved.items,
-                                   back.hide_unhide.saved.items + 65536),
-              states);
+    EXPECT_EQ(
+        std::vector<int32_t>(back.hide_unhide.saved.items, back.hide_unhide.saved.items + 65536),
+        states);
     xls_log_free_cmd(journal.log, &back);
 }
 
 TEST(JournalRecords, AllocationFailureAnywhereFailsTheLineAndLeaksNothing) {
     const std::u16string line =
         u"paste_cut  from \"A\" \"A1:B1\" (idx 0 fbar \"x\" xf_idx 1, idx 1 fbar \"y\" xf_idx 2) "
-        u"into \"B\" \"B2\" (idx 0 fbar \"z\" xf_idx 3) saved (col 1 row 2 sheet \"C\" fbar \"=1\", "
+        u"into \"B\" \"B2\" (idx 0 fbar \"z\" xf_idx 3) saved (col 1 row 2 sheet \"C\" fbar "
+        u"\"=1\", "
         u"col 3 row 4 sheet \"D\" fbar \"=2\")(1, 2, 3, 4, 5, 6, 7, 8, 9, 10)(1)\n";
     for (int n = 1;; ++n) {
         SCOPED_TRACE(n);

@@ -166,7 +166,8 @@ TEST(JournalWalks, BadUndoCountFailsTheWalks) {
     for (const char16_t* bad : {u"undo 0", u"undo 1x"}) {
         Lines j({kOpen, kC1, bad});
         uint32_t out = 0;
-        EXPECT_EQ(xls_backward_find_first_command_at_higher_stage(j.log(), j.eof, &out), kErrFailed);
+        EXPECT_EQ(xls_backward_find_first_command_at_higher_stage(j.log(), j.eof, &out),
+                  kErrFailed);
         EXPECT_EQ(xls_forward_find_rightmost_command_at_same_stage(j.log(), 0, &out, nullptr),
                   kErrFailed);
         std::vector<uint32_t> found;
@@ -185,7 +186,8 @@ ResultCode WalkRepeatedly(xls_log* log, uint32_t position, std::vector<uint32_t>
     const uint32_t eof = xls_get_eof_pos(log);
     for (uint32_t p = position;;) {
         uint32_t found = 0;
-        const ResultCode rc = xls_forward_find_rightmost_command_at_same_stage(log, p, &found, nullptr);
+        const ResultCode rc =
+            xls_forward_find_rightmost_command_at_same_stage(log, p, &found, nullptr);
         if (rc != 0) {
             out->clear();
             return rc;
@@ -211,7 +213,8 @@ TEST(JournalCommandsInForce, ExamplesGiveTheCommandsInEffect) {
 // before them): the one-pass search and the repeated walk agree on every one.
 TEST(JournalCommandsInForce, AgreesWithTheRepeatedWalkOnRandomJournals) {
     std::mt19937 rng(40);
-    const std::u16string kinds[] = {kC1, kC2, u"copy2 from \"S\" \"A1\"", u"cut2 from \"S\" \"B2\""};
+    const std::u16string kinds[] = {kC1, kC2, u"copy2 from \"S\" \"A1\"",
+                                    u"cut2 from \"S\" \"B2\""};
     size_t nonempty = 0;
     for (int round = 0; round < 400; ++round) {
         std::vector<std::u16string> lines{kOpen};

@@ -112,8 +112,7 @@ int RunSheetJournal(Args& args) {
     if (args.empty())
         return FailUsage(kUsage, "sheet journal needs FILE");
     ByteSink out;
-    const int status = ForEachFile(args, &out, [&](const std::string& path) {
-        return ListJournal(path, &out);
-    });
+    const int status =
+        ForEachFile(args, &out, [&](const std::string& path) { return ListJournal(path, &out); });
     return out.Failed() ? FailStdout(out.Error()) : status;
 }
