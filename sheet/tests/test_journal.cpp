@@ -642,6 +642,24 @@ TEST(JournalWrite, FailedStoreWriteIsReturned) {
         << "the line already there is untouched";
 }
 
+// A line longer than the cache's page makes the cache write back part of it before the line is
+// complete; when that fails the code is returned and the store keeps only the lines before.
+TEST(JournalWrite, LongLineFailingPartWayLeavesEarlierLines) {
+    MemoryJournal journal;
+    ASSERT_EQ(journal.Open(), 0);
+    Texts t;
+    log_cmd cmd{};
+    cmd.kind = log_cmd_delete_sheet;
+    cmd.delete_sheet.sheet = t("S");
+    ASSERT_EQ(xls_write_log(journal.log, 0, &cmd), 0);
+    const std::vector<uint8_t> before = journal.bytes;
+    std::u16string long_text(3 * kIoCachePageSize / 2, u'x');
+    cmd.delete_sheet.sheet = reinterpret_cast<uint16_t*>(long_text.data());
+    journal.failWriteAt = journal.writes + 1;
+    EXPECT_EQ(xls_write_log(journal.log, xls_get_eof_pos(journal.log), &cmd), kErrFileDiskFull);
+    EXPECT_EQ(journal.bytes, before);
+}
+
 TEST(JournalOpen, FailuresFreeWhatWasTaken) {
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
