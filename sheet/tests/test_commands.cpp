@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -646,11 +647,17 @@ TEST(Commands, AJournalThatCannotBeReadCountsAsChanged) {
 
 // Random commands, undos and redos; returns the snapshot after them. Failures injected by the
 // caller may make any step fail: the state must then be as if the step had not been asked.
-void RandomSteps(Session& s, uint32_t seed, int steps, const xls_locale* locale) {
+// fired (when given) tells whether an injected failure has happened; the answer is whether one
+// happened inside a sheet, row or column insertion or deletion, which is returned but not
+// taken back.
+bool RandomSteps(Session& s, uint32_t seed, int steps, const xls_locale* locale,
+                 const std::function<bool()>& fired = {}) {
+    bool structural = false;
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     const char16_t* texts[] = {u"1", u"2.5", u"x", u"=A1+1", u"=SUM(A1:B3)", u"5%", u"'7", u""};
     for (int i = 0; i < steps; ++i) {
+        const bool before = fired && fired();
         const int si = pick(int(xls_sheet_count(s.book.wb)));
         const std::string a1 = std::string(1, char('A' + pick(3))) + std::to_string(1 + pick(4));
         switch (pick(10)) {
@@ -679,15 +686,20 @@ void RandomSteps(Session& s, uint32_t seed, int steps, const xls_locale* locale)
                 (void)xls_do_insert_sheet(s.cmd, uint32_t(pick(4)), locale);
             else
                 (void)xls_do_insert_cells(s.cmd, s.book.sheet(si), pick(2) ? pick(3) : -1, -1, 1);
+            structural = structural || (!before && fired && fired());
             break;
         case 9:
             if (pick(3) == 0 && xls_sheet_count(s.book.wb) > 1)
                 (void)xls_do_delete_sheet(s.cmd, s.book.sheet(si));
             else
                 (void)xls_do_delete_cells(s.cmd, s.book.sheet(si), pick(3), -1, 1);
+            structural = structural || (!before && fired && fired());
             break;
         }
+        if (s.journal.Lines().empty())
+            ADD_FAILURE() << "journal lost its first line";
     }
+    return structural;
 }
 
 std::string ReplayOntoFreshBook(const MemJournal& journal) {
@@ -754,6 +766,70 @@ TEST(Commands, ReplayIsExactWithEveryNthCommandAllocationFailing) {
         s.mem.failAt = 0;
         EXPECT_EQ(Snapshot(s.book.wb), ReplayOntoFreshBook(s.journal));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Fails the Nth allocation the workbook makes through its pool (1-based; 0 never), forwarding
+// every other call to the pool's own callbacks.
+struct FailingPool {
+    zuv_mem inner{};
+    int calls = 0;
+    int failAt = 0;
+
+    void Install(xls_file* wb) {
+        xls_pool* pool = xls_pool_from_wb(wb);
+        ASSERT_NE(nullptr, pool);
+        inner = pool->mem;
+        pool->mem.mem_ident = this;
+        pool->mem.alloc = [](void* id, size_t size) -> void* {
+            auto* self = static_cast<FailingPool*>(id);
+            if (self->Fails())
+                return nullptr;
+            return self->inner.alloc(self->inner.mem_ident, size);
+        };
+        pool->mem.realloc = [](void* id, void* block, size_t size) -> void* {
+            auto* self = static_cast<FailingPool*>(id);
+            if (self->Fails())
+                return nullptr;
+            return self->inner.realloc(self->inner.mem_ident, block, size);
+        };
+        pool->mem.free = [](void* id, void* block) {
+            auto* self = static_cast<FailingPool*>(id);
+            self->inner.free(self->inner.mem_ident, block);
+        };
+        pool->mem.available = [](void* id) {
+            auto* self = static_cast<FailingPool*>(id);
+            return self->inner.available(self->inner.mem_ident);
+        };
+    }
+    void Remove(xls_file* wb) { xls_pool_from_wb(wb)->mem = inner; }
+    bool Fails() { return ++calls == failAt; }
+};
+
+TEST(Commands, ReplayIsExactWithEveryNthWorkbookAllocationFailing) {
+    int reached = 0;
+    int compared = 0;
+    for (int n = 1; n <= 60; ++n) {
+        SCOPED_TRACE(n);
+        FailingPool pool; // sheets keep the callbacks they were made with: outlives the book
+        Session s;
+        pool.Install(s.book.wb);
+        pool.failAt = n;
+        const bool structural = RandomSteps(s, uint32_t(n % 7 + 1), 30, nullptr,
+                                            [&] { return pool.calls >= pool.failAt; });
+        pool.Remove(s.book.wb);
+        reached = std::max(reached, pool.calls);
+        if (structural)
+            continue;
+        ++compared;
+        EXPECT_EQ(Snapshot(s.book.wb), ReplayOntoFreshBook(s.journal));
+    }
+    EXPECT_GT(compared, 30);
+    // The steps allocate through the pool, so failures were met.
+    EXPECT_GT(reached, 0);
 }
 
 } // namespace
