@@ -495,6 +495,33 @@ TEST(Commands, ClipboardRecordsJoinTheNextCommandsGroup) {
     EXPECT_EQ(0, xls_was_doc_changed(t.cmd));
 }
 
+// An undo or redo that cannot be applied changes nothing: not the workbook, not the journal, not
+// the current position.
+TEST(Commands, FailingUndoAndRedoLeaveEverythingAsItWas) {
+    Session s;
+    ASSERT_EQ(kResultOk, s.Type("A1", u"1", 1));
+    ASSERT_EQ(kResultOk, s.Type("A1", u"2", 1));
+    // The sheet the edit names goes by another name now, behind the journal's back.
+    ASSERT_EQ(kResultOk, xls_set_sheet_name(s.book.sheet(1), U16(u"Moved")));
+    const std::string journal = s.journal.Text();
+    const uint32_t pos = s.cmd->current_pos;
+    EXPECT_EQ(kErrFailed, xls_undo(s.cmd));
+    EXPECT_EQ(journal, s.journal.Text());
+    EXPECT_EQ(pos, s.cmd->current_pos);
+    EXPECT_EQ("2", s.Bar("A1", 1));
+
+    ASSERT_EQ(kResultOk, xls_set_sheet_name(s.book.sheet(1), U16(u"Sheet2")));
+    ASSERT_EQ(kResultOk, xls_undo(s.cmd));
+    ASSERT_EQ(kResultOk, xls_set_sheet_name(s.book.sheet(1), U16(u"Moved")));
+    const std::string undone = s.journal.Text();
+    const uint32_t undonePos = s.cmd->current_pos;
+    EXPECT_EQ(kErrFailed, xls_redo_undo(s.cmd));
+    EXPECT_EQ(undone, s.journal.Text());
+    EXPECT_EQ(undonePos, s.cmd->current_pos);
+    EXPECT_EQ("1", s.Bar("A1", 1));
+    EXPECT_EQ(0, xls_cmd_nothing_to_redo(s.cmd));
+}
+
 // ---- The executor ----
 
 TEST(Commands, ExecutorAnswersForKindsItDoesNotApply) {
