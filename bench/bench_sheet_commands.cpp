@@ -113,9 +113,8 @@ void SheetCommandsType(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     state.counters["journal_KiB"] = double(journal) / 1024.0;
-    state.counters["us_per_cmd"] =
-        benchmark::Counter(double(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+    state.counters["time_per_cmd"] = benchmark::Counter(
+        double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void SheetCommandsFloor(benchmark::State& state) {
@@ -142,9 +141,8 @@ void SheetCommandsFloor(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["us_per_cmd"] =
-        benchmark::Counter(double(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+    state.counters["time_per_cmd"] = benchmark::Counter(
+        double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void SheetCommandsReplay(benchmark::State& state) {
@@ -166,9 +164,8 @@ void SheetCommandsReplay(benchmark::State& state) {
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    state.counters["us_per_cmd"] =
-        benchmark::Counter(double(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+    state.counters["time_per_cmd"] = benchmark::Counter(
+        double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void SheetCommandsUndoRedo(benchmark::State& state) {
@@ -206,4 +203,10 @@ BENCHMARK(SheetCommandsReplay)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(SheetCommandsUndoRedo)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// A fixed number of pairs: each pair adds two lines that the next redo's forward walk reads.
+BENCHMARK(SheetCommandsUndoRedo)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
