@@ -288,6 +288,27 @@ TEST(Commands, ParseErrorCodesMapInOrder) {
     EXPECT_EQ(ResultCode(0x073717FF), xls_cmd_parse_error_code(14));
 }
 
+TEST(Commands, TypingIntoAWrappingCellFitsItsRow) {
+    struct Case {
+        const char* name;
+        uint8_t wrap;
+        bool grows;
+    } cases[] = {{"wrapping", XLS_FMT_WRAP_ON, true}, {"not wrapping", 0, false}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Session s;
+        xls_format_cell_p tall{};
+        tall.height = 400;
+        tall.prot_wrap = tc.wrap;
+        ASSERT_EQ(kResultOk, s.book.Format("C5", tall));
+        uint32_t before = 0, after = 0;
+        ASSERT_EQ(kResultOk, xls_get_row_height(s.book.sheet(), 4, &before, nullptr));
+        ASSERT_EQ(kResultOk, s.Type("C5", u"tall words"));
+        ASSERT_EQ(kResultOk, xls_get_row_height(s.book.sheet(), 4, &after, nullptr));
+        EXPECT_EQ(tc.grows ? 480u : before, after);
+    }
+}
+
 // ---- Clearing ----
 
 TEST(Commands, ClearAndItsUndoBringFormulasBackAndKeepFormats) {
