@@ -20,39 +20,197 @@ constexpr uint32_t kNumberMax = 20;
 // The words of the line grammar. format_cell, change and series_titles_array are words of the
 // lexer that no record uses.
 enum Kw : int {
-    kw_open_file, kw_name, kw_checksum, kw_undo, kw_redo_undo, kw_clear_cells, kw_sheet,
-    kw_range, kw_edit_cell, kw_col, kw_start, kw_end, kw_row, kw_from, kw_from_old, kw_format,
-    kw_format_cell, kw_to, kw_to_old, kw_rename_sheet, kw_insert_sheet, kw_before,
-    kw_delete_sheet, kw_insert_cells, kw_into, kw_count, kw_delete_cells, kw_fit_col, kw_in,
-    kw_change_cell_size, kw_cut2, kw_copy2, kw_paste2, kw_cut, kw_copy, kw_format_cells,
-    kw_format_cols_rows, kw_xf_index, kw_number_format, kw_font, kw_font_size, kw_bold,
-    kw_no_bold, kw_italic, kw_no_italic, kw_underline, kw_no_underline, kw_cell_color,
-    kw_text_color, kw_locked, kw_unlocked, kw_wordwrap_on, kw_wordwrap_off, kw_halign_general,
-    kw_halign_left, kw_halign_center, kw_halign_right, kw_idx, kw_fbar, kw_xf_idx, kw_none,
-    kw_change, kw_size_array, kw_values, kw_count_len, kw_hide_unhide, kw_type,
-    kw_freeze_unfreeze, kw_freeze_unfreeze_range, kw_protection, kw_protect, kw_sort,
-    kw_new_order, kw_paste_cut, kw_paste_copy, kw_saved, kw_series_titles_array,
-    kw_insert_chart, kw_edit_chart, kw_chart_title, kw_x_axis_title, kw_y_axis_title,
-    kw_series_direction_is_row, kw_series_titles, kw_sheet_holder, kw_chart_idx,
-    kw_is_hard_size, kw_insert_comment, kw_delete_comment, kw_had_comment, kw_text,
-    kw_from_text, kw_len, kw_dim, kw_count_of_words
+    kw_open_file,
+    kw_name,
+    kw_checksum,
+    kw_undo,
+    kw_redo_undo,
+    kw_clear_cells,
+    kw_sheet,
+    kw_range,
+    kw_edit_cell,
+    kw_col,
+    kw_start,
+    kw_end,
+    kw_row,
+    kw_from,
+    kw_from_old,
+    kw_format,
+    kw_format_cell,
+    kw_to,
+    kw_to_old,
+    kw_rename_sheet,
+    kw_insert_sheet,
+    kw_before,
+    kw_delete_sheet,
+    kw_insert_cells,
+    kw_into,
+    kw_count,
+    kw_delete_cells,
+    kw_fit_col,
+    kw_in,
+    kw_change_cell_size,
+    kw_cut2,
+    kw_copy2,
+    kw_paste2,
+    kw_cut,
+    kw_copy,
+    kw_format_cells,
+    kw_format_cols_rows,
+    kw_xf_index,
+    kw_number_format,
+    kw_font,
+    kw_font_size,
+    kw_bold,
+    kw_no_bold,
+    kw_italic,
+    kw_no_italic,
+    kw_underline,
+    kw_no_underline,
+    kw_cell_color,
+    kw_text_color,
+    kw_locked,
+    kw_unlocked,
+    kw_wordwrap_on,
+    kw_wordwrap_off,
+    kw_halign_general,
+    kw_halign_left,
+    kw_halign_center,
+    kw_halign_right,
+    kw_idx,
+    kw_fbar,
+    kw_xf_idx,
+    kw_none,
+    kw_change,
+    kw_size_array,
+    kw_values,
+    kw_count_len,
+    kw_hide_unhide,
+    kw_type,
+    kw_freeze_unfreeze,
+    kw_freeze_unfreeze_range,
+    kw_protection,
+    kw_protect,
+    kw_sort,
+    kw_new_order,
+    kw_paste_cut,
+    kw_paste_copy,
+    kw_saved,
+    kw_series_titles_array,
+    kw_insert_chart,
+    kw_edit_chart,
+    kw_chart_title,
+    kw_x_axis_title,
+    kw_y_axis_title,
+    kw_series_direction_is_row,
+    kw_series_titles,
+    kw_sheet_holder,
+    kw_chart_idx,
+    kw_is_hard_size,
+    kw_insert_comment,
+    kw_delete_comment,
+    kw_had_comment,
+    kw_text,
+    kw_from_text,
+    kw_len,
+    kw_dim,
+    kw_count_of_words
 };
 
-constexpr std::string_view kWords[kw_count_of_words] = {
-    "open_file", "name", "checksum", "undo", "redo_undo", "clear_cells", "sheet", "range",
-    "edit_cell", "col", "start", "end", "row", "from", "from_old", "format", "format_cell", "to",
-    "to_old", "rename_sheet", "insert_sheet", "before", "delete_sheet", "insert_cells", "into",
-    "count", "delete_cells", "fit_col", "in", "change_cell_size", "cut2", "copy2", "paste2",
-    "cut", "copy", "format_cells", "format_cols_rows", "xf_index", "number_format", "font",
-    "font_size", "bold", "no_bold", "italic", "no_italic", "underline", "no_underline",
-    "cell_color", "text_color", "locked", "unlocked", "wordwrap_on", "wordwrap_off",
-    "halign_general", "halign_left", "halign_center", "halign_right", "idx", "fbar", "xf_idx",
-    "none", "change", "size_array", "values", "count_len", "hide_unhide", "type",
-    "freeze_unfreeze", "freeze_unfreeze_range", "protection", "protect", "sort", "new_order",
-    "paste_cut", "paste_copy", "saved", "series_titles_array", "insert_chart", "edit_chart",
-    "chart_title", "x_axis_title", "y_axis_title", "series_direction_is_row", "series_titles",
-    "sheet_holder", "chart_idx", "is_hard_size", "insert_comment", "delete_comment",
-    "had_comment", "text", "from_text", "len", "dim"};
+constexpr std::string_view kWords[kw_count_of_words] = {"open_file",
+                                                        "name",
+                                                        "checksum",
+                                                        "undo",
+                                                        "redo_undo",
+                                                        "clear_cells",
+                                                        "sheet",
+                                                        "range",
+                                                        "edit_cell",
+                                                        "col",
+                                                        "start",
+                                                        "end",
+                                                        "row",
+                                                        "from",
+                                                        "from_old",
+                                                        "format",
+                                                        "format_cell",
+                                                        "to",
+                                                        "to_old",
+                                                        "rename_sheet",
+                                                        "insert_sheet",
+                                                        "before",
+                                                        "delete_sheet",
+                                                        "insert_cells",
+                                                        "into",
+                                                        "count",
+                                                        "delete_cells",
+                                                        "fit_col",
+                                                        "in",
+                                                        "change_cell_size",
+                                                        "cut2",
+                                                        "copy2",
+                                                        "paste2",
+                                                        "cut",
+                                                        "copy",
+                                                        "format_cells",
+                                                        "format_cols_rows",
+                                                        "xf_index",
+                                                        "number_format",
+                                                        "font",
+                                                        "font_size",
+                                                        "bold",
+                                                        "no_bold",
+                                                        "italic",
+                                                        "no_italic",
+                                                        "underline",
+                                                        "no_underline",
+                                                        "cell_color",
+                                                        "text_color",
+                                                        "locked",
+                                                        "unlocked",
+                                                        "wordwrap_on",
+                                                        "wordwrap_off",
+                                                        "halign_general",
+                                                        "halign_left",
+                                                        "halign_center",
+                                                        "halign_right",
+                                                        "idx",
+                                                        "fbar",
+                                                        "xf_idx",
+                                                        "none",
+                                                        "change",
+                                                        "size_array",
+                                                        "values",
+                                                        "count_len",
+                                                        "hide_unhide",
+                                                        "type",
+                                                        "freeze_unfreeze",
+                                                        "freeze_unfreeze_range",
+                                                        "protection",
+                                                        "protect",
+                                                        "sort",
+                                                        "new_order",
+                                                        "paste_cut",
+                                                        "paste_copy",
+                                                        "saved",
+                                                        "series_titles_array",
+                                                        "insert_chart",
+                                                        "edit_chart",
+                                                        "chart_title",
+                                                        "x_axis_title",
+                                                        "y_axis_title",
+                                                        "series_direction_is_row",
+                                                        "series_titles",
+                                                        "sheet_holder",
+                                                        "chart_idx",
+                                                        "is_hard_size",
+                                                        "insert_comment",
+                                                        "delete_comment",
+                                                        "had_comment",
+                                                        "text",
+                                                        "from_text",
+                                                        "len",
+                                                        "dim"};
 
 int FindWord(std::string_view word) {
     for (int i = 0; i < kw_count_of_words; ++i)
@@ -63,7 +221,7 @@ int FindWord(std::string_view word) {
 
 // The units of one line, from the journal through a small window or from memory.
 class Source {
-  public:
+public:
     Source(xls_log* log, uint32_t position) : log_(log), unit_(position / 2) {}
     Source(const uint16_t* units, uint32_t count) : units_(units), count_(count) {}
 
@@ -80,7 +238,7 @@ class Source {
     uint32_t UnitIndex() const { return unit_; }
     bool Failed() const { return io_error_; }
 
-  private:
+private:
     void Fill(uint64_t at) {
         window_base_ = uint32_t(at);
         window_count_ = 0;
@@ -117,7 +275,7 @@ struct Token {
 };
 
 class Lexer {
-  public:
+public:
     Lexer(Source& src, const zuv_mem& mem) : src_(src), mem_(mem) {}
 
     Token Next() {
@@ -148,7 +306,7 @@ class Lexer {
     }
     bool Ended() const { return ended_; }
 
-  private:
+private:
     Token Number() {
         uint16_t buffer[kNumberMax + 1];
         uint32_t n = 0;
@@ -269,14 +427,14 @@ bool Push(const zuv_mem& mem, T** items, uint32_t* count, uint32_t* capacity, co
 }
 
 class Reader {
-  public:
+public:
     Reader(Source& src, const zuv_mem& mem) : lexer_(src, mem), mem_(mem) { tok_ = lexer_.Next(); }
     ~Reader() { Free(tok_.text); }
 
     bool Record(log_cmd* cmd);
     bool AtEnd() const { return tok_.type == t_eol; }
 
-  private:
+private:
     void Free(void* block) {
         if (block)
             mem_.free(mem_.mem_ident, block);
@@ -366,8 +524,7 @@ bool Reader::Range(xls_orange* out) {
     const ResultCode rc =
         xls_parse_reference(nullptr, text, int32_t(length), &consumed, &is_ref, &ref);
     const bool ok = rc == 0 && is_ref && uint32_t(consumed) == length &&
-                    ref.kind != XLS_REF_DELETED_SHEET &&
-                    !(ref.first.flags & XLS_REFCELL_DELETED) &&
+                    ref.kind != XLS_REF_DELETED_SHEET && !(ref.first.flags & XLS_REFCELL_DELETED) &&
                     !((ref.range & 1) && (ref.last.flags & XLS_REFCELL_DELETED));
     if (ok) {
         const xls_reference_cell last = (ref.range & 1) ? ref.last : ref.first;
@@ -391,14 +548,13 @@ bool Reader::SheetRange(uint16_t** sheet, xls_orange* out) {
     bool is_ref = false;
     const ResultCode rc =
         xls_parse_reference(nullptr, text, int32_t(length), &consumed, &is_ref, &ref);
-    bool ok = rc == 0 && is_ref && uint32_t(consumed) == length &&
-              ref.kind == XLS_REF_ONE_SHEET && ref.first_sheet.name_length > 0 &&
-              ref.first_sheet.name && !(ref.first.flags & XLS_REFCELL_DELETED) &&
+    bool ok = rc == 0 && is_ref && uint32_t(consumed) == length && ref.kind == XLS_REF_ONE_SHEET &&
+              ref.first_sheet.name_length > 0 && ref.first_sheet.name &&
+              !(ref.first.flags & XLS_REFCELL_DELETED) &&
               !((ref.range & 1) && (ref.last.flags & XLS_REFCELL_DELETED));
     if (ok) {
         const size_t n = size_t(ref.first_sheet.name_length);
-        auto* name =
-            static_cast<uint16_t*>(mem_.alloc(mem_.mem_ident, (n + 1) * sizeof(uint16_t)));
+        auto* name = static_cast<uint16_t*>(mem_.alloc(mem_.mem_ident, (n + 1) * sizeof(uint16_t)));
         if (!name) {
             ok = false;
         } else {
@@ -523,21 +679,50 @@ bool Reader::Changes(xls_cmd_format_changes* c) {
         }
         uint8_t* flag = nullptr;
         switch (word) {
-        case kw_bold: flag = &c->set_bold; break;
-        case kw_no_bold: flag = &c->clear_bold; break;
-        case kw_italic: flag = &c->set_italic; break;
-        case kw_no_italic: flag = &c->clear_italic; break;
-        case kw_underline: flag = &c->set_underline; break;
-        case kw_no_underline: flag = &c->clear_underline; break;
-        case kw_locked: flag = &c->set_locked; break;
-        case kw_unlocked: flag = &c->clear_locked; break;
-        case kw_wordwrap_on: flag = &c->set_wrap; break;
-        case kw_wordwrap_off: flag = &c->clear_wrap; break;
-        case kw_halign_general: flag = &c->halign_general; break;
-        case kw_halign_left: flag = &c->halign_left; break;
-        case kw_halign_center: flag = &c->halign_center; break;
-        case kw_halign_right: flag = &c->halign_right; break;
-        default: return false;
+        case kw_bold:
+            flag = &c->set_bold;
+            break;
+        case kw_no_bold:
+            flag = &c->clear_bold;
+            break;
+        case kw_italic:
+            flag = &c->set_italic;
+            break;
+        case kw_no_italic:
+            flag = &c->clear_italic;
+            break;
+        case kw_underline:
+            flag = &c->set_underline;
+            break;
+        case kw_no_underline:
+            flag = &c->clear_underline;
+            break;
+        case kw_locked:
+            flag = &c->set_locked;
+            break;
+        case kw_unlocked:
+            flag = &c->clear_locked;
+            break;
+        case kw_wordwrap_on:
+            flag = &c->set_wrap;
+            break;
+        case kw_wordwrap_off:
+            flag = &c->clear_wrap;
+            break;
+        case kw_halign_general:
+            flag = &c->halign_general;
+            break;
+        case kw_halign_left:
+            flag = &c->halign_left;
+            break;
+        case kw_halign_center:
+            flag = &c->halign_center;
+            break;
+        case kw_halign_right:
+            flag = &c->halign_right;
+            break;
+        default:
+            return false;
         }
         *flag = 1;
         Advance();
@@ -622,8 +807,8 @@ bool Reader::Record(log_cmd* cmd) {
     case kw_insert_cells: {
         cmd->kind = log_cmd_insert_cells;
         auto& c = cmd->insert_cells;
-        return Word(kw_into) && Str(&c.sheet) && Word(kw_col) && NumAs(&c.col) &&
-               Word(kw_row) && Num(&c.row) && Word(kw_count) && Num(&c.count);
+        return Word(kw_into) && Str(&c.sheet) && Word(kw_col) && NumAs(&c.col) && Word(kw_row) &&
+               Num(&c.row) && Word(kw_count) && Num(&c.count);
     }
     case kw_delete_cells: {
         cmd->kind = log_cmd_delete_cells;
@@ -689,8 +874,8 @@ bool Reader::Record(log_cmd* cmd) {
         const bool ok = Word(kw_in) && Str(&c.sheet) && Num(&flag) && Word(kw_dim) &&
                         Num(&c.used_first) && Num(&c.used_second) && Word(kw_start) &&
                         Num(&c.start) && Word(kw_end) && Num(&c.end) && Word(kw_from) &&
-                        Word(kw_xf_index) && Ints(&c.line_xf) && Ints(&c.cell_xf) &&
-                        Word(kw_to) && Expect(t_lparen) && Changes(&c.changes);
+                        Word(kw_xf_index) && Ints(&c.line_xf) && Ints(&c.cell_xf) && Word(kw_to) &&
+                        Expect(t_lparen) && Changes(&c.changes);
         c.is_col = flag != 0;
         return ok;
     }
@@ -747,15 +932,14 @@ bool Reader::Record(log_cmd* cmd) {
         uint32_t capacity = 0;
         return List([&] {
             uint16_t v;
-            return NumAs(&v) &&
-                   Push(mem_, &c.new_order.items, &c.new_order.count, &capacity, v);
+            return NumAs(&v) && Push(mem_, &c.new_order.items, &c.new_order.count, &capacity, v);
         });
     }
     case kw_insert_chart: {
         cmd->kind = log_cmd_insert_chart;
         auto& c = cmd->chart;
-        return Word(kw_type) && Num(&c.type) && Word(kw_sheet) && Str(&c.sheet) &&
-               Word(kw_range) && Range(&c.range) && ChartTail(&c);
+        return Word(kw_type) && Num(&c.type) && Word(kw_sheet) && Str(&c.sheet) && Word(kw_range) &&
+               Range(&c.range) && ChartTail(&c);
     }
     case kw_edit_chart: {
         cmd->kind = log_cmd_edit_chart;
@@ -770,8 +954,8 @@ bool Reader::Record(log_cmd* cmd) {
         int32_t had = 0;
         const bool ok = Word(kw_into) && Str(&c.sheet) && Word(kw_col) && Num(&c.col) &&
                         Word(kw_row) && Num(&c.row) && Word(kw_text) && Str(&c.text) &&
-                        Word(kw_len) && Num(&c.len) && Word(kw_from_text) &&
-                        Str(&c.old_text) && Word(kw_had_comment) && Num(&had);
+                        Word(kw_len) && Num(&c.len) && Word(kw_from_text) && Str(&c.old_text) &&
+                        Word(kw_had_comment) && Num(&had);
         c.had_comment = had != 0;
         return ok;
     }

@@ -8,7 +8,7 @@
 namespace journal_line {
 
 class LineWriter {
-  public:
+public:
     std::u16string line;
 
     LineWriter& Lit(const char* text) {
@@ -63,7 +63,8 @@ class LineWriter {
         static constexpr char16_t kSpecial[] = u" !\"#$%&'()+,-;<=>@^`{|}~";
         bool quote = false;
         for (const uint16_t* s = sheet; s && *s; ++s)
-            quote = quote || std::u16string_view(kSpecial).find(char16_t(*s)) != std::u16string_view::npos;
+            quote = quote ||
+                    std::u16string_view(kSpecial).find(char16_t(*s)) != std::u16string_view::npos;
         std::u16string name;
         if (quote)
             name.push_back(u'\'');
@@ -148,11 +149,14 @@ class LineWriter {
             item().Lit("cell_color ").Rgb(c.cell_color);
         if (c.text_color_changed)
             item().Lit("text_color ").Rgb(c.text_color);
-        const std::pair<uint8_t, const char*> flags2[] = {
-            {c.set_locked, "locked"},         {c.clear_locked, "unlocked"},
-            {c.set_wrap, "wordwrap_on"},      {c.clear_wrap, "wordwrap_off"},
-            {c.halign_general, "halign_general"}, {c.halign_left, "halign_left"},
-            {c.halign_center, "halign_center"},   {c.halign_right, "halign_right"}};
+        const std::pair<uint8_t, const char*> flags2[] = {{c.set_locked, "locked"},
+                                                          {c.clear_locked, "unlocked"},
+                                                          {c.set_wrap, "wordwrap_on"},
+                                                          {c.clear_wrap, "wordwrap_off"},
+                                                          {c.halign_general, "halign_general"},
+                                                          {c.halign_left, "halign_left"},
+                                                          {c.halign_center, "halign_center"},
+                                                          {c.halign_right, "halign_right"}};
         for (const auto& [set, word] : flags2)
             if (set)
                 item().Lit(word);

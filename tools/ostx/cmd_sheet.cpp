@@ -226,6 +226,10 @@ const Verb kSheetVerbs[] = {
      "texts typed into a new workbook's cells, shown after recalculation (--png: the first "
      "screen drawn by the grid renderer)",
      RunSheetEval, nullptr},
+    {"journal", "FILE...",
+     "an edit journal's lines: byte offset, the record read back, its class (edit, clipboard, "
+     "undo N, redo N) and the running balance; a line that does not read ends the listing",
+     RunSheetJournal, nullptr},
 };
 
 } // namespace

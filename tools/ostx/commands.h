@@ -116,6 +116,8 @@ std::span<const Verb> SheetVerbs();
 /// ostx sheet ref TEXT: the consumed length, kind, sheet names, both corners with their
 /// relative flags, and the reference printed back.
 int RunSheetRef(Args& args);
+/// ostx sheet journal FILE...: each journal line's offset, record, class and running balance.
+int RunSheetJournal(Args& args);
 /// ostx sheet input TEXT [--cell REF] [--format FORMAT] [--locale TYPE] [--strings FILE.xml]
 /// [--1904] [--today YYYY-MM-DD]: what typing TEXT into a cell gives.
 int RunSheetInput(Args& args);
