@@ -10,11 +10,14 @@
 #include "sheet/engine/cmd.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-view.h"
+#include "testsupport/faulty-io.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,9 +136,12 @@ struct Session {
             Open();
     }
     ~Session() { Close(); }
+    /// The journal's store when not the one in memory.
+    const zuv_io* store = nullptr;
+
     void Open(uint32_t checksum = 7) {
         xls_cmd_params params{};
-        params.journal_io = journal.io;
+        params.journal_io = store ? *store : journal.io;
         params.mem = mem.mem;
         EXPECT_EQ(kResultOk, xls_cmd_open(&params, &cmd, SixFifths, nullptr));
         xls_cmd_connect(cmd, book.wb);
@@ -878,6 +884,77 @@ TEST(Commands, ReplayIsExactWithEveryNthWorkbookAllocationFailing) {
     EXPECT_GT(compared, 30);
     // The steps allocate through the pool, so failures were met.
     EXPECT_GT(reached, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A session whose journal is a file, for failures injected into the file calls themselves.
+struct FileSession {
+    VFile file;
+    zuv_io io{};
+    Session s{false};
+
+    explicit FileSession(const std::string& path) {
+        EXPECT_EQ(kResultOk, file.Init(path.c_str()));
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        EXPECT_EQ(kResultOk, file.Create());
+        EXPECT_EQ(kResultOk, file.Open(VFile::kReadWrite));
+        zuv_io_get_from_vfile(&file, &io);
+        s.store = &io;
+        s.Open(7);
+    }
+    ~FileSession() {
+        s.Close();
+        (void)file.Close();
+    }
+    // What the store holds now, as a journal in memory.
+    void CopyTo(MemJournal* out) {
+        out->bytes.resize(io.get_size(io.ctx));
+        ResultCode error = 0;
+        const uint32_t got =
+            io.read(io.ctx, out->bytes.data(), uint32_t(out->bytes.size()), 0, &error);
+        out->bytes.resize(got);
+    }
+};
+
+TEST(Commands, JournalFileFailuresLeaveWorkbookAndJournalInStep) {
+    testsupport::ScopedDir dir;
+    std::unique_ptr<FileSession> f;
+    int failed = 0;
+    const int points = testsupport::FailEachCall(
+        [&] {
+            f.reset();
+            f = std::make_unique<FileSession>(dir / "journal");
+            ASSERT_EQ(kResultOk, f->s.Type("A1", u"1"));
+            ASSERT_EQ(kResultOk, f->s.Type("A2", u"=A1*2"));
+        },
+        [&]() -> ResultCode {
+            ResultCode first = kResultOk;
+            auto step = [&](ResultCode rc) {
+                if (first == kResultOk)
+                    first = rc;
+            };
+            step(f->s.Type("A1", u"5"));
+            step(f->s.Clear("A2", "A2"));
+            step(xls_undo(f->s.cmd));
+            step(xls_redo_undo(f->s.cmd));
+            step(xls_do_rename_sheet(f->s.cmd, f->s.book.sheet(1), U16(u"Data")));
+            step(xls_do_insert_sheet(f->s.cmd, 0, nullptr));
+            return first;
+        },
+        [&](int, ResultCode rc) {
+            if (rc != kResultOk)
+                ++failed;
+            MemJournal copy;
+            f->CopyTo(&copy);
+            EXPECT_EQ(Snapshot(f->s.book.wb), ReplayOntoFreshBook(copy));
+        });
+    f.reset();
+    EXPECT_GT(points, 5);
+    EXPECT_GT(failed, 0);
 }
 
 } // namespace
