@@ -90,7 +90,8 @@ ResultCode CopyName(const xls_sheet_t* sheet, Built* b, uint16_t** out) {
 
 // Executes the record, appends its line and moves the current position to the journal's end.
 // The workbook and the journal agree on every way out: a line that cannot be written takes the
-// change back, a change that fails cuts its line off again.
+// change back, a change that fails cuts its line off again. (A new sheet is recorded by
+// xls_do_insert_sheet itself, since its line carries the name the sheet was given.)
 ResultCode Record(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* error,
                   const xls_locale* locale) {
     xls_log* log = cmd->journal;
@@ -110,13 +111,7 @@ ResultCode Record(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* error,
         const ResultCode rc = xls_write_log(log, end, r);
         if (rc != kResultOk) {
             (void)xls_log_discard(log, end);
-            if (r->kind == log_cmd_insert_sheet) {
-                xls_sheet_t* added = xls_get_active_sheet(cmd->workbook);
-                if (added)
-                    (void)xls_sheet_delete(cmd->workbook, added, cmd->params.locale);
-            } else {
-                (void)xls_cmd_execute_inverse(cmd, r);
-            }
+            (void)xls_cmd_execute_inverse(cmd, r);
             return rc;
         }
     }
@@ -242,6 +237,7 @@ ResultCode xls_do_insert_sheet(xls_cmd* cmd, uint32_t position, const xls_locale
     // another locale (or none) names it alike.
     xls_log* log = cmd->journal;
     const uint32_t end = xls_get_eof_pos(log);
+    xls_sheet_t* active = xls_get_active_sheet(cmd->workbook);
     OSTX_TRY(xls_cmd_execute(cmd, &b.cmd, nullptr, locale));
     xls_sheet_t* added = xls_get_active_sheet(cmd->workbook);
     ResultCode rc = CopyName(added, &b, &b.cmd.insert_sheet.name);
@@ -250,6 +246,8 @@ ResultCode xls_do_insert_sheet(xls_cmd* cmd, uint32_t position, const xls_locale
     if (rc != kResultOk) {
         (void)xls_log_discard(log, end);
         (void)xls_sheet_delete(cmd->workbook, added, cmd->params.locale);
+        if (active)
+            (void)xls_set_active_sheet(cmd->workbook, active);
         return rc;
     }
     cmd->current_pos = xls_get_eof_pos(log);

@@ -9,6 +9,7 @@
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/formats/xls-notes.h"
+#include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "testsupport/faulty-io.h"
 
@@ -343,6 +344,25 @@ TEST(Commands, ClearingAnEmptyRangeJournalsAnEmptyListAndDropsTheClipboard) {
     EXPECT_EQ(1, xls_cmd_nothing_to_paste(s.cmd));
     ASSERT_EQ(2u, s.journal.Lines().size());
     EXPECT_EQ(0, s.journal.Lines()[1].rfind("clear_cells", 0));
+}
+
+// A clear stopped by a locked cell takes back the cells it had cleared and journals nothing.
+TEST(Commands, ClearStoppedPartWayPutsTheClearedCellsBack) {
+    Session s;
+    xls_format_cell_p unlocked{};
+    unlocked.prot_wrap = XLS_FMT_LOCKED_OFF;
+    ASSERT_EQ(kResultOk, s.book.Format("A1", unlocked));
+    ASSERT_EQ(kResultOk, s.book.Format("B1", unlocked));
+    ASSERT_EQ(kResultOk, s.Type("A1", u"1"));
+    ASSERT_EQ(kResultOk, s.Type("B1", u"=A1+1"));
+    ASSERT_EQ(kResultOk, s.Type("C1", u"locked"));
+    ASSERT_EQ(kResultOk, xls_sheet_setprotect(s.book.sheet(), 1));
+    const std::string before = s.journal.Text();
+    EXPECT_EQ(ResultCode(0x07371719), s.Clear("A1", "C1"));
+    EXPECT_EQ("1", s.Bar("A1"));
+    EXPECT_EQ("=A1+1", s.Bar("B1"));
+    EXPECT_EQ("locked", s.Bar("C1"));
+    EXPECT_EQ(before, s.journal.Text());
 }
 
 // ---- Sheets ----
