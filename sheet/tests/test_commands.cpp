@@ -677,6 +677,34 @@ TEST(Commands, ReopeningReplaysOnlyTheCommandsInForce) {
     EXPECT_EQ(1u, other.journal.Lines().size());
 }
 
+TEST(Commands, AJournalBelongsByNameWhenNotMatchedByChecksum) {
+    MemJournal journal;
+    {
+        Session s;
+        ASSERT_EQ(kResultOk, s.Type("A1", u"kept"));
+        journal.bytes = s.journal.bytes;
+    }
+    struct Case {
+        const char16_t* path;
+        const char* a1;
+        size_t lines;
+    } cases[] = {{u"/docs/book.xlsx", "kept", 2}, {u"/docs/other.xlsx", "none", 1}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.a1);
+        Session s(false);
+        s.journal.bytes = journal.bytes;
+        xls_cmd_params params{};
+        params.journal_io = s.journal.io;
+        params.mem = s.mem.mem;
+        ASSERT_EQ(kResultOk, xls_cmd_open(&params, &s.cmd, SixFifths, nullptr));
+        xls_cmd_connect(s.cmd, s.book.wb);
+        // Another checksum, but matched by name.
+        ASSERT_EQ(kResultOk, xls_do_open_file(s.cmd, U16(tc.path), 99, false));
+        EXPECT_EQ(tc.a1, s.Bar("A1"));
+        EXPECT_EQ(tc.lines, s.journal.Lines().size());
+    }
+}
+
 TEST(Commands, ReplayStopsAtALineThatFailsAndCutsTheJournalThere) {
     MemJournal journal;
     {
