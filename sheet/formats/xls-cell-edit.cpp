@@ -24,12 +24,12 @@ ResultCode xls_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
 }
 
 ResultCode xls_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                          const xls_locale* locale) {
+                          const xls_locale* locale, bool reset_format, bool recalc) {
     if (!sheet)
         return kErrMissingObject;
     if (!EditPackageSheet(sheet))
         return kErrNotImplemented;
-    return gdw_clear_cell(sheet, col, row, locale, true, true);
+    return gdw_clear_cell(sheet, col, row, locale, reset_format, recalc);
 }
 
 ResultCode xls_cell_locked(xls_sheet_t* sheet, uint32_t col, uint32_t row, bool* out) {

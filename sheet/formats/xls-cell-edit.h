@@ -14,9 +14,11 @@ struct xls_locale;
 /// Writes a cell (see gdw_write_cell).
 OSTX_NODISCARD ResultCode xls_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                          xls_write_cell_info* info, const xls_locale* locale);
-/// Empties a cell and resets its format to its row's or column's, recalculating its dependents.
+/// Empties a cell; with reset_format its format becomes its row's or column's, with recalc its
+/// dependents are recalculated.
 OSTX_NODISCARD ResultCode xls_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                                         const xls_locale* locale);
+                                         const xls_locale* locale, bool reset_format = true,
+                                         bool recalc = true);
 /// Whether the cell is locked on a protected sheet.
 OSTX_NODISCARD ResultCode xls_cell_locked(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                           bool* out);

@@ -1,0 +1,84 @@
+#include "sheet/formats/xls-sheet-edit.h"
+
+#include "sheet/core/sheet-notes.h"
+#include "sheet/core/wb-forms.h"
+#include "sheet/core/wb-rows-cols.h"
+#include "sheet/formats/xls-sheet-view.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool EditsPackage(const xls_sheet_t* sheet) {
+    return sheet && sheet->form == XLS_FORM_PACKAGE;
+}
+
+} // namespace
+
+ResultCode xls_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* locale) {
+    if (!wb || !sheet)
+        return kErrMissingObject;
+    if (wb->form != XLS_FORM_PACKAGE)
+        return kErrNotImplemented;
+    return gdw_sheet_delete(wb, sheet, locale);
+}
+
+ResultCode xls_sheet_setprotect(xls_sheet_t* sheet, uint32_t value) {
+    if (!sheet)
+        return kErrMissingObject;
+    if (!EditsPackage(sheet))
+        return kErrNotImplemented;
+    return gdw_sheet_set_protected(sheet, value == 1);
+}
+
+ResultCode xls_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row, uint32_t first_col,
+                                   uint32_t last_col, bool allow_shrink, bool wrapped_only,
+                                   gdw_row_measure_fn measure, void* context) {
+    if (!sheet || !measure)
+        return kErrMissingObject;
+    if (!EditsPackage(sheet))
+        return kErrNotImplemented;
+    return gdw_fit_row_to_contents(sheet, allow_shrink, wrapped_only, row, first_col, last_col,
+                                   measure, context);
+}
+
+ResultCode xls_fit_all_rows_to_contents(xls_sheet_t* sheet, uint32_t first_col, uint32_t last_col,
+                                        bool allow_shrink, bool new_default,
+                                        gdw_row_measure_fn measure, void* context) {
+    if (!sheet || !measure)
+        return kErrMissingObject;
+    if (!EditsPackage(sheet))
+        return kErrNotImplemented;
+    xls_orange used{};
+    OSTX_TRY(xls_sheet_dimensions(sheet, &used));
+    if (new_default) {
+        uint32_t height = 0;
+        OSTX_TRY(measure(context, sheet, 0xFFFFFFFFu, 0, used.last_col, &height));
+        if (height != 0)
+            OSTX_TRY(xls_set_default_row_height(sheet, height));
+    }
+    const uint32_t rows = std::min<uint32_t>(uint32_t(used.last_row) + 1, kXlsFitAllRowsLimit);
+    for (uint32_t row = 0; row < rows; ++row)
+        OSTX_TRY(xls_fit_row_to_contents(sheet, row, first_col, last_col, allow_shrink, false,
+                                         measure, context));
+    return kResultOk;
+}
+
+ResultCode xls_set_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                const uint16_t* text, uint32_t length) {
+    if (!sheet || !text)
+        return kErrMissingObject;
+    if (!EditsPackage(sheet))
+        return kErrNotImplemented;
+    // The model takes a terminated text; the caller's may run on past length.
+    auto* copy = static_cast<uint16_t*>(std::malloc((size_t(length) + 1) * sizeof(uint16_t)));
+    if (!copy)
+        return kErrNoMemory;
+    std::memcpy(copy, text, size_t(length) * sizeof(uint16_t));
+    copy[length] = 0;
+    const ResultCode rc = gdw_set_cell_comment(sheet, col, row, copy);
+    std::free(copy);
+    return rc;
+}
