@@ -500,16 +500,13 @@ TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
         Rec(0x0012, U16(1)),
         Rec(0x0225, Cat({U16(0), U16(300)})),
         Rec(0x0055, U16(10)),
-        Bof(0x0020),
-        Number(0, 0, 99.0),
-        Eof(), // an embedded chart: its records are its own
-        Rec(0x01AA, Bytes(8, 0)),
-        Number(1, 0, 77.0),
-        Rec(0x01AB, {}), // a custom view
         Number(2, 0, 1.0),
     }};
     spec.tail = {{Rec(0x0041, Cat({U16(2), U16(3), U16(3), U16(2), Bytes{0, 0}})),
-                  Selection(0, 1, 1), Rec(0x001C, Bytes(12, 0)), Rec(0x00EC, Bytes(8, 0))}};
+                  Selection(0, 1, 1), Rec(0x001C, Bytes(12, 0)), Rec(0x00EC, Bytes(8, 0)),
+                  // An embedded chart and a custom view: their records are their own.
+                  Bof(0x0020), Number(0, 0, 99.0), Eof(), Rec(0x01AA, Bytes(8, 0)),
+                  Number(1, 0, 77.0), Rec(0x01AB, {})}};
     // WINDOW2 with the frozen flag comes before PANE.
     Bytes stream = Stream(spec);
     Spec frozen = spec;
