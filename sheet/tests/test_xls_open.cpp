@@ -656,3 +656,34 @@ TEST(XlsOpen, PagesCellsThroughTheHandlesSwapFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsOpen, WithoutADocumentMakesANewWorkbookOfTheFormat) {
+    CountingMem mem;
+    mem.available = 64u << 20;
+    xls_pool pool{};
+    pool.mem = mem.mem;
+    {
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                  0u);
+        EXPECT_EQ(wb->form, XLS_FORM_BIFF);
+        ASSERT_EQ(wb->sheet_info.count, 3u);
+        EXPECT_EQ(wb->sheets[2]->name[5], '3');
+        EXPECT_NE(wb->book->window1_pos, 0u);
+        EXPECT_TRUE(wb->sheets[0]->book->has_window2);
+        EXPECT_EQ(StreamProblem(wb), "");
+        xls_close(wb);
+    }
+    {
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_PACKAGE, nullptr),
+                  0u);
+        EXPECT_EQ(wb->form, XLS_FORM_PACKAGE);
+        xls_close(wb);
+    }
+    EXPECT_EQ(mem.live, 0);
+}
+
+} // namespace
