@@ -206,8 +206,8 @@ ResultCode xls_read_string(const xls_pool* pool, const zuv_io* io, uint32_t* pos
 
     // What the string claims must fit in what the stream still holds, before any of it is
     // allocated: a damaged count or size would otherwise ask for up to 4 GB.
-    const uint64_t rest =
-        uint64_t(io->get_size(io->ctx)) - std::min<uint64_t>(*position, io->get_size(io->ctx));
+    const uint32_t stream_size = io->get_size(io->ctx);
+    const uint64_t rest = uint64_t(stream_size) - std::min<uint64_t>(*position, stream_size);
     if (uint64_t(header) + count + uint64_t(run_bytes) + phon_bytes > rest)
         return kErrFailed;
 
@@ -246,13 +246,18 @@ ResultCode xls_read_string(const xls_pool* pool, const zuv_io* io, uint32_t* pos
     for (;;) {
         if (chars_done < count) {
             const uint32_t n = std::min(count - chars_done, *left / width);
-            if (keep_text && n != 0) {
-                rc = SstReadAt(io, *position, scratch, n * width);
+            if (uint64_t(*position) + uint64_t(n) * width > stream_size)
+                return fail(kErrFailed); // the record claims more than the stream holds
+            // In pieces of the scratch buffer's size: a record may claim more than 8,224 bytes.
+            for (uint32_t done = 0; keep_text && done < n;) {
+                const uint32_t piece = std::min(n - done, kBiffRecordData / width);
+                rc = SstReadAt(io, *position + done * width, scratch, piece * width);
                 if (rc != 0)
                     return fail(rc);
-                for (uint32_t i = 0; i < n; ++i)
-                    got.text[chars_done + i] =
+                for (uint32_t i = 0; i < piece; ++i)
+                    got.text[chars_done + done + i] =
                         width == 2 ? get_ule16(scratch + 2 * i) : uint16_t(scratch[i]);
+                done += piece;
             }
             chars_done += n;
             *position += n * width;
@@ -262,6 +267,8 @@ ResultCode xls_read_string(const xls_pool* pool, const zuv_io* io, uint32_t* pos
         }
         if (chars_done == count && runs_done < run_bytes) {
             const uint32_t n = std::min(run_bytes - runs_done, *left & ~3u);
+            if (uint64_t(*position) + n > stream_size)
+                return fail(kErrFailed);
             if (keep_runs && n != 0) {
                 rc = SstReadAt(io, *position, got.runs + runs_done, n);
                 if (rc != 0)
@@ -275,6 +282,8 @@ ResultCode xls_read_string(const xls_pool* pool, const zuv_io* io, uint32_t* pos
         }
         if (chars_done == count && runs_done == run_bytes && phon_done < phon_bytes) {
             const uint32_t n = std::min(phon_bytes - phon_done, *left);
+            if (uint64_t(*position) + n > stream_size)
+                return fail(kErrFailed);
             if (keep_phon && n != 0) {
                 rc = SstReadAt(io, *position, got.phonetic + phon_done, n);
                 if (rc != 0)
@@ -558,7 +567,6 @@ ResultCode xls_sst_lookup(const xls_pool* pool, const zuv_io* io, xls_sst_table*
         left = length - 8u;
     }
     uint8_t scratch[16];
-    uint8_t* big = nullptr;
     for (;; ++n) {
         if (n > 0 && n % step == 0 && table->marks != nullptr) {
             const uint32_t k = n / step - 1;
@@ -575,11 +583,8 @@ ResultCode xls_sst_lookup(const xls_pool* pool, const zuv_io* io, xls_sst_table*
             return rc;
     }
     // Decoding needs a record's worth of scratch; stepping over needs only the header.
-    big = static_cast<uint8_t*>(std::malloc(kBiffRecordBuffer));
-    if (big == nullptr)
-        return kErrNoMemory;
+    uint8_t big[kBiffRecordBuffer];
     ResultCode rc = xls_read_string(pool, io, &at, &left, nullptr, big, out, flags);
-    std::free(big);
     return rc;
 }
 

@@ -217,6 +217,10 @@ const Verb kSheetVerbs[] = {
      "what typing a text into a cell gives (--cases: for each line of FILE, - for standard "
      "input, each answer closed by end<TAB>STATUS)",
      RunSheetInput, nullptr},
+    {"records", "FILE [--password P]",
+     "the workbook stream's records (decrypted when the workbook is): offset, type, length and "
+     "substream depth, one a line",
+     RunSheetRecords, nullptr},
     {"cfb", "", "the root storage's streams through the engine's own compound-file code",
      RunSheetCfb, SheetCfbVerbs},
     {"ptg", "", "BIFF8 formula tokens and formula text, both ways", RunSheetPtg, SheetPtgVerbs},
