@@ -114,7 +114,7 @@ inline Bytes TokInt(uint32_t v) {
 
 /// What a test workbook holds: records of the globals around the BOUNDSHEETs, and one
 /// worksheet substream per sheet name.
-struct Spec {
+struct BookLayout {
     /// After BOF, before the BOUNDSHEETs (formats, fonts, XFs, SUPBOOK...).
     std::vector<Bytes> before;
     std::vector<std::string> sheets = {"Sheet1"};
@@ -135,42 +135,42 @@ inline Bytes Xf(bool style) {
     return Rec(0x00E0, Cat({U16(0), U16(0), U16(style ? 0xFFF5 : 0x0001), Bytes(14, 0)}));
 }
 
-/// The workbook stream of a spec.
-inline Bytes Stream(const Spec& spec) {
+/// The workbook stream of a layout.
+inline Bytes Stream(const BookLayout& layout) {
     Bytes out = Bof(0x0005);
-    for (const Bytes& r : spec.before)
+    for (const Bytes& r : layout.before)
         out.insert(out.end(), r.begin(), r.end());
-    for (int i = 0; spec.xfs && i < 16; ++i) {
+    for (int i = 0; layout.xfs && i < 16; ++i) {
         Bytes xf = Xf(i < 15);
         out.insert(out.end(), xf.begin(), xf.end());
     }
-    if (spec.window1) {
+    if (layout.window1) {
         Bytes w = Window1();
         out.insert(out.end(), w.begin(), w.end());
     }
     std::vector<size_t> fields;
-    for (const std::string& name : spec.sheets) {
+    for (const std::string& name : layout.sheets) {
         fields.push_back(out.size() + 4);
         Bytes r = Rec(0x0085, Cat({U32(0), Bytes{0, 0}, Str(name, true)}));
         out.insert(out.end(), r.begin(), r.end());
     }
-    for (const Bytes& r : spec.after)
+    for (const Bytes& r : layout.after)
         out.insert(out.end(), r.begin(), r.end());
     Bytes e = Eof();
     out.insert(out.end(), e.begin(), e.end());
-    for (size_t i = 0; i < spec.sheets.size(); ++i) {
+    for (size_t i = 0; i < layout.sheets.size(); ++i) {
         uint32_t pos = uint32_t(out.size());
         std::memcpy(out.data() + fields[i], &pos, 4);
         Bytes sheet = Bof(0x0010);
-        if (i < spec.cells.size())
-            for (const Bytes& r : spec.cells[i])
+        if (i < layout.cells.size())
+            for (const Bytes& r : layout.cells[i])
                 sheet.insert(sheet.end(), r.begin(), r.end());
-        if (spec.window2) {
+        if (layout.window2) {
             Bytes w = Window2();
             sheet.insert(sheet.end(), w.begin(), w.end());
         }
-        if (i < spec.tail.size())
-            for (const Bytes& r : spec.tail[i])
+        if (i < layout.tail.size())
+            for (const Bytes& r : layout.tail[i])
                 sheet.insert(sheet.end(), r.begin(), r.end());
         Bytes end = Eof();
         sheet.insert(sheet.end(), end.begin(), end.end());
