@@ -213,6 +213,10 @@ ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
             move(sb->window2_pos);
         if (!sb->index_pos)
             continue;
+        // Bytes put in at the INDEX's own position are the INDEX written anew (the row index
+        // check does so), whose DBCELL list already holds the positions after the edit.
+        if (position == sb->index_pos)
+            continue;
         if (position < sb->index_pos)
             sb->index_pos = uint32_t(int64_t(sb->index_pos) + delta);
         OSTX_TRY(gdw_read_record(book->io, sb->index_pos, index, kBiffReadWhole));
@@ -225,7 +229,8 @@ ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
             if (p < position)
                 continue;
             p = uint32_t(int64_t(p) + delta);
-            std::memcpy(index + at, &p, 4);
+            for (int b = 0; b < 4; ++b)
+                index[at + b] = uint8_t(p >> (8 * b));
             changed = true;
         }
         if (changed)

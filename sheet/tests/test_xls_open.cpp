@@ -29,10 +29,10 @@ namespace {
 
 using namespace xlsbook;
 
-/// A workbook of the spec, opened.
+/// A workbook laid out so, opened.
 struct Book : Opened {
-    explicit Book(const Spec& spec, uint32_t flags = XLS_OPEN_READ_SHEETS)
-        : Opened(Workbook(Stream(spec)), nullptr, flags) {}
+    explicit Book(const BookLayout& layout, uint32_t flags = XLS_OPEN_READ_SHEETS)
+        : Opened(Workbook(Stream(layout)), nullptr, flags) {}
 };
 
 /// A cell's value in words: "empty", "num 1.5", "str abc", "err 42", "bool 1"; a formula as
@@ -126,7 +126,7 @@ Bytes MulRk(uint16_t row, uint16_t first, std::initializer_list<uint32_t> rks, u
 // ---- What the file is taken for ----
 
 TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
-    const Bytes good = Stream(Spec{});
+    const Bytes good = Stream(BookLayout{});
     struct Case {
         const char* what;
         Bytes file;
@@ -190,15 +190,15 @@ TEST(XlsOpen, RefusesGlobalsRecordsThatCannotHoldWhatTheyCount) {
         {"FILEPASS without its type", {Rec(0x002F, Bytes{1})}, kErrXlsDamaged},
     };
     for (const Case& c : cases) {
-        Spec spec;
-        spec.before = c.before;
-        Book book(spec);
+        BookLayout layout;
+        layout.before = c.before;
+        Book book(layout);
         EXPECT_EQ(book.rc, c.rc) << c.what;
     }
 }
 
 TEST(XlsOpen, RefusesStreamsWithoutTheirFrame) {
-    Bytes good = Stream(Spec{});
+    Bytes good = Stream(BookLayout{});
     Bytes oldBof = good;
     oldBof[4] = 0x00; // version 0x0500
     oldBof[5] = 0x05;
@@ -210,9 +210,9 @@ TEST(XlsOpen, RefusesStreamsWithoutTheirFrame) {
     Bytes noEof(good.begin(), good.begin() + 20);
     Bytes pastEnd = Cat({Bof(5), Rec(0x0092, Bytes(4, 0))});
     pastEnd.resize(pastEnd.size() - 2); // the record's length passes the stream's end
-    Spec noWindow1;
+    BookLayout noWindow1;
     noWindow1.window1 = false;
-    Spec noWindow2;
+    BookLayout noWindow2;
     noWindow2.window2 = false;
     struct Case {
         const char* what;
@@ -263,9 +263,9 @@ TEST(XlsOpen, RefusesSheetRecordsThatCannotHoldWhatTheyCount) {
         {"a record longer than 8,224 bytes", {Rec(0x0868, Bytes(8225, 0))}},
     };
     for (const Case& c : cases) {
-        Spec spec;
-        spec.cells = {c.cells};
-        Book book(spec);
+        BookLayout layout;
+        layout.cells = {c.cells};
+        Book book(layout);
         EXPECT_EQ(book.rc, kErrXlsDamaged) << c.what;
     }
 }
@@ -273,12 +273,12 @@ TEST(XlsOpen, RefusesSheetRecordsThatCannotHoldWhatTheyCount) {
 // ---- Sheets, references and names ----
 
 TEST(XlsOpen, SheetsComeOnlyFromBoundsheets) {
-    Spec spec;
-    spec.before = {SupBookOwn(4)};
-    spec.sheets = {"One", "Two"};
-    spec.after = {ExternSheet(
+    BookLayout layout;
+    layout.before = {SupBookOwn(4)};
+    layout.sheets = {"One", "Two"};
+    layout.after = {ExternSheet(
         {{0, 0, 0}, {0, 1, 1}, {0, 3, 3}, {0, 0, 2}, {0, 0xFFFE, 0xFFFE}, {0, 0xFFFF, 0xFFFF}})};
-    Book book(spec);
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     xls_file* wb = book.wb;
     ASSERT_EQ(wb->sheet_info.count, 2u);
@@ -302,9 +302,9 @@ TEST(XlsOpen, SheetsComeOnlyFromBoundsheets) {
 }
 
 TEST(XlsOpen, NamesAreParsedOrKeptRaw) {
-    Spec spec;
-    spec.sheets = {"A", "B"};
-    spec.after = {
+    BookLayout layout;
+    layout.sheets = {"A", "B"};
+    layout.after = {
         Name(0, "plain", TokInt(7)),
         Name(0, "empty", {}),
         Name(0x0020, std::string(1, char(6)), TokInt(1)),
@@ -313,7 +313,7 @@ TEST(XlsOpen, NamesAreParsedOrKeptRaw) {
         Name(0, "nosheet", TokInt(2), 5),
         Name(0, "uncomputable", UnsupportedCall()),
     };
-    Book book(spec);
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     xls_file* wb = book.wb;
     ASSERT_EQ(wb->name_info.count, 7u);
@@ -336,7 +336,7 @@ TEST(XlsOpen, NamesAreParsedOrKeptRaw) {
     EXPECT_EQ(wb->names[5].kind, XLS_NAME_RAW);
     EXPECT_EQ(wb->names[6].kind, XLS_NAME_RAW);
     // A raw name keeps its record's position.
-    const Bytes stream = Stream(spec);
+    const Bytes stream = Stream(layout);
     const uint32_t pos = wb->names[1].record_pos;
     ASSERT_LT(pos + 4, stream.size());
     EXPECT_EQ(stream[pos], 0x18);
@@ -348,16 +348,16 @@ TEST(XlsOpen, NamesAreParsedOrKeptRaw) {
 }
 
 TEST(XlsOpen, GlobalsGiveDatesProtectionStylesPaletteAndDigitWidth) {
-    Spec spec;
-    spec.before = {Rec(0x0022, U16(1)),
-                   Rec(0x0086, {}),
-                   Font("Arial", 240),
-                   Font("Courier New"),
-                   Rec(0x041E, Cat({U16(164), Str("0.000", false)})),
-                   Rec(0x0293, Cat({U16(0x8000), Bytes{0, 0xFF}})),
-                   Rec(0x0293, Cat({U16(16), Str("Mine", false)}))};
-    spec.after = {Rec(0x00FC, Cat({U32(3), U32(2), Str("ab", false), Str("cd", false)}))};
-    Book book(spec);
+    BookLayout layout;
+    layout.before = {Rec(0x0022, U16(1)),
+                     Rec(0x0086, {}),
+                     Font("Arial", 240),
+                     Font("Courier New"),
+                     Rec(0x041E, Cat({U16(164), Str("0.000", false)})),
+                     Rec(0x0293, Cat({U16(0x8000), Bytes{0, 0xFF}})),
+                     Rec(0x0293, Cat({U16(16), Str("Mine", false)}))};
+    layout.after = {Rec(0x00FC, Cat({U32(3), U32(2), Str("ab", false), Str("cd", false)}))};
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     xls_file* wb = book.wb;
     const xls_book_t* b = wb->book;
@@ -387,9 +387,9 @@ TEST(XlsOpen, GlobalsGiveDatesProtectionStylesPaletteAndDigitWidth) {
 }
 
 TEST(XlsOpen, PaletteReplacesTheDefaultColours) {
-    Spec spec;
-    spec.before = {Rec(0x0092, Cat({U16(2), Bytes{1, 2, 3, 0, 4, 5, 6, 0}}))};
-    Book book(spec);
+    BookLayout layout;
+    layout.before = {Rec(0x0092, Cat({U16(2), Bytes{1, 2, 3, 0, 4, 5, 6, 0}}))};
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     const xls_book_t* b = book.wb->book;
     ASSERT_EQ(b->palette_count, 2u);
@@ -419,9 +419,9 @@ TEST(XlsOpen, FormulaResultsAsCached) {
         {"a result kind of 4", {Formula(0, 0, ResultKind(4), one)}, "err 257"},
     };
     for (const Case& c : cases) {
-        Spec spec;
-        spec.cells = {c.records};
-        Book book(spec, XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC);
+        BookLayout layout;
+        layout.cells = {c.records};
+        Book book(layout, XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC);
         ASSERT_EQ(book.rc, 0u) << c.what;
         EXPECT_EQ(CellText(book.wb, 0, 0, 0), c.cell) << c.what;
     }
@@ -430,15 +430,15 @@ TEST(XlsOpen, FormulaResultsAsCached) {
 TEST(XlsOpen, RecalculatesFormulasUnlessOneCannotBeComputed) {
     // 1+2 cached as 0.
     const Bytes sum = {0x1E, 1, 0, 0x1E, 2, 0, 0x03};
-    Spec spec;
-    spec.cells = {{Formula(0, 0, ResultNumber(0), sum)}};
+    BookLayout layout;
+    layout.cells = {{Formula(0, 0, ResultNumber(0), sum)}};
     {
-        Book book(spec);
+        Book book(layout);
         ASSERT_EQ(book.rc, 0u);
         EXPECT_EQ(CellText(book.wb, 0, 0, 0), "formula num 3");
     }
-    spec.cells[0].push_back(Formula(1, 0, ResultNumber(9), UnsupportedCall()));
-    Book book(spec);
+    layout.cells[0].push_back(Formula(1, 0, ResultNumber(9), UnsupportedCall()));
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     // The cached results stand, and the cell that cannot be computed is listed.
     EXPECT_EQ(CellText(book.wb, 0, 0, 0), "formula num 0");
@@ -450,10 +450,10 @@ TEST(XlsOpen, RecalculatesFormulasUnlessOneCannotBeComputed) {
 }
 
 TEST(XlsOpen, CellRecordsLandInOrderWithTheirValues) {
-    Spec spec;
-    spec.before = {};
-    spec.after = {Rec(0x00FC, Cat({U32(2), U32(2), Str("first", false), Str("second", false)}))};
-    spec.cells = {{
+    BookLayout layout;
+    layout.before = {};
+    layout.after = {Rec(0x00FC, Cat({U32(2), U32(2), Str("first", false), Str("second", false)}))};
+    layout.cells = {{
         Number(5, 1, 4.25),
         Number(2, 3, 1.0), // before the cell above: sorted into place
         Rec(0x027E, Cat({CellHead(3, 0), U32(0x3FF00000)})),
@@ -466,7 +466,7 @@ TEST(XlsOpen, CellRecordsLandInOrderWithTheirValues) {
         Rec(0x0205, Cat({CellHead(10, 1), Bytes{0x2A, 1}})),
         Rec(0x0201, CellHead(11, 0)),
     }};
-    Book book(spec);
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     xls_file* wb = book.wb;
     struct Want {
@@ -494,25 +494,22 @@ TEST(XlsOpen, CellRecordsLandInOrderWithTheirValues) {
 }
 
 TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
-    Spec spec;
-    spec.cells = {{
+    BookLayout layout;
+    layout.cells = {{
         Rec(0x007D, Cat({U16(250), U16(256), U16(3000), U16(15), U16(1), U16(0)})),
         Rec(0x0012, U16(1)),
         Rec(0x0225, Cat({U16(0), U16(300)})),
         Rec(0x0055, U16(10)),
-        Bof(0x0020),
-        Number(0, 0, 99.0),
-        Eof(), // an embedded chart: its records are its own
-        Rec(0x01AA, Bytes(8, 0)),
-        Number(1, 0, 77.0),
-        Rec(0x01AB, {}), // a custom view
         Number(2, 0, 1.0),
     }};
-    spec.tail = {{Rec(0x0041, Cat({U16(2), U16(3), U16(3), U16(2), Bytes{0, 0}})),
-                  Selection(0, 1, 1), Rec(0x001C, Bytes(12, 0)), Rec(0x00EC, Bytes(8, 0))}};
+    layout.tail = {{Rec(0x0041, Cat({U16(2), U16(3), U16(3), U16(2), Bytes{0, 0}})),
+                    Selection(0, 1, 1), Rec(0x001C, Bytes(12, 0)), Rec(0x00EC, Bytes(8, 0)),
+                    // An embedded chart and a custom view: their records are their own.
+                    Bof(0x0020), Number(0, 0, 99.0), Eof(), Rec(0x01AA, Bytes(8, 0)),
+                    Number(1, 0, 77.0), Rec(0x01AB, {})}};
     // WINDOW2 with the frozen flag comes before PANE.
-    Bytes stream = Stream(spec);
-    Spec frozen = spec;
+    Bytes stream = Stream(layout);
+    BookLayout frozen = layout;
     frozen.window2 = false;
     frozen.tail[0].insert(frozen.tail[0].begin(), Window2(0x06B6 | 0x0008, 3, 2));
     Book book(frozen);
@@ -537,7 +534,7 @@ TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
     EXPECT_NE(sb->note_pos, 0u);
     EXPECT_EQ(sb->drawing_count, 1u);
     // Without the frozen flag, no frozen area.
-    Book plain(spec);
+    Book plain(layout);
     ASSERT_EQ(plain.rc, 0u);
     EXPECT_EQ(plain.wb->sheets[0]->book->frozen_col, -1);
 }
@@ -545,23 +542,23 @@ TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
 // ---- Stream positions ----
 
 TEST(XlsOpen, ShiftMovesPositionsAndTheBoundsheetField) {
-    Spec spec;
-    spec.sheets = {"One", "Two"};
-    spec.after = {Name(0, "raw", {})};
-    Book book(spec);
+    BookLayout layout;
+    layout.sheets = {"One", "Two"};
+    layout.after = {Name(0, "raw", {})};
+    Book book(layout);
     ASSERT_EQ(book.rc, 0u);
     xls_file* wb = book.wb;
     xls_sheet_book_t* first = wb->sheets[0]->book;
     xls_sheet_book_t* second = wb->sheets[1]->book;
     const uint32_t firstBof = first->bof_pos, secondBof = second->bof_pos;
     const uint32_t window1 = wb->book->window1_pos, raw = wb->names[0].record_pos;
-    // Ten bytes put in front of the second sheet's BOF.
+    // A ten-byte record put in before the first sheet's EOF: the second sheet moves.
     io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
     ASSERT_NE(overlay, nullptr);
-    const uint8_t pad[10] = {};
+    const Bytes pad = Rec(0x0800, Bytes(6, 0)), empty = Rec(0x0800, {});
     ResultCode error = 0;
-    ASSERT_EQ(iod_insert(overlay, pad, 10, secondBof, &error), 10u);
-    ASSERT_EQ(xls_shift_offsets(wb, secondBof, 10), 0u);
+    ASSERT_EQ(iod_insert(overlay, pad.data(), 10, secondBof - 4, &error), 10u);
+    ASSERT_EQ(xls_shift_offsets(wb, secondBof - 4, 10), 0u);
     EXPECT_EQ(first->bof_pos, firstBof);
     EXPECT_EQ(second->bof_pos, secondBof + 10);
     EXPECT_EQ(wb->book->window1_pos, window1);
@@ -574,23 +571,25 @@ TEST(XlsOpen, ShiftMovesPositionsAndTheBoundsheetField) {
         ASSERT_EQ(io_read_le16(wb->book->io, sb->bof_pos, &type), 0u);
         EXPECT_EQ(type, 0x0809);
     }
-    // A shift before everything moves every position.
-    ASSERT_EQ(iod_insert(overlay, pad, 4, 0, &error), 4u);
-    ASSERT_EQ(xls_shift_offsets(wb, 0, 4), 0u);
+    EXPECT_EQ(StreamProblem(wb), "");
+    // A record put in right after the globals' BOF moves every position.
+    ASSERT_EQ(iod_insert(overlay, empty.data(), 4, 20, &error), 4u);
+    ASSERT_EQ(xls_shift_offsets(wb, 20, 4), 0u);
     EXPECT_EQ(wb->book->window1_pos, window1 + 4);
     EXPECT_EQ(wb->names[0].record_pos, raw + 4);
     EXPECT_EQ(first->bof_pos, firstBof + 4);
+    EXPECT_EQ(StreamProblem(wb), "");
 }
 
 // ---- Memory ----
 
 TEST(XlsOpen, EveryFailedAllocationGivesACodeAndLeaksNothing) {
-    Spec spec;
-    spec.sheets = {"One", "Two"};
-    spec.before = {Font("Arial"), Rec(0x041E, Cat({U16(164), Str("0.0", false)}))};
-    spec.after = {Name(0, "n", TokInt(1)), ExternSheet({{0, 0, 1}})};
-    spec.cells = {{Number(0, 0, 1.0), Formula(1, 0, ResultNumber(0), TokInt(3))}};
-    const Bytes file = Workbook(Stream(spec));
+    BookLayout layout;
+    layout.sheets = {"One", "Two"};
+    layout.before = {Font("Arial"), Rec(0x041E, Cat({U16(164), Str("0.0", false)}))};
+    layout.after = {Name(0, "n", TokInt(1)), ExternSheet({{0, 0, 1}})};
+    layout.cells = {{Number(0, 0, 1.0), Formula(1, 0, ResultNumber(0), TokInt(3))}};
+    const Bytes file = Workbook(Stream(layout));
     bool opened = false;
     for (int failAt = 1; failAt < 400 && !opened; ++failAt) {
         CountingMem mem;
@@ -622,14 +621,14 @@ TEST(XlsOpen, PagesCellsThroughTheHandlesSwapFile) {
     gdw_config_set_active_configuration(config);
     MemStore swap;
     {
-        Spec spec;
+        BookLayout layout;
         std::vector<Bytes> cells;
         for (uint32_t row = 0; row < 300; ++row)
             cells.push_back(Number(row, 0, row));
-        spec.cells = {cells};
+        layout.cells = {cells};
         CountingMem mem;
         mem.available = 64u << 20;
-        MemStore store(Workbook(Stream(spec)));
+        MemStore store(Workbook(Stream(layout)));
         xls_pool pool{};
         pool.mem = mem.mem;
         pool.io = store.io;
@@ -654,6 +653,37 @@ TEST(XlsOpen, PagesCellsThroughTheHandlesSwapFile) {
     }
     gdw_config_set_active_configuration(nullptr);
     gdw_config_release_configuration(&config);
+}
+
+} // namespace
+
+namespace {
+
+TEST(XlsOpen, WithoutADocumentMakesANewWorkbookOfTheFormat) {
+    CountingMem mem;
+    mem.available = 64u << 20;
+    xls_pool pool{};
+    pool.mem = mem.mem;
+    {
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                  0u);
+        EXPECT_EQ(wb->form, XLS_FORM_BIFF);
+        ASSERT_EQ(wb->sheet_info.count, 3u);
+        EXPECT_EQ(wb->sheets[2]->name[5], '3');
+        EXPECT_NE(wb->book->window1_pos, 0u);
+        EXPECT_TRUE(wb->sheets[0]->book->has_window2);
+        EXPECT_EQ(StreamProblem(wb), "");
+        xls_close(wb);
+    }
+    {
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_PACKAGE, nullptr),
+                  0u);
+        EXPECT_EQ(wb->form, XLS_FORM_PACKAGE);
+        xls_close(wb);
+    }
+    EXPECT_EQ(mem.live, 0);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "counting-mem.h"
 #include "sheet/core/ole-file.h"
+#include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-stream-check.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +114,7 @@ inline Bytes TokInt(uint32_t v) {
 
 /// What a test workbook holds: records of the globals around the BOUNDSHEETs, and one
 /// worksheet substream per sheet name.
-struct Spec {
+struct BookLayout {
     /// After BOF, before the BOUNDSHEETs (formats, fonts, XFs, SUPBOOK...).
     std::vector<Bytes> before;
     std::vector<std::string> sheets = {"Sheet1"};
@@ -133,42 +135,42 @@ inline Bytes Xf(bool style) {
     return Rec(0x00E0, Cat({U16(0), U16(0), U16(style ? 0xFFF5 : 0x0001), Bytes(14, 0)}));
 }
 
-/// The workbook stream of a spec.
-inline Bytes Stream(const Spec& spec) {
+/// The workbook stream of a layout.
+inline Bytes Stream(const BookLayout& layout) {
     Bytes out = Bof(0x0005);
-    for (const Bytes& r : spec.before)
+    for (const Bytes& r : layout.before)
         out.insert(out.end(), r.begin(), r.end());
-    for (int i = 0; spec.xfs && i < 16; ++i) {
+    for (int i = 0; layout.xfs && i < 16; ++i) {
         Bytes xf = Xf(i < 15);
         out.insert(out.end(), xf.begin(), xf.end());
     }
-    if (spec.window1) {
+    if (layout.window1) {
         Bytes w = Window1();
         out.insert(out.end(), w.begin(), w.end());
     }
     std::vector<size_t> fields;
-    for (const std::string& name : spec.sheets) {
+    for (const std::string& name : layout.sheets) {
         fields.push_back(out.size() + 4);
         Bytes r = Rec(0x0085, Cat({U32(0), Bytes{0, 0}, Str(name, true)}));
         out.insert(out.end(), r.begin(), r.end());
     }
-    for (const Bytes& r : spec.after)
+    for (const Bytes& r : layout.after)
         out.insert(out.end(), r.begin(), r.end());
     Bytes e = Eof();
     out.insert(out.end(), e.begin(), e.end());
-    for (size_t i = 0; i < spec.sheets.size(); ++i) {
+    for (size_t i = 0; i < layout.sheets.size(); ++i) {
         uint32_t pos = uint32_t(out.size());
         std::memcpy(out.data() + fields[i], &pos, 4);
         Bytes sheet = Bof(0x0010);
-        if (i < spec.cells.size())
-            for (const Bytes& r : spec.cells[i])
+        if (i < layout.cells.size())
+            for (const Bytes& r : layout.cells[i])
                 sheet.insert(sheet.end(), r.begin(), r.end());
-        if (spec.window2) {
+        if (layout.window2) {
             Bytes w = Window2();
             sheet.insert(sheet.end(), w.begin(), w.end());
         }
-        if (i < spec.tail.size())
-            for (const Bytes& r : spec.tail[i])
+        if (i < layout.tail.size())
+            for (const Bytes& r : layout.tail[i])
                 sheet.insert(sheet.end(), r.begin(), r.end());
         Bytes end = Eof();
         sheet.insert(sheet.end(), end.begin(), end.end());
@@ -221,9 +223,10 @@ inline Bytes Compound(const std::vector<std::pair<std::u16string, Bytes>>& strea
         EXPECT_EQ(ole_create_stream(root, reinterpret_cast<const uint16_t*>(name.c_str()), &stream),
                   0u);
         ResultCode error = 0;
-        if (!data.empty())
+        if (!data.empty()) {
             EXPECT_EQ(ole_write_stream(stream, data.data(), uint32_t(data.size()), 0, &error),
                       data.size());
+        }
         ole_close_stream(stream);
     }
     ole_close_storage(root);
@@ -250,8 +253,9 @@ struct Opened {
         pool.io = store.io;
         rc = xls_open(&pool, &wb, flags, nullptr, GDW_FORMAT_BIFF,
                       reinterpret_cast<const uint16_t*>(password));
-        if (rc != 0)
+        if (rc != 0) {
             EXPECT_EQ(wb, nullptr);
+        }
     }
     ~Opened() {
         xls_close(wb);
@@ -259,5 +263,36 @@ struct Opened {
     }
     Opened(const Opened&) = delete;
 };
+
+/// The workbook's stream checked against a re-scan, with every position the workbook keeps;
+/// empty when they agree, else the first disagreement in words.
+inline std::string StreamProblem(xls_file* wb) {
+    const xls_book_t* book = wb->book;
+    std::vector<xls_check_sheet> sheets;
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        const xls_sheet_book_t* sb = wb->sheets[i]->book;
+        xls_check_sheet c{};
+        if (sb) {
+            c.boundsheet = sb->boundsheet_pos;
+            c.bof = sb->bof_pos;
+            if (sb->bof.type == kBiffBofWorksheet) {
+                c.index = sb->index_pos;
+                c.window2 = sb->window2_pos;
+                c.first_note = sb->note_pos;
+            }
+        }
+        sheets.push_back(c);
+    }
+    xls_check_expect expect{};
+    expect.window1 = book->window1_pos;
+    expect.sst = book->sst.position ? &book->sst : nullptr;
+    expect.sheets = sheets.data();
+    expect.sheet_count = uint32_t(sheets.size());
+    xls_check_report report{};
+    ResultCode rc = xls_check_stream(&wb->pool, book->io, &expect, &report);
+    if (rc == 0)
+        return "";
+    return std::string(report.problem) + " (" + std::to_string(rc) + ")";
+}
 
 } // namespace xlsbook
