@@ -408,7 +408,10 @@ ResultCode GlobalsRecord(xls_file* wb, xls_book_t* book, uint32_t pos) {
     case kGlobRecFont:
         return ReadFont(wb, book, pos, d, len);
     case kGlobRecWindow1:
-        book->window1_pos = pos;
+        // A workbook saved with several windows has a WINDOW1 each; the first is the one read
+        // and written.
+        if (!book->window1_pos)
+            book->window1_pos = pos;
         return kResultOk;
     case kGlobRecBoundSheet:
         return ReadBoundSheet(wb, book, pos, d, len);

@@ -225,7 +225,8 @@ ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
             if (p < position)
                 continue;
             p = uint32_t(int64_t(p) + delta);
-            std::memcpy(index + at, &p, 4);
+            for (int b = 0; b < 4; ++b)
+                index[at + b] = uint8_t(p >> (8 * b));
             changed = true;
         }
         if (changed)

@@ -60,6 +60,9 @@ struct SheetReader {
     /// Where the next record starts.
     uint32_t next;
     /// The last cell stored: cells met after it in row-then-column order are appended.
+    /// Set once a second WINDOW2 was met: a workbook saved with several windows has a WINDOW2,
+    /// PANE and SELECTIONs per window, and the sheet keeps those of the first.
+    bool later_window = false;
     bool stored = false;
     uint32_t last_row = 0;
     uint32_t last_col = 0;
@@ -343,6 +346,10 @@ ResultCode ReadColInfo(SheetReader& r, const uint8_t* d, uint32_t len) {
 }
 
 ResultCode ReadWindow2(SheetReader& r, uint32_t pos, const uint8_t* d, uint32_t len) {
+    if (r.sb->has_window2) {
+        r.later_window = true;
+        return kResultOk;
+    }
     // A chart sheet's WINDOW2 holds 10 bytes, a worksheet's 18: what the record lacks reads 0.
     uint8_t data[18] = {};
     std::memcpy(data, d, len < 18 ? len : 18);
@@ -418,9 +425,9 @@ ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
         r.sb->scen_protect = xls_le16(d);
         return kResultOk;
     case kSheetRecSelection:
-        return ReadSelection(r, record);
+        return r.later_window ? kResultOk : ReadSelection(r, record);
     case kSheetRecPane:
-        return ReadPane(r, d, len);
+        return r.later_window ? kResultOk : ReadPane(r, d, len);
     case kSheetRecDefColWidth:
         OSTX_TRY(NeedLength(len, 2));
         r.sb->default_col_width = uint16_t(xls_le16(d) * 256);

@@ -555,13 +555,13 @@ TEST(XlsOpen, ShiftMovesPositionsAndTheBoundsheetField) {
     xls_sheet_book_t* second = wb->sheets[1]->book;
     const uint32_t firstBof = first->bof_pos, secondBof = second->bof_pos;
     const uint32_t window1 = wb->book->window1_pos, raw = wb->names[0].record_pos;
-    // Ten bytes put in front of the second sheet's BOF.
+    // A ten-byte record put in before the first sheet's EOF: the second sheet moves.
     io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
     ASSERT_NE(overlay, nullptr);
-    const uint8_t pad[10] = {};
+    const Bytes pad = Rec(0x0800, Bytes(6, 0)), empty = Rec(0x0800, {});
     ResultCode error = 0;
-    ASSERT_EQ(iod_insert(overlay, pad, 10, secondBof, &error), 10u);
-    ASSERT_EQ(xls_shift_offsets(wb, secondBof, 10), 0u);
+    ASSERT_EQ(iod_insert(overlay, pad.data(), 10, secondBof - 4, &error), 10u);
+    ASSERT_EQ(xls_shift_offsets(wb, secondBof - 4, 10), 0u);
     EXPECT_EQ(first->bof_pos, firstBof);
     EXPECT_EQ(second->bof_pos, secondBof + 10);
     EXPECT_EQ(wb->book->window1_pos, window1);
@@ -574,12 +574,14 @@ TEST(XlsOpen, ShiftMovesPositionsAndTheBoundsheetField) {
         ASSERT_EQ(io_read_le16(wb->book->io, sb->bof_pos, &type), 0u);
         EXPECT_EQ(type, 0x0809);
     }
-    // A shift before everything moves every position.
-    ASSERT_EQ(iod_insert(overlay, pad, 4, 0, &error), 4u);
-    ASSERT_EQ(xls_shift_offsets(wb, 0, 4), 0u);
+    EXPECT_EQ(StreamProblem(wb), "");
+    // A record put in right after the globals' BOF moves every position.
+    ASSERT_EQ(iod_insert(overlay, empty.data(), 4, 20, &error), 4u);
+    ASSERT_EQ(xls_shift_offsets(wb, 20, 4), 0u);
     EXPECT_EQ(wb->book->window1_pos, window1 + 4);
     EXPECT_EQ(wb->names[0].record_pos, raw + 4);
     EXPECT_EQ(first->bof_pos, firstBof + 4);
+    EXPECT_EQ(StreamProblem(wb), "");
 }
 
 // ---- Memory ----

@@ -1,7 +1,6 @@
 // Every .xls file of the corpus opens, or fails with the code that says why: an older-format
 // stream, no compound file, an encryption other than RC4, a password, or damage. Nothing
 // crashes, hangs or leaks (the suite runs under the sanitizers).
-#include "counting-mem.h"
 #include "sheet/core/io-enc.h"
 #include "sheet/core/ole-file.h"
 #include "sheet/engine/func-library.h"
@@ -9,6 +8,7 @@
 #include "sheet/formats/xls-globals.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-workbook.h"
+#include "xls-book-fixture.h"
 
 #include "testsupport/corpus.h"
 
@@ -110,6 +110,8 @@ TEST(XlsOpenCorpus, EveryWorkbookOpensOrFailsWithItsCode) {
             ASSERT_NE(book.wb->book, nullptr);
             EXPECT_GT(book.wb->sheet_info.count, 0u) << entry.path();
             EXPECT_NE(book.wb->book->window1_pos, 0u) << entry.path();
+            // Every position kept agrees with the stream, rows rebuilt or not.
+            EXPECT_EQ(xlsbook::StreamProblem(book.wb), "") << entry.path();
         }
     }
     EXPECT_EQ(files, 272u);

@@ -5,7 +5,9 @@
 
 #include "counting-mem.h"
 #include "sheet/core/ole-file.h"
+#include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-stream-check.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <gtest/gtest.h>
@@ -259,5 +261,36 @@ struct Opened {
     }
     Opened(const Opened&) = delete;
 };
+
+/// The workbook's stream checked against a re-scan, with every position the workbook keeps;
+/// empty when they agree, else the first disagreement in words.
+inline std::string StreamProblem(xls_file* wb) {
+    const xls_book_t* book = wb->book;
+    std::vector<xls_check_sheet> sheets;
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        const xls_sheet_book_t* sb = wb->sheets[i]->book;
+        xls_check_sheet c{};
+        if (sb) {
+            c.boundsheet = sb->boundsheet_pos;
+            c.bof = sb->bof_pos;
+            if (sb->bof.type == kBiffBofWorksheet) {
+                c.index = sb->index_pos;
+                c.window2 = sb->window2_pos;
+                c.first_note = sb->note_pos;
+            }
+        }
+        sheets.push_back(c);
+    }
+    xls_check_expect expect{};
+    expect.window1 = book->window1_pos;
+    expect.sst = book->sst.position ? &book->sst : nullptr;
+    expect.sheets = sheets.data();
+    expect.sheet_count = uint32_t(sheets.size());
+    xls_check_report report{};
+    ResultCode rc = xls_check_stream(&wb->pool, book->io, &expect, &report);
+    if (rc == 0)
+        return "";
+    return std::string(report.problem) + " (" + std::to_string(rc) + ")";
+}
 
 } // namespace xlsbook
