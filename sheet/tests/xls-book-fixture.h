@@ -223,9 +223,10 @@ inline Bytes Compound(const std::vector<std::pair<std::u16string, Bytes>>& strea
         EXPECT_EQ(ole_create_stream(root, reinterpret_cast<const uint16_t*>(name.c_str()), &stream),
                   0u);
         ResultCode error = 0;
-        if (!data.empty())
+        if (!data.empty()) {
             EXPECT_EQ(ole_write_stream(stream, data.data(), uint32_t(data.size()), 0, &error),
                       data.size());
+        }
         ole_close_stream(stream);
     }
     ole_close_storage(root);
@@ -252,8 +253,9 @@ struct Opened {
         pool.io = store.io;
         rc = xls_open(&pool, &wb, flags, nullptr, GDW_FORMAT_BIFF,
                       reinterpret_cast<const uint16_t*>(password));
-        if (rc != 0)
+        if (rc != 0) {
             EXPECT_EQ(wb, nullptr);
+        }
     }
     ~Opened() {
         xls_close(wb);
