@@ -160,6 +160,28 @@ Pos Locate(const io_diff* diff, uint32_t offset) {
     return {c, uint32_t(after - chunk->extents) - 1, offset - rest};
 }
 
+// Locate, starting from the extent the last read ended in and the one after it.
+Pos LocateFromHint(const io_diff* diff, uint32_t offset) {
+    if (diff->read_hint_valid && diff->read_hint[0] < diff->chunk_count &&
+        diff->read_hint[1] < diff->chunks[diff->read_hint[0]]->count) {
+        Pos p{diff->read_hint[0], diff->read_hint[1], diff->read_hint[2]};
+        for (int tries = 0; tries < 2 && p.c < diff->chunk_count; ++tries) {
+            const iod_extent& e = At(diff, p);
+            const uint32_t start = p.base + e.start;
+            if (offset < start)
+                break;
+            if (offset - start < Len(e))
+                return p;
+            p = Next(diff, p);
+        }
+    }
+    return Locate(diff, offset);
+}
+
+void DropReadHint(io_diff* diff) {
+    diff->read_hint_valid = false;
+}
+
 // --- Chunks and the directory -------------------------------------------------------------
 
 size_t DirectoryBytes(uint32_t capacity) {
@@ -616,7 +638,8 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
         SetError(error, kErrFileEnd);
         return 0;
     }
-    Pos p = Locate(diff, offset);
+    Pos p = LocateFromHint(diff, offset);
+    Pos last = p;
     uint32_t done = 0;
     while (done < length) {
         if (p.c >= diff->chunk_count) {
@@ -638,14 +661,21 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
             }
         }
         done += n;
+        last = p;
         p = Next(diff, p);
     }
+    diff->read_hint[0] = last.c;
+    diff->read_hint[1] = last.s;
+    diff->read_hint[2] = last.base;
+    diff->read_hint_valid = true;
     return done;
 }
 
 uint32_t iod_write(void* ctx, const void* data, uint32_t length, uint32_t offset,
                    ResultCode* error) {
     io_diff* diff = Diff(ctx);
+    if (diff)
+        DropReadHint(diff);
     if (length == 0 || !diff)
         return 0;
     const ResultCode rc = Write(diff, static_cast<const uint8_t*>(data), length, offset);
@@ -659,6 +689,8 @@ uint32_t iod_write(void* ctx, const void* data, uint32_t length, uint32_t offset
 uint32_t iod_insert(void* ctx, const void* data, uint32_t length, uint32_t offset,
                     ResultCode* error) {
     io_diff* diff = Diff(ctx);
+    if (diff)
+        DropReadHint(diff);
     if (length == 0 || !diff)
         return 0;
     const ResultCode rc = Insert(diff, static_cast<const uint8_t*>(data), length, offset);
@@ -673,6 +705,7 @@ ResultCode iod_delete(void* ctx, uint32_t offset, uint32_t length) {
     io_diff* diff = Diff(ctx);
     if (!diff)
         return kErrMissingObject;
+    DropReadHint(diff);
     const uint32_t size = Size(diff);
     if (length == 0 || offset >= size)
         return kResultOk;
@@ -727,6 +760,7 @@ ResultCode iod_change_size(void* ctx, uint32_t size) {
     io_diff* diff = Diff(ctx);
     if (!diff)
         return kErrMissingObject;
+    DropReadHint(diff);
     const uint32_t current = Size(diff);
     if (size == current)
         return kResultOk;
@@ -787,6 +821,7 @@ const zuv_io* iod_get_base(const zuv_io* io, int32_t kind) {
 void iod_reset_to_new_base(io_diff* diff, const zuv_io* io) {
     if (!diff)
         return;
+    DropReadHint(diff);
     Clear(diff);
     if (!io) {
         std::memset(&diff->base, 0, sizeof diff->base);

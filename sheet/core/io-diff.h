@@ -64,6 +64,11 @@ struct io_diff {
     uint32_t chunk_count;
     uint32_t chunk_capacity; ///< slots of chunks (and of chunk_sums after its slot 0)
     uint32_t count;          ///< extents in all chunks
+    /// The extent the last read ended in (chunk, entry, chunk start), valid while
+    /// read_hint_valid: records are read in stream order, so most reads start there or in the
+    /// next extent. Every edit drops it.
+    uint32_t read_hint[3];
+    bool read_hint_valid;
 };
 
 /// Opens an overlay over params->base with one base extent covering it (none for a base

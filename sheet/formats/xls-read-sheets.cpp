@@ -127,7 +127,7 @@ ResultCode ReadSharedFormula(SheetReader& r, uint32_t col, uint32_t row) {
     }
     OSTX_TRY(rc);
     xls_shared_expr entry{};
-    entry.kind = isArray ? XLS_SHARED_IS_ARRAY : 0;
+    entry.kind = isArray ? uint32_t(XLS_SHARED_IS_ARRAY) : 0u;
     entry.expr = expr;
     entry.first_row = xls_le16(d);
     entry.last_row = xls_le16(d + 2);

@@ -69,13 +69,15 @@ TEST(GridDraw, TextOverflowsIntoEmptyNeighboursWithoutGridlinesUnderIt) {
         GridBook b(700, 60);
         const std::string a1 = std::string(1, char('A' + c.col)) + "2";
         ASSERT_EQ(kResultOk, b.Put(a1, text));
-        if (c.halign)
+        if (c.halign) {
             ASSERT_EQ(kResultOk, b.Style(a1, [&](xls_format_cell_p& r) {
                 r.align_set = 1;
                 r.halign = c.halign;
             }));
-        if (c.stop >= 0)
+        }
+        if (c.stop >= 0) {
             ASSERT_EQ(kResultOk, b.Put(std::string(1, char('A' + c.stop)) + "2", u"7"));
+        }
         b.Draw();
         std::vector<CanvasCall> texts = b.Texts();
         const auto it = std::find_if(texts.begin(), texts.end(),
@@ -90,8 +92,9 @@ TEST(GridDraw, TextOverflowsIntoEmptyNeighboursWithoutGridlinesUnderIt) {
             --first;
         for (int32_t e = excess - leftExcess; e > 0 && last + 1 != c.stop; e -= 72)
             ++last;
-        if (c.stop < 0)
+        if (c.stop < 0) {
             EXPECT_LT(first + 1, last) << c.name;
+        }
         // The clip is the interior of the columns the text covers.
         EXPECT_EQ(72 * first, it->clip.x) << c.name;
         EXPECT_EQ(ColLine(last), it->clip.x + it->clip.width) << c.name;
@@ -128,12 +131,13 @@ TEST(GridDraw, GeneralAlignmentFollowsTheValue) {
     for (const Case& c : cases) {
         GridBook b(300, 60);
         ASSERT_EQ(kResultOk, b.Put("B2", c.input));
-        if (c.numfmt || c.halign)
+        if (c.numfmt || c.halign) {
             ASSERT_EQ(kResultOk, b.Style("B2", [&](xls_format_cell_p& r) {
                 r.numfmt = c.numfmt ? W(c.numfmt) : nullptr;
                 r.align_set = c.halign != 0;
                 r.halign = c.halign;
             }));
+        }
         b.Draw();
         const std::vector<CanvasCall> texts = b.Texts();
         ASSERT_EQ(1u, texts.size()) << c.name;
@@ -191,11 +195,13 @@ TEST(GridDraw, WrappedTextBreaksAtSpacesPunctuationAndInsideLongWords) {
         std::u16string joined;
         for (size_t i = 0; i < texts.size(); ++i) {
             joined += texts[i].text;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(texts[i - 1].at.y + lineHeight, texts[i].at.y);
-            if (texts[i].text.size() > 1)
+            }
+            if (texts[i].text.size() > 1) {
                 EXPECT_LE(b.Width(texts[i].text) + Margin(b), 40)
                     << std::string(texts[i].text.begin(), texts[i].text.end());
+            }
         }
         if (!c.lines.empty()) {
             std::vector<std::u16string> got;

@@ -411,6 +411,46 @@ TEST(IoDiff, EditsAtChunkBoundariesAgreeWithAVector) {
     }
 }
 
+// Reads that follow one another, as records are read, start where the last read ended; an
+// edit right there, or anywhere before it, must not leave a later read on the old place.
+TEST(IoDiff, ReadsInStreamOrderAndEditsBetweenThem) {
+    Overlay o(Pattern(30000, 9));
+    Bytes model = o.base.bytes;
+    for (uint32_t at = 29000; at >= 50; at -= 50)
+        ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kInsert, at, Pattern(2, at)));
+    ASSERT_GT(o.diff->chunk_count, 3u);
+    std::mt19937 rng(11);
+    uint32_t off = 0;
+    for (int step = 0; off < model.size(); ++step) {
+        const uint32_t len = 1 + rng() % 60;
+        ASSERT_NO_FATAL_FAILURE(ExpectReadAgrees(o.diff, model, off, len));
+        // Now and then an edit where the last read ended, before it, or a step back.
+        switch (step % 7) {
+        case 2:
+            ASSERT_NO_FATAL_FAILURE(
+                Apply(o.diff, model, Edit::kInsert, off + len / 2, Pattern(3, off)));
+            break;
+        case 4:
+            ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kDelete, off / 2, Pattern(5, 0)));
+            break;
+        case 5:
+            ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kWrite, off, Pattern(4, off)));
+            break;
+        case 6:
+            ASSERT_NO_FATAL_FAILURE(ExpectReadAgrees(o.diff, model, off / 3, len));
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectReadAgrees(o.diff, model, off, len));
+        off += len;
+    }
+    // Shrunk to below the last read, then read again at the end and past it.
+    const uint32_t cut = uint32_t(model.size() / 2);
+    ASSERT_NO_FATAL_FAILURE(Apply(o.diff, model, Edit::kResize, cut, {}));
+    ASSERT_NO_FATAL_FAILURE(ExpectReadAgrees(o.diff, model, cut - 10, 30));
+    ASSERT_NO_FATAL_FAILURE(ExpectTableSound(o.diff));
+    ASSERT_EQ(ReadWhole(o.io), model);
+}
+
 // In a table of many chunks, a failed allocation (for a split's chunk, a grown directory or a
 // buffer) leaves stream and table as they were, and later edits go on from there.
 TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {

@@ -581,6 +581,34 @@ TEST(XlsOpen, ShiftMovesPositionsAndTheBoundsheetField) {
     EXPECT_EQ(StreamProblem(wb), "");
 }
 
+// A workbook saved with two windows has its WINDOW1 records after the SST; when the SST grows,
+// the first WINDOW1 is where the kept position moves to, and the re-scan agrees.
+TEST(XlsOpen, WindowAfterTheSstMovesWhenTheSstGrows) {
+    BookLayout layout;
+    layout.window1 = false;
+    const Bytes sst = Rec(0x00FC, Cat({U32(2), U32(2), Str("alpha", false), Str("beta", false)}));
+    layout.after = {sst, Window1(), Window1()};
+    Book book(layout);
+    ASSERT_EQ(book.rc, 0u);
+    xls_file* wb = book.wb;
+    const uint32_t sstPos = wb->book->sst.position;
+    ASSERT_NE(sstPos, 0u);
+    const uint32_t window1 = wb->book->window1_pos;
+    EXPECT_EQ(window1, sstPos + uint32_t(sst.size()));
+    EXPECT_EQ(StreamProblem(wb), "");
+    // 22 bytes (a record of 18) put in between the SST and the windows, as a rewritten SST
+    // that grew would leave them.
+    io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
+    ASSERT_NE(overlay, nullptr);
+    const Bytes grown = Rec(0x0800, Bytes(18, 0));
+    ResultCode error = 0;
+    ASSERT_EQ(iod_insert(overlay, grown.data(), 22, window1, &error), 22u);
+    ASSERT_EQ(xls_shift_offsets(wb, window1, 22), 0u);
+    EXPECT_EQ(wb->book->sst.position, sstPos);
+    EXPECT_EQ(wb->book->window1_pos, window1 + 22);
+    EXPECT_EQ(StreamProblem(wb), "");
+}
+
 // ---- Memory ----
 
 TEST(XlsOpen, EveryFailedAllocationGivesACodeAndLeaksNothing) {
