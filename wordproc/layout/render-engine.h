@@ -178,7 +178,8 @@ public:
 private:
     OSTX_NODISCARD ResultCode PreRenderLine(const RenderSettings& settings);
     OSTX_NODISCARD ResultCode ParseLine(int32_t width, uint32_t* fitCount);
-    OSTX_NODISCARD ResultCode LoadAdditionalText(uint32_t cp, bool* loaded);
+    /// Appends the next displayable piece from *cp (which may jump over text not displayed).
+    OSTX_NODISCARD ResultCode LoadAdditionalText(uint32_t* cp, bool* loaded);
     OSTX_NODISCARD ResultCode StoreParaFormat(uint32_t cp, int32_t width, int32_t* startX);
     OSTX_NODISCARD ResultCode StoreAutoNumberInfo(uint32_t cp);
     OSTX_NODISCARD ResultCode GetTabStop(bool absolute, uint32_t cp, int32_t x, int32_t* stop,
@@ -234,4 +235,11 @@ private:
     std::vector<GraphicInfo> graphics;
     // Indents of the current line, in pixels.
     int32_t leftIndent = 0, firstIndent = 0, rightIndent = 0, lineWidth = 0;
+    /// The width of the line request.
+    int32_t fullWidth = 0;
+    bool numbered = false;
+    /// Parsing stopped at a character that did not fit.
+    bool overflowed = false;
+    /// Where each piece of lineText begins: (character index, CP).
+    std::vector<std::pair<uint32_t, uint32_t>> pieces;
 };

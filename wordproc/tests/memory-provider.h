@@ -12,8 +12,19 @@
 #include <vector>
 
 #include "core/vstring.h"
+#include "wordproc/store/platform-extender.h"
 #include "wordproc/store/small-props.h"
+#include "wordproc/store/sttbf.h"
 #include "wordproc/tests/fake-model.h"
+
+/// The platform as layout sees it: no working files, no application state.
+class LayoutExtender : public IPlatformExtender {
+public:
+    ResultCode InitWorkingFile(VFile* /*file*/, const char* /*name*/) override {
+        return 0x07370109;
+    }
+    bool DoReuseWorkingFiles() override { return false; }
+};
 
 class MemoryProvider : public FakeModel {
 public:
@@ -229,6 +240,12 @@ public:
         auto it = pictures.find(cp);
         *graphic = it == pictures.end() ? GraphicType{0, 0, 0, 0, nullptr} : it->second;
         return 0;
+    }
+    /// Every font index names "Times New Roman" (roman family).
+    ResultCode GetFont(uint32_t /*index*/, wdSmallFFN* font) override {
+        font->family = 1;
+        return font->name.Copy(reinterpret_cast<const uint16_t*>(u"Times New Roman"),
+                               VString::kEncodeUTF16LE);
     }
     ResultCode GetAbsolutelyPositionedTabInfo(DomainType /*domain*/, uint32_t /*cp*/,
                                               uint32_t* alignment, uint32_t* leader) override {
