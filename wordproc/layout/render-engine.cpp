@@ -669,6 +669,8 @@ ResultCode DRenderEngine::ParseLine(int32_t width, uint32_t* fitCount) {
             if (type != IDataProvider::ctLineBreak)
                 endsPara = true;
             endsLine = true;
+            measured = false; // the mark does not pull text towards a tab stop
+
             break;
         case IDataProvider::ctTab:
         case IDataProvider::ctAbsoluteTab: {
