@@ -64,9 +64,10 @@ struct Op {
 class FixedCanvas : public ICanvas {
 public:
     explicit FixedCanvas(Metrics metrics = {}, int width = 0, int height = 0)
-        : metrics(std::move(metrics)), m_width(width), m_height(height),
-          pixels(size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0),
-                 DRGBValue{0, 255, 255, 255}) {}
+        : metrics(std::move(metrics)), m_width(width), m_height(height) {
+        pixels.assign(size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0),
+                      DRGBValue{0, 255, 255, 255});
+    }
 
     Metrics metrics;
     std::vector<Op> ops;
@@ -443,19 +444,19 @@ private:
 
 /// A ready canvas manager on a fixed base canvas: Init done, metrics set for a screen of
 /// width x height. The test holds the factory, the canvas and the manager; all go together.
-struct Setup {
-    explicit Setup(Metrics m = {}, int width = 1024, int height = 768)
+struct ManagerSetup {
+    explicit ManagerSetup(Metrics m = {}, int width = 1024, int height = 768)
         : factory(m), canvas(new FixedCanvas(m, 1, 1)), manager(new FixedCanvasManager(&factory)) {
         initResult = manager->Init(canvas);
         if (initResult == kResultOk)
             initResult = manager->RunResolutionDiagnostics(width, height);
     }
-    ~Setup() {
+    ~ManagerSetup() {
         (void)manager->Release();
         (void)canvas->ReleaseCanvas();
     }
-    Setup(const Setup&) = delete;
-    Setup& operator=(const Setup&) = delete;
+    ManagerSetup(const ManagerSetup&) = delete;
+    ManagerSetup& operator=(const ManagerSetup&) = delete;
 
     FixedClassFactory factory;
     FixedCanvas* canvas;
