@@ -15,7 +15,7 @@
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
-#include "wordproc/tests/fake-model.h"
+#include "fake-model.h"
 
 /// The platform as layout sees it: no working files, no application state.
 class LayoutExtender : public IPlatformExtender {
