@@ -297,7 +297,7 @@ ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) 
         (void)OleCloseStream(&info); // opened for reading only
     if (package)
         (void)OleCloseStream(&package); // opened for reading only
-    (void)OleCloseStorage(storage); // opened for reading only
+    (void)OleCloseStorage(storage);     // opened for reading only
     return kResultOk;
 }
 
@@ -344,30 +344,42 @@ ResultCode DXMLEncryption::GetEncryptionInfo() {
     StreamCloser info;
     OSTX_TRY(OleOpenStreamByName(m_storage, kInfoStream, &info.stream));
     const unsigned long size = OleGetStreamSize(info.stream);
-    if (size > kMaxInfoSize)
-        return kErrEncryptedPackage;
+    m_infoProblem = InfoProblem::kDamaged;
     uint8_t buffer[kMaxInfoSize];
     unsigned long read = 0;
-    if (size > 0)
-        OSTX_TRY(OleReadStream(info.stream, size, reinterpret_cast<char*>(buffer), &read));
-    if (read != size)
+    const unsigned long wanted = size > kMaxInfoSize ? 8 : size;
+    if (wanted > 0)
+        OSTX_TRY(OleReadStream(info.stream, wanted, reinterpret_cast<char*>(buffer), &read));
+    if (read != wanted)
         return kErrEncryptedPackage;
+    if (size > kMaxInfoSize) {
+        // Only an agile description (XML) may run this long.
+        if (read >= 4 && get_le16(buffer) == 4 && get_le16(buffer + 2) == 4)
+            m_infoProblem = InfoProblem::kUnsupported;
+        return kErrEncryptedPackage;
+    }
     return ParseEncryptionInfo(buffer, unsigned(size));
 }
 
 ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned size) {
     m_infoRead = false;
+    // Every refusal below is damage unless it says otherwise.
+    m_infoProblem = InfoProblem::kDamaged;
     ByteReader r(info, size);
     // Version 2.2, 3.2 or 4.2 is standard encryption; 4.4 is agile, 3.3 and 4.3 extensible.
     const uint16_t major = r.U16LE();
     const uint16_t minor = r.U16LE();
+    if (r.ok() && ((major == 4 && minor == 4) || ((major == 3 || major == 4) && minor == 3)))
+        m_infoProblem = InfoProblem::kUnsupported;
     const uint32_t flags = r.U32LE();
     const uint32_t headerSize = r.U32LE();
     if (!r.ok() || minor != 2 || major < 2 || major > 4)
         return kErrEncryptedPackage;
     if ((flags & (kFlagCryptoApi | kFlagAes)) != (kFlagCryptoApi | kFlagAes) ||
-        (flags & kFlagExternal))
+        (flags & kFlagExternal)) {
+        m_infoProblem = InfoProblem::kUnsupported;
         return kErrEncryptedPackage;
+    }
 
     // The header (fixed fields, then the provider name) runs for headerSize bytes; the
     // verifier follows it. Both must lie inside the stream.
@@ -381,9 +393,13 @@ ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned siz
     const uint32_t keyBits = header.U32LE();
     const uint32_t provider = header.U32LE();
     header.Skip(8); // reserved
-    if (!header.ok() || algorithm != kAlgAes128 || hashAlgorithm != kAlgSha1 ||
-        keyBits != kKeyBits || provider != kProviderAes)
+    if (!header.ok())
         return kErrEncryptedPackage;
+    if (algorithm != kAlgAes128 || hashAlgorithm != kAlgSha1 || keyBits != kKeyBits ||
+        provider != kProviderAes) {
+        m_infoProblem = InfoProblem::kUnsupported;
+        return kErrEncryptedPackage;
+    }
 
     // The provider name is UTF-16 ended by a zero unit inside the header.
     bool terminated = false;
@@ -408,6 +424,7 @@ ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned siz
     std::memcpy(m_encryptedVerifier, verifier, sizeof(verifier));
     std::memcpy(m_encryptedVerifierHash, verifierHash, sizeof(verifierHash));
     m_infoRead = true;
+    m_infoProblem = InfoProblem::kNone;
     return kResultOk;
 }
 
@@ -683,6 +700,7 @@ ResultCode DXMLEncryption::CheckWritten(uint32_t streamSize) {
     std::memcpy(m_encryptedVerifier, verifier, sizeof(verifier));
     std::memcpy(m_encryptedVerifierHash, verifierHash, sizeof(verifierHash));
     m_infoRead = true;
+    m_infoProblem = InfoProblem::kNone;
     return rc;
 }
 

@@ -64,6 +64,13 @@ public:
     /// Reads and checks "EncryptionInfo" and keeps its salt and verifier.
     OSTX_NODISCARD ResultCode GetEncryptionInfo();
 
+    /// Why the last reading of "EncryptionInfo" refused it (kErrEncryptedPackage): a
+    /// well-formed description of another scheme (agile or extensible encryption, another
+    /// cipher, hash, key size or provider, keys kept outside), or damage (a stream cut short,
+    /// sizes that do not fit, a version that no scheme has, a provider name without its end).
+    enum class InfoProblem : uint8_t { kNone, kUnsupported, kDamaged };
+    InfoProblem GetInfoProblem() const { return m_infoProblem; }
+
     /// Derives the key from password and checks it against the file's verifier. A wrong
     /// password is not a failure: 0 with *correct false. The password string is converted to
     /// UTF-16LE as a side effect.
@@ -129,6 +136,7 @@ private:
     uint8_t m_encryptedVerifierHash[32] = {};
     uint8_t m_key[16] = {};
     bool m_infoRead = false;
+    InfoProblem m_infoProblem = InfoProblem::kNone;
     bool m_passwordVerified = false;
     CSHA1 m_sha1;
 };

@@ -29,8 +29,8 @@
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "core/zip.h"
-#include "testsupport/faulty-io.h"
 #include "testsupport/compound.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
@@ -141,7 +141,6 @@ std::string ZipPackage(const std::string& path, size_t size, uint32_t seed = 99)
     EXPECT_EQ(bytes.size(), size);
     return bytes;
 }
-
 
 class CryptOoxml : public ::testing::Test {
 protected:
@@ -265,29 +264,32 @@ TEST_F(CryptOoxmlCorpus, RefusesOtherVariantsAndDamagedInfo) {
     std::string noTerminator = info;
     for (size_t i = 44; i < 152; i += 2)
         noTerminator[i] = 'A';
+    using Problem = DXMLEncryption::InfoProblem;
     struct Case {
         const char* what;
         std::string info;
+        /// Another scheme described well, or a damaged description.
+        Problem problem;
     };
     const Case cases[] = {
-        {"AES-192", patched(20, 0x660F)},
-        {"MD5 hash", patched(24, 0x8003)},
-        {"192-bit key", patched(28, 192)},
-        {"RC4 provider", patched(32, 1)},
-        {"agile version 4.4", patched(0, 0x00040004)},
-        {"extensible version 3.3", patched(0, 0x00030003)},
-        {"flags without fAES", patched(4, 0x04)},
-        {"external flag", patched(4, 0x34)},
-        {"huge header size", patched(8, 0xFFFFFFFF)},
-        {"header size past the end", patched(8, 141)},
-        {"header size below its fields", patched(8, 20)},
-        {"provider name without terminator", noTerminator},
-        {"salt size 17", patched(152, 17)},
-        {"verifier hash size 32", patched(188, 32)},
-        {"truncated header", info.substr(0, 40)},
-        {"truncated verifier", info.substr(0, 223)},
-        {"empty", std::string()},
-        {"over 20,480 bytes", info + std::string(20480 - 223, '\0')},
+        {"AES-192", patched(20, 0x660F), Problem::kUnsupported},
+        {"MD5 hash", patched(24, 0x8003), Problem::kUnsupported},
+        {"192-bit key", patched(28, 192), Problem::kUnsupported},
+        {"RC4 provider", patched(32, 1), Problem::kUnsupported},
+        {"agile version 4.4", patched(0, 0x00040004), Problem::kUnsupported},
+        {"extensible version 3.3", patched(0, 0x00030003), Problem::kUnsupported},
+        {"flags without fAES", patched(4, 0x04), Problem::kUnsupported},
+        {"external flag", patched(4, 0x34), Problem::kUnsupported},
+        {"huge header size", patched(8, 0xFFFFFFFF), Problem::kDamaged},
+        {"header size past the end", patched(8, 141), Problem::kDamaged},
+        {"header size below its fields", patched(8, 20), Problem::kDamaged},
+        {"provider name without terminator", noTerminator, Problem::kDamaged},
+        {"salt size 17", patched(152, 17), Problem::kDamaged},
+        {"verifier hash size 32", patched(188, 32), Problem::kDamaged},
+        {"truncated header", info.substr(0, 40), Problem::kDamaged},
+        {"truncated verifier", info.substr(0, 223), Problem::kDamaged},
+        {"empty", std::string(), Problem::kDamaged},
+        {"over 20,480 bytes", info + std::string(20480 - 223, '\0'), Problem::kDamaged},
     };
     for (const Case& c : cases) {
         const std::string path = StandardVariant("variant", &c.info, nullptr);
@@ -296,6 +298,7 @@ TEST_F(CryptOoxmlCorpus, RefusesOtherVariantsAndDamagedInfo) {
         EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         DXMLEncryption enc;
         EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << c.what;
+        EXPECT_EQ(enc.GetInfoProblem(), c.problem) << c.what;
         VString password = Password(kPassword);
         bool correct = true;
         EXPECT_NE(enc.CheckPassword(&password, &correct), 0u) << c.what;
@@ -311,6 +314,7 @@ TEST_F(CryptOoxmlCorpus, RefusesOtherVariantsAndDamagedInfo) {
         EXPECT_EQ(working.Init(Path("work").c_str()), 0u);
         DXMLEncryption enc;
         EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage) << name;
+        EXPECT_EQ(enc.GetInfoProblem(), Problem::kUnsupported) << name;
     }
     EXPECT_FALSE(fs::exists(Path("work")));
 }
@@ -834,4 +838,3 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
     EXPECT_GT(saveAsCalls, 5);
     ScratchSetRoot(nullptr);
 }
-

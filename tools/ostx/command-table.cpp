@@ -38,6 +38,7 @@ const Verb kCommands[] = {
     {"wpstore", "", "what the word-processing store reads from a binary Word document", nullptr,
      WpStoreViews},
     {"doc", "", "what the word-processing engine makes of documents", nullptr, DocVerbs},
+    {"docx", "", "what the Open XML word-processing model makes of packages", nullptr, DocxVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {

@@ -130,9 +130,17 @@ int RunSheetPtg(Args& args);
 /// ostx sheet eval CELL=TEXT...: typed texts in a new workbook, shown after recalculation.
 int RunSheetEval(Args& args);
 
+/// ostx docx changes PATH: a .docx part's change file (header, each change record with its
+/// diffs: kind, offset, length, bytes escaped) or the byte-offset cache's "xmlByteCache.zuv"
+/// (each block with its entries), tab-separated; a damaged file after what could be read.
+int RunDocxChanges(Args& args);
+
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
 std::span<const Verb> DocVerbs();
+
+/// ostx docx parts FILE: what the Open XML word-processing model unpacks from a package.
+std::span<const Verb> DocxVerbs();
 
 /// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
 /// (the FIB, the text, the plexes, the formatting, the references), one view each. --batch

@@ -1,5 +1,7 @@
 #include "wordproc/model/word-model-base.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -231,11 +233,11 @@ ResultCode DWordModelBase::CloseFile() {
 }
 
 ResultCode DWordModelBase::ReactToProtection(uint32_t protection, uint32_t* openFlags,
-                                             VString* /*password*/, VString* /*extra*/) {
+                                             VString* password, VString* /*extra*/) {
     if (protection & 0x1) {
         *openFlags |= OpenFlags::kEncrypted;
-        // Passwords are not checked yet, so no password can open the document.
-        return kErrModelPasswordNeeded;
+        if (!password || !CheckPassword(password))
+            return kErrModelPasswordNeeded;
     }
     return kResultOk;
 }
@@ -323,4 +325,27 @@ ResultCode DWordModelBase::AppendToLeakFile(VFile* leak, VFile* source, const ch
             rc = closed;
     }
     return rc;
+}
+
+ResultCode DWordModelBase::GenerateUniqueID() {
+    // A draw that keeps meeting used names gives up after this many tries.
+    constexpr unsigned kMaxIdDraws = 1000;
+    // Identifiers are 1 .. 0x7FFFFFFE.
+    constexpr uint32_t kUniqueIdRange = 0x7FFFFFFE;
+    uint32_t id = 1;
+    if (!m_extender->DoReuseWorkingFiles()) {
+        bool used = true;
+        for (unsigned tries = 0; used; ++tries) {
+            if (tries == kMaxIdDraws)
+                return kErrWorkingFileName;
+            uint32_t draw = 0;
+            if (getrandom(&draw, sizeof draw, 0) != static_cast<ssize_t>(sizeof draw))
+                return kErrFileNative;
+            id = draw % kUniqueIdRange + 1;
+            OSTX_TRY(UniqueIdUsed(id, &used));
+        }
+    }
+    m_uniqueId = id;
+    std::snprintf(m_prefix, sizeof m_prefix, "%u", id);
+    return kResultOk;
 }

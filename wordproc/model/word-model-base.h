@@ -216,6 +216,15 @@ public:
     /// True for 0 and for the disk-overflow errors the platform lets the caller recover from.
     bool IsGoodError(ResultCode rc) const;
 
+    /// True in `used` when the working files of identifier `id` exist (the format's probe
+    /// file). kErrBadArgument (0x07370004) for a null `used`.
+    OSTX_NODISCARD virtual ResultCode UniqueIdUsed(uint32_t id, bool* used) = 0;
+    /// Draws the document's identifier and working-file prefix: 1 on a platform that reuses
+    /// working files, else a draw from the system's random source in 1 .. 0x7FFFFFFE that no
+    /// working file uses yet. kErrWorkingFileName when many draws in a row all meet used
+    /// names; kErrFileNative when the random source fails.
+    OSTX_NODISCARD ResultCode GenerateUniqueID();
+
 protected:
     OSTX_NODISCARD ResultCode InitGeneral();
     OSTX_NODISCARD ResultCode PrepareObjectsOnOpen(unsigned changeCount, bool fresh);
@@ -235,8 +244,8 @@ protected:
     OSTX_NODISCARD virtual ResultCode ConcludeModelSpecificFileOpening(unsigned changeCount,
                                                                        bool fresh) = 0;
     OSTX_NODISCARD virtual ResultCode CloseWorkingFiles(bool deleteFiles) = 0;
-    /// Unless the document is encrypted 0; else kErrModelPasswordNeeded until passwords are
-    /// checked (the open-flags bit kEncrypted is set either way).
+    /// Unless the document is encrypted 0; else kErrModelPasswordNeeded unless a password is
+    /// given and CheckPassword accepts it (the open-flags bit kEncrypted is set either way).
     OSTX_NODISCARD ResultCode ReactToProtection(uint32_t protection, uint32_t* openFlags,
                                                 VString* password, VString* extra);
     /// Creates the first "RecoveredData_<n>.zuv" (n from 1) of the scratch folder that does not
@@ -249,6 +258,9 @@ protected:
     /// open for the caller, who deletes it); one open before is closed at the end. When the
     /// volume lacks room for a second copy, each block copied is cut from the source's front.
     OSTX_NODISCARD ResultCode AppendToLeakFile(VFile* leak, VFile* source, const char* name);
+    /// Whether `password` opens the encrypted document; a format that checks no passwords
+    /// accepts none.
+    virtual bool CheckPassword(VString* /*password*/) { return false; }
 
     bool m_open = false;
     bool m_resume = false;

@@ -51,10 +51,6 @@ constexpr unsigned kPairPlcfWkb = 54;
 /// The copy buffer, and the smaller one tried when memory is short.
 constexpr unsigned kCopyBufferSize = 60000;
 constexpr unsigned kSmallCopyBufferSize = 30000;
-/// Identifiers are 1 .. 0x7FFFFFFE.
-constexpr uint32_t kUniqueIdRange = 0x7FFFFFFE;
-/// A draw that keeps meeting used names gives up after this many tries.
-constexpr unsigned kMaxIdDraws = 1000;
 
 const char kSummaryInformation[] = "\x05SummaryInformation";
 
@@ -343,25 +339,6 @@ ResultCode DWordModel::UniqueIdUsed(uint32_t id, bool* used) {
     VFile file;
     OSTX_TRY(m_extender->InitWorkingFile(&file, joined));
     return file.Exists(used);
-}
-
-ResultCode DWordModel::GenerateUniqueID() {
-    uint32_t id = 1;
-    if (!m_extender->DoReuseWorkingFiles()) {
-        bool used = true;
-        for (unsigned tries = 0; used; ++tries) {
-            if (tries == kMaxIdDraws)
-                return kErrWorkingFileName;
-            uint32_t draw = 0;
-            if (getrandom(&draw, sizeof draw, 0) != static_cast<ssize_t>(sizeof draw))
-                return kErrFileNative;
-            id = draw % kUniqueIdRange + 1;
-            OSTX_TRY(UniqueIdUsed(id, &used));
-        }
-    }
-    m_uniqueId = id;
-    std::snprintf(m_prefix, sizeof m_prefix, "%u", id);
-    return kResultOk;
 }
 
 ResultCode DWordModel::MakeWorkingStream(DStream** stream, const char* name) {

@@ -410,8 +410,7 @@ public:
     OSTX_NODISCARD ResultCode Recognize(DHandleStruct* storage, bool* tableFlag, bool* hasData);
     /// True in `used` when "WdDoc.zuv" with that identifier's prefix exists. kErrBadArgument
     /// (0x07370004) for a null `used`.
-    OSTX_NODISCARD ResultCode UniqueIdUsed(uint32_t id, bool* used);
-    OSTX_NODISCARD ResultCode GenerateUniqueID();
+    OSTX_NODISCARD ResultCode UniqueIdUsed(uint32_t id, bool* used) override;
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;

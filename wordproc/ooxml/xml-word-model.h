@@ -1,24 +1,102 @@
-// The Open XML word-processing model (.docx, .docm). This first cut holds the package
-// recognition that the engine runs before it creates a model: whether a ZIP package's main
-// part, found through "_rels/.rels" and "[Content_Types].xml" (ECMA-376 Part 2, Open Packaging
-// Conventions), is a word-processing document.
+// The Open XML word-processing model (.docx, .docm). It recognises a package: its main part,
+// found through "_rels/.rels" and "[Content_Types].xml" (ECMA-376 Part 2, Open Packaging
+// Conventions), must be a word-processing document. It opens one, decrypting a package under
+// ECMA-376 standard encryption into the document's scratch folder first, finds the parts it
+// works on by following the package's and the main part's relationships, and unpacks each of
+// them into a working file of its own. The part objects, queries, editing and saving that work
+// on those files come later; until then the rest of the model answers kErrNotImplemented.
 #pragma once
 
-#include "core/result.h"
+#include <cstdint>
+#include <memory>
 
-class VFile;
+#include "core/result.h"
+#include "core/vfile.h"
+#include "core/zip.h"
+#include "wordproc/model/word-model-base.h"
+
+class DPZFile;
+class DXMLEncryption;
+class IZuvShiftStream;
+class IZuvStream;
+class VFileStream;
 struct UnzipArchive;
 
 /// A package whose relationships or content types cannot be read: "_rels/.rels" or
-/// "[Content_Types].xml" missing, malformed XML in them, or a damaged entry.
+/// "[Content_Types].xml" missing, malformed XML in them, or a damaged entry; also a damaged
+/// "EncryptionInfo".
 constexpr ResultCode kErrXmlWordCorruptPackage = 0x07370334;
 
 /// The officeDocument relationship type of "_rels/.rels" (transitional ECMA-376 Part 1).
 constexpr char kXmlWordOfficeDocumentType[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
-class DXmlWordModel {
+/// The package parts the model works on, each a part name without a leading '/' (heap text,
+/// null until found).
+struct SupportingPartNames {
+    enum Index : unsigned {
+        kMainDocument,
+        kFootnotes,
+        kEndnotes,
+        kComments,
+        kStyles,
+        kFonts,
+        kNumbering,
+        kTheme,
+        kSettings,
+        kCount
+    };
+    /// The last segments of the relationship types that name them (after the officeDocument
+    /// relationships namespace), in Index order.
+    static const char* const kTypeNames[kCount];
+
+    SupportingPartNames() = default;
+    ~SupportingPartNames() { Clear(); }
+    SupportingPartNames(const SupportingPartNames&) = delete;
+    SupportingPartNames& operator=(const SupportingPartNames&) = delete;
+    /// Frees every name.
+    void Clear();
+    /// Replaces name `index` by a copy of `text`; kErrModelNoMemory when it cannot be made.
+    OSTX_NODISCARD ResultCode Set(unsigned index, const char* text, size_t length);
+
+    char* names[kCount] = {};
+};
+
+/// The working files of the parts, each preceded by the document's prefix.
+namespace XmlWorkingFile {
+constexpr const char* kDecrypted = "DecryptedWordFile.zuv";
+constexpr const char* kMainArchive = "XMLMainDocPart.zip";
+constexpr const char* kMainTempA = "XMLMainDocPartTempA.zuv";
+constexpr const char* kMainTempB = "XMLMainDocPartTempB.zuv";
+} // namespace XmlWorkingFile
+
+class DXmlWordModel : public DWordModelBase {
 public:
+    /// The part streams, in member order.
+    enum PartStream : unsigned {
+        kMainRelationships,
+        kFootnotes,
+        kFootnotesRelationships,
+        kEndnotes,
+        kEndnotesRelationships,
+        kComments,
+        kCommentsRelationships,
+        kStyles,
+        kFonts,
+        kNumbering,
+        kPartStreamCount
+    };
+    /// The working-file names of the part streams, in PartStream order.
+    static const char* const kPartFileNames[kPartStreamCount];
+    /// The size of the main part's store pieces, and of the buffer that unpacks every part.
+    static constexpr unsigned kMainPartSize = 200000;
+    static constexpr unsigned kUnpackBufferSize = 60000;
+    /// The chunk size of decryption (a multiple of 16).
+    static constexpr unsigned kDecryptChunkSize = 20480;
+
+    DXmlWordModel();
+    ~DXmlWordModel() override;
+
     /// 0 when `file` (closed; left closed) is a ZIP package whose main part is a word-processing
     /// document (.docx or macro-enabled .docm content type). kErrWordNotRecognized for a null
     /// file, a file that is no ZIP archive, or a package whose main part is something else;
@@ -26,11 +104,216 @@ public:
     /// read; the file's own failure when its read buffer cannot be set. `isArchive`, when
     /// given, tells whether the file opened as a ZIP archive at all.
     OSTX_NODISCARD static ResultCode RecognizeWordXMLFile(VFile* file, bool* isArchive = nullptr);
+
+    /// Opens `file` with the binding `extender` and unpacks the parts into working files, as
+    /// opening does before the part objects load, and keeps them (for the tools and tests that
+    /// look at them; CloseFile removes them). The open's failures as OpenFile's; on a failure
+    /// no working file is left.
+    OSTX_NODISCARD ResultCode OpenPackage(VFile* file, IPlatformExtender* extender,
+                                          VString* password, uint32_t* openFlags);
+
+    // ---- Opening (the base's hooks and their steps) ----
+    /// Sets bit 0x1 of `*protection` when `file` is an encrypted package; 0 unless the
+    /// recognition itself fails.
+    OSTX_NODISCARD ResultCode CheckProtection(VFile* file, uint32_t* protection);
+    bool CheckPassword(VString* password) override;
+    /// Unpacks every part the model needs from the open archive.
+    OSTX_NODISCARD ResultCode DecompressFiles(UnzipArchive* archive);
+    /// Appends the whole entry `name` to `target` at its position, through `buffer`. The
+    /// entry's declared size must fit in the scratch folder first (kErrFileDiskFull).
+    OSTX_NODISCARD ResultCode DecompressFile(UnzipArchive* archive, IZuvShiftStream* target,
+                                             const char* name, char* buffer, unsigned size);
+    /// Whether the archive holds the entry `name` (case-sensitive). Another ZIP failure than
+    /// "not found" is returned.
+    OSTX_NODISCARD static ResultCode DoesFileExistInArchive(UnzipArchive* archive, const char* name,
+                                                            bool* exists);
+    /// Unpacks the part `partName` into the working file `fileName` and a stream over it in
+    /// `*stream`; nothing (0, the stream left null) for a null name or a part not in the
+    /// archive.
+    OSTX_NODISCARD ResultCode InitWorkingFileStream(const char* partName, const char* fileName,
+                                                    PartStream which, char* buffer, unsigned size);
+    /// The relationships part of `partName` (heap text; word/document.xml gives
+    /// word/_rels/document.xml.rels). kErrModelNoMemory when it cannot be made.
+    OSTX_NODISCARD static ResultCode GetRelationshipPartName(const char* partName, char** name);
+    /// The folder that the targets of relationships part `relsName` are relative to (heap text;
+    /// word/_rels/document.xml.rels gives word/).
+    OSTX_NODISCARD static ResultCode GetRelationshipPartBasePath(const char* relsName, char** path);
+    /// Fills the names of the parts after the main one from the main part's relationships.
+    /// The tokenizer's end of input when the stream has no "Relationships" root.
+    OSTX_NODISCARD static ResultCode GetSupportingPartNames(IZuvStream* stream, const char* base,
+                                                            SupportingPartNames* names);
+
+    /// True in `used` when the working files of identifier `id` exist. kErrBadArgument for a
+    /// null `used`.
+    OSTX_NODISCARD ResultCode UniqueIdUsed(uint32_t id, bool* used) override;
+
+    // ---- What opening made ----
+    const SupportingPartNames& GetSupportingPartNames() const { return m_partNames; }
+    /// The main part's store (null before unpacking).
+    DPZFile* GetMainDocumentStore() const { return m_mainStore; }
+    /// A part stream (null for a part the package lacks).
+    VFileStream* GetPartStream(PartStream which) const { return m_partStreams[which]; }
+    bool IsEncrypted() const { return m_encryption != nullptr; }
+
+    DWordState* GetWordStatePointer() override { return nullptr; }
+    IFib* GetFibPointer() override { return nullptr; }
+
+    // ---- The data provider and the rest of the model: kErrNotImplemented until built ----
+    using DWordModelBase::GetCharacterFormat;
+    using DWordModelBase::GetParagraphFormat;
+    OSTX_NODISCARD ResultCode GetTotalNumChars(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetDomainRange(DomainType domain, uint32_t* start,
+                                             uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetDataRange(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* start, uint32_t* end,
+                                           DDataType* type) override;
+    OSTX_NODISCARD ResultCode GetText(DomainType domain, uint32_t cp, uint32_t count,
+                                      VString* text) override;
+    OSTX_NODISCARD ResultCode GetCharacterFormat(DomainType domain, uint32_t cp, uint32_t* runStart,
+                                                 uint32_t* runEnd, wdSmallCHP* chp) override;
+    OSTX_NODISCARD ResultCode GetParagraphFormat(DomainType domain, uint32_t cp, uint32_t* start,
+                                                 uint32_t* end, wdSmallPAP* pap) override;
+    OSTX_NODISCARD ResultCode GetDisplayableRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                                  uint32_t* end, uint8_t* displayable,
+                                                  uint32_t* reasons) override;
+    OSTX_NODISCARD ResultCode GetEditableRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end, uint8_t* editable) override;
+    OSTX_NODISCARD ResultCode GetVisibleParagraphBounds(DomainType domain, uint32_t cp,
+                                                        uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(DomainType domain, uint32_t cp,
+                                                   bool takeTrailingSpaces, uint32_t* start,
+                                                   uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetCharType(DomainType domain, uint32_t cp, DCharType* type,
+                                          uint32_t* breakClass) override;
+    OSTX_NODISCARD ResultCode GetRowFormat(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* rowStart, uint32_t* rowEnd,
+                                           wdSmallTAP* tap) override;
+    OSTX_NODISCARD ResultCode GetCellRange(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetCellIndex(DomainType domain, uint32_t cp, uint32_t depth,
+                                           uint32_t* index) override;
+    OSTX_NODISCARD ResultCode GetCellRangeFromCellIndex(DomainType domain, uint32_t cellIndex,
+                                                        uint32_t depth, uint32_t cp,
+                                                        uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetSectionProperties(DomainType domain, uint32_t cp, uint32_t* start,
+                                                   uint32_t* end, wdSmallSEP* sep) override;
+    OSTX_NODISCARD ResultCode GetNumFonts(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetFont(uint32_t index, wdSmallFFN* font) override;
+    OSTX_NODISCARD ResultCode GetBookmarkRange(uint32_t index, DomainType* domain, uint32_t* start,
+                                               uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetFieldInformation(DomainType domain, uint32_t cp,
+                                                  DFieldInfo* info) override;
+    OSTX_NODISCARD ResultCode ScanForFieldType(DomainType domain, uint32_t start, uint32_t end,
+                                               DFieldInfo::FieldType type, uint32_t* cp) override;
+    OSTX_NODISCARD ResultCode GetShapeInformation(DomainType domain, uint32_t cp,
+                                                  DShapeType* type) override;
+    OSTX_NODISCARD ResultCode GetTextboxRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, uint32_t cp,
+                                                      uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetTextboxIDByOffset(DomainType domain, uint32_t cp,
+                                                   uint32_t* id) override;
+    OSTX_NODISCARD ResultCode GetTextboxRangeByID(DomainType domain, uint32_t id, uint32_t* start,
+                                                  uint32_t* end) override;
+    OSTX_NODISCARD ResultCode DoesTextboxExist(DomainType domain, uint32_t id,
+                                               bool* exists) override;
+    OSTX_NODISCARD ResultCode GetSelection(DomainType domain, uint32_t* count,
+                                           DSelection** selections) override;
+    OSTX_NODISCARD ResultCode GetSelectionDomain(DomainType* domain) override;
+    OSTX_NODISCARD ResultCode GetMultiFindResults(DVector<pgw_find_result>** results) override;
+    OSTX_NODISCARD ResultCode GetAutoNumber(DomainType domain, uint32_t cp, VString* number,
+                                            uint32_t* alignment, uint32_t* follow,
+                                            int8_t* numberStyle, VString* levelText) override;
+    OSTX_NODISCARD ResultCode GetAutoNumberCharacterFormat(DomainType domain, uint32_t cp,
+                                                           uint32_t list, uint32_t level,
+                                                           wdSmallCHP* chp) override;
+    OSTX_NODISCARD ResultCode GetListManager(IListManager** manager) override;
+    OSTX_NODISCARD ResultCode IsMatchingListAbove(const IListFormat* format, IListManager* manager,
+                                                  uint16_t* lfo) override;
+    OSTX_NODISCARD ResultCode GetFootnoteReferenceText(DomainType domain, uint32_t cp,
+                                                       VString* text) override;
+    OSTX_NODISCARD ResultCode GetFootnoteRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                               uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetFootnoteReferenceOffset(DomainType domain, uint32_t cp,
+                                                         uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetEndnoteReferenceText(DomainType domain, uint32_t cp,
+                                                      VString* text) override;
+    OSTX_NODISCARD ResultCode GetEndnoteRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetEndnoteReferenceOffset(DomainType domain, uint32_t cp,
+                                                        uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetAnnotationReferenceText(DomainType domain, uint32_t cp,
+                                                         VString* text) override;
+    OSTX_NODISCARD ResultCode GetAnnotationRange(DomainType domain, uint32_t cp, uint32_t* start,
+                                                 uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetAnnotationReferenceOffset(DomainType domain, uint32_t cp,
+                                                           uint32_t* referenceCp) override;
+    OSTX_NODISCARD ResultCode GetSymbolInfo(DomainType domain, uint32_t cp, VString* symbol,
+                                            uint32_t* fontIndex) override;
+    OSTX_NODISCARD ResultCode GetAbsolutelyPositionedTabInfo(DomainType domain, uint32_t cp,
+                                                             uint32_t* alignment,
+                                                             uint32_t* leader) override;
+    OSTX_NODISCARD ResultCode GetGraphic(DomainType domain, uint32_t cp, bool drawnObject,
+                                         GraphicType* graphic) override;
+    OSTX_NODISCARD ResultCode GetRevision(DomainType domain, uint32_t cp,
+                                          Revision* revision) override;
+    OSTX_NODISCARD ResultCode GetCurrentRevision(Revision* revision) override;
+    OSTX_NODISCARD ResultCode HasTrackedChange(bool* has) override;
+    OSTX_NODISCARD ResultCode GetDomainAndCharRangeOfRevision(const Revision& revision,
+                                                              DomainType* domain, uint32_t* start,
+                                                              uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetDocProperties(doc_props_t* props) override;
+    OSTX_NODISCARD ResultCode ScanForTable(bool* hasTable) override;
+    OSTX_NODISCARD ResultCode GetNumStyles(uint32_t* count) override;
+    OSTX_NODISCARD ResultCode GetStyleInformation(uint32_t index, VString* name,
+                                                  pgw_style_type* type) override;
+    OSTX_NODISCARD ResultCode GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId id,
+                                                             uint32_t* index) override;
+    OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
+                                                 bool* possible) override;
+    OSTX_NODISCARD ResultCode VerifyData() override;
+    OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override;
+
+protected:
+    OSTX_NODISCARD ResultCode InitModelSpecificData() override;
+    OSTX_NODISCARD ResultCode OpenModelSpecificFile(VFile* file, uint32_t* protection,
+                                                    uint32_t* openFlags, VString* password,
+                                                    VString* extra) override;
+    OSTX_NODISCARD ResultCode OpenWorkingFiles(unsigned* changeCount, uint32_t* openFlags,
+                                               bool* fresh) override;
+    OSTX_NODISCARD ResultCode CreateFib(IFib** fib) override;
+    OSTX_NODISCARD ResultCode InitMessagingObjects() override;
+    OSTX_NODISCARD ResultCode LoadFileObjects(unsigned changeCount, bool fresh) override;
+    OSTX_NODISCARD ResultCode ConcludeModelSpecificFileOpening(unsigned changeCount,
+                                                               bool fresh) override;
+    OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
+
+private:
+    /// Decrypts the package `source` into the working file that the model's file then names.
+    OSTX_NODISCARD ResultCode OpenEncryptedPackage(VFile* source, uint32_t* protection,
+                                                   uint32_t* openFlags, VString* password,
+                                                   VString* extra);
+    OSTX_NODISCARD ResultCode OpenMainStore();
+    void CloseArchive();
+
+    UnzipArchive* m_archive = nullptr;
+    ZipVFileContext m_zipContext{nullptr, 0};
+    ZipIoCallbacks m_zipCallbacks{};
+    SupportingPartNames m_partNames;
+    std::unique_ptr<DXMLEncryption> m_encryption;
+    /// The decrypted package's working file (encrypted packages only).
+    VFile m_decryptedFile;
+    DPZFile* m_mainStore = nullptr;
+    VFile m_mainArchive;
+    VFile m_mainTempA;
+    VFile m_mainTempB;
+    VFileStream* m_partStreams[kPartStreamCount] = {};
+    VFile m_partFiles[kPartStreamCount];
 };
 
 /// The test of RecognizeWordXMLFile on an open archive. On success with `mainPartName` not
-/// null, hands out the main part's name as the relationship's Target wrote it (malloc'd; the
-/// caller frees it). Results as RecognizeWordXMLFile.
+/// null, hands out the main part's name (malloc'd; the caller frees it): the officeDocument
+/// relationship's Target resolved as a part name. Results as RecognizeWordXMLFile.
 OSTX_NODISCARD ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName);
 
 /// The XML tokenizer's read callback over the archive's current entry (`context` is the

@@ -3,11 +3,13 @@
 // word-processing main content types.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/vfile.h"
 #include "core/xml-tokenizer.h"
 #include "core/zip.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-part-names.h"
 #include "wordproc/ooxml/xml-word-model.h"
 
 namespace {
@@ -21,22 +23,9 @@ constexpr char kMacroDocumentContentType[] =
 // still found.
 constexpr int kFoldCase = 0;
 
-bool Equals(const char* value, uint32_t length, const char* text) {
-    return value && length == std::strlen(text) && std::memcmp(value, text, length) == 0;
-}
-
 bool IsTag(const DXMLTokenizerItem& item, const char* name) {
     return (item.type == XMLItemStartTag || item.type == XMLItemEmptyTag) &&
-           Equals(item.name, item.length, name);
-}
-
-/// The value and its length of attribute `name` of a tag (the last one when it repeats).
-const DXMLTokenizerAttribute* FindAttribute(const DXMLTokenizerItem& item, const char* name) {
-    const DXMLTokenizerAttribute* found = nullptr;
-    for (uint32_t i = 0; i < item.attributeCount; ++i)
-        if (Equals(item.attributes[i].name, item.attributes[i].nameLength, name))
-            found = &item.attributes[i];
-    return found;
+           XmlNameIs(item.name, item.length, name);
 }
 
 /// Locates and opens `name`, and runs `visit` over its items until it returns true (0) or the
@@ -82,49 +71,56 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
     if (!archive)
         return kErrWordNotRecognized;
 
-    char* name = nullptr;
+    // The Target is a part name relative to the package root: "/word/document.xml",
+    // "./word/document.xml" and "word/document.xml" name the same part, and references such as
+    // "&amp;" stand for their characters.
+    std::string resolved;
+    bool found = false;
     unsigned rc = ScanEntry(archive, "_rels/.rels", [&](const DXMLTokenizerItem& item) {
         if (!IsTag(item, "Relationship"))
             return false;
-        const DXMLTokenizerAttribute* type = FindAttribute(item, "Type");
-        const DXMLTokenizerAttribute* target = FindAttribute(item, "Target");
-        if (!type || !target || !Equals(type->value, type->valueLength, kXmlWordOfficeDocumentType))
+        const DXMLTokenizerAttribute* type = FindXmlAttribute(item, "Type");
+        const DXMLTokenizerAttribute* target = FindXmlAttribute(item, "Target");
+        if (!type || !target ||
+            !XmlNameIs(type->value, type->valueLength, kXmlWordOfficeDocumentType))
             return false;
-        name = static_cast<char*>(std::malloc(target->valueLength + 1));
-        if (name) {
-            std::memcpy(name, target->value, target->valueLength);
-            name[target->valueLength] = 0;
-        }
-        return true;
+        found = ResolvePartName("", target->value, target->valueLength, &resolved);
+        return found;
     });
-    if (rc == kXMLOk && !name)
-        rc = kErrModelNoMemory; // the copy failed: ends below as a corrupt package
 
     bool accepted = false;
-    if (rc == kXMLOk) {
-        const size_t nameLength = std::strlen(name);
+    if (rc == kXMLOk && found) {
         rc = ScanEntry(archive, "[Content_Types].xml", [&](const DXMLTokenizerItem& item) {
             if (!IsTag(item, "Override"))
                 return false;
-            const DXMLTokenizerAttribute* part = FindAttribute(item, "PartName");
-            if (!part || part->valueLength != nameLength + 1 || part->value[0] != '/' ||
-                std::memcmp(part->value + 1, name, nameLength) != 0)
+            const DXMLTokenizerAttribute* part = FindXmlAttribute(item, "PartName");
+            if (!part)
                 return false;
-            const DXMLTokenizerAttribute* type = FindAttribute(item, "ContentType");
-            accepted = type && (Equals(type->value, type->valueLength, kDocumentContentType) ||
-                                Equals(type->value, type->valueLength, kMacroDocumentContentType));
+            const std::string partName = DecodeXmlAttributeText(part->value, part->valueLength);
+            if (partName.size() != resolved.size() + 1 || partName[0] != '/' ||
+                partName.compare(1, std::string::npos, resolved) != 0)
+                return false;
+            const DXMLTokenizerAttribute* type = FindXmlAttribute(item, "ContentType");
+            accepted =
+                type && (XmlNameIs(type->value, type->valueLength, kDocumentContentType) ||
+                         XmlNameIs(type->value, type->valueLength, kMacroDocumentContentType));
             return accepted;
         });
     }
 
+    char* name = nullptr;
+    if (rc == kXMLOk && accepted && mainPartName) {
+        name = static_cast<char*>(std::malloc(resolved.size() + 1));
+        if (name)
+            std::memcpy(name, resolved.c_str(), resolved.size() + 1);
+        else
+            rc = kErrModelNoMemory; // ends below as a corrupt package
+    }
     if (rc == kXMLOk && accepted) {
         if (mainPartName)
             *mainPartName = name;
-        else
-            std::free(name);
         return kResultOk;
     }
-    std::free(name);
     // Reading to the end without a match is "not this format"; anything that stopped the
     // reading (a missing entry, malformed XML, a damaged entry) is a damaged package.
     if (rc == kXMLOk || rc == kXMLEndOfInput)

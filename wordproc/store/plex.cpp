@@ -697,14 +697,29 @@ ResultCode DPlex::OpenChangeRecord() {
     return kResultOk;
 }
 
-ResultCode DPlex::WriteEntry(ChangeType type, const uint8_t* payload, unsigned size) {
+ResultCode DPlex::StartExtendedEntry(ChangeType type) {
     OSTX_TRY(OpenChangeRecord());
-    OSTX_TRY(m_changeFile->WriteUInt8(type));
-    if (size)
-        OSTX_TRY(m_changeFile->Write(size, payload));
+    return m_changeFile->WriteUInt8(type);
+}
+
+ResultCode DPlex::WriteExtendedPayload(const uint8_t* payload, unsigned size) {
+    if (!m_changeOpen)
+        return kErrNotInitialised;
+    return size ? m_changeFile->Write(size, payload) : kResultOk;
+}
+
+ResultCode DPlex::EndExtendedEntry(ChangeType type) {
+    if (!m_changeOpen)
+        return kErrNotInitialised;
     OSTX_TRY(m_changeFile->WriteUInt8(type));
     ++m_entriesInChange;
     return kResultOk;
+}
+
+ResultCode DPlex::WriteEntry(ChangeType type, const uint8_t* payload, unsigned size) {
+    OSTX_TRY(StartExtendedEntry(type));
+    OSTX_TRY(WriteExtendedPayload(payload, size));
+    return EndExtendedEntry(type);
 }
 
 ResultCode DPlex::AddInsertChange(unsigned index, unsigned cp, const void* record) {

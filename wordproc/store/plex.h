@@ -133,6 +133,14 @@ public:
     /// A kSubclass entry: two 32-bit values that the subclass reads back in UndoSubclass and
     /// RedoSubclass.
     OSTX_NODISCARD ResultCode AddSubclassChange(uint32_t first, uint32_t second);
+    /// Frame one entry of the change file that a subclass writes itself: StartExtendedEntry
+    /// opens the change's record when needed and writes the type byte, the subclass writes the
+    /// payload (WriteExtendedPayload), EndExtendedEntry writes the type byte again and counts
+    /// the entry. Undo and redo hand kSubclass entries (8 bytes) to UndoSubclass and
+    /// RedoSubclass.
+    OSTX_NODISCARD ResultCode StartExtendedEntry(ChangeType type);
+    OSTX_NODISCARD ResultCode WriteExtendedPayload(const uint8_t* payload, unsigned size);
+    OSTX_NODISCARD ResultCode EndExtendedEntry(ChangeType type);
     /// Revert (re-apply) a kSubclass entry; the plexes themselves write none.
     OSTX_NODISCARD virtual ResultCode UndoSubclass(uint32_t /*first*/, uint32_t /*second*/) {
         return kResultOk;

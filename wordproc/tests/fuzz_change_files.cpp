@@ -1,6 +1,7 @@
-// Loads the change log, a selection store and a saved state from arbitrary bytes and walks
-// them both ways: every outcome must be a result code, never a crash, overrun or a huge
-// allocation. The first byte picks the file; the next four the change number to load at.
+// Loads the change log, a selection store, a saved state, a .docx part's change file and the
+// paragraph byte-offset cache's change file from arbitrary bytes and walks them both ways: every
+// outcome must be a result code, never a crash, overrun or a huge allocation. The first byte
+// picks the file; the next four the change number to load at.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,11 @@
 
 #include "core/byte-order.h"
 #include "core/vfile.h"
+#include "wordproc/ooxml/xml-byte-cache.h"
+#include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/ooxml/xml-fib.h"
+#include "wordproc/store/stream-buffer.h"
+#include "wordproc/store/stream.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/selection.h"
@@ -35,6 +41,26 @@ private:
     std::string m_folder;
 };
 
+/// A part object over its working stream, as the model's parts are.
+class FuzzPart : public DXmlDataObject {
+public:
+    ResultCode Flush() override { return m_streamBuffer ? m_streamBuffer->Flush() : kResultOk; }
+};
+
+/// A working stream in the folder holding `size` bytes of filler.
+DStream* MakeStream(FolderExtender* extender, const char* name, unsigned size) {
+    auto* stream = new DStream;
+    VFile* f = stream->GetFile();
+    const std::string filler(size, 'x');
+    if (extender->InitWorkingFile(f, name) != kResultOk || f->Create() != kResultOk ||
+        f->Open(VFile::kReadWrite) != kResultOk ||
+        (size && f->Write(size, filler.data()) != kResultOk)) {
+        stream->ReleaseStream();
+        return nullptr;
+    }
+    return stream;
+}
+
 void Write(const std::string& path, const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -50,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FolderExtender extender;
     if (size < 5)
         return 0;
-    const unsigned which = data[0] % 3;
+    const unsigned which = data[0] % 5;
     const unsigned changeNumber = get_ule32(data + 1) % 4096;
     data += 5;
     size -= 5;
@@ -86,6 +112,94 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)store.ReadStoredSelection(false); // likewise
         }
         (void)store.UnLoad(true); // likewise
+    } else if (which == 3) {
+        char name[24];
+        DXmlChangeTracker::ComputeChangeFileName(DXmlDataObject::kMainDocument, name);
+        Write(extender.Path(name), data, size);
+        DStream* stream = MakeStream(&extender, "fXMLpart.zuv", 2048);
+        if (stream) {
+            {
+                FuzzPart part;
+                XmlDataLoadParams params;
+                params.base.platformExtender = &extender;
+                params.base.tableStream = stream;
+                params.base.namePrefix = prefix;
+                params.base.changeNumber = changeNumber;
+                if (part.Load(&params, DXmlDataObject::kMainDocument) == kResultOk) {
+                    bool done = true;
+                    for (int i = 0; i < 64 && done; ++i)
+                        if (part.Undo(&done) != kResultOk)
+                            break;
+                    done = true;
+                    for (int i = 0; i < 64 && done; ++i)
+                        if (part.Redo(&done) != kResultOk)
+                            break;
+                    // A new change after whatever the file held.
+                    if (part.StartChange() == kResultOk &&
+                        part.GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart, 0) ==
+                            kResultOk)
+                        (void)part.InsertAndTrack("abc", 3); // any code is fine
+                    (void)part.EndChange();
+                }
+                (void)part.UnLoad(true);
+            }
+            stream->ReleaseStream();
+        }
+    } else if (which == 4) {
+        Write(extender.Path(DXmlByteCache::kChangeFileName), data, size);
+        DStream* table = MakeStream(&extender, "fXMLTableStream.zuv", 0);
+        if (table) {
+            {
+                DXmlFib fib;
+                DWordState state;
+                DGenericChange log;
+                DataLoadParams params;
+                params.fib = &fib;
+                params.genericChange = &log;
+                params.platformExtender = &extender;
+                params.tableStream = table;
+                params.namePrefix = prefix;
+                params.createFiles = true;
+                if (fib.Load(table) == kResultOk && state.Load(params, &selections, nullptr) == 0) {
+                    log.SetWordState(&state);
+                    for (unsigned i = 0; i < changeNumber % 32; ++i)
+                        (void)state.EndChange();
+                    params.createFiles = false;
+                    params.changeNumber = state.GetCurrentChangeNumber();
+                    DXmlByteCache cache;
+                    // The load reads the change file only when it reopens one; the entries
+                    // come first, so that replays have something to change.
+                    params.createFiles = true;
+                    if (cache.Load(&params, DXmlFib::kByteCacheDataType) == kResultOk) {
+                        for (unsigned i = 0; i < 24; ++i)
+                            (void)cache.AppendEntry(i * 40);
+                        (void)cache.Flush();
+                        (void)cache.UnLoad(false);
+                    }
+                    Write(extender.Path(DXmlByteCache::kChangeFileName), data, size);
+                    DXmlByteCache reopened;
+                    params.createFiles = false;
+                    if (reopened.Load(&params, DXmlFib::kByteCacheDataType) == kResultOk) {
+                        for (int i = 0; i < 40; ++i) {
+                            if (reopened.Undo() != kResultOk)
+                                break;
+                            (void)state.Undo();
+                        }
+                        for (int i = 0; i < 40; ++i) {
+                            if (reopened.Redo() != kResultOk)
+                                break;
+                            (void)state.Redo();
+                        }
+                        unsigned v = 0;
+                        for (unsigned i = 0; i < reopened.GetCount(); ++i)
+                            (void)reopened.GetEntry(i, &v); // any code is fine
+                    }
+                    (void)reopened.UnLoad(true);
+                }
+                (void)state.UnLoad(true);
+            }
+            table->ReleaseStream();
+        }
     } else {
         Write(extender.Path(kSavedStateFileName), data, size);
         DWordState state;

@@ -256,12 +256,12 @@ TEST(FileRecognition, CompoundFilesAndPackages) {
              WritePackage(p, MinimalPackage("xl/workbook.xml", recognition::kXlsxMain));
          },
          0, 0},
-        // "/word/document.xml" would need the PartName "//word/document.xml".
+        // "/word/document.xml" names the part "/word/document.xml" from the package root.
         {"a Target with a leading slash",
          [](const std::string& p) {
              WritePackage(p, MinimalPackage("/word/document.xml", recognition::kDocxMain));
          },
-         0, 0},
+         0, 1},
         {"no officeDocument relationship",
          [](const std::string& p) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);

@@ -1,0 +1,265 @@
+// The Open XML model's construction and its opening: protection, decryption of an encrypted
+// package into the document's scratch folder, and the archive that the unpacking reads.
+#include "wordproc/ooxml/xml-word-model.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/crypt-ooxml.h"
+#include "core/stream-file.h"
+#include "core/vstring.h"
+#include "wordproc/model/word-model.h"
+#include "wordproc/store/platform-extender.h"
+#include "wordproc/store/pz-file.h"
+#include "wordproc/store/working-file.h"
+
+const char* const SupportingPartNames::kTypeNames[kCount] = {
+    "officeDocument", "footnotes", "endnotes", "comments", "styles",
+    "fontTable",      "numbering", "theme",    "settings",
+};
+
+void SupportingPartNames::Clear() {
+    for (char*& name : names) {
+        std::free(name);
+        name = nullptr;
+    }
+}
+
+ResultCode SupportingPartNames::Set(unsigned index, const char* text, size_t length) {
+    if (index >= kCount)
+        return kErrBadArgument;
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (!copy)
+        return kErrModelNoMemory;
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    std::free(names[index]);
+    names[index] = copy;
+    return kResultOk;
+}
+
+const char* const DXmlWordModel::kPartFileNames[kPartStreamCount] = {
+    "XMLMainDocRelPart.xml",  "XMLFootnotesDocPart.xml", "XMLFootnotesRelPart.xml",
+    "XMLEndnotesDocPart.xml", "XMLEndnotesRelPart.xml",  "XMLCommentsDocPart.xml",
+    "XMLCommentsRelPart.xml", "XMLStylesPart.xml",       "XMLFontsPart.xml",
+    "XMLNumbersPart.xml",
+};
+
+DXmlWordModel::DXmlWordModel() = default;
+
+DXmlWordModel::~DXmlWordModel() {
+    // Working files stay for a later open unless CloseFile removed them; decrypted content
+    // never does: the encryption object takes its working file with it.
+    CloseArchive();
+    for (VFileStream*& stream : m_partStreams) {
+        if (stream)
+            stream->ReleaseStream();
+        stream = nullptr;
+    }
+    if (m_mainStore) {
+        // The main part goes back into its archive, the one working file of it that stays.
+        if (m_mainStore->IsOpen())
+            (void)m_mainStore->Close(); // nobody to report to; the package still holds it
+        m_mainStore->ReleaseStream();
+    }
+    m_mainStore = nullptr;
+    if (m_encryption) {
+        if (m_file)
+            (void)m_file->Close(); // the plain package goes next
+        m_encryption.reset();
+        (void)m_decryptedFile.Destroy();
+    }
+}
+
+ResultCode DXmlWordModel::OpenPackage(VFile* file, IPlatformExtender* extender, VString* password,
+                                      uint32_t* openFlags) {
+    if (m_open)
+        return kErrModelAlreadyOpen;
+    if (!file || !extender)
+        return kErrBadArgument;
+    m_open = true;
+    m_extender = extender;
+    uint32_t localFlags = 0;
+    if (!openFlags)
+        openFlags = &localFlags;
+    m_file.reset(new (std::nothrow) VFile());
+    ResultCode rc = m_file ? m_file->Init(file) : kErrModelNoMemory;
+    if (rc == kResultOk)
+        rc = OpenModelSpecificFile(m_file.get(), &m_protection, openFlags, password, nullptr);
+    if (rc == kResultOk)
+        rc = DecompressFiles(m_archive);
+    CloseArchive();
+    if (rc != kResultOk) {
+        (void)CloseWorkingFiles(true); // the open's own failure is the one to report
+        m_uniqueId = 0;
+        m_prefix[0] = '\0';
+    }
+    return rc;
+}
+
+ResultCode DXmlWordModel::CheckProtection(VFile* file, uint32_t* protection) {
+    *protection = 0;
+    bool encrypted = false;
+    OSTX_TRY(DXMLEncryption::RecognizeEncryptedFile(file, &encrypted));
+    if (encrypted)
+        *protection |= 0x1;
+    return kResultOk;
+}
+
+bool DXmlWordModel::CheckPassword(VString* password) {
+    if (!m_encryption || !password)
+        return false;
+    bool correct = false;
+    return m_encryption->CheckPassword(password, &correct) == kResultOk && correct;
+}
+
+ResultCode DXmlWordModel::UniqueIdUsed(uint32_t id, bool* used) {
+    if (!used)
+        return kErrBadArgument;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%u", id);
+    char joined[kWorkingFileNameSize];
+    OSTX_TRY(JoinWorkingFileName(joined, prefix, XmlWorkingFile::kMainArchive));
+    VFile file;
+    OSTX_TRY(m_extender->InitWorkingFile(&file, joined));
+    return file.Exists(used);
+}
+
+ResultCode DXmlWordModel::InitModelSpecificData() {
+    return kResultOk;
+}
+
+ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protection,
+                                                uint32_t* openFlags, VString* password,
+                                                VString* extra) {
+    ResultCode rc = file->SetBufferSize(4096);
+    if (rc == kResultOk)
+        rc = CheckProtection(file, protection);
+    if (rc == kResultOk && std::strtoul(m_prefix, nullptr, 10) == 0)
+        rc = GenerateUniqueID();
+    if (rc == kResultOk && (*protection & 0x1))
+        rc = OpenEncryptedPackage(file, protection, openFlags, password, extra);
+    if (rc == kResultOk) {
+        m_zipContext = ZipVFileContext{m_file.get(), 0};
+        fill_vfile_filefunc(&m_zipCallbacks, &m_zipContext);
+        m_archive = unzOpen2(kZipVFileName, &m_zipCallbacks);
+        if (!m_archive)
+            rc = kErrWordNotRecognized;
+    }
+    if (rc == kResultOk) {
+        (void)unzEnableOptimizedFileLookup(m_archive); // without the index lookups walk
+        char* mainPart = nullptr;
+        rc = RecognizeWordXMLAsZipFile(m_archive, &mainPart);
+        if (rc == kResultOk) {
+            std::free(m_partNames.names[SupportingPartNames::kMainDocument]);
+            m_partNames.names[SupportingPartNames::kMainDocument] = mainPart;
+        }
+    }
+    if (rc != kResultOk) {
+        // The caller sees only the failure: nothing of the open stays, the plain package of
+        // an encrypted one least of all.
+        CloseArchive();
+        if (m_encryption) {
+            (void)m_file->Close();
+            m_encryption.reset();
+            (void)m_decryptedFile.Destroy();
+        }
+    }
+    return rc;
+}
+
+ResultCode DXmlWordModel::OpenEncryptedPackage(VFile* source, uint32_t* protection,
+                                               uint32_t* openFlags, VString* password,
+                                               VString* extra) {
+    m_encryption.reset(new (std::nothrow) DXMLEncryption());
+    if (!m_encryption)
+        return kErrNoMemory;
+    // `source` may be the model's own file, which is pointed at the decrypted package below.
+    VFile encrypted;
+    OSTX_TRY(encrypted.Init(source));
+    char name[kWorkingFileNameSize];
+    OSTX_TRY(JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kDecrypted));
+    OSTX_TRY(m_extender->InitWorkingFile(&m_decryptedFile, name));
+    ResultCode rc = m_encryption->InitEncryption(&encrypted, &m_decryptedFile,
+                                                 m_extender->GetFreeSpaceChecker());
+    if (rc == kErrEncryptedPackage)
+        return m_encryption->GetInfoProblem() == DXMLEncryption::InfoProblem::kUnsupported
+                   ? kErrWordEncryptionUnsupported
+                   : kErrXmlWordCorruptPackage;
+    OSTX_TRY(rc);
+    // The password is checked before a byte is decrypted: a wrong one leaves no plain text.
+    OSTX_TRY(ReactToProtection(*protection, openFlags, password, extra));
+    rc = m_encryption->DecryptXMLFile(kDecryptChunkSize);
+    if (rc == kErrEncryptedPackage)
+        return kErrXmlWordCorruptPackage;
+    OSTX_TRY(rc);
+    OSTX_TRY(m_file->Close());
+    OSTX_TRY(m_file->Init(&m_decryptedFile));
+    return m_file->SetBufferSize(4096);
+}
+
+void DXmlWordModel::CloseArchive() {
+    if (m_archive)
+        (void)unzClose(m_archive); // read only: closing cannot lose anything
+    m_archive = nullptr;
+}
+
+// ---- The parts of later stages: not built yet ----
+
+ResultCode DXmlWordModel::OpenWorkingFiles(unsigned* /*changeCount*/, uint32_t* /*openFlags*/,
+                                           bool* /*fresh*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DXmlWordModel::CreateFib(IFib** /*fib*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DXmlWordModel::InitMessagingObjects() {
+    return kErrNotImplemented;
+}
+
+ResultCode DXmlWordModel::LoadFileObjects(unsigned /*changeCount*/, bool /*fresh*/) {
+    return kErrNotImplemented;
+}
+
+ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCount*/,
+                                                           bool /*fresh*/) {
+    CloseArchive();
+    return kErrNotImplemented;
+}
+
+ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
+    CloseArchive();
+    ResultCode first = kResultOk;
+    auto keep = [&first](ResultCode rc) {
+        if (first == kResultOk)
+            first = rc;
+    };
+    for (unsigned i = 0; i < kPartStreamCount; ++i) {
+        if (m_partStreams[i])
+            m_partStreams[i]->ReleaseStream();
+        m_partStreams[i] = nullptr;
+        if (m_extender && m_partFiles[i].GetPath())
+            keep(CloseWorkingFile(m_extender, &m_partFiles[i], deleteFiles));
+    }
+    if (m_mainStore) {
+        if (!deleteFiles && m_mainStore->IsOpen())
+            keep(m_mainStore->Close());
+        m_mainStore->ReleaseStream();
+        m_mainStore = nullptr;
+    }
+    for (VFile* file : {&m_mainArchive, &m_mainTempA, &m_mainTempB})
+        if (m_extender && file->GetPath())
+            keep(CloseWorkingFile(m_extender, file, deleteFiles));
+    if (deleteFiles && m_encryption) {
+        if (m_file)
+            keep(m_file->Close());
+        m_encryption.reset(); // removes the plain package
+        if (m_decryptedFile.GetPath())
+            keep(m_decryptedFile.Destroy());
+    }
+    return first;
+}
