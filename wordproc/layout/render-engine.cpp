@@ -953,6 +953,10 @@ ResultCode DRenderEngine::BreakLine(uint32_t* fitCount) {
         runs.pop_back();
     *fitCount = n;
     lineEnd = runs.empty() ? lineStart : runs.back().endCp;
+    // Text the model will not hand out ends the line at the range end, so that a caller
+    // stepping line by line always moves on.
+    if (n == 0 && lineEnd == lineStart && lineStart < rangeEnd)
+        lineEnd = rangeEnd;
     return 0;
 }
 
