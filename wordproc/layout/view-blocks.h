@@ -120,15 +120,17 @@ public:
     void UpdateCacheToIndex(uint32_t index);
 
     /// Sum of the known block heights.
-    int32_t GetTotalHeight() const { return m_totalHeight; }
+    int32_t GetTotalHeight() const {
+        return m_totalHeight > INT32_MAX ? INT32_MAX : int32_t(m_totalHeight);
+    }
 
 private:
     void AddHeight(int32_t height, int sign);
 
     uint32_t m_cacheIndex = 0;
-    int32_t m_cacheTop = 0;
+    int64_t m_cacheTop = 0;
     uint32_t m_cacheStart = 0;
-    int32_t m_totalHeight = 0;
+    int64_t m_totalHeight = 0;
 };
 
 class DViewBlockListManager {
