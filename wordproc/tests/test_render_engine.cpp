@@ -378,6 +378,48 @@ TEST_F(ComposeTest, PageBreakLineIsFullWidthAndOneReferenceHigh) {
     EXPECT_EQ(engine.CharInfo(1).x, 400);
 }
 
+TEST_F(ComposeTest, LineHeightsFollowTheRunsFormats) {
+    struct Case {
+        const char* name;
+        uint16_t hps;
+        uint16_t iss; // 1 superscript, 2 subscript
+        uint16_t kul;
+        int32_t height;
+    };
+    // 10 points: ascent 8, descent 2. Raised and lowered text is set at two thirds of its size
+    // (11 points give 7: ascent 5, descent 1) and reaches half its ascent further.
+    const Case cases[] = {
+        {"plain", 20, 0, 0, 10},
+        {"single underline fits the descent", 20, 0, 1, 10},
+        {"wave underline reaches four line units", 20, 0, 11, 12},
+        {"double wave six", 20, 0, 43, 14},
+        {"superscript", 22, 1, 0, 8},
+        {"subscript", 22, 2, 0, 8},
+        {"underlined subscript adds half the ascent to the underline", 22, 2, 11, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.text = u"abcd\r";
+        wdSmallCHP chp{};
+        chp.hps = c.hps;
+        chp.issIco = c.iss;
+        chp.kul = c.kul;
+        doc.formats = {{0, 5, chp}};
+        engine.ResetMemberVars();
+        EXPECT_EQ(Compose(0, 400).height, c.height);
+    }
+}
+
+TEST_F(ComposeTest, ColourIndexBeyondTheTableStillLaysOutToTheEnd) {
+    doc.text = u"aaaa bbbb cccc dddd\r";
+    wdSmallCHP chp{};
+    chp.issIco = uint16_t(17 << 8);
+    doc.formats = {{5, 12, chp}};
+    const std::vector<Line> lines = Lines(100);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.back().end, doc.Size());
+}
+
 // ---- Special characters ----
 
 TEST_F(ComposeTest, OneCharacterFootnoteReferenceMeasuresWithSpacesAround) {
