@@ -7,7 +7,9 @@
 #include "wordproc/layout/render-engine.h"
 
 namespace {
-bool IsLowSurrogateUnit(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsLowSurrogateUnit(uint16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 } // namespace
 
 void DRenderEngine::ApplyJustification(int32_t width) {

@@ -13,8 +13,12 @@ namespace {
 constexpr uint32_t kInitialChars = 1000;
 constexpr uint32_t kTextPiece = 100;
 
-bool IsHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(uint16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(uint16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 struct CodeRange {
     uint16_t first, last;
@@ -76,14 +80,13 @@ bool IsChinese(IZuvFontManager::CharacterSet set) {
 // A line may not break between a and b, each judged by its own character set.
 bool BreakForbidden(uint16_t a, IZuvFontManager::CharacterSet setA, uint16_t b,
                     IZuvFontManager::CharacterSet setB) {
-    const bool leading =
-        IsChinese(setA) ? InRanges(a, kLeadingChinese, std::size(kLeadingChinese))
-        : setA == IZuvFontManager::kJapanese
-            ? InRanges(a, kLeadingJapanese, std::size(kLeadingJapanese))
-            : false;
+    const bool leading = IsChinese(setA) ? InRanges(a, kLeadingChinese, std::size(kLeadingChinese))
+                         : setA == IZuvFontManager::kJapanese
+                             ? InRanges(a, kLeadingJapanese, std::size(kLeadingJapanese))
+                             : false;
     if (leading)
         return true;
-    return IsChinese(setB)  ? InRanges(b, kFollowingChinese, std::size(kFollowingChinese))
+    return IsChinese(setB) ? InRanges(b, kFollowingChinese, std::size(kFollowingChinese))
            : setB == IZuvFontManager::kJapanese
                ? InRanges(b, kFollowingJapanese, std::size(kFollowingJapanese))
                : false;
@@ -197,9 +200,8 @@ void DRenderEngine::ResetMemberVars() {
     lineStart = lineEnd = kNoLineCp;
 }
 
-ResultCode DRenderEngine::RenderLineOfText(const RenderSettings& settings,
-                                           uint32_t* nextLineStart, int32_t* lineHeight,
-                                           const DrawSettings* draw) {
+ResultCode DRenderEngine::RenderLineOfText(const RenderSettings& settings, uint32_t* nextLineStart,
+                                           int32_t* lineHeight, const DrawSettings* draw) {
     if (settings.lineStart == kNoLineCp)
         return kErrLayoutBadArgument;
     ResultCode rc = 0;
@@ -481,7 +483,8 @@ ResultCode DRenderEngine::GetTabStop(bool absolute, uint32_t cp, int32_t x, int3
     *leader = 0;
     if (absolute) {
         uint32_t alignment = 0;
-        ResultCode rc = dataProvider->GetAbsolutelyPositionedTabInfo(domain, cp, &alignment, leader);
+        ResultCode rc =
+            dataProvider->GetAbsolutelyPositionedTabInfo(domain, cp, &alignment, leader);
         if (rc != 0)
             return rc;
         if (alignment == 1)
@@ -669,6 +672,8 @@ ResultCode DRenderEngine::ParseLine(int32_t width, uint32_t* fitCount) {
             if (type != IDataProvider::ctLineBreak)
                 endsPara = true;
             endsLine = true;
+            measured = false; // the mark does not pull text towards a tab stop
+
             break;
         case IDataProvider::ctTab:
         case IDataProvider::ctAbsoluteTab: {
@@ -744,8 +749,8 @@ ResultCode DRenderEngine::ParseLine(int32_t width, uint32_t* fitCount) {
                 info.charType = IDataProvider::ctPicture;
             } else {
                 int iw = 0, ih = 0;
-                rc = canvasManager->GetIconDimensions(DCanvasManager::IconID(info.iconId), &iw,
-                                                      &ih);
+                rc =
+                    canvasManager->GetIconDimensions(DCanvasManager::IconID(info.iconId), &iw, &ih);
                 w = iw + m.lineUnit;
             }
             break;
@@ -790,9 +795,9 @@ ResultCode DRenderEngine::ParseLine(int32_t width, uint32_t* fitCount) {
                     units = lineText.GetWideStringPointer();
                 }
                 // The halves belong together only when nothing hidden lies between them.
-                const bool adjacent = !(nextPiece < pieces.size() &&
-                                        pieces[nextPiece].first == i + 1 &&
-                                        pieces[nextPiece].second != c + 1);
+                const bool adjacent =
+                    !(nextPiece < pieces.size() && pieces[nextPiece].first == i + 1 &&
+                      pieces[nextPiece].second != c + 1);
                 if (adjacent && i + 1 < lineText.GetNumChars() && IsLowSurrogate(units[i + 1])) {
                     rc = canvasManager->GetTextWidth(&lineText, i, 2, &w);
                     units_taken = 2;
@@ -948,6 +953,10 @@ ResultCode DRenderEngine::BreakLine(uint32_t* fitCount) {
         runs.pop_back();
     *fitCount = n;
     lineEnd = runs.empty() ? lineStart : runs.back().endCp;
+    // Text the model will not hand out ends the line at the range end, so that a caller
+    // stepping line by line always moves on.
+    if (n == 0 && lineEnd == lineStart && lineStart < rangeEnd)
+        lineEnd = rangeEnd;
     return 0;
 }
 
@@ -993,9 +1002,8 @@ ResultCode DRenderEngine::SplitRunAt(uint32_t index) {
     return 0;
 }
 
-ResultCode DRenderEngine::GetAppliedFontHeightComponents(const CharFormat& format,
-                                                         uint32_t iconId, int32_t* ascent,
-                                                         int32_t* descent) {
+ResultCode DRenderEngine::GetAppliedFontHeightComponents(const CharFormat& format, uint32_t iconId,
+                                                         int32_t* ascent, int32_t* descent) {
     const ResolutionMetrics& m = canvasManager->metrics;
     if (iconId != 0) {
         int w = 0, h = 0;
@@ -1084,8 +1092,8 @@ ResultCode DRenderEngine::CalcLineHeight() {
     spaceAbove = spaceBelow = 0;
     if (paraFormat.fMultLinespace == 0) {
         const int32_t k = m.refFontHeight == 0 ? 1 : 240 / m.refFontHeight;
-        const int32_t line = paraFormat.dyaLine < 0 ? -int32_t(paraFormat.dyaLine)
-                                                    : int32_t(paraFormat.dyaLine);
+        const int32_t line =
+            paraFormat.dyaLine < 0 ? -int32_t(paraFormat.dyaLine) : int32_t(paraFormat.dyaLine);
         spaceAbove = std::max(0, (line - h * k) / tpp);
     }
     if (firstLineProper)

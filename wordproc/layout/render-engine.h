@@ -121,9 +121,9 @@ public:
                                                uint32_t* nextLineStart, int32_t* lineHeight,
                                                const DrawSettings* draw);
     /// With *cp == kNoLineCp, hit-tests *x; otherwise gives in *x the left edge of *cp.
-    OSTX_NODISCARD ResultCode GetPointInfo(const RenderSettings& settings, uint32_t* cp,
-                                           int32_t* x, bool keepAfterBreak, int32_t* height,
-                                           int32_t* top, TapCharType* tap, uint32_t* tapCp);
+    OSTX_NODISCARD ResultCode GetPointInfo(const RenderSettings& settings, uint32_t* cp, int32_t* x,
+                                           bool keepAfterBreak, int32_t* height, int32_t* top,
+                                           TapCharType* tap, uint32_t* tapCp);
     /// Whether the start of the line at settings.lineStart could still move after an edit
     /// `-k` lines below it.
     OSTX_NODISCARD ResultCode CanLineStartDifferAfterEdit(const RenderSettings& settings, int k,
@@ -137,20 +137,17 @@ public:
     OSTX_NODISCARD ResultCode MapLineCharIndexToDomainCharOffset(uint32_t index,
                                                                  uint32_t* cp) const;
     OSTX_NODISCARD ResultCode GetTapCharType(uint32_t index, TapCharType* tap) const;
-    OSTX_NODISCARD ResultCode GetVerticalCursorPosition(uint32_t cp, int32_t* height,
-                                                        int32_t* top);
+    OSTX_NODISCARD ResultCode GetVerticalCursorPosition(uint32_t cp, int32_t* height, int32_t* top);
 
     // ---- Character formats and fonts ----
     OSTX_NODISCARD ResultCode StoreCharFormat(uint32_t cp, uint32_t* formatEnd,
                                               IDataProvider::DCharType type,
-                                              IZuvFontManager::CharacterSet charSet,
-                                              bool* changed);
+                                              IZuvFontManager::CharacterSet charSet, bool* changed);
     OSTX_NODISCARD ResultCode MapCharFormat(const wdSmallCHP& chp, CharFormat* out);
     OSTX_NODISCARD ResultCode MapColorIndexToRGB(DRGBValue* out, uint32_t index) const;
     OSTX_NODISCARD ResultCode MapRGBIntToRGBStruct(DRGBValue* out, uint32_t rgb) const;
     /// `kind` is a pgw_revision_type.
-    OSTX_NODISCARD ResultCode GetRevisionColor(int32_t author, uint32_t kind,
-                                               DRGBValue* out) const;
+    OSTX_NODISCARD ResultCode GetRevisionColor(int32_t author, uint32_t kind, DRGBValue* out) const;
     /// `style` is a pgw_track_change_options_display_type.
     OSTX_NODISCARD ResultCode SetTrackFormatting(uint32_t style, CharFormat* format) const;
     OSTX_NODISCARD ResultCode ApplyFontInfo(const CharFormat& format, bool unused);

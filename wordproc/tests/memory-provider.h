@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/vstring.h"
+#include "fake-model.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
-#include "wordproc/tests/fake-model.h"
 
 /// The platform as layout sees it: no working files, no application state.
 class LayoutExtender : public IPlatformExtender {
@@ -116,8 +116,8 @@ public:
         *end = domain == kDomainMain ? Size() : 0;
         return 0;
     }
-    ResultCode GetDataRange(DomainType /*domain*/, uint32_t cp, uint32_t /*depth*/,
-                            uint32_t* start, uint32_t* end, DDataType* type) override {
+    ResultCode GetDataRange(DomainType /*domain*/, uint32_t cp, uint32_t /*depth*/, uint32_t* start,
+                            uint32_t* end, DDataType* type) override {
         if (cp >= Size())
             return 0x07370906;
         *start = ParagraphStart(cp);
@@ -130,8 +130,8 @@ public:
         std::u16string part;
         if (domain == kDomainMain && cp < Size())
             part = text.substr(cp, count);
-        return out->SetString(reinterpret_cast<const uint16_t*>(part.data()),
-                              unsigned(part.size()), VString::kEncodeUTF16LE);
+        return out->SetString(reinterpret_cast<const uint16_t*>(part.data()), unsigned(part.size()),
+                              VString::kEncodeUTF16LE);
     }
     ResultCode GetCharacterFormat(DomainType /*domain*/, uint32_t cp, uint32_t* runStart,
                                   uint32_t* runEnd, wdSmallCHP* chp) override {
@@ -228,8 +228,7 @@ public:
         *chp = defaultChp;
         return 0;
     }
-    ResultCode GetFootnoteReferenceText(DomainType /*domain*/, uint32_t cp,
-                                        VString* out) override {
+    ResultCode GetFootnoteReferenceText(DomainType /*domain*/, uint32_t cp, VString* out) override {
         auto it = footnoteRefs.find(cp);
         const std::u16string t = it == footnoteRefs.end() ? u"" : it->second;
         return out->SetString(reinterpret_cast<const uint16_t*>(t.data()), unsigned(t.size()),
