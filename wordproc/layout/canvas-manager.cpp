@@ -402,8 +402,11 @@ ResultCode DCanvasManager::ConvertBulletCharacter(VString* bullet, const VString
     if (bullet->GetNumChars() != 1)
         return kResultOk;
     VString name;
-    if (name.Copy(fontName) != kResultOk || name.Convert(VString::kEncodeWindows1252) != kResultOk)
+    if (name.Copy(fontName) != kResultOk)
         return kErrCanvasManagerNoMemory;
+    // A name that Windows-1252 cannot hold names no symbol font: the bullet stays.
+    if (name.Convert(VString::kEncodeWindows1252) != kResultOk)
+        return kResultOk;
     const char* narrow = name.GetNarrowStringPointer();
     std::string copy(narrow != nullptr ? narrow : "", name.GetNumBytes());
     if (!IsDecorativeFont(copy.c_str()) || m_fontManager == nullptr)

@@ -12,6 +12,7 @@
 #include "fixed-canvas.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
+#include "testsupport/pixels.h"
 #include "wordproc/layout/canvas-manager-cocoa-touch.h"
 #include "wordproc/layout/class-factory-cocoa-touch.h"
 #include "wordproc/layout/pgw-engine.h"
@@ -562,6 +563,33 @@ TEST(CanvasManagerPlatform, TimesNewRomanResolvesThroughThePinnedFonts) {
     ASSERT_EQ(manager->GetIconDimensions(DCanvasManager::kIconUnsupportedObject, &iw, &ih), 0u);
     EXPECT_GT(iw, 0);
     ASSERT_EQ(manager->GetIconDimensions(DCanvasManager::kIconTextBox, nullptr, nullptr), 0u);
+
+    // Icons go to the render canvas only, drawn from the engine's own bitmaps.
+    EXPECT_EQ(manager->DrawIconImage(DCanvasManager::kIconUnsupportedObject, DPoint{0, 0}),
+              kErrBadArgument);
+    auto* target = new DCanvasQuartzBitmap;
+    DRect targetRect{0, 0, 64, 64};
+    ASSERT_EQ(target->Init(&targetRect, DCanvasQuartzBitmap::kDepth32, fonts.get()), 0u);
+    DRGBValue white{0, 255, 255, 255};
+    ASSERT_EQ(target->SetForegroundColor(&white), 0u);
+    ASSERT_EQ(target->FillRect(&targetRect, 0), 0u);
+    ASSERT_EQ(manager->InitRenderCanvas(target), 0u);
+    ASSERT_EQ(manager->DrawIconImage(DCanvasManager::kIconUnsupportedObject, DPoint{4, 4}), 0u);
+    ASSERT_EQ(manager->UnInitRenderCanvas(), 0u);
+    int changed = 0;
+    int rowBytes = 0;
+    const auto* pixels = static_cast<const uint32_t*>(target->GetPixels32(&rowBytes));
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(rowBytes / 4) + size_t(x)];
+            if (testsupport::Luminance(p) < 250) {
+                ++changed;
+                EXPECT_TRUE(x >= 4 && y >= 4 && x < 4 + iw && y < 4 + ih) << x << "," << y;
+            }
+        }
+    EXPECT_GT(changed, 0);
+    (void)target->ReleaseCanvas();
     (void)manager->Release();
     (void)canvas->ReleaseCanvas();
 }
