@@ -289,9 +289,19 @@ TEST_F(PgwOpenDocument, SettingsAndArgumentRefusals) {
     pgw_pagination* p = nullptr;
     EXPECT_EQ(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 0, &p), 0x07370902u);
     settings.kind = 0;
-    // The canvas managers come with the layout: the not-yet code, and no handle left behind.
-    EXPECT_EQ(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 0, &p),
-              kErrPgwLayoutNotBuilt);
+    // A valid layout lays the document out chunk by chunk to its end.
+    ASSERT_EQ(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 0, &p), kResultOk);
+    ASSERT_NE(p, nullptr);
+    uint32_t percent = 0;
+    ResultCode rc = kResultOk;
+    for (int calls = 0; calls < 1000 && rc == kResultOk; ++calls)
+        rc = pgw_pagination_process_chunk(p, &percent);
+    EXPECT_EQ(rc, 0x0737090Cu);
+    EXPECT_EQ(percent, 100u);
+    int32_t height = 0;
+    EXPECT_EQ(pgw_pagination_get_view_height(p, kPgwViewMain, &height), kResultOk);
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(pgw_release_pagination(&p), kResultOk);
     EXPECT_EQ(p, nullptr);
 
     const std::u16string clipPath = U(m_dir / "clip.zuv");
