@@ -6,14 +6,14 @@
 #include <functional>
 #include <vector>
 
+#include "fixed-canvas.h"
+#include "memory-provider.h"
 #include "core/messages.h"
 #include "wordproc/layout/action-manager.h"
 #include "wordproc/layout/canvas-manager.h"
 #include "wordproc/layout/pagination.h"
 #include "wordproc/layout/pgw-view.h"
 #include "wordproc/store/platform-extender.h"
-#include "wordproc/tests/fixed-canvas.h"
-#include "wordproc/tests/memory-provider.h"
 
 namespace {
 
