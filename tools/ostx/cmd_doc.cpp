@@ -1,10 +1,14 @@
 // ostx doc: what the word-processing engine makes of documents.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "commands.h"
 #include "core/docprops.h"
@@ -593,6 +597,104 @@ int RunDocLines(Args& args) {
     return out.Failed() ? 1 : status;
 }
 
+// ---- doc layout ----
+
+constexpr const char kLayoutUsage[] = "doc layout";
+
+struct LayoutOptions {
+    uint32_t width = 1024;
+    uint32_t dpi = 96;
+    uint32_t chunk = 5000;
+};
+
+/// Peak resident memory of the process so far, in KiB.
+long PeakRssKib() {
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+
+/// Opens `path` through the module interface, lays every view out in chunks as a screen would,
+/// and prints per view its line count and height, then the times and the peak memory.
+int LayoutOne(const std::string& path, const LayoutOptions& options, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    using Clock = std::chrono::steady_clock;
+    OpenEngine engine;
+    pgw_pagination* pagination = nullptr;
+    std::string text;
+    double openMs = 0, layoutMs = 0;
+    auto run = [&]() -> ResultCode {
+        const auto t0 = Clock::now();
+        OSTX_TRY(pgw_get_file_instance(nullptr, nullptr, &engine.file));
+        pgw_file_signature signature{};
+        pgw_file_format_type format = kPgwFormatUnknown;
+        IModel* model = nullptr;
+        OSTX_TRY(OpenInEngine(engine.file, path, nullptr, &signature, &format, &model));
+        const auto t1 = Clock::now();
+        pgw_pagination_settings settings{};
+        settings.kind = 0;
+        settings.table_width = int32_t(options.width);
+        settings.view_mask = 0x1F;
+        settings.view_height = 768;
+        settings.wrap_width = int32_t(options.width);
+        settings.margin = 5;
+        settings.resolution = int32_t(options.dpi);
+        OSTX_TRY(pgw_file_initialize_word_wrap_pagination(engine.file, &settings,
+                                                          int32_t(options.chunk), &pagination));
+        for (;;) {
+            uint32_t percent = 0;
+            const ResultCode rc = pgw_pagination_process_chunk(pagination, &percent);
+            if (rc == kErrPgwPaginationComplete)
+                break;
+            OSTX_TRY(rc);
+        }
+        const auto t2 = Clock::now();
+        openMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        layoutMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        static const char* const kViewNames[] = {"main", "footnotes", "comments", "endnotes",
+                                                 "textboxes"};
+        for (int view = 0; view < 5; ++view) {
+            DLineManager* lines = pagination->pagination->GetLineManager(pgw_view_mode(view));
+            int32_t height = 0;
+            OSTX_TRY(pgw_pagination_get_view_height(pagination, pgw_view_mode(view), &height));
+            text += std::string(kViewNames[view]) + "\tlines " +
+                    std::to_string(lines ? lines->GetNumLines() : 0) + "\theight " +
+                    std::to_string(height) + '\n';
+        }
+        return kResultOk;
+    };
+    const ResultCode rc = run();
+    if (pagination)
+        (void)pgw_release_pagination(&pagination);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    char times[160];
+    std::snprintf(times, sizeof times, "open ms\t%.1f\nlayout ms\t%.1f\npeak KiB\t%ld\n", openMs,
+                  layoutMs, PeakRssKib());
+    text += times;
+    return out->Write(text) ? 0 : FailStdout(out->Error());
+}
+
+int RunDocLayout(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--width", true}, {"--dpi", true}, {"--chunk", true}}, &problem))
+        return FailUsage(kLayoutUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kLayoutUsage, "give one file");
+    LayoutOptions layout;
+    if (options.Has("--width") && !ParseBounded(options.Value("--width"), 1, 100000, &layout.width))
+        return FailUsage(kLayoutUsage, "--width is a number of pixels from 1 to 100000");
+    if (options.Has("--dpi") && !ParseBounded(options.Value("--dpi"), 1, 2400, &layout.dpi))
+        return FailUsage(kLayoutUsage, "--dpi is a number from 1 to 2400");
+    if (options.Has("--chunk") &&
+        !ParseBounded(options.Value("--chunk"), 1, 0x7FFFFFFF, &layout.chunk))
+        return FailUsage(kLayoutUsage, "--chunk is a number of characters from 1");
+    ByteSink out;
+    const int status = LayoutOne(args[0], layout, &out);
+    return out.Failed() ? 1 : status;
+}
+
 int TextOne(const std::string& path, DomainType domain, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
@@ -645,6 +747,11 @@ const Verb kDocVerbs[] = {
      "inch, default 96; view 0 main to 4 text boxes) and prints each line: start CP, end CP, "
      "height in pixels, its text",
      RunDocLines, nullptr},
+    {"layout", "FILE [--width PX] [--dpi N] [--chunk N]",
+     "lays every view out in chunks of N characters (default 5000) as a screen would (width PX, "
+     "default 1024, margin 5, N dots per inch, default 96) and prints per view its line count "
+     "and height, then the milliseconds of open and layout and the peak memory",
+     RunDocLayout, nullptr},
 };
 
 } // namespace

@@ -2,10 +2,10 @@
 // of pending update commands per pagination, and the three screen callbacks; it turns the
 // model's selection, caret and data-change messages into update commands.
 //
-// This is the view's first cut: callbacks and the broadcasting switch work, the view registers
-// for the model's messages, and every pagination, caret, pointer and drawing operation answers
-// kErrViewNotBuilt until pagination and layout exist. Because that code is a view code, the
-// action manager keeps the document open when it sees it.
+// Callbacks and the broadcasting switch work, the view registers for the model's messages, and
+// paginations are made, laid out chunk by chunk, queried and released. Caret, pointer and
+// drawing operations still answer kErrViewNotBuilt; because that code is a view code, the action
+// manager keeps the document open when it sees it.
 #pragma once
 
 #include <cstdint>

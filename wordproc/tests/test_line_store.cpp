@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "fake-model.h"
 #include "core/vfile.h"
 #include "wordproc/layout/line-manager.h"
 #include "wordproc/layout/view-blocks.h"
-#include "wordproc/tests/fake-model.h"
 
 namespace {
 

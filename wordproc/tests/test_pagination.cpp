@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "fixed-canvas.h"
+#include "memory-provider.h"
 #include "core/vfile.h"
 #include "wordproc/layout/pagination.h"
-#include "wordproc/tests/fixed-canvas.h"
-#include "wordproc/tests/memory-provider.h"
 
 namespace {
 
@@ -141,9 +141,9 @@ TEST(PaginationChunks, NineCharactersWithoutChunkSize) {
 }
 
 TEST(PaginationChunks, ProgressAndParagraphsStraddlingTheLimit) {
-    // 12 paragraphs of 30 characters, chunks of 45: every chunk ends at a paragraph end.
+    // 12 paragraphs of 31 characters, chunks of 45: every chunk ends at a paragraph end.
     Layout l(Paragraphs(12, 6));
-    const uint32_t paragraph = 30;
+    const uint32_t paragraph = 31;
     ASSERT_EQ(l.Start(45), kResultOk);
     uint32_t percent = 0;
     ASSERT_EQ(l.pagination.PaginateNextChunk(&percent), kResultOk);
