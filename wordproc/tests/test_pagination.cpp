@@ -244,6 +244,17 @@ TEST(PaginationStore, ReadBackGivesTheSameLayout) {
     VFile f;
     ASSERT_EQ(f.OpenTemp(), kResultOk);
     ASSERT_EQ(l.pagination.SerializeOut(&f), kResultOk);
+    {
+        SCOPED_TRACE("view 0 only: eight settings words, one block store, one line store");
+        DViewBlockListManager* blocks = l.pagination.GetViewBlockListManager(kPgwViewMain);
+        unsigned want = 8 * 4 + 4;
+        for (uint32_t level = 0; level < blocks->GetNumLevels(); ++level)
+            want += 8 + 16 * blocks->GetList(level)->GetNumBlocks();
+        want += 8 + 8 * l.pagination.GetLineManager(kPgwViewMain)->GetNumLines();
+        unsigned size = 0;
+        ASSERT_EQ(f.GetFileSize(&size), kResultOk);
+        EXPECT_EQ(size, want);
+    }
     ASSERT_EQ(f.Seek(0u), kResultOk);
     uint32_t kind = 99;
     ASSERT_EQ(f.ReadUInt32(&kind), kResultOk);
