@@ -14,6 +14,8 @@
 
 namespace {
 
+// The view's out-of-memory code, which the manager shares (see kErrViewNoMemory).
+constexpr ResultCode kErrCanvasManagerNoMemory = 0x07370901;
 constexpr DRGBValue kBlack{0, 0, 0, 0};
 constexpr DRGBValue kWhite{0, 255, 255, 255};
 constexpr uint32_t kFontManagerClass = ZuvClassId("fntm");

@@ -19,9 +19,9 @@
 class IZuvClassFactory;
 struct GraphicType;
 
-// Canvas manager result codes.
-constexpr ResultCode kErrCanvasManagerNoMemory = 0x07370901;    // also: no font manager came back
-constexpr ResultCode kErrCanvasManagerBadPicture = 0x07370909;  // a picture kind not drawable
+/// A picture kind the canvas cannot decode. (Allocation failures, and a class factory that gives
+/// no font manager, answer the view's 0x07370901.)
+constexpr ResultCode kErrCanvasManagerBadPicture = 0x07370909;
 
 /// The resolution metrics, sixteen 32-bit words in this order. All values are pixels unless
 /// named otherwise; they follow from the width of "W" and the height of 10-point

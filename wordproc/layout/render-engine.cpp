@@ -310,6 +310,10 @@ ResultCode DRenderEngine::LoadAdditionalText(uint32_t* cp, bool* loaded) {
         rc = dataProvider->GetText(domain, c, count, &piece);
         if (rc != 0)
             return rc;
+        // Measuring and breaking work on UTF-16 units whatever encoding the model hands out.
+        rc = piece.Convert(VString::kEncodeUTF16LE);
+        if (rc != 0)
+            return rc;
         const uint32_t got = std::min<uint32_t>(piece.GetNumChars(), count);
         if (got == 0)
             break;

@@ -56,6 +56,8 @@ public:
     std::map<uint32_t, GraphicType> pictures;
     /// Footnote reference texts by CP (characters 2).
     std::map<uint32_t, std::u16string> footnoteRefs;
+    /// GetText hands out Windows-1252 text (for text below U+0080).
+    bool narrowText = false;
     /// Reads of GetText, to show that text is read only as far as a line needs.
     std::vector<std::pair<uint32_t, uint32_t>> textReads;
 
@@ -130,6 +132,12 @@ public:
         std::u16string part;
         if (domain == kDomainMain && cp < Size())
             part = text.substr(cp, count);
+        if (narrowText) {
+            // Single-byte text, as a model hands out pieces stored compressed.
+            std::string bytes(part.begin(), part.end());
+            return out->SetString(bytes.data(), unsigned(bytes.size()),
+                                  VString::kEncodeWindows1252);
+        }
         return out->SetString(reinterpret_cast<const uint16_t*>(part.data()), unsigned(part.size()),
                               VString::kEncodeUTF16LE);
     }

@@ -112,7 +112,7 @@ TEST(CanvasManagerMetrics, InitWithoutFontManagerFails) {
     factory.noFontManager = true;
     auto* manager = new fixedcanvas::FixedCanvasManager(&factory);
     auto* canvas = new FixedCanvas;
-    EXPECT_EQ(manager->Init(canvas), kErrCanvasManagerNoMemory);
+    EXPECT_EQ(manager->Init(canvas), 0x07370901u);
     EXPECT_EQ(canvas->refs, 1); // not kept
     (void)manager->Release();
     (void)canvas->ReleaseCanvas();

@@ -150,6 +150,13 @@ TEST_F(ComposeTest, SpacesHangingPastTheEdgeStayOnTheLineButAreTrimmed) {
     EXPECT_LE(engine.Runs().back().endCp, 10u);
 }
 
+TEST_F(ComposeTest, NarrowTextFromTheModelIsLaidOutAsWide) {
+    doc.text = u"aaaa bbbb cccc\r";
+    doc.narrowText = true;
+    EXPECT_EQ(Starts(100), (std::vector<uint32_t>{0, 10}));
+    EXPECT_EQ(engine.LineText().GetEncoding(), VString::kEncodeUTF16LE);
+}
+
 TEST_F(ComposeTest, HiddenTextIsSkippedAndStartsANewRun) {
     doc.text = u"abXYef\r";
     doc.hidden = {{2, 4}};
