@@ -37,7 +37,7 @@ DLineInfo DLineManager::InfoAt(uint32_t index) const {
 ResultCode DLineManager::Find(uint32_t cp, uint32_t* index) {
     uint32_t count = m_lines.GetCount();
     if (count == 0)
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     const LineData* lines = m_lines.GetData();
     if (m_cacheValid && m_cacheIndex < count && cp == m_cacheCp) {
         *index = m_cacheIndex;
@@ -80,7 +80,7 @@ ResultCode DLineManager::GetLineInfoByIdx(uint32_t index, DLineInfo* out) {
     if (!out)
         return kErrBadArgument;
     if (index >= m_lines.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     *out = InfoAt(index);
     m_cacheCp = out->start;
     m_cacheIndex = index;
@@ -142,7 +142,7 @@ ResultCode DLineManager::SetLineInfoByIdx(uint32_t index, uint32_t, uint32_t end
     if (!change)
         return kErrBadArgument;
     if (index >= m_lines.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     LineData* line = m_lines.GetData() + index;
     int64_t net = Known(height) - Known(line->height);
     line->height = height;
@@ -157,7 +157,7 @@ ResultCode DLineManager::ApplyCharacterDelta(uint32_t cp, int32_t delta, int32_t
         return kErrBadArgument;
     *heightChange = 0;
     if (cp > m_numChars)
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     int64_t change = 0;
     uint32_t index = 0;
     if (Find(cp, &index) == kResultOk) {

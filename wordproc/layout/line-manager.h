@@ -10,8 +10,8 @@
 
 class VFile;
 
-/// A line or block index, or a table level, out of range.
-constexpr ResultCode kErrLayoutIndex = 0x07370906;
+/// A line, block, pagination or character index, or a table level, out of range.
+constexpr ResultCode kErrViewIndex = 0x07370906;
 /// A lookup in an empty block list, or a level that has no list.
 constexpr ResultCode kErrLayoutEmpty = 0x0737090B;
 /// Layout data read back from a view-state file is truncated or inconsistent.

@@ -44,7 +44,14 @@ ResultCode DPagination::PaginateParagraph(DRenderEngine::RenderSettings* setting
         return kBadArgument;
     const DomainType domain = settings->domain;
     uint32_t s = 0, e = 0;
-    OSTX_TRY(m_provider->GetVisibleParagraphBounds(domain, settings->lineStart, &s, &e));
+    if (m_provider->GetVisibleParagraphBounds(domain, settings->lineStart, &s, &e) != kResultOk) {
+        // The model cannot say where the visible paragraph lies (a damaged paragraph run): the
+        // block the layout was given stands for it, so the rest of the story is still laid out.
+        if (rangeEnd == kNoBound || rangeEnd <= settings->lineStart)
+            return kBadArgument;
+        s = settings->lineStart;
+        e = rangeEnd;
+    }
     RestrictVisibleBounds(rangeStart, rangeEnd, &s, &e);
     if (domain == kDomainTextBoxes) {
         uint32_t boxStart = 0, boxEnd = 0;

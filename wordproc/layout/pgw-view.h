@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/rect.h"
 #include "core/result.h"
+#include "wordproc/layout/line-manager.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/store/view-suspender.h"
@@ -26,8 +27,6 @@ class IPlatformExtender;
 constexpr ResultCode kErrViewNotBuilt = 0x073709FE;
 /// Out of memory in the view.
 constexpr ResultCode kErrViewNoMemory = 0x07370901;
-/// A pagination index or CP out of range.
-constexpr ResultCode kErrViewIndex = 0x07370906;
 
 class DPGWView : public IListener, public IViewSuspender {
 public:

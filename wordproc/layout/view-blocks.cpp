@@ -192,7 +192,7 @@ ResultCode DViewBlockList::GetIndexForCharOffset(uint32_t cp, bool, uint32_t* in
     SearchRange(cp, 0, m_blocks.GetCount(), &i, &found);
     if (!found) {
         if (i == 0)
-            return kErrLayoutIndex;
+            return kErrViewIndex;
         --i;
     }
     *index = i;
@@ -203,7 +203,7 @@ ResultCode DViewBlockList::GetBlockInfoForIndex(uint32_t index, uint32_t* start,
                                                 int32_t* height, int32_t* width,
                                                 ViewBlockType* type) const {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     const DViewBlock* block = m_blocks.GetData()[index];
     if (start)
         *start = block->start;
@@ -220,7 +220,7 @@ ResultCode DViewBlockList::GetBlockInfoForIndex(uint32_t index, uint32_t* start,
 
 ResultCode DViewBlockList::SetViewBlockHeight(uint32_t index, int32_t height) {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     m_blocks.GetData()[index]->height = height;
     return kResultOk;
 }
@@ -228,14 +228,14 @@ ResultCode DViewBlockList::SetViewBlockHeight(uint32_t index, int32_t height) {
 ResultCode DViewBlockList::UpdateViewBlock(uint32_t index, ViewBlockType type, uint32_t start,
                                            int32_t height, int32_t width) {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     *m_blocks.GetData()[index] = DViewBlock{start, height, width, type};
     return kResultOk;
 }
 
 ResultCode DViewBlockList::RemoveViewBlock(uint32_t index) {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     delete m_blocks.GetData()[index];
     return m_blocks.DeleteItem(index);
 }
@@ -319,7 +319,7 @@ void DVerticalBlockList::ClearCache() {
 
 ResultCode DVerticalBlockList::SetViewBlockHeight(uint32_t index, int32_t height) {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     DViewBlock* block = m_blocks.GetData()[index];
     AddHeight(block->height, -1);
     AddHeight(height, 1);
@@ -333,7 +333,7 @@ ResultCode DVerticalBlockList::SetViewBlockHeight(uint32_t index, int32_t height
 ResultCode DVerticalBlockList::UpdateViewBlock(uint32_t index, ViewBlockType type, uint32_t start,
                                                int32_t height, int32_t width) {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     DViewBlock* block = m_blocks.GetData()[index];
     AddHeight(block->height, -1);
     AddHeight(height, 1);
@@ -347,7 +347,7 @@ ResultCode DVerticalBlockList::UpdateViewBlock(uint32_t index, ViewBlockType typ
 
 ResultCode DVerticalBlockList::RemoveViewBlock(uint32_t index) {
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     int32_t height = m_blocks.GetData()[index]->height;
     OSTX_TRY(DViewBlockList::RemoveViewBlock(index));
     AddHeight(height, -1);
@@ -471,7 +471,7 @@ ResultCode DVerticalBlockList::GetBlockLocationForIndex(uint32_t index, int32_t*
     if (m_blocks.GetCount() == 0)
         return kErrLayoutEmpty;
     if (index >= m_blocks.GetCount())
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     UpdateCacheToIndex(index);
     *top = m_cacheTop > INT32_MAX ? INT32_MAX : int32_t(m_cacheTop);
     return kResultOk;
@@ -544,7 +544,7 @@ ResultCode DViewBlockListManager::GetBlockInfoForIndex(uint32_t level, uint32_t 
                                                        ViewBlockType* type) const {
     DViewBlockList* list = GetList(level);
     if (!list)
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     return list->GetBlockInfoForIndex(index, start, end, height, width, type);
 }
 
@@ -552,7 +552,7 @@ ResultCode DViewBlockListManager::GetIndexForCharOffset(uint32_t level, uint32_t
                                                         uint32_t* index, bool useCache) {
     DViewBlockList* list = GetList(level);
     if (!list)
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     return list->GetIndexForCharOffset(cp, useCache, index);
 }
 
@@ -561,7 +561,7 @@ ResultCode DViewBlockListManager::GetNumBlocks(uint32_t level, uint32_t* count) 
         return kErrBadArgument;
     DViewBlockList* list = GetList(level);
     if (!list)
-        return kErrLayoutIndex;
+        return kErrViewIndex;
     *count = list->GetNumBlocks();
     return kResultOk;
 }

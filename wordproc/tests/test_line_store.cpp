@@ -63,7 +63,7 @@ TEST(LineManager, LookupByCpAndIndex) {
     DLineManager m;
     DLineInfo info{};
     uint32_t index = 99;
-    EXPECT_EQ(m.GetLineInfo(5, &info, &index), kErrLayoutIndex) << "no lines";
+    EXPECT_EQ(m.GetLineInfo(5, &info, &index), kErrViewIndex) << "no lines";
     FourLines(m);
     // Walk forwards, backwards and repeat: the cached line must never answer for another CP.
     const uint32_t cps[] = {0, 9, 10, 39, 25, 20, 20, 3, 35, 100};
@@ -75,7 +75,7 @@ TEST(LineManager, LookupByCpAndIndex) {
         EXPECT_EQ(info.end, want[k] * 10 + 10);
         EXPECT_EQ(info.height, int32_t(10 + want[k]));
     }
-    EXPECT_EQ(m.GetLineInfoByIdx(4, &info), kErrLayoutIndex);
+    EXPECT_EQ(m.GetLineInfoByIdx(4, &info), kErrViewIndex);
     EXPECT_EQ(m.GetLineInfoByIdx(0, nullptr), kErrBadArgument);
     int32_t change = 0;
     EXPECT_EQ(m.SetLineInfoByIdx(0, 0, 10, 1, nullptr), kErrBadArgument);
@@ -117,7 +117,7 @@ TEST(LineManager, CharacterDeltas) {
         ASSERT_EQ(m.ApplyCharacterDelta(0, -40, &change), kResultOk);
         EXPECT_EQ(change, -10 - 11 - 12 - 13);
         EXPECT_EQ(m.GetNumLines(), 0u);
-        EXPECT_EQ(m.ApplyCharacterDelta(41, 1, &change), kErrLayoutIndex);
+        EXPECT_EQ(m.ApplyCharacterDelta(41, 1, &change), kErrViewIndex);
     }
     {
         SCOPED_TRACE("block relayout: a line at the deletion point stays");
@@ -257,7 +257,7 @@ TEST(ViewBlocks, ParagraphInsideFillerSplitsIt) {
         EXPECT_EQ(e, want[i].end);
         EXPECT_EQ(t, want[i].type);
     }
-    EXPECT_EQ(mgr.GetNumBlocks(2, &count), kErrLayoutIndex);
+    EXPECT_EQ(mgr.GetNumBlocks(2, &count), kErrViewIndex);
 }
 
 TEST(ViewBlocks, EndOfLevelZeroAndUnknownHeights) {
@@ -272,7 +272,7 @@ TEST(ViewBlocks, EndOfLevelZeroAndUnknownHeights) {
     ASSERT_EQ(mgr.GetIndexForCharOffset(0, 25, &index, true), kResultOk);
     EXPECT_EQ(index, 2u) << "a CP at the end answers the block count";
     EXPECT_EQ(mgr.GetBlockInfoForIndex(0, index, nullptr, nullptr, nullptr, nullptr, nullptr),
-              kErrLayoutIndex);
+              kErrViewIndex);
     EXPECT_EQ(mgr.GetIndexForCharOffset(0, 25, &index, false), kErrLayoutEmpty);
 
     uint32_t outEnd = 0;

@@ -210,6 +210,42 @@ TEST(PaginationChunks, RepaginateDuringTheFirstLayoutLeavesItGoing) {
     EXPECT_TRUE(l.pagination.IsComplete()) << "a complete layout stays complete";
 }
 
+// A model that cannot say where the visible paragraph lies at some CPs (a damaged paragraph run).
+class DamagedParagraphs : public MemoryProvider {
+public:
+    uint32_t failAt = 0;
+    ResultCode GetVisibleParagraphBounds(DomainType domain, uint32_t cp, uint32_t* start,
+                                         uint32_t* end) override {
+        if (cp == failAt)
+            return 0x0737030E;
+        return MemoryProvider::GetVisibleParagraphBounds(domain, cp, start, end);
+    }
+};
+
+TEST(PaginationChunks, AParagraphWithoutVisibleBoundsIsLaidOutAsItsBlock) {
+    fixedcanvas::ManagerSetup canvas;
+    ASSERT_EQ(canvas.initResult, kResultOk);
+    DamagedParagraphs doc;
+    doc.text = Paragraphs(3, 4);
+    doc.failAt = 21; // the second paragraph
+    LayoutExtender extender;
+    DPagination pagination;
+    ASSERT_EQ(pagination.Init(nullptr, &doc, &extender, canvas.manager), kResultOk);
+    ASSERT_EQ(pagination.SetCharacterRange(1000), kResultOk);
+    ASSERT_EQ(pagination.SetWordWrapLayout(Settings()), kResultOk);
+    uint32_t percent = 0;
+    EXPECT_EQ(pagination.PaginateNextChunk(&percent), kResultOk);
+    EXPECT_EQ(pagination.PaginateNextChunk(&percent), kErrPgwPaginationComplete);
+    DLineManager* lines = pagination.GetLineManager(kPgwViewMain);
+    DLineInfo last{};
+    ASSERT_EQ(lines->GetLineInfoByIdx(lines->GetNumLines() - 1, &last), kResultOk);
+    EXPECT_EQ(last.end, doc.Size()) << "the paragraphs after it are laid out too";
+    uint32_t blocks = 0;
+    ASSERT_EQ(pagination.GetViewBlockListManager(kPgwViewMain)->GetNumBlocks(0, &blocks),
+              kResultOk);
+    EXPECT_EQ(blocks, 3u);
+}
+
 TEST(PaginationViews, EmptyAndUnshownViews) {
     // The destructor clears the handle's two words; it outlives the pagination.
     void* record[2] = {&record, &record};
@@ -244,6 +280,17 @@ TEST(PaginationStore, ReadBackGivesTheSameLayout) {
     VFile f;
     ASSERT_EQ(f.OpenTemp(), kResultOk);
     ASSERT_EQ(l.pagination.SerializeOut(&f), kResultOk);
+    {
+        SCOPED_TRACE("view 0 only: eight settings words, one block store, one line store");
+        DViewBlockListManager* blocks = l.pagination.GetViewBlockListManager(kPgwViewMain);
+        unsigned want = 8 * 4 + 4;
+        for (uint32_t level = 0; level < blocks->GetNumLevels(); ++level)
+            want += 8 + 16 * blocks->GetList(level)->GetNumBlocks();
+        want += 8 + 8 * l.pagination.GetLineManager(kPgwViewMain)->GetNumLines();
+        unsigned size = 0;
+        ASSERT_EQ(f.GetFileSize(&size), kResultOk);
+        EXPECT_EQ(size, want);
+    }
     ASSERT_EQ(f.Seek(0u), kResultOk);
     uint32_t kind = 99;
     ASSERT_EQ(f.ReadUInt32(&kind), kResultOk);
