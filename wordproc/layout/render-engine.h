@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/vstring.h"
 #include "graphics/font-manager.h"
+#include "wordproc/layout/pgw-view.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/store/small-props.h"
 
@@ -21,9 +22,9 @@ class IPlatformExtender;
 /// No current line, no CP.
 constexpr uint32_t kNoLineCp = 0x7FFF7FFF;
 /// A bad argument, range or settings of the layout (also a colour index the engine cannot map).
-constexpr ResultCode kErrLayoutBadArgument = 0x07370902;
+constexpr ResultCode kErrLayoutBadArgument = kErrPgwBadLayoutArgument;
 /// The layout could not allocate.
-constexpr ResultCode kErrLayoutNoMemory = 0x07370901;
+constexpr ResultCode kErrLayoutNoMemory = kErrViewNoMemory;
 
 class DRenderEngine {
 public:

@@ -99,6 +99,13 @@ TEST(CanvasManagerMetrics, FailingFontLeavesMetricsAndCopiesWholeSet) {
     s.canvas->setFontResult = 0x07371E01;
     EXPECT_EQ(s.manager->RunResolutionDiagnostics(200, 100), 0x07371E01u);
     EXPECT_EQ(std::memcmp(&before, &s.manager->metrics, sizeof before), 0);
+    // A font without width (or a screen without width) would divide by zero: refused.
+    s.canvas->setFontResult = 0;
+    s.canvas->metrics.charWidth = 0;
+    EXPECT_EQ(s.manager->RunResolutionDiagnostics(200, 100), kErrBadArgument);
+    s.canvas->metrics.charWidth = 10;
+    EXPECT_EQ(s.manager->RunResolutionDiagnostics(0, 100), kErrBadArgument);
+    EXPECT_EQ(std::memcmp(&before, &s.manager->metrics, sizeof before), 0);
 
     fixedcanvas::FixedClassFactory factory;
     fixedcanvas::FixedCanvasManager other(&factory);
