@@ -7,6 +7,7 @@
 #include "wordproc/layout/app-state.h"
 #include "wordproc/layout/canvas-manager.h"
 #include "wordproc/layout/render-engine.h"
+#include "wordproc/model/word-model-formats.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/sttbf.h"
@@ -218,7 +219,15 @@ ResultCode DRenderEngine::StoreCharFormat(uint32_t cp, uint32_t* formatEnd,
         *changed = false;
     wdSmallCHP chp{};
     uint32_t runStart = 0, runEnd = 0;
-    OSTX_TRY(dataProvider->GetCharacterFormat(domain, cp, &runStart, &runEnd, &chp));
+    const ResultCode read = dataProvider->GetCharacterFormat(domain, cp, &runStart, &runEnd, &chp);
+    if (read == kErrFormatNoRange) {
+        // A character that no run of a damaged document covers is shown in the default
+        // format: failing would stop the line, and with it the rest of the layout.
+        chp = wdSmallCHP{};
+        runEnd = cp + 1;
+    } else if (read != kResultOk) {
+        return read;
+    }
     *formatEnd = runEnd;
     if (type == IDataProvider::ctSymbol) {
         VString symbol;

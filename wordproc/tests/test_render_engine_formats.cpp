@@ -56,6 +56,14 @@ public:
         const uint16_t ch = it->second.first;
         return symbol->SetString(&ch, 1, VString::kEncodeUTF16LE);
     }
+    ResultCode GetCharacterFormat(DomainType d, uint32_t cp, uint32_t* runStart,
+                                  uint32_t* runEnd, wdSmallCHP* chp) override {
+        if (cp >= uncoveredStart && cp < uncoveredEnd)
+            return 0x0737030E; // no run holds the position
+        return MemoryProvider::GetCharacterFormat(d, cp, runStart, runEnd, chp);
+    }
+    uint32_t uncoveredStart = 0, uncoveredEnd = 0;
+
     ResultCode GetRevision(DomainType, uint32_t cp, Revision* revision) override {
         auto it = revisions.find(cp);
         *revision = it == revisions.end() ? Revision{} : it->second;
@@ -445,6 +453,40 @@ TEST_F(FormatTest, ColourIndexBeyondTheTableDoesNotStopTheLayout) {
     }
     EXPECT_EQ(cp, doc.Size());
     EXPECT_GT(lines, 1);
+}
+
+// Characters that no run covers (a damaged document) take the default format, one at a time,
+// and the layout reaches the end; other failures of the model still stop it.
+TEST_F(FormatTest, CharactersWithoutARunTakeTheDefaultFormat) {
+    doc.text = u"alpha beta gamma delta epsilon\r";
+    wdSmallCHP bold{};
+    bold.flags = ChpFlags::kBold;
+    doc.defaultChp = bold;
+    doc.uncoveredStart = 6;
+    doc.uncoveredEnd = 16;
+    uint32_t end = 0;
+    bool changed = false;
+    ASSERT_EQ(engine.StoreCharFormat(7, &end, IDataProvider::ctNormal, IZuvFontManager::kWestern,
+                                     &changed),
+              0u);
+    EXPECT_EQ(end, 8u);
+    EXPECT_EQ(engine.CharFormats().back().attributes, 0u);
+    EXPECT_EQ(engine.CharFormats().back().pointSize, 10);
+
+    uint32_t cp = 0;
+    int lines = 0;
+    while (cp < doc.Size() && lines < 100) {
+        uint32_t next = 0;
+        int32_t height = 0;
+        ASSERT_EQ(engine.RenderLineOfText({kDomainMain, cp, doc.Size(), 120, 0, 0}, &next,
+                                          &height, nullptr),
+                  0u)
+            << "at " << cp;
+        ASSERT_GT(next, cp);
+        cp = next;
+        ++lines;
+    }
+    EXPECT_EQ(cp, doc.Size());
 }
 
 } // namespace
