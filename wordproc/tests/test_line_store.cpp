@@ -140,8 +140,9 @@ void CheckAgainstPlainModel(DViewBlockListManager& mgr) {
     std::vector<int64_t> tops;
     for (uint32_t i = 0; i < list->GetNumBlocks(); ++i) {
         const DViewBlock* b = list->BlockAt(i);
-        if (i > 0)
+        if (i > 0) {
             ASSERT_LT(list->BlockAt(i - 1)->start, b->start) << "sorted, unique starts";
+        }
         tops.push_back(top);
         if (b->height != kUnknownHeight)
             top += b->height;
@@ -385,10 +386,11 @@ TEST(LayoutStore, DamagedRecordsAreRefused) {
         ResultCode rc = back.SerializeIn(&t.file);
         if (rc == kResultOk)
             rc = linesBack.SerializeIn(&t.file);
-        if (c.want)
+        if (c.want) {
             EXPECT_EQ(rc, c.want);
-        else
+        } else {
             EXPECT_NE(rc, kResultOk);
+        }
     }
     {
         SCOPED_TRACE("line count beyond the file, lines out of order");
