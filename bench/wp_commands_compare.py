@@ -53,6 +53,7 @@ COMMANDS = [
     Command("ostx doc identify", ["{ostx}", "doc", "identify", "{doc}"]),
     Command("ostx doc info", ["{ostx}", "doc", "info", "{doc}"]),
     Command("ostx doc text", ["{ostx}", "doc", "text", "{doc}"]),
+    Command("ostx doc layout", ["{ostx}", "doc", "layout", "{doc}"]),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     Command(LO_LOAD, SOFFICE + ["--convert-to", "txt", "--outdir", "{out}", "{doc}"],
             needs="soffice", output="txt"),
@@ -78,8 +79,8 @@ class Aim:
 # The project's aims. The layout and editing commands come with the layout and editing work;
 # each aim names its command here once that exists.
 AIMS = [
-    Aim("all pages laid out in at most 1/10 of LibreOffice's full load", None,
-        why="no command lays out all pages yet"),
+    Aim("all pages laid out in at most 1/10 of LibreOffice's full load, under 30 MiB peak RSS",
+        "ostx doc layout", share=0.1, rss_mib=30.0),
     Aim("first screen drawn in at most 1/100 of LibreOffice's full load, under 30 MiB peak RSS",
         None, why="no command draws the first screen yet"),
     Aim("one keystroke to its screen update under 5 ms median", None,

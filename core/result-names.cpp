@@ -144,9 +144,16 @@ const ResultCodeName kNames[] = {
     {0x07370901, "kErrViewNoMemory", nullptr, "out of memory in the view"},
     {0x07370902, "kErrPgwBadLayoutArgument", nullptr, "bad layout settings or rectangle"},
     {0x07370906, "kErrViewIndex", nullptr, "no pagination or character at that index"},
+    {0x07370909, "kErrCanvasManagerBadPicture", nullptr, "the picture's kind cannot be drawn"},
+    {0x0737090B, "kErrLayoutEmpty", nullptr, "nothing is laid out there"},
     {0x0737090C, "kErrPgwPaginationComplete", nullptr, "the pagination is complete"},
+    {0x0737090D, "kErrPaginationNotSet", nullptr, "the pagination has no valid layout settings"},
+    {0x0737090E, "kErrViewNotShown", nullptr, "the view is not laid out by this pagination"},
+    {0x0737090F, "kErrViewEmpty", nullptr, "the view's story is empty"},
+    {0x07370911, "kErrPaginationIdSet", nullptr, "the pagination already has a handle"},
     {0x07370912, "kErrPgwUnclaimedPaginations", nullptr,
      "restored paginations have not all been claimed"},
+    {0x073709FD, "kErrLayoutDamagedRecord", nullptr, "the stored layout is damaged"},
     {0x073709FE, "kErrViewNotBuilt", nullptr, "the document's layout is not available yet"},
 
     // The word-processing engine's recognition of a file (group 0x0A, wordproc/layout).

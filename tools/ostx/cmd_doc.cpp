@@ -1,9 +1,14 @@
 // ostx doc: what the word-processing engine makes of documents.
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "commands.h"
 #include "core/docprops.h"
@@ -12,7 +17,10 @@
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "wordproc/layout/engine-helpers.h"
 #include "wordproc/layout/file-recognition.h"
+#include "wordproc/layout/line-manager.h"
+#include "wordproc/layout/pagination.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
@@ -462,6 +470,231 @@ ResultCode DisplayedStoryText(IDataProvider* doc, DomainType domain, std::u16str
     return kResultOk;
 }
 
+// ---- doc lines ----
+
+constexpr const char kLinesUsage[] = "doc lines";
+
+/// A whole number from `text` within [low, high]; false for anything else.
+bool ParseBounded(const std::string& text, uint32_t low, uint32_t high, uint32_t* value) {
+    uint32_t v = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+/// The displayed characters of [start, end) on one output line: tabs as spaces, marks and other
+/// control characters left out.
+ResultCode ShownLineText(IDataProvider* doc, DomainType domain, uint32_t start, uint32_t end,
+                         std::u16string* out) {
+    VString piece;
+    for (uint32_t cp = start; cp < end;) {
+        uint32_t rangeStart = 0, rangeEnd = 0;
+        uint8_t shown = 1;
+        const ResultCode rc =
+            doc->GetDisplayableRange(domain, cp, &rangeStart, &rangeEnd, &shown, nullptr);
+        if (rc == kErrTextNoRun)
+            rangeEnd = cp + 1;
+        else if (rc != kResultOk)
+            return rc;
+        const uint32_t next = std::min(std::max(rangeEnd, cp + 1), end);
+        if (shown) {
+            OSTX_TRY(doc->GetText(domain, cp, next - cp, &piece));
+            for (unsigned i = 0; i < piece.GetNumChars(); ++i) {
+                const uint16_t ch = piece.GetUCharAt(i);
+                if (ch == 0x09)
+                    out->push_back(u' ');
+                else if (ch == 0x1E)
+                    out->push_back(u'-');
+                else if (ch >= 0x20)
+                    out->push_back(char16_t(ch));
+            }
+        }
+        cp = next;
+    }
+    return kResultOk;
+}
+
+struct LinesOptions {
+    uint32_t width = 1024;
+    uint32_t dpi = 96;
+    pgw_view_mode view = static_cast<pgw_view_mode>(0);
+};
+
+/// Lays one view of `path` out as a screen would and prints its lines: start CP, end CP,
+/// height in pixels and the text, tab-separated.
+int LinesOne(const std::string& path, const LinesOptions& options, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    OpenEngine engine;
+    pgw_pagination* pagination = nullptr;
+    std::string text;
+    auto run = [&]() -> ResultCode {
+        OSTX_TRY(pgw_get_file_instance(nullptr, nullptr, &engine.file));
+        pgw_file_signature signature{};
+        pgw_file_format_type format = kPgwFormatUnknown;
+        IModel* model = nullptr;
+        OSTX_TRY(OpenInEngine(engine.file, path, nullptr, &signature, &format, &model));
+        pgw_pagination_settings settings{};
+        settings.kind = 0;
+        settings.table_width = int32_t(options.width);
+        settings.view_mask = 1 << int(options.view);
+        settings.view_height = 768;
+        settings.wrap_width = int32_t(options.width);
+        settings.margin = 5;
+        settings.resolution = int32_t(options.dpi);
+        OSTX_TRY(
+            pgw_file_initialize_word_wrap_pagination(engine.file, &settings, 5000, &pagination));
+        for (;;) {
+            uint32_t percent = 0;
+            const ResultCode rc = pgw_pagination_process_chunk(pagination, &percent);
+            if (rc == kErrPgwPaginationComplete)
+                break;
+            OSTX_TRY(rc);
+        }
+        DLineManager* lines = pagination->pagination->GetLineManager(options.view);
+        if (!lines)
+            return kErrFailed;
+        const DomainType domain = MapViewModeToDomain(options.view);
+        for (uint32_t i = 0; i < lines->GetNumLines(); ++i) {
+            DLineInfo line{};
+            OSTX_TRY(lines->GetLineInfoByIdx(i, &line));
+            std::u16string shown;
+            OSTX_TRY(ShownLineText(model, domain, line.start, line.end, &shown));
+            text += std::to_string(line.start) + '\t' + std::to_string(line.end) + '\t' +
+                    std::to_string(line.height) + '\t' + Utf16ToUtf8(shown) + '\n';
+        }
+        return kResultOk;
+    };
+    const ResultCode rc = run();
+    if (pagination)
+        (void)pgw_release_pagination(&pagination);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    return out->Write(text) ? 0 : FailStdout(out->Error());
+}
+
+int RunDocLines(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--width", true}, {"--dpi", true}, {"--view", true}}, &problem))
+        return FailUsage(kLinesUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kLinesUsage, "give one file");
+    LinesOptions lines;
+    if (options.Has("--width") && !ParseBounded(options.Value("--width"), 1, 100000, &lines.width))
+        return FailUsage(kLinesUsage, "--width is a number of pixels from 1 to 100000");
+    if (options.Has("--dpi") && !ParseBounded(options.Value("--dpi"), 1, 2400, &lines.dpi))
+        return FailUsage(kLinesUsage, "--dpi is a number from 1 to 2400");
+    uint32_t view = 0;
+    if (options.Has("--view") && !ParseBounded(options.Value("--view"), 0, 4, &view))
+        return FailUsage(kLinesUsage, "--view is 0 (main), 1 (footnotes), 2 (comments), "
+                                      "3 (endnotes) or 4 (text boxes)");
+    lines.view = static_cast<pgw_view_mode>(view);
+    ByteSink out;
+    const int status = LinesOne(args[0], lines, &out);
+    return out.Failed() ? 1 : status;
+}
+
+// ---- doc layout ----
+
+constexpr const char kLayoutUsage[] = "doc layout";
+
+struct LayoutOptions {
+    uint32_t width = 1024;
+    uint32_t dpi = 96;
+    uint32_t chunk = 5000;
+};
+
+/// Peak resident memory of the process so far, in KiB.
+long PeakRssKib() {
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+
+/// Opens `path` through the module interface, lays every view out in chunks as a screen would,
+/// and prints per view its line count and height, then the times and the peak memory.
+int LayoutOne(const std::string& path, const LayoutOptions& options, ByteSink* out) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    using Clock = std::chrono::steady_clock;
+    OpenEngine engine;
+    pgw_pagination* pagination = nullptr;
+    std::string text;
+    double openMs = 0, layoutMs = 0;
+    auto run = [&]() -> ResultCode {
+        const auto t0 = Clock::now();
+        OSTX_TRY(pgw_get_file_instance(nullptr, nullptr, &engine.file));
+        pgw_file_signature signature{};
+        pgw_file_format_type format = kPgwFormatUnknown;
+        IModel* model = nullptr;
+        OSTX_TRY(OpenInEngine(engine.file, path, nullptr, &signature, &format, &model));
+        const auto t1 = Clock::now();
+        pgw_pagination_settings settings{};
+        settings.kind = 0;
+        settings.table_width = int32_t(options.width);
+        settings.view_mask = 0x1F;
+        settings.view_height = 768;
+        settings.wrap_width = int32_t(options.width);
+        settings.margin = 5;
+        settings.resolution = int32_t(options.dpi);
+        OSTX_TRY(pgw_file_initialize_word_wrap_pagination(engine.file, &settings,
+                                                          int32_t(options.chunk), &pagination));
+        for (;;) {
+            uint32_t percent = 0;
+            const ResultCode rc = pgw_pagination_process_chunk(pagination, &percent);
+            if (rc == kErrPgwPaginationComplete)
+                break;
+            OSTX_TRY(rc);
+        }
+        const auto t2 = Clock::now();
+        openMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        layoutMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        static const char* const kViewNames[] = {"main", "footnotes", "comments", "endnotes",
+                                                 "textboxes"};
+        for (int view = 0; view < 5; ++view) {
+            DLineManager* lines = pagination->pagination->GetLineManager(pgw_view_mode(view));
+            int32_t height = 0;
+            OSTX_TRY(pgw_pagination_get_view_height(pagination, pgw_view_mode(view), &height));
+            text += std::string(kViewNames[view]) + "\tlines " +
+                    std::to_string(lines ? lines->GetNumLines() : 0) + "\theight " +
+                    std::to_string(height) + '\n';
+        }
+        return kResultOk;
+    };
+    const ResultCode rc = run();
+    if (pagination)
+        (void)pgw_release_pagination(&pagination);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    char times[160];
+    std::snprintf(times, sizeof times, "open ms\t%.1f\nlayout ms\t%.1f\npeak KiB\t%ld\n", openMs,
+                  layoutMs, PeakRssKib());
+    text += times;
+    return out->Write(text) ? 0 : FailStdout(out->Error());
+}
+
+int RunDocLayout(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--width", true}, {"--dpi", true}, {"--chunk", true}}, &problem))
+        return FailUsage(kLayoutUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kLayoutUsage, "give one file");
+    LayoutOptions layout;
+    if (options.Has("--width") && !ParseBounded(options.Value("--width"), 1, 100000, &layout.width))
+        return FailUsage(kLayoutUsage, "--width is a number of pixels from 1 to 100000");
+    if (options.Has("--dpi") && !ParseBounded(options.Value("--dpi"), 1, 2400, &layout.dpi))
+        return FailUsage(kLayoutUsage, "--dpi is a number from 1 to 2400");
+    if (options.Has("--chunk") &&
+        !ParseBounded(options.Value("--chunk"), 1, 0x7FFFFFFF, &layout.chunk))
+        return FailUsage(kLayoutUsage, "--chunk is a number of characters from 1");
+    ByteSink out;
+    const int status = LayoutOne(args[0], layout, &out);
+    return out.Failed() ? 1 : status;
+}
+
 int TextOne(const std::string& path, DomainType domain, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
@@ -509,6 +742,16 @@ const Verb kDocVerbs[] = {
      "the text a reader sees in a story of binary Word documents, in UTF-8: without field "
      "codes, hidden text or hidden deletions; paragraph, cell, line and page marks as line feeds",
      RunDocText, nullptr},
+    {"lines", "FILE [--width PX] [--dpi N] [--view V]",
+     "lays a view out as a screen would (wrap width PX, default 1024, margin 5, N dots per "
+     "inch, default 96; view 0 main to 4 text boxes) and prints each line: start CP, end CP, "
+     "height in pixels, its text",
+     RunDocLines, nullptr},
+    {"layout", "FILE [--width PX] [--dpi N] [--chunk N]",
+     "lays every view out in chunks of N characters (default 5000) as a screen would (width PX, "
+     "default 1024, margin 5, N dots per inch, default 96) and prints per view its line count "
+     "and height, then the milliseconds of open and layout and the peak memory",
+     RunDocLayout, nullptr},
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "wordproc/layout/pgw-engine-base.h"
+#include "wordproc/layout/canvas-manager.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -147,13 +148,24 @@ void DPGWEngineBase::RefreshDocProperties() {
 }
 
 ResultCode DPGWEngineBase::ConfigureCanvasManager(DCanvasManager* manager) {
-    return manager == nullptr ? kErrBadArgument : kErrPgwLayoutNotBuilt;
+    if (manager == nullptr)
+        return kErrBadArgument;
+    manager->showSelection = m_renderSelections;
+    return kResultOk;
 }
 
-void DPGWEngineBase::ReleaseCanvasManager(DCanvasManager* /*manager*/) {}
+void DPGWEngineBase::ReleaseCanvasManager(DCanvasManager* manager) {
+    if (manager != nullptr)
+        (void)manager->Release();
+}
 
 ResultCode DPGWEngineBase::SetSelectionColors(DCanvasManager* manager) {
-    return manager == nullptr ? kErrBadArgument : kErrPgwLayoutNotBuilt;
+    if (manager == nullptr)
+        return kErrBadArgument;
+    manager->selectionColor = DRGBValue{0, 0, 0, 0};
+    manager->altSelectionColor = DRGBValue{0, 0, 0, 255};
+    manager->selectedTextColor = DRGBValue{0, 255, 255, 255};
+    return kResultOk;
 }
 
 // The operations that need the action manager reach it only after the state check, which

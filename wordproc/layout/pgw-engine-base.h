@@ -256,8 +256,7 @@ protected:
     /// Reads the open document's properties again.
     void RefreshDocProperties();
     // A new canvas manager takes the render-selections flag; the facade's reference is dropped
-    // after the pagination took its own; a render sets the three selection colours. The canvas
-    // managers come with the layout: until then no manager exists to reach these.
+    // after the pagination took its own; a render sets the three selection colours.
     OSTX_NODISCARD ResultCode ConfigureCanvasManager(DCanvasManager* manager);
     void ReleaseCanvasManager(DCanvasManager* manager);
     OSTX_NODISCARD ResultCode SetSelectionColors(DCanvasManager* manager);

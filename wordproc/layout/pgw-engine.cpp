@@ -5,6 +5,7 @@
 #include "core/scratch.h"
 #include "core/timer.h"
 #include "wordproc/layout/action-manager.h"
+#include "wordproc/layout/canvas-manager-cocoa-touch.h"
 #include "wordproc/layout/class-factory-cocoa-touch.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/layout/set-up-locale.h"
@@ -182,15 +183,21 @@ ResultCode DPGWEngine::CreateCanvasManager(DCanvasManager** out) {
         OSTX_TRY(canvas->SetTextAnchorPoint(kAnchorTop));
         m_onscreenCanvas = std::move(canvas);
     }
-    return kErrPgwLayoutNotBuilt;
+    // The manager takes its own reference on the canvas.
+    return DCanvasManagerCocoaTouch::Create(m_onscreenCanvas.get(), m_classFactory.get(), out);
 }
 
 ResultCode DPGWEngine::SetRenderingCanvas(DCanvasManager* manager) {
-    return manager == nullptr ? kErrBadArgument : kErrPgwLayoutNotBuilt;
+    if (manager == nullptr)
+        return kErrBadArgument;
+    return manager->InitRenderCanvas(static_cast<ICanvas*>(m_renderCanvas));
 }
 
 ResultCode DPGWEngine::ReleaseRenderingCanvas(DCanvasManager* manager) {
-    return manager == nullptr ? kErrBadArgument : kErrPgwLayoutNotBuilt;
+    if (manager == nullptr)
+        return kErrBadArgument;
+    (void)manager->UnInitRenderCanvas();
+    return kResultOk;
 }
 
 void DPGWEngine::CallDestroyPlatformExtender() {

@@ -1,5 +1,8 @@
 #include "wordproc/layout/pgw-view.h"
 
+#include <new>
+
+#include "wordproc/layout/pagination.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/store-messages.h"
 
@@ -29,7 +32,12 @@ DPGWView::DPGWView() {
 }
 
 DPGWView::~DPGWView() {
-    // No pagination or update list is made by this cut of the view; both stay empty.
+    for (uint32_t i = 0; i < m_paginations.GetCount(); ++i)
+        delete m_paginations.GetData()[i];
+    for (uint32_t i = 0; i < m_updateLists.GetCount(); ++i) {
+        m_updateLists.GetData()[i]->Reset();
+        delete m_updateLists.GetData()[i];
+    }
     m_paginations.Reset();
     m_updateLists.Reset();
     if (m_listeners && m_registeredSelection) {
@@ -92,48 +100,106 @@ ResultCode DPGWView::RegisterCallback(pgw_callback_type type, pgw_callback_funct
 
 // ---- Paginations, caret, pointer, drawing: not built in this cut ----
 
-ResultCode DPGWView::CreateWordWrapPagination(DCanvasManager*, const pgw_pagination_settings*,
-                                              uint32_t, void*, DPagination** out) {
-    if (!out)
+ResultCode DPGWView::CreateWordWrapPagination(DCanvasManager* canvas,
+                                              const pgw_pagination_settings* settings,
+                                              uint32_t chunk, void* id, DPagination** out) {
+    if (!out || !settings)
         return kErrBadArgument;
-    return kErrViewNotBuilt;
+    DPagination* pagination = new (std::nothrow) DPagination();
+    auto* list = new (std::nothrow) DVector<pgw_update_command>(1, 0);
+    if (!pagination || !list) {
+        delete pagination;
+        delete list;
+        return kErrViewNoMemory;
+    }
+    ResultCode rc = m_updateLists.AddItem(list);
+    if (rc == kResultOk)
+        rc = pagination->Init(id, m_provider, m_extender, canvas);
+    if (rc == kResultOk)
+        rc = pagination->SetCharacterRange(chunk);
+    if (rc == kResultOk)
+        rc = pagination->SetWordWrapLayout(*settings);
+    if (rc == kResultOk)
+        rc = m_paginations.AddItem(pagination);
+    if (rc != kResultOk) {
+        delete pagination;
+        if (m_updateLists.GetCount() > m_paginations.GetCount())
+            (void)m_updateLists.DeleteItem(m_updateLists.GetCount() - 1);
+        list->Reset();
+        delete list;
+        return rc;
+    }
+    *out = pagination;
+    return kResultOk;
 }
 
 ResultCode DPGWView::ReleasePagination(DPagination** pagination) {
-    // The view holds no pagination, so none is found; the caller's pointer is cleared anyway.
-    if (pagination)
-        *pagination = nullptr;
+    if (!pagination)
+        return kErrBadArgument;
+    DPagination* target = *pagination;
+    *pagination = nullptr;
+    for (uint32_t i = 0; i < m_paginations.GetCount(); ++i) {
+        if (m_paginations.GetData()[i] != target)
+            continue;
+        ResultCode rc = m_paginations.DeleteItem(i);
+        delete target;
+        if (i < m_updateLists.GetCount()) {
+            DVector<pgw_update_command>* list = m_updateLists.GetData()[i];
+            ResultCode listRc = m_updateLists.DeleteItem(i);
+            if (rc == kResultOk)
+                rc = listRc;
+            list->Reset();
+            delete list;
+        }
+        return rc;
+    }
     return kResultOk;
 }
 
 ResultCode DPGWView::GetPagination(uint32_t index, DPagination** out) {
+    if (!out)
+        return kErrBadArgument;
     if (index >= m_paginations.GetCount())
         return kErrViewIndex;
-    (void)out;
-    return kErrViewNotBuilt;
+    *out = m_paginations.GetData()[index];
+    return kResultOk;
 }
 
 ResultCode DPGWView::GetNumUnsuspendedPaginations(uint32_t* count) {
     if (!count)
         return kErrBadArgument;
     *count = 0;
+    for (uint32_t i = 0; i < m_paginations.GetCount(); ++i)
+        if (m_paginations.GetData()[i]->GetPaginationId() == nullptr)
+            ++*count;
     return kResultOk;
 }
 
-ResultCode DPGWView::SetPaginationId(DPagination*, void*) {
-    return kErrViewNotBuilt;
+ResultCode DPGWView::SetPaginationId(DPagination* pagination, void* id) {
+    if (!pagination)
+        return kErrBadArgument;
+    return pagination->SetPaginationId(id);
 }
-ResultCode DPGWView::SetCanvasManager(DPagination*, DCanvasManager*) {
-    return kErrViewNotBuilt;
+ResultCode DPGWView::SetCanvasManager(DPagination* pagination, DCanvasManager* canvas) {
+    if (!pagination)
+        return kErrBadArgument;
+    return pagination->SetCanvasManager(canvas);
 }
-ResultCode DPGWView::GetCanvasManager(DPagination*, DCanvasManager**) {
-    return kErrViewNotBuilt;
+ResultCode DPGWView::GetCanvasManager(DPagination* pagination, DCanvasManager** canvas) {
+    if (!pagination)
+        return kErrBadArgument;
+    return pagination->GetCanvasManager(canvas);
 }
-ResultCode DPGWView::GetPaginationSettings(DPagination*, pgw_pagination_settings*) {
-    return kErrViewNotBuilt;
+ResultCode DPGWView::GetPaginationSettings(DPagination* pagination,
+                                           pgw_pagination_settings* settings) {
+    if (!pagination)
+        return kErrBadArgument;
+    return pagination->GetWordWrapLayout(settings);
 }
-ResultCode DPGWView::GetViewHeight(DPagination*, pgw_view_mode, int32_t*) {
-    return kErrViewNotBuilt;
+ResultCode DPGWView::GetViewHeight(DPagination* pagination, pgw_view_mode view, int32_t* height) {
+    if (!pagination)
+        return kErrBadArgument;
+    return pagination->GetViewHeight(view, height);
 }
 ResultCode DPGWView::GetMaxRenderedWidthForVerticalSpan(DPagination*, pgw_view_mode, int32_t,
                                                         int32_t, int32_t*) {
@@ -142,19 +208,21 @@ ResultCode DPGWView::GetMaxRenderedWidthForVerticalSpan(DPagination*, pgw_view_m
 ResultCode DPGWView::Render(DPagination*, pgw_view_mode, int32_t, int32_t, const ost_rect*) {
     return kErrViewNotBuilt;
 }
-ResultCode DPGWView::PaginateChunk(DPagination* pagination, uint32_t*) {
+ResultCode DPGWView::PaginateChunk(DPagination* pagination, uint32_t* percent) {
     if (!pagination)
         return kErrBadArgument;
-    return kErrViewNotBuilt;
+    return pagination->PaginateNextChunk(percent);
 }
 
-ResultCode DPGWView::SetRenderSelections(bool) {
-    // Passed to every pagination; there are none.
+ResultCode DPGWView::SetRenderSelections(bool render) {
+    for (uint32_t i = 0; i < m_paginations.GetCount(); ++i)
+        OSTX_TRY(m_paginations.GetData()[i]->SetRenderSelections(render));
     return kResultOk;
 }
 
 ResultCode DPGWView::PrepareForSave() {
-    // Clears every pagination's caches; there are none.
+    for (uint32_t i = 0; i < m_paginations.GetCount(); ++i)
+        OSTX_TRY(m_paginations.GetData()[i]->ClearCaches(true));
     return kResultOk;
 }
 

@@ -2,10 +2,10 @@
 // of pending update commands per pagination, and the three screen callbacks; it turns the
 // model's selection, caret and data-change messages into update commands.
 //
-// This is the view's first cut: callbacks and the broadcasting switch work, the view registers
-// for the model's messages, and every pagination, caret, pointer and drawing operation answers
-// kErrViewNotBuilt until pagination and layout exist. Because that code is a view code, the
-// action manager keeps the document open when it sees it.
+// Callbacks and the broadcasting switch work, the view registers for the model's messages, and
+// paginations are made, laid out chunk by chunk, queried and released. Caret, pointer and
+// drawing operations still answer kErrViewNotBuilt; because that code is a view code, the action
+// manager keeps the document open when it sees it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/rect.h"
 #include "core/result.h"
+#include "wordproc/layout/line-manager.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/store/view-suspender.h"
@@ -26,8 +27,6 @@ class IPlatformExtender;
 constexpr ResultCode kErrViewNotBuilt = 0x073709FE;
 /// Out of memory in the view.
 constexpr ResultCode kErrViewNoMemory = 0x07370901;
-/// A pagination index or CP out of range.
-constexpr ResultCode kErrViewIndex = 0x07370906;
 
 class DPGWView : public IListener, public IViewSuspender {
 public:

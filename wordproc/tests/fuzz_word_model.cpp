@@ -3,7 +3,7 @@
 // reads it (every story's text, character types, runs, paragraphs and pictures through the
 // data provider) and through the store (its text by CP through the pieces, every piece by file
 // position, the loaded plexes), then closed again. A run must never crash, hang or leave a
-// working file behind.
+// working file behind. Its main text is then laid out at a narrow width to the end.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -191,6 +191,23 @@ void ReadThroughProvider(IModel* model) {
     }
 }
 
+/// Lays the main text out at a narrow width, a chunk of 2,000 characters at a time, to the end:
+/// whatever the document holds, the layout ends (each chunk moves it on) without a crash.
+void LayOutMainText(pgw_file* engine) {
+    pgw_pagination_settings settings{0, 120, 1, 200, 120, 5, 96, 0};
+    pgw_pagination* pagination = nullptr;
+    if (pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination) !=
+        kResultOk)
+        return;
+    uint32_t percent = 0;
+    // The story is at most 0x7FFFFFFF characters: the chunk count is bounded; a failing chunk
+    // resumes where it stopped, so failures end the loop instead.
+    for (int chunk = 0; chunk < 1 << 20; ++chunk)
+        if (pgw_pagination_process_chunk(pagination, &percent) != kResultOk)
+            break;
+    (void)pgw_release_pagination(&pagination);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -221,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadEveryRun(*binary);
             UseStylesFontsLists(*binary);
         }
+        LayOutMainText(engine);
     }
     (void)pgw_file_close_file(engine); // a failed close is a finding only if it leaves files
     // Opened or refused, nothing but the engine's lock may be left in the document's folder.

@@ -18,6 +18,7 @@
 #include "wordproc/layout/action-manager.h"
 #include "wordproc/layout/app-state.h"
 #include "wordproc/layout/class-factory-cocoa-touch.h"
+#include "wordproc/layout/pagination.h"
 #include "wordproc/layout/pgw-engine.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -192,10 +193,9 @@ protected:
     const std::string m_doc = m_dir / "doc.doc";
     pgw_file* m_file = nullptr;
     FakeModel* m_model = nullptr;
-    // A pagination handle for the view's first cut, which answers every pagination request
-    // with its not-yet code and never looks at the pagination itself.
-    int m_paginationStandIn = 0;
-    pgw_pagination m_pagination{nullptr, reinterpret_cast<DPagination*>(&m_paginationStandIn)};
+    // A pagination handle over a pagination that was never given a document or settings.
+    DPagination m_paginationStandIn;
+    pgw_pagination m_pagination{nullptr, &m_paginationStandIn};
 };
 
 TEST_F(PgwOpenDocument, KeptMarkFollowsOpenSuspendedAndEncrypted) {
@@ -289,9 +289,16 @@ TEST_F(PgwOpenDocument, SettingsAndArgumentRefusals) {
     pgw_pagination* p = nullptr;
     EXPECT_EQ(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 0, &p), 0x07370902u);
     settings.kind = 0;
-    // The canvas managers come with the layout: the not-yet code, and no handle left behind.
-    EXPECT_EQ(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 0, &p),
-              kErrPgwLayoutNotBuilt);
+    // Valid settings make a pagination. The stand-in model has no characters, so the default
+    // chunk (a tenth of the document, else all of it) is 0: the layout refuses to start.
+    ASSERT_EQ(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 0, &p), kResultOk);
+    ASSERT_NE(p, nullptr);
+    uint32_t percent = 0;
+    EXPECT_EQ(pgw_pagination_process_chunk(p, &percent), 0x07370902u);
+    int32_t height = -1;
+    EXPECT_EQ(pgw_pagination_get_view_height(p, kPgwViewMain, &height), kResultOk);
+    EXPECT_EQ(height, 0) << "an empty story is 0 high";
+    EXPECT_EQ(pgw_release_pagination(&p), kResultOk);
     EXPECT_EQ(p, nullptr);
 
     const std::u16string clipPath = U(m_dir / "clip.zuv");

@@ -6,8 +6,12 @@
 #include <functional>
 #include <vector>
 
+#include "fixed-canvas.h"
+#include "memory-provider.h"
 #include "core/messages.h"
 #include "wordproc/layout/action-manager.h"
+#include "wordproc/layout/canvas-manager.h"
+#include "wordproc/layout/pagination.h"
 #include "wordproc/layout/pgw-view.h"
 #include "wordproc/store/platform-extender.h"
 
@@ -72,18 +76,10 @@ TEST(PGWView, UnbuiltOperationsAnswerAViewCodeTheDocumentSurvives) {
     int32_t i = 0;
     bool changed = false;
     pgw_view_mode mode = kPgwViewMain;
-    pgw_pagination_settings settings{};
     pgw_click_region region{};
     pgw_click_info info{};
     DPagination* pagination = nullptr;
-    DCanvasManager* canvas = nullptr;
     const std::vector<std::function<ResultCode()>> calls = {
-        [&] { return view.CreateWordWrapPagination(nullptr, &settings, 10, &view, &pagination); },
-        [&] { return view.SetPaginationId(nullptr, nullptr); },
-        [&] { return view.SetCanvasManager(nullptr, nullptr); },
-        [&] { return view.GetCanvasManager(nullptr, &canvas); },
-        [&] { return view.GetPaginationSettings(nullptr, &settings); },
-        [&] { return view.GetViewHeight(nullptr, kPgwViewMain, &i); },
         [&] { return view.GetMaxRenderedWidthForVerticalSpan(nullptr, kPgwViewMain, 0, 1, &i); },
         [&] { return view.Render(nullptr, kPgwViewMain, 0, 0, &rect); },
         [&] { return view.GetCharOffsetAtPoint(nullptr, kPgwViewMain, 0, 0, &u); },
@@ -130,6 +126,57 @@ TEST(PGWView, PaginationBookkeepingWithoutPaginations) {
     EXPECT_EQ(view.SetRenderSelections(false), 0u);
     EXPECT_EQ(view.PrepareForSave(), 0u);
     EXPECT_EQ(view.UpdateAfterEdit(nullptr), kErrPgwBadLayoutArgument);
+}
+
+TEST(PGWView, PaginationsAreMadeLaidOutAndReleased) {
+    fixedcanvas::ManagerSetup canvas;
+    ASSERT_EQ(canvas.initResult, kResultOk);
+    MemoryProvider doc;
+    doc.text = u"One short paragraph.\rAnother one.\r";
+    LayoutExtender extender;
+    DPGWView view;
+    ASSERT_EQ(view.Init(&doc, nullptr, &extender), kResultOk);
+    pgw_pagination_settings settings{0, 400, 1, 600, 300, 5, 96, 0};
+    DPagination* pagination = nullptr;
+    {
+        SCOPED_TRACE("refused settings keep nothing");
+        pgw_pagination_settings bad = settings;
+        bad.wrap_width = 500;
+        EXPECT_EQ(view.CreateWordWrapPagination(canvas.manager, &bad, 10, nullptr, &pagination),
+                  kErrPgwBadLayoutArgument);
+        EXPECT_EQ(pagination, nullptr);
+        EXPECT_EQ(view.GetPagination(0, &pagination), kErrViewIndex);
+    }
+    ASSERT_EQ(view.CreateWordWrapPagination(canvas.manager, &settings, 10, nullptr, &pagination),
+              kResultOk);
+    ASSERT_NE(pagination, nullptr);
+    DPagination* got = nullptr;
+    ASSERT_EQ(view.GetPagination(0, &got), kResultOk);
+    EXPECT_EQ(got, pagination);
+    uint32_t unclaimed = 0;
+    ASSERT_EQ(view.GetNumUnsuspendedPaginations(&unclaimed), kResultOk);
+    EXPECT_EQ(unclaimed, 1u) << "made without an id";
+    uint32_t percent = 0;
+    ResultCode rc = kResultOk;
+    int calls = 0;
+    while ((rc = view.PaginateChunk(pagination, &percent)) == kResultOk && calls < 100)
+        ++calls;
+    EXPECT_EQ(rc, kErrPgwPaginationComplete);
+    EXPECT_GE(calls, 2) << "chunks of 10 characters";
+    int32_t height = 0;
+    ASSERT_EQ(view.GetViewHeight(pagination, kPgwViewMain, &height), kResultOk);
+    EXPECT_GT(height, 0);
+    pgw_pagination_settings back{};
+    ASSERT_EQ(view.GetPaginationSettings(pagination, &back), kResultOk);
+    EXPECT_EQ(back.wrap_width, 300);
+    DCanvasManager* manager = nullptr;
+    ASSERT_EQ(view.GetCanvasManager(pagination, &manager), kResultOk);
+    EXPECT_EQ(manager, canvas.manager);
+    EXPECT_EQ(view.SetRenderSelections(false), kResultOk);
+    EXPECT_FALSE(canvas.manager->showSelection);
+    EXPECT_EQ(view.ReleasePagination(&pagination), kResultOk);
+    EXPECT_EQ(pagination, nullptr);
+    EXPECT_EQ(view.GetPagination(0, &got), kErrViewIndex);
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+// Every binary Word document of the corpus that opens is laid out as a screen would (every view,
+// chunks of 5,000 characters, 1024 pixels at 96 dpi) through the module interface: it completes
+// without crash or hang, its lines start at 0 and reach each story's end with no empty line,
+// the view's height is the sum of its line heights, and a second layout gives the same lines.
+// A damaged document whose text the model cannot format may stop with a result code instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport/corpus.h"
+#include "wordproc/layout/engine-helpers.h"
+#include "wordproc/layout/pagination.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
+#include "wordproc/model/model-interfaces.h"
+
+namespace {
+
+std::vector<std::string> CorpusDocs() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(testsupport::CorpusDir(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file() && it->path().extension() == ".doc")
+            out.push_back(it->path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct ViewLines {
+    std::vector<DLineInfo> lines;
+    int32_t height = 0;
+};
+
+/// Lays `engine`'s open document out; per view its lines and height.
+ResultCode LayOut(pgw_file* engine, std::vector<ViewLines>* views, std::string* problem) {
+    pgw_pagination_settings settings{0, 1024, 0x1F, 768, 1024, 5, 96, 0};
+    pgw_pagination* p = nullptr;
+    OSTX_TRY(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &p));
+    ResultCode rc = kResultOk;
+    uint32_t percent = 0, last = 0;
+    int calls = 0;
+    while ((rc = pgw_pagination_process_chunk(p, &percent)) == kResultOk) {
+        if (percent < last || percent >= 100)
+            *problem += "percent " + std::to_string(percent) + " after " + std::to_string(last);
+        last = percent;
+        if (++calls > 1000000) {
+            *problem += "no end of layout";
+            break;
+        }
+    }
+    if (rc == kErrPgwPaginationComplete)
+        rc = kResultOk;
+    views->assign(5, {});
+    for (int v = 0; rc == kResultOk && v < 5; ++v) {
+        DLineManager* lines = p->pagination->GetLineManager(pgw_view_mode(v));
+        for (uint32_t i = 0; i < lines->GetNumLines(); ++i) {
+            DLineInfo info{};
+            rc = lines->GetLineInfoByIdx(i, &info);
+            (*views)[v].lines.push_back(info);
+        }
+        if (rc == kResultOk)
+            rc = pgw_pagination_get_view_height(p, pgw_view_mode(v), &(*views)[v].height);
+    }
+    (void)pgw_release_pagination(&p);
+    return rc;
+}
+
+TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
+    const auto docs = CorpusDocs();
+    ASSERT_FALSE(docs.empty());
+    int laidOut = 0;
+    std::vector<std::string> stopped;
+    for (const std::string& path : docs) {
+        SCOPED_TRACE(path);
+        pgw_file* engine = nullptr;
+        ASSERT_EQ(pgw_get_file_instance(nullptr, nullptr, &engine), kResultOk);
+        const std::u16string wide(path.begin(), path.end());
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        if (pgw_file_open_file(engine, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
+                               &signature, &format) != kResultOk) {
+            pgw_release_file_instance(&engine);
+            continue; // refused documents have their own tests
+        }
+        IModel* model = PgwFileModel(engine);
+        ASSERT_NE(model, nullptr);
+        std::vector<ViewLines> first, second;
+        std::string problem;
+        const ResultCode rc = LayOut(engine, &first, &problem);
+        EXPECT_EQ(problem, "");
+        if (rc == kResultOk) {
+            ++laidOut;
+            ASSERT_EQ(LayOut(engine, &second, &problem), kResultOk);
+            for (int v = 0; v < 5; ++v) {
+                SCOPED_TRACE("view " + std::to_string(v));
+                uint32_t start = 0, end = 0;
+                ASSERT_EQ(model->GetDomainRange(MapViewModeToDomain(pgw_view_mode(v)), &start,
+                                                &end),
+                          kResultOk);
+                const auto& lines = first[v].lines;
+                int64_t sum = 0;
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    EXPECT_LT(lines[i].start, lines[i].end) << "line " << i;
+                    sum += lines[i].height;
+                }
+                if (end > start) {
+                    ASSERT_FALSE(lines.empty());
+                    EXPECT_EQ(lines.front().start, start);
+                    EXPECT_EQ(lines.back().end, end);
+                }
+                EXPECT_EQ(first[v].height, sum);
+                ASSERT_EQ(second[v].lines.size(), lines.size());
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    EXPECT_EQ(second[v].lines[i].start, lines[i].start);
+                    EXPECT_EQ(second[v].lines[i].height, lines[i].height);
+                }
+            }
+        } else {
+            // A damaged document may stop its layout with a code (never a crash or a hang);
+            // the same code comes back at the same place.
+            std::vector<ViewLines> again;
+            EXPECT_EQ(LayOut(engine, &again, &problem), rc);
+            stopped.push_back(path);
+        }
+        (void)pgw_file_close_file(engine);
+        pgw_release_file_instance(&engine);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(laidOut, 80);
+    EXPECT_LE(stopped.size(), 5u) << "documents whose layout stopped with a code";
+    for (const std::string& path : stopped)
+        std::printf("layout stopped with a code: %s\n", path.c_str());
+}
+
+} // namespace
