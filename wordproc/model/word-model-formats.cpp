@@ -147,6 +147,15 @@ ResultCode DWordModelFormats::GetParagraphRange(unsigned cp, unsigned* start, un
     return kResultOk;
 }
 
+bool DWordModelFormats::CoveredByPiece(unsigned cp) {
+    DPieceTable* pieces = m_model->GetPieceTable();
+    unsigned pieceStart = 0, pieceEnd = 0, pieceFc = 0;
+    wdPCD pcd;
+    return pieces && m_model->GetCharPages() &&
+           pieces->GetPieceByCharacter(cp, &pieceStart, &pieceEnd, &pieceFc, nullptr, &pcd) ==
+               kResultOk;
+}
+
 ResultCode DWordModelFormats::ComputeCharacterRun(unsigned cp, unsigned* fcStart, unsigned* fcEnd,
                                                   unsigned* cpStart, unsigned* cpEnd) {
     DPieceTable* pieces = m_model->GetPieceTable();
@@ -407,7 +416,16 @@ ResultCode DWordModelFormats::GetCharacterFormat(unsigned cp, unsigned* runStart
         return kResultOk;
     }
     unsigned fcStart = 0, cpStart = 0, cpEnd = 0;
-    OSTX_TRY(ComputeCharacterRun(cp, &fcStart, nullptr, &cpStart, &cpEnd));
+    const ResultCode run = ComputeCharacterRun(cp, &fcStart, nullptr, &cpStart, &cpEnd);
+    // Text of a piece that no character page covers has the default properties ([MS-DOC]
+    // 2.4.6.1): a one-character run without a property list, so that reading and layout go on.
+    const bool uncovered = run == kErrFormatNoRange && CoveredByPiece(cp);
+    if (uncovered) {
+        cpStart = cp;
+        cpEnd = cp + 1;
+    } else {
+        OSTX_TRY(run);
+    }
     unsigned paraStart = 0, paraEnd = 0;
     wdSmallPAP pap;
     OSTX_TRY(GetParagraphFormat(cp, &paraStart, &paraEnd, &pap));
@@ -431,7 +449,7 @@ ResultCode DWordModelFormats::GetCharacterFormat(unsigned cp, unsigned* runStart
             usedInsertionPoint = true;
         }
     }
-    if (!usedInsertionPoint)
+    if (!usedInsertionPoint && !uncovered)
         OSTX_TRY(pages->GetGrpprlByOffset(fcStart, nullptr, &length, grpprl));
     length = std::min<uint16_t>(length, uint16_t(DPx::kMaxGrpprl));
 

@@ -76,6 +76,8 @@ public:
     /// The paragraphs' ends in CP order (built once from the paragraph pages and the pieces).
     OSTX_NODISCARD ResultCode GetParagraphEnds(const std::vector<uint32_t>** ends);
     /// The character-property run around CP, clipped to its piece: its file and CP ranges.
+    /// Whether a piece holds `cp` (its text exists even where no character page covers it).
+    bool CoveredByPiece(unsigned cp);
     OSTX_NODISCARD ResultCode ComputeCharacterRun(unsigned cp, unsigned* fcStart, unsigned* fcEnd,
                                                   unsigned* cpStart, unsigned* cpEnd);
 

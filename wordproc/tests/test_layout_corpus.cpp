@@ -2,7 +2,6 @@
 // chunks of 5,000 characters, 1024 pixels at 96 dpi) through the module interface: it completes
 // without crash or hang, its lines start at 0 and reach each story's end with no empty line,
 // the view's height is the sum of its line heights, and a second layout gives the same lines.
-// A damaged document whose text the model cannot format may stop with a result code instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,7 +133,9 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
             return;
     }
     EXPECT_GT(laidOut, 80);
-    EXPECT_LE(stopped.size(), 5u) << "documents whose layout stopped with a code";
+    // Text no character page covers takes the default properties, so every document that opens
+    // lays out to its end.
+    EXPECT_TRUE(stopped.empty()) << "documents whose layout stopped with a code";
     for (const std::string& path : stopped)
         std::printf("layout stopped with a code: %s\n", path.c_str());
 }

@@ -651,9 +651,13 @@ TEST(ModelFormatsCorpusPeer, ResolvedRunsAndParagraphsAgreeWithPoi) {
                     if (end <= start)
                         break;
                     wdSmallCHP chp;
-                    const ResultCode rc = f.GetCharacterFormat(cp, nullptr, nullptr, &chp, false);
-                    if (rc == kErrFormatNoRange) // text no character page covers (Bug48075.doc)
+                    // Text no character page covers (Bug48075.doc) takes the default
+                    // properties here ([MS-DOC] 2.4.6.1); POI carries a neighbouring page's over.
+                    unsigned fc = 0, runFirst = 0, runLimit = 0;
+                    if (f.ComputeCharacterRun(cp, &fc, nullptr, &runFirst, &runLimit) ==
+                        kErrFormatNoRange)
                         continue;
+                    const ResultCode rc = f.GetCharacterFormat(cp, nullptr, nullptr, &chp, false);
                     ASSERT_EQ(rc, kResultOk) << cp;
                     std::ostringstream ours;
                     ours << chp.ftcAscii << '\t' << chp.hps << '\t' << (chp.flags & 1) << '\t'

@@ -246,8 +246,6 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
     const std::string antiwordLeaves = "antiword leaves out text of frames or text boxes";
     const std::map<std::string, std::string> kPoiDifferences = {
         {"poi/document/53379.doc main", hidden},
-        {"poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc main",
-         refused},
     };
     const std::map<std::string, std::string> kAntiwordDifferences = {
         {"poi/document/53379.doc", hidden},
@@ -259,7 +257,6 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
         {"poi/document/Word6_sections2.doc", refused},
         {"poi/document/word2.doc", refused},
         {"poi/hpsf/TestInvertedClassID.doc", refused},
-        {"poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc", refused},
         {"poi/document/innertable.doc", antiwordOrder},
         {"poi/document/cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc",
          antiwordOrder},
@@ -368,7 +365,7 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
         }
     }
     EXPECT_EQ(read, 90);
-    EXPECT_EQ(same, 73);
+    EXPECT_EQ(same, 74);
 }
 
 } // namespace
