@@ -111,8 +111,9 @@ TEST(FuncCalls, CountsOutsideTheRowAreRefusedBeforeAnythingRuns) {
         ASSERT_NE(nullptr, row);
         g_calls = 0;
         EXPECT_EQ("error 15 #VALUE!", Call(book, n, row->max_args + 1)) << n;
-        if (row->min_args > 0)
+        if (row->min_args > 0) {
             EXPECT_EQ("error 15 #VALUE!", Call(book, n, row->min_args - 1)) << n;
+        }
         EXPECT_EQ(0, g_calls.load()) << "function " << n << " ran";
         // Within the range the implementation runs.
         EXPECT_EQ("int 7", Call(book, n, row->min_args)) << n;

@@ -137,8 +137,11 @@ ResultCode EvalShow(gdw_file* handle, xls_sheet_t* sheet, EvalCell at, bool valu
     }
     *line = EvalAddress(at.col, at.row) + "\t" + display + "\t" + bar + "\t" +
             SheetTextUtf8(info.format_text);
-    if (values)
-        *line += "\t" + (info.value ? EvalValue(&info.value->value) : std::string());
+    if (values) {
+        line->push_back('\t');
+        if (info.value)
+            line->append(EvalValue(&info.value->value));
+    }
     *line += "\n";
     return kResultOk;
 }
