@@ -1,7 +1,9 @@
 // Every binary Word document of the corpus that opens is laid out as a screen would (every view,
 // chunks of 5,000 characters, 1024 pixels at 96 dpi) through the module interface: it completes
 // without crash or hang, its lines start at 0 and reach each story's end with no empty line,
-// the view's height is the sum of its line heights, and a second layout gives the same lines.
+// the view's height is the sum of its line heights, a second layout gives the same lines, no
+// line's visible content passes the wrap width unless it is one character wider than the line,
+// and the chunks lay the stories out one after the other in story order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,15 +38,66 @@ struct ViewLines {
     int32_t height = 0;
 };
 
-/// Lays `engine`'s open document out; per view its lines and height.
-ResultCode LayOut(pgw_file* engine, std::vector<ViewLines>* views, std::string* problem) {
+/// Composes every stored line of `view` again with the settings the layout used and reports in
+/// `problem` a line whose visible content ends past the wrap width (the width less the right
+/// margin) or that holds more than fits, unless the line is a single character.
+void CheckLineWidths(DPagination* pagination, pgw_view_mode view,
+                     const std::vector<DLineInfo>& lines, std::string* problem) {
+    DRenderEngine* engine = pagination->GetMeasuringEngine();
+    pgw_pagination_settings layout{};
+    if (!engine || pagination->GetWordWrapLayout(&layout) != kResultOk) {
+        *problem += "no measuring engine";
+        return;
+    }
+    for (const DLineInfo& line : lines) {
+        DRenderEngine::RenderSettings settings{};
+        if (pagination->InitRenderParams(&settings, MapViewModeToDomain(view), false, line.start,
+                                         line.end, layout.wrap_width) != kResultOk) {
+            *problem += "no render settings";
+            return;
+        }
+        engine->ResetMemberVars();
+        uint32_t end = 0;
+        if (engine->RenderLineOfText(settings, &end, nullptr, nullptr) != kResultOk)
+            continue; // a damaged range: the tiling checks cover it
+        const int32_t limit = settings.width - settings.rightMargin;
+        const int32_t right = engine->CharInfo(engine->VisibleCount()).x;
+        if (line.end - line.start > 1 && engine->CharCount() > 1 &&
+            (right > limit || end < line.end))
+            *problem += "view " + std::to_string(int(view)) + " line at CP " +
+                        std::to_string(line.start) + " to " + std::to_string(line.end) +
+                        " reaches x " + std::to_string(right) + " of " + std::to_string(limit) +
+                        " (composed to " + std::to_string(end) + ")\n";
+    }
+}
+
+/// Lays `engine`'s open document out; per view its lines and height. With `checkWidths`, also
+/// composes each line again to measure it.
+ResultCode LayOut(pgw_file* engine, std::vector<ViewLines>* views, std::string* problem,
+                  bool checkWidths = false) {
     pgw_pagination_settings settings{0, 1024, 0x1F, 768, 1024, 5, 96, 0};
     pgw_pagination* p = nullptr;
     OSTX_TRY(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &p));
     ResultCode rc = kResultOk;
     uint32_t percent = 0, last = 0;
     int calls = 0;
+    // Per view the first and the last chunk that added lines: the stories are laid out one after
+    // the other, main text first, so no view grows once a later one has.
+    int firstGrowth[5] = {-1, -1, -1, -1, -1}, lastGrowth[5] = {-1, -1, -1, -1, -1};
+    uint32_t counts[5] = {};
+    const auto noteGrowth = [&](int chunk) {
+        for (int v = 0; v < 5; ++v) {
+            const uint32_t n = p->pagination->GetLineManager(pgw_view_mode(v))->GetNumLines();
+            if (n != counts[v]) {
+                if (firstGrowth[v] < 0)
+                    firstGrowth[v] = chunk;
+                lastGrowth[v] = chunk;
+                counts[v] = n;
+            }
+        }
+    };
     while ((rc = pgw_pagination_process_chunk(p, &percent)) == kResultOk) {
+        noteGrowth(calls);
         if (percent < last || percent >= 100)
             *problem += "percent " + std::to_string(percent) + " after " + std::to_string(last);
         last = percent;
@@ -53,8 +106,21 @@ ResultCode LayOut(pgw_file* engine, std::vector<ViewLines>* views, std::string* 
             break;
         }
     }
-    if (rc == kErrPgwPaginationComplete)
+    if (rc == kErrPgwPaginationComplete) {
         rc = kResultOk;
+        noteGrowth(calls);
+        int last = -1, lastView = -1;
+        for (int v = 0; v < 5; ++v) {
+            if (firstGrowth[v] < 0)
+                continue;
+            if (firstGrowth[v] < last)
+                *problem += "view " + std::to_string(v) + " began in chunk " +
+                            std::to_string(firstGrowth[v]) + " before view " +
+                            std::to_string(lastView) + " ended in chunk " + std::to_string(last);
+            last = lastGrowth[v];
+            lastView = v;
+        }
+    }
     views->assign(5, {});
     for (int v = 0; rc == kResultOk && v < 5; ++v) {
         DLineManager* lines = p->pagination->GetLineManager(pgw_view_mode(v));
@@ -63,6 +129,8 @@ ResultCode LayOut(pgw_file* engine, std::vector<ViewLines>* views, std::string* 
             rc = lines->GetLineInfoByIdx(i, &info);
             (*views)[v].lines.push_back(info);
         }
+        if (rc == kResultOk && checkWidths)
+            CheckLineWidths(p->pagination, pgw_view_mode(v), (*views)[v].lines, problem);
         if (rc == kResultOk)
             rc = pgw_pagination_get_view_height(p, pgw_view_mode(v), &(*views)[v].height);
     }
@@ -91,7 +159,7 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
         ASSERT_NE(model, nullptr);
         std::vector<ViewLines> first, second;
         std::string problem;
-        const ResultCode rc = LayOut(engine, &first, &problem);
+        const ResultCode rc = LayOut(engine, &first, &problem, true);
         EXPECT_EQ(problem, "");
         if (rc == kResultOk) {
             ++laidOut;
@@ -99,9 +167,9 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
             for (int v = 0; v < 5; ++v) {
                 SCOPED_TRACE("view " + std::to_string(v));
                 uint32_t start = 0, end = 0;
-                ASSERT_EQ(model->GetDomainRange(MapViewModeToDomain(pgw_view_mode(v)), &start,
-                                                &end),
-                          kResultOk);
+                ASSERT_EQ(
+                    model->GetDomainRange(MapViewModeToDomain(pgw_view_mode(v)), &start, &end),
+                    kResultOk);
                 const auto& lines = first[v].lines;
                 int64_t sum = 0;
                 for (size_t i = 0; i < lines.size(); ++i) {
