@@ -25,55 +25,15 @@
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wp-bench-env.h"
 
 namespace {
 
-const char* DocName(int64_t percent) {
-    switch (percent) {
-    case 10:
-        return "long-tenth.doc";
-    case 50:
-        return "long-half.doc";
-    default:
-        return "long.doc";
-    }
-}
+using wpbench::DocPath;
+using wpbench::Utf16;
 
-std::string DocPath(int64_t percent) {
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + DocName(percent);
-}
-
-std::vector<uint16_t> Utf16(const std::string& ascii) {
-    std::vector<uint16_t> out(ascii.begin(), ascii.end());
-    out.push_back(0);
-    return out;
-}
-
-class LayoutEnv {
-public:
-    LayoutEnv() {
-        ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
-        char tmpl[] = "/tmp/ostx-bench-layout-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) {
-            root_ = tmpl;
-            ScratchSetRoot(root_.c_str());
-        }
-    }
-    ~LayoutEnv() {
-        ScratchSetRoot(nullptr);
-        std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
-    }
-    bool ready() const { return !root_.empty(); }
-    std::string folder() const { return root_ + "/engine"; }
-
-private:
-    std::string root_;
-};
-
-LayoutEnv& Env() {
-    static LayoutEnv env;
+wpbench::ScratchEnv& Env() {
+    static wpbench::ScratchEnv env("layout", "engine", false);
     return env;
 }
 
@@ -228,8 +188,12 @@ void BM_WpLayoutOneChunk(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_WpLayout)->ArgName("percent")->Arg(10)->Arg(50)->Arg(100)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_WpLayout)
+    ->ArgName("percent")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpLayoutFloor)
     ->ArgName("percent")
     ->Arg(10)

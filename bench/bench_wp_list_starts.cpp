@@ -15,48 +15,21 @@
 #include "bench-memory.h"
 #include "core/scratch.h"
 #include "wordproc/layout/pgw.h"
+#include "wp-bench-env.h"
 
 namespace {
 
-std::vector<uint16_t> Utf16(const std::string& ascii) {
-    std::vector<uint16_t> out(ascii.begin(), ascii.end());
-    out.push_back(0);
-    return out;
-}
+using wpbench::Utf16;
 
-// Pinned fonts and a scratch root of the run's own, removed when the program ends.
-class ListEnv {
-public:
-    ListEnv() {
-        ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
-        char tmpl[] = "/tmp/ostx-bench-lists-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) {
-            root_ = tmpl;
-            ScratchSetRoot(root_.c_str());
-        }
-    }
-    ~ListEnv() {
-        ScratchSetRoot(nullptr);
-        std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
-    }
-    bool ready() const { return !root_.empty(); }
-    std::string folder() const { return root_ + "/engine"; }
-
-private:
-    std::string root_;
-};
-
-ListEnv& Env() {
-    static ListEnv env;
+wpbench::ScratchEnv& Env() {
+    static wpbench::ScratchEnv env("lists", "engine", false);
     return env;
 }
 
 void OpenEach(benchmark::State& state, const char* kind) {
     const int64_t lists = state.range(0);
-    const std::string path = std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + kind + "-" +
-                             std::to_string(lists) + ".doc";
+    const std::string path =
+        std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + kind + "-" + std::to_string(lists) + ".doc";
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(path, ec);
     if (ec) {

@@ -19,61 +19,16 @@
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "wordproc/layout/pgw.h"
+#include "wp-bench-env.h"
 
 namespace {
 
-// The sizes by their share of long.doc, in percent, and the file each names.
-const char* DocName(int64_t percent) {
-    switch (percent) {
-    case 10:
-        return "long-tenth.doc";
-    case 50:
-        return "long-half.doc";
-    default:
-        return "long.doc";
-    }
-}
+using wpbench::DocPath;
+using wpbench::Utf16;
 
-std::string DocPath(int64_t percent) {
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + DocName(percent);
-}
-
-std::vector<uint16_t> Utf16(const std::string& ascii) {
-    std::vector<uint16_t> out(ascii.begin(), ascii.end());
-    out.push_back(0);
-    return out;
-}
-
-// Pinned fonts and a scratch root of the run's own (the engine's working files, the floor's
-// copies), removed when the program ends.
-class OpenEnv {
-public:
-    OpenEnv() {
-        ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
-        char tmpl[] = "/tmp/ostx-bench-open-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) {
-            root_ = tmpl;
-            ScratchSetRoot(root_.c_str());
-            std::error_code ec;
-            std::filesystem::create_directory(folder(), ec);
-        }
-    }
-    ~OpenEnv() {
-        ScratchSetRoot(nullptr);
-        std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
-    }
-    bool ready() const { return !root_.empty(); }
-    /// The folder working files go to.
-    std::string folder() const { return root_ + "/work"; }
-
-private:
-    std::string root_;
-};
-
-OpenEnv& Env() {
-    static OpenEnv env;
+// The engine's working files and the floor's copies go under "work".
+wpbench::ScratchEnv& Env() {
+    static wpbench::ScratchEnv env("open", "work", true);
     return env;
 }
 
