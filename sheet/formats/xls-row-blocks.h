@@ -78,7 +78,8 @@ OSTX_NODISCARD ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* 
 /// Gives the SST index of a string cell for LABELSST (the save numbers the strings).
 typedef ResultCode (*xls_sst_index_cb)(void* context, const xls_cell_t* cell, uint32_t* index);
 
-/// What xls_write_cells needs beside the spec'd arguments.
+/// What xls_write_cells needs beyond the stream and the sheet: how a string cell finds its
+/// shared-string index.
 struct xls_write_cells_params {
     xls_sst_index_cb sst_index;
     void* sst_context;

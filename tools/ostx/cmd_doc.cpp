@@ -522,6 +522,29 @@ struct LinesOptions {
     pgw_view_mode view = static_cast<pgw_view_mode>(0);
 };
 
+/// Makes a word-wrap pagination of the open document for the views in `viewMask` (wrap and
+/// table width `width` pixels, margin 5, `dpi` dots per inch) and processes chunks of `chunk`
+/// characters until the layout is complete.
+ResultCode LayOutToTheEnd(pgw_file* file, uint32_t width, uint32_t dpi, uint32_t viewMask,
+                          uint32_t chunk, pgw_pagination** pagination) {
+    pgw_pagination_settings settings{};
+    settings.kind = 0;
+    settings.table_width = int32_t(width);
+    settings.view_mask = int32_t(viewMask);
+    settings.view_height = 768;
+    settings.wrap_width = int32_t(width);
+    settings.margin = 5;
+    settings.resolution = int32_t(dpi);
+    OSTX_TRY(pgw_file_initialize_word_wrap_pagination(file, &settings, int32_t(chunk), pagination));
+    for (;;) {
+        uint32_t percent = 0;
+        const ResultCode rc = pgw_pagination_process_chunk(*pagination, &percent);
+        if (rc == kErrPgwPaginationComplete)
+            return kResultOk;
+        OSTX_TRY(rc);
+    }
+}
+
 /// Lays one view of `path` out as a screen would and prints its lines: start CP, end CP,
 /// height in pixels and the text, tab-separated.
 int LinesOne(const std::string& path, const LinesOptions& options, ByteSink* out) {
@@ -536,23 +559,8 @@ int LinesOne(const std::string& path, const LinesOptions& options, ByteSink* out
         pgw_file_format_type format = kPgwFormatUnknown;
         IModel* model = nullptr;
         OSTX_TRY(OpenInEngine(engine.file, path, nullptr, &signature, &format, &model));
-        pgw_pagination_settings settings{};
-        settings.kind = 0;
-        settings.table_width = int32_t(options.width);
-        settings.view_mask = 1 << int(options.view);
-        settings.view_height = 768;
-        settings.wrap_width = int32_t(options.width);
-        settings.margin = 5;
-        settings.resolution = int32_t(options.dpi);
-        OSTX_TRY(
-            pgw_file_initialize_word_wrap_pagination(engine.file, &settings, 5000, &pagination));
-        for (;;) {
-            uint32_t percent = 0;
-            const ResultCode rc = pgw_pagination_process_chunk(pagination, &percent);
-            if (rc == kErrPgwPaginationComplete)
-                break;
-            OSTX_TRY(rc);
-        }
+        OSTX_TRY(LayOutToTheEnd(engine.file, options.width, options.dpi,
+                                1u << unsigned(options.view), 5000, &pagination));
         DLineManager* lines = pagination->pagination->GetLineManager(options.view);
         if (!lines)
             return kErrFailed;
@@ -631,23 +639,8 @@ int LayoutOne(const std::string& path, const LayoutOptions& options, ByteSink* o
         IModel* model = nullptr;
         OSTX_TRY(OpenInEngine(engine.file, path, nullptr, &signature, &format, &model));
         const auto t1 = Clock::now();
-        pgw_pagination_settings settings{};
-        settings.kind = 0;
-        settings.table_width = int32_t(options.width);
-        settings.view_mask = 0x1F;
-        settings.view_height = 768;
-        settings.wrap_width = int32_t(options.width);
-        settings.margin = 5;
-        settings.resolution = int32_t(options.dpi);
-        OSTX_TRY(pgw_file_initialize_word_wrap_pagination(engine.file, &settings,
-                                                          int32_t(options.chunk), &pagination));
-        for (;;) {
-            uint32_t percent = 0;
-            const ResultCode rc = pgw_pagination_process_chunk(pagination, &percent);
-            if (rc == kErrPgwPaginationComplete)
-                break;
-            OSTX_TRY(rc);
-        }
+        OSTX_TRY(LayOutToTheEnd(engine.file, options.width, options.dpi, 0x1F, options.chunk,
+                                &pagination));
         const auto t2 = Clock::now();
         openMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
         layoutMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
