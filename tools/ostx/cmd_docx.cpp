@@ -182,6 +182,11 @@ const Verb kDocxVerbs[] = {
      "the records of a .docx part's change file (header, each change with its diffs: kind, "
      "offset, length, bytes escaped) or the blocks of \"xmlByteCache.zuv\" with their entries",
      RunDocxChanges, nullptr},
+    {"fonts", "FILE [--password P]",
+     "the package's font table as the model indexes it, after adding the six common fonts it "
+     "may lack: \"font INDEX FAMILY NAME\" in index (byte) order, then \"default INDEX NAME\" "
+     "and the theme's \"major\" and \"minor\" fonts (- when the theme names none)",
+     RunDocxFonts, nullptr},
 };
 
 } // namespace
