@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/ooxml/xml-part-source-imp.h"
 #include "wordproc/store/list-tables.h"
 #include "wordproc/store/small-props.h"
 
@@ -143,6 +144,9 @@ private:
     uint32_t m_highestNumId = 0;
     LevelEntry m_cache[kCacheSize];
     unsigned m_cacheCount = 0;
+    /// Where the parse's item offsets count from.
+    unsigned m_parseSourceOrigin = 0;
     /// Resolution reads with a tokenizer of its own.
-    std::unique_ptr<DXMLTokenizer> m_levelTokenizer;
+    DXMLTokenizer m_levelTokenizer;
+    XmlPartSource m_levelSource;
 };

@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "core/vstring.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/ooxml/xml-part-source-imp.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/stsh.h"
@@ -67,10 +68,10 @@ public:
         uint32_t builtInId = kCustomStyleId;
     };
 
-    /// A row of the style-id table: id, the binary format's English name, built-in style id.
+    /// A row of the style-id table: a built-in style's id and its built-in style id (the
+    /// binary format's sti).
     struct StyleNameRow {
         const char* styleId;
-        const char* englishName;
         uint32_t builtInId;
     };
     /// A built-in style the engine can add. Kind 1 paragraph, 2 character, 5 a paragraph style
@@ -193,8 +194,10 @@ private:
     OSTX_NODISCARD ResultCode ParseDefaultFormats();
     OSTX_NODISCARD ResultCode ParseAndStoreParaCharStyle(const std::string& styleId,
                                                          bool isCharacter, bool isCustom,
-                                                         unsigned styleIndex);
-    OSTX_NODISCARD ResultCode ParseLatentStyles(bool hasDefault, uint32_t defaultPriority);
+                                                         unsigned styleIndex, bool empty);
+    /// `exceptions`: the w:latentStyles element has content (w:lsdException elements) to read.
+    OSTX_NODISCARD ResultCode ParseLatentStyles(bool hasDefault, uint32_t defaultPriority,
+                                                bool exceptions);
     OSTX_NODISCARD ResultCode StoreStyleName(const std::string& styleId, uint32_t styleIndex);
     OSTX_NODISCARD ResultCode InsertSorted(std::unique_ptr<XMLStyleInfo> entry);
     /// Takes the entry out of the list and puts it back in its sorted place.
@@ -206,8 +209,11 @@ private:
     /// Inserts `xml` at the insertion offset (tracked) and stores the new style under `styleId`.
     OSTX_NODISCARD ResultCode InsertStyleText(const char* xml, const char* styleId,
                                               uint32_t* styleIndex);
-    /// Positions the tokenizer `t` at `offset` of the part.
-    OSTX_NODISCARD ResultCode StartAt(DXMLTokenizer* t, unsigned offset);
+    /// Reads one style element into the records: its w:basedOn style first (through
+    /// `visited`, the chain so far), then its own properties.
+    OSTX_NODISCARD ResultCode ReadChainStyle(unsigned styleIndex, std::vector<uint32_t>* visited,
+                                             wdSmallPAP* pap, wdSmallPAP* papUsed,
+                                             wdSmallCHP* chp, wdSmallCHP* chpUsed);
 
     DXmlFontsPart* m_fonts = nullptr;
     const PGWLocale* m_locale = nullptr;
@@ -225,8 +231,10 @@ private:
     bool m_normalPresent = false;
     CacheEntry m_cache[kCacheSize];
     unsigned m_cacheCount = 0;
-    /// A second tokenizer for chain walks, so that resolving never disturbs a parse.
-    std::unique_ptr<DXMLTokenizer> m_chainTokenizer;
+    XmlPartSource m_parseSource;
+    /// Chain walks read with a tokenizer of their own.
+    DXMLTokenizer m_chainTokenizer;
+    XmlPartSource m_chainSource;
 };
 
 /// The style-list order: an entry with a priority before one without, priorities by value,
