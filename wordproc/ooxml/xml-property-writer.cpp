@@ -223,6 +223,12 @@ ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, 
         OSTX_TRY(Append("<w:vertAlign w:val=\"superscript\"/>", buffer, length));
     else if (format->GetAttributeChange(A::kSubscript) && format->m_verticalPosition == 2)
         OSTX_TRY(Append("<w:vertAlign w:val=\"subscript\"/>", buffer, length));
+    else if ((format->GetAttributeChange(A::kSuperscript) ||
+              format->GetAttributeChange(A::kSubscript)) &&
+             format->m_verticalPosition == 0)
+        // Switching a raised or lowered run back says so; writing nothing would leave the
+        // position the run's style or earlier formatting gives.
+        OSTX_TRY(Append("<w:vertAlign w:val=\"baseline\"/>", buffer, length));
     if (format->GetAttributeChange(A::kUnderline)) {
         if (const char* name = UnderlineTypeName(format->m_underline))
             OSTX_TRY(AppendValueElement("<w:u w:val=\"", name, buffer, length));
