@@ -194,6 +194,11 @@ const Verb kDocxVerbs[] = {
      "firstline=TWIPS\"; * marks a start the list overrides, %1 to %9 stand for the level "
      "numbers)",
      RunDocxNumbering, nullptr},
+    {"fonts", "FILE [--password P]",
+     "the package's font table as the model indexes it, after adding the six common fonts it "
+     "may lack: \"font INDEX FAMILY NAME\" in index (byte) order, then \"default INDEX NAME\" "
+     "and the theme's \"major\" and \"minor\" fonts (- when the theme names none)",
+     RunDocxFonts, nullptr},
 };
 
 } // namespace

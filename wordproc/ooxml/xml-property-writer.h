@@ -50,5 +50,5 @@ OSTX_NODISCARD ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPa
                                     char** buffer, unsigned* length);
 /// The same for a `w:pPr` element and a DParaFormat. Exact line spacing is written with
 /// `w:lineRule` "exact" (ECMA-376 Part 1, 17.18.48).
-OSTX_NODISCARD ResultCode CreatePpr(const DParaFormat* format, DXmlStylesPart* stylesPart,
+OSTX_NODISCARD ResultCode CreatePpr(const DParaFormat* format, const DXmlStylesPart* stylesPart,
                                     char** buffer, unsigned* length);
