@@ -144,6 +144,12 @@ int RunDocxChanges(Args& args);
 /// FAMILY NAME" in index order, then "default", "major" and "minor" with index and name).
 int RunDocxFonts(Args& args);
 
+/// ostx docx styles FILE [--resolve] [--password P]: the style list the user interface gets and,
+/// with --resolve, each style's resolved properties.
+int RunDocxStyles(Args& args);
+/// ostx docx numbering FILE [--password P]: each list with its levels resolved.
+int RunDocxNumbering(Args& args);
+
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
 std::span<const Verb> DocVerbs();

@@ -3,11 +3,14 @@
 
 #include <cstring>
 
+#include "core/ref.h"
+#include "core/stream-file.h"
 #include "core/xml-tokenizer.h"
 #include "core/zip-package.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/layout/set-up-locale.h"
 #include "wordproc/ooxml/xml-relationship-part.h"
+#include "wordproc/store/stream.h"
 
 namespace {
 
@@ -29,6 +32,34 @@ std::string ReadPackageEntry(const char* packagePath, const char* entry) {
             return {};
     }
     return zip.CloseEntry() == kResultOk ? out : std::string();
+}
+
+/// A working stream the part objects can edit, holding a copy of the unpacked part (the model
+/// keeps its unpacked files as plain streams). Null source: an empty stream is not made.
+ResultCode CopyToShiftStream(IPlatformExtender* extender, const char* name, VFileStream* source,
+                             Ref<DStream>* out) {
+    if (!source)
+        return kResultOk;
+    Ref<DStream> stream = Ref<DStream>::Adopt(new (std::nothrow) DStream);
+    if (!stream)
+        return kErrNoMemory;
+    VFile* f = stream->GetFile();
+    OSTX_TRY(extender->InitWorkingFile(f, name));
+    OSTX_TRY(f->Create());
+    OSTX_TRY(f->Open(VFile::kReadWrite));
+    OSTX_TRY(source->Seek(0, IZuvStream::kFromStart));
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        unsigned read = 0;
+        const ResultCode rc = source->Read(unsigned(buffer.size()), buffer.data(), &read);
+        if (rc != kResultOk && rc != kErrFileEnd)
+            return rc;
+        if (read == 0)
+            break;
+        OSTX_TRY(f->Write(read, buffer.data()));
+    }
+    *out = std::move(stream);
+    return kResultOk;
 }
 
 } // namespace
@@ -94,11 +125,16 @@ ResultCode DocxPartObjects::Open(const std::string& path, const std::string* pas
 
     const DXmlWordModel::PartStream streams[3] = {DXmlWordModel::kFonts, DXmlWordModel::kStyles,
                                                   DXmlWordModel::kNumbering};
+    const char* const names[3] = {"XMLFontsPartObject.zuv", "XMLStylesPartObject.zuv",
+                                  "XMLNumsPartObject.zuv"};
     for (unsigned i = 0; i < 3; ++i) {
+        const std::string name = std::string(m_model.GetNamePrefix()) + names[i];
+        OSTX_TRY(CopyToShiftStream(m_extender.get(), name.c_str(),
+                                   m_model.GetPartStream(streams[i]), &m_streams[i]));
         XmlDataLoadParams& p = m_params[i];
         p.base.platformExtender = m_extender.get();
         p.base.listenerManager = m_extender->GetListenerManager();
-        p.base.tableStream = m_model.GetPartStream(streams[i]);
+        p.base.tableStream = m_streams[i].get();
         p.base.namePrefix = const_cast<char*>(m_model.GetNamePrefix());
         p.base.createFiles = true;
         p.base.styleDefaults = &locale;

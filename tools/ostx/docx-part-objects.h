@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "core/ref.h"
 #include "core/result.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/ooxml/xml-fonts-part.h"
@@ -18,8 +19,17 @@
 #include "wordproc/store/pgw-locale.h"
 
 class DPlatformExtenderCocoaTouch;
+class DStream;
 
-struct DocxPartObjects {
+class DocxPartObjects {
+    // The scratch folder, the binding and the model go first: the parts go before them.
+    CommandFolder m_folder;
+    std::unique_ptr<DPlatformExtenderCocoaTouch> m_extender;
+    DXmlWordModel m_model;
+    Ref<DStream> m_streams[3];
+    XmlDataLoadParams m_params[3];
+
+public:
     DocxPartObjects();
     ~DocxPartObjects();
     DocxPartObjects(const DocxPartObjects&) = delete;
@@ -38,12 +48,6 @@ struct DocxPartObjects {
     DXmlFontsPart fonts;
     DXmlStylesPart styles;
     DXmlNumbersPart numbers;
-
-private:
-    CommandFolder m_folder;
-    std::unique_ptr<DPlatformExtenderCocoaTouch> m_extender;
-    DXmlWordModel m_model;
-    XmlDataLoadParams m_params[3];
 };
 
 /// Reads the major and minor Latin typefaces of a theme part's text ("" when absent).
