@@ -2,6 +2,8 @@
 // the default font, theme fonts, and damaged parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "wordproc/ooxml/xml-fonts-part.h"

@@ -3,6 +3,7 @@
 // readers with their tables.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "wordproc/ooxml/xml-fonts-part.h"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <cstring>
 #include <string>
 
 #include "testsupport/files.h"
