@@ -39,8 +39,8 @@ void ReadBack(const char* text, unsigned length, bool paragraph) {
     if (paragraph) {
         wdSmallPAP pap, used;
         ClearUsedRecord(&used);
-        rc = ParseParagraphProperties(&tokenizer, nullptr, &Fonts(), &pap, &used, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+        rc = ParseParagraphProperties(&tokenizer, nullptr, &Fonts(), &pap, &used, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
     } else {
         wdSmallCHP chp, used;
         ClearUsedRecord(&used);
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::strcmp(item.name, "w:rPr") == 0) {
             wdSmallCHP stated, used;
             ClearUsedRecord(&used);
-            rc = ParseCharacterProperties(&tokenizer, nullptr, &Fonts(), &stated, &used,
-                                          &insertion, &deletion);
+            rc = ParseCharacterProperties(&tokenizer, nullptr, &Fonts(), &stated, &used, &insertion,
+                                          &deletion);
             ApplyUsedCharacterProperties(&chp, stated, used);
             WriteRun(chp);
         } else if (std::strcmp(item.name, "w:pPr") == 0) {

@@ -43,9 +43,10 @@ struct LoadedFonts {
 };
 
 TEST(XmlFontsPart, MissingCommonFontsAreInsertedBeforeTheEndTagInOrder) {
-    const std::string cambria = "<w:font w:name=\"Cambria\"><w:panose1 w:val=\"02040503050406030204\"/>"
-                                "<w:family w:val=\"roman\"/><w:sig w:usb0=\"1\"><w:x/></w:sig>"
-                                "</w:font>";
+    const std::string cambria =
+        "<w:font w:name=\"Cambria\"><w:panose1 w:val=\"02040503050406030204\"/>"
+        "<w:family w:val=\"roman\"/><w:sig w:usb0=\"1\"><w:x/></w:sig>"
+        "</w:font>";
     LoadedFonts f(std::string(kHead) + cambria + "</w:fonts>");
     ASSERT_EQ(f.rc, kResultOk);
     const std::string inserted =
@@ -59,8 +60,8 @@ TEST(XmlFontsPart, MissingCommonFontsAreInsertedBeforeTheEndTagInOrder) {
         "<w:font w:name=\"Wingdings\"><w:charset w:val=\"02\"/><w:family w:val=\"auto\"/>"
         "</w:font>";
     EXPECT_EQ(f.Part(), std::string(kHead) + cambria + inserted + "</w:fonts>");
-    const std::vector<std::string> expected = {"Arial",  "Calibri",         "Cambria", "Courier New",
-                                               "Symbol", "Times New Roman", "Wingdings"};
+    const std::vector<std::string> expected = {
+        "Arial", "Calibri", "Cambria", "Courier New", "Symbol", "Times New Roman", "Wingdings"};
     EXPECT_EQ(f.Names(), expected);
     const uint32_t families[] = {2, 2, 1, 3, 1, 1, 0};
     for (unsigned i = 0; i < 7; ++i)
@@ -83,8 +84,8 @@ TEST(XmlFontsPart, FontsAlreadyListedAreNotAddedAgain) {
 }
 
 TEST(XmlFontsPart, DefaultAndThemeFonts) {
-    const std::string xml = std::string(kHead) +
-                            "<w:font w:name=\"Cambria\"/><w:font w:name=\"Aptos\"/></w:fonts>";
+    const std::string xml =
+        std::string(kHead) + "<w:font w:name=\"Cambria\"/><w:font w:name=\"Aptos\"/></w:fonts>";
     {
         // A minor font the table lacks: Calibri is the default, and stands for that name.
         LoadedFonts f(xml, "Cambria", "Nowhere Sans");

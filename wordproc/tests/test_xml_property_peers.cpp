@@ -31,8 +31,7 @@ struct FormatCase {
 
 constexpr FormatCase kCases[] = {
     {1, 0, 1, 24, 0xFF0000, "Cambria", 1, 720, 360, 0, 0, 120, 240, 360, false, false},
-    {0, 1, 3, 36, 0x1F4E79, "\xE5\xAE\x8B\xE4\xBD\x93", 2, 720, 0, 0, 360, 0, 0, 300, true,
-     false},
+    {0, 1, 3, 36, 0x1F4E79, "\xE5\xAE\x8B\xE4\xBD\x93", 2, 720, 0, 0, 360, 0, 0, 300, true, false},
     {1, 1, 11, 17, 0x00B050, "A&B <\"Q\">", 3, 0, 0, 283, 0, 60, 0, 400, false, true},
     {0, 0, 0, 48, 0x000000, "Times New Roman", 4, -360, -144, 0, 0, 0, 480, 480, false, false},
     {1, 0, 55, 2, 0xFFFFFF, "Courier New", 0, 1440, 720, 0, 1440, 240, 12, 240, false, false},
@@ -91,18 +90,18 @@ std::string Expected(unsigned i, const FormatCase& c) {
                               : c.first != 0 ? std::to_string(c.first)
                                              : "-";
     // python3-docx names the common multiples of single spacing.
-    const int rule = c.exact     ? 4
-                     : c.atLeast ? 3
+    const int rule = c.exact         ? 4
+                     : c.atLeast     ? 3
                      : c.line == 240 ? 0
                      : c.line == 360 ? 1
                      : c.line == 480 ? 2
                                      : 5;
     return std::to_string(i) + '|' + (c.bold ? "True" : "False") + '|' +
            (c.italic ? "True" : "False") + '|' + std::to_string(c.underline) + '|' +
-           std::to_string(c.size) + '|' + color + '|' + c.font + '|' +
-           std::to_string(c.alignment) + '|' + std::to_string(left) + '|' +
-           std::to_string(c.right) + '|' + first + '|' + std::to_string(c.before) + '|' +
-           std::to_string(c.after) + '|' + std::to_string(c.line) + '|' + std::to_string(rule);
+           std::to_string(c.size) + '|' + color + '|' + c.font + '|' + std::to_string(c.alignment) +
+           '|' + std::to_string(left) + '|' + std::to_string(c.right) + '|' + first + '|' +
+           std::to_string(c.before) + '|' + std::to_string(c.after) + '|' + std::to_string(c.line) +
+           '|' + std::to_string(rule);
 }
 
 TEST(XmlPropertyCodecPeer, PythonDocxReadsTheFormattingAndLibreOfficeOpensIt) {

@@ -55,7 +55,9 @@ ParaResult ReadPara(const std::string& inner) {
     return r;
 }
 
-uint32_t Bold(const wdSmallCHP& c) { return c.flags & ChpFlags::kBold; }
+uint32_t Bold(const wdSmallCHP& c) {
+    return c.flags & ChpFlags::kBold;
+}
 
 TEST(XmlPropertyReader, RunPropertiesGiveValuesAndUsedMarks) {
     using Field = uint32_t (*)(const wdSmallCHP&);
@@ -188,7 +190,7 @@ TEST(XmlPropertyReader, EndOfInputIsReportedWithTheMarksGatheredSoFar) {
 }
 
 /// A fonts part listing Arial, Cambria, Calibri and a non-Latin name, with the theme's fonts.
-class FontsFixture : public ::testing::Test {
+class XmlPropertyReaderFonts : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string xml =
@@ -207,7 +209,7 @@ protected:
     DXmlFontsPart fonts;
 };
 
-TEST_F(FontsFixture, RunFontsFollowAttributeOrderAndThemes) {
+TEST_F(XmlPropertyReaderFonts, RunFontsFollowAttributeOrderAndThemes) {
     const unsigned arial = Index("Arial"), cambria = Index("Cambria"), calibri = Index("Calibri");
     const unsigned songti = Index("\xE5\xAE\x8B\xE4\xBD\x93"), ampersand = Index("A&B");
     ASSERT_NE(songti, DXmlFontsPart::kNoFont);
@@ -485,9 +487,9 @@ TEST(XmlPropertyReader, ValueTables) {
     for (const auto& row : shading)
         EXPECT_EQ(ShadingPatternFromName(row.name), row.code) << row.name;
 
-    const char* highlights[] = {"none",     "black",       "blue",    "cyan",       "green",
-                                "magenta",  "red",         "yellow",  "white",      "darkBlue",
-                                "darkCyan", "darkGreen",   "darkMagenta", "darkRed", "darkYellow",
+    const char* highlights[] = {"none",     "black",     "blue",        "cyan",    "green",
+                                "magenta",  "red",       "yellow",      "white",   "darkBlue",
+                                "darkCyan", "darkGreen", "darkMagenta", "darkRed", "darkYellow",
                                 "darkGray", "lightGray"};
     for (uint16_t i = 0; i < 17; ++i)
         EXPECT_EQ(HighlightColorFromName(highlights[i]), i) << highlights[i];
@@ -496,12 +498,12 @@ TEST(XmlPropertyReader, ValueTables) {
     const struct {
         const char* name;
         uint16_t code;
-    } underlines[] = {{"single", 1},       {"words", 2},        {"double", 3},
-                      {"dotted", 4},       {"thick", 6},        {"dash", 7},
-                      {"dotDash", 9},      {"dotDotDash", 10},  {"wave", 11},
-                      {"dottedHeavy", 20}, {"dashedHeavy", 23}, {"dashDotHeavy", 25},
-                      {"dashDotDotHeavy", 26}, {"wavyHeavy", 27}, {"dashLong", 39},
-                      {"wavyDouble", 43},  {"dashLongHeavy", 55}};
+    } underlines[] = {{"single", 1},           {"words", 2},         {"double", 3},
+                      {"dotted", 4},           {"thick", 6},         {"dash", 7},
+                      {"dotDash", 9},          {"dotDotDash", 10},   {"wave", 11},
+                      {"dottedHeavy", 20},     {"dashedHeavy", 23},  {"dashDotHeavy", 25},
+                      {"dashDotDotHeavy", 26}, {"wavyHeavy", 27},    {"dashLong", 39},
+                      {"wavyDouble", 43},      {"dashLongHeavy", 55}};
     for (const auto& row : underlines) {
         EXPECT_EQ(UnderlineTypeFromName(row.name), row.code) << row.name;
         EXPECT_STREQ(UnderlineTypeName(row.code), row.name);
@@ -516,9 +518,15 @@ TEST(XmlPropertyReader, NumbersAndHexadecimal) {
         const char* text;
         int64_t min, max, value;
     } numbers[] = {
-        {"120", -100, 1000, 120},  {"  -42abc", -100, 100, -42}, {"+7", 0, 10, 7},
-        {"", -5, 5, 0},            {"abc", -5, 5, 0},            {"5000", 0, 255, 255},
-        {"-1", 0, 255, 0},         {"- 3", -9, 9, 0},            {"1e5", 0, 1000000, 1},
+        {"120", -100, 1000, 120},
+        {"  -42abc", -100, 100, -42},
+        {"+7", 0, 10, 7},
+        {"", -5, 5, 0},
+        {"abc", -5, 5, 0},
+        {"5000", 0, 255, 255},
+        {"-1", 0, 255, 0},
+        {"- 3", -9, 9, 0},
+        {"1e5", 0, 1000000, 1},
         {"99999999999999999999999", INT32_MIN, INT32_MAX, INT32_MAX},
         {"-99999999999999999999999", INT32_MIN, INT32_MAX, INT32_MIN},
         {"\t\n12", 0, 100, 12},
@@ -530,9 +538,15 @@ TEST(XmlPropertyReader, NumbersAndHexadecimal) {
     const struct {
         const char* text;
         uint32_t value;
-    } hex[] = {{"FF0000", 0xFF0000}, {"ff0000", 0xFF0000}, {"00aBcD", 0x00ABCD},
-               {"F", 0xF},           {"", 0},              {"12G4", 0},
-               {"0x12", 0},          {" 12", 0},           {"FFFFFFFFFF", 0xFFFFFFFF}};
+    } hex[] = {{"FF0000", 0xFF0000},
+               {"ff0000", 0xFF0000},
+               {"00aBcD", 0x00ABCD},
+               {"F", 0xF},
+               {"", 0},
+               {"12G4", 0},
+               {"0x12", 0},
+               {" 12", 0},
+               {"FFFFFFFFFF", 0xFFFFFFFF}};
     for (const auto& h : hex)
         EXPECT_EQ(ParseHexString(h.text), h.value) << h.text;
     EXPECT_EQ(ParseHexString(nullptr), 0u);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "testsupport/files.h"
@@ -45,15 +45,14 @@ TEST(XmlPropertyWriter, BufferHelpers) {
     EXPECT_EQ(b.Text(), "<x><w:a/>!</x><w:b w:val=\"true\"/><w:iCs w:val=\"false\"/>");
 
     Buffer empty;
-    ASSERT_EQ(PrependAndAppendToBuffer("<x>", 3, "</x>", 4, &empty.data, &empty.length),
-              kResultOk);
+    ASSERT_EQ(PrependAndAppendToBuffer("<x>", 3, "</x>", 4, &empty.data, &empty.length), kResultOk);
     EXPECT_EQ(empty.Text(), "<x></x>");
 
     const struct {
         uint32_t value;
         const char* text;
-    } colors[] = {{0, "000000"},         {0xFF0000, "FF0000"},   {0x00ab0c, "00AB0C"},
-                  {0x1F, "00001F"},      {0xFFFFFF, "FFFFFF"},   {0x1234567, "1234567"},
+    } colors[] = {{0, "000000"},           {0xFF0000, "FF0000"}, {0x00ab0c, "00AB0C"},
+                  {0x1F, "00001F"},        {0xFFFFFF, "FFFFFF"}, {0x1234567, "1234567"},
                   {0xFFFFFFFF, "FFFFFFFF"}};
     for (const auto& c : colors) {
         char text[9] = "xxxxxxxx";
@@ -353,7 +352,8 @@ std::vector<CharAttribute> CharAttributes(const CodecParts& parts) {
     int group = 0;
     for (const auto& t : toggles) {
         for (uint8_t on = 0; on < 2; ++on) {
-            list.push_back({t.label, group, [t, on](A& f, const CodecParts&) {
+            list.push_back({t.label, group,
+                            [t, on](A& f, const CodecParts&) {
                                 f.*t.field = on;
                                 f.SetAttributeChange(t.attribute, true);
                             },
@@ -364,23 +364,27 @@ std::vector<CharAttribute> CharAttributes(const CodecParts& parts) {
     const auto vertical = [](const A& w, const A& r) {
         return w.m_verticalPosition == r.m_verticalPosition;
     };
-    list.push_back({"superscript", group, [](A& f, const CodecParts&) {
+    list.push_back({"superscript", group,
+                    [](A& f, const CodecParts&) {
                         f.m_verticalPosition = 1;
                         f.SetAttributeChange(A::kSuperscript, true);
                     },
                     vertical});
-    list.push_back({"baseline", group, [](A& f, const CodecParts&) {
+    list.push_back({"baseline", group,
+                    [](A& f, const CodecParts&) {
                         f.m_verticalPosition = 0;
                         f.SetAttributeChange(A::kSuperscript, true);
                     },
                     vertical});
-    list.push_back({"subscript", group++, [](A& f, const CodecParts&) {
+    list.push_back({"subscript", group++,
+                    [](A& f, const CodecParts&) {
                         f.m_verticalPosition = 2;
                         f.SetAttributeChange(A::kSubscript, true);
                     },
                     vertical});
     for (uint32_t color : {0x000000u, 0xFF0000u, 0x1F4E79u, 0xFFFFFFu}) {
-        list.push_back({"color", group, [color](A& f, const CodecParts&) {
+        list.push_back({"color", group,
+                        [color](A& f, const CodecParts&) {
                             f.m_color = color;
                             f.SetAttributeChange(A::kColor, true);
                         },
@@ -388,7 +392,8 @@ std::vector<CharAttribute> CharAttributes(const CodecParts& parts) {
     }
     ++group;
     for (uint32_t fill : {0x000000u, 0xFFFF00u, 0x123456u}) {
-        list.push_back({"background", group, [fill](A& f, const CodecParts&) {
+        list.push_back({"background", group,
+                        [fill](A& f, const CodecParts&) {
                             f.SetSimpleTextBackground(fill);
                             f.SetAttributeChange(A::kBackground, true);
                         },
@@ -398,7 +403,8 @@ std::vector<CharAttribute> CharAttributes(const CodecParts& parts) {
     }
     ++group;
     for (uint32_t size : {2u, 24u, 144u, 3276u}) {
-        list.push_back({"size", group, [size](A& f, const CodecParts&) {
+        list.push_back({"size", group,
+                        [size](A& f, const CodecParts&) {
                             f.m_size = size;
                             f.SetAttributeChange(A::kSize, true);
                         },
@@ -406,7 +412,8 @@ std::vector<CharAttribute> CharAttributes(const CodecParts& parts) {
     }
     ++group;
     for (uint8_t kind : {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 20, 23, 25, 26, 27, 39, 43, 55}) {
-        list.push_back({"underline", group, [kind](A& f, const CodecParts&) {
+        list.push_back({"underline", group,
+                        [kind](A& f, const CodecParts&) {
                             f.m_underline = kind;
                             f.SetAttributeChange(A::kUnderline, true);
                         },
@@ -417,13 +424,15 @@ std::vector<CharAttribute> CharAttributes(const CodecParts& parts) {
     for (const char* name : {"Cambria", "\xE5\xAE\x8B\xE4\xBD\x93", "A&B <\"C\""}) {
         const unsigned index = parts.fonts.FindFont(name);
         EXPECT_NE(index, DXmlFontsPart::kNoFont) << name;
-        list.push_back({"font index", group, [index](A& f, const CodecParts&) {
+        list.push_back({"font index", group,
+                        [index](A& f, const CodecParts&) {
                             f.m_font = uint16_t(index);
                             f.SetAttributeChange(A::kFont, true);
                         },
                         sameFont});
         // By name: what is read back is the index of that name.
-        list.push_back({"font name", group, [name, index](A& f, const CodecParts&) {
+        list.push_back({"font name", group,
+                        [name, index](A& f, const CodecParts&) {
                             EXPECT_EQ(f.m_fontName.SetString(name, unsigned(std::strlen(name)),
                                                              VString::kEncodeUTF8),
                                       kResultOk);
@@ -482,7 +491,8 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
     std::vector<ParaAttribute> list;
     int group = 0;
     for (uint32_t alignment = 0; alignment < 5; ++alignment) {
-        list.push_back({"alignment", group, [alignment](A& f) {
+        list.push_back({"alignment", group,
+                        [alignment](A& f) {
                             f.m_alignment = alignment;
                             f.SetAttributeChange(A::kAlignment, true);
                         },
@@ -494,21 +504,21 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
     // The indents write one element together; their combinations are cases of their own.
     const auto indents = [](const A& w, const A& r, const wdSmallPAP&) {
         return w.m_leftIndent == r.m_leftIndent && w.m_rightIndent == r.m_rightIndent &&
-               w.m_firstLineIndent == r.m_firstLineIndent &&
-               w.m_hangingIndent == r.m_hangingIndent;
+               w.m_firstLineIndent == r.m_firstLineIndent && w.m_hangingIndent == r.m_hangingIndent;
     };
     const struct {
         int32_t left, right, first, hanging;
         bool l, r, f, h;
     } indentCases[] = {
-        {720, 0, 0, 0, true, false, false, false},     {-360, 0, 0, 0, true, false, false, false},
-        {0, 1440, 0, 0, false, true, false, false},    {0, -144, 0, 0, false, true, false, false},
-        {0, 0, 360, 0, false, false, true, false},     {0, 0, 0, 240, false, false, false, true},
-        {720, 0, 0, 240, true, false, false, true},    {720, 200, 360, 0, true, true, true, false},
+        {720, 0, 0, 0, true, false, false, false},  {-360, 0, 0, 0, true, false, false, false},
+        {0, 1440, 0, 0, false, true, false, false}, {0, -144, 0, 0, false, true, false, false},
+        {0, 0, 360, 0, false, false, true, false},  {0, 0, 0, 240, false, false, false, true},
+        {720, 0, 0, 240, true, false, false, true}, {720, 200, 360, 0, true, true, true, false},
         {1080, 72, 0, 360, true, true, true, true},
     };
     for (const auto& c : indentCases) {
-        list.push_back({"indents", group, [c](A& f) {
+        list.push_back({"indents", group,
+                        [c](A& f) {
                             f.m_leftIndent = c.left;
                             f.m_rightIndent = c.right;
                             f.m_firstLineIndent = c.first;
@@ -522,7 +532,8 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
     }
     ++group;
     for (uint32_t before : {0u, 120u, 480u}) {
-        list.push_back({"before", group, [before](A& f) {
+        list.push_back({"before", group,
+                        [before](A& f) {
                             f.m_spaceBefore = before;
                             f.SetAttributeChange(A::kSpaceBefore, true);
                         },
@@ -531,7 +542,8 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
                         }});
     }
     for (uint32_t after : {0u, 200u}) {
-        list.push_back({"after", group + 1, [after](A& f) {
+        list.push_back({"after", group + 1,
+                        [after](A& f) {
                             f.m_spaceAfter = after;
                             f.SetAttributeChange(A::kSpaceAfter, true);
                         },
@@ -546,7 +558,8 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
     } lines[] = {{240, false, false}, {360, false, false}, {300, true, false},
                  {12, true, false},   {300, false, true},  {1000, false, true}};
     for (const auto& l : lines) {
-        list.push_back({"line", group, [l](A& f) {
+        list.push_back({"line", group,
+                        [l](A& f) {
                             f.SetLineSpacing(l.value, l.exact, l.atLeast);
                             f.SetAttributeChange(A::kLineSpacing, true);
                         },
@@ -558,7 +571,8 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
     ++group;
     // A list is read back only with its number: the level alone is checked on the record.
     for (uint8_t level : {1, 2, 9}) {
-        list.push_back({"list level", group, [level](A& f) {
+        list.push_back({"list level", group,
+                        [level](A& f) {
                             f.m_listLevel = level;
                             f.SetAttributeChange(A::kListLevel, true);
                         },
@@ -567,18 +581,19 @@ std::vector<ParaAttribute> ParaAttributes(const CodecParts& parts) {
                         }});
     }
     for (uint16_t number : {1, 7, 300}) {
-        list.push_back({"list", group + 1, [number](A& f) {
-                            f.m_list = number;
-                            f.SetAttributeChange(A::kList, true);
-                        },
-                        [](const A& w, const A&, const wdSmallPAP& pap) {
-                            return pap.ilfo == w.m_list;
-                        }});
+        list.push_back(
+            {"list", group + 1,
+             [number](A& f) {
+                 f.m_list = number;
+                 f.SetAttributeChange(A::kList, true);
+             },
+             [](const A& w, const A&, const wdSmallPAP& pap) { return pap.ilfo == w.m_list; }});
     }
     group += 2;
     for (const char* id : {"Normal", "Heading1", "Quote"}) {
         const uint32_t istd = parts.styles.GetIndexFromId(id);
-        list.push_back({"style index", group, [istd](A& f) {
+        list.push_back({"style index", group,
+                        [istd](A& f) {
                             f.m_istd = istd;
                             f.SetAttributeChange(A::kIstd, true);
                         },
@@ -677,9 +692,9 @@ TEST(XmlPropertyRoundTrip, BaselineOverARaisedStyleIsBaseline) {
     wdSmallCHP stated, used, resolved;
     ClearUsedRecord(&used);
     resolved.issIco = 1; // superscript from the style
-    ASSERT_EQ(ParseCharacterProperties(&tokenizer, nullptr, nullptr, &stated, &used, nullptr,
-                                       nullptr),
-              kResultOk);
+    ASSERT_EQ(
+        ParseCharacterProperties(&tokenizer, nullptr, nullptr, &stated, &used, nullptr, nullptr),
+        kResultOk);
     ApplyUsedCharacterProperties(&resolved, stated, used);
     EXPECT_EQ(resolved.issIco & 7, 0);
 }
@@ -687,8 +702,8 @@ TEST(XmlPropertyRoundTrip, BaselineOverARaisedStyleIsBaseline) {
 TEST(XmlPropertyRoundTrip, StyleFromTheSortedListIsWrittenById) {
     CodecParts parts;
     unsigned heading = 0;
-    ASSERT_TRUE(parts.styles.GetStyleIndexFromIstd(parts.styles.GetIndexFromId("Heading1"),
-                                                   &heading));
+    ASSERT_TRUE(
+        parts.styles.GetStyleIndexFromIstd(parts.styles.GetIndexFromId("Heading1"), &heading));
     DParaFormat f;
     f.m_style = heading;
     f.SetAttributeChange(DParaFormat::kStyle, true);
@@ -734,7 +749,8 @@ for t in texts:
         print("BAD", t.decode("utf-8", "replace"), e)
 print("parsed", len(texts) - bad, "bad", bad)
 )";
-    const testsupport::RunResult r = testsupport::Run({"/usr/bin/python3", "-c", script, path}, 120);
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", script, path}, 120);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" bad 0\n"), std::string::npos) << r.out;
 }

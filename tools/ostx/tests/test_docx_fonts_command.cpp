@@ -16,15 +16,22 @@ using ostxtest::Lines;
 using ostxtest::Ostx;
 
 TEST(OstxDocxFontsCorpus, ListsFontsInByteOrderWithTheAddedOnes) {
-    const auto run = Ostx({"docx", "fonts", testsupport::CorpusPath("poi/document/SampleDoc.docx")});
+    const auto run =
+        Ostx({"docx", "fonts", testsupport::CorpusPath("poi/document/SampleDoc.docx")});
     ASSERT_EQ(run.status, 0) << run.err;
     // The table lists Calibri, Times New Roman, Cambria and Arial Black; the theme names
     // Cambria and Calibri.
-    const std::vector<std::string> expected = {
-        "font 0 swiss Arial",        "font 1 swiss Arial Black", "font 2 swiss Calibri",
-        "font 3 roman Cambria",      "font 4 modern Courier New", "font 5 roman Symbol",
-        "font 6 roman Times New Roman", "font 7 other Wingdings", "default 2 Calibri",
-        "major 3 Cambria",           "minor 2 Calibri"};
+    const std::vector<std::string> expected = {"font 0 swiss Arial",
+                                               "font 1 swiss Arial Black",
+                                               "font 2 swiss Calibri",
+                                               "font 3 roman Cambria",
+                                               "font 4 modern Courier New",
+                                               "font 5 roman Symbol",
+                                               "font 6 roman Times New Roman",
+                                               "font 7 other Wingdings",
+                                               "default 2 Calibri",
+                                               "major 3 Cambria",
+                                               "minor 2 Calibri"};
     EXPECT_EQ(Lines(run.out), expected);
 }
 
