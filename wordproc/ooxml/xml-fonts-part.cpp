@@ -127,6 +127,7 @@ ResultCode DXmlFontsPart::Load(XmlDataLoadParams* params, const char* majorFont,
 ResultCode DXmlFontsPart::ParseFontsPart(unsigned* endOffset) {
     if (endOffset)
         *endOffset = 0;
+    m_fonts.clear(); // read anew, not added to what an earlier reading found
     if (!m_streamBuffer)
         return kResultOk;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));

@@ -306,8 +306,10 @@ unsigned ReadGroup(DXMLTokenizer* tokenizer, const char* endName, wdSmallPAP* pa
         if (item.type != XMLItemEmptyTag)
             continue;
         const char* val = item.GetXMLAttrValue("w:val");
-        if (Is(item, "w:tab")) {
-            ReadTab(item, pap, used);
+        const bool tabs = std::strcmp(endName, "w:tabs") == 0;
+        if (tabs) {
+            if (Is(item, "w:tab"))
+                ReadTab(item, pap, used);
         } else if (Is(item, "w:ilvl") && val) {
             pap->ilvl = ReadInt<uint8_t>(val);
             used->ilvl = 1;

@@ -301,8 +301,9 @@ ResultCode CreatePpr(const DParaFormat* format, const DXmlStylesPart* stylesPart
         if (level) {
             DXMLGenerator ilvl;
             OSTX_TRY(GeneratorResult(ilvl.Initialize("w:ilvl", 6, XMLItemEmptyTag)));
-            OSTX_TRY(GeneratorResult(
-                ilvl.AddOrUpdateAttribute("w:val", 5, int(format->m_listLevel) - 1)));
+            // Level 0 means "in no list"; the element's levels start at 0.
+            const int level = format->m_listLevel > 0 ? int(format->m_listLevel) - 1 : 0;
+            OSTX_TRY(GeneratorResult(ilvl.AddOrUpdateAttribute("w:val", 5, level)));
             OSTX_TRY(AppendGenerated(&ilvl, buffer, length));
         }
         if (list) {

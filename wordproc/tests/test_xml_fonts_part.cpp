@@ -67,6 +67,11 @@ TEST(XmlFontsPart, MissingCommonFontsAreInsertedBeforeTheEndTagInOrder) {
     for (unsigned i = 0; i < 7; ++i)
         EXPECT_EQ(f.fonts.GetFontItem(i)->family, families[i]) << i;
     EXPECT_EQ(f.fonts.GetDefaultFontIndex(), 1u); // Calibri, with no theme font given
+    // Reading the part again finds the same fonts, not twice as many.
+    unsigned endOffset = 0;
+    ASSERT_EQ(f.fonts.ParseFontsPart(&endOffset), kResultOk);
+    EXPECT_EQ(f.Names(), expected);
+    EXPECT_EQ(endOffset, f.Part().size() - std::strlen("</w:fonts>"));
     // Inserting is part of the opening, not an edit: nothing to undo.
     EXPECT_TRUE(f.files.ReadFile("xmlFontsPart.zuv").empty());
 }

@@ -273,6 +273,7 @@ TEST(XmlPropertyReader, ParagraphPropertiesGiveValuesAndUsedMarks) {
     const Field ilvl = [](const wdSmallPAP& p) -> int64_t { return p.ilvl; };
     const Field ilfo = [](const wdSmallPAP& p) -> int64_t { return p.ilfo; };
     const Field istd = [](const wdSmallPAP& p) -> int64_t { return p.istd; };
+    const Field tabs = [](const wdSmallPAP& p) -> int64_t { return p.itbdMac; };
     const char* exactLine = "<w:spacing w:line=\"240\" w:lineRule=\"exact\"/>";
     const char* exactRuleFirst = "<w:spacing w:lineRule=\"exact\" w:line=\"240\"/>";
     const char* atLeast = "<w:spacing w:lineRule=\"atLeast\" w:line=\"300\"/>";
@@ -318,6 +319,10 @@ TEST(XmlPropertyReader, ParagraphPropertiesGiveValuesAndUsedMarks) {
         {"<w:numPr><w:numId w:val=\"70000\"/></w:numPr>", ilfo, 65535, 1},
         {"<w:numPr><w:numId w:val=\"3\"/></w:numPr>", ilvl, 0, 0},
         {"<w:pStyle w:val=\"Heading1\"/>", istd, 0, 1},
+        // Each group holds only its own children.
+        {"<w:numPr><w:tab w:pos=\"5\"/><w:numId w:val=\"2\"/></w:numPr>", tabs, 0, 0},
+        {"<w:tabs><w:ilvl w:val=\"3\"/><w:tab w:pos=\"5\"/></w:tabs>", ilvl, 0, 0},
+        {"<w:tabs><w:ilvl w:val=\"3\"/><w:tab w:pos=\"5\"/></w:tabs>", tabs, 1, 1},
         // Elements other than those named are skipped whole.
         {"<w:pPrChange><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:pPrChange>", jc, 0, 0},
         {"<w:pBdr><w:top w:val=\"single\"/></w:pBdr><w:jc w:val=\"both\"/>", jc, 3, 1},

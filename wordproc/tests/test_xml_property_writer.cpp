@@ -266,6 +266,12 @@ TEST(XmlPropertyWriter, ParagraphPropertyTexts) {
              f.SetAttributeChange(A::kList, true);
          }),
          "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"4\"/></w:numPr></w:pPr>"},
+        // Out of a list: the level element still names a level that exists.
+        {Para([](A& f) {
+             f.m_listLevel = 0;
+             f.SetAttributeChange(A::kListLevel, true);
+         }),
+         "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr>"},
         // Exact spacing as the format defines it; multiple spacing says so too.
         {Para([](A& f) {
              f.SetLineSpacing(300, true, false);
