@@ -44,6 +44,13 @@ TEST(XmlPropertyWriter, BufferHelpers) {
     ASSERT_EQ(AppendOnOffPropertyToBuffer("w:iCs", 5, false, &b.data, &b.length), kResultOk);
     EXPECT_EQ(b.Text(), "<x><w:a/>!</x><w:b w:val=\"true\"/><w:iCs w:val=\"false\"/>");
 
+    // A buffer that cannot grow is given up, and the length left as it was.
+    Buffer full;
+    ASSERT_EQ(InsertToBuffer(0, "abcd", 4, &full.data, &full.length), kResultOk);
+    EXPECT_EQ(InsertToBuffer(0, "x", 0xFFFFFFFEu, &full.data, &full.length), 0x073703FDu);
+    EXPECT_EQ(full.data, nullptr);
+    EXPECT_EQ(full.length, 4u);
+
     Buffer empty;
     ASSERT_EQ(PrependAndAppendToBuffer("<x>", 3, "</x>", 4, &empty.data, &empty.length), kResultOk);
     EXPECT_EQ(empty.Text(), "<x></x>");
