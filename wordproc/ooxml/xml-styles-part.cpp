@@ -709,14 +709,19 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, std::vector<uint3
         return kErrXmlWordCorruptPackage;
     if (item.type == XMLItemEmptyTag)
         return kResultOk;
+    // Properties met before the w:basedOn are read again after the base, so that the style's
+    // own always win, wherever the element puts them.
+    bool propertiesRead = false;
+    bool baseRead = false;
     for (;;) {
         OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
         if (item.type == XMLItemEndTag && Is(item, "w:style"))
             return kResultOk;
         if (item.type == XMLItemEmptyTag && Is(item, "w:basedOn")) {
             const char* value = item.GetXMLAttrValue("w:val");
-            if (!value)
+            if (!value || baseRead)
                 continue;
+            baseRead = true;
             const uint32_t base = GetIndexFromId(value);
             // A chain that comes back to a style already read, or runs too deep, ends here.
             const bool seen =
@@ -725,11 +730,18 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, std::vector<uint3
                 continue;
             const unsigned resume = m_chainSource.origin + item.end;
             OSTX_TRY(ReadChainStyle(base, visited, pap, papUsed, chp, chpUsed));
-            OSTX_TRY(StartXmlPartAt(t, &m_chainSource, resume));
+            if (propertiesRead) {
+                OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
+                OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+            } else {
+                OSTX_TRY(StartXmlPartAt(t, &m_chainSource, resume));
+            }
             continue;
         }
         if (item.type != XMLItemStartTag)
             continue;
+        if (Is(item, "w:pPr") || Is(item, "w:rPr"))
+            propertiesRead = true;
         if (Is(item, "w:pPr")) {
             OSTX_TRY(ParseParagraphProperties(t, this, m_fonts, pap, papUsed, nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr));
