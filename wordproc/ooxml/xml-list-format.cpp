@@ -208,7 +208,7 @@ ResultCode DXmlListFormat::CreateOutlineNumberedList(unsigned style) {
 }
 
 ResultCode DXmlListFormat::LoadExistingList(unsigned numId) {
-    if (!m_numbers || !m_styles)
+    if (!m_numbers)
         return kErrMissingObject;
     m_type = kListCustom;
     m_existingNumId = numId;
@@ -221,8 +221,9 @@ ResultCode DXmlListFormat::LoadExistingList(unsigned numId) {
         // The text is the cache's: copy it before the next resolution can replace it.
         level.text.assign(text, text ? text + length : text);
         level.hasText = true;
-        wdSmallPAP pap = m_styles->GetDefaultPap();
-        wdSmallCHP chp = m_styles->GetDefaultChp();
+        // Over the document defaults (the records' own without a styles part).
+        wdSmallPAP pap = m_styles ? m_styles->GetDefaultPap() : wdSmallPAP();
+        wdSmallCHP chp = m_styles ? m_styles->GetDefaultChp() : wdSmallCHP();
         OSTX_TRY(m_numbers->ApplyNumberParaFormat(numId, i, &pap));
         OSTX_TRY(m_numbers->ApplyNumberCharFormat(numId, i, &chp));
         level.start = uint32_t(lvlf.iStartAt);

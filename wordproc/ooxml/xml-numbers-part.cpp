@@ -219,10 +219,21 @@ ResultCode DXmlNumbersPart::RewriteEmptyRoot(const DXMLTokenizerItem& item) {
     std::string text(tag, size);
     std::free(tag);
     text += "</w:numbering>";
-    const unsigned start = m_parseSourceOrigin + item.start;
+    // The item's span may begin with bytes skipped before the root (a line break after the
+    // declaration): the tag itself starts at its '<'.
+    unsigned start = m_parseSourceOrigin + item.start;
+    {
+        std::string span(item.end - item.start, '\0');
+        OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(start)));
+        OSTX_TRY(m_streamBuffer->ReadData(span.data(), unsigned(span.size())));
+        const size_t lt = span.find('<');
+        if (lt == std::string::npos)
+            return kErrXmlWordCorruptPackage;
+        start += unsigned(lt);
+    }
     ResultCode rc = m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(start));
     if (rc == kResultOk)
-        rc = m_streamBuffer->RemoveData(item.end - item.start);
+        rc = m_streamBuffer->RemoveData(m_parseSourceOrigin + item.end - start);
     if (rc == kResultOk)
         rc = m_streamBuffer->InsertData(unsigned(text.size()), text.data());
     if (rc != kResultOk)
@@ -332,6 +343,22 @@ ResultCode DXmlNumbersPart::GetLstIDFromLfoID(unsigned numId, unsigned* abstract
     return kResultOk;
 }
 
+bool DXmlNumbersPart::TagStartsAt(unsigned offset, const char* name) {
+    // A tokenizer started mid-text skips to the next tag: only the bytes tell whether the tag
+    // stands at the offset itself.
+    char head[24];
+    const size_t n = std::strlen(name);
+    unsigned count = unsigned(n + 2);
+    if (count > sizeof head ||
+        m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(offset)) != kResultOk ||
+        m_streamBuffer->ReadData(head, &count) != kResultOk || count != n + 2)
+        return false;
+    const char after = head[n + 1];
+    return head[0] == '<' && std::memcmp(head + 1, name, n) == 0 &&
+           (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' ||
+            after == '\r');
+}
+
 ResultCode DXmlNumbersPart::StartAt(DXMLTokenizer* t, unsigned offset) {
     m_levelSource.buffer = m_streamBuffer.get();
     m_levelSource.chunk = kWalkChunk;
@@ -406,6 +433,9 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
     // An instance whose definition id no abstract numbering carries has nothing to resolve.
     if (list.abstractOffset == 0)
         return kErrXmlListNotFound;
+    // The definition's start tag must stand exactly at its offset.
+    if (!TagStartsAt(list.abstractOffset, "w:abstractNum"))
+        return kErrXmlListNotFound;
     DXMLTokenizer* t = &m_levelTokenizer;
     DXMLTokenizerItem item{};
     OSTX_TRY(StartAt(t, list.abstractOffset));
@@ -443,6 +473,8 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
     if (linked)
         return kResultOk;
 
+    if (!TagStartsAt(list.offset, "w:num"))
+        return kErrXmlListNotFound;
     OSTX_TRY(StartAt(t, list.offset));
     OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
     if (!IsTag(item) || !Is(item, "w:num"))
@@ -650,7 +682,8 @@ ResultCode DXmlNumbersPart::CreateListDefinition(DXmlListFormat* format, unsigne
         unsigned index = 0;
         rc = FindList(format->GetExistingNumId(), &index);
         DXMLTokenizerItem item{};
-        if (rc == kResultOk && m_lists[index].abstractOffset == 0)
+        if (rc == kResultOk && (m_lists[index].abstractOffset == 0 ||
+                                !TagStartsAt(m_lists[index].abstractOffset, "w:abstractNum")))
             rc = kErrXmlListNotFound;
         if (rc == kResultOk)
             rc = StartAt(&m_levelTokenizer, m_lists[index].abstractOffset);

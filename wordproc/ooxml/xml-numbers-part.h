@@ -133,6 +133,8 @@ private:
     OSTX_NODISCARD ResultCode ReParse();
     OSTX_NODISCARD ResultCode RewriteEmptyRoot(const DXMLTokenizerItem& item);
     OSTX_NODISCARD ResultCode StartAt(DXMLTokenizer* t, unsigned offset);
+    /// Whether the start tag `name` begins exactly at `offset`.
+    bool TagStartsAt(unsigned offset, const char* name);
     void ClearCache();
 
     DXmlStylesPart* m_styles = nullptr;
