@@ -189,6 +189,8 @@ ResultCode DXmlNumbersPart::Redo() {
 void DXmlNumbersPart::ClearCache() {
     for (LevelEntry& e : m_cache)
         e.Clear();
+    for (unsigned i = 0; i < kCacheSize; ++i)
+        m_cacheOrder[i] = uint8_t(i);
     m_cacheCount = 0;
 }
 
@@ -287,8 +289,10 @@ ResultCode DXmlNumbersPart::ParseNumbersPart() {
                     rc = XmlTokenizerResult(m_tokenizer.ParseItem(&item));
                     if (rc != kResultOk || (item.type == XMLItemEndTag && Is(item, "w:num")))
                         break;
-                    if (item.type == XMLItemStartTag)
+                    if (item.type == XMLItemStartTag) {
+                        entry.hasOverrides = true;
                         rc = XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr));
+                    }
                     else if (item.type == XMLItemEmptyTag && Is(item, "w:abstractNumId"))
                         entry.abstractNumId = ReadId(item.GetXMLAttrValue("w:val"));
                     if (rc != kResultOk)
@@ -451,6 +455,9 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
             if (item.type == XMLItemStartTag) {
                 if (Is(item, "w:lvl") && ReadLevel(item.GetXMLAttrValue("w:ilvl")) == level) {
                     OSTX_TRY(ParseListLevel(level, entry, false));
+                    // A numbering-style link stands before the levels (ECMA-376 Part 1,
+                    // 17.9.1): nothing after the level read changes it.
+                    break;
                 } else {
                     OSTX_TRY(XmlTokenizerResult(t->SkipElement(nullptr, nullptr)));
                 }
@@ -470,7 +477,7 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
             }
         }
     }
-    if (linked)
+    if (linked || !list.hasOverrides)
         return kResultOk;
 
     if (!TagStartsAt(list.offset, "w:num"))
@@ -512,17 +519,21 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
 }
 
 ResultCode DXmlNumbersPart::CacheListLevel(unsigned numId, unsigned level, unsigned* slot) {
-    for (unsigned i = 0; i < m_cacheCount; ++i)
-        if (m_cache[i].numId == numId && m_cache[i].level == level) {
-            *slot = i;
+    for (unsigned i = 0; i < m_cacheCount; ++i) {
+        const LevelEntry& e = m_cache[m_cacheOrder[i]];
+        if (e.numId == numId && e.level == level) {
+            *slot = m_cacheOrder[i];
             return kResultOk;
         }
+    }
     if (!m_streamBuffer)
         return kErrXmlListNotFound;
-    LevelEntry dropped = std::move(m_cache[kCacheSize - 1]);
+    // The entry used longest ago (or a free one) becomes the first; its buffers are reused.
+    const uint8_t reused = m_cacheOrder[kCacheSize - 1];
     for (unsigned i = kCacheSize - 1; i > 0; --i)
-        m_cache[i] = std::move(m_cache[i - 1]);
-    LevelEntry& e = m_cache[0];
+        m_cacheOrder[i] = m_cacheOrder[i - 1];
+    m_cacheOrder[0] = reused;
+    LevelEntry& e = m_cache[reused];
     unsigned linked = 0;
     ResultCode rc = ParseList(numId, level, &e, &linked);
     // One link is followed; a link from the linked list is not.
@@ -531,17 +542,20 @@ ResultCode DXmlNumbersPart::CacheListLevel(unsigned numId, unsigned level, unsig
         rc = ParseList(linked, level, &e, &again);
     }
     if (rc != kResultOk) {
-        // Nothing is cached for a failed resolution: the others move back.
+        // Nothing is cached for a failed resolution: its entry goes back to the end, unused.
+        e.Clear();
         for (unsigned i = 0; i + 1 < kCacheSize; ++i)
-            m_cache[i] = std::move(m_cache[i + 1]);
-        m_cache[kCacheSize - 1] = std::move(dropped);
+            m_cacheOrder[i] = m_cacheOrder[i + 1];
+        m_cacheOrder[kCacheSize - 1] = reused;
+        if (m_cacheCount == kCacheSize)
+            --m_cacheCount;
         return rc;
     }
     e.numId = numId;
     e.level = level;
     if (m_cacheCount < kCacheSize)
         ++m_cacheCount;
-    *slot = 0;
+    *slot = reused;
     return kResultOk;
 }
 

@@ -302,6 +302,8 @@ void DXmlStylesPart::InitStylesPart() {
     m_defaultParagraphStyle = kNoDefaultStyle;
     SetWindow(kWindowSize, kWindowPercent);
     m_cacheCount = 0;
+    for (unsigned i = 0; i < kCacheSize; ++i)
+        m_cacheOrder[i] = uint8_t(i);
     m_normalPresent = false;
     m_defaultParagraphFontPresent = false;
     m_insertionOffset = kNoInsertionOffset;
@@ -697,10 +699,10 @@ ResultCode DXmlStylesPart::ParseLatentStyles(bool hasDefault, uint32_t defaultPr
 
 // ---- Resolving ----
 
-ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, std::vector<uint32_t>* visited,
+ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, Visited* visited,
                                           wdSmallPAP* pap, wdSmallPAP* papUsed, wdSmallCHP* chp,
                                           wdSmallCHP* chpUsed) {
-    visited->push_back(styleIndex);
+    visited->styles[visited->count++] = styleIndex;
     DXMLTokenizer* t = &m_chainTokenizer;
     OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
     DXMLTokenizerItem item{};
@@ -724,9 +726,9 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, std::vector<uint3
             baseRead = true;
             const uint32_t base = GetIndexFromId(value);
             // A chain that comes back to a style already read, or runs too deep, ends here.
-            const bool seen =
-                std::find(visited->begin(), visited->end(), base) != visited->end();
-            if (seen || base >= m_styleOffsets.size() || visited->size() >= kMaxChainDepth)
+            uint32_t* end = visited->styles + visited->count;
+            const bool seen = std::find(visited->styles, end, base) != end;
+            if (seen || base >= m_styleOffsets.size() || visited->count >= kMaxChainDepth)
                 continue;
             const unsigned resume = m_chainSource.origin + item.end;
             OSTX_TRY(ReadChainStyle(base, visited, pap, papUsed, chp, chpUsed));
@@ -760,8 +762,7 @@ ResultCode DXmlStylesPart::ParseStyleChain(unsigned styleIndex, wdSmallPAP* pap,
         return kResultOk;
     m_chainSource.buffer = m_streamBuffer.get();
     m_chainSource.chunk = kWalkChunk;
-    std::vector<uint32_t> visited;
-    visited.reserve(8);
+    Visited visited;
     return ReadChainStyle(styleIndex, &visited, pap, papUsed, chp, chpUsed);
 }
 
@@ -770,14 +771,17 @@ ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSm
         return kResultOk;
     unsigned slot = kCacheSize;
     for (unsigned i = 0; i < m_cacheCount; ++i)
-        if (m_cache[i].styleIndex == styleIndex) {
-            slot = i;
+        if (m_cache[m_cacheOrder[i]].styleIndex == styleIndex) {
+            slot = m_cacheOrder[i];
             break;
         }
     if (slot == kCacheSize) {
+        // The entry used longest ago (or a free one) becomes the first.
+        const uint8_t reused = m_cacheOrder[kCacheSize - 1];
         for (unsigned i = kCacheSize - 1; i > 0; --i)
-            m_cache[i] = m_cache[i - 1];
-        CacheEntry& e = m_cache[0];
+            m_cacheOrder[i] = m_cacheOrder[i - 1];
+        m_cacheOrder[0] = reused;
+        CacheEntry& e = m_cache[reused];
         e.styleIndex = 0;
         std::memset(&e.pap, 0, sizeof e.pap);
         std::memset(&e.chp, 0, sizeof e.chp);
@@ -785,15 +789,18 @@ ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSm
         ClearUsedRecord(&e.chpUsed);
         const ResultCode rc = ParseStyleChain(styleIndex, &e.pap, &e.papUsed, &e.chp, &e.chpUsed);
         if (rc != kResultOk && rc != kXMLEndOfInput) {
-            // A failed resolution is not kept: the entries behind it move back up.
+            // A failed resolution is not kept: its entry goes back to the end, unused.
             for (unsigned i = 0; i + 1 < kCacheSize; ++i)
-                m_cache[i] = m_cache[i + 1];
+                m_cacheOrder[i] = m_cacheOrder[i + 1];
+            m_cacheOrder[kCacheSize - 1] = reused;
+            if (m_cacheCount == kCacheSize)
+                --m_cacheCount;
             return rc;
         }
         e.styleIndex = styleIndex;
         if (m_cacheCount < kCacheSize)
             ++m_cacheCount;
-        slot = 0;
+        slot = reused;
     }
     const CacheEntry& e = m_cache[slot];
     if (pap)
