@@ -61,8 +61,9 @@ Generated Generate(int styleCount, int listCount) {
                         "\" w:after=\"120\"/><w:ind w:left=\"" + std::to_string(i % 1440) +
                         "\" w:hanging=\"360\"/><w:jc w:val=\"both\"/></w:pPr>";
         g.styles += "<w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/>" +
-                    std::string(i % 2 ? "<w:b/>" : "<w:i/>") + "<w:color w:val=\"1F3864\"/><w:sz w:val=\"" +
-                    std::to_string(20 + i % 20) + "\"/></w:rPr></w:style>";
+                    std::string(i % 2 ? "<w:b/>" : "<w:i/>") +
+                    "<w:color w:val=\"1F3864\"/><w:sz w:val=\"" + std::to_string(20 + i % 20) +
+                    "\"/></w:rPr></w:style>";
         ranges.emplace_back(start, g.styles.size());
         std::vector<std::pair<size_t, size_t>> chain;
         for (int k = i;; --k) {
@@ -95,8 +96,8 @@ Generated Generate(int styleCount, int listCount) {
     }
     for (int l = 0; l < listCount; ++l) {
         const size_t start = g.numbering.size();
-        g.numbering += "<w:num w:numId=\"" + std::to_string(l + 1) + "\"><w:abstractNumId w:val=\"" +
-                       std::to_string(l) + "\"/></w:num>";
+        g.numbering += "<w:num w:numId=\"" + std::to_string(l + 1) +
+                       "\"><w:abstractNumId w:val=\"" + std::to_string(l) + "\"/></w:num>";
         g.instances.emplace_back(start, g.numbering.size());
     }
     g.numbering += "</w:numbering>";

@@ -50,7 +50,7 @@ uint8_t XmlNumberFormatCode(const char* value) {
     static const struct {
         const char* name;
         uint8_t code;
-    } kFormats[] = {{"none", 255},       {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
+    } kFormats[] = {{"none", 255},      {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
                     {"lowerLetter", 4}, {"ordinal", 5},    {"bullet", 23}};
     if (value)
         for (const auto& f : kFormats)
@@ -292,8 +292,7 @@ ResultCode DXmlNumbersPart::ParseNumbersPart() {
                     if (item.type == XMLItemStartTag) {
                         entry.hasOverrides = true;
                         rc = XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr));
-                    }
-                    else if (item.type == XMLItemEmptyTag && Is(item, "w:abstractNumId"))
+                    } else if (item.type == XMLItemEmptyTag && Is(item, "w:abstractNumId"))
                         entry.abstractNumId = ReadId(item.GetXMLAttrValue("w:val"));
                     if (rc != kResultOk)
                         break;
@@ -400,10 +399,9 @@ ResultCode DXmlNumbersPart::ParseListLevel(unsigned level, LevelEntry* entry, bo
         } else if (Is(item, "w:lvlJc")) {
             entry->lvlf.flags = XmlLevelJustificationCode(value);
         } else if (Is(item, "w:suff")) {
-            entry->lvlf.ixchFollow =
-                value && std::strcmp(value, "space") == 0     ? 1
-                : value && std::strcmp(value, "nothing") == 0 ? 2
-                                                               : 0;
+            entry->lvlf.ixchFollow = value && std::strcmp(value, "space") == 0     ? 1
+                                     : value && std::strcmp(value, "nothing") == 0 ? 2
+                                                                                   : 0;
         } else if (Is(item, "w:lvlText")) {
             if (value) {
                 const ResultCode rc =
@@ -576,8 +574,7 @@ ResultCode DXmlNumbersPart::GetNumberDefinition(unsigned numId, unsigned level,
     return kResultOk;
 }
 
-ResultCode DXmlNumbersPart::ApplyNumberParaFormat(unsigned numId, unsigned level,
-                                                  wdSmallPAP* pap) {
+ResultCode DXmlNumbersPart::ApplyNumberParaFormat(unsigned numId, unsigned level, wdSmallPAP* pap) {
     unsigned slot = 0;
     OSTX_TRY(CacheListLevel(numId, level, &slot));
     if (pap)
@@ -585,8 +582,7 @@ ResultCode DXmlNumbersPart::ApplyNumberParaFormat(unsigned numId, unsigned level
     return kResultOk;
 }
 
-ResultCode DXmlNumbersPart::ApplyNumberCharFormat(unsigned numId, unsigned level,
-                                                  wdSmallCHP* chp) {
+ResultCode DXmlNumbersPart::ApplyNumberCharFormat(unsigned numId, unsigned level, wdSmallCHP* chp) {
     unsigned slot = 0;
     OSTX_TRY(CacheListLevel(numId, level, &slot));
     if (chp)
@@ -630,8 +626,8 @@ ResultCode BuildLevels(DXmlListFormat* format, DXmlStylesPart* styles, DXmlFonts
     const pgw_list_format_type type = format->GetListFormatType();
     if (type == kListBulleted || type == kListNumbered || type == kListOutlineNumbered)
         OSTX_TRY(AppendText("<w:multiLevelType w:val=\"multilevel\"/>", buffer, length));
-    static const char* const kFormats[] = {nullptr,         "upperRoman",  "lowerRoman",
-                                           "upperLetter",   "lowerLetter", "ordinal"};
+    static const char* const kFormats[] = {nullptr,       "upperRoman",  "lowerRoman",
+                                           "upperLetter", "lowerLetter", "ordinal"};
     for (unsigned i = 0; i < DXmlListFormat::kLevels; ++i) {
         const DXmlListFormat::Level& level = format->GetLevel(i);
         std::string head = "<w:lvl w:ilvl=\"";

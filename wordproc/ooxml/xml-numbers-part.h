@@ -120,7 +120,9 @@ public:
     unsigned GetInstanceInsertionOffset() const { return m_instanceInsertionOffset; }
     unsigned GetCacheCount() const { return m_cacheCount; }
     /// The i-th cached entry, most recent first.
-    const LevelEntry& GetCacheEntry(unsigned i) const { return m_cache[m_cacheOrder[i % kCacheSize]]; }
+    const LevelEntry& GetCacheEntry(unsigned i) const {
+        return m_cache[m_cacheOrder[i % kCacheSize]];
+    }
     DXmlStylesPart* GetStylesPart() const { return m_styles; }
     DXmlFontsPart* GetFontsPart() const { return m_fonts; }
 

@@ -218,9 +218,9 @@ private:
         uint32_t styles[kMaxChainDepth];
         unsigned count = 0;
     };
-    OSTX_NODISCARD ResultCode ReadChainStyle(unsigned styleIndex, Visited* visited,
-                                             wdSmallPAP* pap, wdSmallPAP* papUsed,
-                                             wdSmallCHP* chp, wdSmallCHP* chpUsed);
+    OSTX_NODISCARD ResultCode ReadChainStyle(unsigned styleIndex, Visited* visited, wdSmallPAP* pap,
+                                             wdSmallPAP* papUsed, wdSmallCHP* chp,
+                                             wdSmallCHP* chpUsed);
 
     DXmlFontsPart* m_fonts = nullptr;
     const PGWLocale* m_locale = nullptr;

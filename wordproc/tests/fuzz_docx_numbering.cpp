@@ -21,9 +21,9 @@ constexpr char kStyles[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzzparts::FolderExtender extender;
-    DStream* stylesStream = fuzzparts::MakeStream(
-        &extender, "nXMLstyles.zuv", reinterpret_cast<const uint8_t*>(kStyles),
-        std::strlen(kStyles));
+    DStream* stylesStream =
+        fuzzparts::MakeStream(&extender, "nXMLstyles.zuv",
+                              reinterpret_cast<const uint8_t*>(kStyles), std::strlen(kStyles));
     DStream* stream = fuzzparts::MakeStream(&extender, "nXMLnums.zuv", data, size);
     if (stylesStream && stream) {
         char prefix[] = "n";
@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint16_t length = 0;
                 wdLVLF lvlf;
                 bool overridden = false;
-                (void)numbers.GetNumberDefinition(numId, level, &text, &length, &lvlf,
-                                                  &overridden);
+                (void)numbers.GetNumberDefinition(numId, level, &text, &length, &lvlf, &overridden);
                 wdSmallPAP pap;
                 (void)numbers.ApplyNumberParaFormat(numId, level, &pap);
             }

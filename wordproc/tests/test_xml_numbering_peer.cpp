@@ -106,8 +106,8 @@ TEST(XmlNumberingCorpusPeer, WrittenDefinitionsNumberParagraphsInLibreOffice) {
         converted.push_back(out / (name + ".docx"));
     }
 
-    const auto run = testsupport::SofficeConvert(out.str(), "txt:Text (encoded):UTF8",
-                                                 out / "txt", converted);
+    const auto run =
+        testsupport::SofficeConvert(out.str(), "txt:Text (encoded):UTF8", out / "txt", converted);
     ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
     const std::string numbered = testsupport::ReadAll<std::string>(out / "txt/numbered.txt");
     const std::string bulleted = testsupport::ReadAll<std::string>(out / "txt/bulleted.txt");

@@ -106,7 +106,10 @@ TEST(XmlNumbersPart, LevelTexts) {
         {"four-byte sequence", "\xF0\x9F\x98\x80.", Units({0xD83D, 0xDE00, '.'}), 0},
         {"% at the end is a character", "100%", Units({'1', '0', '0', '%'}), 0},
         {"% before no level digit", "%0%a", Units({'%', '0', '%', 'a'}), 0},
-        {"stray continuation byte", "ab\x80" "cd", Units({'a', 'b'}), 4},
+        {"stray continuation byte",
+         "ab\x80"
+         "cd",
+         Units({'a', 'b'}), 4},
         {"sequence cut at the end", "a\xE2\x82", Units({'a'}), 4},
         {"six-byte lead", "\xFC\x80\x80\x80\x80\x80", Units({}), 4},
     };
@@ -232,8 +235,8 @@ TEST(XmlNumbersPart, AnEmptyPartIsOpenedAtLoad) {
 }
 
 TEST(XmlNumbersPart, WritesNewDefinitionsThatReadBack) {
-    const std::string xml = std::string(kHead) +
-                            "<w:abstractNum w:abstractNumId=\"3\"/>" + Num(7, 3) + kTail;
+    const std::string xml =
+        std::string(kHead) + "<w:abstractNum w:abstractNumId=\"3\"/>" + Num(7, 3) + kTail;
     NumbersDriver d(xml);
     ASSERT_EQ(d.loaded, 0u);
     const std::string before = d.Text();
@@ -314,8 +317,8 @@ TEST(XmlNumbersPart, CopiesAnExistingDefinition) {
     ASSERT_EQ(d.part.CreateListDefinition(loaded.f, &numId), 0u);
     EXPECT_EQ(numId, 2u);
     const std::string text = d.Text();
-    const std::string content = std::string(kAbstract0).substr(
-        std::string("<w:abstractNum w:abstractNumId=\"0\">").size());
+    const std::string content =
+        std::string(kAbstract0).substr(std::string("<w:abstractNum w:abstractNumId=\"0\">").size());
     EXPECT_NE(text.find("<w:abstractNum w:abstractNumId=\"1\">" + content), std::string::npos);
     for (unsigned level = 0; level < 3; ++level) {
         EXPECT_EQ(d.Get(2, level).text, d.Get(1, level).text);

@@ -200,7 +200,7 @@ std::vector<PyPackage> RunPeer(const std::vector<std::string>& files) {
 
 uint8_t FormatCode(const std::string& name) {
     static const std::map<std::string, uint8_t> kCodes = {
-        {"none", 255},       {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
+        {"none", 255},      {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
         {"lowerLetter", 4}, {"ordinal", 5},    {"bullet", 23}};
     const auto it = kCodes.find(name);
     return it == kCodes.end() ? 0 : it->second;
@@ -224,8 +224,10 @@ std::vector<std::string> ExpectedList(const std::vector<PyStyle>& styles) {
         if (s.type == 2 && s.linked)
             continue;
         int position = 0;
-        const bool inTable = s.builtin && DXmlStylesPart::GetStyleIdPosition(s.id.c_str(), &position);
-        const uint32_t builtInId = inTable ? DXmlStylesPart::mXMLStyleNamesByStyleId[position].builtInId : 168;
+        const bool inTable =
+            s.builtin && DXmlStylesPart::GetStyleIdPosition(s.id.c_str(), &position);
+        const uint32_t builtInId =
+            inTable ? DXmlStylesPart::mXMLStyleNamesByStyleId[position].builtInId : 168;
         Row* row = nullptr;
         for (Row& r : rows)
             if (inTable && !r.used && r.builtInId == builtInId) {
@@ -315,8 +317,8 @@ TEST(XmlStylesCorpusPeer, StylesAndListsAgreeWithPythonDocx) {
 
         if (p.numberingPart.empty())
             continue;
-        DStream* numbersStream = files.MakeStream(
-            "XMLnums.zuv", xmltest::ReadEntry(p.path, p.numberingPart.c_str()));
+        DStream* numbersStream =
+            files.MakeStream("XMLnums.zuv", xmltest::ReadEntry(p.path, p.numberingPart.c_str()));
         XmlDataLoadParams np = files.Params(numbersStream, 0, true);
         DXmlNumbersPart numbers;
         ASSERT_EQ(numbers.Load(&np, &styles, nullptr), 0u);
@@ -325,8 +327,7 @@ TEST(XmlStylesCorpusPeer, StylesAndListsAgreeWithPythonDocx) {
             const uint16_t* text = nullptr;
             uint16_t length = 0;
             wdLVLF lvlf;
-            ASSERT_EQ(numbers.GetNumberDefinition(l.numId, l.level, &text, &length, &lvlf,
-                                                  nullptr),
+            ASSERT_EQ(numbers.GetNumberDefinition(l.numId, l.level, &text, &length, &lvlf, nullptr),
                       0u);
             EXPECT_EQ(lvlf.iStartAt, l.start);
             EXPECT_EQ(lvlf.nfc, FormatCode(l.format));

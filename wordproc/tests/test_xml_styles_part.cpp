@@ -147,8 +147,7 @@ TEST(XmlStylesPart, CyclicAndDeepChainsEnd) {
     ASSERT_EQ(cyclic.loaded, 0u);
     wdSmallCHP a, self, lost;
     cyclic.Resolve("A", nullptr, &a);
-    EXPECT_EQ(a.flags & (ChpFlags::kBold | ChpFlags::kItalic),
-              ChpFlags::kBold | ChpFlags::kItalic);
+    EXPECT_EQ(a.flags & (ChpFlags::kBold | ChpFlags::kItalic), ChpFlags::kBold | ChpFlags::kItalic);
     cyclic.Resolve("Self", nullptr, &self);
     EXPECT_NE(self.flags & ChpFlags::kCaps, 0);
     cyclic.Resolve("Lost", nullptr, &lost);
@@ -158,8 +157,8 @@ TEST(XmlStylesPart, CyclicAndDeepChainsEnd) {
     std::string deep = Para("S0", "<w:rPr><w:b/></w:rPr>");
     for (int i = 1; i < 10000; ++i)
         deep += Para("S" + std::to_string(i), "<w:basedOn w:val=\"S" + std::to_string(i - 1) +
-                                                   "\"/><w:rPr><w:sz w:val=\"" +
-                                                   std::to_string(10 + i % 50) + "\"/></w:rPr>");
+                                                  "\"/><w:rPr><w:sz w:val=\"" +
+                                                  std::to_string(10 + i % 50) + "\"/></w:rPr>");
     StylesDriver d(deep);
     ASSERT_EQ(d.loaded, 0u);
     EXPECT_EQ(d.part.GetStyleCount(), 10000u);
@@ -175,8 +174,8 @@ TEST(XmlStylesPart, CyclicAndDeepChainsEnd) {
 TEST(XmlStylesPart, TheCacheKeepsTheTenUsedLast) {
     std::string body;
     for (int i = 0; i < 11; ++i)
-        body += Para("S" + std::to_string(i), "<w:rPr><w:sz w:val=\"" + std::to_string(20 + i) +
-                                                  "\"/></w:rPr>");
+        body += Para("S" + std::to_string(i),
+                     "<w:rPr><w:sz w:val=\"" + std::to_string(20 + i) + "\"/></w:rPr>");
     StylesDriver d(body);
     for (unsigned i = 0; i < 10; ++i)
         ASSERT_EQ(d.part.ApplyStyle(i, nullptr, nullptr), 0u);
@@ -198,10 +197,10 @@ TEST(XmlStylesPart, TheCacheKeepsTheTenUsedLast) {
 
 TEST(XmlStylesPart, FollowStyles) {
     const std::string longId(120, 'x');
-    StylesDriver d(Para("Normal", "") +
-                   Para("Heading1", "<w:pPr><w:jc w:val=\"left\"/></w:pPr><w:next w:val=\"Body\"/>") +
-                   Para("Body", "") + Para("Long", "<w:next w:val=\"" + longId + "\"/>") +
-                   Para(longId, ""));
+    StylesDriver d(
+        Para("Normal", "") +
+        Para("Heading1", "<w:pPr><w:jc w:val=\"left\"/></w:pPr><w:next w:val=\"Body\"/>") +
+        Para("Body", "") + Para("Long", "<w:next w:val=\"" + longId + "\"/>") + Para(longId, ""));
     unsigned follow = 99;
     ASSERT_EQ(d.part.GetFollowStyle(1, &follow), 0u);
     EXPECT_EQ(follow, 2u);
@@ -238,16 +237,16 @@ TEST(XmlStylesPart, TheStyleListOffersDocumentAndBuiltInStyles) {
     // A document Heading1 with a priority takes over the built-in entry and moves up among the
     // entries with priorities; the character half of a linked pair is not offered; a custom
     // style keeps its own UTF-8 name with its references resolved.
-    StylesDriver d(Para("Normal", "<w:uiPriority w:val=\"0\"/>") +
-                       Para("Heading1",
-                            "<w:link w:val=\"Heading1Char\"/><w:uiPriority w:val=\"9\"/>") +
-                       "<w:style w:type=\"character\" w:customStyle=\"1\" "
-                       "w:styleId=\"Heading1Char\"><w:name w:val=\"Heading 1 Char\"/><w:link "
-                       "w:val=\"Heading1\"/></w:style>" +
-                       "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Mine\">"
-                       "<w:name w:val=\"Caf\xC3\xA9 &amp; &#x65E5;&#x1F600;\"/><w:uiPriority "
-                       "w:val=\"5\"/></w:style>",
-                   &locale);
+    StylesDriver d(
+        Para("Normal", "<w:uiPriority w:val=\"0\"/>") +
+            Para("Heading1", "<w:link w:val=\"Heading1Char\"/><w:uiPriority w:val=\"9\"/>") +
+            "<w:style w:type=\"character\" w:customStyle=\"1\" "
+            "w:styleId=\"Heading1Char\"><w:name w:val=\"Heading 1 Char\"/><w:link "
+            "w:val=\"Heading1\"/></w:style>" +
+            "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Mine\">"
+            "<w:name w:val=\"Caf\xC3\xA9 &amp; &#x65E5;&#x1F600;\"/><w:uiPriority "
+            "w:val=\"5\"/></w:style>",
+        &locale);
     ASSERT_EQ(d.loaded, 0u);
     EXPECT_EQ(d.part.GetStyleListCount(), 17u); // 16 built-in rows + Mine
     EXPECT_EQ(d.ListIndexOf("Heading1Char"), -1);
@@ -332,9 +331,8 @@ TEST(XmlStylesPart, AddingHeading1BringsItsDependenciesAndUndoes) {
     const std::string normal = DXmlStylesPart::mDefaultStyles[9].xml;
     ASSERT_STREQ(DXmlStylesPart::mDefaultStyles[9].styleId, "Normal");
     const size_t end = before.rfind(kTail);
-    const std::string expected = before.substr(0, end) +
-                                 DXmlStylesPart::kDefaultParagraphFontXml + normal + heading +
-                                 kTail;
+    const std::string expected =
+        before.substr(0, end) + DXmlStylesPart::kDefaultParagraphFontXml + normal + heading + kTail;
     EXPECT_EQ(d.Text(), expected);
     EXPECT_TRUE(d.part.HasNormal());
     EXPECT_TRUE(d.part.HasDefaultParagraphFont());
