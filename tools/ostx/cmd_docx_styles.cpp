@@ -157,12 +157,12 @@ int RunDocxStyles(Args& args) {
     std::string text;
     for (unsigned i = 0; i < styles.GetStyleListCount(); ++i) {
         const DXmlStylesPart::XMLStyleInfo& e = *styles.GetStyleListEntry(i);
-        text += "style\t" + NameOf(e.displayName) + '\t' + EscapeName(e.styleId) + '\t' +
-                TypeName(e.type, e.linked) + '\t' +
-                (e.priority == DXmlStylesPart::kNoPriority ? std::string("-")
-                                                           : Number(e.priority)) +
-                '\t' + (e.present ? "present" : "absent") + '\t' + Number(e.builtInId) + '\t' +
-                (e.present ? Number(e.styleIndex) : std::string("-")) + '\n';
+        text +=
+            "style\t" + NameOf(e.displayName) + '\t' + EscapeName(e.styleId) + '\t' +
+            TypeName(e.type, e.linked) + '\t' +
+            (e.priority == DXmlStylesPart::kNoPriority ? std::string("-") : Number(e.priority)) +
+            '\t' + (e.present ? "present" : "absent") + '\t' + Number(e.builtInId) + '\t' +
+            (e.present ? Number(e.styleIndex) : std::string("-")) + '\n';
     }
     if (resolve) {
         for (unsigned s = 0; s < styles.GetStyleCount(); ++s) {
@@ -173,7 +173,7 @@ int RunDocxStyles(Args& args) {
             const ResultCode rc = styles.ApplyStyle(s, &pap, &chp);
             text += "resolved\t" + Number(s) + '\t' + EscapeName(id ? id : "");
             if (rc != kResultOk)
-                text += "\terror\t" + DescribeResult(rc, ResultPlaces::kWordModel) + '\n';
+                text += "\terror\t" + DescribeResult(rc, ResultPlaces::kWordPackage) + '\n';
             else
                 text += DescribeResolved(pap, chp) + '\n';
         }
@@ -202,7 +202,7 @@ int RunDocxNumbering(Args& args) {
                                                               &length, &lvlf, &overridden);
             text += "level\t" + Number(list.numId) + '\t' + Number(level);
             if (rc != kResultOk) {
-                text += "\terror\t" + DescribeResult(rc, ResultPlaces::kWordModel) + '\n';
+                text += "\terror\t" + DescribeResult(rc, ResultPlaces::kWordPackage) + '\n';
                 continue;
             }
             wdSmallPAP pap;
@@ -214,10 +214,8 @@ int RunDocxNumbering(Args& args) {
                     "\tfollow=" + Number(lvlf.ixchFollow) +
                     "\trestart=" + Number(lvlf.restartAndGrfhic & 0xFF) +
                     "\ttext=" + LevelText(levelText, levelText ? length : 0) +
-                    "\tleft=" + Signed(pap.dxaLeft) + "\tfirstline=" + Signed(pap.dxaLeft1) +
-                    '\n';
+                    "\tleft=" + Signed(pap.dxaLeft) + "\tfirstline=" + Signed(pap.dxaLeft1) + '\n';
         }
     }
     return Emit(text);
 }
-

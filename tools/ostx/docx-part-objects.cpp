@@ -112,8 +112,8 @@ ResultCode DocxPartObjects::Open(const std::string& path, const std::string* pas
     OSTX_TRY(file.Init(path.c_str()));
     VString secret;
     if (password)
-        OSTX_TRY(secret.SetString(password->c_str(), unsigned(password->size()),
-                                  VString::kEncodeUTF8));
+        OSTX_TRY(
+            secret.SetString(password->c_str(), unsigned(password->size()), VString::kEncodeUTF8));
     OSTX_TRY(m_model.OpenPackage(&file, m_extender.get(), password ? &secret : nullptr, nullptr));
 
     // The theme is not unpacked; it is read from the (decrypted) package the model opened.

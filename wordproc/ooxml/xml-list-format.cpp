@@ -103,9 +103,8 @@ bool SameCharFormat(const DCharFormat* a, const DCharFormat* b) {
     return a->m_bold == b->m_bold && a->m_italic == b->m_italic && a->m_strike == b->m_strike &&
            a->m_doubleStrike == b->m_doubleStrike && a->m_smallCaps == b->m_smallCaps &&
            a->m_caps == b->m_caps && super(a) == super(b) && sub(a) == sub(b) &&
-           a->m_underline == b->m_underline && a->m_color == b->m_color &&
-           a->m_size == b->m_size && a->m_font == b->m_font && ha == hb && fa == fb &&
-           ba == bb && pa == pb;
+           a->m_underline == b->m_underline && a->m_color == b->m_color && a->m_size == b->m_size &&
+           a->m_font == b->m_font && ha == hb && fa == fb && ba == bb && pa == pb;
 }
 
 } // namespace
@@ -165,15 +164,13 @@ ResultCode DXmlListFormat::CreatePreset(pgw_list_format_type type, unsigned styl
             break;
         case kListNumbered:
             OSTX_TRY(DAutoNumberUtils::GetNumberedListFormatting(style, i, &f));
-            OSTX_TRY(DAutoNumberUtils::GetNumberedListText(style, i, &level.numberFormat,
-                                                           &level.justification,
-                                                           level.text.data(), &length));
+            OSTX_TRY(DAutoNumberUtils::GetNumberedListText(
+                style, i, &level.numberFormat, &level.justification, level.text.data(), &length));
             break;
         default:
             OSTX_TRY(DAutoNumberUtils::GetOutlineListFormatting(style, i, &f));
-            OSTX_TRY(DAutoNumberUtils::GetOutlineListText(style, i, &level.numberFormat,
-                                                          &level.justification,
-                                                          level.text.data(), &length));
+            OSTX_TRY(DAutoNumberUtils::GetOutlineListText(
+                style, i, &level.numberFormat, &level.justification, level.text.data(), &length));
             break;
         }
         level.text.resize(length < room ? length : room);
@@ -208,7 +205,7 @@ ResultCode DXmlListFormat::CreateOutlineNumberedList(unsigned style) {
 }
 
 ResultCode DXmlListFormat::LoadExistingList(unsigned numId) {
-    if (!m_numbers || !m_styles)
+    if (!m_numbers)
         return kErrMissingObject;
     m_type = kListCustom;
     m_existingNumId = numId;
@@ -221,8 +218,9 @@ ResultCode DXmlListFormat::LoadExistingList(unsigned numId) {
         // The text is the cache's: copy it before the next resolution can replace it.
         level.text.assign(text, text ? text + length : text);
         level.hasText = true;
-        wdSmallPAP pap = m_styles->GetDefaultPap();
-        wdSmallCHP chp = m_styles->GetDefaultChp();
+        // Over the document defaults (the records' own without a styles part).
+        wdSmallPAP pap = m_styles ? m_styles->GetDefaultPap() : wdSmallPAP();
+        wdSmallCHP chp = m_styles ? m_styles->GetDefaultChp() : wdSmallCHP();
         OSTX_TRY(m_numbers->ApplyNumberParaFormat(numId, i, &pap));
         OSTX_TRY(m_numbers->ApplyNumberCharFormat(numId, i, &chp));
         level.start = uint32_t(lvlf.iStartAt);

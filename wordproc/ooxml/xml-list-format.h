@@ -83,8 +83,7 @@ private:
 
 class DXmlListManager : public DListManagerBase {
 public:
-    void Init(DLvc* cache, DXmlNumbersPart* numbers, DXmlStylesPart* styles,
-              DXmlFontsPart* fonts);
+    void Init(DLvc* cache, DXmlNumbersPart* numbers, DXmlStylesPart* styles, DXmlFontsPart* fonts);
     OSTX_NODISCARD ResultCode CreateListFormat(IListFormat** format) override;
     OSTX_NODISCARD ResultCode CreateNumberedList(IListFormat* format, uint32_t style) override;
     OSTX_NODISCARD ResultCode CreateBulletedList(IListFormat* format, uint32_t style) override;

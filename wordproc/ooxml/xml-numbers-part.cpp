@@ -50,7 +50,7 @@ uint8_t XmlNumberFormatCode(const char* value) {
     static const struct {
         const char* name;
         uint8_t code;
-    } kFormats[] = {{"none", 255},       {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
+    } kFormats[] = {{"none", 255},      {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
                     {"lowerLetter", 4}, {"ordinal", 5},    {"bullet", 23}};
     if (value)
         for (const auto& f : kFormats)
@@ -189,6 +189,8 @@ ResultCode DXmlNumbersPart::Redo() {
 void DXmlNumbersPart::ClearCache() {
     for (LevelEntry& e : m_cache)
         e.Clear();
+    for (unsigned i = 0; i < kCacheSize; ++i)
+        m_cacheOrder[i] = uint8_t(i);
     m_cacheCount = 0;
 }
 
@@ -219,10 +221,21 @@ ResultCode DXmlNumbersPart::RewriteEmptyRoot(const DXMLTokenizerItem& item) {
     std::string text(tag, size);
     std::free(tag);
     text += "</w:numbering>";
-    const unsigned start = m_parseSourceOrigin + item.start;
+    // The item's span may begin with bytes skipped before the root (a line break after the
+    // declaration): the tag itself starts at its '<'.
+    unsigned start = m_parseSourceOrigin + item.start;
+    {
+        std::string span(item.end - item.start, '\0');
+        OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(start)));
+        OSTX_TRY(m_streamBuffer->ReadData(span.data(), unsigned(span.size())));
+        const size_t lt = span.find('<');
+        if (lt == std::string::npos)
+            return kErrXmlWordCorruptPackage;
+        start += unsigned(lt);
+    }
     ResultCode rc = m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(start));
     if (rc == kResultOk)
-        rc = m_streamBuffer->RemoveData(item.end - item.start);
+        rc = m_streamBuffer->RemoveData(m_parseSourceOrigin + item.end - start);
     if (rc == kResultOk)
         rc = m_streamBuffer->InsertData(unsigned(text.size()), text.data());
     if (rc != kResultOk)
@@ -276,9 +289,10 @@ ResultCode DXmlNumbersPart::ParseNumbersPart() {
                     rc = XmlTokenizerResult(m_tokenizer.ParseItem(&item));
                     if (rc != kResultOk || (item.type == XMLItemEndTag && Is(item, "w:num")))
                         break;
-                    if (item.type == XMLItemStartTag)
+                    if (item.type == XMLItemStartTag) {
+                        entry.hasOverrides = true;
                         rc = XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr));
-                    else if (item.type == XMLItemEmptyTag && Is(item, "w:abstractNumId"))
+                    } else if (item.type == XMLItemEmptyTag && Is(item, "w:abstractNumId"))
                         entry.abstractNumId = ReadId(item.GetXMLAttrValue("w:val"));
                     if (rc != kResultOk)
                         break;
@@ -332,6 +346,22 @@ ResultCode DXmlNumbersPart::GetLstIDFromLfoID(unsigned numId, unsigned* abstract
     return kResultOk;
 }
 
+bool DXmlNumbersPart::TagStartsAt(unsigned offset, const char* name) {
+    // A tokenizer started mid-text skips to the next tag: only the bytes tell whether the tag
+    // stands at the offset itself.
+    char head[24];
+    const size_t n = std::strlen(name);
+    unsigned count = unsigned(n + 2);
+    if (count > sizeof head ||
+        m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(offset)) != kResultOk ||
+        m_streamBuffer->ReadData(head, &count) != kResultOk || count != n + 2)
+        return false;
+    const char after = head[n + 1];
+    return head[0] == '<' && std::memcmp(head + 1, name, n) == 0 &&
+           (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' ||
+            after == '\r');
+}
+
 ResultCode DXmlNumbersPart::StartAt(DXMLTokenizer* t, unsigned offset) {
     m_levelSource.buffer = m_streamBuffer.get();
     m_levelSource.chunk = kWalkChunk;
@@ -369,10 +399,9 @@ ResultCode DXmlNumbersPart::ParseListLevel(unsigned level, LevelEntry* entry, bo
         } else if (Is(item, "w:lvlJc")) {
             entry->lvlf.flags = XmlLevelJustificationCode(value);
         } else if (Is(item, "w:suff")) {
-            entry->lvlf.ixchFollow =
-                value && std::strcmp(value, "space") == 0     ? 1
-                : value && std::strcmp(value, "nothing") == 0 ? 2
-                                                               : 0;
+            entry->lvlf.ixchFollow = value && std::strcmp(value, "space") == 0     ? 1
+                                     : value && std::strcmp(value, "nothing") == 0 ? 2
+                                                                                   : 0;
         } else if (Is(item, "w:lvlText")) {
             if (value) {
                 const ResultCode rc =
@@ -406,6 +435,9 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
     // An instance whose definition id no abstract numbering carries has nothing to resolve.
     if (list.abstractOffset == 0)
         return kErrXmlListNotFound;
+    // The definition's start tag must stand exactly at its offset.
+    if (!TagStartsAt(list.abstractOffset, "w:abstractNum"))
+        return kErrXmlListNotFound;
     DXMLTokenizer* t = &m_levelTokenizer;
     DXMLTokenizerItem item{};
     OSTX_TRY(StartAt(t, list.abstractOffset));
@@ -421,6 +453,9 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
             if (item.type == XMLItemStartTag) {
                 if (Is(item, "w:lvl") && ReadLevel(item.GetXMLAttrValue("w:ilvl")) == level) {
                     OSTX_TRY(ParseListLevel(level, entry, false));
+                    // A numbering-style link stands before the levels (ECMA-376 Part 1,
+                    // 17.9.1): nothing after the level read changes it.
+                    break;
                 } else {
                     OSTX_TRY(XmlTokenizerResult(t->SkipElement(nullptr, nullptr)));
                 }
@@ -440,9 +475,11 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
             }
         }
     }
-    if (linked)
+    if (linked || !list.hasOverrides)
         return kResultOk;
 
+    if (!TagStartsAt(list.offset, "w:num"))
+        return kErrXmlListNotFound;
     OSTX_TRY(StartAt(t, list.offset));
     OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
     if (!IsTag(item) || !Is(item, "w:num"))
@@ -480,17 +517,21 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
 }
 
 ResultCode DXmlNumbersPart::CacheListLevel(unsigned numId, unsigned level, unsigned* slot) {
-    for (unsigned i = 0; i < m_cacheCount; ++i)
-        if (m_cache[i].numId == numId && m_cache[i].level == level) {
-            *slot = i;
+    for (unsigned i = 0; i < m_cacheCount; ++i) {
+        const LevelEntry& e = m_cache[m_cacheOrder[i]];
+        if (e.numId == numId && e.level == level) {
+            *slot = m_cacheOrder[i];
             return kResultOk;
         }
+    }
     if (!m_streamBuffer)
         return kErrXmlListNotFound;
-    LevelEntry dropped = std::move(m_cache[kCacheSize - 1]);
+    // The entry used longest ago (or a free one) becomes the first; its buffers are reused.
+    const uint8_t reused = m_cacheOrder[kCacheSize - 1];
     for (unsigned i = kCacheSize - 1; i > 0; --i)
-        m_cache[i] = std::move(m_cache[i - 1]);
-    LevelEntry& e = m_cache[0];
+        m_cacheOrder[i] = m_cacheOrder[i - 1];
+    m_cacheOrder[0] = reused;
+    LevelEntry& e = m_cache[reused];
     unsigned linked = 0;
     ResultCode rc = ParseList(numId, level, &e, &linked);
     // One link is followed; a link from the linked list is not.
@@ -499,17 +540,20 @@ ResultCode DXmlNumbersPart::CacheListLevel(unsigned numId, unsigned level, unsig
         rc = ParseList(linked, level, &e, &again);
     }
     if (rc != kResultOk) {
-        // Nothing is cached for a failed resolution: the others move back.
+        // Nothing is cached for a failed resolution: its entry goes back to the end, unused.
+        e.Clear();
         for (unsigned i = 0; i + 1 < kCacheSize; ++i)
-            m_cache[i] = std::move(m_cache[i + 1]);
-        m_cache[kCacheSize - 1] = std::move(dropped);
+            m_cacheOrder[i] = m_cacheOrder[i + 1];
+        m_cacheOrder[kCacheSize - 1] = reused;
+        if (m_cacheCount == kCacheSize)
+            --m_cacheCount;
         return rc;
     }
     e.numId = numId;
     e.level = level;
     if (m_cacheCount < kCacheSize)
         ++m_cacheCount;
-    *slot = 0;
+    *slot = reused;
     return kResultOk;
 }
 
@@ -530,8 +574,7 @@ ResultCode DXmlNumbersPart::GetNumberDefinition(unsigned numId, unsigned level,
     return kResultOk;
 }
 
-ResultCode DXmlNumbersPart::ApplyNumberParaFormat(unsigned numId, unsigned level,
-                                                  wdSmallPAP* pap) {
+ResultCode DXmlNumbersPart::ApplyNumberParaFormat(unsigned numId, unsigned level, wdSmallPAP* pap) {
     unsigned slot = 0;
     OSTX_TRY(CacheListLevel(numId, level, &slot));
     if (pap)
@@ -539,8 +582,7 @@ ResultCode DXmlNumbersPart::ApplyNumberParaFormat(unsigned numId, unsigned level
     return kResultOk;
 }
 
-ResultCode DXmlNumbersPart::ApplyNumberCharFormat(unsigned numId, unsigned level,
-                                                  wdSmallCHP* chp) {
+ResultCode DXmlNumbersPart::ApplyNumberCharFormat(unsigned numId, unsigned level, wdSmallCHP* chp) {
     unsigned slot = 0;
     OSTX_TRY(CacheListLevel(numId, level, &slot));
     if (chp)
@@ -584,8 +626,8 @@ ResultCode BuildLevels(DXmlListFormat* format, DXmlStylesPart* styles, DXmlFonts
     const pgw_list_format_type type = format->GetListFormatType();
     if (type == kListBulleted || type == kListNumbered || type == kListOutlineNumbered)
         OSTX_TRY(AppendText("<w:multiLevelType w:val=\"multilevel\"/>", buffer, length));
-    static const char* const kFormats[] = {nullptr,         "upperRoman",  "lowerRoman",
-                                           "upperLetter",   "lowerLetter", "ordinal"};
+    static const char* const kFormats[] = {nullptr,       "upperRoman",  "lowerRoman",
+                                           "upperLetter", "lowerLetter", "ordinal"};
     for (unsigned i = 0; i < DXmlListFormat::kLevels; ++i) {
         const DXmlListFormat::Level& level = format->GetLevel(i);
         std::string head = "<w:lvl w:ilvl=\"";
@@ -650,7 +692,8 @@ ResultCode DXmlNumbersPart::CreateListDefinition(DXmlListFormat* format, unsigne
         unsigned index = 0;
         rc = FindList(format->GetExistingNumId(), &index);
         DXMLTokenizerItem item{};
-        if (rc == kResultOk && m_lists[index].abstractOffset == 0)
+        if (rc == kResultOk && (m_lists[index].abstractOffset == 0 ||
+                                !TagStartsAt(m_lists[index].abstractOffset, "w:abstractNum")))
             rc = kErrXmlListNotFound;
         if (rc == kResultOk)
             rc = StartAt(&m_levelTokenizer, m_lists[index].abstractOffset);

@@ -54,6 +54,9 @@ public:
         uint32_t offset = 0;
         /// Of the w:abstractNum start tag; 0 when no abstract numbering has that id.
         uint32_t abstractOffset = 0;
+        /// The instance has content besides its w:abstractNumId (level overrides): resolving
+        /// reads it.
+        bool hasOverrides = false;
     };
     /// An abstract numbering seen while parsing.
     struct AbstractNum {
@@ -116,7 +119,10 @@ public:
     unsigned GetAbstractInsertionOffset() const { return m_abstractInsertionOffset; }
     unsigned GetInstanceInsertionOffset() const { return m_instanceInsertionOffset; }
     unsigned GetCacheCount() const { return m_cacheCount; }
-    const LevelEntry& GetCacheEntry(unsigned i) const { return m_cache[i]; }
+    /// The i-th cached entry, most recent first.
+    const LevelEntry& GetCacheEntry(unsigned i) const {
+        return m_cache[m_cacheOrder[i % kCacheSize]];
+    }
     DXmlStylesPart* GetStylesPart() const { return m_styles; }
     DXmlFontsPart* GetFontsPart() const { return m_fonts; }
 
@@ -133,6 +139,8 @@ private:
     OSTX_NODISCARD ResultCode ReParse();
     OSTX_NODISCARD ResultCode RewriteEmptyRoot(const DXMLTokenizerItem& item);
     OSTX_NODISCARD ResultCode StartAt(DXMLTokenizer* t, unsigned offset);
+    /// Whether the start tag `name` begins exactly at `offset`.
+    bool TagStartsAt(unsigned offset, const char* name);
     void ClearCache();
 
     DXmlStylesPart* m_styles = nullptr;
@@ -143,6 +151,8 @@ private:
     uint32_t m_highestAbstractNumId = 0;
     uint32_t m_highestNumId = 0;
     LevelEntry m_cache[kCacheSize];
+    /// The entries' slots, most recent first (moving an entry down moves only its slot).
+    uint8_t m_cacheOrder[kCacheSize] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     unsigned m_cacheCount = 0;
     /// Where the parse's item offsets count from.
     unsigned m_parseSourceOrigin = 0;

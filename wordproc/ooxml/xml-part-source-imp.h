@@ -36,8 +36,7 @@ inline ResultCode XmlTokenizerResult(unsigned rc) {
 }
 
 /// Restarts `tokenizer` at part offset `offset`.
-inline ResultCode StartXmlPartAt(DXMLTokenizer* tokenizer, XmlPartSource* source,
-                                 unsigned offset) {
+inline ResultCode StartXmlPartAt(DXMLTokenizer* tokenizer, XmlPartSource* source, unsigned offset) {
     OSTX_TRY(source->buffer->SetPosition(DStreamBuffer::kFromRegionStart, int(offset)));
     source->origin = offset;
     return XmlTokenizerResult(tokenizer->Reset(XmlPartSourceRead, source));

@@ -19,162 +19,257 @@
 
 const DXmlStylesPart::StyleNameRow
     DXmlStylesPart::mXMLStyleNamesByStyleId[DXmlStylesPart::kStyleNameRows] = {
-    {"BalloonText", 153},
-    {"Bibliography", 156},
-    {"BlockText", 84},
-    {"BodyText", 66},
-    {"BodyText2", 80},
-    {"BodyText3", 81},
-    {"BodyTextFirstIndent", 77},
-    {"BodyTextFirstIndent2", 78},
-    {"BodyTextIndent", 67},
-    {"BodyTextIndent2", 82},
-    {"BodyTextIndent3", 83},
-    {"BookTitle", 157},
-    {"Caption", 34},
-    {"Closing", 63},
-    {"CommentReference", 39},
-    {"CommentSubject", 106},
-    {"CommentText", 30},
-    {"Date", 76},
-    {"DefaultParagraphFont", 65},
-    {"DocumentMap", 89},
-    {"E-mailSignature", 91},
-    {"Emphasis", 88},
-    {"EndnoteReference", 42},
-    {"EndnoteText", 43},
-    {"EnvelopeAddress", 36},
-    {"EnvelopeReturn", 37},
-    {"FollowedHyperlink", 86},
-    {"Footer", 32},
-    {"FootnoteReference", 38},
-    {"FootnoteText", 29},
-    {"Header", 31},
-    {"Heading1", 1},
-    {"Heading2", 2},
-    {"Heading3", 3},
-    {"Heading4", 4},
-    {"Heading5", 5},
-    {"Heading6", 6},
-    {"Heading7", 7},
-    {"Heading8", 8},
-    {"Heading9", 9},
-    {"HTMLAcronym", 95},
-    {"HTMLAddress", 96},
-    {"HTMLCite", 97},
-    {"HTMLCode", 98},
-    {"HTMLDefinition", 99},
-    {"HTMLKeyboard", 100},
-    {"HTMLPreformatted", 101},
-    {"HTMLSample", 102},
-    {"HTMLTypewriter", 103},
-    {"HTMLVariable", 104},
-    {"Hyperlink", 85},
-    {"Index1", 10},
-    {"Index2", 11},
-    {"Index3", 12},
-    {"Index4", 13},
-    {"Index5", 14},
-    {"Index6", 15},
-    {"Index7", 16},
-    {"Index8", 17},
-    {"Index9", 18},
-    {"IndexHeading", 33},
-    {"IntenseEmphasis", 158},
-    {"IntenseQuote", 159},
-    {"IntenseReference", 160},
-    {"LineNumber", 40},
-    {"List", 47},
-    {"List2", 50},
-    {"List3", 51},
-    {"List4", 52},
-    {"List5", 53},
-    {"ListBullet", 48},
-    {"ListBullet2", 54},
-    {"ListBullet3", 55},
-    {"ListBullet4", 56},
-    {"ListBullet5", 57},
-    {"ListContinue", 68},
-    {"ListContinue2", 69},
-    {"ListContinue3", 70},
-    {"ListContinue4", 71},
-    {"ListContinue5", 72},
-    {"ListNumber", 49},
-    {"ListNumber2", 58},
-    {"ListNumber3", 59},
-    {"ListNumber4", 60},
-    {"ListNumber5", 61},
-    {"ListParagraph", 161},
-    {"MacroText", 45},
-    {"MessageHeader", 73},
-    {"NoList", 107},
-    {"Normal", 0},
-    {"NormalIndent", 28},
-    {"NormalWeb", 94},
-    {"NoSpacing", 162},
-    {"NoteHeading", 79},
-    {"PageNumber", 41},
-    {"PlaceholderText", 163},
-    {"PlainText", 90},
-    {"Quote", 164},
-    {"Salutation", 75},
-    {"Signature", 64},
-    {"Strong", 87},
-    {"Subtitle", 74},
-    {"SubtleEmphasis", 165},
-    {"SubtleReference", 166},
-    {"TableGrid", 154},
-    {"TableofAuthorities", 44},
-    {"TableofFigures", 35},
-    {"Title", 62},
-    {"TOAHeading", 46},
-    {"TOC1", 19},
-    {"TOC2", 20},
-    {"TOC3", 21},
-    {"TOC4", 22},
-    {"TOC5", 23},
-    {"TOC6", 24},
-    {"TOC7", 25},
-    {"TOC8", 26},
-    {"TOC9", 27},
-    {"TOCHeading", 167},
-    {"z-BottomofForm", 93},
-    {"z-TopofForm", 92},
+        {"BalloonText", 153},
+        {"Bibliography", 156},
+        {"BlockText", 84},
+        {"BodyText", 66},
+        {"BodyText2", 80},
+        {"BodyText3", 81},
+        {"BodyTextFirstIndent", 77},
+        {"BodyTextFirstIndent2", 78},
+        {"BodyTextIndent", 67},
+        {"BodyTextIndent2", 82},
+        {"BodyTextIndent3", 83},
+        {"BookTitle", 157},
+        {"Caption", 34},
+        {"Closing", 63},
+        {"CommentReference", 39},
+        {"CommentSubject", 106},
+        {"CommentText", 30},
+        {"Date", 76},
+        {"DefaultParagraphFont", 65},
+        {"DocumentMap", 89},
+        {"E-mailSignature", 91},
+        {"Emphasis", 88},
+        {"EndnoteReference", 42},
+        {"EndnoteText", 43},
+        {"EnvelopeAddress", 36},
+        {"EnvelopeReturn", 37},
+        {"FollowedHyperlink", 86},
+        {"Footer", 32},
+        {"FootnoteReference", 38},
+        {"FootnoteText", 29},
+        {"Header", 31},
+        {"Heading1", 1},
+        {"Heading2", 2},
+        {"Heading3", 3},
+        {"Heading4", 4},
+        {"Heading5", 5},
+        {"Heading6", 6},
+        {"Heading7", 7},
+        {"Heading8", 8},
+        {"Heading9", 9},
+        {"HTMLAcronym", 95},
+        {"HTMLAddress", 96},
+        {"HTMLCite", 97},
+        {"HTMLCode", 98},
+        {"HTMLDefinition", 99},
+        {"HTMLKeyboard", 100},
+        {"HTMLPreformatted", 101},
+        {"HTMLSample", 102},
+        {"HTMLTypewriter", 103},
+        {"HTMLVariable", 104},
+        {"Hyperlink", 85},
+        {"Index1", 10},
+        {"Index2", 11},
+        {"Index3", 12},
+        {"Index4", 13},
+        {"Index5", 14},
+        {"Index6", 15},
+        {"Index7", 16},
+        {"Index8", 17},
+        {"Index9", 18},
+        {"IndexHeading", 33},
+        {"IntenseEmphasis", 158},
+        {"IntenseQuote", 159},
+        {"IntenseReference", 160},
+        {"LineNumber", 40},
+        {"List", 47},
+        {"List2", 50},
+        {"List3", 51},
+        {"List4", 52},
+        {"List5", 53},
+        {"ListBullet", 48},
+        {"ListBullet2", 54},
+        {"ListBullet3", 55},
+        {"ListBullet4", 56},
+        {"ListBullet5", 57},
+        {"ListContinue", 68},
+        {"ListContinue2", 69},
+        {"ListContinue3", 70},
+        {"ListContinue4", 71},
+        {"ListContinue5", 72},
+        {"ListNumber", 49},
+        {"ListNumber2", 58},
+        {"ListNumber3", 59},
+        {"ListNumber4", 60},
+        {"ListNumber5", 61},
+        {"ListParagraph", 161},
+        {"MacroText", 45},
+        {"MessageHeader", 73},
+        {"NoList", 107},
+        {"Normal", 0},
+        {"NormalIndent", 28},
+        {"NormalWeb", 94},
+        {"NoSpacing", 162},
+        {"NoteHeading", 79},
+        {"PageNumber", 41},
+        {"PlaceholderText", 163},
+        {"PlainText", 90},
+        {"Quote", 164},
+        {"Salutation", 75},
+        {"Signature", 64},
+        {"Strong", 87},
+        {"Subtitle", 74},
+        {"SubtleEmphasis", 165},
+        {"SubtleReference", 166},
+        {"TableGrid", 154},
+        {"TableofAuthorities", 44},
+        {"TableofFigures", 35},
+        {"Title", 62},
+        {"TOAHeading", 46},
+        {"TOC1", 19},
+        {"TOC2", 20},
+        {"TOC3", 21},
+        {"TOC4", 22},
+        {"TOC5", 23},
+        {"TOC6", 24},
+        {"TOC7", 25},
+        {"TOC8", 26},
+        {"TOC9", 27},
+        {"TOCHeading", 167},
+        {"z-BottomofForm", 93},
+        {"z-TopofForm", 92},
 };
 
-const DXmlStylesPart::DefaultStyleRow DXmlStylesPart::mDefaultStyles[DXmlStylesPart::kDefaultStyleRows] = {
+const DXmlStylesPart::DefaultStyleRow DXmlStylesPart::mDefaultStyles[DXmlStylesPart::
+                                                                         kDefaultStyleRows] = {
     {157, "BookTitle", 2,
-     "<w:style w:type=\"character\" w:styleId=\"BookTitle\"><w:name w:val=\"Book Title\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"33\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:smallCaps/><w:spacing w:val=\"5\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"BookTitle\"><w:name w:val=\"Book "
+     "Title\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"33\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:smallCaps/><w:spacing "
+     "w:val=\"5\"/></w:rPr></w:style>"},
     {88, "Emphasis", 2,
-     "<w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"20\"/><w:qFormat/><w:rPr><w:i/><w:iCs/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/><w:basedOn "
+     "w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"20\"/><w:qFormat/><w:rPr><w:i/><w:iCs/></w:rPr></w:style>"},
     {1, "Heading1", 5,
-     "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"Heading1Char\"/><w:uiPriority w:val=\"9\"/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/><w:spacing w:before=\"480\" w:after=\"0\"/><w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"BF\"/><w:sz w:val=\"28\"/><w:szCs w:val=\"28\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"Heading1Char\"><w:name w:val=\"Heading 1 Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Heading1\"/><w:uiPriority w:val=\"9\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"BF\"/><w:sz w:val=\"28\"/><w:szCs w:val=\"28\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn "
+     "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"Heading1Char\"/><w:uiPriority "
+     "w:val=\"9\"/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/><w:spacing w:before=\"480\" "
+     "w:after=\"0\"/><w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:rFonts "
+     "w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" "
+     "w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"365F91\" w:themeColor=\"accent1\" "
+     "w:themeShade=\"BF\"/><w:sz w:val=\"28\"/><w:szCs w:val=\"28\"/></w:rPr></w:style><w:style "
+     "w:type=\"character\" w:customStyle=\"1\" w:styleId=\"Heading1Char\"><w:name w:val=\"Heading "
+     "1 Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link "
+     "w:val=\"Heading1\"/><w:uiPriority w:val=\"9\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" "
+     "w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" "
+     "w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"365F91\" w:themeColor=\"accent1\" "
+     "w:themeShade=\"BF\"/><w:sz w:val=\"28\"/><w:szCs w:val=\"28\"/></w:rPr></w:style>"},
     {2, "Heading2", 5,
-     "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"Heading2Char\"/><w:uiPriority w:val=\"9\"/><w:unhideWhenUsed/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/><w:spacing w:before=\"200\" w:after=\"0\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/><w:sz w:val=\"26\"/><w:szCs w:val=\"26\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"Heading2Char\"><w:name w:val=\"Heading 2 Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Heading2\"/><w:uiPriority w:val=\"9\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/><w:sz w:val=\"26\"/><w:szCs w:val=\"26\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/><w:basedOn "
+     "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"Heading2Char\"/><w:uiPriority "
+     "w:val=\"9\"/><w:unhideWhenUsed/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/><w:spacing "
+     "w:before=\"200\" w:after=\"0\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:rPr><w:rFonts "
+     "w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" "
+     "w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/><w:sz w:val=\"26\"/><w:szCs "
+     "w:val=\"26\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" "
+     "w:styleId=\"Heading2Char\"><w:name w:val=\"Heading 2 Char\"/><w:basedOn "
+     "w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Heading2\"/><w:uiPriority "
+     "w:val=\"9\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" "
+     "w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/><w:sz w:val=\"26\"/><w:szCs w:val=\"26\"/></w:rPr></w:style>"},
     {158, "IntenseEmphasis", 2,
-     "<w:style w:type=\"character\" w:styleId=\"IntenseEmphasis\"><w:name w:val=\"Intense Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"21\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"IntenseEmphasis\"><w:name w:val=\"Intense "
+     "Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"21\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/></w:rPr></w:style>"},
     {159, "IntenseQuote", 5,
-     "<w:style w:type=\"paragraph\" w:styleId=\"IntenseQuote\"><w:name w:val=\"Intense Quote\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"IntenseQuoteChar\"/><w:uiPriority w:val=\"30\"/><w:qFormat/><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"4\" w:color=\"4F81BD\" w:themeColor=\"accent1\"/></w:pBdr><w:spacing w:before=\"200\" w:after=\"280\"/><w:ind w:left=\"936\" w:right=\"936\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"IntenseQuoteChar\"><w:name w:val=\"Intense Quote Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link w:val=\"IntenseQuote\"/><w:uiPriority w:val=\"30\"/><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"IntenseQuote\"><w:name w:val=\"Intense "
+     "Quote\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link "
+     "w:val=\"IntenseQuoteChar\"/><w:uiPriority w:val=\"30\"/><w:qFormat/><w:pPr><w:pBdr><w:bottom "
+     "w:val=\"single\" w:sz=\"4\" w:space=\"4\" w:color=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/></w:pBdr><w:spacing w:before=\"200\" w:after=\"280\"/><w:ind "
+     "w:left=\"936\" w:right=\"936\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color "
+     "w:val=\"4F81BD\" w:themeColor=\"accent1\"/></w:rPr></w:style><w:style w:type=\"character\" "
+     "w:customStyle=\"1\" w:styleId=\"IntenseQuoteChar\"><w:name w:val=\"Intense Quote "
+     "Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link "
+     "w:val=\"IntenseQuote\"/><w:uiPriority "
+     "w:val=\"30\"/><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/></w:rPr></w:style>"},
     {160, "IntenseReference", 2,
-     "<w:style w:type=\"character\" w:styleId=\"IntenseReference\"><w:name w:val=\"Intense Reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"32\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:smallCaps/><w:color w:val=\"C0504D\" w:themeColor=\"accent2\"/><w:spacing w:val=\"5\"/><w:u w:val=\"single\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"IntenseReference\"><w:name w:val=\"Intense "
+     "Reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"32\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:smallCaps/><w:color w:val=\"C0504D\" "
+     "w:themeColor=\"accent2\"/><w:spacing w:val=\"5\"/><w:u w:val=\"single\"/></w:rPr></w:style>"},
     {161, "ListParagraph", 1,
-     "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/><w:basedOn w:val=\"Normal\"/><w:uiPriority w:val=\"34\"/><w:qFormat/><w:pPr><w:ind w:left=\"720\"/><w:contextualSpacing/></w:pPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List "
+     "Paragraph\"/><w:basedOn w:val=\"Normal\"/><w:uiPriority "
+     "w:val=\"34\"/><w:qFormat/><w:pPr><w:ind "
+     "w:left=\"720\"/><w:contextualSpacing/></w:pPr></w:style>"},
     {162, "NoSpacing", 1,
-     "<w:style w:type=\"paragraph\" w:styleId=\"NoSpacing\"><w:name w:val=\"No Spacing\"/><w:uiPriority w:val=\"1\"/><w:qFormat/><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"NoSpacing\"><w:name w:val=\"No "
+     "Spacing\"/><w:uiPriority w:val=\"1\"/><w:qFormat/><w:pPr><w:spacing w:before=\"0\" "
+     "w:after=\"0\"/></w:pPr></w:style>"},
     {0, "Normal", 1,
-     "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/></w:style>"},
+     "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+     "w:val=\"Normal\"/><w:qFormat/></w:style>"},
     {164, "Quote", 5,
-     "<w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:name w:val=\"Quote\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"QuoteChar\"/><w:uiPriority w:val=\"29\"/><w:qFormat/><w:rPr><w:i/><w:iCs/><w:color w:val=\"000000\" w:themeColor=\"text1\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"QuoteChar\"><w:name w:val=\"Quote Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Quote\"/><w:uiPriority w:val=\"29\"/><w:rPr><w:i/><w:iCs/><w:color w:val=\"000000\" w:themeColor=\"text1\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:name w:val=\"Quote\"/><w:basedOn "
+     "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"QuoteChar\"/><w:uiPriority "
+     "w:val=\"29\"/><w:qFormat/><w:rPr><w:i/><w:iCs/><w:color w:val=\"000000\" "
+     "w:themeColor=\"text1\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" "
+     "w:styleId=\"QuoteChar\"><w:name w:val=\"Quote Char\"/><w:basedOn "
+     "w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Quote\"/><w:uiPriority "
+     "w:val=\"29\"/><w:rPr><w:i/><w:iCs/><w:color w:val=\"000000\" "
+     "w:themeColor=\"text1\"/></w:rPr></w:style>"},
     {87, "Strong", 2,
-     "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:name w:val=\"Strong\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"22\"/><w:qFormat/><w:rPr><w:b/><w:bCs/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:name w:val=\"Strong\"/><w:basedOn "
+     "w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"22\"/><w:qFormat/><w:rPr><w:b/><w:bCs/></w:rPr></w:style>"},
     {74, "Subtitle", 5,
-     "<w:style w:type=\"paragraph\" w:styleId=\"Subtitle\"><w:name w:val=\"Subtitle\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"SubtitleChar\"/><w:uiPriority w:val=\"11\"/><w:qFormat/><w:pPr><w:numPr><w:ilvl w:val=\"1\"/></w:numPr></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/><w:spacing w:val=\"15\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"SubtitleChar\"><w:name w:val=\"Subtitle Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Subtitle\"/><w:uiPriority w:val=\"11\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" w:themeColor=\"accent1\"/><w:spacing w:val=\"15\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"Subtitle\"><w:name w:val=\"Subtitle\"/><w:basedOn "
+     "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"SubtitleChar\"/><w:uiPriority "
+     "w:val=\"11\"/><w:qFormat/><w:pPr><w:numPr><w:ilvl "
+     "w:val=\"1\"/></w:numPr></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" "
+     "w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" "
+     "w:cstheme=\"majorBidi\"/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/><w:spacing w:val=\"15\"/><w:sz w:val=\"24\"/><w:szCs "
+     "w:val=\"24\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" "
+     "w:styleId=\"SubtitleChar\"><w:name w:val=\"Subtitle Char\"/><w:basedOn "
+     "w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Subtitle\"/><w:uiPriority "
+     "w:val=\"11\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" "
+     "w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
+     "w:themeColor=\"accent1\"/><w:spacing w:val=\"15\"/><w:sz w:val=\"24\"/><w:szCs "
+     "w:val=\"24\"/></w:rPr></w:style>"},
     {165, "SubtleEmphasis", 2,
-     "<w:style w:type=\"character\" w:styleId=\"SubtleEmphasis\"><w:name w:val=\"Subtle Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"19\"/><w:qFormat/><w:rPr><w:i/><w:iCs/><w:color w:val=\"808080\" w:themeColor=\"text1\" w:themeTint=\"7F\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"SubtleEmphasis\"><w:name w:val=\"Subtle "
+     "Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"19\"/><w:qFormat/><w:rPr><w:i/><w:iCs/><w:color w:val=\"808080\" "
+     "w:themeColor=\"text1\" w:themeTint=\"7F\"/></w:rPr></w:style>"},
     {166, "SubtleReference", 2,
-     "<w:style w:type=\"character\" w:styleId=\"SubtleReference\"><w:name w:val=\"Subtle Reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority w:val=\"31\"/><w:qFormat/><w:rPr><w:smallCaps/><w:color w:val=\"C0504D\" w:themeColor=\"accent2\"/><w:u w:val=\"single\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"character\" w:styleId=\"SubtleReference\"><w:name w:val=\"Subtle "
+     "Reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+     "w:val=\"31\"/><w:qFormat/><w:rPr><w:smallCaps/><w:color w:val=\"C0504D\" "
+     "w:themeColor=\"accent2\"/><w:u w:val=\"single\"/></w:rPr></w:style>"},
     {62, "Title", 5,
-     "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"TitleChar\"/><w:uiPriority w:val=\"10\"/><w:qFormat/><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"8\" w:space=\"4\" w:color=\"4F81BD\" w:themeColor=\"accent1\"/></w:pBdr><w:spacing w:before=\"0\" w:after=\"300\"/><w:contextualSpacing/></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:color w:val=\"17365D\" w:themeColor=\"text2\" w:themeShade=\"BF\"/><w:spacing w:val=\"5\"/><w:kern w:val=\"28\"/><w:sz w:val=\"52\"/><w:szCs w:val=\"52\"/></w:rPr></w:style><w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"TitleChar\"><w:name w:val=\"Title Char\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Title\"/><w:uiPriority w:val=\"10\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:color w:val=\"17365D\" w:themeColor=\"text2\" w:themeShade=\"BF\"/><w:spacing w:val=\"5\"/><w:kern w:val=\"28\"/><w:sz w:val=\"52\"/><w:szCs w:val=\"52\"/></w:rPr></w:style>"},
+     "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:basedOn "
+     "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"TitleChar\"/><w:uiPriority "
+     "w:val=\"10\"/><w:qFormat/><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"8\" w:space=\"4\" "
+     "w:color=\"4F81BD\" w:themeColor=\"accent1\"/></w:pBdr><w:spacing w:before=\"0\" "
+     "w:after=\"300\"/><w:contextualSpacing/></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" "
+     "w:eastAsiaTheme=\"majorEastAsia\" w:hAnsiTheme=\"majorHAnsi\" "
+     "w:cstheme=\"majorBidi\"/><w:color w:val=\"17365D\" w:themeColor=\"text2\" "
+     "w:themeShade=\"BF\"/><w:spacing w:val=\"5\"/><w:kern w:val=\"28\"/><w:sz "
+     "w:val=\"52\"/><w:szCs w:val=\"52\"/></w:rPr></w:style><w:style w:type=\"character\" "
+     "w:customStyle=\"1\" w:styleId=\"TitleChar\"><w:name w:val=\"Title Char\"/><w:basedOn "
+     "w:val=\"DefaultParagraphFont\"/><w:link w:val=\"Title\"/><w:uiPriority "
+     "w:val=\"10\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" "
+     "w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:color w:val=\"17365D\" "
+     "w:themeColor=\"text2\" w:themeShade=\"BF\"/><w:spacing w:val=\"5\"/><w:kern "
+     "w:val=\"28\"/><w:sz w:val=\"52\"/><w:szCs w:val=\"52\"/></w:rPr></w:style>"},
 };
 
 const char DXmlStylesPart::kDefaultParagraphFontXml[] =
@@ -254,10 +349,21 @@ uint8_t RowDependencies(const char* styleId) {
         const char* id;
         uint8_t bits;
     } kDeps[] = {
-        {"BookTitle", 1},    {"Emphasis", 1},       {"Heading1", 3},        {"Heading2", 3},
-        {"IntenseEmphasis", 1}, {"IntenseQuote", 3}, {"IntenseReference", 1}, {"ListParagraph", 2},
-        {"NoSpacing", 0},    {"Quote", 3},          {"Strong", 1},          {"Subtitle", 3},
-        {"SubtleEmphasis", 1}, {"SubtleReference", 1}, {"Title", 3},
+        {"BookTitle", 1},
+        {"Emphasis", 1},
+        {"Heading1", 3},
+        {"Heading2", 3},
+        {"IntenseEmphasis", 1},
+        {"IntenseQuote", 3},
+        {"IntenseReference", 1},
+        {"ListParagraph", 2},
+        {"NoSpacing", 0},
+        {"Quote", 3},
+        {"Strong", 1},
+        {"Subtitle", 3},
+        {"SubtleEmphasis", 1},
+        {"SubtleReference", 1},
+        {"Title", 3},
     };
     for (const auto& d : kDeps)
         if (std::strcmp(d.id, styleId) == 0)
@@ -302,6 +408,8 @@ void DXmlStylesPart::InitStylesPart() {
     m_defaultParagraphStyle = kNoDefaultStyle;
     SetWindow(kWindowSize, kWindowPercent);
     m_cacheCount = 0;
+    for (unsigned i = 0; i < kCacheSize; ++i)
+        m_cacheOrder[i] = uint8_t(i);
     m_normalPresent = false;
     m_defaultParagraphFontPresent = false;
     m_insertionOffset = kNoInsertionOffset;
@@ -381,11 +489,11 @@ ResultCode DXmlStylesPart::LocalisedName(uint32_t builtInId, VString* name) cons
 }
 
 ResultCode DXmlStylesPart::InsertSorted(std::unique_ptr<XMLStyleInfo> entry) {
-    auto at = std::upper_bound(m_styleList.begin(), m_styleList.end(), entry,
-                               [](const std::unique_ptr<XMLStyleInfo>& a,
-                                  const std::unique_ptr<XMLStyleInfo>& b) {
-                                   return CompareStyleInfoByPriorityAndName(*a, *b) < 0;
-                               });
+    auto at = std::upper_bound(
+        m_styleList.begin(), m_styleList.end(), entry,
+        [](const std::unique_ptr<XMLStyleInfo>& a, const std::unique_ptr<XMLStyleInfo>& b) {
+            return CompareStyleInfoByPriorityAndName(*a, *b) < 0;
+        });
     m_styleList.insert(at, std::move(entry));
     return kResultOk;
 }
@@ -412,9 +520,10 @@ ResultCode DXmlStylesPart::AddDefaultStylesToList() {
 }
 
 ResultCode DXmlStylesPart::StoreStyleName(const std::string& styleId, uint32_t styleIndex) {
-    auto at = std::upper_bound(
-        m_styleNames.begin(), m_styleNames.end(), styleId,
-        [](const std::string& id, const NameMap& n) { return std::strcmp(id.c_str(), n.styleId.c_str()) < 0; });
+    auto at = std::upper_bound(m_styleNames.begin(), m_styleNames.end(), styleId,
+                               [](const std::string& id, const NameMap& n) {
+                                   return std::strcmp(id.c_str(), n.styleId.c_str()) < 0;
+                               });
     m_styleNames.insert(at, NameMap{styleId, styleIndex});
     return kResultOk;
 }
@@ -500,8 +609,8 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
             const std::string styleId(id);
             OSTX_TRY(StoreStyleName(styleId, n));
             m_styleOffsets.push_back(item.start);
-            if (paragraph && (isDefault || (styleId == "Normal" &&
-                                            m_defaultParagraphStyle == kNoDefaultStyle)))
+            if (paragraph &&
+                (isDefault || (styleId == "Normal" && m_defaultParagraphStyle == kNoDefaultStyle)))
                 m_defaultParagraphStyle = uint16_t(n < kNoDefaultStyle ? n : kNoDefaultStyle);
             if (paragraph || character) {
                 OSTX_TRY(ParseAndStoreParaCharStyle(styleId, character, custom, n, empty));
@@ -550,9 +659,9 @@ ResultCode DXmlStylesPart::ParseDefaultFormats() {
     }
 }
 
-ResultCode DXmlStylesPart::ParseAndStoreParaCharStyle(const std::string& styleId,
-                                                      bool isCharacter, bool isCustom,
-                                                      unsigned styleIndex, bool empty) {
+ResultCode DXmlStylesPart::ParseAndStoreParaCharStyle(const std::string& styleId, bool isCharacter,
+                                                      bool isCustom, unsigned styleIndex,
+                                                      bool empty) {
     VString name;
     bool hasName = false;
     std::string link;
@@ -686,21 +795,21 @@ ResultCode DXmlStylesPart::ParseLatentStyles(bool hasDefault, uint32_t defaultPr
         for (auto& e : m_styleList)
             if (e->priority == kNoPriority)
                 e->priority = defaultPriority;
-        std::stable_sort(m_styleList.begin(), m_styleList.end(),
-                         [](const std::unique_ptr<XMLStyleInfo>& a,
-                            const std::unique_ptr<XMLStyleInfo>& b) {
-                             return CompareStyleInfoByPriorityAndName(*a, *b) < 0;
-                         });
+        std::stable_sort(
+            m_styleList.begin(), m_styleList.end(),
+            [](const std::unique_ptr<XMLStyleInfo>& a, const std::unique_ptr<XMLStyleInfo>& b) {
+                return CompareStyleInfoByPriorityAndName(*a, *b) < 0;
+            });
     }
     return kResultOk;
 }
 
 // ---- Resolving ----
 
-ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, std::vector<uint32_t>* visited,
-                                          wdSmallPAP* pap, wdSmallPAP* papUsed, wdSmallCHP* chp,
+ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, Visited* visited, wdSmallPAP* pap,
+                                          wdSmallPAP* papUsed, wdSmallCHP* chp,
                                           wdSmallCHP* chpUsed) {
-    visited->push_back(styleIndex);
+    visited->styles[visited->count++] = styleIndex;
     DXMLTokenizer* t = &m_chainTokenizer;
     OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
     DXMLTokenizerItem item{};
@@ -709,27 +818,39 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, std::vector<uint3
         return kErrXmlWordCorruptPackage;
     if (item.type == XMLItemEmptyTag)
         return kResultOk;
+    // Properties met before the w:basedOn are read again after the base, so that the style's
+    // own always win, wherever the element puts them.
+    bool propertiesRead = false;
+    bool baseRead = false;
     for (;;) {
         OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
         if (item.type == XMLItemEndTag && Is(item, "w:style"))
             return kResultOk;
         if (item.type == XMLItemEmptyTag && Is(item, "w:basedOn")) {
             const char* value = item.GetXMLAttrValue("w:val");
-            if (!value)
+            if (!value || baseRead)
                 continue;
+            baseRead = true;
             const uint32_t base = GetIndexFromId(value);
             // A chain that comes back to a style already read, or runs too deep, ends here.
-            const bool seen =
-                std::find(visited->begin(), visited->end(), base) != visited->end();
-            if (seen || base >= m_styleOffsets.size() || visited->size() >= kMaxChainDepth)
+            uint32_t* end = visited->styles + visited->count;
+            const bool seen = std::find(visited->styles, end, base) != end;
+            if (seen || base >= m_styleOffsets.size() || visited->count >= kMaxChainDepth)
                 continue;
             const unsigned resume = m_chainSource.origin + item.end;
             OSTX_TRY(ReadChainStyle(base, visited, pap, papUsed, chp, chpUsed));
-            OSTX_TRY(StartXmlPartAt(t, &m_chainSource, resume));
+            if (propertiesRead) {
+                OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
+                OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+            } else {
+                OSTX_TRY(StartXmlPartAt(t, &m_chainSource, resume));
+            }
             continue;
         }
         if (item.type != XMLItemStartTag)
             continue;
+        if (Is(item, "w:pPr") || Is(item, "w:rPr"))
+            propertiesRead = true;
         if (Is(item, "w:pPr")) {
             OSTX_TRY(ParseParagraphProperties(t, this, m_fonts, pap, papUsed, nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr));
@@ -748,8 +869,7 @@ ResultCode DXmlStylesPart::ParseStyleChain(unsigned styleIndex, wdSmallPAP* pap,
         return kResultOk;
     m_chainSource.buffer = m_streamBuffer.get();
     m_chainSource.chunk = kWalkChunk;
-    std::vector<uint32_t> visited;
-    visited.reserve(8);
+    Visited visited;
     return ReadChainStyle(styleIndex, &visited, pap, papUsed, chp, chpUsed);
 }
 
@@ -758,14 +878,17 @@ ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSm
         return kResultOk;
     unsigned slot = kCacheSize;
     for (unsigned i = 0; i < m_cacheCount; ++i)
-        if (m_cache[i].styleIndex == styleIndex) {
-            slot = i;
+        if (m_cache[m_cacheOrder[i]].styleIndex == styleIndex) {
+            slot = m_cacheOrder[i];
             break;
         }
     if (slot == kCacheSize) {
+        // The entry used longest ago (or a free one) becomes the first.
+        const uint8_t reused = m_cacheOrder[kCacheSize - 1];
         for (unsigned i = kCacheSize - 1; i > 0; --i)
-            m_cache[i] = m_cache[i - 1];
-        CacheEntry& e = m_cache[0];
+            m_cacheOrder[i] = m_cacheOrder[i - 1];
+        m_cacheOrder[0] = reused;
+        CacheEntry& e = m_cache[reused];
         e.styleIndex = 0;
         std::memset(&e.pap, 0, sizeof e.pap);
         std::memset(&e.chp, 0, sizeof e.chp);
@@ -773,15 +896,18 @@ ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSm
         ClearUsedRecord(&e.chpUsed);
         const ResultCode rc = ParseStyleChain(styleIndex, &e.pap, &e.papUsed, &e.chp, &e.chpUsed);
         if (rc != kResultOk && rc != kXMLEndOfInput) {
-            // A failed resolution is not kept: the entries behind it move back up.
+            // A failed resolution is not kept: its entry goes back to the end, unused.
             for (unsigned i = 0; i + 1 < kCacheSize; ++i)
-                m_cache[i] = m_cache[i + 1];
+                m_cacheOrder[i] = m_cacheOrder[i + 1];
+            m_cacheOrder[kCacheSize - 1] = reused;
+            if (m_cacheCount == kCacheSize)
+                --m_cacheCount;
             return rc;
         }
         e.styleIndex = styleIndex;
         if (m_cacheCount < kCacheSize)
             ++m_cacheCount;
-        slot = 0;
+        slot = reused;
     }
     const CacheEntry& e = m_cache[slot];
     if (pap)
@@ -913,7 +1039,8 @@ bool DXmlStylesPart::GetStyleIdPosition(const char* styleId, int* position) {
     }
     if (position)
         *position = lo;
-    return lo < int(kStyleNameRows) && std::strcmp(mXMLStyleNamesByStyleId[lo].styleId, styleId) == 0;
+    return lo < int(kStyleNameRows) &&
+           std::strcmp(mXMLStyleNamesByStyleId[lo].styleId, styleId) == 0;
 }
 
 // ---- Adding built-in styles ----

@@ -172,7 +172,10 @@ public:
     DXmlFontsPart* GetFontsPart() const { return m_fonts; }
     /// Number of valid entries of the chain cache, and entry i's style index.
     unsigned GetCacheCount() const { return m_cacheCount; }
-    uint32_t GetCachedStyle(unsigned i) const { return i < kCacheSize ? m_cache[i].styleIndex : 0; }
+    /// The style index of the i-th cached entry, most recent first.
+    uint32_t GetCachedStyle(unsigned i) const {
+        return i < kCacheSize ? m_cache[m_cacheOrder[i]].styleIndex : 0;
+    }
 
     /// The whole parse, as at load (also after undo and redo).
     OSTX_NODISCARD ResultCode ParseStylesPart();
@@ -211,9 +214,13 @@ private:
                                               uint32_t* styleIndex);
     /// Reads one style element into the records: its w:basedOn style first (through
     /// `visited`, the chain so far), then its own properties.
-    OSTX_NODISCARD ResultCode ReadChainStyle(unsigned styleIndex, std::vector<uint32_t>* visited,
-                                             wdSmallPAP* pap, wdSmallPAP* papUsed,
-                                             wdSmallCHP* chp, wdSmallCHP* chpUsed);
+    struct Visited {
+        uint32_t styles[kMaxChainDepth];
+        unsigned count = 0;
+    };
+    OSTX_NODISCARD ResultCode ReadChainStyle(unsigned styleIndex, Visited* visited, wdSmallPAP* pap,
+                                             wdSmallPAP* papUsed, wdSmallCHP* chp,
+                                             wdSmallCHP* chpUsed);
 
     DXmlFontsPart* m_fonts = nullptr;
     const PGWLocale* m_locale = nullptr;
@@ -230,6 +237,8 @@ private:
     bool m_defaultParagraphFontPresent = false;
     bool m_normalPresent = false;
     CacheEntry m_cache[kCacheSize];
+    /// The entries' slots, most recent first (moving an entry down moves only its slot).
+    uint8_t m_cacheOrder[kCacheSize] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     unsigned m_cacheCount = 0;
     XmlPartSource m_parseSource;
     /// Chain walks read with a tokenizer of their own.
