@@ -175,6 +175,9 @@ TEST(XmlFontsPart, DamagedPartsKeepWhatWasRead) {
         LoadedFonts f(std::string(kHead) + "<w:font w:name=\"Cambria\"/><w:font w:name=Bad/>");
         EXPECT_NE(f.rc, kResultOk);
         EXPECT_NE(f.fonts.FindFont("Cambria"), DXmlFontsPart::kNoFont);
+        // The indexes handed out still name fonts.
+        EXPECT_NE(f.fonts.GetFontItem(f.fonts.GetIndexFromName("Nowhere")), nullptr);
+        EXPECT_EQ(f.fonts.GetFontItem(f.fonts.GetDefaultFontIndex())->name, "Calibri");
     }
     {
         LoadedFonts f("");

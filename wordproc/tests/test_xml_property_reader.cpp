@@ -632,8 +632,9 @@ TEST(XmlPropertyReader, Entities) {
             << c.text;
         EXPECT_EQ(out[0], c.first) << c.text;
         EXPECT_EQ(units, c.units) << c.text;
-        if (c.units == 2)
+        if (c.units == 2) {
             EXPECT_EQ(out[1], c.second) << c.text;
+        }
     }
     // The length given is all there is: a ';' beyond it is not looked for.
     uint16_t out[2] = {0, 0};

@@ -655,8 +655,9 @@ TEST(XmlPropertyRoundTrip, CharacterFormatsReadBackAloneAndInPairs) {
     ASSERT_EQ(ReadBackChar(b.Text(), parts, &read), kResultOk);
     for (const CharAttribute& a : attributes) {
         if (std::strcmp(a.label, "font name") != 0 && std::strcmp(a.label, "subscript") != 0 &&
-            std::strcmp(a.label, "font index") != 0)
+            std::strcmp(a.label, "font index") != 0) {
             EXPECT_TRUE(a.same(all, read)) << a.label << ": " << b.Text();
+        }
     }
     EXPECT_GT(checked, 1000u);
 }
