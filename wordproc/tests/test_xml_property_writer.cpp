@@ -713,6 +713,25 @@ TEST(XmlPropertyRoundTrip, BaselineOverARaisedStyleIsBaseline) {
     EXPECT_EQ(resolved.issIco & 7, 0);
 }
 
+TEST(XmlPropertyRoundTrip, StyleIdsReadAsTheirIndexes) {
+    CodecParts parts;
+    const std::string xml = "<w:pPr><w:pStyle w:val=\"Quote\"/><w:rPr><w:rStyle "
+                            "w:val=\"Heading1\"/></w:rPr></w:pPr>";
+    XMLMemorySource source{xml.data(), xml.size(), 0};
+    DXMLTokenizer tokenizer;
+    DXMLTokenizerItem item{};
+    ASSERT_EQ(tokenizer.Initialize(XMLMemoryRead, &source), kXMLOk);
+    ASSERT_EQ(tokenizer.ParseItem(&item), kXMLOk);
+    wdSmallPAP pap;
+    wdSmallCHP mark;
+    ASSERT_EQ(ParseParagraphProperties(&tokenizer, &parts.styles, &parts.fonts, &pap, nullptr,
+                                       &mark, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kResultOk);
+    EXPECT_NE(parts.styles.GetIndexFromId("Quote"), 0u);
+    EXPECT_EQ(uint32_t(pap.istd), parts.styles.GetIndexFromId("Quote"));
+    EXPECT_EQ(mark.istd, parts.styles.GetIndexFromId("Heading1"));
+}
+
 TEST(XmlPropertyRoundTrip, StyleFromTheSortedListIsWrittenById) {
     CodecParts parts;
     unsigned heading = 0;
