@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/xml-tokenizer.h"
+#include "wordproc/ooxml/xml-fonts-part.h"
 #include "wordproc/ooxml/xml-list-format.h"
 #include "wordproc/ooxml/xml-numbers-part.h"
 #include "wordproc/ooxml/xml-styles-part.h"
@@ -388,6 +389,35 @@ TEST(XmlListFormat, PresetsPreviewsAndEquality) {
     EXPECT_EQ(narrow, "iv.");
     Format empty(&d.part);
     EXPECT_EQ(empty->GetPreviewString(0, 1, &preview), kErrWordStoreNoMemory);
+}
+
+TEST(XmlListFormat, ALoadedLevelKeepsItsFontName) {
+    // A font named in Chinese: the list format's character format carries it as UTF-8.
+    const std::string name = "\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91";
+    xmltest::PartFiles files;
+    DStream* fontsStream =
+        files.MakeStream("XMLfonts.zuv", "<w:fonts xmlns:w=\"urn:w\"><w:font w:name=\"" + name +
+                                             "\"><w:family w:val=\"swiss\"/></w:font></w:fonts>");
+    DStream* numbersStream = files.MakeStream(
+        "XMLnums.zuv", std::string(kHead) +
+                           "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                           "w:val=\"1\"/><w:lvlText w:val=\"%1.\"/><w:rPr><w:rFonts w:ascii=\"" +
+                           name + "\"/></w:rPr></w:lvl></w:abstractNum>" + Num(1, 0) + kTail);
+    XmlDataLoadParams fp = files.Params(fontsStream, 0, true);
+    XmlDataLoadParams np = files.Params(numbersStream, 0, true);
+    DXmlFontsPart fonts;
+    DXmlNumbersPart numbers;
+    ASSERT_EQ(fonts.Load(&fp, nullptr, nullptr), 0u);
+    ASSERT_EQ(numbers.Load(&np, nullptr, &fonts), 0u);
+    auto* format = new DXmlListFormat(nullptr, &fonts, &numbers);
+    ASSERT_EQ(format->LoadExistingList(1), 0u);
+    DCharFormat* chr = nullptr;
+    ASSERT_EQ(format->GetCharFormat(0, &chr), 0u);
+    VString expected;
+    ASSERT_EQ(expected.SetString(name.data(), unsigned(name.size()), VString::kEncodeUTF8), 0u);
+    EXPECT_TRUE(chr->m_fontName.IsEqual(expected, true));
+    EXPECT_EQ(chr->m_fontName.GetNumChars(), 4u);
+    format->Release();
 }
 
 TEST(XmlListFormat, TheManagerCreatesAndFillsFormats) {
