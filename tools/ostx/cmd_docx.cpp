@@ -182,6 +182,23 @@ const Verb kDocxVerbs[] = {
      "the records of a .docx part's change file (header, each change with its diffs: kind, "
      "offset, length, bytes escaped) or the blocks of \"xmlByteCache.zuv\" with their entries",
      RunDocxChanges, nullptr},
+    {"styles", "FILE [--resolve] [--password P]",
+     "the style list as the user interface gets it (\"style NAME ID TYPE PRIORITY PRESENT "
+     "BUILTIN INDEX\": type paragraph, character or linked, - for no priority or no index, "
+     "BUILTIN 168 for a custom style); with --resolve each style's properties resolved along "
+     "its chain over the document defaults (\"resolved INDEX ID name=value...\")",
+     RunDocxStyles, nullptr},
+    {"numbering", "FILE [--password P]",
+     "each list (\"num NUMID ABSTRACTNUMID\") and its nine levels resolved (\"level NUMID "
+     "LEVEL start=N[*] format=NFC jc=J follow=F restart=R text=TEXT left=TWIPS "
+     "firstline=TWIPS\"; * marks a start the list overrides, %1 to %9 stand for the level "
+     "numbers)",
+     RunDocxNumbering, nullptr},
+    {"fonts", "FILE [--password P]",
+     "the package's font table as the model indexes it, after adding the six common fonts it "
+     "may lack: \"font INDEX FAMILY NAME\" in index (byte) order, then \"default INDEX NAME\" "
+     "and the theme's \"major\" and \"minor\" fonts (- when the theme names none)",
+     RunDocxFonts, nullptr},
 };
 
 } // namespace

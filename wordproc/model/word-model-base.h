@@ -191,6 +191,13 @@ public:
     OSTX_NODISCARD ResultCode SetCurrentRevision(const Revision& revision) override;
     OSTX_NODISCARD ResultCode SetShowTrackDeletions(bool show) override;
     OSTX_NODISCARD ResultCode SetPredictiveTextMode(bool on) override;
+    /// Keeps the engine's built-in style names (lent; the engine outlives the model), which the
+    /// style sheet of every format shows for built-in styles.
+    OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override {
+        m_locale = locale;
+        return kResultOk;
+    }
+    const PGWLocale* GetPGWLocale() const { return m_locale; }
 
     bool IsOpenFlagSet() const { return m_open; }
     uint32_t GetProtectionFlags() const { return m_protection; }
@@ -272,6 +279,7 @@ protected:
     uint32_t m_uniqueId = 0;
     uint32_t m_checksum = 0;
     char m_prefix[16] = {};
+    const PGWLocale* m_locale = nullptr;
     std::unique_ptr<DSelectionManager> m_selections;
     /// Reference counted: released, never deleted.
     DDataChangeMessage* m_dataChange = nullptr;

@@ -432,7 +432,7 @@ ResultCode DWordModel::InitDataLoadParameters(DataLoadParams* params, unsigned c
     params->changeNumber = changeCount;
     params->dataChangeMessage = m_dataChange;
     params->createFiles = fresh;
-    params->styleDefaults = m_locale;
+    params->styleDefaults = GetPGWLocale();
     return kResultOk;
 }
 
@@ -695,11 +695,6 @@ ResultCode DWordModel::CloseWorkingFiles(bool deleteFiles) {
     if (m_file)
         (void)m_file->Close(); // opened for reading only
     return rc;
-}
-
-ResultCode DWordModel::SetPGWLocale(PGWLocale* locale) {
-    m_locale = locale;
-    return kResultOk;
 }
 
 ResultCode DWordModel::GetSelection(DomainType domain, uint32_t* count, DSelection** selections) {

@@ -272,7 +272,6 @@ public:
     OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
-    OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override;
 
     // ---- Reading state shared by the read operations ----
     /// Resets the reading caches: bit 0x1 text, 0x2 displayable range, 0x4 character format,
@@ -379,7 +378,6 @@ public:
 
     // ---- Styles, fonts and lists (the model owns them and lends them) ----
     /// The engine's built-in style names, handed to every load; null until set.
-    const PGWLocale* GetPGWLocale() const { return m_locale; }
     DStsh* GetStyleSheet() const;
     DSttbfffn* GetFontTable() const;
     DLst* GetListTable() const;
@@ -455,7 +453,6 @@ private:
     /// The revision authors and the list names (last in the load order).
     OSTX_NODISCARD ResultCode LoadAuthorsAndListNames();
     OSTX_NODISCARD ResultCode MakeStyleAdapters();
-    const PGWLocale* m_locale = nullptr;
     std::unique_ptr<DWordModelSprmInfoProvider> m_sprmInfo;
     std::unique_ptr<DWordModelBaseStyleInfoProvider> m_styleInfo;
     std::unique_ptr<DWordModelListInfoProvider> m_listInfo;

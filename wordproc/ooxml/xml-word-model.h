@@ -272,7 +272,6 @@ public:
     OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
-    OSTX_NODISCARD ResultCode SetPGWLocale(PGWLocale* locale) override;
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;

@@ -290,6 +290,3 @@ ResultCode DXmlWordModel::VerifyData() {
     return kErrNotImplemented;
 }
 
-ResultCode DXmlWordModel::SetPGWLocale(PGWLocale* /*locale*/) {
-    return kErrNotImplemented;
-}
