@@ -14,8 +14,7 @@ const char* FamilyWord(uint32_t family) {
     return family < 5 ? kWords[family] : "other";
 }
 
-void AddFontLine(const char* label, unsigned index, const DXmlFontsPart& fonts,
-                 std::string* text) {
+void AddFontLine(const char* label, unsigned index, const DXmlFontsPart& fonts, std::string* text) {
     const DXmlFontsPart::FontItem* item = fonts.GetFontItem(index);
     *text += label;
     *text += ' ' + std::to_string(index) + ' ';
@@ -44,8 +43,8 @@ int RunDocxFonts(Args& args) {
     std::string text;
     for (unsigned i = 0; i < fonts.GetNumFonts(); ++i) {
         const DXmlFontsPart::FontItem* item = fonts.GetFontItem(i);
-        text += "font " + std::to_string(i) + ' ' + FamilyWord(item->family) + ' ' + item->name +
-                '\n';
+        text +=
+            "font " + std::to_string(i) + ' ' + FamilyWord(item->family) + ' ' + item->name + '\n';
     }
     AddFontLine("default", fonts.GetDefaultFontIndex(), fonts, &text);
     // A theme that names no font leaves the index at its start value, which means nothing.

@@ -102,31 +102,37 @@ ResultCode DXmlFontsPart::Load(XmlDataLoadParams* params, const char* majorFont,
     m_minorFont = 0;
     m_defaultFont = kNoFont;
     OSTX_TRY(DXmlDataObject::Load(params, kFonts));
-    if (m_streamBuffer) {
-        unsigned endOffset = 0;
-        OSTX_TRY(ParseFontsPart(&endOffset));
-        if (endOffset != 0) {
-            OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(endOffset)));
-            for (const CommonFont& font : kCommonFonts) {
-                if (FindFont(font.name) != kNoFont)
-                    continue;
-                // Part of what the package is opened as, not an edit: not recorded for undo.
-                OSTX_TRY(m_streamBuffer->InsertData(unsigned(std::strlen(font.xml)), font.xml));
-                OSTX_TRY(StoreFont(font.name, font.family));
-            }
-        }
-    }
+    const ResultCode rc = m_streamBuffer ? ReadAndCompleteFonts() : kResultOk;
+    // Even a part that failed to read leaves the object consistent: every index it hands out
+    // names a font.
     ChooseDefaultFont(minorFont);
     if (majorFont)
         m_majorFont = GetIndexFromName(majorFont);
     if (minorFont)
         m_minorFont = GetIndexFromName(minorFont);
+    return rc;
+}
+
+ResultCode DXmlFontsPart::ReadAndCompleteFonts() {
+    unsigned endOffset = 0;
+    OSTX_TRY(ParseFontsPart(&endOffset));
+    if (endOffset == 0)
+        return kResultOk;
+    OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(endOffset)));
+    for (const CommonFont& font : kCommonFonts) {
+        if (FindFont(font.name) != kNoFont)
+            continue;
+        // Part of what the package is opened as, not an edit: not recorded for undo.
+        OSTX_TRY(m_streamBuffer->InsertData(unsigned(std::strlen(font.xml)), font.xml));
+        OSTX_TRY(StoreFont(font.name, font.family));
+    }
     return kResultOk;
 }
 
 ResultCode DXmlFontsPart::ParseFontsPart(unsigned* endOffset) {
     if (endOffset)
         *endOffset = 0;
+    m_fonts.clear(); // read anew, not added to what an earlier reading found
     if (!m_streamBuffer)
         return kResultOk;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));

@@ -44,6 +44,8 @@ public:
     /// Loads the part object (type 8), reads the fonts, inserts the missing common fonts before
     /// the `w:fonts` end tag (not recorded for undo) and chooses the default font from
     /// `minorFont`. `majorFont` and `minorFont` are the theme's Latin fonts (either may be null).
+    /// A part that fails to read keeps the fonts read before the failure, and the default and
+    /// theme fonts are chosen among them all the same.
     OSTX_NODISCARD ResultCode Load(XmlDataLoadParams* params, const char* majorFont,
                                    const char* minorFont);
     /// Reads the part from its start. `*endOffset` gets the offset of the `w:fonts` end tag (0
@@ -82,6 +84,9 @@ public:
     using DXmlDataObject::Load;
 
 private:
+    /// ParseFontsPart, then the common fonts the part lacks inserted before its end tag.
+    OSTX_NODISCARD ResultCode ReadAndCompleteFonts();
+
     std::vector<FontItem> m_fonts;
     unsigned m_majorFont = 0;
     unsigned m_minorFont = 0;

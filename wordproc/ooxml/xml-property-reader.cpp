@@ -1,6 +1,7 @@
 // Property elements into the reduced records, and the value readers with their tables.
 #include "wordproc/ooxml/xml-property-reader.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,60 +21,37 @@ struct NamedCode {
 
 // ipat codes of the binary format's shading pattern ([MS-DOC] Ipat).
 constexpr NamedCode kShadingPatterns[] = {
-    {"clear", 0},
-    {"solid", 1},
-    {"pct5", 2},
-    {"pct10", 3},
-    {"pct20", 4},
-    {"pct25", 5},
-    {"pct30", 6},
-    {"pct40", 7},
-    {"pct50", 8},
-    {"pct60", 9},
-    {"pct70", 10},
-    {"pct75", 11},
-    {"pct80", 12},
-    {"pct90", 13},
-    {"horzStripe", 14},
-    {"vertStripe", 15},
-    {"diagStripe", 16},
-    {"reverseDiagStripe", 17},
-    {"horzCross", 18},
-    {"diagCross", 19},
-    {"thinHorzStripe", 20},
-    {"thinVertStripe", 21},
-    {"thinDiagStripe", 22},
-    {"thinReverseDiagStripe", 23},
-    {"thinHorzCross", 24},
-    {"thinDiagCross", 25},
-    {"pct12", 37},
-    {"pct15", 38},
-    {"pct35", 43},
-    {"pct37", 44},
-    {"pct45", 46},
-    {"pct55", 49},
-    {"pct62", 51},
-    {"pct65", 52},
-    {"pct85", 57},
-    {"pct87", 58},
+    {"clear", 0},           {"solid", 1},           {"pct5", 2},
+    {"pct10", 3},           {"pct20", 4},           {"pct25", 5},
+    {"pct30", 6},           {"pct40", 7},           {"pct50", 8},
+    {"pct60", 9},           {"pct70", 10},          {"pct75", 11},
+    {"pct80", 12},          {"pct90", 13},          {"horzStripe", 14},
+    {"vertStripe", 15},     {"diagStripe", 16},     {"reverseDiagStripe", 17},
+    {"horzCross", 18},      {"diagCross", 19},      {"thinHorzStripe", 20},
+    {"thinVertStripe", 21}, {"thinDiagStripe", 22}, {"thinReverseDiagStripe", 23},
+    {"thinHorzCross", 24},  {"thinDiagCross", 25},  {"pct12", 37},
+    {"pct15", 38},          {"pct35", 43},          {"pct37", 44},
+    {"pct45", 46},          {"pct55", 49},          {"pct62", 51},
+    {"pct65", 52},          {"pct85", 57},          {"pct87", 58},
     {"pct95", 60},
 };
 
 // ico colour indexes.
 constexpr NamedCode kHighlightColors[] = {
-    {"black", 1},     {"blue", 2},         {"cyan", 3},          {"green", 4},
-    {"magenta", 5},   {"red", 6},          {"yellow", 7},        {"white", 8},
-    {"darkBlue", 9},  {"darkCyan", 10},    {"darkGreen", 11},    {"darkMagenta", 12},
-    {"darkRed", 13},  {"darkYellow", 14},  {"darkGray", 15},     {"lightGray", 16},
+    {"black", 1},    {"blue", 2},        {"cyan", 3},       {"green", 4},
+    {"magenta", 5},  {"red", 6},         {"yellow", 7},     {"white", 8},
+    {"darkBlue", 9}, {"darkCyan", 10},   {"darkGreen", 11}, {"darkMagenta", 12},
+    {"darkRed", 13}, {"darkYellow", 14}, {"darkGray", 15},  {"lightGray", 16},
 };
 
 // kul underline codes.
 constexpr NamedCode kUnderlineTypes[] = {
-    {"single", 1},        {"words", 2},          {"double", 3},          {"dotted", 4},
-    {"thick", 6},         {"dash", 7},           {"dotDash", 9},         {"dotDotDash", 10},
-    {"wave", 11},         {"dottedHeavy", 20},   {"dashedHeavy", 23},    {"dashDotHeavy", 25},
-    {"dashDotDotHeavy", 26}, {"wavyHeavy", 27},  {"dashLong", 39},       {"wavyDouble", 43},
-    {"dashLongHeavy", 55},
+    {"single", 1},           {"words", 2},          {"double", 3},
+    {"dotted", 4},           {"thick", 6},          {"dash", 7},
+    {"dotDash", 9},          {"dotDotDash", 10},    {"wave", 11},
+    {"dottedHeavy", 20},     {"dashedHeavy", 23},   {"dashDotHeavy", 25},
+    {"dashDotDotHeavy", 26}, {"wavyHeavy", 27},     {"dashLong", 39},
+    {"wavyDouble", 43},      {"dashLongHeavy", 55},
 };
 
 template <size_t N> uint16_t Lookup(const NamedCode (&table)[N], const char* value) {
@@ -163,11 +141,11 @@ ResultCode ReadRunProperty(const DXMLTokenizerItem& item, const DXmlStylesPart* 
         bool second;
         uint16_t bit;
     } kToggles[] = {
-        {"w:b", false, ChpFlags::kBold},           {"w:i", false, ChpFlags::kItalic},
-        {"w:caps", false, ChpFlags::kCaps},        {"w:smallCaps", false, ChpFlags::kSmallCaps},
-        {"w:strike", false, ChpFlags::kStrike},    {"w:vanish", false, ChpFlags::kVanish},
-        {"w:shadow", false, ChpFlags::kShadow},    {"w:outline", false, ChpFlags::kOutline},
-        {"w:emboss", true, ChpFlags::kEmboss},     {"w:imprint", true, ChpFlags::kImprint},
+        {"w:b", false, ChpFlags::kBold},         {"w:i", false, ChpFlags::kItalic},
+        {"w:caps", false, ChpFlags::kCaps},      {"w:smallCaps", false, ChpFlags::kSmallCaps},
+        {"w:strike", false, ChpFlags::kStrike},  {"w:vanish", false, ChpFlags::kVanish},
+        {"w:shadow", false, ChpFlags::kShadow},  {"w:outline", false, ChpFlags::kOutline},
+        {"w:emboss", true, ChpFlags::kEmboss},   {"w:imprint", true, ChpFlags::kImprint},
         {"w:dstrike", true, ChpFlags::kDStrike},
     };
     const char* val = item.GetXMLAttrValue("w:val");
@@ -256,9 +234,8 @@ void ReadIndents(const DXMLTokenizerItem& item, wdSmallPAP* pap, wdSmallPAP* use
             used->dxaLeft1 = 1;
         } else if (std::strcmp(name, "w:hanging") == 0) {
             // Minus the value; the bound keeps the negation inside the field.
-            pap->dxaLeft1 = -int32_t(
-                ParseXmlInteger(value, -std::numeric_limits<int32_t>::max(),
-                                std::numeric_limits<int32_t>::max()));
+            pap->dxaLeft1 = -int32_t(ParseXmlInteger(value, -std::numeric_limits<int32_t>::max(),
+                                                     std::numeric_limits<int32_t>::max()));
             used->dxaLeft1 = 1;
         }
     }
@@ -329,8 +306,10 @@ unsigned ReadGroup(DXMLTokenizer* tokenizer, const char* endName, wdSmallPAP* pa
         if (item.type != XMLItemEmptyTag)
             continue;
         const char* val = item.GetXMLAttrValue("w:val");
-        if (Is(item, "w:tab")) {
-            ReadTab(item, pap, used);
+        const bool tabs = std::strcmp(endName, "w:tabs") == 0;
+        if (tabs) {
+            if (Is(item, "w:tab"))
+                ReadTab(item, pap, used);
         } else if (Is(item, "w:ilvl") && val) {
             pap->ilvl = ReadInt<uint8_t>(val);
             used->ilvl = 1;
@@ -639,14 +618,16 @@ int64_t ParseXmlInteger(const char* text, int64_t minimum, int64_t maximum) {
         negative = *p == '-';
         ++p;
     }
-    // Accumulate the magnitude, saturating well above any field's bound.
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    // Locale-free; a run of digits too long for 64 bits saturates (every field is narrower).
     constexpr uint64_t kCap = uint64_t(1) << 62;
     uint64_t magnitude = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        magnitude = magnitude * 10 + uint64_t(*p - '0');
-        if (magnitude > kCap)
-            magnitude = kCap;
-    }
+    const auto [end, ec] = std::from_chars(digits, p, magnitude);
+    (void)end;
+    if (ec == std::errc::result_out_of_range || magnitude > kCap)
+        magnitude = kCap;
     const int64_t value = negative ? -int64_t(magnitude) : int64_t(magnitude);
     return value < minimum ? minimum : value > maximum ? maximum : value;
 }

@@ -223,6 +223,12 @@ ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, 
         OSTX_TRY(Append("<w:vertAlign w:val=\"superscript\"/>", buffer, length));
     else if (format->GetAttributeChange(A::kSubscript) && format->m_verticalPosition == 2)
         OSTX_TRY(Append("<w:vertAlign w:val=\"subscript\"/>", buffer, length));
+    else if ((format->GetAttributeChange(A::kSuperscript) ||
+              format->GetAttributeChange(A::kSubscript)) &&
+             format->m_verticalPosition == 0)
+        // Switching a raised or lowered run back says so; writing nothing would leave the
+        // position the run's style or earlier formatting gives.
+        OSTX_TRY(Append("<w:vertAlign w:val=\"baseline\"/>", buffer, length));
     if (format->GetAttributeChange(A::kUnderline)) {
         if (const char* name = UnderlineTypeName(format->m_underline))
             OSTX_TRY(AppendValueElement("<w:u w:val=\"", name, buffer, length));
@@ -233,8 +239,8 @@ ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, 
         char digits[16];
         const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, format->m_size);
         (void)ec;
-        OSTX_TRY(AppendValueElement("<w:sz w:val=\"", std::string_view(digits, size_t(end - digits)),
-                                    buffer, length));
+        OSTX_TRY(AppendValueElement(
+            "<w:sz w:val=\"", std::string_view(digits, size_t(end - digits)), buffer, length));
     }
     if (format->GetAttributeChange(A::kFontName)) {
         // The name may be held in any encoding; the part is UTF-8.
@@ -295,8 +301,9 @@ ResultCode CreatePpr(const DParaFormat* format, const DXmlStylesPart* stylesPart
         if (level) {
             DXMLGenerator ilvl;
             OSTX_TRY(GeneratorResult(ilvl.Initialize("w:ilvl", 6, XMLItemEmptyTag)));
-            OSTX_TRY(GeneratorResult(ilvl.AddOrUpdateAttribute("w:val", 5,
-                                                               int(format->m_listLevel) - 1)));
+            // Level 0 means "in no list"; the element's levels start at 0.
+            const int level = format->m_listLevel > 0 ? int(format->m_listLevel) - 1 : 0;
+            OSTX_TRY(GeneratorResult(ilvl.AddOrUpdateAttribute("w:val", 5, level)));
             OSTX_TRY(AppendGenerated(&ilvl, buffer, length));
         }
         if (list) {
@@ -330,13 +337,12 @@ ResultCode CreatePpr(const DParaFormat* format, const DXmlStylesPart* stylesPart
             OSTX_TRY(GeneratorResult(
                 ind.AddOrUpdateAttribute("w:firstLine", 11, format->m_firstLineIndent)));
         if (hanging && format->m_hangingIndent != 0) {
-            OSTX_TRY(GeneratorResult(
-                ind.AddOrUpdateAttribute("w:hanging", 9, format->m_hangingIndent)));
+            OSTX_TRY(
+                GeneratorResult(ind.AddOrUpdateAttribute("w:hanging", 9, format->m_hangingIndent)));
             // The format's left indent is where the hanging line starts; the element's is
             // where the other lines start.
             OSTX_TRY(GeneratorResult(ind.AddOrUpdateAttribute(
-                "w:left", 6,
-                ClampToInt(int64_t(format->m_leftIndent) + format->m_hangingIndent))));
+                "w:left", 6, ClampToInt(int64_t(format->m_leftIndent) + format->m_hangingIndent))));
         }
         OSTX_TRY(AppendGenerated(&ind, buffer, length));
     }
@@ -360,8 +366,8 @@ ResultCode CreatePpr(const DParaFormat* format, const DXmlStylesPart* stylesPart
             // "auto" is written too: an element without a rule would keep a rule inherited
             // from the style.
             const char* rule = exact ? "exact" : atLeast ? "atLeast" : "auto";
-            OSTX_TRY(GeneratorResult(spacing.AddOrUpdateAttribute(
-                "w:lineRule", 10, rule, unsigned(std::strlen(rule)))));
+            OSTX_TRY(GeneratorResult(
+                spacing.AddOrUpdateAttribute("w:lineRule", 10, rule, unsigned(std::strlen(rule)))));
         }
         OSTX_TRY(AppendGenerated(&spacing, buffer, length));
     }

@@ -3,6 +3,7 @@
 // readers with their tables.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "wordproc/ooxml/xml-fonts-part.h"
@@ -54,7 +55,9 @@ ParaResult ReadPara(const std::string& inner) {
     return r;
 }
 
-uint32_t Bold(const wdSmallCHP& c) { return c.flags & ChpFlags::kBold; }
+uint32_t Bold(const wdSmallCHP& c) {
+    return c.flags & ChpFlags::kBold;
+}
 
 TEST(XmlPropertyReader, RunPropertiesGiveValuesAndUsedMarks) {
     using Field = uint32_t (*)(const wdSmallCHP&);
@@ -187,7 +190,7 @@ TEST(XmlPropertyReader, EndOfInputIsReportedWithTheMarksGatheredSoFar) {
 }
 
 /// A fonts part listing Arial, Cambria, Calibri and a non-Latin name, with the theme's fonts.
-class FontsFixture : public ::testing::Test {
+class XmlPropertyReaderFonts : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string xml =
@@ -206,7 +209,7 @@ protected:
     DXmlFontsPart fonts;
 };
 
-TEST_F(FontsFixture, RunFontsFollowAttributeOrderAndThemes) {
+TEST_F(XmlPropertyReaderFonts, RunFontsFollowAttributeOrderAndThemes) {
     const unsigned arial = Index("Arial"), cambria = Index("Cambria"), calibri = Index("Calibri");
     const unsigned songti = Index("\xE5\xAE\x8B\xE4\xBD\x93"), ampersand = Index("A&B");
     ASSERT_NE(songti, DXmlFontsPart::kNoFont);
@@ -270,6 +273,7 @@ TEST(XmlPropertyReader, ParagraphPropertiesGiveValuesAndUsedMarks) {
     const Field ilvl = [](const wdSmallPAP& p) -> int64_t { return p.ilvl; };
     const Field ilfo = [](const wdSmallPAP& p) -> int64_t { return p.ilfo; };
     const Field istd = [](const wdSmallPAP& p) -> int64_t { return p.istd; };
+    const Field tabs = [](const wdSmallPAP& p) -> int64_t { return p.itbdMac; };
     const char* exactLine = "<w:spacing w:line=\"240\" w:lineRule=\"exact\"/>";
     const char* exactRuleFirst = "<w:spacing w:lineRule=\"exact\" w:line=\"240\"/>";
     const char* atLeast = "<w:spacing w:lineRule=\"atLeast\" w:line=\"300\"/>";
@@ -315,6 +319,10 @@ TEST(XmlPropertyReader, ParagraphPropertiesGiveValuesAndUsedMarks) {
         {"<w:numPr><w:numId w:val=\"70000\"/></w:numPr>", ilfo, 65535, 1},
         {"<w:numPr><w:numId w:val=\"3\"/></w:numPr>", ilvl, 0, 0},
         {"<w:pStyle w:val=\"Heading1\"/>", istd, 0, 1},
+        // Each group holds only its own children.
+        {"<w:numPr><w:tab w:pos=\"5\"/><w:numId w:val=\"2\"/></w:numPr>", tabs, 0, 0},
+        {"<w:tabs><w:ilvl w:val=\"3\"/><w:tab w:pos=\"5\"/></w:tabs>", ilvl, 0, 0},
+        {"<w:tabs><w:ilvl w:val=\"3\"/><w:tab w:pos=\"5\"/></w:tabs>", tabs, 1, 1},
         // Elements other than those named are skipped whole.
         {"<w:pPrChange><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:pPrChange>", jc, 0, 0},
         {"<w:pBdr><w:top w:val=\"single\"/></w:pBdr><w:jc w:val=\"both\"/>", jc, 3, 1},
@@ -484,9 +492,9 @@ TEST(XmlPropertyReader, ValueTables) {
     for (const auto& row : shading)
         EXPECT_EQ(ShadingPatternFromName(row.name), row.code) << row.name;
 
-    const char* highlights[] = {"none",     "black",       "blue",    "cyan",       "green",
-                                "magenta",  "red",         "yellow",  "white",      "darkBlue",
-                                "darkCyan", "darkGreen",   "darkMagenta", "darkRed", "darkYellow",
+    const char* highlights[] = {"none",     "black",     "blue",        "cyan",    "green",
+                                "magenta",  "red",       "yellow",      "white",   "darkBlue",
+                                "darkCyan", "darkGreen", "darkMagenta", "darkRed", "darkYellow",
                                 "darkGray", "lightGray"};
     for (uint16_t i = 0; i < 17; ++i)
         EXPECT_EQ(HighlightColorFromName(highlights[i]), i) << highlights[i];
@@ -495,12 +503,12 @@ TEST(XmlPropertyReader, ValueTables) {
     const struct {
         const char* name;
         uint16_t code;
-    } underlines[] = {{"single", 1},       {"words", 2},        {"double", 3},
-                      {"dotted", 4},       {"thick", 6},        {"dash", 7},
-                      {"dotDash", 9},      {"dotDotDash", 10},  {"wave", 11},
-                      {"dottedHeavy", 20}, {"dashedHeavy", 23}, {"dashDotHeavy", 25},
-                      {"dashDotDotHeavy", 26}, {"wavyHeavy", 27}, {"dashLong", 39},
-                      {"wavyDouble", 43},  {"dashLongHeavy", 55}};
+    } underlines[] = {{"single", 1},           {"words", 2},         {"double", 3},
+                      {"dotted", 4},           {"thick", 6},         {"dash", 7},
+                      {"dotDash", 9},          {"dotDotDash", 10},   {"wave", 11},
+                      {"dottedHeavy", 20},     {"dashedHeavy", 23},  {"dashDotHeavy", 25},
+                      {"dashDotDotHeavy", 26}, {"wavyHeavy", 27},    {"dashLong", 39},
+                      {"wavyDouble", 43},      {"dashLongHeavy", 55}};
     for (const auto& row : underlines) {
         EXPECT_EQ(UnderlineTypeFromName(row.name), row.code) << row.name;
         EXPECT_STREQ(UnderlineTypeName(row.code), row.name);
@@ -515,9 +523,15 @@ TEST(XmlPropertyReader, NumbersAndHexadecimal) {
         const char* text;
         int64_t min, max, value;
     } numbers[] = {
-        {"120", -100, 1000, 120},  {"  -42abc", -100, 100, -42}, {"+7", 0, 10, 7},
-        {"", -5, 5, 0},            {"abc", -5, 5, 0},            {"5000", 0, 255, 255},
-        {"-1", 0, 255, 0},         {"- 3", -9, 9, 0},            {"1e5", 0, 1000000, 1},
+        {"120", -100, 1000, 120},
+        {"  -42abc", -100, 100, -42},
+        {"+7", 0, 10, 7},
+        {"", -5, 5, 0},
+        {"abc", -5, 5, 0},
+        {"5000", 0, 255, 255},
+        {"-1", 0, 255, 0},
+        {"- 3", -9, 9, 0},
+        {"1e5", 0, 1000000, 1},
         {"99999999999999999999999", INT32_MIN, INT32_MAX, INT32_MAX},
         {"-99999999999999999999999", INT32_MIN, INT32_MAX, INT32_MIN},
         {"\t\n12", 0, 100, 12},
@@ -529,9 +543,15 @@ TEST(XmlPropertyReader, NumbersAndHexadecimal) {
     const struct {
         const char* text;
         uint32_t value;
-    } hex[] = {{"FF0000", 0xFF0000}, {"ff0000", 0xFF0000}, {"00aBcD", 0x00ABCD},
-               {"F", 0xF},           {"", 0},              {"12G4", 0},
-               {"0x12", 0},          {" 12", 0},           {"FFFFFFFFFF", 0xFFFFFFFF}};
+    } hex[] = {{"FF0000", 0xFF0000},
+               {"ff0000", 0xFF0000},
+               {"00aBcD", 0x00ABCD},
+               {"F", 0xF},
+               {"", 0},
+               {"12G4", 0},
+               {"0x12", 0},
+               {" 12", 0},
+               {"FFFFFFFFFF", 0xFFFFFFFF}};
     for (const auto& h : hex)
         EXPECT_EQ(ParseHexString(h.text), h.value) << h.text;
     EXPECT_EQ(ParseHexString(nullptr), 0u);
@@ -612,8 +632,9 @@ TEST(XmlPropertyReader, Entities) {
             << c.text;
         EXPECT_EQ(out[0], c.first) << c.text;
         EXPECT_EQ(units, c.units) << c.text;
-        if (c.units == 2)
+        if (c.units == 2) {
             EXPECT_EQ(out[1], c.second) << c.text;
+        }
     }
     // The length given is all there is: a ';' beyond it is not looked for.
     uint16_t out[2] = {0, 0};
