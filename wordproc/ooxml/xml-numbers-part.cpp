@@ -145,8 +145,8 @@ void DXmlNumbersPart::LevelEntry::Clear() {
     level = 0;
     text.clear();
     lvlf = wdLVLF();
-    std::memset(&pap, 0, sizeof pap);
-    std::memset(&chp, 0, sizeof chp);
+    std::memset(static_cast<void*>(&pap), 0, sizeof pap);
+    std::memset(static_cast<void*>(&chp), 0, sizeof chp);
     ClearUsedRecord(&papUsed);
     ClearUsedRecord(&chpUsed);
     startOverridden = false;
@@ -466,7 +466,7 @@ ResultCode DXmlNumbersPart::ParseList(unsigned numId, unsigned level, LevelEntry
                 if (!styleId)
                     continue;
                 wdSmallPAP pap;
-                std::memset(&pap, 0, sizeof pap);
+                std::memset(static_cast<void*>(&pap), 0, sizeof pap);
                 OSTX_TRY(m_styles->ApplyStyle(m_styles->GetIndexFromId(styleId), &pap, nullptr));
                 if (pap.ilfo != 0) {
                     *linkedNumId = pap.ilfo;

@@ -401,8 +401,8 @@ DXmlStylesPart::~DXmlStylesPart() = default;
 void DXmlStylesPart::InitStylesPart() {
     m_defaultPap = wdSmallPAP();
     m_defaultChp = wdSmallCHP();
-    std::memset(&m_defaultPap, 0, sizeof m_defaultPap);
-    std::memset(&m_defaultChp, 0, sizeof m_defaultChp);
+    std::memset(static_cast<void*>(&m_defaultPap), 0, sizeof m_defaultPap);
+    std::memset(static_cast<void*>(&m_defaultChp), 0, sizeof m_defaultChp);
     m_pageWidth = 0;
     m_pageHeight = 0;
     m_defaultParagraphStyle = kNoDefaultStyle;
@@ -416,12 +416,12 @@ void DXmlStylesPart::InitStylesPart() {
 }
 
 void DXmlStylesPart::InitDefaultFormats() {
-    std::memset(&m_defaultPap, 0, sizeof m_defaultPap);
+    std::memset(static_cast<void*>(&m_defaultPap), 0, sizeof m_defaultPap);
     m_defaultPap.istd = int16_t(kNoDefaultStyle);
     m_defaultPap.dyaLine = 276;
     m_defaultPap.fMultLinespace = 1;
     m_defaultPap.dyaAfter = 200;
-    std::memset(&m_defaultChp, 0, sizeof m_defaultChp);
+    std::memset(static_cast<void*>(&m_defaultChp), 0, sizeof m_defaultChp);
     m_defaultChp.istd = kNoDefaultStyle;
     const unsigned font = m_fonts ? m_fonts->GetDefaultFontIndex() : 0;
     const uint16_t ftc = font == DXmlFontsPart::kNoFont ? 0 : uint16_t(font);
@@ -890,8 +890,8 @@ ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSm
         m_cacheOrder[0] = reused;
         CacheEntry& e = m_cache[reused];
         e.styleIndex = 0;
-        std::memset(&e.pap, 0, sizeof e.pap);
-        std::memset(&e.chp, 0, sizeof e.chp);
+        std::memset(static_cast<void*>(&e.pap), 0, sizeof e.pap);
+        std::memset(static_cast<void*>(&e.chp), 0, sizeof e.chp);
         ClearUsedRecord(&e.papUsed);
         ClearUsedRecord(&e.chpUsed);
         const ResultCode rc = ParseStyleChain(styleIndex, &e.pap, &e.papUsed, &e.chp, &e.chpUsed);

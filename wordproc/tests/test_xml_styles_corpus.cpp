@@ -288,8 +288,9 @@ TEST(XmlStylesCorpusPeer, StylesAndListsAgreeWithPythonDocx) {
             if (styles.GetStyleIndexFromIstd(index, &listIndex)) {
                 const auto* e = styles.GetStyleListEntry(listIndex);
                 EXPECT_EQ(e->type, s.type);
-                if (s.priority != "-")
+                if (s.priority != "-") {
                     EXPECT_EQ(e->priority, std::stoul(s.priority));
+                }
             }
             wdSmallCHP chp;
             chp.flags = 0;
@@ -299,18 +300,20 @@ TEST(XmlStylesCorpusPeer, StylesAndListsAgreeWithPythonDocx) {
                 EXPECT_EQ((chp.flags & ChpFlags::kBold) != 0, s.bold == "1");
                 ++chainsChecked;
             }
-            if (s.size != "-")
+            if (s.size != "-") {
                 EXPECT_EQ(chp.hps, std::stoul(s.size));
+            }
         }
 
         std::vector<std::string> listed;
         for (unsigned i = 0; i < styles.GetStyleListCount(); ++i) {
             listed.push_back(styles.GetStyleListEntry(i)->styleId);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(CompareStyleInfoByPriorityAndName(*styles.GetStyleListEntry(i - 1),
                                                             *styles.GetStyleListEntry(i)),
                           0)
                     << i;
+            }
         }
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, ExpectedList(p.styles));
