@@ -2,6 +2,8 @@
 // full or not at all, and its inverse for undo.
 #include "sheet/engine/cmd.h"
 
+#include "sheet/engine/cmd-imp.h"
+
 #include "sheet/core/cell-text.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/ucs2-string.h"
@@ -22,8 +24,6 @@
 namespace cmd_exec {
 
 constexpr uint8_t kAlignWrap = 0x08;
-constexpr uint32_t kLastRow = 65535;
-constexpr uint32_t kLastCol = 255;
 
 xls_sheet_t* FindSheet(xls_cmd* cmd, const uint16_t* name) {
     if (!cmd->workbook || !name)
@@ -43,13 +43,6 @@ uint32_t RangeWidth(const xls_orange& r) {
 bool RangeValid(const xls_orange& r) {
     return r.first_row <= r.last_row && r.first_col <= r.last_col && r.last_col <= kLastCol;
 }
-
-// The interpretation of a text typed (or re-entered) at a cell: the value to write with its
-// flags. Frees what it holds.
-struct Typed {
-    xls_autoformat_result result{};
-    ~Typed() { xls_autoformat_result_free(&result); }
-};
 
 ResultCode Interpret(xls_cmd* cmd, xls_sheet_t* sheet, uint32_t col, uint32_t row,
                      const uint16_t* format, const uint16_t* text, int32_t length, Typed* out) {
@@ -489,6 +482,24 @@ ResultCode xls_cmd_execute(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* e
                             r->delete_comment.row, nullptr, 0);
     case log_cmd_protection:
         return ApplyProtection(cmd, r->protection.sheet, r->protection.protect);
+    case log_cmd_cut2:
+    case log_cmd_copy2:
+        return ApplyClip(cmd, *r);
+    case log_cmd_paste_copy:
+    case log_cmd_paste_cut:
+        return ApplyPaste(cmd, *r);
+    case log_cmd_change_cell_size:
+        return ApplyCellSize(cmd, r->cell_size, false);
+    case log_cmd_format_cells:
+        return ApplyFormatCells(cmd, r->format_cells);
+    case log_cmd_format_cols_rows:
+        return ApplyFormatLines(cmd, r->format_lines);
+    case log_cmd_hide_unhide:
+        return ApplyHide(cmd, r->hide_unhide, false);
+    case log_cmd_freeze_unfreeze:
+        return ApplyFreeze(cmd, r->freeze, false);
+    case log_cmd_sort:
+        return ApplySort(cmd, r->sort);
     default:
         // Range commands and charts are applied by later parts of the engine.
         return r->kind >= kLogCmdKindCount || r->kind < 0 ? kResultOk : kErrNotImplemented;
@@ -526,11 +537,23 @@ ResultCode xls_cmd_execute_inverse(xls_cmd* cmd, const log_cmd* r) {
         return ApplyComment(cmd, c.sheet, c.col, c.row, c.text, TextLength(c.text));
     }
     case log_cmd_cut2:
-        cmd->cut_pending = 0;
-        return kResultOk;
     case log_cmd_copy2:
-        cmd->copy_pending = 0;
-        return kResultOk;
+        return UndoClip(cmd, *r);
+    case log_cmd_paste_copy:
+    case log_cmd_paste_cut:
+        return UndoPaste(cmd, *r);
+    case log_cmd_change_cell_size:
+        return ApplyCellSize(cmd, r->cell_size, true);
+    case log_cmd_format_cells:
+        return UndoFormatCells(cmd, r->format_cells);
+    case log_cmd_format_cols_rows:
+        return UndoFormatLines(cmd, r->format_lines);
+    case log_cmd_hide_unhide:
+        return ApplyHide(cmd, r->hide_unhide, true);
+    case log_cmd_freeze_unfreeze:
+        return ApplyFreeze(cmd, r->freeze, true);
+    case log_cmd_sort:
+        return UndoSort(cmd, r->sort);
     case log_cmd_protection: {
         const int32_t p = r->protection.protect;
         return ApplyProtection(cmd, r->protection.sheet, p > 1 ? 0 : 1 - p);

@@ -2,6 +2,8 @@
 // record and appends it to the journal; and the start and replay of the journal at open.
 #include "sheet/engine/cmd.h"
 
+#include "sheet/engine/cmd-imp.h"
+
 #include "sheet/core/cell-text.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cells.h"
@@ -15,8 +17,8 @@
 
 namespace cmd_record {
 
-constexpr uint32_t kLastRow = 65535;
-constexpr uint32_t kLastCol = 255;
+using cmd_exec::kLastCol;
+using cmd_exec::kLastRow;
 
 // Kinds whose change the executor cannot take back: their line is written first and cut off
 // again when the change fails.
