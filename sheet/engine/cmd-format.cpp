@@ -396,11 +396,15 @@ ResultCode UndoFormatLines(xls_cmd* cmd, const log_cmd_format_cols_rows_t& c) {
 ResultCode ApplyCellSize(xls_cmd* cmd, const log_cmd_change_cell_size_t& c, bool inverse) {
     xls_sheet_t* sheet = FindSheet(cmd, c.sheet);
     const int32_t size = inverse ? c.old_size : c.new_size;
-    if (!sheet || c.index < 0 || size <= 0 ||
+    // An old size of 0 is the workbook's answer for a line that has no size of its own.
+    if (!sheet || c.index < 0 || size < 0 || (size == 0 && !inverse) ||
         c.index > (c.is_col ? int32_t(kLastCol) : int32_t(kLastRow)))
         return kErrFailed;
-    if (!c.is_col)
+    if (!c.is_col) {
+        if (size == 0)
+            return xls_set_row_height(sheet, uint32_t(c.index), kGdwRowDefaultHeight, false);
         return xls_set_row_height(sheet, uint32_t(c.index), uint32_t(size), c.is_hard_size != 0);
+    }
     OSTX_TRY(xls_set_col_width(sheet, uint32_t(c.index), double(size)));
     if (!cmd->row_height)
         return kResultOk;
@@ -548,8 +552,6 @@ ResultCode xls_do_change_cell_size(xls_cmd* cmd, xls_sheet_t* sheet, int32_t col
     } else {
         uint32_t old = 0;
         OSTX_TRY(xls_get_row_height(sheet, uint32_t(c.index), &old, nullptr));
-        if (old == 0) // a hidden row reports no height: its default comes back on undo
-            OSTX_TRY(xls_get_default_row_height(sheet, &old));
         c.old_size = int32_t(old);
         c.new_size = height;
     }
