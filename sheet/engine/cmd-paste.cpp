@@ -626,7 +626,8 @@ ResultCode RecordRange(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& range
     const uint32_t last_col = std::min<uint32_t>(range.last_col, used.last_col);
     for (uint32_t row = range.first_row; row <= last_row; ++row)
         for (uint32_t col = range.first_col; col <= last_col; ++col) {
-            xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
+            // The alignment request is what reads the cell's own XF.
+            xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT | XLS_READ_ALIGN);
             OSTX_TRY(xls_read_cell(sheet, col, row, &info, cmd->params.locale));
             uint16_t xf = 0;
             if (info.flags & XLS_READ_EXISTS) {

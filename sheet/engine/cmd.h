@@ -157,6 +157,13 @@ struct xls_format_cell_p;
 OSTX_NODISCARD ResultCode xls_format_changes_to_params(xls_cmd* cmd, xls_format_cell_p* out,
                                                        const xls_cmd_format_changes* changes);
 
+struct xls_basic_value_t;
+/// The order a sort gives one ascending or descending key of count values (entry i of out: the
+/// index of the value that goes to place i), by insertion sort or, with merge_sort, by the
+/// sort that larger ranges use; both give the same total order.
+void xls_sort_key_order(const xls_basic_value_t* values, uint16_t count, bool ascending,
+                        bool merge_sort, uint16_t* out);
+
 constexpr ResultCode kErrNothingToPaste = 0x07371712;
 constexpr ResultCode kErrPastePastEnd = 0x07371713;
 constexpr ResultCode kErrMergedCells = 0x07371722;
