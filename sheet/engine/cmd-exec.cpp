@@ -12,6 +12,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/formats/xls-cell-edit.h"
+#include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
@@ -259,6 +260,11 @@ ResultCode UndoEdit(xls_cmd* cmd, const log_cmd_edit_cell_t& e) {
     OSTX_TRY(xls_sheet_set_sel(sheet, e.col, e.row, e.col, e.row));
     xls_read_cell_info current(XLS_READ_FORMAT | XLS_READ_ALIGN);
     OSTX_TRY(xls_read_cell(sheet, col, row, &current, cmd->params.locale));
+    if (!e.from) {
+        // No cell was there: it goes back to showing its row's or column's format.
+        OSTX_TRY(xls_clear_cell(sheet, col, row, cmd->params.locale, true, true));
+        return FitCell(cmd, sheet, col, row, current.alignment);
+    }
     Typed typed;
     OSTX_TRY(Interpret(cmd, sheet, col, row, current.format_text, e.from,
                        e.from ? int32_t(ucs2_len(e.from)) : 0, &typed));
@@ -440,6 +446,7 @@ void xls_cmd_close(xls_cmd* cmd) {
     if (!cmd)
         return;
     xls_log_close(cmd->journal);
+    std::free(cmd->xf_marks);
     const zuv_mem mem = cmd->params.mem;
     mem.free(mem.mem_ident, cmd);
 }
@@ -571,6 +578,38 @@ ResultCode xls_cmd_execute_inverse(xls_cmd* cmd, const log_cmd* r) {
     default:
         return r->kind >= kLogCmdKindCount || r->kind < 0 ? kErrFailed : kErrNotImplemented;
     }
+}
+
+void xls_cmd_note_xfs(xls_cmd* cmd, uint32_t offset) {
+    if (!cmd || !cmd->workbook)
+        return;
+    const uint32_t count = xls_cell_xf_count(cmd->workbook);
+    for (uint32_t i = cmd->xf_mark_count; i-- > 0;)
+        if (cmd->xf_marks[i].offset == offset) {
+            cmd->xf_marks[i].count = count;
+            return;
+        }
+    if (cmd->xf_mark_count == cmd->xf_mark_capacity) {
+        const uint32_t grown = cmd->xf_mark_capacity ? cmd->xf_mark_capacity * 2 : 16;
+        auto* marks = static_cast<xls_cmd_xf_mark*>(
+            std::realloc(cmd->xf_marks, size_t(grown) * sizeof(xls_cmd_xf_mark)));
+        if (!marks)
+            return; // without the mark the XFs stay: only their indexes may differ on replay
+        cmd->xf_marks = marks;
+        cmd->xf_mark_capacity = grown;
+    }
+    cmd->xf_marks[cmd->xf_mark_count++] = xls_cmd_xf_mark{offset, count};
+}
+
+void xls_cmd_drop_xfs_since(xls_cmd* cmd, uint32_t offset) {
+    if (!cmd || !cmd->workbook)
+        return;
+    for (uint32_t i = cmd->xf_mark_count; i-- > 0;)
+        if (cmd->xf_marks[i].offset == offset) {
+            (void)xls_drop_unused_trailing_xfs(cmd->workbook,
+                                               std::max(cmd->xf_marks[i].count, cmd->xf_floor));
+            return;
+        }
 }
 
 int xls_cmd_nothing_to_paste(const xls_cmd* cmd) {

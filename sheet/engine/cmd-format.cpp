@@ -401,9 +401,18 @@ ResultCode ApplyCellSize(xls_cmd* cmd, const log_cmd_change_cell_size_t& c, bool
         c.index > (c.is_col ? int32_t(kLastCol) : int32_t(kLastRow)))
         return kErrFailed;
     if (!c.is_col) {
-        if (size == 0)
-            return xls_set_row_height(sheet, uint32_t(c.index), kGdwRowDefaultHeight, false);
-        return xls_set_row_height(sheet, uint32_t(c.index), uint32_t(size), c.is_hard_size != 0);
+        const uint32_t row = uint32_t(c.index);
+        // A size change leaves a hidden row hidden (hiding is a command of its own).
+        bool hidden = false;
+        OSTX_TRY(xls_is_row_hidden(sheet, row, &hidden));
+        if (size == 0) {
+            // Back to a height that follows the contents.
+            OSTX_TRY(xls_set_row_height(sheet, row, kGdwRowDefaultHeight, false));
+            OSTX_TRY(xls_cmd_fit_rows(cmd, sheet, false, 0, row, kLastCol, row));
+        } else {
+            OSTX_TRY(xls_set_row_height(sheet, row, uint32_t(size), c.is_hard_size != 0));
+        }
+        return hidden ? xls_hide_row(sheet, row, true) : kResultOk;
     }
     OSTX_TRY(xls_set_col_width(sheet, uint32_t(c.index), double(size)));
     if (!cmd->row_height)
@@ -551,8 +560,12 @@ ResultCode xls_do_change_cell_size(xls_cmd* cmd, xls_sheet_t* sheet, int32_t col
         c.new_size = width;
     } else {
         uint32_t old = 0;
+        bool hard_before = false;
         OSTX_TRY(xls_get_row_height(sheet, uint32_t(c.index), &old, nullptr));
-        c.old_size = int32_t(old);
+        OSTX_TRY(xls_row_height_is_hard(sheet, uint32_t(c.index), &hard_before));
+        // A height that only followed the contents is recorded as none: undo lets the row
+        // follow its contents again rather than fixing the height it happened to have.
+        c.old_size = hard_before ? int32_t(old) : 0;
         c.new_size = height;
     }
     if (c.new_size <= 0)

@@ -8,6 +8,7 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
@@ -107,13 +108,19 @@ ResultCode Record(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* error,
             return rc;
         }
     } else {
-        OSTX_TRY(xls_cmd_execute(cmd, r, error, locale));
+        xls_cmd_note_xfs(cmd, end);
+        ResultCode rc = xls_cmd_execute(cmd, r, error, locale);
+        if (rc != kResultOk) {
+            xls_cmd_drop_xfs_since(cmd, end);
+            return rc;
+        }
         if (error && error->code != 0)
             return xls_cmd_parse_error_code(error->code);
-        const ResultCode rc = xls_write_log(log, end, r);
+        rc = xls_write_log(log, end, r);
         if (rc != kResultOk) {
             (void)xls_log_discard(log, end);
             (void)xls_cmd_execute_inverse(cmd, r);
+            xls_cmd_drop_xfs_since(cmd, end);
             return rc;
         }
     }
@@ -398,6 +405,8 @@ ResultCode xls_do_open_file(xls_cmd* cmd, const uint16_t* path, uint32_t checksu
         (void)xls_log_discard(log, cmd->current_pos);
         return rc;
     }
+    cmd->xf_floor = xls_cell_xf_count(cmd->workbook);
+    cmd->xf_mark_count = 0;
     if (!belongs) {
         cmd->current_pos = 0;
         rc = xls_write_log(log, 0, &open);
@@ -420,6 +429,7 @@ ResultCode xls_do_open_file(xls_cmd* cmd, const uint16_t* path, uint32_t checksu
         if (rc != kResultOk)
             break;
         xls_parser_error_t error{};
+        xls_cmd_note_xfs(cmd, lines[i]);
         rc = xls_cmd_execute(cmd, &r, &error, nullptr);
         if (rc == kResultOk && error.code != 0)
             rc = kErrFailed;

@@ -34,6 +34,11 @@ struct xls_cmd_params {
     xls_cmd_open_fn open;
 };
 
+struct xls_cmd_xf_mark {
+    uint32_t offset;
+    uint32_t count;
+};
+
 struct xls_cmd {
     xls_cmd_params params;
     xls_log* journal;
@@ -46,6 +51,13 @@ struct xls_cmd {
     xls_orange clip_range;
     gdw_row_measure_fn row_height;
     void* row_height_context;
+    /// The workbook's XF count when the journal started, and for each journal line applied in
+    /// this session the XF count before it (C heap): the XFs that an undone or failed edit
+    /// appended are dropped again, so that the XF indexes the journal records replay alike.
+    uint32_t xf_floor;
+    xls_cmd_xf_mark* xf_marks;
+    uint32_t xf_mark_count;
+    uint32_t xf_mark_capacity;
 };
 
 /// A typed formula lacks its closing quotation mark: the first of the parse-error codes (parser
@@ -190,6 +202,10 @@ int xls_cmd_nothing_to_redo(xls_cmd* cmd);
 /// answers 1, so that the user is still asked to save.
 int xls_was_doc_changed(xls_cmd* cmd);
 int xls_cmd_nothing_to_paste(const xls_cmd* cmd);
+/// Notes the workbook's XF count before the journal line at offset is applied.
+void xls_cmd_note_xfs(xls_cmd* cmd, uint32_t offset);
+/// Drops the XFs that the line at offset (applied, then taken back) appended and nothing uses.
+void xls_cmd_drop_xfs_since(xls_cmd* cmd, uint32_t offset);
 /// 1 when a cell of the rectangle (corners in either order) is locked on a protected sheet.
 int xls_range_has_protected_cell(xls_sheet_t* sheet, int32_t col1, int32_t row1, int32_t col2,
                                  int32_t row2);

@@ -173,3 +173,11 @@ ResultCode xls_find_references_meeting(xls_file* wb, xls_simple_array* hits, xls
                                        cell_rect_t r) {
     return gdw_find_references_meeting(wb, hits, sheet, r);
 }
+
+uint32_t xls_cell_xf_count(xls_file* wb) {
+    return OpsPackageWb(wb) ? gdw_cell_xf_count(wb) : 0;
+}
+
+uint32_t xls_drop_unused_trailing_xfs(xls_file* wb, uint32_t floor) {
+    return OpsPackageWb(wb) ? gdw_drop_unused_trailing_xfs(wb, floor) : 0;
+}

@@ -73,3 +73,10 @@ OSTX_NODISCARD ResultCode xls_find_references(xls_file* wb, xls_simple_array* hi
 /// The formula cells with a reference on sheet that shares at least one cell with `r`.
 OSTX_NODISCARD ResultCode xls_find_references_meeting(xls_file* wb, xls_simple_array* hits,
                                                       xls_sheet_t* sheet, cell_rect_t r);
+
+// ---- XFs left by edits taken back ----
+
+/// The number of cell XFs (0 for a binary workbook until its writer keeps them).
+uint32_t xls_cell_xf_count(xls_file* wb);
+/// Drops the XFs above floor at the end of the list that nothing refers to; the count left.
+uint32_t xls_drop_unused_trailing_xfs(xls_file* wb, uint32_t floor);

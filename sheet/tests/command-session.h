@@ -189,10 +189,10 @@ inline std::string Snapshot(xls_file* wb) {
             EXPECT_EQ(kResultOk, xls_get_col_width(sheet, i, &width, nullptr, nullptr));
             out += " c" + std::to_string(i) + (hidden ? "h" : "") + std::to_string(int(width));
         }
-        xls_orange used{};
-        EXPECT_EQ(kResultOk, xls_sheet_dimensions(sheet, &used));
-        for (uint32_t r = 0; r <= used.last_row && r < 200; ++r)
-            for (uint32_t c = 0; c <= used.last_col && c < 30; ++c) {
+        // A fixed area: the used range also counts cells emptied since, which a replay that
+        // never wrote them does not have.
+        for (uint32_t r = 0; r < 24; ++r)
+            for (uint32_t c = 0; c < 10; ++c) {
                 const std::string a1 = A1(c, r);
                 const std::string bar = CmdSession::BarOf(wb, a1, int(si));
                 xls_read_cell_info info(XLS_READ_FORMAT | XLS_READ_FONT);

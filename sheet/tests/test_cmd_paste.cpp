@@ -35,6 +35,20 @@ TEST(CmdPaste, CopyShiftsRelativeReferencesAndCutKeepsThem) {
     }
 }
 
+TEST(CmdPaste, PastedCellsKeepTheirFormats) {
+    CmdSession s;
+    ASSERT_EQ(kResultOk, s.Type("A1", u"7"));
+    xls_cmd_format_changes bold{};
+    bold.set_bold = 1;
+    ASSERT_EQ(kResultOk, s.Select("A1"));
+    ASSERT_EQ(kResultOk, xls_do_format_cells(s.cmd, &bold));
+    ASSERT_EQ(kResultOk, s.Copy("A1"));
+    ASSERT_EQ(kResultOk, s.PasteAt("B3"));
+    EXPECT_EQ(s.book.CellXf("A1"), s.book.CellXf("B3"));
+    EXPECT_NE(s.book.CellXf("A2"), s.book.CellXf("B3"));
+    EXPECT_EQ(cmdtest::Snapshot(s.book.wb), cmdtest::ReplayOntoFreshBook(s.journal));
+}
+
 TEST(CmdPaste, PasteRangeTilesOnlyWholeMultiples) {
     struct Case {
         const char* from;
