@@ -355,7 +355,10 @@ ResultCode WriteRecorded(xls_cmd* cmd, xls_sheet_t* sheet, uint32_t col, uint32_
 ResultCode CellsToSheet(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& range,
                         const log_fbar_xf_cells& cells, const std::vector<int32_t>& extra) {
     const uint32_t width = Width(range);
-    for (int32_t idx : extra) {
+    // Newest first: a formula that went to the head of the dependency list is found there at
+    // once (one that went to its end, through the list's memory of the last removal).
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it) {
+        const int32_t idx = *it;
         if (FindCell(cells, idx))
             continue;
         OSTX_TRY(xls_clear_cell(sheet, range.first_col + uint32_t(idx) % width,
@@ -372,18 +375,31 @@ ResultCode CellsToSheet(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& rang
     return kResultOk;
 }
 
-// The paste range's positions (as indexes over it) that the paste writes.
+// The source cells in the order a paste writes them: column by column, as the source is read.
+std::vector<uint32_t> WriteOrder(const log_cmd_paste& p) {
+    const uint32_t w = Width(p.src_range);
+    std::vector<uint32_t> order(p.src_cells.count);
+    for (uint32_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return uint32_t(p.src_cells.items[a].idx) % w < uint32_t(p.src_cells.items[b].idx) % w;
+    });
+    return order;
+}
+
+// The paste range's positions (as indexes over it) that the paste writes, in the order it writes
+// them.
 std::vector<int32_t> WrittenPositions(const log_cmd_paste& p, const xls_orange& paste) {
     const uint32_t w = Width(p.src_range), h = Height(p.src_range);
     const uint32_t across = Width(paste) / w, down = Height(paste) / h;
     const uint32_t pw = Width(paste);
     std::vector<int32_t> out;
     out.reserve(size_t(p.src_cells.count) * across * down);
-    for (uint32_t k = 0; k < p.src_cells.count; ++k) {
+    for (uint32_t k : WriteOrder(p)) {
         const uint32_t i = uint32_t(p.src_cells.items[k].idx) % w;
         const uint32_t j = uint32_t(p.src_cells.items[k].idx) / w;
-        for (uint32_t b = 0; b < down; ++b)
-            for (uint32_t a = 0; a < across; ++a)
+        for (uint32_t a = 0; a < across; ++a)
+            for (uint32_t b = 0; b < down; ++b)
                 out.push_back(int32_t((j + b * h) * pw + i + a * w));
     }
     return out;
@@ -532,14 +548,7 @@ ResultCode Paste(xls_cmd* cmd, const log_cmd& r, const Sides& s) {
     }
     const uint32_t across = Width(s.paste) / w, down = Height(s.paste) / h;
     const Move move{s.src, p.src_range, s.dst, s.paste};
-    // Column by column, as the source is read.
-    std::vector<uint32_t> order(p.src_cells.count);
-    for (uint32_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return uint32_t(p.src_cells.items[a].idx) % w < uint32_t(p.src_cells.items[b].idx) % w;
-    });
-    for (uint32_t k : order) {
+    for (uint32_t k : WriteOrder(p)) {
         const log_fbar_xf_cell& c = p.src_cells.items[k];
         const uint32_t i = uint32_t(c.idx) % w, j = uint32_t(c.idx) / w;
         for (uint32_t a = 0; a < across; ++a)
