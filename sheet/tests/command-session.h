@@ -181,8 +181,9 @@ inline std::string Snapshot(xls_file* wb) {
             EXPECT_EQ(kResultOk, xls_is_row_hidden(sheet, i, &hidden));
             EXPECT_EQ(kResultOk, xls_row_height_is_hard(sheet, i, &hard));
             // Fitted heights follow the contents; only heights the user set are state.
-            if (hard)
+            if (hard) {
                 EXPECT_EQ(kResultOk, xls_get_row_height(sheet, i, &height, nullptr));
+            }
             out += " r" + std::to_string(i) + (hidden ? "h" : "") + std::to_string(height);
             double width = 0;
             EXPECT_EQ(kResultOk, xls_is_col_hidden(sheet, i, &hidden));

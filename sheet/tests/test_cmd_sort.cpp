@@ -196,8 +196,9 @@ TEST(CmdSort, BordersStayAtTheirPlacesAndCommentsFollowTheirRows) {
         auto_value_t cell;
         EXPECT_EQ(kResultOk, gdw_find_cell(s.Sheet(), col, row, &cell));
         bool on = false;
-        if (cell)
+        if (cell) {
             EXPECT_EQ(kResultOk, xls_xf_has_borders(s.book.wb, cell->xf, &on));
+        }
         return on;
     };
     auto hasNote = [&](uint32_t row) {

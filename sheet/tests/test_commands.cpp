@@ -593,8 +593,9 @@ TEST(Commands, ExecutorAnswersForKindsItDoesNotApply) {
         log_cmd k{};
         k.kind = kind;
         EXPECT_EQ(kErrFailed, xls_cmd_execute(s.cmd, &k, &error, nullptr)) << kind;
-        if (kind != 14 && kind != 15)
+        if (kind != 14 && kind != 15) {
             EXPECT_EQ(kErrFailed, xls_cmd_execute_inverse(s.cmd, &k)) << kind;
+        }
     }
     std::u16string missing = u"Nowhere";
     log_cmd p{};
