@@ -924,6 +924,19 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     xls_sheet_t* s = g->head_sheet;
     uint32_t p = g->head_pos;
     bool found = false;
+    if (g->hint_sheet) {
+        // Only the formula before it in the list links to it.
+        xls_cell_t* h = nullptr;
+        if (Access(g->hint_sheet, g->hint_pos, &h) == kResultOk && h) {
+            if (IsParsedFormula(h) && h->link.sheet == sheet && h->link.position == target) {
+                prevSheet = g->hint_sheet;
+                prevPos = g->hint_pos;
+                found = true;
+                s = nullptr;
+            }
+            xls_cell_release(h);
+        }
+    }
     while (s) {
         if (s == sheet && p == target) {
             found = true;
@@ -955,6 +968,8 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         g->tail_sheet = prevSheet;
         g->tail_pos = prevPos;
     }
+    g->hint_sheet = prevSheet;
+    g->hint_pos = prevPos;
     // The cells it was the first parent of have none before it: their search starts after it.
     xls_sheet_t* const nextSheet = cell->link.sheet;
     const uint32_t nextPos = cell->link.position;
@@ -1202,6 +1217,7 @@ ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first, i
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
+    g->hint_sheet = nullptr;
     if (g->head_sheet == sheet && g->head_pos >= first && g->head_pos != kPlacedTail)
         g->head_pos = uint32_t(int64_t(g->head_pos) + delta);
     if (g->tail_sheet == sheet && g->tail_pos >= first)
@@ -1241,6 +1257,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
+    g->hint_sheet = nullptr;
     // Splice the sheet's formulas out of the list; the last formula kept is the new end.
     xls_sheet_t* prevSheet = nullptr;
     uint32_t prevPos = 0;
@@ -1598,6 +1615,7 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
 
 /// Clears the globals for a new list.
 void ResetList(dep_global_t* g) {
+    g->hint_sheet = nullptr;
     g->head_sheet = nullptr;
     g->head_pos = 0;
     g->tail_sheet = nullptr;

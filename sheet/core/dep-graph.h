@@ -80,6 +80,10 @@ struct dep_global_t {
     /// list uses can go there without a walk.
     xls_sheet_t* tail_sheet;
     uint32_t tail_pos;
+    /// The predecessor the last removal found (null: none): formulas removed in list order, as
+    /// a paste taken back removes them, find theirs there without a walk from the head.
+    xls_sheet_t* hint_sheet;
+    uint32_t hint_pos;
     /// dep_set_entry_t in runs, each sorted by sheet, row, column; a new member extends the
     /// last run when it sorts after it, else is a run of its own, and the last run merges with
     /// the one before while that one is not longer, so an insert costs O(log n) amortized and a

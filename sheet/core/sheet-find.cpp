@@ -5,6 +5,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -151,8 +152,13 @@ ResultCode gdw_find_with_flags(xls_file* wb, const xls_locale* locale, const uin
     return kResultOk;
 }
 
-ResultCode gdw_find_references(xls_file* wb, xls_simple_array* hits, xls_sheet_t* sheet,
-                               cell_rect_t a, cell_rect_t b) {
+namespace {
+
+// The formula cells of every sheet that skip(row, col) lets through with a reference or range on
+// sheet whose corners (p, q) satisfy hit(p, q), each once, in sheet and cell order.
+template <typename Skip, typename Hit>
+ResultCode FindReferencesIf(xls_file* wb, xls_simple_array* hits, xls_sheet_t* sheet, Skip skip,
+                            Hit hit) {
     if (!wb || !hits || !sheet)
         return kErrMissingObject;
     *hits = xls_simple_array{sizeof(xls_apos_sheet), 0, 0, 10, nullptr};
@@ -170,7 +176,7 @@ ResultCode gdw_find_references(xls_file* wb, xls_simple_array* hits, xls_sheet_t
                     return kResultOk;
                 int32_t row = int32_t(cell->row);
                 int32_t col = int32_t(cell->col);
-                if (FindInside(a, row, col) || FindInside(b, row, col))
+                if (skip(row, col))
                     return kResultOk;
                 const xls_packed_expr_t* packed = &value->formula.expr;
                 const xls_expr_t* root = expr_root_expr(packed);
@@ -204,8 +210,7 @@ ResultCode gdw_find_references(xls_file* wb, xls_simple_array* hits, xls_sheet_t
                     } else {
                         continue;
                     }
-                    if ((FindInside(a, p.row, p.col) && FindInside(a, q.row, q.col)) ||
-                        (FindInside(b, p.row, p.col) && FindInside(b, q.row, q.col))) {
+                    if (hit(p, q)) {
                         xls_apos_sheet hit{here, {uint16_t(row), uint8_t(col)}};
                         return xls_simple_array_insert(hits, hits->count, &hit);
                     }
@@ -218,4 +223,29 @@ ResultCode gdw_find_references(xls_file* wb, xls_simple_array* hits, xls_sheet_t
         *hits = xls_simple_array{sizeof(xls_apos_sheet), 0, 0, 10, nullptr};
     }
     return rc;
+}
+
+} // namespace
+
+ResultCode gdw_find_references(xls_file* wb, xls_simple_array* hits, xls_sheet_t* sheet,
+                               cell_rect_t a, cell_rect_t b) {
+    return FindReferencesIf(
+        wb, hits, sheet,
+        [&](int32_t row, int32_t col) {
+            return FindInside(a, row, col) || FindInside(b, row, col);
+        },
+        [&](const cell_t& p, const cell_t& q) {
+            return (FindInside(a, p.row, p.col) && FindInside(a, q.row, q.col)) ||
+                   (FindInside(b, p.row, p.col) && FindInside(b, q.row, q.col));
+        });
+}
+
+ResultCode gdw_find_references_meeting(xls_file* wb, xls_simple_array* hits, xls_sheet_t* sheet,
+                                       cell_rect_t r) {
+    return FindReferencesIf(
+        wb, hits, sheet, [](int32_t, int32_t) { return false; },
+        [&](const cell_t& p, const cell_t& q) {
+            return std::max(p.row, q.row) >= r.first_row && std::min(p.row, q.row) <= r.last_row &&
+                   std::max(p.col, q.col) >= r.first_col && std::min(p.col, q.col) <= r.last_col;
+        });
 }

@@ -76,3 +76,7 @@ OSTX_NODISCARD ResultCode gdw_find_with_flags(xls_file* wb, const xls_locale* lo
 /// array is freed and empty.
 OSTX_NODISCARD ResultCode gdw_find_references(xls_file* wb, xls_simple_array* hits,
                                               xls_sheet_t* sheet, cell_rect_t a, cell_rect_t b);
+/// The formula cells of every sheet with a reference or range on sheet that shares at least one
+/// cell with r (wherever the formula lies), as gdw_find_references gives them.
+OSTX_NODISCARD ResultCode gdw_find_references_meeting(xls_file* wb, xls_simple_array* hits,
+                                                      xls_sheet_t* sheet, cell_rect_t r);

@@ -719,3 +719,41 @@ ResultCode gdw_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cel
 ResultCode gdw_format_column(xls_sheet_t* sheet, uint32_t col, const xls_format_cell_p* request) {
     return StyleFormatLine(sheet, false, col, request);
 }
+
+uint32_t gdw_drop_unused_trailing_xfs(xls_file* wb, uint32_t floor) {
+    gdw_wb_cache_t* cache = StyleCache(wb);
+    if (!cache)
+        return 0;
+    const uint32_t count = cache->cell_xfs.count;
+    if (count <= floor)
+        return count;
+    // The highest XF anything refers to: cells, rows and column runs of every sheet.
+    uint32_t used = 0;
+    auto note = [&](uint32_t xf) { used = std::max(used, xf + 1); };
+    for (uint32_t si = 0; si < xls_sheet_count(wb) && used < count; ++si) {
+        gdw_xls_sheet_t* s = gdw_sheet(gdw_sheet_handle(wb, si));
+        if (!s)
+            continue;
+        for (uint32_t i = 0; i < s->row_infos.count; ++i)
+            note(StyleAt<gdw_row_info_t>(&s->row_infos, i)->xf);
+        for (uint32_t i = 0; i < s->col_infos.count; ++i)
+            note(StyleAt<gdw_col_info_t>(&s->col_infos, i)->xf);
+        const uint32_t cells = gdw_cell_cache_count(&s->cells);
+        for (uint32_t pos = 0; pos < cells && used < count; ++pos) {
+            ResultCode rc = kResultOk;
+            auto_value_t cell(gdw_cell_cache_access(&s->cells, pos, &rc));
+            if (!cell)
+                return count; // unreadable: keep everything
+            note(cell->xf);
+        }
+    }
+    const uint32_t keep = std::max(used, floor);
+    while (cache->cell_xfs.count > keep)
+        xls_array_remove(&cache->cell_xfs, cache->cell_xfs.count - 1);
+    return cache->cell_xfs.count;
+}
+
+uint32_t gdw_cell_xf_count(xls_file* wb) {
+    gdw_wb_cache_t* cache = StyleCache(wb);
+    return cache ? cache->cell_xfs.count : 0;
+}

@@ -188,3 +188,10 @@ OSTX_NODISCARD ResultCode gdw_format_row(xls_sheet_t* sheet, uint32_t row,
 /// The same for a column and the used rows.
 OSTX_NODISCARD ResultCode gdw_format_column(xls_sheet_t* sheet, uint32_t col,
                                             const xls_format_cell_p* request);
+
+/// Removes the XFs at the end of the workbook's list above `floor` that no cell, row or column
+/// refers to (those an undone or failed edit appended), so that the XFs edits append next get
+/// the indexes a replay of the journal gives them. Answers the XF count left.
+uint32_t gdw_drop_unused_trailing_xfs(xls_file* wb, uint32_t floor);
+/// The number of cell XFs of the workbook.
+uint32_t gdw_cell_xf_count(xls_file* wb);

@@ -2,6 +2,8 @@
 // full or not at all, and its inverse for undo.
 #include "sheet/engine/cmd.h"
 
+#include "sheet/engine/cmd-imp.h"
+
 #include "sheet/core/cell-text.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/ucs2-string.h"
@@ -10,6 +12,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/formats/xls-cell-edit.h"
+#include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
@@ -22,8 +25,6 @@
 namespace cmd_exec {
 
 constexpr uint8_t kAlignWrap = 0x08;
-constexpr uint32_t kLastRow = 65535;
-constexpr uint32_t kLastCol = 255;
 
 xls_sheet_t* FindSheet(xls_cmd* cmd, const uint16_t* name) {
     if (!cmd->workbook || !name)
@@ -43,13 +44,6 @@ uint32_t RangeWidth(const xls_orange& r) {
 bool RangeValid(const xls_orange& r) {
     return r.first_row <= r.last_row && r.first_col <= r.last_col && r.last_col <= kLastCol;
 }
-
-// The interpretation of a text typed (or re-entered) at a cell: the value to write with its
-// flags. Frees what it holds.
-struct Typed {
-    xls_autoformat_result result{};
-    ~Typed() { xls_autoformat_result_free(&result); }
-};
 
 ResultCode Interpret(xls_cmd* cmd, xls_sheet_t* sheet, uint32_t col, uint32_t row,
                      const uint16_t* format, const uint16_t* text, int32_t length, Typed* out) {
@@ -266,6 +260,11 @@ ResultCode UndoEdit(xls_cmd* cmd, const log_cmd_edit_cell_t& e) {
     OSTX_TRY(xls_sheet_set_sel(sheet, e.col, e.row, e.col, e.row));
     xls_read_cell_info current(XLS_READ_FORMAT | XLS_READ_ALIGN);
     OSTX_TRY(xls_read_cell(sheet, col, row, &current, cmd->params.locale));
+    if (!e.from) {
+        // No cell was there: it goes back to showing its row's or column's format.
+        OSTX_TRY(xls_clear_cell(sheet, col, row, cmd->params.locale, true, true));
+        return FitCell(cmd, sheet, col, row, current.alignment);
+    }
     Typed typed;
     OSTX_TRY(Interpret(cmd, sheet, col, row, current.format_text, e.from,
                        e.from ? int32_t(ucs2_len(e.from)) : 0, &typed));
@@ -447,6 +446,7 @@ void xls_cmd_close(xls_cmd* cmd) {
     if (!cmd)
         return;
     xls_log_close(cmd->journal);
+    std::free(cmd->xf_marks);
     const zuv_mem mem = cmd->params.mem;
     mem.free(mem.mem_ident, cmd);
 }
@@ -489,6 +489,24 @@ ResultCode xls_cmd_execute(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* e
                             r->delete_comment.row, nullptr, 0);
     case log_cmd_protection:
         return ApplyProtection(cmd, r->protection.sheet, r->protection.protect);
+    case log_cmd_cut2:
+    case log_cmd_copy2:
+        return ApplyClip(cmd, *r);
+    case log_cmd_paste_copy:
+    case log_cmd_paste_cut:
+        return ApplyPaste(cmd, *r);
+    case log_cmd_change_cell_size:
+        return ApplyCellSize(cmd, r->cell_size, false);
+    case log_cmd_format_cells:
+        return ApplyFormatCells(cmd, r->format_cells);
+    case log_cmd_format_cols_rows:
+        return ApplyFormatLines(cmd, r->format_lines);
+    case log_cmd_hide_unhide:
+        return ApplyHide(cmd, r->hide_unhide, false);
+    case log_cmd_freeze_unfreeze:
+        return ApplyFreeze(cmd, r->freeze, false);
+    case log_cmd_sort:
+        return ApplySort(cmd, r->sort);
     default:
         // Range commands and charts are applied by later parts of the engine.
         return r->kind >= kLogCmdKindCount || r->kind < 0 ? kResultOk : kErrNotImplemented;
@@ -526,11 +544,23 @@ ResultCode xls_cmd_execute_inverse(xls_cmd* cmd, const log_cmd* r) {
         return ApplyComment(cmd, c.sheet, c.col, c.row, c.text, TextLength(c.text));
     }
     case log_cmd_cut2:
-        cmd->cut_pending = 0;
-        return kResultOk;
     case log_cmd_copy2:
-        cmd->copy_pending = 0;
-        return kResultOk;
+        return UndoClip(cmd, *r);
+    case log_cmd_paste_copy:
+    case log_cmd_paste_cut:
+        return UndoPaste(cmd, *r);
+    case log_cmd_change_cell_size:
+        return ApplyCellSize(cmd, r->cell_size, true);
+    case log_cmd_format_cells:
+        return UndoFormatCells(cmd, r->format_cells);
+    case log_cmd_format_cols_rows:
+        return UndoFormatLines(cmd, r->format_lines);
+    case log_cmd_hide_unhide:
+        return ApplyHide(cmd, r->hide_unhide, true);
+    case log_cmd_freeze_unfreeze:
+        return ApplyFreeze(cmd, r->freeze, true);
+    case log_cmd_sort:
+        return UndoSort(cmd, r->sort);
     case log_cmd_protection: {
         const int32_t p = r->protection.protect;
         return ApplyProtection(cmd, r->protection.sheet, p > 1 ? 0 : 1 - p);
@@ -548,6 +578,38 @@ ResultCode xls_cmd_execute_inverse(xls_cmd* cmd, const log_cmd* r) {
     default:
         return r->kind >= kLogCmdKindCount || r->kind < 0 ? kErrFailed : kErrNotImplemented;
     }
+}
+
+void xls_cmd_note_xfs(xls_cmd* cmd, uint32_t offset) {
+    if (!cmd || !cmd->workbook)
+        return;
+    const uint32_t count = xls_cell_xf_count(cmd->workbook);
+    for (uint32_t i = cmd->xf_mark_count; i-- > 0;)
+        if (cmd->xf_marks[i].offset == offset) {
+            cmd->xf_marks[i].count = count;
+            return;
+        }
+    if (cmd->xf_mark_count == cmd->xf_mark_capacity) {
+        const uint32_t grown = cmd->xf_mark_capacity ? cmd->xf_mark_capacity * 2 : 16;
+        auto* marks = static_cast<xls_cmd_xf_mark*>(
+            std::realloc(cmd->xf_marks, size_t(grown) * sizeof(xls_cmd_xf_mark)));
+        if (!marks)
+            return; // without the mark the XFs stay: only their indexes may differ on replay
+        cmd->xf_marks = marks;
+        cmd->xf_mark_capacity = grown;
+    }
+    cmd->xf_marks[cmd->xf_mark_count++] = xls_cmd_xf_mark{offset, count};
+}
+
+void xls_cmd_drop_xfs_since(xls_cmd* cmd, uint32_t offset) {
+    if (!cmd || !cmd->workbook)
+        return;
+    for (uint32_t i = cmd->xf_mark_count; i-- > 0;)
+        if (cmd->xf_marks[i].offset == offset) {
+            (void)xls_drop_unused_trailing_xfs(cmd->workbook,
+                                               std::max(cmd->xf_marks[i].count, cmd->xf_floor));
+            return;
+        }
 }
 
 int xls_cmd_nothing_to_paste(const xls_cmd* cmd) {

@@ -2,10 +2,13 @@
 // record and appends it to the journal; and the start and replay of the journal at open.
 #include "sheet/engine/cmd.h"
 
+#include "sheet/engine/cmd-imp.h"
+
 #include "sheet/core/cell-text.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
@@ -15,8 +18,8 @@
 
 namespace cmd_record {
 
-constexpr uint32_t kLastRow = 65535;
-constexpr uint32_t kLastCol = 255;
+using cmd_exec::kLastCol;
+using cmd_exec::kLastRow;
 
 // Kinds whose change the executor cannot take back: their line is written first and cut off
 // again when the change fails.
@@ -105,13 +108,19 @@ ResultCode Record(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* error,
             return rc;
         }
     } else {
-        OSTX_TRY(xls_cmd_execute(cmd, r, error, locale));
+        xls_cmd_note_xfs(cmd, end);
+        ResultCode rc = xls_cmd_execute(cmd, r, error, locale);
+        if (rc != kResultOk) {
+            xls_cmd_drop_xfs_since(cmd, end);
+            return rc;
+        }
         if (error && error->code != 0)
             return xls_cmd_parse_error_code(error->code);
-        const ResultCode rc = xls_write_log(log, end, r);
+        rc = xls_write_log(log, end, r);
         if (rc != kResultOk) {
             (void)xls_log_discard(log, end);
             (void)xls_cmd_execute_inverse(cmd, r);
+            xls_cmd_drop_xfs_since(cmd, end);
             return rc;
         }
     }
@@ -396,6 +405,8 @@ ResultCode xls_do_open_file(xls_cmd* cmd, const uint16_t* path, uint32_t checksu
         (void)xls_log_discard(log, cmd->current_pos);
         return rc;
     }
+    cmd->xf_floor = xls_cell_xf_count(cmd->workbook);
+    cmd->xf_mark_count = 0;
     if (!belongs) {
         cmd->current_pos = 0;
         rc = xls_write_log(log, 0, &open);
@@ -418,6 +429,7 @@ ResultCode xls_do_open_file(xls_cmd* cmd, const uint16_t* path, uint32_t checksu
         if (rc != kResultOk)
             break;
         xls_parser_error_t error{};
+        xls_cmd_note_xfs(cmd, lines[i]);
         rc = xls_cmd_execute(cmd, &r, &error, nullptr);
         if (rc == kResultOk && error.code != 0)
             rc = kErrFailed;

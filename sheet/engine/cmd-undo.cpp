@@ -172,6 +172,8 @@ ResultCode xls_undo(xls_cmd* cmd) {
         RestoreClipboard(cmd, before);
         return rc;
     }
+    // XFs the undone command appended go with it.
+    xls_cmd_drop_xfs_since(cmd, undone);
     cmd->current_pos = undone;
     return kResultOk;
 }
@@ -186,6 +188,7 @@ ResultCode xls_redo_undo(xls_cmd* cmd) {
     const uint32_t end = xls_get_eof_pos(log);
     Group group(cmd);
     uint32_t p = cmd->current_pos;
+    uint32_t redone = end;
     for (;;) {
         uint32_t found = end;
         OSTX_TRY(RedoStart(log, p, &found));
@@ -200,8 +203,10 @@ ResultCode xls_redo_undo(xls_cmd* cmd) {
         }
         const bool clipboard = IsClipboard(r.kind);
         OSTX_TRY(group.Push(&r));
-        if (!clipboard)
+        if (!clipboard) {
+            redone = found;
             break;
+        }
     }
     // Clipboard records right after the group go with it.
     while (p < end) {
@@ -225,6 +230,8 @@ ResultCode xls_redo_undo(xls_cmd* cmd) {
 
     // Oldest first; a redo does not bring back a pending cut or copy.
     const Clipboard before = SaveClipboard(cmd);
+    if (redone < end)
+        xls_cmd_note_xfs(cmd, redone);
     for (uint32_t i = 0; i < group.count; ++i) {
         if (IsClipboard(group.items[i].kind))
             continue;
@@ -237,6 +244,7 @@ ResultCode xls_redo_undo(xls_cmd* cmd) {
                 if (!IsClipboard(group.items[j].kind))
                     (void)xls_cmd_execute_inverse(cmd, &group.items[j]);
             RestoreClipboard(cmd, before);
+            xls_cmd_drop_xfs_since(cmd, redone);
             return rc;
         }
     }
@@ -246,6 +254,7 @@ ResultCode xls_redo_undo(xls_cmd* cmd) {
             if (!IsClipboard(group.items[j].kind))
                 (void)xls_cmd_execute_inverse(cmd, &group.items[j]);
         RestoreClipboard(cmd, before);
+        xls_cmd_drop_xfs_since(cmd, redone);
         return rc;
     }
     cmd->current_pos = p;

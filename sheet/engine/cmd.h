@@ -34,6 +34,11 @@ struct xls_cmd_params {
     xls_cmd_open_fn open;
 };
 
+struct xls_cmd_xf_mark {
+    uint32_t offset;
+    uint32_t count;
+};
+
 struct xls_cmd {
     xls_cmd_params params;
     xls_log* journal;
@@ -46,6 +51,13 @@ struct xls_cmd {
     xls_orange clip_range;
     gdw_row_measure_fn row_height;
     void* row_height_context;
+    /// The workbook's XF count when the journal started, and for each journal line applied in
+    /// this session the XF count before it (C heap): the XFs that an undone or failed edit
+    /// appended are dropped again, so that the XF indexes the journal records replay alike.
+    uint32_t xf_floor;
+    xls_cmd_xf_mark* xf_marks;
+    uint32_t xf_mark_count;
+    uint32_t xf_mark_capacity;
 };
 
 /// A typed formula lacks its closing quotation mark: the first of the parse-error codes (parser
@@ -109,6 +121,74 @@ OSTX_NODISCARD ResultCode xls_do_open_file(xls_cmd* cmd, const uint16_t* path, u
 OSTX_NODISCARD ResultCode xls_flash_log_after_save(xls_cmd* cmd, const uint16_t* path,
                                                    uint32_t checksum);
 
+/// Records the selection of the active sheet as the clipboard (a cut or a copy).
+OSTX_NODISCARD ResultCode xls_do_cut(xls_cmd* cmd);
+OSTX_NODISCARD ResultCode xls_do_copy(xls_cmd* cmd);
+/// Pastes the pending cut or copy at the selection of the active sheet. kErrNothingToPaste,
+/// kErrPastePastEnd, kErrLockedCell, kErrMergedCells.
+OSTX_NODISCARD ResultCode xls_do_paste(xls_cmd* cmd);
+/// Applies a format change to the selection of the active sheet (whole rows or columns through
+/// xls_do_format_rows and xls_do_format_columns).
+OSTX_NODISCARD ResultCode xls_do_format_cells(xls_cmd* cmd, const xls_cmd_format_changes* changes);
+OSTX_NODISCARD ResultCode xls_do_format_rows(xls_cmd* cmd, const xls_cmd_format_changes* changes);
+OSTX_NODISCARD ResultCode xls_do_format_columns(xls_cmd* cmd,
+                                                const xls_cmd_format_changes* changes);
+/// A column width (twips) when width is not -1 (col gives the column), else a row height
+/// (twips; row gives the row); hard marks a size the user set.
+OSTX_NODISCARD ResultCode xls_do_change_cell_size(xls_cmd* cmd, xls_sheet_t* sheet, int32_t col,
+                                                  int32_t row, int32_t width, int32_t height,
+                                                  bool hard);
+/// Rows when neither row argument is -1, else columns; hide 1 hides, 0 unhides.
+OSTX_NODISCARD ResultCode xls_do_hide_unhide(xls_cmd* cmd, int32_t first_row, int32_t last_row,
+                                             int32_t first_col, int32_t last_col, int hide);
+/// Freezes the active sheet's panes above split_row and left of split_col, with top_row and
+/// left_col the first visible row and column; -1 in either split unfreezes.
+OSTX_NODISCARD ResultCode xls_do_freeze_unfreeze_range(xls_cmd* cmd, int32_t left_col,
+                                                       int32_t top_row, int32_t split_col,
+                                                       int32_t split_row);
+
+/// A sort request: the range and up to three keys (column offsets from the first column; -1
+/// for none).
+struct xls_sort_info {
+    int32_t first_row, first_col, last_row, last_col;
+    int16_t key1;
+    uint8_t key1_ascending;
+    int16_t key2;
+    uint8_t key2_ascending;
+    int16_t key3;
+    uint8_t key3_ascending;
+};
+/// Sorts the visible rows of the range of the active sheet; 0 also when nothing had to move
+/// (then nothing is journaled). kErrSortCircular when a moved formula would refer to itself.
+OSTX_NODISCARD ResultCode xls_do_sort(xls_cmd* cmd, const xls_sort_info* request);
+
+struct xls_format_cell_p;
+/// The workbook's format request for a change request: bold wins over no bold, italic over no
+/// italic, the first raised alignment (general, left, centre, right) wins; colours become the
+/// nearest palette index.
+OSTX_NODISCARD ResultCode xls_format_changes_to_params(xls_cmd* cmd, xls_format_cell_p* out,
+                                                       const xls_cmd_format_changes* changes);
+
+struct xls_basic_value_t;
+/// The order a sort gives one ascending or descending key of count values (entry i of out: the
+/// index of the value that goes to place i), by insertion sort or, with merge_sort, by the
+/// sort that larger ranges use; both give the same total order.
+void xls_sort_key_order(const xls_basic_value_t* values, uint16_t count, bool ascending,
+                        bool merge_sort, uint16_t* out);
+
+constexpr ResultCode kErrNothingToPaste = 0x07371712;
+constexpr ResultCode kErrPastePastEnd = 0x07371713;
+constexpr ResultCode kErrMergedCells = 0x07371722;
+constexpr ResultCode kErrSortCircular = 0x07371723;
+
+/// The rectangle a paste fills: the source range's size, repeated across and down over a
+/// destination selection that is a whole multiple of it (a copy only). kErrFailed for an empty
+/// source range, kErrPastePastEnd past the sheet's end.
+OSTX_NODISCARD ResultCode xls_calc_paste_range(bool is_cut, const log_cmd_paste* paste,
+                                               xls_orange* out);
+/// 1 when the two rectangles share a cell.
+int xls_range_overlap(const xls_orange& a, const xls_orange& b);
+
 // ---- Undo and redo ----
 
 OSTX_NODISCARD ResultCode xls_undo(xls_cmd* cmd);
@@ -122,6 +202,10 @@ int xls_cmd_nothing_to_redo(xls_cmd* cmd);
 /// answers 1, so that the user is still asked to save.
 int xls_was_doc_changed(xls_cmd* cmd);
 int xls_cmd_nothing_to_paste(const xls_cmd* cmd);
+/// Notes the workbook's XF count before the journal line at offset is applied.
+void xls_cmd_note_xfs(xls_cmd* cmd, uint32_t offset);
+/// Drops the XFs that the line at offset (applied, then taken back) appended and nothing uses.
+void xls_cmd_drop_xfs_since(xls_cmd* cmd, uint32_t offset);
 /// 1 when a cell of the rectangle (corners in either order) is locked on a protected sheet.
 int xls_range_has_protected_cell(xls_sheet_t* sheet, int32_t col1, int32_t row1, int32_t col2,
                                  int32_t row2);

@@ -253,7 +253,9 @@ ResultCode xls_forward_find_rightmost_command_at_same_stage(xls_log* log, uint32
         ResultCode rc = xls_log_classify_line(log, p, &c);
         if (rc != 0)
             return rc;
-        if (balance == 0 && !c.undo && !c.redo && c.edit) {
+        // Cut and copy lines count too: after undos, one takes the stage of the commands undone
+        // there, which are then no longer the latest at it.
+        if (balance == 0 && !c.undo && !c.redo) {
             *out = p;
             if (out_edit)
                 *out_edit = p;
@@ -292,7 +294,9 @@ ResultCode xls_log_find_commands_in_force(xls_log* log, uint32_t position,
         ResultCode rc = xls_log_classify_line(log, p, &c);
         if (rc != 0)
             return rc;
-        if (!c.undo && !c.redo && c.edit)
+        // A cut or copy line takes its stage like any command: an undone command at that stage
+        // is no longer the latest there, and the line itself changes no cell when replayed.
+        if (!c.undo && !c.redo)
             last_edit[balance] = uint32_t(lines.size());
         lines.push_back({p, balance});
         rc = xls_get_next_pos(log, &p);

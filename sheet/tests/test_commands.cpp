@@ -583,10 +583,19 @@ TEST(Commands, ExecutorAnswersForKindsItDoesNotApply) {
         r.kind = kind;
         EXPECT_EQ(kErrFailed, xls_cmd_execute(s.cmd, &r, &error, nullptr)) << kind;
     }
-    for (int32_t kind : {11, 14, 15, 16, 17, 18, 19, 20, 21, 23, 24, 25}) {
+    for (int32_t kind : {24, 25}) {
         log_cmd k{};
         k.kind = kind;
         EXPECT_EQ(kErrNotImplemented, xls_cmd_execute(s.cmd, &k, &error, nullptr)) << kind;
+    }
+    // The range commands name a sheet: a record naming none is refused both ways.
+    for (int32_t kind : {11, 14, 15, 16, 17, 18, 19, 20, 21, 23}) {
+        log_cmd k{};
+        k.kind = kind;
+        EXPECT_EQ(kErrFailed, xls_cmd_execute(s.cmd, &k, &error, nullptr)) << kind;
+        if (kind != 14 && kind != 15) {
+            EXPECT_EQ(kErrFailed, xls_cmd_execute_inverse(s.cmd, &k)) << kind;
+        }
     }
     std::u16string missing = u"Nowhere";
     log_cmd p{};
