@@ -249,6 +249,8 @@ ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reques
         return kErrFailed;
     gdw_chart_t* chart = nullptr;
     OSTX_TRY(gdw_cache_chart_ptr(cache->active_sheet, record, &chart));
+    if (!chart)
+        return kErrFailed; // an entry holding no chart the engine reads
     const gdw_chart_callbacks callbacks = ChartsCallbacks(wb);
     OSTX_TRY(gdw_chart_edit_chart(wb, cache->active_sheet, request, chart, locale, &s->pool,
                                   &callbacks, 0));

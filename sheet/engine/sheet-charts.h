@@ -14,8 +14,8 @@ struct xls_locale;
 OSTX_NODISCARD ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
                                           const xls_locale* locale);
 /// Applies request to chart index (-1: 0) of the active sheet; the record is marked edited on
-/// success. kErrFailed without an active sheet or such a chart; the chart code's failures leave
-/// the chart as it was.
+/// success. kErrFailed without an active sheet or such a chart (or an entry holding none the
+/// engine reads); a failure of the chart code leaves the record unmarked.
 OSTX_NODISCARD ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
                                          int32_t index, const xls_locale* locale);
 /// A deep copy of chart index (-1: 0) of the sheet into *out (the caller frees it with
