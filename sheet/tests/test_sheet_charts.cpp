@@ -7,6 +7,8 @@
 
 #include "sheet/core/wb-cache.h"
 #include "sheet/engine/chart-forms.h"
+#include "sheet/engine/cmd.h"
+#include "sheet/engine/journal.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xls-cell-edit.h"
 
@@ -162,4 +164,80 @@ TEST(SheetCharts, EditsWithoutAChartOrThatFailChangeNothing) {
     ASSERT_EQ(kResultOk, xls_edit_current_chart(book.wb, &request, -1, nullptr));
     EXPECT_EQ(1u, made->state);
     EXPECT_EQ(3u, made->chart->series.count);
+}
+
+// ---- The executor's chart records, replayed from journal lines ----
+
+namespace {
+
+// Parses one journal line and applies it to the book.
+ResultCode Replay(PackageBook& book, const std::u16string& line) {
+    xls_cmd cmd{};
+    cmd.workbook = book.wb;
+    log_cmd record{};
+    uint32_t consumed = 0;
+    const zuv_mem* mem = &book.pool.mem;
+    EXPECT_EQ(kResultOk, xls_parse_log_line(mem, packagetest::W(line.c_str()),
+                                            uint32_t(line.size()), &record, &consumed));
+    const ResultCode rc = xls_cmd_execute(&cmd, &record, nullptr, nullptr);
+    xls_log_free_cmd_mem(mem, &record);
+    return rc;
+}
+
+std::string Narrow(const uint16_t* s) {
+    std::string out;
+    for (; s && *s; ++s)
+        out += char(*s);
+    return out;
+}
+
+} // namespace
+
+TEST(SheetCharts, JournalLinesInsertAndEditCharts) {
+    PackageBook book(CellStore::Plain);
+    for (const char* a1 : {"A1", "A2", "B1", "B2", "C1", "C2"})
+        ASSERT_EQ(kResultOk, book.Put(a1, a1[0] == 'A' ? u"1" : a1[0] == 'B' ? u"2" : u"3"));
+    const uint32_t sheets = gdw_sheet_count(book.wb);
+    ASSERT_EQ(kResultOk,
+              Replay(book, u"insert_chart type 3 sheet \"Sheet1\" range \"A1:B2\" chart_title "
+                           u"\"Sales\" x_axis_title \"\" y_axis_title \"EUR\" "
+                           u"series_direction_is_row 0 series_titles (\"North\",\"South\")\n"));
+    ASSERT_EQ(sheets + 1, gdw_sheet_count(book.wb));
+    xls_sheet_t* added = gdw_get_active_sheet(book.wb);
+    EXPECT_EQ("Sales", Narrow(gdw_sheet_name(added)));
+    gdw_chart_t* chart = OnlyChart(added);
+    ASSERT_NE(nullptr, chart);
+    EXPECT_EQ(uint32_t(GDW_CHART_FAMILY_BAR), chart->kind);
+    EXPECT_EQ(GDW_CHART_3D, chart->flags);
+    ASSERT_EQ(2u, chart->series.count);
+    EXPECT_EQ("South", Narrow(Item<gdw_chart_series_t>(&chart->series, 1)->title.text));
+    EXPECT_EQ("EUR", Narrow(gdw_chart_get_axis(chart, GDW_AXIS_VALUE)->title.text));
+
+    // The edit finds the chart's sheet from another active sheet, over rows this time.
+    ASSERT_EQ(kResultOk, gdw_set_active_sheet(book.wb, book.sheet(0)));
+    ASSERT_EQ(kResultOk,
+              Replay(book, u"edit_chart sheet_holder \"Sales\" chart_idx -1 type 14 sheet "
+                           u"\"Sheet1\" range \"A1:C2\" chart_title \"Trend\" x_axis_title \"\" "
+                           u"y_axis_title \"\" series_direction_is_row 1 series_titles "
+                           u"(\"Top\",\"Bottom\")\n"));
+    EXPECT_EQ(added, gdw_get_active_sheet(book.wb));
+    EXPECT_EQ(uint32_t(GDW_CHART_FAMILY_LINE), chart->kind);
+    EXPECT_EQ(0, chart->flags & GDW_CHART_3D);
+    EXPECT_EQ("Trend", Narrow(chart->title.text));
+    ASSERT_EQ(2u, chart->series.count);
+    EXPECT_EQ("Bottom", Narrow(Item<gdw_chart_series_t>(&chart->series, 1)->title.text));
+    // Still a new chart to the package writer.
+    EXPECT_EQ(2u, Item<gdw_cache_chart_t>(gdw_cache_charts(added), 0)->state);
+
+    // Records naming sheets the book lacks, or a chart type beyond the nineteen, do nothing.
+    for (const char16_t* line :
+         {u"insert_chart type 3 sheet \"Gone\" range \"A1:B2\" chart_title \"\" x_axis_title "
+          u"\"\" y_axis_title \"\" series_direction_is_row 0 series_titles ()\n",
+          u"insert_chart type 19 sheet \"Sheet1\" range \"A1:B2\" chart_title \"\" x_axis_title "
+          u"\"\" y_axis_title \"\" series_direction_is_row 0 series_titles ()\n",
+          u"edit_chart sheet_holder \"Gone\" chart_idx -1 type 0 sheet \"Sheet1\" range \"A1\" "
+          u"chart_title \"\" x_axis_title \"\" y_axis_title \"\" series_direction_is_row 0 "
+          u"series_titles ()\n"})
+        EXPECT_EQ(kErrFailed, Replay(book, line));
+    EXPECT_EQ(sheets + 1, gdw_sheet_count(book.wb));
 }
