@@ -8,6 +8,9 @@
 struct xls_file;
 struct xls_locale;
 
+/// The callbacks through which chart code reaches the workbook's theme colours (by name), its
+/// palette and its date system; the context is the workbook.
+gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb);
 /// Adds a chart sheet at the end holding a chart built from request, named after the request
 /// (a free name made from it when taken) and made the active sheet. Any failure after the sheet
 /// was added removes it again, whatever else the workbook holds, and answers the code.

@@ -241,3 +241,25 @@ TEST(SheetCharts, JournalLinesInsertAndEditCharts) {
         EXPECT_EQ(kErrFailed, Replay(book, line));
     EXPECT_EQ(sheets + 1, gdw_sheet_count(book.wb));
 }
+
+TEST(SheetCharts, WorkbookCallbacksAnswerThemePaletteAndDates) {
+    PackageBook book(CellStore::Plain);
+    const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(book.wb);
+    EXPECT_EQ(static_cast<void*>(book.wb), callbacks.context);
+    DRGBValue colour{};
+    uint8_t argb[4];
+    ASSERT_EQ(kResultOk, callbacks.get_theme_color(callbacks.context, "accent2", &colour));
+    ASSERT_EQ(kResultOk, xls_get_theme_color_by_name(book.wb, "accent2", argb));
+    EXPECT_EQ(argb[1], colour.red);
+    EXPECT_EQ(argb[3], colour.blue);
+    // Palette index 10 is red.
+    ASSERT_EQ(kResultOk, callbacks.get_index_color(callbacks.context, 10, &colour));
+    EXPECT_EQ(255, colour.red);
+    EXPECT_EQ(0, colour.green);
+    EXPECT_EQ(0, callbacks.use_xls_1904_dates(callbacks.context));
+    gdw_wb_cache_t* cache = gdw_cache_wb_get(book.wb);
+    ASSERT_NE(nullptr, cache);
+    cache->use_1904 = 1;
+    EXPECT_EQ(1, callbacks.use_xls_1904_dates(callbacks.context));
+    EXPECT_EQ(kErrMissingObject, callbacks.get_theme_color(callbacks.context, "accent1", nullptr));
+}
