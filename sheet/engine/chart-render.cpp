@@ -4,7 +4,8 @@
 
 #include "graphics/canvas.h"
 #include "sheet/engine/chart-draw-imp.h"
-#include "sheet/engine/sheet-charts.h"
+#include "sheet/engine/chart-build.h"
+#include "sheet/engine/chart-forms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -431,14 +432,18 @@ ResultCode GDWChart::chart_render(xls_sheet_t* s, ICanvas* c, const rect_t& rect
     if (rect.left == rect.right || rect.top == rect.bottom)
         return kResultOk;
     clear_chart();
-    bool not_shown = false;
-    const ResultCode read = gdw_read_chart(s, &chart, &not_shown, index);
+    uint8_t owned = 0;
+    const ResultCode read = xls_read_chart(s, &chart, &owned, index);
     if (read != kResultOk) {
+        // A reader that failed part-way may have set up lists: they are its own copy.
+        if (owned)
+            xls_free_chart(&chart);
         chart = gdw_chart_t{};
         return read;
     }
     chart_loaded = 1;
-    chart_owned = 1;
+    chart_owned = owned;
+    OSTX_TRY(gdw_chart_update_values(s, &chart));
     OSTX_TRY(setup_display());
     DRGBValue white{0, 255, 255, 255};
     unsigned short solid = 1, none = 0;
@@ -489,4 +494,29 @@ void GDWChart::render_current_chart() {
         draw_chart_axes(GDW_CHART_FRONT);
     }
     draw_chart_title();
+}
+
+ResultCode gdw_xlx_render_chart(ICanvas* canvas, gdw_chart_read_callback source, void* context,
+                                const xls_pool* pool, const gdw_chart_draw_params* params) {
+    if (params == nullptr)
+        return kErrMissingObject;
+    gdw_chart_t chart{};
+    const ResultCode read =
+        gdw_xlx_get_chart_file_sgw(&chart, source, context, pool, &params->callbacks);
+    if (read != kResultOk) {
+        // The reader leaves the record set up whatever it answered; what it holds is freed.
+        xls_free_chart(&chart);
+        return read;
+    }
+    GDWChart renderer;
+    renderer.set_callbacks(params->callbacks);
+    renderer.set_min_zoom_percent(params->min_zoom);
+    renderer.set_zoom_percentage(params->zoom);
+    renderer.set_vertical_dpi(params->vertical_dpi);
+    renderer.set_font_manager(params->font_manager);
+    const rect_t rect{params->x, params->y, Add(params->x, params->width),
+                      Add(params->y, params->height)};
+    const ResultCode drawn = renderer.chart_render(&chart, canvas, rect);
+    xls_free_chart(&chart);
+    return drawn;
 }

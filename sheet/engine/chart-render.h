@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "sheet/core/chart-model.h"
 #include "sheet/core/xls-expr-pos.h"
+#include "sheet/formats/xlx-charts.h"
 
 #include <cstdint>
 
@@ -252,3 +253,11 @@ public:
     bool is_stacked() const { return (chart.flags & GDW_CHART_STACKED) != 0; }
     bool is_percent() const { return (chart.flags & GDW_CHART_PERCENT) != 0; }
 };
+
+/// Reads a chart part that a presentation hands over through `source` (gdw_xlx_get_chart_file_sgw)
+/// and draws it into params' rectangle on canvas with params' callbacks, zooms and font manager.
+/// A read failure is answered as it stands; the chart read is freed whatever the drawing gave,
+/// and the answer is the drawing's.
+OSTX_NODISCARD ResultCode gdw_xlx_render_chart(ICanvas* canvas, gdw_chart_read_callback source,
+                                               void* context, const xls_pool* pool,
+                                               const gdw_chart_draw_params* params);
