@@ -8,6 +8,7 @@
 #include "sheet/engine/chart-build.h"
 #include "sheet/engine/chart-style.h"
 #include "sheet/formats/xls-cell-edit.h"
+#include "sheet/formats/xls-charts.h"
 #include "sheet/formats/xlx-colors.h"
 
 #include <gtest/gtest.h>
@@ -536,6 +537,64 @@ TEST(ChartValues, ARangeOfMoreCellsThanASeriesHoldsIsRefused) {
     ASSERT_NE(nullptr, chart);
     EXPECT_EQ(kChartMaxSeriesValues,
               find_data_from_role(SeriesAt(chart, 0), GDW_CHART_ROLE_VALUES)->values.count);
+}
+
+TEST(ChartValues, SeriesFormulasAddEveryValueTheyName) {
+    ChartBook book;
+    gdw_chart_t* chart = book.Build(book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 1, true, 1));
+    ASSERT_NE(nullptr, chart);
+    gdw_chart_series_t* s = SeriesAt(chart, 0);
+    struct Case {
+        const char16_t* formula;
+        std::string values;
+    };
+    const Case cases[] = {
+        {u"SUM($A$1:$A$2,$B$1,7)", "1 4 2 7"},
+        {u"-$C$1", "3"},
+        {u"$A$1:$B$2", "1 4 2 5"}, // column by column
+        {u"Sheet2!$A$1:$A$2+$A$1", "100 200 1"},
+    };
+    for (const Case& c : cases) {
+        xls_packed_expr_t packed = book.Parse(c.formula, cell_t{9, 9});
+        erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+        EXPECT_EQ(kResultOk, xls_read_series_expr(chart, nullptr, &packed, expr_root_expr(&packed),
+                                                  s, GDW_CHART_ROLE_VALUES));
+        EXPECT_EQ(c.values, Values(s, GDW_CHART_ROLE_VALUES)) << Text(packagetest::W(c.formula));
+        expr_free(&packed, 1);
+    }
+    // A cell of a deleted sheet is refused; a range of one adds one empty value.
+    xls_packed_expr_t packed = book.Parse(u"$A$1", cell_t{9, 9});
+    expr_cellref(expr_root_expr(&packed))->sheet = XLS_SHEET_DELETED;
+    EXPECT_EQ(kErrFailed, xls_read_series_expr(chart, nullptr, &packed, expr_root_expr(&packed), s,
+                                               GDW_CHART_ROLE_VALUES));
+    expr_free(&packed, 1);
+    packed = book.Parse(u"$A$1:$A$2", cell_t{9, 9});
+    expr_constant(expr_root_expr(&packed))->range->first.sheet = XLS_SHEET_DELETED;
+    erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+    EXPECT_EQ(kResultOk, xls_read_series_expr(chart, nullptr, &packed, expr_root_expr(&packed), s,
+                                              GDW_CHART_ROLE_VALUES));
+    EXPECT_EQ("e", Values(s, GDW_CHART_ROLE_VALUES));
+    expr_free(&packed, 1);
+}
+
+TEST(ChartValues, DeeplyNestedFormulasAreRefusedNotRecursedThrough) {
+    ChartBook book;
+    gdw_chart_t* chart = book.Build(book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 1, true, 1));
+    ASSERT_NE(nullptr, chart);
+    // -(-(-...$A$1)) sixty thousand levels deep, as a file could hand it over.
+    constexpr uint16_t kNodes = 60000;
+    xls_packed_expr_t packed{};
+    packed.count = kNodes;
+    packed.nodes = static_cast<xls_expr_t*>(std::calloc(kNodes, sizeof(xls_expr_t)));
+    ASSERT_NE(nullptr, packed.nodes);
+    packed.nodes[0].op = XLS_OP_CELLREF;
+    for (uint16_t i = 1; i < kNodes; ++i)
+        expr_set_ptg_unary_family(&packed.nodes[i], XLS_OP_UMINUS, uint16_t(i - 1));
+    const xls_expr_t* root = expr_root_expr(&packed);
+    EXPECT_FALSE(valid_ai_expression(&packed, root));
+    EXPECT_EQ(kErrFailed, xls_read_series_expr(chart, nullptr, &packed, root, SeriesAt(chart, 0),
+                                               GDW_CHART_ROLE_VALUES));
+    expr_free(&packed, 1);
 }
 
 // ---- Styles ----
