@@ -529,14 +529,30 @@ TEST(ChartValues, EmptyCellsAddEmptyValuesInRangesAndNothingAlone) {
 
 TEST(ChartValues, ARangeOfMoreCellsThanASeriesHoldsIsRefused) {
     ChartBook book;
-    // A whole column of the sheet is more than a series takes: refused, not read into memory.
-    auto request = book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 65535, true, 1);
-    EXPECT_EQ(nullptr, book.Build(request, kErrChartRangeTooLarge));
-    request.range.last.row = int32_t(kChartMaxSeriesValues) - 1;
-    gdw_chart_t* chart = book.Build(request);
+    gdw_chart_t* chart = book.Build(book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 1, true, 1));
     ASSERT_NE(nullptr, chart);
-    EXPECT_EQ(kChartMaxSeriesValues,
-              find_data_from_role(SeriesAt(chart, 0), GDW_CHART_ROLE_VALUES)->values.count);
+    gdw_chart_series_t* s = SeriesAt(chart, 0);
+    // A whole column of a package sheet is read; two columns are more than a series takes:
+    // refused, not read into memory.
+    xls_range_ref_t column{};
+    column.first = {book.sheet(0), 0, 0, 0, 0};
+    column.last = {book.sheet(0), int32_t(kChartMaxSeriesValues) - 1, 0, 0, 0};
+    xls_value_t value;
+    ASSERT_EQ(kResultOk, xls_value_range(&value, &column));
+    erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+    EXPECT_EQ(kResultOk,
+              add_value_to_chart(book.wb, book.sheet(0), chart, &value, s, GDW_CHART_ROLE_VALUES));
+    EXPECT_EQ(kChartMaxSeriesValues, find_data_from_role(s, GDW_CHART_ROLE_VALUES)->values.count);
+    xls_free_value(&value);
+    column.last.col = 1;
+    ASSERT_EQ(kResultOk, xls_value_range(&value, &column));
+    erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+    EXPECT_EQ(kErrChartRangeTooLarge,
+              add_value_to_chart(book.wb, book.sheet(0), chart, &value, s, GDW_CHART_ROLE_VALUES));
+    // The same for a series name, which keeps no list.
+    EXPECT_EQ(kErrChartRangeTooLarge, add_value_to_chart(book.wb, book.sheet(0), chart, &value, s,
+                                                         GDW_CHART_ROLE_SERIES_NAME));
+    xls_free_value(&value);
 }
 
 TEST(ChartValues, SeriesFormulasAddEveryValueTheyName) {
