@@ -254,10 +254,12 @@ ResultCode gdw_chart_get_chart_data_range(const gdw_chart_t* chart, xls_range_re
                     const xls_range_ref_t c = RangesOrdered(*cr);
                     if (c.first.sheet != r.first.sheet || RangesLastSheet(c) != r.first.sheet) {
                         *not_simple = true;
-                    } else if (c.first.col == c.last.col && c.last.col == r.first.col - 1 &&
+                    } else if (c.first.col == c.last.col &&
+                               int64_t(c.last.col) == int64_t(r.first.col) - 1 &&
                                c.first.row == r.first.row && c.last.row == r.last.row) {
                         r.first.col = c.first.col;
-                    } else if (c.first.row == c.last.row && c.last.row == r.first.row - 1 &&
+                    } else if (c.first.row == c.last.row &&
+                               int64_t(c.last.row) == int64_t(r.first.row) - 1 &&
                                c.first.col == r.first.col && c.last.col == r.last.col) {
                         r.first.row = c.first.row;
                     }
