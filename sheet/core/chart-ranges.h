@@ -11,6 +11,14 @@
 
 struct xls_file;
 
+/// A series would hold more than kChartMaxSeriesValues values, or a request more than
+/// kChartMaxSeries series.
+constexpr ResultCode kErrChartRangeTooLarge = 0x07371735;
+/// Most values one list of a series holds: a range that names more cells (a whole column, or
+/// a hostile file's formula) is refused rather than read into memory.
+constexpr uint32_t kChartMaxSeriesValues = 32000;
+constexpr uint32_t kChartMaxSeries = 255;
+
 /// The number of columns (series in columns) or rows (series in rows) of range.
 uint32_t gdw_chart_series_range_width(const xls_range_ref_t* range, int32_t series_in_columns);
 /// The cells of series n for role (0 values, 1 categories) of request, absolute (relative flags
@@ -33,7 +41,7 @@ OSTX_NODISCARD ResultCode gdw_chart_get_chart_data_range(const gdw_chart_t* char
 /// Adds what value holds to series under role: a plain value or a formula's cached result as
 /// it is; a range cell by cell, column by column (an empty cell as an empty value); anything
 /// else one empty value. Role 2 sets the series' name instead. Cell-reading failures and
-/// kErrNoMemory as they come.
+/// kErrNoMemory as they come; kErrChartRangeTooLarge past kChartMaxSeriesValues values.
 OSTX_NODISCARD ResultCode add_value_to_chart(xls_file* wb, xls_sheet_t* sheet, gdw_chart_t* chart,
                                              const xls_value_t* value, gdw_chart_series_t* series,
                                              uint16_t role);

@@ -9,6 +9,7 @@
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
+#include "sheet/engine/cmd-chart.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-edit.h"
@@ -489,6 +490,9 @@ ResultCode xls_cmd_execute(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* e
                             r->delete_comment.row, nullptr, 0);
     case log_cmd_protection:
         return ApplyProtection(cmd, r->protection.sheet, r->protection.protect);
+    case log_cmd_insert_chart:
+    case log_cmd_edit_chart:
+        return xls_cmd_apply_chart(cmd, *r);
     default:
         // Range commands and charts are applied by later parts of the engine.
         return r->kind >= kLogCmdKindCount || r->kind < 0 ? kResultOk : kErrNotImplemented;

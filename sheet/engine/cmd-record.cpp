@@ -6,6 +6,7 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>

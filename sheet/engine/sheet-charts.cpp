@@ -35,9 +35,6 @@ int ChartsUse1904(void* context) {
     return xls_1904_dates(static_cast<const xls_file*>(context)) ? 1 : 0;
 }
 
-gdw_chart_callbacks ChartsCallbacks(xls_file* wb) {
-    return gdw_chart_callbacks{wb, ChartsThemeColor, ChartsIndexColor, ChartsUse1904};
-}
 
 // Takes a sheet this module just added out of the list again and frees it; the active sheet
 // goes back to what it was. Unlike deleting a sheet, nothing can refuse this: the sheet holds
@@ -153,6 +150,10 @@ ResultCode ChartsCopy(gdw_chart_t* out, const gdw_chart_t* src, const xls_pool* 
 
 } // namespace
 
+gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb) {
+    return gdw_chart_callbacks{wb, ChartsThemeColor, ChartsIndexColor, ChartsUse1904};
+}
+
 ResultCode gdw_read_chart(xls_sheet_t* sheet, gdw_chart_t* out, bool* not_shown, int32_t index) {
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s || !out)
@@ -191,7 +192,7 @@ ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reque
     gdw_chart_t* chart = nullptr;
     if (rc == kResultOk) {
         // The builder makes the model on the C heap, as the chart cache frees it.
-        const gdw_chart_callbacks callbacks = ChartsCallbacks(wb);
+        const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(wb);
         rc = gdw_chart_build_from_write_data(wb, sheet, request, locale, &chart, &s->pool,
                                              &callbacks);
     }
@@ -249,7 +250,9 @@ ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reques
         return kErrFailed;
     gdw_chart_t* chart = nullptr;
     OSTX_TRY(gdw_cache_chart_ptr(cache->active_sheet, record, &chart));
-    const gdw_chart_callbacks callbacks = ChartsCallbacks(wb);
+    if (!chart)
+        return kErrFailed; // an entry holding no chart the engine reads
+    const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(wb);
     OSTX_TRY(gdw_chart_edit_chart(wb, cache->active_sheet, request, chart, locale, &s->pool,
                                   &callbacks, 0));
     if (record->state == 0)

@@ -25,7 +25,7 @@ uint8_t HslChannel(double p, double q, double t) {
     return uint8_t(uint32_t(v));
 }
 
-uint8_t Channel(double v) {
+uint8_t ColourChannel(double v) {
     if (!(v > 0))
         return 0;
     return v >= 255 ? 255 : uint8_t(v);
@@ -96,9 +96,9 @@ DRGBValue tint_color(DRGBValue colour, double x) {
 
 DRGBValue shade_or_tint_color(DRGBValue colour, double x) {
     if (x < 0) {
-        colour.red = Channel(colour.red * (1 + x));
-        colour.green = Channel(colour.green * (1 + x));
-        colour.blue = Channel(colour.blue * (1 + x));
+        colour.red = ColourChannel(colour.red * (1 + x));
+        colour.green = ColourChannel(colour.green * (1 + x));
+        colour.blue = ColourChannel(colour.blue * (1 + x));
         return colour;
     }
     if (x > 0)
@@ -107,8 +107,8 @@ DRGBValue shade_or_tint_color(DRGBValue colour, double x) {
 }
 
 DRGBValue blend_colors(DRGBValue colour, DRGBValue other, double w) {
-    colour.red = Channel(other.red * w + colour.red * (1 - w));
-    colour.green = Channel(other.green * w + colour.green * (1 - w));
-    colour.blue = Channel(other.blue * w + colour.blue * (1 - w));
+    colour.red = ColourChannel(other.red * w + colour.red * (1 - w));
+    colour.green = ColourChannel(other.green * w + colour.green * (1 - w));
+    colour.blue = ColourChannel(other.blue * w + colour.blue * (1 - w));
     return colour;
 }

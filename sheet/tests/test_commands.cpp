@@ -579,11 +579,12 @@ TEST(Commands, ExecutorAnswersForKindsItDoesNotApply) {
         r.kind = kind;
         EXPECT_EQ(kResultOk, xls_cmd_execute(s.cmd, &r, &error, nullptr)) << kind;
     }
-    for (int32_t kind : {1, 2}) {
+    // Undo records, and chart records naming no data sheet.
+    for (int32_t kind : {1, 2, 24, 25}) {
         r.kind = kind;
         EXPECT_EQ(kErrFailed, xls_cmd_execute(s.cmd, &r, &error, nullptr)) << kind;
     }
-    for (int32_t kind : {11, 14, 15, 16, 17, 18, 19, 20, 21, 23, 24, 25}) {
+    for (int32_t kind : {11, 14, 15, 16, 17, 18, 19, 20, 21, 23}) {
         log_cmd k{};
         k.kind = kind;
         EXPECT_EQ(kErrNotImplemented, xls_cmd_execute(s.cmd, &k, &error, nullptr)) << kind;
