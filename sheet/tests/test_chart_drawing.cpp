@@ -2,9 +2,13 @@
 // hidden faces, stock charts, scatter gaps, grid lines, category labels, 3-D walls, the entry
 // points, and damaged charts that must still draw and return.
 #include "chart-render-fixture.h"
+#include "grid-fixture.h"
+
+#include "sheet/engine/chart-forms.h"
 
 #include "graphics/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -548,6 +552,47 @@ TEST(ChartDrawing, LongCategoryTextsAreCutToTheLabelBuffer) {
     r.draw_label(GDW_AXIS_CATEGORY, 0, DPoint{100, 100}, DRect{0, 0, 300, 300}, 0);
     ASSERT_EQ(1u, c.canvas->texts.size());
     EXPECT_EQ(kChartLabelMax, c.canvas->texts[0].size());
+}
+
+TEST(ChartDrawing, ChartSheetsDrawThroughTheGridWithValuesReadAgain) {
+    gridtest::GridBook b(400, 300);
+    const char* cells[] = {"A1", "B1", "A2", "B2", "A3", "B3", "A4", "B4"};
+    const char16_t* values[] = {u"10", u"40", u"20", u"30", u"30", u"20", u"40", u"10"};
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(kResultOk, b.Put(cells[i], values[i]));
+    xls_sheet_t* data = b.sheet();
+    gdw_xls_write_chart_data_t request{};
+    request.family = GDW_CHART_FAMILY_BAR;
+    request.range.first = {data, 0, 0, 0, 0};
+    request.range.last = {data, 3, 1, 0, 0};
+    request.series_in_columns = 1;
+    request.series_count = 2;
+    const std::u16string title = u"Quarters";
+    request.chart_title = packagetest::W(title.c_str());
+    ASSERT_EQ(kResultOk, xls_insert_new_chart(b.wb, &request, nullptr));
+    b.table.update_cache_on_sheet_change();
+    ASSERT_TRUE(b.table.is_displaying_chart());
+    b.Draw();
+    const auto fills = b.canvas->Calls(CanvasCall::FillRect);
+    // The whole rectangle white first, the chart and plot areas, then the bars of both series
+    // in their own colours.
+    ASSERT_EQ(1u + 2u + 8u, fills.size());
+    EXPECT_TRUE(gridtest::SameColour(gridtest::kWhite, fills[0].colour));
+    EXPECT_EQ(400, fills[0].rect.width);
+    EXPECT_EQ(300, fills[0].rect.height);
+    EXPECT_FALSE(gridtest::SameColour(fills[3].colour, fills[7].colour));
+    EXPECT_GT(fills[6].rect.height, fills[3].rect.height); // 40 over 10
+    const auto& texts = b.canvas->texts;
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), u"Quarters"));
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), u"4"));
+    // The values are read from the cells again for every drawing.
+    const int32_t before = fills[3].rect.height;
+    ASSERT_TRUE(b.table.chart.chart_loaded);
+    ASSERT_EQ(kResultOk, b.Put("A1", u"35"));
+    b.Draw();
+    const auto again = b.canvas->Calls(CanvasCall::FillRect);
+    ASSERT_EQ(1u + 2u + 8u, again.size());
+    EXPECT_GT(again[3].rect.height, before);
 }
 
 } // namespace
