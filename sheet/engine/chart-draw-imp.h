@@ -61,6 +61,22 @@ inline bool SameRgb(DRGBValue a, DRGBValue b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+/// The canvas takes arc angles within one turn (0 to 2 pi, clockwise from three o'clock on the
+/// screen); a chart's slices run on past a full turn.
+inline double TurnAngle(double a) {
+    constexpr double kTurn = 2 * 3.14159265358979323846;
+    double r = std::fmod(a, kTurn);
+    if (r < 0)
+        r += kTurn;
+    return r;
+}
+
+/// True when a sweep from a to b is a whole turn (or more), which the canvas draws as an
+/// ellipse: its start and end points would coincide.
+inline bool WholeTurn(double a, double b) {
+    return std::fabs(b - a) >= 2 * 3.14159265358979323846 - 1e-9;
+}
+
 /// Length of a zero-terminated UTF-16 text, at most cap.
 inline uint32_t TextLength(const uint16_t* text, uint32_t cap) {
     uint32_t n = 0;

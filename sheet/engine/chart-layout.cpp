@@ -321,8 +321,9 @@ void GDWChart::get_axis_range(uint32_t id, double* scale, double* min, double* m
     const double step = get_axis_major_tick_inc(axis, hi - lo);
     const bool usable = step != 0 && std::isfinite(step);
     if (AutomaticMinimum(axis)) {
-        const double q = usable ? lo / step : lo;
-        axis->minimum = usable ? step * (lo < 0 ? std::floor(q) : std::ceil(q)) : lo;
+        // Down to a whole step, whatever the sign: rounding a positive minimum up would put
+        // the smallest values below the axis.
+        axis->minimum = usable ? step * std::floor(lo / step) : lo;
     }
     if (AutomaticMaximum(axis)) {
         const double k = axis_value_type(axis) != 3 && hi != 0 ? 1 : 0;

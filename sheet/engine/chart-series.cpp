@@ -49,16 +49,22 @@ void GDWChart::render_pie_chart() {
             if (end == start)
                 continue;
             DRect area = plot;
+            // A slice of the whole pie is its ellipse: the canvas cannot sweep a full turn.
+            const bool whole = WholeTurn(start, end);
             set_brush_from_series(series, 0, p);
             if (three_d)
                 projection.fill_pie(area, start, end);
+            else if (whole)
+                (void)canvas->FillEllipse(&area);
             else
-                (void)canvas->FillPie(&area, start, end);
+                (void)canvas->FillPie(&area, TurnAngle(start), TurnAngle(end));
             set_pen_from_series(series, 0, p);
             if (three_d)
                 projection.draw_pie(area, start, end);
+            else if (whole)
+                (void)canvas->DrawEllipse(&area);
             else
-                (void)canvas->DrawPie(&area, start, end);
+                (void)canvas->DrawPie(&area, TurnAngle(start), TurnAngle(end));
             start = end;
         }
     }

@@ -78,6 +78,9 @@ void GDWChart::draw_string(const uint16_t* text, uint32_t length, DRGBValue colo
     if (canvas == nullptr || length == 0)
         return;
     (void)canvas->SetForegroundColor(&colour);
+    // Glyphs are filled with the brush: an empty brush left by an unfilled area would hide them.
+    unsigned short solid = 1, pattern = 0;
+    (void)canvas->SetBrush(&solid, &pattern);
     const uint32_t first = CharsetOf(font_manager, text[0]);
     (void)set_font(size, bold, first);
     bool one_set = true;
@@ -162,6 +165,8 @@ void GDWChart::draw_string_vertical(const uint16_t* text, DPoint point, uint32_t
         y -= lh * n;
     DRGBValue black{};
     (void)canvas->SetForegroundColor(&black);
+    unsigned short solid = 1, pattern = 0;
+    (void)canvas->SetBrush(&solid, &pattern);
     auto put = [&](uint16_t ch) {
         (void)set_font(size, false, CharsetOf(font_manager, ch));
         unsigned w = 0;

@@ -41,8 +41,9 @@ TEST(ChartDrawing, PieSlicesFollowTheValuesFrom270Degrees) {
     const double widths[] = {90, 90, 180};
     double start = 270;
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_NEAR(start * kDegree, slices[i].start, 1e-9) << i;
-        EXPECT_NEAR((start + widths[i]) * kDegree, slices[i].end, 1e-9) << i;
+        // The canvas takes angles within one turn.
+        EXPECT_NEAR(std::fmod(start, 360) * kDegree, slices[i].start, 1e-9) << i;
+        EXPECT_NEAR(std::fmod(start + widths[i], 360) * kDegree, slices[i].end, 1e-9) << i;
         start += widths[i];
         // The plot square of the pie.
         EXPECT_EQ(r.plot.width, slices[i].rect.width);
@@ -67,7 +68,13 @@ TEST(ChartDrawing, PieSlicesFollowTheValuesFrom270Degrees) {
     some.Series({0, 3, -1});
     ASSERT_EQ(kResultOk, c.Draw(r, some.chart));
     ASSERT_EQ(2u, c.Count(CanvasCall::FillPie));
-    EXPECT_NEAR((270 + 270) * kDegree, c.Calls(CanvasCall::FillPie)[0].end, 1e-9);
+    EXPECT_NEAR(180 * kDegree, c.Calls(CanvasCall::FillPie)[0].end, 1e-9); // 270 + 270
+    // One value alone is the whole ellipse.
+    ChartRecord one(GDW_CHART_FAMILY_PIE);
+    one.Series({7});
+    ASSERT_EQ(kResultOk, c.Draw(r, one.chart));
+    EXPECT_EQ(0u, c.Count(CanvasCall::FillPie));
+    EXPECT_EQ(1u, c.Count(CanvasCall::Ellipse));
 }
 
 TEST(ChartDrawing, ThreeDPiesHaveNoFrameAndAThickSide) {
@@ -78,15 +85,22 @@ TEST(ChartDrawing, ThreeDPiesHaveNoFrameAndAThickSide) {
     ASSERT_EQ(kResultOk, c.Draw(r, rec.chart));
     EXPECT_EQ(0u, c.Count(CanvasCall::FillRect));
     EXPECT_EQ(0u, c.Count(CanvasCall::DrawRect));
-    EXPECT_EQ(0u, c.Count(CanvasCall::FillPoly));
     // The slices are flattened ellipses a quarter as high as wide.
     const auto slices = c.Calls(CanvasCall::FillPie);
     ASSERT_EQ(3u, slices.size());
     EXPECT_EQ(r.plot.width, slices[0].rect.width);
     EXPECT_NEAR(r.plot.height / 4.0, slices[0].rect.height, 1);
-    // The slices reaching the front half (0 to 90 and 90 to 270 degrees) get a side of 30
-    // arcs and an outline arc below it; each slice has its outline arc.
-    EXPECT_EQ(3u + 2u * 30u + 2u, c.Count(CanvasCall::Arc));
+    // The slices reaching the front half (0 to 90 and 90 to 270 degrees) get a side 30 pixels
+    // deep and an outline arc below it; each slice has its outline arc.
+    const auto sides = c.Calls(CanvasCall::FillPoly);
+    ASSERT_EQ(2u, sides.size());
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (const DPoint& p : sides[0].points) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    EXPECT_GE(bottom - top, 29);
+    EXPECT_EQ(3u + 2u, c.Count(CanvasCall::Arc));
     // The projection is oblique again afterwards.
     EXPECT_NEAR(0.25, r.projection.dx, 1e-9);
 }

@@ -373,6 +373,8 @@ TEST(ChartLayout, ValueAxisScaling) {
     const ScaleCase cases[] = {
         {"3 to 47", GDW_CHART_FAMILY_BAR, 0, {{3, 20, 47}}, 200, 0, 60, 10},
         {"95 to 100", GDW_CHART_FAMILY_BAR, 0, {{95, 97, 100}}, 200, 95, 101, 1},
+        // The minimum goes down to a whole step, never above the smallest value.
+        {"148 to 180", GDW_CHART_FAMILY_LINE, 0, {{148, 160, 180}}, 200, 145, 185, 5},
         {"0.1 to 0.9", GDW_CHART_FAMILY_BAR, 0, {{0.1, 0.5, 0.9}}, 200, 0, 1.08, 0.18},
         // 10 would give 12.8 pixels a step: raised by whole tens to 30.
         {"short plot", GDW_CHART_FAMILY_BAR, 0, {{3, 20, 47}}, 60, 0, 90, 30},
