@@ -9,6 +9,7 @@
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -48,9 +49,12 @@ inline double Div(double a, double b) {
 }
 
 /// The number of values from `from` by `step` to `to` that a loop may visit: about one per
-/// pixel of an axis `pixels` long, at least a few.
+/// pixel of an axis `pixels` long, at least a few, and never more than a very large screen
+/// holds (a huge zoom makes axes millions of pixels long).
 inline uint64_t StepBudget(int64_t pixels) {
-    return uint64_t(pixels < 0 ? -pixels : pixels) + 4;
+    constexpr uint64_t kMostSteps = 16384;
+    const uint64_t length = uint64_t(pixels < 0 ? -pixels : pixels);
+    return std::min<uint64_t>(length, kMostSteps) + 4;
 }
 
 template <typename T> T* At(const xls_array* array, uint32_t index) {
