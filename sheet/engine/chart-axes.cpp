@@ -180,15 +180,15 @@ void GDWChart::draw_axis_line(gdw_chart_axis_t* axis, gdw_chart_position_t posit
                                 axis_title_size, 1, 1, plot.width);
         } else {
             const int32_t x = Px(screen.x + (double(inner.x) - screen.x) * 1.15 * 0.5);
-            draw_string_vertical(title, DPoint{x, Add(plot.y, plot.height / 2)}, axis_title_size,
-                                 1, plot.height);
+            draw_string_vertical(title, DPoint{x, Add(plot.y, plot.height / 2)}, axis_title_size, 1,
+                                 plot.height);
         }
     }
     std::free(title);
 }
 
-void GDWChart::draw_ticks(DPoint p1, DPoint p2, double min, double max, double step,
-                          int32_t length, int32_t offset) {
+void GDWChart::draw_ticks(DPoint p1, DPoint p2, double min, double max, double step, int32_t length,
+                          int32_t offset) {
     if (canvas == nullptr || max == min)
         return;
     const bool vertical = p1.x == p2.x;
@@ -267,7 +267,7 @@ void GDWChart::draw_axis_labels(gdw_chart_axis_t* axis, DPoint p1, DPoint p2, do
     const double span = max - min;
     // Category labels of bar and line charts sit in the middle of their category.
     const bool centred = axis->id == GDW_AXIS_CATEGORY && (chart.kind == GDW_CHART_FAMILY_BAR ||
-                                                          chart.kind == GDW_CHART_FAMILY_LINE);
+                                                           chart.kind == GDW_CHART_FAMILY_LINE);
     const int32_t screen_bottom = Add(screen.y, screen.height);
     ForEachAxisValue(min, max, step, StepBudget(AxisPixels(p1, p2)), [&](double v) {
         const double t = (v - min) / span;

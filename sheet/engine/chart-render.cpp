@@ -3,8 +3,8 @@
 #include "sheet/engine/chart-render.h"
 
 #include "graphics/canvas.h"
-#include "sheet/engine/chart-draw-imp.h"
 #include "sheet/engine/chart-build.h"
+#include "sheet/engine/chart-draw-imp.h"
 #include "sheet/engine/chart-forms.h"
 
 #include <algorithm>
@@ -103,8 +103,8 @@ void D3DCanvas::get_shade_color(DRGBValue* shade, DRGBValue* current) {
     if (canvas != nullptr)
         (void)canvas->GetForegroundColor(current);
     // A quarter of the way to black.
-    *shade = DRGBValue{current->extra, uint8_t(current->red * 0.75),
-                       uint8_t(current->green * 0.75), uint8_t(current->blue * 0.75)};
+    *shade = DRGBValue{current->extra, uint8_t(current->red * 0.75), uint8_t(current->green * 0.75),
+                       uint8_t(current->blue * 0.75)};
 }
 
 DRect D3DCanvas::normalize_rect(DRect r) {
@@ -140,8 +140,7 @@ void D3DCanvas::render_pie(DRect rect, double a, double b, bool filled) {
     DPoint e0, e1;
     project_point(rect.x, cy, 0, &e0);
     project_point(Add(rect.x, rect.width), cy, rect.height, &e1);
-    const DRect ellipse =
-        normalize_rect(DRect{e0.x, e0.y, Sub(e1.x, e0.x), Sub(e1.y, e0.y)});
+    const DRect ellipse = normalize_rect(DRect{e0.x, e0.y, Sub(e1.x, e0.x), Sub(e1.y, e0.y)});
     auto edge = [&](double angle, int32_t lower, DPoint* out) {
         project_point(Px(cx + std::cos(angle) * rect.width * 0.5), Add(cy, lower),
                       Px(r - std::sin(angle) * r), out);
@@ -266,12 +265,22 @@ void GDWChart::set_pen_from_line_format(const gdw_chart_line_format_t* format) {
     unsigned short style = 1;
     if ((format->flags & 1) == 0) {
         switch (format->pattern) {
-        case 1: style = 2; break;
-        case 2: style = 3; break;
+        case 1:
+            style = 2;
+            break;
+        case 2:
+            style = 3;
+            break;
         case 3:
-        case 4: style = 4; break;
-        case 5: style = 0; break;
-        default: style = 1; break;
+        case 4:
+            style = 4;
+            break;
+        case 5:
+            style = 0;
+            break;
+        default:
+            style = 1;
+            break;
         }
     }
     DRGBValue colour = format->colour;
@@ -297,8 +306,7 @@ DRGBValue ChartPaletteColour(const gdw_chart_callbacks& callbacks, uint32_t n) {
 
 void GDWChart::get_series_area_color(const gdw_chart_series_t* series, uint32_t s, uint32_t p,
                                      DRGBValue* out) {
-    const gdw_chart_area_format_t* format =
-        find_area_format_for_point(&chart, series, int16_t(p));
+    const gdw_chart_area_format_t* format = find_area_format_for_point(&chart, series, int16_t(p));
     if ((format->flags & 1) == 0) {
         *out = format->fore;
         return;
@@ -308,8 +316,7 @@ void GDWChart::get_series_area_color(const gdw_chart_series_t* series, uint32_t 
 
 void GDWChart::get_series_line_color(const gdw_chart_series_t* series, uint32_t s, uint32_t p,
                                      DRGBValue* out) {
-    const gdw_chart_line_format_t* format =
-        find_line_format_for_point(&chart, series, int16_t(p));
+    const gdw_chart_line_format_t* format = find_line_format_for_point(&chart, series, int16_t(p));
     if ((format->flags & 1) == 0) {
         *out = format->colour;
         return;
@@ -379,12 +386,10 @@ void GDWChart::get_auto_marker_format(const gdw_chart_series_t* series, uint32_t
     get_series_line_color(series, s, 0, &out->fore);
 }
 
-void GDWChart::draw_marker(const gdw_chart_series_t* series, uint32_t s, uint32_t p,
-                           DPoint point) {
+void GDWChart::draw_marker(const gdw_chart_series_t* series, uint32_t s, uint32_t p, DPoint point) {
     if (canvas == nullptr)
         return;
-    gdw_chart_marker_format_t format =
-        *find_marker_format_for_point(&chart, series, int16_t(p));
+    gdw_chart_marker_format_t format = *find_marker_format_for_point(&chart, series, int16_t(p));
     if (format.automatic)
         get_auto_marker_format(series, s, &format);
     // A negative size draws nothing; a huge one is held to a marker of 1000 points.
@@ -513,12 +518,23 @@ void GDWChart::render_current_chart() {
         draw_chart_frame();
     if (has_data_to_draw()) {
         switch (chart.kind) {
-        case GDW_CHART_FAMILY_PIE: render_pie_chart(); break;
-        case GDW_CHART_FAMILY_BAR: render_bar_chart(); break;
-        case GDW_CHART_FAMILY_SCATTER: render_scatter_chart(); break;
-        case GDW_CHART_FAMILY_LINE: render_line_chart(); break;
-        case GDW_CHART_FAMILY_AREA: render_area_chart(); break;
-        default: break;
+        case GDW_CHART_FAMILY_PIE:
+            render_pie_chart();
+            break;
+        case GDW_CHART_FAMILY_BAR:
+            render_bar_chart();
+            break;
+        case GDW_CHART_FAMILY_SCATTER:
+            render_scatter_chart();
+            break;
+        case GDW_CHART_FAMILY_LINE:
+            render_line_chart();
+            break;
+        case GDW_CHART_FAMILY_AREA:
+            render_area_chart();
+            break;
+        default:
+            break;
         }
     } else if (!pie) {
         draw_chart_axes(GDW_CHART_BACK);

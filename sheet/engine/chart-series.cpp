@@ -284,8 +284,7 @@ void GDWChart::draw_lines() {
             }
         }
         for (uint32_t p = 0; p < values->count; ++p)
-            draw_marker(series, s, p,
-                        scale_chart_point(get_value(s, p, GDW_CHART_ROLE_VALUES), p));
+            draw_marker(series, s, p, scale_chart_point(get_value(s, p, GDW_CHART_ROLE_VALUES), p));
     }
 }
 

@@ -26,8 +26,10 @@ struct FuzzBytes {
     /// A double: small whole numbers, fractions, or any bit pattern (NaN, infinities, huge).
     double Real() {
         switch (Byte() % 4) {
-        case 0: return double(int8_t(Byte()));
-        case 1: return double(int16_t(U16())) / 100.0;
+        case 0:
+            return double(int8_t(Byte()));
+        case 1:
+            return double(int16_t(U16())) / 100.0;
         case 2: {
             uint64_t bits = uint64_t(U32()) | uint64_t(U32()) << 32;
             double v;
@@ -35,9 +37,16 @@ struct FuzzBytes {
             return v;
         }
         default: {
-            static constexpr double kEdges[] = {0.0,   -0.0, 1e308, -1e308, 1e-300, 5e-324,
-                                                __builtin_inf(), -__builtin_inf(),
-                                                __builtin_nan(""), 2147483648.0};
+            static constexpr double kEdges[] = {0.0,
+                                                -0.0,
+                                                1e308,
+                                                -1e308,
+                                                1e-300,
+                                                5e-324,
+                                                __builtin_inf(),
+                                                -__builtin_inf(),
+                                                __builtin_nan(""),
+                                                2147483648.0};
             return kEdges[Byte() % 10];
         }
         }
@@ -81,7 +90,9 @@ void AddValues(FuzzBytes& in, gdw_chart_series_t* series, uint16_t role) {
     for (uint32_t i = 0; i < count; ++i) {
         xls_basic_value_t v{};
         switch (in.Byte() % 8) {
-        case 0: v.kind = XLS_BASIC_EMPTY; break;
+        case 0:
+            v.kind = XLS_BASIC_EMPTY;
+            break;
         case 1:
             v.kind = XLS_BASIC_INTEGER;
             v.integer = int32_t(in.U32());
@@ -172,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < axes; ++i) {
         if (add_default_axis(&chart, in.Byte() % 3) != kResultOk)
             break;
-        auto* axis = static_cast<gdw_chart_axis_t*>(xls_array_access(&chart.axes, chart.axes.count - 1));
+        auto* axis =
+            static_cast<gdw_chart_axis_t*>(xls_array_access(&chart.axes, chart.axes.count - 1));
         axis->display = in.Byte();
         axis->ticks = in.Byte();
         axis->scale_flags = in.Byte();
@@ -197,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             free_chart_series(&record);
             break;
         }
-        auto* added =
-            static_cast<gdw_chart_series_t*>(xls_array_access(&chart.series, chart.series.count - 1));
+        auto* added = static_cast<gdw_chart_series_t*>(
+            xls_array_access(&chart.series, chart.series.count - 1));
         added->connect = in.Byte() % 3;
         added->category_text = in.Byte() & 1;
         if (in.Byte() % 5 != 0)
@@ -219,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         renderer.set_zoom_percentage(in.Byte() % 8 == 0 ? in.U32() % 100000 : 50 + in.Byte());
         renderer.set_min_zoom_percent(in.Byte() % 8 == 0 ? in.U32() % 1000 : 100);
         const int32_t left = int16_t(in.U16()) % 300, top = int16_t(in.U16()) % 300;
-        const int32_t right = left + int32_t(in.U16() % 700), bottom = top + int32_t(in.U16() % 500);
+        const int32_t right = left + int32_t(in.U16() % 700),
+                      bottom = top + int32_t(in.U16() % 500);
         (void)renderer.chart_render(&chart, canvas, rect_t{left, top, right, bottom});
         // The recording grows with every call: a chart whose loops ran away would show here.
         if (canvas->calls.size() > 2000000)

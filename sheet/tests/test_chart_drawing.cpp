@@ -169,10 +169,11 @@ TEST(ChartDrawing, StackedColumnsHangNegativesBelowZero) {
         // one, without its top.
         const auto faces = c.Calls(CanvasCall::FillPoly);
         ASSERT_EQ(3u + 2u + 3u, faces.size());
-        auto flat = [](const CanvasCall& f) { return f.points[0].y == f.points[3].y &&
-                                                     f.points[1].y == f.points[2].y &&
-                                                     f.points[0].x != f.points[3].x; };
-        EXPECT_TRUE(flat(faces[1])); // the first box's top
+        auto flat = [](const CanvasCall& f) {
+            return f.points[0].y == f.points[3].y && f.points[1].y == f.points[2].y &&
+                   f.points[0].x != f.points[3].x;
+        };
+        EXPECT_TRUE(flat(faces[1]));  // the first box's top
         EXPECT_FALSE(flat(faces[4])); // the negative box: front, then side
         EXPECT_TRUE(flat(faces[6]));
     }
@@ -294,8 +295,7 @@ TEST(ChartDrawing, ScatterGapsFollowTheBlankCellsSetting) {
     ASSERT_EQ(3u, markers.size());
     EXPECT_EQ(int32_t(r.plot.x + 10 * r.category_scale - r.category_offset),
               markers[0].points[0].x);
-    EXPECT_EQ(int32_t(r.plot.x + 3 * r.category_scale - r.category_offset),
-              markers[1].points[0].x);
+    EXPECT_EQ(int32_t(r.plot.x + 3 * r.category_scale - r.category_offset), markers[1].points[0].x);
     EXPECT_EQ(1u, c.Count(CanvasCall::Line)); // from the text point to the last
 }
 
@@ -443,7 +443,8 @@ TEST(ChartDrawing, EmptyRectanglesDrawNothing) {
     for (rect_t rect : {rect_t{10, 10, 10, 50}, rect_t{10, 10, 50, 10}}) {
         c.canvas->Forget();
         EXPECT_EQ(kResultOk, r.chart_render(&rec.chart, c.canvas, rect));
-        EXPECT_EQ(kResultOk, r.chart_render(static_cast<xls_sheet_t*>(nullptr), c.canvas, rect, -1));
+        EXPECT_EQ(kResultOk,
+                  r.chart_render(static_cast<xls_sheet_t*>(nullptr), c.canvas, rect, -1));
         EXPECT_EQ(0u, c.Count(CanvasCall::FillRect));
         EXPECT_EQ(0u, c.Count(CanvasCall::Line));
         EXPECT_EQ(0u, c.Count(CanvasCall::Text));
@@ -472,7 +473,8 @@ TEST(ChartDrawing, PresentationEntryAnswersItsReaderAndFreesEverything) {
     ByteSource source{"this is not a chart part"};
     gdw_chart_draw_params params{TestCallbacks(), 100, 100, 72, 0, 0, 200, 100, c.fonts};
     c.canvas->Forget();
-    const ResultCode rc = gdw_xlx_render_chart(c.canvas, &ByteSource::Read, &source, &pool, &params);
+    const ResultCode rc =
+        gdw_xlx_render_chart(c.canvas, &ByteSource::Read, &source, &pool, &params);
     EXPECT_NE(kResultOk, rc);
     EXPECT_EQ(0, counting.live);
     EXPECT_EQ(0u, c.Count(CanvasCall::FillRect));
@@ -497,18 +499,114 @@ TEST(ChartDrawing, DamagedChartsDrawAndReturn) {
         uint32_t zoom, min_zoom;
         int32_t marker_size;
     } rows[] = {
-        {"bar divisor 0", GDW_CHART_FAMILY_BAR, 0, 150, 200, {{1, 2}, {3, 4}}, 0x1F, 0, 0, 0, 100, 100, 0},
-        {"gap beyond 500", GDW_CHART_FAMILY_BAR, GDW_CHART_3D, 30000, -30000, {{1, 2}}, 0x1F, 0, 0, 0, 100, 100, 0},
-        {"tiny fixed unit", GDW_CHART_FAMILY_LINE, 0, 150, 0, {{1, 2}}, 0, -1e300, 1e300, 1e-300, 100, 100, 0},
+        {"bar divisor 0",
+         GDW_CHART_FAMILY_BAR,
+         0,
+         150,
+         200,
+         {{1, 2}, {3, 4}},
+         0x1F,
+         0,
+         0,
+         0,
+         100,
+         100,
+         0},
+        {"gap beyond 500",
+         GDW_CHART_FAMILY_BAR,
+         GDW_CHART_3D,
+         30000,
+         -30000,
+         {{1, 2}},
+         0x1F,
+         0,
+         0,
+         0,
+         100,
+         100,
+         0},
+        {"tiny fixed unit",
+         GDW_CHART_FAMILY_LINE,
+         0,
+         150,
+         0,
+         {{1, 2}},
+         0,
+         -1e300,
+         1e300,
+         1e-300,
+         100,
+         100,
+         0},
         {"negative unit", GDW_CHART_FAMILY_BAR, 0, 150, 0, {{1, 2}}, 0, 0, 10, -1, 100, 100, 0},
-        {"infinite limits", GDW_CHART_FAMILY_SCATTER, 0, 150, 0, {{1, 2}}, 0, -inf, inf, nan, 100, 100, 0},
-        {"values not finite", GDW_CHART_FAMILY_LINE, 0, 150, 0, {{inf, nan, -inf, 1}}, 0x1F, 0, 0, 0, 100, 100, 0},
-        {"huge values", GDW_CHART_FAMILY_BAR, GDW_CHART_STACKED, 150, 0, {{1e308, -1e308}, {1e308, 1e308}}, 0x1F, 0, 0, 0, 100, 100, 0},
+        {"infinite limits",
+         GDW_CHART_FAMILY_SCATTER,
+         0,
+         150,
+         0,
+         {{1, 2}},
+         0,
+         -inf,
+         inf,
+         nan,
+         100,
+         100,
+         0},
+        {"values not finite",
+         GDW_CHART_FAMILY_LINE,
+         0,
+         150,
+         0,
+         {{inf, nan, -inf, 1}},
+         0x1F,
+         0,
+         0,
+         0,
+         100,
+         100,
+         0},
+        {"huge values",
+         GDW_CHART_FAMILY_BAR,
+         GDW_CHART_STACKED,
+         150,
+         0,
+         {{1e308, -1e308}, {1e308, 1e308}},
+         0x1F,
+         0,
+         0,
+         0,
+         100,
+         100,
+         0},
         {"huge area", GDW_CHART_FAMILY_AREA, 0, 150, 0, {{1e308, 5}}, 0x1F, 0, 0, 0, 100, 100, 0},
         {"minimum zoom 0", GDW_CHART_FAMILY_BAR, 0, 150, 0, {{1, 2}}, 0x1F, 0, 0, 0, 100, 0, 0},
         {"zoom 0", GDW_CHART_FAMILY_PIE, GDW_CHART_3D, 150, 0, {{1, 2}}, 0x1F, 0, 0, 0, 0, 100, 0},
-        {"huge markers", GDW_CHART_FAMILY_LINE, 0, 150, 0, {{1, 2}}, 0x1F, 0, 0, 0, 100, 100, 2000000000},
-        {"stacked horizontal huge", GDW_CHART_FAMILY_BAR, GDW_CHART_STACKED | GDW_CHART_HORIZONTAL | GDW_CHART_3D, 150, 0, {{1e300, -1e300}}, 0x1F, 0, 0, 0, 100, 100, 0},
+        {"huge markers",
+         GDW_CHART_FAMILY_LINE,
+         0,
+         150,
+         0,
+         {{1, 2}},
+         0x1F,
+         0,
+         0,
+         0,
+         100,
+         100,
+         2000000000},
+        {"stacked horizontal huge",
+         GDW_CHART_FAMILY_BAR,
+         GDW_CHART_STACKED | GDW_CHART_HORIZONTAL | GDW_CHART_3D,
+         150,
+         0,
+         {{1e300, -1e300}},
+         0x1F,
+         0,
+         0,
+         0,
+         100,
+         100,
+         0},
     };
     for (const Row& row : rows) {
         ChartRecord rec(row.kind, row.flags);

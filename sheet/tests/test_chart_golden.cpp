@@ -14,8 +14,7 @@ namespace {
 using namespace charttest;
 
 void Check(ChartCanvas& c, const std::string& name) {
-    const std::string golden =
-        std::string(OSTX_SHEET_TESTS_DIR) + "/data/charts/" + name + ".png";
+    const std::string golden = std::string(OSTX_SHEET_TESTS_DIR) + "/data/charts/" + name + ".png";
     const std::string out = (std::filesystem::current_path() / "chart-golden-out").string();
     const testsupport::GoldenResult r = testsupport::CompareWithGolden(c.canvas, golden, out);
     ASSERT_TRUE(r.found) << golden;
