@@ -129,7 +129,6 @@ void GDWChart::draw_axis_line(gdw_chart_axis_t* axis, gdw_chart_position_t posit
             return;
         // The floor under a horizontal axis, the side wall along a vertical one.
         set_brush_from_area_format(&chart.plot_fill, true);
-        set_pen_from_line_format(&axis->line);
         const int32_t w = Sub(e2.x, e1.x), h = Sub(e2.y, e1.y);
         projection.fill_rectangle(e1, 0, w, h, depth);
         set_pen_from_line_format(&axis->line);
