@@ -129,7 +129,6 @@ void GDWChart::draw_axis_line(gdw_chart_axis_t* axis, gdw_chart_position_t posit
             return;
         // The floor under a horizontal axis, the side wall along a vertical one.
         set_brush_from_area_format(&chart.plot_fill, true);
-        set_pen_from_line_format(&axis->line);
         const int32_t w = Sub(e2.x, e1.x), h = Sub(e2.y, e1.y);
         projection.fill_rectangle(e1, 0, w, h, depth);
         set_pen_from_line_format(&axis->line);
@@ -180,15 +179,15 @@ void GDWChart::draw_axis_line(gdw_chart_axis_t* axis, gdw_chart_position_t posit
                                 axis_title_size, 1, 1, plot.width);
         } else {
             const int32_t x = Px(screen.x + (double(inner.x) - screen.x) * 1.15 * 0.5);
-            draw_string_vertical(title, DPoint{x, Add(plot.y, plot.height / 2)}, axis_title_size,
-                                 1, plot.height);
+            draw_string_vertical(title, DPoint{x, Add(plot.y, plot.height / 2)}, axis_title_size, 1,
+                                 plot.height);
         }
     }
     std::free(title);
 }
 
-void GDWChart::draw_ticks(DPoint p1, DPoint p2, double min, double max, double step,
-                          int32_t length, int32_t offset) {
+void GDWChart::draw_ticks(DPoint p1, DPoint p2, double min, double max, double step, int32_t length,
+                          int32_t offset) {
     if (canvas == nullptr || max == min)
         return;
     const bool vertical = p1.x == p2.x;
@@ -267,7 +266,7 @@ void GDWChart::draw_axis_labels(gdw_chart_axis_t* axis, DPoint p1, DPoint p2, do
     const double span = max - min;
     // Category labels of bar and line charts sit in the middle of their category.
     const bool centred = axis->id == GDW_AXIS_CATEGORY && (chart.kind == GDW_CHART_FAMILY_BAR ||
-                                                          chart.kind == GDW_CHART_FAMILY_LINE);
+                                                           chart.kind == GDW_CHART_FAMILY_LINE);
     const int32_t screen_bottom = Add(screen.y, screen.height);
     ForEachAxisValue(min, max, step, StepBudget(AxisPixels(p1, p2)), [&](double v) {
         const double t = (v - min) / span;

@@ -9,6 +9,7 @@
 #include "sheet/core/xls-array.h"
 #include "sheet/core/xls-value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -48,9 +49,12 @@ inline double Div(double a, double b) {
 }
 
 /// The number of values from `from` by `step` to `to` that a loop may visit: about one per
-/// pixel of an axis `pixels` long, at least a few.
+/// pixel of an axis `pixels` long, at least a few, and never more than a very large screen
+/// holds (a huge zoom makes axes millions of pixels long).
 inline uint64_t StepBudget(int64_t pixels) {
-    return uint64_t(pixels < 0 ? -pixels : pixels) + 4;
+    constexpr uint64_t kMostSteps = 16384;
+    const uint64_t length = uint64_t(pixels < 0 ? -pixels : pixels);
+    return std::min<uint64_t>(length, kMostSteps) + 4;
 }
 
 template <typename T> T* At(const xls_array* array, uint32_t index) {
@@ -59,6 +63,22 @@ template <typename T> T* At(const xls_array* array, uint32_t index) {
 
 inline bool SameRgb(DRGBValue a, DRGBValue b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+/// The canvas takes arc angles within one turn (0 to 2 pi, clockwise from three o'clock on the
+/// screen); a chart's slices run on past a full turn.
+inline double TurnAngle(double a) {
+    constexpr double kTurn = 2 * 3.14159265358979323846;
+    double r = std::fmod(a, kTurn);
+    if (r < 0)
+        r += kTurn;
+    return r;
+}
+
+/// True when a sweep from a to b is a whole turn (or more), which the canvas draws as an
+/// ellipse: its start and end points would coincide.
+inline bool WholeTurn(double a, double b) {
+    return std::fabs(b - a) >= 2 * 3.14159265358979323846 - 1e-9;
 }
 
 /// Length of a zero-terminated UTF-16 text, at most cap.

@@ -40,8 +40,9 @@ void LayoutInteger(int64_t v, const char* suffix, uint16_t* out, uint32_t cap) {
 /// printf's "%.2f" (fixed) or "%.2g" (general) without a locale.
 void LayoutReal(double v, bool general, uint16_t* out, uint32_t cap) {
     char buffer[400];
-    auto r = general ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 2)
-                     : std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
+    auto r = general
+                 ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 2)
+                 : std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
     if (r.ec != std::errc()) {
         out[0] = 0;
         return;
@@ -115,8 +116,8 @@ double GDWChart::get_value(uint32_t s, uint32_t p, uint16_t role) {
 
 double GDWChart::sum_all_values() {
     const bool magnitudes = positive_values_only();
-    const uint32_t n = chart.kind == GDW_CHART_FAMILY_PIE ? std::min(1u, series_count())
-                                                          : series_count();
+    const uint32_t n =
+        chart.kind == GDW_CHART_FAMILY_PIE ? std::min(1u, series_count()) : series_count();
     double sum = 0;
     for (uint32_t s = 0; s < n; ++s) {
         const xls_array* values = values_of(series_at(s), GDW_CHART_ROLE_VALUES);
@@ -131,7 +132,8 @@ double GDWChart::sum_all_values() {
 // ---- Axis types and limits ----
 
 bool GDWChart::is_horizontal_axis(uint32_t id) const {
-    return (id == GDW_AXIS_CATEGORY && !is_horizontal()) || (id == GDW_AXIS_VALUE && is_horizontal());
+    return (id == GDW_AXIS_CATEGORY && !is_horizontal()) ||
+           (id == GDW_AXIS_VALUE && is_horizontal());
 }
 
 uint32_t GDWChart::axis_value_type(gdw_chart_axis_t* axis) {
@@ -148,8 +150,8 @@ uint32_t GDWChart::axis_value_type(gdw_chart_axis_t* axis) {
     } else {
         type = id == GDW_AXIS_VALUE && kind == GDW_CHART_FAMILY_SCATTER ? 2 : 3;
         if (id <= GDW_AXIS_VALUE) {
-            const uint16_t role = id == GDW_AXIS_CATEGORY ? GDW_CHART_ROLE_CATEGORIES
-                                                          : GDW_CHART_ROLE_VALUES;
+            const uint16_t role =
+                id == GDW_AXIS_CATEGORY ? GDW_CHART_ROLE_CATEGORIES : GDW_CHART_ROLE_VALUES;
             for (uint32_t s = 0; s < series_count() && type != 2; ++s) {
                 const xls_array* values = values_of(series_at(s), role);
                 for (uint32_t p = 0; values != nullptr && p < values->count; ++p) {
@@ -198,7 +200,8 @@ void GDWChart::get_axis_limits(uint32_t id, double* min, double* max) {
         *max = axis->maximum;
         return;
     }
-    const uint16_t role = id == GDW_AXIS_CATEGORY ? GDW_CHART_ROLE_CATEGORIES : GDW_CHART_ROLE_VALUES;
+    const uint16_t role =
+        id == GDW_AXIS_CATEGORY ? GDW_CHART_ROLE_CATEGORIES : GDW_CHART_ROLE_VALUES;
     double lo = 0, hi = 0;
     bool any = false;
     if (is_percent() && id == GDW_AXIS_VALUE) {
@@ -305,8 +308,7 @@ double GDWChart::get_axis_major_tick_inc(gdw_chart_axis_t* axis, double range) {
     return step;
 }
 
-void GDWChart::get_axis_range(uint32_t id, double* scale, double* min, double* max,
-                              double* major) {
+void GDWChart::get_axis_range(uint32_t id, double* scale, double* min, double* max, double* major) {
     *scale = 1;
     *min = *max = *major = 0;
     gdw_chart_axis_t* axis = gdw_chart_get_axis(&chart, uint16_t(id));
@@ -321,8 +323,9 @@ void GDWChart::get_axis_range(uint32_t id, double* scale, double* min, double* m
     const double step = get_axis_major_tick_inc(axis, hi - lo);
     const bool usable = step != 0 && std::isfinite(step);
     if (AutomaticMinimum(axis)) {
-        const double q = usable ? lo / step : lo;
-        axis->minimum = usable ? step * (lo < 0 ? std::floor(q) : std::ceil(q)) : lo;
+        // Down to a whole step, whatever the sign: rounding a positive minimum up would put
+        // the smallest values below the axis.
+        axis->minimum = usable ? step * std::floor(lo / step) : lo;
     }
     if (AutomaticMaximum(axis)) {
         const double k = axis_value_type(axis) != 3 && hi != 0 ? 1 : 0;
@@ -383,7 +386,8 @@ void GDWChart::get_axis_label(const gdw_chart_series_t* series, uint32_t axis_id
     gdw_chart_axis_t* axis = gdw_chart_get_axis(&chart, uint16_t(axis_id));
     const uint32_t type = axis != nullptr ? axis_value_type(axis) : 3;
     if (type == 3 || type == 1) {
-        const bool numbered = axis_id == GDW_AXIS_CATEGORY && chart.kind != GDW_CHART_FAMILY_SCATTER;
+        const bool numbered =
+            axis_id == GDW_AXIS_CATEGORY && chart.kind != GDW_CHART_FAMILY_SCATTER;
         LayoutInteger(int64_t(Px(v)) + (numbered ? 1 : 0), "", text, kChartLabelMax);
         return;
     }
@@ -416,7 +420,9 @@ void GDWChart::get_value_label(const gdw_chart_series_t* series, uint32_t axis_i
     if (value != nullptr) {
         switch (value->kind) {
         case XLS_BASIC_DOUBLE:
-        case XLS_BASIC_INTEGER: v = ChartNumber(value); break;
+        case XLS_BASIC_INTEGER:
+            v = ChartNumber(value);
+            break;
         case XLS_BASIC_STRING:
             if (value->string != nullptr && value->string[0] != 0) {
                 const uint32_t n = TextLength(value->string, size);
@@ -425,7 +431,8 @@ void GDWChart::get_value_label(const gdw_chart_series_t* series, uint32_t axis_i
                 return;
             }
             break;
-        default: return;
+        default:
+            return;
         }
     }
     gdw_chart_axis_t* axis = gdw_chart_get_axis(&chart, uint16_t(axis_id));
@@ -456,8 +463,8 @@ ResultCode GDWChart::get_str_from_chart_text(const gdw_chart_text_t* title, uint
         if (title->flags & GDW_CHART_TEXT_SHOWS_CATEGORY) {
             const xls_array* categories = values_of(first, GDW_CHART_ROLE_CATEGORIES);
             if (categories != nullptr && categories->count > 0)
-                get_value_label(first, GDW_AXIS_CATEGORY,
-                                At<xls_basic_value_t>(categories, 0), 1.0, 512, label);
+                get_value_label(first, GDW_AXIS_CATEGORY, At<xls_basic_value_t>(categories, 0), 1.0,
+                                512, label);
             else
                 LayoutAscii("1", 1, label, 512);
             source = label;
@@ -626,10 +633,10 @@ ResultCode GDWChart::calculate_chart_rects() {
     const int32_t hl = pixel_font_height();
     const int32_t m = std::min(hl / 2 + 1, Px(screen.height * 0.2));
     if (chart.kind == GDW_CHART_FAMILY_PIE) {
-        const int32_t side =
-            std::max<int64_t>(0, std::min<int64_t>(screen.width, int64_t(screen.height) - 2 * ht - 3));
-        inner = DRect{Add(screen.x, (int64_t(screen.width) - side) / 2), Add(screen.y, 2 * int64_t(ht)),
-                      side, side};
+        const int32_t side = std::max<int64_t>(
+            0, std::min<int64_t>(screen.width, int64_t(screen.height) - 2 * ht - 3));
+        inner = DRect{Add(screen.x, (int64_t(screen.width) - side) / 2),
+                      Add(screen.y, 2 * int64_t(ht)), side, side};
         plot = inner;
         return kResultOk;
     }
@@ -657,8 +664,8 @@ ResultCode GDWChart::setup_display() {
         *size = start;
         ResultCode rc = kResultOk;
         if (text != nullptr)
-            rc = get_font_size_to_fit(text, start, 7, screen.width, Px(screen.height * share),
-                                      size);
+            rc =
+                get_font_size_to_fit(text, start, 7, screen.width, Px(screen.height * share), size);
         std::free(text);
         text = nullptr;
         return rc;

@@ -3,8 +3,8 @@
 #include "sheet/engine/chart-render.h"
 
 #include "graphics/canvas.h"
-#include "sheet/engine/chart-draw-imp.h"
 #include "sheet/engine/chart-build.h"
+#include "sheet/engine/chart-draw-imp.h"
 #include "sheet/engine/chart-forms.h"
 
 #include <algorithm>
@@ -103,8 +103,8 @@ void D3DCanvas::get_shade_color(DRGBValue* shade, DRGBValue* current) {
     if (canvas != nullptr)
         (void)canvas->GetForegroundColor(current);
     // A quarter of the way to black.
-    *shade = DRGBValue{current->extra, uint8_t(current->red * 0.75),
-                       uint8_t(current->green * 0.75), uint8_t(current->blue * 0.75)};
+    *shade = DRGBValue{current->extra, uint8_t(current->red * 0.75), uint8_t(current->green * 0.75),
+                       uint8_t(current->blue * 0.75)};
 }
 
 DRect D3DCanvas::normalize_rect(DRect r) {
@@ -132,59 +132,89 @@ void D3DCanvas::render_pie(DRect rect, double a, double b, bool filled) {
         return;
     constexpr double kTwoPi = 2 * std::numbers::pi;
     constexpr int32_t kSide = 30; // the pie's thickness in pixels
-    double s = std::min(a, b), e = std::max(a, b);
+    const double s = std::min(a, b), e = std::max(a, b);
+    const bool whole = WholeTurn(s, e);
     const double cx = rect.x + rect.width / 2.0;
     const int32_t r = rect.height / 2;
     const int32_t cy = Add(rect.y, r);
     DPoint e0, e1;
     project_point(rect.x, cy, 0, &e0);
     project_point(Add(rect.x, rect.width), cy, rect.height, &e1);
-    DRect ellipse =
-        normalize_rect(DRect{e0.x, e0.y, Sub(e1.x, e0.x), Sub(e1.y, e0.y)});
+    const DRect ellipse = normalize_rect(DRect{e0.x, e0.y, Sub(e1.x, e0.x), Sub(e1.y, e0.y)});
     auto edge = [&](double angle, int32_t lower, DPoint* out) {
         project_point(Px(cx + std::cos(angle) * rect.width * 0.5), Add(cy, lower),
                       Px(r - std::sin(angle) * r), out);
     };
+    auto arc = [&](DRect area, double from, double to) {
+        if (WholeTurn(from, to))
+            (void)canvas->DrawEllipse(&area);
+        else
+            (void)canvas->DrawArc(&area, TurnAngle(from), TurnAngle(to));
+    };
+    DRect top = ellipse;
     if (filled) {
-        (void)canvas->FillPie(&ellipse, s, e);
+        if (whole)
+            (void)canvas->FillEllipse(&top);
+        else
+            (void)canvas->FillPie(&top, TurnAngle(s), TurnAngle(e));
     } else {
         DPoint start, centre;
         edge(s, 0, &start);
         project_point(Px(cx), cy, r, &centre);
-        (void)canvas->DrawLine(&start, &centre);
-        (void)canvas->DrawArc(&ellipse, s, e);
+        if (!whole)
+            (void)canvas->DrawLine(&start, &centre);
+        arc(top, s, e);
     }
-    // The slice's side: only the front half of the pie shows one.
-    const double turns = std::floor(s / kTwoPi);
-    s -= turns * kTwoPi;
-    e -= turns * kTwoPi;
-    s = std::clamp(s, 0.0, std::numbers::pi);
-    e = std::clamp(e, 0.0, std::numbers::pi);
-    if (s == e)
+    // The slice's side shows where it crosses the front half of the pie (0 to pi on the
+    // screen, clockwise from three o'clock). A slice may cross it in this turn and the next.
+    const double first = s - std::floor(s / kTwoPi) * kTwoPi, last = first + (e - s);
+    double spans[2][2];
+    int count = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+        const double lo = std::max(first, turn * kTwoPi);
+        const double hi = std::min(last, turn * kTwoPi + std::numbers::pi);
+        if (hi > lo) {
+            spans[count][0] = lo - turn * kTwoPi;
+            spans[count][1] = hi - turn * kTwoPi;
+            ++count;
+        }
+    }
+    if (count == 0)
         return;
     DRGBValue shade{}, current{};
     get_shade_color(&shade, &current);
     (void)canvas->SetForegroundColor(&shade);
     if (filled) {
-        unsigned short solid = 1;
-        (void)canvas->SetPen(&solid, 2, 2);
-        for (int32_t i = 1; i <= kSide; ++i) {
-            DRect lower = ellipse;
-            lower.y = Add(lower.y, i);
-            (void)canvas->DrawArc(&lower, s, e);
+        // The side is the band that the ellipse's edge sweeps from 1 to 30 pixels lower, filled
+        // as one polygon: stroked arcs one pixel apart leave gaps where the canvas clips each
+        // stroke to the ellipse's box.
+        constexpr int kSteps = 48;
+        const double ex = ellipse.x + ellipse.width / 2.0, ey = ellipse.y + ellipse.height / 2.0;
+        const double rx = ellipse.width / 2.0, ry = ellipse.height / 2.0;
+        for (int k = 0; k < count; ++k) {
+            DPoint band[2 * (kSteps + 1)];
+            for (int i = 0; i <= kSteps; ++i) {
+                const double t = spans[k][0] + (spans[k][1] - spans[k][0]) * i / kSteps;
+                const double x = ex + rx * std::cos(t), y = ey + ry * std::sin(t);
+                band[i] = DPoint{Px(x + 0.5), Px(y + 1.5)};
+                band[2 * kSteps + 1 - i] = DPoint{Px(x + 0.5), Px(y + kSide + 0.5)};
+            }
+            (void)canvas->FillPolygon(2 * (kSteps + 1), band, kFillEvenOdd);
         }
     } else {
         for (double angle : {s, e}) {
-            if (r - std::sin(angle) * r > r)
+            if (std::sin(angle) < 0 || (whole && angle == e))
                 continue;
-            DPoint top, bottom;
-            edge(angle, 0, &top);
+            DPoint upper, bottom;
+            edge(angle, 0, &upper);
             edge(angle, kSide, &bottom);
-            (void)canvas->DrawLine(&top, &bottom);
+            (void)canvas->DrawLine(&upper, &bottom);
         }
-        DRect lower = ellipse;
-        lower.y = Add(lower.y, kSide);
-        (void)canvas->DrawArc(&lower, s, e);
+        for (int k = 0; k < count; ++k) {
+            DRect lower = ellipse;
+            lower.y = Add(lower.y, kSide);
+            arc(lower, spans[k][0], spans[k][1]);
+        }
     }
     (void)canvas->SetForegroundColor(&current);
 }
@@ -235,12 +265,22 @@ void GDWChart::set_pen_from_line_format(const gdw_chart_line_format_t* format) {
     unsigned short style = 1;
     if ((format->flags & 1) == 0) {
         switch (format->pattern) {
-        case 1: style = 2; break;
-        case 2: style = 3; break;
+        case 1:
+            style = 2;
+            break;
+        case 2:
+            style = 3;
+            break;
         case 3:
-        case 4: style = 4; break;
-        case 5: style = 0; break;
-        default: style = 1; break;
+        case 4:
+            style = 4;
+            break;
+        case 5:
+            style = 0;
+            break;
+        default:
+            style = 1;
+            break;
         }
     }
     DRGBValue colour = format->colour;
@@ -266,8 +306,7 @@ DRGBValue ChartPaletteColour(const gdw_chart_callbacks& callbacks, uint32_t n) {
 
 void GDWChart::get_series_area_color(const gdw_chart_series_t* series, uint32_t s, uint32_t p,
                                      DRGBValue* out) {
-    const gdw_chart_area_format_t* format =
-        find_area_format_for_point(&chart, series, int16_t(p));
+    const gdw_chart_area_format_t* format = find_area_format_for_point(&chart, series, int16_t(p));
     if ((format->flags & 1) == 0) {
         *out = format->fore;
         return;
@@ -277,8 +316,7 @@ void GDWChart::get_series_area_color(const gdw_chart_series_t* series, uint32_t 
 
 void GDWChart::get_series_line_color(const gdw_chart_series_t* series, uint32_t s, uint32_t p,
                                      DRGBValue* out) {
-    const gdw_chart_line_format_t* format =
-        find_line_format_for_point(&chart, series, int16_t(p));
+    const gdw_chart_line_format_t* format = find_line_format_for_point(&chart, series, int16_t(p));
     if ((format->flags & 1) == 0) {
         *out = format->colour;
         return;
@@ -348,12 +386,10 @@ void GDWChart::get_auto_marker_format(const gdw_chart_series_t* series, uint32_t
     get_series_line_color(series, s, 0, &out->fore);
 }
 
-void GDWChart::draw_marker(const gdw_chart_series_t* series, uint32_t s, uint32_t p,
-                           DPoint point) {
+void GDWChart::draw_marker(const gdw_chart_series_t* series, uint32_t s, uint32_t p, DPoint point) {
     if (canvas == nullptr)
         return;
-    gdw_chart_marker_format_t format =
-        *find_marker_format_for_point(&chart, series, int16_t(p));
+    gdw_chart_marker_format_t format = *find_marker_format_for_point(&chart, series, int16_t(p));
     if (format.automatic)
         get_auto_marker_format(series, s, &format);
     // A negative size draws nothing; a huge one is held to a marker of 1000 points.
@@ -482,12 +518,23 @@ void GDWChart::render_current_chart() {
         draw_chart_frame();
     if (has_data_to_draw()) {
         switch (chart.kind) {
-        case GDW_CHART_FAMILY_PIE: render_pie_chart(); break;
-        case GDW_CHART_FAMILY_BAR: render_bar_chart(); break;
-        case GDW_CHART_FAMILY_SCATTER: render_scatter_chart(); break;
-        case GDW_CHART_FAMILY_LINE: render_line_chart(); break;
-        case GDW_CHART_FAMILY_AREA: render_area_chart(); break;
-        default: break;
+        case GDW_CHART_FAMILY_PIE:
+            render_pie_chart();
+            break;
+        case GDW_CHART_FAMILY_BAR:
+            render_bar_chart();
+            break;
+        case GDW_CHART_FAMILY_SCATTER:
+            render_scatter_chart();
+            break;
+        case GDW_CHART_FAMILY_LINE:
+            render_line_chart();
+            break;
+        case GDW_CHART_FAMILY_AREA:
+            render_area_chart();
+            break;
+        default:
+            break;
         }
     } else if (!pie) {
         draw_chart_axes(GDW_CHART_BACK);

@@ -59,7 +59,8 @@ struct D3DCanvas {
 
 private:
     void render_pie(DRect rect, double a, double b, bool filled);
-    void rectangle_points(DPoint p, int32_t z, int32_t w, int32_t h, int32_t d, DPoint out[4]) const;
+    void rectangle_points(DPoint p, int32_t z, int32_t w, int32_t h, int32_t d,
+                          DPoint out[4]) const;
 };
 
 /// What the presentation engine hands gdw_xlx_render_chart.

@@ -49,16 +49,22 @@ void GDWChart::render_pie_chart() {
             if (end == start)
                 continue;
             DRect area = plot;
+            // A slice of the whole pie is its ellipse: the canvas cannot sweep a full turn.
+            const bool whole = WholeTurn(start, end);
             set_brush_from_series(series, 0, p);
             if (three_d)
                 projection.fill_pie(area, start, end);
+            else if (whole)
+                (void)canvas->FillEllipse(&area);
             else
-                (void)canvas->FillPie(&area, start, end);
+                (void)canvas->FillPie(&area, TurnAngle(start), TurnAngle(end));
             set_pen_from_series(series, 0, p);
             if (three_d)
                 projection.draw_pie(area, start, end);
+            else if (whole)
+                (void)canvas->DrawEllipse(&area);
             else
-                (void)canvas->DrawPie(&area, start, end);
+                (void)canvas->DrawPie(&area, TurnAngle(start), TurnAngle(end));
             start = end;
         }
     }
@@ -278,8 +284,7 @@ void GDWChart::draw_lines() {
             }
         }
         for (uint32_t p = 0; p < values->count; ++p)
-            draw_marker(series, s, p,
-                        scale_chart_point(get_value(s, p, GDW_CHART_ROLE_VALUES), p));
+            draw_marker(series, s, p, scale_chart_point(get_value(s, p, GDW_CHART_ROLE_VALUES), p));
     }
 }
 

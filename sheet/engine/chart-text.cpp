@@ -29,8 +29,7 @@ ResultCode GDWChart::set_font(uint32_t size, bool bold, uint32_t charset) {
         return kResultOk;
     VString face;
     OSTX_TRY(face.SetString("Arial", VString::kUncounted, VString::kEncodeWindows1252));
-    DFontSpec spec{&face, IZuvFontManager::CharacterSet(charset), 3, zoom(size), bold, false,
-                   1.0f};
+    DFontSpec spec{&face, IZuvFontManager::CharacterSet(charset), 3, zoom(size), bold, false, 1.0f};
     bool exact = false;
     return canvas->SetFont(spec, &exact);
 }
@@ -39,8 +38,7 @@ int32_t GDWChart::pixel_font_height() {
     if (canvas == nullptr)
         return 0;
     unsigned short ascent = 0, descent = 0;
-    if (canvas->GetCurrentFontProperties(nullptr, &ascent, &descent, nullptr, nullptr) !=
-        kResultOk)
+    if (canvas->GetCurrentFontProperties(nullptr, &ascent, &descent, nullptr, nullptr) != kResultOk)
         return 0;
     return int32_t(ascent) + descent + 1;
 }
@@ -78,6 +76,9 @@ void GDWChart::draw_string(const uint16_t* text, uint32_t length, DRGBValue colo
     if (canvas == nullptr || length == 0)
         return;
     (void)canvas->SetForegroundColor(&colour);
+    // Glyphs are filled with the brush: an empty brush left by an unfilled area would hide them.
+    unsigned short solid = 1, pattern = 0;
+    (void)canvas->SetBrush(&solid, &pattern);
     const uint32_t first = CharsetOf(font_manager, text[0]);
     (void)set_font(size, bold, first);
     bool one_set = true;
@@ -130,11 +131,11 @@ void GDWChart::draw_string_aligned(const uint16_t* text, DPoint point, uint32_t 
         x -= width / 2;
     else if (halign == 2)
         x -= width;
-    const CanvasTextAnchorPoint anchor =
-        valign == 0 ? kAnchorTop : valign == 1 ? kAnchorMiddle : kAnchorBottom;
+    const CanvasTextAnchorPoint anchor = valign == 0   ? kAnchorTop
+                                         : valign == 1 ? kAnchorMiddle
+                                                       : kAnchorBottom;
     (void)canvas->SetTextAnchorPoint(anchor);
-    draw_string(shown.data(), uint32_t(shown.size()), DRGBValue{}, Add(x, 0), point.y, size,
-                false);
+    draw_string(shown.data(), uint32_t(shown.size()), DRGBValue{}, Add(x, 0), point.y, size, false);
 }
 
 void GDWChart::draw_string_vertical(const uint16_t* text, DPoint point, uint32_t size, int valign,
@@ -162,6 +163,8 @@ void GDWChart::draw_string_vertical(const uint16_t* text, DPoint point, uint32_t
         y -= lh * n;
     DRGBValue black{};
     (void)canvas->SetForegroundColor(&black);
+    unsigned short solid = 1, pattern = 0;
+    (void)canvas->SetBrush(&solid, &pattern);
     auto put = [&](uint16_t ch) {
         (void)set_font(size, false, CharsetOf(font_manager, ch));
         unsigned w = 0;

@@ -110,8 +110,8 @@ TEST(ChartPrimitives, PensAndBrushesFromFormats) {
         uint8_t flags;
         uint32_t style, width;
     } rows[] = {
-        {0, 0, 0, 1, 1}, {1, 1, 0, 2, 1}, {2, 2, 0, 3, 2}, {3, 3, 0, 4, 3}, {4, 1, 0, 4, 1},
-        {5, 2, 0, 0, 0}, // no line: nothing drawn
+        {0, 0, 0, 1, 1}, {1, 1, 0, 2, 1}, {2, 2, 0, 3, 2},
+        {3, 3, 0, 4, 3}, {4, 1, 0, 4, 1}, {5, 2, 0, 0, 0}, // no line: nothing drawn
         {9, 7, 0, 1, 0}, // unknown pattern solid, unknown weight no width
         {5, 1, 1, 1, 1}, // automatic: solid whatever the pattern
     };
@@ -138,8 +138,8 @@ TEST(ChartPrimitives, PensAndBrushesFromFormats) {
         bool use_default;
         uint32_t style;
         uint8_t red; // of the colour afterwards, which starts at 9
-    } areas[] = {{2, 0, false, 1, 50}, {0, 0, false, 0, 50}, {1, 1, true, 1, 200},
-                 {1, 1, false, 1, 9}};
+    } areas[] = {
+        {2, 0, false, 1, 50}, {0, 0, false, 0, 50}, {1, 1, true, 1, 200}, {1, 1, false, 1, 9}};
     for (const Area& a : areas) {
         DRGBValue start{0, 9, 9, 9};
         ASSERT_EQ(kResultOk, c.canvas->SetForegroundColor(&start));
@@ -207,8 +207,8 @@ TEST(ChartPrimitives, MarkersByType) {
         int32_t type, size;
         size_t rects, fills, lines, ellipses;
     } rows[] = {
-        {0, 120, 0, 0, 0, 0}, {1, 120, 1, 0, 0, 0}, {2, 120, 0, 1, 0, 0}, {3, 120, 0, 1, 0, 0},
-        {4, 120, 0, 0, 2, 0}, {5, 120, 0, 0, 3, 0}, {6, 120, 0, 0, 1, 0}, {7, 120, 0, 0, 1, 0},
+        {0, 120, 0, 0, 0, 0}, {1, 120, 1, 0, 0, 0}, {2, 120, 0, 1, 0, 0},  {3, 120, 0, 1, 0, 0},
+        {4, 120, 0, 0, 2, 0}, {5, 120, 0, 0, 3, 0}, {6, 120, 0, 0, 1, 0},  {7, 120, 0, 0, 1, 0},
         {8, 120, 0, 0, 0, 1}, {9, 120, 0, 0, 2, 0}, {42, 120, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0},
         {1, -40, 0, 0, 0, 0},
     };
@@ -373,14 +373,22 @@ TEST(ChartLayout, ValueAxisScaling) {
     const ScaleCase cases[] = {
         {"3 to 47", GDW_CHART_FAMILY_BAR, 0, {{3, 20, 47}}, 200, 0, 60, 10},
         {"95 to 100", GDW_CHART_FAMILY_BAR, 0, {{95, 97, 100}}, 200, 95, 101, 1},
+        // The minimum goes down to a whole step, never above the smallest value.
+        {"148 to 180", GDW_CHART_FAMILY_LINE, 0, {{148, 160, 180}}, 200, 145, 185, 5},
         {"0.1 to 0.9", GDW_CHART_FAMILY_BAR, 0, {{0.1, 0.5, 0.9}}, 200, 0, 1.08, 0.18},
         // 10 would give 12.8 pixels a step: raised by whole tens to 30.
         {"short plot", GDW_CHART_FAMILY_BAR, 0, {{3, 20, 47}}, 60, 0, 90, 30},
         {"negative", GDW_CHART_FAMILY_LINE, 0, {{-20, 5, 33}}, 200, -20, 50, 10},
         // Limits -3 and 5; steps of 1 would be 25 pixels, so 2.
         {"stacked", GDW_CHART_FAMILY_BAR, GDW_CHART_STACKED, {{2, 4}, {-3, 1}}, 200, -4, 8, 2},
-        {"percent", GDW_CHART_FAMILY_BAR, GDW_CHART_STACKED | GDW_CHART_PERCENT,
-         {{2, 4}, {3, 1}}, 200, 0, 120, 20},
+        {"percent",
+         GDW_CHART_FAMILY_BAR,
+         GDW_CHART_STACKED | GDW_CHART_PERCENT,
+         {{2, 4}, {3, 1}},
+         200,
+         0,
+         120,
+         20},
         // Equal limits: the maximum raised by 1, a narrow band kept away from 0.
         {"all equal", GDW_CHART_FAMILY_LINE, 0, {{5, 5}}, 200, 5, 7, 1},
     };
@@ -446,9 +454,9 @@ TEST(ChartLayout, LimitsStepsAndCategories) {
         uint32_t type;
         double want;
     } steps[] = {
-        {9.4, 47, 1, 10},    {47, 235, 1, 50},    {470, 2350, 2, 500}, {4.2, 21, 2, 5},
-        {6.2, 31, 2, 5},     {0.18, 0.9, 2, 0.18}, {2.5, 12.5, 1, 2},   {0.4, 2, 1, 1},
-        {5, 0, 2, 1},        {1234, 0.5, 2, 0},
+        {9.4, 47, 1, 10}, {47, 235, 1, 50},     {470, 2350, 2, 500}, {4.2, 21, 2, 5},
+        {6.2, 31, 2, 5},  {0.18, 0.9, 2, 0.18}, {2.5, 12.5, 1, 2},   {0.4, 2, 1, 1},
+        {5, 0, 2, 1},     {1234, 0.5, 2, 0},
     };
     ChartRecord line(GDW_CHART_FAMILY_LINE);
     r.chart = line.chart;
