@@ -396,6 +396,43 @@ TEST(ChartEdit, TypeChangesDropStyleFormatsAndPiesLoseTheirAxes) {
     EXPECT_FALSE(chart->flags & GDW_CHART_VARY_COLORS);
 }
 
+TEST(ChartEdit, StockChartsComeAndGo) {
+    ChartBook book;
+    auto hlc = book.Request(GDW_CHART_FAMILY_LINE, 0, 0, 2, 3, true, 3);
+    hlc.stock = 1;
+    gdw_chart_t* chart = book.Build(hlc);
+    ASSERT_NE(nullptr, chart);
+    // To a plain line chart: the fixed formats go and the style's come.
+    auto line = hlc;
+    line.stock = 0;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &line, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_FALSE(chart->flags & GDW_CHART_STOCK);
+    gdw_chart_series_t* close = SeriesAt(chart, 2);
+    ASSERT_EQ(1u, close->marker_formats.count);
+    EXPECT_EQ(3, Item<gdw_chart_marker_format_t>(&close->marker_formats, 0)->type);
+    EXPECT_EQ(0, Item<gdw_chart_line_format_t>(&close->line_formats, 0)->pattern);
+    // To open-high-low-close over four columns: up-down bars set up once.
+    auto ohlc = book.Request(GDW_CHART_FAMILY_LINE, 0, 0, 3, 3, true, 4);
+    ohlc.stock = 2;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &ohlc, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_TRUE(chart->flags & GDW_CHART_STOCK);
+    EXPECT_EQ(1, chart->up_down_bars);
+    EXPECT_EQ(150, chart->up_down_gap);
+    EXPECT_EQ(4u, chart->series.count);
+    chart->up_down_gap = 80;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &ohlc, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_EQ(80, chart->up_down_gap);
+    // Back to high-low-close: no up-down bars.
+    hlc.range.last.col = 3;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &hlc, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_EQ(0, chart->up_down_bars);
+    EXPECT_TRUE(chart->flags & GDW_CHART_STOCK);
+}
+
 // ---- Ranges ----
 
 TEST(ChartRanges, RangesAreEqualOnlyOverTheSameCellsOfTheSameSheet) {
