@@ -235,6 +235,14 @@ xls_packed_expr_t* gdw_chart_get_series_expr(gdw_chart_series_t* series, uint16_
     return &series->exprs[kExprSlotOfRole[role]];
 }
 
+xls_packed_expr_t* gdw_chart_series_expr_slot(gdw_chart_series_t* series, uint16_t role,
+                                              uint8_t** present) {
+    if (role > GDW_CHART_ROLE_SERIES_NAME)
+        return nullptr;
+    *present = &series->expr_present[kFlagSlotOfRole[role]];
+    return &series->exprs[kExprSlotOfRole[role]];
+}
+
 ResultCode gdw_chart_add_area_format_to_series(gdw_chart_series_t* series,
                                                const gdw_chart_area_format_t* format) {
     for (uint32_t i = 0; i < series->area_formats.count; ++i) {

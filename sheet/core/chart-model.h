@@ -245,6 +245,10 @@ gdw_chart_data_t* find_data_from_role(gdw_chart_series_t* series, uint16_t role)
 gdw_chart_data_t* add_data_role(gdw_chart_series_t* series, uint16_t role);
 /// The linked formula of role 0, 1 or 2 when present, else null.
 xls_packed_expr_t* gdw_chart_get_series_expr(gdw_chart_series_t* series, uint16_t role);
+/// The formula slot of role 0, 1 or 2 whether present or not, with its present flag in
+/// *present; null (and *present untouched) for another role.
+xls_packed_expr_t* gdw_chart_series_expr_slot(gdw_chart_series_t* series, uint16_t role,
+                                              uint8_t** present);
 
 // ---- Formats ----
 

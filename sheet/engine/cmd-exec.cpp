@@ -11,6 +11,7 @@
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
+#include "sheet/engine/cmd-chart.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-notes.h"
@@ -507,8 +508,11 @@ ResultCode xls_cmd_execute(xls_cmd* cmd, const log_cmd* r, xls_parser_error_t* e
         return ApplyFreeze(cmd, r->freeze, false);
     case log_cmd_sort:
         return ApplySort(cmd, r->sort);
+    case log_cmd_insert_chart:
+    case log_cmd_edit_chart:
+        return xls_cmd_apply_chart(cmd, *r);
     default:
-        // Range commands and charts are applied by later parts of the engine.
+        // Every kind the journal knows is applied above; others are no command at all.
         return r->kind >= kLogCmdKindCount || r->kind < 0 ? kResultOk : kErrNotImplemented;
     }
 }

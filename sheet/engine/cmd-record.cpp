@@ -9,6 +9,7 @@
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/formats/xls-format-ops.h"
+#include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>

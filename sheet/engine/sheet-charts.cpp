@@ -2,13 +2,38 @@
 
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/engine/chart-build.h"
+#include "sheet/formats/xls-cell-edit.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The chart code reaches the workbook's theme, palette and date system through these.
+ResultCode ChartsThemeColor(void* context, const char* name, DRGBValue* out) {
+    uint8_t argb[4];
+    if (!out)
+        return kErrMissingObject;
+    OSTX_TRY(xls_get_theme_color_by_name(static_cast<xls_file*>(context), name, argb));
+    *out = DRGBValue{argb[0], argb[1], argb[2], argb[3]};
+    return kResultOk;
+}
+
+ResultCode ChartsIndexColor(void* context, uint32_t index, DRGBValue* out) {
+    uint8_t argb[4];
+    if (!out)
+        return kErrMissingObject;
+    OSTX_TRY(xls_get_indexed_color(static_cast<xls_file*>(context), index, argb));
+    *out = DRGBValue{argb[0], argb[1], argb[2], argb[3]};
+    return kResultOk;
+}
+
+int ChartsUse1904(void* context) {
+    return xls_1904_dates(static_cast<const xls_file*>(context)) ? 1 : 0;
+}
 
 // Takes a sheet this module just added out of the list again and frees it; the active sheet
 // goes back to what it was. Unlike deleting a sheet, nothing can refuse this: the sheet holds
@@ -124,6 +149,10 @@ ResultCode ChartsCopy(gdw_chart_t* out, const gdw_chart_t* src, const xls_pool* 
 
 } // namespace
 
+gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb) {
+    return gdw_chart_callbacks{wb, ChartsThemeColor, ChartsIndexColor, ChartsUse1904};
+}
+
 ResultCode gdw_read_chart(xls_sheet_t* sheet, gdw_chart_t* out, bool* not_shown, int32_t index) {
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s || !out)
@@ -161,14 +190,10 @@ ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reque
     ResultCode rc = s->charts.count ? kErrFailed : kResultOk;
     gdw_chart_t* chart = nullptr;
     if (rc == kResultOk) {
-        // Chart records own their model on the C heap, as the chart cache frees it.
-        chart = static_cast<gdw_chart_t*>(std::calloc(1, sizeof *chart));
-        rc = chart ? kResultOk : kErrNoMemory;
-    }
-    if (rc == kResultOk) {
-        gdw_chart_init(chart, &s->pool);
-        gdw_chart_callbacks callbacks{wb, nullptr, nullptr, nullptr};
-        rc = gdw_chart_build_from_write_data(wb, sheet, &s->pool, &callbacks, request, chart);
+        // The builder makes the model on the C heap, as the chart cache frees it.
+        const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(wb);
+        rc = gdw_chart_build_from_write_data(wb, sheet, request, locale, &chart, &s->pool,
+                                             &callbacks);
     }
     if (rc == kResultOk) {
         gdw_cache_chart_t record{};
@@ -211,7 +236,7 @@ ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reque
 }
 
 ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request, int32_t index,
-                          const xls_locale*) {
+                          const xls_locale* locale) {
     gdw_wb_cache_t* cache = gdw_cache_wb_get(wb);
     if (!cache || !request)
         return kErrMissingObject;
@@ -224,9 +249,11 @@ ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reques
         return kErrFailed;
     gdw_chart_t* chart = nullptr;
     OSTX_TRY(gdw_cache_chart_ptr(cache->active_sheet, record, &chart));
-    gdw_chart_callbacks callbacks{wb, nullptr, nullptr, nullptr};
-    OSTX_TRY(gdw_chart_edit_chart(wb, cache->active_sheet, chart, &s->pool, &callbacks, record->id,
-                                  request));
+    if (!chart)
+        return kErrFailed; // an entry holding no chart the engine reads
+    const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(wb);
+    OSTX_TRY(gdw_chart_edit_chart(wb, cache->active_sheet, request, chart, locale, &s->pool,
+                                  &callbacks, 0));
     if (record->state == 0)
         record->state = 1;
     return kResultOk;

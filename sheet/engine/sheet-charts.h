@@ -8,14 +8,17 @@
 struct xls_file;
 struct xls_locale;
 
+/// The callbacks through which chart code reaches the workbook's theme colours (by name), its
+/// palette and its date system; the context is the workbook.
+gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb);
 /// Adds a chart sheet at the end holding a chart built from request, named after the request
 /// (a free name made from it when taken) and made the active sheet. Any failure after the sheet
 /// was added removes it again, whatever else the workbook holds, and answers the code.
 OSTX_NODISCARD ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
                                           const xls_locale* locale);
 /// Applies request to chart index (-1: 0) of the active sheet; the record is marked edited on
-/// success. kErrFailed without an active sheet or such a chart; the chart code's failures leave
-/// the chart as it was.
+/// success. kErrFailed without an active sheet or such a chart (or an entry holding none the
+/// engine reads); a failure of the chart code leaves the record unmarked.
 OSTX_NODISCARD ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
                                          int32_t index, const xls_locale* locale);
 /// A deep copy of chart index (-1: 0) of the sheet into *out (the caller frees it with

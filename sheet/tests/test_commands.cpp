@@ -579,14 +579,10 @@ TEST(Commands, ExecutorAnswersForKindsItDoesNotApply) {
         r.kind = kind;
         EXPECT_EQ(kResultOk, xls_cmd_execute(s.cmd, &r, &error, nullptr)) << kind;
     }
-    for (int32_t kind : {1, 2}) {
+    // Undo records, and chart records naming no data sheet.
+    for (int32_t kind : {1, 2, 24, 25}) {
         r.kind = kind;
         EXPECT_EQ(kErrFailed, xls_cmd_execute(s.cmd, &r, &error, nullptr)) << kind;
-    }
-    for (int32_t kind : {24, 25}) {
-        log_cmd k{};
-        k.kind = kind;
-        EXPECT_EQ(kErrNotImplemented, xls_cmd_execute(s.cmd, &k, &error, nullptr)) << kind;
     }
     // The range commands name a sheet: a record naming none is refused both ways.
     for (int32_t kind : {11, 14, 15, 16, 17, 18, 19, 20, 21, 23}) {

@@ -310,7 +310,21 @@ TEST(GridDraw, MergedRangeIsDrawnOnceWithoutGridlinesInside) {
 }
 
 TEST(GridDraw, ChartSheetsAreAWhiteRectangle) {
-    for (uint8_t charts : {1, 0}) {
+    // With chart drawing on, a chart sheet that holds no chart answers the reader's failure
+    // and draws nothing (test_chart_drawing.cpp draws real ones); with it off the sheet
+    // is a white rectangle.
+    {
+        GridBook b(200, 100);
+        xls_sheet_t* chart = nullptr;
+        ASSERT_EQ(kResultOk, xls_sheet_insertnew(b.wb, nullptr, &chart, GDW_SHEET_CHART, nullptr));
+        ASSERT_EQ(kResultOk, xls_set_active_sheet(b.wb, chart));
+        b.table.update_cache_on_sheet_change();
+        EXPECT_TRUE(b.table.is_displaying_chart());
+        b.canvas->Forget();
+        EXPECT_EQ(kErrFailed, b.table.chart.chart_render(chart, b.canvas, rect_t{0, 0, 199, 99}, -1));
+        EXPECT_EQ(0u, b.canvas->Count(CanvasCall::FillRect));
+    }
+    for (uint8_t charts : {0}) {
         GridBook b(200, 100);
         xls_sheet_t* chart = nullptr;
         ASSERT_EQ(kResultOk, xls_sheet_insertnew(b.wb, nullptr, &chart, GDW_SHEET_CHART, nullptr));
@@ -350,11 +364,11 @@ TEST(GridDraw, ChartRendererLifeCycle) {
     ASSERT_EQ(kResultOk, canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts));
     EXPECT_EQ(kResultOk, chart.chart_render(nullptr, canvas, rect_t{5, 5, 5, 10}, -1));
     EXPECT_EQ(0u, canvas->Count(CanvasCall::FillRect));
-    EXPECT_EQ(kResultOk, chart.chart_render(nullptr, canvas, rect_t{2, 3, 11, 7}, -1));
-    const std::vector<CanvasCall> fills = canvas->Calls(CanvasCall::FillRect);
-    ASSERT_EQ(1u, fills.size());
-    EXPECT_EQ(10, fills[0].rect.width);
-    EXPECT_EQ(5, fills[0].rect.height);
+    // Without a sheet to read the chart from, the reader's failure is answered and nothing is
+    // drawn.
+    EXPECT_EQ(kErrMissingObject, chart.chart_render(nullptr, canvas, rect_t{2, 3, 11, 7}, -1));
+    EXPECT_EQ(0u, canvas->Count(CanvasCall::FillRect));
+    EXPECT_EQ(0, chart.chart_loaded);
     (void)canvas->ReleaseCanvas();
     (void)fonts->ReleaseFontManager();
 }

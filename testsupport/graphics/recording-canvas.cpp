@@ -73,7 +73,10 @@ ResultCode RecordingCanvas::DrawRect(DRect* rect, unsigned short unused) {
 ResultCode RecordingCanvas::DrawLine(DPoint* from, DPoint* to) {
     if (from && to)
         Log(CanvasCall::Line).rect = DRect{from->x, from->y, to->x, to->y};
-    return DCanvasQuartzBitmap::DrawLine(from, to);
+    if (!from || !to)
+        return DCanvasQuartzBitmap::DrawLine(from, to);
+    // The base form of points calls the form of coordinates, which would log the line again.
+    return DCanvasQuartzBitmap::DrawLine(from->x, from->y, to->x, to->y);
 }
 
 ResultCode RecordingCanvas::DrawLine(int x1, int y1, int x2, int y2) {
@@ -100,20 +103,32 @@ ResultCode RecordingCanvas::FillEllipse(DRect* rect) {
 }
 
 ResultCode RecordingCanvas::DrawArc(DRect* rect, double start, double end) {
-    if (rect)
-        Log(CanvasCall::Arc).rect = *rect;
+    if (rect) {
+        CanvasCall& c = Log(CanvasCall::Arc);
+        c.rect = *rect;
+        c.start = start;
+        c.end = end;
+    }
     return DCanvasQuartzBitmap::DrawArc(rect, start, end);
 }
 
 ResultCode RecordingCanvas::DrawPie(DRect* rect, double start, double end) {
-    if (rect)
-        Log(CanvasCall::Pie).rect = *rect;
+    if (rect) {
+        CanvasCall& c = Log(CanvasCall::Pie);
+        c.rect = *rect;
+        c.start = start;
+        c.end = end;
+    }
     return DCanvasQuartzBitmap::DrawPie(rect, start, end);
 }
 
 ResultCode RecordingCanvas::FillPie(DRect* rect, double start, double end) {
-    if (rect)
-        Log(CanvasCall::FillPie).rect = *rect;
+    if (rect) {
+        CanvasCall& c = Log(CanvasCall::FillPie);
+        c.rect = *rect;
+        c.start = start;
+        c.end = end;
+    }
     return DCanvasQuartzBitmap::FillPie(rect, start, end);
 }
 

@@ -24,9 +24,9 @@ struct CanvasCall {
         Polygon,  // points
         FillPoly, // points
         Ellipse,  // rect
-        Arc,      // rect
-        Pie,      // rect
-        FillPie,  // rect
+        Arc,      // rect, angles
+        Pie,      // rect, angles
+        FillPie,  // rect, angles
         Font,     // face, size (twips), charset, family, bold, italic
         Text,     // text, at (x, y), with the colour and font in effect
         Char,     // text (one unit), at
@@ -43,6 +43,7 @@ struct CanvasCall {
     std::vector<DPoint> points;
     std::u16string text;
     DPoint at{};
+    double start = 0, end = 0; // the angles of arcs and pies, in radians
     std::u16string face;
     uint32_t size = 0;
     uint32_t charset = 0;

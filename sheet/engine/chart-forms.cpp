@@ -1,0 +1,53 @@
+#include "sheet/engine/chart-forms.h"
+
+#include "sheet/core/chart-ranges.h"
+#include "sheet/core/workbook-records.h"
+#include "sheet/engine/sheet-charts.h"
+
+ResultCode xls_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart, uint8_t* owned, int32_t index) {
+    if (owned)
+        *owned = 0;
+    if (!sheet || !chart)
+        return kErrMissingObject;
+    if (sheet->form != XLS_FORM_PACKAGE)
+        return kErrNotImplemented;
+    bool not_shown = false;
+    OSTX_TRY(gdw_read_chart(sheet, chart, &not_shown, index));
+    // The package hands over a deep copy: whoever reads it frees it.
+    if (owned)
+        *owned = 1;
+    return kResultOk;
+}
+
+namespace {
+
+// The cells one series of the request covers: rows of the range for series in columns, else
+// columns.
+uint32_t FormsSeriesLength(const gdw_xls_write_chart_data_t* request) {
+    return gdw_chart_series_range_width(&request->range, !request->series_in_columns);
+}
+
+} // namespace
+
+ResultCode xls_insert_new_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                                const xls_locale* locale) {
+    if (!wb || !request)
+        return kErrMissingObject;
+    if (FormsSeriesLength(request) > kChartMaxRequestCells ||
+        request->series_count > kChartMaxSeries)
+        return kErrChartRangeTooLarge;
+    if (wb->form != XLS_FORM_PACKAGE)
+        return kErrNotImplemented;
+    return gdw_write_chart(wb, request, locale);
+}
+
+ResultCode xls_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                                  int32_t index, const xls_locale* locale) {
+    if (!wb || !request)
+        return kErrMissingObject;
+    if (FormsSeriesLength(request) > kChartMaxRequestCells)
+        return kErrChartRangeTooLarge;
+    if (wb->form != XLS_FORM_PACKAGE)
+        return kErrNotImplemented;
+    return gdw_edit_chart(wb, request, index, locale);
+}
