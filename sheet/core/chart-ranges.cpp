@@ -144,6 +144,18 @@ ResultCode RangesAddRange(xls_file* wb, xls_sheet_t* sheet, gdw_chart_t* chart,
     // Every cell adds a value (or replaces the name), so the walk stops where a value list
     // would: a hostile formula can name far more cells than a sheet holds values.
     uint32_t walked = 0;
+    if (role != GDW_CHART_ROLE_SERIES_NAME) {
+        // A new list grows once to the range's size rather than step by step.
+        auto span = [](int64_t from, int64_t to) {
+            return std::clamp<int64_t>(to - from + 1, 0, kChartMaxSeriesValues);
+        };
+        const int64_t cells = span(c0, r.last.col) * span(r0, r.last.row) * span(first, last);
+        gdw_chart_data_t* data = find_data_from_role(series, role);
+        if (!data && !(data = add_data_role(series, role)))
+            return kErrNoMemory;
+        if (data->values.capacity == 0 && cells > 0)
+            data->values.step = uint32_t(std::min<int64_t>(cells, kChartMaxSeriesValues));
+    }
     for (int32_t s = first; s <= last; ++s) {
         xls_sheet_t* at = xls_sheet_handle(wb, s);
         if (!at)
@@ -242,10 +254,12 @@ ResultCode gdw_chart_get_chart_data_range(const gdw_chart_t* chart, xls_range_re
                     const xls_range_ref_t c = RangesOrdered(*cr);
                     if (c.first.sheet != r.first.sheet || RangesLastSheet(c) != r.first.sheet) {
                         *not_simple = true;
-                    } else if (c.first.col == c.last.col && c.last.col == r.first.col - 1 &&
+                    } else if (c.first.col == c.last.col &&
+                               int64_t(c.last.col) == int64_t(r.first.col) - 1 &&
                                c.first.row == r.first.row && c.last.row == r.last.row) {
                         r.first.col = c.first.col;
-                    } else if (c.first.row == c.last.row && c.last.row == r.first.row - 1 &&
+                    } else if (c.first.row == c.last.row &&
+                               int64_t(c.last.row) == int64_t(r.first.row) - 1 &&
                                c.first.col == r.first.col && c.last.col == r.last.col) {
                         r.first.row = c.first.row;
                     }

@@ -11,13 +11,16 @@
 
 struct xls_file;
 
-/// A series would hold more than kChartMaxSeriesValues values, or a request more than
-/// kChartMaxSeries series.
+/// A request's series would cover more than kChartMaxRequestCells cells, or it asks for more
+/// than kChartMaxSeries series; or a linked formula names more than kChartMaxSeriesValues cells.
 constexpr ResultCode kErrChartRangeTooLarge = 0x07371735;
-/// Most values one list of a series holds: a range that names more cells (a whole column, or
-/// a hostile file's formula) is refused rather than read into memory.
-constexpr uint32_t kChartMaxSeriesValues = 32000;
+/// Most cells one series of a request covers, and most series a request makes.
+constexpr uint32_t kChartMaxRequestCells = 32000;
 constexpr uint32_t kChartMaxSeries = 255;
+/// Most values one list of a series holds when read from the cells: a whole column of a
+/// package sheet. A formula naming more (several columns, or a hostile file's) is refused
+/// rather than read into memory.
+constexpr uint32_t kChartMaxSeriesValues = 1u << 20;
 
 /// The number of columns (series in columns) or rows (series in rows) of range.
 uint32_t gdw_chart_series_range_width(const xls_range_ref_t* range, int32_t series_in_columns);

@@ -33,7 +33,7 @@ ResultCode xls_insert_new_chart(xls_file* wb, const gdw_xls_write_chart_data_t* 
                                 const xls_locale* locale) {
     if (!wb || !request)
         return kErrMissingObject;
-    if (FormsSeriesLength(request) > kChartMaxSeriesValues ||
+    if (FormsSeriesLength(request) > kChartMaxRequestCells ||
         request->series_count > kChartMaxSeries)
         return kErrChartRangeTooLarge;
     if (wb->form != XLS_FORM_PACKAGE)
@@ -45,7 +45,7 @@ ResultCode xls_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_data_t
                                   int32_t index, const xls_locale* locale) {
     if (!wb || !request)
         return kErrMissingObject;
-    if (FormsSeriesLength(request) > kChartMaxSeriesValues)
+    if (FormsSeriesLength(request) > kChartMaxRequestCells)
         return kErrChartRangeTooLarge;
     if (wb->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;

@@ -2,8 +2,8 @@
 
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
-#include "sheet/core/xls-expr.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/core/xls-expr.h"
 #include "sheet/engine/chart-build.h"
 #include "sheet/formats/xls-cell-edit.h"
 
@@ -34,7 +34,6 @@ ResultCode ChartsIndexColor(void* context, uint32_t index, DRGBValue* out) {
 int ChartsUse1904(void* context) {
     return xls_1904_dates(static_cast<const xls_file*>(context)) ? 1 : 0;
 }
-
 
 // Takes a sheet this module just added out of the list again and frees it; the active sheet
 // goes back to what it was. Unlike deleting a sheet, nothing can refuse this: the sheet holds

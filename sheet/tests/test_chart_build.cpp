@@ -8,6 +8,7 @@
 #include "sheet/engine/chart-build.h"
 #include "sheet/engine/chart-style.h"
 #include "sheet/formats/xls-cell-edit.h"
+#include "sheet/formats/xls-charts.h"
 #include "sheet/formats/xlx-colors.h"
 
 #include <gtest/gtest.h>
@@ -395,6 +396,43 @@ TEST(ChartEdit, TypeChangesDropStyleFormatsAndPiesLoseTheirAxes) {
     EXPECT_FALSE(chart->flags & GDW_CHART_VARY_COLORS);
 }
 
+TEST(ChartEdit, StockChartsComeAndGo) {
+    ChartBook book;
+    auto hlc = book.Request(GDW_CHART_FAMILY_LINE, 0, 0, 2, 3, true, 3);
+    hlc.stock = 1;
+    gdw_chart_t* chart = book.Build(hlc);
+    ASSERT_NE(nullptr, chart);
+    // To a plain line chart: the fixed formats go and the style's come.
+    auto line = hlc;
+    line.stock = 0;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &line, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_FALSE(chart->flags & GDW_CHART_STOCK);
+    gdw_chart_series_t* close = SeriesAt(chart, 2);
+    ASSERT_EQ(1u, close->marker_formats.count);
+    EXPECT_EQ(3, Item<gdw_chart_marker_format_t>(&close->marker_formats, 0)->type);
+    EXPECT_EQ(0, Item<gdw_chart_line_format_t>(&close->line_formats, 0)->pattern);
+    // To open-high-low-close over four columns: up-down bars set up once.
+    auto ohlc = book.Request(GDW_CHART_FAMILY_LINE, 0, 0, 3, 3, true, 4);
+    ohlc.stock = 2;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &ohlc, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_TRUE(chart->flags & GDW_CHART_STOCK);
+    EXPECT_EQ(1, chart->up_down_bars);
+    EXPECT_EQ(150, chart->up_down_gap);
+    EXPECT_EQ(4u, chart->series.count);
+    chart->up_down_gap = 80;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &ohlc, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_EQ(80, chart->up_down_gap);
+    // Back to high-low-close: no up-down bars.
+    hlc.range.last.col = 3;
+    ASSERT_EQ(kResultOk, gdw_chart_edit_chart(book.wb, book.sheet(0), &hlc, chart, nullptr,
+                                              book.pool(), &book.callbacks, 0));
+    EXPECT_EQ(0, chart->up_down_bars);
+    EXPECT_TRUE(chart->flags & GDW_CHART_STOCK);
+}
+
 // ---- Ranges ----
 
 TEST(ChartRanges, RangesAreEqualOnlyOverTheSameCellsOfTheSameSheet) {
@@ -528,14 +566,88 @@ TEST(ChartValues, EmptyCellsAddEmptyValuesInRangesAndNothingAlone) {
 
 TEST(ChartValues, ARangeOfMoreCellsThanASeriesHoldsIsRefused) {
     ChartBook book;
-    // A whole column of the sheet is more than a series takes: refused, not read into memory.
-    auto request = book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 65535, true, 1);
-    EXPECT_EQ(nullptr, book.Build(request, kErrChartRangeTooLarge));
-    request.range.last.row = int32_t(kChartMaxSeriesValues) - 1;
-    gdw_chart_t* chart = book.Build(request);
+    gdw_chart_t* chart = book.Build(book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 1, true, 1));
     ASSERT_NE(nullptr, chart);
-    EXPECT_EQ(kChartMaxSeriesValues,
-              find_data_from_role(SeriesAt(chart, 0), GDW_CHART_ROLE_VALUES)->values.count);
+    gdw_chart_series_t* s = SeriesAt(chart, 0);
+    // A whole column of a package sheet is read; two columns are more than a series takes:
+    // refused, not read into memory.
+    xls_range_ref_t column{};
+    column.first = {book.sheet(0), 0, 0, 0, 0};
+    column.last = {book.sheet(0), int32_t(kChartMaxSeriesValues) - 1, 0, 0, 0};
+    xls_value_t value;
+    ASSERT_EQ(kResultOk, xls_value_range(&value, &column));
+    erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+    EXPECT_EQ(kResultOk,
+              add_value_to_chart(book.wb, book.sheet(0), chart, &value, s, GDW_CHART_ROLE_VALUES));
+    EXPECT_EQ(kChartMaxSeriesValues, find_data_from_role(s, GDW_CHART_ROLE_VALUES)->values.count);
+    xls_free_value(&value);
+    column.last.col = 1;
+    ASSERT_EQ(kResultOk, xls_value_range(&value, &column));
+    erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+    EXPECT_EQ(kErrChartRangeTooLarge,
+              add_value_to_chart(book.wb, book.sheet(0), chart, &value, s, GDW_CHART_ROLE_VALUES));
+    // The same for a series name, which keeps no list.
+    EXPECT_EQ(kErrChartRangeTooLarge, add_value_to_chart(book.wb, book.sheet(0), chart, &value, s,
+                                                         GDW_CHART_ROLE_SERIES_NAME));
+    xls_free_value(&value);
+}
+
+TEST(ChartValues, SeriesFormulasAddEveryValueTheyName) {
+    ChartBook book;
+    gdw_chart_t* chart = book.Build(book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 1, true, 1));
+    ASSERT_NE(nullptr, chart);
+    gdw_chart_series_t* s = SeriesAt(chart, 0);
+    struct Case {
+        const char16_t* formula;
+        std::string values;
+    };
+    const Case cases[] = {
+        {u"SUM($A$1:$A$2,$B$1,7)", "1 4 2 7"},
+        {u"-$C$1", "3"},
+        {u"$A$1:$B$2", "1 4 2 5"}, // column by column
+        {u"Sheet2!$A$1:$A$2+$A$1", "100 200 1"},
+    };
+    for (const Case& c : cases) {
+        xls_packed_expr_t packed = book.Parse(c.formula, cell_t{9, 9});
+        erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+        EXPECT_EQ(kResultOk, xls_read_series_expr(chart, nullptr, &packed, expr_root_expr(&packed),
+                                                  s, GDW_CHART_ROLE_VALUES));
+        EXPECT_EQ(c.values, Values(s, GDW_CHART_ROLE_VALUES)) << Text(packagetest::W(c.formula));
+        expr_free(&packed, 1);
+    }
+    // A cell of a deleted sheet is refused; a range of one adds one empty value.
+    xls_packed_expr_t packed = book.Parse(u"$A$1", cell_t{9, 9});
+    expr_cellref(expr_root_expr(&packed))->sheet = XLS_SHEET_DELETED;
+    EXPECT_EQ(kErrFailed, xls_read_series_expr(chart, nullptr, &packed, expr_root_expr(&packed), s,
+                                               GDW_CHART_ROLE_VALUES));
+    expr_free(&packed, 1);
+    packed = book.Parse(u"$A$1:$A$2", cell_t{9, 9});
+    expr_constant(expr_root_expr(&packed))->range->first.sheet = XLS_SHEET_DELETED;
+    erase_series_contents(chart, s, GDW_CHART_ROLE_VALUES);
+    EXPECT_EQ(kResultOk, xls_read_series_expr(chart, nullptr, &packed, expr_root_expr(&packed), s,
+                                              GDW_CHART_ROLE_VALUES));
+    EXPECT_EQ("e", Values(s, GDW_CHART_ROLE_VALUES));
+    expr_free(&packed, 1);
+}
+
+TEST(ChartValues, DeeplyNestedFormulasAreRefusedNotRecursedThrough) {
+    ChartBook book;
+    gdw_chart_t* chart = book.Build(book.Request(GDW_CHART_FAMILY_BAR, 0, 0, 0, 1, true, 1));
+    ASSERT_NE(nullptr, chart);
+    // -(-(-...$A$1)) sixty thousand levels deep, as a file could hand it over.
+    constexpr uint16_t kNodes = 60000;
+    xls_packed_expr_t packed{};
+    packed.count = kNodes;
+    packed.nodes = static_cast<xls_expr_t*>(std::calloc(kNodes, sizeof(xls_expr_t)));
+    ASSERT_NE(nullptr, packed.nodes);
+    packed.nodes[0].op = XLS_OP_CELLREF;
+    for (uint16_t i = 1; i < kNodes; ++i)
+        expr_set_ptg_unary_family(&packed.nodes[i], XLS_OP_UMINUS, uint16_t(i - 1));
+    const xls_expr_t* root = expr_root_expr(&packed);
+    EXPECT_FALSE(valid_ai_expression(&packed, root));
+    EXPECT_EQ(kErrFailed, xls_read_series_expr(chart, nullptr, &packed, root, SeriesAt(chart, 0),
+                                               GDW_CHART_ROLE_VALUES));
+    expr_free(&packed, 1);
 }
 
 // ---- Styles ----

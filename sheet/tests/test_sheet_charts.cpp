@@ -11,8 +11,11 @@
 #include "sheet/engine/journal.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xls-cell-edit.h"
+#include "sheet/formats/xlx-charts.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -262,4 +265,41 @@ TEST(SheetCharts, WorkbookCallbacksAnswerThemePaletteAndDates) {
     cache->use_1904 = 1;
     EXPECT_EQ(1, callbacks.use_xls_1904_dates(callbacks.context));
     EXPECT_EQ(kErrMissingObject, callbacks.get_theme_color(callbacks.context, "accent1", nullptr));
+}
+
+TEST(SheetCharts, BinaryWorkbooksAndNullsAreAnsweredByTheDispatch) {
+    // The binary form's chart records come later: its branches answer "not available".
+    xls_file binary{};
+    binary.form = XLS_FORM_BIFF;
+    xls_sheet_t sheet{};
+    sheet.form = XLS_FORM_BIFF;
+    gdw_chart_t chart{};
+    uint8_t owned = 7;
+    gdw_xls_write_chart_data_t request{};
+    request.series_in_columns = 1;
+    EXPECT_EQ(kErrNotImplemented, xls_read_chart(&sheet, &chart, &owned, -1));
+    EXPECT_EQ(0, owned);
+    EXPECT_EQ(kErrNotImplemented, xls_insert_new_chart(&binary, &request, nullptr));
+    EXPECT_EQ(kErrNotImplemented, xls_edit_current_chart(&binary, &request, -1, nullptr));
+    EXPECT_EQ(kErrMissingObject, xls_read_chart(nullptr, &chart, &owned, -1));
+    EXPECT_EQ(kErrMissingObject, xls_insert_new_chart(&binary, nullptr, nullptr));
+    EXPECT_EQ(kErrMissingObject, xls_edit_current_chart(nullptr, &request, -1, nullptr));
+}
+
+TEST(SheetCharts, ChartPartsFromAByteSourceAreSetUpButNotReadYet) {
+    PackageBook book(CellStore::Plain);
+    gdw_chart_t chart;
+    std::memset(&chart, 0xA5, sizeof chart);
+    auto source = [](void*, unsigned, char*, unsigned* delivered) -> unsigned {
+        *delivered = 0;
+        return 0;
+    };
+    EXPECT_EQ(kErrNotImplemented,
+              gdw_xlx_get_chart_file_sgw(&chart, source, nullptr, &book.pool, nullptr));
+    // Set up, so the caller's free is safe whatever the answer.
+    EXPECT_EQ(0u, chart.series.count);
+    EXPECT_EQ(nullptr, chart.title.text);
+    xls_free_chart(&chart);
+    EXPECT_EQ(kErrMissingObject,
+              gdw_xlx_get_chart_file_sgw(nullptr, source, nullptr, &book.pool, nullptr));
 }

@@ -15,8 +15,8 @@
 #include "sheet/formats/xlx-file.h"
 #include "testsupport/scoped-dir.h"
 
-#include "counting-mem.h"
 #include "chart-drivers.h"
+#include "counting-mem.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,6 @@ std::string Narrow(const char16_t* s) {
 template <typename T> T* Item(xls_array* a, uint32_t i) {
     return static_cast<T*>(xls_array_access(a, i));
 }
-
 
 std::vector<std::u16string> SheetNames(xls_file* wb) {
     std::vector<std::u16string> out;
