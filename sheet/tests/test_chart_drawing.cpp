@@ -481,6 +481,10 @@ TEST(ChartDrawing, PresentationEntryAnswersItsReaderAndFreesEverything) {
     EXPECT_EQ(0u, c.Count(CanvasCall::Text));
     EXPECT_EQ(kErrMissingObject,
               gdw_xlx_render_chart(c.canvas, &ByteSource::Read, &source, &pool, nullptr));
+    // The reader's own refusal (no pool) is answered as it stands.
+    EXPECT_EQ(kErrMissingObject,
+              gdw_xlx_render_chart(c.canvas, &ByteSource::Read, &source, nullptr, &params));
+    EXPECT_EQ(0u, c.Count(CanvasCall::FillRect));
 }
 
 // ---- Damaged charts: each draws what it can and returns ----
