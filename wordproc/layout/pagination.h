@@ -247,6 +247,9 @@ public:
 
 private:
     OSTX_NODISCARD ResultCode ComputeTotal();
+    /// A hidden row: zero heights for the row, its cells, its paragraphs and its mark.
+    OSTX_NODISCARD ResultCode RecordHiddenRow(DomainType domain, uint32_t level, uint32_t rowStart,
+                                              uint32_t rowEnd, bool last);
 
     void* m_id = nullptr;
     IDataProvider* m_provider = nullptr;
