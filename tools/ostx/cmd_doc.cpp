@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include "cmd_doc_locate.h"
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
@@ -745,6 +746,15 @@ const Verb kDocVerbs[] = {
      "default 1024, margin 5, N dots per inch, default 96) and prints per view its line count "
      "and height, then the milliseconds of open and layout and the peak memory",
      RunDocLayout, nullptr},
+    {"hit", "FILE X Y [--view V] [--width PX] [--dpi N]",
+     "lays a view out as doc lines does and prints the CP under the point (X, Y) of the view, "
+     "its table level and whether the point lies at the end of its line (1) or not (0); none "
+     "when the point is below everything",
+     RunDocHit, nullptr},
+    {"region", "FILE START END [--view V] [--width PX] [--dpi N]",
+     "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
+     "pixels of the view, at most three) that cover the characters START to END",
+     RunDocRegion, nullptr},
 };
 
 } // namespace
