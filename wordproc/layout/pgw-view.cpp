@@ -205,8 +205,11 @@ ResultCode DPGWView::GetMaxRenderedWidthForVerticalSpan(DPagination*, pgw_view_m
                                                         int32_t, int32_t*) {
     return kErrViewNotBuilt;
 }
-ResultCode DPGWView::Render(DPagination*, pgw_view_mode, int32_t, int32_t, const ost_rect*) {
-    return kErrViewNotBuilt;
+ResultCode DPGWView::Render(DPagination* pagination, pgw_view_mode view, int32_t x, int32_t y,
+                            const ost_rect* rect) {
+    if (!pagination)
+        return kErrBadArgument;
+    return pagination->Render(view, x, y, rect);
 }
 ResultCode DPGWView::PaginateChunk(DPagination* pagination, uint32_t* percent) {
     if (!pagination)
