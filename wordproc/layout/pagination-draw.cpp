@@ -105,6 +105,8 @@ ResultCode DPagination::Render(pgw_view_mode view, int32_t x, int32_t y, const o
     if (!blocks)
         return kErrBadArgument;
     RenderScope scope{m_canvas, m_drawingEngine};
+    // A line kept from an earlier drawing may predate an edit: every render composes afresh.
+    m_drawingEngine->ResetMemberVars();
     OSTX_TRY(m_drawingEngine->SetCanvasManager(m_canvas));
     OSTX_TRY(m_canvas->GetClippingRegion(&scope.saved));
     DRect c{clip->x, clip->y, clip->width, clip->height};
