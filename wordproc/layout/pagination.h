@@ -12,6 +12,7 @@
 #include "wordproc/layout/line-manager.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/layout/render-engine.h"
+#include "wordproc/layout/table-row.h"
 #include "wordproc/layout/view-blocks.h"
 #include "wordproc/model/model-interfaces.h"
 
@@ -27,6 +28,9 @@ constexpr ResultCode kErrViewNotShown = 0x0737090E;
 constexpr ResultCode kErrViewEmpty = 0x0737090F;
 /// The pagination already has an id.
 constexpr ResultCode kErrPaginationIdSet = 0x07370911;
+
+/// Stepping up from the first block.
+constexpr ResultCode kErrPgwNoBlockAbove = 0x07370908;
 
 /// Views laid out by a pagination (pgw_view_mode 0 to 4).
 constexpr unsigned kPaginationViews = 5;
@@ -118,9 +122,130 @@ private:
     /// *reached gets where the layout stopped.
     OSTX_NODISCARD ResultCode LayOutRange(DomainType domain, uint32_t start, uint32_t limit,
                                           uint32_t end, uint32_t* reached);
-    /// Until table layout exists, a row is laid out as its cells' paragraphs one below the other.
-    OSTX_NODISCARD ResultCode PaginateRow(DRenderEngine::RenderSettings* settings,
-                                          uint32_t rowStart, uint32_t rowEnd);
+
+public:
+    // ---- Table layout ----
+    // A row whose cells are at level L is a row block at L - 1; its cells' paragraphs and the
+    // row mark are blocks at L. Widths and positions are pixels, boundaries twips.
+
+    /// Twips to pixels (towards zero) through the canvas manager's picture twips per pixel.
+    int32_t TableTwipsToPixels(int32_t twips) const;
+    /// Thickness of cell borders: max(1, int(scale × line unit)).
+    int32_t TableBorderThickness() const;
+    /// Space between a border and a cell's content: max(1, int(scale × scale)).
+    int32_t TableCellGap() const;
+    /// Fits `row` to `width` pixels at `level` (left edge; compression and proportional fit).
+    OSTX_NODISCARD ResultCode AdjustRowFormat(int32_t width, uint32_t level, DFittedRow* row);
+    void ApplyTableCompression(DFittedRow* row, int32_t width);
+    void FitRowToWidth(DFittedRow* row, int32_t width);
+    /// Reads the row at `level` around `cp` and fits it to `width`; bounds outputs optional.
+    OSTX_NODISCARD ResultCode GetFittedRow(DomainType domain, uint32_t cp, uint32_t level,
+                                           int32_t width, uint32_t* rowStart, uint32_t* rowEnd,
+                                           DFittedRow* row);
+    /// Lays out the row at settings->lineStart whose cells are at `level`; `rangeEnd` is the end
+    /// of the table (it tells whether this row is the last). Leaves lineStart at the row end.
+    OSTX_NODISCARD ResultCode PaginateRow(DRenderEngine::RenderSettings* settings, uint32_t level,
+                                          uint32_t rangeStart, uint32_t rangeEnd,
+                                          int32_t* height);
+    OSTX_NODISCARD ResultCode PaginateCell(DRenderEngine::RenderSettings* settings,
+                                           uint32_t level, uint32_t cellStart, uint32_t cellEnd,
+                                           int32_t innerWidth, int32_t* height);
+    /// Relays the row [rowStart, rowEnd) after an edit of the paragraph [paraStart, paraEnd)
+    /// inside it; only the cells the paragraph lies in are composed again.
+    OSTX_NODISCARD ResultCode UpdateLineWrappingRow(DomainType domain, uint32_t rowStart,
+                                                    uint32_t rowEnd, uint32_t level,
+                                                    uint32_t tableEnd, int32_t width,
+                                                    uint32_t paraStart, uint32_t paraEnd,
+                                                    uint32_t editStart, uint32_t editEnd,
+                                                    bool extend, ost_rect* redraw,
+                                                    int32_t* heightChange, bool* changed,
+                                                    int32_t* height);
+    /// A hidden last row gives the table's bottom border to the last row shown above it.
+    OSTX_NODISCARD ResultCode UpdateLastVisibleRowInTable(pgw_view_mode view, uint32_t level,
+                                                          uint32_t rowStart);
+    OSTX_NODISCARD ResultCode EnsureLastTableLineAccountedFor(DomainType domain, uint32_t level,
+                                                              uint32_t tableEnd,
+                                                              uint32_t paraStart,
+                                                              uint32_t paraEnd, uint32_t limit,
+                                                              uint32_t* end);
+    /// Left x and width (between its boundaries) of the cell at `level` holding `cp`.
+    OSTX_NODISCARD ResultCode GetCellHorizontalLocationAndWidth(pgw_view_mode view, uint32_t cp,
+                                                                uint32_t level, int32_t* x,
+                                                                int32_t* width);
+    /// The deepest table level whose cell holds both a and b (0: no common table).
+    OSTX_NODISCARD ResultCode GetMaxCommonTableLevelOfRegion(pgw_view_mode view, uint32_t a,
+                                                             uint32_t b, uint32_t* level,
+                                                             bool useCache);
+    OSTX_NODISCARD ResultCode AreOffsetsInSameTable(DomainType domain, uint32_t level, uint32_t a,
+                                                    uint32_t b, bool* same);
+    OSTX_NODISCARD ResultCode GetSelectionRules(pgw_view_mode view, uint32_t a, uint32_t b,
+                                                uint32_t* level, bool* sameTable,
+                                                bool* wholeCells, bool* wholeRows,
+                                                uint32_t* rowStart, uint32_t* rowEnd);
+    /// The block at `level` holding `cp`: its bounds and true when it is a row.
+    OSTX_NODISCARD ResultCode ConditionallyGetRowBounds(pgw_view_mode view, uint32_t level,
+                                                        uint32_t cp, uint32_t* start,
+                                                        uint32_t* end, bool* isRow);
+    OSTX_NODISCARD ResultCode IsRangeAtAllDisplayable(DomainType domain, uint32_t a, uint32_t b,
+                                                      bool* displayable);
+
+    // ---- Locations and hit testing ----
+    /// The answer of a hit test.
+    struct SelectionInfo {
+        uint32_t cp;
+        uint32_t cp2;
+        uint32_t level;
+        /// The point lies at the end of the line's text: the hit is the line's end.
+        bool trailing;
+        /// The caller sets kPaginationNoCp; a hit in a merge-continuation cell stores its row's
+        /// top here.
+        int32_t mergedRowTop;
+        uint32_t tapCp;
+        DRenderEngine::TapCharType tapType;
+    };
+    enum Direction : uint32_t { kDirectionUp = 0, kDirectionDown = 1, kDirectionNone = 2 };
+    /// Rectangles a region can hold.
+    static constexpr uint32_t kRegionMaxRects = 3;
+
+    OSTX_NODISCARD ResultCode GetLineInfoForChar(pgw_view_mode view, uint32_t cp, DLineInfo* info);
+    /// Where `cp` lies; with `trailing` a CP at a line's (or cell's, block's) start belongs to the
+    /// end of the one before. Every output optional.
+    OSTX_NODISCARD ResultCode GetLocationOfCharOffset(pgw_view_mode view, uint32_t cp,
+                                                      bool trailing, int32_t* x,
+                                                      int32_t* lineTop, int32_t* lineHeight,
+                                                      int32_t* caretTop, int32_t* caretHeight,
+                                                      uint32_t* lineStart, uint32_t* level);
+    OSTX_NODISCARD ResultCode GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int32_t y,
+                                                   bool preferTrailing, SelectionInfo* info);
+    /// A hit test that steps past merge-continuation cells in `direction`.
+    OSTX_NODISCARD ResultCode FindValidCharOffsetNearPoint(pgw_view_mode view, int32_t x,
+                                                           int32_t y, bool preferTrailing,
+                                                           Direction direction,
+                                                           SelectionInfo* info);
+    OSTX_NODISCARD static ResultCode AdjustBlockIndexByDirection(Direction direction,
+                                                                 uint32_t* index);
+    /// Up to three rectangles covering [start, end), top to bottom.
+    OSTX_NODISCARD ResultCode GetRegionForCharacterRange(pgw_view_mode view, uint32_t start,
+                                                         uint32_t end, bool moveToDisplayable,
+                                                         ost_rect rects[kRegionMaxRects],
+                                                         uint32_t* count);
+    OSTX_NODISCARD static ResultCode AddRectangleToRegion(const ost_rect& rect, bool isNew,
+                                                          bool flag,
+                                                          ost_rect rects[kRegionMaxRects],
+                                                          uint32_t* count);
+    static void PadRectanglesOut(ost_rect rects[kRegionMaxRects], uint32_t* count, int32_t left,
+                                 int32_t right);
+    /// The cell of the row at `level` around `rowCp` under x.
+    OSTX_NODISCARD ResultCode GetCellRangeNearPixelPos(pgw_view_mode view, uint32_t rowCp,
+                                                       int32_t x, uint32_t level,
+                                                       bool allowMerged, bool* found,
+                                                       uint32_t* cellStart, uint32_t* cellEnd,
+                                                       bool* merged);
+    /// The widest stored block width over [top, bottom) of the view.
+    OSTX_NODISCARD ResultCode GetMaxRenderedWidthForVerticalSpan(pgw_view_mode view, int32_t top,
+                                                                 int32_t bottom, int32_t* width);
+
+private:
     OSTX_NODISCARD ResultCode ComputeTotal();
 
     void* m_id = nullptr;
