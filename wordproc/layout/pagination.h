@@ -117,6 +117,53 @@ public:
     uint32_t GetCurrentCp() const { return m_currentCp; }
     bool IsComplete() const { return m_complete; }
 
+    // ---- Drawing a region ----
+    /// Draws the strip of `view` under `clip` (canvas pixels) onto the canvas manager's render
+    /// canvas; (x, y) is the document position of the canvas's origin. Only what is laid out is
+    /// drawn; the clipping region is restored whatever happens.
+    OSTX_NODISCARD ResultCode Render(pgw_view_mode view, int32_t x, int32_t y,
+                                     const ost_rect* clip);
+    /// Draws the lines of the paragraph at settings->lineStart from docY down while `clip` has
+    /// height; moves clip's top down by what was drawn.
+    OSTX_NODISCARD ResultCode DrawLinesOfParagraph(DRenderEngine::RenderSettings* settings,
+                                                   pgw_view_mode view, uint32_t level, DRect* clip,
+                                                   const DRect& area, int32_t docX, int32_t docY,
+                                                   int32_t* height);
+    OSTX_NODISCARD ResultCode DrawTable(DCanvasManager* canvas,
+                                        DRenderEngine::RenderSettings* settings,
+                                        pgw_view_mode view, uint32_t level, DRect* clip, int32_t x,
+                                        const DRect& area, int32_t docX, int32_t docY,
+                                        int32_t* height);
+    /// `level` is that of the row's cells.
+    OSTX_NODISCARD ResultCode DrawRow(DCanvasManager* canvas,
+                                      DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                      uint32_t level, DRect* clip, int32_t x, const DRect& rowArea,
+                                      int32_t docX, int32_t docY, int32_t* height);
+    OSTX_NODISCARD ResultCode DrawCell(DCanvasManager* canvas,
+                                       DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                       uint32_t level, uint32_t cellStart, uint32_t cellEnd,
+                                       DRect* clip, const DRect& cellArea, int32_t x,
+                                       int32_t leftLimit, int32_t docY, bool selected);
+    /// The top border of the row whose block is `rowIndex` at level - 1; `bounds` are the row's
+    /// `cells` + 1 cell boundaries in pixels from the row area's left, `merged[i]` whether cell i
+    /// continues a vertical merge.
+    OSTX_NODISCARD ResultCode DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view,
+                                               uint32_t level, DRect* clip, int32_t x, int32_t docX,
+                                               const DRect& rowArea, uint32_t rowIndex,
+                                               const int32_t* bounds, const bool* merged,
+                                               uint32_t cells);
+    OSTX_NODISCARD static ResultCode DrawTableBorder(DCanvasManager* canvas, int32_t x, int32_t y,
+                                                     int32_t width, int32_t height);
+    OSTX_NODISCARD static ResultCode DrawSelectionRectangle(DCanvasManager* canvas, int32_t x,
+                                                            int32_t y, int32_t width,
+                                                            int32_t height);
+    /// Whether no later row block of `level` with a height follows block `rowIndex`.
+    OSTX_NODISCARD ResultCode IsLastRowInTable(pgw_view_mode view, uint32_t level,
+                                               uint32_t rowIndex, bool* last);
+    /// True when one selection (ends in either order) covers [start, end].
+    static bool IsRangeSelected(const DSelection* selections, uint32_t count, uint32_t start,
+                                uint32_t end);
+
 private:
     /// Lays out whole paragraphs and rows of `domain` from `start` until `limit` is reached;
     /// *reached gets where the layout stopped.
