@@ -152,19 +152,50 @@ public:
 
     // ---- Selections ----
 
-    /// Sets the main story's selection and broadcasts the change with the new range, as the
-    /// model does (a caret also gets the caret message that says it is shown).
+    /// Sets the main story's selection as the model does: a caret about to leave says so, the
+    /// message carries the range whose highlight changes (a caret or an unchanged range
+    /// carries none and is not sent) and goes out once the new selection is in place, and a
+    /// caret arriving says so.
     ResultCode Select(uint32_t start, uint32_t end, uint32_t source = kSelectionByModel) {
+        const DSelection old = selection;
+        const bool oldCaret = old.start == old.end;
+        const bool newCaret = start == end;
+        const bool stationary = oldCaret && newCaret && old.start == start;
+        ResultCode rc = 0;
+        if (!stationary && !newCaret && oldCaret)
+            rc = SendCursorChange(old.start, false, source);
+        // The range whose highlight changes: the new one after a caret, else the part between
+        // the two ends when the starts agree, else the union; a caret after a range: the old.
+        uint32_t a = 0, b = 0;
+        const uint32_t os = std::min(old.start, old.end), oe = std::max(old.start, old.end);
+        const uint32_t ns = std::min(start, end), ne = std::max(start, end);
+        if (oldCaret) {
+            a = ns;
+            b = ne;
+        } else if (newCaret) {
+            a = os;
+            b = oe;
+        } else if (os == ns && oe == ne) {
+            a = b = 0;
+        } else if (os == ns) {
+            a = std::min(oe, ne);
+            b = std::max(oe, ne);
+        } else {
+            a = std::min(os, ns);
+            b = std::max(oe, ne);
+        }
         selectionDomain = kDomainMain;
         selection = {start, end};
-        auto* message = new DSelectionChangeMessage();
-        message->SetDomain(kDomainMain);
-        message->SetSource(source);
-        ResultCode rc = message->AddRange(start, end);
-        if (rc == 0)
-            rc = Broadcast(WordChannel::kSelection, message);
-        message->Release();
-        if (rc == 0 && start == end)
+        if (rc == 0 && a != b) {
+            auto* message = new DSelectionChangeMessage();
+            message->SetDomain(kDomainMain);
+            message->SetSource(source);
+            rc = message->AddRange(a, b);
+            if (rc == 0)
+                rc = Broadcast(WordChannel::kSelection, message);
+            message->Release();
+        }
+        if (rc == 0 && newCaret && !stationary)
             rc = SendCursorChange(start, true, source);
         return rc;
     }
@@ -189,6 +220,26 @@ public:
         sent.emplace_back(channel, message->GetType());
         lastBroadcast = listeners.BroadcastMessage(channel, message);
         return lastBroadcast;
+    }
+
+    /// Text at a depth is answered as the whole run of text paragraphs around the CP, as the
+    /// model answers it; tables as the provider below answers them.
+    ResultCode GetDataRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
+                            uint32_t* end, DDataType* type) override {
+        OSTX_TRY(MemoryProvider::GetDataRange(domain, cp, depth, start, end, type));
+        if (*type != dtText)
+            return 0;
+        uint32_t s = 0, e = 0;
+        DDataType t = dtText;
+        while (*start > 0 &&
+               MemoryProvider::GetDataRange(domain, *start - 1, depth, &s, &e, &t) == 0 &&
+               t == dtText && s < *start)
+            *start = s;
+        while (*end < Size() &&
+               MemoryProvider::GetDataRange(domain, *end, depth, &s, &e, &t) == 0 && t == dtText &&
+               e > *end)
+            *end = e;
+        return 0;
     }
 
     // ---- Keeping the CP-keyed records in step ----

@@ -2,6 +2,8 @@
 // sends, which the view's tests rely on being the model's.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "editing-provider.h"
 
 namespace {
@@ -90,22 +92,44 @@ TEST(EditingProvider, RecordsFollowTheText) {
     EXPECT_EQ(doc.pictures.count(4), 1u);
 }
 
-TEST(EditingProvider, SelectionSendsRangeAndCaretShown) {
-    EditingProvider doc;
-    Recorder r;
-    ASSERT_EQ(doc.listeners.RegisterListener(WordChannel::kSelection, &r), 0u);
-    doc.text = u"abc\r";
-    ASSERT_EQ(doc.Select(1, 3, kSelectionByPointer), 0u);
-    ASSERT_EQ(doc.Select(2, 2), 0u);
-    ASSERT_EQ(r.heard.size(), 3u);
-    EXPECT_EQ(r.heard[0].type, WordMessage::kSelectionChange);
-    ASSERT_EQ(r.heard[0].ranges.size(), 1u);
-    EXPECT_EQ(r.heard[0].ranges[0].start, 1u);
-    EXPECT_EQ(r.heard[0].ranges[0].end, 3u);
-    EXPECT_EQ(r.heard[2].type, WordMessage::kCursorChange);
-    EXPECT_TRUE(r.heard[2].shown);
-    EXPECT_EQ(doc.selection.start, 2u);
-    ASSERT_EQ(doc.listeners.UnregisterListener(WordChannel::kSelection, &r), 0u);
+TEST(EditingProvider, SelectionMessagesCarryTheRangeWhoseHighlightChanges) {
+    struct Case {
+        DSelection from, to;
+        // What goes out on the selection channel: 'c'/'C' caret leaving/arriving, 's' a range.
+        std::string kinds;
+        uint32_t a = 0, b = 0; // the range of the 's'
+    };
+    const Case cases[] = {
+        {{0, 0}, {1, 3}, "cs", 1, 3}, // a caret becomes a range: the new range
+        {{1, 3}, {2, 2}, "sC", 1, 3}, // a range becomes a caret: the old range
+        {{1, 3}, {1, 6}, "s", 3, 6},  // same start: between the two ends
+        {{1, 3}, {4, 6}, "s", 1, 6},  // otherwise the union
+        {{1, 3}, {1, 3}, ""},         // unchanged: nothing
+        {{2, 2}, {2, 2}, ""},         // the caret stays: nothing
+        {{2, 2}, {5, 5}, "C"},        // a caret moves: it arrives
+    };
+    for (const Case& c : cases) {
+        EditingProvider doc;
+        Recorder r;
+        ASSERT_EQ(doc.listeners.RegisterListener(WordChannel::kSelection, &r), 0u);
+        doc.text = u"abcdefgh\r";
+        doc.selection = c.from;
+        ASSERT_EQ(doc.Select(c.to.start, c.to.end, kSelectionByPointer), 0u);
+        std::string kinds;
+        for (const Recorder::Heard& h : r.heard) {
+            if (h.type == WordMessage::kSelectionChange) {
+                kinds += 's';
+                ASSERT_EQ(h.ranges.size(), 1u);
+                EXPECT_EQ(h.ranges[0].start, c.a);
+                EXPECT_EQ(h.ranges[0].end, c.b);
+            } else {
+                kinds += h.shown ? 'C' : 'c';
+            }
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.from.start << "-" << c.from.end << " to " << c.to.start;
+        EXPECT_EQ(doc.selection.start, c.to.start);
+        ASSERT_EQ(doc.listeners.UnregisterListener(WordChannel::kSelection, &r), 0u);
+    }
 }
 
 } // namespace
