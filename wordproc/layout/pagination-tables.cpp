@@ -252,24 +252,7 @@ ResultCode DPagination::PaginateRow(DRenderEngine::RenderSettings* settings, uin
     OSTX_TRY(IsRangeAtAllDisplayable(domain, rowStart, rowEnd, &shown));
     if (!shown) {
         settings->lineStart = rowEnd;
-        OSTX_TRY(blocks->UpdateViewBlock(level - 1, kViewBlockTableRow, rowStart, rowEnd, 0,
-                                         m_settings.table_width));
-        uint32_t cell = rowStart;
-        for (uint32_t step = 0; cell < rowEnd - 1 && step < kMaxCellSteps; ++step) {
-            uint32_t cs = 0, ce = 0;
-            OSTX_TRY(m_provider->GetCellRange(domain, cell, level, &cs, &ce));
-            ce = std::min(ce, rowEnd - 1);
-            if (ce <= cell)
-                break;
-            OSTX_TRY(RecordUnshown(m_provider, domain, lines, blocks, level, cell, ce,
-                                   m_settings.table_width));
-            cell = ce;
-        }
-        OSTX_TRY(RecordUnshown(m_provider, domain, lines, blocks, level, rowEnd - 1, rowEnd,
-                               m_settings.table_width));
-        if (last)
-            OSTX_TRY(UpdateLastVisibleRowInTable(view, level - 1, rowStart));
-        return kResultOk;
+        return RecordHiddenRow(domain, level, rowStart, rowEnd, last);
     }
 
     int32_t content = 0;
@@ -305,6 +288,33 @@ ResultCode DPagination::PaginateRow(DRenderEngine::RenderSettings* settings, uin
     settings->lineStart = rowEnd;
     if (height)
         *height = rowHeight;
+    return kResultOk;
+}
+
+ResultCode DPagination::RecordHiddenRow(DomainType domain, uint32_t level, uint32_t rowStart,
+                                        uint32_t rowEnd, bool last) {
+    const pgw_view_mode view = MapDomainToViewMode(domain);
+    DLineManager* lines = GetLineManager(view);
+    DViewBlockListManager* blocks = GetViewBlockListManager(view);
+    if (!lines || !blocks || rowEnd <= rowStart || level == 0)
+        return kBadArgument;
+    OSTX_TRY(blocks->UpdateViewBlock(level - 1, kViewBlockTableRow, rowStart, rowEnd, 0,
+                                     m_settings.table_width));
+    uint32_t cell = rowStart;
+    for (uint32_t step = 0; cell < rowEnd - 1 && step < kMaxCellSteps; ++step) {
+        uint32_t cs = 0, ce = 0;
+        OSTX_TRY(m_provider->GetCellRange(domain, cell, level, &cs, &ce));
+        ce = std::min(ce, rowEnd - 1);
+        if (ce <= cell)
+            break;
+        OSTX_TRY(RecordUnshown(m_provider, domain, lines, blocks, level, cell, ce,
+                               m_settings.table_width));
+        cell = ce;
+    }
+    OSTX_TRY(RecordUnshown(m_provider, domain, lines, blocks, level, rowEnd - 1, rowEnd,
+                           m_settings.table_width));
+    if (last)
+        OSTX_TRY(UpdateLastVisibleRowInTable(view, level - 1, rowStart));
     return kResultOk;
 }
 
@@ -556,8 +566,172 @@ ResultCode DPagination::ConditionallyGetRowBounds(pgw_view_mode view, uint32_t l
     return kResultOk;
 }
 
-ResultCode DPagination::UpdateLineWrappingRow(DomainType, uint32_t, uint32_t, uint32_t, uint32_t,
-                                              int32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                              bool, ost_rect*, int32_t*, bool*, int32_t*) {
-    return kErrNotImplemented;
+// The stored heights of the blocks at `level` over [start, end).
+static ResultCode SumStoredHeights(DViewBlockListManager* blocks, uint32_t level, uint32_t start,
+                                   uint32_t end, int32_t* sum) {
+    *sum = 0;
+    DViewBlockList* list = blocks->GetList(level);
+    if (!list)
+        return kResultOk;
+    uint32_t index = 0;
+    if (list->GetIndexForCharOffset(start, false, &index) != kResultOk)
+        return kResultOk;
+    int64_t total = 0;
+    for (; index < list->GetNumBlocks(); ++index) {
+        uint32_t s = 0;
+        int32_t h = 0;
+        OSTX_TRY(list->GetBlockInfoForIndex(index, &s, nullptr, &h, nullptr, nullptr));
+        if (s >= end)
+            break;
+        if (h != kUnknownHeight)
+            total += h;
+    }
+    *sum = int32_t(std::min<int64_t>(total, 0x7FFF0000));
+    return kResultOk;
+}
+
+ResultCode DPagination::UpdateLineWrappingRow(DomainType domain, uint32_t rowStart,
+                                              uint32_t rowEnd, uint32_t level, uint32_t tableEnd,
+                                              int32_t width, uint32_t paraStart, uint32_t paraEnd,
+                                              uint32_t editStart, uint32_t editEnd, bool extend,
+                                              ost_rect* redraw, int32_t* heightChange,
+                                              bool* changed, int32_t* height) {
+    if (!redraw || !heightChange || !changed || !m_provider || level == 0 || rowEnd <= rowStart)
+        return kErrBadArgument;
+    const pgw_view_mode view = MapDomainToViewMode(domain);
+    DLineManager* lines = GetLineManager(view);
+    DViewBlockListManager* blocks = GetViewBlockListManager(view);
+    if (!lines || !blocks)
+        return kBadArgument;
+    DRenderEngine::RenderSettings settings{};
+    OSTX_TRY(InitRenderParams(&settings, domain, level > 1, rowStart, rowEnd, width));
+    if (height)
+        *height = 0;
+    const bool last = tableEnd == rowEnd;
+    const int32_t border = TableBorderThickness();
+    const int32_t gap = TableCellGap();
+    const uint32_t p = paraStart, q = paraEnd;
+
+    bool shown = false;
+    OSTX_TRY(IsRangeAtAllDisplayable(domain, rowStart, rowEnd, &shown));
+    int32_t rowHeight = 0;
+    if (!shown) {
+        OSTX_TRY(RecordHiddenRow(domain, level, rowStart, rowEnd, last));
+    } else {
+        DFittedRow row;
+        OSTX_TRY(GetFittedRow(domain, rowStart, level, width, nullptr, nullptr, &row));
+        int32_t content = 0;
+        uint32_t cellStart = rowStart;
+        for (uint32_t c = 0; cellStart < rowEnd - 1 && c < kMaxCellSteps; ++c) {
+            uint32_t cs = 0, ce = 0;
+            OSTX_TRY(m_provider->GetCellRangeFromCellIndex(domain, c, level, rowStart, &cs, &ce));
+            ce = std::min(ce, rowEnd - 1);
+            if (ce <= cs || cs < cellStart)
+                break;
+            cellStart = ce;
+            int32_t cellHeight = 0;
+            const bool touched = cs < q && p < ce;
+            if (!touched) {
+                OSTX_TRY(SumStoredHeights(blocks, level, cs, ce, &cellHeight));
+                content = std::max(content, cellHeight);
+                continue;
+            }
+            int32_t inner = 0;
+            if (c < row.cellCount)
+                inner = std::max(0, TableTwipsToPixels(row.boundaries[c + 1]) -
+                                        TableTwipsToPixels(row.boundaries[c]) - border - 2 * gap);
+            redraw->y += border + gap;
+            if (row.IsMergeContinuation(c)) {
+                OSTX_TRY(RecordUnshown(m_provider, domain, lines, blocks, level, cs, ce, inner));
+                continue;
+            }
+            *changed = false;
+            bool relaid = false;
+            int64_t sum = 0;
+            uint32_t cp = cs;
+            while (cp < ce) {
+                uint32_t s = kNoBound, e = kNoBound;
+                IDataProvider::DDataType type = IDataProvider::dtText;
+                OSTX_TRY(m_provider->GetDataRange(domain, cp, level, &s, &e, &type));
+                e = std::min(e, ce);
+                if (e <= cp)
+                    e = ce;
+                int32_t h = 0;
+                if (type == IDataProvider::dtText) {
+                    uint32_t a = 0, b = 0;
+                    if (m_provider->GetVisibleParagraphBounds(domain, cp, &a, &b) != kResultOk)
+                        a = cp, b = e;
+                    RestrictVisibleBounds(cp, e, &a, &b);
+                    if (b <= a) {
+                        cp = std::max(e, cp + 1);
+                        continue;
+                    }
+                    const bool within = p <= a && b <= q;
+                    bool relay = within;
+                    if (!within && extend) {
+                        uint32_t index = 0, bs = 0, be = 0;
+                        ViewBlockType type2 = kViewBlockFiller;
+                        if (blocks->GetIndexForCharOffset(level, a, &index, false) == kResultOk &&
+                            blocks->GetBlockInfoForIndex(level, index, &bs, &be, nullptr, nullptr,
+                                                         &type2) == kResultOk)
+                            relay = type2 == kViewBlockParagraph && (bs != a || be != b);
+                    }
+                    if (relay) {
+                        OSTX_TRY(UpdateLineWrappingParagraph(domain, a, b, editStart, editEnd,
+                                                             inner, level, redraw, heightChange,
+                                                             changed, &h));
+                        if (within)
+                            relaid = true;
+                    } else {
+                        OSTX_TRY(SumStoredHeights(blocks, level, a, b, &h));
+                        if (!relaid)
+                            redraw->y += h;
+                    }
+                    cp = b;
+                } else {
+                    // A nested table: only the row holding the edit is relaid.
+                    uint32_t r = cp;
+                    for (uint32_t steps = 0; r < e && steps < (1u << 20); ++steps) {
+                        uint32_t rs = 0, re = 0;
+                        OSTX_TRY(m_provider->GetRowFormat(domain, r, level + 1, &rs, &re, nullptr));
+                        if (re <= r)
+                            break;
+                        int32_t rh = 0;
+                        if (rs <= p && q <= re) {
+                            OSTX_TRY(UpdateLineWrappingRow(domain, rs, re, level + 1, e, inner, p,
+                                                           q, editStart, editEnd, extend, redraw,
+                                                           heightChange, changed, &rh));
+                            relaid = true;
+                        } else {
+                            OSTX_TRY(SumStoredHeights(blocks, level, rs, rs + 1, &rh));
+                            if (!relaid)
+                                redraw->y += rh;
+                        }
+                        h += rh;
+                        r = re;
+                    }
+                    cp = e;
+                }
+                sum += std::max(0, h);
+            }
+            cellHeight = int32_t(std::min<int64_t>(sum, 0x7FFF0000));
+            content = std::max(content, cellHeight);
+        }
+        rowHeight = border + 2 * gap + content + (last ? border : 0);
+        const int32_t rowWidth = TableTwipsToPixels(row.boundaries[row.cellCount]) + 2 * gap;
+        OSTX_TRY(blocks->UpdateViewBlock(level - 1, kViewBlockTableRow, rowStart, rowEnd,
+                                         rowHeight, rowWidth));
+    }
+
+    if (!last && rowEnd >= q) {
+        uint32_t reach = 0;
+        OSTX_TRY(EnsureLastTableLineAccountedFor(domain, level - 1, tableEnd, p, q, rowEnd, &reach));
+        if (reach != 0 && reach > rowEnd) {
+            OSTX_TRY(Repaginate(domain, rowEnd, reach));
+            OSTX_TRY(SumStoredHeights(blocks, level - 1, rowStart, rowStart + 1, &rowHeight));
+        }
+    }
+    if (height)
+        *height = rowHeight;
+    return kResultOk;
 }

@@ -307,6 +307,16 @@ public:
                                                           bool flag,
                                                           ost_rect rects[kRegionMaxRects],
                                                           uint32_t* count);
+    /// The part of [a, b) in the paragraph block ending at blockEnd; `c` is where the walk
+    /// entered the block (a when the range starts in it).
+    OSTX_NODISCARD ResultCode GetRegionForCharRangeInParagraph(
+        pgw_view_mode view, uint32_t c, uint32_t a, uint32_t b, uint32_t blockEnd,
+        int32_t blockHeight, int32_t y, int32_t x, int32_t width, bool* flag,
+        ost_rect rects[kRegionMaxRects], uint32_t* count);
+    /// One cell of a fitted row as a rectangle at the row's height.
+    OSTX_NODISCARD ResultCode GetRegionForCell(const DFittedRow& row, uint32_t cell, int32_t x,
+                                               int32_t y, int32_t rowHeight,
+                                               ost_rect rects[kRegionMaxRects], uint32_t* count);
     static void PadRectanglesOut(ost_rect rects[kRegionMaxRects], uint32_t* count, int32_t left,
                                  int32_t right);
     /// The cell of the row at `level` around `rowCp` under x.
@@ -321,6 +331,9 @@ public:
 
 private:
     OSTX_NODISCARD ResultCode ComputeTotal();
+    /// A hidden row: zero heights for the row, its cells, its paragraphs and its mark.
+    OSTX_NODISCARD ResultCode RecordHiddenRow(DomainType domain, uint32_t level, uint32_t rowStart,
+                                              uint32_t rowEnd, bool last);
 
     void* m_id = nullptr;
     IDataProvider* m_provider = nullptr;
