@@ -293,4 +293,6 @@ private:
     bool overflowed = false;
     /// Where each piece of lineText begins: (character index, CP).
     std::vector<std::pair<uint32_t, uint32_t>> pieces;
+    /// Canvas x of the drawn line's x 0: underline patterns are phased on it.
+    int32_t lineOrigin = 0;
 };
