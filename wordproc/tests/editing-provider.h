@@ -1,6 +1,7 @@
 // An in-memory document that edits itself the way the model does, for tests of what the view
 // and the layout do after a change: it changes its own text and formats, keeps every CP-keyed
-// record of MemoryProvider in step, and broadcasts the selection, caret and data-change messages
+// record of the table document (formats, paragraphs, hidden text, cell and row marks, levels)
+// in step, and broadcasts the selection, caret and data-change messages
 // the model broadcasts (channels 2004 and 2005) on its own listener manager. It is also the
 // selection changer the view sets selections through.
 //
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "memory-provider.h"
+#include "table-provider.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/store-messages.h"
 
@@ -37,7 +38,7 @@ struct EditMessageInfo {
     uint32_t changeFlags = 0;
 };
 
-class EditingProvider : public MemoryProvider, public ISelectionChanger {
+class EditingProvider : public TableProvider, public ISelectionChanger {
 public:
     /// One replacement: [start, end) of the text before the message becomes `text`.
     struct Edit {
@@ -222,24 +223,29 @@ public:
         return lastBroadcast;
     }
 
-    /// Text at a depth is answered as the whole run of text paragraphs around the CP, as the
-    /// model answers it; tables as the provider below answers them.
+    /// Top-level text is answered as the whole run of text paragraphs around the CP, as the
+    /// model answers it; tables and cell text as the table document answers them.
     ResultCode GetDataRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
                             uint32_t* end, DDataType* type) override {
-        OSTX_TRY(MemoryProvider::GetDataRange(domain, cp, depth, start, end, type));
-        if (*type != dtText)
+        OSTX_TRY(TableProvider::GetDataRange(domain, cp, depth, start, end, type));
+        if (*type != dtText || depth != 0)
             return 0;
         uint32_t s = 0, e = 0;
         DDataType t = dtText;
-        while (*start > 0 &&
-               MemoryProvider::GetDataRange(domain, *start - 1, depth, &s, &e, &t) == 0 &&
+        while (*start > 0 && TableProvider::GetDataRange(domain, *start - 1, 0, &s, &e, &t) == 0 &&
                t == dtText && s < *start)
             *start = s;
-        while (*end < Size() &&
-               MemoryProvider::GetDataRange(domain, *end, depth, &s, &e, &t) == 0 && t == dtText &&
-               e > *end)
+        while (*end < Size() && TableProvider::GetDataRange(domain, *end, 0, &s, &e, &t) == 0 &&
+               t == dtText && e > *end)
             *end = e;
         return 0;
+    }
+
+    /// Inserted text takes the table level of the text it goes into.
+    uint8_t LevelForInsertion(uint32_t cp) const {
+        if (cp < levels.size())
+            return levels[cp];
+        return levels.empty() ? 0 : levels.back();
     }
 
     // ---- Keeping the CP-keyed records in step ----
@@ -256,7 +262,12 @@ public:
 
     void ReplaceText(uint32_t start, uint32_t end, const std::u16string& s) {
         const uint32_t n = uint32_t(s.size());
+        const uint8_t level = LevelForInsertion(start);
         text.replace(start, end - start, s);
+        if (levels.size() < start)
+            levels.resize(start, 0);
+        levels.erase(levels.begin() + start, levels.begin() + std::min<size_t>(end, levels.size()));
+        levels.insert(levels.begin() + start, n, level);
         // A range holding the edit point grows with inserted text; one inside the removed
         // text shrinks away.
         std::vector<FormatRange> kept;
@@ -272,6 +283,8 @@ public:
         numbers = MapParagraphKeys(numbers, start, end, n);
         pictures = MapCharacterKeys(pictures, start, end, n);
         footnoteRefs = MapCharacterKeys(footnoteRefs, start, end, n);
+        marks = MapCharacterKeys(marks, start, end, n);
+        rows = MapCharacterKeys(rows, start, end, n);
         selection.start = std::min<uint32_t>(MapCp(selection.start, start, end, n), Size());
         selection.end = std::min<uint32_t>(MapCp(selection.end, start, end, n), Size());
     }
