@@ -15,6 +15,7 @@
 #include "wordproc/layout/table-row.h"
 #include "wordproc/layout/view-blocks.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/store/data-change.h"
 
 class DCanvasManager;
 class IPlatformExtender;
@@ -98,6 +99,32 @@ public:
         DomainType domain, uint32_t paraStart, uint32_t paraEnd, uint32_t editStart,
         uint32_t editEnd, int32_t width, uint32_t level, ost_rect* redraw, int32_t* heightChange,
         bool* changed, int32_t* height);
+
+    // ---- Relayout after an edit ----
+    // Each appends the shift and redraw commands of what it relaid to `list`.
+
+    /// One changed region of an edit (`kind` its DataChangeType): relaid line by line when it
+    /// stays inside paragraphs, else block by block (always when `full`).
+    OSTX_NODISCARD ResultCode UpdateAfterEdit(const DataChange& change, uint32_t kind,
+                                              DVector<pgw_update_command>* list, bool full,
+                                              bool several);
+    /// Yes when the change reaches the end of a table row it starts in, or runs from a block on
+    /// into a later row.
+    OSTX_NODISCARD ResultCode DetermineIfChangeRequiresRepaginating(const DataChange& change,
+                                                                    bool* repaginate);
+    OSTX_NODISCARD ResultCode HandleDataChange(const DataChange& change,
+                                               DVector<pgw_update_command>* list, bool several);
+    /// Relays the touched lines in place; *redraw the band that changed, *heightChange the net
+    /// change of the view's height.
+    OSTX_NODISCARD ResultCode UpdateLineWrapping(const DataChange& change, bool extend,
+                                                 ost_rect* redraw, int32_t* heightChange,
+                                                 bool* changed);
+    OSTX_NODISCARD ResultCode RepaginateAfterEdit(const DataChange& change, uint32_t kind,
+                                                  DVector<pgw_update_command>* list);
+    /// A redraw (flag 0) of the union of the range's rectangles.
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(pgw_view_mode view, uint32_t start,
+                                                         uint32_t end,
+                                                         DVector<pgw_update_command>* list);
 
     // ---- View-state file ----
     OSTX_NODISCARD ResultCode SerializeOut(VFile* file) const;
