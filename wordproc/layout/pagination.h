@@ -15,6 +15,7 @@
 #include "wordproc/layout/table-row.h"
 #include "wordproc/layout/view-blocks.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/store/data-change.h"
 
 class DCanvasManager;
 class IPlatformExtender;
@@ -99,6 +100,32 @@ public:
         uint32_t editEnd, int32_t width, uint32_t level, ost_rect* redraw, int32_t* heightChange,
         bool* changed, int32_t* height);
 
+    // ---- Relayout after an edit ----
+    // Each appends the shift and redraw commands of what it relaid to `list`.
+
+    /// One changed region of an edit (`kind` its DataChangeType): relaid line by line when it
+    /// stays inside paragraphs, else block by block (always when `full`).
+    OSTX_NODISCARD ResultCode UpdateAfterEdit(const DataChange& change, uint32_t kind,
+                                              DVector<pgw_update_command>* list, bool full,
+                                              bool several);
+    /// Yes when the change reaches the end of a table row it starts in, or runs from a block on
+    /// into a later row.
+    OSTX_NODISCARD ResultCode DetermineIfChangeRequiresRepaginating(const DataChange& change,
+                                                                    bool* repaginate);
+    OSTX_NODISCARD ResultCode HandleDataChange(const DataChange& change,
+                                               DVector<pgw_update_command>* list, bool several);
+    /// Relays the touched lines in place; *redraw the band that changed, *heightChange the net
+    /// change of the view's height.
+    OSTX_NODISCARD ResultCode UpdateLineWrapping(const DataChange& change, bool extend,
+                                                 ost_rect* redraw, int32_t* heightChange,
+                                                 bool* changed);
+    OSTX_NODISCARD ResultCode RepaginateAfterEdit(const DataChange& change, uint32_t kind,
+                                                  DVector<pgw_update_command>* list);
+    /// A redraw (flag 0) of the union of the range's rectangles.
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(pgw_view_mode view, uint32_t start,
+                                                         uint32_t end,
+                                                         DVector<pgw_update_command>* list);
+
     // ---- View-state file ----
     OSTX_NODISCARD ResultCode SerializeOut(VFile* file) const;
     /// Reads the block and line stores of the views in the pagination's own mask.
@@ -116,6 +143,58 @@ public:
     DomainType GetCurrentDomain() const { return m_currentDomain; }
     uint32_t GetCurrentCp() const { return m_currentCp; }
     bool IsComplete() const { return m_complete; }
+
+    // ---- Drawing a region ----
+    /// Draws the strip of `view` under `clip` (canvas pixels) onto the canvas manager's render
+    /// canvas; (x, y) is the document position of the canvas's origin. Only what is laid out is
+    /// drawn; the clipping region is restored whatever happens.
+    OSTX_NODISCARD ResultCode Render(pgw_view_mode view, int32_t x, int32_t y,
+                                     const ost_rect* clip);
+    /// Draws the lines of the paragraph at settings->lineStart from docY down while `clip` has
+    /// height; moves clip's top down by what was drawn.
+    OSTX_NODISCARD ResultCode DrawLinesOfParagraph(DRenderEngine::RenderSettings* settings,
+                                                   pgw_view_mode view, uint32_t level, DRect* clip,
+                                                   const DRect& area, int32_t docX, int32_t docY,
+                                                   int32_t* height);
+    OSTX_NODISCARD ResultCode DrawTable(DCanvasManager* canvas,
+                                        DRenderEngine::RenderSettings* settings,
+                                        pgw_view_mode view, uint32_t level, DRect* clip, int32_t x,
+                                        const DRect& area, int32_t docX, int32_t docY,
+                                        int32_t* height);
+    /// `level` is that of the row's cells.
+    OSTX_NODISCARD ResultCode DrawRow(DCanvasManager* canvas,
+                                      DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                      uint32_t level, DRect* clip, int32_t x, const DRect& rowArea,
+                                      int32_t docX, int32_t docY, int32_t* height);
+    OSTX_NODISCARD ResultCode DrawCell(DCanvasManager* canvas,
+                                       DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                       uint32_t level, uint32_t cellStart, uint32_t cellEnd,
+                                       DRect* clip, const DRect& cellArea, int32_t x,
+                                       int32_t leftLimit, int32_t docY, bool selected);
+    /// The top border of the row whose block is `rowIndex` at level - 1; `bounds` are the row's
+    /// `cells` + 1 cell boundaries in pixels from the row area's left, `merged[i]` whether cell i
+    /// continues a vertical merge.
+    OSTX_NODISCARD ResultCode DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view,
+                                               uint32_t level, DRect* clip, int32_t x, int32_t docX,
+                                               const DRect& rowArea, uint32_t rowIndex,
+                                               const int32_t* bounds, const bool* merged,
+                                               uint32_t cells);
+    OSTX_NODISCARD static ResultCode DrawTableBorder(DCanvasManager* canvas, int32_t x, int32_t y,
+                                                     int32_t width, int32_t height);
+    OSTX_NODISCARD static ResultCode DrawSelectionRectangle(DCanvasManager* canvas, int32_t x,
+                                                            int32_t y, int32_t width,
+                                                            int32_t height);
+    /// Whether no later row block of `level` with a height follows block `rowIndex`.
+    OSTX_NODISCARD ResultCode IsLastRowInTable(pgw_view_mode view, uint32_t level,
+                                               uint32_t rowIndex, bool* last);
+    /// True when one selection (ends in either order) covers [start, end].
+    static bool IsRangeSelected(const DSelection* selections, uint32_t count, uint32_t start,
+                                uint32_t end);
+    /// A row's cell boundaries in pixels from the row area's left (cells + 1 of them) and which
+    /// cells continue a vertical merge, as the layout fitted the row to `width`.
+    OSTX_NODISCARD ResultCode GetRowGeometry(DomainType domain, uint32_t cp, uint32_t level,
+                                             int32_t width, int32_t bounds[65], bool merged[64],
+                                             uint32_t* cells);
 
 private:
     /// Lays out whole paragraphs and rows of `domain` from `start` until `limit` is reached;
