@@ -643,9 +643,11 @@ ResultCode DPagination::GetCellRangeNearPixelPos(pgw_view_mode view, uint32_t ro
     const DomainType domain = MapViewModeToDomain(view);
     int32_t width = m_settings.table_width;
     if (level > 1) {
+        // A nested row's boundaries count from its cell's content edge.
         int32_t outerX = 0;
         OSTX_TRY(GetCellHorizontalLocationAndWidth(view, rowCp, level - 1, &outerX, &width));
         width -= TableBorderThickness() + 2 * TableCellGap();
+        x -= outerX + TableCellGap() + TableBorderThickness();
     }
     DFittedRow row;
     uint32_t rs = 0;

@@ -367,3 +367,65 @@ TEST(Locate, ErrorsOfViewsAndRanges) {
     EXPECT_EQ(DPagination::AdjustBlockIndexByDirection(DPagination::kDirectionUp, &index),
               0x07370908);
 }
+
+TEST(Locate, VerticalMovesThroughTableCells) {
+    Layout l;
+    tablelayout::PlainTable(l.doc, tablelayout::TwipsPerPixel());
+    ASSERT_EQ(l.LayOut(), kResultOk);
+    DLineManager* lines = l.pagination.GetLineManager(kPgwViewMain);
+    const uint32_t top = l.Find(u"Top"), a1 = l.Find(u"a1"), a2 = l.Find(u"a2");
+    const uint32_t c1 = l.Find(u"c1 one"), c1two = l.Find(u"c1 two"), c2 = l.Find(u"c2");
+    const uint32_t end = l.Find(u"End");
+    struct Case {
+        const char* name;
+        bool down;
+        uint32_t caret;     // a caret here (selection start = end)
+        uint32_t level;     // its table level
+        uint32_t lo, hi;    // where it must land: [lo, hi)
+        bool column = true; // the landing line reaches the goal x
+    } cases[] = {
+        {"down from a cell's last line into the next row's cell", true, a1 + 1, 1, a2, a2 + 3},
+        {"down within a cell keeps to its column", true, c1 + 2, 1, c1two, c1two + 7},
+        {"down from the last row onto the text after", true, c2 + 1, 1, end + 3, end + 4, false},
+        {"down from the text above into the first row", true, top + 1, 0, a1, a1 + 3},
+        {"up from a cell into the row above", false, a2 + 1, 1, a1, a1 + 3},
+        {"up within a cell", false, c1two + 2, 1, c1, c1 + 7},
+        {"up from the first row onto the text before", false, a1 + 1, 1, top, top + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Where at = Locate(l, c.caret, false);
+        ASSERT_EQ(at.rc, kResultOk);
+        DPagination::VerticalMove move{};
+        move.goalX = at.x;
+        move.anchorLevel = move.activeLevel = c.level;
+        move.selectionStart = move.selectionEnd = c.caret;
+        move.cellStart = move.cellEnd = move.rowStart = move.rowEnd = kPaginationNoCp;
+        if (c.level > 0) {
+            ASSERT_EQ(l.doc.GetCellRange(kDomainMain, c.caret, 1, &move.cellStart, &move.cellEnd),
+                      kResultOk);
+            ASSERT_EQ(l.doc.GetRowFormat(kDomainMain, c.caret, 1, &move.rowStart, &move.rowEnd,
+                                         nullptr),
+                      kResultOk);
+        }
+        DLineInfo current{};
+        ASSERT_EQ(lines->GetLineInfo(c.caret, &current, nullptr), kResultOk);
+        DPagination::VerticalTarget target{};
+        if (c.down)
+            ASSERT_EQ(l.pagination.GetOffsetInNextLineBelowX(kPgwViewMain, false, move,
+                                                             l.doc.Size(), current, &target),
+                      kResultOk);
+        else
+            ASSERT_EQ(l.pagination.GetOffsetInPrevLineAboveX(kPgwViewMain, false, move, 0,
+                                                             current, &target),
+                      kResultOk);
+        EXPECT_GE(target.cp, c.lo);
+        EXPECT_LT(target.cp, c.hi);
+        if (!c.column)
+            continue;
+        // The caret keeps its column: the landing x is near the goal x.
+        const Where landed = Locate(l, target.cp, false);
+        ASSERT_EQ(landed.rc, kResultOk);
+        EXPECT_NEAR(landed.x, at.x, 12);
+    }
+}
