@@ -3,7 +3,8 @@
 // is laid out here; positions inside a line come from the measuring render engine.
 //
 // A position never falls between the two halves of a surrogate pair: a caret or an edit there
-// would split the character, so locations, hits and range edges are moved before or after it.
+// would split the character. The render engine places and hits positions inside a line only at
+// whole characters; a range handed in with an edge inside a pair is widened to the whole pair.
 #include <algorithm>
 
 #include "wordproc/layout/canvas-manager.h"
@@ -72,9 +73,6 @@ ResultCode DPagination::GetLocationOfCharOffset(pgw_view_mode view, uint32_t c, 
     DLineManager* lines = GetLineManager(view);
     if (!blocks || !lines || !m_measuringEngine)
         return kErrBadArgument;
-    if (SplitsSurrogatePair(m_provider, domain, c))
-        c = trailing ? c + 1 : c - 1;
-
     uint32_t count = 0;
     OSTX_TRY(blocks->GetNumBlocks(0, &count));
     if (count == 0)
@@ -325,18 +323,6 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
         uint32_t tapCp = kNoLineCp;
         OSTX_TRY(m_measuringEngine->GetPointInfo(settings, &cp, &px, trailing, &caretHeight,
                                                  &caretOffset, &tap, &tapCp));
-        if (SplitsSurrogatePair(m_provider, domain, cp)) {
-            // Before or after the pair, whichever edge is nearer.
-            uint32_t before = cp - 1, after = cp + 1;
-            int32_t xBefore = 0, xAfter = 0, h = 0, o = 0;
-            DRenderEngine::TapCharType t = DRenderEngine::kTapOrdinary;
-            uint32_t tc = 0;
-            OSTX_TRY(m_measuringEngine->GetPointInfo(settings, &before, &xBefore, false, &h, &o,
-                                                     &t, &tc));
-            OSTX_TRY(m_measuringEngine->GetPointInfo(settings, &after, &xAfter, true, &h, &o, &t,
-                                                     &tc));
-            cp = x - xBefore < xAfter - x ? cp - 1 : cp + 1;
-        }
         info->cp = info->cp2 = cp;
         info->trailing = cp == line.end;
         info->tapCp = tapCp;

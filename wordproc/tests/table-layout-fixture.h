@@ -33,6 +33,9 @@ struct Layout {
     LayoutExtender extender;
     DPagination pagination;
 
+    Layout() = default;
+    explicit Layout(const fixedcanvas::Metrics& metrics) : canvas(metrics) {}
+
     ResultCode Start(const pgw_pagination_settings& s = Settings(), uint32_t chunk = 5000) {
         OSTX_TRY(canvas.initResult);
         OSTX_TRY(pagination.Init(nullptr, &doc, &extender, canvas.manager));

@@ -311,8 +311,11 @@ TEST(Locate, RegionRectanglesMergeAndPad) {
 
 TEST(Locate, SurrogatePairsAreNeverSplit) {
     // "ab", an emoji (a surrogate pair), "cd": no location, hit or range edge lies between the
-    // pair's halves.
-    Layout l;
+    // pair's halves. Each half measures as wide as a letter here, as on a canvas that draws a box
+    // per unit it has no glyph for, so the place between them is a distinct x.
+    fixedcanvas::Metrics boxes;
+    boxes.widths[0xDE00] = 10;
+    Layout l(boxes);
     l.doc.Text(u"ab\U0001F600cd\r");
     ASSERT_EQ(l.LayOut(), kResultOk);
     const uint32_t high = 2, low = 3;
