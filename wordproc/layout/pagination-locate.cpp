@@ -101,7 +101,8 @@ ResultCode DPagination::GetLocationOfCharOffset(pgw_view_mode view, uint32_t c, 
     const int32_t gap = TableCellGap();
 
     for (uint32_t steps = 0; type == kViewBlockTableRow; ++steps) {
-        if (steps > 64)
+        // Tables nest at most 255 deep (the model's level is a byte).
+        if (steps > 255)
             return kErrViewIndex;
         ++level;
         // A CP at the row's end (the caret after the row) is placed by the row's last character.
@@ -240,8 +241,8 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
             bool shown = false;
             OSTX_TRY(IsRangeAtAllDisplayable(domain, bs, be, &shown));
             if (!shown) {
-                if (blocks->GetBlockInfoForIndex(level, index + 1, &bs, &be, &bh, nullptr,
-                                                 &type) != kResultOk) {
+                if (blocks->GetBlockInfoForIndex(level, index + 1, &bs, &be, &bh, nullptr, &type) !=
+                    kResultOk) {
                     info->level = level;
                     return kResultOk;
                 }
@@ -269,16 +270,15 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
             OSTX_TRY(m_provider->GetCellRangeFromCellIndex(domain, cell, level, rs, &cs, &ce));
             const int32_t left = TableTwipsToPixels(row.boundaries[cell]);
             x -= left + gap + border;
-            width = std::max(0, TableTwipsToPixels(row.boundaries[cell + 1]) - left - 2 * gap -
-                                    border);
+            width =
+                std::max(0, TableTwipsToPixels(row.boundaries[cell + 1]) - left - 2 * gap - border);
             top += border + gap;
             y = std::max(y, top);
             cellEnd = ce;
             inCell = true;
             OSTX_TRY(blocks->GetIndexForCharOffset(level, cs, &index, false));
             for (uint32_t walk = 0; walk < kMaxSteps; ++walk) {
-                OSTX_TRY(blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr,
-                                                      &type));
+                OSTX_TRY(blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr, &type));
                 const int32_t h = bh == kUnknownHeight ? 0 : bh;
                 if (be >= ce || !(y >= top + h || h == 0))
                     break;
@@ -352,8 +352,8 @@ ResultCode DPagination::FindValidCharOffsetNearPoint(pgw_view_mode view, int32_t
         uint32_t index = 0;
         int32_t h = 0;
         OSTX_TRY(blocks->GetIndexForCharOffset(info->level - 1, info->cp, &index, false));
-        OSTX_TRY(blocks->GetBlockInfoForIndex(info->level - 1, index, nullptr, nullptr, &h,
-                                              nullptr, nullptr));
+        OSTX_TRY(blocks->GetBlockInfoForIndex(info->level - 1, index, nullptr, nullptr, &h, nullptr,
+                                              nullptr));
         const int32_t rowTop = info->mergedRowTop;
         y = direction == kDirectionUp ? rowTop - 1 : rowTop + std::max(0, h) + 1;
         if (y < 0) {
@@ -427,11 +427,10 @@ void DPagination::PadRectanglesOut(ost_rect rects[kRegionMaxRects], uint32_t* co
         uniteIfAligned(*count - 2);
 }
 
-ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uint32_t c,
-                                                         uint32_t a, uint32_t b,
-                                                         uint32_t blockEnd, int32_t blockHeight,
-                                                         int32_t y, int32_t x, int32_t width,
-                                                         bool* flag,
+ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uint32_t c, uint32_t a,
+                                                         uint32_t b, uint32_t blockEnd,
+                                                         int32_t blockHeight, int32_t y, int32_t x,
+                                                         int32_t width, bool* flag,
                                                          ost_rect rects[kRegionMaxRects],
                                                          uint32_t* count) {
     int32_t x1 = 0, top1 = 0, h1 = 0;
@@ -439,20 +438,19 @@ ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uin
     const uint32_t last = std::min(b, blockEnd);
     const bool endsHere = b <= blockEnd;
     if (c == a)
-        OSTX_TRY(GetLocationOfCharOffset(view, a, false, &x1, &top1, &h1, nullptr, nullptr,
-                                         nullptr, nullptr));
+        OSTX_TRY(GetLocationOfCharOffset(view, a, false, &x1, &top1, &h1, nullptr, nullptr, nullptr,
+                                         nullptr));
     if (c == a || endsHere)
         OSTX_TRY(GetLocationOfCharOffset(view, last, true, &x2, &top2, &h2, nullptr, nullptr,
                                          nullptr, nullptr));
     if (c == a) {
         if (endsHere && top1 == top2) {
             *flag = true;
-            return AddRectangleToRegion(ost_rect{x1, top1, x2 - x1, h1}, true, *flag, rects,
-                                        count);
+            return AddRectangleToRegion(ost_rect{x1, top1, x2 - x1, h1}, true, *flag, rects, count);
         }
         *flag = x1 != x;
-        OSTX_TRY(
-            AddRectangleToRegion(ost_rect{x1, top1, x + width - x1, h1}, true, *flag, rects, count));
+        OSTX_TRY(AddRectangleToRegion(ost_rect{x1, top1, x + width - x1, h1}, true, *flag, rects,
+                                      count));
         if (!endsHere) {
             // The rest of the block, whole.
             const int32_t below = top1 + h1;
@@ -463,12 +461,10 @@ ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uin
         OSTX_TRY(AddRectangleToRegion(ost_rect{x, bandTop, width, top2 - bandTop}, false, *flag,
                                       rects, count));
         const bool fullWidth = x2 >= x + width;
-        return AddRectangleToRegion(ost_rect{x, top2, x2 - x, h2}, !fullWidth, *flag, rects,
-                                    count);
+        return AddRectangleToRegion(ost_rect{x, top2, x2 - x, h2}, !fullWidth, *flag, rects, count);
     }
     if (!endsHere)
-        return AddRectangleToRegion(ost_rect{x, y, width, blockHeight}, false, *flag, rects,
-                                    count);
+        return AddRectangleToRegion(ost_rect{x, y, width, blockHeight}, false, *flag, rects, count);
     OSTX_TRY(AddRectangleToRegion(ost_rect{x, y, width, top2 - y}, false, *flag, rects, count));
     return AddRectangleToRegion(ost_rect{x, top2, x2 - x, h2}, true, *flag, rects, count);
 }
@@ -589,8 +585,8 @@ ResultCode DPagination::GetRegionForCharacterRange(pgw_view_mode view, uint32_t 
                 OSTX_TRY(GetRegionForCharRangeInParagraph(view, c, a, b, be, h, y, x, w, &flag,
                                                           rects, count));
             } else if (type == kViewBlockTableRow && h > 0) {
-                OSTX_TRY(AddRectangleToRegion(ost_rect{x, y, bw, h}, *count == 0, flag, rects,
-                                              count));
+                OSTX_TRY(
+                    AddRectangleToRegion(ost_rect{x, y, bw, h}, *count == 0, flag, rects, count));
             }
             y += h;
             c = be;
@@ -607,9 +603,9 @@ ResultCode DPagination::GetRegionForCharacterRange(pgw_view_mode view, uint32_t 
     return kResultOk;
 }
 
-ResultCode DPagination::GetRegionForCell(const DFittedRow& row, uint32_t cell, int32_t x,
-                                         int32_t y, int32_t rowHeight,
-                                         ost_rect rects[kRegionMaxRects], uint32_t* count) {
+ResultCode DPagination::GetRegionForCell(const DFittedRow& row, uint32_t cell, int32_t x, int32_t y,
+                                         int32_t rowHeight, ost_rect rects[kRegionMaxRects],
+                                         uint32_t* count) {
     if (cell >= row.cellCount)
         return kErrViewIndex;
     const int32_t left = TableTwipsToPixels(row.boundaries[cell]);

@@ -51,8 +51,8 @@ ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool exten
     if (!lines)
         return kErrBadArgument;
     const DomainType domain = MapViewModeToDomain(view);
-    *target = VerticalTarget{kPaginationNoCp, current, move.activeLevel, kPaginationNoCp,
-                             kPaginationNoCp, false, false};
+    *target = VerticalTarget{
+        kPaginationNoCp, current, move.activeLevel, kPaginationNoCp, kPaginationNoCp, false, false};
     const uint32_t last = rangeEnd > 0 ? rangeEnd - 1 : 0;
 
     // The first shown line from `cp` down (the line at the range's end when none is).
@@ -106,7 +106,8 @@ ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool exten
             target->level = move.activeLevel;
             wdSmallTAP tap{};
             uint32_t rs = 0, re = 0;
-            OSTX_TRY(m_provider->GetRowFormat(domain, line.start, move.activeLevel, &rs, &re, &tap));
+            OSTX_TRY(
+                m_provider->GetRowFormat(domain, line.start, move.activeLevel, &rs, &re, &tap));
             target->rowStart = rs;
             target->rowEnd = re;
             bool found = false, merged = false;
@@ -149,8 +150,8 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
     if (!lines)
         return kErrBadArgument;
     const DomainType domain = MapViewModeToDomain(view);
-    *target = VerticalTarget{kPaginationNoCp, current, move.activeLevel, kPaginationNoCp,
-                             kPaginationNoCp, false, false};
+    *target = VerticalTarget{
+        kPaginationNoCp, current, move.activeLevel, kPaginationNoCp, kPaginationNoCp, false, false};
     if (current.start == 0) {
         target->cp = 0;
         return kResultOk;
@@ -174,8 +175,8 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
     auto answerOn = [&](const DLineInfo& line, uint32_t* cp) -> ResultCode {
         target->line = line;
         bool trailing = false;
-        OSTX_TRY(HitOnLine(this, view, line, move.goalX, extend, kDirectionUp, false, cp,
-                           &trailing));
+        OSTX_TRY(
+            HitOnLine(this, view, line, move.goalX, extend, kDirectionUp, false, cp, &trailing));
         if (trailing && *cp > line.start)
             --*cp;
         return kResultOk;
@@ -229,7 +230,8 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
             target->level = move.activeLevel;
             wdSmallTAP tap{};
             uint32_t rs = 0, re = 0;
-            OSTX_TRY(m_provider->GetRowFormat(domain, line.start, move.activeLevel, &rs, &re, &tap));
+            OSTX_TRY(
+                m_provider->GetRowFormat(domain, line.start, move.activeLevel, &rs, &re, &tap));
             target->rowStart = rs;
             target->rowEnd = re;
             bool found = false, merged = false;

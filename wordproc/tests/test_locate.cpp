@@ -21,8 +21,8 @@ struct Where {
 
 Where Locate(Layout& l, uint32_t cp, bool trailing) {
     Where w;
-    w.rc = l.pagination.GetLocationOfCharOffset(kPgwViewMain, cp, trailing, &w.x, &w.top,
-                                                &w.height, nullptr, nullptr, nullptr, &w.level);
+    w.rc = l.pagination.GetLocationOfCharOffset(kPgwViewMain, cp, trailing, &w.x, &w.top, &w.height,
+                                                nullptr, nullptr, nullptr, &w.level);
     return w;
 }
 
@@ -198,9 +198,9 @@ TEST(Locate, MergedCellsAndTheCellUnderAnX) {
         bool found, merged;
         uint32_t cellStart;
     } cases[] = {
-        {150, false, true, false, r1},                  // an ordinary cell
-        {50, false, false, false, l.Find(u"m2")},       // a continuation, not allowed
-        {50, true, true, true, r1},                      // the first cell that is not one
+        {150, false, true, false, r1},            // an ordinary cell
+        {50, false, false, false, l.Find(u"m2")}, // a continuation, not allowed
+        {50, true, true, true, r1},               // the first cell that is not one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -265,12 +265,21 @@ TEST(Locate, RegionRectanglesMergeAndPad) {
         ResultCode last;
     } cases[] = {
         {"empty ignored", {{{0, 0, 0, 5}, true}}, true, {}, 0},
-        {"same band unites", {{{0, 0, 10, 5}, true}, {{10, 0, 10, 5}, false}}, true,
-         {{0, 0, 20, 5}}, 0},
-        {"flag adds a second", {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}}, true,
-         {{5, 0, 10, 5}, {0, 5, 30, 5}}, 0},
-        {"no flag unites", {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}}, false,
-         {{0, 0, 30, 10}}, 0},
+        {"same band unites",
+         {{{0, 0, 10, 5}, true}, {{10, 0, 10, 5}, false}},
+         true,
+         {{0, 0, 20, 5}},
+         0},
+        {"flag adds a second",
+         {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}},
+         true,
+         {{5, 0, 10, 5}, {0, 5, 30, 5}},
+         0},
+        {"no flag unites",
+         {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}},
+         false,
+         {{0, 0, 30, 10}},
+         0},
         {"a fourth is refused",
          {{{0, 0, 1, 1}, true}, {{0, 1, 1, 1}, true}, {{0, 2, 1, 1}, true}, {{0, 3, 1, 1}, true}},
          true,
@@ -364,8 +373,7 @@ TEST(Locate, ErrorsOfViewsAndRanges) {
               0x0737090B);
     // A view that is not laid out.
     DPagination::SelectionInfo info{};
-    EXPECT_EQ(l.pagination.GetCharOffsetAtPoint(pgw_view_mode(1), 0, 0, false, &info),
-              0x0737090E);
+    EXPECT_EQ(l.pagination.GetCharOffsetAtPoint(pgw_view_mode(1), 0, 0, false, &info), 0x0737090E);
     uint32_t index = 0;
     EXPECT_EQ(DPagination::AdjustBlockIndexByDirection(DPagination::kDirectionUp, &index),
               0x07370908);
@@ -407,9 +415,9 @@ TEST(Locate, VerticalMovesThroughTableCells) {
         if (c.level > 0) {
             ASSERT_EQ(l.doc.GetCellRange(kDomainMain, c.caret, 1, &move.cellStart, &move.cellEnd),
                       kResultOk);
-            ASSERT_EQ(l.doc.GetRowFormat(kDomainMain, c.caret, 1, &move.rowStart, &move.rowEnd,
-                                         nullptr),
-                      kResultOk);
+            ASSERT_EQ(
+                l.doc.GetRowFormat(kDomainMain, c.caret, 1, &move.rowStart, &move.rowEnd, nullptr),
+                kResultOk);
         }
         DLineInfo current{};
         ASSERT_EQ(lines->GetLineInfo(c.caret, &current, nullptr), kResultOk);
@@ -419,8 +427,8 @@ TEST(Locate, VerticalMovesThroughTableCells) {
                                                              l.doc.Size(), current, &target),
                       kResultOk);
         else
-            ASSERT_EQ(l.pagination.GetOffsetInPrevLineAboveX(kPgwViewMain, false, move, 0,
-                                                             current, &target),
+            ASSERT_EQ(l.pagination.GetOffsetInPrevLineAboveX(kPgwViewMain, false, move, 0, current,
+                                                             &target),
                       kResultOk);
         EXPECT_GE(target.cp, c.lo);
         EXPECT_LT(target.cp, c.hi);

@@ -294,10 +294,9 @@ TEST(TableLayout, RelayingOneCellKeepsTheOthers) {
     int32_t change = 0, height = 0;
     bool changed = false;
     const uint32_t paraEnd = b2 + uint32_t(grown.size()) + 1;
-    ASSERT_EQ(l.pagination.UpdateLineWrappingRow(kDomainMain, rowStart, rowEnd + delta, 1,
-                                                 tableEnd + delta, 400, b2, paraEnd, b2 + 2,
-                                                 paraEnd - 1, false, &redraw, &change, &changed,
-                                                 &height),
+    ASSERT_EQ(l.pagination.UpdateLineWrappingRow(
+                  kDomainMain, rowStart, rowEnd + delta, 1, tableEnd + delta, 400, b2, paraEnd,
+                  b2 + 2, paraEnd - 1, false, &redraw, &change, &changed, &height),
               kResultOk);
     EXPECT_TRUE(changed);
     EXPECT_GT(height, before);
@@ -338,8 +337,7 @@ TEST(TableStructure, CommonLevelSelectionRulesAndRowBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t level = 99;
-        ASSERT_EQ(l.pagination.GetMaxCommonTableLevelOfRegion(kPgwViewMain, c.a, c.b, &level,
-                                                              true),
+        ASSERT_EQ(l.pagination.GetMaxCommonTableLevelOfRegion(kPgwViewMain, c.a, c.b, &level, true),
                   kResultOk);
         EXPECT_EQ(level, c.level);
         bool same = false, cells = false, rows = false;
@@ -355,8 +353,8 @@ TEST(TableStructure, CommonLevelSelectionRulesAndRowBounds) {
     // A whole row selected exactly is whole rows.
     uint32_t level = 0, rs = 0, re = 0;
     bool same = false, cells = false, rows = false;
-    ASSERT_EQ(l.pagination.GetSelectionRules(kPgwViewMain, left, end, &level, &same, &cells,
-                                             &rows, &rs, &re),
+    ASSERT_EQ(l.pagination.GetSelectionRules(kPgwViewMain, left, end, &level, &same, &cells, &rows,
+                                             &rs, &re),
               kResultOk);
     EXPECT_EQ(level, 1u);
     EXPECT_TRUE(rows);
@@ -413,8 +411,8 @@ TEST(TableLayout, EditInANestedCellRelaysItsRowsOnly) {
     int32_t change = 0, height = 0;
     bool changed = false;
     ASSERT_EQ(l.pagination.UpdateLineWrappingRow(kDomainMain, rowStart, rowEnd, 1, rowEnd, 400, x,
-                                                 x + 2, x, x + 1, false, &redraw, &change,
-                                                 &changed, &height),
+                                                 x + 2, x, x + 1, false, &redraw, &change, &changed,
+                                                 &height),
               kResultOk);
     EXPECT_TRUE(changed);
     EXPECT_EQ(height, before + line);
