@@ -192,10 +192,11 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
                     while (r < rows.size() && rows[r].end <= lines[i].start)
                         ++r;
                     const bool inRow = r < rows.size() && rows[r].start <= lines[i].start;
-                    if (!inRow)
+                    if (!inRow) {
                         sum += lines[i].height;
-                    else if (rows[r].height > 0)
+                    } else if (rows[r].height > 0) {
                         EXPECT_GE(rows[r].height, lines[i].height) << "line " << i;
+                    }
                 }
                 for (const DLineInfo& row : rows)
                     sum += row.height;

@@ -422,14 +422,12 @@ TEST(Locate, VerticalMovesThroughTableCells) {
         DLineInfo current{};
         ASSERT_EQ(lines->GetLineInfo(c.caret, &current, nullptr), kResultOk);
         DPagination::VerticalTarget target{};
-        if (c.down)
-            ASSERT_EQ(l.pagination.GetOffsetInNextLineBelowX(kPgwViewMain, false, move,
-                                                             l.doc.Size(), current, &target),
-                      kResultOk);
-        else
-            ASSERT_EQ(l.pagination.GetOffsetInPrevLineAboveX(kPgwViewMain, false, move, 0, current,
-                                                             &target),
-                      kResultOk);
+        const ResultCode rc =
+            c.down ? l.pagination.GetOffsetInNextLineBelowX(kPgwViewMain, false, move, l.doc.Size(),
+                                                            current, &target)
+                   : l.pagination.GetOffsetInPrevLineAboveX(kPgwViewMain, false, move, 0, current,
+                                                            &target);
+        ASSERT_EQ(rc, kResultOk);
         EXPECT_GE(target.cp, c.lo);
         EXPECT_LT(target.cp, c.hi);
         if (!c.column)

@@ -144,8 +144,9 @@ TEST(TableFit, WideTableBoundariesStayThirtyTwoBit) {
         ASSERT_EQ(l.pagination.AdjustRowFormat(2600, c.level, &row), kResultOk);
         ExpectIncreasing(row);
         const int32_t right = l.pagination.TableTwipsToPixels(row.boundaries[row.cellCount]);
-        if (c.level == 2)
+        if (c.level == 2) {
             EXPECT_EQ(right, 2598);
+        }
         EXPECT_GT(right, 2000);
     }
 
@@ -347,8 +348,9 @@ TEST(TableStructure, CommonLevelSelectionRulesAndRowBounds) {
                   kResultOk);
         EXPECT_EQ(cells, c.wholeCells);
         EXPECT_EQ(rows, c.wholeRows);
-        if (c.level == 0)
+        if (c.level == 0) {
             EXPECT_EQ(rs, kPaginationNoCp);
+        }
     }
     // A whole row selected exactly is whole rows.
     uint32_t level = 0, rs = 0, re = 0;
