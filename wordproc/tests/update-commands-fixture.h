@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editing-provider.h"
@@ -140,13 +141,13 @@ public:
     }
 
     /// The stored lines of the main view: start, end, height.
-    std::vector<DLineInfo> Lines(size_t pagination = 0) {
-        std::vector<DLineInfo> out;
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> Lines(size_t pagination = 0) {
+        std::vector<std::tuple<uint32_t, uint32_t, int32_t>> out;
         DLineManager* lines = paginations[pagination]->pagination->GetLineManager(kPgwViewMain);
         for (uint32_t i = 0; lines && i < lines->GetNumLines(); ++i) {
             DLineInfo info{};
             EXPECT_EQ(lines->GetLineInfoByIdx(i, &info), 0u);
-            out.push_back(info);
+            out.emplace_back(info.start, info.end, info.height);
         }
         return out;
     }
