@@ -38,9 +38,9 @@ inline Command Redraw(ost_rect rect, int32_t flag = 1, int32_t view = 0) {
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Command& c) {
-    return os << (c.type == kPgwUpdateShift ? "shift" : "redraw") << "{view " << c.view
-              << ", " << c.param << ", (" << c.rect.x << ", " << c.rect.y << ", " << c.rect.width
-              << ", " << c.rect.height << ")}";
+    return os << (c.type == kPgwUpdateShift ? "shift" : "redraw") << "{view " << c.view << ", "
+              << c.param << ", (" << c.rect.x << ", " << c.rect.y << ", " << c.rect.width << ", "
+              << c.rect.height << ")}";
 }
 
 /// One pagination's list as callback 2 handed it over.
