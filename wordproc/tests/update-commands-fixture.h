@@ -58,6 +58,8 @@ struct SentRect {
 class ViewFixture {
 public:
     fixedcanvas::ManagerSetup canvas;
+    /// The canvas manager new paginations use: the fixed-metric one unless a test sets another.
+    DCanvasManager* manager = canvas.manager;
     EditingProvider doc;
 
     struct Pagination {
@@ -102,12 +104,13 @@ public:
 
     /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end.
     DPagination* AddPagination(int32_t wrap = 100, int32_t table = 100, int32_t height = 768,
-                               int32_t mask = 1, bool claimed = true, uint32_t chunk = 1000) {
+                               int32_t mask = 1, bool claimed = true, uint32_t chunk = 1000,
+                               int32_t margin = 0, int32_t dpi = 72) {
         paginations.push_back(std::make_unique<Pagination>());
         Pagination* p = paginations.back().get();
-        pgw_pagination_settings s{0, table, mask, height, wrap, 0, 72, 0};
-        EXPECT_EQ(view.CreateWordWrapPagination(canvas.manager, &s, chunk,
-                                                claimed ? p->handle : nullptr, &p->pagination),
+        pgw_pagination_settings s{0, table, mask, height, wrap, margin, dpi, 0};
+        EXPECT_EQ(view.CreateWordWrapPagination(manager, &s, chunk, claimed ? p->handle : nullptr,
+                                                &p->pagination),
                   0u);
         if (!p->pagination)
             return nullptr;
