@@ -186,6 +186,8 @@ void FollowCommands(Screen& screen, const std::vector<Command>& commands, Follow
 struct ScreenCase {
     const char* name;
     std::function<ResultCode(EditingProvider&)> edit;
+    /// Whether the edit moves what lies below it, so that the case shows what its name says.
+    bool shifts;
 };
 
 void Document(EditingProvider& doc) {
@@ -198,29 +200,35 @@ void Document(EditingProvider& doc) {
 
 TEST(UpdateScreen, AScreenFollowingTheCommandsShowsWhatAFreshRenderShows) {
     const ScreenCase cases[] = {
-        {"a letter inside a word", [](EditingProvider& d) { return d.Insert(5, u"x"); }},
+        {"a letter inside a word", [](EditingProvider& d) { return d.Insert(5, u"x"); }, false},
         {"words that wrap onto more lines",
-         [](EditingProvider& d) { return d.Insert(10, u"and some more words "); }},
-        {"a deletion of whole lines", [](EditingProvider& d) { return d.Delete(4, 50); }},
-        {"paragraphs joined", [](EditingProvider& d) { return d.Delete(60, 70); }},
-        {"a paragraph split", [](EditingProvider& d) { return d.Insert(20, u"\r"); }},
-        {"a letter in a cell", [](EditingProvider& d) { return d.Insert(75, u"wide "); }},
+         [](EditingProvider& d) {
+             return d.Insert(10, u"and some more words, enough of them to need a new line ");
+         },
+         true},
+        {"a deletion of whole lines", [](EditingProvider& d) { return d.Delete(4, 50); }, true},
+        {"paragraphs joined", [](EditingProvider& d) { return d.Delete(60, 70); }, true},
+        {"a paragraph split", [](EditingProvider& d) { return d.Insert(5, u"\r"); }, true},
+        {"a letter in a cell", [](EditingProvider& d) { return d.Insert(75, u"wide "); }, false},
         {"a deletion over a paragraph and the row",
-         [](EditingProvider& d) { return d.Delete(66, 120); }},
+         [](EditingProvider& d) { return d.Delete(66, 120); }, true},
         {"a renumbering change",
          [](EditingProvider& d) {
              return d.Insert(3, u"y", {0, 0, 1});
-         }},
+         },
+         false},
         {"several changes in one message",
          [](EditingProvider& d) {
              return d.ApplyEdits(kDomainMain, {{2, 3, u"XYZ"}, {68, 70, u""}}, {});
-         }},
+         },
+         false},
         {"a formatting change",
          [](EditingProvider& d) {
              wdSmallCHP big{};
              big.hps = 40;
              return d.FormatCharacters(4, 15, big);
-         }},
+         },
+         true},
     };
     RasterStack stack;
     ASSERT_EQ(stack.initResult, 0u);
@@ -243,6 +251,10 @@ TEST(UpdateScreen, AScreenFollowingTheCommandsShowsWhatAFreshRenderShows) {
             ASSERT_EQ(c.edit(f.doc), 0u);
             const std::vector<Command> commands = f.Commands();
             ASSERT_FALSE(commands.empty());
+            bool shifted = false;
+            for (const Command& command : commands)
+                shifted = shifted || command.type == kPgwUpdateShift;
+            EXPECT_EQ(shifted, c.shifts);
 
             FollowCommands(screen, commands, how, stack.manager, kept);
             // Past the view's end a screen shows nothing; a view that got shorter leaves its
