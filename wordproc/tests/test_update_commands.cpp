@@ -251,4 +251,48 @@ TEST(UpdateCommands, BroadcastingOffAndOnMergesEachViewIntoOneShiftAndOneRedraw)
     EXPECT_TRUE(merged.lists.empty());
 }
 
+TEST(UpdateCommands, EditsDuringTheFirstLayoutEndInAFreshLayout) {
+    struct Case {
+        const char* name;
+        std::function<ResultCode(EditingProvider&, uint32_t frontier)> edit;
+        /// What was already laid out and drawn must be drawn again.
+        bool redraws;
+    };
+    const Case cases[] = {
+        {"before where the layout stands",
+         [](EditingProvider& d, uint32_t) { return d.Insert(3, u"xxxxxxxxxxxxx "); }, true},
+        {"where the layout has not been",
+         [](EditingProvider& d, uint32_t) { return d.Insert(uint32_t(d.Size()) - 3, u"yy"); },
+         false},
+        {"across where the layout stands",
+         [](EditingProvider& d, uint32_t frontier) { return d.Delete(frontier - 4, frontier + 4); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        for (int i = 0; i < 12; ++i)
+            f.doc.Text(u"pppp qqqq rrrr\r");
+        f.Open(f.doc.text);
+        DPagination* p = f.AddPagination(100, 100, 768, 1, true, 30, 0, 72, 2);
+        ASSERT_NE(p, nullptr);
+        const uint32_t frontier = p->GetCurrentCp();
+        ASSERT_GT(frontier, 20u);
+        ASSERT_LT(frontier, f.doc.Size() - 20);
+        f.Clear();
+        ASSERT_EQ(c.edit(f.doc, frontier), 0u);
+        bool redraw = false;
+        for (const Command& command : f.Commands())
+            redraw = redraw || command.type == kPgwUpdateRedraw;
+        EXPECT_EQ(redraw, c.redraws);
+        ResultCode rc = 0;
+        for (int i = 0; i < 1000 && rc == 0; ++i)
+            rc = p->PaginateNextChunk(nullptr);
+        ASSERT_EQ(rc, kErrPgwPaginationComplete);
+        ASSERT_NE(f.AddPagination(100, 100, 768, 1, false), nullptr);
+        EXPECT_EQ(f.Lines(0), f.Lines(1));
+        EXPECT_EQ(f.Height(0), f.Height(1));
+    }
+}
+
 } // namespace

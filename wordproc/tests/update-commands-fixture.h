@@ -102,10 +102,11 @@ public:
                       0u);
     }
 
-    /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end.
+    /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end, or
+    /// only `chunks` chunks of its first layout.
     DPagination* AddPagination(int32_t wrap = 100, int32_t table = 100, int32_t height = 768,
                                int32_t mask = 1, bool claimed = true, uint32_t chunk = 1000,
-                               int32_t margin = 0, int32_t dpi = 72) {
+                               int32_t margin = 0, int32_t dpi = 72, int chunks = 1000) {
         paginations.push_back(std::make_unique<Pagination>());
         Pagination* p = paginations.back().get();
         pgw_pagination_settings s{0, table, mask, height, wrap, margin, dpi, 0};
@@ -115,9 +116,9 @@ public:
         if (!p->pagination)
             return nullptr;
         ResultCode rc = 0;
-        for (int i = 0; i < 1000 && rc == 0; ++i)
+        for (int i = 0; i < chunks && rc == 0; ++i)
             rc = view.PaginateChunk(p->pagination, nullptr);
-        EXPECT_EQ(rc, kErrPgwPaginationComplete);
+        EXPECT_EQ(rc, chunks < 1000 ? 0u : kErrPgwPaginationComplete);
         return p->pagination;
     }
 
