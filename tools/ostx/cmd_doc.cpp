@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "cmd_doc_locate.h"
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
@@ -1049,6 +1050,15 @@ const Verb kDocVerbs[] = {
      "lays a view out to the end and draws all of it as consecutive strips H pixels high "
      "(default 768) and PX wide into DIR/strip-0001.png, ...; prints the number of strips",
      RunDocPages, nullptr},
+    {"hit", "FILE X Y [--view V] [--width PX] [--dpi N]",
+     "lays a view out as doc lines does and prints the CP under the point (X, Y) of the view, "
+     "its table level and whether the point lies at the end of its line (1) or not (0); none "
+     "when the point is below everything",
+     RunDocHit, nullptr},
+    {"region", "FILE START END [--view V] [--width PX] [--dpi N]",
+     "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
+     "pixels of the view, at most three) that cover the characters START to END",
+     RunDocRegion, nullptr},
 };
 
 } // namespace

@@ -9,13 +9,10 @@
 #include "wordproc/layout/canvas-manager.h"
 #include "wordproc/layout/engine-helpers.h"
 #include "wordproc/layout/pagination.h"
+#include "wordproc/layout/table-row.h"
 #include "wordproc/store/selection.h"
 
 namespace {
-
-// Bits of a cell's TC80 flags word ([MS-DOC] TC80.tcgrf).
-constexpr uint16_t kCellVertMerge = 0x20;
-constexpr uint16_t kCellVertRestart = 0x40;
 
 bool Overlaps(int32_t a0, int32_t a1, int32_t b0, int32_t b1) { return a0 < b1 && b0 < a1; }
 
@@ -105,6 +102,8 @@ ResultCode DPagination::Render(pgw_view_mode view, int32_t x, int32_t y, const o
     if (!blocks)
         return kErrBadArgument;
     RenderScope scope{m_canvas, m_drawingEngine};
+    // A line kept from an earlier drawing may predate an edit: every render composes afresh.
+    m_drawingEngine->ResetMemberVars();
     OSTX_TRY(m_drawingEngine->SetCanvasManager(m_canvas));
     OSTX_TRY(m_canvas->GetClippingRegion(&scope.saved));
     DRect c{clip->x, clip->y, clip->width, clip->height};
@@ -274,32 +273,20 @@ ResultCode DPagination::DrawTable(DCanvasManager* canvas, DRenderEngine::RenderS
     return kResultOk;
 }
 
-namespace {
-
-/// The row's cell boundaries in pixels from its left edge, fitted into `width` less 2 pixels;
-/// computed in 64 bits and kept in 32 so that wide tables keep their boundaries in order.
-uint32_t FitRowBounds(const wdSmallTAP& tap, int32_t width, int32_t twipsPerPixel,
-                      int32_t bounds[65], bool merged[64]) {
-    const int n = std::clamp<int>(tap.itcMac, 0, 64);
-    const int64_t left = tap.rgdxaCenter[0];
-    const int64_t tpp = std::max(1, twipsPerPixel);
-    for (int i = 0; i <= n; ++i)
-        bounds[i] = int32_t(std::max<int64_t>(0, (tap.rgdxaCenter[i] - left) / tpp));
-    for (int i = 1; i <= n; ++i)
-        bounds[i] = std::max(bounds[i], bounds[i - 1]);
-    const int64_t room = std::max(1, width - 2);
-    const int64_t last = bounds[n];
-    if (last > room)
-        for (int i = 0; i <= n; ++i)
-            bounds[i] = int32_t(bounds[i] * room / last);
-    for (int i = 0; i < n; ++i) {
-        const uint16_t rgf = tap.rgtc[i][0];
-        merged[i] = (rgf & kCellVertMerge) && !(rgf & kCellVertRestart);
-    }
-    return uint32_t(n);
+/// The row's boundaries in pixels from the row area's left and its merge continuations, as
+/// the layout fitted them.
+ResultCode DPagination::GetRowGeometry(DomainType domain, uint32_t cp, uint32_t level,
+                                       int32_t width, int32_t bounds[65], bool merged[64],
+                                       uint32_t* cells) {
+    DFittedRow row;
+    OSTX_TRY(GetFittedRow(domain, cp, level, width, nullptr, nullptr, &row));
+    *cells = std::min(row.cellCount, kTableMaxCells);
+    for (uint32_t i = 0; i <= *cells; ++i)
+        bounds[i] = TableTwipsToPixels(row.boundaries[i]);
+    for (uint32_t i = 0; i < *cells; ++i)
+        merged[i] = row.IsMergeContinuation(i);
+    return kResultOk;
 }
-
-} // namespace
 
 ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSettings* settings,
                                 pgw_view_mode view, uint32_t level, DRect* clip, int32_t x,
@@ -326,15 +313,12 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
         settings->lineStart = rowEnd;
         return kResultOk;
     }
-    wdSmallTAP tap;
-    uint32_t fs = 0, fe = 0;
-    OSTX_TRY(m_provider->GetRowFormat(domain, rowStart, level, &fs, &fe, &tap));
     int32_t bounds[65] = {};
     bool merged[64] = {};
-    const uint32_t cells =
-        FitRowBounds(tap, rowArea.width, m_canvas->metrics.twipsPerPixel, bounds, merged);
-    const int32_t border = std::max(1, int32_t(m_scale * m_canvas->metrics.lineUnit));
-    const int32_t gap = std::max(1, int32_t(m_scale * m_scale));
+    uint32_t cells = 0;
+    OSTX_TRY(GetRowGeometry(domain, rowStart, level, rowArea.width, bounds, merged, &cells));
+    const int32_t border = TableBorderThickness();
+    const int32_t gap = TableCellGap();
 
     // Canvas y of a document y, fixed by C's top standing at docY.
     const int32_t c0 = clip->y;
@@ -352,8 +336,10 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
     uint32_t cp = rowStart;
     for (uint32_t i = 0; i < cells && cp + 1 < rowEnd; ++i) {
         uint32_t cellStart = 0, cellEnd = 0;
-        if (m_provider->GetCellRange(domain, cp, level, &cellStart, &cellEnd) != kResultOk ||
-            cellEnd <= cp || cellEnd > rowEnd)
+        if (m_provider->GetCellRange(domain, cp, level, &cellStart, &cellEnd) != kResultOk)
+            break;
+        cellEnd = std::min(cellEnd, rowEnd - 1);
+        if (cellEnd <= cp)
             break;
         const DRect cellArea{rowArea.x + bounds[i] + gap + border, rowArea.y + gap + border,
                              std::max(0, bounds[i + 1] - bounds[i] - border - 2 * gap),
@@ -409,7 +395,7 @@ ResultCode DPagination::DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode v
     if (!canvas || !clip || !bounds || !merged)
         return kErrBadArgument;
     (void)docX; // segments left of the strip are cut by the canvas clip
-    const int32_t border = std::max(1, int32_t(m_scale * m_canvas->metrics.lineUnit));
+    const int32_t border = TableBorderThickness();
     int32_t left = rowArea.x + bounds[0];
     int32_t right = rowArea.x + bounds[cells] + border;
     // A wider row above widens the border to meet its edges.
@@ -417,18 +403,15 @@ ResultCode DPagination::DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode v
         DViewBlockListManager* blocks = GetViewBlockListManager(view);
         uint32_t ps = 0;
         ViewBlockType type = kViewBlockParagraph;
-        wdSmallTAP tap;
-        uint32_t fs = 0, fe = 0;
+        int32_t pb[65] = {};
+        bool pm[64] = {};
+        uint32_t pc = 0;
         if (blocks &&
             blocks->GetBlockInfoForIndex(level - 1, rowIndex - 1, &ps, nullptr, nullptr, nullptr,
                                          &type) == kResultOk &&
             type == kViewBlockTableRow &&
-            m_provider->GetRowFormat(MapViewModeToDomain(view), ps, level, &fs, &fe, &tap) ==
+            GetRowGeometry(MapViewModeToDomain(view), ps, level, rowArea.width, pb, pm, &pc) ==
                 kResultOk) {
-            int32_t pb[65] = {};
-            bool pm[64] = {};
-            const uint32_t pc =
-                FitRowBounds(tap, rowArea.width, m_canvas->metrics.twipsPerPixel, pb, pm);
             left = std::min(left, rowArea.x + pb[0]);
             right = std::max(right, rowArea.x + pb[pc] + border);
         }

@@ -194,6 +194,11 @@ public:
     /// True when one selection (ends in either order) covers [start, end].
     static bool IsRangeSelected(const DSelection* selections, uint32_t count, uint32_t start,
                                 uint32_t end);
+    /// A row's cell boundaries in pixels from the row area's left (cells + 1 of them) and which
+    /// cells continue a vertical merge, as the layout fitted the row to `width`.
+    OSTX_NODISCARD ResultCode GetRowGeometry(DomainType domain, uint32_t cp, uint32_t level,
+                                             int32_t width, int32_t bounds[65], bool merged[64],
+                                             uint32_t* cells);
 
 private:
     /// Lays out whole paragraphs and rows of `domain` from `start` until `limit` is reached;

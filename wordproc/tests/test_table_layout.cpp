@@ -379,3 +379,49 @@ TEST(TableStructure, CommonLevelSelectionRulesAndRowBounds) {
     ASSERT_EQ(l.pagination.AreOffsetsInSameTable(kDomainMain, 2, x, in, &inSame), kResultOk);
     EXPECT_FALSE(inSame);
 }
+
+TEST(TableLayout, RowsAlreadyLaidOutAreNotMeasuredAgain) {
+    Layout l;
+    tablelayout::NestedTable(l.doc, tablelayout::TwipsPerPixel());
+    ASSERT_EQ(l.LayOut(), kResultOk);
+    const int32_t height = l.ViewHeight();
+    const uint32_t lineCount = l.pagination.GetLineManager(kPgwViewMain)->GetNumLines();
+    l.doc.textReads.clear();
+    ASSERT_EQ(l.pagination.Repaginate(kDomainMain, 0, l.doc.Size()), kResultOk);
+    EXPECT_TRUE(l.doc.textReads.empty());
+    EXPECT_EQ(l.ViewHeight(), height);
+    EXPECT_EQ(l.pagination.GetLineManager(kPgwViewMain)->GetNumLines(), lineCount);
+}
+
+TEST(TableLayout, EditInANestedCellRelaysItsRowsOnly) {
+    const int32_t line = LineHeight();
+    Layout l;
+    tablelayout::NestedTable(l.doc, tablelayout::TwipsPerPixel());
+    ASSERT_EQ(l.LayOut(), kResultOk);
+    const uint32_t rowStart = l.Find(u"left");
+    const uint32_t rowEnd = l.Find(u"End");
+    const uint32_t x = l.Find(u"x");
+    const int32_t before = l.BlockAt(0, rowStart).height;
+    // "x" becomes two lines by a line break typed into it (same length: "x" -> "\v").
+    l.doc.text[x] = 11;
+    DViewBlockListManager* blocks = l.pagination.GetViewBlockListManager(kPgwViewMain);
+    uint32_t end = 0;
+    ASSERT_EQ(blocks->InvalidateViewBlockHeights(kDomainMain, x, x + 2, x + 2, &end, false),
+              kResultOk);
+    l.doc.textReads.clear();
+    ost_rect redraw{0, 0, 0, 0};
+    int32_t change = 0, height = 0;
+    bool changed = false;
+    ASSERT_EQ(l.pagination.UpdateLineWrappingRow(kDomainMain, rowStart, rowEnd, 1, rowEnd, 400, x,
+                                                 x + 2, x, x + 1, false, &redraw, &change,
+                                                 &changed, &height),
+              kResultOk);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(height, before + line);
+    EXPECT_EQ(l.BlockAt(0, rowStart).height, height);
+    EXPECT_EQ(l.BlockAt(1, x).height, 1 + 2 + 2 * line + 1);
+    for (auto [cp, count] : l.doc.textReads)
+        EXPECT_TRUE(cp >= x && cp < x + 2) << cp;
+    // The redraw starts below the outer cell's text above the nested table.
+    EXPECT_GE(redraw.y, line);
+}
