@@ -42,18 +42,23 @@ ResultCode DPagination::UpdateAfterEdit(const DataChange& change, uint32_t kind,
     if (!IsViewSpecified(m_settings.view_mask, view))
         return kResultOk;
     // A first layout still under way resumes at the same text: its frontier moves with an edit
-    // before it, and back to the touched paragraph when the edit reaches past it.
+    // before it; an edit reaching past it sends the layout back to the top-level block it
+    // starts in, which is measured again from there on.
     if (!m_complete && change.domain == m_currentDomain && m_currentCp != kPaginationNoCp &&
         change.preStart < m_currentCp) {
-        if (change.preEnd <= m_currentCp) {
-            m_currentCp = uint32_t(int64_t(m_currentCp) + change.delta);
-        } else {
-            uint32_t s = change.postStart, e = change.postStart;
-            if (GetRestrictedVisibleParagraphBounds(m_provider, change.domain, 0, change.postStart,
-                                                    &s, &e) != kResultOk)
-                s = change.postStart;
-            m_currentCp = std::min(s, change.postStart);
-        }
+        if (change.preEnd > m_currentCp)
+            return RestartFirstLayoutAt(change, list);
+        m_currentCp = uint32_t(int64_t(m_currentCp) + change.delta);
+    }
+    // Text the first layout has not reached yet has no lines to relay and nothing on screen:
+    // the stores only follow the character counts, and the layout gets there in its turn.
+    if (!IsOffsetPaginated(change.domain, change.preStart)) {
+        DLineManager* lines = GetLineManager(view);
+        DViewBlockListManager* blocks = GetViewBlockListManager(view);
+        if (!lines || !blocks)
+            return kErrBadArgument;
+        OSTX_TRY(lines->InvalidateLines(change.preStart, change.delta));
+        return blocks->InvalidateViewBlocks(change.preStart, change.delta);
     }
     if (!full) {
         bool repaginate = false;
@@ -62,6 +67,40 @@ ResultCode DPagination::UpdateAfterEdit(const DataChange& change, uint32_t kind,
             return HandleDataChange(change, list, several);
     }
     return RepaginateAfterEdit(change, kind, list);
+}
+
+ResultCode DPagination::RestartFirstLayoutAt(const DataChange& change,
+                                             DVector<pgw_update_command>* list) {
+    const pgw_view_mode view = MapDomainToViewMode(change.domain);
+    DLineManager* lines = GetLineManager(view);
+    DViewBlockListManager* blocks = GetViewBlockListManager(view);
+    if (!lines || !blocks)
+        return kErrBadArgument;
+    int32_t before = 0;
+    if (!blocks->IsEmpty())
+        OSTX_TRY(blocks->GetMaxPixelHeight(&before));
+    OSTX_TRY(lines->InvalidateLines(change.preStart, change.delta));
+    OSTX_TRY(blocks->InvalidateViewBlocks(change.preStart, change.delta));
+    uint32_t start = change.postStart;
+    int32_t top = before;
+    DViewBlockList* levelZero = blocks->GetList(0);
+    uint32_t index = 0;
+    // The block holding the edit's start, or the last one laid out when the deletion took the
+    // end of what was laid out with it.
+    if (levelZero && levelZero->GetNumBlocks() > 0 && levelZero->GetEndCp() > 0 &&
+        levelZero->GetIndexForCharOffset(std::min(change.postStart, levelZero->GetEndCp() - 1),
+                                         false, &index) == kResultOk) {
+        OSTX_TRY(
+            levelZero->GetBlockInfoForIndex(index, &start, nullptr, nullptr, nullptr, nullptr));
+        OSTX_TRY(blocks->GetBlockLocationForIndexAtLevelZero(index, &top));
+        uint32_t marked = 0;
+        OSTX_TRY(blocks->InvalidateViewBlockHeights(change.domain, start, levelZero->GetEndCp(),
+                                                    levelZero->GetEndCp(), &marked, false));
+    }
+    m_currentCp = std::min(start, change.postStart);
+    if (before - top < 1)
+        return kResultOk;
+    return Append(list, kPgwUpdateRedraw, view, 1, {0, top, m_settings.table_width, before - top});
 }
 
 ResultCode DPagination::DetermineIfChangeRequiresRepaginating(const DataChange& change,
@@ -81,7 +120,7 @@ ResultCode DPagination::DetermineIfChangeRequiresRepaginating(const DataChange& 
         uint32_t index = 0, start = 0, end = 0;
         ViewBlockType type = kViewBlockFiller;
         // Nothing laid out there: no block structure to change.
-        if (!list || list->GetIndexForCharOffset(cp, true, &index) != kResultOk ||
+        if (!list || list->GetIndexForCharOffset(cp, false, &index) != kResultOk ||
             list->GetBlockInfoForIndex(index, &start, &end, nullptr, nullptr, &type) != kResultOk)
             return kResultOk;
         if (type == kViewBlockTableRow) {
@@ -177,7 +216,7 @@ ResultCode DPagination::UpdateLineWrapping(const DataChange& change, bool extend
     int32_t top = 0;
     if (ps > 0 && !blocks->IsEmpty()) {
         uint32_t index = 0;
-        if (blocks->GetIndexForCharOffset(0, ps - 1, &index, true) == kResultOk) {
+        if (blocks->GetIndexForCharOffset(0, ps - 1, &index, false) == kResultOk) {
             int32_t blockTop = 0, height = 0;
             OSTX_TRY(blocks->GetBlockLocationForIndexAtLevelZero(index, &blockTop));
             OSTX_TRY(blocks->GetBlockInfoForIndex(0, index, nullptr, nullptr, &height, nullptr,
@@ -207,7 +246,7 @@ ResultCode DPagination::UpdateLineWrapping(const DataChange& change, bool extend
             DViewBlockList* list = blocks->GetList(0);
             uint32_t index = 0, bs = 0, be = 0;
             ViewBlockType blockType = kViewBlockFiller;
-            if (list && list->GetIndexForCharOffset(cp, true, &index) == kResultOk &&
+            if (list && list->GetIndexForCharOffset(cp, false, &index) == kResultOk &&
                 list->GetBlockInfoForIndex(index, &bs, &be, nullptr, nullptr, &blockType) ==
                     kResultOk &&
                 (blockType != kViewBlockParagraph || (bs == cp && be == end)))
@@ -236,7 +275,7 @@ ResultCode DPagination::UpdateLineWrapping(const DataChange& change, bool extend
     *heightChange = 0;
     int32_t rowTop = 0, total = 0;
     uint32_t index = 0;
-    OSTX_TRY(blocks->GetIndexForCharOffset(0, rowStart, &index, true));
+    OSTX_TRY(blocks->GetIndexForCharOffset(0, rowStart, &index, false));
     OSTX_TRY(blocks->GetBlockLocationForIndexAtLevelZero(index, &rowTop));
     OSTX_TRY(blocks->GetMaxPixelHeight(&total));
     *redraw = {0, rowTop, m_settings.table_width, std::max(0, total - rowTop)};
@@ -272,7 +311,7 @@ ResultCode DPagination::RepaginateAfterEdit(const DataChange& change, uint32_t k
             redraw.y = before;
         } else if (rc == kResultOk) {
             uint32_t index = 0;
-            rc = levelZero->GetIndexForCharOffset(change.preStart, true, &index);
+            rc = levelZero->GetIndexForCharOffset(change.preStart, false, &index);
             if (rc == kResultOk)
                 rc = blocks->GetBlockLocationForIndexAtLevelZero(index, &redraw.y);
             for (uint32_t i = index; rc == kResultOk && i < levelZero->GetNumBlocks(); ++i) {
@@ -307,7 +346,7 @@ ResultCode DPagination::RepaginateAfterEdit(const DataChange& change, uint32_t k
         uint32_t index = 0, end = 0;
         ViewBlockType type = kViewBlockFiller;
         if (rc == kResultOk && rows &&
-            rows->GetIndexForCharOffset(change.postEnd, true, &index) == kResultOk &&
+            rows->GetIndexForCharOffset(change.postEnd, false, &index) == kResultOk &&
             rows->GetBlockInfoForIndex(index, nullptr, &end, nullptr, nullptr, &type) ==
                 kResultOk &&
             type == kViewBlockTableRow) {
@@ -323,7 +362,7 @@ ResultCode DPagination::RepaginateAfterEdit(const DataChange& change, uint32_t k
     if (rc == kResultOk && levelZero && levelZero->GetNumBlocks() > 0) {
         uint32_t index = 0, start = 0;
         int32_t height = 0;
-        if (levelZero->GetIndexForCharOffset(s, true, &index) == kResultOk) {
+        if (levelZero->GetIndexForCharOffset(s, false, &index) == kResultOk) {
             if (levelZero->GetBlockInfoForIndex(index, &start, nullptr, &height, nullptr,
                                                 nullptr) == kResultOk &&
                 height == kUnknownHeight && start <= s) {
@@ -341,7 +380,7 @@ ResultCode DPagination::RepaginateAfterEdit(const DataChange& change, uint32_t k
         DViewBlockList* rows = blocks->GetList(level);
         uint32_t index = 0, end = 0;
         ViewBlockType type = kViewBlockFiller;
-        if (rows && rows->GetIndexForCharOffset(s - 1, true, &index) == kResultOk &&
+        if (rows && rows->GetIndexForCharOffset(s - 1, false, &index) == kResultOk &&
             rows->GetBlockInfoForIndex(index, nullptr, &end, nullptr, nullptr, &type) ==
                 kResultOk &&
             type == kViewBlockTableRow && end == change.postStart) {

@@ -121,6 +121,10 @@ public:
                                                  bool* changed);
     OSTX_NODISCARD ResultCode RepaginateAfterEdit(const DataChange& change, uint32_t kind,
                                                   DVector<pgw_update_command>* list);
+    /// An edit that reaches past where the first layout stands: the layout goes back to the
+    /// top-level block the edit starts in; what was drawn from there down is redrawn.
+    OSTX_NODISCARD ResultCode RestartFirstLayoutAt(const DataChange& change,
+                                                   DVector<pgw_update_command>* list);
     /// A redraw (flag 0) of the union of the range's rectangles.
     OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(pgw_view_mode view, uint32_t start,
                                                          uint32_t end,

@@ -527,6 +527,9 @@ ResultCode DPGWView::BroadcastUpdateCommands() {
                 break;
             if (int64_t(area.y) + area.height > height)
                 area.height = height - area.y;
+            // What lies wholly past the view's end (a view that got shorter) has nothing to draw.
+            if (area.height <= 0)
+                continue;
             m_redraw(static_cast<pgw_pagination*>(id), pgw_view_mode(v), &area, m_redrawContext);
         }
     }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editing-provider.h"
@@ -37,9 +38,9 @@ inline Command Redraw(ost_rect rect, int32_t flag = 1, int32_t view = 0) {
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Command& c) {
-    return os << (c.type == kPgwUpdateShift ? "shift" : "redraw") << "{view " << c.view
-              << ", " << c.param << ", (" << c.rect.x << ", " << c.rect.y << ", " << c.rect.width
-              << ", " << c.rect.height << ")}";
+    return os << (c.type == kPgwUpdateShift ? "shift" : "redraw") << "{view " << c.view << ", "
+              << c.param << ", (" << c.rect.x << ", " << c.rect.y << ", " << c.rect.width << ", "
+              << c.rect.height << ")}";
 }
 
 /// One pagination's list as callback 2 handed it over.
@@ -57,6 +58,8 @@ struct SentRect {
 class ViewFixture {
 public:
     fixedcanvas::ManagerSetup canvas;
+    /// The canvas manager new paginations use: the fixed-metric one unless a test sets another.
+    DCanvasManager* manager = canvas.manager;
     EditingProvider doc;
 
     struct Pagination {
@@ -99,21 +102,23 @@ public:
                       0u);
     }
 
-    /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end.
+    /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end, or
+    /// only `chunks` chunks of its first layout.
     DPagination* AddPagination(int32_t wrap = 100, int32_t table = 100, int32_t height = 768,
-                               int32_t mask = 1, bool claimed = true, uint32_t chunk = 1000) {
+                               int32_t mask = 1, bool claimed = true, uint32_t chunk = 1000,
+                               int32_t margin = 0, int32_t dpi = 72, int chunks = 1000) {
         paginations.push_back(std::make_unique<Pagination>());
         Pagination* p = paginations.back().get();
-        pgw_pagination_settings s{0, table, mask, height, wrap, 0, 72, 0};
-        EXPECT_EQ(view.CreateWordWrapPagination(canvas.manager, &s, chunk,
-                                                claimed ? p->handle : nullptr, &p->pagination),
+        pgw_pagination_settings s{0, table, mask, height, wrap, margin, dpi, 0};
+        EXPECT_EQ(view.CreateWordWrapPagination(manager, &s, chunk, claimed ? p->handle : nullptr,
+                                                &p->pagination),
                   0u);
         if (!p->pagination)
             return nullptr;
         ResultCode rc = 0;
-        for (int i = 0; i < 1000 && rc == 0; ++i)
+        for (int i = 0; i < chunks && rc == 0; ++i)
             rc = view.PaginateChunk(p->pagination, nullptr);
-        EXPECT_EQ(rc, kErrPgwPaginationComplete);
+        EXPECT_EQ(rc, chunks < 1000 ? 0u : kErrPgwPaginationComplete);
         return p->pagination;
     }
 
@@ -140,13 +145,13 @@ public:
     }
 
     /// The stored lines of the main view: start, end, height.
-    std::vector<DLineInfo> Lines(size_t pagination = 0) {
-        std::vector<DLineInfo> out;
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> Lines(size_t pagination = 0) {
+        std::vector<std::tuple<uint32_t, uint32_t, int32_t>> out;
         DLineManager* lines = paginations[pagination]->pagination->GetLineManager(kPgwViewMain);
         for (uint32_t i = 0; lines && i < lines->GetNumLines(); ++i) {
             DLineInfo info{};
             EXPECT_EQ(lines->GetLineInfoByIdx(i, &info), 0u);
-            out.push_back(info);
+            out.emplace_back(info.start, info.end, info.height);
         }
         return out;
     }
