@@ -85,21 +85,24 @@ public:
         ASSERT_EQ(canvas.initResult, 0u);
         doc.text = text;
         ASSERT_EQ(view.Init(&doc, &doc, &doc.extender), 0u);
-        if (commands)
+        if (commands) {
             ASSERT_EQ(view.RegisterCallback(kPgwCallbackUpdateCommands,
                                             reinterpret_cast<pgw_callback_function>(&OnCommands),
                                             this),
                       0u);
-        if (redraws)
+        }
+        if (redraws) {
             ASSERT_EQ(view.RegisterCallback(kPgwCallbackRedrawRect,
                                             reinterpret_cast<pgw_callback_function>(&OnRedraw),
                                             this),
                       0u);
-        if (cursor)
+        }
+        if (cursor) {
             ASSERT_EQ(view.RegisterCallback(kPgwCallbackCursorChange,
                                             reinterpret_cast<pgw_callback_function>(&OnCursor),
                                             this),
                       0u);
+        }
     }
 
     /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end, or
