@@ -124,10 +124,9 @@ int RunDocHit(Args& args) {
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
     ByteSink out;
-    const std::string line = (info.cp == kPaginationNoCp ? std::string("none")
-                                                         : std::to_string(info.cp)) +
-                             '\t' + std::to_string(info.level) + '\t' +
-                             (info.trailing ? "1" : "0") + '\n';
+    const std::string line =
+        (info.cp == kPaginationNoCp ? std::string("none") : std::to_string(info.cp)) + '\t' +
+        std::to_string(info.level) + '\t' + (info.trailing ? "1" : "0") + '\n';
     if (!out.Write(line))
         return FailStdout(out.Error());
     return out.Failed() ? 1 : 0;

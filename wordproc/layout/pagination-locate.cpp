@@ -3,7 +3,8 @@
 // is laid out here; positions inside a line come from the measuring render engine.
 //
 // A position never falls between the two halves of a surrogate pair: a caret or an edit there
-// would split the character, so locations, hits and range edges are moved before or after it.
+// would split the character. The render engine places and hits positions inside a line only at
+// whole characters; a range handed in with an edge inside a pair is widened to the whole pair.
 #include <algorithm>
 
 #include "wordproc/layout/canvas-manager.h"
@@ -72,9 +73,6 @@ ResultCode DPagination::GetLocationOfCharOffset(pgw_view_mode view, uint32_t c, 
     DLineManager* lines = GetLineManager(view);
     if (!blocks || !lines || !m_measuringEngine)
         return kErrBadArgument;
-    if (SplitsSurrogatePair(m_provider, domain, c))
-        c = trailing ? c + 1 : c - 1;
-
     uint32_t count = 0;
     OSTX_TRY(blocks->GetNumBlocks(0, &count));
     if (count == 0)
@@ -103,7 +101,8 @@ ResultCode DPagination::GetLocationOfCharOffset(pgw_view_mode view, uint32_t c, 
     const int32_t gap = TableCellGap();
 
     for (uint32_t steps = 0; type == kViewBlockTableRow; ++steps) {
-        if (steps > 64)
+        // Tables nest at most 255 deep (the model's level is a byte).
+        if (steps > 255)
             return kErrViewIndex;
         ++level;
         // A CP at the row's end (the caret after the row) is placed by the row's last character.
@@ -242,8 +241,8 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
             bool shown = false;
             OSTX_TRY(IsRangeAtAllDisplayable(domain, bs, be, &shown));
             if (!shown) {
-                if (blocks->GetBlockInfoForIndex(level, index + 1, &bs, &be, &bh, nullptr,
-                                                 &type) != kResultOk) {
+                if (blocks->GetBlockInfoForIndex(level, index + 1, &bs, &be, &bh, nullptr, &type) !=
+                    kResultOk) {
                     info->level = level;
                     return kResultOk;
                 }
@@ -271,16 +270,15 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
             OSTX_TRY(m_provider->GetCellRangeFromCellIndex(domain, cell, level, rs, &cs, &ce));
             const int32_t left = TableTwipsToPixels(row.boundaries[cell]);
             x -= left + gap + border;
-            width = std::max(0, TableTwipsToPixels(row.boundaries[cell + 1]) - left - 2 * gap -
-                                    border);
+            width =
+                std::max(0, TableTwipsToPixels(row.boundaries[cell + 1]) - left - 2 * gap - border);
             top += border + gap;
             y = std::max(y, top);
             cellEnd = ce;
             inCell = true;
             OSTX_TRY(blocks->GetIndexForCharOffset(level, cs, &index, false));
             for (uint32_t walk = 0; walk < kMaxSteps; ++walk) {
-                OSTX_TRY(blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr,
-                                                      &type));
+                OSTX_TRY(blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr, &type));
                 const int32_t h = bh == kUnknownHeight ? 0 : bh;
                 if (be >= ce || !(y >= top + h || h == 0))
                     break;
@@ -325,18 +323,6 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
         uint32_t tapCp = kNoLineCp;
         OSTX_TRY(m_measuringEngine->GetPointInfo(settings, &cp, &px, trailing, &caretHeight,
                                                  &caretOffset, &tap, &tapCp));
-        if (SplitsSurrogatePair(m_provider, domain, cp)) {
-            // Before or after the pair, whichever edge is nearer.
-            uint32_t before = cp - 1, after = cp + 1;
-            int32_t xBefore = 0, xAfter = 0, h = 0, o = 0;
-            DRenderEngine::TapCharType t = DRenderEngine::kTapOrdinary;
-            uint32_t tc = 0;
-            OSTX_TRY(m_measuringEngine->GetPointInfo(settings, &before, &xBefore, false, &h, &o,
-                                                     &t, &tc));
-            OSTX_TRY(m_measuringEngine->GetPointInfo(settings, &after, &xAfter, true, &h, &o, &t,
-                                                     &tc));
-            cp = x - xBefore < xAfter - x ? cp - 1 : cp + 1;
-        }
         info->cp = info->cp2 = cp;
         info->trailing = cp == line.end;
         info->tapCp = tapCp;
@@ -366,8 +352,8 @@ ResultCode DPagination::FindValidCharOffsetNearPoint(pgw_view_mode view, int32_t
         uint32_t index = 0;
         int32_t h = 0;
         OSTX_TRY(blocks->GetIndexForCharOffset(info->level - 1, info->cp, &index, false));
-        OSTX_TRY(blocks->GetBlockInfoForIndex(info->level - 1, index, nullptr, nullptr, &h,
-                                              nullptr, nullptr));
+        OSTX_TRY(blocks->GetBlockInfoForIndex(info->level - 1, index, nullptr, nullptr, &h, nullptr,
+                                              nullptr));
         const int32_t rowTop = info->mergedRowTop;
         y = direction == kDirectionUp ? rowTop - 1 : rowTop + std::max(0, h) + 1;
         if (y < 0) {
@@ -441,11 +427,10 @@ void DPagination::PadRectanglesOut(ost_rect rects[kRegionMaxRects], uint32_t* co
         uniteIfAligned(*count - 2);
 }
 
-ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uint32_t c,
-                                                         uint32_t a, uint32_t b,
-                                                         uint32_t blockEnd, int32_t blockHeight,
-                                                         int32_t y, int32_t x, int32_t width,
-                                                         bool* flag,
+ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uint32_t c, uint32_t a,
+                                                         uint32_t b, uint32_t blockEnd,
+                                                         int32_t blockHeight, int32_t y, int32_t x,
+                                                         int32_t width, bool* flag,
                                                          ost_rect rects[kRegionMaxRects],
                                                          uint32_t* count) {
     int32_t x1 = 0, top1 = 0, h1 = 0;
@@ -453,20 +438,19 @@ ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uin
     const uint32_t last = std::min(b, blockEnd);
     const bool endsHere = b <= blockEnd;
     if (c == a)
-        OSTX_TRY(GetLocationOfCharOffset(view, a, false, &x1, &top1, &h1, nullptr, nullptr,
-                                         nullptr, nullptr));
+        OSTX_TRY(GetLocationOfCharOffset(view, a, false, &x1, &top1, &h1, nullptr, nullptr, nullptr,
+                                         nullptr));
     if (c == a || endsHere)
         OSTX_TRY(GetLocationOfCharOffset(view, last, true, &x2, &top2, &h2, nullptr, nullptr,
                                          nullptr, nullptr));
     if (c == a) {
         if (endsHere && top1 == top2) {
             *flag = true;
-            return AddRectangleToRegion(ost_rect{x1, top1, x2 - x1, h1}, true, *flag, rects,
-                                        count);
+            return AddRectangleToRegion(ost_rect{x1, top1, x2 - x1, h1}, true, *flag, rects, count);
         }
         *flag = x1 != x;
-        OSTX_TRY(
-            AddRectangleToRegion(ost_rect{x1, top1, x + width - x1, h1}, true, *flag, rects, count));
+        OSTX_TRY(AddRectangleToRegion(ost_rect{x1, top1, x + width - x1, h1}, true, *flag, rects,
+                                      count));
         if (!endsHere) {
             // The rest of the block, whole.
             const int32_t below = top1 + h1;
@@ -477,12 +461,10 @@ ResultCode DPagination::GetRegionForCharRangeInParagraph(pgw_view_mode view, uin
         OSTX_TRY(AddRectangleToRegion(ost_rect{x, bandTop, width, top2 - bandTop}, false, *flag,
                                       rects, count));
         const bool fullWidth = x2 >= x + width;
-        return AddRectangleToRegion(ost_rect{x, top2, x2 - x, h2}, !fullWidth, *flag, rects,
-                                    count);
+        return AddRectangleToRegion(ost_rect{x, top2, x2 - x, h2}, !fullWidth, *flag, rects, count);
     }
     if (!endsHere)
-        return AddRectangleToRegion(ost_rect{x, y, width, blockHeight}, false, *flag, rects,
-                                    count);
+        return AddRectangleToRegion(ost_rect{x, y, width, blockHeight}, false, *flag, rects, count);
     OSTX_TRY(AddRectangleToRegion(ost_rect{x, y, width, top2 - y}, false, *flag, rects, count));
     return AddRectangleToRegion(ost_rect{x, top2, x2 - x, h2}, true, *flag, rects, count);
 }
@@ -603,8 +585,8 @@ ResultCode DPagination::GetRegionForCharacterRange(pgw_view_mode view, uint32_t 
                 OSTX_TRY(GetRegionForCharRangeInParagraph(view, c, a, b, be, h, y, x, w, &flag,
                                                           rects, count));
             } else if (type == kViewBlockTableRow && h > 0) {
-                OSTX_TRY(AddRectangleToRegion(ost_rect{x, y, bw, h}, *count == 0, flag, rects,
-                                              count));
+                OSTX_TRY(
+                    AddRectangleToRegion(ost_rect{x, y, bw, h}, *count == 0, flag, rects, count));
             }
             y += h;
             c = be;
@@ -621,9 +603,9 @@ ResultCode DPagination::GetRegionForCharacterRange(pgw_view_mode view, uint32_t 
     return kResultOk;
 }
 
-ResultCode DPagination::GetRegionForCell(const DFittedRow& row, uint32_t cell, int32_t x,
-                                         int32_t y, int32_t rowHeight,
-                                         ost_rect rects[kRegionMaxRects], uint32_t* count) {
+ResultCode DPagination::GetRegionForCell(const DFittedRow& row, uint32_t cell, int32_t x, int32_t y,
+                                         int32_t rowHeight, ost_rect rects[kRegionMaxRects],
+                                         uint32_t* count) {
     if (cell >= row.cellCount)
         return kErrViewIndex;
     const int32_t left = TableTwipsToPixels(row.boundaries[cell]);
@@ -643,9 +625,11 @@ ResultCode DPagination::GetCellRangeNearPixelPos(pgw_view_mode view, uint32_t ro
     const DomainType domain = MapViewModeToDomain(view);
     int32_t width = m_settings.table_width;
     if (level > 1) {
+        // A nested row's boundaries count from its cell's content edge.
         int32_t outerX = 0;
         OSTX_TRY(GetCellHorizontalLocationAndWidth(view, rowCp, level - 1, &outerX, &width));
         width -= TableBorderThickness() + 2 * TableCellGap();
+        x -= outerX + TableCellGap() + TableBorderThickness();
     }
     DFittedRow row;
     uint32_t rs = 0;

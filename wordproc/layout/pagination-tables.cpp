@@ -123,8 +123,8 @@ void DPagination::FitRowToWidth(DFittedRow* row, int32_t width) {
         std::copy(row->boundaries, row->boundaries + n + 1, old);
         for (uint32_t i = 1; i <= n; ++i) {
             if (total > 0) {
-                const double share = double(twips) * double(int64_t(old[i]) - old[i - 1]) /
-                                     double(total);
+                const double share =
+                    double(twips) * double(int64_t(old[i]) - old[i - 1]) / double(total);
                 sum += int64_t(std::trunc(share));
             }
             if (i == n && sum < twips)
@@ -218,7 +218,8 @@ ResultCode DPagination::PaginateRow(DRenderEngine::RenderSettings* settings, uin
 
     wdSmallTAP tap{};
     uint32_t rowStart = 0, rowEnd = 0;
-    OSTX_TRY(m_provider->GetRowFormat(domain, settings->lineStart, level, &rowStart, &rowEnd, &tap));
+    OSTX_TRY(
+        m_provider->GetRowFormat(domain, settings->lineStart, level, &rowStart, &rowEnd, &tap));
     if (rowEnd <= rowStart || rowEnd <= settings->lineStart)
         return kBadArgument;
 
@@ -232,8 +233,7 @@ ResultCode DPagination::PaginateRow(DRenderEngine::RenderSettings* settings, uin
         ViewBlockType type = kViewBlockFiller;
         if (found &&
             list->GetBlockInfoForIndex(index, &bs, &be, &bh, nullptr, &type) == kResultOk &&
-            type == kViewBlockTableRow && bh != kUnknownHeight && bs == rowStart &&
-            be == rowEnd) {
+            type == kViewBlockTableRow && bh != kUnknownHeight && bs == rowStart && be == rowEnd) {
             settings->lineStart = rowEnd;
             if (height)
                 *height = bh;
@@ -590,9 +590,9 @@ static ResultCode SumStoredHeights(DViewBlockListManager* blocks, uint32_t level
     return kResultOk;
 }
 
-ResultCode DPagination::UpdateLineWrappingRow(DomainType domain, uint32_t rowStart,
-                                              uint32_t rowEnd, uint32_t level, uint32_t tableEnd,
-                                              int32_t width, uint32_t paraStart, uint32_t paraEnd,
+ResultCode DPagination::UpdateLineWrappingRow(DomainType domain, uint32_t rowStart, uint32_t rowEnd,
+                                              uint32_t level, uint32_t tableEnd, int32_t width,
+                                              uint32_t paraStart, uint32_t paraEnd,
                                               uint32_t editStart, uint32_t editEnd, bool extend,
                                               ost_rect* redraw, int32_t* heightChange,
                                               bool* changed, int32_t* height) {
@@ -719,13 +719,14 @@ ResultCode DPagination::UpdateLineWrappingRow(DomainType domain, uint32_t rowSta
         }
         rowHeight = border + 2 * gap + content + (last ? border : 0);
         const int32_t rowWidth = TableTwipsToPixels(row.boundaries[row.cellCount]) + 2 * gap;
-        OSTX_TRY(blocks->UpdateViewBlock(level - 1, kViewBlockTableRow, rowStart, rowEnd,
-                                         rowHeight, rowWidth));
+        OSTX_TRY(blocks->UpdateViewBlock(level - 1, kViewBlockTableRow, rowStart, rowEnd, rowHeight,
+                                         rowWidth));
     }
 
     if (!last && rowEnd >= q) {
         uint32_t reach = 0;
-        OSTX_TRY(EnsureLastTableLineAccountedFor(domain, level - 1, tableEnd, p, q, rowEnd, &reach));
+        OSTX_TRY(
+            EnsureLastTableLineAccountedFor(domain, level - 1, tableEnd, p, q, rowEnd, &reach));
         if (reach != 0 && reach > rowEnd) {
             OSTX_TRY(Repaginate(domain, rowEnd, reach));
             OSTX_TRY(SumStoredHeights(blocks, level - 1, rowStart, rowStart + 1, &rowHeight));

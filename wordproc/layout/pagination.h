@@ -328,12 +328,46 @@ public:
                                                ost_rect rects[kRegionMaxRects], uint32_t* count);
     static void PadRectanglesOut(ost_rect rects[kRegionMaxRects], uint32_t* count, int32_t left,
                                  int32_t right);
-    /// The cell of the row at `level` around `rowCp` under x.
+    /// The cell of the row at `level` around `rowCp` under x (view pixels).
     OSTX_NODISCARD ResultCode GetCellRangeNearPixelPos(pgw_view_mode view, uint32_t rowCp,
                                                        int32_t x, uint32_t level,
                                                        bool allowMerged, bool* found,
                                                        uint32_t* cellStart, uint32_t* cellEnd,
                                                        bool* merged);
+    /// Where a vertical caret move starts: the goal x, the table levels of the selection's
+    /// anchor and active end, the active cell, row and selection (kPaginationNoCp when none).
+    struct VerticalMove {
+        int32_t goalX;
+        uint32_t anchorLevel;
+        uint32_t activeLevel;
+        uint32_t cellStart, cellEnd;
+        uint32_t rowStart, rowEnd;
+        uint32_t selectionStart, selectionEnd;
+    };
+    /// Where it lands: the CP, the line it was found on, its table level, the row it entered
+    /// (kPaginationNoCp when none), whether it moved as in plain text, whether the search met
+    /// the range's start.
+    struct VerticalTarget {
+        uint32_t cp;
+        DLineInfo line;
+        uint32_t level;
+        uint32_t rowStart, rowEnd;
+        bool plainMove;
+        bool atRangeStart;
+    };
+    /// The CP in the line below `current` at the goal x, leaving a table cell downwards into the
+    /// cell of the next row under the goal x (or the text after the table).
+    OSTX_NODISCARD ResultCode GetOffsetInNextLineBelowX(pgw_view_mode view, bool extend,
+                                                        const VerticalMove& move,
+                                                        uint32_t rangeEnd,
+                                                        const DLineInfo& current,
+                                                        VerticalTarget* target);
+    /// The mirror of GetOffsetInNextLineBelowX upwards.
+    OSTX_NODISCARD ResultCode GetOffsetInPrevLineAboveX(pgw_view_mode view, bool extend,
+                                                        const VerticalMove& move,
+                                                        uint32_t rangeStart,
+                                                        const DLineInfo& current,
+                                                        VerticalTarget* target);
     /// The widest stored block width over [top, bottom) of the view.
     OSTX_NODISCARD ResultCode GetMaxRenderedWidthForVerticalSpan(pgw_view_mode view, int32_t top,
                                                                  int32_t bottom, int32_t* width);

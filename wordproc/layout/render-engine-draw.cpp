@@ -110,12 +110,31 @@ ResultCode DRenderEngine::MarkCharactersAsSelected(uint32_t a, uint32_t b) {
         return 0;
     if (a >= runs.back().endCp || b <= runs.front().startCp)
         return 0;
+    // A mark never cuts a surrogate pair: drawn in two pieces it would show two broken halves.
+    if (SplitsSurrogatePair(a))
+        --a;
+    if (SplitsSurrogatePair(b))
+        ++b;
     OSTX_TRY(SplitTextRunByOffset(a));
     OSTX_TRY(SplitTextRunByOffset(b));
     for (TextRun& r : runs)
         if (r.startCp >= a && r.endCp <= b && r.startCp < r.endCp)
             r.runFlags |= kRunSelected;
     return 0;
+}
+
+bool DRenderEngine::SplitsSurrogatePair(uint32_t cp) const {
+    uint32_t k = 0;
+    for (const TextRun& r : runs) {
+        const uint32_t n = r.endCp - r.startCp;
+        if (cp > r.startCp && cp < r.endCp) {
+            const uint32_t i = k + (cp - r.startCp);
+            const uint16_t before = lineText.GetUCharAt(i - 1), at = lineText.GetUCharAt(i);
+            return before >= 0xD800 && before <= 0xDBFF && at >= 0xDC00 && at <= 0xDFFF;
+        }
+        k += n;
+    }
+    return false;
 }
 
 ResultCode DRenderEngine::MarkSelectedCharacters() {

@@ -248,6 +248,8 @@ private:
     OSTX_NODISCARD ResultCode EnsureCharCapacity(uint32_t count);
     OSTX_NODISCARD ResultCode DrawRun(const DrawSettings& draw, const DRect& area, size_t run,
                                       uint32_t first);
+    /// Whether `cp` falls between the two halves of a surrogate pair of the current line.
+    bool SplitsSurrogatePair(uint32_t cp) const;
     uint32_t RunCharIndex(size_t run) const;
 
     IDataProvider* dataProvider = nullptr;

@@ -13,8 +13,7 @@
 
 namespace tablelayout {
 
-inline pgw_pagination_settings Settings(int32_t wrap = 400, int32_t table = 400,
-                                        int32_t dpi = 72) {
+inline pgw_pagination_settings Settings(int32_t wrap = 400, int32_t table = 400, int32_t dpi = 72) {
     pgw_pagination_settings s{};
     s.kind = 0;
     s.table_width = table;
@@ -32,6 +31,9 @@ struct Layout {
     TableProvider doc;
     LayoutExtender extender;
     DPagination pagination;
+
+    Layout() = default;
+    explicit Layout(const fixedcanvas::Metrics& metrics) : canvas(metrics) {}
 
     ResultCode Start(const pgw_pagination_settings& s = Settings(), uint32_t chunk = 5000) {
         OSTX_TRY(canvas.initResult);
@@ -66,8 +68,7 @@ struct Layout {
         uint32_t index = 0;
         if (m->GetIndexForCharOffset(level, cp, &index, false) != kResultOk)
             return b;
-        (void)m->GetBlockInfoForIndex(level, index, &b.start, &b.end, &b.height, &b.width,
-                                      &b.type);
+        (void)m->GetBlockInfoForIndex(level, index, &b.start, &b.end, &b.height, &b.width, &b.type);
         return b;
     }
     int32_t ViewHeight() {
@@ -119,8 +120,7 @@ inline void NestedTable(TableProvider& doc, int32_t t) {
 /// Three rows; the first cell of rows 1 and 2 continue the merge started in row 0.
 inline void MergedTable(TableProvider& doc, int32_t t) {
     const std::vector<int16_t> b = {int16_t(10 * t), int16_t(110 * t), int16_t(210 * t)};
-    doc.Row(1, {u"m1 tall\rm1 more\rm1 last", u"r0"}, b,
-            {TableProvider::kMergeFirst, 0});
+    doc.Row(1, {u"m1 tall\rm1 more\rm1 last", u"r0"}, b, {TableProvider::kMergeFirst, 0});
     doc.Row(1, {u"m2 hid", u"r1"}, b, {TableProvider::kMergeContinue, 0});
     doc.Row(1, {u"m3 hid", u"r2"}, b, {TableProvider::kMergeContinue, 0});
     doc.Text(u"End\r");

@@ -33,7 +33,7 @@ public:
     /// Table level of every character (the level of the paragraph it belongs to).
     std::vector<uint8_t> levels;
     /// CPs of cell marks and row marks.
-    std::map<uint32_t, bool> marks; // CP -> is a row mark
+    std::map<uint32_t, bool> marks;     // CP -> is a row mark
     std::map<uint32_t, RowFormat> rows; // row-mark CP -> its format
 
     /// Appends text at `level`; paragraph marks (13) are part of it.

@@ -1,7 +1,8 @@
 // Every binary Word document of the corpus that opens is laid out as a screen would (every view,
 // chunks of 5,000 characters, 1024 pixels at 96 dpi) through the module interface: it completes
 // without crash or hang, its lines start at 0 and reach each story's end with no empty line,
-// the view's height is the sum of its line heights, a second layout gives the same lines, no
+// the view's height is the sum of the heights of its lines outside tables and of its table rows
+// (each at least as tall as its tallest line), a second layout gives the same lines, no
 // line's visible content passes the wrap width unless it is one character wider than the line,
 // and the chunks lay the stories out one after the other in story order.
 #include <gtest/gtest.h>
@@ -192,10 +193,11 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
                     while (r < rows.size() && rows[r].end <= lines[i].start)
                         ++r;
                     const bool inRow = r < rows.size() && rows[r].start <= lines[i].start;
-                    if (!inRow)
+                    if (!inRow) {
                         sum += lines[i].height;
-                    else if (rows[r].height > 0)
+                    } else if (rows[r].height > 0) {
                         EXPECT_GE(rows[r].height, lines[i].height) << "line " << i;
+                    }
                 }
                 for (const DLineInfo& row : rows)
                     sum += row.height;

@@ -149,6 +149,28 @@ TEST_F(LineDrawingTest, SelectionSplitsARunAndTheNextDrawingJoinsIt) {
     EXPECT_TRUE(Same(TextOp(ops, "abc")->colour, DRGBValue{0, 0, 0, 0}));
 }
 
+TEST_F(LineDrawingTest, AMarkNeverCutsASurrogatePair) {
+    // U+1F600 is one character of two UTF-16 units at CPs 1 and 2.
+    doc.text = u"a\U0001F600b\r";
+    struct Case {
+        DSelection selection;
+        std::vector<std::u16string> pieces;
+    } cases[] = {
+        {{2, 4}, {u"a", u"\U0001F600b"}}, // starts inside the pair: takes the whole pair
+        {{0, 2}, {u"a\U0001F600", u"b"}}, // ends inside the pair: takes the whole pair
+        {{1, 3}, {u"a", u"\U0001F600", u"b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection.start);
+        doc.selections = {c.selection};
+        std::vector<std::u16string> pieces;
+        for (const Op& op : Draw())
+            if (op.kind == Op::kText)
+                pieces.push_back(op.text);
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
 TEST_F(LineDrawingTest, FindResultsOfTheLinesViewAreMarked) {
     doc.text = u"abcdef\r";
     ASSERT_EQ(doc.finds.AddItem(pgw_find_result{pgw_view_mode(0), 1, 2}), 0u);

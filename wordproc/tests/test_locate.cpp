@@ -21,8 +21,8 @@ struct Where {
 
 Where Locate(Layout& l, uint32_t cp, bool trailing) {
     Where w;
-    w.rc = l.pagination.GetLocationOfCharOffset(kPgwViewMain, cp, trailing, &w.x, &w.top,
-                                                &w.height, nullptr, nullptr, nullptr, &w.level);
+    w.rc = l.pagination.GetLocationOfCharOffset(kPgwViewMain, cp, trailing, &w.x, &w.top, &w.height,
+                                                nullptr, nullptr, nullptr, &w.level);
     return w;
 }
 
@@ -198,9 +198,9 @@ TEST(Locate, MergedCellsAndTheCellUnderAnX) {
         bool found, merged;
         uint32_t cellStart;
     } cases[] = {
-        {150, false, true, false, r1},                  // an ordinary cell
-        {50, false, false, false, l.Find(u"m2")},       // a continuation, not allowed
-        {50, true, true, true, r1},                      // the first cell that is not one
+        {150, false, true, false, r1},            // an ordinary cell
+        {50, false, false, false, l.Find(u"m2")}, // a continuation, not allowed
+        {50, true, true, true, r1},               // the first cell that is not one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -265,12 +265,21 @@ TEST(Locate, RegionRectanglesMergeAndPad) {
         ResultCode last;
     } cases[] = {
         {"empty ignored", {{{0, 0, 0, 5}, true}}, true, {}, 0},
-        {"same band unites", {{{0, 0, 10, 5}, true}, {{10, 0, 10, 5}, false}}, true,
-         {{0, 0, 20, 5}}, 0},
-        {"flag adds a second", {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}}, true,
-         {{5, 0, 10, 5}, {0, 5, 30, 5}}, 0},
-        {"no flag unites", {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}}, false,
-         {{0, 0, 30, 10}}, 0},
+        {"same band unites",
+         {{{0, 0, 10, 5}, true}, {{10, 0, 10, 5}, false}},
+         true,
+         {{0, 0, 20, 5}},
+         0},
+        {"flag adds a second",
+         {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}},
+         true,
+         {{5, 0, 10, 5}, {0, 5, 30, 5}},
+         0},
+        {"no flag unites",
+         {{{5, 0, 10, 5}, true}, {{0, 5, 30, 5}, false}},
+         false,
+         {{0, 0, 30, 10}},
+         0},
         {"a fourth is refused",
          {{{0, 0, 1, 1}, true}, {{0, 1, 1, 1}, true}, {{0, 2, 1, 1}, true}, {{0, 3, 1, 1}, true}},
          true,
@@ -311,8 +320,11 @@ TEST(Locate, RegionRectanglesMergeAndPad) {
 
 TEST(Locate, SurrogatePairsAreNeverSplit) {
     // "ab", an emoji (a surrogate pair), "cd": no location, hit or range edge lies between the
-    // pair's halves.
-    Layout l;
+    // pair's halves. Each half measures as wide as a letter here, as on a canvas that draws a box
+    // per unit it has no glyph for, so the place between them is a distinct x.
+    fixedcanvas::Metrics boxes;
+    boxes.widths[0xDE00] = 10;
+    Layout l(boxes);
     l.doc.Text(u"ab\U0001F600cd\r");
     ASSERT_EQ(l.LayOut(), kResultOk);
     const uint32_t high = 2, low = 3;
@@ -361,9 +373,68 @@ TEST(Locate, ErrorsOfViewsAndRanges) {
               0x0737090B);
     // A view that is not laid out.
     DPagination::SelectionInfo info{};
-    EXPECT_EQ(l.pagination.GetCharOffsetAtPoint(pgw_view_mode(1), 0, 0, false, &info),
-              0x0737090E);
+    EXPECT_EQ(l.pagination.GetCharOffsetAtPoint(pgw_view_mode(1), 0, 0, false, &info), 0x0737090E);
     uint32_t index = 0;
     EXPECT_EQ(DPagination::AdjustBlockIndexByDirection(DPagination::kDirectionUp, &index),
               0x07370908);
+}
+
+TEST(Locate, VerticalMovesThroughTableCells) {
+    Layout l;
+    tablelayout::PlainTable(l.doc, tablelayout::TwipsPerPixel());
+    ASSERT_EQ(l.LayOut(), kResultOk);
+    DLineManager* lines = l.pagination.GetLineManager(kPgwViewMain);
+    const uint32_t top = l.Find(u"Top"), a1 = l.Find(u"a1"), a2 = l.Find(u"a2");
+    const uint32_t c1 = l.Find(u"c1 one"), c1two = l.Find(u"c1 two"), c2 = l.Find(u"c2");
+    const uint32_t end = l.Find(u"End");
+    struct Case {
+        const char* name;
+        bool down;
+        uint32_t caret;     // a caret here (selection start = end)
+        uint32_t level;     // its table level
+        uint32_t lo, hi;    // where it must land: [lo, hi)
+        bool column = true; // the landing line reaches the goal x
+    } cases[] = {
+        {"down from a cell's last line into the next row's cell", true, a1 + 1, 1, a2, a2 + 3},
+        {"down within a cell keeps to its column", true, c1 + 2, 1, c1two, c1two + 7},
+        {"down from the last row onto the text after", true, c2 + 1, 1, end + 3, end + 4, false},
+        {"down from the text above into the first row", true, top + 1, 0, a1, a1 + 3},
+        {"up from a cell into the row above", false, a2 + 1, 1, a1, a1 + 3},
+        {"up within a cell", false, c1two + 2, 1, c1, c1 + 7},
+        {"up from the first row onto the text before", false, a1 + 1, 1, top, top + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Where at = Locate(l, c.caret, false);
+        ASSERT_EQ(at.rc, kResultOk);
+        DPagination::VerticalMove move{};
+        move.goalX = at.x;
+        move.anchorLevel = move.activeLevel = c.level;
+        move.selectionStart = move.selectionEnd = c.caret;
+        move.cellStart = move.cellEnd = move.rowStart = move.rowEnd = kPaginationNoCp;
+        if (c.level > 0) {
+            ASSERT_EQ(l.doc.GetCellRange(kDomainMain, c.caret, 1, &move.cellStart, &move.cellEnd),
+                      kResultOk);
+            ASSERT_EQ(
+                l.doc.GetRowFormat(kDomainMain, c.caret, 1, &move.rowStart, &move.rowEnd, nullptr),
+                kResultOk);
+        }
+        DLineInfo current{};
+        ASSERT_EQ(lines->GetLineInfo(c.caret, &current, nullptr), kResultOk);
+        DPagination::VerticalTarget target{};
+        const ResultCode rc =
+            c.down ? l.pagination.GetOffsetInNextLineBelowX(kPgwViewMain, false, move, l.doc.Size(),
+                                                            current, &target)
+                   : l.pagination.GetOffsetInPrevLineAboveX(kPgwViewMain, false, move, 0, current,
+                                                            &target);
+        ASSERT_EQ(rc, kResultOk);
+        EXPECT_GE(target.cp, c.lo);
+        EXPECT_LT(target.cp, c.hi);
+        if (!c.column)
+            continue;
+        // The caret keeps its column: the landing x is near the goal x.
+        const Where landed = Locate(l, target.cp, false);
+        ASSERT_EQ(landed.rc, kResultOk);
+        EXPECT_NEAR(landed.x, at.x, 12);
+    }
 }

@@ -144,8 +144,9 @@ TEST(TableFit, WideTableBoundariesStayThirtyTwoBit) {
         ASSERT_EQ(l.pagination.AdjustRowFormat(2600, c.level, &row), kResultOk);
         ExpectIncreasing(row);
         const int32_t right = l.pagination.TableTwipsToPixels(row.boundaries[row.cellCount]);
-        if (c.level == 2)
+        if (c.level == 2) {
             EXPECT_EQ(right, 2598);
+        }
         EXPECT_GT(right, 2000);
     }
 
@@ -294,10 +295,9 @@ TEST(TableLayout, RelayingOneCellKeepsTheOthers) {
     int32_t change = 0, height = 0;
     bool changed = false;
     const uint32_t paraEnd = b2 + uint32_t(grown.size()) + 1;
-    ASSERT_EQ(l.pagination.UpdateLineWrappingRow(kDomainMain, rowStart, rowEnd + delta, 1,
-                                                 tableEnd + delta, 400, b2, paraEnd, b2 + 2,
-                                                 paraEnd - 1, false, &redraw, &change, &changed,
-                                                 &height),
+    ASSERT_EQ(l.pagination.UpdateLineWrappingRow(
+                  kDomainMain, rowStart, rowEnd + delta, 1, tableEnd + delta, 400, b2, paraEnd,
+                  b2 + 2, paraEnd - 1, false, &redraw, &change, &changed, &height),
               kResultOk);
     EXPECT_TRUE(changed);
     EXPECT_GT(height, before);
@@ -338,8 +338,7 @@ TEST(TableStructure, CommonLevelSelectionRulesAndRowBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t level = 99;
-        ASSERT_EQ(l.pagination.GetMaxCommonTableLevelOfRegion(kPgwViewMain, c.a, c.b, &level,
-                                                              true),
+        ASSERT_EQ(l.pagination.GetMaxCommonTableLevelOfRegion(kPgwViewMain, c.a, c.b, &level, true),
                   kResultOk);
         EXPECT_EQ(level, c.level);
         bool same = false, cells = false, rows = false;
@@ -349,14 +348,15 @@ TEST(TableStructure, CommonLevelSelectionRulesAndRowBounds) {
                   kResultOk);
         EXPECT_EQ(cells, c.wholeCells);
         EXPECT_EQ(rows, c.wholeRows);
-        if (c.level == 0)
+        if (c.level == 0) {
             EXPECT_EQ(rs, kPaginationNoCp);
+        }
     }
     // A whole row selected exactly is whole rows.
     uint32_t level = 0, rs = 0, re = 0;
     bool same = false, cells = false, rows = false;
-    ASSERT_EQ(l.pagination.GetSelectionRules(kPgwViewMain, left, end, &level, &same, &cells,
-                                             &rows, &rs, &re),
+    ASSERT_EQ(l.pagination.GetSelectionRules(kPgwViewMain, left, end, &level, &same, &cells, &rows,
+                                             &rs, &re),
               kResultOk);
     EXPECT_EQ(level, 1u);
     EXPECT_TRUE(rows);
@@ -413,8 +413,8 @@ TEST(TableLayout, EditInANestedCellRelaysItsRowsOnly) {
     int32_t change = 0, height = 0;
     bool changed = false;
     ASSERT_EQ(l.pagination.UpdateLineWrappingRow(kDomainMain, rowStart, rowEnd, 1, rowEnd, 400, x,
-                                                 x + 2, x, x + 1, false, &redraw, &change,
-                                                 &changed, &height),
+                                                 x + 2, x, x + 1, false, &redraw, &change, &changed,
+                                                 &height),
               kResultOk);
     EXPECT_TRUE(changed);
     EXPECT_EQ(height, before + line);

@@ -58,8 +58,8 @@ TEST(OstxDocLocateCorpus, HitInsideARangesRectangleGivesItsStart) {
         ASSERT_TRUE(rects >> x >> y >> width >> height) << region.out;
         EXPECT_GT(width, 0);
         EXPECT_GT(height, 0);
-        const auto hit = Ostx({"doc", "hit", doc, std::to_string(x + 1),
-                               std::to_string(y + height / 2)});
+        const auto hit =
+            Ostx({"doc", "hit", doc, std::to_string(x + 1), std::to_string(y + height / 2)});
         ASSERT_EQ(hit.status, 0) << hit.err;
         EXPECT_EQ(hit.out.substr(0, hit.out.find('\t')), std::to_string(cp)) << hit.out;
         ++checked;
