@@ -147,10 +147,11 @@ public:
         return h;
     }
 
-    /// The stored lines of the main view: start, end, height.
-    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> Lines(size_t pagination = 0) {
+    /// The stored lines of a view: start, end, height.
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> Lines(size_t pagination = 0,
+                                                               pgw_view_mode v = kPgwViewMain) {
         std::vector<std::tuple<uint32_t, uint32_t, int32_t>> out;
-        DLineManager* lines = paginations[pagination]->pagination->GetLineManager(kPgwViewMain);
+        DLineManager* lines = paginations[pagination]->pagination->GetLineManager(v);
         for (uint32_t i = 0; lines && i < lines->GetNumLines(); ++i) {
             DLineInfo info{};
             EXPECT_EQ(lines->GetLineInfoByIdx(i, &info), 0u);
