@@ -143,6 +143,11 @@ void DPagination::FitRowToWidth(DFittedRow* row, int32_t width) {
         distribute(amount, 1);
     }
     row->boundaries[n] = ClampBoundary(int64_t(t) * (w - 2));
+    // The shares come out of the cells only: a row that starts beyond the width (or has no width
+    // to share) would be left with cells of negative width. Boundaries past the new right edge
+    // are brought back to it, so the cells there are empty and the row stays in order.
+    for (uint32_t i = n; i-- > 0;)
+        row->boundaries[i] = std::min(row->boundaries[i], row->boundaries[i + 1]);
 }
 
 ResultCode DPagination::GetFittedRow(DomainType domain, uint32_t cp, uint32_t level, int32_t width,

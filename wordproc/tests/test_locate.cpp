@@ -187,6 +187,32 @@ TEST(Locate, RegionsOfLinesCellsAndRows) {
     EXPECT_EQ(rows.front().width, row1.width);
 }
 
+TEST(Locate, RangeOverManyRowsIsOneBandOfWholeRows) {
+    // Each row would be a rectangle of its own; past three the region would be refused. Rows
+    // after the first join it: the band from the first row's top to the last row's bottom.
+    Layout l;
+    const int32_t t = tablelayout::TwipsPerPixel();
+    const std::vector<int16_t> b = {int16_t(10 * t), int16_t(110 * t), int16_t(210 * t)};
+    l.doc.Text(u"Top\r");
+    for (char16_t r = u'1'; r <= u'5'; ++r)
+        l.doc.Row(1, {std::u16string(u"a") + r, std::u16string(u"b") + r}, b);
+    l.doc.Text(u"End\r");
+    ASSERT_EQ(l.LayOut(), kResultOk);
+    const uint32_t first = l.Find(u"a1"), last = l.Find(u"b5");
+    const std::vector<ost_rect> rows = Region(l, first + 1, last + 1);
+    ASSERT_EQ(rows.size(), 1u);
+    const Where top = Locate(l, first, false);
+    const Layout::Block lastRow = l.BlockAt(0, last);
+    DViewBlockListManager* blocks = l.pagination.GetViewBlockListManager(kPgwViewMain);
+    uint32_t index = 0;
+    int32_t lastTop = 0;
+    ASSERT_EQ(blocks->GetIndexForCharOffset(0, last, &index, false), kResultOk);
+    ASSERT_EQ(blocks->GetBlockLocationForIndexAtLevelZero(index, &lastTop), kResultOk);
+    EXPECT_EQ(rows[0].y, top.top - 2); // the first row's top, above its border and gap
+    EXPECT_EQ(rows[0].y + rows[0].height, lastTop + lastRow.height);
+    EXPECT_EQ(rows[0].width, lastRow.width);
+}
+
 TEST(Locate, MergedCellsAndTheCellUnderAnX) {
     Layout l;
     tablelayout::MergedTable(l.doc, tablelayout::TwipsPerPixel());

@@ -103,6 +103,34 @@ TEST(TableFit, HalvingHappensFromFifteenPercentOver) {
     ExpectIncreasing(over);
 }
 
+TEST(TableFit, RowsBeyondTheWidthKeepTheirBoundariesInOrder) {
+    // Fitting takes the excess out of the cells only, never moving the left edge: a row that
+    // starts beyond the width, or a damaged one of no width (nothing to share out, no division
+    // by zero), ends 2 pixels inside the width with no cell of negative width.
+    Layout l;
+    l.doc.Text(u"x\r");
+    ASSERT_EQ(l.Start(Settings(400, 400)), kResultOk);
+    const int32_t t = l.T();
+    struct Case {
+        const char* name;
+        uint32_t level;
+        std::vector<int32_t> in;
+    } cases[] = {
+        {"no width", 1, {500 * t, 500 * t, 500 * t}},
+        {"no width, nested", 2, {500 * t, 500 * t, 500 * t}},
+        {"one cell starting past the width", 1, {450 * t, 550 * t}},
+        {"last cells past the width", 1, {100 * t, 390 * t, 420 * t, 460 * t}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DFittedRow row = Row(c.in);
+        ASSERT_EQ(l.pagination.AdjustRowFormat(400, c.level, &row), kResultOk);
+        EXPECT_EQ(row.boundaries[row.cellCount], t * 398);
+        for (uint32_t i = 1; i <= row.cellCount; ++i)
+            EXPECT_LE(row.boundaries[i - 1], row.boundaries[i]) << "boundary " << i;
+    }
+}
+
 TEST(TableFit, NegativeLeftEdgeStartsAtTheMarginOrTheCellEdge) {
     Layout l;
     l.doc.Text(u"x\r");
