@@ -218,9 +218,11 @@ TEST_F(LineDrawingTest, BackgroundsOfSpacesMarksHighlightsAndSelections) {
     engine.ResetMemberVars();
     auto ops = Draw();
     ASSERT_FALSE(Fills(ops).empty());
-    for (const Op& op : ops)
-        if (op.kind == Op::kFill)
+    for (const Op& op : ops) {
+        if (op.kind == Op::kFill) {
             EXPECT_TRUE(Same(op.colour, setup.manager->altSelectionColor));
+        }
+    }
 }
 
 // ---- Underline shapes and strikethrough ----
@@ -452,10 +454,11 @@ TEST_F(LineDrawingTest, SuperscriptSharesTheUnderlineOfItsNeighbour) {
         ASSERT_FALSE(fills.empty());
         const Bar& last = fills.back();
         EXPECT_EQ(last.x0, 20);
-        if (c.shared)
+        if (c.shared) {
             EXPECT_EQ(last.y0, baseline + 1);
-        else
+        } else {
             EXPECT_LT(last.y0, baseline + 1);
+        }
     }
 }
 

@@ -242,9 +242,11 @@ TEST(RegionDrawing, NestedTablesAreDrawnInsideTheirCell) {
     for (const char* text : {"Top", "left", "in", "x", "y", "after", "End"})
         EXPECT_TRUE(Drawn(ops, text)) << text;
     // The nested table's text lies right of the outer cell's left edge (boundary 110).
-    for (const Op& op : ops)
-        if (op.kind == Op::kText && (fixedcanvas::Narrow(op.text) == "x"))
+    for (const Op& op : ops) {
+        if (op.kind == Op::kText && fixedcanvas::Narrow(op.text) == "x") {
             EXPECT_GT(op.x, 110);
+        }
+    }
     EXPECT_GT(TextY(ops, "x"), TextY(ops, "in"));
     EXPECT_GT(TextY(ops, "after"), TextY(ops, "x"));
 }
