@@ -3,8 +3,8 @@
 // reads it (every story's text, character types, runs, paragraphs and pictures through the
 // data provider) and through the store (its text by CP through the pieces, every piece by file
 // position, the loaded plexes), then closed again. A run must never crash, hang or leave a
-// working file behind. Its views are then laid out at a narrow width to the end and the first
-// strip of each is drawn.
+// working file behind. Its views are then laid out at a narrow width (the first 64 chunks) and
+// the first strip of each is drawn.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -215,9 +215,11 @@ void LayOutAndDraw(pgw_file* engine) {
     if (pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination) != kResultOk)
         return;
     uint32_t percent = 0;
-    // The story is at most 0x7FFFFFFF characters: the chunk count is bounded; a failing chunk
-    // resumes where it stopped, so failures end the loop instead.
-    for (int chunk = 0; chunk < 1 << 20; ++chunk)
+    // The first 64 chunks (128,000 characters) are laid out: enough for any damage a file's
+    // formatting can do, while a long seed at this narrow width stays well inside the per-input
+    // time limit under the sanitizers (the corpus tests lay whole documents out). A failing
+    // chunk resumes where it stopped, so failures end the loop instead.
+    for (int chunk = 0; chunk < 64; ++chunk)
         if (pgw_pagination_process_chunk(pagination, &percent) != kResultOk)
             break;
     for (int view = 0; view < 5; ++view)
