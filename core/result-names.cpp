@@ -144,6 +144,7 @@ const ResultCodeName kNames[] = {
     {0x07370901, "kErrViewNoMemory", nullptr, "out of memory in the view"},
     {0x07370902, "kErrPgwBadLayoutArgument", nullptr, "bad layout settings or rectangle"},
     {0x07370906, "kErrViewIndex", nullptr, "no pagination or character at that index"},
+    {0x07370908, "kErrPgwNoBlockAbove", nullptr, "there is no block above the first"},
     {0x07370909, "kErrCanvasManagerBadPicture", nullptr, "the picture's kind cannot be drawn"},
     {0x0737090B, "kErrLayoutEmpty", nullptr, "nothing is laid out there"},
     {0x0737090C, "kErrPgwPaginationComplete", nullptr, "the pagination is complete"},

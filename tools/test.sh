@@ -15,3 +15,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 # Every test fits in well under two minutes on two cores; one that takes longer has hung.
 ctest --output-on-failure -j "$(nproc)" --timeout 120
+# Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:
+# it does not mix with AddressSanitizer).
+tsan="$root/build/tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DOSTX_TSAN=ON -DOSTX_BENCH=OFF -DOSTX_WERROR=ON >/dev/null
+cmake --build "$tsan" --target wordproc_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
+      -R '^RenderThreadsCorpus\.'

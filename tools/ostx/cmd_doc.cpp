@@ -9,7 +9,9 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
+#include "cmd_doc_locate.h"
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
@@ -17,6 +19,9 @@
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/safe-save.h"
+#include "graphics/canvas-quartz.h"
+#include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/engine-helpers.h"
 #include "wordproc/layout/file-recognition.h"
 #include "wordproc/layout/line-manager.h"
@@ -717,6 +722,294 @@ int RunDocText(Args& args) {
                        [&](const std::string& path) { return TextOne(path, domain, &out); });
 }
 
+// ---- doc render and doc pages ----
+
+constexpr const char kRenderUsage[] = "doc render";
+constexpr const char kPagesUsage[] = "doc pages";
+constexpr int kMaxCanvasSide = 16384;
+
+struct RenderOptions {
+    pgw_view_mode view = static_cast<pgw_view_mode>(0);
+    int32_t x = 0, y = 0;
+    int32_t canvasWidth = 1024, canvasHeight = 768;
+    uint32_t width = 1024;
+    uint32_t dpi = 96;
+    std::string passwordText;
+    const std::string* password = nullptr;
+};
+
+/// Parses the options render and pages share; false with `problem` set.
+bool ParseRenderOptions(const Options& options, RenderOptions* out, std::string* problem) {
+    if (options.Has("--width") && !ParseBounded(options.Value("--width"), 1, 100000, &out->width)) {
+        *problem = "--width is a number of pixels from 1 to 100000";
+        return false;
+    }
+    if (options.Has("--dpi") && !ParseBounded(options.Value("--dpi"), 1, 2400, &out->dpi)) {
+        *problem = "--dpi is a number from 1 to 2400";
+        return false;
+    }
+    uint32_t view = 0;
+    if (options.Has("--view") && !ParseBounded(options.Value("--view"), 0, 4, &view)) {
+        *problem = "--view is 0 (main), 1 (footnotes), 2 (comments), 3 (endnotes) or 4 (text "
+                   "boxes)";
+        return false;
+    }
+    out->view = static_cast<pgw_view_mode>(view);
+    if (options.Has("--password")) {
+        out->passwordText = options.Value("--password");
+        out->password = &out->passwordText;
+    }
+    return true;
+}
+
+/// "A,B" or "AxB" as two numbers within [low, high].
+bool ParsePair(const std::string& text, char separator, int32_t low, int32_t high, int32_t* a,
+               int32_t* b) {
+    const size_t at = text.find(separator);
+    if (at == std::string::npos)
+        return false;
+    const char* p = text.data();
+    return ParseNumber(p, p + at, low, high, a) &&
+           ParseNumber(p + at + 1, p + text.size(), low, high, b);
+}
+
+/// An off-screen canvas of its own size whose pixels can be read: the render target, which
+/// pictures are copied onto from the canvas manager's cache.
+class PixelCanvas : public DCanvasQuartz {
+public:
+    using DCanvasQuartz::GetPixels32;
+};
+
+struct RenderCanvas {
+    DFontManagerQuartz* fonts = nullptr;
+    PixelCanvas* canvas = nullptr;
+    int width = 0, height = 0;
+
+    RenderCanvas() = default;
+    RenderCanvas(const RenderCanvas&) = delete;
+    RenderCanvas& operator=(const RenderCanvas&) = delete;
+    ~RenderCanvas() {
+        if (canvas)
+            (void)canvas->ReleaseCanvas(); // the last reference
+        if (fonts)
+            (void)fonts->ReleaseFontManager();
+    }
+
+    /// 0, or the exit status after reporting what failed.
+    int Create(int w, int h) {
+        fonts = new DFontManagerQuartz;
+        if (ResultCode rc = fonts->Init())
+            return FailCode("fonts", rc, nullptr, "cannot load the fonts");
+        canvas = new PixelCanvas;
+        width = w;
+        height = h;
+        if (ResultCode rc = canvas->InitAsOffscreenCanvas(nullptr, DRect{0, 0, w, h}, fonts))
+            return FailCode("canvas", rc, nullptr, "cannot create the canvas");
+        return 0;
+    }
+
+    /// CRC-32 of the pixels as red, green, blue bytes row by row (what a PNG decoder hands out
+    /// of the same picture).
+    uint32_t PixelCrc() {
+        int rowBytes = 0;
+        const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
+        if (!data)
+            return 0;
+        std::vector<uint8_t> row(size_t(width) * 3);
+        uLong crc = crc32(0, nullptr, 0);
+        for (int y = 0; y < height; ++y) {
+            const auto* px = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
+            for (int x = 0; x < width; ++x) {
+                row[size_t(x) * 3] = uint8_t(px[x] >> 16);
+                row[size_t(x) * 3 + 1] = uint8_t(px[x] >> 8);
+                row[size_t(x) * 3 + 2] = uint8_t(px[x]);
+            }
+            crc = crc32(crc, row.data(), uInt(row.size()));
+        }
+        return uint32_t(crc);
+    }
+
+    /// Writes the PNG through SafeSave: a failure leaves whatever was at `path` as it was.
+    int SavePNG(const std::string& path) {
+        SafeSave save;
+        ResultCode rc = save.Begin(path.c_str());
+        if (rc == 0)
+            rc = canvas->WritePNG(save.File());
+        if (rc == 0)
+            rc = save.Commit();
+        if (rc != 0)
+            return FailCode(path, rc, nullptr, "cannot write");
+        return 0;
+    }
+};
+
+/// Opens `path` through the module interface and makes one pagination of `options.view` (wrap
+/// and table width, view height `viewHeight`, margin 5, chunks of 5,000 characters). Chunks are
+/// laid out until the view is laid out down to `bottom` (or to its end).
+ResultCode OpenForRender(OpenEngine* engine, const std::string& path, const RenderOptions& options,
+                         int32_t viewHeight, int64_t bottom, pgw_pagination** pagination) {
+    OSTX_TRY(pgw_get_file_instance(nullptr, nullptr, &engine->file));
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    IModel* model = nullptr;
+    OSTX_TRY(OpenInEngine(engine->file, path, options.password, &signature, &format, &model));
+    pgw_pagination_settings settings{};
+    settings.kind = 0;
+    settings.table_width = int32_t(options.width);
+    settings.view_mask = int32_t(1u << unsigned(options.view));
+    settings.view_height = viewHeight;
+    settings.wrap_width = int32_t(options.width);
+    settings.margin = 5;
+    settings.resolution = int32_t(options.dpi);
+    OSTX_TRY(pgw_file_initialize_word_wrap_pagination(engine->file, &settings, 5000, pagination));
+    for (;;) {
+        int32_t height = 0;
+        OSTX_TRY(pgw_pagination_get_view_height(*pagination, options.view, &height));
+        if (height >= bottom)
+            return kResultOk;
+        uint32_t percent = 0;
+        const ResultCode rc = pgw_pagination_process_chunk(*pagination, &percent);
+        if (rc == kErrPgwPaginationComplete)
+            return kResultOk;
+        OSTX_TRY(rc);
+    }
+}
+
+/// Releases the pagination before the engine closes the file.
+struct PaginationHolder {
+    pgw_pagination* pagination = nullptr;
+    ~PaginationHolder() {
+        if (pagination)
+            (void)pgw_release_pagination(&pagination);
+    }
+};
+
+int RenderOne(const std::string& path, const std::string* out, const RenderOptions& options,
+              ByteSink* sink) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    if (out)
+        if (const int status = CheckOutputFile(*out, {path}))
+            return status;
+    OpenEngine engine;
+    PaginationHolder held;
+    RenderCanvas own;
+    ResultCode rc = OpenForRender(&engine, path, options, options.canvasHeight,
+                                  int64_t(options.y) + options.canvasHeight, &held.pagination);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    if (const int status = own.Create(options.canvasWidth, options.canvasHeight))
+        return status;
+    rc = pgw_pagination_render(held.pagination, options.view, options.x, options.y, own.canvas,
+                               options.canvasWidth, options.canvasHeight, nullptr);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument, "render");
+    if (out)
+        return own.SavePNG(*out);
+    char line[16];
+    std::snprintf(line, sizeof line, "%08x\n", own.PixelCrc());
+    return sink->Write(line) ? 0 : FailStdout(sink->Error());
+}
+
+int RunDocRender(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args,
+                       {{"--view", true},
+                        {"--at", true},
+                        {"--size", true},
+                        {"--width", true},
+                        {"--dpi", true},
+                        {"--password", true},
+                        {"--no-write", false}},
+                       &problem))
+        return FailUsage(kRenderUsage, problem);
+    const bool noWrite = options.Has("--no-write");
+    if (args.size() != (noWrite ? 1u : 2u))
+        return FailUsage(kRenderUsage, noWrite ? "give one file with --no-write"
+                                               : "give the document and the output file");
+    RenderOptions render;
+    if (!ParseRenderOptions(options, &render, &problem))
+        return FailUsage(kRenderUsage, problem);
+    if (options.Has("--at") &&
+        !ParsePair(options.Value("--at"), ',', 0, INT32_MAX / 2, &render.x, &render.y))
+        return FailUsage(kRenderUsage, "--at is X,Y: the view position of the canvas's top left, "
+                                       "each from 0");
+    if (options.Has("--size") && !ParsePair(options.Value("--size"), 'x', 1, kMaxCanvasSide,
+                                            &render.canvasWidth, &render.canvasHeight))
+        return FailUsage(kRenderUsage, "--size is WIDTHxHEIGHT, each from 1 to " +
+                                           std::to_string(kMaxCanvasSide));
+    ByteSink out;
+    const int status = RenderOne(args[0], noWrite ? nullptr : &args[1], render, &out);
+    return out.Failed() ? 1 : status;
+}
+
+int PagesOne(const std::string& path, const std::string& dir, const RenderOptions& options,
+             ByteSink* sink) {
+    if (const int status = CheckInputFile(path))
+        return status;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir))
+        return Fail(dir, "cannot create the folder" + (ec ? ": " + ec.message() : std::string()));
+    OpenEngine engine;
+    PaginationHolder held;
+    RenderCanvas own;
+    ResultCode rc = OpenForRender(&engine, path, options, options.canvasHeight, INT64_MAX,
+                                  &held.pagination);
+    int32_t total = 0;
+    if (rc == kResultOk)
+        rc = pgw_pagination_get_view_height(held.pagination, options.view, &total);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    if (const int status = own.Create(options.canvasWidth, options.canvasHeight))
+        return status;
+    const int64_t strips = (int64_t(total) + options.canvasHeight - 1) / options.canvasHeight;
+    for (int64_t i = 0; i < strips; ++i) {
+        rc = pgw_pagination_render(held.pagination, options.view, 0,
+                                   int32_t(i * options.canvasHeight), own.canvas,
+                                   options.canvasWidth, options.canvasHeight, nullptr);
+        if (rc != kResultOk)
+            return FailCode(path, rc, ResultPlaces::kWordDocument, "render");
+        char name[32];
+        std::snprintf(name, sizeof name, "strip-%04lld.png", static_cast<long long>(i + 1));
+        if (const int status = own.SavePNG((std::filesystem::path(dir) / name).string()))
+            return status;
+    }
+    return sink->Write(std::to_string(strips) + '\n') ? 0 : FailStdout(sink->Error());
+}
+
+int RunDocPages(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args,
+                       {{"--view", true},
+                        {"--height", true},
+                        {"--width", true},
+                        {"--dpi", true},
+                        {"--password", true}},
+                       &problem))
+        return FailUsage(kPagesUsage, problem);
+    if (args.size() != 2)
+        return FailUsage(kPagesUsage, "give the document and the output folder");
+    RenderOptions render;
+    if (!ParseRenderOptions(options, &render, &problem))
+        return FailUsage(kPagesUsage, problem);
+    uint32_t height = 768;
+    if (options.Has("--height") &&
+        !ParseBounded(options.Value("--height"), 1, kMaxCanvasSide, &height))
+        return FailUsage(kPagesUsage, "--height is a number of pixels from 1 to " +
+                                          std::to_string(kMaxCanvasSide));
+    if (render.width > uint32_t(kMaxCanvasSide))
+        return FailUsage(kPagesUsage, "--width is at most " + std::to_string(kMaxCanvasSide) +
+                                          " for pages");
+    render.canvasHeight = int32_t(height);
+    render.canvasWidth = int32_t(render.width);
+    ByteSink out;
+    const int status = PagesOne(args[0], args[1], render, &out);
+    return out.Failed() ? 1 : status;
+}
+
 const Verb kDocVerbs[] = {
     {"info", "FILE [--password P]",
      "what the engine reads of a binary Word document: format, signature, story lengths, "
@@ -745,6 +1038,27 @@ const Verb kDocVerbs[] = {
      "default 1024, margin 5, N dots per inch, default 96) and prints per view its line count "
      "and height, then the milliseconds of open and layout and the peak memory",
      RunDocLayout, nullptr},
+    {"render", "FILE (OUT.png | --no-write) [--view V] [--at X,Y] [--size WxH] [--width PX] "
+               "[--dpi N] [--password P]",
+     "opens, lays one view out as far as the strip needs (wrap and table width PX, default "
+     "1024, margin 5, N dots per inch, default 96, chunks of 5000 characters) and draws the "
+     "strip at view position X,Y (default 0,0) into a canvas of WxH (default 1024x768) written "
+     "as a PNG; with --no-write prints the CRC-32 of the pixels (red, green, blue bytes, row by "
+     "row) instead",
+     RunDocRender, nullptr},
+    {"pages", "FILE DIR [--height H] [--view V] [--width PX] [--dpi N] [--password P]",
+     "lays a view out to the end and draws all of it as consecutive strips H pixels high "
+     "(default 768) and PX wide into DIR/strip-0001.png, ...; prints the number of strips",
+     RunDocPages, nullptr},
+    {"hit", "FILE X Y [--view V] [--width PX] [--dpi N]",
+     "lays a view out as doc lines does and prints the CP under the point (X, Y) of the view, "
+     "its table level and whether the point lies at the end of its line (1) or not (0); none "
+     "when the point is below everything",
+     RunDocHit, nullptr},
+    {"region", "FILE START END [--view V] [--width PX] [--dpi N]",
+     "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
+     "pixels of the view, at most three) that cover the characters START to END",
+     RunDocRegion, nullptr},
 };
 
 } // namespace

@@ -108,22 +108,3 @@ ResultCode DPagination::PaginateParagraph(DRenderEngine::RenderSettings* setting
         *height = paragraphHeight;
     return kResultOk;
 }
-
-ResultCode DPagination::PaginateRow(DRenderEngine::RenderSettings* settings, uint32_t rowStart,
-                                    uint32_t rowEnd) {
-    // Until table layout exists: the row's paragraphs one below the other at the wrap width.
-    if (!settings)
-        return kErrBadArgument;
-    if (settings->lineStart < rowStart)
-        settings->lineStart = rowStart;
-    const uint32_t end = settings->rangeEnd;
-    while (settings->lineStart < rowEnd) {
-        uint32_t cp = settings->lineStart;
-        settings->width = m_settings.wrap_width;
-        OSTX_TRY(PaginateParagraph(settings, 0, rowStart, rowEnd, nullptr));
-        if (settings->lineStart <= cp)
-            settings->lineStart = cp + 1;
-    }
-    settings->rangeEnd = end;
-    return kResultOk;
-}

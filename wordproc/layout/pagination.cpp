@@ -366,7 +366,7 @@ ResultCode DPagination::LayOutRange(DomainType domain, uint32_t start, uint32_t 
             rc = PaginateParagraph(&settings, 0, s, e, nullptr);
         } else {
             settings.width = m_settings.table_width;
-            rc = PaginateRow(&settings, s, e);
+            rc = PaginateRow(&settings, 1, s, e, nullptr);
         }
         if (rc != kResultOk) {
             *reached = std::max(cp, settings.lineStart);

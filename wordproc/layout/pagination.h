@@ -12,8 +12,10 @@
 #include "wordproc/layout/line-manager.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/layout/render-engine.h"
+#include "wordproc/layout/table-row.h"
 #include "wordproc/layout/view-blocks.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/store/data-change.h"
 
 class DCanvasManager;
 class IPlatformExtender;
@@ -27,6 +29,9 @@ constexpr ResultCode kErrViewNotShown = 0x0737090E;
 constexpr ResultCode kErrViewEmpty = 0x0737090F;
 /// The pagination already has an id.
 constexpr ResultCode kErrPaginationIdSet = 0x07370911;
+
+/// Stepping up from the first block.
+constexpr ResultCode kErrPgwNoBlockAbove = 0x07370908;
 
 /// Views laid out by a pagination (pgw_view_mode 0 to 4).
 constexpr unsigned kPaginationViews = 5;
@@ -95,6 +100,36 @@ public:
         uint32_t editEnd, int32_t width, uint32_t level, ost_rect* redraw, int32_t* heightChange,
         bool* changed, int32_t* height);
 
+    // ---- Relayout after an edit ----
+    // Each appends the shift and redraw commands of what it relaid to `list`.
+
+    /// One changed region of an edit (`kind` its DataChangeType): relaid line by line when it
+    /// stays inside paragraphs, else block by block (always when `full`).
+    OSTX_NODISCARD ResultCode UpdateAfterEdit(const DataChange& change, uint32_t kind,
+                                              DVector<pgw_update_command>* list, bool full,
+                                              bool several);
+    /// Yes when the change reaches the end of a table row it starts in, or runs from a block on
+    /// into a later row.
+    OSTX_NODISCARD ResultCode DetermineIfChangeRequiresRepaginating(const DataChange& change,
+                                                                    bool* repaginate);
+    OSTX_NODISCARD ResultCode HandleDataChange(const DataChange& change,
+                                               DVector<pgw_update_command>* list, bool several);
+    /// Relays the touched lines in place; *redraw the band that changed, *heightChange the net
+    /// change of the view's height.
+    OSTX_NODISCARD ResultCode UpdateLineWrapping(const DataChange& change, bool extend,
+                                                 ost_rect* redraw, int32_t* heightChange,
+                                                 bool* changed);
+    OSTX_NODISCARD ResultCode RepaginateAfterEdit(const DataChange& change, uint32_t kind,
+                                                  DVector<pgw_update_command>* list);
+    /// An edit that reaches past where the first layout stands: the layout goes back to the
+    /// top-level block the edit starts in; what was drawn from there down is redrawn.
+    OSTX_NODISCARD ResultCode RestartFirstLayoutAt(const DataChange& change,
+                                                   DVector<pgw_update_command>* list);
+    /// A redraw (flag 0) of the union of the range's rectangles.
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(pgw_view_mode view, uint32_t start,
+                                                         uint32_t end,
+                                                         DVector<pgw_update_command>* list);
+
     // ---- View-state file ----
     OSTX_NODISCARD ResultCode SerializeOut(VFile* file) const;
     /// Reads the block and line stores of the views in the pagination's own mask.
@@ -113,15 +148,235 @@ public:
     uint32_t GetCurrentCp() const { return m_currentCp; }
     bool IsComplete() const { return m_complete; }
 
+    // ---- Drawing a region ----
+    /// Draws the strip of `view` under `clip` (canvas pixels) onto the canvas manager's render
+    /// canvas; (x, y) is the document position of the canvas's origin. Only what is laid out is
+    /// drawn; the clipping region is restored whatever happens.
+    OSTX_NODISCARD ResultCode Render(pgw_view_mode view, int32_t x, int32_t y,
+                                     const ost_rect* clip);
+    /// Draws the lines of the paragraph at settings->lineStart from docY down while `clip` has
+    /// height; moves clip's top down by what was drawn.
+    OSTX_NODISCARD ResultCode DrawLinesOfParagraph(DRenderEngine::RenderSettings* settings,
+                                                   pgw_view_mode view, uint32_t level, DRect* clip,
+                                                   const DRect& area, int32_t docX, int32_t docY,
+                                                   int32_t* height);
+    OSTX_NODISCARD ResultCode DrawTable(DCanvasManager* canvas,
+                                        DRenderEngine::RenderSettings* settings,
+                                        pgw_view_mode view, uint32_t level, DRect* clip, int32_t x,
+                                        const DRect& area, int32_t docX, int32_t docY,
+                                        int32_t* height);
+    /// `level` is that of the row's cells.
+    OSTX_NODISCARD ResultCode DrawRow(DCanvasManager* canvas,
+                                      DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                      uint32_t level, DRect* clip, int32_t x, const DRect& rowArea,
+                                      int32_t docX, int32_t docY, int32_t* height);
+    OSTX_NODISCARD ResultCode DrawCell(DCanvasManager* canvas,
+                                       DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                       uint32_t level, uint32_t cellStart, uint32_t cellEnd,
+                                       DRect* clip, const DRect& cellArea, int32_t x,
+                                       int32_t leftLimit, int32_t docY, bool selected);
+    /// The top border of the row whose block is `rowIndex` at level - 1; `bounds` are the row's
+    /// `cells` + 1 cell boundaries in pixels from the row area's left, `merged[i]` whether cell i
+    /// continues a vertical merge.
+    OSTX_NODISCARD ResultCode DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view,
+                                               uint32_t level, DRect* clip, int32_t x, int32_t docX,
+                                               const DRect& rowArea, uint32_t rowIndex,
+                                               const int32_t* bounds, const bool* merged,
+                                               uint32_t cells);
+    OSTX_NODISCARD static ResultCode DrawTableBorder(DCanvasManager* canvas, int32_t x, int32_t y,
+                                                     int32_t width, int32_t height);
+    OSTX_NODISCARD static ResultCode DrawSelectionRectangle(DCanvasManager* canvas, int32_t x,
+                                                            int32_t y, int32_t width,
+                                                            int32_t height);
+    /// Whether no later row block of `level` with a height follows block `rowIndex`.
+    OSTX_NODISCARD ResultCode IsLastRowInTable(pgw_view_mode view, uint32_t level,
+                                               uint32_t rowIndex, bool* last);
+    /// True when one selection (ends in either order) covers [start, end].
+    static bool IsRangeSelected(const DSelection* selections, uint32_t count, uint32_t start,
+                                uint32_t end);
+    /// A row's cell boundaries in pixels from the row area's left (cells + 1 of them) and which
+    /// cells continue a vertical merge, as the layout fitted the row to `width`.
+    OSTX_NODISCARD ResultCode GetRowGeometry(DomainType domain, uint32_t cp, uint32_t level,
+                                             int32_t width, int32_t bounds[65], bool merged[64],
+                                             uint32_t* cells);
+
 private:
     /// Lays out whole paragraphs and rows of `domain` from `start` until `limit` is reached;
     /// *reached gets where the layout stopped.
     OSTX_NODISCARD ResultCode LayOutRange(DomainType domain, uint32_t start, uint32_t limit,
                                           uint32_t end, uint32_t* reached);
-    /// Until table layout exists, a row is laid out as its cells' paragraphs one below the other.
-    OSTX_NODISCARD ResultCode PaginateRow(DRenderEngine::RenderSettings* settings,
-                                          uint32_t rowStart, uint32_t rowEnd);
+
+public:
+    // ---- Table layout ----
+    // A row whose cells are at level L is a row block at L - 1; its cells' paragraphs and the
+    // row mark are blocks at L. Widths and positions are pixels, boundaries twips.
+
+    /// Twips to pixels (towards zero) through the canvas manager's picture twips per pixel.
+    int32_t TableTwipsToPixels(int32_t twips) const;
+    /// Thickness of cell borders: max(1, int(scale × line unit)).
+    int32_t TableBorderThickness() const;
+    /// Space between a border and a cell's content: max(1, int(scale × scale)).
+    int32_t TableCellGap() const;
+    /// Fits `row` to `width` pixels at `level` (left edge; compression and proportional fit).
+    OSTX_NODISCARD ResultCode AdjustRowFormat(int32_t width, uint32_t level, DFittedRow* row);
+    void ApplyTableCompression(DFittedRow* row, int32_t width);
+    void FitRowToWidth(DFittedRow* row, int32_t width);
+    /// Reads the row at `level` around `cp` and fits it to `width`; bounds outputs optional.
+    OSTX_NODISCARD ResultCode GetFittedRow(DomainType domain, uint32_t cp, uint32_t level,
+                                           int32_t width, uint32_t* rowStart, uint32_t* rowEnd,
+                                           DFittedRow* row);
+    /// Lays out the row at settings->lineStart whose cells are at `level`; `rangeEnd` is the end
+    /// of the table (it tells whether this row is the last). Leaves lineStart at the row end.
+    OSTX_NODISCARD ResultCode PaginateRow(DRenderEngine::RenderSettings* settings, uint32_t level,
+                                          uint32_t rangeStart, uint32_t rangeEnd,
+                                          int32_t* height);
+    OSTX_NODISCARD ResultCode PaginateCell(DRenderEngine::RenderSettings* settings,
+                                           uint32_t level, uint32_t cellStart, uint32_t cellEnd,
+                                           int32_t innerWidth, int32_t* height);
+    /// Relays the row [rowStart, rowEnd) after an edit of the paragraph [paraStart, paraEnd)
+    /// inside it; only the cells the paragraph lies in are composed again.
+    OSTX_NODISCARD ResultCode UpdateLineWrappingRow(DomainType domain, uint32_t rowStart,
+                                                    uint32_t rowEnd, uint32_t level,
+                                                    uint32_t tableEnd, int32_t width,
+                                                    uint32_t paraStart, uint32_t paraEnd,
+                                                    uint32_t editStart, uint32_t editEnd,
+                                                    bool extend, ost_rect* redraw,
+                                                    int32_t* heightChange, bool* changed,
+                                                    int32_t* height);
+    /// A hidden last row gives the table's bottom border to the last row shown above it.
+    OSTX_NODISCARD ResultCode UpdateLastVisibleRowInTable(pgw_view_mode view, uint32_t level,
+                                                          uint32_t rowStart);
+    OSTX_NODISCARD ResultCode EnsureLastTableLineAccountedFor(DomainType domain, uint32_t level,
+                                                              uint32_t tableEnd,
+                                                              uint32_t paraStart,
+                                                              uint32_t paraEnd, uint32_t limit,
+                                                              uint32_t* end);
+    /// Left x and width (between its boundaries) of the cell at `level` holding `cp`.
+    OSTX_NODISCARD ResultCode GetCellHorizontalLocationAndWidth(pgw_view_mode view, uint32_t cp,
+                                                                uint32_t level, int32_t* x,
+                                                                int32_t* width);
+    /// The deepest table level whose cell holds both a and b (0: no common table).
+    OSTX_NODISCARD ResultCode GetMaxCommonTableLevelOfRegion(pgw_view_mode view, uint32_t a,
+                                                             uint32_t b, uint32_t* level,
+                                                             bool useCache);
+    OSTX_NODISCARD ResultCode AreOffsetsInSameTable(DomainType domain, uint32_t level, uint32_t a,
+                                                    uint32_t b, bool* same);
+    OSTX_NODISCARD ResultCode GetSelectionRules(pgw_view_mode view, uint32_t a, uint32_t b,
+                                                uint32_t* level, bool* sameTable,
+                                                bool* wholeCells, bool* wholeRows,
+                                                uint32_t* rowStart, uint32_t* rowEnd);
+    /// The block at `level` holding `cp`: its bounds and true when it is a row.
+    OSTX_NODISCARD ResultCode ConditionallyGetRowBounds(pgw_view_mode view, uint32_t level,
+                                                        uint32_t cp, uint32_t* start,
+                                                        uint32_t* end, bool* isRow);
+    OSTX_NODISCARD ResultCode IsRangeAtAllDisplayable(DomainType domain, uint32_t a, uint32_t b,
+                                                      bool* displayable);
+
+    // ---- Locations and hit testing ----
+    /// The answer of a hit test.
+    struct SelectionInfo {
+        uint32_t cp;
+        uint32_t cp2;
+        uint32_t level;
+        /// The point lies at the end of the line's text: the hit is the line's end.
+        bool trailing;
+        /// The caller sets kPaginationNoCp; a hit in a merge-continuation cell stores its row's
+        /// top here.
+        int32_t mergedRowTop;
+        uint32_t tapCp;
+        DRenderEngine::TapCharType tapType;
+    };
+    enum Direction : uint32_t { kDirectionUp = 0, kDirectionDown = 1, kDirectionNone = 2 };
+    /// Rectangles a region can hold.
+    static constexpr uint32_t kRegionMaxRects = 3;
+
+    OSTX_NODISCARD ResultCode GetLineInfoForChar(pgw_view_mode view, uint32_t cp, DLineInfo* info);
+    /// Where `cp` lies; with `trailing` a CP at a line's (or cell's, block's) start belongs to the
+    /// end of the one before. Every output optional.
+    OSTX_NODISCARD ResultCode GetLocationOfCharOffset(pgw_view_mode view, uint32_t cp,
+                                                      bool trailing, int32_t* x,
+                                                      int32_t* lineTop, int32_t* lineHeight,
+                                                      int32_t* caretTop, int32_t* caretHeight,
+                                                      uint32_t* lineStart, uint32_t* level);
+    OSTX_NODISCARD ResultCode GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int32_t y,
+                                                   bool preferTrailing, SelectionInfo* info);
+    /// A hit test that steps past merge-continuation cells in `direction`.
+    OSTX_NODISCARD ResultCode FindValidCharOffsetNearPoint(pgw_view_mode view, int32_t x,
+                                                           int32_t y, bool preferTrailing,
+                                                           Direction direction,
+                                                           SelectionInfo* info);
+    OSTX_NODISCARD static ResultCode AdjustBlockIndexByDirection(Direction direction,
+                                                                 uint32_t* index);
+    /// Up to three rectangles covering [start, end), top to bottom.
+    OSTX_NODISCARD ResultCode GetRegionForCharacterRange(pgw_view_mode view, uint32_t start,
+                                                         uint32_t end, bool moveToDisplayable,
+                                                         ost_rect rects[kRegionMaxRects],
+                                                         uint32_t* count);
+    OSTX_NODISCARD static ResultCode AddRectangleToRegion(const ost_rect& rect, bool isNew,
+                                                          bool flag,
+                                                          ost_rect rects[kRegionMaxRects],
+                                                          uint32_t* count);
+    /// The part of [a, b) in the paragraph block ending at blockEnd; `c` is where the walk
+    /// entered the block (a when the range starts in it).
+    OSTX_NODISCARD ResultCode GetRegionForCharRangeInParagraph(
+        pgw_view_mode view, uint32_t c, uint32_t a, uint32_t b, uint32_t blockEnd,
+        int32_t blockHeight, int32_t y, int32_t x, int32_t width, bool* flag,
+        ost_rect rects[kRegionMaxRects], uint32_t* count);
+    /// One cell of a fitted row as a rectangle at the row's height.
+    OSTX_NODISCARD ResultCode GetRegionForCell(const DFittedRow& row, uint32_t cell, int32_t x,
+                                               int32_t y, int32_t rowHeight,
+                                               ost_rect rects[kRegionMaxRects], uint32_t* count);
+    static void PadRectanglesOut(ost_rect rects[kRegionMaxRects], uint32_t* count, int32_t left,
+                                 int32_t right);
+    /// The cell of the row at `level` around `rowCp` under x (view pixels).
+    OSTX_NODISCARD ResultCode GetCellRangeNearPixelPos(pgw_view_mode view, uint32_t rowCp,
+                                                       int32_t x, uint32_t level,
+                                                       bool allowMerged, bool* found,
+                                                       uint32_t* cellStart, uint32_t* cellEnd,
+                                                       bool* merged);
+    /// Where a vertical caret move starts: the goal x, the table levels of the selection's
+    /// anchor and active end, the active cell, row and selection (kPaginationNoCp when none).
+    struct VerticalMove {
+        int32_t goalX;
+        uint32_t anchorLevel;
+        uint32_t activeLevel;
+        uint32_t cellStart, cellEnd;
+        uint32_t rowStart, rowEnd;
+        uint32_t selectionStart, selectionEnd;
+    };
+    /// Where it lands: the CP, the line it was found on, its table level, the row it entered
+    /// (kPaginationNoCp when none), whether it moved as in plain text, whether the search met
+    /// the range's start.
+    struct VerticalTarget {
+        uint32_t cp;
+        DLineInfo line;
+        uint32_t level;
+        uint32_t rowStart, rowEnd;
+        bool plainMove;
+        bool atRangeStart;
+    };
+    /// The CP in the line below `current` at the goal x, leaving a table cell downwards into the
+    /// cell of the next row under the goal x (or the text after the table).
+    OSTX_NODISCARD ResultCode GetOffsetInNextLineBelowX(pgw_view_mode view, bool extend,
+                                                        const VerticalMove& move,
+                                                        uint32_t rangeEnd,
+                                                        const DLineInfo& current,
+                                                        VerticalTarget* target);
+    /// The mirror of GetOffsetInNextLineBelowX upwards.
+    OSTX_NODISCARD ResultCode GetOffsetInPrevLineAboveX(pgw_view_mode view, bool extend,
+                                                        const VerticalMove& move,
+                                                        uint32_t rangeStart,
+                                                        const DLineInfo& current,
+                                                        VerticalTarget* target);
+    /// The widest stored block width over [top, bottom) of the view.
+    OSTX_NODISCARD ResultCode GetMaxRenderedWidthForVerticalSpan(pgw_view_mode view, int32_t top,
+                                                                 int32_t bottom, int32_t* width);
+
+private:
     OSTX_NODISCARD ResultCode ComputeTotal();
+    /// A hidden row: zero heights for the row, its cells, its paragraphs and its mark.
+    OSTX_NODISCARD ResultCode RecordHiddenRow(DomainType domain, uint32_t level, uint32_t rowStart,
+                                              uint32_t rowEnd, bool last);
 
     void* m_id = nullptr;
     IDataProvider* m_provider = nullptr;

@@ -414,6 +414,13 @@ ResultCode DPGWEngineBase::Render(DPagination* pagination, pgw_view_mode view, i
     DCanvasManager* manager = nullptr;
     ResultCode rc = m_actionManager->GetCanvasManager(pagination, &manager);
     if (rc == kResultOk && manager != nullptr) {
+        // A fatal drawing failure drops the view and its paginations, and with them their
+        // references on the manager; this one keeps it alive until the canvas is handed back.
+        rc = manager->AddRef();
+        if (rc != kResultOk)
+            manager = nullptr;
+    }
+    if (rc == kResultOk && manager != nullptr) {
         rc = SetRenderingCanvas(manager);
         if (rc == kResultOk)
             rc = SetSelectionColors(manager);
@@ -422,6 +429,7 @@ ResultCode DPGWEngineBase::Render(DPagination* pagination, pgw_view_mode view, i
         const ResultCode released = ReleaseRenderingCanvas(manager);
         if (rc == kResultOk)
             rc = released;
+        (void)manager->Release();
     }
     m_renderCanvas = nullptr;
     m_renderWidth = m_renderHeight = 0;

@@ -2,10 +2,11 @@
 // of pending update commands per pagination, and the three screen callbacks; it turns the
 // model's selection, caret and data-change messages into update commands.
 //
-// Callbacks and the broadcasting switch work, the view registers for the model's messages, and
-// paginations are made, laid out chunk by chunk, queried and released. Caret, pointer and
-// drawing operations still answer kErrViewNotBuilt; because that code is a view code, the action
-// manager keeps the document open when it sees it.
+// Every message is answered as it arrives: each pagination relays what an edit touched and
+// appends shift and redraw commands to its list, which go to the screen at once or, while
+// broadcasting is off, pile up and are merged into one shift and one redraw per view. Caret
+// movement and pointer input still answer kErrViewNotBuilt; because that code is a view code,
+// the action manager keeps the document open when it sees it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ class DPagination;
 class DCanvasManager;
 class IPlatformExtender;
 
-/// A pagination, caret, pointer or drawing operation of the view that is not built yet.
+/// A caret or pointer operation of the view that is not built yet.
 constexpr ResultCode kErrViewNotBuilt = 0x073709FE;
 /// Out of memory in the view.
 constexpr ResultCode kErrViewNoMemory = 0x07370901;

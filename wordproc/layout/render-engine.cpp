@@ -208,11 +208,15 @@ ResultCode DRenderEngine::RenderLineOfText(const RenderSettings& settings, uint3
     if (settings.domain != domain || settings.lineStart != lineStart) {
         rc = PreRenderLine(settings);
     } else {
-        for (TextRun& r : runs)
-            r.runFlags &= ~(kRunSelected | kRunSplitLeft);
+        // A reused line forgets the marks of its last drawing and joins the pieces they split.
+        UnmarkSelectedCharacters();
     }
     if (rc == 0 && draw && !justified)
         ApplyJustification(settings.width);
+    if (rc == 0 && draw && draw->drawSelection)
+        rc = MarkSelectedCharacters();
+    if (rc == 0 && draw)
+        rc = DrawLineOffScreen(*draw);
     if (nextLineStart)
         *nextLineStart = lineEnd;
     if (lineHeight)

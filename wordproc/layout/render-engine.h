@@ -173,6 +173,57 @@ public:
     bool EndsPara() const { return endsPara; }
     const wdSmallPAP& ParaFormat() const { return paraFormat; }
 
+    // ---- Drawing the current line ----
+    /// Draws the current (composed, aligned) line onto the canvas manager's render canvas.
+    OSTX_NODISCARD ResultCode DrawLineOffScreen(const DrawSettings& draw);
+    /// Marks the selections and the find results of the line's story in its runs.
+    OSTX_NODISCARD ResultCode MarkSelectedCharacters();
+    /// Clears every selected bit and, when one was set, joins the split pieces again.
+    void UnmarkSelectedCharacters();
+    /// Splits the runs at a and b and marks those inside [a, b) selected.
+    OSTX_NODISCARD ResultCode MarkCharactersAsSelected(uint32_t a, uint32_t b);
+    /// Inserts a run boundary at `cp` when it falls inside a run (the left piece is marked split).
+    OSTX_NODISCARD ResultCode SplitTextRunByOffset(uint32_t cp);
+    /// Joins every split piece with the run after it.
+    void CombineTextRuns();
+    OSTX_NODISCARD ResultCode DrawAutoNumber(const DrawSettings& draw);
+    /// Fills [left, right) (x relative to the line) with `colour`, or with the selection
+    /// colour over the whole drawing rectangle when `selected`.
+    OSTX_NODISCARD ResultCode DrawHighlight(const DrawSettings& draw, const DRect& area,
+                                            int32_t left, int32_t right, const DRGBValue& colour,
+                                            bool selected);
+    /// Underline and strikethrough of [x0, x1) (relative to `origin`). `first`/`count` name the
+    /// characters (count 0: no positions, as for numbers and leaders).
+    OSTX_NODISCARD ResultCode DrawLineFormatting(int32_t origin, int32_t x0, int32_t x1,
+                                                 const CharFormat& format, int32_t top,
+                                                 int32_t ascent, bool sharedSuperscript,
+                                                 uint32_t first, uint32_t count, bool selected);
+    /// The black bar of a page break, `extra` pixels lower than its place at the top.
+    OSTX_NODISCARD ResultCode DrawBreakLine(const DrawSettings& draw, const DRect& area,
+                                            int32_t extra);
+    OSTX_NODISCARD ResultCode DrawSingleUnderline(int32_t left, int32_t right, int32_t y,
+                                                  int32_t height);
+    OSTX_NODISCARD ResultCode DrawDoubleUnderline(int32_t left, int32_t right, int32_t y);
+    /// Bars following `pattern` (on, off, on, off... lengths in pixels; `count` entries), in
+    /// phase with x = 0 of the canvas.
+    OSTX_NODISCARD ResultCode DrawPatternUnderline(int32_t left, int32_t right, int32_t y,
+                                                   int32_t height, const int32_t* pattern,
+                                                   unsigned count);
+    OSTX_NODISCARD ResultCode DrawWordsOnlyUnderline(int32_t origin, uint32_t first,
+                                                     uint32_t count, int32_t left, int32_t right,
+                                                     int32_t y);
+    OSTX_NODISCARD ResultCode DrawWavyUnderline(int32_t left, int32_t right, int32_t y);
+    OSTX_NODISCARD ResultCode DrawStrikethrough(int32_t left, int32_t right, int32_t top,
+                                                int32_t ascent);
+    OSTX_NODISCARD ResultCode DrawDoubleStrikethrough(int32_t left, int32_t right, int32_t top,
+                                                      int32_t ascent);
+    /// A superscript run underlined like a normal neighbour keeps its underline on the
+    /// neighbour's baseline.
+    bool IsSharedUnderlinedSuperscript(size_t run) const;
+    /// Text of the auto number as last drawn (capitals, shrunk format).
+    const VString& NumberText() const { return numberText; }
+    const CharFormat& NumberFormat() const { return numberFormat; }
+
 private:
     OSTX_NODISCARD ResultCode PreRenderLine(const RenderSettings& settings);
     OSTX_NODISCARD ResultCode ParseLine(int32_t width, uint32_t* fitCount);
@@ -195,6 +246,10 @@ private:
     OSTX_NODISCARD ResultCode SplitRunAt(uint32_t index);
     void ApplySpacedOutJustification(int32_t freeSpace, bool distribute);
     OSTX_NODISCARD ResultCode EnsureCharCapacity(uint32_t count);
+    OSTX_NODISCARD ResultCode DrawRun(const DrawSettings& draw, const DRect& area, size_t run,
+                                      uint32_t first);
+    /// Whether `cp` falls between the two halves of a surrogate pair of the current line.
+    bool SplitsSurrogatePair(uint32_t cp) const;
     uint32_t RunCharIndex(size_t run) const;
 
     IDataProvider* dataProvider = nullptr;
@@ -240,4 +295,6 @@ private:
     bool overflowed = false;
     /// Where each piece of lineText begins: (character index, CP).
     std::vector<std::pair<uint32_t, uint32_t>> pieces;
+    /// Canvas x of the drawn line's x 0: underline patterns are phased on it.
+    int32_t lineOrigin = 0;
 };

@@ -164,7 +164,61 @@ protected:
 using DFlushNotifyMessage = DPlainWordMessage<WordMessage::kFlush>;
 using DStartChangeNotifyMessage = DPlainWordMessage<WordMessage::kStartChange>;
 using DEndChangeNotifyMessage = DPlainWordMessage<WordMessage::kEndChange>;
-// The view-side messages; their payloads are added with the views that read them.
 using DShowSelectionMessage = DPlainWordMessage<WordMessage::kShowSelection>;
-using DSelectionChangeMessage = DPlainWordMessage<WordMessage::kSelectionChange>;
-using DCursorChangeMessage = DPlainWordMessage<WordMessage::kCursorChange>;
+
+/// The selection of a domain changed (type 13): its ranges, and who set it (the model 0, the
+/// pointer 1, caret movement 2). The views redraw the old and the new ranges.
+class DSelectionChangeMessage : public DMessage {
+public:
+    struct Range {
+        uint32_t start;
+        uint32_t end;
+    };
+
+    DSelectionChangeMessage() : DMessage(WordMessage::kSelectionChange) {}
+
+    DomainType GetDomain() const { return m_domain; }
+    void SetDomain(DomainType domain) { m_domain = domain; }
+    uint32_t GetSource() const { return m_source; }
+    void SetSource(uint32_t source) { m_source = source; }
+    unsigned GetNumRanges() const { return m_ranges.GetCount(); }
+    const Range* GetRanges() const { return m_ranges.GetData(); }
+    OSTX_NODISCARD ResultCode AddRange(uint32_t start, uint32_t end) {
+        return m_ranges.AddItem(Range{start, end});
+    }
+
+protected:
+    ~DSelectionChangeMessage() override { m_ranges.Reset(); }
+
+private:
+    DomainType m_domain = kDomainMain;
+    uint32_t m_source = 0;
+    DVector<Range> m_ranges{1, 0};
+};
+
+/// The caret of a domain moved (type 16). `shown` is 0 when sent before a caret leaves, 1 once
+/// the selection has become a caret.
+class DCursorChangeMessage : public DMessage {
+public:
+    DCursorChangeMessage() : DMessage(WordMessage::kCursorChange) {}
+
+    DomainType GetDomain() const { return m_domain; }
+    uint32_t GetCp() const { return m_cp; }
+    bool GetShown() const { return m_shown; }
+    uint32_t GetSource() const { return m_source; }
+    void Set(DomainType domain, uint32_t cp, bool shown, uint32_t source) {
+        m_domain = domain;
+        m_cp = cp;
+        m_shown = shown;
+        m_source = source;
+    }
+
+protected:
+    ~DCursorChangeMessage() override = default;
+
+private:
+    DomainType m_domain = kDomainMain;
+    uint32_t m_cp = 0;
+    bool m_shown = false;
+    uint32_t m_source = 0;
+};

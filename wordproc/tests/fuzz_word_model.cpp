@@ -3,7 +3,8 @@
 // reads it (every story's text, character types, runs, paragraphs and pictures through the
 // data provider) and through the store (its text by CP through the pieces, every piece by file
 // position, the loaded plexes), then closed again. A run must never crash, hang or leave a
-// working file behind. Its main text is then laid out at a narrow width to the end.
+// working file behind. Its views are then laid out at a narrow width to the end and the first
+// strip of each is drawn.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include "core/stream.h"
 #include "core/vstring.h"
+#include "graphics/canvas-quartz.h"
+#include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
@@ -191,10 +194,23 @@ void ReadThroughProvider(IModel* model) {
     }
 }
 
-/// Lays the main text out at a narrow width, a chunk of 2,000 characters at a time, to the end:
-/// whatever the document holds, the layout ends (each chunk moves it on) without a crash.
-void LayOutMainText(pgw_file* engine) {
-    pgw_pagination_settings settings{0, 120, 1, 200, 120, 5, 96, 0};
+/// Lays every view out at a narrow width, a chunk of 2,000 characters at a time, to the end,
+/// then draws the first strip of each view: whatever the document holds, the layout ends (each
+/// chunk moves it on) and drawing answers a code, without a crash.
+void LayOutAndDraw(pgw_file* engine) {
+    static DFontManagerQuartz* fonts = [] {
+        auto* made = new DFontManagerQuartz;
+        if (made->Init() != kResultOk)
+            std::abort();
+        return made;
+    }();
+    static DCanvasQuartz* canvas = [] {
+        auto* made = new DCanvasQuartz;
+        if (made->InitAsOffscreenCanvas(nullptr, DRect{0, 0, 120, 200}, fonts) != kResultOk)
+            std::abort();
+        return made;
+    }();
+    pgw_pagination_settings settings{0, 120, 0x1F, 200, 120, 5, 96, 0};
     pgw_pagination* pagination = nullptr;
     if (pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination) !=
         kResultOk)
@@ -205,6 +221,9 @@ void LayOutMainText(pgw_file* engine) {
     for (int chunk = 0; chunk < 1 << 20; ++chunk)
         if (pgw_pagination_process_chunk(pagination, &percent) != kResultOk)
             break;
+    for (int view = 0; view < 5; ++view)
+        (void)pgw_pagination_render(pagination, pgw_view_mode(view), 0, 0, canvas, 120, 200,
+                                    nullptr); // any result is fine
     (void)pgw_release_pagination(&pagination);
 }
 
@@ -238,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadEveryRun(*binary);
             UseStylesFontsLists(*binary);
         }
-        LayOutMainText(engine);
+        LayOutAndDraw(engine);
     }
     (void)pgw_file_close_file(engine); // a failed close is a finding only if it leaves files
     // Opened or refused, nothing but the engine's lock may be left in the document's folder.

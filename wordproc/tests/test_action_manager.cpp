@@ -336,14 +336,13 @@ TEST(ActionManagerErrors, KeepOrDropTheDocument) {
 TEST_F(ActionManagerTest, ViewCodesFromTheViewKeepTheDocument) {
     ost_rect rect{};
     uint32_t count = 0;
-    uint32_t cp = 0;
     pgw_click_info info{};
-    EXPECT_EQ(am.LocateCharacterRange(nullptr, kPgwViewMain, 0, 1, &rect, &count),
-              kErrViewNotBuilt);
-    EXPECT_EQ(am.GetCharOffsetAtPoint(nullptr, kPgwViewMain, 0, 0, &cp), kErrViewNotBuilt);
+    // A range past the story's end (the fake story is empty) is a view code too.
+    EXPECT_EQ(am.LocateCharacterRange(nullptr, kPgwViewMain, 0, 1, &rect, &count), kErrViewIndex);
     EXPECT_EQ(am.GetClickInfo(nullptr, kPgwViewMain, 0, 0, &info), kErrViewNotBuilt);
-    EXPECT_EQ(am.Render(nullptr, kPgwViewMain, 0, 0, &rect), kErrViewNotBuilt);
     EXPECT_EQ(am.SelectAll(), kErrViewNotBuilt);
+    pgw_click_region region{};
+    EXPECT_EQ(am.GetCurrentClickRegion(nullptr, kPgwViewMain, 0, 0, &region), kErrViewNotBuilt);
     EXPECT_TRUE(DocumentKept());
 }
 

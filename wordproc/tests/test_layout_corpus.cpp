@@ -1,7 +1,8 @@
 // Every binary Word document of the corpus that opens is laid out as a screen would (every view,
 // chunks of 5,000 characters, 1024 pixels at 96 dpi) through the module interface: it completes
 // without crash or hang, its lines start at 0 and reach each story's end with no empty line,
-// the view's height is the sum of its line heights, a second layout gives the same lines, no
+// the view's height is the sum of the heights of its lines outside tables and of its table rows
+// (each at least as tall as its tallest line), a second layout gives the same lines, no
 // line's visible content passes the wrap width unless it is one character wider than the line,
 // and the chunks lay the stories out one after the other in story order.
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ std::vector<std::string> CorpusDocs() {
 
 struct ViewLines {
     std::vector<DLineInfo> lines;
+    /// Top-level table rows: the row's range and height (cells side by side, borders).
+    std::vector<DLineInfo> rows;
     int32_t height = 0;
 };
 
@@ -129,6 +132,15 @@ ResultCode LayOut(pgw_file* engine, std::vector<ViewLines>* views, std::string* 
             rc = lines->GetLineInfoByIdx(i, &info);
             (*views)[v].lines.push_back(info);
         }
+        DViewBlockListManager* blocks = p->pagination->GetViewBlockListManager(pgw_view_mode(v));
+        DViewBlockList* top = blocks ? blocks->GetList(0) : nullptr;
+        for (uint32_t i = 0; rc == kResultOk && top && i < top->GetNumBlocks(); ++i) {
+            DLineInfo row{};
+            ViewBlockType type = kViewBlockFiller;
+            rc = top->GetBlockInfoForIndex(i, &row.start, &row.end, &row.height, nullptr, &type);
+            if (type == kViewBlockTableRow)
+                (*views)[v].rows.push_back(row);
+        }
         if (rc == kResultOk && checkWidths)
             CheckLineWidths(p->pagination, pgw_view_mode(v), (*views)[v].lines, problem);
         if (rc == kResultOk)
@@ -171,11 +183,24 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
                     model->GetDomainRange(MapViewModeToDomain(pgw_view_mode(v)), &start, &end),
                     kResultOk);
                 const auto& lines = first[v].lines;
+                // The view's height: lines outside tables one below the other, and each table
+                // row at its own height, which holds at least its tallest line.
                 int64_t sum = 0;
+                size_t r = 0;
+                const auto& rows = first[v].rows;
                 for (size_t i = 0; i < lines.size(); ++i) {
                     EXPECT_LT(lines[i].start, lines[i].end) << "line " << i;
-                    sum += lines[i].height;
+                    while (r < rows.size() && rows[r].end <= lines[i].start)
+                        ++r;
+                    const bool inRow = r < rows.size() && rows[r].start <= lines[i].start;
+                    if (!inRow) {
+                        sum += lines[i].height;
+                    } else if (rows[r].height > 0) {
+                        EXPECT_GE(rows[r].height, lines[i].height) << "line " << i;
+                    }
                 }
+                for (const DLineInfo& row : rows)
+                    sum += row.height;
                 if (end > start) {
                     ASSERT_FALSE(lines.empty());
                     EXPECT_EQ(lines.front().start, start);

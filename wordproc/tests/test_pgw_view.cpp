@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "core/messages.h"
 #include "fixed-canvas.h"
 #include "memory-provider.h"
-#include "core/messages.h"
 #include "wordproc/layout/action-manager.h"
 #include "wordproc/layout/canvas-manager.h"
 #include "wordproc/layout/pagination.h"
@@ -71,20 +71,11 @@ TEST(PGWView, CallbacksAndBroadcastSwitch) {
 
 TEST(PGWView, UnbuiltOperationsAnswerAViewCodeTheDocumentSurvives) {
     DPGWView view;
-    ost_rect rect{};
-    uint32_t u = 0;
-    int32_t i = 0;
     bool changed = false;
-    pgw_view_mode mode = kPgwViewMain;
     pgw_click_region region{};
     pgw_click_info info{};
     DPagination* pagination = nullptr;
     const std::vector<std::function<ResultCode()>> calls = {
-        [&] { return view.GetMaxRenderedWidthForVerticalSpan(nullptr, kPgwViewMain, 0, 1, &i); },
-        [&] { return view.Render(nullptr, kPgwViewMain, 0, 0, &rect); },
-        [&] { return view.GetCharOffsetAtPoint(nullptr, kPgwViewMain, 0, 0, &u); },
-        [&] { return view.GetCursorLocation(nullptr, &mode, &rect); },
-        [&] { return view.LocateCharacterRange(nullptr, kPgwViewMain, 0, 1, &rect, &u); },
         [&] { return view.SelectAll(); },
         [&] { return view.MoveInsertionPoint(nullptr, kPgwMoveLeft, 0); },
         [&] {
@@ -106,6 +97,28 @@ TEST(PGWView, UnbuiltOperationsAnswerAViewCodeTheDocumentSurvives) {
         EXPECT_TRUE(DActionManager::IsRecoverable(kErrViewNotBuilt));
     }
     EXPECT_EQ(pagination, nullptr);
+}
+
+TEST(PGWView, ForwardersRefuseANullPagination) {
+    MemoryProvider doc;
+    doc.text = u"abc\r";
+    DPGWView view;
+    ASSERT_EQ(view.Init(&doc, nullptr, nullptr), 0u);
+    ost_rect rect{};
+    uint32_t cp = 7;
+    int32_t width = 0;
+    pgw_view_mode mode = kPgwViewMain;
+    EXPECT_EQ(view.GetMaxRenderedWidthForVerticalSpan(nullptr, kPgwViewMain, 0, 1, &width),
+              kErrBadArgument);
+    EXPECT_EQ(view.Render(nullptr, kPgwViewMain, 0, 0, &rect), kErrBadArgument);
+    EXPECT_EQ(view.GetCharOffsetAtPoint(nullptr, kPgwViewMain, 0, 0, &cp), kErrBadArgument);
+    EXPECT_EQ(cp, 0u) << "the CP is 0 on failure";
+    EXPECT_EQ(view.GetCursorLocation(nullptr, &mode, &rect), kErrBadArgument);
+    // The range is checked against the story first.
+    EXPECT_EQ(view.LocateCharacterRange(nullptr, kPgwViewMain, 0, 5, &rect, &cp), kErrViewIndex);
+    EXPECT_EQ(view.LocateCharacterRange(nullptr, kPgwViewMain, 3, 2, &rect, &cp),
+              kErrPgwBadLayoutArgument);
+    EXPECT_EQ(view.LocateCharacterRange(nullptr, kPgwViewMain, 0, 4, &rect, &cp), kErrBadArgument);
 }
 
 TEST(PGWView, PaginationBookkeepingWithoutPaginations) {
