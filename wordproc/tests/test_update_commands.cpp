@@ -143,6 +143,18 @@ TEST(UpdateCommands, SelectionChangeRedrawsOldAndNewWithFlagZero) {
     }
 }
 
+TEST(UpdateCommands, SelectionChangeInAViewAPaginationDoesNotShowIsNoFailure) {
+    ViewFixture f;
+    PlainText(f.doc);
+    f.Open(f.doc.text);
+    ASSERT_NE(f.AddPagination(100, 100, 768, 2), nullptr); // the footnotes only
+    ASSERT_NE(f.AddPagination(), nullptr);
+    f.Clear();
+    ASSERT_EQ(f.doc.Select(2, 5), 0u);
+    EXPECT_TRUE(f.Commands(0).empty());
+    EXPECT_EQ(f.Commands(1), (std::vector<Command>{Redraw({20, 0, 30, 10}, 0)}));
+}
+
 TEST(UpdateCommands, SelectionChangeWithoutScreenCallbacksLeavesNothingBehind) {
     ViewFixture f;
     PlainText(f.doc);
