@@ -55,7 +55,85 @@ public:
     std::vector<std::pair<unsigned, uint32_t>> sent;
     ResultCode lastBroadcast = 0;
 
+    /// The footnote story: read and edited like the main text (its own tables, formats and
+    /// hidden text included); the other stories are empty.
+    std::u16string footnotes;
+
     EditingProvider() { changer = this; }
+
+    /// Runs `read` on the story of `domain`, the footnotes swapped in for the main text.
+    template <typename Read> ResultCode InStory(DomainType domain, Read read) {
+        if (domain != kDomainFootnotes)
+            return read(domain);
+        SwapStories();
+        const ResultCode rc = read(kDomainMain);
+        SwapStories();
+        return rc;
+    }
+    void SwapStories() {
+        std::swap(text, footnotes);
+        std::swap(levels, m_footnotes.levels);
+        std::swap(marks, m_footnotes.marks);
+        std::swap(rows, m_footnotes.rows);
+        std::swap(formats, m_footnotes.formats);
+        std::swap(paragraphs, m_footnotes.paragraphs);
+        std::swap(hidden, m_footnotes.hidden);
+    }
+
+    ResultCode GetTotalNumChars(uint32_t* count) override {
+        *count = Size() + uint32_t(footnotes.size());
+        return 0;
+    }
+    ResultCode GetDomainRange(DomainType domain, uint32_t* start, uint32_t* end) override {
+        return InStory(domain,
+                       [&](DomainType d) { return TableProvider::GetDomainRange(d, start, end); });
+    }
+    ResultCode GetText(DomainType domain, uint32_t cp, uint32_t count, VString* out) override {
+        return InStory(domain,
+                       [&](DomainType d) { return TableProvider::GetText(d, cp, count, out); });
+    }
+    ResultCode GetCharacterFormat(DomainType domain, uint32_t cp, uint32_t* runStart,
+                                  uint32_t* runEnd, wdSmallCHP* chp) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetCharacterFormat(d, cp, runStart, runEnd, chp);
+        });
+    }
+    ResultCode GetParagraphFormat(DomainType domain, uint32_t cp, uint32_t* start, uint32_t* end,
+                                  wdSmallPAP* pap) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetParagraphFormat(d, cp, start, end, pap);
+        });
+    }
+    ResultCode GetDisplayableRange(DomainType domain, uint32_t cp, uint32_t* start, uint32_t* end,
+                                   uint8_t* displayable, uint32_t* reasons) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetDisplayableRange(d, cp, start, end, displayable, reasons);
+        });
+    }
+    ResultCode GetVisibleParagraphBounds(DomainType domain, uint32_t cp, uint32_t* start,
+                                         uint32_t* end) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetVisibleParagraphBounds(d, cp, start, end);
+        });
+    }
+    ResultCode GetCharType(DomainType domain, uint32_t cp, DCharType* type,
+                           uint32_t* breakClass) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetCharType(d, cp, type, breakClass);
+        });
+    }
+    ResultCode GetRowFormat(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* rowStart,
+                            uint32_t* rowEnd, wdSmallTAP* tap) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetRowFormat(d, cp, depth, rowStart, rowEnd, tap);
+        });
+    }
+    ResultCode GetCellRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
+                            uint32_t* end) override {
+        return InStory(domain, [&](DomainType d) {
+            return TableProvider::GetCellRange(d, cp, depth, start, end);
+        });
+    }
 
     // ---- Text edits: each sends one data-change message ----
 
@@ -70,12 +148,20 @@ public:
         return ApplyEdits(kDomainMain, {{start, end, s}}, info);
     }
 
-    /// Applies every edit (only main-story edits change the text held here; edits of another
-    /// story are reported and nothing else) and sends one message with one record per edit.
+    /// Applies every edit (edits of the main text and the footnotes change the text held here;
+    /// edits of another story are reported and nothing else) and sends one message with one record
+    /// per edit.
     ResultCode ApplyEdits(DomainType domain, const std::vector<Edit>& edits, MessageInfo info) {
-        if (domain == kDomainMain) {
+        if (domain == kDomainMain || domain == kDomainFootnotes) {
+            const DSelection kept = selection;
+            if (domain == kDomainFootnotes)
+                SwapStories();
             for (auto it = edits.rbegin(); it != edits.rend(); ++it)
                 ReplaceText(it->start, it->end, it->text);
+            if (domain == kDomainFootnotes) {
+                SwapStories();
+                selection = kept; // the selection is in the main text
+            }
         }
         auto* message = new DDataChangeMessage();
         message->SetKind(info.kind);
@@ -227,6 +313,11 @@ public:
     /// model answers it; tables and cell text as the table document answers them.
     ResultCode GetDataRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
                             uint32_t* end, DDataType* type) override {
+        return InStory(domain,
+                       [&](DomainType d) { return RunDataRange(d, cp, depth, start, end, type); });
+    }
+    ResultCode RunDataRange(DomainType domain, uint32_t cp, uint32_t depth, uint32_t* start,
+                            uint32_t* end, DDataType* type) {
         OSTX_TRY(TableProvider::GetDataRange(domain, cp, depth, start, end, type));
         if (*type != dtText || depth != 0)
             return 0;
@@ -326,4 +417,15 @@ public:
         }
         return out;
     }
+
+private:
+    /// The footnote story's records while the main text's are in place.
+    struct StoryRecords {
+        std::vector<uint8_t> levels;
+        std::map<uint32_t, bool> marks;
+        std::map<uint32_t, RowFormat> rows;
+        std::vector<FormatRange> formats;
+        std::map<uint32_t, wdSmallPAP> paragraphs;
+        std::vector<std::pair<uint32_t, uint32_t>> hidden;
+    } m_footnotes;
 };

@@ -307,4 +307,61 @@ TEST(UpdateCommands, EditsDuringTheFirstLayoutEndInAFreshLayout) {
     }
 }
 
+TEST(UpdateCommands, ChangesOfAnotherStoryAreUnitedOnlyWhenTheyAbutOrTheMainTextIsUnchanged) {
+    // Two footnote edits that do not abut: [3, 3) gains a word that wraps onto a new line,
+    // [36, 37) loses a letter of the last paragraph. With a main-text edit in the same message
+    // they reach the pagination one by one, the second moved by the first's delta (else the
+    // lines between 36 and 43 would be shifted); without, as one.
+    const std::vector<EditingProvider::Edit> footnoteEdits = {{3, 3, u" zzzzzz"}, {36, 37, u""}};
+    for (bool withMain : {true, false}) {
+        SCOPED_TRACE(withMain ? "with a main-text edit" : "footnotes only");
+        ViewFixture f;
+        PlainText(f.doc);
+        f.doc.footnotes = u"ffff gggg\rjj\rkkkk llll mmmm nnnn\rpp qq\r";
+        f.Open(f.doc.text);
+        ASSERT_NE(f.AddPagination(100, 100, 768, 3), nullptr);
+        f.Clear();
+        auto* message = new DDataChangeMessage();
+        int64_t shift = 0;
+        for (const EditingProvider::Edit& e : footnoteEdits) {
+            DataChange* change = nullptr;
+            ASSERT_EQ(message->AddDataChangeForDomain(kDomainFootnotes, &change), 0u);
+            change->preStart = e.start;
+            change->preEnd = e.end;
+            change->postStart = uint32_t(e.start + shift);
+            change->postEnd = uint32_t(e.start + shift + e.text.size());
+            change->delta = int32_t(e.text.size()) - int32_t(e.end - e.start);
+            shift += change->delta;
+        }
+        if (withMain) {
+            DataChange* change = nullptr;
+            ASSERT_EQ(message->AddDataChangeForDomain(kDomainMain, &change), 0u);
+            change->preStart = change->preEnd = change->postStart = 16;
+            change->postEnd = 17;
+            change->delta = 1;
+            f.doc.ReplaceText(16, 16, u"x");
+        }
+        {
+            // The story's text changes as the records say, then the model reports it.
+            const DSelection kept = f.doc.selection;
+            f.doc.SwapStories();
+            for (auto it = footnoteEdits.rbegin(); it != footnoteEdits.rend(); ++it)
+                f.doc.ReplaceText(it->start, it->end, it->text);
+            f.doc.SwapStories();
+            f.doc.selection = kept;
+        }
+        ASSERT_EQ(f.doc.Broadcast(WordChannel::kDataChange, message), 0u);
+        message->Release();
+        int redraws = 0;
+        for (const Command& c : f.Commands())
+            if (c.view == kPgwViewFootnotes && c.type == kPgwUpdateRedraw)
+                ++redraws;
+        EXPECT_EQ(redraws, withMain ? 2 : 1);
+        ASSERT_NE(f.AddPagination(100, 100, 768, 3, false), nullptr);
+        EXPECT_EQ(f.Lines(0, kPgwViewFootnotes), f.Lines(1, kPgwViewFootnotes));
+        EXPECT_EQ(f.Lines(0), f.Lines(1));
+        EXPECT_EQ(f.Height(0, kPgwViewFootnotes), f.Height(1, kPgwViewFootnotes));
+    }
+}
+
 } // namespace

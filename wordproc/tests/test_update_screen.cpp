@@ -61,15 +61,17 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    /// Draws rows [top, bottom) of the view (clipped to the screen) through the manager.
-    void Render(DCanvasManager* manager, DPagination* pagination, int32_t top, int32_t bottom) {
+    /// Draws rows [top, bottom) of the view (clipped to the screen) through the manager, as the
+    /// engine's view is asked to.
+    void Render(DCanvasManager* manager, DPGWView* view, DPagination* pagination, int32_t top,
+                int32_t bottom) {
         top = std::max(top, 0);
         bottom = std::min(bottom, kHeight);
         if (bottom <= top)
             return;
         ASSERT_EQ(manager->InitRenderCanvas(m_canvas), 0u);
         const ost_rect clip{0, top, kWidth, bottom - top};
-        EXPECT_EQ(pagination->Render(kPgwViewMain, 0, 0, &clip), 0u);
+        EXPECT_EQ(view->Render(pagination, kPgwViewMain, 0, 0, &clip), 0u);
         (void)manager->UnInitRenderCanvas();
     }
 
@@ -149,7 +151,7 @@ enum class Follow { kInvalidate, kMovePixels };
 
 /// Applies the commands to the screen as the screen does.
 void FollowCommands(Screen& screen, const std::vector<Command>& commands, Follow how,
-                    DCanvasManager* manager, DPagination* pagination) {
+                    DCanvasManager* manager, DPGWView* view, DPagination* pagination) {
     if (how == Follow::kInvalidate) {
         std::vector<bool> invalid(kHeight, false);
         auto mark = [&](int32_t top, int32_t bottom) {
@@ -170,7 +172,7 @@ void FollowCommands(Screen& screen, const std::vector<Command>& commands, Follow
             int32_t end = y;
             while (end < kHeight && invalid[size_t(end)])
                 ++end;
-            screen.Render(manager, pagination, y, end);
+            screen.Render(manager, view, pagination, y, end);
             y = end;
         }
         return;
@@ -180,7 +182,7 @@ void FollowCommands(Screen& screen, const std::vector<Command>& commands, Follow
             screen.MoveRows(c.rect.y, c.rect.height, c.param);
     for (const Command& c : commands)
         if (c.type == kPgwUpdateRedraw)
-            screen.Render(manager, pagination, c.rect.y, c.rect.y + c.rect.height);
+            screen.Render(manager, view, pagination, c.rect.y, c.rect.y + c.rect.height);
 }
 
 struct ScreenCase {
@@ -243,7 +245,7 @@ TEST(UpdateScreen, AScreenFollowingTheCommandsShowsWhatAFreshRenderShows) {
             DPagination* kept = f.AddPagination(kWidth, kWidth, kHeight, 1, true, 1000, 5, 96);
             ASSERT_NE(kept, nullptr);
             Screen screen(stack.fonts);
-            screen.Render(stack.manager, kept, 0, kHeight);
+            screen.Render(stack.manager, &f.view, kept, 0, kHeight);
             ASSERT_GT(screen.InkedRows(), 40) << "the document is drawn";
             ASSERT_LT(f.Height(), kHeight) << "the document fits the screen";
             f.Clear();
@@ -256,7 +258,7 @@ TEST(UpdateScreen, AScreenFollowingTheCommandsShowsWhatAFreshRenderShows) {
                 shifted = shifted || command.type == kPgwUpdateShift;
             EXPECT_EQ(shifted, c.shifts);
 
-            FollowCommands(screen, commands, how, stack.manager, kept);
+            FollowCommands(screen, commands, how, stack.manager, &f.view, kept);
             // Past the view's end a screen shows nothing; a view that got shorter leaves its
             // old bottom there.
             screen.Clear(f.Height(), kHeight);
@@ -264,7 +266,7 @@ TEST(UpdateScreen, AScreenFollowingTheCommandsShowsWhatAFreshRenderShows) {
             DPagination* fresh = f.AddPagination(kWidth, kWidth, kHeight, 1, false, 1000, 5, 96);
             ASSERT_NE(fresh, nullptr);
             Screen expected(stack.fonts);
-            expected.Render(stack.manager, fresh, 0, kHeight);
+            expected.Render(stack.manager, &f.view, fresh, 0, kHeight);
             EXPECT_EQ(screen.FirstDifferentRow(expected), -1);
         }
     }

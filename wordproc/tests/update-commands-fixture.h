@@ -85,21 +85,24 @@ public:
         ASSERT_EQ(canvas.initResult, 0u);
         doc.text = text;
         ASSERT_EQ(view.Init(&doc, &doc, &doc.extender), 0u);
-        if (commands)
+        if (commands) {
             ASSERT_EQ(view.RegisterCallback(kPgwCallbackUpdateCommands,
                                             reinterpret_cast<pgw_callback_function>(&OnCommands),
                                             this),
                       0u);
-        if (redraws)
+        }
+        if (redraws) {
             ASSERT_EQ(view.RegisterCallback(kPgwCallbackRedrawRect,
                                             reinterpret_cast<pgw_callback_function>(&OnRedraw),
                                             this),
                       0u);
-        if (cursor)
+        }
+        if (cursor) {
             ASSERT_EQ(view.RegisterCallback(kPgwCallbackCursorChange,
                                             reinterpret_cast<pgw_callback_function>(&OnCursor),
                                             this),
                       0u);
+        }
     }
 
     /// Makes a pagination (claimed unless `claimed` is false) and lays it out to the end, or
@@ -144,10 +147,11 @@ public:
         return h;
     }
 
-    /// The stored lines of the main view: start, end, height.
-    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> Lines(size_t pagination = 0) {
+    /// The stored lines of a view: start, end, height.
+    std::vector<std::tuple<uint32_t, uint32_t, int32_t>> Lines(size_t pagination = 0,
+                                                               pgw_view_mode v = kPgwViewMain) {
         std::vector<std::tuple<uint32_t, uint32_t, int32_t>> out;
-        DLineManager* lines = paginations[pagination]->pagination->GetLineManager(kPgwViewMain);
+        DLineManager* lines = paginations[pagination]->pagination->GetLineManager(v);
         for (uint32_t i = 0; lines && i < lines->GetNumLines(); ++i) {
             DLineInfo info{};
             EXPECT_EQ(lines->GetLineInfoByIdx(i, &info), 0u);
