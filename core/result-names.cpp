@@ -70,6 +70,8 @@ const ResultCodeName kNames[] = {
     {0x07370303, "kErrPieceTableMalformed", nullptr, "the piece table is damaged"},
     {0x07370304, "kErrPieceNotFound", nullptr, "no piece holds that character position"},
     {0x07370305, "kErrFkpTooFewRuns", nullptr, "a formatted page of one run cannot be split"},
+    {0x07370307, "kErrFastSavePrcMissing", nullptr,
+     "a fast-saved piece names formatting the document does not hold"},
     {0x07370309, "kErrFkpNoRun", nullptr, "no run of the formatted page holds the position"},
     {0x0737030C, "kErrTextOutsideStory", nullptr, "the position lies outside the story"},
     {0x0737030E, "kErrPlexIndex", kWordStore, "no such entry in the plex"},

@@ -72,6 +72,8 @@ public:
     WordSaveState GetState() const { return static_cast<WordSaveState>(m_state); }
     unsigned GetCurrentChangeNumber() const { return m_current; }
     unsigned GetLastChangeNumber() const { return m_last; }
+    /// A restore keeps only the changes it can replay: the redo history ends there.
+    void SetLastChangeNumber(unsigned last) { m_last = last; }
 
     /// 34 + 8n, n being the stored selection count; kErrWordChangeFileDamaged when the file
     /// cannot hold that much.
