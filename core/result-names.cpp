@@ -156,6 +156,8 @@ const ResultCodeName kNames[] = {
     {0x07370911, "kErrPaginationIdSet", nullptr, "the pagination already has a handle"},
     {0x07370912, "kErrPgwUnclaimedPaginations", nullptr,
      "restored paginations have not all been claimed"},
+    {0x07370913, "kErrViewStateDamaged", nullptr,
+     "the kept view state does not fit the document"},
     {0x073709FD, "kErrLayoutDamagedRecord", nullptr, "the stored layout is damaged"},
     {0x073709FE, "kErrViewNotBuilt", nullptr, "the document's layout is not available yet"},
 

@@ -209,8 +209,8 @@ ResultCode DWordModel::ApplyFastSavePapx(uint32_t first, uint32_t end, uint16_t 
                                   kPapxMergeRoom) != kResultOk ||
                 mergedSize > kPapxLimit)
                 return kResultOk; // too large for a page: this piece's merge ends here
-            OSTX_TRY(paras->FormatParagraph(fc, merged.get(), mergedSize, old.get(), oldSize,
-                                            &done));
+            OSTX_TRY(
+                paras->FormatParagraph(fc, merged.get(), mergedSize, old.get(), oldSize, &done));
         }
         cp = paragraphEnd;
     }
@@ -240,8 +240,8 @@ ResultCode DWordModel::ApplyFastSaveChpx(uint32_t first, uint32_t end, const wdP
             OSTX_TRY(chars->GetGrpprlByOffset(fc, &index, &oldSize, old));
             OSTX_TRY(chars->GetFkpEntryByIndex(index, nullptr, &runEnd, nullptr, nullptr, nullptr));
             uint16_t mergedSize = 0;
-            if (MergeFastSaveChpx(oldSize, old, size, grpprl, &mergedSize, merged,
-                                  sizeof merged) != kResultOk ||
+            if (MergeFastSaveChpx(oldSize, old, size, grpprl, &mergedSize, merged, sizeof merged) !=
+                    kResultOk ||
                 mergedSize > kChpxLimit)
                 return kResultOk; // too large for a page: this piece's merge ends here
             const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(runEnd, fcEnd));
@@ -285,8 +285,8 @@ ResultCode DWordModel::DestroyFastSavedFormatting() {
         return kResultOk;
     OSTX_TRY(m_table->Seek(clx.fc, IZuvStream::kFromStart));
     OSTX_TRY(m_table->Delete(removed));
-    Ref<DSizeNotifyMessage> size = Ref<DSizeNotifyMessage>::Adopt(new (std::nothrow)
-                                                                      DSizeNotifyMessage);
+    Ref<DSizeNotifyMessage> size =
+        Ref<DSizeNotifyMessage>::Adopt(new (std::nothrow) DSizeNotifyMessage);
     Ref<DShiftNotifyMessage> shift =
         Ref<DShiftNotifyMessage>::Adopt(new (std::nothrow) DShiftNotifyMessage);
     if (!size || !shift)

@@ -143,9 +143,8 @@ ResultCode DWordModelBase::SuspendFile(IViewSuspender* view) {
 
 ResultCode DWordModelBase::UnsuspendFile(VFile* file, IPlatformExtender* extender,
                                          pgw_file_signature* signature, IViewSuspender* view,
-                                         pgw_data_recovery_preference preference,
-                                         VString* password, bool* workingFilesMissing,
-                                         bool* changesReplayed) {
+                                         pgw_data_recovery_preference preference, VString* password,
+                                         bool* workingFilesMissing, bool* changesReplayed) {
     if (changesReplayed)
         *changesReplayed = false;
     if (workingFilesMissing)
