@@ -72,7 +72,7 @@ ResultCode DPGWView::SerializeIn(VFile* file, unsigned offset) {
     }
     const auto fits = [&](uint32_t cp) { return cp == kNoPosition || cp <= storyLength; };
     if (!fits(read.anchor) || !fits(read.anchorUnitEnd) || read.clickUnit > kMaxClickUnit ||
-        read.anchorTableLevel > kMaxTableLevel)
+        (read.anchorTableLevel > kMaxTableLevel && read.anchorTableLevel != kNoPosition))
         return kErrViewStateDamaged;
     unsigned position = 0;
     OSTX_TRY(file->Tell(&position));

@@ -235,9 +235,12 @@ ResultCode DWordModel::AreRequiredTempFilesPresent(bool* present) {
         OSTX_TRY(file.Exists(&exists));
         if (!exists)
             return kResultOk;
-        if (base == kSavedStateFileName) {
+        if (std::strcmp(base, kSavedStateFileName) == 0) {
             unsigned size = 0;
-            OSTX_TRY(file.GetFileSize(&size));
+            OSTX_TRY(file.Open(VFile::kRead));
+            const ResultCode rc = file.GetFileSize(&size);
+            (void)file.Close(); // read only
+            OSTX_TRY(rc);
             if (size == 0)
                 return kResultOk;
         }

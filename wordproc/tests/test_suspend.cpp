@@ -150,11 +150,11 @@ TEST(SuspendCorpus, ResumeDecidesByChecksumStateAndPreference) {
         EXPECT_FALSE(s.replayed);
         pgw_file_signature now{};
         ASSERT_EQ(s.resumed.GetFileSignature(&now), kResultOk);
+        EXPECT_EQ(SavedState(s.doc, s.signature.uniqueID), c.after);
         if (c.rc == kResultOk) {
             EXPECT_EQ(now.uniqueID == s.signature.uniqueID, c.reused);
             EXPECT_EQ(s.resumed.CloseFile(), kResultOk);
         }
-        EXPECT_EQ(SavedState(s.doc, s.signature.uniqueID), c.after);
     }
 }
 

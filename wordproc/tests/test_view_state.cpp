@@ -155,8 +155,12 @@ TEST(ViewState, DamagedStateIsRefused) {
         state.Put(c.words);
         EXPECT_EQ(rig.view.SerializeIn(&state.file, kModelData), c.rc);
         if (c.rc == kErrViewStateDamaged && c.words.size() == 9) {
-            EXPECT_EQ(rig.view.GetSelectionState().clickUnit, 0u);
-            EXPECT_EQ(rig.view.GetSelectionState().anchorTableLevel, 0u);
+            const DPGWView::SelectionState& kept = rig.view.GetSelectionState();
+            const ViewRig other;
+            const DPGWView::SelectionState& fresh = other.view.GetSelectionState();
+            EXPECT_EQ(kept.clickUnit, fresh.clickUnit);
+            EXPECT_EQ(kept.anchor, fresh.anchor);
+            EXPECT_EQ(kept.anchorTableLevel, fresh.anchorTableLevel);
         }
     }
     ViewRig rig;
