@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/byte-order.h"
 #include "model-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/file-signature.h"
@@ -139,7 +141,7 @@ TEST(SuspendCorpus, ResumeDecidesByChecksumStateAndPreference) {
         SCOPED_TRACE(c.what);
         Suspended s;
         if (c.state != 0 || c.changes != 0)
-            s.AsCrashed(c.state != 0 ? c.state : DWordState::kStateSuspended, c.changes);
+            s.AsCrashed(c.state != 0 ? c.state : uint16_t(DWordState::kStateSuspended), c.changes);
         if (c.fileChanged) {
             auto bytes = testsupport::ReadAll(s.doc.copy);
             bytes[0x22] ^= 0x01; // a reserved byte of the compound file's header: same text
@@ -249,4 +251,38 @@ TEST(SuspendCorpus, AbandonedFilesGoIntoNumberedLeakFiles) {
     ASSERT_EQ(closer.CloseSuspendedFile(&doc.ext, &signature, true), kResultOk);
     EXPECT_TRUE(fs::exists(doc.ext.GetFolder() + "/RecoveredData_2.zuv"));
     EXPECT_FALSE(fs::exists(WorkingPath(doc, signature.uniqueID, "WdDoc.zuv")));
+}
+
+// Each I/O call of a suspend failing in turn: a suspend that reports success has recorded the
+// suspended state and can be resumed; one that fails says so and records no suspended state, so
+// that a resume treats its files as those of an interrupted run.
+TEST(SuspendCorpus, FailingCallsOfASuspendRecordNoSuspendedState) {
+    std::unique_ptr<OpenDoc> doc;
+    pgw_file_signature signature{};
+    const int tried = testsupport::FailEachCall(
+        [&] {
+            doc.reset(); // the last run's model goes first, outside the faulty layer
+            doc = std::make_unique<OpenDoc>(testsupport::CorpusPath("poi/document/simple.doc"));
+            ASSERT_EQ(doc->Open(), kResultOk);
+            ASSERT_EQ(doc->model.GetFileSignature(&signature), kResultOk);
+        },
+        [&] { return doc->model.SuspendFile(nullptr); },
+        [&](int call, ResultCode rc) {
+            const uint16_t state = SavedState(*doc, signature.uniqueID);
+            if (rc != kResultOk) {
+                EXPECT_NE(state, DWordState::kStateSuspended) << "call " << call;
+                return;
+            }
+            EXPECT_EQ(state, DWordState::kStateSuspended) << "call " << call;
+            DWordModel resumed;
+            bool missing = true, replayed = true;
+            EXPECT_EQ(resumed.UnsuspendFile(&doc->file, &doc->ext, &signature, nullptr,
+                                            kPgwRecoveryResume, nullptr, &missing, &replayed),
+                      kResultOk)
+                << "call " << call;
+            EXPECT_FALSE(missing);
+            EXPECT_EQ(resumed.CloseFile(), kResultOk);
+        });
+    EXPECT_GT(tried, 3);
+    doc.reset();
 }

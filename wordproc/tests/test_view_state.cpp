@@ -36,8 +36,9 @@ struct StateFile {
         EXPECT_EQ(file.GetFileSize(&size), kResultOk);
         std::vector<uint8_t> out(size);
         EXPECT_EQ(file.Seek(0u), kResultOk);
-        if (size > 0)
+        if (size > 0) {
             EXPECT_EQ(file.Read(size, out.data()), kResultOk);
+        }
         return out;
     }
     VFile file;
