@@ -50,10 +50,6 @@ constexpr ResultCode kErrActionClipboardOpen = 0x07370A07;
 // refused with the model's "not recognised" code (kErrWordNotRecognized).
 /// RTF documents are recognised but not opened.
 constexpr ResultCode kErrModelRtfNotSupported = 0x07370341;
-/// The model is read-only: saving in place is refused.
-constexpr ResultCode kErrModelReadOnly = 0x07370323;
-/// Not enough disk space while saving.
-constexpr ResultCode kErrModelDiskFullSaving = 0x07370327;
 /// Not enough disk space while copying to the clipboard.
 constexpr ResultCode kErrModelDiskFullCopying = 0x07370335;
 

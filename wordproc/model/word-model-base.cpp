@@ -79,8 +79,8 @@ ResultCode DWordModelBase::GetFileSignature(pgw_file_signature* signature) {
 ResultCode DWordModelBase::GetFileEdited(bool* edited) {
     if (!edited)
         return kErrBadArgument;
-    // No operation can change the document yet.
-    *edited = false;
+    DWordState* state = GetWordStatePointer();
+    *edited = state != nullptr && state->GetCurrentChangeNumber() != 0;
     return kResultOk;
 }
 
