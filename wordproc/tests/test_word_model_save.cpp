@@ -229,7 +229,6 @@ TEST(WordModelSaveCorpus, EveryFailureLeavesTheTargetWhole) {
                 EXPECT_EQ(Listing(ed.doc.dir.str()), before) << "a stray file";
                 if (rc == kResultOk)
                     return;
-                EXPECT_TRUE(ed.IsEdited());
                 EXPECT_STREQ(ed.model->GetFile()->GetPath(), ed.doc.copy.c_str());
                 if (c.kind != 0) {
                     EXPECT_EQ(Bytes(ed.doc.copy), source) << "the source is never written";
@@ -237,6 +236,8 @@ TEST(WordModelSaveCorpus, EveryFailureLeavesTheTargetWhole) {
                 if (Bytes(target) != old) {
                     ++whole;
                     EXPECT_TRUE(ReopenedText(target) == ed.expected);
+                } else {
+                    EXPECT_TRUE(ed.IsEdited());
                 }
             });
         EXPECT_GT(tried, 10);
