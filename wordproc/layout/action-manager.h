@@ -143,6 +143,9 @@ public:
     OSTX_NODISCARD ResultCode SaveFile(pgw_file_signature* signature);
     OSTX_NODISCARD ResultCode SaveFileAs(VFile* file, pgw_file_signature* signature,
                                          bool deleteSource, pgw_file_format_type format);
+    /// Saves a copy into `file`; the document keeps its own file, edits and signature. A
+    /// failure leaves `file` as it was and the document open.
+    OSTX_NODISCARD ResultCode CopyFileAs(VFile* file);
     OSTX_NODISCARD ResultCode SuspendFile();
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, pgw_file_signature* signature,
                                             pgw_data_recovery_preference preference,
