@@ -75,18 +75,6 @@ ResultCode DWordModelBase::ClearStyles() {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::SaveFile() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SaveFileAs(VFile* /*target*/, bool /*deleteSource*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::CopyFileAs(VFile* /*target*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::SetText(const VString* /*text*/, uint32_t /*flags*/) {
     return kErrNotImplemented;
 }

@@ -124,6 +124,8 @@ ResultCode DWordModelBase::SuspendFile(IViewSuspender* view) {
     // No linked change can be open here: edits end theirs before returning.
     ResultCode rc = state->SetState(DWordState::kStateSuspending);
     if (rc == kResultOk)
+        rc = FlushObjects();
+    if (rc == kResultOk)
         rc = FlushForSuspend();
     if (rc == kResultOk && view)
         rc = state->WriteViewState(view);
@@ -250,12 +252,9 @@ ResultCode DWordModel::AreRequiredTempFilesPresent(bool* present) {
 }
 
 ResultCode DWordModel::FlushForSuspend() {
-    if (m_messenger)
-        OSTX_TRY(m_messenger->SendFlushNotification());
+    // The objects are flushed already: what is left is the buffers of the working files.
     if (m_messenger)
         OSTX_TRY(m_messenger->SendFlushChangeFileNotification());
-    if (m_fib)
-        OSTX_TRY(m_fib->Flush());
     for (DStream* s : {m_wdDoc, m_table, m_data})
         if (s)
             OSTX_TRY(s->GetFile()->FlushBuffer());

@@ -464,6 +464,15 @@ protected:
     OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
     OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
 
+    OSTX_NODISCARD ResultCode ModelSpecificSave(const char* sourcePath, const char* targetPath,
+                                                bool replaceStreams, uint32_t* checksum) override;
+    OSTX_NODISCARD ResultCode ResetChangeFiles() override;
+    /// Replaces stream `name` of `storage` by the contents of `working`.
+    OSTX_NODISCARD ResultCode WrapStream(DHandleStruct* storage, const char* name, VFile* working);
+    /// kErrModelDiskFullSaving unless the volume of `targetPath` holds the whole new file
+    /// (`newSize` bytes) plus kSaveSpaceMargin.
+    OSTX_NODISCARD ResultCode PerformLowStorageSaveCheck(VFile* target, uint64_t newSize);
+
     OSTX_NODISCARD ResultCode CheckProtection(uint32_t* protection);
     OSTX_NODISCARD ResultCode GetEncryptionInformation();
     OSTX_NODISCARD ResultCode FlattenStreams(bool tableFlag, bool flattenData);
