@@ -15,14 +15,15 @@
 #include "testsupport/files.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/file-signature.h"
+#include "wordproc/model/resume-codes.h"
 #include "wordproc/store/word-state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ResultCode kUnsavedEdits = 0x0737032E;
-constexpr ResultCode kUnsavedEditsFileChanged = 0x0737032F;
+constexpr ResultCode kUnsavedEdits = kErrUnsavedEditsFound;
+constexpr ResultCode kUnsavedEditsFileChanged = kErrUnsavedEditsFileChanged;
 
 std::string WorkingPath(OpenDoc& doc, uint32_t id, const char* base) {
     return doc.ext.GetFolder() + "/" + std::to_string(id) + base;
