@@ -146,6 +146,10 @@ int RunDocxChanges(Args& args);
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
 std::span<const Verb> DocVerbs();
+/// ostx doc resume FILE ID:CHECKSUM --scratch DIR [--recover|--abandon]: a suspended document
+/// back from its working files, its signature, whether they were missing, whether recorded
+/// edits were replayed, and its text; suspended again at the end.
+int RunDocResume(Args& args);
 
 /// ostx docx parts FILE: what the Open XML word-processing model unpacks from a package.
 std::span<const Verb> DocxVerbs();

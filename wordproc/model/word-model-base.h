@@ -295,6 +295,27 @@ protected:
     /// accepts none.
     virtual bool CheckPassword(VString* /*password*/) { return false; }
 
+    // ---- Suspend, resume and recovery (word-model-suspend.cpp) ----
+    /// The save state of "SavedState.zuv" (and, when `changeCount` is not null, the current
+    /// change count at offset 6), read without loading the word state. kErrSavedStateVersion
+    /// for version 2 or more.
+    OSTX_NODISCARD ResultCode GetSavedStateDirect(uint16_t* state, uint32_t* changeCount,
+                                                  IPlatformExtender* extender);
+    /// Writes the save state at offset 4 of "SavedState.zuv" (the version checked first).
+    OSTX_NODISCARD ResultCode SetSavedStateDirect(uint16_t state, IPlatformExtender* extender);
+    /// Takes the identifier (and its prefix) of a suspended document.
+    void SetUniqueId(uint32_t id);
+    /// Forgets the identifier, the checksum and the resume flag.
+    void ClearIdentity();
+    /// The format's part: whether the working files a resume needs are all there.
+    OSTX_NODISCARD virtual ResultCode AreRequiredTempFilesPresent(bool* present);
+    /// The format's part: every working and change file of the identifier deleted (first
+    /// copied into a leak file with `keepData`).
+    OSTX_NODISCARD virtual ResultCode PurgeTempFiles(bool keepData);
+    /// After FlushObjects: every buffer written to the working files, so that they hold the
+    /// whole document when the objects go.
+    OSTX_NODISCARD virtual ResultCode FlushForSuspend();
+
     bool m_open = false;
     bool m_resume = false;
     IPlatformExtender* m_extender = nullptr;
