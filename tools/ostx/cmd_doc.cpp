@@ -1064,6 +1064,10 @@ const Verb kDocVerbs[] = {
      "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
      "pixels of the view, at most three) that cover the characters START to END",
      RunDocRegion, nullptr},
+    {"convert", "IN OUT [--format N] [--password P]",
+     "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
+     "OUT is replaced), then closes it",
+     RunDocConvert, nullptr},
 };
 
 } // namespace

@@ -82,6 +82,8 @@ struct FontCanvas {
 
 /// ostx zip list | cat: the entries of ZIP packages (with --sha1 what cat gives of each), and
 /// their bytes. RunZip takes either verb.
+/// doc convert IN OUT [--format N] [--password P].
+int RunDocConvert(Args& args);
 std::span<const Verb> ZipVerbs();
 int RunZip(Args& args);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,4 +275,24 @@ TEST(WordModelSaveCorpus, FullDiskIsReportedAndALaterSaveSucceeds) {
     ASSERT_EQ(ed.model->SaveFile(), kResultOk);
     EXPECT_EQ(ed.model->CloseFile(), kResultOk);
     EXPECT_TRUE(ReopenedText(ed.doc.copy) == ed.expected);
+}
+
+// Closing with each I/O call failing in turn: a working file left in the scratch folder is
+// never a silent success.
+TEST(WordModelSaveCorpus, CloseReportsAWorkingFileItCouldNotRemove) {
+    std::unique_ptr<Edited> ed;
+    int reported = 0;
+    const int tried = testsupport::FailEachCall(
+        [&] { ed = std::make_unique<Edited>(); },
+        [&] { return ed->model->CloseFile(); },
+        [&](int call, ResultCode rc) {
+            const auto left = Listing(ed->doc.ext.GetFolder());
+            if (rc == kResultOk) {
+                EXPECT_EQ(left, std::vector<std::string>{}) << "call " << call;
+            } else {
+                ++reported;
+            }
+        });
+    EXPECT_GT(tried, 3);
+    EXPECT_GT(reported, 0);
 }
