@@ -413,8 +413,9 @@ TEST(WordModelBaseCorpus, FreshModelAnswersAndGoodErrors) {
     EXPECT_TRUE(exists);
     EXPECT_EQ(model.Repoint(nullptr), kErrBadArgument);
     EXPECT_NE(model.GetSelectionChanger(), nullptr);
-    // Documents cannot change yet: edits and writes say so.
-    EXPECT_EQ(model.SaveFile(), kErrNotImplemented);
+    // An unedited document saves without writing; edits through the model say they are not
+    // built.
+    EXPECT_EQ(model.SaveFile(), 0u);
     EXPECT_EQ(model.Undo(), kErrNotImplemented);
     bool edited = true;
     EXPECT_EQ(model.GetFileEdited(&edited), 0u);
