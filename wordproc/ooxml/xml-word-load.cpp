@@ -28,9 +28,9 @@
 #include "wordproc/store/delete-queue.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
-#include "wordproc/store/listener.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/platform-extender.h"
+#include "wordproc/store/pz-file.h"
 #include "wordproc/store/range-plex.h"
 #include "wordproc/store/references.h"
 #include "wordproc/store/store-messages.h"
@@ -147,7 +147,7 @@ DFld* DXmlWordModel::GetFieldPlex(DomainType domain) const {
     switch (domain) {
     case kDomainMain:
         return m_fields[0];
-    case kDomainTextboxes:
+    case kDomainTextBoxes:
         return m_fields[1];
     case kDomainFootnotes:
         return m_fields[2];
@@ -494,7 +494,7 @@ ResultCode DXmlWordModel::DetermineNewPartFilename(const char* fileName, char** 
         *partName = copy;
         return kResultOk;
     }
-    return kErrGeneralFailure;
+    return kErrFailed;
 }
 
 ResultCode DXmlWordModel::AddMissingPart(unsigned nameIndex, const char* fileName,
@@ -523,7 +523,7 @@ ResultCode DXmlWordModel::AddLastEntryToRangePlex(DRangePlex* plex, unsigned end
     const unsigned last = LastEnd(plex);
     if (last >= end)
         return kResultOk;
-    const unsigned recordSize = plex->GetRecordSize();
+    const unsigned recordSize = plex->GetMemoryRecordSize();
     std::vector<unsigned char> records(2u * recordSize);
     for (unsigned i = 0; i < 2 && data; ++i)
         std::memcpy(records.data() + i * recordSize, data, recordSize);
@@ -593,12 +593,12 @@ ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCoun
         }
         if (rc == kResultOk) {
             objects.fields = m_fields[1];
-            rc = m_mainDoc->ParseFile(objects, 0xFFFFFFFF, &reachedEnd, kDomainTextboxes);
+            rc = m_mainDoc->ParseFile(objects, 0xFFFFFFFF, &reachedEnd, kDomainTextBoxes);
         }
         if (rc == kResultOk && state == DWordState::kStateLoaded)
             for (const std::string& id : bookmarkIds)
                 if (rc == kResultOk)
-                    rc = GetMaxIntegerId(id.c_str(), &m_maxIntegerId);
+                    rc = ::GetMaxIntegerId(id.c_str(), &m_maxIntegerId);
     }
     if (rc == kResultOk) {
         const unsigned n = m_fib->GetTotalTextCount();
