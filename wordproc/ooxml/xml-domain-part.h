@@ -42,7 +42,9 @@ class DXmlNumbersPart;
 class DXmlRelationshipPart;
 class DXmlStylesPart;
 class VString;
+class DTrackChangePlex;
 struct GraphicType;
+struct ParagraphState;
 struct TrackedElement;
 
 /// The paragraph-plex record of a .docx paragraph (the binary model's list-and-table entry).
@@ -255,6 +257,25 @@ public:
     OSTX_NODISCARD ResultCode ParsePictObjectDrawing(const DXMLTokenizerItem* item,
                                                      uint16_t* character, GraphicType* graphic,
                                                      char** path);
+    /// The same; `end` gets the offset after the container's end tag (from the tokenizer's
+    /// origin).
+    OSTX_NODISCARD ResultCode ParsePictObjectDrawingAt(const DXMLTokenizerItem* item,
+                                                       uint16_t* character, GraphicType* graphic,
+                                                       char** path, uint32_t* end);
+    /// The field that starts with `item` (a `w:fldChar`, `w:fldSimple` or `w:hyperlink`): its
+    /// kind (DFieldInfo::FieldType) and target; the tokenizer stands after item.
+    OSTX_NODISCARD ResultCode ParseField(const DXMLTokenizerItem* item, uint32_t* type,
+                                         std::string* target);
+    /// A field instruction: HYPERLINK 0 (with \l: 1), PAGEREF 2, TOC 3, anything else 4.
+    static void ParseInstrText(const std::string& instruction, uint32_t* type,
+                               std::string* target);
+    /// The symbol at cp: its character (the font's private-use offset removed) and font index.
+    OSTX_NODISCARD ResultCode GetSymbolInfo(uint32_t cp, uint16_t* character, uint32_t* font);
+    /// The positioned tab at cp: alignment 0 left, 1 center, 2 right; leader 0 none, 1 dot,
+    /// 2 hyphen, 3 underscore, 5 middle dot.
+    OSTX_NODISCARD ResultCode GetAbsolutelyPositionedTabInfo(uint32_t cp, uint32_t* alignment,
+                                                             uint32_t* leader);
+    OSTX_NODISCARD ResultCode GetGraphic(uint32_t cp, GraphicType* graphic, char** path);
     OSTX_NODISCARD ResultCode HandleBookmarkStart(const ParseDataObjects& objects,
                                                   const DXMLTokenizerItem& item, uint32_t cp);
     OSTX_NODISCARD ResultCode HandleBookmarkEnd(const ParseDataObjects& objects,
@@ -269,9 +290,10 @@ public:
     DLvc* GetParagraphPlex() const { return m_paragraphPlex; }
     DDomainManager* GetDomainManager() const { return m_domainManager; }
 
-protected:
     /// Starts the part's tokenizer at stream offset `offset`.
     OSTX_NODISCARD ResultCode RestartTokenizer(uint32_t offset);
+
+protected:
     /// Reads the next item; the tokenizer's codes become result codes (end of input: 2).
     OSTX_NODISCARD ResultCode NextItem(DXMLTokenizerItem* item);
 
@@ -299,14 +321,18 @@ private:
         uint32_t cp;
         wdSmallPAP pap;
     };
-    OSTX_NODISCARD ResultCode ParseRun(const ParaParseParams& params, struct ParagraphState* st);
+    OSTX_NODISCARD ResultCode ParseRun(const ParaParseParams& params, ParagraphState* st);
     OSTX_NODISCARD ResultCode ParseTextElement(const ParaParseParams& params,
-                                               struct ParagraphState* st, const char* name,
+                                               ParagraphState* st, const char* name,
                                                bool preserve);
-    void Produce(const ParaParseParams& params, struct ParagraphState* st, uint16_t character,
+    void Produce(const ParaParseParams& params, ParagraphState* st, uint16_t character,
                  uint32_t byteOffset, uint32_t byteLength);
     OSTX_NODISCARD ResultCode ParseParagraphAt(uint32_t index, uint32_t flags,
                                                uint32_t formatFromCp);
+    int16_t ParagraphStyle(const ParaParseParams& params, const ParagraphState* st) const;
+    OSTX_NODISCARD ResultCode RecordTracked(const ParseDataObjects& objects,
+                                            DTrackChangePlex* plex, const TrackedElement& element,
+                                            uint32_t cp, uint32_t length);
 
     std::unique_ptr<uint16_t[]> m_text;
     uint32_t m_textFirst = 0;
