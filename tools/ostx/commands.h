@@ -143,6 +143,9 @@ int RunDocxChanges(Args& args);
 /// ostx docx fonts FILE [--password P]: the font table as the model indexes it ("font INDEX
 /// FAMILY NAME" in index order, then "default", "major" and "minor" with index and name).
 int RunDocxFonts(Args& args);
+/// ostx docx text FILE [--story S] [--password P]: the stories' characters as the model's story
+/// parts hold them, UTF-8, control characters and field instructions kept.
+int RunDocxText(Args& args);
 
 /// ostx docx styles FILE [--resolve] [--password P]: the style list the user interface gets and,
 /// with --resolve, each style's resolved properties.

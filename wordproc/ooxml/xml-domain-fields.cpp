@@ -108,12 +108,6 @@ void StyleSize(const std::string& style, int32_t* width, int32_t* height) {
     }
 }
 
-// The store's raw appends of the package model (pending in the store).
-ResultCode RawBookmarkStart(DBkmkMgr*, uint32_t, const VString&) { return kResultOk; }
-ResultCode RawBookmarkEnd(DBkmkMgr*, uint32_t, unsigned) { return kResultOk; }
-ResultCode RawCommentStart(DAndRef*, uint32_t) { return kResultOk; }
-ResultCode RawCommentEnd(DAndRef*, uint32_t, unsigned) { return kResultOk; }
-
 } // namespace
 
 ResultCode DXmlDomainPart::AddFieldChar(uint32_t cp, uint16_t character,
@@ -447,7 +441,7 @@ ResultCode DXmlDomainPart::HandleBookmarkStart(const ParseDataObjects& objects,
         return kResultOk;
     VString text;
     OSTX_TRY(text.SetString(name, unsigned(std::strlen(name)), VString::kEncodeUTF8));
-    return RawBookmarkStart(objects.bookmarkManager, cp, text);
+    return objects.bookmarkManager->AppendRawBookmarkStart(cp, text);
 }
 
 ResultCode DXmlDomainPart::HandleBookmarkEnd(const ParseDataObjects& objects,
@@ -458,7 +452,7 @@ ResultCode DXmlDomainPart::HandleBookmarkEnd(const ParseDataObjects& objects,
     for (size_t k = objects.bookmarkIds->size(); k-- > 0;)
         if ((*objects.bookmarkIds)[k] == id)
             return objects.bookmarkManager
-                       ? RawBookmarkEnd(objects.bookmarkManager, cp, unsigned(k))
+                       ? objects.bookmarkManager->AppendRawBookmarkEnd(cp, unsigned(k))
                        : kResultOk;
     return kResultOk;
 }
@@ -469,7 +463,7 @@ ResultCode DXmlDomainPart::HandleCommentStart(const ParseDataObjects& objects,
     if (!id || !objects.commentRangeIds)
         return kResultOk;
     if (objects.commentRefs)
-        OSTX_TRY(RawCommentStart(objects.commentRefs, cp));
+        OSTX_TRY(objects.commentRefs->AppendRawCommentStart(cp));
     objects.commentRangeIds->emplace_back(id);
     return kResultOk;
 }
@@ -481,7 +475,7 @@ ResultCode DXmlDomainPart::HandleCommentEnd(const ParseDataObjects& objects,
         return kResultOk;
     for (size_t k = objects.commentRangeIds->size(); k-- > 0;)
         if ((*objects.commentRangeIds)[k] == id)
-            return objects.commentRefs ? RawCommentEnd(objects.commentRefs, cp, unsigned(k))
+            return objects.commentRefs ? objects.commentRefs->AppendRawCommentEnd(cp, unsigned(k))
                                        : kResultOk;
     return kResultOk;
 }
