@@ -1,0 +1,210 @@
+// The main story of every corpus package that opens, as the model's story part holds it, against
+// LibreOffice's plain-text conversion of the same package (one soffice run for all of them).
+//
+// Normalisation, both sides: byte-order mark dropped; our field instructions and field
+// characters dropped (LibreOffice shows field results); paragraph marks, row marks and breaks
+// become line ends; other control characters (pictures, text boxes, references, placeholders)
+// and soft hyphens dropped, non-breaking hyphens and spaces made plain; runs of white space one
+// blank; blank lines dropped. A LibreOffice line may carry a list number or bullet before the
+// text (ours holds none): a line matches when LibreOffice's ends with ours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/vfile.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/ooxml/xml-domain-part.h"
+#include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/domain-manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Packages whose text LibreOffice shows otherwise, with the reason.
+const std::map<std::string, const char*> kKnownDifferences = {
+    {"61470.docx", "ruby text: the run's w:ruby is skipped whole (no base text)"},
+    {"55966.docx", "line breaks inside content controls: LibreOffice joins them"},
+    {"Bug55142.docx", "tabs and paragraphs inside content controls laid out otherwise"},
+    {"delins.docx", "tracked deletions: LibreOffice leaves deleted text out"},
+    {"bug65649.docx", "tracked deletions and hidden text"},
+    {"stress003.docx", "text boxes and frames: LibreOffice puts their text in the main story"},
+    {"stress004.docx", "text boxes and frames in the main story"},
+    {"stress010.docx", "text boxes and frames in the main story"},
+    {"stress018.docx", "text boxes and frames in the main story"},
+    {"stress023.docx", "text boxes in the main story"},
+    {"checkboxes.docx", "check-box symbols and text-box text"},
+    {"45690.docm", "table-of-contents entries rendered from fields"},
+};
+
+std::u32string Decode(const std::string& utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = utf8[i];
+        unsigned n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (unsigned k = 1; k < n && i + k < utf8.size(); ++k)
+            c = (c << 6) | (utf8[i + k] & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+std::vector<std::u32string> Lines(const std::u32string& text) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    bool blank = false;
+    auto flush = [&] {
+        while (!line.empty() && line.back() == U' ')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        line.clear();
+        blank = false;
+    };
+    for (char32_t c : text) {
+        if (c == 0xFEFF || c == 0xAD || c == 31)
+            continue;
+        if (c == U'\n' || c == 13 || c == 7 || c == 11 || c == 12) {
+            flush();
+            continue;
+        }
+        if (c == 30 || c == 0x2011)
+            c = U'-';
+        if (c == U'\t' || c == 0xA0 || c == U' ') {
+            blank = !line.empty();
+            continue;
+        }
+        if (c < 0x20)
+            continue;
+        if (blank)
+            line.push_back(U' ');
+        blank = false;
+        line.push_back(c);
+    }
+    flush();
+    return lines;
+}
+
+/// Our main story without field instructions and field characters.
+std::u32string WithoutFieldCodes(const std::vector<uint16_t>& units) {
+    std::u32string out;
+    std::vector<bool> inInstruction;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c == 19) {
+            inInstruction.push_back(true);
+            continue;
+        }
+        if (c == 20) {
+            if (!inInstruction.empty())
+                inInstruction.back() = false;
+            continue;
+        }
+        if (c == 21) {
+            if (!inInstruction.empty())
+                inInstruction.pop_back();
+            continue;
+        }
+        if (!inInstruction.empty() && inInstruction.back())
+            continue;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+/// Opens the package through the model; false when it is refused.
+bool MainText(const std::string& path, const std::string& scratch, std::u32string* text) {
+    fs::create_directories(scratch);
+    DPlatformExtenderCocoaTouch extender(scratch);
+    VFile file;
+    if (extender.Init(nullptr) != kResultOk || file.Init(path.c_str()) != kResultOk)
+        return false;
+    DXmlWordModel model;
+    uint32_t flags = 0;
+    if (model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags) != kResultOk)
+        return false;
+    DXmlDomainPart* part = model.GetDomainPart(kDomainMain);
+    bool ok = part != nullptr;
+    std::vector<uint16_t> all;
+    if (ok) {
+        DDomainManager* domains = part->GetDomainManager();
+        domains->SetCurrentDomain(kDomainMain, nullptr);
+        const uint32_t size = domains->GetCurrentDomainSize();
+        std::vector<uint16_t> units;
+        for (uint32_t cp = 0; ok && cp < size; cp += DXmlDomainPart::kTextWindow) {
+            ok = part->GetTextUnits(cp, std::min<uint32_t>(DXmlDomainPart::kTextWindow, size - cp),
+                                    &units) == kResultOk;
+            all.insert(all.end(), units.begin(), units.end());
+        }
+    }
+    EXPECT_EQ(model.CloseFile(), kResultOk) << path;
+    EXPECT_TRUE(ok) << path;
+    *text = WithoutFieldCodes(all);
+    return ok;
+}
+
+TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
+    testsupport::ScopedDir dir;
+    std::vector<std::string> packages;
+    for (const auto& e : fs::recursive_directory_iterator(testsupport::CorpusPath(""))) {
+        const std::string ext = e.path().extension().string();
+        if (e.is_regular_file() && (ext == ".docx" || ext == ".docm"))
+            packages.push_back(e.path().string());
+    }
+    std::sort(packages.begin(), packages.end());
+    ASSERT_GT(packages.size(), 100u);
+    // Ours first; only the packages that open go to LibreOffice, under unique names.
+    std::map<std::string, std::u32string> ours;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const std::string name = fs::path(packages[i]).filename().string();
+        std::u32string text;
+        if (!MainText(packages[i], dir / ("s" + std::to_string(i)), &text))
+            continue;
+        const std::string copy = dir / ("in/" + name);
+        fs::create_directories(dir / "in");
+        if (fs::exists(copy))
+            continue;
+        fs::copy_file(packages[i], copy);
+        inputs.push_back(copy);
+        ours[name] = text;
+    }
+    EXPECT_GE(ours.size(), 100u);
+    const auto run = testsupport::SofficeConvert(dir.str(), "txt:Text (encoded):UTF8",
+                                                 dir / "txt", inputs);
+    ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
+    unsigned compared = 0;
+    for (const auto& [name, text] : ours) {
+        const std::string txt = dir / ("txt/" + fs::path(name).stem().string() + ".txt");
+        if (!fs::exists(txt))
+            continue; // LibreOffice did not convert it
+        ++compared;
+        const auto a = Lines(text);
+        const auto b = Lines(Decode(testsupport::ReadAll<std::string>(txt)));
+        bool same = a.size() == b.size();
+        for (size_t i = 0; same && i < a.size(); ++i)
+            same = b[i].size() >= a[i].size() &&
+                   b[i].compare(b[i].size() - a[i].size(), a[i].size(), a[i]) == 0;
+        if (kKnownDifferences.count(name) == 0) {
+            EXPECT_TRUE(same) << name << ": " << a.size() << " lines, LibreOffice " << b.size();
+        }
+    }
+    EXPECT_GE(compared, 100u);
+}
+
+} // namespace
