@@ -20,6 +20,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/ooxml/xml-domain-part.h"
@@ -127,8 +128,10 @@ std::u32string WithoutFieldCodes(const std::vector<uint16_t>& units) {
     return out;
 }
 
-/// Opens the package through the model; false when it is refused.
-bool MainText(const std::string& path, const std::string& scratch, std::u32string* text) {
+/// Opens the package through the model and reads the stories asked for (each without field
+/// codes); false when it is refused.
+bool StoryTexts(const std::string& path, const std::string& scratch,
+                const std::vector<DomainType>& domains, std::vector<std::u32string>* texts) {
     fs::create_directories(scratch);
     DPlatformExtenderCocoaTouch extender(scratch);
     VFile file;
@@ -138,28 +141,32 @@ bool MainText(const std::string& path, const std::string& scratch, std::u32strin
     uint32_t flags = 0;
     if (model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags) != kResultOk)
         return false;
-    DXmlDomainPart* part = model.GetDomainPart(kDomainMain);
-    bool ok = part != nullptr;
-    std::vector<uint16_t> all;
-    if (ok) {
-        DDomainManager* domains = part->GetDomainManager();
-        domains->SetCurrentDomain(kDomainMain, nullptr);
-        const uint32_t size = domains->GetCurrentDomainSize();
-        std::vector<uint16_t> units;
-        for (uint32_t cp = 0; ok && cp < size; cp += DXmlDomainPart::kTextWindow) {
-            ok = part->GetTextUnits(cp, std::min<uint32_t>(DXmlDomainPart::kTextWindow, size - cp),
-                                    &units) == kResultOk;
-            all.insert(all.end(), units.begin(), units.end());
+    bool ok = true;
+    texts->clear();
+    for (DomainType domain : domains) {
+        std::vector<uint16_t> all;
+        DXmlDomainPart* part = model.GetDomainPart(domain);
+        DDomainManager* manager = part ? part->GetDomainManager() : nullptr;
+        if (manager) {
+            manager->SetCurrentDomain(domain, nullptr);
+            const uint32_t size = manager->GetCurrentDomainSize();
+            uint32_t first = 0;
+            manager->DomainCP2DocumentCP(0, &first);
+            std::vector<uint16_t> units;
+            for (uint32_t cp = 0; ok && cp < size; cp += DXmlDomainPart::kTextWindow) {
+                const uint32_t n = std::min<uint32_t>(DXmlDomainPart::kTextWindow, size - cp);
+                ok = part->GetTextUnits(first + cp, n, &units) == kResultOk;
+                all.insert(all.end(), units.begin(), units.end());
+            }
         }
+        texts->push_back(WithoutFieldCodes(all));
     }
     EXPECT_EQ(model.CloseFile(), kResultOk) << path;
     EXPECT_TRUE(ok) << path;
-    *text = WithoutFieldCodes(all);
     return ok;
 }
 
-TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
-    testsupport::ScopedDir dir;
+std::vector<std::string> CorpusPackages() {
     std::vector<std::string> packages;
     for (const auto& e : fs::recursive_directory_iterator(testsupport::CorpusPath(""))) {
         const std::string ext = e.path().extension().string();
@@ -167,15 +174,47 @@ TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
             packages.push_back(e.path().string());
     }
     std::sort(packages.begin(), packages.end());
+    return packages;
+}
+
+/// UTF-8 of the text without control characters and white space (how the peer prints it).
+std::string Squeezed(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c <= 0x20 || c == 0xA0 || c == 0x3000)
+            continue;
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
+    testsupport::ScopedDir dir;
+    const std::vector<std::string> packages = CorpusPackages();
     ASSERT_GT(packages.size(), 100u);
     // Ours first; only the packages that open go to LibreOffice, under unique names.
     std::map<std::string, std::u32string> ours;
     std::vector<std::string> inputs;
     for (size_t i = 0; i < packages.size(); ++i) {
         const std::string name = fs::path(packages[i]).filename().string();
-        std::u32string text;
-        if (!MainText(packages[i], dir / ("s" + std::to_string(i)), &text))
+        std::vector<std::u32string> texts;
+        if (!StoryTexts(packages[i], dir / ("s" + std::to_string(i)), {kDomainMain}, &texts))
             continue;
+        const std::u32string& text = texts[0];
         const std::string copy = dir / ("in/" + name);
         fs::create_directories(dir / "in");
         if (fs::exists(copy))
@@ -205,6 +244,45 @@ TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
         }
     }
     EXPECT_GE(compared, 100u);
+}
+
+// Footnote, comment and endnote texts in reference order against their entries' w:t text as
+// python3-lxml reads it (white space and control characters left out on both sides).
+TEST(XmlTextCorpusPeer, NoteAndCommentTextsMatchTheirEntries) {
+    testsupport::ScopedDir dir;
+    const std::vector<std::string> packages = CorpusPackages();
+    const std::vector<DomainType> domains = {kDomainFootnotes, kDomainComments, kDomainEndnotes};
+    const char* const names[] = {"footnotes", "comments", "endnotes"};
+    std::map<std::string, std::string> ours;
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/docx_notes_peer.py"};
+    for (size_t i = 0; i < packages.size(); ++i) {
+        std::vector<std::u32string> texts;
+        if (!StoryTexts(packages[i], dir / ("s" + std::to_string(i)), domains, &texts))
+            continue;
+        argv.push_back(packages[i]);
+        for (size_t d = 0; d < domains.size(); ++d)
+            ours[packages[i] + "\t" + names[d]] = Squeezed(texts[d]);
+    }
+    const auto run = testsupport::Run(argv, 300);
+    ASSERT_EQ(run.status, 0) << "python3-lxml is needed: " << run.err;
+    unsigned lines = 0, withText = 0;
+    size_t at = 0;
+    while (at < run.out.size()) {
+        const size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end - at);
+        at = end == std::string::npos ? run.out.size() : end + 1;
+        const size_t tab = line.rfind('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string key = line.substr(0, tab);
+        const std::string text = line.substr(tab + 1);
+        ASSERT_TRUE(ours.count(key)) << key;
+        EXPECT_EQ(ours[key], text) << key;
+        ++lines;
+        withText += !text.empty();
+    }
+    EXPECT_EQ(lines, ours.size());
+    EXPECT_GT(withText, 5u);
 }
 
 } // namespace
