@@ -26,6 +26,7 @@
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/store/paragraph-cache.h"
 
 namespace {
 
@@ -283,6 +284,105 @@ TEST(XmlTextCorpusPeer, NoteAndCommentTextsMatchTheirEntries) {
     }
     EXPECT_EQ(lines, ours.size());
     EXPECT_GT(withText, 5u);
+}
+
+/// The shape of the tables of the main story from the paragraph plex: T[...] of rows R[...] of
+/// cells C, each cell followed by the tables nested in it.
+struct TableWalk {
+    std::vector<LvcEntry> entries;
+    size_t i = 0;
+
+    std::string Table(uint8_t depth) {
+        std::string out = "T[";
+        while (i < entries.size() && entries[i].depth >= depth) {
+            out += "R[";
+            std::string cell;
+            while (i < entries.size() && entries[i].depth >= depth &&
+                   !(entries[i].depth == depth && (entries[i].flags & LvcEntry::kRowEnd))) {
+                if (entries[i].depth > depth) {
+                    cell += Table(uint8_t(depth + 1));
+                    continue;
+                }
+                if (entries[i].flags & LvcEntry::kModelFlag) {
+                    out += "C" + cell;
+                    cell.clear();
+                }
+                ++i;
+            }
+            if (i < entries.size() && entries[i].depth == depth)
+                ++i; // the row mark
+            out += "]";
+        }
+        return out + "]";
+    }
+    std::string All() {
+        std::string out;
+        while (i < entries.size()) {
+            if (entries[i].depth >= 1)
+                out += Table(1);
+            else
+                ++i;
+        }
+        return out;
+    }
+};
+
+// The tables of the 100-odd packages python3-docx opens: rows and cells as its table objects
+// hold them, with their nesting (packages with tables inside content controls are left out).
+TEST(XmlTextCorpusPeer, TablesMatchPythonDocx) {
+    testsupport::ScopedDir dir;
+    const std::vector<std::string> packages = CorpusPackages();
+    std::map<std::string, std::string> ours;
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/docx_tables_peer.py"};
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const std::string scratch = dir / ("s" + std::to_string(i));
+        fs::create_directories(scratch);
+        DPlatformExtenderCocoaTouch extender(scratch);
+        VFile file;
+        ASSERT_EQ(extender.Init(nullptr), kResultOk);
+        ASSERT_EQ(file.Init(packages[i].c_str()), kResultOk);
+        DXmlWordModel model;
+        uint32_t flags = 0;
+        if (model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags) != kResultOk)
+            continue;
+        DLvc* lvc = model.GetLvcPointer();
+        DDomainManager* domains = model.GetDomainPart(kDomainMain)->GetDomainManager();
+        domains->SetCurrentDomain(kDomainMain, nullptr);
+        const uint32_t mainEnd = domains->GetCurrentDomainSize();
+        TableWalk walk;
+        for (unsigned k = 0; k < lvc->GetCount(); ++k) {
+            unsigned first = 0;
+            LvcEntry e;
+            ASSERT_EQ(lvc->GetRangeByIndex(k, &first, nullptr, &e), kResultOk);
+            if (first >= mainEnd)
+                break;
+            walk.entries.push_back(e);
+        }
+        ours[packages[i]] = walk.All();
+        argv.push_back(packages[i]);
+        EXPECT_EQ(model.CloseFile(), kResultOk);
+    }
+    const auto run = testsupport::Run(argv, 300);
+    ASSERT_EQ(run.status, 0) << "python3-docx is needed: " << run.err;
+    unsigned compared = 0, withTables = 0;
+    size_t at = 0;
+    while (at < run.out.size()) {
+        const size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end - at);
+        at = end == std::string::npos ? run.out.size() : end + 1;
+        const size_t tab = line.rfind('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string path = line.substr(0, tab);
+        const std::string shape = line.substr(tab + 1);
+        if (shape == "skip")
+            continue;
+        ++compared;
+        withTables += !shape.empty();
+        EXPECT_EQ(ours[path], shape) << path;
+    }
+    EXPECT_GE(compared, 90u);
+    EXPECT_GT(withTables, 10u);
 }
 
 } // namespace
