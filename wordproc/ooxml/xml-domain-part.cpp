@@ -63,12 +63,21 @@ ResultCode DXmlDomainPart::Load(XmlDataLoadParams* params, DXmlStylesPart* style
     return kResultOk;
 }
 
-ResultCode DXmlDomainPart::RestartTokenizer(uint32_t offset) {
+unsigned DXmlDomainPart::PartReadCallback(void* context, unsigned wanted, char* buffer,
+                                          unsigned* got) {
+    auto* part = static_cast<DXmlDomainPart*>(context);
+    return StreamBufferXMLCallback(part->m_streamBuffer.get(), std::min(wanted, part->m_readSize),
+                                   buffer, got);
+}
+
+ResultCode DXmlDomainPart::RestartTokenizer(uint32_t offset, bool wholeStory) {
     if (!m_streamBuffer)
         return kErrBadArgument;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(offset)));
     m_tokenizerBase = offset;
-    const unsigned rc = m_tokenizer.Reset(StreamBufferXMLCallback, m_streamBuffer.get());
+    // A re-parse reads one paragraph: the tokenizer's 64 KiB reads would copy far more.
+    m_readSize = wholeStory ? kXMLInputBufferSize : kQueryReadSize;
+    const unsigned rc = m_tokenizer.Reset(PartReadCallback, this);
     return rc == kXMLOk ? kResultOk : kErrXmlDomainNoMemory;
 }
 

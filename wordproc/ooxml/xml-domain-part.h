@@ -290,8 +290,12 @@ public:
     DLvc* GetParagraphPlex() const { return m_paragraphPlex; }
     DDomainManager* GetDomainManager() const { return m_domainManager; }
 
-    /// Starts the part's tokenizer at stream offset `offset`.
-    OSTX_NODISCARD ResultCode RestartTokenizer(uint32_t offset);
+    /// Starts the part's tokenizer at stream offset `offset`. A query re-parses one paragraph
+    /// and reads the stream in small pieces; a pass over the whole story (`wholeStory`) in the
+    /// tokenizer's large ones.
+    OSTX_NODISCARD ResultCode RestartTokenizer(uint32_t offset, bool wholeStory = false);
+    /// Bytes a re-parse asks of the stream at a time.
+    static constexpr unsigned kQueryReadSize = 4096;
 
 protected:
     /// Reads the next item; the tokenizer's codes become result codes (end of input: 2).
@@ -310,8 +314,11 @@ protected:
     uint32_t m_resumeOffset = 0;
     /// Where the tokenizer was last started (item offsets count from there).
     uint32_t m_tokenizerBase = 0;
+    unsigned m_readSize = kQueryReadSize;
 
 private:
+    static unsigned PartReadCallback(void* context, unsigned wanted, char* buffer,
+                                     unsigned* got);
     struct CharFormatEntry {
         uint32_t first;
         uint32_t end;

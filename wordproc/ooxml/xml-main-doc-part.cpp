@@ -51,7 +51,7 @@ ResultCode DXmlMainDocPart::ParseFile(const ParseDataObjects& objects, uint32_t 
     ClearCache();
     DXMLTokenizerItem item{};
     if (domain == kDomainMain) {
-        OSTX_TRY(RestartTokenizer(m_resumeOffset));
+        OSTX_TRY(RestartTokenizer(m_resumeOffset, true));
         for (const char* name : {"w:document", "w:body"}) {
             for (;;) {
                 const ResultCode rc = NextItem(&item);
@@ -142,7 +142,7 @@ ResultCode DXmlRefDocPart::ParseFile(const ParseDataObjects& objects, uint32_t b
     ClearCache();
     if (sort && ids)
         OSTX_TRY(SortFileByIDs(ids, entry));
-    OSTX_TRY(RestartTokenizer(0));
+    OSTX_TRY(RestartTokenizer(0, true));
     DXMLTokenizerItem item{};
     for (;;) {
         const ResultCode rc = NextItem(&item);
@@ -229,7 +229,7 @@ ResultCode DXmlRefDocPart::SortFileByIDs(const std::vector<std::string>* ids,
         uint32_t length;
     };
     std::vector<Chunk> chunks;
-    OSTX_TRY(RestartTokenizer(0));
+    OSTX_TRY(RestartTokenizer(0, true));
     DXMLTokenizerItem item{};
     uint32_t textStart = 0;
     for (;;) {
