@@ -21,6 +21,9 @@
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/store-result.h"
+#include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/domain-type.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/small-props.h"
@@ -51,11 +54,11 @@ struct TrackedElement;
 using wdBMLLVC = LvcEntry;
 
 /// Malformed UTF-8 in a story: the package is corrupt.
-constexpr ResultCode kErrXmlDomainCorrupt = 0x07370334;
+constexpr ResultCode kErrXmlDomainCorrupt = kErrXmlWordCorruptPackage;
 /// Memory for the text window or the first pass's buffers.
-constexpr ResultCode kErrXmlDomainNoMemory = 0x073703FD;
+constexpr ResultCode kErrXmlDomainNoMemory = kErrWordStoreNoMemory;
 /// A CP past the end of its region, or no character format at a CP.
-constexpr ResultCode kErrXmlDomainPastEnd = 0x073703FE;
+constexpr ResultCode kErrXmlDomainPastEnd = kErrWordStoreOutOfStream;
 
 /// The CP tables of the document that the first pass over each story fills. Strings in the
 /// id vectors are the model's.
