@@ -78,6 +78,8 @@ public:
 
 private:
     void FreeRels();
+    /// The end of an empty root element "<Relationships/>" (kNoInsertionOffset when none).
+    unsigned m_emptyRootEnd = kNoInsertionOffset;
 
     char* m_basePath = nullptr;
     std::vector<RelMap> m_rels;

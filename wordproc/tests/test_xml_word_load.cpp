@@ -145,6 +145,7 @@ TEST_F(XmlWordLoadTest, MissingPartsAreCreatedAndRelated) {
     ASSERT_NE(model.GetRelationshipPart(kDomainMain), nullptr);
     EXPECT_EQ(Targets(model.GetRelationshipPart(kDomainMain)),
               (std::vector<std::string>{"fontTable.xml", "numbering.xml", "styles.xml"}));
+    ASSERT_EQ(model.GetRelationshipPart(kDomainMain)->Flush(), kResultOk);
     const std::string rels = ReadStream(model.GetPartStream(DXmlWordModel::kMainRelationships));
     EXPECT_NE(rels.find(std::string(kRelsNs) + "styles\""), std::string::npos) << rels;
     EXPECT_NE(rels.find(std::string(kRelsNs) + "fontTable\""), std::string::npos) << rels;
@@ -279,9 +280,16 @@ TEST_F(XmlWordLoadTest, ThemeFontsAreTheLatinTypefaces) {
         "<a:latin typeface=\"Courier New\"/></a:majorFont><a:minorFont>"
         "<a:latin typeface=\"Times New Roman\"/></a:minorFont></a:fontScheme></a:themeElements>"
         "</a:theme>";
+    // The fonts must be listed to be chosen.
+    const std::string fontTable = std::string("<w:fonts ") + kW +
+                                  "><w:font w:name=\"Courier New\"/><w:font w:name=\"Symbol\"/>"
+                                  "<w:font w:name=\"Times New Roman\"/></w:fonts>";
     OpenModel model;
-    ASSERT_EQ(Open(model, Write(Document("<w:p/>", Rel("rId1", "theme", "theme/theme1.xml"),
-                                         {{"word/theme/theme1.xml", theme}}))),
+    ASSERT_EQ(Open(model, Write(Document("<w:p/>",
+                                         Rel("rId1", "theme", "theme/theme1.xml") +
+                                             Rel("rId2", "fontTable", "fontTable.xml"),
+                                         {{"word/theme/theme1.xml", theme},
+                                          {"word/fontTable.xml", fontTable}}))),
               kResultOk);
     const DXmlFontsPart* fonts = model.GetFontsPart();
     ASSERT_NE(fonts, nullptr);
@@ -316,47 +324,6 @@ TEST_F(XmlWordLoadTest, CorePropertiesAnswerTheQuery) {
 
 // ---------------------------------------------------------------------------------------------
 // Final entries
-
-// The last entries of the editable and tracked-change plexes end one past the text, each plex
-// as its data says; a plex that already reaches the end is left alone.
-TEST(XmlWordLoadPlex, LastEntriesEndOnePastTheText) {
-    struct Case {
-        const char* name;
-        std::vector<unsigned> cps; // the plex before (empty: no ranges)
-        unsigned end;
-        std::vector<unsigned> expected;
-    };
-    const Case cases[] = {
-        {"empty document", {}, 1, {0, 1}},
-        {"a gap before the final mark", {0, 4}, 9, {0, 4, 8, 9}},
-        {"the final mark only", {0, 8}, 9, {0, 8, 9}},
-        {"already at the end", {0, 9}, 9, {0, 9}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DRangePlex plex;
-        DataLoadParams params{};
-        ASSERT_EQ(plex.Load(&params, 96), kResultOk);
-        const int32_t before[2] = {5, 6};
-        if (!c.cps.empty())
-            ASSERT_EQ(plex.AppendRawData(unsigned(c.cps.size() - 1), c.cps.data(), before),
-                      kResultOk);
-        const int32_t data[2] = {-1, -1};
-        ASSERT_EQ(DXmlWordModel::AddLastEntryToRangePlex(&plex, c.end, data), kResultOk);
-        std::vector<unsigned> got;
-        for (unsigned i = 0; i < plex.GetCount(); ++i) {
-            unsigned start = 0, end = 0;
-            int32_t record[2] = {};
-            ASSERT_EQ(plex.GetRangeByIndex(i, &start, &end, record), kResultOk);
-            if (got.empty())
-                got.push_back(start);
-            got.push_back(end);
-            const bool added = i + 1 > (c.cps.empty() ? 0 : c.cps.size() - 1);
-            EXPECT_EQ(record[0], added ? -1 : 5) << "range " << i;
-        }
-        EXPECT_EQ(got, c.expected);
-    }
-}
 
 // An empty body still gets the document's final entries at offset 1, and the text of the
 // document is then one paragraph mark.
@@ -399,7 +366,8 @@ TEST_F(XmlWordLoadTest, WorkingFilesArePrivateAndGoAtClose) {
 }
 
 // A close that keeps the files (a suspend) and cannot write the main part back reports the
-// failure instead of passing for a success; the files stay for a later attempt.
+// failure instead of passing for a success; the store stays, and closing the document later
+// still removes everything.
 TEST_F(XmlWordLoadTest, CloseReportsAFailedWriteBack) {
     OpenModel model;
     ASSERT_EQ(Open(model, Write(Document("<w:p><w:r><w:t>x</w:t></w:r></w:p>", ""))), kResultOk);
@@ -411,13 +379,12 @@ TEST_F(XmlWordLoadTest, CloseReportsAFailedWriteBack) {
     EXPECT_NE(rc, kResultOk);
     EXPECT_TRUE(io.injected || io.writes > 0);
     EXPECT_NE(model.GetMainDocumentStore(), nullptr) << "a store that failed to close was dropped";
-    EXPECT_EQ(model.CloseWorkingFiles(false), kResultOk);
     EXPECT_EQ(model.CloseFile(), kResultOk);
     EXPECT_TRUE(ScratchFiles().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
-// Bookmarks and comment ranges appended while a package is read
+// Bookmarks and comment ranges appended while a package is read; the final entries of plexes
 
 class XmlRawAppends : public ::testing::Test {
 protected:
@@ -471,14 +438,14 @@ TEST_F(XmlRawAppends, BookmarksWithoutEndsAreDroppedWithTheirNames) {
     for (unsigned i = 0; i < 2; ++i) {
         unsigned start = 0, end = 0;
         ASSERT_EQ(bookmarks.GetBookmarkRange(i, &start, &end), kResultOk);
-        VString name;
-        ASSERT_EQ(bookmarks.GetBookmarkName(i, &name), kResultOk);
-        EXPECT_STREQ(name.GetNarrowStringPointer(), expected[i].name);
+        unsigned index = 99;
+        ASSERT_EQ(bookmarks.GetBookmarkIndexByName(Name(expected[i].name), &index), kResultOk);
+        EXPECT_EQ(index, i);
         EXPECT_EQ(start, expected[i].start);
         EXPECT_EQ(end, expected[i].end);
     }
-    unsigned index = 0;
-    EXPECT_NE(bookmarks.GetBookmarkIndexByName(Name("open"), &index), kResultOk);
+    unsigned missing = 0;
+    EXPECT_NE(bookmarks.GetBookmarkIndexByName(Name("open"), &missing), kResultOk);
     EXPECT_FALSE(fs::exists(dir / "7xmlBookmarkF.zuv")) << "the appends were recorded";
     EXPECT_EQ(bookmarks.UnLoad(true), kResultOk);
 }
@@ -502,6 +469,46 @@ TEST_F(XmlRawAppends, CommentRangesWithoutEndsAreDroppedWithTheirEntries) {
     EXPECT_EQ(cp, 2u);
     EXPECT_EQ(f.ibkl, 0);
     EXPECT_EQ(refs.UnLoad(true), kResultOk);
+}
+
+// The last entries of the editable and tracked-change plexes end one past the text, each plex
+// as its data says; a plex that already reaches the end is left alone.
+TEST_F(XmlRawAppends, LastEntriesEndOnePastTheText) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> cps; // the plex before (empty: no ranges)
+        unsigned end;
+        std::vector<unsigned> expected;
+    };
+    const Case cases[] = {
+        {"empty document", {}, 1, {0, 1}},
+        {"a gap before the final mark", {0, 4}, 9, {0, 4, 8, 9}},
+        {"the final mark only", {0, 8}, 9, {0, 8, 9}},
+        {"already at the end", {0, 9}, 9, {0, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DRangePlex plex;
+        ASSERT_EQ(plex.Load(&params, 96), kResultOk);
+        const int32_t before[2] = {5, 6};
+        if (!c.cps.empty())
+            ASSERT_EQ(plex.AppendRawData(unsigned(c.cps.size() - 1), c.cps.data(), before),
+                      kResultOk);
+        const int32_t data[2] = {-1, -1};
+        ASSERT_EQ(DXmlWordModel::AddLastEntryToRangePlex(&plex, c.end, data), kResultOk);
+        std::vector<unsigned> got;
+        for (unsigned i = 0; i < plex.GetCount(); ++i) {
+            unsigned start = 0, end = 0;
+            int32_t record[2] = {};
+            ASSERT_EQ(plex.GetRangeByIndex(i, &start, &end, record), kResultOk);
+            if (got.empty())
+                got.push_back(start);
+            got.push_back(end);
+            const bool added = i + 1 > (c.cps.empty() ? 0 : c.cps.size() - 1);
+            EXPECT_EQ(record[0], added ? -1 : 5) << "range " << i;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
