@@ -30,6 +30,9 @@
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
+#include "wordproc/store/delete-queue.h"
+#include "wordproc/store/references.h"
+#include "wordproc/store/store-messages.h"
 #include "wordproc/store/range-plex.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/sttbf.h"
@@ -509,6 +512,45 @@ TEST_F(XmlRawAppends, LastEntriesEndOnePastTheText) {
         }
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// The package's reference plexes queue their stories' deletion in their own domains:
+// endnotes (102) and text boxes (108) are not taken for footnotes.
+TEST_F(XmlRawAppends, ReferencesQueueTheirOwnDomain) {
+    const struct {
+        unsigned refs, stories;
+        DomainType domain;
+    } cases[] = {{100, 101, kDomainFootnotes},
+                 {102, 103, kDomainEndnotes},
+                 {108, 109, kDomainTextBoxes}};
+    DDeleteQueue queue;
+    ASSERT_EQ(params.listenerManager->RegisterListener(2001, &queue), kResultOk);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refs);
+        DRangePlex stories;
+        ASSERT_EQ(stories.Load(&params, c.stories), kResultOk);
+        const unsigned storyCps[4] = {0, 4, 8, 12};
+        ASSERT_EQ(stories.AppendRawData(3, storyCps, nullptr), kResultOk);
+        DFndRef refs;
+        ASSERT_EQ(refs.Load(&params, c.refs), kResultOk);
+        const unsigned refCps[3] = {5, 9, 41};
+        ASSERT_EQ(refs.AppendRawData(2, refCps, nullptr), kResultOk);
+        refs.SetStoryPlex(&stories);
+        ASSERT_EQ(refs.DeleteAt(1), kResultOk);
+        EXPECT_EQ(refs.GetCount(), 1u);
+        ASSERT_EQ(queue.GetCount(), 1u);
+        unsigned channel = 0;
+        IMessage* m = nullptr;
+        ASSERT_EQ(queue.PopFront(&channel, &m), kResultOk);
+        auto* del = static_cast<DDeleteMessage*>(m);
+        EXPECT_EQ(del->GetDomain(), c.domain);
+        EXPECT_EQ(del->GetStartCp(), 4u);
+        EXPECT_EQ(del->GetEndCp(), 8u);
+        m->Release();
+        EXPECT_EQ(refs.UnLoad(true), kResultOk);
+        EXPECT_EQ(stories.UnLoad(true), kResultOk);
+    }
+    ASSERT_EQ(params.listenerManager->UnregisterListener(2001, &queue), kResultOk);
 }
 
 // ---------------------------------------------------------------------------------------------
