@@ -305,6 +305,8 @@ ResultCode DXmlWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
     const ResultCode themeRc = ParseThemePart(&major, &minor);
     HeapText majorFont(major), minorFont(minor);
     OSTX_TRY(themeRc);
+    m_themeMajor = major ? major : "";
+    m_themeMinor = minor ? minor : "";
 
     ResultCode rc = kResultOk;
     const char* const* names = m_partNames.names;

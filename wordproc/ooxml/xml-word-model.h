@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/docprops.h"
@@ -270,6 +271,9 @@ public:
         return slot < kObjectCount ? m_objects[slot] : nullptr;
     }
     const DocSettings& GetDocSettings() const { return m_settings; }
+    /// The theme's Latin major and minor typefaces as the open read them ("" when none).
+    const std::string& GetThemeMajorFont() const { return m_themeMajor; }
+    const std::string& GetThemeMinorFont() const { return m_themeMinor; }
     /// Whether the settings part turns revision tracking on.
     bool GetTrackRevisions() const { return m_trackRevisions; }
     /// The largest integer bookmark id of the document as decimal text (null when none).
@@ -489,6 +493,8 @@ private:
     std::unique_ptr<DDeleteQueue> m_deleteQueue;
     bool m_registered = false;
     DocSettings m_settings;
+    std::string m_themeMajor;
+    std::string m_themeMinor;
     bool m_trackRevisions = false;
     doc_props_t m_docProps{};
     ResultCode m_docPropsResult = kResultOk;
