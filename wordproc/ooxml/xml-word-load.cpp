@@ -98,6 +98,15 @@ unsigned LastEnd(DRangePlex* plex) {
 
 } // namespace
 
+ResultCode DXmlTextBoxBounds::GetTextboxRangeByOffset(DomainType domain, unsigned cp,
+                                                     unsigned* start, unsigned* end) {
+    if (domain != kDomainTextBoxes)
+        return kErrBadArgument;
+    if (!m_texts)
+        return kErrNotInitialised;
+    return m_texts->GetRangeByOffset(cp, start, end, nullptr);
+}
+
 IFib* DXmlWordModel::GetFibPointer() {
     return m_fib.get();
 }
@@ -370,7 +379,8 @@ ResultCode DXmlWordModel::LoadTablePlexes() {
     DataLoadParams* p = &m_loadParams.base;
     OSTX_TRY(m_lvc->Load(p, 98));
     OSTX_TRY(m_byteCache->Load(p, DXmlFib::kByteCacheDataType));
-    OSTX_TRY(m_bookmarks->Load(p, nullptr, true));
+    m_textBoxBounds.SetTexts(m_textboxTexts);
+    OSTX_TRY(m_bookmarks->Load(p, &m_textBoxBounds, true));
     OSTX_TRY(m_footnoteTexts->Load(p, 101));
     OSTX_TRY(m_footnoteRefs->Load(p, 100));
     OSTX_TRY(m_endnoteTexts->Load(p, 103));
@@ -643,6 +653,7 @@ ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCoun
 // ---- Closing ----
 
 void DXmlWordModel::ClearObjectPointers() {
+    m_textBoxBounds.SetTexts(nullptr);
     m_mainDoc = nullptr;
     m_footnotesPart = m_endnotesPart = m_commentsPart = nullptr;
     for (auto*& r : m_rels)

@@ -18,6 +18,7 @@
 #include "core/zip.h"
 #include "wordproc/model/word-model-base.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/store/model-providers.h"
 
 class DAndRef;
 class DBkmkMgr;
@@ -98,6 +99,18 @@ struct DocSettings {
     int16_t endnoteStart = 1;
     int16_t footnoteFormat = 0;
     int16_t endnoteFormat = 2;
+};
+
+/// The text-box story around a CP of the text-box domain, from the text-box texts plex (for the
+/// bookmark manager). Other domains have no text-box stories: kErrBadArgument.
+class DXmlTextBoxBounds : public ITextBoxBoundsHelper {
+public:
+    void SetTexts(DRangePlex* texts) { m_texts = texts; }
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, unsigned cp,
+                                                      unsigned* start, unsigned* end) override;
+
+private:
+    DRangePlex* m_texts = nullptr;
 };
 
 /// The working files of the parts, each preceded by the document's prefix.
@@ -493,6 +506,7 @@ private:
     std::unique_ptr<DDeleteQueue> m_deleteQueue;
     bool m_registered = false;
     DocSettings m_settings;
+    DXmlTextBoxBounds m_textBoxBounds;
     std::string m_themeMajor;
     std::string m_themeMinor;
     bool m_trackRevisions = false;

@@ -553,6 +553,37 @@ TEST_F(XmlRawAppends, ReferencesQueueTheirOwnDomain) {
     ASSERT_EQ(params.listenerManager->UnregisterListener(2001, &queue), kResultOk);
 }
 
+// The bookmark manager learns a text-box story's bounds from the text-box texts; other domains
+// have none.
+TEST_F(XmlRawAppends, TextBoxBoundsComeFromTheTextBoxTexts) {
+    DRangePlex texts;
+    ASSERT_EQ(texts.Load(&params, 109), kResultOk);
+    const unsigned cps[4] = {0, 5, 9, 10};
+    ASSERT_EQ(texts.AppendRawData(3, cps, nullptr), kResultOk);
+    DXmlTextBoxBounds bounds;
+    unsigned start = 0, end = 0;
+    EXPECT_EQ(bounds.GetTextboxRangeByOffset(kDomainTextBoxes, 6, &start, &end),
+              kErrNotInitialised);
+    bounds.SetTexts(&texts);
+    const struct {
+        DomainType domain;
+        unsigned cp;
+        ResultCode rc;
+        unsigned start, end;
+    } cases[] = {{kDomainTextBoxes, 0, kResultOk, 0, 5},
+                 {kDomainTextBoxes, 6, kResultOk, 5, 9},
+                 {kDomainTextBoxes, 9, kResultOk, 9, 10},
+                 {kDomainMain, 6, kErrBadArgument, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cp);
+        start = end = 0;
+        EXPECT_EQ(bounds.GetTextboxRangeByOffset(c.domain, c.cp, &start, &end), c.rc);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+    EXPECT_EQ(texts.UnLoad(true), kResultOk);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Corpus
 
