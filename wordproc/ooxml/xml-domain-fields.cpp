@@ -82,7 +82,8 @@ int32_t ConvertToTwip(const std::string& length) {
         factor = 1440;
     else
         return 0;
-    const int64_t whole = ParseXmlInteger(length.c_str(), -100000000, 100000000);
+    // Clamped so that the product stays within a twips field.
+    const int64_t whole = ParseXmlInteger(length.c_str(), INT32_MIN / factor, INT32_MAX / factor);
     return int32_t(whole * factor);
 }
 

@@ -154,7 +154,7 @@ ResultCode DXmlDomainPart::ParseDomain(DomainType domain, uint32_t byteBase, uin
             break;
         }
         if ((type == XMLItemStartTag || type == XMLItemEmptyTag) && Is(item, "w:p")) {
-            if (depth == 0 && byteBudget != 0 && item.start >= origin + byteBudget)
+            if (depth == 0 && byteBudget != 0 && item.start - origin >= byteBudget)
                 break;
             OSTX_TRY(objects.byteCache->AppendEntry(byteBase + item.start));
             wdBMLLVC record;

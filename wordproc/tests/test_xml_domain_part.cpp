@@ -524,3 +524,30 @@ TEST(XmlMainDocPart, TextBoxesAreParsedAfterTheBody) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XmlDomainPart, ByteBudgetStopsBeforeAParagraphAtDepthZero) {
+    std::string body;
+    for (int i = 0; i < 10; ++i)
+        body += P(R("<w:t>0123456789</w:t>"));
+    const std::string xml = Document(body);
+    storytest::StoryRig rig;
+    ASSERT_EQ(rig.LoadPart(&rig.main, "XMLMainDocPart.zuv", xml, DXmlDataObject::kMainDocument),
+              0u);
+    bool reached = true;
+    // The budget counts from the first item after w:body; a whole budget reads everything.
+    ASSERT_EQ(rig.main.ParseFile(rig.objects, 100, &reached, kDomainMain), 0u);
+    EXPECT_FALSE(reached);
+    const unsigned parsed = rig.lvc.GetCount();
+    EXPECT_GT(parsed, 0u);
+    EXPECT_LT(parsed, 10u);
+    storytest::StoryRig all;
+    ASSERT_EQ(all.LoadPart(&all.main, "XMLMainDocPart.zuv", xml, DXmlDataObject::kMainDocument),
+              0u);
+    ASSERT_EQ(all.main.ParseFile(all.objects, 0xFFFFFFFF, &reached, kDomainMain), 0u);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(all.lvc.GetCount(), 10u);
+}
+
+} // namespace
