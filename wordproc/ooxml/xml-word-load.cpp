@@ -614,11 +614,12 @@ ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCoun
     }
     if (rc == kResultOk) {
         const unsigned n = m_fib->GetTotalTextCount();
-        for (DPointPlex* refs : std::initializer_list<DPointPlex*>{
-                 m_textboxRefs, m_footnoteRefs, m_endnoteRefs, m_commentRefs}) {
+        for (DFndRef* refs : {m_textboxRefs, m_footnoteRefs, m_endnoteRefs})
             if (rc == kResultOk)
                 rc = refs->SetLastOffset(n + 1);
-        }
+        // Its own: comment ranges that never met their end go too.
+        if (rc == kResultOk)
+            rc = m_commentRefs->SetLastOffset(n + 1);
         if (rc == kResultOk)
             rc = m_bookmarks->SetLastOffset(n + 1);
         if (rc == kResultOk)

@@ -29,12 +29,12 @@ ResultCode DAndRef::Load(DataLoadParams* params, bool openXml) {
     m_table.reset(new (std::nothrow) DSttbfAtnbkmk);
     if (!m_starts || !m_ends || !m_table)
         return kErrWordStoreNoMemory;
-    OSTX_TRY(DPointPlex::Load(params, openXml ? 104 : IFib::kPlcfandRef));
+    OSTX_TRY(DPointPlex::Load(params, openXml ? 104u : unsigned(IFib::kPlcfandRef)));
     m_starts->SetEntriesCarryIndex(true);
     m_ends->SetEntriesCarryIndex(true);
-    OSTX_TRY(m_starts->Load(params, openXml ? 106 : IFib::kPlcfAtnBkf));
-    OSTX_TRY(m_ends->Load(params, openXml ? 107 : IFib::kPlcfAtnBkl));
-    return m_table->Load(params, openXml ? 112 : IFib::kSttbfAtnBkmk);
+    OSTX_TRY(m_starts->Load(params, openXml ? 106u : unsigned(IFib::kPlcfAtnBkf)));
+    OSTX_TRY(m_ends->Load(params, openXml ? 107u : unsigned(IFib::kPlcfAtnBkl)));
+    return m_table->Load(params, openXml ? 112u : unsigned(IFib::kSttbfAtnBkmk));
 }
 
 ResultCode DAndRef::AppendRawCommentStart(unsigned cp) {
