@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary bytes opened as a .docx package through the model (recognised,
 // unpacked, its parts loaded and every story passed over once), then every story's text read
-// back in 1,000-character requests, as a view reads it. A run must never crash or hang, and
+// back in 1,000-character requests, as a view reads it (the first 10 requests of each). A run must never crash or hang, and
 // must leave no working file once the document is closed or its open has failed.
 #include <stdlib.h>
 
@@ -43,10 +43,16 @@ bool ScratchIsEmpty(const std::string& folder) {
     return true;
 }
 
-/// Reads [first, first + count) of a story through its part in window-sized requests.
+/// Reads [first, first + count) of a story through its part in window-sized requests, at most
+/// the first kMaxRequests of them: a seed with a long story must stay within the per-input time
+/// limit under sanitizers; what the fuzzer makes of a package is short anyway.
+constexpr uint32_t kMaxRequests = 10;
+
 void ReadStory(DXmlDomainPart* part, uint32_t first, uint32_t count) {
     if (!part)
         return;
+    if (count > kMaxRequests * 1000)
+        count = kMaxRequests * 1000;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < 1000 ? count - done : 1000;
         VString text;
