@@ -300,8 +300,8 @@ ResultCode DXmlRelationshipPart::AddRelationship(const char* type, const char* t
         // "<Relationships .../>" becomes "<Relationships ...></Relationships>" (not tracked,
         // like the relationship itself).
         static const char kClose[] = "></Relationships>";
-        OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart,
-                                             int(m_emptyRootEnd - 2)));
+        OSTX_TRY(
+            m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(m_emptyRootEnd - 2)));
         OSTX_TRY(m_streamBuffer->RemoveData(2));
         OSTX_TRY(m_streamBuffer->InsertData(sizeof kClose - 1, kClose));
         m_insertionOffset = m_emptyRootEnd - 1;

@@ -99,7 +99,7 @@ unsigned LastEnd(DRangePlex* plex) {
 } // namespace
 
 ResultCode DXmlTextBoxBounds::GetTextboxRangeByOffset(DomainType domain, unsigned cp,
-                                                     unsigned* start, unsigned* end) {
+                                                      unsigned* start, unsigned* end) {
     if (domain != kDomainTextBoxes)
         return kErrBadArgument;
     if (!m_texts)
@@ -341,8 +341,8 @@ ResultCode DXmlWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
                                         ? static_cast<IZuvShiftStream*>(m_mainStore)
                                         : m_partStreams[s.part];
         DXmlDomainPart* part = static_cast<DXmlDomainPart*>(m_objects[kMainDocPart + s.slot]);
-        rc = LoadDocAndRelParts(&m_loadParams, names[s.name], document, m_partStreams[s.rels],
-                                part, s.type, m_rels[s.slot], s.relsType);
+        rc = LoadDocAndRelParts(&m_loadParams, names[s.name], document, m_partStreams[s.rels], part,
+                                s.type, m_rels[s.slot], s.relsType);
     }
 
     if (rc == kResultOk && !m_partStreams[kFonts])
@@ -509,8 +509,8 @@ ResultCode DXmlWordModel::DetermineNewPartFilename(const char* fileName, char** 
     return kErrFailed;
 }
 
-ResultCode DXmlWordModel::AddMissingPart(unsigned nameIndex, const char* fileName,
-                                         PartStream which, const char* text) {
+ResultCode DXmlWordModel::AddMissingPart(unsigned nameIndex, const char* fileName, PartStream which,
+                                         const char* text) {
     char* name = nullptr;
     OSTX_TRY(DetermineNewPartFilename(fileName, &name));
     std::free(m_partNames.names[nameIndex]);

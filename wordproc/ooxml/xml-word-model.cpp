@@ -11,10 +11,10 @@
 #include "core/stream-file.h"
 #include "core/vstring.h"
 #include "wordproc/model/word-model.h"
-#include "wordproc/store/platform-extender.h"
+#include "wordproc/ooxml/xml-fib.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/delete-queue.h"
-#include "wordproc/ooxml/xml-fib.h"
+#include "wordproc/store/platform-extender.h"
 #include "wordproc/store/pz-file.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/working-file.h"
@@ -237,8 +237,8 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
         m_mainStore = nullptr;
     }
     for (VFile* file : {&m_mainArchive, &m_mainTempA, &m_mainTempB})
-            if (m_extender && file->GetPath())
-                keep(CloseWorkingFile(m_extender, file, deleteFiles));
+        if (m_extender && file->GetPath())
+            keep(CloseWorkingFile(m_extender, file, deleteFiles));
     for (unsigned i = 0; i < kPartStreamCount; ++i) {
         if (m_partStreams[i])
             m_partStreams[i]->ReleaseStream();

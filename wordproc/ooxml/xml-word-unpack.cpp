@@ -200,9 +200,9 @@ ResultCode DXmlWordModel::DecompressFiles(UnzipArchive* archive) {
     // The package's main part goes in as stored pieces: deflating it again at every open costs
     // more than the file space it saves; pieces written back after edits are deflated.
     m_mainStore->SetStorePartsUncompressed(true);
-    const ResultCode unpacked = DecompressFile(archive, m_mainStore,
-                                               names[SupportingPartNames::kMainDocument],
-                                               buffer.get(), kUnpackBufferSize);
+    const ResultCode unpacked =
+        DecompressFile(archive, m_mainStore, names[SupportingPartNames::kMainDocument],
+                       buffer.get(), kUnpackBufferSize);
     m_mainStore->SetStorePartsUncompressed(false);
     OSTX_TRY(unpacked);
 

@@ -46,8 +46,8 @@ ResultCode DAndRef::AppendRawCommentStart(unsigned cp) {
     const wdFBKF f{-1, 0};
     OSTX_TRY(m_starts->AppendRawPoint(cp, &f));
     // bmc 1, the tag (the entry's own index), then the low word of the old tag.
-    const char entry[8] = {1, 0, char(index), char(index >> 8), char(index >> 16),
-                           char(index >> 24), char(0xFF), 0};
+    const char entry[8] = {
+        1, 0, char(index), char(index >> 8), char(index >> 16), char(index >> 24), char(0xFF), 0};
     const ResultCode rc = m_table->InsertEntry(index, sizeof entry, entry, false);
     if (rc != kResultOk)
         m_starts->RemoveRawPoint(m_starts->GetCount() - 1);

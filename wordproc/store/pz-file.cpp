@@ -102,8 +102,8 @@ ZipArchive* BeginEdit(ArchiveIo& io, bool hasContent) {
 ResultCode AddEntryFromFile(ArchiveIo& io, ZipArchive* z, const char* name, VFile* file,
                             unsigned size, bool store) {
     ZipFileInfo info{};
-    int err = zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr,
-                                  store ? 0 : 8, store ? 0 : kDeflateLevel);
+    int err = zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, store ? 0 : 8,
+                                  store ? 0 : kDeflateLevel);
     if (err != ZipOk)
         return io.Map(err);
     uint8_t* block = static_cast<uint8_t*>(std::malloc(kBlockSize));

@@ -23,8 +23,8 @@ public:
     /// references).
     OSTX_NODISCARD ResultCode InsertAt(unsigned index, unsigned cp, void* record) override;
     /// Queues the deletion of story `index` (a delete message on WordChannel::kDelete for the
-    /// stories' domain: footnotes, endnotes or text boxes) and only then deletes the point; a failed broadcast keeps it.
-    /// kErrPlexIndex when the story plex has no story of that index.
+    /// stories' domain: footnotes, endnotes or text boxes) and only then deletes the point; a
+    /// failed broadcast keeps it. kErrPlexIndex when the story plex has no story of that index.
     OSTX_NODISCARD ResultCode DeleteAt(unsigned index) override;
     /// With references, the final CP is made the total text count + 1.
     OSTX_NODISCARD ResultCode CheckData() override;

@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes opened as a .docx package through the model (recognised,
 // unpacked, its parts loaded and every story passed over once), then every story's text read
-// back in 1,000-character requests, as a view reads it (the first 10 requests of each). A run must never crash or hang, and
-// must leave no working file once the document is closed or its open has failed.
+// back in 1,000-character requests, as a view reads it (the first 10 requests of each). A run must
+// never crash or hang, and must leave no working file once the document is closed or its open has
+// failed.
 #include <stdlib.h>
 
 #include <cstddef>

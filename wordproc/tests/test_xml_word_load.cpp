@@ -31,9 +31,9 @@
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
 #include "wordproc/store/delete-queue.h"
+#include "wordproc/store/range-plex.h"
 #include "wordproc/store/references.h"
 #include "wordproc/store/store-messages.h"
-#include "wordproc/store/range-plex.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
@@ -59,11 +59,10 @@ std::string Rels(const std::string& body) {
 
 /// A .docx whose body is `body`, whose main part has the relationships `mainRels` (no
 /// relationships part when empty), with `extra` entries beside it.
-Entries Document(const std::string& body, const std::string& mainRels,
-                 const Entries& extra = {}) {
+Entries Document(const std::string& body, const std::string& mainRels, const Entries& extra = {}) {
     Entries entries = recognition::MinimalPackage("word/document.xml", recognition::kDocxMain);
-    entries[2].second = std::string("<w:document ") + kW + "><w:body>" + body +
-                        "</w:body></w:document>";
+    entries[2].second =
+        std::string("<w:document ") + kW + "><w:body>" + body + "</w:body></w:document>";
     if (!mainRels.empty())
         entries.push_back({"word/_rels/document.xml.rels", Rels(mainRels)});
     entries.insert(entries.end(), extra.begin(), extra.end());
@@ -231,8 +230,8 @@ TEST_F(XmlWordLoadTest, SettingsGiveNoteNumberingTrackingAndProtection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string settings = std::string("<w:settings ") + kW + ">" + c.settings +
-                                     "</w:settings>";
+        const std::string settings =
+            std::string("<w:settings ") + kW + ">" + c.settings + "</w:settings>";
         OpenModel model;
         ASSERT_EQ(Open(model, Write(Document("<w:p/>", Rel("rId1", "settings", "settings.xml"),
                                              {{"word/settings.xml", settings}}))),
@@ -259,15 +258,16 @@ TEST_F(XmlWordLoadTest, NamedButBrokenSettingsFailTheOpen) {
         ResultCode expected;
     } cases[] = {
         {"missing", {}, kErrZipEndOfList},
-        {"malformed", {{"word/settings.xml", "<w:settings><w:trackRevisions w:val=on/>"}},
+        {"malformed",
+         {{"word/settings.xml", "<w:settings><w:trackRevisions w:val=on/>"}},
          kErrXmlWordCorruptPackage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenModel model;
-        EXPECT_EQ(
-            Open(model, Write(Document("<w:p/>", Rel("rId1", "settings", "settings.xml"), c.extra))),
-            c.expected);
+        EXPECT_EQ(Open(model,
+                       Write(Document("<w:p/>", Rel("rId1", "settings", "settings.xml"), c.extra))),
+                  c.expected);
         EXPECT_TRUE(ScratchFiles().empty());
     }
 }
@@ -355,9 +355,9 @@ TEST_F(XmlWordLoadTest, WorkingFilesArePrivateAndGoAtClose) {
     ASSERT_EQ(Open(model, Write(Document("<w:p><w:r><w:t>x</w:t></w:r></w:p>", ""))), kResultOk);
     const std::string prefix = model.GetNamePrefix();
     const std::set<std::string> files = ScratchFiles();
-    for (const char* name : {"XMLMainDocPart.zip", "XMLTableStream.zuv", "XMLStylesPart.xml",
-                             "XMLFontsPart.xml", "XMLNumbersPart.xml", "XMLMainDocRelPart.xml",
-                             "SavedState.zuv"})
+    for (const char* name :
+         {"XMLMainDocPart.zip", "XMLTableStream.zuv", "XMLStylesPart.xml", "XMLFontsPart.xml",
+          "XMLNumbersPart.xml", "XMLMainDocRelPart.xml", "SavedState.zuv"})
         EXPECT_EQ(files.count(prefix + name), 1u) << name;
     for (const std::string& f : files) {
         struct stat st {};
@@ -520,9 +520,8 @@ TEST_F(XmlRawAppends, ReferencesQueueTheirOwnDomain) {
     const struct {
         unsigned refs, stories;
         DomainType domain;
-    } cases[] = {{100, 101, kDomainFootnotes},
-                 {102, 103, kDomainEndnotes},
-                 {108, 109, kDomainTextBoxes}};
+    } cases[] = {
+        {100, 101, kDomainFootnotes}, {102, 103, kDomainEndnotes}, {108, 109, kDomainTextBoxes}};
     DDeleteQueue queue;
     ASSERT_EQ(params.listenerManager->RegisterListener(2001, &queue), kResultOk);
     for (const auto& c : cases) {
@@ -592,8 +591,8 @@ TEST_F(XmlRawAppends, TextBoxBoundsComeFromTheTextBoxTexts) {
 TEST(XmlWordLoadCorpus, EveryPackageOpensOrIsRefused) {
     std::vector<std::string> packages;
     for (const auto& e : fs::recursive_directory_iterator(testsupport::CorpusDir()))
-        if (e.is_regular_file() && (e.path().extension() == ".docx" ||
-                                    e.path().extension() == ".docm"))
+        if (e.is_regular_file() &&
+            (e.path().extension() == ".docx" || e.path().extension() == ".docm"))
             packages.push_back(e.path());
     std::sort(packages.begin(), packages.end());
     ASSERT_GT(packages.size(), 50u);

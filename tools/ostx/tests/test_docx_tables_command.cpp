@@ -52,8 +52,7 @@ TEST(OstxDocxTablesCorpus, TablesReachTheFinalMark) {
                 EXPECT_EQ(unsigned(std::stoul(f[1])), expectedFirst) << line;
                 expectedFirst = unsigned(std::stoul(f[2]));
             }
-            if (f[0] == "para" || f[0] == "editable" || f[0] == "insertion" ||
-                f[0] == "deletion")
+            if (f[0] == "para" || f[0] == "editable" || f[0] == "insertion" || f[0] == "deletion")
                 lastEnd[f[0]] = unsigned(std::stoul(f[2]));
         }
         for (const char* table : {"para", "editable", "insertion", "deletion"})
