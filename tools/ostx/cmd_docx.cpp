@@ -204,6 +204,13 @@ const Verb kDocxVerbs[] = {
      "holds them, UTF-8: control characters (13 paragraph mark, 7 row mark, 19 20 21 field "
      "characters, ...) and field instructions kept, a surrogate pair as one 4-byte sequence",
      RunDocxText, nullptr},
+    {"tables", "FILE [--password P]",
+     "every position table the model fills when it opens the package: \"counts\" of the five "
+     "stories, then per entry \"para FIRST END depth= flags= list= lsid= byte=\", \"section\", "
+     "\"field DOMAIN CP ch= value=\", \"bookmark START END NAME\", note and comment references "
+     "and texts, \"comment-range INDEX START END\", text-box references and texts, "
+     "\"author INDEX NAME\", \"insertion\", \"deletion\" and \"editable\" ranges",
+     RunDocxTables, nullptr},
 };
 
 } // namespace

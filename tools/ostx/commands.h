@@ -152,6 +152,8 @@ int RunDocxText(Args& args);
 int RunDocxStyles(Args& args);
 /// ostx docx numbering FILE [--password P]: each list with its levels resolved.
 int RunDocxNumbering(Args& args);
+/// ostx docx tables FILE [--password P]: every position table the model fills at open.
+int RunDocxTables(Args& args);
 
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).

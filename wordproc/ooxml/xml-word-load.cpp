@@ -98,6 +98,15 @@ unsigned LastEnd(DRangePlex* plex) {
 
 } // namespace
 
+ResultCode DXmlTextBoxBounds::GetTextboxRangeByOffset(DomainType domain, unsigned cp,
+                                                      unsigned* start, unsigned* end) {
+    if (domain != kDomainTextBoxes)
+        return kErrBadArgument;
+    if (!m_texts)
+        return kErrNotInitialised;
+    return m_texts->GetRangeByOffset(cp, start, end, nullptr);
+}
+
 IFib* DXmlWordModel::GetFibPointer() {
     return m_fib.get();
 }
@@ -305,6 +314,8 @@ ResultCode DXmlWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
     const ResultCode themeRc = ParseThemePart(&major, &minor);
     HeapText majorFont(major), minorFont(minor);
     OSTX_TRY(themeRc);
+    m_themeMajor = major ? major : "";
+    m_themeMinor = minor ? minor : "";
 
     ResultCode rc = kResultOk;
     const char* const* names = m_partNames.names;
@@ -330,8 +341,8 @@ ResultCode DXmlWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
                                         ? static_cast<IZuvShiftStream*>(m_mainStore)
                                         : m_partStreams[s.part];
         DXmlDomainPart* part = static_cast<DXmlDomainPart*>(m_objects[kMainDocPart + s.slot]);
-        rc = LoadDocAndRelParts(&m_loadParams, names[s.name], document, m_partStreams[s.rels],
-                                part, s.type, m_rels[s.slot], s.relsType);
+        rc = LoadDocAndRelParts(&m_loadParams, names[s.name], document, m_partStreams[s.rels], part,
+                                s.type, m_rels[s.slot], s.relsType);
     }
 
     if (rc == kResultOk && !m_partStreams[kFonts])
@@ -368,7 +379,8 @@ ResultCode DXmlWordModel::LoadTablePlexes() {
     DataLoadParams* p = &m_loadParams.base;
     OSTX_TRY(m_lvc->Load(p, 98));
     OSTX_TRY(m_byteCache->Load(p, DXmlFib::kByteCacheDataType));
-    OSTX_TRY(m_bookmarks->Load(p, nullptr, true));
+    m_textBoxBounds.SetTexts(m_textboxTexts);
+    OSTX_TRY(m_bookmarks->Load(p, &m_textBoxBounds, true));
     OSTX_TRY(m_footnoteTexts->Load(p, 101));
     OSTX_TRY(m_footnoteRefs->Load(p, 100));
     OSTX_TRY(m_endnoteTexts->Load(p, 103));
@@ -497,8 +509,8 @@ ResultCode DXmlWordModel::DetermineNewPartFilename(const char* fileName, char** 
     return kErrFailed;
 }
 
-ResultCode DXmlWordModel::AddMissingPart(unsigned nameIndex, const char* fileName,
-                                         PartStream which, const char* text) {
+ResultCode DXmlWordModel::AddMissingPart(unsigned nameIndex, const char* fileName, PartStream which,
+                                         const char* text) {
     char* name = nullptr;
     OSTX_TRY(DetermineNewPartFilename(fileName, &name));
     std::free(m_partNames.names[nameIndex]);
@@ -602,11 +614,12 @@ ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCoun
     }
     if (rc == kResultOk) {
         const unsigned n = m_fib->GetTotalTextCount();
-        for (DPointPlex* refs : std::initializer_list<DPointPlex*>{
-                 m_textboxRefs, m_footnoteRefs, m_endnoteRefs, m_commentRefs}) {
+        for (DFndRef* refs : {m_textboxRefs, m_footnoteRefs, m_endnoteRefs})
             if (rc == kResultOk)
                 rc = refs->SetLastOffset(n + 1);
-        }
+        // Its own: comment ranges that never met their end go too.
+        if (rc == kResultOk)
+            rc = m_commentRefs->SetLastOffset(n + 1);
         if (rc == kResultOk)
             rc = m_bookmarks->SetLastOffset(n + 1);
         if (rc == kResultOk)
@@ -641,6 +654,7 @@ ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCoun
 // ---- Closing ----
 
 void DXmlWordModel::ClearObjectPointers() {
+    m_textBoxBounds.SetTexts(nullptr);
     m_mainDoc = nullptr;
     m_footnotesPart = m_endnotesPart = m_commentsPart = nullptr;
     for (auto*& r : m_rels)

@@ -11,10 +11,10 @@
 #include "core/stream-file.h"
 #include "core/vstring.h"
 #include "wordproc/model/word-model.h"
-#include "wordproc/store/platform-extender.h"
+#include "wordproc/ooxml/xml-fib.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/delete-queue.h"
-#include "wordproc/ooxml/xml-fib.h"
+#include "wordproc/store/platform-extender.h"
 #include "wordproc/store/pz-file.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/working-file.h"
@@ -220,8 +220,8 @@ void DXmlWordModel::CloseArchive() {
 
 ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
     // Every failure is reported (the first one): a suspend must not count a document as
-    // suspended whose files could not be closed. A main store that fails to close keeps its
-    // files where they are.
+    // suspended whose files could not be closed. When the main part cannot be written back,
+    // nothing is closed, so that the document stays whole and a later close can try again.
     CloseArchive();
     ResultCode first = kResultOk;
     auto keep = [&first](ResultCode rc) {
@@ -231,16 +231,14 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
     if (m_mainStore) {
         const ResultCode closed =
             !deleteFiles && m_mainStore->IsOpen() ? m_mainStore->Close() : kResultOk;
-        keep(closed);
-        if (closed == kResultOk) {
-            m_mainStore->ReleaseStream();
-            m_mainStore = nullptr;
-        }
+        if (closed != kResultOk)
+            return closed; // everything stays open: the document is still whole
+        m_mainStore->ReleaseStream();
+        m_mainStore = nullptr;
     }
-    if (!m_mainStore)
-        for (VFile* file : {&m_mainArchive, &m_mainTempA, &m_mainTempB})
-            if (m_extender && file->GetPath())
-                keep(CloseWorkingFile(m_extender, file, deleteFiles));
+    for (VFile* file : {&m_mainArchive, &m_mainTempA, &m_mainTempB})
+        if (m_extender && file->GetPath())
+            keep(CloseWorkingFile(m_extender, file, deleteFiles));
     for (unsigned i = 0; i < kPartStreamCount; ++i) {
         if (m_partStreams[i])
             m_partStreams[i]->ReleaseStream();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/docprops.h"
@@ -17,6 +18,7 @@
 #include "core/zip.h"
 #include "wordproc/model/word-model-base.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/store/model-providers.h"
 
 class DAndRef;
 class DBkmkMgr;
@@ -97,6 +99,18 @@ struct DocSettings {
     int16_t endnoteStart = 1;
     int16_t footnoteFormat = 0;
     int16_t endnoteFormat = 2;
+};
+
+/// The text-box story around a CP of the text-box domain, from the text-box texts plex (for the
+/// bookmark manager). Other domains have no text-box stories: kErrBadArgument.
+class DXmlTextBoxBounds : public ITextBoxBoundsHelper {
+public:
+    void SetTexts(DRangePlex* texts) { m_texts = texts; }
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, unsigned cp,
+                                                      unsigned* start, unsigned* end) override;
+
+private:
+    DRangePlex* m_texts = nullptr;
 };
 
 /// The working files of the parts, each preceded by the document's prefix.
@@ -270,6 +284,9 @@ public:
         return slot < kObjectCount ? m_objects[slot] : nullptr;
     }
     const DocSettings& GetDocSettings() const { return m_settings; }
+    /// The theme's Latin major and minor typefaces as the open read them ("" when none).
+    const std::string& GetThemeMajorFont() const { return m_themeMajor; }
+    const std::string& GetThemeMinorFont() const { return m_themeMinor; }
     /// Whether the settings part turns revision tracking on.
     bool GetTrackRevisions() const { return m_trackRevisions; }
     /// The largest integer bookmark id of the document as decimal text (null when none).
@@ -489,6 +506,9 @@ private:
     std::unique_ptr<DDeleteQueue> m_deleteQueue;
     bool m_registered = false;
     DocSettings m_settings;
+    DXmlTextBoxBounds m_textBoxBounds;
+    std::string m_themeMajor;
+    std::string m_themeMinor;
     bool m_trackRevisions = false;
     doc_props_t m_docProps{};
     ResultCode m_docPropsResult = kResultOk;

@@ -228,8 +228,8 @@ void DXmlWordModel::ParseDocPropsPart() {
     if (m_docPropsResult != kResultOk)
         return;
     m_docPropsResult = doc_prop_xml(tokenizer, &m_docProps);
-    if (m_docPropsResult == kXMLEndOfInput || (m_docPropsResult != kResultOk &&
-                                               m_docPropsResult < 0x100))
+    if (m_docPropsResult == kXMLEndOfInput ||
+        (m_docPropsResult != kResultOk && m_docPropsResult < 0x100))
         m_docPropsResult = kErrXmlWordCorruptPackage;
     const int zr = unzCloseCurrentFile(m_archive);
     if (m_docPropsResult == kResultOk && zr != ZipOk)

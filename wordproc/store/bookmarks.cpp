@@ -261,9 +261,9 @@ ResultCode DBkmkMgr::Load(DataLoadParams* params, ITextBoxBoundsHelper* helper, 
         return kErrWordStoreNoMemory;
     m_starts->SetEntriesCarryIndex(true);
     m_ends->SetEntriesCarryIndex(true);
-    OSTX_TRY(m_starts->Load(params, openXml ? 110 : IFib::kPlcfBkf));
-    OSTX_TRY(m_ends->Load(params, openXml ? 111 : IFib::kPlcfBkl));
-    return m_names->Load(params, openXml ? 113 : IFib::kSttbfBkmk);
+    OSTX_TRY(m_starts->Load(params, openXml ? 110u : unsigned(IFib::kPlcfBkf)));
+    OSTX_TRY(m_ends->Load(params, openXml ? 111u : unsigned(IFib::kPlcfBkl)));
+    return m_names->Load(params, openXml ? 113u : unsigned(IFib::kSttbfBkmk));
 }
 
 unsigned DBkmkMgr::GetCount() const {

@@ -29,12 +29,12 @@ ResultCode DAndRef::Load(DataLoadParams* params, bool openXml) {
     m_table.reset(new (std::nothrow) DSttbfAtnbkmk);
     if (!m_starts || !m_ends || !m_table)
         return kErrWordStoreNoMemory;
-    OSTX_TRY(DPointPlex::Load(params, openXml ? 104 : IFib::kPlcfandRef));
+    OSTX_TRY(DPointPlex::Load(params, openXml ? 104u : unsigned(IFib::kPlcfandRef)));
     m_starts->SetEntriesCarryIndex(true);
     m_ends->SetEntriesCarryIndex(true);
-    OSTX_TRY(m_starts->Load(params, openXml ? 106 : IFib::kPlcfAtnBkf));
-    OSTX_TRY(m_ends->Load(params, openXml ? 107 : IFib::kPlcfAtnBkl));
-    return m_table->Load(params, openXml ? 112 : IFib::kSttbfAtnBkmk);
+    OSTX_TRY(m_starts->Load(params, openXml ? 106u : unsigned(IFib::kPlcfAtnBkf)));
+    OSTX_TRY(m_ends->Load(params, openXml ? 107u : unsigned(IFib::kPlcfAtnBkl)));
+    return m_table->Load(params, openXml ? 112u : unsigned(IFib::kSttbfAtnBkmk));
 }
 
 ResultCode DAndRef::AppendRawCommentStart(unsigned cp) {
@@ -46,8 +46,8 @@ ResultCode DAndRef::AppendRawCommentStart(unsigned cp) {
     const wdFBKF f{-1, 0};
     OSTX_TRY(m_starts->AppendRawPoint(cp, &f));
     // bmc 1, the tag (the entry's own index), then the low word of the old tag.
-    const char entry[8] = {1, 0, char(index), char(index >> 8), char(index >> 16),
-                           char(index >> 24), char(0xFF), 0};
+    const char entry[8] = {
+        1, 0, char(index), char(index >> 8), char(index >> 16), char(index >> 24), char(0xFF), 0};
     const ResultCode rc = m_table->InsertEntry(index, sizeof entry, entry, false);
     if (rc != kResultOk)
         m_starts->RemoveRawPoint(m_starts->GetCount() - 1);

@@ -30,7 +30,10 @@
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
+#include "wordproc/store/delete-queue.h"
 #include "wordproc/store/range-plex.h"
+#include "wordproc/store/references.h"
+#include "wordproc/store/store-messages.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
@@ -56,11 +59,10 @@ std::string Rels(const std::string& body) {
 
 /// A .docx whose body is `body`, whose main part has the relationships `mainRels` (no
 /// relationships part when empty), with `extra` entries beside it.
-Entries Document(const std::string& body, const std::string& mainRels,
-                 const Entries& extra = {}) {
+Entries Document(const std::string& body, const std::string& mainRels, const Entries& extra = {}) {
     Entries entries = recognition::MinimalPackage("word/document.xml", recognition::kDocxMain);
-    entries[2].second = std::string("<w:document ") + kW + "><w:body>" + body +
-                        "</w:body></w:document>";
+    entries[2].second =
+        std::string("<w:document ") + kW + "><w:body>" + body + "</w:body></w:document>";
     if (!mainRels.empty())
         entries.push_back({"word/_rels/document.xml.rels", Rels(mainRels)});
     entries.insert(entries.end(), extra.begin(), extra.end());
@@ -145,6 +147,7 @@ TEST_F(XmlWordLoadTest, MissingPartsAreCreatedAndRelated) {
     ASSERT_NE(model.GetRelationshipPart(kDomainMain), nullptr);
     EXPECT_EQ(Targets(model.GetRelationshipPart(kDomainMain)),
               (std::vector<std::string>{"fontTable.xml", "numbering.xml", "styles.xml"}));
+    ASSERT_EQ(model.GetRelationshipPart(kDomainMain)->Flush(), kResultOk);
     const std::string rels = ReadStream(model.GetPartStream(DXmlWordModel::kMainRelationships));
     EXPECT_NE(rels.find(std::string(kRelsNs) + "styles\""), std::string::npos) << rels;
     EXPECT_NE(rels.find(std::string(kRelsNs) + "fontTable\""), std::string::npos) << rels;
@@ -227,8 +230,8 @@ TEST_F(XmlWordLoadTest, SettingsGiveNoteNumberingTrackingAndProtection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string settings = std::string("<w:settings ") + kW + ">" + c.settings +
-                                     "</w:settings>";
+        const std::string settings =
+            std::string("<w:settings ") + kW + ">" + c.settings + "</w:settings>";
         OpenModel model;
         ASSERT_EQ(Open(model, Write(Document("<w:p/>", Rel("rId1", "settings", "settings.xml"),
                                              {{"word/settings.xml", settings}}))),
@@ -255,15 +258,16 @@ TEST_F(XmlWordLoadTest, NamedButBrokenSettingsFailTheOpen) {
         ResultCode expected;
     } cases[] = {
         {"missing", {}, kErrZipEndOfList},
-        {"malformed", {{"word/settings.xml", "<w:settings><w:trackRevisions w:val=on/>"}},
+        {"malformed",
+         {{"word/settings.xml", "<w:settings><w:trackRevisions w:val=on/>"}},
          kErrXmlWordCorruptPackage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpenModel model;
-        EXPECT_EQ(
-            Open(model, Write(Document("<w:p/>", Rel("rId1", "settings", "settings.xml"), c.extra))),
-            c.expected);
+        EXPECT_EQ(Open(model,
+                       Write(Document("<w:p/>", Rel("rId1", "settings", "settings.xml"), c.extra))),
+                  c.expected);
         EXPECT_TRUE(ScratchFiles().empty());
     }
 }
@@ -279,9 +283,16 @@ TEST_F(XmlWordLoadTest, ThemeFontsAreTheLatinTypefaces) {
         "<a:latin typeface=\"Courier New\"/></a:majorFont><a:minorFont>"
         "<a:latin typeface=\"Times New Roman\"/></a:minorFont></a:fontScheme></a:themeElements>"
         "</a:theme>";
+    // The fonts must be listed to be chosen.
+    const std::string fontTable = std::string("<w:fonts ") + kW +
+                                  "><w:font w:name=\"Courier New\"/><w:font w:name=\"Symbol\"/>"
+                                  "<w:font w:name=\"Times New Roman\"/></w:fonts>";
     OpenModel model;
-    ASSERT_EQ(Open(model, Write(Document("<w:p/>", Rel("rId1", "theme", "theme/theme1.xml"),
-                                         {{"word/theme/theme1.xml", theme}}))),
+    ASSERT_EQ(Open(model, Write(Document("<w:p/>",
+                                         Rel("rId1", "theme", "theme/theme1.xml") +
+                                             Rel("rId2", "fontTable", "fontTable.xml"),
+                                         {{"word/theme/theme1.xml", theme},
+                                          {"word/fontTable.xml", fontTable}}))),
               kResultOk);
     const DXmlFontsPart* fonts = model.GetFontsPart();
     ASSERT_NE(fonts, nullptr);
@@ -317,47 +328,6 @@ TEST_F(XmlWordLoadTest, CorePropertiesAnswerTheQuery) {
 // ---------------------------------------------------------------------------------------------
 // Final entries
 
-// The last entries of the editable and tracked-change plexes end one past the text, each plex
-// as its data says; a plex that already reaches the end is left alone.
-TEST(XmlWordLoadPlex, LastEntriesEndOnePastTheText) {
-    struct Case {
-        const char* name;
-        std::vector<unsigned> cps; // the plex before (empty: no ranges)
-        unsigned end;
-        std::vector<unsigned> expected;
-    };
-    const Case cases[] = {
-        {"empty document", {}, 1, {0, 1}},
-        {"a gap before the final mark", {0, 4}, 9, {0, 4, 8, 9}},
-        {"the final mark only", {0, 8}, 9, {0, 8, 9}},
-        {"already at the end", {0, 9}, 9, {0, 9}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DRangePlex plex;
-        DataLoadParams params{};
-        ASSERT_EQ(plex.Load(&params, 96), kResultOk);
-        const int32_t before[2] = {5, 6};
-        if (!c.cps.empty())
-            ASSERT_EQ(plex.AppendRawData(unsigned(c.cps.size() - 1), c.cps.data(), before),
-                      kResultOk);
-        const int32_t data[2] = {-1, -1};
-        ASSERT_EQ(DXmlWordModel::AddLastEntryToRangePlex(&plex, c.end, data), kResultOk);
-        std::vector<unsigned> got;
-        for (unsigned i = 0; i < plex.GetCount(); ++i) {
-            unsigned start = 0, end = 0;
-            int32_t record[2] = {};
-            ASSERT_EQ(plex.GetRangeByIndex(i, &start, &end, record), kResultOk);
-            if (got.empty())
-                got.push_back(start);
-            got.push_back(end);
-            const bool added = i + 1 > (c.cps.empty() ? 0 : c.cps.size() - 1);
-            EXPECT_EQ(record[0], added ? -1 : 5) << "range " << i;
-        }
-        EXPECT_EQ(got, c.expected);
-    }
-}
-
 // An empty body still gets the document's final entries at offset 1, and the text of the
 // document is then one paragraph mark.
 TEST_F(XmlWordLoadTest, EmptyDocumentGetsItsFinalEntries) {
@@ -385,9 +355,9 @@ TEST_F(XmlWordLoadTest, WorkingFilesArePrivateAndGoAtClose) {
     ASSERT_EQ(Open(model, Write(Document("<w:p><w:r><w:t>x</w:t></w:r></w:p>", ""))), kResultOk);
     const std::string prefix = model.GetNamePrefix();
     const std::set<std::string> files = ScratchFiles();
-    for (const char* name : {"XMLMainDocPart.zip", "XMLTableStream.zuv", "XMLStylesPart.xml",
-                             "XMLFontsPart.xml", "XMLNumbersPart.xml", "XMLMainDocRelPart.xml",
-                             "SavedState.zuv"})
+    for (const char* name :
+         {"XMLMainDocPart.zip", "XMLTableStream.zuv", "XMLStylesPart.xml", "XMLFontsPart.xml",
+          "XMLNumbersPart.xml", "XMLMainDocRelPart.xml", "SavedState.zuv"})
         EXPECT_EQ(files.count(prefix + name), 1u) << name;
     for (const std::string& f : files) {
         struct stat st {};
@@ -399,7 +369,8 @@ TEST_F(XmlWordLoadTest, WorkingFilesArePrivateAndGoAtClose) {
 }
 
 // A close that keeps the files (a suspend) and cannot write the main part back reports the
-// failure instead of passing for a success; the files stay for a later attempt.
+// failure instead of passing for a success; the store stays, and closing the document later
+// still removes everything.
 TEST_F(XmlWordLoadTest, CloseReportsAFailedWriteBack) {
     OpenModel model;
     ASSERT_EQ(Open(model, Write(Document("<w:p><w:r><w:t>x</w:t></w:r></w:p>", ""))), kResultOk);
@@ -411,13 +382,12 @@ TEST_F(XmlWordLoadTest, CloseReportsAFailedWriteBack) {
     EXPECT_NE(rc, kResultOk);
     EXPECT_TRUE(io.injected || io.writes > 0);
     EXPECT_NE(model.GetMainDocumentStore(), nullptr) << "a store that failed to close was dropped";
-    EXPECT_EQ(model.CloseWorkingFiles(false), kResultOk);
     EXPECT_EQ(model.CloseFile(), kResultOk);
     EXPECT_TRUE(ScratchFiles().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
-// Bookmarks and comment ranges appended while a package is read
+// Bookmarks and comment ranges appended while a package is read; the final entries of plexes
 
 class XmlRawAppends : public ::testing::Test {
 protected:
@@ -471,14 +441,14 @@ TEST_F(XmlRawAppends, BookmarksWithoutEndsAreDroppedWithTheirNames) {
     for (unsigned i = 0; i < 2; ++i) {
         unsigned start = 0, end = 0;
         ASSERT_EQ(bookmarks.GetBookmarkRange(i, &start, &end), kResultOk);
-        VString name;
-        ASSERT_EQ(bookmarks.GetBookmarkName(i, &name), kResultOk);
-        EXPECT_STREQ(name.GetNarrowStringPointer(), expected[i].name);
+        unsigned index = 99;
+        ASSERT_EQ(bookmarks.GetBookmarkIndexByName(Name(expected[i].name), &index), kResultOk);
+        EXPECT_EQ(index, i);
         EXPECT_EQ(start, expected[i].start);
         EXPECT_EQ(end, expected[i].end);
     }
-    unsigned index = 0;
-    EXPECT_NE(bookmarks.GetBookmarkIndexByName(Name("open"), &index), kResultOk);
+    unsigned missing = 0;
+    EXPECT_NE(bookmarks.GetBookmarkIndexByName(Name("open"), &missing), kResultOk);
     EXPECT_FALSE(fs::exists(dir / "7xmlBookmarkF.zuv")) << "the appends were recorded";
     EXPECT_EQ(bookmarks.UnLoad(true), kResultOk);
 }
@@ -504,6 +474,115 @@ TEST_F(XmlRawAppends, CommentRangesWithoutEndsAreDroppedWithTheirEntries) {
     EXPECT_EQ(refs.UnLoad(true), kResultOk);
 }
 
+// The last entries of the editable and tracked-change plexes end one past the text, each plex
+// as its data says; a plex that already reaches the end is left alone.
+TEST_F(XmlRawAppends, LastEntriesEndOnePastTheText) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> cps; // the plex before (empty: no ranges)
+        unsigned end;
+        std::vector<unsigned> expected;
+    };
+    const Case cases[] = {
+        {"empty document", {}, 1, {0, 1}},
+        {"a gap before the final mark", {0, 4}, 9, {0, 4, 8, 9}},
+        {"the final mark only", {0, 8}, 9, {0, 8, 9}},
+        {"already at the end", {0, 9}, 9, {0, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DRangePlex plex;
+        ASSERT_EQ(plex.Load(&params, 96), kResultOk);
+        const int32_t before[2] = {5, 6};
+        if (!c.cps.empty())
+            ASSERT_EQ(plex.AppendRawData(unsigned(c.cps.size() - 1), c.cps.data(), before),
+                      kResultOk);
+        const int32_t data[2] = {-1, -1};
+        ASSERT_EQ(DXmlWordModel::AddLastEntryToRangePlex(&plex, c.end, data), kResultOk);
+        std::vector<unsigned> got;
+        for (unsigned i = 0; i < plex.GetCount(); ++i) {
+            unsigned start = 0, end = 0;
+            int32_t record[2] = {};
+            ASSERT_EQ(plex.GetRangeByIndex(i, &start, &end, record), kResultOk);
+            if (got.empty())
+                got.push_back(start);
+            got.push_back(end);
+            const bool added = i + 1 > (c.cps.empty() ? 0 : c.cps.size() - 1);
+            EXPECT_EQ(record[0], added ? -1 : 5) << "range " << i;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// The package's reference plexes queue their stories' deletion in their own domains:
+// endnotes (102) and text boxes (108) are not taken for footnotes.
+TEST_F(XmlRawAppends, ReferencesQueueTheirOwnDomain) {
+    const struct {
+        unsigned refs, stories;
+        DomainType domain;
+    } cases[] = {
+        {100, 101, kDomainFootnotes}, {102, 103, kDomainEndnotes}, {108, 109, kDomainTextBoxes}};
+    DDeleteQueue queue;
+    ASSERT_EQ(params.listenerManager->RegisterListener(2001, &queue), kResultOk);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refs);
+        DRangePlex stories;
+        ASSERT_EQ(stories.Load(&params, c.stories), kResultOk);
+        const unsigned storyCps[4] = {0, 4, 8, 12};
+        ASSERT_EQ(stories.AppendRawData(3, storyCps, nullptr), kResultOk);
+        DFndRef refs;
+        ASSERT_EQ(refs.Load(&params, c.refs), kResultOk);
+        const unsigned refCps[3] = {5, 9, 41};
+        ASSERT_EQ(refs.AppendRawData(2, refCps, nullptr), kResultOk);
+        refs.SetStoryPlex(&stories);
+        ASSERT_EQ(refs.DeleteAt(1), kResultOk);
+        EXPECT_EQ(refs.GetCount(), 1u);
+        ASSERT_EQ(queue.GetCount(), 1u);
+        unsigned channel = 0;
+        IMessage* m = nullptr;
+        ASSERT_EQ(queue.PopFront(&channel, &m), kResultOk);
+        auto* del = static_cast<DDeleteMessage*>(m);
+        EXPECT_EQ(del->GetDomain(), c.domain);
+        EXPECT_EQ(del->GetStartCp(), 4u);
+        EXPECT_EQ(del->GetEndCp(), 8u);
+        m->Release();
+        EXPECT_EQ(refs.UnLoad(true), kResultOk);
+        EXPECT_EQ(stories.UnLoad(true), kResultOk);
+    }
+    ASSERT_EQ(params.listenerManager->UnregisterListener(2001, &queue), kResultOk);
+}
+
+// The bookmark manager learns a text-box story's bounds from the text-box texts; other domains
+// have none.
+TEST_F(XmlRawAppends, TextBoxBoundsComeFromTheTextBoxTexts) {
+    DRangePlex texts;
+    ASSERT_EQ(texts.Load(&params, 109), kResultOk);
+    const unsigned cps[4] = {0, 5, 9, 10};
+    ASSERT_EQ(texts.AppendRawData(3, cps, nullptr), kResultOk);
+    DXmlTextBoxBounds bounds;
+    unsigned start = 0, end = 0;
+    EXPECT_EQ(bounds.GetTextboxRangeByOffset(kDomainTextBoxes, 6, &start, &end),
+              kErrNotInitialised);
+    bounds.SetTexts(&texts);
+    const struct {
+        DomainType domain;
+        unsigned cp;
+        ResultCode rc;
+        unsigned start, end;
+    } cases[] = {{kDomainTextBoxes, 0, kResultOk, 0, 5},
+                 {kDomainTextBoxes, 6, kResultOk, 5, 9},
+                 {kDomainTextBoxes, 9, kResultOk, 9, 10},
+                 {kDomainMain, 6, kErrBadArgument, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cp);
+        start = end = 0;
+        EXPECT_EQ(bounds.GetTextboxRangeByOffset(c.domain, c.cp, &start, &end), c.rc);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+    EXPECT_EQ(texts.UnLoad(true), kResultOk);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Corpus
 
@@ -512,8 +591,8 @@ TEST_F(XmlRawAppends, CommentRangesWithoutEndsAreDroppedWithTheirEntries) {
 TEST(XmlWordLoadCorpus, EveryPackageOpensOrIsRefused) {
     std::vector<std::string> packages;
     for (const auto& e : fs::recursive_directory_iterator(testsupport::CorpusDir()))
-        if (e.is_regular_file() && (e.path().extension() == ".docx" ||
-                                    e.path().extension() == ".docm"))
+        if (e.is_regular_file() &&
+            (e.path().extension() == ".docx" || e.path().extension() == ".docm"))
             packages.push_back(e.path());
     std::sort(packages.begin(), packages.end());
     ASSERT_GT(packages.size(), 50u);
