@@ -57,8 +57,9 @@ OpenEnv& Env() {
 }
 
 std::string Source(int64_t percent) {
-    const char* name = percent == 10 ? "long-tenth.docx" : percent == 50 ? "long-half.docx"
-                                                                          : "long.docx";
+    const char* name = percent == 10   ? "long-tenth.docx"
+                       : percent == 50 ? "long-half.docx"
+                                       : "long.docx";
     return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + name;
 }
 
@@ -83,8 +84,7 @@ struct OpenDoc {
         BenchCheck(extender.Init(nullptr), "the binding");
         BenchCheck(file.Init(path.c_str()));
         uint32_t flags = 0;
-        BenchCheck(model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags),
-                   "OpenFile");
+        BenchCheck(model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags), "OpenFile");
     }
     ~OpenDoc() { BenchCheck(model.CloseFile(), "CloseFile"); }
     DPlatformExtenderCocoaTouch extender;
@@ -104,8 +104,7 @@ void BM_DocxOpenFresh(benchmark::State& state) {
     for (auto _ : state) {
         DXmlWordModel model;
         uint32_t flags = 0;
-        BenchCheck(model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags),
-                   "OpenFile");
+        BenchCheck(model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags), "OpenFile");
         state.PauseTiming();
         if (DXmlDomainPart* part = model.GetDomainPart(kDomainMain))
             paragraphs = part->GetParagraphPlex()->GetCount();

@@ -22,9 +22,8 @@ struct Story {
 };
 /// Domain order.
 constexpr Story kStories[] = {
-    {"main", kDomainMain},         {"footnotes", kDomainFootnotes},
-    {"comments", kDomainComments}, {"endnotes", kDomainEndnotes},
-    {"textboxes", kDomainTextBoxes},
+    {"main", kDomainMain},         {"footnotes", kDomainFootnotes}, {"comments", kDomainComments},
+    {"endnotes", kDomainEndnotes}, {"textboxes", kDomainTextBoxes},
 };
 
 /// UTF-16 to UTF-8; a surrogate pair as one 4-byte sequence, a lone surrogate as U+FFFD.

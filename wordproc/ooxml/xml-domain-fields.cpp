@@ -204,8 +204,7 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
             if (++graphics == 1)
                 ch = 8;
             OSTX_TRY(TokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
-        } else if ((it.type == XMLItemEmptyTag || it.type == XMLItemStartTag) &&
-                   Is(it, "a:blip")) {
+        } else if ((it.type == XMLItemEmptyTag || it.type == XMLItemStartTag) && Is(it, "a:blip")) {
             if (++graphics == 1) {
                 ch = 1;
                 if (path)
@@ -305,8 +304,7 @@ ResultCode DXmlDomainPart::ParseField(const DXMLTokenizerItem* item, uint32_t* t
             if (trc == kXMLEndOfInput)
                 break;
             OSTX_TRY(TokenizerCode(trc));
-            if ((it.type == XMLItemEmptyTag || it.type == XMLItemStartTag) &&
-                Is(it, "w:fldChar")) {
+            if ((it.type == XMLItemEmptyTag || it.type == XMLItemStartTag) && Is(it, "w:fldChar")) {
                 const char* t = it.GetXMLAttrValue("w:fldCharType");
                 if (it.type == XMLItemStartTag)
                     OSTX_TRY(TokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));

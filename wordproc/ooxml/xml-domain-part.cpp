@@ -15,8 +15,8 @@
 #include "wordproc/ooxml/xml-styles-part.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/range-plex.h"
-#include "wordproc/store/sttbf.h"
 #include "wordproc/store/stream-buffer.h"
+#include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
 
 namespace {
@@ -170,8 +170,8 @@ ResultCode DXmlDomainPart::ParseDomain(DomainType domain, uint32_t byteBase, uin
             uint32_t count = 0;
             bool sectionBreak = false;
             ParaParseParams params;
-            params.Init(&item, base + chars, kNoCp, 0, 0, &objects, &count, &record, kNoCp,
-                        nullptr, nullptr, mainText ? &sectionBreak : nullptr);
+            params.Init(&item, base + chars, kNoCp, 0, 0, &objects, &count, &record, kNoCp, nullptr,
+                        nullptr, mainText ? &sectionBreak : nullptr);
             OSTX_TRY(ParseParagraph(params));
             chars += count;
             record.depth = depth;
@@ -424,8 +424,7 @@ void DXmlDomainPart::AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_
                 m_textFirst = m_textEnd = 0;
             } else {
                 const uint32_t at = cp - m_textFirst;
-                std::memmove(&m_text[at + count], &m_text[at],
-                             (m_textEnd - cp) * sizeof(uint16_t));
+                std::memmove(&m_text[at + count], &m_text[at], (m_textEnd - cp) * sizeof(uint16_t));
                 std::memcpy(&m_text[at], chars, count * sizeof(uint16_t));
                 m_textEnd += count;
             }
@@ -443,8 +442,7 @@ void DXmlDomainPart::AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_
     m_tableCacheCount = 0;
 }
 
-ResultCode DXmlDomainPart::ParseParagraphAt(uint32_t index, uint32_t flags,
-                                            uint32_t formatFromCp) {
+ResultCode DXmlDomainPart::ParseParagraphAt(uint32_t index, uint32_t flags, uint32_t formatFromCp) {
     unsigned first = 0;
     unsigned end = 0;
     wdBMLLVC record;
@@ -484,8 +482,8 @@ ResultCode DXmlDomainPart::LoadTextCache(uint32_t cp, uint32_t count) {
         return kErrXmlDomainPastEnd;
     const bool empty = m_textEnd <= m_textFirst;
     const bool sameDomain =
-        !empty && (!m_domainManager || m_domainManager->GetDomain(m_textFirst) ==
-                                           m_domainManager->GetDomain(cp));
+        !empty && (!m_domainManager ||
+                   m_domainManager->GetDomain(m_textFirst) == m_domainManager->GetDomain(cp));
     // Forward moves keep what they can; anything else restarts the window at cp.
     if (empty || !sameDomain || cp < m_textFirst || cp > m_textEnd)
         m_textFirst = m_textEnd = cp;
@@ -510,9 +508,8 @@ ResultCode DXmlDomainPart::LoadTextCache(uint32_t cp, uint32_t count) {
     OSTX_TRY(m_paragraphPlex->GetRangeIndex(from, &firstIndex));
     m_textEnd = m_textFirst; // invalid while filling
     for (unsigned i = firstIndex; i <= lastIndex; ++i) {
-        const ResultCode rc = ParseParagraphAt(i, ParaParseParams::kFillText |
-                                                      ParaParseParams::kFillFormats,
-                                               cp);
+        const ResultCode rc =
+            ParseParagraphAt(i, ParaParseParams::kFillText | ParaParseParams::kFillFormats, cp);
         if (rc != kResultOk) {
             m_textFirst = m_textEnd = 0;
             return rc;
@@ -522,8 +519,7 @@ ResultCode DXmlDomainPart::LoadTextCache(uint32_t cp, uint32_t count) {
     return kResultOk;
 }
 
-ResultCode DXmlDomainPart::GetTextUnits(uint32_t cp, uint32_t count,
-                                        std::vector<uint16_t>* text) {
+ResultCode DXmlDomainPart::GetTextUnits(uint32_t cp, uint32_t count, std::vector<uint16_t>* text) {
     if (!text)
         return kErrBadArgument;
     text->clear();

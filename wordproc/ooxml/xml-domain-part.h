@@ -22,11 +22,11 @@
 #include "core/xml-tokenizer.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/ooxml/xml-word-model.h"
-#include "wordproc/store/store-result.h"
-#include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/domain-type.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/small-props.h"
+#include "wordproc/store/store-result.h"
+#include "wordproc/store/stream-buffer.h"
 
 class DAndRef;
 class DBkmkMgr;
@@ -210,10 +210,9 @@ public:
 
     /// The first pass over one story from the tokenizer's current position (item offsets plus
     /// `byteBase` are stream offsets). `stopOffset` may be null.
-    OSTX_NODISCARD ResultCode ParseDomain(DomainType domain, uint32_t byteBase,
-                                          uint32_t byteBudget, const char* closingName,
-                                          const ParseDataObjects& objects, bool* reachedEnd,
-                                          uint32_t* stopOffset);
+    OSTX_NODISCARD ResultCode ParseDomain(DomainType domain, uint32_t byteBase, uint32_t byteBudget,
+                                          const char* closingName, const ParseDataObjects& objects,
+                                          bool* reachedEnd, uint32_t* stopOffset);
     /// One paragraph; the tokenizer stands just after its start item.
     OSTX_NODISCARD ResultCode ParseParagraph(const ParaParseParams& params);
     OSTX_NODISCARD ResultCode GetParagraphByteOffset(uint32_t cp, uint32_t* offset);
@@ -270,8 +269,7 @@ public:
     OSTX_NODISCARD ResultCode ParseField(const DXMLTokenizerItem* item, uint32_t* type,
                                          std::string* target);
     /// A field instruction: HYPERLINK 0 (with \l: 1), PAGEREF 2, TOC 3, anything else 4.
-    static void ParseInstrText(const std::string& instruction, uint32_t* type,
-                               std::string* target);
+    static void ParseInstrText(const std::string& instruction, uint32_t* type, std::string* target);
     /// The symbol at cp: its character (the font's private-use offset removed) and font index.
     OSTX_NODISCARD ResultCode GetSymbolInfo(uint32_t cp, uint16_t* character, uint32_t* font);
     /// The positioned tab at cp: alignment 0 left, 1 center, 2 right; leader 0 none, 1 dot,
@@ -320,8 +318,7 @@ protected:
     unsigned m_readSize = kQueryReadSize;
 
 private:
-    static unsigned PartReadCallback(void* context, unsigned wanted, char* buffer,
-                                     unsigned* got);
+    static unsigned PartReadCallback(void* context, unsigned wanted, char* buffer, unsigned* got);
     struct CharFormatEntry {
         uint32_t first;
         uint32_t end;
@@ -332,17 +329,16 @@ private:
         wdSmallPAP pap;
     };
     OSTX_NODISCARD ResultCode ParseRun(const ParaParseParams& params, ParagraphState* st);
-    OSTX_NODISCARD ResultCode ParseTextElement(const ParaParseParams& params,
-                                               ParagraphState* st, const char* name,
-                                               bool preserve);
+    OSTX_NODISCARD ResultCode ParseTextElement(const ParaParseParams& params, ParagraphState* st,
+                                               const char* name, bool preserve);
     void Produce(const ParaParseParams& params, ParagraphState* st, uint16_t character,
                  uint32_t byteOffset, uint32_t byteLength);
     OSTX_NODISCARD ResultCode ParseParagraphAt(uint32_t index, uint32_t flags,
                                                uint32_t formatFromCp);
     int16_t ParagraphStyle(const ParaParseParams& params, const ParagraphState* st) const;
-    OSTX_NODISCARD ResultCode RecordTracked(const ParseDataObjects& objects,
-                                            DTrackChangePlex* plex, const TrackedElement& element,
-                                            uint32_t cp, uint32_t length);
+    OSTX_NODISCARD ResultCode RecordTracked(const ParseDataObjects& objects, DTrackChangePlex* plex,
+                                            const TrackedElement& element, uint32_t cp,
+                                            uint32_t length);
 
     std::unique_ptr<uint16_t[]> m_text;
     uint32_t m_textFirst = 0;

@@ -63,8 +63,8 @@ ResultCode DXmlMainDocPart::ParseFile(const ParseDataObjects& objects, uint32_t 
                     break;
             }
         }
-        return ParseDomain(kDomainMain, m_resumeOffset, byteBudget, "w:body", objects,
-                           reachedEnd, &m_resumeOffset);
+        return ParseDomain(kDomainMain, m_resumeOffset, byteBudget, "w:body", objects, reachedEnd,
+                           &m_resumeOffset);
     }
 
     DPointPlex* anchors = objects.textBoxAnchors;
@@ -202,8 +202,8 @@ ResultCode DXmlRefDocPart::ParseFile(const ParseDataObjects& objects, uint32_t b
         if (!take)
             continue;
         const uint32_t before = objects.domainManager->GetCurrentDomainSize();
-        OSTX_TRY(ParseDomain(domain, m_resumeOffset, byteBudget, entry, objects, reachedEnd,
-                             nullptr));
+        OSTX_TRY(
+            ParseDomain(domain, m_resumeOffset, byteBudget, entry, objects, reachedEnd, nullptr));
         objects.domainManager->SetCurrentDomain(domain, nullptr);
         const uint32_t after = objects.domainManager->GetCurrentDomainSize();
         if (after > before) {

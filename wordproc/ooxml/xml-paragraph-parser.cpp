@@ -353,8 +353,8 @@ ResultCode DXmlDomainPart::ParseTextElement(const ParaParseParams& p, ParagraphS
             unsigned unitCount = 1;
             uint32_t used = 1;
             if (b == '&') {
-                used = ResolveEntity(reinterpret_cast<const char*>(s + i), n - i, units,
-                                     &unitCount);
+                used =
+                    ResolveEntity(reinterpret_cast<const char*>(s + i), n - i, units, &unitCount);
                 if (used == 0)
                     used = 1;
             } else if (b < 0x80) {
@@ -628,10 +628,9 @@ ResultCode DXmlDomainPart::ParseParagraph(const ParaParseParams& p) {
                         read = !paraCached || !markCached;
                     }
                     if (read) {
-                        OSTX_TRY(ParseParagraphProperties(&m_tokenizer, m_styles, m_fonts,
-                                                          &st.pap, &st.papMask, &st.markChp,
-                                                          &st.markMask, nullptr, nullptr,
-                                                          nullptr, nullptr));
+                        OSTX_TRY(ParseParagraphProperties(&m_tokenizer, m_styles, m_fonts, &st.pap,
+                                                          &st.papMask, &st.markChp, &st.markMask,
+                                                          nullptr, nullptr, nullptr, nullptr));
                         st.papRead = true;
                     } else {
                         unsigned end = 0;

@@ -60,12 +60,12 @@ void Run(fuzzparts::FolderExtender* extender, const uint8_t* data, size_t size) 
             std::vector<std::string> ids[5];
             if (state.Load(p, nullptr, nullptr) == kResultOk) {
                 log.SetWordState(&state);
-                bool ok = lvc.Load(&p, 98) == kResultOk &&
-                          cache.Load(&p, DXmlFib::kByteCacheDataType) == kResultOk &&
-                          fields.Load(&p, 114) == kResultOk &&
-                          boxFields.Load(&p, 115) == kResultOk &&
-                          editable.Load(&p, 99) == kResultOk && anchors.Load(&p, 108) == kResultOk &&
-                          texts.Load(&p, 109) == kResultOk && sections.Load(&p, 119) == kResultOk;
+                bool ok =
+                    lvc.Load(&p, 98) == kResultOk &&
+                    cache.Load(&p, DXmlFib::kByteCacheDataType) == kResultOk &&
+                    fields.Load(&p, 114) == kResultOk && boxFields.Load(&p, 115) == kResultOk &&
+                    editable.Load(&p, 99) == kResultOk && anchors.Load(&p, 108) == kResultOk &&
+                    texts.Load(&p, 109) == kResultOk && sections.Load(&p, 119) == kResultOk;
                 DXmlMainDocPart main;
                 XmlDataLoadParams xp;
                 xp.base = p;

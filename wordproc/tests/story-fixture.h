@@ -81,8 +81,9 @@ public:
     }
 
     /// Loads a part of type T over `xml` (its own working stream).
-    template <class T> ResultCode LoadPart(T* part, const std::string& name, const std::string& xml,
-                                           DXmlDataObject::DataObjectType type) {
+    template <class T>
+    ResultCode LoadPart(T* part, const std::string& name, const std::string& xml,
+                        DXmlDataObject::DataObjectType type) {
         XmlDataLoadParams p;
         p.base = Params();
         lastStream = files.MakeStream(name, xml);

@@ -38,26 +38,30 @@ TEST(XmlParagraphParser, XmlBecomesTheEngineCharacters) {
         {"preserved tab", P(R("<w:t xml:space=\"preserve\">a\tb</w:t>")), u"a\tb\r"},
         {"symbol-font private use", P(R("<w:t>\xEF\x82\xA7</w:t>")), u"\u00A7\r"},
         {"entities", P(R("<w:t>a&amp;b&lt;&#233;</w:t>")), u"a&b<\u00E9\r"},
-        {"breaks", P(R("<w:br/><w:br w:type=\"page\"/><w:br w:type=\"column\"/>"
-                       "<w:br w:type=\"textWrapping\"/><w:cr/>")),
+        {"breaks",
+         P(R("<w:br/><w:br w:type=\"page\"/><w:br w:type=\"column\"/>"
+             "<w:br w:type=\"textWrapping\"/><w:cr/>")),
          u"\x0B\x0C\x0C\x0B\x0B\r"},
         {"hyperlink", P("<w:hyperlink w:anchor=\"x\">" + R("<w:t>ab</w:t>") + "</w:hyperlink>"),
-         u"\x13\x14" u"ab\x15\r"},
+         u"\x13\x14"
+         u"ab\x15\r"},
         {"simple field", P("<w:fldSimple w:instr=\"PAGE\">" + R("<w:t>1</w:t>") + "</w:fldSimple>"),
-         u"\x13\x14" u"1\x15\r"},
+         u"\x13\x14"
+         u"1\x15\r"},
         {"complex field, type missing produces nothing",
          P(R("<w:fldChar w:fldCharType=\"begin\"/>") + R("<w:instrText> PAGE </w:instrText>") +
            R("<w:fldChar/><w:fldChar w:fldCharType=\"separate\"/>") + R("<w:t>3</w:t>") +
            R("<w:fldChar w:fldCharType=\"end\"></w:fldChar>")),
-         u"\x13PAGE\x14" u"3\x15\r"},
+         u"\x13PAGE\x14"
+         u"3\x15\r"},
         {"empty paragraph", "<w:p/>", u"\r"},
-        {"run elements", P(R("<w:tab/><w:ptab w:alignment=\"right\"/><w:sym w:char=\"F0E0\"/>"
-                             "<w:noBreakHyphen/><w:softHyphen/><w:pgNum/>")),
+        {"run elements",
+         P(R("<w:tab/><w:ptab w:alignment=\"right\"/><w:sym w:char=\"F0E0\"/>"
+             "<w:noBreakHyphen/><w:softHyphen/><w:pgNum/>")),
          u"\t\x19\x18\x1E\x1F\x0F\r"},
-        {"tab as a start and end tag gives nothing", P(R("<w:tab></w:tab><w:t>x</w:t>")),
-         u"x\r"},
-        {"unknown run content skipped whole",
-         P(R("<w:foo><w:t>hidden</w:t></w:foo><w:t>y</w:t>")), u"y\r"},
+        {"tab as a start and end tag gives nothing", P(R("<w:tab></w:tab><w:t>x</w:t>")), u"x\r"},
+        {"unknown run content skipped whole", P(R("<w:foo><w:t>hidden</w:t></w:foo><w:t>y</w:t>")),
+         u"y\r"},
         {"smart tag is transparent",
          P("<w:smartTag w:element=\"x\">" + R("<w:t>s</w:t>") + "</w:smartTag>"), u"s\r"},
         {"pictures and text boxes",
@@ -68,14 +72,12 @@ TEST(XmlParagraphParser, XmlBecomesTheEngineCharacters) {
            R("<w:pict><v:shape><v:imagedata r:id=\"rId7\"/></v:shape></w:pict>") +
            R("<w:drawing><a:blip r:embed=\"a\"/><a:blip r:embed=\"b\"/></w:drawing>")),
          u"\x01\x0F\x01\x0F\r"},
-        {"trailing blanks withdrawn per text item", P(R("<w:t>a </w:t><w:t> b</w:t>")),
-         u"ab\r"},
+        {"trailing blanks withdrawn per text item", P(R("<w:t>a </w:t><w:t> b</w:t>")), u"ab\r"},
         // Outside the Basic Multilingual Plane: a surrogate pair, two positions.
         {"emoji", P(R("<w:t>a\xF0\x9F\x98\x80z</w:t>")), u"a\U0001F600z\r"},
         {"emoji by reference", P(R("<w:t>&#x1F600;</w:t>")), u"\U0001F600\r"},
-        {"deleted and instruction text count", P("<w:del>" + R("<w:delText>gone</w:delText>") +
-                                                 "</w:del>"),
-         u"gone\r"},
+        {"deleted and instruction text count",
+         P("<w:del>" + R("<w:delText>gone</w:delText>") + "</w:del>"), u"gone\r"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,10 +89,10 @@ TEST(XmlParagraphParser, XmlBecomesTheEngineCharacters) {
 
 TEST(XmlParagraphParser, MalformedUtf8FailsTheOpenAsACorruptPackage) {
     const std::vector<std::string> bad = {
-        "\x80",         // continuation where a character starts
-        "\xE2\x82",     // sequence cut short by the end of the text
-        "\xFF",         // never a UTF-8 byte
-        "\xC3\x41",     // continuation missing
+        "\x80",             // continuation where a character starts
+        "\xE2\x82",         // sequence cut short by the end of the text
+        "\xFF",             // never a UTF-8 byte
+        "\xC3\x41",         // continuation missing
         "\xF4\x90\x80\x80", // past U+10FFFF
     };
     for (const std::string& b : bad) {
@@ -186,13 +188,13 @@ TEST(XmlDomainPart, ByteLocationsAndTheEmojiKeepTheirPlaces) {
         size_t offset;
     };
     const Case cases[] = {
-        {0, t},                         // a
-        {1, t + 1},                     // the pair's first half carries the bytes
-        {2, t + 5},                     // the second half: an empty range at their end
-        {3, t + 5},                     // z
-        {4, t + 6},                     // &amp;
-        {5, xml.find("<w:tab/>")},      // tab
-        {6, xml.find("</w:p>")},        // mark
+        {0, t},                    // a
+        {1, t + 1},                // the pair's first half carries the bytes
+        {2, t + 5},                // the second half: an empty range at their end
+        {3, t + 5},                // z
+        {4, t + 6},                // &amp;
+        {5, xml.find("<w:tab/>")}, // tab
+        {6, xml.find("</w:p>")},   // mark
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cp);
@@ -360,15 +362,15 @@ TEST(XmlDomainPart, FieldInformationReadsSplitInstructionsAndResolvesEntities) {
 }
 
 TEST(XmlDomainPart, SymbolsTabsAndPictureSizes) {
-    const std::string body = P(
-        R("<w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/><w:ptab w:alignment=\"center\" "
-          "w:leader=\"middleDot\"/>") +
-        R("<w:pict><v:shape style=\"width:72pt;height:1in\"><v:imagedata r:id=\"r\"/>"
-          "</v:shape></w:pict>") +
-        R("<w:pict><v:shape style=\"width:96px;height:10pt\"><v:imagedata/></v:shape></w:pict>") +
-        R("<w:drawing><wp:extent/><a:ext cx=\"914400\" cy=\"99999999999999999999\"/>"
-          "<a:blip/></w:drawing>") +
-        R("<w:drawing><a:ext cx=\"-5\" cy=\"x\"/><a:blip/></w:drawing>"));
+    const std::string body =
+        P(R("<w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/><w:ptab w:alignment=\"center\" "
+            "w:leader=\"middleDot\"/>") +
+          R("<w:pict><v:shape style=\"width:72pt;height:1in\"><v:imagedata r:id=\"r\"/>"
+            "</v:shape></w:pict>") +
+          R("<w:pict><v:shape style=\"width:96px;height:10pt\"><v:imagedata/></v:shape></w:pict>") +
+          R("<w:drawing><wp:extent/><a:ext cx=\"914400\" cy=\"99999999999999999999\"/>"
+            "<a:blip/></w:drawing>") +
+          R("<w:drawing><a:ext cx=\"-5\" cy=\"x\"/><a:blip/></w:drawing>"));
     StoryRig rig;
     ASSERT_EQ(rig.OpenMain(Document(body)), 0u);
     uint16_t ch = 0;
@@ -446,12 +448,15 @@ TEST(XmlDomainPart, FinalSectionOfTheStoryAndSectionBreaks) {
 TEST(XmlRefDocPart, NotesAreParsedInReferenceOrder) {
     const std::string notes =
         "<?xml version=\"1.0\"?><w:footnotes>"
-        "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p>" + R("<w:separator/>") +
+        "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p>" +
+        R("<w:separator/>") +
         "</w:p></w:footnote>"
         "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p/></w:footnote>"
-        "<w:footnote w:id=\"2\"><w:p>" + R("<w:t>second</w:t>") + "</w:p></w:footnote>"
-        "<w:footnote w:id=\"1\"><w:p>" + R("<w:footnoteRef/><w:t>first</w:t>") +
-        "</w:p></w:footnote></w:footnotes>";
+        "<w:footnote w:id=\"2\"><w:p>" +
+        R("<w:t>second</w:t>") +
+        "</w:p></w:footnote>"
+        "<w:footnote w:id=\"1\"><w:p>" +
+        R("<w:footnoteRef/><w:t>first</w:t>") + "</w:p></w:footnote></w:footnotes>";
     const std::string body = P(R("<w:t>x</w:t>") + R("<w:footnoteReference w:id=\"1\"/>") +
                                R("<w:footnoteReference w:id=\"2\"/>"));
     StoryRig rig;
@@ -478,7 +483,8 @@ TEST(XmlRefDocPart, NotesAreParsedInReferenceOrder) {
     rig.domains->SetCurrentDomain(kDomainFootnotes, nullptr);
     rig.domains->DomainCP2DocumentCP(0, &base);
     ASSERT_EQ(part.GetTextUnits(base, 14, &units), 0u);
-    EXPECT_EQ(std::u16string(units.begin(), units.end()), u"\x10" u"first\rsecond\r");
+    EXPECT_EQ(std::u16string(units.begin(), units.end()), u"\x10"
+                                                          u"first\rsecond\r");
 }
 
 TEST(XmlRefDocPart, AReferenceWithoutItsNoteFailsTheOpen) {
@@ -507,7 +513,8 @@ TEST(XmlMainDocPart, TextBoxesAreParsedAfterTheBody) {
           R("<w:t>b</w:t>"));
     StoryRig rig;
     ASSERT_EQ(rig.OpenMain(Document(body)), 0u);
-    EXPECT_EQ(rig.MainText(), u"a\x08" u"b\r");
+    EXPECT_EQ(rig.MainText(), u"a\x08"
+                              u"b\r");
     ASSERT_EQ(rig.textBoxAnchors.GetCount(), 1u);
     bool reached = false;
     ASSERT_EQ(rig.main.ParseFile(rig.objects, 0, &reached, kDomainTextBoxes), 0u);

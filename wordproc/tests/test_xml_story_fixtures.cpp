@@ -47,8 +47,8 @@ protected:
     ResultCode Open(const std::string& body, const std::string& footnotes = "",
                     const std::string& comments = "") {
         Entries entries = recognition::MinimalPackage("word/document.xml", recognition::kDocxMain);
-        entries[2].second = std::string("<w:document ") + kNs + "><w:body>" + body +
-                            "</w:body></w:document>";
+        entries[2].second =
+            std::string("<w:document ") + kNs + "><w:body>" + body + "</w:body></w:document>";
         std::string rels;
         if (!footnotes.empty()) {
             rels += Rel("rId1", "footnotes", "footnotes.xml");
@@ -57,8 +57,8 @@ protected:
         }
         if (!comments.empty()) {
             rels += Rel("rId2", "comments", "comments.xml");
-            entries.push_back({"word/comments.xml",
-                               std::string("<w:comments ") + kNs + ">" + comments + "</w:comments>"});
+            entries.push_back({"word/comments.xml", std::string("<w:comments ") + kNs + ">" +
+                                                        comments + "</w:comments>"});
         }
         entries.push_back({"word/_rels/document.xml.rels",
                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
@@ -141,7 +141,8 @@ TEST_F(StoryPackage, NotesOutOfOrderAndTrackedChanges) {
           "<w:ins w:id=\"2\" w:author=\"Ann\" w:date=\"2021-01-02T03:04:00Z\">" + T("new") +
           "</w:ins><w:del w:id=\"3\" w:author=\"Bo\"><w:r><w:delText>old</w:delText></w:r>"
           "</w:del><w:r><w:footnoteReference w:id=\"2\"/></w:r>") +
-        "<w:sdt><w:sdtContent>" + P(T("cc")) + "</w:sdtContent></w:sdt>" + P(T("\xF0\x9F\x98\x80z"));
+        "<w:sdt><w:sdtContent>" + P(T("cc")) + "</w:sdtContent></w:sdt>" +
+        P(T("\xF0\x9F\x98\x80z"));
     const std::string notes = "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r>"
                               "<w:separator/></w:r></w:p></w:footnote>"
                               "<w:footnote w:id=\"2\"><w:p>" +

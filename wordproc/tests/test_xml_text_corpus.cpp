@@ -225,8 +225,8 @@ TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
         ours[name] = text;
     }
     EXPECT_GE(ours.size(), 100u);
-    const auto run = testsupport::SofficeConvert(dir.str(), "txt:Text (encoded):UTF8",
-                                                 dir / "txt", inputs);
+    const auto run =
+        testsupport::SofficeConvert(dir.str(), "txt:Text (encoded):UTF8", dir / "txt", inputs);
     ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
     unsigned compared = 0;
     for (const auto& [name, text] : ours) {
@@ -255,8 +255,8 @@ TEST(XmlTextCorpusPeer, NoteAndCommentTextsMatchTheirEntries) {
     const std::vector<DomainType> domains = {kDomainFootnotes, kDomainComments, kDomainEndnotes};
     const char* const names[] = {"footnotes", "comments", "endnotes"};
     std::map<std::string, std::string> ours;
-    std::vector<std::string> argv = {
-        "/usr/bin/python3", std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/docx_notes_peer.py"};
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(OSTX_SOURCE_DIR) +
+                                                             "/wordproc/tests/docx_notes_peer.py"};
     for (size_t i = 0; i < packages.size(); ++i) {
         std::vector<std::u32string> texts;
         if (!StoryTexts(packages[i], dir / ("s" + std::to_string(i)), domains, &texts))
@@ -333,8 +333,8 @@ TEST(XmlTextCorpusPeer, TablesMatchPythonDocx) {
     testsupport::ScopedDir dir;
     const std::vector<std::string> packages = CorpusPackages();
     std::map<std::string, std::string> ours;
-    std::vector<std::string> argv = {
-        "/usr/bin/python3", std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/docx_tables_peer.py"};
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(OSTX_SOURCE_DIR) +
+                                                             "/wordproc/tests/docx_tables_peer.py"};
     for (size_t i = 0; i < packages.size(); ++i) {
         const std::string scratch = dir / ("s" + std::to_string(i));
         fs::create_directories(scratch);

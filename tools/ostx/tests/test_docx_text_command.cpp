@@ -23,8 +23,8 @@ TEST(OstxDocxTextCorpus, StoriesAsTheModelHoldsThem) {
     const auto bad = Ostx({"docx", "text", path, "--story", "headers"});
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("--story"), std::string::npos) << bad.err;
-    const auto refused =
-        Ostx({"docx", "text", testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx")});
+    const auto refused = Ostx(
+        {"docx", "text", testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx")});
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find("0x07370302"), std::string::npos) << refused.err;
 }
