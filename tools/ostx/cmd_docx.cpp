@@ -199,6 +199,18 @@ const Verb kDocxVerbs[] = {
      "may lack: \"font INDEX FAMILY NAME\" in index (byte) order, then \"default INDEX NAME\" "
      "and the theme's \"major\" and \"minor\" fonts (- when the theme names none)",
      RunDocxFonts, nullptr},
+    {"text", "FILE [--story main|footnotes|endnotes|comments|textboxes] [--password P]",
+     "the characters of a story (without --story every story, in domain order) as the model "
+     "holds them, UTF-8: control characters (13 paragraph mark, 7 row mark, 19 20 21 field "
+     "characters, ...) and field instructions kept, a surrogate pair as one 4-byte sequence",
+     RunDocxText, nullptr},
+    {"tables", "FILE [--password P]",
+     "every position table the model fills when it opens the package: \"counts\" of the five "
+     "stories, then per entry \"para FIRST END depth= flags= list= lsid= byte=\", \"section\", "
+     "\"field DOMAIN CP ch= value=\", \"bookmark START END NAME\", note and comment references "
+     "and texts, \"comment-range INDEX START END\", text-box references and texts, "
+     "\"author INDEX NAME\", \"insertion\", \"deletion\" and \"editable\" ranges",
+     RunDocxTables, nullptr},
 };
 
 } // namespace

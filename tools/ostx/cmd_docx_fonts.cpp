@@ -3,7 +3,8 @@
 
 #include "commands.h"
 #include "core/result-names.h"
-#include "docx-part-objects.h"
+#include "docx-document.h"
+#include "wordproc/ooxml/xml-fonts-part.h"
 
 namespace {
 
@@ -35,11 +36,11 @@ int RunDocxFonts(Args& args) {
     if (const int status = CheckInputFile(path))
         return status;
     const std::string password = options.Has("--password") ? options.Value("--password") : "";
-    DocxPartObjects parts;
-    if (const ResultCode rc = parts.Open(path, options.Has("--password") ? &password : nullptr))
+    DocxDocument doc;
+    if (const ResultCode rc = doc.Open(path, options.Has("--password") ? &password : nullptr))
         return FailCode(path, rc, ResultPlaces::kWordDocument);
 
-    const DXmlFontsPart& fonts = parts.fonts;
+    const DXmlFontsPart& fonts = *doc.model.GetFontsPart();
     std::string text;
     for (unsigned i = 0; i < fonts.GetNumFonts(); ++i) {
         const DXmlFontsPart::FontItem* item = fonts.GetFontItem(i);
@@ -48,11 +49,11 @@ int RunDocxFonts(Args& args) {
     }
     AddFontLine("default", fonts.GetDefaultFontIndex(), fonts, &text);
     // A theme that names no font leaves the index at its start value, which means nothing.
-    if (parts.majorFont.empty())
+    if (doc.model.GetThemeMajorFont().empty())
         text += "major -\n";
     else
         AddFontLine("major", fonts.GetMajorFontIndex(), fonts, &text);
-    if (parts.minorFont.empty())
+    if (doc.model.GetThemeMinorFont().empty())
         text += "minor -\n";
     else
         AddFontLine("minor", fonts.GetMinorFontIndex(), fonts, &text);

@@ -7,7 +7,9 @@
 #include "commands.h"
 #include "core/result-names.h"
 #include "core/vstring.h"
-#include "docx-part-objects.h"
+#include "docx-document.h"
+#include "wordproc/ooxml/xml-numbers-part.h"
+#include "wordproc/ooxml/xml-styles-part.h"
 
 namespace {
 
@@ -150,10 +152,10 @@ int RunDocxStyles(Args& args) {
     bool resolve = false;
     if (const int status = ParseCommon(args, kStylesUsage, "--resolve", &c, &resolve))
         return status;
-    DocxPartObjects parts;
-    if (ResultCode rc = parts.Open(c.path, c.hasPassword ? &c.password : nullptr))
+    DocxDocument doc;
+    if (ResultCode rc = doc.Open(c.path, c.hasPassword ? &c.password : nullptr))
         return FailCode(c.path, rc, ResultPlaces::kWordModel);
-    DXmlStylesPart& styles = parts.styles;
+    DXmlStylesPart& styles = *doc.model.GetStylesPart();
     std::string text;
     for (unsigned i = 0; i < styles.GetStyleListCount(); ++i) {
         const DXmlStylesPart::XMLStyleInfo& e = *styles.GetStyleListEntry(i);
@@ -185,10 +187,10 @@ int RunDocxNumbering(Args& args) {
     Common c;
     if (const int status = ParseCommon(args, kNumberingUsage, "", &c, nullptr))
         return status;
-    DocxPartObjects parts;
-    if (ResultCode rc = parts.Open(c.path, c.hasPassword ? &c.password : nullptr))
+    DocxDocument doc;
+    if (ResultCode rc = doc.Open(c.path, c.hasPassword ? &c.password : nullptr))
         return FailCode(c.path, rc, ResultPlaces::kWordModel);
-    DXmlNumbersPart& numbers = parts.numbers;
+    DXmlNumbersPart& numbers = *doc.model.GetNumbersPart();
     std::string text;
     for (unsigned i = 0; i < numbers.GetListCount(); ++i) {
         const DXmlNumbersPart::LfoMap list = numbers.GetList(i);

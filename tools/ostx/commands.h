@@ -145,12 +145,17 @@ int RunDocxChanges(Args& args);
 /// ostx docx fonts FILE [--password P]: the font table as the model indexes it ("font INDEX
 /// FAMILY NAME" in index order, then "default", "major" and "minor" with index and name).
 int RunDocxFonts(Args& args);
+/// ostx docx text FILE [--story S] [--password P]: the stories' characters as the model's story
+/// parts hold them, UTF-8, control characters and field instructions kept.
+int RunDocxText(Args& args);
 
 /// ostx docx styles FILE [--resolve] [--password P]: the style list the user interface gets and,
 /// with --resolve, each style's resolved properties.
 int RunDocxStyles(Args& args);
 /// ostx docx numbering FILE [--password P]: each list with its levels resolved.
 int RunDocxNumbering(Args& args);
+/// ostx docx tables FILE [--password P]: every position table the model fills at open.
+int RunDocxTables(Args& args);
 
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).

@@ -193,6 +193,7 @@ ResultCode DXmlRelationshipPart::Load(XmlDataLoadParams* params, const char* bas
 ResultCode DXmlRelationshipPart::ParseRelationshipPart() {
     FreeRels();
     m_insertionOffset = kNoInsertionOffset;
+    m_emptyRootEnd = kNoInsertionOffset;
     if (!m_streamBuffer)
         return kResultOk;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));
@@ -206,6 +207,12 @@ ResultCode DXmlRelationshipPart::ParseRelationshipPart() {
         OSTX_TRY(TokenizerResult(rc));
         const bool tag = item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
         if (!inRoot) {
+            if (item.type == XMLItemEmptyTag && std::strcmp(item.name, "Relationships") == 0) {
+                // A part without relationships (as the model makes one): the root opens up
+                // when the first one is added.
+                m_emptyRootEnd = item.end;
+                return kResultOk;
+            }
             if (item.type == XMLItemStartTag && std::strcmp(item.name, "Relationships") == 0) {
                 m_insertionOffset = item.end;
                 inRoot = true;
@@ -288,6 +295,18 @@ ResultCode DXmlRelationshipPart::AddRelationship(const char* type, const char* t
                                                  char** newId) {
     if (!type || !target)
         return kErrBadArgument;
+    if (m_insertionOffset == kNoInsertionOffset && m_emptyRootEnd != kNoInsertionOffset &&
+        m_streamBuffer && m_emptyRootEnd >= 2) {
+        // "<Relationships .../>" becomes "<Relationships ...></Relationships>" (not tracked,
+        // like the relationship itself).
+        static const char kClose[] = "></Relationships>";
+        OSTX_TRY(
+            m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(m_emptyRootEnd - 2)));
+        OSTX_TRY(m_streamBuffer->RemoveData(2));
+        OSTX_TRY(m_streamBuffer->InsertData(sizeof kClose - 1, kClose));
+        m_insertionOffset = m_emptyRootEnd - 1;
+        m_emptyRootEnd = kNoInsertionOffset;
+    }
     if (m_insertionOffset == kNoInsertionOffset || !m_streamBuffer)
         return kErrNotInitialised;
     char* largest = CopyText("0", 1);

@@ -58,7 +58,8 @@ public:
     OSTX_NODISCARD ResultCode GetRelationshipPath(const char* id, char** path, bool withBase);
     /// Adds a relationship with a new id "rId<n+1>" (n the largest numeric suffix of the
     /// stored rId ids) in front of the others. `type` and `target` are escaped as attribute
-    /// values. Not recorded for undo. kErrNotInitialised without a Relationships start tag.
+    /// values. Not recorded for undo. An empty root element "<Relationships/>" is opened up
+    /// first; kErrNotInitialised without a Relationships root.
     OSTX_NODISCARD ResultCode AddRelationship(const char* type, const char* target,
                                               char** newId = nullptr);
 
@@ -78,6 +79,8 @@ public:
 
 private:
     void FreeRels();
+    /// The end of an empty root element "<Relationships/>" (kNoInsertionOffset when none).
+    unsigned m_emptyRootEnd = kNoInsertionOffset;
 
     char* m_basePath = nullptr;
     std::vector<RelMap> m_rels;

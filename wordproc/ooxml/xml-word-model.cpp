@@ -11,8 +11,12 @@
 #include "core/stream-file.h"
 #include "core/vstring.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-fib.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/delete-queue.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/pz-file.h"
+#include "wordproc/store/stream.h"
 #include "wordproc/store/working-file.h"
 
 const char* const SupportingPartNames::kTypeNames[kCount] = {
@@ -47,12 +51,24 @@ const char* const DXmlWordModel::kPartFileNames[kPartStreamCount] = {
     "XMLNumbersPart.xml",
 };
 
-DXmlWordModel::DXmlWordModel() = default;
+DXmlWordModel::DXmlWordModel() {
+    clear_doc_prop(&m_docProps);
+}
 
 DXmlWordModel::~DXmlWordModel() {
     // Working files stay for a later open unless CloseFile removed them; decrypted content
     // never does: the encryption object takes its working file with it.
+    (void)UnloadFileObjects(false); // nobody to report to
+    if (m_messenger)
+        m_messenger->DestroyObjects(); // an unload that failed left them
+    UnregisterListeners();
     CloseArchive();
+    if (m_tableStream)
+        m_tableStream->ReleaseStream();
+    m_tableStream = nullptr;
+    std::free(m_maxIntegerId);
+    for (char* name : m_addedNames)
+        std::free(name);
     for (VFileStream*& stream : m_partStreams) {
         if (stream)
             stream->ReleaseStream();
@@ -125,10 +141,6 @@ ResultCode DXmlWordModel::UniqueIdUsed(uint32_t id, bool* used) {
     VFile file;
     OSTX_TRY(m_extender->InitWorkingFile(&file, joined));
     return file.Exists(used);
-}
-
-ResultCode DXmlWordModel::InitModelSpecificData() {
-    return kResultOk;
 }
 
 ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protection,
@@ -206,38 +218,27 @@ void DXmlWordModel::CloseArchive() {
     m_archive = nullptr;
 }
 
-// ---- The parts of later stages: not built yet ----
-
-ResultCode DXmlWordModel::OpenWorkingFiles(unsigned* /*changeCount*/, uint32_t* /*openFlags*/,
-                                           bool* /*fresh*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::CreateFib(IFib** /*fib*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::InitMessagingObjects() {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::LoadFileObjects(unsigned /*changeCount*/, bool /*fresh*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCount*/,
-                                                           bool /*fresh*/) {
-    CloseArchive();
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
+    // Every failure is reported (the first one): a suspend must not count a document as
+    // suspended whose files could not be closed. When the main part cannot be written back,
+    // nothing is closed, so that the document stays whole and a later close can try again.
     CloseArchive();
     ResultCode first = kResultOk;
     auto keep = [&first](ResultCode rc) {
         if (first == kResultOk)
             first = rc;
     };
+    if (m_mainStore) {
+        const ResultCode closed =
+            !deleteFiles && m_mainStore->IsOpen() ? m_mainStore->Close() : kResultOk;
+        if (closed != kResultOk)
+            return closed; // everything stays open: the document is still whole
+        m_mainStore->ReleaseStream();
+        m_mainStore = nullptr;
+    }
+    for (VFile* file : {&m_mainArchive, &m_mainTempA, &m_mainTempB})
+        if (m_extender && file->GetPath())
+            keep(CloseWorkingFile(m_extender, file, deleteFiles));
     for (unsigned i = 0; i < kPartStreamCount; ++i) {
         if (m_partStreams[i])
             m_partStreams[i]->ReleaseStream();
@@ -245,15 +246,16 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
         if (m_extender && m_partFiles[i].GetPath())
             keep(CloseWorkingFile(m_extender, &m_partFiles[i], deleteFiles));
     }
-    if (m_mainStore) {
-        if (!deleteFiles && m_mainStore->IsOpen())
-            keep(m_mainStore->Close());
-        m_mainStore->ReleaseStream();
-        m_mainStore = nullptr;
+    if (m_tableStream) {
+        const ResultCode closed =
+            m_extender ? CloseWorkingFile(m_extender, m_tableStream->GetFile(), deleteFiles)
+                       : kResultOk;
+        keep(closed);
+        if (closed == kResultOk) {
+            m_tableStream->ReleaseStream();
+            m_tableStream = nullptr;
+        }
     }
-    for (VFile* file : {&m_mainArchive, &m_mainTempA, &m_mainTempB})
-        if (m_extender && file->GetPath())
-            keep(CloseWorkingFile(m_extender, file, deleteFiles));
     if (deleteFiles && m_encryption) {
         if (m_file)
             keep(m_file->Close());

@@ -9,14 +9,43 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "core/docprops.h"
 #include "core/result.h"
 #include "core/vfile.h"
 #include "core/zip.h"
 #include "wordproc/model/word-model-base.h"
+#include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/store/model-providers.h"
 
+class DAndRef;
+class DBkmkMgr;
+class DDataMessenger;
+class DDataObject;
+class DDeleteQueue;
+class DFld;
+class DFndRef;
+class DLvc;
 class DPZFile;
+class DRangePlex;
+class DStream;
+class DSttbfRMark;
+class DTrackDeletePlex;
+class DTrackInsertPlex;
 class DXMLEncryption;
+class DXMLTokenizer;
+class DXmlByteCache;
+class DXmlDomainPart;
+class DXmlEditablePlex;
+class DXmlFib;
+class DXmlFontsPart;
+class DXmlMainDocPart;
+class DXmlNumbersPart;
+class DXmlRefDocPart;
+class DXmlRelationshipPart;
+class DXmlStylesPart;
 class IZuvShiftStream;
 class IZuvStream;
 class VFileStream;
@@ -62,12 +91,35 @@ struct SupportingPartNames {
     char* names[kCount] = {};
 };
 
+/// What the settings part says of notes: starting numbers and number formats (the number-format
+/// codes of the Word 97-2003 format: 0 decimal, 1 upper Roman, 2 lower Roman, 3 upper letter,
+/// 4 lower letter, 5 ordinal).
+struct DocSettings {
+    int16_t footnoteStart = 1;
+    int16_t endnoteStart = 1;
+    int16_t footnoteFormat = 0;
+    int16_t endnoteFormat = 2;
+};
+
+/// The text-box story around a CP of the text-box domain, from the text-box texts plex (for the
+/// bookmark manager). Other domains have no text-box stories: kErrBadArgument.
+class DXmlTextBoxBounds : public ITextBoxBoundsHelper {
+public:
+    void SetTexts(DRangePlex* texts) { m_texts = texts; }
+    OSTX_NODISCARD ResultCode GetTextboxRangeByOffset(DomainType domain, unsigned cp,
+                                                      unsigned* start, unsigned* end) override;
+
+private:
+    DRangePlex* m_texts = nullptr;
+};
+
 /// The working files of the parts, each preceded by the document's prefix.
 namespace XmlWorkingFile {
 constexpr const char* kDecrypted = "DecryptedWordFile.zuv";
 constexpr const char* kMainArchive = "XMLMainDocPart.zip";
 constexpr const char* kMainTempA = "XMLMainDocPartTempA.zuv";
 constexpr const char* kMainTempB = "XMLMainDocPartTempB.zuv";
+constexpr const char* kTableStream = "XMLTableStream.zuv";
 } // namespace XmlWorkingFile
 
 class DXmlWordModel : public DWordModelBase {
@@ -93,6 +145,44 @@ public:
     static constexpr unsigned kUnpackBufferSize = 60000;
     /// The chunk size of decryption (a multiple of 16).
     static constexpr unsigned kDecryptChunkSize = 20480;
+
+    /// The data objects, in creation, load-notification and list order.
+    enum ObjectSlot : unsigned {
+        kMainDocPart,
+        kFootnotesPart,
+        kEndnotesPart,
+        kCommentsPart,
+        kMainRelsPart,
+        kFootnotesRelsPart,
+        kEndnotesRelsPart,
+        kCommentsRelsPart,
+        kTextboxRefs,
+        kFootnoteRefs,
+        kEndnoteRefs,
+        kCommentRefs,
+        kTextboxTexts,
+        kFootnoteTexts,
+        kEndnoteTexts,
+        kCommentTexts,
+        kFontsPart,
+        kStylesPart,
+        kNumbersPart,
+        kMainFields,
+        kTextboxFields,
+        kFootnoteFields,
+        kEndnoteFields,
+        kCommentFields,
+        kListCache,
+        kBookmarks,
+        kEditableRanges,
+        kByteCache,
+        kSections,
+        kRevisionAuthors,
+        kTrackedInsertions,
+        kTrackedDeletions,
+        kSavedState,
+        kObjectCount
+    };
 
     DXmlWordModel();
     ~DXmlWordModel() override;
@@ -155,8 +245,54 @@ public:
     VFileStream* GetPartStream(PartStream which) const { return m_partStreams[which]; }
     bool IsEncrypted() const { return m_encryption != nullptr; }
 
-    DWordState* GetWordStatePointer() override { return nullptr; }
-    IFib* GetFibPointer() override { return nullptr; }
+    // ---- The model's objects (null before the open loads them and after close) ----
+    DWordState* GetWordStatePointer() override { return m_wordState; }
+    IFib* GetFibPointer() override;
+    DXmlFib* GetXmlFib() const { return m_fib.get(); }
+    DDataMessenger* GetDataMessengerPointer() const { return m_messenger.get(); }
+    DLvc* GetLvcPointer() const { return m_lvc; }
+    DBkmkMgr* GetBookmarkManagerPointer() const { return m_bookmarks; }
+    /// The story part of a domain: 1 footnotes, 3 comments, 4 endnotes; every other domain the
+    /// main document part (text boxes live in it).
+    DXmlDomainPart* GetDomainPart(DomainType domain) const;
+    DXmlMainDocPart* GetMainDocPart() const { return m_mainDoc; }
+    DXmlRefDocPart* GetRefDocPart(DomainType domain) const;
+    /// The relationships of a story part (0 main, 1 footnotes, 3 comments, 4 endnotes).
+    DXmlRelationshipPart* GetRelationshipPart(DomainType domain) const;
+    DXmlFontsPart* GetFontsPart() const { return m_fonts; }
+    DXmlStylesPart* GetStylesPart() const { return m_styles; }
+    DXmlNumbersPart* GetNumbersPart() const { return m_numbers; }
+    DXmlByteCache* GetByteCache() const { return m_byteCache; }
+    DXmlEditablePlex* GetEditablePlex() const { return m_editable; }
+    /// The field table of a domain (0 main, 1 footnotes, 3 comments, 4 endnotes, 5 text boxes;
+    /// null for any other).
+    DFld* GetFieldPlex(DomainType domain) const;
+    DFndRef* GetFootnoteRefs() const { return m_footnoteRefs; }
+    DFndRef* GetEndnoteRefs() const { return m_endnoteRefs; }
+    DFndRef* GetTextboxRefs() const { return m_textboxRefs; }
+    DAndRef* GetCommentRefs() const { return m_commentRefs; }
+    DRangePlex* GetFootnoteTexts() const { return m_footnoteTexts; }
+    DRangePlex* GetEndnoteTexts() const { return m_endnoteTexts; }
+    DRangePlex* GetTextboxTexts() const { return m_textboxTexts; }
+    DRangePlex* GetCommentTexts() const { return m_commentTexts; }
+    DRangePlex* GetSectionPlex() const { return m_sections; }
+    DSttbfRMark* GetRevisionAuthors() const { return m_authors; }
+    DTrackInsertPlex* GetTrackedInsertions() const { return m_insertions; }
+    DTrackDeletePlex* GetTrackedDeletions() const { return m_deletions; }
+    /// The object in list slot `slot` (null when not made).
+    DDataObject* GetObject(unsigned slot) const {
+        return slot < kObjectCount ? m_objects[slot] : nullptr;
+    }
+    const DocSettings& GetDocSettings() const { return m_settings; }
+    /// The theme's Latin major and minor typefaces as the open read them ("" when none).
+    const std::string& GetThemeMajorFont() const { return m_themeMajor; }
+    const std::string& GetThemeMinorFont() const { return m_themeMinor; }
+    /// Whether the settings part turns revision tracking on.
+    bool GetTrackRevisions() const { return m_trackRevisions; }
+    /// The largest integer bookmark id of the document as decimal text (null when none).
+    const char* GetMaxIntegerId() const { return m_maxIntegerId; }
+    /// The table stream of the model's index tables (null before the open makes it).
+    DStream* GetTableStream() const { return m_tableStream; }
 
     // ---- The data provider and the rest of the model: kErrNotImplemented until built ----
     using DWordModelBase::GetCharacterFormat;
@@ -286,8 +422,63 @@ protected:
     OSTX_NODISCARD ResultCode ConcludeModelSpecificFileOpening(unsigned changeCount,
                                                                bool fresh) override;
     OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
+    OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
+
+public:
+    // ---- Steps of loading (public for the tests that drive them one by one) ----
+    OSTX_NODISCARD ResultCode CreateTableStream();
+    /// Loads the relationships part (when both it and the part exist) and the story part.
+    OSTX_NODISCARD ResultCode LoadDocAndRelParts(XmlDataLoadParams* params, const char* partName,
+                                                 IZuvShiftStream* document,
+                                                 IZuvShiftStream* relationships,
+                                                 DXmlDomainPart* part,
+                                                 DXmlDataObject::DataObjectType partType,
+                                                 DXmlRelationshipPart* rels,
+                                                 DXmlDataObject::DataObjectType relsType);
+    /// Makes the working file `fileName` with `text` (null: empty) and a writable stream over
+    /// it in part stream `which`.
+    OSTX_NODISCARD ResultCode CreateNewPartFile(const char* fileName, const char* text,
+                                                PartStream which);
+    /// The package name of a part the model adds: `fileName` in the main part's folder, or,
+    /// when the package or an earlier addition already has that name, the first of
+    /// "<stem>1<ext>", "<stem>2<ext>", ... that nothing has (heap text, the caller frees it).
+    OSTX_NODISCARD ResultCode DetermineNewPartFilename(const char* fileName, char** partName);
+    /// Appends [last end, end - 1) and [end - 1, end) with `data` when the plex ends before
+    /// `end` (an empty plex ends at 0).
+    OSTX_NODISCARD static ResultCode AddLastEntryToRangePlex(DRangePlex* plex, unsigned end,
+                                                             const void* data);
+    OSTX_NODISCARD ResultCode ParseSettingsPart(DocSettings* settings);
+    /// Reads the items after a "w:footnotePr" or "w:endnotePr" start tag up to its end tag.
+    OSTX_NODISCARD static ResultCode ParseFootOrEndNoteSettings(DXMLTokenizer* tokenizer,
+                                                                int16_t* format, int16_t* start);
+    /// The Latin typefaces of the theme's major and minor fonts (malloc'd; null when absent).
+    OSTX_NODISCARD ResultCode ParseThemePart(char** majorFont, char** minorFont);
+    OSTX_NODISCARD static ResultCode ParseThemeFont(DXMLTokenizer* tokenizer, const char* element,
+                                                    char** typeface);
+    /// Reads "docProps/core.xml"; the outcome is what GetDocProperties answers.
+    void ParseDocPropsPart();
+    /// The texts of the parts the model creates (one line, no white space between elements).
+    static const char kNewRelationshipsText[];
+    static const char kNewFontsText[];
+    static const char kNewNumberingText[];
+    static const char kNewStylesText[];
 
 private:
+    /// Creates the objects in list order into the list and the typed pointers.
+    OSTX_NODISCARD ResultCode CreateObjects();
+    void FillLoadParams(unsigned changeCount, bool fresh);
+    /// Adds a missing fonts, styles or numbering part: a name, an empty working file with
+    /// `text`, and a relationship from the main part.
+    OSTX_NODISCARD ResultCode AddMissingPart(unsigned nameIndex, const char* fileName,
+                                             PartStream which, const char* text);
+    OSTX_NODISCARD ResultCode LoadTablePlexes();
+    /// Whether the package or an earlier addition has the part name `name`.
+    OSTX_NODISCARD ResultCode PartNameTaken(const char* name, bool* taken);
+    void ClearObjectPointers();
+    void UnregisterListeners();
+    /// Opens the archive's entry `name` and starts `tokenizer` on it.
+    OSTX_NODISCARD ResultCode OpenArchiveEntry(const char* name, DXMLTokenizer* tokenizer);
+
     /// Decrypts the package `source` into the working file that the model's file then names.
     OSTX_NODISCARD ResultCode OpenEncryptedPackage(VFile* source, uint32_t* protection,
                                                    uint32_t* openFlags, VString* password,
@@ -308,6 +499,54 @@ private:
     VFile m_mainTempB;
     VFileStream* m_partStreams[kPartStreamCount] = {};
     VFile m_partFiles[kPartStreamCount];
+
+    DStream* m_tableStream = nullptr;
+    std::unique_ptr<DXmlFib> m_fib;
+    std::unique_ptr<DDataMessenger> m_messenger;
+    std::unique_ptr<DDeleteQueue> m_deleteQueue;
+    bool m_registered = false;
+    DocSettings m_settings;
+    DXmlTextBoxBounds m_textBoxBounds;
+    std::string m_themeMajor;
+    std::string m_themeMinor;
+    bool m_trackRevisions = false;
+    doc_props_t m_docProps{};
+    ResultCode m_docPropsResult = kResultOk;
+    XmlDataLoadParams m_loadParams;
+    /// The names of the parts this open added to the package (heap texts).
+    std::vector<char*> m_addedNames;
+
+    DDataObject* m_objects[kObjectCount] = {};
+    DXmlMainDocPart* m_mainDoc = nullptr;
+    DXmlRefDocPart* m_footnotesPart = nullptr;
+    DXmlRefDocPart* m_endnotesPart = nullptr;
+    DXmlRefDocPart* m_commentsPart = nullptr;
+    DXmlRelationshipPart* m_rels[4] = {};
+    DFndRef* m_textboxRefs = nullptr;
+    DFndRef* m_footnoteRefs = nullptr;
+    DFndRef* m_endnoteRefs = nullptr;
+    DAndRef* m_commentRefs = nullptr;
+    DRangePlex* m_textboxTexts = nullptr;
+    DRangePlex* m_footnoteTexts = nullptr;
+    DRangePlex* m_endnoteTexts = nullptr;
+    DRangePlex* m_commentTexts = nullptr;
+    DXmlFontsPart* m_fonts = nullptr;
+    DXmlStylesPart* m_styles = nullptr;
+    DXmlNumbersPart* m_numbers = nullptr;
+    DFld* m_fields[5] = {}; // main, text boxes, footnotes, endnotes, comments
+    DLvc* m_lvc = nullptr;
+    DBkmkMgr* m_bookmarks = nullptr;
+    DXmlEditablePlex* m_editable = nullptr;
+    DXmlByteCache* m_byteCache = nullptr;
+    DRangePlex* m_sections = nullptr;
+    DSttbfRMark* m_authors = nullptr;
+    DTrackInsertPlex* m_insertions = nullptr;
+    DTrackDeletePlex* m_deletions = nullptr;
+    DWordState* m_wordState = nullptr;
+    /// The largest integer bookmark id, decimal (heap text).
+    char* m_maxIntegerId = nullptr;
+    /// The insertion point's formatting: where it was set (0x7FFF7FFF: nowhere).
+    uint32_t m_insertionCp = 0x7FFF7FFF;
 };
 
 /// The test of RecognizeWordXMLFile on an open archive. On success with `mainPartName` not

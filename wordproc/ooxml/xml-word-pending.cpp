@@ -259,10 +259,6 @@ ResultCode DXmlWordModel::GetDomainAndCharRangeOfRevision(const Revision& /*revi
     return kErrNotImplemented;
 }
 
-ResultCode DXmlWordModel::GetDocProperties(doc_props_t* /*props*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::ScanForTable(bool* /*hasTable*/) {
     return kErrNotImplemented;
 }

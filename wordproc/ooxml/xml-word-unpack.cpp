@@ -197,8 +197,14 @@ ResultCode DXmlWordModel::DecompressFiles(UnzipArchive* archive) {
         return kErrModelNoMemory;
     char* const* names = m_partNames.names;
     OSTX_TRY(OpenMainStore());
-    OSTX_TRY(DecompressFile(archive, m_mainStore, names[SupportingPartNames::kMainDocument],
-                            buffer.get(), kUnpackBufferSize));
+    // The package's main part goes in as stored pieces: deflating it again at every open costs
+    // more than the file space it saves; pieces written back after edits are deflated.
+    m_mainStore->SetStorePartsUncompressed(true);
+    const ResultCode unpacked =
+        DecompressFile(archive, m_mainStore, names[SupportingPartNames::kMainDocument],
+                       buffer.get(), kUnpackBufferSize);
+    m_mainStore->SetStorePartsUncompressed(false);
+    OSTX_TRY(unpacked);
 
     char* made = nullptr;
     OSTX_TRY(GetRelationshipPartName(names[SupportingPartNames::kMainDocument], &made));

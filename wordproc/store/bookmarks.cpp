@@ -195,7 +195,60 @@ template <class Op> ResultCode DBkmkMgr::ForEach(Op op) {
     return kResultOk;
 }
 
-ResultCode DBkmkMgr::Load(DataLoadParams* params, ITextBoxBoundsHelper* helper) {
+ResultCode DBkmk::AppendRawPoint(unsigned cp, const void* record) {
+    // While the plex is built its final CP trails the last point.
+    const unsigned cps[2] = {cp, cp};
+    if (GetCount() > 0 && CpAt(GetCount() - 1) > cp)
+        return kErrBadArgument; // points come in text order
+    return AppendRawData(1, cps, record);
+}
+
+ResultCode DBkmkMgr::AppendRawBookmarkStart(unsigned cp, const VString& name) {
+    if (!m_starts || !m_names)
+        return kErrNotInitialised;
+    if (m_names->GetCount() == 0 && !m_names->HasData())
+        OSTX_TRY(m_names->Create(true));
+    const wdFBKF f{-1, 0};
+    OSTX_TRY(m_starts->AppendRawPoint(cp, &f));
+    const ResultCode rc = m_names->InsertName(m_names->GetCount(), name, false);
+    if (rc != kResultOk)
+        m_starts->RemoveRawPoint(m_starts->GetCount() - 1); // names and starts stay paired
+    return rc;
+}
+
+ResultCode DBkmkMgr::AppendRawBookmarkEnd(unsigned cp, unsigned startIndex) {
+    if (!m_starts || !m_ends)
+        return kErrNotInitialised;
+    wdFBKF f{};
+    unsigned at = 0;
+    if (startIndex >= m_starts->GetCount())
+        return kErrPlexIndex;
+    OSTX_TRY(m_starts->GetPointByIndex(startIndex, &at, &f));
+    if (f.ibkl != -1 || m_ends->GetCount() >= 0x7FFF)
+        return kErrPlexIndex;
+    OSTX_TRY(m_ends->AppendRawPoint(cp, nullptr));
+    f.ibkl = static_cast<int16_t>(m_ends->GetCount() - 1);
+    return m_starts->SetPointByIndex(startIndex, nullptr, &f);
+}
+
+ResultCode DBkmkMgr::SetLastOffset(unsigned cp) {
+    if (!m_starts || !m_ends || !m_names)
+        return kErrNotInitialised;
+    for (unsigned i = m_starts->GetCount(); i-- > 0;) {
+        wdFBKF f{};
+        unsigned at = 0;
+        OSTX_TRY(m_starts->GetPointByIndex(i, &at, &f));
+        if (f.ibkl != -1)
+            continue;
+        m_starts->RemoveRawPoint(i);
+        if (i < m_names->GetCount())
+            OSTX_TRY(m_names->RemoveEntry(i, false));
+    }
+    OSTX_TRY(m_starts->SetLastOffset(cp));
+    return m_ends->SetLastOffset(cp);
+}
+
+ResultCode DBkmkMgr::Load(DataLoadParams* params, ITextBoxBoundsHelper* helper, bool openXml) {
     if (!params)
         return kErrBadArgument;
     m_log = params->genericChange;
@@ -208,9 +261,9 @@ ResultCode DBkmkMgr::Load(DataLoadParams* params, ITextBoxBoundsHelper* helper) 
         return kErrWordStoreNoMemory;
     m_starts->SetEntriesCarryIndex(true);
     m_ends->SetEntriesCarryIndex(true);
-    OSTX_TRY(m_starts->Load(params, IFib::kPlcfBkf));
-    OSTX_TRY(m_ends->Load(params, IFib::kPlcfBkl));
-    return m_names->Load(params, IFib::kSttbfBkmk);
+    OSTX_TRY(m_starts->Load(params, openXml ? 110u : unsigned(IFib::kPlcfBkf)));
+    OSTX_TRY(m_ends->Load(params, openXml ? 111u : unsigned(IFib::kPlcfBkl)));
+    return m_names->Load(params, openXml ? 113u : unsigned(IFib::kSttbfBkmk));
 }
 
 unsigned DBkmkMgr::GetCount() const {

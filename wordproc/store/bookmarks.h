@@ -59,6 +59,11 @@ public:
     /// The first point at or after `cp`, or GetCount() when none.
     unsigned FirstAtOrAfter(unsigned cp) const { return LowerBound(cp, false); }
     unsigned CpAt(unsigned index) const { return Cp(index); }
+    /// Appends a point at `cp` while a package is read (the final CP follows it until
+    /// SetLastOffset); no change record. `record` may be null (zeroed).
+    OSTX_NODISCARD ResultCode AppendRawPoint(unsigned cp, const void* record);
+    /// Removes point `index` without a change record.
+    void RemoveRawPoint(unsigned index) { RemoveEntry(index, index); }
 
 private:
     struct Tracked {
@@ -78,9 +83,22 @@ public:
     DBkmkMgr(const DBkmkMgr&) = delete;
     DBkmkMgr& operator=(const DBkmkMgr&) = delete;
 
-    /// Loads the starts (22), the ends (23) and the names (21); the helper answers the text box
-    /// story around a CP. kErrWordStoreNoMemory when an object cannot be allocated.
-    OSTX_NODISCARD ResultCode Load(DataLoadParams* params, ITextBoxBoundsHelper* helper);
+    /// Loads the starts (22), the ends (23) and the names (21), or for a package's bookmarks
+    /// (`openXml`) 110, 111 and 113; the helper answers the text box story around a CP.
+    /// kErrWordStoreNoMemory when an object cannot be allocated.
+    OSTX_NODISCARD ResultCode Load(DataLoadParams* params, ITextBoxBoundsHelper* helper,
+                                   bool openXml = false);
+
+    // ---- Building the bookmarks of a package while its stories are read (no change records) ----
+    /// Appends a start at `cp` without an end yet (ibkl -1) and its name (the name table is
+    /// created, extended, when it has none).
+    OSTX_NODISCARD ResultCode AppendRawBookmarkStart(unsigned cp, const VString& name);
+    /// Appends an end at `cp` and makes start `startIndex` point at it. kErrPlexIndex for a start
+    /// that does not exist or already has its end.
+    OSTX_NODISCARD ResultCode AppendRawBookmarkEnd(unsigned cp, unsigned startIndex);
+    /// Makes `cp` the final CP of both plexes and removes every start still without an end,
+    /// with its name.
+    OSTX_NODISCARD ResultCode SetLastOffset(unsigned cp);
 
     unsigned GetCount() const;
     /// kErrPlexIndex for an index at or beyond the count (or an ibkl beyond the end plex).

@@ -23,18 +23,68 @@ template <class Op> ResultCode DAndRef::ForEachOwned(Op op) {
     return kResultOk;
 }
 
-ResultCode DAndRef::Load(DataLoadParams* params) {
+ResultCode DAndRef::Load(DataLoadParams* params, bool openXml) {
     m_starts.reset(new (std::nothrow) DBkmk);
     m_ends.reset(new (std::nothrow) DBkmk);
     m_table.reset(new (std::nothrow) DSttbfAtnbkmk);
     if (!m_starts || !m_ends || !m_table)
         return kErrWordStoreNoMemory;
-    OSTX_TRY(DPointPlex::Load(params, IFib::kPlcfandRef));
+    OSTX_TRY(DPointPlex::Load(params, openXml ? 104u : unsigned(IFib::kPlcfandRef)));
     m_starts->SetEntriesCarryIndex(true);
     m_ends->SetEntriesCarryIndex(true);
-    OSTX_TRY(m_starts->Load(params, IFib::kPlcfAtnBkf));
-    OSTX_TRY(m_ends->Load(params, IFib::kPlcfAtnBkl));
-    return m_table->Load(params, IFib::kSttbfAtnBkmk);
+    OSTX_TRY(m_starts->Load(params, openXml ? 106u : unsigned(IFib::kPlcfAtnBkf)));
+    OSTX_TRY(m_ends->Load(params, openXml ? 107u : unsigned(IFib::kPlcfAtnBkl)));
+    return m_table->Load(params, openXml ? 112u : unsigned(IFib::kSttbfAtnBkmk));
+}
+
+ResultCode DAndRef::AppendRawCommentStart(unsigned cp) {
+    if (!m_starts || !m_table)
+        return kErrNotInitialised;
+    if (m_table->GetCount() == 0 && !m_table->HasData())
+        OSTX_TRY(m_table->Create(true));
+    const unsigned index = m_table->GetCount();
+    const wdFBKF f{-1, 0};
+    OSTX_TRY(m_starts->AppendRawPoint(cp, &f));
+    // bmc 1, the tag (the entry's own index), then the low word of the old tag.
+    const char entry[8] = {
+        1, 0, char(index), char(index >> 8), char(index >> 16), char(index >> 24), char(0xFF), 0};
+    const ResultCode rc = m_table->InsertEntry(index, sizeof entry, entry, false);
+    if (rc != kResultOk)
+        m_starts->RemoveRawPoint(m_starts->GetCount() - 1);
+    return rc;
+}
+
+ResultCode DAndRef::AppendRawCommentEnd(unsigned cp, unsigned startIndex) {
+    if (!m_starts || !m_ends)
+        return kErrNotInitialised;
+    if (startIndex >= m_starts->GetCount())
+        return kErrPlexIndex;
+    wdFBKF f{};
+    unsigned at = 0;
+    OSTX_TRY(m_starts->GetPointByIndex(startIndex, &at, &f));
+    if (f.ibkl != -1 || m_ends->GetCount() >= 0x7FFF)
+        return kErrPlexIndex;
+    OSTX_TRY(m_ends->AppendRawPoint(cp, nullptr));
+    f.ibkl = static_cast<int16_t>(m_ends->GetCount() - 1);
+    return m_starts->SetPointByIndex(startIndex, nullptr, &f);
+}
+
+ResultCode DAndRef::SetLastOffset(unsigned cp) {
+    if (!m_starts || !m_ends || !m_table)
+        return kErrNotInitialised;
+    for (unsigned i = m_starts->GetCount(); i-- > 0;) {
+        wdFBKF f{};
+        unsigned at = 0;
+        OSTX_TRY(m_starts->GetPointByIndex(i, &at, &f));
+        if (f.ibkl != -1)
+            continue;
+        m_starts->RemoveRawPoint(i);
+        if (i < m_table->GetCount())
+            OSTX_TRY(m_table->RemoveEntry(i, false));
+    }
+    OSTX_TRY(DPointPlex::SetLastOffset(cp));
+    OSTX_TRY(m_starts->SetLastOffset(cp));
+    return m_ends->SetLastOffset(cp);
 }
 
 bool DAndRef::BookmarksInUse(bool evenEmpty) const {

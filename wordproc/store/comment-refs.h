@@ -26,8 +26,21 @@ public:
     DAndRef();
     ~DAndRef() override;
 
-    /// Loads the references (4), the bookmark starts (42) and ends (43) and their table (37).
-    OSTX_NODISCARD ResultCode Load(DataLoadParams* params);
+    /// Loads the references (4), the bookmark starts (42) and ends (43) and their table (37), or
+    /// for a package's comments (`openXml`) 104, 106, 107 and 112.
+    OSTX_NODISCARD ResultCode Load(DataLoadParams* params, bool openXml = false);
+
+    // ---- Building the comment ranges of a package while its stories are read (no change
+    // records) ----
+    /// Appends a comment-range start at `cp` (ibkl -1) with its table entry {bmc 1, lTag = the
+    /// entry's index}; the table is created (extended) when it has none.
+    OSTX_NODISCARD ResultCode AppendRawCommentStart(unsigned cp);
+    /// Appends a range end at `cp` and links start `startIndex` to it. kErrPlexIndex for a start
+    /// that does not exist or already has its end.
+    OSTX_NODISCARD ResultCode AppendRawCommentEnd(unsigned cp, unsigned startIndex);
+    /// Makes `cp` the final CP of the references and both range plexes, and removes every range
+    /// start still without an end, with its table entry.
+    OSTX_NODISCARD ResultCode SetLastOffset(unsigned cp);
     using DPointPlex::Load;
     void SetStoryPlex(DRangePlex* stories) { m_stories = stories; }
     DRangePlex* GetStoryPlex() const { return m_stories; }

@@ -310,7 +310,8 @@ ResultCode DPlex::OpenChangeFile(bool create) {
         if (!m_changeFile)
             return kErrWordStoreNoMemory;
     }
-    char name[16];
+    // The package model's base names run to 16 characters ("xmlFootnoteField").
+    char name[32];
     ComputeChangeFileName(name);
     OSTX_TRY(OpenWorkingFile(m_extender, m_changeFile.get(), name, m_prefix, create));
     bool exists = false;

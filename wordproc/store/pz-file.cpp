@@ -98,12 +98,12 @@ ZipArchive* BeginEdit(ArchiveIo& io, bool hasContent) {
                     &io.cb);
 }
 
-/// Writes one deflated entry from the first `size` bytes of `file`.
+/// Writes one entry from the first `size` bytes of `file`: deflated, or stored with `store`.
 ResultCode AddEntryFromFile(ArchiveIo& io, ZipArchive* z, const char* name, VFile* file,
-                            unsigned size) {
+                            unsigned size, bool store) {
     ZipFileInfo info{};
-    int err =
-        zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, 8, kDeflateLevel);
+    int err = zipOpenNewFileInZip(z, name, &info, nullptr, 0, nullptr, 0, nullptr, store ? 0 : 8,
+                                  store ? 0 : kDeflateLevel);
     if (err != ZipOk)
         return io.Map(err);
     uint8_t* block = static_cast<uint8_t*>(std::malloc(kBlockSize));
@@ -467,7 +467,7 @@ ResultCode DPZFile::ZipFilePart(VFile* file, unsigned index) {
         return io.ctx.lastError != 0 ? ResultCode(io.ctx.lastError) : kErrFailed;
     // Once tried, an identifier counts as used: a failure may leave its entry behind.
     m_lastId = newId;
-    ResultCode rc = AddEntryFromFile(io, z, newName, file, part->size);
+    ResultCode rc = AddEntryFromFile(io, z, newName, file, part->size, m_storeParts);
     // The directory must reach the file before the new entry counts as written.
     rc = FinishEdit(io, z, rc, &m_archiveHasContent);
     if (rc != kResultOk) {

@@ -65,6 +65,10 @@ public:
     /// once the archive is complete the close succeeds (the working files hold only copies).
     OSTX_NODISCARD ResultCode Close();
     bool IsOpen() const { return m_open; }
+    /// With `store`, parts written to the archive from now on are stored (ZIP method 0)
+    /// instead of deflated: filling a new store from a package then costs no compression. Turn
+    /// it off again once filled, so that parts written back after edits are deflated.
+    void SetStorePartsUncompressed(bool store) { m_storeParts = store; }
 
     /// The part list in stream order (for inspection).
     unsigned GetPartCount() const { return m_parts.GetCount(); }
@@ -112,4 +116,5 @@ private:
     /// write-back or found at Open): Close takes them out.
     DVector<uint32_t> m_stale;
     bool m_open = false;
+    bool m_storeParts = false;
 };

@@ -9,7 +9,12 @@
 #include "wordproc/store/store-messages.h"
 
 bool DFndRef::IsEndnotes() const {
-    return GetStructure() == IFib::kPlcfendRef;
+    // The package model keeps endnote references as data type 102.
+    return GetStructure() == IFib::kPlcfendRef || GetStructure() == kXmlEndnoteRefs;
+}
+
+bool DFndRef::IsTextboxes() const {
+    return GetStructure() == kXmlTextboxRefs;
 }
 
 ResultCode DFndRef::MarkDataChange() {
@@ -18,6 +23,8 @@ ResultCode DFndRef::MarkDataChange() {
     const DomainType domain = m_domains->GetCurrentDomain();
     if (m_dataChange->GetNumChangesForDomain(domain) == 0)
         return kResultOk; // the views are not being told of this edit
+    if (IsTextboxes())
+        return m_dataChange->AddFlagForDomain(domain, kTextboxFlag);
     return m_dataChange->AddFlagForDomain(domain, IsEndnotes() ? 2u : 1u);
 }
 
@@ -38,7 +45,9 @@ ResultCode DFndRef::DeleteAt(unsigned index) {
         auto* message = new (std::nothrow) DDeleteMessage;
         if (!message)
             return kErrWordStoreNoMemory;
-        message->SetDomain(IsEndnotes() ? kDomainEndnotes : kDomainFootnotes);
+        message->SetDomain(IsTextboxes()  ? kDomainTextBoxes
+                           : IsEndnotes() ? kDomainEndnotes
+                                          : kDomainFootnotes);
         message->SetStartCp(start);
         message->SetEndCp(end);
         ResultCode rc = MarkDataChange();

@@ -231,6 +231,10 @@ ResultCode DSttbf::RemoveEntryAtOffset(unsigned offset, uint16_t length) {
     return WriteCount();
 }
 
+bool DSttbf::HasData() const {
+    return m_buffer && m_buffer->GetLength() != 0;
+}
+
 ResultCode DSttbf::Create(bool extended) {
     if (!MayCreate(m_id))
         return kResultOk;
@@ -249,7 +253,8 @@ ResultCode DSttbf::Create(bool extended) {
     if (extended)
         OSTX_TRY(m_buffer->WriteWord(kExtendMarker));
     OSTX_TRY(m_buffer->WriteWord(0));
-    OSTX_TRY(m_buffer->WriteWord(m_id == IFib::kSttbfAtnBkmk ? 10 : 0));
+    // The package model's comment-range table keeps 8 bytes per entry.
+    OSTX_TRY(m_buffer->WriteWord(m_id == IFib::kSttbfAtnBkmk ? 10 : m_id == 112 ? 8 : 0));
     return LoadInitialData();
 }
 

@@ -71,6 +71,8 @@ public:
     OSTX_NODISCARD ResultCode Create(bool extended);
 
     bool IsExtended() const { return m_extended; }
+    /// Whether the table has a region in the table stream (an empty table may have none).
+    bool HasData() const;
     uint16_t GetExtraSize() const { return m_cbExtra; }
     /// The table's bytes as they stand (for tests and dumps).
     OSTX_NODISCARD ResultCode ReadAll(std::vector<uint8_t>* bytes);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -237,6 +238,62 @@ TEST(PZFile, PartsAreCutAtHalfTheMaximum) {
         EXPECT_EQ(ReadWhole(*s.pz), model);
         ASSERT_EQ(s.pz->Close(), 0u);
     }
+}
+
+/// The compression method of each part entry ("ID_..."), by name.
+std::map<std::string, uint32_t> PartMethods(const std::string& path) {
+    VFile f;
+    EXPECT_EQ(f.Init(path.c_str()), 0u);
+    ZipVFileContext ctx{&f, 0};
+    ZipIoCallbacks cb{};
+    fill_vfile_filefunc(&cb, &ctx);
+    std::map<std::string, uint32_t> out;
+    UnzipArchive* u = unzOpen2(kZipVFileName, &cb);
+    if (!u)
+        return out;
+    for (int err = unzGoToFirstFile(u); err == ZipOk; err = unzGoToNextFile(u)) {
+        ZipEntryInfo info{};
+        char name[256] = {};
+        EXPECT_EQ(unzGetCurrentFileInfo(u, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0),
+                  ZipOk);
+        if (std::strncmp(name, "ID_", 3) == 0)
+            out[name] = info.compressionMethod;
+    }
+    unzClose(u);
+    return out;
+}
+
+// Filled with the stored option, the parts the store writes out are stored; once the option
+// is off, a part written back after an edit is deflated again, and every byte reads back
+// alike across a close and an open.
+TEST(PZFile, StoredPartsUntilOneIsWrittenBack) {
+    ScopedDir dir;
+    const std::string path = dir / "a.zip";
+    Bytes model = Text(450000, 7);
+    {
+        Store s;
+        ASSERT_EQ(s.Open(path, 200000), 0u);
+        s.pz->SetStorePartsUncompressed(true);
+        ASSERT_EQ(s.pz->Write(unsigned(model.size()), model.data(), nullptr), 0u);
+        s.pz->SetStorePartsUncompressed(false);
+        const std::map<std::string, uint32_t> filled = PartMethods(path);
+        ASSERT_FALSE(filled.empty()) << "nothing was written out while filling";
+        for (const auto& [name, method] : filled)
+            EXPECT_EQ(method, 0u) << name;
+        // An edit of the first part, which is then written back when the store closes.
+        ASSERT_EQ(s.pz->Seek(10, IZuvStream::kFromStart), 0u);
+        ASSERT_EQ(s.pz->Insert(3, "abc"), 0u);
+        model.insert(model.begin() + 10, {'a', 'b', 'c'});
+        ASSERT_EQ(s.pz->Close(), 0u);
+    }
+    unsigned deflated = 0;
+    for (const auto& [name, method] : PartMethods(path))
+        deflated += method == 8;
+    EXPECT_GE(deflated, 1u);
+    Store s;
+    ASSERT_EQ(s.Open(path, 200000), 0u);
+    EXPECT_EQ(ReadWhole(*s.pz), model);
+    ASSERT_EQ(s.pz->Close(), 0u);
 }
 
 // Appending to a part that insertion grew past the split size cuts it first.

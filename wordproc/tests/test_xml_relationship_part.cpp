@@ -125,7 +125,8 @@ TEST(XmlRelationshipPart, MalformedOrEmptyParts) {
     };
     const std::vector<Case> cases = {
         {"empty part", "", 0, 0, kErrNotInitialised},
-        {"root as an empty element", "<Relationships/>", 0, 0, kErrNotInitialised},
+        {"root as an empty element (opened up by the first addition)", "<Relationships/>", 0, 0,
+         0},
         {"root without end", std::string(kRelsHead) + Rel("rId1", "a.xml"), 0, 1, 0},
         {"attribute without quotes", std::string(kRelsHead) + "<Relationship Id=rId1/>",
          kErrXmlWordCorruptPackage, 0, 0},

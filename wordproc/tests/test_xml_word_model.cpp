@@ -453,20 +453,21 @@ TEST_F(XmlWordModelTest, AsksForTheSpaceOfEachEntryFirst) {
     EXPECT_TRUE(ScratchFiles().empty());
 }
 
-// Until the later stages exist, opening through the base stops after the package is opened,
-// with kErrNotImplemented and no working file left; the data provider answers the same.
-TEST_F(XmlWordModelTest, LaterStagesAreNotImplemented) {
+// Opening through the base loads the parts; the queries built later still answer
+// kErrNotImplemented, and closing leaves no working file.
+TEST_F(XmlWordModelTest, OpeningThroughTheBaseLoadsTheParts) {
     const std::string path =
         Write(Document(Rel("rId1", "styles", "styles.xml"), {{"word/styles.xml", "<w:styles/>"}}));
     VFile file;
     ASSERT_EQ(file.Init(path.c_str()), kResultOk);
     DXmlWordModel model;
     uint32_t flags = 0;
-    EXPECT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags), kErrNotImplemented);
-    EXPECT_TRUE(ScratchFiles().empty());
+    ASSERT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags), kResultOk);
+    EXPECT_NE(model.GetStylesPart(), nullptr);
     uint32_t count = 0;
-    EXPECT_EQ(model.GetTotalNumChars(&count), kErrNotImplemented);
     EXPECT_EQ(model.GetNumStyles(&count), kErrNotImplemented);
+    EXPECT_EQ(model.CloseFile(), kResultOk);
+    EXPECT_TRUE(ScratchFiles().empty());
 }
 
 // The prefix is drawn from the system's random source and never meets another document's

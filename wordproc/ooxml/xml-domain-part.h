@@ -1,0 +1,356 @@
+// A story part of a .docx package (body, footnotes, endnotes, comments). The part keeps its XML
+// unchanged in its working stream and shows it to the engine as 16-bit characters numbered by
+// CP, in the same domain order as a binary document. One pass at opening fills the CP tables
+// (paragraphs, fields, bookmarks, references, tracked changes, sections) and the byte offset of
+// every paragraph; afterwards every question re-parses the one paragraph that holds the CP,
+// with a 1,000-character text window and small format caches in front.
+//
+// The engine's characters of WordprocessingML (the one place the mapping is made is
+// ParseParagraph): text as UTF-16 (a character outside the Basic Multilingual Plane as a
+// surrogate pair, two positions), 9 tab, 25 positioned tab, 11 line break, 12 page or column
+// break, 16/17/18 note and comment references, 19/20/21 field characters, 24 symbol, 30
+// non-breaking hyphen, 31 soft hyphen, 15 placeholder, 1 picture, 8 text box, 13 paragraph mark,
+// 7 row mark (made by the first pass).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/xml-tokenizer.h"
+#include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/domain-type.h"
+#include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/small-props.h"
+#include "wordproc/store/store-result.h"
+#include "wordproc/store/stream-buffer.h"
+
+class DAndRef;
+class DBkmkMgr;
+class DDomainManager;
+class DFld;
+class DPointPlex;
+class DRangePlex;
+class DSttbfRMark;
+class DTrackDeletePlex;
+class DTrackInsertPlex;
+class DXmlByteCache;
+class DXmlEditablePlex;
+class DXmlFib;
+class DXmlFontsPart;
+class DXmlNumbersPart;
+class DXmlRelationshipPart;
+class DXmlStylesPart;
+class VString;
+class DTrackChangePlex;
+struct GraphicType;
+struct ParagraphState;
+struct TrackedElement;
+
+/// The paragraph-plex record of a .docx paragraph (the binary model's list-and-table entry).
+using wdBMLLVC = LvcEntry;
+
+/// Malformed UTF-8 in a story: the package is corrupt.
+constexpr ResultCode kErrXmlDomainCorrupt = kErrXmlWordCorruptPackage;
+/// Memory for the text window or the first pass's buffers.
+constexpr ResultCode kErrXmlDomainNoMemory = kErrWordStoreNoMemory;
+/// A CP past the end of its region, or no character format at a CP.
+constexpr ResultCode kErrXmlDomainPastEnd = kErrWordStoreOutOfStream;
+
+/// The CP tables of the document that the first pass over each story fills. Strings in the
+/// id vectors are the model's.
+struct ParseDataObjects {
+    DXmlFib* fib = nullptr;
+    DLvc* paragraphPlex = nullptr;
+    DXmlByteCache* byteCache = nullptr;
+    DDomainManager* domainManager = nullptr;
+    DXmlEditablePlex* editablePlex = nullptr;
+    DBkmkMgr* bookmarkManager = nullptr;
+    DPointPlex* textBoxAnchors = nullptr;
+    DRangePlex* textBoxTexts = nullptr;
+    DPointPlex* footnoteRefs = nullptr;
+    DRangePlex* footnoteTexts = nullptr;
+    DPointPlex* endnoteRefs = nullptr;
+    DRangePlex* endnoteTexts = nullptr;
+    DAndRef* commentRefs = nullptr;
+    DRangePlex* commentTexts = nullptr;
+    DFld* fields = nullptr;
+    DRangePlex* sections = nullptr;
+    DSttbfRMark* revisionAuthors = nullptr;
+    DTrackInsertPlex* insertions = nullptr;
+    DTrackDeletePlex* deletions = nullptr;
+    std::vector<uint32_t>* listIds = nullptr;
+    std::vector<std::string>* footnoteRefIds = nullptr;
+    std::vector<std::string>* endnoteRefIds = nullptr;
+    std::vector<std::string>* commentRefIds = nullptr;
+    std::vector<std::string>* commentRangeIds = nullptr;
+    std::vector<std::string>* bookmarkIds = nullptr;
+};
+
+class DXmlElementStack;
+
+/// The arguments of one ParseParagraph call.
+struct ParaParseParams {
+    static constexpr uint32_t kFillText = 0x1;
+    static constexpr uint32_t kFillFormats = 0x2;
+    static constexpr uint32_t kNoCp = 0x7FFF7FFF;
+
+    const DXMLTokenizerItem* item = nullptr;
+    uint32_t firstCp = 0;
+    uint32_t endCp = kNoCp;
+    uint32_t formatFromCp = 0;
+    uint32_t flags = 0;
+    const ParseDataObjects* objects = nullptr;
+    uint32_t* charCount = nullptr;
+    wdBMLLVC* lvcEntry = nullptr;
+    uint32_t targetCp = kNoCp;
+    uint32_t* targetByteOffset = nullptr;
+    DXmlElementStack* elementStack = nullptr;
+    bool* sectionBreak = nullptr;
+
+    void Init(const DXMLTokenizerItem* item, uint32_t firstCp, uint32_t endCp,
+              uint32_t formatFromCp, uint32_t flags, const ParseDataObjects* objects,
+              uint32_t* charCount, wdBMLLVC* lvcEntry, uint32_t targetCp,
+              uint32_t* targetByteOffset, DXmlElementStack* elementStack, bool* sectionBreak);
+};
+
+/// One element that encloses a character (offsets in the part's stream).
+struct DXmlElement {
+    enum Kind : uint8_t {
+        kOther = 0,
+        kParagraph = 1,
+        kRun = 2,
+        kText = 3,
+        kInsertion = 4,
+        kDeletion = 5,
+        kDeletedText = 6,
+        kSmartTag = 7
+    };
+    uint32_t startTagBegin = 0;
+    uint32_t startTagEnd = 0;
+    uint32_t endTagBegin = 0;
+    uint32_t endTagEnd = 0;
+    uint32_t firstCp = 0;
+    uint32_t endCp = 0;
+    uint8_t preserve = 0;
+    uint8_t kind = kOther;
+};
+
+/// The description of one character of a story.
+struct CharInfoCacheItem {
+    DXmlElement paragraph;
+    DXmlElement run;
+    DXmlElement text;
+    uint32_t byteOffset = 0;
+    uint32_t byteLength = 0;
+    uint32_t charType = 0;
+    uint32_t cp = 0;
+    bool inRevision = false;
+};
+
+/// The elements that enclose a sought character while a paragraph is re-parsed.
+class DXmlElementStack {
+public:
+    DXmlElementStack() = default;
+    OSTX_NODISCARD ResultCode Initialize(uint32_t targetCp, uint32_t paragraphFirstCp,
+                                         uint32_t paragraphByteOffset);
+    OSTX_NODISCARD ResultCode HandleParsedItem(const DXMLTokenizerItem* item);
+    /// Offsets relative to the paragraph's start tag.
+    void HandleChar(uint16_t character, uint32_t byteOffset, uint32_t byteLength);
+    /// For an element whose content the parser skipped after giving its start tag.
+    void SkipElement();
+    /// Takes back `count` characters counted last (trailing white space withdrawn).
+    void WithdrawChars(uint32_t count);
+    uint32_t GetCount() const { return uint32_t(m_elements.size()); }
+    const DXmlElement& GetElement(uint32_t index) const { return m_elements[index]; }
+    void GetCharInfo(CharInfoCacheItem* item) const;
+
+    uint32_t targetCp = 0;
+    uint16_t character = 0;
+    uint32_t byteOffset = 0;
+    uint32_t byteLength = 0;
+    bool found = false;
+    uint32_t paragraphCp = 0;
+    uint32_t paragraphByteOffset = 0;
+    uint32_t currentCp = 0;
+    uint32_t depth = 0;
+
+private:
+    std::vector<DXmlElement> m_elements;
+};
+
+class DXmlDomainPart : public DXmlDataObject {
+public:
+    static constexpr unsigned kTextWindow = 1000;
+    static constexpr unsigned kCharFormatCacheSize = 15;
+    static constexpr unsigned kParaFormatCacheSize = 5;
+    static constexpr unsigned kTableCacheSize = 5;
+    /// Runs whose formats one parse caches at most.
+    static constexpr unsigned kMaxCachedRuns = 14;
+    /// The first pass's batch of paragraph entries and its fixed bounds.
+    static constexpr unsigned kBatch = 1000;
+    static constexpr unsigned kMaxTableDepth = 50;
+    static constexpr unsigned kMaxSectionBreaks = 1000;
+    static constexpr uint32_t kNotFound = 0x7FFE7FFE;
+    static constexpr uint32_t kNoCp = 0x7FFF7FFF;
+
+    DXmlDomainPart();
+    ~DXmlDomainPart() override;
+
+    OSTX_NODISCARD ResultCode Flush() override;
+
+    OSTX_NODISCARD ResultCode Load(XmlDataLoadParams* params, DXmlStylesPart* styles,
+                                   DXmlFontsPart* fonts, DXmlNumbersPart* numbers,
+                                   DXmlRelationshipPart* relationships, DXmlByteCache* byteCache,
+                                   DataObjectType type);
+    using DXmlDataObject::Load;
+
+    /// The first pass over one story from the tokenizer's current position (item offsets plus
+    /// `byteBase` are stream offsets). `stopOffset` may be null.
+    OSTX_NODISCARD ResultCode ParseDomain(DomainType domain, uint32_t byteBase, uint32_t byteBudget,
+                                          const char* closingName, const ParseDataObjects& objects,
+                                          bool* reachedEnd, uint32_t* stopOffset);
+    /// One paragraph; the tokenizer stands just after its start item.
+    OSTX_NODISCARD ResultCode ParseParagraph(const ParaParseParams& params);
+    OSTX_NODISCARD ResultCode GetParagraphByteOffset(uint32_t cp, uint32_t* offset);
+
+    // ---- Text ----
+    OSTX_NODISCARD ResultCode GetText(uint32_t cp, uint32_t count, VString* text);
+    /// The characters [cp, cp + count) as UTF-16 (served in window-sized pieces).
+    OSTX_NODISCARD ResultCode GetTextUnits(uint32_t cp, uint32_t count,
+                                           std::vector<uint16_t>* text);
+    OSTX_NODISCARD ResultCode GetCharacterByteLocation(uint32_t cp, uint32_t* offset);
+    OSTX_NODISCARD ResultCode GetElementStack(uint32_t cp, DXmlElementStack* stack);
+
+    // ---- Window and caches ----
+    void ClearCache();
+    OSTX_NODISCARD ResultCode LoadTextCache(uint32_t cp, uint32_t count);
+    void AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_t count);
+    bool FindCachedCharFormat(uint32_t cp, uint32_t* index) const;
+    bool FindCachedParaFormat(uint32_t cp, uint32_t* index) const;
+    void TouchCachedCharFormat(uint32_t index);
+    void CacheCharFormat(uint32_t first, uint32_t end, const wdSmallCHP& chp);
+    void CacheParaFormat(uint32_t cp, const wdSmallPAP& pap);
+    /// The window as it stands (tests and the text command look at it).
+    uint32_t GetWindowFirst() const { return m_textFirst; }
+    uint32_t GetWindowEnd() const { return m_textEnd; }
+    const uint16_t* GetWindow() const { return m_text.get(); }
+    /// Paragraphs parsed to fill the window since the part was made.
+    uint64_t GetWindowParses() const { return m_windowParses; }
+
+    // ---- Formats ----
+    OSTX_NODISCARD ResultCode ConstructFinalCharFormat(int16_t style, const wdSmallCHP& values,
+                                                       const wdSmallCHP& mask, wdSmallCHP* out);
+    OSTX_NODISCARD ResultCode ConstructFinalParaFormat(const wdSmallPAP& values,
+                                                       const wdSmallPAP& mask, wdSmallPAP* out);
+    OSTX_NODISCARD ResultCode ConstructFinalSectionFormat(const wdSmallSEP& values,
+                                                          const wdSmallSEP& mask, wdSmallSEP* out);
+    OSTX_NODISCARD ResultCode GetDocumentFinalSectionProperties(wdSmallSEP* sep) const;
+    /// Reads the current `w:trPr` up to its end tag (the tokenizer after its start tag).
+    OSTX_NODISCARD ResultCode ParseRowPropertiesForTrackedChanges(TrackedElement* insertion,
+                                                                  TrackedElement* deletion);
+
+    // ---- Fields, symbols, tabs, pictures, markers ----
+    OSTX_NODISCARD ResultCode AddFieldChar(uint32_t cp, uint16_t character,
+                                           const ParseDataObjects* objects);
+    OSTX_NODISCARD ResultCode ParsePictObjectDrawing(const DXMLTokenizerItem* item,
+                                                     uint16_t* character, GraphicType* graphic,
+                                                     char** path);
+    /// The same; `end` gets the offset after the container's end tag (from the tokenizer's
+    /// origin).
+    OSTX_NODISCARD ResultCode ParsePictObjectDrawingAt(const DXMLTokenizerItem* item,
+                                                       uint16_t* character, GraphicType* graphic,
+                                                       char** path, uint32_t* end);
+    /// The field that starts with `item` (a `w:fldChar`, `w:fldSimple` or `w:hyperlink`): its
+    /// kind (DFieldInfo::FieldType) and target; the tokenizer stands after item.
+    OSTX_NODISCARD ResultCode ParseField(const DXMLTokenizerItem* item, uint32_t* type,
+                                         std::string* target);
+    /// A field instruction: HYPERLINK 0 (with \l: 1), PAGEREF 2, TOC 3, anything else 4.
+    static void ParseInstrText(const std::string& instruction, uint32_t* type, std::string* target);
+    /// The symbol at cp: its character (the font's private-use offset removed) and font index.
+    OSTX_NODISCARD ResultCode GetSymbolInfo(uint32_t cp, uint16_t* character, uint32_t* font);
+    /// The positioned tab at cp: alignment 0 left, 1 center, 2 right; leader 0 none, 1 dot,
+    /// 2 hyphen, 3 underscore, 5 middle dot.
+    OSTX_NODISCARD ResultCode GetAbsolutelyPositionedTabInfo(uint32_t cp, uint32_t* alignment,
+                                                             uint32_t* leader);
+    OSTX_NODISCARD ResultCode GetGraphic(uint32_t cp, GraphicType* graphic, char** path);
+    OSTX_NODISCARD ResultCode HandleBookmarkStart(const ParseDataObjects& objects,
+                                                  const DXMLTokenizerItem& item, uint32_t cp);
+    OSTX_NODISCARD ResultCode HandleBookmarkEnd(const ParseDataObjects& objects,
+                                                const DXMLTokenizerItem& item, uint32_t cp);
+    OSTX_NODISCARD ResultCode HandleCommentStart(const ParseDataObjects& objects,
+                                                 const DXMLTokenizerItem& item, uint32_t cp);
+    OSTX_NODISCARD ResultCode HandleCommentEnd(const ParseDataObjects& objects,
+                                               const DXMLTokenizerItem& item, uint32_t cp);
+
+    DXmlStylesPart* GetStylesPart() const { return m_styles; }
+    DXmlByteCache* GetByteCache() const { return m_byteCache; }
+    DLvc* GetParagraphPlex() const { return m_paragraphPlex; }
+    DDomainManager* GetDomainManager() const { return m_domainManager; }
+
+    /// Starts the part's tokenizer at stream offset `offset`. A query re-parses one paragraph
+    /// and reads the stream in small pieces; a pass over the whole story (`wholeStory`) in the
+    /// tokenizer's large ones.
+    OSTX_NODISCARD ResultCode RestartTokenizer(uint32_t offset, bool wholeStory = false);
+    /// Bytes a re-parse asks of the stream at a time.
+    static constexpr unsigned kQueryReadSize = 4096;
+
+protected:
+    /// Reads the next item; the tokenizer's codes become result codes (end of input: 2).
+    OSTX_NODISCARD ResultCode NextItem(DXMLTokenizerItem* item);
+
+    DLvc* m_paragraphPlex = nullptr;
+    DDomainManager* m_domainManager = nullptr;
+    DXmlStylesPart* m_styles = nullptr;
+    DXmlFontsPart* m_fonts = nullptr;
+    DXmlNumbersPart* m_numbers = nullptr;
+    DXmlRelationshipPart* m_relationships = nullptr;
+    DXmlByteCache* m_byteCache = nullptr;
+    DPointPlex* m_textBoxAnchors = nullptr;
+    DRangePlex* m_textBoxTexts = nullptr;
+    uint32_t m_fieldDepth = 0;
+    uint32_t m_resumeOffset = 0;
+    /// Where the tokenizer was last started (item offsets count from there).
+    uint32_t m_tokenizerBase = 0;
+    unsigned m_readSize = kQueryReadSize;
+
+private:
+    static unsigned PartReadCallback(void* context, unsigned wanted, char* buffer, unsigned* got);
+    struct CharFormatEntry {
+        uint32_t first;
+        uint32_t end;
+        wdSmallCHP chp;
+    };
+    struct ParaFormatEntry {
+        uint32_t cp;
+        wdSmallPAP pap;
+    };
+    OSTX_NODISCARD ResultCode ParseRun(const ParaParseParams& params, ParagraphState* st);
+    OSTX_NODISCARD ResultCode ParseTextElement(const ParaParseParams& params, ParagraphState* st,
+                                               const char* name, bool preserve);
+    void Produce(const ParaParseParams& params, ParagraphState* st, uint16_t character,
+                 uint32_t byteOffset, uint32_t byteLength);
+    OSTX_NODISCARD ResultCode ParseParagraphAt(uint32_t index, uint32_t flags,
+                                               uint32_t formatFromCp);
+    int16_t ParagraphStyle(const ParaParseParams& params, const ParagraphState* st) const;
+    OSTX_NODISCARD ResultCode RecordTracked(const ParseDataObjects& objects, DTrackChangePlex* plex,
+                                            const TrackedElement& element, uint32_t cp,
+                                            uint32_t length);
+
+    std::unique_ptr<uint16_t[]> m_text;
+    uint32_t m_textFirst = 0;
+    uint32_t m_textEnd = 0;
+    /// The window is being filled from this index (ParseParagraph writes there).
+    uint32_t m_fillIndex = 0;
+    uint32_t m_fillBase = 0;
+    uint64_t m_windowParses = 0;
+    CharFormatEntry m_charFormats[kCharFormatCacheSize];
+    uint32_t m_charFormatCount = 0;
+    ParaFormatEntry m_paraFormats[kParaFormatCacheSize];
+    uint32_t m_paraFormatCount = 0;
+    uint32_t m_tableCacheCount = 0;
+    wdSmallSEP m_finalSep;
+};
