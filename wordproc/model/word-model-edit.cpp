@@ -145,7 +145,7 @@ ResultCode DWordModel::CheckChangeState(unsigned docStart, unsigned docEnd, cons
     } else if (log->GetDomain() == domain && !removal) {
         const unsigned at = log->GetFirstCp() + log->GetAddedCount() - log->GetRemovedCount();
         DTextObject* stream = GetTextObject();
-        const bool room = stream->GetActiveStart() != 0xFFFFFFFF &&
+        const bool room = stream->GetActiveStart() != DTextObject::kNone &&
                           stream->GetActiveUsed() + 2 <= stream->GetActiveSize();
         if (text && !text->IsEmpty() ? (docEnd == at && room) : docEnd == at)
             return kResultOk;
