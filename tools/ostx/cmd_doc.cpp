@@ -19,12 +19,11 @@
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
+#include "core/safe-save.h"
 #include "core/stream.h"
 #include "core/timer.h"
-#include "wordproc/store/selection.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
-#include "core/safe-save.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/engine-helpers.h"
@@ -39,6 +38,7 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/document-text.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
 
@@ -1017,8 +1017,7 @@ int RunDocPages(Args& args) {
 
 // ---- doc edit ----
 
-constexpr const char kEditUsage[] =
-    "doc edit FILE [--script PATH] [--print text|runs]";
+constexpr const char kEditUsage[] = "doc edit FILE [--script PATH] [--print text|runs]";
 
 /// One script line as an engine call. Lines: select START END; type TEXT (the rest of the line,
 /// "\r" for a paragraph mark); key backspace|delete|return|soft-return|page-break|tab|shift-tab;
@@ -1175,8 +1174,9 @@ const Verb kDocVerbs[] = {
      "default 1024, margin 5, N dots per inch, default 96) and prints per view its line count "
      "and height, then the milliseconds of open and layout and the peak memory",
      RunDocLayout, nullptr},
-    {"render", "FILE (OUT.png | --no-write) [--view V] [--at X,Y] [--size WxH] [--width PX] "
-               "[--dpi N] [--password P]",
+    {"render",
+     "FILE (OUT.png | --no-write) [--view V] [--at X,Y] [--size WxH] [--width PX] "
+     "[--dpi N] [--password P]",
      "opens, lays one view out as far as the strip needs (wrap and table width PX, default "
      "1024, margin 5, N dots per inch, default 96, chunks of 5000 characters) and draws the "
      "strip at view position X,Y (default 0,0) into a canvas of WxH (default 1024x768) written "

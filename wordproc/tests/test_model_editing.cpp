@@ -12,8 +12,10 @@
 
 #include "model-fixture.h"
 #include "testsupport/corpus.h"
+#include "wordproc/store/data-change.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
+#include "wordproc/store/store-messages.h"
 
 namespace {
 
@@ -359,6 +361,60 @@ TEST(ModelEditingCorpus, RandomTypingAgreesWithAStringAndUndoesWhole) {
             ASSERT_EQ(t.m().Redo(), kResultOk);
         EXPECT_EQ(t.Text(), final);
     }
+}
+
+// ---- What the views hear ----
+
+/// Keeps each data change broadcast on channel 2005 (domain main) as it arrived.
+struct ChangeEar : IListener {
+    struct Heard {
+        uint32_t flags;
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t>> changes;
+    };
+    ResultCode HandleMessage(unsigned, IMessage* message) override {
+        auto* m = static_cast<DDataChangeMessage*>(static_cast<DMessage*>(message));
+        Heard h{m->GetFlags(), {}};
+        for (unsigned i = 0; i < m->GetNumChangesForDomain(kDomainMain); ++i) {
+            DataChange* c = nullptr;
+            if (m->GetDataChangeForDomainAndIndex(kDomainMain, i, &c) == kResultOk)
+                h.changes.emplace_back(c->preStart, c->preEnd, c->postStart, c->postEnd, c->delta);
+        }
+        heard.push_back(h);
+        return kResultOk;
+    }
+    std::vector<Heard> heard;
+};
+
+TEST(ModelEditingCorpus, EachEditAndEachUndoReachesTheViewsAsOneDataChange) {
+    Typist t;
+    ASSERT_EQ(t.Open(), kResultOk);
+    ChangeEar ear;
+    DListenerManager* listeners = t.doc.ext.GetListenerManager();
+    ASSERT_EQ(listeners->RegisterListener(WordChannel::kDataChange, &ear), kResultOk);
+    ASSERT_EQ(t.Select(1, 1), kResultOk);
+    ASSERT_EQ(t.Type(u"a"), kResultOk);
+    ASSERT_EQ(t.Type(u"b"), kResultOk);
+    ASSERT_EQ(t.Type(u"c"), kResultOk);
+    ASSERT_EQ(ear.heard.size(), 3u);
+    using C = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t>;
+    EXPECT_EQ(ear.heard[2].changes, (std::vector<C>{C{3, 3, 3, 4, 1}}));
+    ASSERT_EQ(t.Select(2, 4), kResultOk);
+    ASSERT_EQ(t.Key(false), kResultOk);
+    EXPECT_EQ(ear.heard.back().changes, (std::vector<C>{C{2, 4, 2, 2, -2}}));
+    ear.heard.clear();
+    ASSERT_EQ(t.m().Undo(), kResultOk); // the deletion
+    ASSERT_EQ(ear.heard.size(), 1u);
+    EXPECT_TRUE(ear.heard[0].flags & DWordModelBase::kMessageUndoRedo);
+    EXPECT_EQ(ear.heard[0].changes, (std::vector<C>{C{2, 2, 2, 4, 2}}));
+    ear.heard.clear();
+    ASSERT_EQ(t.m().Undo(), kResultOk); // the typing, one step
+    ASSERT_EQ(ear.heard.size(), 1u);
+    EXPECT_EQ(ear.heard[0].changes, (std::vector<C>{C{1, 4, 1, 1, -3}}));
+    ear.heard.clear();
+    ASSERT_EQ(t.m().Redo(), kResultOk);
+    ASSERT_EQ(ear.heard.size(), 1u);
+    EXPECT_EQ(ear.heard[0].changes, (std::vector<C>{C{1, 1, 1, 4, 3}}));
+    EXPECT_EQ(listeners->UnregisterListener(WordChannel::kDataChange, &ear), kResultOk);
 }
 
 } // namespace
