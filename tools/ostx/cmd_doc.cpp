@@ -19,11 +19,11 @@
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
-#include "core/safe-save.h"
 #include "core/stream.h"
 #include "core/timer.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/safe-save.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/engine-helpers.h"
@@ -1174,9 +1174,8 @@ const Verb kDocVerbs[] = {
      "default 1024, margin 5, N dots per inch, default 96) and prints per view its line count "
      "and height, then the milliseconds of open and layout and the peak memory",
      RunDocLayout, nullptr},
-    {"render",
-     "FILE (OUT.png | --no-write) [--view V] [--at X,Y] [--size WxH] [--width PX] "
-     "[--dpi N] [--password P]",
+    {"render", "FILE (OUT.png | --no-write) [--view V] [--at X,Y] [--size WxH] [--width PX] "
+               "[--dpi N] [--password P]",
      "opens, lays one view out as far as the strip needs (wrap and table width PX, default "
      "1024, margin 5, N dots per inch, default 96, chunks of 5000 characters) and draws the "
      "strip at view position X,Y (default 0,0) into a canvas of WxH (default 1024x768) written "
