@@ -1152,6 +1152,11 @@ const Verb kDocVerbs[] = {
      "paragraphs, sections and page sizes, fonts, styles, pictures by kind, notes, comments, "
      "text boxes, title and author (a line only for what can be read)",
      RunDocInfo, nullptr},
+    {"resume", "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon]",
+     "resumes a document suspended in DIR (or restores or abandons edits a run left behind), "
+     "prints its signature, whether working files were missing, whether edits were replayed, and "
+     "its text, then suspends it again",
+     RunDocResume, nullptr},
     {"identify", "FILE...",
      "each file's format and first line ending as the engine recognises them (path, format "
      "number, line ending: 0 none, 1 LF, 2 CR, 3 CR LF)",
@@ -1201,6 +1206,10 @@ const Verb kDocVerbs[] = {
      "redo; a failing call prints its code and ends the run; then prints the main story's text "
      "or its runs (as doc runs)",
      RunDocEdit, nullptr},
+    {"convert", "IN OUT [--format N] [--password P]",
+     "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
+     "OUT is replaced), then closes it",
+     RunDocConvert, nullptr},
 };
 
 } // namespace

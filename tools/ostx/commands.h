@@ -82,6 +82,8 @@ struct FontCanvas {
 
 /// ostx zip list | cat: the entries of ZIP packages (with --sha1 what cat gives of each), and
 /// their bytes. RunZip takes either verb.
+/// doc convert IN OUT [--format N] [--password P].
+int RunDocConvert(Args& args);
 std::span<const Verb> ZipVerbs();
 int RunZip(Args& args);
 
@@ -153,6 +155,10 @@ int RunDocxNumbering(Args& args);
 /// ostx doc identify FILE...: per file a line of its path, the word-processing engine's format
 /// number for it and its first line ending (0 none, 1 LF, 2 CR, 3 CR LF).
 std::span<const Verb> DocVerbs();
+/// ostx doc resume FILE ID:CHECKSUM --scratch DIR [--recover|--abandon]: a suspended document
+/// back from its working files, its signature, whether they were missing, whether recorded
+/// edits were replayed, and its text; suspended again at the end.
+int RunDocResume(Args& args);
 
 /// ostx docx parts FILE: what the Open XML word-processing model unpacks from a package.
 std::span<const Verb> DocxVerbs();

@@ -299,20 +299,13 @@ ResultCode DActionManager::SaveFile(pgw_file_signature* signature) {
     if (!m_model)
         return kErrActionNoDocument;
     ResultCode rc = m_view ? m_view->PrepareForSave() : kResultOk;
-    if (rc == 0)
-        rc = m_model->SaveFile();
-    FillSignature(signature);
-    switch (rc) {
-    case kResultOk:
-        return kResultOk;
-    case kErrFileBadMode:
-        return kErrActionReadOnlyFile;
-    case kErrModelDiskFullSaving:
-    case kErrModelReadOnly:
-        return rc;
-    default:
+    if (rc != 0)
         return HandleError(rc);
-    }
+    rc = m_model->SaveFile();
+    FillSignature(signature);
+    // A failed save leaves the file as it was and the document open with its edits: it is
+    // reported, and the document stays for the user to save elsewhere or try again.
+    return rc == kErrFileBadMode ? kErrActionReadOnlyFile : rc;
 }
 
 ResultCode DActionManager::SaveFileAs(VFile* file, pgw_file_signature* signature, bool deleteSource,
@@ -326,16 +319,19 @@ ResultCode DActionManager::SaveFileAs(VFile* file, pgw_file_signature* signature
     // refused and the document stays as it was.
     if (IsTextFormat(format))
         return CreateTextLiason();
-    ResultCode rc = m_model->SaveFileAs(file, deleteSource);
+    const ResultCode rc = m_model->SaveFileAs(file, deleteSource);
     FillSignature(signature);
-    if (rc == 0) {
+    if (rc == 0)
         m_fileFormat = format;
-        return kResultOk;
-    }
-    if (rc == kErrModelDiskFullSaving || rc == kErrFileCannotCreate ||
-        (m_extender && m_extender->IsDiskOverflowError(rc)))
-        return rc;
-    return HandleError(rc);
+    return rc == kErrFileBadMode ? kErrActionReadOnlyFile : rc; // the document stays, as above
+}
+
+ResultCode DActionManager::CopyFileAs(VFile* file) {
+    OSTX_TRY(Busy());
+    if (!m_model || !file)
+        return kErrActionNoDocument;
+    const ResultCode rc = m_model->CopyFileAs(file);
+    return rc == kErrFileBadMode ? kErrActionReadOnlyFile : rc;
 }
 
 ResultCode DActionManager::SuspendFile() {

@@ -50,10 +50,6 @@ constexpr ResultCode kErrActionClipboardOpen = 0x07370A07;
 // refused with the model's "not recognised" code (kErrWordNotRecognized).
 /// RTF documents are recognised but not opened.
 constexpr ResultCode kErrModelRtfNotSupported = 0x07370341;
-/// The model is read-only: saving in place is refused.
-constexpr ResultCode kErrModelReadOnly = 0x07370323;
-/// Not enough disk space while saving.
-constexpr ResultCode kErrModelDiskFullSaving = 0x07370327;
 /// Not enough disk space while copying to the clipboard.
 constexpr ResultCode kErrModelDiskFullCopying = 0x07370335;
 
@@ -147,6 +143,9 @@ public:
     OSTX_NODISCARD ResultCode SaveFile(pgw_file_signature* signature);
     OSTX_NODISCARD ResultCode SaveFileAs(VFile* file, pgw_file_signature* signature,
                                          bool deleteSource, pgw_file_format_type format);
+    /// Saves a copy into `file`; the document keeps its own file, edits and signature. A
+    /// failure leaves `file` as it was and the document open.
+    OSTX_NODISCARD ResultCode CopyFileAs(VFile* file);
     OSTX_NODISCARD ResultCode SuspendFile();
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, pgw_file_signature* signature,
                                             pgw_data_recovery_preference preference,

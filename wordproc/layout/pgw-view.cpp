@@ -129,12 +129,6 @@ ResultCode DPGWView::HandleMessage(unsigned channel, IMessage* message) {
     return kResultOk;
 }
 
-ResultCode DPGWView::SerializeOut(VFile* /*file*/, unsigned /*offset*/) {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::SerializeIn(VFile* /*file*/, unsigned /*offset*/) {
-    return kErrViewNotBuilt;
-}
 
 ResultCode DPGWView::RegisterCallback(pgw_callback_type type, pgw_callback_function function,
                                       const void* context) {

@@ -28,6 +28,8 @@ class IPlatformExtender;
 constexpr ResultCode kErrViewNotBuilt = 0x073709FE;
 /// Out of memory in the view.
 constexpr ResultCode kErrViewNoMemory = 0x07370901;
+/// A view state read back at resume that does not fit the document or the file.
+constexpr ResultCode kErrViewStateDamaged = 0x07370913;
 
 class DPGWView : public IListener, public IViewSuspender {
 public:

@@ -65,8 +65,8 @@ ResultCode DWordModelBase::GetFileSignature(pgw_file_signature* signature) {
 ResultCode DWordModelBase::GetFileEdited(bool* edited) {
     if (!edited)
         return kErrBadArgument;
-    // No operation can change the document yet.
-    *edited = false;
+    DWordState* state = GetWordStatePointer();
+    *edited = state != nullptr && state->GetCurrentChangeNumber() != 0;
     return kResultOk;
 }
 
@@ -211,11 +211,12 @@ ResultCode DWordModelBase::CloseFile() {
     if (DWordState* state = GetWordStatePointer())
         (void)state->SetState(DWordState::kStateClosed); // the files go next; not reported
     const ResultCode rc = UnloadFileObjects(true);
-    (void)CloseWorkingFiles(true); // the unload's result is the one reported
+    // The working files go even when the unload failed; a file left behind is reported.
+    const ResultCode closed = CloseWorkingFiles(true);
     m_resume = false;
     m_uniqueId = 0;
     m_prefix[0] = '\0';
-    return rc;
+    return rc != kResultOk ? rc : closed;
 }
 
 ResultCode DWordModelBase::ReactToProtection(uint32_t protection, uint32_t* openFlags,

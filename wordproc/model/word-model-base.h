@@ -32,6 +32,13 @@ constexpr ResultCode kErrModelNoMemory = 0x073703FD;
 /// The document is encrypted and the password is missing or wrong.
 constexpr ResultCode kErrModelPasswordNeeded = 0x07370302;
 
+/// Saving in place is refused: the document carries a write reservation.
+constexpr ResultCode kErrModelReadOnly = 0x07370323;
+/// Not enough disk space for the file a save writes.
+constexpr ResultCode kErrModelDiskFullSaving = 0x07370327;
+/// Room kept free beyond the new file when saving.
+constexpr uint32_t kSaveSpaceMargin = 1024;
+
 /// Bits of the open-flags word that the caller passes to OpenFile.
 namespace OpenFlags {
 constexpr uint32_t kEncrypted = 0x1;
@@ -269,7 +276,6 @@ public:
     OSTX_NODISCARD ResultCode CreateAutoSaveTimer();
     void TimerCallback(unsigned id, void* data);
     OSTX_NODISCARD ResultCode FlushChangeFiles();
-    OSTX_NODISCARD ResultCode ResetChangeFiles();
     OSTX_NODISCARD ResultCode TruncateChangeFiles();
     /// Record flag 0x0400 (0x0800) and message flag 2 (4); either pointer may be null.
     void SetRedrawRangeUpParagraphExtension(bool on, DGenericChange* change,
@@ -322,8 +328,33 @@ public:
     /// The change number the open linked change started at (its selections are kept under it).
     unsigned m_runStartNumber = 0;
     // ---- end of editing ----
+    // ---- Saving ----
+    /// Writes the document's edits into `target` (the model's own file or another) through a
+    /// new file renamed over it: a failure leaves `target` as it was, and the document open
+    /// with its edits. 0 without writing anything when the document has no edits. A save into
+    /// the model's own file also empties the change files and sets the counters to 0.
+    OSTX_NODISCARD ResultCode SaveChangesToFile(VFile* target);
+    /// The checksum of the file as last saved or opened.
+    uint32_t GetChecksum() const { return m_checksum; }
 
 protected:
+    /// Writes every buffered change and the FIB into the working files. The first failure.
+    OSTX_NODISCARD ResultCode FlushObjects();
+    /// The format's writer: writes the file at `targetPath` anew from `sourcePath` (the
+    /// document's file as it is on disk) with the working streams in place of its own
+    /// (`replaceStreams`), through SafeSave. `checksum` (may be null) receives the new file's.
+    OSTX_NODISCARD virtual ResultCode ModelSpecificSave(const char* sourcePath,
+                                                        const char* targetPath,
+                                                        bool replaceStreams, uint32_t* checksum);
+    /// The save's steps: `own` when `target` is (or becomes) the document's file; with
+    /// `copyUnedited` a document without edits is still copied into `target`.
+    OSTX_NODISCARD ResultCode SaveInto(const char* sourcePath, VFile* target, bool own,
+                                       bool copyUnedited);
+    /// Hook run before the flush of a save; nothing to clean in the binary model.
+    OSTX_NODISCARD virtual ResultCode CleanUpMarkers() { return kResultOk; }
+    /// Empties every change file after a save in place: undo cannot reach before a save.
+    OSTX_NODISCARD virtual ResultCode ResetChangeFiles();
+
     OSTX_NODISCARD ResultCode InitGeneral();
     OSTX_NODISCARD ResultCode PrepareObjectsOnOpen(unsigned changeCount, bool fresh);
     OSTX_NODISCARD ResultCode LoadGeneralChangeObjects(unsigned changeCount, bool fresh);
@@ -359,6 +390,27 @@ protected:
     /// Whether `password` opens the encrypted document; a format that checks no passwords
     /// accepts none.
     virtual bool CheckPassword(VString* /*password*/) { return false; }
+
+    // ---- Suspend, resume and recovery (word-model-suspend.cpp) ----
+    /// The save state of "SavedState.zuv" (and, when `changeCount` is not null, the current
+    /// change count at offset 6), read without loading the word state. kErrSavedStateVersion
+    /// for version 2 or more.
+    OSTX_NODISCARD ResultCode GetSavedStateDirect(uint16_t* state, uint32_t* changeCount,
+                                                  IPlatformExtender* extender);
+    /// Writes the save state at offset 4 of "SavedState.zuv" (the version checked first).
+    OSTX_NODISCARD ResultCode SetSavedStateDirect(uint16_t state, IPlatformExtender* extender);
+    /// Takes the identifier (and its prefix) of a suspended document.
+    void SetUniqueId(uint32_t id);
+    /// Forgets the identifier, the checksum and the resume flag.
+    void ClearIdentity();
+    /// The format's part: whether the working files a resume needs are all there.
+    OSTX_NODISCARD virtual ResultCode AreRequiredTempFilesPresent(bool* present);
+    /// The format's part: every working and change file of the identifier deleted (first
+    /// copied into a leak file with `keepData`).
+    OSTX_NODISCARD virtual ResultCode PurgeTempFiles(bool keepData);
+    /// After FlushObjects: every buffer written to the working files, so that they hold the
+    /// whole document when the objects go.
+    OSTX_NODISCARD virtual ResultCode FlushForSuspend();
 
     bool m_open = false;
     bool m_resume = false;

@@ -137,16 +137,6 @@ ResultCode DWordModelBase::FlushChangeFiles() {
     return messenger ? messenger->SendFlushChangeFileNotification() : kResultOk;
 }
 
-ResultCode DWordModelBase::ResetChangeFiles() {
-    if (DDataMessenger* messenger = GetChangeMessenger())
-        OSTX_TRY(messenger->SendResetChangeFileNotification());
-    if (m_genericChange)
-        OSTX_TRY(m_genericChange->ResetChangeFile());
-    if (m_selectionChange)
-        OSTX_TRY(m_selectionChange->ResetChangeFile());
-    return m_redoSelectionChange ? m_redoSelectionChange->ResetChangeFile() : kResultOk;
-}
-
 ResultCode DWordModelBase::TruncateChangeFiles() {
     if (m_genericChange)
         OSTX_TRY(m_genericChange->TruncateChangeFile());

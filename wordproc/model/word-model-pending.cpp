@@ -21,25 +21,6 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::SuspendFile(IViewSuspender* /*view*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::UnsuspendFile(VFile* /*file*/, IPlatformExtender* /*extender*/,
-                                         pgw_file_signature* /*signature*/,
-                                         IViewSuspender* /*view*/,
-                                         pgw_data_recovery_preference /*preference*/,
-                                         VString* /*password*/, bool* /*workingFilesMissing*/,
-                                         bool* /*changesReplayed*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::CloseSuspendedFile(IPlatformExtender* /*extender*/,
-                                              pgw_file_signature* /*signature*/,
-                                              bool /*keepData*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::GetDisplayableSelectedText(VString* /*text*/) {
     return kErrNotImplemented;
 }
@@ -87,18 +68,6 @@ ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
 }
 
 ResultCode DWordModelBase::ClearStyles() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SaveFile() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SaveFileAs(VFile* /*target*/, bool /*deleteSource*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::CopyFileAs(VFile* /*target*/) {
     return kErrNotImplemented;
 }
 

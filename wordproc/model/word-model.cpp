@@ -319,16 +319,6 @@ ResultCode DWordModel::GetEncryptionInformation() {
     return kResultOk;
 }
 
-ResultCode DWordModel::OpenWorkingFiles(unsigned* changeCount, uint32_t* /*openFlags*/,
-                                        bool* fresh) {
-    OSTX_TRY(GenerateChecksum(m_file.get(), &m_checksum));
-    OSTX_TRY(GenerateUniqueID());
-    OSTX_TRY(FlattenStreams(m_tableFlag, m_hasData));
-    *changeCount = 0;
-    *fresh = true;
-    return kResultOk;
-}
-
 ResultCode DWordModel::UniqueIdUsed(uint32_t id, bool* used) {
     if (!used)
         return kErrBadArgument;
@@ -615,8 +605,8 @@ ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned changeCount, bo
     ResultCode rc = ValidateFile();
     if (rc == kResultOk)
         rc = CheckFileIntegrity();
-    // Fast-saved formatting is not merged yet: such documents show their last full save's
-    // formatting.
+    if (rc == kResultOk)
+        rc = MergeFastSavedFormatting();
     if (rc == kResultOk)
         rc = LoadParagraphCharacterBounds(changeCount, fresh);
     if (rc == kResultOk)

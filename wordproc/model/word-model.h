@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "core/docprops.h"
 #include "core/handle.h"
@@ -26,6 +27,7 @@ class DPapx;
 class DLvcx;
 class DTextObject;
 class DRangePlex;
+struct wdPCD;
 
 /// Not a compound file, or its WordDocument stream is not one of Word 97 or later (first
 /// word 0xA5EC, a table stream of the kind its flags name).
@@ -41,6 +43,8 @@ constexpr ResultCode kErrWordVersions = 0x07370314;
 constexpr ResultCode kErrWordAutoText = 0x07370315;
 /// Refused: text boxes linked into chains.
 constexpr ResultCode kErrWordLinkedTextboxes = 0x07370316;
+/// A fast-saved piece names a Prc record the CLX does not hold.
+constexpr ResultCode kErrFastSavePrcMissing = 0x07370307;
 
 /// The tracked-change plexes' positions, kept as the FIB's structures 96 and 97.
 class DWordModelNonWordFibInfoProvider : public INonWordFibInfoProvider {
@@ -376,10 +380,43 @@ public:
     /// Deletes every working and change file of the current identifier. With `keepData` each
     /// is first copied into a leak file; while leak files do not exist the copy fails, and
     /// the purge goes on deleting as for a failed copy.
-    OSTX_NODISCARD ResultCode PurgeTempFiles(bool keepData);
+    OSTX_NODISCARD ResultCode PurgeTempFiles(bool keepData) override;
     /// The 51 base names of a document's working and change files, in purge order.
     static constexpr unsigned kWorkingFileNameCount = 51;
     static const char* const kWorkingFileNames[kWorkingFileNameCount];
+
+    // ---- Fast-saved formatting (word-model-fastsave.cpp) ----
+    /// Moves the formatting that fast-saved pieces carry in their prms into the character and
+    /// paragraph pages, clears the prms and removes the Prc records from the table stream. A
+    /// document that is not complex, or was last written by this engine, is left alone.
+    OSTX_NODISCARD ResultCode MergeFastSavedFormatting();
+    /// The grpprl a prm stands for into `buffer` (grown as needed); size 0 for none.
+    OSTX_NODISCARD ResultCode GetGrpprlFromPrm(uint16_t prm, uint16_t* size,
+                                               std::vector<uint8_t>* buffer);
+    /// A Prm0: the 3-byte grpprl of the isprm's sprm and `val`; size 0 for an isprm the table
+    /// does not hold.
+    OSTX_NODISCARD static ResultCode FindGrpprlInRgsprm(unsigned isprm, uint8_t val,
+                                                        uint16_t* size,
+                                                        std::vector<uint8_t>* buffer);
+    /// A Prm1: Prc record `igrpprl` of the CLX. kErrPieceTableMalformed for a record of
+    /// another type or a CLX cut short; kErrFastSavePrcMissing when the index is past the last.
+    OSTX_NODISCARD ResultCode FindGrpprlInClx(unsigned igrpprl, uint16_t* size,
+                                              std::vector<uint8_t>* buffer);
+    /// The sprm that a Prm0's isprm names (0 when the table has none).
+    static uint16_t GetPrm0Sprm(unsigned isprm);
+    /// The paragraph and table sprms of a fast-save grpprl (within its own size), and the
+    /// character and picture sprms (at most 255 bytes; the walk stops before the one that
+    /// would pass it).
+    static void ExtractPapxGrpprlFromFastSaveGrpprl(uint16_t size, const uint8_t* grpprl,
+                                                    uint16_t* outSize, uint8_t* out);
+    static void ExtractChpxGrpprlFromFastSaveGrpprl(uint16_t size, const uint8_t* grpprl,
+                                                    uint16_t* outSize, uint8_t* out);
+    OSTX_NODISCARD ResultCode ApplyFastSavePapx(uint32_t first, uint32_t end, uint16_t size,
+                                                const uint8_t* grpprl);
+    OSTX_NODISCARD ResultCode ApplyFastSaveChpx(uint32_t first, uint32_t end, const wdPCD& pcd,
+                                                uint32_t fcStart, uint16_t size,
+                                                const uint8_t* grpprl);
+    OSTX_NODISCARD ResultCode DestroyFastSavedFormatting();
 
     // ---- References, shapes, bookmarks, headers, sections, fields, revisions ----
     /// Each null before it loads.
@@ -468,6 +505,15 @@ protected:
     OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
     OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
 
+    OSTX_NODISCARD ResultCode ModelSpecificSave(const char* sourcePath, const char* targetPath,
+                                                bool replaceStreams, uint32_t* checksum) override;
+    OSTX_NODISCARD ResultCode ResetChangeFiles() override;
+    /// Replaces stream `name` of `storage` by the contents of `working`.
+    OSTX_NODISCARD ResultCode WrapStream(DHandleStruct* storage, const char* name, VFile* working);
+    /// kErrModelDiskFullSaving unless the volume of `targetPath` holds the whole new file
+    /// (`newSize` bytes) plus kSaveSpaceMargin.
+    OSTX_NODISCARD ResultCode PerformLowStorageSaveCheck(VFile* target, uint64_t newSize);
+
     OSTX_NODISCARD ResultCode CheckProtection(uint32_t* protection);
     OSTX_NODISCARD ResultCode GetEncryptionInformation();
     OSTX_NODISCARD ResultCode FlattenStreams(bool tableFlag, bool flattenData);
@@ -481,6 +527,26 @@ protected:
     /// (wMagicCreatedPrivate 0x9BAC, the revised words 0, no other story) gets ccpText grown
     /// to the end of its pieces; then every object checks its loaded data.
     OSTX_NODISCARD ResultCode CheckFileIntegrity();
+    // ---- Suspend, resume and recovery (word-model-suspend.cpp) ----
+    OSTX_NODISCARD ResultCode AreRequiredTempFilesPresent(bool* present) override;
+    OSTX_NODISCARD ResultCode FlushForSuspend() override;
+    /// The resume path of OpenWorkingFiles: reuse, restore or start afresh by the document's
+    /// checksum, the saved state and change count, and the caller's preference.
+    OSTX_NODISCARD ResultCode OpenResumedWorkingFiles(unsigned* changeCount, uint32_t* openFlags,
+                                                      bool* fresh);
+    /// The fresh path: a new checksum and identifier, the streams copied out of the file.
+    OSTX_NODISCARD ResultCode OpenFreshWorkingFiles(unsigned* changeCount, bool* fresh);
+    /// The working streams made on the files a suspend kept ("Data.zuv" may be missing).
+    OSTX_NODISCARD ResultCode UnsuspendStreams();
+    /// Restores the unsaved edits onto the document as last saved: the streams copied out
+    /// again (text that edits appended kept), the objects loaded, the changes replayed.
+    OSTX_NODISCARD ResultCode RecoverFromDataError(uint32_t* openFlags);
+    OSTX_NODISCARD ResultCode FlattenStreamsForRecovery(unsigned* wordDocumentSize,
+                                                        VFile* scratch, bool* scratchMade);
+    OSTX_NODISCARD ResultCode AppendStreamsForRecovery(VFile* scratch, unsigned skip);
+    /// A restore needs its growth plus this much free space.
+    static constexpr unsigned kRecoverySpaceMargin = 25000;
+
     /// FibRgW97's wMagicCreatedPrivate and wMagicRevisedPrivate (block bytes 38 and 40).
     static constexpr unsigned kShortCreatedPrivate = 3;
     static constexpr unsigned kShortRevisedPrivate = 4;

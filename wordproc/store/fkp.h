@@ -180,6 +180,8 @@ public:
     OSTX_NODISCARD ResultCode AdjustFinalEnd(uint32_t endFc);
 
     bool IsRecording() const { return m_recording; }
+    /// Edits made while off are part of opening, not undoable changes: no entry is written.
+    void SetRecording(bool on) { m_recording = on; }
 
 protected:
     /// Bytes a grpprl of `n` bytes takes in the page (count bytes included).

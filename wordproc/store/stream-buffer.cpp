@@ -527,19 +527,28 @@ ResultCode DStreamBuffer::Flush() {
     if (m_stream == nullptr)
         return kErrNotInitialised;
     if (m_dirty) {
-        if (m_windowLength != m_windowCovered) {
-            const int delta = int(m_windowLength) - int(m_windowCovered);
-            OSTX_TRY(Broadcast(m_sizeNotice.get(), delta));
-            OSTX_TRY(
-                m_stream->Seek(m_origin + m_windowStart + m_windowCovered, IZuvStream::kFromStart));
-            OSTX_TRY(MoveFileBytes(delta));
-            if (delta < 0) {
-                unsigned size = 0;
-                OSTX_TRY(StreamSize(&size));
-                OSTX_TRY(m_stream->SetSize(size - unsigned(-delta)));
+        // A move that failed part-way is finished first, with the delta its notices told;
+        // then any change of length made since gets a move of its own.
+        while (m_move.active || m_windowLength != m_windowCovered) {
+            if (!m_move.active) {
+                const int delta = int(m_windowLength) - int(m_windowCovered);
+                OSTX_TRY(Broadcast(m_sizeNotice.get(), delta));
+                PendingMove move;
+                move.start = m_origin + m_windowStart + m_windowCovered;
+                move.delta = delta;
+                OSTX_TRY(m_stream->GetSize(&move.size));
+                if (move.start < move.size && int64_t(move.start) + delta < 0)
+                    return kErrWordStoreOutOfStream;
+                move.active = true;
+                m_move = std::move(move);
             }
+            OSTX_TRY(ContinueMove());
+            if (m_move.delta < 0)
+                OSTX_TRY(m_stream->SetSize(m_move.size - unsigned(-m_move.delta)));
             // The stream has made room: a retry after a failed notice only writes the window.
-            m_windowCovered = m_windowLength;
+            const int delta = m_move.delta;
+            m_move = PendingMove{};
+            m_windowCovered = unsigned(int(m_windowCovered) + delta);
             OSTX_TRY(Broadcast(m_shiftNotice.get(), delta));
         }
         OSTX_TRY(m_stream->Seek(m_origin + m_windowStart, IZuvStream::kFromStart));
@@ -550,6 +559,41 @@ ResultCode DStreamBuffer::Flush() {
     // its end may lie past the stream's end (a ShiftData that removed bytes keeps the
     // position), and seeking there would lengthen the stream.
     RestartWindow(m_windowStart + m_windowLength);
+    return kResultOk;
+}
+
+ResultCode DStreamBuffer::ContinueMove() {
+    PendingMove& m = m_move;
+    if (m.delta == 0 || m.start >= m.size)
+        return kResultOk;
+    const unsigned count = m.size - m.start;
+    const unsigned chunk = std::min(count, kMoveBlockSize);
+    while (m.done < count) {
+        const unsigned n = std::min(chunk, count - m.done);
+        const unsigned from = m.delta > 0 ? m.start + (count - m.done - n) : m.start + m.done;
+        if (!m.held) {
+            // Nothing of this piece is written before all of it is read: its source is intact.
+            if (m.block.size() < n) {
+                try {
+                    m.block.resize(chunk);
+                } catch (const std::bad_alloc&) {
+                    return kErrWordStoreNoMemory;
+                }
+            }
+            unsigned got = 0;
+            OSTX_TRY(m_stream->Seek(from, IZuvStream::kFromStart));
+            OSTX_TRY(m_stream->Read(n, m.block.data(), &got));
+            if (got != n)
+                return kErrFileEnd; // the stream ended under the move
+            m.held = true;
+        }
+        // A write that fails part-way is repeated whole from the block held.
+        unsigned written = 0;
+        OSTX_TRY(m_stream->Seek(unsigned(int64_t(from) + m.delta), IZuvStream::kFromStart));
+        OSTX_TRY(m_stream->Write(n, m.block.data(), &written));
+        m.held = false;
+        m.done += n;
+    }
     return kResultOk;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ref.h"
 #include "core/result.h"
@@ -178,4 +179,19 @@ private:
     DListenerManager* m_listeners = nullptr;
     Ref<DSizeNotifyMessage> m_sizeNotice;
     Ref<DShiftNotifyMessage> m_shiftNotice;
+
+    /// The move of a flush, kept across a failure so that the next flush finishes it instead
+    /// of moving bytes already moved (or sending the size notice) a second time.
+    struct PendingMove {
+        bool active = false;
+        unsigned start = 0; ///< first byte moved
+        unsigned size = 0;  ///< the stream's size before the move
+        int delta = 0;
+        unsigned done = 0;          ///< bytes moved so far
+        bool held = false;          ///< `block` holds the next piece, read but not yet written
+        std::vector<uint8_t> block; ///< the piece being moved
+    };
+    PendingMove m_move;
+    /// Moves what is left of m_move; resumable after any failure.
+    OSTX_NODISCARD ResultCode ContinueMove();
 };

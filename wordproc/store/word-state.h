@@ -71,7 +71,11 @@ public:
     OSTX_NODISCARD ResultCode SetState(WordSaveState state);
     WordSaveState GetState() const { return static_cast<WordSaveState>(m_state); }
     unsigned GetCurrentChangeNumber() const { return m_current; }
+    /// After a save in place: no change before it can be undone or redone.
+    void ResetChangeCounters() { m_current = m_last = 0; }
     unsigned GetLastChangeNumber() const { return m_last; }
+    /// A restore keeps only the changes it can replay: the redo history ends there.
+    void SetLastChangeNumber(unsigned last) { m_last = last; }
 
     /// 34 + 8n, n being the stored selection count; kErrWordChangeFileDamaged when the file
     /// cannot hold that much.

@@ -1,5 +1,6 @@
 // Loads the change log, a selection store, a saved state, a .docx part's change file and the
-// paragraph byte-offset cache's change file from arbitrary bytes and walks them both ways: every
+// paragraph byte-offset cache's change file from arbitrary bytes and walks them both ways, and
+// resumes a suspended document whose saved state (the view's record with it) is arbitrary: every
 // outcome must be a result code, never a crash, overrun or a huge allocation. The first byte
 // picks the file; the next four the change number to load at.
 #include <stdlib.h>
@@ -7,10 +8,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/byte-order.h"
+#include "core/timer.h"
 #include "core/vfile.h"
+#include "wordproc/layout/pgw-view.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/model/file-signature.h"
+#include "wordproc/model/word-model.h"
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/ooxml/xml-fib.h"
@@ -70,13 +80,90 @@ void Write(const std::string& path, const uint8_t* data, size_t size) {
     std::fclose(f);
 }
 
+/// One document suspended once, in a folder of its own; each input resumes it from the files as
+/// the suspend left them, with the saved state's version and save state kept and the rest
+/// (counters, selections, the view's record) replaced by the input.
+class SuspendedDocument {
+public:
+    SuspendedDocument() : m_extender(MakeFolder()) {
+        const std::string source = std::string(OSTX_CORPUS_DIR) + "/poi/document/simple.doc";
+        m_copy = m_folder + "/doc.doc";
+        std::error_code ec;
+        std::filesystem::copy_file(source, m_copy, ec);
+        if (ec || m_extender.Init(&m_timers) != kResultOk || m_file.Init(m_copy.c_str()) != 0)
+            return;
+        DWordModel model;
+        if (model.OpenFile(&m_file, &m_extender, nullptr, nullptr, nullptr, nullptr) != 0 ||
+            model.GetFileSignature(&m_signature) != kResultOk ||
+            model.SuspendFile(nullptr) != kResultOk)
+            return;
+        for (const auto& e : std::filesystem::directory_iterator(m_folder)) {
+            if (e.path().filename() == "doc.doc")
+                continue;
+            std::vector<uint8_t> bytes(e.file_size());
+            FILE* f = std::fopen(e.path().c_str(), "rb");
+            if (!f)
+                return;
+            const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            if (got != bytes.size())
+                return;
+            m_files[e.path().filename().string()] = std::move(bytes);
+        }
+        m_ready = true;
+    }
+
+    void Resume(const uint8_t* data, size_t size) {
+        if (!m_ready)
+            return;
+        // Whatever the last resume left goes; the suspended files come back as they were.
+        for (const auto& e : std::filesystem::directory_iterator(m_folder))
+            if (e.path().filename() != "doc.doc")
+                std::filesystem::remove(e.path());
+        const std::string state = std::to_string(m_signature.uniqueID) + kSavedStateFileName;
+        for (const auto& [name, bytes] : m_files) {
+            std::vector<uint8_t> out = bytes;
+            if (name == state) {
+                out.resize(std::min<size_t>(out.size(), 6));
+                out.insert(out.end(), data, data + size);
+            }
+            Write(m_folder + "/" + name, out.data(), out.size());
+        }
+        DWordModel model;
+        DPGWView view;
+        if (view.Init(&model, nullptr, &m_extender) != kResultOk)
+            return;
+        pgw_file_signature signature = m_signature;
+        bool missing = false, replayed = false;
+        if (model.UnsuspendFile(&m_file, &m_extender, &signature, &view, kPgwRecoveryResume,
+                                nullptr, &missing, &replayed) == kResultOk)
+            (void)model.CloseFile(); // any code is fine
+    }
+
+private:
+    std::string MakeFolder() {
+        char folder[] = "/tmp/ostx-fuzz-resume-XXXXXX";
+        if (::mkdtemp(folder))
+            m_folder = folder;
+        return m_folder;
+    }
+    std::string m_folder;
+    DTimerManagerCocoaTouch m_timers{"fuzz"};
+    DPlatformExtenderCocoaTouch m_extender;
+    std::string m_copy;
+    VFile m_file;
+    pgw_file_signature m_signature{};
+    std::map<std::string, std::vector<uint8_t>> m_files;
+    bool m_ready = false;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FolderExtender extender;
     if (size < 5)
         return 0;
-    const unsigned which = data[0] % 5;
+    const unsigned which = data[0] % 6;
     const unsigned changeNumber = get_ule32(data + 1) % 4096;
     data += 5;
     size -= 5;
@@ -200,6 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             table->ReleaseStream();
         }
+    } else if (which == 5) {
+        static SuspendedDocument document;
+        document.Resume(data, size);
     } else {
         Write(extender.Path(kSavedStateFileName), data, size);
         DWordState state;

@@ -33,6 +33,10 @@ struct OpenDoc {
 /// replaced by the model's working copies (the copy keeps every other stream and storage).
 ResultCode WriteBack(DWordModel& model, const std::string& original, const std::string& out);
 
+/// Replaces `bytes` at `offset` of the WordDocument stream of the compound file at `path`.
+ResultCode PatchWordDocument(const std::string& path, unsigned offset,
+                             const std::vector<uint8_t>& bytes);
+
 /// POI's dump of one file in `mode` (PoiDump.java), as its lines, the "file<TAB>PATH" line
 /// first.
 std::vector<std::string> PoiDump(const std::string& mode, const std::string& path);

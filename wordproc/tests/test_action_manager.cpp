@@ -557,7 +557,10 @@ TEST_F(ActionManagerTest, SaveResultsKeepOrDropTheDocument) {
         {kErrFileBadMode, kErrActionReadOnlyFile, true},
         {kErrModelDiskFullSaving, kErrModelDiskFullSaving, true},
         {kErrModelReadOnly, kErrModelReadOnly, true},
-        {0x07370301, 0x07370301, false},
+        // Any other failure of a save is reported and leaves the document open with its
+        // edits: the file was not touched.
+        {0x07370301, 0x07370301, true},
+        {kErrFileNative, kErrFileNative, true},
     };
     for (const Case& c : saves) {
         FakeExtender e;
@@ -578,7 +581,8 @@ TEST_F(ActionManagerTest, SaveResultsKeepOrDropTheDocument) {
         {kErrModelDiskFullSaving, kErrModelDiskFullSaving, true},
         {kErrFileCannotCreate, kErrFileCannotCreate, true},
         {0x07370107, 0x07370107, true}, // accepted by the platform as a full disk
-        {0x07370301, 0x07370301, false},
+        {0x07370301, 0x07370301, true},
+        {kErrFileNative, kErrFileNative, true},
     };
     for (const Case& c : savesAs) {
         FakeExtender e;

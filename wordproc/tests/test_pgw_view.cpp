@@ -89,8 +89,6 @@ TEST(PGWView, UnbuiltOperationsAnswerAViewCodeTheDocumentSurvives) {
         },
         [&] { return view.GetCurrentClickRegion(nullptr, kPgwViewMain, 0, 0, &region); },
         [&] { return view.GetClickInfo(nullptr, kPgwViewMain, 0, 0, &info); },
-        [&] { return view.SerializeOut(nullptr, 0); },
-        [&] { return view.SerializeIn(nullptr, 0); },
     };
     for (size_t n = 0; n < calls.size(); ++n) {
         EXPECT_EQ(calls[n](), kErrViewNotBuilt) << "call " << n;

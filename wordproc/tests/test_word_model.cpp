@@ -181,33 +181,6 @@ TEST(WordModelCorpus, EachFailingCallOfAnOpenLeavesNoWorkingFile) {
     EXPECT_GT(tried, 20);
 }
 
-/// Replaces `bytes` at `offset` of the WordDocument stream of the compound file at `path`.
-ResultCode PatchWordDocument(const std::string& path, unsigned offset,
-                             const std::vector<uint8_t>& bytes) {
-    VFile file, stream;
-    OSTX_TRY(file.Init(path.c_str()));
-    DHandleStruct* storage = nullptr;
-    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
-    char buffer[4096];
-    ResultCode rc = stream.Init(); // a temporary file
-    if (rc == kResultOk)
-        rc = stream.Open(VFile::kReadWrite);
-    if (rc == kResultOk)
-        rc = OleFlattenStream(storage, &stream, "WordDocument", buffer, sizeof buffer);
-    if (rc == kResultOk)
-        rc = stream.Seek(offset);
-    if (rc == kResultOk)
-        rc = stream.Write(unsigned(bytes.size()), bytes.data());
-    if (rc == kResultOk)
-        rc = stream.Seek(0u);
-    if (rc == kResultOk)
-        rc = OleDeleteStream(storage, "WordDocument");
-    if (rc == kResultOk)
-        rc = OleCreateStream(storage, "WordDocument", &stream);
-    const ResultCode closed = OleCloseStorage(storage);
-    return rc != kResultOk ? rc : closed;
-}
-
 // Documents the engine does not edit are refused with their own code after the FIB is read, and
 // nothing of them stays open or on disk.
 TEST(WordModelCorpus, PatchedDocumentsAreRefusedWithTheirCode) {

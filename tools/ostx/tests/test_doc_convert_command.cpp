@@ -1,0 +1,59 @@
+// ostx doc convert: open, save as, close. An unedited document is copied byte for byte; a
+// target that cannot be written, a format not written yet and a damaged input are refused
+// with the file, the step and the code, and leave no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ostx-run.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+namespace {
+
+using ostxtest::Ostx;
+
+TEST(OstxDocConvertCorpus, CopiesAndRefuses) {
+    testsupport::ScopedDir dir;
+    const std::string in = testsupport::CorpusPath("poi/document/simple.doc");
+    const std::string out = dir / "out.doc";
+    const auto run = Ostx({"doc", "convert", in, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testsupport::ReadAll(out), testsupport::ReadAll(in));
+    // Run again: the existing file is replaced.
+    EXPECT_EQ(Ostx({"doc", "convert", in, out}).status, 0);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    testsupport::WriteAll(dir / "bad.doc", std::string("not a compound file"));
+    const Case cases[] = {
+        {"text not written yet", {in, dir / "out.txt", "--format", "8"}, 1, "save:"},
+        {"damaged input", {dir / "bad.doc", dir / "x.doc"}, 1, "open:"},
+        {"missing folder", {in, dir / "none/x.doc"}, 1, ""},
+        {"one file only", {in}, 2, ""},
+        {"bad format", {in, dir / "y.doc", "--format", "two"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"doc", "convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Ostx(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.str()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.doc", "out.doc"})) << "no stray file";
+}
+
+} // namespace

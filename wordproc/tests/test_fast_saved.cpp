@@ -1,0 +1,282 @@
+// Fast-saved documents: the formatting their pieces carry is merged into the character and
+// paragraph pages when they open, and the CLX keeps only the piece table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/byte-order.h"
+#include "core/cfb.h"
+#include "model-fixture.h"
+#include "testsupport/corpus.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/store/data-messenger.h"
+#include "wordproc/store/fib.h"
+#include "wordproc/store/papx.h"
+#include "wordproc/store/piece-table.h"
+#include "wordproc/store/sprm.h"
+#include "wordproc/store/stream.h"
+
+namespace {
+
+/// Rewrites stream `name` of the compound file at `path` through `edit`.
+ResultCode EditStream(const std::string& path, const char* name,
+                      const std::function<void(std::vector<uint8_t>&)>& edit) {
+    VFile file, stream;
+    OSTX_TRY(file.Init(path.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    char buffer[4096];
+    std::vector<uint8_t> bytes;
+    ResultCode rc = stream.Init(); // a temporary file
+    if (rc == kResultOk)
+        rc = stream.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = OleFlattenStream(storage, &stream, name, buffer, sizeof buffer);
+    unsigned size = 0;
+    if (rc == kResultOk)
+        rc = stream.GetFileSize(&size);
+    bytes.resize(size);
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    if (rc == kResultOk && size > 0)
+        rc = stream.Read(size, bytes.data());
+    if (rc == kResultOk) {
+        edit(bytes);
+        rc = stream.Seek(0u);
+    }
+    if (rc == kResultOk)
+        rc = stream.Write(unsigned(bytes.size()), bytes.data());
+    if (rc == kResultOk)
+        rc = stream.SetFileSize(unsigned(bytes.size()));
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    if (rc == kResultOk)
+        rc = OleDeleteStream(storage, name);
+    if (rc == kResultOk)
+        rc = OleCreateStream(storage, name, &stream);
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+/// The table stream's bytes from fcClx on, as the open document's working file holds them.
+std::vector<uint8_t> WorkingClx(DWordModel& model) {
+    const wdFcLcb clx = model.GetFib()->GetFib()->pairs[IFib::kClx];
+    std::vector<uint8_t> bytes(clx.lcb);
+    DStream* table = model.GetTableStream();
+    unsigned got = 0;
+    EXPECT_EQ(table->Seek(clx.fc, IZuvStream::kFromStart), kResultOk);
+    EXPECT_EQ(table->Read(clx.lcb, bytes.data(), &got), kResultOk);
+    bytes.resize(got);
+    return bytes;
+}
+
+/// POI's resolved character properties, one string per CP, and its paragraphs.
+struct Resolved {
+    std::vector<std::string> chars;
+    std::vector<std::string> paras;
+};
+Resolved ParseResolved(const std::vector<std::string>& lines) {
+    Resolved out;
+    for (const std::string& line : lines) {
+        unsigned a = 0, b = 0;
+        char rest[512] = {};
+        if (std::sscanf(line.c_str(), "run\t%u\t%u\t%511[^\n]", &a, &b, rest) == 3) {
+            if (out.chars.size() < b)
+                out.chars.resize(b);
+            for (unsigned cp = a; cp < b; ++cp)
+                out.chars[cp] = rest;
+        } else if (line.rfind("para\t", 0) == 0) {
+            out.paras.push_back(line);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The three fast-saved documents of the corpus read with the formatting POI gives them, and
+// keep none in their pieces.
+TEST(FastSavedCorpusPeer, MergedFormattingReadsAsPoisAndLeavesNoPrcRecords) {
+    testsupport::ScopedDir out;
+    std::vector<std::string> paths;
+    std::vector<std::set<unsigned>> singleCharPieces;
+    for (const char* name : {"o_kurs.doc", "ob_is.doc", "rasp.doc"}) {
+        SCOPED_TRACE(name);
+        OpenDoc doc(testsupport::CorpusPath(std::string("poi/document/") + name));
+        ASSERT_EQ(doc.Open(), kResultOk);
+        DPieceTable* pieces = doc.model.GetPieceTable();
+        singleCharPieces.emplace_back();
+        for (unsigned i = 0; i < pieces->GetPieceCount(); ++i) {
+            unsigned cp = 0, cpEnd = 0;
+            wdPCD pcd;
+            ASSERT_EQ(pieces->GetPieceByIndex(i, &cp, &cpEnd, nullptr, nullptr, &pcd), kResultOk);
+            EXPECT_EQ(pcd.prm, 0u) << "piece " << i;
+            if (cpEnd == cp + 1)
+                singleCharPieces.back().insert(cp);
+        }
+        const std::vector<uint8_t> clx = WorkingClx(doc.model);
+        ASSERT_GE(clx.size(), 5u);
+        EXPECT_EQ(clx[0], 2u) << "a Prc record is left before the piece table";
+        // The FIB's length is the piece table's now: type byte, lcb, the PlcPcd.
+        EXPECT_EQ(clx.size(), 5u + get_ule32(clx.data() + 1));
+
+        ASSERT_EQ(doc.model.GetDataMessengerPointer()->SendFlushNotification(), kResultOk);
+        ASSERT_EQ(doc.model.GetFib()->Flush(), kResultOk);
+        const std::string written = out / name;
+        ASSERT_EQ(WriteBack(doc.model, doc.copy, written), kResultOk);
+        EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+        paths.push_back(testsupport::CorpusPath(std::string("poi/document/") + name));
+        paths.push_back(written);
+    }
+    const auto dumps = PoiDumps("resolved", paths);
+    ASSERT_EQ(dumps.size(), paths.size());
+    for (size_t i = 0; i + 1 < dumps.size(); i += 2) {
+        SCOPED_TRACE(paths[i]);
+        const Resolved theirs = ParseResolved(dumps[i]);
+        const Resolved ours = ParseResolved(dumps[i + 1]);
+        ASSERT_FALSE(theirs.chars.empty());
+        EXPECT_EQ(ours.paras, theirs.paras);
+        ASSERT_EQ(ours.chars.size(), theirs.chars.size());
+        // POI reads a run of one character that a merge split off as its neighbour's (the page
+        // written holds the merged run): those characters are counted, not compared.
+        const std::set<unsigned>& single = singleCharPieces[i / 2];
+        unsigned differing = 0, first = 0, excused = 0;
+        for (size_t cp = 0; cp < theirs.chars.size(); ++cp) {
+            if (ours.chars[cp] == theirs.chars[cp])
+                continue;
+            if (single.count(unsigned(cp))) {
+                ++excused;
+                continue;
+            }
+            if (differing++ == 0)
+                first = unsigned(cp);
+        }
+        EXPECT_EQ(differing, 0u) << "first at CP " << first << ": ours " << ours.chars[first]
+                                 << ", POI's " << theirs.chars[first];
+        EXPECT_LT(excused * 100, theirs.chars.size()) << "at most 1% of the characters";
+    }
+}
+
+namespace {
+
+/// simple.doc made fast-saved: fComplex set, wMagicRevised `magic`, every piece given `prm`.
+void MakeFastSaved(const std::string& path, uint16_t prm, uint16_t magic) {
+    bool table1 = false;
+    uint32_t fcClx = 0;
+    ASSERT_EQ(EditStream(path, "WordDocument",
+                         [&](std::vector<uint8_t>& w) {
+                             ASSERT_GT(w.size(), wdFIB::kBlockSize);
+                             const uint16_t flags = get_ule16(w.data() + 10) | 0x0004;
+                             put_le16(flags, w.data() + 10);
+                             put_le16(magic, w.data() + 36);
+                             table1 = (flags & wdFIB::kFlagWhichTable) != 0;
+                             fcClx = get_ule32(w.data() + wdFIB::kPairsOffset + 8 * IFib::kClx);
+                         }),
+              kResultOk);
+    ASSERT_EQ(EditStream(path, table1 ? "1Table" : "0Table",
+                         [&](std::vector<uint8_t>& t) {
+                             size_t at = fcClx;
+                             while (at < t.size() && t[at] == 1)
+                                 at += 3 + get_ule16(t.data() + at + 1);
+                             ASSERT_LT(at + 5, t.size());
+                             ASSERT_EQ(t[at], 2);
+                             const uint32_t lcb = get_ule32(t.data() + at + 1);
+                             const uint32_t n = (lcb - 4) / 12;
+                             const size_t pcds = at + 5 + 4 * (n + 1);
+                             for (uint32_t i = 0; i < n; ++i)
+                                 put_le16(prm, t.data() + pcds + 8 * i + 6);
+                         }),
+              kResultOk);
+}
+
+/// The sprm's one-byte operand in the PAPX of the paragraph whose mark is at `fc`, or -1.
+int ParagraphSprm(DWordModel& model, uint32_t fc, uint16_t sprm) {
+    uint8_t grpprl[DPx::kMaxGrpprl];
+    uint16_t n = 0;
+    if (model.GetParaPages()->GetGrpprlByOffset(fc, nullptr, &n, grpprl) != kResultOk || n < 2)
+        return -2;
+    uint16_t position = 0, length = 0;
+    if (FindSprm(sprm, grpprl, n, true, &position, &length) != kResultOk || position + 2u >= n)
+        return -1; // absent
+    return grpprl[position + 2];
+}
+
+} // namespace
+
+// A Prm0 stands for one sprm: isprm 12 with val 3 gives every paragraph of its piece sprm
+// 0x260A with operand 3. A file this engine wrote (wMagicRevised 0x4432) is left as it is, and
+// an isprm the table lacks contributes nothing but still has its prm cleared.
+TEST(FastSavedCorpus, Prm0FormatsEveryParagraphOfThePiece) {
+    const struct {
+        const char* what;
+        uint16_t prm;
+        uint16_t magic;
+        int operand; // expected at each paragraph
+        bool cleared;
+    } cases[] = {
+        {"isprm 12, val 3", uint16_t(12 << 1 | 3 << 8), 0, 3, true},
+        {"written by this engine", uint16_t(12 << 1 | 3 << 8), 0x4432, -1, false},
+        {"isprm 3 is in no table", uint16_t(3 << 1 | 3 << 8), 0, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDoc doc(testsupport::CorpusPath("poi/document/simple.doc"));
+        MakeFastSaved(doc.copy, c.prm, c.magic);
+        ASSERT_EQ(doc.Open(), kResultOk);
+        DPieceTable* pieces = doc.model.GetPieceTable();
+        unsigned marks = 0;
+        for (unsigned i = 0; i < pieces->GetPieceCount(); ++i) {
+            unsigned cp = 0, cpEnd = 0, fc = 0;
+            wdPCD pcd;
+            ASSERT_EQ(pieces->GetPieceByIndex(i, &cp, &cpEnd, &fc, nullptr, &pcd), kResultOk);
+            EXPECT_EQ(pcd.prm, c.cleared ? 0u : c.prm);
+            const unsigned width = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
+            while (cp < cpEnd) {
+                uint32_t end = 0;
+                ASSERT_EQ(doc.model.ComputeParagraphEndCP(cp, &end), kResultOk);
+                if (end - 1 >= cpEnd)
+                    break;
+                EXPECT_EQ(ParagraphSprm(doc.model, fc + (end - 1 - cp) * width, 0x260A), c.operand)
+                    << "mark at CP " << end - 1;
+                fc += (end - cp) * width;
+                cp = end;
+                ++marks;
+            }
+        }
+        EXPECT_GT(marks, 0u);
+        EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+    }
+}
+
+TEST(FastSaved, Prm0TableHoldsFiftyOneSprms) {
+    unsigned count = 0;
+    for (unsigned isprm = 0; isprm < 128; ++isprm)
+        count += DWordModel::GetPrm0Sprm(isprm) != 0;
+    EXPECT_EQ(count, 51u);
+    const struct {
+        unsigned isprm;
+        uint16_t sprm;
+    } samples[] = {{4, 0x2602},   {12, 0x260A}, {66, 0x0801}, {119, 0x2E00},
+                   {120, 0x2640}, {3, 0},       {13, 0},      {121, 0}};
+    for (const auto& s : samples)
+        EXPECT_EQ(DWordModel::GetPrm0Sprm(s.isprm), s.sprm) << s.isprm;
+    // A grpprl splits into paragraph and table sprms on one side, character ones on the other.
+    const uint8_t mixed[] = {0x0A, 0x26, 0x03,  // sprmPFKeepFollow-class (paragraph)
+                             0x35, 0x08, 0x01,  // sprmCFBold (character)
+                             0x03, 0x24, 0x01,  // sprmPJc80 (paragraph)
+                             0x0A, 0x08, 0x01}; // sprmCFStrike (character)
+    uint8_t out[sizeof mixed];
+    uint16_t n = 0;
+    DWordModel::ExtractPapxGrpprlFromFastSaveGrpprl(sizeof mixed, mixed, &n, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n),
+              (std::vector<uint8_t>{0x0A, 0x26, 0x03, 0x03, 0x24, 0x01}));
+    DWordModel::ExtractChpxGrpprlFromFastSaveGrpprl(sizeof mixed, mixed, &n, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n),
+              (std::vector<uint8_t>{0x35, 0x08, 0x01, 0x0A, 0x08, 0x01}));
+}
