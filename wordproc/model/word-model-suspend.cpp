@@ -11,6 +11,7 @@
 #include "core/cfb.h"
 #include "core/vfile.h"
 #include "wordproc/model/file-signature.h"
+#include "wordproc/model/resume-codes.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/data-messenger.h"
@@ -19,13 +20,6 @@
 #include "wordproc/store/stream.h"
 #include "wordproc/store/word-state.h"
 #include "wordproc/store/working-file.h"
-
-/// Unsaved edits exist for an unchanged file and the caller gave no preference.
-constexpr ResultCode kErrUnsavedEditsFound = 0x0737032E;
-/// A suspend was being resumed, the file has changed and the caller gave no preference.
-constexpr ResultCode kErrUnsavedEditsFileChanged = 0x0737032F;
-/// A restore needs more free space than the volume has.
-constexpr ResultCode kErrRecoveryNoSpace = 0x07370324;
 
 namespace {
 

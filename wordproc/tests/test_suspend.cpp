@@ -15,14 +15,15 @@
 #include "testsupport/files.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/file-signature.h"
+#include "wordproc/model/resume-codes.h"
 #include "wordproc/store/word-state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ResultCode kUnsavedEdits = 0x0737032E;
-constexpr ResultCode kUnsavedEditsFileChanged = 0x0737032F;
+constexpr ResultCode kUnsavedEdits = kErrUnsavedEditsFound;
+constexpr ResultCode kUnsavedEditsFileChanged = kErrUnsavedEditsFileChanged;
 
 std::string WorkingPath(OpenDoc& doc, uint32_t id, const char* base) {
     return doc.ext.GetFolder() + "/" + std::to_string(id) + base;
@@ -254,9 +255,10 @@ TEST(SuspendCorpus, AbandonedFilesGoIntoNumberedLeakFiles) {
 }
 
 // Each I/O call of a suspend failing in turn: a suspend that reports success has recorded the
-// suspended state and can be resumed; one that fails says so and records no suspended state, so
-// that a resume treats its files as those of an interrupted run.
-TEST(SuspendCorpus, FailingCallsOfASuspendRecordNoSuspendedState) {
+// suspended state; a recorded suspended state can always be resumed (a failure before it, such
+// as a working file that did not close, records none). Only the state's own write may fail
+// after reaching the disk: then the files are whole, and the resume works.
+TEST(SuspendCorpus, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
     std::unique_ptr<OpenDoc> doc;
     pgw_file_signature signature{};
     const int tried = testsupport::FailEachCall(
@@ -269,11 +271,11 @@ TEST(SuspendCorpus, FailingCallsOfASuspendRecordNoSuspendedState) {
         [&] { return doc->model.SuspendFile(nullptr); },
         [&](int call, ResultCode rc) {
             const uint16_t state = SavedState(*doc, signature.uniqueID);
-            if (rc != kResultOk) {
-                EXPECT_NE(state, DWordState::kStateSuspended) << "call " << call;
-                return;
+            if (rc == kResultOk) {
+                EXPECT_EQ(state, DWordState::kStateSuspended) << "call " << call;
             }
-            EXPECT_EQ(state, DWordState::kStateSuspended) << "call " << call;
+            if (state != DWordState::kStateSuspended)
+                return;
             DWordModel resumed;
             bool missing = true, replayed = true;
             EXPECT_EQ(resumed.UnsuspendFile(&doc->file, &doc->ext, &signature, nullptr,
