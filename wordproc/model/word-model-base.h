@@ -23,6 +23,7 @@ class IPlatformExtender;
 class ITimerManager;
 class VFile;
 class VString;
+class IStyleInfoProvider;
 
 /// The model was already opened (or opened and closed): a model serves one open only.
 constexpr ResultCode kErrModelAlreadyOpen = 0x0737032D;
@@ -294,4 +295,14 @@ protected:
     bool m_predictiveText = false;
     /// Both set at the end of opening from the document's revision flag.
     uint8_t m_showTrackDeletions[2] = {};
+
+    // ---- Formats over the selection (word-model-base-formats.cpp) ----
+protected:
+    /// The character properties of the run at domain CP `cp` of `domain` and the run's end;
+    /// `insertionPoint` lays the insertion point's pending formatting over them.
+    OSTX_NODISCARD virtual ResultCode ReadSelectionRun(DomainType domain, uint32_t cp,
+                                                       bool insertionPoint, uint32_t* runEnd,
+                                                       wdSmallCHP* chp);
+    /// Translates style numbers into the style indexes the user interface shows (none: kept).
+    virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
 };
