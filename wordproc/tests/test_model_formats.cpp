@@ -533,7 +533,8 @@ bool HasParagraphPropertyList(DWordModel& model, unsigned markCp) {
         return true;
     std::vector<uint8_t> grpprl(DPx::kMaxGrpprl);
     uint16_t length = 0;
-    if (model.GetParaPages()->GetGrpprlByOffset(fc, nullptr, &length, grpprl.data()) != kResultOk)
+    if (model.GetParaPages()->GetGrpprlByOffset(fc, nullptr, &length, grpprl.data()) !=
+        kResultOk)
         return true;
     return length >= 2;
 }
