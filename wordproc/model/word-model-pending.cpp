@@ -13,10 +13,6 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/, bool* /*possible*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::SuspendFile(IViewSuspender* /*view*/) {
     return kErrNotImplemented;
 }
@@ -83,10 +79,6 @@ ResultCode DWordModelBase::SaveFileAs(VFile* /*target*/, bool /*deleteSource*/) 
 }
 
 ResultCode DWordModelBase::CopyFileAs(VFile* /*target*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetText(const VString* /*text*/, uint32_t /*flags*/) {
     return kErrNotImplemented;
 }
 
@@ -170,14 +162,6 @@ ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
 }
 
 ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Undo() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Redo() {
     return kErrNotImplemented;
 }
 

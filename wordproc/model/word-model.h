@@ -293,6 +293,49 @@ public:
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
 
+    // ---- Editing: the binary document's text edits ----
+    OSTX_NODISCARD ResultCode EditText(DSelection* doc, DSelection* dom, const VString* text,
+                                       DDataChangeMessage* message, uint32_t flags) override;
+    /// Inserts `text` (consumed) at document CP docStart through every data object.
+    OSTX_NODISCARD ResultCode AddText(unsigned docStart, unsigned docEnd, unsigned domStart,
+                                      unsigned domEnd, int textboxId, unsigned charFormatFc,
+                                      unsigned paraFormatFc, VString* text,
+                                      DDataChangeMessage* message);
+    /// Removes document range [docStart, docEnd) through every data object.
+    OSTX_NODISCARD ResultCode RemoveText(unsigned docStart, unsigned docEnd, unsigned domStart,
+                                         unsigned domEnd, int textboxId,
+                                         DDataChangeMessage* message, uint32_t flags);
+    /// Begins a new change record unless the edit continues the current one.
+    OSTX_NODISCARD ResultCode CheckChangeState(unsigned docStart, unsigned docEnd,
+                                               const VString* text, bool removal);
+    OSTX_NODISCARD ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
+                                                       bool forward, bool* extended) override;
+    /// Trims a range before it is replaced or deleted so that closing marks survive.
+    OSTX_NODISCARD ResultCode PrepareSelectionForEdit(DSelection* doc, DSelection* dom,
+                                                      bool hasText, bool* changed);
+    /// Carries out (drops) the deletions other objects queued during an edit.
+    OSTX_NODISCARD ResultCode PropogateEdits();
+    void ClearPropogatedEdits() override;
+    DDataMessenger* GetChangeMessenger() override { return m_messenger.get(); }
+    /// Moves every object other than the text, pieces, runs and paragraph ranges: `count`
+    /// characters inserted at the positions, or (count 0) [docStart, removeEnd) removed.
+    OSTX_NODISCARD ResultCode ShiftOthers(unsigned docStart, unsigned domStart, int count,
+                                          unsigned removeEnd);
+    /// The domain bounds of the story (note, comment, header) holding domain CP `domCp`.
+    OSTX_NODISCARD ResultCode StoryStart(unsigned domCp, unsigned* start);
+    OSTX_NODISCARD ResultCode StoryEnd(unsigned domCp, unsigned* end);
+    /// The paragraph holding document CP `docCp` and its cache entry (may be null).
+    OSTX_NODISCARD ResultCode ParagraphAt(unsigned docCp, unsigned* start, unsigned* end,
+                                          struct LvcEntry* entry);
+    /// The character at document CP `docCp` of the current domain (0 past its end).
+    OSTX_NODISCARD ResultCode CharAt(unsigned docCp, char16_t* c);
+    OSTX_NODISCARD ResultCode WidenOverSurrogates(DSelection* doc, DSelection* dom);
+    void SetDataDomain(DomainType domain) override;
+    void ClearCachesAfterUndo() override;
+    OSTX_NODISCARD ResultCode CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc,
+                                                    bool* duplicate);
+    // ---- end of editing ----
+
     // ---- Reading state shared by the read operations ----
     /// Resets the reading caches: bit 0x1 text, 0x2 displayable range, 0x4 character format,
     /// 0x8 paragraph format.
