@@ -106,14 +106,6 @@ ResultCode DWordModelBase::DeleteColumns() {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::SetCharacterFormat(DCharFormat* /*format*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetParagraphFormat(DParaFormat* /*format*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::SetAutoNumberFormat(IListFormat* /*format*/, IListManager* /*manager*/,
                                                bool /*continueList*/) {
     return kErrNotImplemented;

@@ -627,6 +627,14 @@ public:
     OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
     OSTX_NODISCARD ResultCode DeleteColumns() override;
 
+    // Formats (word-model-format-edits.cpp).
+    OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
+                                                                const DSelection* docRange) override;
+    OSTX_NODISCARD ResultCode SetParagraphFormatSingleSelection(DParaFormat* format,
+                                                                const DSelection* docRange,
+                                                                bool regenerate,
+                                                                bool leaveTable) override;
+
 protected:
     OSTX_NODISCARD ResultCode ReadSelectionRun(DomainType domain, uint32_t cp, bool insertionPoint,
                                                uint32_t* runEnd, wdSmallCHP* chp) override;
