@@ -365,3 +365,247 @@ ResultCode DWordModel::GetSelectedListLevels(bool levels[9]) {
     }
     return kResultOk;
 }
+
+// ---- Applying, continuing and removing lists ----
+
+ResultCode DWordModel::DetermineSetAutoNumberBehavior(IListFormat* format, IListManager* manager,
+                                                      bool continueList, uint32_t* behaviour,
+                                                      uint16_t* matchingLfo) {
+    if (!behaviour || !matchingLfo)
+        return kErrBadArgument;
+    *behaviour = 0;
+    *matchingLfo = 0;
+    IListFormat* current = nullptr;
+    bool mixed = false, listStart = false;
+    OSTX_TRY(GetAutoNumberFormat(&current, &mixed, &listStart));
+    const bool same = current && format && *current == *format;
+    if (current)
+        current->Release();
+    if (!format) {
+        *behaviour = (current || mixed) ? kListApply : 0;
+        return kResultOk;
+    }
+    const uint32_t byParagraph = kListApply | kListByParagraph | kListByParagraphToo;
+    if (!continueList) {
+        if (!current)
+            *behaviour = kListApply;
+        else if (!same || !listStart)
+            *behaviour = byParagraph;
+        return kResultOk;
+    }
+    if ((!current || listStart) && manager)
+        OSTX_TRY(IsMatchingListAbove(format, manager, matchingLfo));
+    if (!current)
+        *behaviour = kListApply;
+    else if (!same || *matchingLfo != 0)
+        *behaviour = byParagraph | kListFromStart;
+    return kResultOk;
+}
+
+ResultCode DWordModel::CreateListDefinition(IListFormat* format, uint16_t* lfo) {
+    if (!format || !lfo)
+        return kErrModelNoMemory;
+    IListManager* manager = nullptr;
+    OSTX_TRY(GetListManager(&manager));
+    std::unique_ptr<IListManager> owned(manager);
+    auto* word = dynamic_cast<DListManagerWord*>(manager);
+    if (!word)
+        return kErrBadArgument;
+    return word->WriteNewList(format, lfo);
+}
+
+void DWordModel::PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level, bool setLevel,
+                                         DParaFormat* format) {
+    format->m_list = lfo;
+    format->m_listLevel = uint8_t(std::min<uint8_t>(level, 8) + 1);
+    if (setList)
+        format->SetAttributeChange(DParaFormat::kList, true);
+    if (setLevel)
+        format->SetAttributeChange(DParaFormat::kListLevel, true);
+}
+
+ResultCode DWordModel::SetListFormatBySelection(uint16_t lfo, DSelection* range) {
+    DParaFormat format;
+    PrepareAutoNumberFormat(lfo, true, 0, true, &format);
+    return SetParagraphFormatMultipleSelection(&format, range);
+}
+
+ResultCode DWordModel::SetListFormatByParagraph(uint32_t docCp, uint16_t lfo, uint32_t behaviour,
+                                                DSelection* range) {
+    DLvc* lvc = GetLvcPointer();
+    if (!lvc || !range)
+        return kErrBadArgument;
+    unsigned index = 0;
+    LvcEntry entry;
+    OSTX_TRY(lvc->GetRangeIndex(docCp, &index));
+    OSTX_TRY(lvc->GetRangeByIndex(index, nullptr, nullptr, &entry));
+    if (!entry.InList())
+        return kErrListNotInList;
+    const uint32_t lsid = entry.lsid;
+    if (behaviour & kListFromStart) {
+        unsigned found = DLvc::kNotFound;
+        OSTX_TRY(lvc->SearchBackwardForListStart(lsid, index, true, &found));
+        if (found == DLvc::kNotFound)
+            return kErrListNotInList;
+        index = found;
+    }
+    uint32_t domainStart = 0, domainEnd = 0;
+    OSTX_TRY(GetDomainRange(GetDomainManager()->GetCurrentDomain(), &domainStart, &domainEnd));
+    uint32_t docDomainEnd = 0;
+    GetDomainManager()->DomainCP2DocumentCP(domainEnd, &docDomainEnd);
+    // Consecutive items of the list at one level are re-pointed together, keeping the level.
+    bool inRun = false, any = false;
+    uint32_t runStart = 0, runEnd = 0, first = 0, last = 0;
+    uint8_t runLevel = 0;
+    auto flush = [&]() -> ResultCode {
+        if (!inRun)
+            return kResultOk;
+        inRun = false;
+        DParaFormat format;
+        PrepareAutoNumberFormat(lfo, true, runLevel, false, &format);
+        DSelection doc{runStart, runEnd};
+        OSTX_TRY(SetParagraphFormatSingleSelection(&format, &doc, false, false));
+        if (!any)
+            first = runStart;
+        any = true;
+        last = runEnd;
+        return kResultOk;
+    };
+    const unsigned count = lvc->GetCount();
+    for (unsigned i = index; i < count; ++i) {
+        unsigned start = 0, end = 0;
+        LvcEntry e;
+        OSTX_TRY(lvc->GetRangeByIndex(i, &start, &end, &e));
+        if (start >= docDomainEnd)
+            break;
+        const bool member = e.InList() && e.lsid == lsid;
+        if (!member || (inRun && e.Level() != runLevel))
+            OSTX_TRY(flush());
+        if (!member)
+            continue;
+        if (!inRun) {
+            inRun = true;
+            runStart = start;
+            runLevel = e.Level();
+        }
+        runEnd = end;
+    }
+    OSTX_TRY(flush());
+    if (any) {
+        GetDomainManager()->DocumentCP2DomainCP(first, &range->start, true);
+        GetDomainManager()->DocumentCP2DomainCP(last, &range->end, true);
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModel::SetAutoNumberFormat(IListFormat* format, IListManager* manager,
+                                           bool continueList) {
+    DSelectionManager* selections = GetSelectionManager();
+    if (!selections)
+        return kErrNotInitialised;
+    unsigned position = 0;
+    OSTX_TRY(StartFormatEdit(&position));
+    uint32_t behaviour = 0;
+    uint16_t matching = 0;
+    OSTX_TRY(DetermineSetAutoNumberBehavior(format, manager, continueList, &behaviour, &matching));
+    DSelection range;
+    if (behaviour & kListApply) {
+        ResultCode rc = StartLinkedChange(kChangeFormat, true);
+        SetDataDomain(selections->GetDomain());
+        uint16_t lfo = matching;
+        if (rc == kResultOk && format && lfo == 0)
+            rc = CreateListDefinition(format, &lfo);
+        if (rc == kResultOk) {
+            if (!format) {
+                rc = SetListFormatBySelection(0, &range);
+            } else if (behaviour & kListByParagraph) {
+                DSelection first;
+                rc = selections->GetAt(0, &first, true);
+                uint32_t docCp = 0;
+                GetDomainManager()->DomainCP2DocumentCP(first.start, &docCp);
+                if (rc == kResultOk)
+                    rc = SetListFormatByParagraph(docCp, lfo, behaviour, &range);
+            } else {
+                rc = SetListFormatBySelection(lfo, &range);
+            }
+        }
+        if (rc != kResultOk) {
+            (void)ConditionallyEndLinkedChange();
+            return rc;
+        }
+    }
+    return EndFormatEdit(position, range, false);
+}
+
+// ---- Indents and list levels ----
+
+ResultCode DWordModel::AdjustIndent(int delta) {
+    DSelectionManager* selections = GetSelectionManager();
+    if (!selections)
+        return kErrNotInitialised;
+    unsigned position = 0;
+    OSTX_TRY(StartFormatEdit(&position));
+    const DomainType domain = selections->GetDomain();
+    SetDataDomain(domain);
+    constexpr int kMaxIndent = 31680;
+    DSelection range;
+    bool any = false;
+    ResultCode rc = kResultOk;
+    for (unsigned i = 0; i < selections->GetCount() && rc == kResultOk; ++i) {
+        DSelection s;
+        OSTX_TRY(selections->GetAt(i, &s, true));
+        const uint32_t lastCp = s.end > s.start ? s.end - 1 : s.start;
+        for (uint32_t cp = s.start; rc == kResultOk;) {
+            uint32_t start = 0, end = 0;
+            wdSmallPAP pap;
+            OSTX_TRY(GetParagraphFormat(domain, cp, &start, &end, &pap));
+            if (!any) {
+                range = {start, end};
+                any = true;
+            }
+            range.start = std::min(range.start, start);
+            range.end = std::max(range.end, end);
+            DParaFormat format;
+            bool apply = false;
+            if (pap.fTtp) {
+                // row ends keep their properties
+            } else if (pap.ilfo == 0) {
+                const int left = pap.dxaLeft + delta;
+                if (left >= -kMaxIndent && left <= kMaxIndent) {
+                    format.m_leftIndent = left;
+                    format.SetAttributeChange(DParaFormat::kLeftIndent, true);
+                    apply = true;
+                }
+            } else {
+                const int level = int(pap.ilvl) + (delta > 0 ? 1 : -1);
+                if (level >= 0 && level <= 8) {
+                    PrepareAutoNumberFormat(pap.ilfo, false, uint8_t(level), true, &format);
+                    apply = true;
+                }
+            }
+            if (apply) {
+                DSelection doc;
+                GetDomainManager()->DomainCP2DocumentCP(start, &doc.start);
+                GetDomainManager()->DomainCP2DocumentCP(end, &doc.end);
+                rc = SetParagraphFormatSingleSelection(&format, &doc, false, false);
+                SetDataDomain(domain);
+            }
+            if (end <= cp || end > lastCp)
+                break;
+            cp = end;
+        }
+    }
+    if (rc != kResultOk) {
+        (void)ConditionallyEndLinkedChange();
+        return rc;
+    }
+    return EndFormatEdit(position, range, false);
+}
+
+ResultCode DWordModel::IncreaseIndent() {
+    return AdjustIndent(720);
+}
+
+ResultCode DWordModel::DecreaseIndent() {
+    return AdjustIndent(-720);
+}

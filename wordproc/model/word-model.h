@@ -142,6 +142,9 @@ struct DWordModelPartDeleter {
     void operator()(DWordTextReader* reader) const;
 };
 
+/// The paragraph a whole list is re-pointed from is in no list.
+constexpr ResultCode kErrListNotInList = 0x07370318;
+
 /// How an edit range lies against the table structure.
 namespace TableDeleteMode {
 /// Within one paragraph.
@@ -615,6 +618,31 @@ public:
     OSTX_NODISCARD ResultCode GetAutoNumberFormat(IListFormat** format, bool* mixed,
                                                   bool* listStart) override;
     OSTX_NODISCARD ResultCode GetSelectedListLevels(bool levels[9]) override;
+    OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
+                                                  bool continueList) override;
+    OSTX_NODISCARD ResultCode IncreaseIndent() override;
+    OSTX_NODISCARD ResultCode DecreaseIndent() override;
+    /// Behaviour bits of a list change: kListApply, kListByParagraph, kListFromStart (with
+    /// kListByParagraph also kListByParagraphToo); `matchingLfo` the list above it continues.
+    OSTX_NODISCARD ResultCode DetermineSetAutoNumberBehavior(IListFormat* format,
+                                                             IListManager* manager,
+                                                             bool continueList,
+                                                             uint32_t* behaviour,
+                                                             uint16_t* matchingLfo);
+    static constexpr uint32_t kListApply = 0x1, kListByParagraph = 0x2, kListFromStart = 0x4,
+                              kListByParagraphToo = 0x8;
+    /// Writes the format as a new list and override: its override index.
+    OSTX_NODISCARD ResultCode CreateListDefinition(IListFormat* format, uint16_t* lfo);
+    /// The paragraph format joining override `lfo` (0: leaving lists) at `level`.
+    void PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level, bool setLevel,
+                                 DParaFormat* format);
+    OSTX_NODISCARD ResultCode SetListFormatBySelection(uint16_t lfo, DSelection* range);
+    /// Re-points the list of the paragraph at document CP `docCp` (from its first item with
+    /// kListFromStart) to `lfo`, every item keeping its level. kErrListNotInList.
+    OSTX_NODISCARD ResultCode SetListFormatByParagraph(uint32_t docCp, uint16_t lfo,
+                                                       uint32_t behaviour, DSelection* range);
+    /// Indents by `delta` twips, or moves list items one level.
+    OSTX_NODISCARD ResultCode AdjustIndent(int delta);
 
     // Tables (word-model-tables.cpp).
     /// How the document-CP range [docStart, docEnd) lies against the tables: `mode` a

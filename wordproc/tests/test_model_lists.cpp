@@ -4,6 +4,7 @@
 // whether the walk over a list resumes from the previous item or starts afresh.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "wordproc/store/list-format.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/selection.h"
+#include "wordproc/store/small-props.h"
 
 namespace {
 
@@ -165,6 +167,91 @@ TEST(ModelLists, TheSelectionsListFormatAndLevels) {
                 marked.push_back(l);
         EXPECT_EQ(marked, c.levels);
     }
+}
+
+/// The number of paragraph `index` of the main text.
+std::string NumberOf(DWordModel& model, unsigned index) {
+    unsigned start = 0;
+    EXPECT_EQ(model.GetLvcPointer()->GetRangeByIndex(index, &start, nullptr, nullptr), kResultOk);
+    VString number;
+    EXPECT_EQ(model.GetAutoNumber(kDomainMain, start, &number, nullptr, nullptr, nullptr, nullptr),
+              kResultOk);
+    return Narrow(number);
+}
+
+LvcEntry EntryOf(DWordModel& model, unsigned index) {
+    LvcEntry entry;
+    EXPECT_EQ(model.GetLvcPointer()->GetRangeByIndex(index, nullptr, nullptr, &entry), kResultOk);
+    return entry;
+}
+
+TEST(ModelLists, IndentMovesItemsALevelAndPlainParagraphsBy720) {
+    OpenDoc doc(kListsDoc);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    SelectParagraphs(m, 4, 4, true); // C1, level 1
+    ASSERT_EQ(m.IncreaseIndent(), kResultOk);
+    EXPECT_EQ(EntryOf(m, 4).Level(), 2);
+    ASSERT_EQ(m.DecreaseIndent(), kResultOk);
+    EXPECT_EQ(EntryOf(m, 4).Level(), 1);
+    EXPECT_EQ(NumberOf(m, 4), "1.");
+    // Up to level 8; one more changes nothing.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(m.IncreaseIndent(), kResultOk);
+    EXPECT_EQ(EntryOf(m, 4).Level(), 8);
+    // Level 0 cannot go lower either.
+    SelectParagraphs(m, 1, 1, true);
+    ASSERT_EQ(m.DecreaseIndent(), kResultOk);
+    EXPECT_EQ(EntryOf(m, 1).Level(), 0);
+    EXPECT_EQ(NumberOf(m, 1), "1.");
+    // A plain paragraph moves its left indent.
+    SelectParagraphs(m, 0, 0, true);
+    ASSERT_EQ(m.IncreaseIndent(), kResultOk);
+    uint32_t s = 0, e = 0;
+    wdSmallPAP pap;
+    ASSERT_EQ(m.GetParagraphFormat(kDomainMain, 0, &s, &e, &pap), kResultOk);
+    EXPECT_EQ(pap.dxaLeft, 720);
+    ASSERT_EQ(m.Undo(), kResultOk);
+    ASSERT_EQ(m.GetParagraphFormat(kDomainMain, 0, &s, &e, &pap), kResultOk);
+    EXPECT_EQ(pap.dxaLeft, 0);
+}
+
+TEST(ModelLists, RemovingContinuingAndStartingLists) {
+    OpenDoc doc(kListsDoc);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    IListManager* manager = nullptr;
+    ASSERT_EQ(m.GetListManager(&manager), kResultOk);
+    std::unique_ptr<IListManager> owned(manager);
+
+    // Removing B from the list: C takes its number.
+    SelectParagraphs(m, 2, 2, true);
+    ASSERT_EQ(m.SetAutoNumberFormat(nullptr, manager, false), kResultOk);
+    EXPECT_FALSE(EntryOf(m, 2).InList());
+    EXPECT_EQ(NumberOf(m, 2), "");
+    EXPECT_EQ(NumberOf(m, 3), "2.");
+    ASSERT_EQ(m.Undo(), kResultOk);
+    EXPECT_EQ(NumberOf(m, 2), "2.");
+    EXPECT_EQ(NumberOf(m, 3), "3.");
+
+    // "Between" continuing the list above it (the format of "A"'s list) takes the next number.
+    IListFormat* format = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&format), kResultOk);
+    ASSERT_EQ(manager->LoadExistingListFormat(format, EntryOf(m, 1).ilfo), kResultOk);
+    SelectParagraphs(m, 9, 9, true);
+    ASSERT_EQ(m.SetAutoNumberFormat(format, manager, true), kResultOk);
+    EXPECT_EQ(EntryOf(m, 9).ilfo, EntryOf(m, 1).ilfo);
+    EXPECT_EQ(NumberOf(m, 9), "6.");
+    ASSERT_EQ(m.Undo(), kResultOk);
+    EXPECT_FALSE(EntryOf(m, 9).InList());
+
+    // Without continuing, the same format starts a list of its own there.
+    ASSERT_EQ(m.SetAutoNumberFormat(format, manager, false), kResultOk);
+    EXPECT_TRUE(EntryOf(m, 9).InList());
+    EXPECT_NE(EntryOf(m, 9).lsid, EntryOf(m, 1).lsid);
+    EXPECT_EQ(NumberOf(m, 9), "1.");
+    EXPECT_EQ(NumberOf(m, 10), "5."); // the next list keeps its own start
+    format->Release();
 }
 
 } // namespace
