@@ -95,9 +95,9 @@ void FirstScreen(benchmark::State& state, bool draw) {
             const ResultCode rc = pgw_pagination_process_chunk(p, &percent);
             if (rc != kErrPgwPaginationComplete)
                 BenchCheck(rc, "the first chunk");
-            BenchCheck(pgw_pagination_render(p, pgw_view_mode(0), 0, 0, screen.canvas, 1024, 768,
-                                             nullptr),
-                       "the render");
+            BenchCheck(
+                pgw_pagination_render(p, pgw_view_mode(0), 0, 0, screen.canvas, 1024, 768, nullptr),
+                "the render");
         }
         state.PauseTiming();
         if (p)
@@ -109,8 +109,12 @@ void FirstScreen(benchmark::State& state, bool draw) {
     ReportPeakRss(state);
 }
 
-void BM_WpFirstScreen(benchmark::State& state) { FirstScreen(state, true); }
-void BM_WpFirstScreenOpenOnly(benchmark::State& state) { FirstScreen(state, false); }
+void BM_WpFirstScreen(benchmark::State& state) {
+    FirstScreen(state, true);
+}
+void BM_WpFirstScreenOpenOnly(benchmark::State& state) {
+    FirstScreen(state, false);
+}
 
 void BM_WpEngineStart(benchmark::State& state) {
     if (!Env().ready()) {
@@ -153,9 +157,9 @@ void BM_WpTile(benchmark::State& state) {
     for (auto _ : state) {
         const int32_t y = int32_t((i * 7919) % rows) * kTile;
         const int32_t x = (i % 2) * kTile;
-        BenchCheck(pgw_pagination_render(p, pgw_view_mode(0), x, y, tile.canvas, kTile, kTile,
-                                         nullptr),
-                   "a tile");
+        BenchCheck(
+            pgw_pagination_render(p, pgw_view_mode(0), x, y, tile.canvas, kTile, kTile, nullptr),
+            "a tile");
         ++i;
     }
     state.counters["view_height"] = height;

@@ -960,8 +960,8 @@ int PagesOne(const std::string& path, const std::string& dir, const RenderOption
     OpenEngine engine;
     PaginationHolder held;
     RenderCanvas own;
-    ResultCode rc = OpenForRender(&engine, path, options, options.canvasHeight, INT64_MAX,
-                                  &held.pagination);
+    ResultCode rc =
+        OpenForRender(&engine, path, options, options.canvasHeight, INT64_MAX, &held.pagination);
     int32_t total = 0;
     if (rc == kResultOk)
         rc = pgw_pagination_get_view_height(held.pagination, options.view, &total);
@@ -1006,8 +1006,8 @@ int RunDocPages(Args& args) {
         return FailUsage(kPagesUsage, "--height is a number of pixels from 1 to " +
                                           std::to_string(kMaxCanvasSide));
     if (render.width > uint32_t(kMaxCanvasSide))
-        return FailUsage(kPagesUsage, "--width is at most " + std::to_string(kMaxCanvasSide) +
-                                          " for pages");
+        return FailUsage(kPagesUsage,
+                         "--width is at most " + std::to_string(kMaxCanvasSide) + " for pages");
     render.canvasHeight = int32_t(height);
     render.canvasWidth = int32_t(render.width);
     ByteSink out;

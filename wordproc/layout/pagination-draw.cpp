@@ -14,7 +14,9 @@
 
 namespace {
 
-bool Overlaps(int32_t a0, int32_t a1, int32_t b0, int32_t b1) { return a0 < b1 && b0 < a1; }
+bool Overlaps(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    return a0 < b1 && b0 < a1;
+}
 
 /// Puts back the canvas manager's clip and the drawing engine's canvas manager on every path.
 struct RenderScope {
@@ -125,8 +127,8 @@ ResultCode DPagination::Render(pgw_view_mode view, int32_t x, int32_t y, const o
     uint32_t start = 0;
     OSTX_TRY(blocks->GetBlockInfoForIndex(0, index, &start, nullptr, nullptr, nullptr, nullptr));
     DRenderEngine::RenderSettings settings{};
-    OSTX_TRY(InitRenderParams(&settings, domain, false, start, kPaginationNoCp,
-                              m_settings.wrap_width));
+    OSTX_TRY(
+        InitRenderParams(&settings, domain, false, start, kPaginationNoCp, m_settings.wrap_width));
     const uint32_t storyEnd = settings.rangeEnd;
 
     while (c.height > 0 && index < count) {
@@ -290,8 +292,7 @@ ResultCode DPagination::GetRowGeometry(DomainType domain, uint32_t cp, uint32_t 
 
 ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSettings* settings,
                                 pgw_view_mode view, uint32_t level, DRect* clip, int32_t x,
-                                const DRect& rowArea, int32_t docX, int32_t docY,
-                                int32_t* height) {
+                                const DRect& rowArea, int32_t docX, int32_t docY, int32_t* height) {
     if (!canvas || !settings || !clip || !height || !m_provider || level == 0)
         return kErrBadArgument;
     *height = 0;
@@ -387,11 +388,10 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
     return kResultOk;
 }
 
-ResultCode DPagination::DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view,
-                                         uint32_t level, DRect* clip, int32_t x, int32_t docX,
-                                         const DRect& rowArea, uint32_t rowIndex,
-                                         const int32_t* bounds, const bool* merged,
-                                         uint32_t cells) {
+ResultCode DPagination::DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view, uint32_t level,
+                                         DRect* clip, int32_t x, int32_t docX, const DRect& rowArea,
+                                         uint32_t rowIndex, const int32_t* bounds,
+                                         const bool* merged, uint32_t cells) {
     if (!canvas || !clip || !bounds || !merged)
         return kErrBadArgument;
     (void)docX; // segments left of the strip are cut by the canvas clip
@@ -457,13 +457,11 @@ ResultCode DPagination::DrawCell(DCanvasManager* canvas, DRenderEngine::RenderSe
         uint32_t bs = 0, be = 0;
         int32_t bh = 0;
         ViewBlockType type = kViewBlockParagraph;
-        if (blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr, &type) !=
-            kResultOk)
+        if (blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr, &type) != kResultOk)
             break;
         if (bs >= cellEnd)
             break;
-        if (bh == kUnknownHeight || bh <= 0 || type == kViewBlockFiller ||
-            blockTop + bh <= docY) {
+        if (bh == kUnknownHeight || bh <= 0 || type == kViewBlockFiller || blockTop + bh <= docY) {
             blockTop += (bh == kUnknownHeight ? 0 : std::max(0, bh));
             ++index;
             continue;

@@ -161,10 +161,9 @@ public:
                                                    const DRect& area, int32_t docX, int32_t docY,
                                                    int32_t* height);
     OSTX_NODISCARD ResultCode DrawTable(DCanvasManager* canvas,
-                                        DRenderEngine::RenderSettings* settings,
-                                        pgw_view_mode view, uint32_t level, DRect* clip, int32_t x,
-                                        const DRect& area, int32_t docX, int32_t docY,
-                                        int32_t* height);
+                                        DRenderEngine::RenderSettings* settings, pgw_view_mode view,
+                                        uint32_t level, DRect* clip, int32_t x, const DRect& area,
+                                        int32_t docX, int32_t docY, int32_t* height);
     /// `level` is that of the row's cells.
     OSTX_NODISCARD ResultCode DrawRow(DCanvasManager* canvas,
                                       DRenderEngine::RenderSettings* settings, pgw_view_mode view,

@@ -17,7 +17,9 @@ constexpr DRGBValue kCommentYellow{0, 255, 255, 0};
 bool SameRGB(const DRGBValue& a, const DRGBValue& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
-bool IsWhite(const DRGBValue& c) { return c.red == 255 && c.green == 255 && c.blue == 255; }
+bool IsWhite(const DRGBValue& c) {
+    return c.red == 255 && c.green == 255 && c.blue == 255;
+}
 
 int32_t PositiveMod(int64_t v, int32_t m) {
     const int64_t r = v % m;
@@ -88,7 +90,8 @@ void DRenderEngine::CombineTextRuns() {
         }
         // The joined run keeps the right piece's split bit, so a chain of pieces joins whole.
         runs[r].endCp = runs[r + 1].endCp;
-        runs[r].runFlags = (runs[r].runFlags & ~kRunSplitLeft) | (runs[r + 1].runFlags & kRunSplitLeft);
+        runs[r].runFlags =
+            (runs[r].runFlags & ~kRunSplitLeft) | (runs[r + 1].runFlags & kRunSplitLeft);
         runs.erase(runs.begin() + long(r) + 1);
     }
     if (!runs.empty())
@@ -228,8 +231,7 @@ ResultCode DRenderEngine::DrawRun(const DrawSettings& draw, const DRect& area, s
         ascent = h;
     } else if (info.iconId != 0) {
         int w = 0, h = 0;
-        OSTX_TRY(
-            canvasManager->GetIconDimensions(DCanvasManager::IconID(info.iconId), &w, &h));
+        OSTX_TRY(canvasManager->GetIconDimensions(DCanvasManager::IconID(info.iconId), &w, &h));
         ascent = h - m.lineUnit;
     } else {
         int height = 0, descent = 0;
@@ -255,8 +257,7 @@ ResultCode DRenderEngine::DrawRun(const DrawSettings& draw, const DRect& area, s
 
     const int32_t origin = area.x - draw.xScroll;
     const int32_t x = origin + x0;
-    const int32_t y =
-        area.y + spaceAbove + maxAscent - ascent + drop - raise - draw.yOffset;
+    const int32_t y = area.y + spaceAbove + maxAscent - ascent + drop - raise - draw.yOffset;
     const IDataProvider::DCharType type = info.charType;
     if (info.iconId != 0) {
         OSTX_TRY(canvasManager->DrawIconImage(DCanvasManager::IconID(info.iconId), DPoint{x, y}));
@@ -353,9 +354,9 @@ bool DRenderEngine::IsSharedUnderlinedSuperscript(size_t r) const {
 // ---- Underline and strikethrough ----
 
 ResultCode DRenderEngine::DrawLineFormatting(int32_t origin, int32_t x0, int32_t x1,
-                                             const CharFormat& format, int32_t top,
-                                             int32_t ascent, bool sharedSuperscript,
-                                             uint32_t first, uint32_t count, bool selected) {
+                                             const CharFormat& format, int32_t top, int32_t ascent,
+                                             bool sharedSuperscript, uint32_t first, uint32_t count,
+                                             bool selected) {
     const int32_t left = std::max(0, origin + x0);
     const int32_t right = std::max(0, origin + x1);
     if (right <= left)
@@ -365,8 +366,8 @@ ResultCode DRenderEngine::DrawLineFormatting(int32_t origin, int32_t x0, int32_t
     const bool doubleStrike = !strike && (format.attributes & kAttrDoubleStrike) != 0;
     if (kind == 0 && !strike && !doubleStrike)
         return 0;
-    OSTX_TRY(
-        canvasManager->SetForeColor(selected ? canvasManager->selectedTextColor : format.textColor));
+    OSTX_TRY(canvasManager->SetForeColor(selected ? canvasManager->selectedTextColor
+                                                  : format.textColor));
     const int32_t u = std::max(1, canvasManager->metrics.lineUnit);
     int32_t b = top + ascent;
     if (sharedSuperscript)
@@ -394,8 +395,8 @@ ResultCode DRenderEngine::DrawLineFormatting(int32_t origin, int32_t x0, int32_t
         break;
     case kUlDotted:
     case kUlDottedHeavy:
-        OSTX_TRY(DrawPatternUnderline(left, right, b + u, kind == kUlDotted ? u : 2 * u, kDotted,
-                                      2));
+        OSTX_TRY(
+            DrawPatternUnderline(left, right, b + u, kind == kUlDotted ? u : 2 * u, kDotted, 2));
         break;
     case kUlDash:
     case kUlDashHeavy:
@@ -547,7 +548,8 @@ ResultCode DRenderEngine::DrawAutoNumber(const DrawSettings& draw) {
         // Condense first (in tenths, down to half width), then make smaller, never below the
         // smallest number size.
         int tenths = int(format.hScale * 10.0f + 0.5f);
-        while (numberTextWidth > numberWidth && format.pointSize > canvasManager->minNumberFontSize) {
+        while (numberTextWidth > numberWidth &&
+               format.pointSize > canvasManager->minNumberFontSize) {
             if (tenths > 5) {
                 --tenths;
                 format.hScale = float(tenths) / 10.0f;
@@ -569,8 +571,8 @@ ResultCode DRenderEngine::DrawAutoNumber(const DrawSettings& draw) {
     }
     const int32_t to = numberX + numberWidth;
     DRect area = *draw.destRect;
-    area.height = std::min(area.height,
-                           spaceAbove + maxAscent + maxDescent + spaceBelow - draw.yOffset);
+    area.height =
+        std::min(area.height, spaceAbove + maxAscent + maxDescent + spaceBelow - draw.yOffset);
     OSTX_TRY(DrawHighlight(draw, area, from, to, format.backColor, false));
 
     int height = 0, descent = 0;

@@ -209,9 +209,8 @@ public:
     OSTX_NODISCARD ResultCode DrawPatternUnderline(int32_t left, int32_t right, int32_t y,
                                                    int32_t height, const int32_t* pattern,
                                                    unsigned count);
-    OSTX_NODISCARD ResultCode DrawWordsOnlyUnderline(int32_t origin, uint32_t first,
-                                                     uint32_t count, int32_t left, int32_t right,
-                                                     int32_t y);
+    OSTX_NODISCARD ResultCode DrawWordsOnlyUnderline(int32_t origin, uint32_t first, uint32_t count,
+                                                     int32_t left, int32_t right, int32_t y);
     OSTX_NODISCARD ResultCode DrawWavyUnderline(int32_t left, int32_t right, int32_t y);
     OSTX_NODISCARD ResultCode DrawStrikethrough(int32_t left, int32_t right, int32_t top,
                                                 int32_t ascent);

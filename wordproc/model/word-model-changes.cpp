@@ -20,8 +20,8 @@ constexpr unsigned kAutoSaveInterval = 180000;
 ResultCode BroadcastPlain(DListenerManager* listeners, DMessage* message) {
     if (!message)
         return kErrModelNoMemory;
-    const ResultCode rc = listeners ? listeners->BroadcastMessage(WordChannel::kChangeNotify, message)
-                                    : kResultOk;
+    const ResultCode rc =
+        listeners ? listeners->BroadcastMessage(WordChannel::kChangeNotify, message) : kResultOk;
     message->Release();
     return rc;
 }
@@ -80,7 +80,7 @@ ResultCode DWordModelBase::StartLinkedChange(uint32_t type, bool forceNew) {
         OSTX_TRY(m_redoSelectionChange->ValidateChangeFile());
     // The selection before the change, for Undo to put back.
     m_runStartNumber = state ? state->GetCurrentChangeNumber() : 0;
-    if (m_selectionChange && m_selectionChange->HasFile())
+    if (m_selectionChange)
         OSTX_TRY(m_selectionChange->Store(m_runStartNumber));
     m_genericChange->BeginChangeRun();
     m_genericChange->SetKind(type);
@@ -109,7 +109,7 @@ ResultCode DWordModelBase::EndLinkedChange() {
     OSTX_TRY(m_genericChange->EndChangeRun());
     OSTX_TRY(BroadcastPlain(m_listeners, new (std::nothrow) DEndChangeNotifyMessage()));
     // The selection after the change, for Redo to put back.
-    if (m_redoSelectionChange && m_redoSelectionChange->HasFile())
+    if (m_redoSelectionChange)
         OSTX_TRY(m_redoSelectionChange->Store(m_runStartNumber));
     return FlushChangeFiles();
 }
@@ -119,8 +119,8 @@ ResultCode DWordModelBase::ConditionallyEndLinkedChange() {
 }
 
 ResultCode DWordModelBase::EditText(DSelection* /*doc*/, DSelection* /*dom*/,
-                                   const VString* /*text*/, DDataChangeMessage* /*message*/,
-                                   uint32_t /*flags*/) {
+                                    const VString* /*text*/, DDataChangeMessage* /*message*/,
+                                    uint32_t /*flags*/) {
     return kErrNotImplemented; // a format without text edits
 }
 
@@ -161,15 +161,16 @@ ResultCode DWordModelBase::TruncateChangeFiles() {
 // ---- The data-change message ----
 
 void DWordModelBase::SetRedrawRangeUpParagraphExtension(bool on, DGenericChange* change,
-                                                       DDataChangeMessage* message) {
+                                                        DDataChangeMessage* message) {
     if (change)
         change->SetFlag(DGenericChange::kRedrawUpParagraph, on);
     if (message)
-        message->SetFlags(on ? message->GetFlags() | kMessageUp : message->GetFlags() & ~kMessageUp);
+        message->SetFlags(on ? message->GetFlags() | kMessageUp
+                             : message->GetFlags() & ~kMessageUp);
 }
 
 void DWordModelBase::SetRedrawRangeDownParagraphExtension(bool on, DGenericChange* change,
-                                                         DDataChangeMessage* message) {
+                                                          DDataChangeMessage* message) {
     if (change)
         change->SetFlag(DGenericChange::kRedrawDownParagraph, on);
     if (message)
@@ -292,9 +293,9 @@ ResultCode SendCursor(DListenerManager* listeners, DomainType domain, uint32_t c
 
 } // namespace
 
-ResultCode DWordModelBase::SetSelection(DomainType domain, unsigned count,
-                                        const DSelection* ranges, uint32_t source, bool userMove,
-                                        unsigned visibleStart, unsigned visibleEnd) {
+ResultCode DWordModelBase::SetSelection(DomainType domain, unsigned count, const DSelection* ranges,
+                                        uint32_t source, bool userMove, unsigned visibleStart,
+                                        unsigned visibleEnd) {
     if (!m_selections || (count && !ranges))
         return kErrBadArgument;
     count = std::min(count, kMaxSelections);
@@ -378,8 +379,7 @@ ResultCode DWordModelSelectionChanger::SetSelection(DomainType domain, unsigned 
                                                     DSelection* selections,
                                                     SelectionSourceType source, uint32_t extra1,
                                                     uint32_t extra2) {
-    return m_model->SetSelection(domain, count, selections, uint32_t(source), true, extra1,
-                                 extra2);
+    return m_model->SetSelection(domain, count, selections, uint32_t(source), true, extra1, extra2);
 }
 
 void DWordModelTimerManagerCallback::TimerCallback(unsigned timerId, void* context) {
@@ -547,8 +547,8 @@ ResultCode DWordModelBase::WalkChanges(bool undo) {
             return rc;
         }
         if (hasFirst && !DGenericChange::IsFormattingKind(m_genericChange->GetKind())) {
-            const int delta = int(m_genericChange->GetAddedCount()) -
-                              int(m_genericChange->GetRemovedCount());
+            const int delta =
+                int(m_genericChange->GetAddedCount()) - int(m_genericChange->GetRemovedCount());
             m_domainManager->UpdateDomainSize(undo ? -delta : delta);
         }
         ClearCachesAfterUndo();
@@ -566,10 +566,11 @@ ResultCode DWordModelBase::WalkChanges(bool undo) {
             return rc;
         }
     }
+    const DomainType lastDomain = m_genericChange->GetDomain();
     m_genericChange->ClearLoadedChange();
     const unsigned number = undo ? state->GetCurrentChangeNumber() : startNumber;
-    OSTX_TRY(RestoreUndoRedoSelection(undo, number, undo ? m_genericChange->GetDomain() : firstDomain,
-                                      hadText, DGenericChange::IsFormattingKind(firstKind)));
+    OSTX_TRY(RestoreUndoRedoSelection(undo, number, undo ? lastDomain : firstDomain, hadText,
+                                      DGenericChange::IsFormattingKind(firstKind)));
     if (!hadText)
         return BroadcastUndoRedoSelection();
     m_dataChange->SetFlags(m_dataChange->GetFlags() | kMessageUndoRedo);

@@ -147,7 +147,14 @@ ResultCode DWordModel::CheckChangeState(unsigned docStart, unsigned docEnd, cons
         DTextObject* stream = GetTextObject();
         const bool room = stream->GetActiveStart() != DTextObject::kNone &&
                           stream->GetActiveUsed() + 2 <= stream->GetActiveSize();
-        if (text && !text->IsEmpty() ? (docEnd == at && room) : docEnd == at)
+        // The pieces take text of a record as one stretch of the stream: typing continues the
+        // record only right after the last character it wrote (a Backspace over typed text
+        // leaves that character in the stream, so the next one goes to a new piece).
+        bool contiguous = false;
+        unsigned before = 0;
+        if (docEnd > 0 && GetPieceTable()->CP2FC(docEnd - 1, &before) == kResultOk)
+            contiguous = before + 2 == stream->GetActiveStart() + stream->GetActiveUsed();
+        if (text && !text->IsEmpty() ? (docEnd == at && room && contiguous) : docEnd == at)
             return kResultOk;
     }
     (void)docStart;
@@ -537,14 +544,12 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
         const bool found = ParagraphAt(doc->start, &ps, &pe, nullptr) == kResultOk;
         if (hasText && found && pe > 0)
             (void)GetPieceTable()->CP2FC(pe - 1, &paraFc); // none past the end: the last run's
-        const unsigned from = (doc->start == doc->end && found && doc->start > ps)
-                                  ? doc->start - 1
-                                  : doc->start;
+        const unsigned from =
+            (doc->start == doc->end && found && doc->start > ps) ? doc->start - 1 : doc->start;
         (void)GetPieceTable()->CP2FC(from, &charFc);
     }
     if (doc->start != doc->end) {
-        OSTX_TRY(RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message,
-                            flags));
+        OSTX_TRY(RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message, flags));
         doc->end = doc->start;
         dom->end = dom->start;
     }
@@ -590,8 +595,8 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
         *possible = state->GetCurrentChangeNumber() != 0 || IsLinkedChangeOpen();
         break;
     case 1:
-        *possible = state->GetCurrentChangeNumber() < state->GetLastChangeNumber() &&
-                    !IsLinkedChangeOpen();
+        *possible =
+            state->GetCurrentChangeNumber() < state->GetLastChangeNumber() && !IsLinkedChangeOpen();
         break;
     case 2: {
         bool any = false;
@@ -604,8 +609,7 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
         *possible = depthAt(docStart) > 0 && depthAt(docEnd > docStart ? docEnd - 1 : docEnd) > 0;
         break;
     case 4:
-        *possible = m_selections->GetDomain() == kDomainMain && count == 1 &&
-                    depthAt(docEnd) == 0;
+        *possible = m_selections->GetDomain() == kDomainMain && count == 1 && depthAt(docEnd) == 0;
         break;
     case 5:
     case 6:
@@ -663,16 +667,16 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
     m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);
     bool forceNew = false;
     bool isReturn = false;
-    uint32_t editFlags = flags & (kTextForwardDelete | kTextTableLevelUp | kTextInternal |
-                                  kTextStoreSelection);
+    uint32_t editFlags =
+        flags & (kTextForwardDelete | kTextTableLevelUp | kTextInternal | kTextStoreSelection);
     if (chars.empty()) {
         forceNew = (flags & kTextForwardDelete) != 0;
         if (!(flags & kTextForwardDelete))
             editFlags |= kTextDeleteSelection;
         if (dom.start == dom.end) {
             bool extended = false;
-            OSTX_TRY(CreateBackspaceSelection(&doc, &dom, (flags & kTextForwardDelete) != 0,
-                                              &extended));
+            OSTX_TRY(
+                CreateBackspaceSelection(&doc, &dom, (flags & kTextForwardDelete) != 0, &extended));
         } else if (!m_predictiveText) {
             forceNew = true;
         }

@@ -19,6 +19,17 @@
 
 namespace {
 
+/// A VString's text as UTF-16, whichever form it holds.
+std::u16string Wide(const VString& v) {
+    if (const uint16_t* w = v.GetWideStringPointer())
+        return std::u16string(reinterpret_cast<const char16_t*>(w), v.GetNumChars());
+    std::u16string out;
+    const char* n = v.GetNarrowStringPointer();
+    for (unsigned i = 0; n && i < v.GetNumBytes(); ++i)
+        out.push_back(char16_t(static_cast<unsigned char>(n[i])));
+    return out;
+}
+
 struct Place {
     std::string root, scratch;
     Place() {
@@ -42,9 +53,7 @@ std::u16string MainText(IModel* model) {
     VString v;
     if (model->GetText(kDomainMain, 0, e - s, &v) != kResultOk)
         std::abort();
-    const uint16_t* w = v.GetWideStringPointer();
-    return w ? std::u16string(reinterpret_cast<const char16_t*>(w), v.GetNumChars())
-             : std::u16string();
+    return Wide(v);
 }
 
 uint32_t Caret(IModel* model) {
@@ -85,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string text = original;
     std::set<std::u16string> seen{original};
     DSelection start{0, 0};
-    Check(model->GetSelectionChanger()->SetSelection(kDomainMain, 1, &start,
-                                                     SelectionSourceType(0), 0x7FFF7FFF,
-                                                     0x7FFF7FFF) == kResultOk);
+    Check(model->GetSelectionChanger()->SetSelection(kDomainMain, 1, &start, SelectionSourceType(0),
+                                                     0x7FFF7FFF, 0x7FFF7FFF) == kResultOk);
     uint32_t caret = 0;
     for (size_t i = 0; i < size && i < 400; ++i) {
         const uint8_t op = data[i];
@@ -121,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5: {
             caret = text.size() > 1 ? uint32_t((op >> 3) % text.size()) : 0;
             // Never between the halves of a pair: the caret stops on characters.
-            if (caret > 0 && caret < text.size() && text[caret] >= 0xDC00 &&
-                text[caret] <= 0xDFFF)
+            if (caret > 0 && caret < text.size() && text[caret] >= 0xDC00 && text[caret] <= 0xDFFF)
                 --caret;
             DSelection at{caret, caret};
             Check(model->GetSelectionChanger()->SetSelection(kDomainMain, 1, &at,

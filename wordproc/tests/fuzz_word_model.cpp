@@ -212,8 +212,7 @@ void LayOutAndDraw(pgw_file* engine) {
     }();
     pgw_pagination_settings settings{0, 120, 0x1F, 200, 120, 5, 96, 0};
     pgw_pagination* pagination = nullptr;
-    if (pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination) !=
-        kResultOk)
+    if (pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination) != kResultOk)
         return;
     uint32_t percent = 0;
     // The story is at most 0x7FFFFFFF characters: the chunk count is bounded; a failing chunk

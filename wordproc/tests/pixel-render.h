@@ -67,8 +67,8 @@ public:
         const std::u16string wide(absolute.begin(), absolute.end());
         pgw_file_signature signature{};
         pgw_file_format_type format{};
-        OSTX_TRY(pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
-                                    nullptr, &signature, &format));
+        OSTX_TRY(pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
+                                    &signature, &format));
         pgw_pagination_settings s{};
         s.kind = 0;
         s.table_width = width;

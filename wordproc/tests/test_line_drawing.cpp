@@ -75,8 +75,8 @@ protected:
         target->ops.clear();
         DRect dest{0, 0, 400, 100};
         const DRenderEngine::DrawSettings draw{&dest, 0, 0, marks};
-        const DRenderEngine::RenderSettings settings{kDomainMain, cp, doc.ParagraphEnd(cp), width,
-                                                     0, 0};
+        const DRenderEngine::RenderSettings settings{kDomainMain, cp, doc.ParagraphEnd(cp),
+                                                     width,       0,  0};
         EXPECT_EQ(engine.RenderLineOfText(settings, nullptr, nullptr, &draw), 0);
         return target->ops;
     }
@@ -218,9 +218,11 @@ TEST_F(LineDrawingTest, BackgroundsOfSpacesMarksHighlightsAndSelections) {
     engine.ResetMemberVars();
     auto ops = Draw();
     ASSERT_FALSE(Fills(ops).empty());
-    for (const Op& op : ops)
-        if (op.kind == Op::kFill)
+    for (const Op& op : ops) {
+        if (op.kind == Op::kFill) {
             EXPECT_TRUE(Same(op.colour, setup.manager->altSelectionColor));
+        }
+    }
 }
 
 // ---- Underline shapes and strikethrough ----
@@ -235,26 +237,88 @@ TEST_F(LineDrawingTest, EveryUnderlineKindDrawsItsShape) {
         {1, "single", {{0, 1, 40, 2}}},
         {6, "thick", {{0, 1, 40, 3}}},
         {3, "double", {{0, 0, 40, 1}, {0, 2, 40, 3}}},
-        {4, "dotted", {{0, 1, 2, 2}, {4, 1, 6, 2}, {8, 1, 10, 2}, {12, 1, 14, 2}, {16, 1, 18, 2},
-                       {20, 1, 22, 2}, {24, 1, 26, 2}, {28, 1, 30, 2}, {32, 1, 34, 2},
-                       {36, 1, 38, 2}}},
-        {20, "dotted heavy", {{0, 1, 2, 3}, {4, 1, 6, 3}, {8, 1, 10, 3}, {12, 1, 14, 3},
-                              {16, 1, 18, 3}, {20, 1, 22, 3}, {24, 1, 26, 3}, {28, 1, 30, 3},
-                              {32, 1, 34, 3}, {36, 1, 38, 3}}},
-        {7, "dash", {{0, 1, 5, 2}, {7, 1, 12, 2}, {14, 1, 19, 2}, {21, 1, 26, 2}, {28, 1, 33, 2},
-                     {35, 1, 40, 2}}},
-        {23, "dash heavy", {{0, 1, 5, 3}, {7, 1, 12, 3}, {14, 1, 19, 3}, {21, 1, 26, 3},
-                            {28, 1, 33, 3}, {35, 1, 40, 3}}},
-        {9, "dot dash", {{0, 1, 2, 2}, {4, 1, 9, 2}, {11, 1, 13, 2}, {15, 1, 20, 2},
-                         {22, 1, 24, 2}, {26, 1, 31, 2}, {33, 1, 35, 2}, {37, 1, 40, 2}}},
-        {25, "dot dash heavy", {{0, 1, 2, 3}, {4, 1, 9, 3}, {11, 1, 13, 3}, {15, 1, 20, 3},
-                                {22, 1, 24, 3}, {26, 1, 31, 3}, {33, 1, 35, 3}, {37, 1, 40, 3}}},
-        {10, "dot dot dash", {{0, 1, 2, 2}, {4, 1, 6, 2}, {8, 1, 13, 2}, {15, 1, 17, 2},
-                              {19, 1, 21, 2}, {23, 1, 28, 2}, {30, 1, 32, 2}, {34, 1, 36, 2},
-                              {38, 1, 40, 2}}},
-        {26, "dot dot dash heavy", {{0, 1, 2, 3}, {4, 1, 6, 3}, {8, 1, 13, 3}, {15, 1, 17, 3},
-                                    {19, 1, 21, 3}, {23, 1, 28, 3}, {30, 1, 32, 3},
-                                    {34, 1, 36, 3}, {38, 1, 40, 3}}},
+        {4,
+         "dotted",
+         {{0, 1, 2, 2},
+          {4, 1, 6, 2},
+          {8, 1, 10, 2},
+          {12, 1, 14, 2},
+          {16, 1, 18, 2},
+          {20, 1, 22, 2},
+          {24, 1, 26, 2},
+          {28, 1, 30, 2},
+          {32, 1, 34, 2},
+          {36, 1, 38, 2}}},
+        {20,
+         "dotted heavy",
+         {{0, 1, 2, 3},
+          {4, 1, 6, 3},
+          {8, 1, 10, 3},
+          {12, 1, 14, 3},
+          {16, 1, 18, 3},
+          {20, 1, 22, 3},
+          {24, 1, 26, 3},
+          {28, 1, 30, 3},
+          {32, 1, 34, 3},
+          {36, 1, 38, 3}}},
+        {7,
+         "dash",
+         {{0, 1, 5, 2},
+          {7, 1, 12, 2},
+          {14, 1, 19, 2},
+          {21, 1, 26, 2},
+          {28, 1, 33, 2},
+          {35, 1, 40, 2}}},
+        {23,
+         "dash heavy",
+         {{0, 1, 5, 3},
+          {7, 1, 12, 3},
+          {14, 1, 19, 3},
+          {21, 1, 26, 3},
+          {28, 1, 33, 3},
+          {35, 1, 40, 3}}},
+        {9,
+         "dot dash",
+         {{0, 1, 2, 2},
+          {4, 1, 9, 2},
+          {11, 1, 13, 2},
+          {15, 1, 20, 2},
+          {22, 1, 24, 2},
+          {26, 1, 31, 2},
+          {33, 1, 35, 2},
+          {37, 1, 40, 2}}},
+        {25,
+         "dot dash heavy",
+         {{0, 1, 2, 3},
+          {4, 1, 9, 3},
+          {11, 1, 13, 3},
+          {15, 1, 20, 3},
+          {22, 1, 24, 3},
+          {26, 1, 31, 3},
+          {33, 1, 35, 3},
+          {37, 1, 40, 3}}},
+        {10,
+         "dot dot dash",
+         {{0, 1, 2, 2},
+          {4, 1, 6, 2},
+          {8, 1, 13, 2},
+          {15, 1, 17, 2},
+          {19, 1, 21, 2},
+          {23, 1, 28, 2},
+          {30, 1, 32, 2},
+          {34, 1, 36, 2},
+          {38, 1, 40, 2}}},
+        {26,
+         "dot dot dash heavy",
+         {{0, 1, 2, 3},
+          {4, 1, 6, 3},
+          {8, 1, 13, 3},
+          {15, 1, 17, 3},
+          {19, 1, 21, 3},
+          {23, 1, 28, 3},
+          {30, 1, 32, 3},
+          {34, 1, 36, 3},
+          {38, 1, 40, 3}}},
         {39, "long dash", {{0, 1, 8, 2}, {13, 1, 21, 2}, {26, 1, 34, 2}, {39, 1, 40, 2}}},
         {55, "long dash heavy", {{0, 1, 8, 3}, {13, 1, 21, 3}, {26, 1, 34, 3}, {39, 1, 40, 3}}},
     };
@@ -318,8 +382,8 @@ TEST_F(LineDrawingTest, WordsOnlyAndWavesAndStrikethrough) {
     strike.flags = ChpFlags::kStrike;
     wdSmallCHP dstrike{};
     dstrike.flags2 = ChpFlags::kDStrike;
-    for (auto [chp, bars] : {std::pair<wdSmallCHP, std::vector<int>>{strike, {5}},
-                             {dstrike, {4, 6}}}) {
+    for (auto [chp, bars] :
+         {std::pair<wdSmallCHP, std::vector<int>>{strike, {5}}, {dstrike, {4, 6}}}) {
         doc.formats.clear();
         Format(0, 6, chp);
         engine.ResetMemberVars();
@@ -390,10 +454,11 @@ TEST_F(LineDrawingTest, SuperscriptSharesTheUnderlineOfItsNeighbour) {
         ASSERT_FALSE(fills.empty());
         const Bar& last = fills.back();
         EXPECT_EQ(last.x0, 20);
-        if (c.shared)
+        if (c.shared) {
             EXPECT_EQ(last.y0, baseline + 1);
-        else
+        } else {
             EXPECT_LT(last.y0, baseline + 1);
+        }
     }
 }
 

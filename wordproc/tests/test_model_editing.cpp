@@ -17,12 +17,23 @@
 
 namespace {
 
+/// A VString's text as UTF-16, whichever form it holds.
+std::u16string Wide(const VString& v) {
+    if (const uint16_t* w = v.GetWideStringPointer())
+        return std::u16string(reinterpret_cast<const char16_t*>(w), v.GetNumChars());
+    std::u16string out;
+    const char* n = v.GetNarrowStringPointer();
+    for (unsigned i = 0; n && i < v.GetNumBytes(); ++i)
+        out.push_back(char16_t(static_cast<unsigned char>(n[i])));
+    return out;
+}
+
 constexpr uint32_t kForward = 0x1;
 
-struct Run {
+struct CharRun {
     uint32_t start, end;
     uint16_t flags, hps, istd;
-    bool operator==(const Run&) const = default;
+    bool operator==(const CharRun&) const = default;
 };
 
 class Typist {
@@ -38,12 +49,10 @@ public:
         EXPECT_EQ(m().GetDomainRange(kDomainMain, &s, &e), kResultOk);
         VString v;
         EXPECT_EQ(m().GetText(kDomainMain, 0, e - s, &v), kResultOk);
-        const uint16_t* w = v.GetWideStringPointer();
-        return w ? std::u16string(reinterpret_cast<const char16_t*>(w), v.GetNumChars())
-                 : std::u16string();
+        return Wide(v);
     }
-    std::vector<Run> Runs() {
-        std::vector<Run> out;
+    std::vector<CharRun> Runs() {
+        std::vector<CharRun> out;
         const uint32_t n = uint32_t(Text().size());
         for (uint32_t cp = 0; cp < n;) {
             uint32_t rs = 0, re = 0;
@@ -290,7 +299,7 @@ TEST(ModelEditingCorpus, UndoRestoresCharacterRunsExactly) {
     // undoing gives back the runs as they were.
     Typist t;
     ASSERT_EQ(t.Open(), kResultOk);
-    const std::vector<Run> runs = t.Runs();
+    const std::vector<CharRun> runs = t.Runs();
     const std::u16string before = t.Text();
     ASSERT_GE(before.size(), 4u);
     ASSERT_EQ(t.Select(3, 3), kResultOk);
@@ -314,7 +323,7 @@ TEST(ModelEditingCorpus, RandomTypingAgreesWithAStringAndUndoesWhole) {
         ASSERT_EQ(t.Open(), kResultOk);
         std::u16string model = t.Text();
         const std::u16string original = model;
-        const std::vector<Run> runs = t.Runs();
+        const std::vector<CharRun> runs = t.Runs();
         std::mt19937 rng(seed);
         uint32_t caret = 0;
         ASSERT_EQ(t.Select(0, 0), kResultOk);
@@ -339,7 +348,7 @@ TEST(ModelEditingCorpus, RandomTypingAgreesWithAStringAndUndoesWhole) {
                 caret = uint32_t(rng() % model.size());
                 ASSERT_EQ(t.Select(caret, caret), kResultOk);
             }
-            ASSERT_EQ(t.Text(), model) << "step " << step;
+            ASSERT_EQ(t.Text(), model) << "step " << step << " op " << op;
             ASSERT_EQ(t.Caret(), caret) << "step " << step;
         }
         const std::u16string final = model;

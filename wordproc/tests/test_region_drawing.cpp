@@ -78,8 +78,9 @@ std::vector<Horizontal> HorizontalBorders(const std::vector<Op>& ops) {
         if (op.kind == Op::kFill && op.y2 - op.y == 1 && op.x2 - op.x > 1 &&
             Same(op.colour, DRGBValue{0, 0, 0, 0}))
             out.push_back({op.y, op.x, op.x2});
-    std::sort(out.begin(), out.end(),
-              [](const Horizontal& a, const Horizontal& b) { return a.y < b.y || (a.y == b.y && a.x0 < b.x0); });
+    std::sort(out.begin(), out.end(), [](const Horizontal& a, const Horizontal& b) {
+        return a.y < b.y || (a.y == b.y && a.x0 < b.x0);
+    });
     return out;
 }
 
@@ -177,8 +178,8 @@ TEST(RegionDrawing, AHiddenLastRowGivesTheBottomBorderToTheRowAbove) {
     int32_t top0 = 0;
     ASSERT_EQ(blocks->GetBlockLocationForIndexAtLevelZero(i0, &top0), 0u);
     const auto ops = t.Render(0);
-    EXPECT_EQ(HorizontalBorders(ops), (std::vector<Horizontal>{
-                                          {top0, 10, 311}, {top0 + row0.height - 1, 10, 311}}));
+    EXPECT_EQ(HorizontalBorders(ops),
+              (std::vector<Horizontal>{{top0, 10, 311}, {top0 + row0.height - 1, 10, 311}}));
     EXPECT_FALSE(Drawn(ops, "a2"));
 }
 
@@ -241,9 +242,11 @@ TEST(RegionDrawing, NestedTablesAreDrawnInsideTheirCell) {
     for (const char* text : {"Top", "left", "in", "x", "y", "after", "End"})
         EXPECT_TRUE(Drawn(ops, text)) << text;
     // The nested table's text lies right of the outer cell's left edge (boundary 110).
-    for (const Op& op : ops)
-        if (op.kind == Op::kText && (fixedcanvas::Narrow(op.text) == "x"))
+    for (const Op& op : ops) {
+        if (op.kind == Op::kText && fixedcanvas::Narrow(op.text) == "x") {
             EXPECT_GT(op.x, 110);
+        }
+    }
     EXPECT_GT(TextY(ops, "x"), TextY(ops, "in"));
     EXPECT_GT(TextY(ops, "after"), TextY(ops, "x"));
 }
@@ -276,8 +279,8 @@ TEST(RegionDrawing, IsRangeSelectedTakesEitherDirection) {
     struct Case {
         uint32_t start, end;
         bool selected;
-    } cases[] = {{4, 10, true}, {5, 9, true}, {3, 10, false}, {20, 30, true}, {25, 31, false},
-                 {11, 19, false}};
+    } cases[] = {{4, 10, true},  {5, 9, true},    {3, 10, false},
+                 {20, 30, true}, {25, 31, false}, {11, 19, false}};
     for (const Case& c : cases)
         EXPECT_EQ(DPagination::IsRangeSelected(s, 2, c.start, c.end), c.selected)
             << c.start << ".." << c.end;

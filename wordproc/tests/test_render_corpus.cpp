@@ -50,8 +50,7 @@ TEST(RenderTilingCorpus, TilesPutTogetherAreTheLargeRender) {
             ASSERT_EQ(large.width, kTile * kTiles);
             for (int j = 0; j < kTiles; ++j)
                 for (int i = 0; i < kTiles; ++i) {
-                    const Picture tile =
-                        doc.Render(x0 + i * kTile, y0 + j * kTile, kTile, kTile);
+                    const Picture tile = doc.Render(x0 + i * kTile, y0 + j * kTile, kTile, kTile);
                     EXPECT_EQ(CompareTile(large, tile, i * kTile, j * kTile), "")
                         << "tile " << i << "," << j << " of the area at " << x0 << "," << y0;
                 }
@@ -83,8 +82,8 @@ TEST(RenderStripsCorpus, LinesWithTextShowInk) {
             uint32_t index = 0;
             ViewBlockType type = kViewBlockParagraph;
             if (blocks->GetIndexForCharOffset(0, line.start, &index, false) != 0 ||
-                blocks->GetBlockInfoForIndex(0, index, nullptr, nullptr, nullptr, nullptr,
-                                             &type) != 0 ||
+                blocks->GetBlockInfoForIndex(0, index, nullptr, nullptr, nullptr, nullptr, &type) !=
+                    0 ||
                 type != kViewBlockParagraph)
                 break;
             if (line.end - line.start > 2 && line.height > 4) {

@@ -226,8 +226,8 @@ TEST(RenderGoldenPeer, UnderlineKinds) {
     const uint16_t kinds[] = {1, 2, 3, 4, 6, 7, 9, 10, 11, 20, 23, 25, 26, 27, 39, 43, 55};
     for (uint16_t kul : kinds) {
         const uint32_t start = doc.Size();
-        const std::u16string label = u"Underline " + std::u16string(1, char16_t(u'A' + (kul % 26))) +
-                                     u" words here";
+        const std::u16string label =
+            u"Underline " + std::u16string(1, char16_t(u'A' + (kul % 26))) + u" words here";
         doc.Text(label + u"\r");
         doc.formats.push_back({start, start + uint32_t(label.size()), Chp(0, kul)});
     }
@@ -308,10 +308,9 @@ void PictureMatchesImageMagick(double scale, int tolerance) {
     const int y0 = engine->SpaceAbove() + engine->MaxAscent() - h;
 
     testsupport::ScopedDir dir;
-    const auto run = testsupport::Run({"/usr/bin/convert", source, "-resize",
-                                       std::to_string(w) + "x" + std::to_string(h) + "!",
-                                       "-background", "white", "-flatten", "-depth", "8",
-                                       "rgb:" + (dir / "ref.rgb")});
+    const auto run = testsupport::Run(
+        {"/usr/bin/convert", source, "-resize", std::to_string(w) + "x" + std::to_string(h) + "!",
+         "-background", "white", "-flatten", "-depth", "8", "rgb:" + (dir / "ref.rgb")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<uint8_t> ref = testsupport::ReadAll(dir / "ref.rgb");
     ASSERT_EQ(ref.size(), size_t(w) * size_t(h) * 3);
@@ -320,8 +319,8 @@ void PictureMatchesImageMagick(double scale, int tolerance) {
         for (int x = 0; x < w; ++x) {
             const uint32_t c = drawn.At(x0 + x, y0 + y);
             const uint8_t* r = &ref[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            total += std::abs(int((c >> 16) & 0xFF) - r[0]) + std::abs(int((c >> 8) & 0xFF) - r[1]) +
-                     std::abs(int(c & 0xFF) - r[2]);
+            total += std::abs(int((c >> 16) & 0xFF) - r[0]) +
+                     std::abs(int((c >> 8) & 0xFF) - r[1]) + std::abs(int(c & 0xFF) - r[2]);
         }
     const double mean = double(total) / (double(w) * h * 3);
     EXPECT_LE(mean, tolerance) << "mean difference per channel at scale " << scale;

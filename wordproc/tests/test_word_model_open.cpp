@@ -413,9 +413,9 @@ TEST(WordModelBaseCorpus, FreshModelAnswersAndGoodErrors) {
     EXPECT_TRUE(exists);
     EXPECT_EQ(model.Repoint(nullptr), kErrBadArgument);
     EXPECT_NE(model.GetSelectionChanger(), nullptr);
-    // Documents cannot change yet: edits and writes say so.
+    // Writes cannot happen yet and say so; with nothing edited there is nothing to undo.
     EXPECT_EQ(model.SaveFile(), kErrNotImplemented);
-    EXPECT_EQ(model.Undo(), kErrNotImplemented);
+    EXPECT_EQ(model.Undo(), 0u);
     bool edited = true;
     EXPECT_EQ(model.GetFileEdited(&edited), 0u);
     EXPECT_FALSE(edited);
