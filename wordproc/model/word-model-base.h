@@ -24,6 +24,7 @@ class IPlatformExtender;
 class ITimerManager;
 class VFile;
 class VString;
+class IStyleInfoProvider;
 
 /// The model was already opened (or opened and closed): a model serves one open only.
 constexpr ResultCode kErrModelAlreadyOpen = 0x0737032D;
@@ -437,4 +438,35 @@ protected:
     bool m_predictiveText = false;
     /// Both set at the end of opening from the document's revision flag.
     uint8_t m_showTrackDeletions[2] = {};
+
+    // ---- Formats over the selection (word-model-base-formats.cpp) ----
+public:
+    /// Ends the open linked change; `changePosition` the change number before the edit.
+    OSTX_NODISCARD ResultCode StartFormatEdit(unsigned* changePosition);
+    /// Tells the views of the formatted domain range (nothing when it is empty) and ends the
+    /// linked change; the latter's failure wins.
+    OSTX_NODISCARD ResultCode EndFormatEdit(unsigned changePosition, const DSelection& range,
+                                            bool characterEdit);
+    /// Apply to every selection; `range` the union of the domain ranges changed.
+    OSTX_NODISCARD ResultCode SetCharacterFormatMultipleSelection(DCharFormat* format,
+                                                                  DSelection* range);
+    OSTX_NODISCARD ResultCode SetParagraphFormatMultipleSelection(DParaFormat* format,
+                                                                  DSelection* range);
+    /// The format's own change over one document range; the paragraph one covers whole
+    /// paragraphs (`regenerate` passed to the list cache, `leaveTable` drops the table).
+    OSTX_NODISCARD virtual ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
+                                                                        const DSelection* docRange);
+    OSTX_NODISCARD virtual ResultCode SetParagraphFormatSingleSelection(DParaFormat* format,
+                                                                        const DSelection* docRange,
+                                                                        bool regenerate,
+                                                                        bool leaveTable);
+
+protected:
+    /// The character properties of the run at domain CP `cp` of `domain` and the run's end;
+    /// `insertionPoint` lays the insertion point's pending formatting over them.
+    OSTX_NODISCARD virtual ResultCode ReadSelectionRun(DomainType domain, uint32_t cp,
+                                                       bool insertionPoint, uint32_t* runEnd,
+                                                       wdSmallCHP* chp);
+    /// Translates style numbers into the style indexes the user interface shows (none: kept).
+    virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
 };
