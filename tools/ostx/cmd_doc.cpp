@@ -1021,7 +1021,8 @@ constexpr const char kEditUsage[] = "doc edit FILE [--script PATH] [--print text
 
 /// One script line as an engine call. Lines: select START END; type TEXT (the rest of the line,
 /// "\r" for a paragraph mark); key backspace|delete|return|soft-return|page-break|tab|shift-tab;
-/// undo; redo. Empty lines and lines starting with '#' are skipped.
+/// table ROWS COLUMNS; rows above|below; delete-rows; delete-table; clear-styles; indent;
+/// outdent; undo; redo. Empty lines and lines starting with '#' are skipped.
 ResultCode RunEditLine(IModel* model, const std::string& line, bool* known) {
     *known = true;
     std::istringstream in(line);
@@ -1075,6 +1076,29 @@ ResultCode RunEditLine(IModel* model, const std::string& line, bool* known) {
             return text(u"\t", 0x40);
         return kErrBadArgument;
     }
+    if (word == "table") {
+        uint32_t rows = 0, columns = 0;
+        if (!(in >> rows >> columns))
+            return kErrBadArgument;
+        return model->InsertTable(rows, columns);
+    }
+    if (word == "rows") {
+        std::string where;
+        in >> where;
+        if (where != "above" && where != "below")
+            return kErrBadArgument;
+        return model->InsertRows(pgw_insertion_location_type(where == "below" ? 1 : 0));
+    }
+    if (word == "delete-rows")
+        return model->DeleteRows();
+    if (word == "delete-table")
+        return model->DeleteTable();
+    if (word == "clear-styles")
+        return model->ClearStyles();
+    if (word == "indent")
+        return model->IncreaseIndent();
+    if (word == "outdent")
+        return model->DecreaseIndent();
     if (word == "undo")
         return model->Undo();
     if (word == "redo")
@@ -1202,9 +1226,10 @@ const Verb kDocVerbs[] = {
      RunDocRegion, nullptr},
     {"edit", "FILE [--script PATH] [--print text|runs]",
      "runs an edit script (from PATH or standard input), one engine call a line: select START "
-     "END, type TEXT, key backspace|delete|return|soft-return|page-break|tab|shift-tab, undo, "
-     "redo; a failing call prints its code and ends the run; then prints the main story's text "
-     "or its runs (as doc runs)",
+     "END, type TEXT, key backspace|delete|return|soft-return|page-break|tab|shift-tab, table "
+     "ROWS COLUMNS, rows above|below, delete-rows, delete-table, clear-styles, indent, outdent, "
+     "undo, redo; a failing call prints its code and ends the run; then prints the main story's "
+     "text or its runs (as doc runs)",
      RunDocEdit, nullptr},
     {"convert", "IN OUT [--format N] [--password P]",
      "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
