@@ -111,5 +111,5 @@ int RunDocResume(Args& args) {
                                (replayed ? "1" : "0") + "\n" + text;
     if (!out.Write(report))
         return FailStdout(out.Error());
-    return FinishStdout(0);
+    return 0;
 }

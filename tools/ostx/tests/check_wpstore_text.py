@@ -62,7 +62,13 @@ def check(shown, poi_text, poi_pieces):
         at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
         return "bad", f"text differs at {at}: ours {a[at:at + 20]!r} POI {b[at:at + 20]!r} " \
             f"({len(a)} against {len(b)} characters)"
-    if q.out.decode().splitlines() != [l for l in poi_pieces if l.startswith("piece\t")]:
+    # A fast-saved piece's formatting (its prm) is merged into the pages when the engine opens
+    # the document, so the engine reads prm 0 where the file has one; every other field agrees.
+    ours_pieces = q.out.decode().splitlines()
+    theirs_pieces = [l for l in poi_pieces if l.startswith("piece\t")]
+    if len(ours_pieces) != len(theirs_pieces) or any(
+            a != b and not (a.rsplit("\t", 1)[0] == b.rsplit("\t", 1)[0] and a.endswith("\t0"))
+            for a, b in zip(ours_pieces, theirs_pieces)):
         return "bad", "pieces differ"
     return None, None
 
