@@ -163,14 +163,19 @@ ResultCode DWordModel::GetAutoNumberListPositions(uint32_t docCp,
         domainFirst = 0;
     const unsigned rangeCount = lvc->GetCount();
 
-    const ListWalkMemo* memo = nullptr;
+    // The latest plain walk made for an item of this list at each level up to the paragraph's.
+    const ListWalkMemo* memos[9] = {};
     for (const ListWalkMemo& m : m_listWalkMemo) {
-        if (m.lsid == self.lsid && m.level == level && m.ilfo == self.ilfo && m.index < own &&
-            m.domainFirst == domainFirst && m.rangeCount == rangeCount) {
-            memo = &m;
-            break;
-        }
+        if (m.lsid == self.lsid && m.level <= level && m.ilfo == self.ilfo && m.index < own &&
+            m.domainFirst == domainFirst && m.rangeCount == rangeCount)
+            memos[m.level] = &m;
     }
+    // Levels deeper than `l` up to the paragraph's all restart after their parent level: once
+    // the walk has met a level-l item they count nothing more.
+    bool restartBelow[10] = {};
+    restartBelow[level] = true;
+    for (int l = int(level) - 1; l >= 0; --l)
+        restartBelow[l] = restartBelow[l + 1] && (levels[l + 1].flags & 0x08) == 0;
 
     LevelWalk walk(lvl, self.ilfo, level);
     unsigned lowest = 9, previous = 0;
@@ -181,11 +186,13 @@ ResultCode DWordModel::GetAutoNumberListPositions(uint32_t docCp,
         OSTX_TRY(lvc->GetRangeByIndex(index, nullptr, nullptr, &entry));
         if (entry.InList() && entry.lsid == self.lsid) {
             const uint8_t l = std::min<uint8_t>(entry.Level(), 8);
-            if (memo && index == memo->index && walk.plain && lowest >= level &&
-                entry.ilfo == self.ilfo) {
-                // From here on the walk would repeat the one made for that item: the same
-                // state (lowest and previous level both its level) over the same paragraphs.
-                for (unsigned u = 0; u <= level; ++u)
+            const ListWalkMemo* memo = l <= level ? memos[l] : nullptr;
+            if (memo && index == memo->index && index != own && walk.plain && lowest >= l &&
+                restartBelow[l] && entry.ilfo == self.ilfo) {
+                // From here on the walk would repeat the one made for that item for every
+                // level up to its own (the same state: lowest and previous level both its
+                // level, over the same paragraphs), and count nothing deeper.
+                for (unsigned u = 0; u <= l; ++u)
                     walk.counts[u] += memo->counts[u];
                 lastLevel = memo->lastLevel;
                 resumed = true;

@@ -719,6 +719,9 @@ public:
     /// Columns live in the rows' properties of a binary document: accepted, nothing changes.
     OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
     OSTX_NODISCARD ResultCode DeleteColumns() override;
+    /// A table of `rows` by `columns` equal cells at the selection's start (a paragraph split
+    /// first when that is inside one); the caret goes to its first cell.
+    OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
 
     // Formats (word-model-format-edits.cpp).
     OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "model-fixture.h"
+#include "wordproc/store/selection.h"
+#include "wordproc/store/small-props.h"
 
 namespace {
 
@@ -76,6 +79,51 @@ TEST(ModelTables, ColumnsAreAcceptedAndChangeNothing) {
     VString after;
     ASSERT_EQ(doc.model.GetText(kDomainMain, start2, end2 - start2, &after), kResultOk);
     EXPECT_TRUE(before.IsEqual(after, true));
+}
+
+TEST(ModelTables, InsertTableBoundariesAndTheEmptyCounts) {
+    struct Case {
+        const char* what;
+        uint32_t rows, columns;
+        unsigned wantRows, wantCells;
+        std::vector<int16_t> firstBoundaries;
+    };
+    const Case cases[] = {
+        {"three columns", 1, 3, 1, 3, {-108, 2844, 5796, 8748}},
+        {"no rows gives one row", 0, 5, 1, 5, {-108, 1663}},
+        {"no columns gives one column", 2, 0, 2, 1, {-108, 8748}},
+        {"more than 63 columns give 63 cells 236 apart", 2, 100, 2, 63, {-108, 128, 364}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDoc doc(std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/fixtures/formats.doc");
+        ASSERT_EQ(doc.Open(), kResultOk);
+        DWordModel& m = doc.model;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(m.GetDomainRange(kDomainMain, &start, &end), kResultOk);
+        VString before;
+        ASSERT_EQ(m.GetText(kDomainMain, start, end - start, &before), kResultOk);
+        DSelection caret{0, 0};
+        ASSERT_EQ(m.SetSelection(kDomainMain, 1, &caret, 0, true), kResultOk);
+        ASSERT_EQ(m.InsertTable(c.rows, c.columns), kResultOk);
+        uint32_t start2 = 0, end2 = 0;
+        ASSERT_EQ(m.GetDomainRange(kDomainMain, &start2, &end2), kResultOk);
+        EXPECT_EQ(end2 - end, c.wantRows * (c.wantCells + 1));
+        uint32_t rowStart = 0, rowEnd = 0;
+        wdSmallTAP tap;
+        ASSERT_EQ(m.GetRowFormat(kDomainMain, 0, 1, &rowStart, &rowEnd, &tap), kResultOk);
+        EXPECT_EQ(unsigned(tap.itcMac), c.wantCells);
+        for (size_t i = 0; i < c.firstBoundaries.size(); ++i)
+            EXPECT_EQ(tap.rgdxaCenter[i], c.firstBoundaries[i]) << i;
+        uint32_t mode = 0, depth = 0, flags = 0;
+        ASSERT_EQ(m.GetTableSelectionInformation(0, 1, &mode, &depth, &flags), kResultOk);
+        EXPECT_EQ(depth, 1u);
+        ASSERT_EQ(m.Undo(), kResultOk);
+        VString after;
+        ASSERT_EQ(m.GetDomainRange(kDomainMain, &start2, &end2), kResultOk);
+        ASSERT_EQ(m.GetText(kDomainMain, start2, end2 - start2, &after), kResultOk);
+        EXPECT_TRUE(before.IsEqual(after, true));
+    }
 }
 
 } // namespace
