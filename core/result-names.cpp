@@ -87,6 +87,7 @@ const ResultCodeName kNames[] = {
     {0x07370316, "kErrWordLinkedTextboxes", nullptr,
      "a document with linked text boxes cannot be opened"},
     {0x07370317, "kErrWordStoreUnknownMessage", nullptr, "a message of an unknown kind"},
+    {0x07370318, "kErrListNotInList", nullptr, "the paragraph is not in a list"},
     {0x07370319, "kErrSelectionNoTraversal", nullptr, "no walk over the selections is under way"},
     {0x0737031A, "kErrSelectionTraversalEnd", nullptr, "the walk over the selections is done"},
     {0x0737031C, "kErrNoCharBinTable", nullptr, "the document has no character bin table"},

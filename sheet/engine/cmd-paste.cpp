@@ -13,6 +13,7 @@
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cstring>
 #include <tuple>
 

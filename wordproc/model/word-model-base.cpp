@@ -30,20 +30,6 @@ DWordModelBase::~DWordModelBase() {
         (void)m_timers->StopTimer(m_timerId); // going away: nothing left to report to
 }
 
-ResultCode DWordModelSelectionChanger::SetSelection(DomainType /*domain*/, unsigned /*count*/,
-                                                    DSelection* /*selections*/,
-                                                    SelectionSourceType /*source*/,
-                                                    uint32_t /*extra1*/, uint32_t /*extra2*/) {
-    // Selections are set by the editing rules, which come with editing.
-    (void)m_model;
-    return kErrNotImplemented;
-}
-
-void DWordModelTimerManagerCallback::TimerCallback(unsigned /*timerId*/, void* /*context*/) {
-    // The linked-change timer ends an open change; the timer manager never fires it here.
-    (void)m_model;
-}
-
 VFile* DWordModelBase::GetFile() {
     return m_file.get();
 }

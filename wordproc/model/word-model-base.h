@@ -14,6 +14,7 @@ class DDataChangeMessage;
 class DDomainManager;
 class DDomainManagerMap;
 class DGenericChange;
+class DDataMessenger;
 class DListenerManager;
 class DSelectionChange;
 class DSelectionManager;
@@ -23,6 +24,7 @@ class IPlatformExtender;
 class ITimerManager;
 class VFile;
 class VString;
+class IStyleInfoProvider;
 
 /// The model was already opened (or opened and closed): a model serves one open only.
 constexpr ResultCode kErrModelAlreadyOpen = 0x0737032D;
@@ -239,6 +241,94 @@ public:
     /// names; kErrFileNative when the random source fails.
     OSTX_NODISCARD ResultCode GenerateUniqueID();
 
+    // ---- Editing: change grouping, undo and redo, selections, the typing entry ----
+    /// Kinds of an edit, kept in bits 3-7 of each change record and told to the views.
+    enum DataChangeType : uint32_t {
+        kChangeText = 0,
+        kChangeFormat = 1,
+        kChangeReplace = 2,
+        kChangeTable = 3,
+        kChangeFormat2 = 4,
+        kChangeHyperlink = 5,
+    };
+    /// Flags of SetText (1, 2 and 4-0x10 pass on to EditText).
+    static constexpr uint32_t kTextForwardDelete = 0x1;
+    static constexpr uint32_t kTextDeleteSelection = 0x2;
+    static constexpr uint32_t kTextTableLevelUp = 0x4;
+    static constexpr uint32_t kTextInternal = 0x8;
+    static constexpr uint32_t kTextStoreSelection = 0x10;
+    static constexpr uint32_t kTextSmartTab = 0x20;
+    static constexpr uint32_t kTextSmartShiftTab = 0x40;
+    /// Bits of the data-change message's flag word.
+    static constexpr uint32_t kMessageHidden = 0x1, kMessageUp = 0x2, kMessageDown = 0x4,
+                              kMessagePropagated = 0x8, kMessageUndoRedo = 0x40;
+    static constexpr unsigned kMaxSelections = 1000;
+    static constexpr unsigned kNoVisible = 0x7FFF7FFF;
+
+    /// Opens a linked change of `type`, continues the open one (same type), links a record of
+    /// another type to it, or with `forceNew` ends it and opens a new one.
+    OSTX_NODISCARD ResultCode StartLinkedChange(uint32_t type, bool forceNew);
+    /// Ends the open record and begins the next one of the same linked change.
+    OSTX_NODISCARD ResultCode LinkChange(uint32_t type);
+    /// Closes the open linked change and flushes every change file.
+    OSTX_NODISCARD ResultCode EndLinkedChange();
+    OSTX_NODISCARD ResultCode ConditionallyEndLinkedChange();
+    bool IsLinkedChangeOpen() const;
+    OSTX_NODISCARD ResultCode CreateAutoSaveTimer();
+    void TimerCallback(unsigned id, void* data);
+    OSTX_NODISCARD ResultCode FlushChangeFiles();
+    OSTX_NODISCARD ResultCode TruncateChangeFiles();
+    /// Record flag 0x0400 (0x0800) and message flag 2 (4); either pointer may be null.
+    void SetRedrawRangeUpParagraphExtension(bool on, DGenericChange* change,
+                                            DDataChangeMessage* message);
+    void SetRedrawRangeDownParagraphExtension(bool on, DGenericChange* change,
+                                              DDataChangeMessage* message);
+    /// Stores the selection as the pre- and post-edit range of the domain's last data change
+    /// when its pre-edit start is still unset.
+    OSTX_NODISCARD ResultCode StoreDataChangeSelection(const DSelection* selection, int textboxId,
+                                                       DDataChangeMessage* message);
+    /// Sends the model's data-change message on channel 2005 and empties it.
+    OSTX_NODISCARD ResultCode BroadcastDataChange();
+    DDataChangeMessage* GetDataChangeMessage() const { return m_dataChange; }
+    /// Copies (frees, shifts) the current selections.
+    OSTX_NODISCARD ResultCode CreateMaintainedSelection(DSelection** out, unsigned* count,
+                                                        DomainType* domain);
+    static void UpdateMaintainedSelection(DSelection* array, unsigned count,
+                                          DomainType arrayDomain, unsigned cp,
+                                          DomainType changeDomain, int delta);
+    static void DestroyMaintainedSelection(DSelection* array);
+    /// Sets the selection and tells the views (channel 2004); a user move ends the open linked
+    /// change (in predictive-text mode it links a new record instead).
+    OSTX_NODISCARD ResultCode SetSelection(DomainType domain, unsigned count,
+                                           const DSelection* ranges, uint32_t source,
+                                           bool userMove, unsigned visibleStart = kNoVisible,
+                                           unsigned visibleEnd = kNoVisible);
+    /// The selection manager's ranges set without messages.
+    OSTX_NODISCARD ResultCode SetSelectionInternal(unsigned count, const DSelection* ranges,
+                                                   bool userMove);
+    /// Replaces (deletes) the document range `doc` / domain range `dom` by `text`; the binary
+    /// model's text edit. Both ranges end up empty at their start after a deletion.
+    OSTX_NODISCARD virtual ResultCode EditText(DSelection* doc, DSelection* dom,
+                                               const VString* text, DDataChangeMessage* message,
+                                               uint32_t flags);
+    /// Widens an insertion point to the character before (Backspace) or after (Delete); both
+    /// halves of a surrogate pair, and for Delete a letter's combining marks, go together.
+    OSTX_NODISCARD virtual ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
+                                                               bool forward, bool* extended);
+    // The format's share of undo and redo: its objects' messenger (null: nothing recorded),
+    // the domain its reading caches follow, and what an undone record leaves stale.
+    virtual DDataMessenger* GetChangeMessenger() { return nullptr; }
+    virtual void SetDataDomain(DomainType domain);
+    virtual void ClearCachesAfterUndo() {}
+    virtual void ClearPropogatedEdits() {}
+    OSTX_NODISCARD ResultCode WalkChanges(bool undo);
+    OSTX_NODISCARD ResultCode RestoreUndoRedoSelection(bool undo, unsigned changeNumber,
+                                                       DomainType domain, bool hadText,
+                                                       bool formatting);
+    OSTX_NODISCARD ResultCode BroadcastUndoRedoSelection();
+    /// The change number the open linked change started at (its selections are kept under it).
+    unsigned m_runStartNumber = 0;
+    // ---- end of editing ----
     // ---- Saving ----
     /// Writes the document's edits into `target` (the model's own file or another) through a
     /// new file renamed over it: a failure leaves `target` as it was, and the document open
@@ -348,4 +438,35 @@ protected:
     bool m_predictiveText = false;
     /// Both set at the end of opening from the document's revision flag.
     uint8_t m_showTrackDeletions[2] = {};
+
+    // ---- Formats over the selection (word-model-base-formats.cpp) ----
+public:
+    /// Ends the open linked change; `changePosition` the change number before the edit.
+    OSTX_NODISCARD ResultCode StartFormatEdit(unsigned* changePosition);
+    /// Tells the views of the formatted domain range (nothing when it is empty) and ends the
+    /// linked change; the latter's failure wins.
+    OSTX_NODISCARD ResultCode EndFormatEdit(unsigned changePosition, const DSelection& range,
+                                            bool characterEdit);
+    /// Apply to every selection; `range` the union of the domain ranges changed.
+    OSTX_NODISCARD ResultCode SetCharacterFormatMultipleSelection(DCharFormat* format,
+                                                                  DSelection* range);
+    OSTX_NODISCARD ResultCode SetParagraphFormatMultipleSelection(DParaFormat* format,
+                                                                  DSelection* range);
+    /// The format's own change over one document range; the paragraph one covers whole
+    /// paragraphs (`regenerate` passed to the list cache, `leaveTable` drops the table).
+    OSTX_NODISCARD virtual ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
+                                                                        const DSelection* docRange);
+    OSTX_NODISCARD virtual ResultCode SetParagraphFormatSingleSelection(DParaFormat* format,
+                                                                        const DSelection* docRange,
+                                                                        bool regenerate,
+                                                                        bool leaveTable);
+
+protected:
+    /// The character properties of the run at domain CP `cp` of `domain` and the run's end;
+    /// `insertionPoint` lays the insertion point's pending formatting over them.
+    OSTX_NODISCARD virtual ResultCode ReadSelectionRun(DomainType domain, uint32_t cp,
+                                                       bool insertionPoint, uint32_t* runEnd,
+                                                       wdSmallCHP* chp);
+    /// Translates style numbers into the style indexes the user interface shows (none: kept).
+    virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
 };

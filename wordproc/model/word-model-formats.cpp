@@ -1058,3 +1058,14 @@ ResultCode DWordModel::SetRawCharFormat(uint32_t /*start*/, uint32_t /*end*/,
 ResultCode DWordModel::PrepareForPaste() {
     return kResultOk;
 }
+
+ResultCode DWordModel::ReadSelectionRun(DomainType domain, uint32_t cp, bool insertionPoint,
+                                        uint32_t* runEnd, wdSmallCHP* chp) {
+    DWordModelFormats* formats = GetFormats();
+    if (!formats)
+        return kErrModelNoMemory;
+    const uint32_t at = EnterDomain(this, domain, cp);
+    const ResultCode rc = formats->GetCharacterFormat(at, nullptr, runEnd, chp, insertionPoint);
+    LeaveDomain(this, runEnd);
+    return rc;
+}

@@ -2,14 +2,6 @@
 // its own file implements it and its stub goes from here.
 #include "wordproc/model/word-model.h"
 
-// formats
-
-ResultCode DWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VString* /*number*/,
-                                     uint32_t* /*alignment*/, uint32_t* /*follow*/,
-                                     int8_t* /*numberStyle*/, VString* /*levelText*/) {
-    return kErrNotImplemented;
-}
-
 // model
 
 ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain*/,
@@ -21,23 +13,7 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/, bool* /*possible*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::GetDisplayableSelectedText(VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetCharacterFormat(DomainType /*domain*/, DCharFormat* /*format*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetParagraphFormat(DomainType /*domain*/, DParaFormat* /*format*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetSectionFormat(DomainType /*domain*/, DSectionFormat* /*format*/) {
     return kErrNotImplemented;
 }
 
@@ -75,10 +51,6 @@ ResultCode DWordModelBase::ClearStyles() {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::SetText(const VString* /*text*/, uint32_t /*flags*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::InsertTable(uint32_t /*rows*/, uint32_t /*columns*/) {
     return kErrNotImplemented;
 }
@@ -100,14 +72,6 @@ ResultCode DWordModelBase::InsertColumns(pgw_insertion_location_type /*where*/) 
 }
 
 ResultCode DWordModelBase::DeleteColumns() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetCharacterFormat(DCharFormat* /*format*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetParagraphFormat(DParaFormat* /*format*/) {
     return kErrNotImplemented;
 }
 
@@ -159,14 +123,6 @@ ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
 }
 
 ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Undo() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Redo() {
     return kErrNotImplemented;
 }
 

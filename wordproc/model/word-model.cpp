@@ -147,6 +147,8 @@ ResultCode DWordModel::InitModelSpecificData() {
 }
 
 void DWordModel::ClearDataCaches(unsigned flags) {
+    // Any edit may move, add or re-level list items.
+    m_listWalkMemo.clear();
     ClearTextCaches(flags & 0x3);
     ClearFormatCaches(flags & 0xC);
 }

@@ -145,6 +145,28 @@ struct DWordModelPartDeleter {
     void operator()(DWordTextReader* reader) const;
 };
 
+/// The paragraph a whole list is re-pointed from is in no list.
+constexpr ResultCode kErrListNotInList = 0x07370318;
+
+/// How an edit range lies against the table structure.
+namespace TableDeleteMode {
+/// Within one paragraph.
+constexpr uint32_t kInParagraph = 0;
+/// Across a paragraph end.
+constexpr uint32_t kAcrossParagraphs = 1;
+/// Up to or across a cell's end.
+constexpr uint32_t kAcrossCells = 2;
+} // namespace TableDeleteMode
+namespace TableFlag {
+constexpr uint32_t kStartsInTable = 0x1;
+constexpr uint32_t kEndsInTable = 0x2;
+/// Within one table at the depth reported.
+constexpr uint32_t kInOneTable = 0x4;
+constexpr uint32_t kInOneCell = 0x8;
+/// Start and end at different depths, or the reported depth is not the start's.
+constexpr uint32_t kMixedDepths = 0x10;
+} // namespace TableFlag
+
 class DWordModel : public DWordModelBase {
 public:
     static constexpr unsigned kDataObjectCount = 37;
@@ -276,6 +298,49 @@ public:
     OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
+
+    // ---- Editing: the binary document's text edits ----
+    OSTX_NODISCARD ResultCode EditText(DSelection* doc, DSelection* dom, const VString* text,
+                                       DDataChangeMessage* message, uint32_t flags) override;
+    /// Inserts `text` (consumed) at document CP docStart through every data object.
+    OSTX_NODISCARD ResultCode AddText(unsigned docStart, unsigned docEnd, unsigned domStart,
+                                      unsigned domEnd, int textboxId, unsigned charFormatFc,
+                                      unsigned paraFormatFc, VString* text,
+                                      DDataChangeMessage* message);
+    /// Removes document range [docStart, docEnd) through every data object.
+    OSTX_NODISCARD ResultCode RemoveText(unsigned docStart, unsigned docEnd, unsigned domStart,
+                                         unsigned domEnd, int textboxId,
+                                         DDataChangeMessage* message, uint32_t flags);
+    /// Begins a new change record unless the edit continues the current one.
+    OSTX_NODISCARD ResultCode CheckChangeState(unsigned docStart, unsigned docEnd,
+                                               const VString* text, bool removal);
+    OSTX_NODISCARD ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
+                                                       bool forward, bool* extended) override;
+    /// Trims a range before it is replaced or deleted so that closing marks survive.
+    OSTX_NODISCARD ResultCode PrepareSelectionForEdit(DSelection* doc, DSelection* dom,
+                                                      bool hasText, bool* changed);
+    /// Carries out (drops) the deletions other objects queued during an edit.
+    OSTX_NODISCARD ResultCode PropogateEdits();
+    void ClearPropogatedEdits() override;
+    DDataMessenger* GetChangeMessenger() override { return m_messenger.get(); }
+    /// Moves every object other than the text, pieces, runs and paragraph ranges: `count`
+    /// characters inserted at the positions, or (count 0) [docStart, removeEnd) removed.
+    OSTX_NODISCARD ResultCode ShiftOthers(unsigned docStart, unsigned domStart, int count,
+                                          unsigned removeEnd);
+    /// The domain bounds of the story (note, comment, header) holding domain CP `domCp`.
+    OSTX_NODISCARD ResultCode StoryStart(unsigned domCp, unsigned* start);
+    OSTX_NODISCARD ResultCode StoryEnd(unsigned domCp, unsigned* end);
+    /// The paragraph holding document CP `docCp` and its cache entry (may be null).
+    OSTX_NODISCARD ResultCode ParagraphAt(unsigned docCp, unsigned* start, unsigned* end,
+                                          struct LvcEntry* entry);
+    /// The character at document CP `docCp` of the current domain (0 past its end).
+    OSTX_NODISCARD ResultCode CharAt(unsigned docCp, char16_t* c);
+    OSTX_NODISCARD ResultCode WidenOverSurrogates(DSelection* doc, DSelection* dom);
+    void SetDataDomain(DomainType domain) override;
+    void ClearCachesAfterUndo() override;
+    OSTX_NODISCARD ResultCode CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc,
+                                                    bool* duplicate);
+    // ---- end of editing ----
 
     // ---- Reading state shared by the read operations ----
     /// Resets the reading caches: bit 0x1 text, 0x2 displayable range, 0x4 character format,
@@ -587,4 +652,87 @@ private:
     DataLoadParams m_loadParams;
     doc_props_t m_docProps{};
     ResultCode m_docPropsResult = kResultOk;
+
+    // ---- Formats, styles, lists and tables over the selection (word-model-lists.cpp,
+    // word-model-formats.cpp) ----
+public:
+    /// For each level up to the paragraph's, the number of items of its list that precede and
+    /// include the paragraph at document CP `docCp`, start values applied. `levels` holds the
+    /// paragraph's own list levels (all nine).
+    OSTX_NODISCARD ResultCode GetAutoNumberListPositions(uint32_t docCp,
+                                                         const BasicAutoNumberData levels[9],
+                                                         uint32_t positions[9]);
+
+private:
+    /// What a plain backward walk (one list override, no implied levels, no start-at overrides
+    /// met) counted for an item: a later item of the same list and level resumes from it instead
+    /// of walking back to the list's start, which keeps numbering a long list linear.
+    struct ListWalkMemo {
+        uint32_t lsid = 0;
+        uint16_t ilfo = 0;
+        uint8_t level = 0;
+        uint8_t lastLevel = 0;
+        unsigned index = 0;
+        unsigned domainFirst = 0;
+        unsigned rangeCount = 0;
+        uint32_t counts[9] = {};
+    };
+    std::vector<ListWalkMemo> m_listWalkMemo;
+
+public:
+    OSTX_NODISCARD ResultCode GetAutoNumberFormat(IListFormat** format, bool* mixed,
+                                                  bool* listStart) override;
+    OSTX_NODISCARD ResultCode GetSelectedListLevels(bool levels[9]) override;
+    OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
+                                                  bool continueList) override;
+    OSTX_NODISCARD ResultCode IncreaseIndent() override;
+    OSTX_NODISCARD ResultCode DecreaseIndent() override;
+    /// Behaviour bits of a list change: kListApply, kListByParagraph, kListFromStart (with
+    /// kListByParagraph also kListByParagraphToo); `matchingLfo` the list above it continues.
+    OSTX_NODISCARD ResultCode DetermineSetAutoNumberBehavior(IListFormat* format,
+                                                             IListManager* manager,
+                                                             bool continueList,
+                                                             uint32_t* behaviour,
+                                                             uint16_t* matchingLfo);
+    static constexpr uint32_t kListApply = 0x1, kListByParagraph = 0x2, kListFromStart = 0x4,
+                              kListByParagraphToo = 0x8;
+    /// Writes the format as a new list and override: its override index.
+    OSTX_NODISCARD ResultCode CreateListDefinition(IListFormat* format, uint16_t* lfo);
+    /// The paragraph format joining override `lfo` (0: leaving lists) at `level`.
+    void PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level, bool setLevel,
+                                 DParaFormat* format);
+    OSTX_NODISCARD ResultCode SetListFormatBySelection(uint16_t lfo, DSelection* range);
+    /// Re-points the list of the paragraph at document CP `docCp` (from its first item with
+    /// kListFromStart) to `lfo`, every item keeping its level. kErrListNotInList.
+    OSTX_NODISCARD ResultCode SetListFormatByParagraph(uint32_t docCp, uint16_t lfo,
+                                                       uint32_t behaviour, DSelection* range);
+    /// Indents by `delta` twips, or moves list items one level.
+    OSTX_NODISCARD ResultCode AdjustIndent(int delta);
+
+    // Tables (word-model-tables.cpp).
+    /// How the document-CP range [docStart, docEnd) lies against the tables: `mode` a
+    /// TableDeleteMode, `depth` the depth of the table holding it whole (0: none), `flags`
+    /// TableFlag bits. Each output may be null.
+    OSTX_NODISCARD ResultCode GetTableSelectionInformation(uint32_t docStart, uint32_t docEnd,
+                                                           uint32_t* mode, uint32_t* depth,
+                                                           uint32_t* flags);
+    /// Columns live in the rows' properties of a binary document: accepted, nothing changes.
+    OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
+    OSTX_NODISCARD ResultCode DeleteColumns() override;
+    /// A table of `rows` by `columns` equal cells at the selection's start (a paragraph split
+    /// first when that is inside one); the caret goes to its first cell.
+    OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
+
+    // Formats (word-model-format-edits.cpp).
+    OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
+                                                                const DSelection* docRange) override;
+    OSTX_NODISCARD ResultCode SetParagraphFormatSingleSelection(DParaFormat* format,
+                                                                const DSelection* docRange,
+                                                                bool regenerate,
+                                                                bool leaveTable) override;
+
+protected:
+    OSTX_NODISCARD ResultCode ReadSelectionRun(DomainType domain, uint32_t cp, bool insertionPoint,
+                                               uint32_t* runEnd, wdSmallCHP* chp) override;
+    IStyleInfoProvider* GetFormatStyleInfo() override { return GetStyleInfoProvider(); }
 };

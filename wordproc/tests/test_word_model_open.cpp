@@ -413,10 +413,10 @@ TEST(WordModelBaseCorpus, FreshModelAnswersAndGoodErrors) {
     EXPECT_TRUE(exists);
     EXPECT_EQ(model.Repoint(nullptr), kErrBadArgument);
     EXPECT_NE(model.GetSelectionChanger(), nullptr);
-    // An unedited document saves without writing; edits through the model say they are not
-    // built.
+    // An unedited document saves without writing; with nothing edited there is nothing to
+    // undo.
     EXPECT_EQ(model.SaveFile(), 0u);
-    EXPECT_EQ(model.Undo(), kErrNotImplemented);
+    EXPECT_EQ(model.Undo(), 0u);
     bool edited = true;
     EXPECT_EQ(model.GetFileEdited(&edited), 0u);
     EXPECT_FALSE(edited);

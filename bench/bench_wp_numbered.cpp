@@ -1,0 +1,162 @@
+// Numbered lists laid out: the whole first layout (1024 pixels at 96 dpi, chunks of 5,000
+// characters) of one numbered list of 1,000 and of 10,000 items, beside the same paragraphs
+// without a list in the same run (the floor). Each item's number is computed while its line is
+// composed; the per-item time must stay the same at both sizes (linear), not grow with the
+// list. Also the numbers alone, asked item by item in document order, and (at 1,000 items) the
+// same asked with the model's caches cleared before each item, which walks every item back to
+// the list's start: the quadratic cost the resumed walk avoids.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench-memory.h"
+#include "core/vstring.h"
+#include "wordproc/layout/pagination.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
+#include "wordproc/model/model-interfaces.h"
+#include "wordproc/model/word-model.h"
+#include "wordproc/store/paragraph-cache.h"
+#include "wp-bench-env.h"
+
+namespace {
+
+using wpbench::Utf16;
+
+wpbench::ScratchEnv& Env() {
+    static wpbench::ScratchEnv env("numbered", "engine", false);
+    return env;
+}
+
+std::string NumberedPath(bool numbered, int64_t items) {
+    return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + (numbered ? "numbered-" : "unnumbered-") +
+           std::to_string(items) + ".doc";
+}
+
+struct OpenList {
+    pgw_file* engine = nullptr;
+    bool open = false;
+
+    bool Open(benchmark::State& state, bool numbered, int64_t items) {
+        const std::string path = NumberedPath(numbered, items);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
+                                        "build folder (needs LibreOffice)")
+                                    .c_str());
+            return false;
+        }
+        if (!Env().ready()) {
+            state.SkipWithError("cannot make the scratch root");
+            return false;
+        }
+        const auto folder = Utf16(Env().folder());
+        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
+        const auto path16 = Utf16(path);
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
+                   "pgw_file_open_file");
+        open = true;
+        return true;
+    }
+    ~OpenList() {
+        if (open)
+            (void)pgw_file_close_file(engine);
+        if (engine)
+            pgw_release_file_instance(&engine);
+    }
+};
+
+void Layout(benchmark::State& state, bool numbered) {
+    OpenList doc;
+    if (!doc.Open(state, numbered, state.range(0)))
+        return;
+    const pgw_pagination_settings settings{0, 1024, 0x1F, 768, 1024, 5, 96, 0};
+    uint32_t lines = 0;
+    for (auto _ : state) {
+        pgw_pagination* p = nullptr;
+        BenchCheck(pgw_file_initialize_word_wrap_pagination(doc.engine, &settings, 5000, &p),
+                   "pagination");
+        ResultCode rc = kResultOk;
+        uint32_t percent = 0;
+        while ((rc = pgw_pagination_process_chunk(p, &percent)) == kResultOk) {
+        }
+        if (rc != kErrPgwPaginationComplete)
+            BenchCheck(rc, "a chunk");
+        lines = p->pagination->GetLineManager(kPgwViewMain)->GetNumLines();
+        state.PauseTiming();
+        BenchCheck(pgw_release_pagination(&p), "release");
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = lines;
+    state.counters["us_per_item"] = benchmark::Counter(
+        double(state.range(0)) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportPeakRss(state);
+}
+
+void BM_WpNumberedListLayout(benchmark::State& state) {
+    Layout(state, true);
+}
+void BM_WpNumberedListLayoutFloor(benchmark::State& state) {
+    Layout(state, false);
+}
+
+/// Every paragraph's number in document order; `afresh` clears the caches before each.
+void Numbers(benchmark::State& state, bool afresh) {
+    OpenList doc;
+    if (!doc.Open(state, true, state.range(0)))
+        return;
+    auto* model = dynamic_cast<DWordModel*>(PgwFileModel(doc.engine));
+    if (!model) {
+        state.SkipWithError("not a binary document");
+        return;
+    }
+    DLvc* lvc = model->GetLvcPointer();
+    std::vector<uint32_t> starts;
+    for (unsigned i = 0; i < lvc->GetCount(); ++i) {
+        unsigned start = 0;
+        BenchCheck(lvc->GetRangeByIndex(i, &start, nullptr, nullptr), "paragraph");
+        starts.push_back(start);
+    }
+    VString number;
+    for (auto _ : state) {
+        model->ClearDataCaches(0);
+        for (uint32_t cp : starts) {
+            if (afresh)
+                model->ClearDataCaches(0);
+            BenchCheck(
+                model->GetAutoNumber(kDomainMain, cp, &number, nullptr, nullptr, nullptr, nullptr),
+                "GetAutoNumber");
+        }
+    }
+    state.counters["us_per_item"] = benchmark::Counter(
+        double(starts.size()) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportPeakRss(state);
+}
+
+void BM_WpListNumbers(benchmark::State& state) {
+    Numbers(state, false);
+}
+void BM_WpListNumbersFullWalks(benchmark::State& state) {
+    Numbers(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_WpNumberedListLayout)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpNumberedListLayoutFloor)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpListNumbers)->ArgName("items")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpListNumbersFullWalks)->ArgName("items")->Arg(1000)->Unit(benchmark::kMillisecond);
