@@ -36,7 +36,7 @@ constexpr uint32_t kJournalDraws = 1000;
 std::mutex g_numberLock;
 gdw_journal_number_fn g_numberSource = nullptr;
 
-uint32_t DrawSeeded() {
+uint32_t GdwDrawSeeded() {
     // Seeded once per process from the system's entropy, guarded for handles on several threads.
     static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<uint32_t> pick(1, 0x7FFFFFFEu);
@@ -248,7 +248,7 @@ uint32_t gdw_draw_journal_number() {
         const uint32_t n = g_numberSource();
         return n % 0x7FFFFFFEu + 1;
     }
-    return DrawSeeded();
+    return GdwDrawSeeded();
 }
 
 void gdw_set_journal_number_source(gdw_journal_number_fn source) {
@@ -290,7 +290,7 @@ ResultCode gdw_read_new_workbook(void*, gdw_file* handle, xls_file** out) {
 
 namespace {
 
-void ReleaseJournal(gdw_file* h, bool remove) {
+void GdwReleaseJournal(gdw_file* h, bool remove) {
     if (!h->journal)
         return;
     if (remove)
@@ -300,7 +300,7 @@ void ReleaseJournal(gdw_file* h, bool remove) {
     h->journal_io = zuv_io{};
 }
 
-void UnmarkFolder(gdw_file* h) {
+void GdwUnmarkFolder(gdw_file* h) {
     if (!h->kept_folder)
         return;
     (void)ScratchMarkKept(h->kept_folder, false); // the folder goes with its owner anyway
@@ -308,9 +308,9 @@ void UnmarkFolder(gdw_file* h) {
     h->kept_folder = nullptr;
 }
 
-ResultCode OpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, uint32_t checksum,
-                     const uint16_t* password, uint32_t journal_number, gdw_read_workbook_fn read,
-                     void* read_context) {
+ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, uint32_t checksum,
+                        const uint16_t* password, uint32_t journal_number,
+                        gdw_read_workbook_fn read, void* read_context) {
     gdw_open_fill_pool(h);
     if (password) {
         h->password = ucs2_dup(password);
@@ -397,11 +397,12 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
     ResultCode rc;
     {
         GdwCallScope scope(handle);
-        rc = OpenSteps(handle, scope, name, checksum, password, journal_number, read, read_context);
+        rc = GdwOpenSteps(handle, scope, name, checksum, password, journal_number, read,
+                          read_context);
     }
     if (rc != kResultOk) {
         // A reopen keeps its journal for another attempt; a fresh one goes with the failure.
-        ReleaseJournal(handle, journal_number == 0);
+        GdwReleaseJournal(handle, journal_number == 0);
         gdw_close_file(handle);
         return rc;
     }
@@ -421,11 +422,11 @@ void gdw_close_file(gdw_file* handle) {
     handle->password = nullptr;
     xls_cmd_close(handle->command);
     handle->command = nullptr;
-    ReleaseJournal(handle, true);
+    GdwReleaseJournal(handle, true);
     xls_array_free(&handle->sheet_list);
     handle->sheet_list = xls_array{};
     gdw_file_close_workbook(handle);
-    UnmarkFolder(handle);
+    GdwUnmarkFolder(handle);
     handle->cache_stale = 1;
     handle->canvas_width = 0;
     handle->canvas_height = 0;

@@ -17,18 +17,18 @@
 
 namespace {
 
-constexpr uint32_t kChartSheet = 2;
+constexpr uint32_t kGdwChartSheet = 2;
 
-uint32_t ListLength(const gdw_file* h) {
+uint32_t GdwListLength(const gdw_file* h) {
     return h->sheet_list.count;
 }
 
-uint32_t ListEntry(const gdw_file* h, uint32_t i) {
+uint32_t GdwListEntry(const gdw_file* h, uint32_t i) {
     return *static_cast<const uint32_t*>(xls_array_access(&h->sheet_list, i));
 }
 
 /// A sheet of the list by screen index, without activation.
-ResultCode ScreenSheet(gdw_file* h, int32_t screen, xls_sheet_t** out) {
+ResultCode GdwScreenSheet(gdw_file* h, int32_t screen, xls_sheet_t** out) {
     uint32_t wb_index = 0;
     OSTX_TRY(gdw_file_get_wb_sheet_index(h, screen, &wb_index));
     *out = xls_sheet_handle(h->workbook, int32_t(wb_index));
@@ -36,15 +36,15 @@ ResultCode ScreenSheet(gdw_file* h, int32_t screen, xls_sheet_t** out) {
 }
 
 /// The active sheet when it holds cells: kErrBadArgument without one or for a chart sheet.
-ResultCode CellSheet(gdw_file* h, xls_sheet_t** out) {
+ResultCode GdwCellSheet(gdw_file* h, xls_sheet_t** out) {
     xls_sheet_t* sheet = xls_get_active_sheet(h->workbook);
-    if (!sheet || xls_sheet_type(sheet) == kChartSheet)
+    if (!sheet || xls_sheet_type(sheet) == kGdwChartSheet)
         return kErrBadArgument;
     *out = sheet;
     return kResultOk;
 }
 
-bool InsideSheet(xls_sheet_t* sheet, int32_t col, int32_t row) {
+bool GdwInsideSheet(xls_sheet_t* sheet, int32_t col, int32_t row) {
     uint32_t max_col = 0, max_row = 0;
     xls_sheet_max_dimensions(sheet, &max_col, &max_row);
     return col >= 0 && row >= 0 && uint32_t(col) <= max_col && uint32_t(row) <= max_row;
@@ -78,7 +78,7 @@ private:
     ResultCode rc_ = kResultOk;
 };
 
-ResultCode Permitted(xls_sheet_t* sheet, uint32_t action) {
+ResultCode GdwPermitted(xls_sheet_t* sheet, uint32_t action) {
     bool ok = true;
     const ResultCode rc = xls_is_action_permitted(sheet, action, &ok);
     if (rc != kResultOk)
@@ -87,7 +87,7 @@ ResultCode Permitted(xls_sheet_t* sheet, uint32_t action) {
 }
 
 /// Widens the rectangle over the merged ranges it meets, one pass in stored order.
-ResultCode WidenOverMerged(xls_sheet_t* sheet, cell_rect_t* r) {
+ResultCode GdwWidenOverMerged(xls_sheet_t* sheet, cell_rect_t* r) {
     xls_simple_array merged{};
     OSTX_TRY(xls_get_merged_cells(sheet, &merged));
     const auto* ranges = static_cast<const cell_rect_t*>(merged.data);
@@ -110,14 +110,14 @@ ResultCode WidenOverMerged(xls_sheet_t* sheet, cell_rect_t* r) {
 /// Checks and stores a selection from anchor a to corner b, widened over merged ranges. The
 /// rectangle is taken with its corners in order, so a selection dragged up or left widens like
 /// any other; the anchor keeps its corner of the widened rectangle.
-ResultCode SelectRect(gdw_file* h, const gdw_cell_reference& a, const gdw_cell_reference& b) {
+ResultCode GdwSelectRect(gdw_file* h, const gdw_cell_reference& a, const gdw_cell_reference& b) {
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(h, &sheet));
-    if (!InsideSheet(sheet, a.column, a.row) || !InsideSheet(sheet, b.column, b.row))
+    OSTX_TRY(GdwCellSheet(h, &sheet));
+    if (!GdwInsideSheet(sheet, a.column, a.row) || !GdwInsideSheet(sheet, b.column, b.row))
         return kErrBadArgument;
     cell_rect_t r{std::min(a.row, b.row), std::min(a.column, b.column), std::max(a.row, b.row),
                   std::max(a.column, b.column)};
-    OSTX_TRY(WidenOverMerged(sheet, &r));
+    OSTX_TRY(GdwWidenOverMerged(sheet, &r));
     const bool anchor_right = a.column > b.column;
     const bool anchor_below = a.row > b.row;
     const int32_t ac = anchor_right ? r.last_col : r.first_col;
@@ -127,21 +127,21 @@ ResultCode SelectRect(gdw_file* h, const gdw_cell_reference& a, const gdw_cell_r
     return xls_sheet_set_sel(sheet, ac, ar, bc, br);
 }
 
-ResultCode HideUnhide(gdw_file* h, int32_t a, int32_t b, bool rows, int hide) {
+ResultCode GdwHideUnhide(gdw_file* h, int32_t a, int32_t b, bool rows, int hide) {
     if (!h)
         return kErrMissingObject;
     if (!h->workbook)
         return kErrNoWorkbook;
     GdwCallScope scope(h);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(h, &sheet));
+    OSTX_TRY(GdwCellSheet(h, &sheet));
     uint32_t max_col = 0, max_row = 0;
     xls_sheet_max_dimensions(sheet, &max_col, &max_row);
     const uint32_t max = rows ? max_row : max_col;
     if (a < 0 || b < 0 || uint32_t(a) > max || uint32_t(b) > max)
         return kErrBadArgument;
     OSTX_TRY(gdw_edit_lock(h));
-    OSTX_TRY(Permitted(sheet, rows ? XLS_PERMIT_FORMAT_ROWS : XLS_PERMIT_FORMAT_COLUMNS));
+    OSTX_TRY(GdwPermitted(sheet, rows ? XLS_PERMIT_FORMAT_ROWS : XLS_PERMIT_FORMAT_COLUMNS));
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
     OSTX_TRY(rows ? xls_do_hide_unhide(h->command, lo, hi, -1, -1, hide)
                   : xls_do_hide_unhide(h->command, -1, -1, lo, hi, hide));
@@ -165,9 +165,9 @@ int32_t gdw_pixels_to_twips(const gdw_file* handle, int32_t pixels) {
 ResultCode gdw_file_get_wb_sheet_index(gdw_file* handle, int32_t screen, uint32_t* out) {
     if (!handle || !out)
         return kErrMissingObject;
-    if (screen < 0 || uint32_t(screen) >= ListLength(handle))
+    if (screen < 0 || uint32_t(screen) >= GdwListLength(handle))
         return kErrBadArgument;
-    *out = ListEntry(handle, uint32_t(screen));
+    *out = GdwListEntry(handle, uint32_t(screen));
     return kResultOk;
 }
 
@@ -175,10 +175,10 @@ uint32_t gdw_file_get_ui_sheet_index(gdw_file* handle, uint32_t wb_index) {
     if (!handle)
         return 0;
     // The list is sorted: a binary search over positions.
-    uint32_t lo = 0, hi = ListLength(handle);
+    uint32_t lo = 0, hi = GdwListLength(handle);
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t entry = ListEntry(handle, mid);
+        const uint32_t entry = GdwListEntry(handle, mid);
         if (entry == wb_index)
             return mid;
         if (entry < wb_index)
@@ -186,7 +186,7 @@ uint32_t gdw_file_get_ui_sheet_index(gdw_file* handle, uint32_t wb_index) {
         else
             hi = mid;
     }
-    return ListLength(handle);
+    return GdwListLength(handle);
 }
 
 xls_sheet_t* gdw_file_activate_sheet(gdw_file* handle, uint32_t wb_index, uint32_t* previous) {
@@ -210,7 +210,7 @@ void gdw_file_restore_sheet(gdw_file* handle, uint32_t wb_index) {
 ResultCode gdw_get_sheet_count(gdw_file* handle, uint32_t* out) {
     if (!handle || !out || !handle->workbook)
         return kErrMissingObject;
-    *out = ListLength(handle);
+    *out = GdwListLength(handle);
     return kResultOk;
 }
 
@@ -222,7 +222,7 @@ ResultCode gdw_get_active_sheet(gdw_file* handle, uint32_t* out) {
     GdwCallScope scope(handle);
     xls_sheet_t* active = xls_get_active_sheet(handle->workbook);
     *out = active ? gdw_file_get_ui_sheet_index(handle, uint32_t(xls_sheet_index(active)))
-                  : ListLength(handle);
+                  : GdwListLength(handle);
     return kResultOk;
 }
 
@@ -247,8 +247,8 @@ ResultCode gdw_chart_is_chart_sheet(gdw_file* handle, int32_t screen, bool* out)
         return kErrMissingObject;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(ScreenSheet(handle, screen, &sheet));
-    *out = xls_sheet_type(sheet) == kChartSheet;
+    OSTX_TRY(GdwScreenSheet(handle, screen, &sheet));
+    *out = xls_sheet_type(sheet) == kGdwChartSheet;
     return kResultOk;
 }
 
@@ -284,7 +284,7 @@ ResultCode gdw_get_sheet_title(gdw_file* handle, int32_t screen, uint16_t* buffe
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
     const uint16_t* name = nullptr;
-    if (ScreenSheet(handle, screen, &sheet) == kResultOk)
+    if (GdwScreenSheet(handle, screen, &sheet) == kResultOk)
         name = xls_sheet_name(sheet);
     const uint32_t units = name ? uint32_t(ucs2_len(name)) : 0;
     if (length)
@@ -323,7 +323,7 @@ ResultCode gdw_select_cell(gdw_file* handle, const gdw_cell_reference* cell) {
     if (!handle->workbook)
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
-    return SelectRect(handle, *cell, *cell);
+    return GdwSelectRect(handle, *cell, *cell);
 }
 
 ResultCode gdw_select_area(gdw_file* handle, const gdw_cell_reference* first,
@@ -333,7 +333,7 @@ ResultCode gdw_select_area(gdw_file* handle, const gdw_cell_reference* first,
     if (!handle->workbook)
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
-    return SelectRect(handle, *first, *second);
+    return GdwSelectRect(handle, *first, *second);
 }
 
 ResultCode gdw_select_column(gdw_file* handle, int32_t first, int32_t last) {
@@ -341,8 +341,8 @@ ResultCode gdw_select_column(gdw_file* handle, int32_t first, int32_t last) {
         return kErrMissingObject;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(handle, &sheet));
-    if (!InsideSheet(sheet, first, 0) || !InsideSheet(sheet, last, 0))
+    OSTX_TRY(GdwCellSheet(handle, &sheet));
+    if (!GdwInsideSheet(sheet, first, 0) || !GdwInsideSheet(sheet, last, 0))
         return kErrBadArgument;
     return xls_sheet_set_sel(sheet, first, 0, last, 65535);
 }
@@ -352,8 +352,8 @@ ResultCode gdw_select_row(gdw_file* handle, int32_t first, int32_t last) {
         return kErrMissingObject;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(handle, &sheet));
-    if (!InsideSheet(sheet, 0, first) || !InsideSheet(sheet, 0, last))
+    OSTX_TRY(GdwCellSheet(handle, &sheet));
+    if (!GdwInsideSheet(sheet, 0, first) || !GdwInsideSheet(sheet, 0, last))
         return kErrBadArgument;
     return xls_sheet_set_sel(sheet, 0, first, 255, last);
 }
@@ -366,9 +366,10 @@ ResultCode gdw_freeze_pane(gdw_file* handle, int32_t first_col, int32_t first_ro
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(handle, &sheet));
+    OSTX_TRY(GdwCellSheet(handle, &sheet));
     if (split_col < first_col || split_row < first_row ||
-        !InsideSheet(sheet, first_col, first_row) || !InsideSheet(sheet, split_col, split_row))
+        !GdwInsideSheet(sheet, first_col, first_row) ||
+        !GdwInsideSheet(sheet, split_col, split_row))
         return kErrBadArgument;
     OSTX_TRY(gdw_edit_lock(handle));
     return xls_do_freeze_unfreeze_range(handle->command, first_col, first_row, split_col,
@@ -395,7 +396,7 @@ ResultCode gdw_get_saved_sheet_view_offset(gdw_file* handle, int32_t screen,
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(ScreenSheet(handle, screen, &sheet));
+    OSTX_TRY(GdwScreenSheet(handle, screen, &sheet));
     biff_window2 window{};
     OSTX_TRY(xls_sheet_get_WINDOW2(sheet, &window));
     if (!(window.options & BIFF_WINDOW2_FROZEN)) {
@@ -417,8 +418,8 @@ ResultCode gdw_set_saved_sheet_view_offset(gdw_file* handle, int32_t screen,
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(ScreenSheet(handle, screen, &sheet));
-    if (!InsideSheet(sheet, cell->column, cell->row))
+    OSTX_TRY(GdwScreenSheet(handle, screen, &sheet));
+    if (!GdwInsideSheet(sheet, cell->column, cell->row))
         return kErrBadArgument;
     biff_window2 window{};
     OSTX_TRY(xls_sheet_get_WINDOW2(sheet, &window));
@@ -435,16 +436,16 @@ ResultCode gdw_set_saved_sheet_view_offset(gdw_file* handle, int32_t screen,
 }
 
 ResultCode gdw_hide_columns(gdw_file* handle, int32_t a, int32_t b) {
-    return HideUnhide(handle, a, b, false, 1);
+    return GdwHideUnhide(handle, a, b, false, 1);
 }
 ResultCode gdw_unhide_columns(gdw_file* handle, int32_t a, int32_t b) {
-    return HideUnhide(handle, a, b, false, 0);
+    return GdwHideUnhide(handle, a, b, false, 0);
 }
 ResultCode gdw_hide_rows(gdw_file* handle, int32_t a, int32_t b) {
-    return HideUnhide(handle, a, b, true, 1);
+    return GdwHideUnhide(handle, a, b, true, 1);
 }
 ResultCode gdw_unhide_rows(gdw_file* handle, int32_t a, int32_t b) {
-    return HideUnhide(handle, a, b, true, 0);
+    return GdwHideUnhide(handle, a, b, true, 0);
 }
 
 ResultCode gdw_resize_row(gdw_file* handle, int32_t row, int32_t delta) {
@@ -452,8 +453,8 @@ ResultCode gdw_resize_row(gdw_file* handle, int32_t row, int32_t delta) {
         return kErrMissingObject;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(handle, &sheet));
-    if (!InsideSheet(sheet, 0, row))
+    OSTX_TRY(GdwCellSheet(handle, &sheet));
+    if (!GdwInsideSheet(sheet, 0, row))
         return kErrBadArgument;
     OSTX_TRY(gdw_edit_lock(handle));
     uint32_t height = 0;
@@ -472,8 +473,8 @@ ResultCode gdw_resize_column(gdw_file* handle, int32_t col, int32_t delta) {
         return kErrMissingObject;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(CellSheet(handle, &sheet));
-    if (!InsideSheet(sheet, col, 0))
+    OSTX_TRY(GdwCellSheet(handle, &sheet));
+    if (!GdwInsideSheet(sheet, col, 0))
         return kErrBadArgument;
     OSTX_TRY(gdw_edit_lock(handle));
     double width = 0;
@@ -502,10 +503,13 @@ ResultCode gdw_insert_sheet(gdw_file* handle, int32_t screen) {
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
     OSTX_TRY(gdw_edit_lock(handle));
-    uint32_t position = xls_sheet_count(handle->workbook);
-    uint32_t wb_index = 0;
-    if (gdw_file_get_wb_sheet_index(handle, screen, &wb_index) == kResultOk)
-        position = wb_index;
+    // Before the listed sheet, or after the last listed one.
+    uint32_t position = 0;
+    if (gdw_file_get_wb_sheet_index(handle, screen, &position) != kResultOk) {
+        if (screen < 0 || GdwListLength(handle) == 0)
+            return kErrBadArgument;
+        position = GdwListEntry(handle, GdwListLength(handle) - 1) + 1;
+    }
     const ResultCode rc = xls_do_insert_sheet(handle->command, position, handle->locale);
     OSTX_TRY(gdw_file_build_sheet_list(handle));
     handle->cache_stale = 1;
@@ -519,7 +523,7 @@ ResultCode gdw_delete_sheet(gdw_file* handle, int32_t screen) {
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(ScreenSheet(handle, screen, &sheet));
+    OSTX_TRY(GdwScreenSheet(handle, screen, &sheet));
     OSTX_TRY(gdw_edit_lock(handle));
     const ResultCode rc = xls_do_delete_sheet(handle->command, sheet);
     // Rebuilt whatever the command answered; its refusals are the caller's to show.
@@ -535,7 +539,7 @@ ResultCode gdw_rename_sheet(gdw_file* handle, int32_t screen, const uint16_t* na
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
     xls_sheet_t* sheet = nullptr;
-    OSTX_TRY(ScreenSheet(handle, screen, &sheet));
+    OSTX_TRY(GdwScreenSheet(handle, screen, &sheet));
     OSTX_TRY(gdw_edit_lock(handle));
     return xls_do_rename_sheet(handle->command, sheet, name);
 }

@@ -98,3 +98,44 @@ OSTX_NODISCARD ResultCode gdw_edit_lock(gdw_file* handle);
 int32_t gdw_file_zoom(const gdw_file* handle);
 /// Pixels at the handle's zoom in twips (the magnitude converted, then the sign applied).
 int32_t gdw_pixels_to_twips(const gdw_file* handle, int32_t pixels);
+
+// ---- Cell contents and values (the active cell) ----
+
+/// Copies a text into a buffer of capacity units (the terminator included): at most capacity - 1
+/// units and a terminator; *length receives the text's full length. A null buffer only reports
+/// the length.
+void gdw_copy_out(const uint16_t* text, uint32_t units, uint16_t* buffer, uint16_t* length);
+/// The formula-bar text of the active cell.
+OSTX_NODISCARD ResultCode gdw_get_cell_contents(gdw_file* handle, uint16_t* buffer,
+                                                uint16_t* length);
+/// The display text of the active cell.
+OSTX_NODISCARD ResultCode gdw_get_cell_value(gdw_file* handle, uint16_t* buffer, uint16_t* length);
+/// Enters typed text into the active cell; error (two values, optional) receives the span of a
+/// formula error.
+OSTX_NODISCARD ResultCode gdw_set_cell_contents(gdw_file* handle, const uint16_t* text,
+                                                int32_t length, int32_t* error);
+/// True when the sheet is unprotected or no cell of the rectangle (corners in either order) is
+/// locked.
+bool gdw_cells_unlocked(xls_sheet_t* sheet, int32_t col1, int32_t row1, int32_t col2, int32_t row2);
+
+// ---- Edit operations ----
+
+/// A clipboard target: 0 the command layer's, 1 a UTF-16LE text file at filepath.
+struct gdw_clipboard {
+    int32_t type;
+    const uint16_t* filepath;
+};
+OSTX_NODISCARD ResultCode gdw_copy(gdw_file* handle, uint32_t count, const gdw_clipboard* clips);
+OSTX_NODISCARD ResultCode gdw_cut(gdw_file* handle, uint32_t count, const gdw_clipboard* clips);
+OSTX_NODISCARD ResultCode gdw_paste(gdw_file* handle, const gdw_clipboard* clip);
+OSTX_NODISCARD ResultCode gdw_undo(gdw_file* handle);
+OSTX_NODISCARD ResultCode gdw_redo(gdw_file* handle);
+OSTX_NODISCARD ResultCode gdw_clear_cells(gdw_file* handle);
+OSTX_NODISCARD ResultCode gdw_insert_rows(gdw_file* handle, int32_t first, int32_t count);
+OSTX_NODISCARD ResultCode gdw_insert_cols(gdw_file* handle, int32_t first, int32_t count);
+OSTX_NODISCARD ResultCode gdw_delete_rows(gdw_file* handle, int32_t first, int32_t count);
+OSTX_NODISCARD ResultCode gdw_delete_cols(gdw_file* handle, int32_t first, int32_t count);
+/// The separator between function arguments: "," when the decimal character is ".", else ";".
+/// Copies at most *length units (no terminator) and stores the number copied.
+OSTX_NODISCARD ResultCode gdw_get_function_param_delimiter(gdw_file* handle, uint16_t* buffer,
+                                                           uint16_t* length);
