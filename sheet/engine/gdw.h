@@ -139,3 +139,9 @@ OSTX_NODISCARD ResultCode gdw_delete_cols(gdw_file* handle, int32_t first, int32
 /// Copies at most *length units (no terminator) and stores the number copied.
 OSTX_NODISCARD ResultCode gdw_get_function_param_delimiter(gdw_file* handle, uint16_t* buffer,
                                                            uint16_t* length);
+
+// ---- View ----
+
+/// Sets the screen's resolution; the zoom is resolution * 100 / 72. A resolution below 1 gives
+/// no zoom and is refused with kErrBadArgument, changing nothing.
+OSTX_NODISCARD ResultCode gdw_set_dpi(gdw_file* handle, int32_t dpi);

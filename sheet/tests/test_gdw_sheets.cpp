@@ -285,4 +285,22 @@ TEST(GdwSheets, DimensionsOfUsedRange) {
     EXPECT_EQ(kErrBadArgument, gdw_get_sheet_dimensions(b.h, 3, &used, nullptr));
 }
 
+TEST(GdwSheets, ZoomFromResolution) {
+    GdwBook b;
+    struct Case {
+        int32_t dpi;
+        ResultCode rc;
+        int32_t zoom;
+    };
+    for (const Case& c : {Case{72, kResultOk, 100}, Case{144, kResultOk, 200},
+                          Case{48, kResultOk, 66}, Case{0, kErrBadArgument, 66},
+                          Case{-72, kErrBadArgument, 66}}) {
+        EXPECT_EQ(c.rc, gdw_set_dpi(b.h, c.dpi)) << c.dpi;
+        EXPECT_EQ(c.zoom, gdw_file_zoom(b.h)) << c.dpi;
+    }
+    // The conversions stay sound after a refused resolution.
+    EXPECT_EQ(30, gdw_pixels_to_twips(b.h, 1));
+    EXPECT_EQ(kErrMissingObject, gdw_set_dpi(nullptr, 72));
+}
+
 } // namespace
