@@ -292,9 +292,9 @@ TEST(GdwSheets, ZoomFromResolution) {
         ResultCode rc;
         int32_t zoom;
     };
-    for (const Case& c : {Case{72, kResultOk, 100}, Case{144, kResultOk, 200},
-                          Case{48, kResultOk, 66}, Case{0, kErrBadArgument, 66},
-                          Case{-72, kErrBadArgument, 66}}) {
+    for (const Case& c :
+         {Case{72, kResultOk, 100}, Case{144, kResultOk, 200}, Case{48, kResultOk, 66},
+          Case{0, kErrBadArgument, 66}, Case{-72, kErrBadArgument, 66}}) {
         EXPECT_EQ(c.rc, gdw_set_dpi(b.h, c.dpi)) << c.dpi;
         EXPECT_EQ(c.zoom, gdw_file_zoom(b.h)) << c.dpi;
     }
