@@ -134,6 +134,76 @@ TEST(GdwOpen, JournalReplayedOntoFreshCopyGivesSameWorkbook) {
     EXPECT_TRUE(more);
 }
 
+// Random sequences of edits, undos and redos through the interface: replaying the journal onto a
+// fresh copy gives the same workbook.
+TEST(GdwOpen, RandomInterfaceEditsReplayToTheSameWorkbook) {
+    const char16_t* const texts[] = {u"1", u"2.5", u"word", u"=A1+B2", u"=SUM(A1:C4)", u"x"};
+    std::string untouched;
+    {
+        GdwBook fresh;
+        untouched = cmdtest::Snapshot(fresh.h->workbook);
+    }
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        GdwBook b;
+        uint32_t state = seed * 2654435761u;
+        auto next = [&state](uint32_t range) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 8) % range;
+        };
+        for (int step = 0; step < 40; ++step) {
+            const gdw_cell_reference a{int32_t(next(6)), int32_t(next(12))};
+            const gdw_cell_reference c{int32_t(next(6)), int32_t(next(12))};
+            ResultCode rc = kResultOk;
+            switch (next(10)) {
+            case 0:
+            case 1: {
+                const std::u16string text = texts[next(6)];
+                rc = gdw_select_cell(b.h, &a);
+                if (rc == kResultOk)
+                    rc = gdw_set_cell_contents(b.h, W(text), int32_t(text.size()), nullptr);
+                break;
+            }
+            case 2:
+                rc = gdw_hide_rows(b.h, a.row, c.row);
+                break;
+            case 3:
+                rc = gdw_unhide_rows(b.h, a.row, c.row);
+                break;
+            case 4:
+                rc = gdw_resize_column(b.h, a.column, int32_t(next(40)) - 10);
+                break;
+            case 5:
+                rc = gdw_select_area(b.h, &a, &c);
+                if (rc == kResultOk)
+                    rc = gdw_clear_cells(b.h);
+                break;
+            case 6:
+                rc = gdw_insert_rows(b.h, a.row, 1 + int32_t(next(2)));
+                break;
+            case 7:
+                rc = gdw_undo(b.h);
+                break;
+            case 8:
+                rc = gdw_redo(b.h);
+                break;
+            default:
+                rc = gdw_delete_cols(b.h, a.column, 1);
+                break;
+            }
+            // Refusals (nothing to undo, a formula error) are part of the sequence.
+            (void)rc;
+        }
+        const std::string expected = cmdtest::Snapshot(b.h->workbook);
+        EXPECT_NE(untouched, expected) << seed;
+        const std::string journal =
+            testsupport::ReadAll<std::string>(b.Path("journal", b.signature.uniqueID));
+        GdwBook copy(false);
+        testsupport::WriteAll(copy.Path("journal", 9), journal);
+        ASSERT_EQ(kResultOk, copy.Open(9)) << seed;
+        EXPECT_EQ(expected, cmdtest::Snapshot(copy.h->workbook)) << seed;
+    }
+}
+
 std::atomic<int> g_made{0};
 std::atomic<int> g_released{0};
 
