@@ -17,6 +17,7 @@
 #include "core/docprops.h"
 #include "core/scratch.h"
 #include "sheet/engine/cmd.h"
+#include "sheet/engine/gdw.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "sheet/formats/xls-sheet-view.h"
 
@@ -416,6 +417,8 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
 void gdw_close_file(gdw_file* handle) {
     if (!handle)
         return;
+    // A search's positions belong to the workbook closed here.
+    gdw_file_end_find(handle);
     delete handle->props;
     handle->props = nullptr;
     std::free(handle->password);

@@ -68,6 +68,8 @@ struct gdw_file {
     /// The temporary folder in UTF-8 while it carries the "kept" mark (an unencrypted document
     /// is open); owned.
     char* kept_folder;
+    /// The search in progress (gdw_find_*); owned, null when none.
+    struct gdw_find_state* find;
     /// Measures rows for the command layer's fitting (null: its own rule without a view).
     gdw_row_measure_fn row_height;
     void* row_height_context;

@@ -510,6 +510,8 @@ ResultCode gdw_insert_sheet(gdw_file* handle, int32_t screen) {
             return kErrBadArgument;
         position = GdwListEntry(handle, GdwListLength(handle) - 1) + 1;
     }
+    // A search keeps sheet positions: it ends before the sheets change.
+    gdw_file_end_find(handle);
     const ResultCode rc = xls_do_insert_sheet(handle->command, position, handle->locale);
     OSTX_TRY(gdw_file_build_sheet_list(handle));
     handle->cache_stale = 1;
@@ -525,6 +527,7 @@ ResultCode gdw_delete_sheet(gdw_file* handle, int32_t screen) {
     xls_sheet_t* sheet = nullptr;
     OSTX_TRY(GdwScreenSheet(handle, screen, &sheet));
     OSTX_TRY(gdw_edit_lock(handle));
+    gdw_file_end_find(handle);
     const ResultCode rc = xls_do_delete_sheet(handle->command, sheet);
     // Rebuilt whatever the command answered; its refusals are the caller's to show.
     OSTX_TRY(gdw_file_build_sheet_list(handle));

@@ -145,3 +145,35 @@ OSTX_NODISCARD ResultCode gdw_get_function_param_delimiter(gdw_file* handle, uin
 /// Sets the screen's resolution; the zoom is resolution * 100 / 72. A resolution below 1 gives
 /// no zoom and is refused with kErrBadArgument, changing nothing.
 OSTX_NODISCARD ResultCode gdw_set_dpi(gdw_file* handle, int32_t dpi);
+
+// ---- Find ----
+
+/// Scope bits of a search: 1 the current sheet, 2 the workbook with a report at its end, 4 apply
+/// the visit limit; with neither 1 nor 2 the search wraps around the workbook by itself.
+enum : uint32_t { GDW_FIND_SCOPE_SHEET = 1, GDW_FIND_SCOPE_WORKBOOK = 2, GDW_FIND_SCOPE_LIMIT = 4 };
+/// States of a step: 0 a match, 1 the end of the sheet (sheet scope), 2 the end of the workbook
+/// (workbook scope), 3 finished, 4 finished after wrapping around.
+enum : uint32_t {
+    GDW_FIND_MATCH = 0,
+    GDW_FIND_SHEET_END = 1,
+    GDW_FIND_WORKBOOK_END = 2,
+    GDW_FIND_DONE = 3,
+    GDW_FIND_DONE_WRAPPED = 4,
+};
+/// A match for the screen: the sheet's screen index and the cell.
+struct gdw_find_match {
+    int32_t sheet;
+    gdw_cell_reference cell;
+};
+OSTX_NODISCARD ResultCode gdw_find_set_find_replace_parameters(gdw_file* handle,
+                                                               const uint16_t* find,
+                                                               const uint16_t* replace,
+                                                               uint32_t options);
+OSTX_NODISCARD ResultCode gdw_find_initialize_find_replace(gdw_file* handle, int32_t screen,
+                                                           int32_t row, int32_t col, uint32_t scope,
+                                                           uint32_t limit);
+OSTX_NODISCARD ResultCode gdw_find_find_next(gdw_file* handle, uint32_t* state,
+                                             gdw_find_match* match);
+OSTX_NODISCARD ResultCode gdw_find_end_find_replace(gdw_file* handle);
+/// Frees the search state; for close, release and sheet insertion or deletion.
+void gdw_file_end_find(gdw_file* handle);
