@@ -1,6 +1,6 @@
 // A sequence of interface calls decoded from the fuzz bytes (selections, typing, clipboards,
-// inserts, deletes, hiding, resizing, panes, undo and redo) run on a workbook made in memory in a
-// private scratch folder: every call gives a result code, never a crash, hang or runaway
+// inserts, deletes, hiding, resizing, panes, find, undo and redo) run on a workbook made in memory
+// in a private scratch folder: every call gives a result code, never a crash, hang or runaway
 // allocation, and the document closes cleanly afterwards.
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 200 && r.more(); ++step) {
         const gdw_cell_reference a{r.small(260) - 2, r.wide() & 0x1FFFF};
         const gdw_cell_reference b{r.small(260) - 2, r.wide() & 0x1FFFF};
-        switch (r.small(20)) {
+        switch (r.small(22)) {
         case 0:
             (void)gdw_select_area(h, &a, &b);
             break;
@@ -133,6 +133,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 18:
             (void)gdw_freeze_pane(h, a.column, a.row, b.column, b.row);
             break;
+        case 19: {
+            const std::u16string text = kTexts[r.small(int32_t(std::size(kTexts)))];
+            (void)gdw_find_set_find_replace_parameters(h, W(text), W(u""), uint32_t(r.small(4)));
+            (void)gdw_find_initialize_find_replace(h, r.small(6) - 1, a.row, a.column,
+                                                   uint32_t(r.small(8)), uint32_t(r.small(50)));
+            break;
+        }
+        case 20: {
+            uint32_t state = 0;
+            gdw_find_match match{};
+            for (int i = r.small(4); i >= 0; --i)
+                (void)gdw_find_find_next(h, &state, &match);
+            break;
+        }
         default: {
             uint16_t buffer[40];
             uint16_t length = uint16_t(r.small(40));
