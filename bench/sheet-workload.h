@@ -94,7 +94,12 @@ public:
     /// A new workbook, then rows x 20 cells in row order.
     void Fill(uint32_t rows) {
         BenchCheck(gdw_xlx_create(&m_env.pool, nullptr, &m_wb), "workbook");
-        m_sheet = gdw_sheet_handle(m_wb, 0);
+        FillRows(gdw_sheet_handle(m_wb, 0), rows);
+    }
+    /// The same rows written into the first sheet of a workbook made elsewhere (a module
+    /// handle's); the workbook stays its maker's.
+    void FillRows(xls_sheet_t* sheet, uint32_t rows) {
+        m_sheet = sheet;
         for (uint32_t c = 0; c < kColumns; ++c)
             PutText(c, 0, HeaderText(c));
         for (uint32_t r = 1; r < rows; ++r) {

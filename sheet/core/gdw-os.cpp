@@ -25,6 +25,8 @@ namespace {
 std::mutex g_fontLock;
 DFontManagerQuartz* g_fontManager = nullptr;
 gdw_os_font_mgr_factory g_fontFactory = nullptr;
+// Live module handles; guarded by g_fontLock, as the manager's lifetime follows it.
+uint32_t g_liveInstances = 0;
 
 thread_local gdw_os_log_sink t_logSink = nullptr;
 thread_local void* t_logCtx = nullptr;
@@ -230,6 +232,34 @@ void gdw_os_shutdown() {
     }
     if (manager != nullptr)
         (void)manager->ReleaseFontManager(); // the slot's reference; it has nothing to report
+}
+
+void gdw_os_instance_made() {
+    std::lock_guard<std::mutex> lock(g_fontLock);
+    ++g_liveInstances;
+}
+
+void gdw_os_instance_released() {
+    DFontManagerQuartz* manager = nullptr;
+    {
+        // Counting and taking the manager out under one lock: a handle made on another thread
+        // either counts before this test (and keeps the manager) or finds the slot empty and
+        // makes a new one; it never holds a manager being released.
+        std::lock_guard<std::mutex> lock(g_fontLock);
+        if (g_liveInstances > 0)
+            --g_liveInstances;
+        if (g_liveInstances != 0)
+            return;
+        manager = g_fontManager;
+        g_fontManager = nullptr;
+    }
+    if (manager != nullptr)
+        (void)manager->ReleaseFontManager(); // the slot's reference; it has nothing to report
+}
+
+uint32_t gdw_os_live_instances() {
+    std::lock_guard<std::mutex> lock(g_fontLock);
+    return g_liveInstances;
 }
 
 void gdw_os_set_log_sink(gdw_os_log_sink sink, void* ctx) {

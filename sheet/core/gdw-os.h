@@ -52,6 +52,14 @@ OSTX_NODISCARD ResultCode gdw_os_move(VFile* destination, VFile* source);
 /// Releases the shared font manager (once) and clears the slot; nothing when there is none.
 void gdw_os_shutdown();
 
+/// Counts a live module handle.
+void gdw_os_instance_made();
+/// Counts one live handle less; the last one releases the shared font manager, under the same
+/// lock as the count, so that handles on several threads shut the layer down exactly once.
+void gdw_os_instance_released();
+/// The number of live module handles.
+uint32_t gdw_os_live_instances();
+
 /// Where the platform layer's log lines go: a sink of the calling thread (null: standard error).
 using gdw_os_log_sink = void (*)(void* ctx, const char* line);
 void gdw_os_set_log_sink(gdw_os_log_sink sink, void* ctx);

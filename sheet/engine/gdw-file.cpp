@@ -7,23 +7,42 @@
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/workbook-slot.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"
 
-#include <atomic>
+#include "core/docprops.h"
+#include "core/scratch.h"
+#include "sheet/engine/cmd.h"
+#include "sheet/engine/gdw.h"
+#include "sheet/formats/xls-sheet-queries.h"
+#include "sheet/formats/xls-sheet-view.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <random>
 
 namespace {
 
-// Live handles of the process; the platform layer is shut down when the last one goes.
-std::atomic<uint32_t> g_live_handles{0};
-
 const uint16_t kFileSwapPrefix[] = {'s', 'w', 'a', 'p', '_', 'f', 'i', 'l', 'e', 0};
+const uint16_t kFileJournalPrefix[] = {'j', 'o', 'u', 'r', 'n', 'a', 'l', 0};
+/// How many journal numbers a fresh open draws before giving up.
+constexpr uint32_t kJournalDraws = 1000;
+
+std::mutex g_numberLock;
+gdw_journal_number_fn g_numberSource = nullptr;
+
+uint32_t GdwDrawSeeded() {
+    // Seeded once per process from the system's entropy, guarded for handles on several threads.
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<uint32_t> pick(1, 0x7FFFFFFEu);
+    return pick(generator);
+}
 
 } // namespace
 
@@ -37,7 +56,7 @@ ResultCode gdw_get_file_instance(const uint16_t* font_path, const uint16_t* temp
     auto* h = static_cast<gdw_file*>(std::calloc(1, sizeof(gdw_file)));
     if (!h)
         return kErrNoMemory;
-    ++g_live_handles;
+    gdw_os_instance_made();
     *out = h;
     h->dpi = 72;
     gdw_budget_mem_init(&h->budget, kGdwDefaultCellBudget);
@@ -66,7 +85,7 @@ void gdw_release_file_instance(gdw_file** handle) {
     if (!handle || !*handle)
         return;
     gdw_file* h = *handle;
-    gdw_file_close_workbook(h);
+    gdw_close_file(h);
     gdw_config_release_configuration(&h->config);
     if (h->locale) {
         xls_free_locale_strings(h->locale);
@@ -78,12 +97,11 @@ void gdw_release_file_instance(gdw_file** handle) {
     xls_array_free(&h->sheet_list);
     std::free(h);
     *handle = nullptr;
-    if (--g_live_handles == 0)
-        gdw_os_shutdown();
+    gdw_os_instance_released();
 }
 
 uint32_t gdw_live_file_instances() {
-    return g_live_handles.load();
+    return gdw_os_live_instances();
 }
 
 ResultCode gdw_set_memory_budget(gdw_file* handle, size_t bytes) {
@@ -145,9 +163,15 @@ ResultCode gdw_open_swap_file(gdw_file* handle) {
     auto* file = new (std::nothrow) VFile;
     if (!file)
         return kErrNoMemory;
-    // The first free number: an existing swap file may belong to another open document, so it
-    // is neither opened nor removed.
+    // The journal's number first, then the first free one: an existing swap file may belong to
+    // another open document, so it is neither opened nor removed.
     ResultCode rc = kErrFileExists;
+    if (handle->journal_number != 0) {
+        rc = gdw_os_name_temp_file(handle->temp_folder, handle->journal_number, kFileSwapPrefix,
+                                   file);
+        if (rc == kResultOk)
+            rc = file->CreateExclusive();
+    }
     for (uint32_t n = 1; n <= kGdwSwapFileTries && rc == kErrFileExists; ++n) {
         rc = gdw_os_name_temp_file(handle->temp_folder, n, kFileSwapPrefix, file);
         if (rc == kResultOk)
@@ -217,4 +241,245 @@ GdwCallScope::~GdwCallScope() {
 
 void GdwCallScope::SetWorkbook(xls_file* wb) {
     gdw_set_current_wb(wb);
+}
+
+uint32_t gdw_draw_journal_number() {
+    std::lock_guard<std::mutex> lock(g_numberLock);
+    if (g_numberSource) {
+        const uint32_t n = g_numberSource();
+        return n % 0x7FFFFFFEu + 1;
+    }
+    return GdwDrawSeeded();
+}
+
+void gdw_set_journal_number_source(gdw_journal_number_fn source) {
+    std::lock_guard<std::mutex> lock(g_numberLock);
+    g_numberSource = source;
+}
+
+ResultCode gdw_open_journal(const uint16_t* folder, uint32_t number, bool must_exist, VFile** out) {
+    if (!out || !folder)
+        return kErrMissingObject;
+    *out = nullptr;
+    auto* file = new (std::nothrow) VFile;
+    if (!file)
+        return kErrNoMemory;
+    ResultCode rc = gdw_os_name_temp_file(folder, number, kFileJournalPrefix, file);
+    if (rc == kResultOk) {
+        if (must_exist) {
+            bool exists = false;
+            rc = file->Exists(&exists);
+            if (rc == kResultOk)
+                rc = exists ? file->Open(VFile::kReadWrite) : kErrFileCannotOpen;
+        } else {
+            rc = file->CreateExclusive();
+        }
+    }
+    if (rc != kResultOk) {
+        delete file;
+        return rc;
+    }
+    *out = file;
+    return kResultOk;
+}
+
+ResultCode gdw_read_new_workbook(void*, gdw_file* handle, xls_file** out) {
+    if (!handle || !out)
+        return kErrMissingObject;
+    return gdw_xlx_create(&handle->pool, handle->locale, out);
+}
+
+namespace {
+
+void GdwReleaseJournal(gdw_file* h, bool remove) {
+    if (!h->journal)
+        return;
+    if (remove)
+        (void)h->journal->Destroy(); // scratch: nothing to report from a close
+    delete h->journal;
+    h->journal = nullptr;
+    h->journal_io = zuv_io{};
+}
+
+void GdwUnmarkFolder(gdw_file* h) {
+    if (!h->kept_folder)
+        return;
+    (void)ScratchMarkKept(h->kept_folder, false); // the folder goes with its owner anyway
+    std::free(h->kept_folder);
+    h->kept_folder = nullptr;
+}
+
+ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, uint32_t checksum,
+                        const uint16_t* password, uint32_t journal_number,
+                        gdw_read_workbook_fn read, void* read_context) {
+    gdw_open_fill_pool(h);
+    if (password) {
+        h->password = ucs2_dup(password);
+        if (!h->password)
+            return kErrNoMemory;
+    }
+    h->journal_number = 0;
+    h->checksum = 0;
+    if (!h->temp_folder)
+        return kErrMissingObject;
+    if (journal_number == 0) {
+        ResultCode rc = kErrFileExists;
+        for (uint32_t i = 0; i < kJournalDraws && rc == kErrFileExists; ++i) {
+            h->journal_number = gdw_draw_journal_number();
+            rc = gdw_open_journal(h->temp_folder, h->journal_number, false, &h->journal);
+        }
+        if (rc != kResultOk) {
+            h->journal_number = 0;
+            return rc;
+        }
+    } else {
+        h->journal_number = journal_number;
+        ResultCode rc = gdw_open_journal(h->temp_folder, journal_number, true, &h->journal);
+        if (rc != kResultOk) {
+            h->journal_number = 0;
+            return rc;
+        }
+    }
+    h->checksum = checksum;
+    if (zuv_io_get_from_vfile(h->journal, &h->journal_io) != VFile::kReadWrite)
+        return kErrFileBadMode;
+    OSTX_TRY(gdw_open_swap_file(h));
+    OSTX_TRY(read(read_context, h, &h->workbook));
+    if (!h->workbook)
+        return kErrFailed;
+    scope.SetWorkbook(h->workbook);
+
+    h->props = new (std::nothrow) doc_props_t{};
+    if (!h->props)
+        return kErrNoMemory;
+    const ResultCode props = xls_get_summary_information(h->workbook, h->props);
+    // A form that keeps no properties yet opens with none.
+    if (props != kResultOk && props != kErrNotImplemented)
+        return props;
+
+    if (!h->command) {
+        xls_cmd_params params{};
+        params.journal_io = h->journal_io;
+        params.mem = h->mem;
+        params.locale = h->locale;
+        OSTX_TRY(xls_cmd_open(&params, &h->command, h->row_height, h->row_height_context));
+        xls_cmd_connect(h->command, h->workbook);
+        OSTX_TRY(xls_do_open_file(h->command, name, h->checksum, true));
+    }
+    OSTX_TRY(gdw_file_build_sheet_list(h));
+    if (h->sheet_list.count == 0)
+        return kErrBadArgument;
+    // An unencrypted document's journal must survive a crash of this process.
+    if (!h->password) {
+        h->kept_folder = dup2utf8(h->temp_folder);
+        if (!h->kept_folder)
+            return kErrNoMemory;
+        const ResultCode rc = ScratchMarkKept(h->kept_folder, true);
+        if (rc != kResultOk) {
+            std::free(h->kept_folder);
+            h->kept_folder = nullptr;
+            return rc;
+        }
+    }
+    h->cache_stale = 1;
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t checksum,
+                             const uint16_t* password, uint32_t journal_number,
+                             gdw_read_workbook_fn read, void* read_context,
+                             gdw_file_signature* out) {
+    if (!handle || !name || !read)
+        return kErrMissingObject;
+    if (handle->workbook || handle->command || handle->journal)
+        return kErrFailed;
+    ResultCode rc;
+    {
+        GdwCallScope scope(handle);
+        rc = GdwOpenSteps(handle, scope, name, checksum, password, journal_number, read,
+                          read_context);
+    }
+    if (rc != kResultOk) {
+        // A reopen keeps its journal for another attempt; a fresh one goes with the failure.
+        GdwReleaseJournal(handle, journal_number == 0);
+        gdw_close_file(handle);
+        return rc;
+    }
+    if (out) {
+        out->uniqueID = handle->journal_number;
+        out->checksum = handle->checksum;
+    }
+    return kResultOk;
+}
+
+void gdw_close_file(gdw_file* handle) {
+    if (!handle)
+        return;
+    // A search's positions belong to the workbook closed here.
+    gdw_file_end_find(handle);
+    delete handle->props;
+    handle->props = nullptr;
+    std::free(handle->password);
+    handle->password = nullptr;
+    xls_cmd_close(handle->command);
+    handle->command = nullptr;
+    GdwReleaseJournal(handle, true);
+    xls_array_free(&handle->sheet_list);
+    handle->sheet_list = xls_array{};
+    gdw_file_close_workbook(handle);
+    GdwUnmarkFolder(handle);
+    handle->cache_stale = 1;
+    handle->canvas_width = 0;
+    handle->canvas_height = 0;
+    delete handle->document;
+    handle->document = nullptr;
+}
+
+ResultCode gdw_file_is_file_changed(gdw_file* handle, bool* out) {
+    if (!handle || !out || !handle->workbook)
+        return kErrMissingObject;
+    GdwCallScope scope(handle);
+    *out = handle->command && xls_was_doc_changed(handle->command) != 0;
+    return kResultOk;
+}
+
+ResultCode gdw_more_to_undo(gdw_file* handle, bool* out) {
+    if (!handle || !out)
+        return kErrMissingObject;
+    if (!handle->workbook)
+        return kErrNoWorkbook;
+    GdwCallScope scope(handle);
+    *out = xls_cmd_nothing_to_undo(handle->command) == 0;
+    return kResultOk;
+}
+
+ResultCode gdw_more_to_redo(gdw_file* handle, bool* out) {
+    if (!handle || !out)
+        return kErrMissingObject;
+    if (!handle->workbook)
+        return kErrNoWorkbook;
+    GdwCallScope scope(handle);
+    *out = xls_cmd_nothing_to_redo(handle->command) == 0;
+    return kResultOk;
+}
+
+ResultCode gdw_file_build_sheet_list(gdw_file* handle) {
+    if (!handle || !handle->workbook)
+        return kErrMissingObject;
+    xls_array& list = handle->sheet_list;
+    if (!list.mem) {
+        list = xls_array{};
+        list.mem = &handle->mem;
+        list.element_size = sizeof(uint32_t);
+    }
+    list.count = 0;
+    const uint32_t count = xls_sheet_count(handle->workbook);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!xls_sheet_is_supported_type(xls_sheet_handle(handle->workbook, int32_t(i))))
+            continue;
+        OSTX_TRY(xls_array_insert(&list, list.count, &i));
+    }
+    return kResultOk;
 }

@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "sheet/core/config.h"
+#include "sheet/core/sheet-apply.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/workbook-records.h"
 #include "sheet/core/xls-array.h"
@@ -62,6 +63,22 @@ struct gdw_file {
     gdw_budget_mem_t budget;
     /// What the open hands to the workbook.
     xls_pool pool;
+    /// The journal's I/O, handed to the command object.
+    zuv_io journal_io;
+    /// The temporary folder in UTF-8 while it carries the "kept" mark (an unencrypted document
+    /// is open); owned.
+    char* kept_folder;
+    /// The search in progress (gdw_find_*); owned, null when none.
+    struct gdw_find_state* find;
+    /// Measures rows for the command layer's fitting (null: its own rule without a view).
+    gdw_row_measure_fn row_height;
+    void* row_height_context;
+};
+
+/// The identity of an opened document: its journal number and the CRC-32 of the file.
+struct gdw_file_signature {
+    uint32_t uniqueID;
+    uint32_t checksum;
 };
 
 /// Locale types a handle accepts (0 to 9).
@@ -107,6 +124,47 @@ void gdw_close_swap_file(gdw_file* handle);
 OSTX_NODISCARD ResultCode gdw_file_new_workbook(gdw_file* handle);
 /// Closes the workbook and removes the swap file; the handle stays for another workbook.
 void gdw_file_close_workbook(gdw_file* handle);
+
+/// The next journal number: 1 to 0x7FFFFFFE, from a generator seeded once per process.
+uint32_t gdw_draw_journal_number();
+/// Replaces the generator of journal numbers (null: the seeded one). A seam for tests.
+using gdw_journal_number_fn = uint32_t (*)();
+void gdw_set_journal_number_source(gdw_journal_number_fn source);
+
+/// Names "journal" N in the folder and opens it read/write. With must_exist, a missing file gives
+/// kErrFileCannotOpen; without, the file is created exclusively (owner-only) and a taken name
+/// gives kErrFileExists. kErrMissingObject for a null out or folder.
+OSTX_NODISCARD ResultCode gdw_open_journal(const uint16_t* folder, uint32_t number, bool must_exist,
+                                           VFile** out);
+
+/// Reads the workbook of an open from the handle's pool (the open's step 7).
+using gdw_read_workbook_fn = ResultCode (*)(void* context, gdw_file* handle, xls_file** out);
+/// A reader that makes a new package workbook in memory.
+OSTX_NODISCARD ResultCode gdw_read_new_workbook(void* context, gdw_file* handle, xls_file** out);
+
+/// The open of a document whose file the caller has read or made (steps 3 to 11 of an open):
+/// the pool, a copy of the password, the journal (journal_number 0: a fresh one under a newly
+/// drawn number, drawn again while the name is taken; else that journal, which must exist), the
+/// swap file under the journal's number, the workbook from `read`, the document properties, the
+/// command object with the open-file record of `name` and `checksum` (a reopen replays the
+/// journal), the sheet list, and the scratch folder marked kept while an unencrypted document is
+/// open. On failure the document is closed again (a journal this open created is deleted).
+/// kErrFailed when a document is open; kErrMissingObject; kErrBadArgument when no sheet can be
+/// shown; the layers' codes.
+OSTX_NODISCARD ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name,
+                                            uint32_t checksum, const uint16_t* password,
+                                            uint32_t journal_number, gdw_read_workbook_fn read,
+                                            void* read_context, gdw_file_signature* out);
+/// Closes everything of the open document (properties, view, command object, journal, sheet
+/// list, workbook, swap file); the handle stays for another document. Null is ignored.
+void gdw_close_file(gdw_file* handle);
+/// Whether the document has unsaved changes (0 without a command object).
+OSTX_NODISCARD ResultCode gdw_file_is_file_changed(gdw_file* handle, bool* out);
+/// kErrMissingObject for a null handle or out, kErrNoWorkbook.
+OSTX_NODISCARD ResultCode gdw_more_to_undo(gdw_file* handle, bool* out);
+OSTX_NODISCARD ResultCode gdw_more_to_redo(gdw_file* handle, bool* out);
+/// Rebuilds the sheet list: the workbook indexes of the sheets the screen shows.
+OSTX_NODISCARD ResultCode gdw_file_build_sheet_list(gdw_file* handle);
 
 /// The entry and exit of every call through a handle: the handle's workbook becomes current and
 /// its configuration active; both are cleared (not restored) on every way out.

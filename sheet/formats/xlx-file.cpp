@@ -1,6 +1,8 @@
 // The package workbook record and its driver tables (first cut: new books only).
 #include "sheet/formats/xlx-file.h"
 
+#include "core/docprops.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -25,8 +27,12 @@ ResultCode XlxWriteWb(void*, xls_file*, zuv_io*) {
 int XlxIdentEqual(const gdw_sheet_ident_t* a, const gdw_sheet_ident_t* b) {
     return a && b && a->package == b->package && a->sheet_id == b->sheet_id;
 }
-ResultCode XlxReadDocProps(void*, doc_props_t*) {
-    return kErrNotImplemented;
+// A package made in memory has no core-properties part yet: it has no properties.
+ResultCode XlxReadDocProps(void*, doc_props_t* props) {
+    if (!props)
+        return kErrMissingObject;
+    clear_doc_prop(props);
+    return kResultOk;
 }
 ResultCode XlxReadSheet(gdw_sheet_ident_t*, gdw_sheet_data_t*) {
     return kErrNotImplemented;

@@ -1,0 +1,35 @@
+// Workbook and sheet questions of the module interface, for both forms of a workbook: a package
+// workbook answers through its model; a binary one answers kErrNotImplemented until its records
+// are kept.
+#pragma once
+
+#include "core/result.h"
+
+#include <cstdint>
+
+struct xls_file;
+struct xls_sheet_t;
+struct doc_props_t;
+
+/// The document's title, author, description and times. kErrMissingObject for null arguments;
+/// the driver's codes (kErrNotImplemented for a form that keeps none).
+OSTX_NODISCARD ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props);
+/// Whether the sheet's protection permits every action of the bit set (0x0004 format cells,
+/// 0x0008 format columns, 0x0010 format rows, 0x0020 insert columns, 0x0040 insert rows, 0x0100
+/// delete columns, 0x0200 delete rows); an unprotected sheet permits everything.
+OSTX_NODISCARD ResultCode xls_is_action_permitted(xls_sheet_t* sheet, uint32_t actions, bool* out);
+OSTX_NODISCARD ResultCode xls_is_sheet_protected(xls_sheet_t* sheet, bool* out);
+/// The number of used rows and columns: one past the last used row or column (0 when empty).
+OSTX_NODISCARD ResultCode xls_sheet_row_count(xls_sheet_t* sheet, uint32_t* out);
+OSTX_NODISCARD ResultCode xls_sheet_col_count(xls_sheet_t* sheet, uint32_t* out);
+
+/// Protection actions the interface asks about.
+enum : uint32_t {
+    XLS_PERMIT_FORMAT_CELLS = 0x0004,
+    XLS_PERMIT_FORMAT_COLUMNS = 0x0008,
+    XLS_PERMIT_FORMAT_ROWS = 0x0010,
+    XLS_PERMIT_INSERT_COLUMNS = 0x0020,
+    XLS_PERMIT_INSERT_ROWS = 0x0040,
+    XLS_PERMIT_DELETE_COLUMNS = 0x0100,
+    XLS_PERMIT_DELETE_ROWS = 0x0200,
+};
