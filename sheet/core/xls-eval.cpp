@@ -521,29 +521,6 @@ ResultCode EvalShared(EvalContext& ctx, const xls_expr_t* node, xls_value_t* out
     return RangeToArray(sheet, rect, true, out);
 }
 
-bool IsBinaryOperator(const xls_expr_t* node) {
-    if (!node)
-        return false;
-    switch (node->op) {
-    case XLS_OP_EQ:
-    case XLS_OP_GT:
-    case XLS_OP_LT:
-    case XLS_OP_GE:
-    case XLS_OP_LE:
-    case XLS_OP_NE:
-    case XLS_OP_ADD:
-    case XLS_OP_SUB:
-    case XLS_OP_MUL:
-    case XLS_OP_DIV:
-    case XLS_OP_POW:
-    case XLS_OP_CONCAT:
-    case XLS_OP_RANGE:
-    case XLS_OP_ISECT:
-        return true;
-    default:
-        return false;
-    }
-}
 
 /// The flags a binary operator evaluates its operands with.
 uint32_t OperandFlags(const xls_expr_t* node, uint32_t flags) {
@@ -615,7 +592,7 @@ ResultCode EvalBinary(EvalContext& ctx, const xls_packed_expr_t* packed, const x
         const uint32_t leftFlags = OperandFlags(link.node, link.flags);
         // A malformed left index that does not lie below its node ends the chain; the recursion
         // meets the depth limit instead.
-        if (!IsBinaryOperator(left) || left >= link.node) {
+        if (!expr_is_binary(left) || left >= link.node) {
             leaf = left;
             leafFlags = leftFlags;
             break;
@@ -659,7 +636,7 @@ ResultCode Eval(EvalContext& ctx, const xls_packed_expr_t* packed, const xls_exp
         ~DepthGuard() { --d; }
     } guard(ctx.depth);
 
-    if (IsBinaryOperator(node))
+    if (expr_is_binary(node))
         return EvalBinary(ctx, packed, node, out, flags);
     switch (node->op) {
     case XLS_OP_FUNC:

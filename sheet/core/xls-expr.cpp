@@ -111,6 +111,8 @@ xls_expr_t* expr_root_expr(xls_packed_expr_t* packed) {
     return const_cast<xls_expr_t*>(expr_root_expr(static_cast<const xls_packed_expr_t*>(packed)));
 }
 
+bool expr_is_binary(const xls_expr_t* node) { return node && IsBinary(node->op); }
+
 const xls_expr_t* expr_binary_left(const xls_packed_expr_t* packed, const xls_expr_t* node) {
     return node && IsBinary(node->op) ? expr_from_idx(packed, node->u.binary.left) : nullptr;
 }

@@ -150,6 +150,8 @@ xls_expr_t* expr_from_idx(xls_packed_expr_t* packed, uint16_t index);
 /// The last node, or null for an empty or unparsed expression.
 const xls_expr_t* expr_root_expr(const xls_packed_expr_t* packed);
 xls_expr_t* expr_root_expr(xls_packed_expr_t* packed);
+/// Whether the node is a binary operator (comparison, arithmetic, concatenation, range, intersection).
+bool expr_is_binary(const xls_expr_t* node);
 const xls_expr_t* expr_binary_left(const xls_packed_expr_t* packed, const xls_expr_t* node);
 const xls_expr_t* expr_binary_right(const xls_packed_expr_t* packed, const xls_expr_t* node);
 const xls_expr_t* expr_unary(const xls_packed_expr_t* packed, const xls_expr_t* node);

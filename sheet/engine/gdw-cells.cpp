@@ -198,8 +198,8 @@ ResultCode gdw_get_cell_contents(gdw_file* handle, uint16_t* buffer, uint16_t* l
         p.value = info.value.value();
         p.format = info.format_text;
         p.locale = handle->locale;
-        p.flags = (xls_1904_dates(handle->workbook) ? XLS_BAR_1904 : 0) |
-                  ((info.protection & kGdwQuotePrefix) ? XLS_BAR_QUOTE_TEXT : 0);
+        p.flags = (xls_1904_dates(handle->workbook) ? uint32_t(XLS_BAR_1904) : 0u) |
+                  ((info.protection & kGdwQuotePrefix) ? uint32_t(XLS_BAR_QUOTE_TEXT) : 0u);
         OSTX_TRY(xls_create_formula_bar_str(&p, false));
         text.reset(p.text);
     }

@@ -16,14 +16,14 @@ namespace {
 constexpr int32_t kFindLastRow = 65535;
 constexpr int32_t kFindLastCol = 255;
 
+} // namespace
+
 /// A cell of the workbook by sheet index, so that a position never outlives its sheet.
 struct FindPos {
     int32_t sheet;
     int32_t row;
     int32_t col;
 };
-
-} // namespace
 
 struct gdw_find_state {
     uint16_t* find;

@@ -18,23 +18,11 @@ struct SeriesWalk {
     ResultCode Walk(const xls_packed_expr_t* packed, const xls_expr_t* node, int depth) {
         if (!packed || !node || depth > kSeriesExprMaxDepth)
             return kErrFailed;
-        switch (node->op) {
-        case XLS_OP_EQ:
-        case XLS_OP_GT:
-        case XLS_OP_LT:
-        case XLS_OP_GE:
-        case XLS_OP_LE:
-        case XLS_OP_NE:
-        case XLS_OP_ADD:
-        case XLS_OP_SUB:
-        case XLS_OP_MUL:
-        case XLS_OP_DIV:
-        case XLS_OP_POW:
-        case XLS_OP_CONCAT:
-        case XLS_OP_RANGE:
-        case XLS_OP_ISECT:
+        if (expr_is_binary(node)) {
             OSTX_TRY(Walk(packed, expr_binary_left(packed, node), depth + 1));
             return Walk(packed, expr_binary_right(packed, node), depth + 1);
+        }
+        switch (node->op) {
         case XLS_OP_FUNC: {
             const int32_t count = expr_func_param_count(node);
             for (int32_t i = 0; i < count; ++i)

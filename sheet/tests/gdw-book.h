@@ -42,8 +42,9 @@ struct GdwBook {
         EXPECT_EQ(0, ::mkdir(path.c_str(), 0700));
         folder = Wide(path);
         EXPECT_EQ(kResultOk, gdw_get_file_instance(nullptr, W(folder), &h));
-        if (open)
+        if (open) {
             EXPECT_EQ(kResultOk, Open(0, read, context));
+        }
     }
     ~GdwBook() {
         gdw_close_file(h);

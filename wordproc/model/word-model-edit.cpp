@@ -308,7 +308,7 @@ ResultCode DWordModel::StoryEnd(unsigned domCp, unsigned* end) {
                                m_fib->GetHeaderTextCount(),       m_fib->GetCommentTextCount(),
                                m_fib->GetEndnoteTextCount(),      m_fib->GetTextboxTextCount(),
                                m_fib->GetHeaderTextboxTextCount()};
-    *end = counts[domain < kDomainCount ? domain : 0];
+    *end = counts[domain < kDomainCount ? uint32_t(domain) : 0u];
     DRangePlex* stories = nullptr;
     switch (domain) {
     case kDomainFootnotes:

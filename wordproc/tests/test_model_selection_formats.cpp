@@ -57,8 +57,9 @@ TEST(ModelSelectionFormats, BoldIsReadOrIndeterminateOverEverySelection) {
         DCharFormat f;
         ASSERT_EQ(doc.model.GetCharacterFormat(kDomainMain, &f), kResultOk);
         EXPECT_EQ(f.GetAttributeIndeterminate(DCharFormat::kBold), c.indeterminate);
-        if (!c.indeterminate)
+        if (!c.indeterminate) {
             EXPECT_EQ(f.m_bold, c.bold);
+        }
     }
 }
 

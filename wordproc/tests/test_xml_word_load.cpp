@@ -494,9 +494,10 @@ TEST_F(XmlRawAppends, LastEntriesEndOnePastTheText) {
         DRangePlex plex;
         ASSERT_EQ(plex.Load(&params, 96), kResultOk);
         const int32_t before[2] = {5, 6};
-        if (!c.cps.empty())
+        if (!c.cps.empty()) {
             ASSERT_EQ(plex.AppendRawData(unsigned(c.cps.size() - 1), c.cps.data(), before),
                       kResultOk);
+        }
         const int32_t data[2] = {-1, -1};
         ASSERT_EQ(DXmlWordModel::AddLastEntryToRangePlex(&plex, c.end, data), kResultOk);
         std::vector<unsigned> got;
