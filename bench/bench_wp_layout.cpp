@@ -29,6 +29,7 @@
 
 namespace {
 
+using wpbench::FindBenchDoc;
 using wpbench::DocPath;
 using wpbench::Utf16;
 
@@ -44,17 +45,8 @@ struct OpenDoc {
 
     bool Open(benchmark::State& state, int64_t percent) {
         const std::string path = DocPath(percent);
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
-                                        "build folder (needs LibreOffice)")
-                                    .c_str());
+        if (!FindBenchDoc(state, path, Env().ready()))
             return false;
-        }
-        if (!Env().ready()) {
-            state.SkipWithError("cannot make the scratch root");
-            return false;
-        }
         const auto folder = Utf16(Env().folder());
         BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
         const auto path16 = Utf16(path);

@@ -19,6 +19,7 @@
 
 namespace {
 
+using wpbench::FindBenchDoc;
 using wpbench::Utf16;
 
 wpbench::ScratchEnv& Env() {
@@ -30,18 +31,9 @@ void OpenEach(benchmark::State& state, const char* kind) {
     const int64_t lists = state.range(0);
     const std::string path =
         std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + kind + "-" + std::to_string(lists) + ".doc";
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (ec) {
-        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
-                                    "build folder (needs LibreOffice)")
-                                .c_str());
+    uint64_t bytes = 0;
+    if (!FindBenchDoc(state, path, Env().ready(), &bytes))
         return;
-    }
-    if (!Env().ready()) {
-        state.SkipWithError("cannot make the scratch root");
-        return;
-    }
     pgw_file* engine = nullptr;
     const auto folder = Utf16(Env().folder());
     BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");

@@ -23,6 +23,7 @@
 
 namespace {
 
+using wpbench::FindBenchDoc;
 using wpbench::DocPath;
 using wpbench::Utf16;
 
@@ -34,19 +35,7 @@ wpbench::ScratchEnv& Env() {
 
 // Skips the benchmark, saying how to make the document, when it is missing; else its size.
 bool FindDoc(benchmark::State& state, const std::string& path, uint64_t* bytes) {
-    std::error_code ec;
-    *bytes = std::filesystem::file_size(path, ec);
-    if (ec) {
-        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
-                                    "build folder (needs LibreOffice)")
-                                .c_str());
-        return false;
-    }
-    if (!Env().ready()) {
-        state.SkipWithError("cannot make the scratch root");
-        return false;
-    }
-    return true;
+    return FindBenchDoc(state, path, Env().ready(), bytes);
 }
 
 void BM_WpOpen(benchmark::State& state) {

@@ -25,6 +25,7 @@
 
 namespace {
 
+using wpbench::FindBenchDoc;
 using wpbench::DocPath;
 using wpbench::Utf16;
 
@@ -34,18 +35,7 @@ wpbench::ScratchEnv& Env() {
 }
 
 bool HaveDoc(benchmark::State& state, const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
-                                    "build folder (needs LibreOffice)")
-                                .c_str());
-        return false;
-    }
-    if (!Env().ready()) {
-        state.SkipWithError("cannot make the scratch root");
-        return false;
-    }
-    return true;
+    return FindBenchDoc(state, path, Env().ready());
 }
 
 /// The screen's canvas: an off-screen canvas of its own size.

@@ -23,6 +23,7 @@
 
 namespace {
 
+using wpbench::FindBenchDoc;
 using wpbench::DocPath;
 
 wpbench::ScratchEnv& Env() {
@@ -34,18 +35,9 @@ wpbench::ScratchEnv& Env() {
 bool CopyDoc(benchmark::State& state, const std::string& name, std::string* copy,
              uint64_t* bytes) {
     const std::string path = DocPath(state.range(0));
+    if (!FindBenchDoc(state, path, Env().ready(), bytes))
+        return false;
     std::error_code ec;
-    *bytes = std::filesystem::file_size(path, ec);
-    if (ec) {
-        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
-                                    "build folder (needs LibreOffice)")
-                                .c_str());
-        return false;
-    }
-    if (!Env().ready()) {
-        state.SkipWithError("cannot make the scratch root");
-        return false;
-    }
     *copy = Env().folder() + "/" + name;
     std::filesystem::copy_file(path, *copy, std::filesystem::copy_options::overwrite_existing,
                                ec);

@@ -14,6 +14,7 @@
 
 namespace {
 
+using wpbench::FindBenchDoc;
 using wpbench::DocPath;
 using wpbench::Utf16;
 
@@ -23,19 +24,7 @@ wpbench::ScratchEnv& Env() {
 }
 
 bool FindDoc(benchmark::State& state, const std::string& path) {
-    std::error_code ec;
-    (void)std::filesystem::file_size(path, ec);
-    if (ec) {
-        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
-                                    "build folder (needs LibreOffice)")
-                                .c_str());
-        return false;
-    }
-    if (!Env().ready()) {
-        state.SkipWithError("cannot make the scratch root");
-        return false;
-    }
-    return true;
+    return FindBenchDoc(state, path, Env().ready());
 }
 
 /// An engine of its own folder, released at the end.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "core/scratch.h"
 
 namespace wpbench {
@@ -35,6 +37,27 @@ inline std::vector<uint16_t> Utf16(const std::string& ascii) {
     std::vector<uint16_t> out(ascii.begin(), ascii.end());
     out.push_back(0);
     return out;
+}
+
+// Whether a generated document is there and the run's scratch root was made; else skips the
+// benchmark saying how to make the document. `bytes`, when given, gets the document's size.
+inline bool FindBenchDoc(benchmark::State& state, const std::string& path, bool scratchReady,
+                         uint64_t* bytes = nullptr) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        state.SkipWithError((path + " is missing: make it with `ninja wp_bench_docs` in the "
+                                    "build folder (needs LibreOffice)")
+                                .c_str());
+        return false;
+    }
+    if (!scratchReady) {
+        state.SkipWithError("cannot make the scratch root");
+        return false;
+    }
+    if (bytes)
+        *bytes = size;
+    return true;
 }
 
 // Pinned fonts and a scratch root of the run's own, removed when the program ends; `folder()`

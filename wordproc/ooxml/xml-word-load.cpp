@@ -112,16 +112,10 @@ IFib* DXmlWordModel::GetFibPointer() {
 }
 
 DXmlDomainPart* DXmlWordModel::GetDomainPart(DomainType domain) const {
-    switch (domain) {
-    case kDomainFootnotes:
-        return m_footnotesPart;
-    case kDomainComments:
-        return m_commentsPart;
-    case kDomainEndnotes:
-        return m_endnotesPart;
-    default:
-        return m_mainDoc;
-    }
+    // The note and comment stories have reference parts; every other story is the main part's.
+    if (DXmlDomainPart* part = GetRefDocPart(domain))
+        return part;
+    return m_mainDoc;
 }
 
 DXmlRefDocPart* DXmlWordModel::GetRefDocPart(DomainType domain) const {
