@@ -15,7 +15,9 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "cmd_doc_edit.h"
 #include "cmd_doc_locate.h"
+#include "cmd_doc_shared.h"
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
@@ -42,7 +44,7 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
 
-namespace {
+namespace doccmd {
 
 constexpr const char kIdentifyUsage[] = "doc identify";
 
@@ -184,17 +186,6 @@ std::string Utf8(const VString& value) {
         return {};
     return EscapeName(std::string(utf8.GetNarrowStringPointer(), utf8.GetNumBytes()));
 }
-
-/// The engine with one document open in a scratch folder the engine makes and removes; closed
-/// and released when it goes.
-struct OpenEngine {
-    pgw_file* file = nullptr;
-    ~OpenEngine() {
-        if (file)
-            (void)pgw_file_close_file(file); // what was read is printed either way
-        pgw_release_file_instance(&file);
-    }
-};
 
 /// Opens `path` (with `password` when given) in the engine and finds the model it made.
 ResultCode OpenInEngine(pgw_file* engine, const std::string& path, const std::string* password,
@@ -1015,161 +1006,6 @@ int RunDocPages(Args& args) {
     return out.Failed() ? 1 : status;
 }
 
-// ---- doc edit ----
-
-constexpr const char kEditUsage[] = "doc edit FILE [--script PATH] [--print text|runs]";
-
-/// One script line as an engine call. Lines: select START END; type TEXT (the rest of the line,
-/// "\r" for a paragraph mark); key backspace|delete|return|soft-return|page-break|tab|shift-tab;
-/// table ROWS COLUMNS; rows above|below; delete-rows; delete-table; clear-styles; indent;
-/// outdent; undo; redo. Empty lines and lines starting with '#' are skipped.
-ResultCode RunEditLine(IModel* model, const std::string& line, bool* known) {
-    *known = true;
-    std::istringstream in(line);
-    std::string word;
-    in >> word;
-    auto text = [&](const std::u16string& t, uint32_t flags) {
-        VString v;
-        OSTX_TRY(v.SetString(reinterpret_cast<const uint16_t*>(t.data()), unsigned(t.size()),
-                             VString::kEncodeUTF16LE));
-        return model->SetText(&v, flags);
-    };
-    if (word == "select") {
-        DSelection range{};
-        if (!(in >> range.start >> range.end))
-            return kErrBadArgument;
-        ISelectionChanger* changer = model->GetSelectionChanger();
-        if (!changer)
-            return kErrNotImplemented;
-        return changer->SetSelection(kDomainMain, 1, &range, SelectionSourceType(0), 0x7FFF7FFF,
-                                     0x7FFF7FFF);
-    }
-    if (word == "type") {
-        std::string rest = line.substr(std::min(line.size(), line.find("type") + 5));
-        std::string unescaped;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'r') {
-                unescaped += '\r';
-                ++i;
-            } else {
-                unescaped += rest[i];
-            }
-        }
-        return text(Utf16(unescaped), 0);
-    }
-    if (word == "key") {
-        std::string key;
-        in >> key;
-        if (key == "backspace")
-            return text(u"", 0);
-        if (key == "delete")
-            return text(u"", 0x1);
-        if (key == "return")
-            return text(u"\r", 0);
-        if (key == "soft-return")
-            return text(u"\v", 0);
-        if (key == "page-break")
-            return text(u"\f", 0);
-        if (key == "tab")
-            return text(u"\t", 0x20);
-        if (key == "shift-tab")
-            return text(u"\t", 0x40);
-        return kErrBadArgument;
-    }
-    if (word == "table") {
-        uint32_t rows = 0, columns = 0;
-        if (!(in >> rows >> columns))
-            return kErrBadArgument;
-        return model->InsertTable(rows, columns);
-    }
-    if (word == "rows") {
-        std::string where;
-        in >> where;
-        if (where != "above" && where != "below")
-            return kErrBadArgument;
-        return model->InsertRows(pgw_insertion_location_type(where == "below" ? 1 : 0));
-    }
-    if (word == "delete-rows")
-        return model->DeleteRows();
-    if (word == "delete-table")
-        return model->DeleteTable();
-    if (word == "clear-styles")
-        return model->ClearStyles();
-    if (word == "indent")
-        return model->IncreaseIndent();
-    if (word == "outdent")
-        return model->DecreaseIndent();
-    if (word == "undo")
-        return model->Undo();
-    if (word == "redo")
-        return model->Redo();
-    *known = false;
-    return kErrNotImplemented;
-}
-
-int EditOne(const std::string& path, const std::string& script, bool runs, ByteSink* out) {
-    if (const int status = CheckInputFile(path))
-        return status;
-    OpenEngine engine;
-    ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file);
-    if (rc != kResultOk)
-        return FailCode("engine", rc);
-    pgw_file_signature signature{};
-    pgw_file_format_type format = kPgwFormatUnknown;
-    IModel* model = nullptr;
-    rc = OpenInEngine(engine.file, path, nullptr, &signature, &format, &model);
-    if (rc != kResultOk)
-        return FailCode(path, rc, ResultPlaces::kWordDocument);
-    std::istringstream lines(script);
-    std::string line;
-    unsigned number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#')
-            continue;
-        bool known = true;
-        rc = RunEditLine(model, line, &known);
-        if (rc != kResultOk)
-            return FailCode("line " + std::to_string(number) + (known ? "" : " (not available)"),
-                            rc);
-    }
-    std::string text;
-    if (runs) {
-        rc = DescribeRuns(model, kDomainMain, &text);
-    } else {
-        std::u16string story;
-        rc = DisplayedStoryText(model, kDomainMain, &story);
-        text = Utf16ToUtf8(story);
-    }
-    if (rc != kResultOk)
-        return FailCode(path, rc, ResultPlaces::kWordDocument);
-    return out->Write(text) ? 0 : FailStdout(out->Error());
-}
-
-int RunDocEdit(Args& args) {
-    Options options;
-    std::string problem;
-    if (!options.Parse(args, {{"--script", true}, {"--print", true}}, &problem))
-        return FailUsage(kEditUsage, problem);
-    if (args.size() != 1)
-        return FailUsage(kEditUsage, "give one file");
-    const std::string print = options.Has("--print") ? options.Value("--print") : "text";
-    if (print != "text" && print != "runs")
-        return FailUsage(kEditUsage, "--print is text or runs");
-    std::string script;
-    if (options.Has("--script")) {
-        std::ifstream in(options.Value("--script"), std::ios::binary);
-        if (!in)
-            return Fail(options.Value("--script"), "cannot read the script");
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    }
-    ByteSink out;
-    const int status = EditOne(args.front(), script, print == "runs", &out);
-    return out.Failed() ? 1 : status;
-}
-
 const Verb kDocVerbs[] = {
     {"info", "FILE [--password P]",
      "what the engine reads of a binary Word document: format, signature, story lengths, "
@@ -1237,8 +1073,8 @@ const Verb kDocVerbs[] = {
      RunDocConvert, nullptr},
 };
 
-} // namespace
+} // namespace doccmd
 
 std::span<const Verb> DocVerbs() {
-    return kDocVerbs;
+    return doccmd::kDocVerbs;
 }
