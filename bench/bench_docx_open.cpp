@@ -5,10 +5,14 @@
 // part's text window in 1,000-character requests, with the paragraphs parsed per paragraph.
 // Aims: linear in length, the open within twice the floor, heap peak the same at all three
 // sizes (the first pass holds batches of 1,000 paragraph entries); reading all the text within
-// 1.5 times the first pass, each paragraph parsed about once. The close is untimed.
+// 1.5 times the first pass, each paragraph parsed about once. The close is untimed. The open
+// also reports the wall-clock time of its three stages apart: unpacking, loading the part
+// objects and the first pass.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -92,6 +96,40 @@ struct OpenDoc {
     DXmlWordModel model;
 };
 
+/// The model with the three stages of a fresh open timed: unpacking the package into working
+/// files, loading the part objects, and the first pass over every story.
+class StageTimedModel final : public DXmlWordModel {
+public:
+    double unpackNs = 0, loadNs = 0, firstPassNs = 0;
+
+protected:
+    ResultCode OpenWorkingFiles(unsigned* changeCount, uint32_t* openFlags, bool* fresh) override {
+        const auto start = Clock::now();
+        const ResultCode rc = DXmlWordModel::OpenWorkingFiles(changeCount, openFlags, fresh);
+        unpackNs += Since(start);
+        return rc;
+    }
+    ResultCode LoadFileObjects(unsigned changeCount, bool fresh) override {
+        const auto start = Clock::now();
+        const ResultCode rc = DXmlWordModel::LoadFileObjects(changeCount, fresh);
+        loadNs += Since(start);
+        return rc;
+    }
+    ResultCode ConcludeModelSpecificFileOpening(unsigned changeCount, bool fresh) override {
+        const auto start = Clock::now();
+        const ResultCode rc = DXmlWordModel::ConcludeModelSpecificFileOpening(changeCount, fresh);
+        firstPassNs += Since(start);
+        return rc;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static double Since(Clock::time_point start) {
+        return double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    }
+};
+
 void BM_DocxOpenFresh(benchmark::State& state) {
     std::string path;
     if (!FindDoc(state, &path))
@@ -101,16 +139,25 @@ void BM_DocxOpenFresh(benchmark::State& state) {
     VFile file;
     BenchCheck(file.Init(path.c_str()));
     uint32_t paragraphs = 0;
+    double unpackNs = 0, loadNs = 0, firstPassNs = 0;
     for (auto _ : state) {
-        DXmlWordModel model;
+        StageTimedModel model;
         uint32_t flags = 0;
         BenchCheck(model.OpenFile(&file, &extender, nullptr, nullptr, nullptr, &flags), "OpenFile");
         state.PauseTiming();
         if (DXmlDomainPart* part = model.GetDomainPart(kDomainMain))
             paragraphs = part->GetParagraphPlex()->GetCount();
+        unpackNs += model.unpackNs;
+        loadNs += model.loadNs;
+        firstPassNs += model.firstPassNs;
         BenchCheck(model.CloseFile(), "CloseFile");
         state.ResumeTiming();
     }
+    // Wall-clock milliseconds per open of each stage (the rest is the base's bookkeeping).
+    const double opens = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["unpack_ms"] = unpackNs / opens / 1e6;
+    state.counters["load_ms"] = loadNs / opens / 1e6;
+    state.counters["first_pass_ms"] = firstPassNs / opens / 1e6;
     state.counters["paragraphs"] = paragraphs;
     state.counters["file_MiB"] = double(fs::file_size(path)) / (1 << 20);
 }

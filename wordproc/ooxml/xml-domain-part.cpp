@@ -56,7 +56,7 @@ ResultCode DXmlDomainPart::Load(XmlDataLoadParams* params, DXmlStylesPart* style
     m_relationships = relationships;
     m_byteCache = byteCache;
     OSTX_TRY(DXmlDataObject::Load(params, type));
-    m_text.reset(new (std::nothrow) uint16_t[kTextWindow]);
+    m_text.reset(new (std::nothrow) uint16_t[kTextBuffer]);
     if (!m_text)
         return kErrXmlDomainNoMemory;
     ClearCache();
@@ -420,7 +420,7 @@ void DXmlDomainPart::AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_
             m_textFirst += count;
             m_textEnd += count;
         } else if (cp <= m_textEnd) {
-            if (m_textEnd - m_textFirst + count > kTextWindow - 1 || !chars) {
+            if (m_textEnd - m_textFirst + count > kTextBuffer - 1 || !chars) {
                 m_textFirst = m_textEnd = 0;
             } else {
                 const uint32_t at = cp - m_textFirst;
@@ -449,7 +449,7 @@ ResultCode DXmlDomainPart::ParseParagraphAt(uint32_t index, uint32_t flags, uint
     OSTX_TRY(m_paragraphPlex->GetRangeByIndex(index, &first, &end, &record));
     if (record.flags & LvcEntry::kRowEnd) {
         if ((flags & ParaParseParams::kFillText) && first >= m_textFirst &&
-            first - m_textFirst < kTextWindow)
+            first - m_textFirst < kTextBuffer)
             m_text[first - m_textFirst] = 7;
         return kResultOk;
     }
@@ -494,10 +494,10 @@ ResultCode DXmlDomainPart::LoadTextCache(uint32_t cp, uint32_t count) {
     OSTX_TRY(m_paragraphPlex->GetRangeByIndex(lastIndex, &s, &e, nullptr));
     if (e <= last)
         return kErrXmlDomainPastEnd;
-    const uint32_t newEnd = std::min<uint32_t>(std::min(cp, m_textEnd) + kTextWindow, e);
+    const uint32_t newEnd = std::min<uint32_t>(std::min(cp, m_textEnd) + kTextBuffer, e);
     const uint32_t oldEnd = m_textEnd;
-    if (newEnd - m_textFirst > kTextWindow) {
-        const uint32_t newFirst = newEnd - kTextWindow;
+    if (newEnd - m_textFirst > kTextBuffer) {
+        const uint32_t newFirst = newEnd - kTextBuffer;
         const uint32_t kept = oldEnd > newFirst ? oldEnd - newFirst : 0;
         if (kept > 0)
             std::memmove(&m_text[0], &m_text[newFirst - m_textFirst], kept * sizeof(uint16_t));

@@ -185,6 +185,10 @@ private:
 class DXmlDomainPart : public DXmlDataObject {
 public:
     static constexpr unsigned kTextWindow = 1000;
+    /// The text buffer holds twice a request, so that a window reaching into a paragraph can
+    /// run on to that paragraph's end: the next request finds the paragraph's rest there
+    /// instead of parsing it again.
+    static constexpr unsigned kTextBuffer = 2 * kTextWindow;
     static constexpr unsigned kCharFormatCacheSize = 15;
     static constexpr unsigned kParaFormatCacheSize = 5;
     static constexpr unsigned kTableCacheSize = 5;

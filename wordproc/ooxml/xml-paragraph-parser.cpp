@@ -271,7 +271,7 @@ void DXmlDomainPart::Produce(const ParaParseParams& p, ParagraphState* st, uint1
     if (cp == p.targetCp && p.targetByteOffset)
         *p.targetByteOffset = relative;
     if ((p.flags & ParaParseParams::kFillText) && m_text && cp >= m_textFirst &&
-        cp - m_textFirst < kTextWindow)
+        cp - m_textFirst < kTextBuffer)
         m_text[cp - m_textFirst] = character;
     ++st->count;
 }
@@ -302,10 +302,20 @@ static ResultCode SkipWhole(DXMLTokenizer* tokenizer, unsigned* end) {
     return ResultCode(rc);
 }
 
+/// A printable ASCII character that stands for itself in element text (not white space and not
+/// the start of an entity reference).
+static inline bool IsPlainLetter(uint8_t b) {
+    return b > 32 && b < 0x80 && b != '&';
+}
+
 ResultCode DXmlDomainPart::ParseTextElement(const ParaParseParams& p, ParagraphState* st,
                                             const char* name, bool preserve) {
     st->elementChars = 0;
     st->trailing = 0;
+    // Without an element stack or a sought byte offset, plain ASCII letters only count (and go
+    // to the text window when it is filled): the first pass and text reads take that path.
+    const bool plain = !p.elementStack && !p.targetByteOffset;
+    const bool fill = (p.flags & ParaParseParams::kFillText) && m_text;
     DXMLTokenizerItem item{};
     for (;;) {
         ResultCode rc = NextItem(&item);
@@ -334,6 +344,40 @@ ResultCode DXmlDomainPart::ParseTextElement(const ParaParseParams& p, ParagraphS
         uint32_t i = 0;
         while (i < n) {
             const uint8_t b = s[i];
+            if (plain && b < 0x80 && b != '&') {
+                // A run of ASCII letters and white space, counted with the counters in
+                // registers; it stops at an entity, a control character or a UTF-8 sequence.
+                uint32_t count = st->count, chars = st->elementChars, trailing = st->trailing;
+                uint32_t j = i;
+                for (; j < n; ++j) {
+                    const uint8_t c = s[j];
+                    uint16_t ch = c;
+                    if (c == 9 || c == 10 || c == 32) {
+                        if (chars == 0 && !preserve)
+                            continue;
+                        ch = (c == 9 && preserve) ? 9 : 32;
+                    } else if (c == 13) {
+                        continue;
+                    } else if (!IsPlainLetter(c)) {
+                        break;
+                    }
+                    if (fill) {
+                        const uint32_t cp = p.firstCp + count;
+                        if (cp >= m_textFirst && cp - m_textFirst < kTextBuffer)
+                            m_text[cp - m_textFirst] = ch;
+                    }
+                    ++count;
+                    ++chars;
+                    trailing = c > 32 ? 0 : trailing + 1;
+                }
+                st->count = count;
+                st->elementChars = chars;
+                st->trailing = trailing;
+                if (j > i) {
+                    i = j;
+                    continue;
+                }
+            }
             const uint32_t at = item.start + i;
             if (b == 13) {
                 ++i;
@@ -445,10 +489,17 @@ ResultCode DXmlDomainPart::ParseRun(const ParaParseParams& p, ParagraphState* st
         }
         if (p.elementStack)
             OSTX_TRY(p.elementStack->HandleParsedItem(&item));
-        if (item.type == XMLItemStartTag &&
-            (Is(item, "w:t") || Is(item, "w:instrText") || Is(item, "w:delText"))) {
-            OSTX_TRY(ParseTextElement(p, st, item.name, PreserveSpace(item)));
-            continue;
+        if (item.type == XMLItemStartTag) {
+            // The element's name is kept as a literal: the item's own name lies in the
+            // tokenizer's buffer, which a long text refills before the end tag is read.
+            const char* textName = Is(item, "w:t")           ? "w:t"
+                                   : Is(item, "w:instrText") ? "w:instrText"
+                                   : Is(item, "w:delText")   ? "w:delText"
+                                                             : nullptr;
+            if (textName) {
+                OSTX_TRY(ParseTextElement(p, st, textName, PreserveSpace(item)));
+                continue;
+            }
         }
         if (item.type == XMLItemStartTag &&
             (Is(item, "w:pict") || Is(item, "w:object") || Is(item, "w:drawing"))) {

@@ -267,8 +267,9 @@ TEST(XmlDomainPart, TextWindowServesLongRequestsInPieces) {
         read.append(reinterpret_cast<const char16_t*>(s.GetWideStringPointer()), s.GetNumChars());
     }
     EXPECT_EQ(read, expected);
-    const uint64_t parses = rig.main.GetWindowParses() - before;
-    EXPECT_LE(parses, 400u + expected.size() / 1000 + 1);
+    // The window runs on to the end of the paragraph it reaches into, so the next request
+    // finds that paragraph's rest instead of parsing it again.
+    EXPECT_EQ(rig.main.GetWindowParses() - before, 400u);
     // Backwards and random requests still answer right.
     for (uint32_t cp : {4000u, 17u, 3000u, 2999u, 0u}) {
         std::vector<uint16_t> units;
@@ -278,6 +279,35 @@ TEST(XmlDomainPart, TextWindowServesLongRequestsInPieces) {
     // Past the end of the story.
     std::vector<uint16_t> units;
     EXPECT_NE(rig.main.GetTextUnits(uint32_t(expected.size()) - 2, 10, &units), 0u);
+}
+
+TEST(XmlDomainPart, SequentialRequestsAcrossParagraphsLongerThanTheWindow) {
+    // Paragraphs shorter than, near and longer than a request and than the whole buffer.
+    const int lengths[] = {10, 1500, 999, 1, 2500, 4100, 1000, 7};
+    std::string body;
+    std::u16string expected;
+    for (int length : lengths) {
+        std::string text;
+        for (int i = 0; i < length; ++i)
+            text += char('a' + (i * 7 + length) % 26);
+        body += P(R("<w:t>" + text + "</w:t>"));
+        expected += std::u16string(text.begin(), text.end()) + u"\r";
+    }
+    StoryRig rig;
+    ASSERT_EQ(rig.OpenMain(Document(body)), 0u);
+    ASSERT_EQ(rig.MainCount(), expected.size());
+    for (uint32_t step : {1000u, 333u, 999u, 1u, 700u}) {
+        SCOPED_TRACE(step);
+        rig.main.ClearCache();
+        std::u16string read;
+        for (uint32_t cp = 0; cp < expected.size(); cp += step) {
+            const uint32_t n = std::min<uint32_t>(step, uint32_t(expected.size()) - cp);
+            std::vector<uint16_t> units;
+            ASSERT_EQ(rig.main.GetTextUnits(cp, n, &units), 0u) << cp;
+            read.append(units.begin(), units.end());
+        }
+        EXPECT_EQ(read, expected);
+    }
 }
 
 TEST(XmlDomainPart, FieldsAreRecordedWithTheirNesting) {
