@@ -257,6 +257,39 @@ public:
     OSTX_NODISCARD ResultCode ParseRowPropertiesForTrackedChanges(TrackedElement* insertion,
                                                                   TrackedElement* deletion);
 
+    // ---- Tables ----
+    /// Grid columns of a table description and cells of a row format.
+    static constexpr uint32_t kMaxTableColumns = 64;
+    /// The width a percentage width is taken of: 6 inches, in twips.
+    static constexpr int64_t kPercentReferenceWidth = 8640;
+    /// The row format of the row that `rowMarkCp` ends: justification, the cell boundaries
+    /// (the table's indent, then each cell's right edge) and each cell's vertical-merge flags
+    /// (0x20 merged, 0x40 its start); every other field zero. Cleared on a failure.
+    OSTX_NODISCARD ResultCode GetRowFormat(uint32_t rowMarkCp, wdSmallTAP* tap);
+    /// The indent and grid (kMaxTableColumns widths, zero after the last) of the table that
+    /// holds `cp`, from the cache of the five newest descriptions or read; `grid` points into
+    /// the cache. kErrBadArgument when cp is not in a table.
+    OSTX_NODISCARD ResultCode GetTableProperties(uint32_t cp, int16_t* indent,
+                                                 const int16_t** grid);
+    /// Reads `w:tblPr`'s indent and `w:tblGrid`'s columns of the table whose `w:tbl` start tag
+    /// is at stream offset `tableStartOffset`; `grid` holds kMaxTableColumns widths.
+    OSTX_NODISCARD ResultCode ParseTableProperties(uint32_t tableStartOffset, int16_t* indent,
+                                                   int16_t* grid);
+    /// The width of a `w:tblInd`, `w:gridCol` or `w:tcW` element in twips: "auto" 0, a
+    /// percentage of kPercentReferenceWidth, anything else as twips; clamped to 16 bits.
+    OSTX_NODISCARD static ResultCode GetTableWidth(const DXMLTokenizerItem& item, int16_t* width);
+    /// Reads the current `w:trPr` up to its end tag; every output optional and cleared first.
+    OSTX_NODISCARD ResultCode ParseRowProperties(uint32_t* gridBefore, int16_t* justification,
+                                                 bool* deleted, bool* hidden);
+    /// Reads the current `w:tcPr` up to its end tag: the width (1440 when absent or zero), the
+    /// vertical-merge flags and the columns spanned (1 when absent, at most kMaxTableColumns).
+    OSTX_NODISCARD ResultCode ParseCellProperties(int16_t* width, int16_t* flags, uint32_t* span);
+    /// Where cell `cellIndex` (from 0) of the row that `rowMarkCp` ends keeps its properties:
+    /// its `w:tcPr` start tag (`hasTcPr`), else its `w:tc` start tag; offset 0 when the row
+    /// has fewer cells.
+    OSTX_NODISCARD ResultCode FindTcpr(uint32_t rowMarkCp, uint32_t cellIndex, uint32_t* offset,
+                                       bool* hasTcPr);
+
     // ---- Fields, symbols, tabs, pictures, markers ----
     OSTX_NODISCARD ResultCode AddFieldChar(uint32_t cp, uint16_t character,
                                            const ParseDataObjects* objects);
@@ -343,6 +376,27 @@ private:
     OSTX_NODISCARD ResultCode RecordTracked(const ParseDataObjects& objects, DTrackChangePlex* plex,
                                             const TrackedElement& element, uint32_t cp,
                                             uint32_t length);
+    /// A table description of the cache: the table's first CP, the CP after its last row mark,
+    /// its grid and indent.
+    struct TableEntry {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        int16_t grid[kMaxTableColumns] = {};
+        int16_t indent = 0;
+    };
+    /// The next item while reading a table; the end of the input is a corrupt part.
+    OSTX_NODISCARD ResultCode NextTableItem(DXMLTokenizerItem* item);
+    /// Reads past the end tag of the element whose start tag was read last.
+    OSTX_NODISCARD ResultCode SkipTableElement();
+    OSTX_NODISCARD ResultCode ParagraphDepth(uint32_t cp, uint32_t* index, uint8_t* depth);
+    /// The stream offset of the `w:tbl` start tag of the table whose first CP is `first`.
+    OSTX_NODISCARD ResultCode FindTableStart(uint32_t first, uint8_t depth, uint32_t* offset);
+    /// One reading of a row's cells into `tap` (its left edge already set): widths from the
+    /// grid unless `ownWidths`; `needOwnWidths` is set when a cell needs more columns than the
+    /// grid has.
+    OSTX_NODISCARD ResultCode ReadRowCells(uint32_t rowOffset, const int16_t* grid,
+                                           uint32_t columns, bool ownWidths, wdSmallTAP* tap,
+                                           bool* needOwnWidths);
 
     std::unique_ptr<uint16_t[]> m_text;
     uint32_t m_textFirst = 0;
@@ -356,5 +410,6 @@ private:
     ParaFormatEntry m_paraFormats[kParaFormatCacheSize];
     uint32_t m_paraFormatCount = 0;
     uint32_t m_tableCacheCount = 0;
+    TableEntry m_tables[kTableCacheSize];
     wdSmallSEP m_finalSep;
 };

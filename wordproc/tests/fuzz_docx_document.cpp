@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as the document.xml of a small fixed package: the body pass, the
-// text-box pass, then every character read back through the text window and the byte
-// locations and element stacks of a sample of them. Every outcome must be a result code,
-// never a crash, overrun or hang.
+// text-box pass, then every character read back through the text window, the byte locations
+// and element stacks of a sample of them, and the row formats and cell places of the first rows.
+// Every outcome must be a result code, never a crash, overrun or hang.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,8 +16,10 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
 #include "wordproc/store/generic-change.h"
+#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/point-plex.h"
 #include "wordproc/store/range-plex.h"
+#include "wordproc/store/small-props.h"
 #include "wordproc/store/word-state.h"
 
 namespace {
@@ -106,6 +108,21 @@ void Run(fuzzparts::FolderExtender* extender, const uint8_t* data, size_t size) 
                         (void)main.GetCharacterByteLocation(cp, &offset);
                         DXmlElementStack stack;
                         (void)main.GetElementStack(cp, &stack);
+                    }
+                    // The row format and the cells' property places of the first rows.
+                    unsigned rows = 0;
+                    for (unsigned i = 0; i < lvc.GetCount() && rows < 50; ++i) {
+                        unsigned first = 0, end = 0;
+                        LvcEntry entry;
+                        if (lvc.GetRangeByIndex(i, &first, &end, &entry) != kResultOk ||
+                            !(entry.flags & LvcEntry::kRowEnd) || end == 0)
+                            continue;
+                        ++rows;
+                        wdSmallTAP tap;
+                        (void)main.GetRowFormat(end - 1, &tap);
+                        uint32_t offset = 0;
+                        bool hasTcPr = false;
+                        (void)main.FindTcpr(end - 1, rows % 3, &offset, &hasTcPr);
                     }
                 }
                 (void)main.UnLoad(true);
