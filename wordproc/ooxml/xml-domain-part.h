@@ -20,6 +20,7 @@
 
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
+#include "wordproc/model/model-interfaces.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/domain-type.h"
@@ -228,6 +229,14 @@ public:
                                            std::vector<uint16_t>* text);
     OSTX_NODISCARD ResultCode GetCharacterByteLocation(uint32_t cp, uint32_t* offset);
     OSTX_NODISCARD ResultCode GetElementStack(uint32_t cp, DXmlElementStack* stack);
+    /// The elements around the character at cp, its XML's bytes and its type.
+    OSTX_NODISCARD ResultCode GetCharacterInfo(uint32_t cp, CharInfoCacheItem* item);
+    /// The character's type and line-break class from the text window; on a failure type 1 and
+    /// class 0 are still stored. Either output may be null.
+    OSTX_NODISCARD ResultCode GetCharType(uint32_t cp, IDataProvider::DCharType* type,
+                                          uint32_t* breakClass);
+    /// The type and break class of an engine character.
+    static IDataProvider::DCharType CharTypeOf(uint16_t character, uint32_t* breakClass);
 
     // ---- Window and caches ----
     void ClearCache();
@@ -253,6 +262,29 @@ public:
     OSTX_NODISCARD ResultCode ConstructFinalSectionFormat(const wdSmallSEP& values,
                                                           const wdSmallSEP& mask, wdSmallSEP* out);
     OSTX_NODISCARD ResultCode GetDocumentFinalSectionProperties(wdSmallSEP* sep) const;
+    /// The raw properties of the `w:pPr` of the paragraph at cp: values and masks of the
+    /// paragraph, of its mark's run properties and of its section; every output optional.
+    OSTX_NODISCARD ResultCode GetParagraphProperties(uint32_t cp, wdSmallPAP* papValues,
+                                                     wdSmallPAP* papMask, wdSmallCHP* chpValues,
+                                                     wdSmallCHP* chpMask, wdSmallSEP* sepValues,
+                                                     wdSmallSEP* sepMask);
+    /// The final paragraph format of the paragraph at cp (cached under its first CP).
+    OSTX_NODISCARD ResultCode GetParagraphFormat(uint32_t cp, wdSmallPAP* pap);
+    /// The final section properties of the `w:sectPr` of the paragraph at cp.
+    OSTX_NODISCARD ResultCode GetSectionProperties(uint32_t cp, wdSmallSEP* sep);
+    /// The final character format at cp and the stretch [first, end) that shares it: its run,
+    /// or one character for a row mark (its row's deleted and hidden marks) or a field
+    /// character outside runs (`fields`: the story's field plex, may be null). Outputs
+    /// optional; kErrXmlDomainPastEnd for a CP of no run and no field character.
+    OSTX_NODISCARD ResultCode GetCharacterFormat(uint32_t cp, DFld* fields, uint32_t* first,
+                                                 uint32_t* end, wdSmallCHP* chp);
+    /// The stretch around cp that is drawn in one piece and whether it is shown; flags: 1 a
+    /// field character or instruction, 2 a field result, 4 a tracked deletion (unless
+    /// `ignoreDeletions`), 8 hidden text (a comment reference stays shown). Plexes may be null.
+    OSTX_NODISCARD ResultCode GetDisplayableRange(uint32_t cp, DFld* fields, DAndRef* comments,
+                                                  DTrackDeletePlex* deletions, bool ignoreDeletions,
+                                                  uint32_t* first, uint32_t* end, bool* displayable,
+                                                  uint32_t* flags);
     /// Reads the current `w:trPr` up to its end tag (the tokenizer after its start tag).
     OSTX_NODISCARD ResultCode ParseRowPropertiesForTrackedChanges(TrackedElement* insertion,
                                                                   TrackedElement* deletion);
@@ -384,6 +416,9 @@ private:
         int16_t grid[kMaxTableColumns] = {};
         int16_t indent = 0;
     };
+    /// The format of a row mark: the default one with the row's deleted and hidden marks (the
+    /// tokenizer after the row's w:tr start tag).
+    OSTX_NODISCARD ResultCode RowMarkFormat(wdSmallCHP* chp);
     /// The next item while reading a table; the end of the input is a corrupt part.
     OSTX_NODISCARD ResultCode NextTableItem(DXMLTokenizerItem* item);
     /// Reads past the end tag of the element whose start tag was read last.
