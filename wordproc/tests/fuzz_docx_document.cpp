@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as the document.xml of a small fixed package: the body pass, the
-// text-box pass, then every character read back through the text window, the byte locations
-// and element stacks of a sample of them, and the row formats and cell places of the first rows.
+// text-box pass, then every character read back through the text window, the byte locations,
+// element stacks, character types, formats and displayable stretches of a sample of them, and
+// the row formats and cell places of the first rows.
 // Every outcome must be a result code, never a crash, overrun or hang.
 #include <cstdint>
 #include <memory>
@@ -108,6 +109,20 @@ void Run(fuzzparts::FolderExtender* extender, const uint8_t* data, size_t size) 
                         (void)main.GetCharacterByteLocation(cp, &offset);
                         DXmlElementStack stack;
                         (void)main.GetElementStack(cp, &stack);
+                        CharInfoCacheItem info;
+                        (void)main.GetCharacterInfo(cp, &info);
+                        IDataProvider::DCharType type = IDataProvider::ctNone;
+                        (void)main.GetCharType(cp, &type, nullptr);
+                        wdSmallCHP chp;
+                        (void)main.GetCharacterFormat(cp, &fields, nullptr, nullptr, &chp);
+                        wdSmallPAP pap;
+                        (void)main.GetParagraphFormat(cp, &pap);
+                        wdSmallSEP sep;
+                        (void)main.GetSectionProperties(cp, &sep);
+                        uint32_t first = 0, end = 0, flags = 0;
+                        bool shown = false;
+                        (void)main.GetDisplayableRange(cp, &fields, nullptr, nullptr, false, &first,
+                                                       &end, &shown, &flags);
                     }
                     // The row format and the cells' property places of the first rows.
                     unsigned rows = 0;
