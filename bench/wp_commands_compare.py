@@ -12,9 +12,7 @@ time as a share of LibreOffice's full load (conversion to PDF) and of its load a
     bench/wp_commands_compare.py [--build build/rel] [--sizes full] [--runs 5] [--no-lo]
 
 --sizes takes tenth, half and full (long-tenth.doc, long-half.doc, long.doc), comma-separated.
-The documents are made first when missing (gen_long_doc.py, into BUILD/bench/wp/). The .docx
-commands run on the same text saved as .docx (long-tenth.docx, ...), which `ninja
-wp_bench_docx` makes with LibreOffice; without it their rows say so. Build first:
+The documents are made first when missing (gen_long_doc.py, into BUILD/bench/wp/). Build first:
 ninja -C build/rel ostx ostx_child_rss
 """
 import argparse
@@ -38,12 +36,11 @@ class Command:
     command's own) and {profile} (LibreOffice's profile URL). A command whose program answers
     "unknown ... command" in its warm-up is reported as not there yet."""
 
-    def __init__(self, name, argv, needs=None, output=None, kinds=("doc",)):
+    def __init__(self, name, argv, needs=None, output=None):
         self.name = name
         self.argv = argv
         self.needs = needs  # a program that must be on PATH
         self.output = output  # the file it must leave in {out}, by the document's stem
-        self.kinds = kinds  # the document kinds it runs on: "doc", "docx"
 
     def args(self, ostx, doc, out, profile):
         return [a.format(ostx=ostx, doc=doc, out=out, profile=profile) for a in self.argv]
@@ -59,14 +56,11 @@ COMMANDS = [
     Command("ostx doc layout", ["{ostx}", "doc", "layout", "{doc}"]),
     Command("ostx doc render", ["{ostx}", "doc", "render", "{doc}", "--no-write"]),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
-    Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
-            kinds=("docx",)),
     Command(LO_LOAD, SOFFICE + ["--convert-to", "txt", "--outdir", "{out}", "{doc}"],
-            needs="soffice", output="txt", kinds=("doc", "docx")),
+            needs="soffice", output="txt"),
     Command(LO_FULL, SOFFICE + ["--convert-to", "pdf", "--outdir", "{out}", "{doc}"],
-            needs="soffice", output="pdf", kinds=("doc", "docx")),
+            needs="soffice", output="pdf"),
 ]
-KINDS = ("doc", "docx")
 
 
 class Aim:
@@ -74,15 +68,13 @@ class Aim:
     `peer`'s median when one is named), with a peak RSS under `rss_mib` when given. `command`
     None: not measurable by a whole command yet (`why`)."""
 
-    def __init__(self, text, command, share=None, peer=None, rss_mib=None, why=None,
-                 kind="doc"):
+    def __init__(self, text, command, share=None, peer=None, rss_mib=None, why=None):
         self.text = text
         self.command = command
         self.share = share
         self.peer = peer
         self.rss_mib = rss_mib
         self.why = why
-        self.kind = kind  # the document it is measured on: long.doc or long.docx
 
 
 # The project's aims. The layout and editing commands come with the layout and editing work;
@@ -96,15 +88,7 @@ AIMS = [
         why="no command edits a document yet"),
     Aim("`ostx doc text` at least as fast as `antiword -w 0`, under 30 MiB peak RSS",
         "ostx doc text", share=1.0, peer="antiword -w 0", rss_mib=30.0),
-    Aim("`ostx docx text` of long.docx in at most 1/20 of LibreOffice's conversion to text, "
-        "under 30 MiB peak RSS", "ostx docx text", share=0.05, peer=LO_LOAD, rss_mib=30.0,
-        kind="docx"),
 ]
-
-
-def document_name(size, kind):
-    """The benchmark document of a size in a kind: long.doc, long.docx, ..."""
-    return os.path.splitext(SIZES[size])[0] + "." + kind
 
 
 def make_docs(build, names):
@@ -153,83 +137,71 @@ def main():
     scratch = tempfile.mkdtemp(prefix="ostx-wp-commands-")
     try:
         profile = "file://" + os.path.join(scratch, "lo-profile")
-        table = {}  # (size, kind, command name) -> (times, rss) or a reason it did not run
+        table = {}  # (size, command name) -> (times, rss) or a reason it did not run
         for s in sizes:
-            for kind in KINDS:
-                name = document_name(s, kind)
-                doc = os.path.join(folder, name)
-                stem = os.path.splitext(name)[0]
-                ready = []
-                for c in COMMANDS:
-                    if kind not in c.kinds:
-                        continue
-                    key = (s, kind, c.name)
-                    if not os.path.exists(doc):
-                        table[key] = "no %s (ninja -C %s wp_bench_docx)" % (name, args.build)
-                        continue
-                    if c.needs and shutil.which(c.needs) is None:
-                        table[key] = "no %s here" % c.needs
-                        continue
-                    if c.needs == "soffice" and args.no_lo:
-                        table[key] = "--no-lo"
-                        continue
-                    out = os.path.join(scratch, "out", kind, c.name.replace(" ", "_"))
-                    os.makedirs(out, exist_ok=True)
-                    argv = c.args(ostx, doc, out, profile)
-                    _, _, code, err = run_one(launcher, argv, scratch)  # the untimed warm-up
-                    if code != 0 and "unknown" in err and "command" in err:
-                        table[key] = "not there yet"
-                        continue
+            doc = os.path.join(folder, SIZES[s])
+            stem = os.path.splitext(SIZES[s])[0]
+            ready = []
+            for c in COMMANDS:
+                if c.needs and shutil.which(c.needs) is None:
+                    table[(s, c.name)] = "no %s here" % c.needs
+                    continue
+                if c.needs == "soffice" and args.no_lo:
+                    table[(s, c.name)] = "--no-lo"
+                    continue
+                out = os.path.join(scratch, "out", c.name.replace(" ", "_"))
+                os.makedirs(out, exist_ok=True)
+                argv = c.args(ostx, doc, out, profile)
+                _, _, code, err = run_one(launcher, argv, scratch)  # the untimed warm-up
+                if code != 0 and "unknown" in err and "command" in err:
+                    table[(s, c.name)] = "not there yet"
+                    continue
+                if code != 0:
+                    # Reported in its row; the other commands still run.
+                    first = (err.strip().splitlines() or [""])[0]
+                    table[(s, c.name)] = "failed (exit %d) %s" % (code, first[:60])
+                    continue
+                if c.output and not os.path.exists(os.path.join(out, stem + "." + c.output)):
+                    sys.exit("%s left no %s.%s: %s" % (c.name, stem, c.output, err.strip()))
+                ready.append((c, argv))
+                table[(s, c.name)] = ([], [])
+            for _ in range(args.runs):
+                for c, argv in ready:
+                    seconds, rss, code, err = run_one(launcher, argv, scratch)
                     if code != 0:
-                        # Reported in its row; the other commands still run.
-                        first = (err.strip().splitlines() or [""])[0]
-                        table[key] = "failed (exit %d) %s" % (code, first[:60])
-                        continue
-                    if c.output and not os.path.exists(os.path.join(out, stem + "." + c.output)):
-                        sys.exit("%s left no %s.%s: %s" % (c.name, stem, c.output, err.strip()))
-                    ready.append((key, argv))
-                    table[key] = ([], [])
-                for _ in range(args.runs):
-                    for key, argv in ready:
-                        seconds, rss, code, err = run_one(launcher, argv, scratch)
-                        if code != 0:
-                            sys.exit("%s failed (exit %d): %s" % (" ".join(argv), code,
-                                                                  err.strip()))
-                        table[key][0].append(seconds)
-                        table[key][1].append(rss)
-                print("%s: done" % name, flush=True)
+                        sys.exit("%s failed (exit %d): %s" % (" ".join(argv), code, err.strip()))
+                    table[(s, c.name)][0].append(seconds)
+                    table[(s, c.name)][1].append(rss)
+            print("%s: done" % SIZES[s], flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    def median(s, kind, name):
-        row = table.get((s, kind, name))
+    def median(s, name):
+        row = table.get((s, name))
         return statistics.median(row[0]) if isinstance(row, tuple) else None
 
-    def peak(s, kind, name):
-        row = table.get((s, kind, name))
+    def peak(s, name):
+        row = table.get((s, name))
         return max(row[1]) if isinstance(row, tuple) else None
 
     print()
     print("%d timed runs each after one untimed; median wall time, largest peak RSS" % args.runs)
-    print("%-16s %-20s %10s %9s %10s %10s" %
+    print("%-15s %-20s %10s %9s %10s %10s" %
           ("document", "command", "median ms", "RSS MiB", "/ LO pdf", "/ LO txt"))
     for s in sizes:
-        for kind in KINDS:
-            full, load = median(s, kind, LO_FULL), median(s, kind, LO_LOAD)
-            for c in COMMANDS:
-                if kind not in c.kinds:
-                    continue
-                row = table[(s, kind, c.name)]
-                if not isinstance(row, tuple):
-                    print("%-16s %-20s %s" % (document_name(s, kind), c.name, row))
-                    continue
-                t = median(s, kind, c.name)
-                print("%-16s %-20s %10.1f %9.1f %10s %10s" %
-                      (document_name(s, kind), c.name, t * 1000, peak(s, kind, c.name),
-                       "%.4f" % (t / full) if full else "-", "%.4f" % (t / load) if load else "-"))
+        full, load = median(s, LO_FULL), median(s, LO_LOAD)
+        for c in COMMANDS:
+            row = table[(s, c.name)]
+            if not isinstance(row, tuple):
+                print("%-15s %-20s %s" % (SIZES[s], c.name, row))
+                continue
+            t = median(s, c.name)
+            print("%-15s %-20s %10.1f %9.1f %10s %10s" %
+                  (SIZES[s], c.name, t * 1000, peak(s, c.name),
+                   "%.4f" % (t / full) if full else "-", "%.4f" % (t / load) if load else "-"))
 
     print()
-    print("Aims on long.doc and long.docx:")
+    print("Aims on long.doc:")
     for aim in AIMS:
         if aim.command is None:
             print("  %s: not measurable yet (%s)" % (aim.text, aim.why))
@@ -237,8 +209,8 @@ def main():
         if "full" not in sizes:
             print("  %s: not run (add full to --sizes)" % aim.text)
             continue
-        t, rss = median("full", aim.kind, aim.command), peak("full", aim.kind, aim.command)
-        base = median("full", aim.kind, aim.peer or LO_FULL)
+        t, rss = median("full", aim.command), peak("full", aim.command)
+        base = median("full", aim.peer or LO_FULL)
         if t is None or base is None:
             print("  %s: not measurable yet (%s or its peer did not run)" % (aim.text,
                                                                             aim.command))
