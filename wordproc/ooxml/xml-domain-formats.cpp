@@ -215,16 +215,11 @@ ResultCode DXmlDomainPart::GetCharacterFormat(uint32_t cp, DFld* fields, uint32_
         const CharFormatEntry& e = m_charFormats[index];
         return answer(e.first, e.end, e.chp);
     }
-    unsigned paragraph = 0;
-    OSTX_TRY(m_paragraphPlex->GetRangeIndex(cp, &paragraph));
-    unsigned paraFirst = 0;
-    unsigned paraEnd = 0;
-    OSTX_TRY(m_paragraphPlex->GetRangeByIndex(paragraph, &paraFirst, &paraEnd, nullptr));
-    unsigned offset = 0;
-    OSTX_TRY(m_byteCache->GetEntry(paragraph, &offset));
-    OSTX_TRY(RestartTokenizer(offset));
+    uint32_t paraFirst = 0;
+    uint32_t paraEnd = 0;
+    uint32_t offset = 0;
     DXMLTokenizerItem item{};
-    OSTX_TRY(NextItem(&item));
+    OSTX_TRY(StartParagraphAt(cp, &paraFirst, &paraEnd, &offset, &item));
     if ((item.type == XMLItemStartTag || item.type == XMLItemEmptyTag) && Is(item, "w:p")) {
         ParaParseParams params;
         params.Init(&item, paraFirst, paraEnd, cp, ParaParseParams::kFillFormats, nullptr, nullptr,

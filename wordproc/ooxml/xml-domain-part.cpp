@@ -543,19 +543,32 @@ ResultCode DXmlDomainPart::GetText(uint32_t cp, uint32_t count, VString* text) {
     return text->SetString(units.data(), unsigned(units.size()), VString::kEncodeUTF16LE);
 }
 
-ResultCode DXmlDomainPart::GetCharacterByteLocation(uint32_t cp, uint32_t* offset) {
-    if (!offset)
+ResultCode DXmlDomainPart::StartParagraphAt(uint32_t cp, uint32_t* first, uint32_t* end,
+                                            uint32_t* offset, DXMLTokenizerItem* item) {
+    if (!m_paragraphPlex || !m_byteCache)
         return kErrBadArgument;
     unsigned index = 0;
     OSTX_TRY(m_paragraphPlex->GetRangeIndex(cp, &index));
-    unsigned first = 0;
-    unsigned end = 0;
-    OSTX_TRY(m_paragraphPlex->GetRangeByIndex(index, &first, &end, nullptr));
-    unsigned paragraph = 0;
-    OSTX_TRY(m_byteCache->GetEntry(index, &paragraph));
-    OSTX_TRY(RestartTokenizer(paragraph));
+    unsigned s = 0;
+    unsigned e = 0;
+    OSTX_TRY(m_paragraphPlex->GetRangeByIndex(index, &s, &e, nullptr));
+    unsigned at = 0;
+    OSTX_TRY(m_byteCache->GetEntry(index, &at));
+    OSTX_TRY(RestartTokenizer(at));
+    *first = s;
+    *end = e;
+    *offset = at;
+    return NextItem(item);
+}
+
+ResultCode DXmlDomainPart::GetCharacterByteLocation(uint32_t cp, uint32_t* offset) {
+    if (!offset)
+        return kErrBadArgument;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t paragraph = 0;
     DXMLTokenizerItem item{};
-    OSTX_TRY(NextItem(&item));
+    OSTX_TRY(StartParagraphAt(cp, &first, &end, &paragraph, &item));
     if (!((item.type == XMLItemStartTag || item.type == XMLItemEmptyTag) && Is(item, "w:p")))
         return kErrXmlDomainPastEnd; // a row mark: not a paragraph's character
     uint32_t relative = kNotFound;
@@ -572,17 +585,12 @@ ResultCode DXmlDomainPart::GetCharacterByteLocation(uint32_t cp, uint32_t* offse
 ResultCode DXmlDomainPart::GetElementStack(uint32_t cp, DXmlElementStack* stack) {
     if (!stack)
         return kErrBadArgument;
-    unsigned index = 0;
-    OSTX_TRY(m_paragraphPlex->GetRangeIndex(cp, &index));
-    unsigned first = 0;
-    unsigned end = 0;
-    OSTX_TRY(m_paragraphPlex->GetRangeByIndex(index, &first, &end, nullptr));
-    unsigned offset = 0;
-    OSTX_TRY(m_byteCache->GetEntry(index, &offset));
-    OSTX_TRY(stack->Initialize(cp, first, offset));
-    OSTX_TRY(RestartTokenizer(offset));
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t offset = 0;
     DXMLTokenizerItem item{};
-    OSTX_TRY(NextItem(&item));
+    OSTX_TRY(StartParagraphAt(cp, &first, &end, &offset, &item));
+    OSTX_TRY(stack->Initialize(cp, first, offset));
     if (item.type == XMLItemStartTag && Is(item, "w:p")) {
         OSTX_TRY(stack->HandleParsedItem(&item));
         ParaParseParams params;

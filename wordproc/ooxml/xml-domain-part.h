@@ -416,6 +416,10 @@ private:
         int16_t grid[kMaxTableColumns] = {};
         int16_t indent = 0;
     };
+    /// Restarts the tokenizer at the paragraph that holds cp and reads its first item (a w:p,
+    /// or a w:tr for a row mark): the paragraph's range and stream offset.
+    OSTX_NODISCARD ResultCode StartParagraphAt(uint32_t cp, uint32_t* first, uint32_t* end,
+                                               uint32_t* offset, DXMLTokenizerItem* item);
     /// The format of a row mark: the default one with the row's deleted and hidden marks (the
     /// tokenizer after the row's w:tr start tag).
     OSTX_NODISCARD ResultCode RowMarkFormat(wdSmallCHP* chp);
