@@ -315,6 +315,15 @@ public:
     /// halves of a surrogate pair, and for Delete a letter's combining marks, go together.
     OSTX_NODISCARD virtual ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
                                                                bool forward, bool* extended);
+    // Table edits' hook into the typing entry (word-model-table-edits.cpp).
+    /// Smart Tab (kTextSmartTab) or Shift-Tab (kTextSmartShiftTab) over document range `doc`:
+    /// moves between table cells or indents a paragraph from its start. `*handled` false when a
+    /// tab character is to be typed instead. A format without tables types Tab, ignores Shift-Tab.
+    OSTX_NODISCARD virtual ResultCode HandleSmartTab(const DSelection* /*doc*/, uint32_t flags,
+                                                     bool* handled) {
+        *handled = (flags & kTextSmartShiftTab) != 0;
+        return kResultOk;
+    }
     // The format's share of undo and redo: its objects' messenger (null: nothing recorded),
     // the domain its reading caches follow, and what an undone record leaves stale.
     virtual DDataMessenger* GetChangeMessenger() { return nullptr; }

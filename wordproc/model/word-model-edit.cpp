@@ -549,7 +549,11 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
         (void)GetPieceTable()->CP2FC(from, &charFc);
     }
     if (doc->start != doc->end) {
-        OSTX_TRY(RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message, flags));
+        bool cellWise = false;
+        OSTX_TRY(RemoveTableRange(doc, dom, hasText, message, flags, &paraFc, &cellWise));
+        if (!cellWise)
+            OSTX_TRY(
+                RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message, flags));
         doc->end = doc->start;
         dom->end = dom->start;
     }
@@ -685,9 +689,9 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
             return kResultOk;
         }
     } else if (chars.size() == 1 && (flags & (kTextSmartTab | kTextSmartShiftTab))) {
-        // Smart Tab outside tables types a tab; table navigation and indenting come with the
-        // table and list operations.
-        if (flags & kTextSmartShiftTab) {
+        bool handled = false;
+        OSTX_TRY(HandleSmartTab(&doc, flags, &handled));
+        if (handled) {
             m_dataChange->InitDataChanges();
             return kResultOk;
         }

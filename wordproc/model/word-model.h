@@ -723,6 +723,46 @@ public:
     /// first when that is inside one); the caret goes to its first cell.
     OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
 
+    // Table edits (word-model-table-edits.cpp): rows, whole tables, cell-wise deletion, vertical
+    // merge repair and Tab between cells.
+    /// Copies of the first (above) or last (below) row the selection touches, one per row it
+    /// touches, beside them; the new rows become the selection.
+    OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
+    /// The rows the selection touches, and the table holding the selection's start.
+    OSTX_NODISCARD ResultCode DeleteRows() override;
+    OSTX_NODISCARD ResultCode DeleteTable() override;
+    OSTX_NODISCARD ResultCode HandleSmartTab(const DSelection* doc, uint32_t flags,
+                                             bool* handled) override;
+    /// EditText's table share for a non-empty range: repairs vertical merges the deletion
+    /// breaks and, when the range reaches a cell's end, deletes cell by cell (cell marks stay;
+    /// with `hasText` only the first cell's content goes, `*paraFc` becoming that cell's
+    /// paragraph mark). `*handled` false leaves the plain deletion to the caller.
+    OSTX_NODISCARD ResultCode RemoveTableRange(DSelection* doc, DSelection* dom, bool hasText,
+                                               DDataChangeMessage* message, uint32_t flags,
+                                               unsigned* paraFc, bool* handled);
+    /// Removes the part of the cell at `depth` holding `cp` that lies in `docRange`, never its
+    /// mark; `cellStart` and `clippedEnd` (may be null) report the cell's start and the end of
+    /// the part removed.
+    OSTX_NODISCARD ResultCode RemoveCellText(uint32_t cp, const DSelection* docRange,
+                                             uint32_t depth, int textboxId,
+                                             DDataChangeMessage* message, uint32_t flags,
+                                             uint32_t* cellStart, uint32_t* clippedEnd);
+    /// Before a deletion: merges that lose rows are restarted or dropped in the rows around it.
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCells(const DSelection* docRange,
+                                                         uint32_t flags, uint32_t depth);
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCellsPrevious(uint32_t cp, uint32_t depth);
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCellsNext(uint32_t cp, uint32_t depth);
+    /// The rows the combined selection touches: their count, the template row (first for
+    /// above, last for below; document CPs) and the depth (0: not in a table).
+    OSTX_NODISCARD ResultCode GetSelectedRowCount(pgw_insertion_location_type where,
+                                                  uint32_t* count, DSelection* templateRow,
+                                                  uint32_t* depth);
+    /// Selects `count` rows from the row starting at domain CP `domStart`, each without its
+    /// row-end mark.
+    OSTX_NODISCARD ResultCode SelectRows(uint32_t domStart, uint32_t depth, uint32_t count);
+    /// Writes the TAP's cell flags back into the row at document CP `cp`.
+    OSTX_NODISCARD ResultCode UpdateRowFormat(const wdSmallTAP* tap, uint32_t cp, uint32_t depth);
+
     // Formats (word-model-format-edits.cpp).
     OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
                                                                 const DSelection* docRange) override;
