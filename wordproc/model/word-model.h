@@ -762,6 +762,13 @@ public:
     OSTX_NODISCARD ResultCode SelectRows(uint32_t domStart, uint32_t depth, uint32_t count);
     /// Writes the TAP's cell flags back into the row at document CP `cp`.
     OSTX_NODISCARD ResultCode UpdateRowFormat(const wdSmallTAP* tap, uint32_t cp, uint32_t depth);
+    /// Deletes whole rows (a whole table) `doc` / `dom` as one table change; the caret goes to
+    /// where they were.
+    OSTX_NODISCARD ResultCode DeleteTableRange(DSelection* doc, DSelection* dom);
+    /// Tab to the next cell not continuing a merge (adding a row after the last), Shift-Tab to
+    /// the previous; the cell's content becomes the selection.
+    OSTX_NODISCARD ResultCode HandleTableTabNavigation(const DSelection* doc, uint32_t flags,
+                                                       unsigned startDepth);
 
     // Formats (word-model-format-edits.cpp).
     OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
