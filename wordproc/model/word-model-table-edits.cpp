@@ -190,7 +190,8 @@ ResultCode DWordModel::DeleteRows() {
         return kResultOk;
     unsigned rs = 0, re = 0, ignored = 0;
     OSTX_TRY(m_lvc->GetRowBounds(doc.start, depth, &rs, &ignored));
-    OSTX_TRY(m_lvc->GetRowBounds(doc.end > doc.start ? doc.end - 1 : doc.end, depth, &ignored, &re));
+    OSTX_TRY(
+        m_lvc->GetRowBounds(doc.end > doc.start ? doc.end - 1 : doc.end, depth, &ignored, &re));
     dom.start -= doc.start - rs;
     dom.end += re - doc.end;
     doc = {rs, re};
@@ -488,8 +489,7 @@ ResultCode DWordModel::HandleTableTabNavigation(const DSelection* doc, uint32_t 
             const DSelection at{caret, caret};
             OSTX_TRY(SetSelectionInternal(1, &at, false));
             OSTX_TRY(InsertRows(pgw_insertion_location_type(1)));
-            OSTX_TRY(
-                m_lvc->GetTableBounds(ts, depth, DLvc::kNoLimit, DLvc::kNoLimit, &ts, &te));
+            OSTX_TRY(m_lvc->GetTableBounds(ts, depth, DLvc::kNoLimit, DLvc::kNoLimit, &ts, &te));
         }
         while (!found && pos < te) {
             uint32_t rowStart = 0, rowEnd = 0, index = 0;
@@ -502,9 +502,9 @@ ResultCode DWordModel::HandleTableTabNavigation(const DSelection* doc, uint32_t 
                 for (unsigned k = index; k < CellCount(tap) && !found; ++k) {
                     if (ContinuesMerge(tap.rgtc[k][0]))
                         continue;
-                    found = reader->GetCellRangeFromIndex(rowStart, k, depth, &fs, &fe) ==
-                                kResultOk &&
-                            fe < rowEnd;
+                    found =
+                        reader->GetCellRangeFromIndex(rowStart, k, depth, &fs, &fe) == kResultOk &&
+                        fe < rowEnd;
                 }
             }
             pos = rowEnd;
@@ -519,12 +519,13 @@ ResultCode DWordModel::HandleTableTabNavigation(const DSelection* doc, uint32_t 
             OSTX_TRY(reader->GetRowFormat(pos, depth, &rowStart, &rowEnd, &tap));
             if (!hidden(rowEnd)) {
                 OSTX_TRY(reader->GetCellIndex(pos, depth, &index));
-                for (unsigned k = std::min<unsigned>(index + 1, CellCount(tap)); k-- > 0 && !found;) {
+                for (unsigned k = std::min<unsigned>(index + 1, CellCount(tap));
+                     k-- > 0 && !found;) {
                     if (ContinuesMerge(tap.rgtc[k][0]))
                         continue;
-                    found = reader->GetCellRangeFromIndex(rowStart, k, depth, &fs, &fe) ==
-                                kResultOk &&
-                            fe < rowEnd;
+                    found =
+                        reader->GetCellRangeFromIndex(rowStart, k, depth, &fs, &fe) == kResultOk &&
+                        fe < rowEnd;
                 }
             }
             if (rowStart < ts + 2)

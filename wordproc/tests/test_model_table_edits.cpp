@@ -1,8 +1,9 @@
 // Table edits through the model on LibreOffice's .doc of small tables (fixtures/table.html: two
 // rows "a" "b" / "c" "d" between "Before" and "After"; fixtures/merged.html: four rows of three
-// cells whose middle cell "m" spans the first three rows): deleting text cell by cell, rows
-// inserted and deleted with the vertical merge repaired, whole tables deleted, Tab and
-// Shift-Tab between cells, and each edit undone to the document it started from.
+// cells whose middle cell "m" spans the first three rows; fixtures/wide.html: one row of two
+// half-page cells): deleting text cell by cell, rows inserted and deleted with the vertical
+// merge repaired, whole tables deleted, nested tables, Tab and Shift-Tab between cells, and each
+// edit undone to the document it started from.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,7 +96,7 @@ struct Doc {
 TEST(ModelTableEdits, DeletingAcrossCellsKeepsEveryMark) {
     struct Case {
         const char* what;
-        char from, to;   // the range runs from `from` to just after `to` (plus `extra`)
+        char from, to; // the range runs from `from` to just after `to` (plus `extra`)
         int extra;
         std::u16string text;
         const char* want;
@@ -118,9 +119,9 @@ TEST(ModelTableEdits, DeletingAcrossCellsKeepsEveryMark) {
         ASSERT_EQ(Type(m, c.text), kResultOk);
         EXPECT_EQ(Text(m), c.want);
         uint32_t mode = 9, depth = 9, flags = 0;
-        ASSERT_EQ(m.GetTableSelectionInformation(At(m, 'B') + 7, At(m, 'B') + 8, &mode, &depth,
-                                                 &flags),
-                  kResultOk);
+        ASSERT_EQ(
+            m.GetTableSelectionInformation(At(m, 'B') + 7, At(m, 'B') + 8, &mode, &depth, &flags),
+            kResultOk);
         EXPECT_EQ(depth, 1u) << "the first cell is still a cell";
         ASSERT_EQ(m.Undo(), kResultOk);
         EXPECT_EQ(Text(m), d.before);
@@ -159,8 +160,7 @@ TEST(ModelTableEdits, InsertedRowsCopyTheTemplateRowAndAreSelected) {
         ASSERT_EQ(sel.size(), c.newRows);
         const auto merges = Merges(m);
         ASSERT_EQ(merges.size(), mergesBefore.size() + c.newRows);
-        const unsigned templateRow = c.where == 0 ? c.firstNewRow + c.newRows
-                                                  : c.firstNewRow - 1;
+        const unsigned templateRow = c.where == 0 ? c.firstNewRow + c.newRows : c.firstNewRow - 1;
         for (unsigned i = 0; i < c.newRows; ++i) {
             uint32_t rs = 0, re = 0;
             wdSmallTAP tap;
@@ -199,13 +199,25 @@ TEST(ModelTableEdits, DeletingRowsRepairsTheVerticalMerge) {
         std::vector<std::vector<unsigned>> merges;
     };
     const Case cases[] = {
-        {"the merge's first row: the next one starts it", 'a', 'a', "Top|c##d##e##f##g#h#i##End|",
+        {"the merge's first row: the next one starts it",
+         'a',
+         'a',
+         "Top|c##d##e##f##g#h#i##End|",
          {{0, 0x60, 0}, {0, 0x20, 0}, {0, 0, 0}}},
-        {"its first two rows: the last one is alone", 'a', 'c', "Top|e##f##g#h#i##End|",
+        {"its first two rows: the last one is alone",
+         'a',
+         'c',
+         "Top|e##f##g#h#i##End|",
          {{0, 0, 0}, {0, 0, 0}}},
-        {"a middle row: the merge is split", 'c', 'c', "Top|a#m#b##e##f##g#h#i##End|",
+        {"a middle row: the merge is split",
+         'c',
+         'c',
+         "Top|a#m#b##e##f##g#h#i##End|",
          {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-        {"the row after the merge", 'g', 'h', "Top|a#m#b##c##d##e##f##End|",
+        {"the row after the merge",
+         'g',
+         'h',
+         "Top|a#m#b##c##d##e##f##End|",
          {{0, 0x60, 0}, {0, 0x20, 0}, {0, 0x20, 0}}},
     };
     for (const Case& c : cases) {
@@ -339,6 +351,68 @@ TEST(ModelTableEdits, ARowKeptInADataStreamMadeAfterTheLoadIsRewritten) {
     ASSERT_EQ(m.Undo(), kResultOk);
     ASSERT_EQ(m.GetRowFormat(kDomainMain, first, 1, &rs, &re, &tap), kResultOk);
     EXPECT_EQ(tap.rgtc[0][0] & 0x60, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModelTableEdits, ATableInsertedInACellIsNestedAndSharesItsWidth) {
+    Doc d("wide.doc");
+    DWordModel& m = d.m();
+    uint32_t rs = 0, re = 0;
+    wdSmallTAP outer;
+    ASSERT_EQ(m.GetRowFormat(kDomainMain, At(m, 'a'), 1, &rs, &re, &outer), kResultOk);
+    const int width = outer.rgdxaCenter[1] - outer.rgdxaCenter[0];
+    ASSERT_EQ(Select(m, At(m, 'a'), At(m, 'a')), kResultOk);
+    ASSERT_EQ(m.InsertTable(1, 2), kResultOk);
+    // Two inner cell marks and the inner row end, before the cell's own text.
+    EXPECT_EQ(Text(m), "Before||||a#b##After|");
+    const uint32_t inner = Selection(m)[0].start;
+    uint32_t mode = 0, depth = 0, flags = 0;
+    ASSERT_EQ(m.GetTableSelectionInformation(inner, inner, &mode, &depth, &flags), kResultOk);
+    EXPECT_EQ(depth, 2u);
+    wdSmallTAP tap;
+    ASSERT_EQ(m.GetRowFormat(kDomainMain, inner, 2, &rs, &re, &tap), kResultOk);
+    ASSERT_EQ(tap.itcMac, 2);
+    const int right = width - 226;
+    EXPECT_EQ(tap.rgdxaCenter[0], 5);
+    EXPECT_EQ(tap.rgdxaCenter[1], 5 + (right - 5) / 2);
+    EXPECT_EQ(tap.rgdxaCenter[2], right);
+    ASSERT_EQ(m.Undo(), kResultOk);
+    EXPECT_EQ(Text(m), d.before);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModelTableEdits, BackspaceAndDeleteStopAtCellAndTableEdges) {
+    struct Case {
+        const char* what;
+        char at;
+        int offset;
+        bool forward;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"backspace at a cell's start", 'b', 0, false, "Before|a#b##c#d##After|"},
+        {"backspace at the first cell of a row", 'c', 0, false, "Before|a#b##c#d##After|"},
+        {"backspace just after the table", 'A', 0, false, "Before|a#b##c#d##After|"},
+        {"delete before a cell mark", 'a', 1, true, "Before|a#b##c#d##After|"},
+        {"delete before the last cell's mark", 'd', 1, true, "Before|a#b##c#d##After|"},
+        {"backspace inside a cell", 'a', 1, false, "Before|#b##c#d##After|"},
+        {"delete inside a cell", 'c', 0, true, "Before|a#b###d##After|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc d("table.doc");
+        DWordModel& m = d.m();
+        const uint32_t at = At(m, c.at) + uint32_t(c.offset);
+        ASSERT_EQ(Select(m, at, at), kResultOk);
+        ASSERT_EQ(Type(m, u"", c.forward ? 0x1 : 0), kResultOk);
+        EXPECT_EQ(Text(m), c.want);
+    }
 }
 
 } // namespace
