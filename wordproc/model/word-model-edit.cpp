@@ -108,9 +108,33 @@ ResultCode DWordModel::PropogateEdits() {
             break;
         auto* base = static_cast<DDeleteMessageBase*>(static_cast<DMessage*>(raw));
         SetDataDomain(base->GetDomain());
-        // Story text whose owner went (a note, a comment, a section's headers): removed in the
-        // same linked change. Text boxes keep their text until shapes are edited.
-        if (raw->GetType() != WordMessage::kDeleteTxbx) {
+        // Story text whose owner went (a note, a comment, a section's headers, a text box):
+        // removed in the same linked change.
+        if (raw->GetType() == WordMessage::kDeleteTxbx) {
+            auto* message = static_cast<DDeleteTxbxMessage*>(base);
+            DShapeMgr* shapes = GetShapeManager();
+            DList<uint32_t>& ids = message->GetTextBoxIds();
+            for (unsigned i = 0; shapes && rc == kResultOk && i < ids.GetCount(); ++i) {
+                uint32_t id = 0;
+                unsigned from = 0, to = 0;
+                rc = ids.GetItem(i, &id);
+                if (rc == kResultOk)
+                    rc = shapes->GetTextboxRangeByID(base->GetDomain(), id, &from, &to);
+                if (rc != kResultOk || to <= from)
+                    continue; // a box without text (or no longer known) has nothing to remove
+                DSelection dom{from, to};
+                DSelection doc{};
+                m_domainManager->DomainCP2DocumentCP(from, &doc.start);
+                m_domainManager->DomainCP2DocumentCP(to, &doc.end);
+                rc = CheckChangeState(doc.start, doc.end, nullptr, true);
+                if (rc == kResultOk)
+                    rc = EditText(&doc, &dom, nullptr, m_dataChange, kTextInternal);
+                if (rc == kResultOk) {
+                    m_genericChange->SetFlag(DGenericChange::kPropagated, true);
+                    m_dataChange->SetFlags(m_dataChange->GetFlags() | kMessagePropagated);
+                }
+            }
+        } else {
             auto* message = static_cast<DDeleteMessage*>(base);
             uint32_t s = 0, e = 0;
             m_domainManager->DomainCP2DocumentCP(message->GetStartCp(), &s);
@@ -535,6 +559,13 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
         if (doc->start != doc->end)
             OSTX_TRY(PrepareSelectionForEdit(doc, dom, hasText, &changed));
     }
+    // A join of paragraphs keeps the first one's properties: its own records, so that the
+    // removal and the new properties undo together but apart from typing before them.
+    std::vector<uint8_t> mergeGrpprl;
+    bool mergeRule = false;
+    OSTX_TRY(CheckParaMergeExceptionRule(doc, &mergeRule, &mergeGrpprl));
+    if (mergeRule)
+        OSTX_TRY(LinkChange(kChangeText));
     OSTX_TRY(StoreDataChangeSelection(dom, textboxId, message));
     // Where the formatting of new text comes from: the paragraph's mark, and the character
     // before an insertion point inside a paragraph (else the first one replaced).
@@ -549,9 +580,20 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
         (void)GetPieceTable()->CP2FC(from, &charFc);
     }
     if (doc->start != doc->end) {
+        OSTX_TRY(CheckParaMerge(doc, message));
         OSTX_TRY(RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message, flags));
         doc->end = doc->start;
         dom->end = dom->start;
+    }
+    if (mergeRule) {
+        bool applied = false;
+        OSTX_TRY(ApplyParaMergeExceptionRule(doc->start, textboxId, mergeGrpprl, &applied));
+        if (applied) {
+            SetRedrawRangeUpParagraphExtension(true, m_genericChange.get(), m_dataChange);
+            SetRedrawRangeDownParagraphExtension(true, m_genericChange.get(), m_dataChange);
+            // Typing goes on in a text record of its own.
+            OSTX_TRY(StartLinkedChange(kChangeText, false));
+        }
     }
     if (hasText) {
         VString copy;
