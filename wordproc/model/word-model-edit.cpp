@@ -19,6 +19,7 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/fkp.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/headers.h"
 #include "wordproc/store/list-cache-pages.h"
@@ -30,6 +31,7 @@
 #include "wordproc/store/sections.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/shape-manager.h"
+#include "wordproc/store/sprm.h"
 #include "wordproc/store/store-messages.h"
 #include "wordproc/store/text-object.h"
 #include "wordproc/store/track-changes.h"
@@ -71,6 +73,12 @@ bool IsCombiningMark(char16_t c) {
     return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
            (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
            (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+/// A run that new text would copy its properties from is missing or damaged (documents whose
+/// pages leave text uncovered, or whose property lists do not parse).
+bool IsUnreadableSource(ResultCode rc) {
+    return rc == kErrFkpNoRun || rc == kErrSprmMalformed;
 }
 
 DSelection Ordered(const DSelection& s) {
@@ -214,16 +222,33 @@ ResultCode DWordModel::AddText(unsigned docStart, unsigned /*docEnd*/, unsigned 
         const unsigned c = written / 2;
         if (c == 0)
             return kErrModelNoMemory; // the stream took nothing: no room is left
-        if (mark && paras)
-            OSTX_TRY(paras->AddText(cp, fc + written, paraFormatFc));
+        if (mark && paras) {
+            ResultCode rc = paras->AddText(cp, fc + written, paraFormatFc);
+            if (IsUnreadableSource(rc)) {
+                // No readable properties where the new mark's come from: the plain style's.
+                static const uint8_t kPlain[2] = {0, 0};
+                OSTX_TRY(paras->SetBaseOverrideFormat(kPlain, 2));
+                rc = paras->AddText(cp, fc + written, paraFormatFc);
+                paras->EndBaseOverrideFormat();
+            }
+            OSTX_TRY(rc);
+        }
         if (chars) {
             uint8_t ip[256];
             uint16_t ipLength = 0;
             chars->GetInsertionPointFormat(ip, &ipLength);
-            if (m_genericChange->GetAddedCount() == 0 || ipLength > 0)
-                OSTX_TRY(chars->AddText(cp, fc + written, charFormatFc));
-            else
+            if (m_genericChange->GetAddedCount() == 0 || ipLength > 0) {
+                ResultCode rc = chars->AddText(cp, fc + written, charFormatFc);
+                if (IsUnreadableSource(rc) && ipLength == 0) {
+                    // The text there has no run, or a damaged one: new text takes none.
+                    OSTX_TRY(chars->SetInsertionPointFormat(ip, 0, false));
+                    rc = chars->AddText(cp, fc + written, charFormatFc);
+                    chars->ClearInsertionPointFormat(true);
+                }
+                OSTX_TRY(rc);
+            } else {
                 OSTX_TRY(chars->AppendText(cp, fc + written));
+            }
         }
         if (listPages)
             OSTX_TRY(listPages->AppendText(0, fc + written));
