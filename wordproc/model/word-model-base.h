@@ -331,6 +331,10 @@ public:
     virtual void ClearCachesAfterUndo() {}
     virtual void ClearPropogatedEdits() {}
     OSTX_NODISCARD ResultCode WalkChanges(bool undo);
+    // Undo and redo of changes over separate ranges: one data change per range.
+    /// With two or more data changes in `domain`, those after the last one move by its delta
+    /// and the last one's pre-edit range is taken back by the deltas of those before it.
+    OSTX_NODISCARD ResultCode UpdateDomainDataChangeOnUndoRedo(DomainType domain);
     OSTX_NODISCARD ResultCode RestoreUndoRedoSelection(bool undo, unsigned changeNumber,
                                                        DomainType domain, bool hadText,
                                                        bool formatting);

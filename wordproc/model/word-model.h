@@ -340,6 +340,27 @@ public:
     void ClearCachesAfterUndo() override;
     OSTX_NODISCARD ResultCode CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc,
                                                     bool* duplicate);
+    // ---- Editing rules: joined paragraphs, story markers ----
+    /// Deleting from inside a paragraph into another at the same table depth: the first
+    /// paragraph's PAPX (istd first), adjusted to the last paragraph's table membership, for
+    /// the joined paragraph. `applies` false (and `grpprl` empty) otherwise.
+    OSTX_NODISCARD ResultCode CheckParaMergeExceptionRule(const DSelection* doc, bool* applies,
+                                                          std::vector<uint8_t>* grpprl);
+    /// Gives the paragraph holding document CP `cp` the PAPX kept by the check, as a formatting
+    /// record of the open linked change; `applied` false when nothing changed.
+    OSTX_NODISCARD ResultCode ApplyParaMergeExceptionRule(unsigned cp, int textboxId,
+                                                          const std::vector<uint8_t>& grpprl,
+                                                          bool* applied);
+    /// A deletion joining paragraphs whose marks differ (PAPX, else CHPX) redraws both whole.
+    OSTX_NODISCARD ResultCode CheckParaMerge(const DSelection* doc, DDataChangeMessage* message);
+    /// Before a save: shapes told the text length, then UpdateSubdocMarker.
+    OSTX_NODISCARD ResultCode CleanUpMarkers() override;
+    /// Removes note and comment stories left without references, and text past the stories'
+    /// end; the final mark takes the main text's last mark's formatting.
+    OSTX_NODISCARD ResultCode UpdateSubdocMarker();
+    OSTX_NODISCARD ResultCode TransferFinalEOPFormatting();
+    /// The file offset of the paragraph mark (or any character) at document CP `cp`.
+    OSTX_NODISCARD ResultCode CharacterFc(unsigned cp, unsigned* fc);
     // ---- end of editing ----
 
     // ---- Reading state shared by the read operations ----
