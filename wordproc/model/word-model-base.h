@@ -505,8 +505,11 @@ protected:
     OSTX_NODISCARD virtual ResultCode ReadSelectionRun(DomainType domain, uint32_t cp,
                                                        bool insertionPoint, uint32_t* runEnd,
                                                        wdSmallCHP* chp);
-    /// Forgets the formatting set for what is typed next at the insertion point.
-    OSTX_NODISCARD virtual ResultCode ClearInsertionPointFormatting() { return kResultOk; }
+    /// Forgets the formatting set for what is typed next at the insertion point; without
+    /// `force` a format kept through one clear survives this one.
+    OSTX_NODISCARD virtual ResultCode ClearInsertionPointFormatting(bool /*force*/ = true) {
+        return kResultOk;
+    }
     /// The style (istd) that follows style `istd` after a Return; itself when none.
     OSTX_NODISCARD virtual ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) {
         *next = istd;

@@ -386,7 +386,7 @@ public:
     /// nothing. Text typed where a deletion was keeps the deleted text's format.
     OSTX_NODISCARD ResultCode StoreCharacterFormatBase(uint32_t cp, uint32_t fc);
     /// Forgets the insertion-point format, a kept one too.
-    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting() override;
+    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting(bool force = true) override;
     /// Raw property lists are another format's: the binary model reads and writes none (out
     /// length 0) and has nothing to prepare before a paste.
     OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
