@@ -474,12 +474,60 @@ public:
                                                                         bool regenerate,
                                                                         bool leaveTable);
 
+    // ---- Styles, the follow style and the Return rules (word-model-style-edits.cpp,
+    // word-model-return.cpp) ----
+    /// Style 0 for the selection's paragraphs (attribute 10 too at an insertion point, which
+    /// keeps the text's character formatting); `range` the paragraphs changed.
+    OSTX_NODISCARD ResultCode ClearCurrentSelectionParagraphStyle(bool insertionPoint,
+                                                                  DSelection* range);
+    /// The default character style over the domain range of the selection's domain, each run
+    /// apart; hyperlink results take the hyperlink style (blue and underlined without one).
+    OSTX_NODISCARD ResultCode SetDefaultCharacterStyle(const DSelection* domRange);
+    /// After a Return at document CP `cp` (the old paragraph's new mark): the paragraph after it
+    /// takes the next style of the old paragraph's style, when that is another style.
+    OSTX_NODISCARD ResultCode FollowStyle(uint32_t cp);
+    /// What a Return does besides splitting its paragraph: found before the edit, carried out
+    /// after it.
+    struct ReturnRules {
+        static constexpr unsigned kMarkGrpprlSize = 255;
+        bool tableStart = false;
+        bool followStyle = false;
+        bool clearNumbering = false;
+        bool preserveNumbering = false;
+        /// The list paragraph's mark formatting that its new mark takes.
+        uint8_t markGrpprl[kMarkGrpprlSize] = {};
+        uint16_t markLength = 0;
+        bool Any() const { return tableStart || followStyle || clearNumbering || preserveNumbering; }
+    };
+    /// The rules a Return typed over document range `doc` (domain range `dom`) sets off.
+    OSTX_NODISCARD virtual ResultCode CheckReturnRules(const DSelection& /*doc*/,
+                                                       const DSelection& /*dom*/,
+                                                       ReturnRules* rules) {
+        *rules = ReturnRules{};
+        return kResultOk;
+    }
+    /// Carries the rules out after the Return was typed at document CP `cp`.
+    OSTX_NODISCARD virtual ResultCode ApplyReturnRules(uint32_t /*cp*/,
+                                                       const ReturnRules& /*rules*/) {
+        return kResultOk;
+    }
+
 protected:
     /// The character properties of the run at domain CP `cp` of `domain` and the run's end;
     /// `insertionPoint` lays the insertion point's pending formatting over them.
     OSTX_NODISCARD virtual ResultCode ReadSelectionRun(DomainType domain, uint32_t cp,
                                                        bool insertionPoint, uint32_t* runEnd,
                                                        wdSmallCHP* chp);
+    /// Forgets the formatting set for what is typed next at the insertion point; without
+    /// `force` a format kept through one clear survives this one.
+    OSTX_NODISCARD virtual ResultCode ClearInsertionPointFormatting(bool /*force*/ = true) {
+        return kResultOk;
+    }
+    /// The style (istd) that follows style `istd` after a Return; itself when none.
+    OSTX_NODISCARD virtual ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) {
+        *next = istd;
+        return kResultOk;
+    }
     /// Translates style numbers into the style indexes the user interface shows (none: kept).
     virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
 };

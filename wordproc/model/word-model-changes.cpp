@@ -252,7 +252,8 @@ ResultCode DWordModelBase::SetSelectionInternal(unsigned count, const DSelection
     m_selections->SetDomain(m_domainManager->GetCurrentDomain());
     for (unsigned i = 0; i < std::min(count, kMaxSelections); ++i)
         OSTX_TRY(m_selections->Add(ranges[i].start, ranges[i].end));
-    return kResultOk;
+    // Formatting set at a caret is for what is typed there, not wherever the caret goes next.
+    return ClearInsertionPointFormatting(false);
 }
 
 namespace {

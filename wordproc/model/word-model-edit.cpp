@@ -739,6 +739,7 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
     m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);
     bool forceNew = false;
     bool isReturn = false;
+    ReturnRules returnRules;
     uint32_t editFlags =
         flags & (kTextForwardDelete | kTextTableLevelUp | kTextInternal | kTextStoreSelection);
     if (chars.empty()) {
@@ -765,6 +766,7 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
         }
     } else if (chars.size() == 1 && chars[0] == kParagraphMark) {
         isReturn = true;
+        OSTX_TRY(CheckReturnRules(doc, dom, &returnRules));
     } else if (chars.size() > 1) {
         forceNew = !m_predictiveText;
     }
@@ -775,7 +777,11 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
         m_genericChange->SetFlag(DGenericChange::kCharFormatSingleSelection, true);
         m_dataChange->SetFlags(m_dataChange->GetFlags() | kMessageHidden);
     }
-    const DSelection caret{dom.start + unsigned(chars.size()), dom.start + unsigned(chars.size())};
+    if (returnRules.Any())
+        OSTX_TRY(ApplyReturnRules(doc.start, returnRules));
+    // A Return that left a table keeps the caret in the paragraph it made.
+    const unsigned typed = unsigned(chars.size()) - (returnRules.tableStart ? 1 : 0);
+    const DSelection caret{dom.start + typed, dom.start + typed};
     (void)domStart;
     OSTX_TRY(SetSelectionInternal(1, &caret, false));
     if (forceNew || isReturn)

@@ -407,7 +407,7 @@ public:
     /// nothing. Text typed where a deletion was keeps the deleted text's format.
     OSTX_NODISCARD ResultCode StoreCharacterFormatBase(uint32_t cp, uint32_t fc);
     /// Forgets the insertion-point format, a kept one too.
-    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting();
+    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting(bool force = true) override;
     /// Raw property lists are another format's: the binary model reads and writes none (out
     /// length 0) and has nothing to prepare before a paste.
     OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
@@ -799,8 +799,43 @@ public:
                                                                 bool regenerate,
                                                                 bool leaveTable) override;
 
+    // Exact property lists, each one formatting record when it changes something
+    // (word-model-format-edits.cpp). The character grpprl (at most 255 bytes) becomes that of
+    // the one character at document CP `cp`; the paragraph one (a PAPX: the style word, then
+    // the sprms; at most 488 bytes) that of the paragraph ending at `end`.
+    OSTX_NODISCARD ResultCode ApplyChpxGrpprlAsLinkedChange(int textboxId, uint32_t cp,
+                                                            const uint8_t* grpprl, uint16_t length,
+                                                            bool* applied);
+    OSTX_NODISCARD ResultCode ApplyPapxGrpprlAsLinkedChange(int textboxId, uint32_t start,
+                                                            uint32_t end, const uint8_t* grpprl,
+                                                            uint16_t length, bool* applied);
+    /// The character grpprl of the character at document CP `cp` without its revision marks
+    /// (`grpprl` needs 255 bytes).
+    OSTX_NODISCARD ResultCode ReadMarkChpx(uint32_t cp, uint8_t* grpprl, uint16_t* length);
+
+    // The Return rules (word-model-return.cpp).
+    OSTX_NODISCARD ResultCode CheckReturnRules(const DSelection& doc, const DSelection& dom,
+                                               ReturnRules* rules) override;
+    OSTX_NODISCARD ResultCode ApplyReturnRules(uint32_t cp, const ReturnRules& rules) override;
+    /// Return at the start of a text that begins with a table, or where a nested table begins
+    /// its cell: the new paragraph leaves the table.
+    OSTX_NODISCARD ResultCode CheckTableStartRule(const DSelection& doc, const DSelection& dom,
+                                                  bool* applies);
+    OSTX_NODISCARD ResultCode ApplyTableStartRule(uint32_t cp);
+    /// Return at the last position of its paragraph.
+    OSTX_NODISCARD ResultCode CheckFollowStyleRule(const DSelection& doc, bool* applies);
+    /// Return in an empty list item: both paragraphs leave the list.
+    OSTX_NODISCARD ResultCode CheckClearAutoNumberRule(const DSelection& doc, bool* applies);
+    OSTX_NODISCARD ResultCode ApplyClearAutoNumberRule(uint32_t cp);
+    /// Return in a list item: the new mark keeps the old mark's character formatting.
+    OSTX_NODISCARD ResultCode CheckPreserveAutoNumberFormatRule(const DSelection& doc,
+                                                                ReturnRules* rules);
+    OSTX_NODISCARD ResultCode ApplyPreserveAutoNumberFormatRule(uint32_t cp,
+                                                                const ReturnRules& rules);
+
 protected:
     OSTX_NODISCARD ResultCode ReadSelectionRun(DomainType domain, uint32_t cp, bool insertionPoint,
                                                uint32_t* runEnd, wdSmallCHP* chp) override;
     IStyleInfoProvider* GetFormatStyleInfo() override { return GetStyleInfoProvider(); }
+    OSTX_NODISCARD ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) override;
 };
