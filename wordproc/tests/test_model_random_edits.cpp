@@ -175,7 +175,16 @@ public:
     OpenDoc doc;
 };
 
+unsigned TableParagraphs(const Reading& r) {
+    unsigned n = 0;
+    for (const auto& p : r.paragraphs)
+        n += p[4] != 0;
+    return n;
+}
+
 TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryReading) {
+    // The sequences do make tables and rows (so that their undo is tested).
+    unsigned tablesMade = 0, rowEdits = 0;
     for (const char* fixture : {"lists.doc", "table.doc", "formats.doc"}) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(std::string(fixture) + " seed " + std::to_string(seed));
@@ -186,6 +195,7 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
             std::map<unsigned, Reading> readings;
             readings[p.Changes()] = Read(p.m());
             std::vector<std::string> steps;
+            unsigned tableParagraphs = TableParagraphs(readings[p.Changes()]);
             for (int i = 0; i < 30; ++i) {
                 std::string what;
                 const ResultCode rc = p.Step(random, &what);
@@ -194,7 +204,13 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
                 ASSERT_EQ(rc, kResultOk) << what;
                 steps.push_back(what);
                 ASSERT_EQ(p.Select(0, 0), kResultOk); // a caret move closes the step
-                readings[p.Changes()] = Read(p.m());
+                const Reading now = Read(p.m());
+                if (what.rfind("table", 0) == 0 && TableParagraphs(now) > tableParagraphs)
+                    ++tablesMade;
+                if (what.rfind("rows", 0) == 0 && TableParagraphs(now) != tableParagraphs)
+                    ++rowEdits;
+                tableParagraphs = TableParagraphs(now);
+                readings[p.Changes()] = now;
             }
             const Reading last = Read(p.m());
             int undone = 0;
@@ -216,6 +232,8 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
             EXPECT_TRUE(Read(p.m()) == last);
         }
     }
+    EXPECT_GT(tablesMade, 0u);
+    EXPECT_GT(rowEdits, 0u);
 }
 
 } // namespace
