@@ -160,6 +160,11 @@ TEST(UpdateScreenEdits, AScreenFollowingRealEditsUndoAndRedoShowsAFreshLayout) {
              return pgw_file_enter_control_character(f, kPgwControlBackspace, false);
          }},
         {"bold over a line", "formats.doc", [](pgw_file* f) { return Bold(f, 0, 15); }},
+        {"a deletion over four cells, undone cell by cell", "table.doc",
+         [](pgw_file* f) {
+             OSTX_TRY(pgw_file_set_selection(f, kPgwViewMain, 7, 15));
+             return pgw_file_enter_control_character(f, kPgwControlForwardDelete, false);
+         }},
         {"a cell edit", "table.doc",
          [](pgw_file* f) {
              OSTX_TRY(pgw_file_set_selection(f, kPgwViewMain, 8, 8));
