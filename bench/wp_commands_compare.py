@@ -55,6 +55,7 @@ COMMANDS = [
     Command("ostx doc text", ["{ostx}", "doc", "text", "{doc}"]),
     Command("ostx doc layout", ["{ostx}", "doc", "layout", "{doc}"]),
     Command("ostx doc render", ["{ostx}", "doc", "render", "{doc}", "--no-write"]),
+    Command("ostx doc type 1000", ["{ostx}", "doc", "type", "{doc}", "1000"]),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     Command(LO_LOAD, SOFFICE + ["--convert-to", "txt", "--outdir", "{out}", "{doc}"],
             needs="soffice", output="txt"),
@@ -68,8 +69,13 @@ class Aim:
     `peer`'s median when one is named), with a peak RSS under `rss_mib` when given. `command`
     None: not measurable by a whole command yet (`why`)."""
 
-    def __init__(self, text, command, share=None, peer=None, rss_mib=None, why=None):
+    def __init__(self, text, command, share=None, peer=None, rss_mib=None, why=None,
+                 reported=None, limit=None):
         self.text = text
+        # A figure the command prints itself ("NAME VALUE" lines): its median over the runs
+        # must be at most `limit`.
+        self.reported = reported
+        self.limit = limit
         self.command = command
         self.share = share
         self.peer = peer
@@ -84,8 +90,8 @@ AIMS = [
         "ostx doc layout", share=0.1, rss_mib=30.0),
     Aim("first screen drawn in at most 1/100 of LibreOffice's full load, under 30 MiB peak RSS",
         "ostx doc render", share=0.01, rss_mib=30.0),
-    Aim("one keystroke to its screen update under 5 ms median", None,
-        why="no command edits a document yet"),
+    Aim("one keystroke to its screen update under 5 ms median", "ostx doc type 1000",
+        reported="median_ms", limit=5.0),
     Aim("`ostx doc text` at least as fast as `antiword -w 0`, under 30 MiB peak RSS",
         "ostx doc text", share=1.0, peer="antiword -w 0", rss_mib=30.0),
 ]
@@ -100,18 +106,33 @@ def make_docs(build, names):
 
 
 def run_one(launcher, argv, scratch):
-    """(seconds, peak RSS in MiB, exit status, stderr) of one run of argv."""
+    """(seconds, peak RSS in MiB, exit status, stderr, stdout) of one run of argv."""
     result = os.path.join(scratch, "result")
     err = os.path.join(scratch, "stderr")
-    with open(err, "wb") as e:
-        done = subprocess.run([launcher, result] + argv, stdout=subprocess.DEVNULL, stderr=e)
+    out = os.path.join(scratch, "stdout")
+    with open(err, "wb") as e, open(out, "wb") as o:
+        done = subprocess.run([launcher, result] + argv, stdout=o, stderr=e)
     with open(err, "rb") as e:
         text = e.read().decode("utf-8", "replace")
+    with open(out, "rb") as o:
+        printed = o.read().decode("utf-8", "replace")
     if done.returncode != 0:
         sys.exit("the launcher failed on %s: %s" % (" ".join(argv), text))
     with open(result) as f:
         ns, kib, status = (int(x) for x in f.read().split())
-    return ns / 1e9, kib / 1024, os.waitstatus_to_exitcode(status), text
+    return ns / 1e9, kib / 1024, os.waitstatus_to_exitcode(status), text, printed
+
+
+def reported_value(printed, name):
+    """The number of the "NAME VALUE" line of a command's output, or None."""
+    for line in printed.splitlines():
+        words = line.split()
+        if len(words) == 2 and words[0] == name:
+            try:
+                return float(words[1])
+            except ValueError:
+                return None
+    return None
 
 
 def main():
@@ -138,6 +159,7 @@ def main():
     try:
         profile = "file://" + os.path.join(scratch, "lo-profile")
         table = {}  # (size, command name) -> (times, rss) or a reason it did not run
+        printed = {}  # (size, command name) -> the outputs of its timed runs
         for s in sizes:
             doc = os.path.join(folder, SIZES[s])
             stem = os.path.splitext(SIZES[s])[0]
@@ -152,7 +174,7 @@ def main():
                 out = os.path.join(scratch, "out", c.name.replace(" ", "_"))
                 os.makedirs(out, exist_ok=True)
                 argv = c.args(ostx, doc, out, profile)
-                _, _, code, err = run_one(launcher, argv, scratch)  # the untimed warm-up
+                _, _, code, err, _ = run_one(launcher, argv, scratch)  # the untimed warm-up
                 if code != 0 and "unknown" in err and "command" in err:
                     table[(s, c.name)] = "not there yet"
                     continue
@@ -167,9 +189,10 @@ def main():
                 table[(s, c.name)] = ([], [])
             for _ in range(args.runs):
                 for c, argv in ready:
-                    seconds, rss, code, err = run_one(launcher, argv, scratch)
+                    seconds, rss, code, err, out = run_one(launcher, argv, scratch)
                     if code != 0:
                         sys.exit("%s failed (exit %d): %s" % (" ".join(argv), code, err.strip()))
+                    printed.setdefault((s, c.name), []).append(out)
                     table[(s, c.name)][0].append(seconds)
                     table[(s, c.name)][1].append(rss)
             print("%s: done" % SIZES[s], flush=True)
@@ -208,6 +231,18 @@ def main():
             continue
         if "full" not in sizes:
             print("  %s: not run (add full to --sizes)" % aim.text)
+            continue
+        if aim.reported:
+            outputs = printed.get(("full", aim.command), [])
+            values = [reported_value(o, aim.reported) for o in outputs]
+            values = [v for v in values if v is not None]
+            if not values:
+                print("  %s: not measurable yet (%s printed no %s)" % (aim.text, aim.command,
+                                                                        aim.reported))
+                continue
+            v = statistics.median(values)
+            print("  %s: %s %.3f (limit %.3f): %s" % (aim.text, aim.reported, v, aim.limit,
+                                                      "met" if v <= aim.limit else "not met"))
             continue
         t, rss = median("full", aim.command), peak("full", aim.command)
         base = median("full", aim.peer or LO_FULL)

@@ -1060,13 +1060,21 @@ const Verb kDocVerbs[] = {
      "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
      "pixels of the view, at most three) that cover the characters START to END",
      RunDocRegion, nullptr},
-    {"edit", "FILE [--script PATH] [--print text|runs]",
+    {"edit", "FILE [--script PATH] [--print text|runs|commands] [--render OUT.png] [--width PX]",
      "runs an edit script (from PATH or standard input), one engine call a line: select START "
      "END, type TEXT, key backspace|delete|return|soft-return|page-break|tab|shift-tab, table "
      "ROWS COLUMNS, rows above|below, delete-rows, delete-table, clear-styles, indent, outdent, "
-     "undo, redo; a failing call prints its code and ends the run; then prints the main story's "
-     "text or its runs (as doc runs)",
+     "undo, redo, predict TEXT, predict-select START END, commit; a failing call prints its "
+     "code and ends the run; then prints the main story's text or its runs (as doc runs), or "
+     "with commands each line and the update commands it brought (the main view laid out at "
+     "PX, default 1024); --render draws the top of that view afterwards into a 1024x768 PNG",
      RunDocEdit, nullptr},
+    {"type", "FILE N [--at CP] [--text T] [--width PX]",
+     "lays the main view out at PX (default 1024), puts the caret at CP (default mid-text) and "
+     "types N characters (cycling through T) one call each, drawing after each the redraw "
+     "rectangles into a 1024x768 canvas; prints the median, 99th-percentile and largest time "
+     "per keystroke and the peak memory",
+     RunDocType, nullptr},
     {"convert", "IN OUT [--format N] [--password P]",
      "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
      "OUT is replaced), then closes it",

@@ -2,14 +2,18 @@
 #include "cmd_doc_edit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "cmd_doc_shared.h"
 #include "commands.h"
 #include "core/result-names.h"
 #include "core/vstring.h"
+#include "doc-screen.h"
 #include "wordproc/store/document-text.h"
 #include "wordproc/store/selection.h"
 
@@ -42,56 +46,108 @@ ResultCode EditSetText(EditSession& session, const std::u16string& text, uint32_
 namespace {
 
 ResultCode SelectLine(EditSession& s, std::istringstream& in, const std::string&) {
-    DSelection range{};
-    if (!(in >> range.start >> range.end))
+    uint32_t start = 0, end = 0;
+    if (!(in >> start >> end))
         return kErrBadArgument;
-    ISelectionChanger* changer = s.model->GetSelectionChanger();
-    if (!changer)
-        return kErrNotImplemented;
-    return changer->SetSelection(kDomainMain, 1, &range, SelectionSourceType(0), 0x7FFF7FFF,
-                                 0x7FFF7FFF);
+    return pgw_file_set_selection(s.engine, kPgwViewMain, start, end);
+}
+
+/// `text` with the terminator the module interface wants.
+std::vector<uint16_t> Terminated(const std::u16string& text) {
+    std::vector<uint16_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
 }
 
 ResultCode TypeLine(EditSession& s, std::istringstream&, const std::string& line) {
-    return EditSetText(s, EditLineText(line), 0);
+    const std::vector<uint16_t> text = Terminated(EditLineText(line));
+    return pgw_file_enter_text(s.engine, text.data());
 }
 
 ResultCode KeyLine(EditSession& s, std::istringstream& in, const std::string&) {
     static const struct {
         const char* key;
-        const char16_t* text;
-        uint32_t flags;
+        pgw_control_char kind;
+        bool shift;
     } keys[] = {
-        {"backspace", u"", 0},      {"delete", u"", 0x1},     {"return", u"\r", 0},
-        {"soft-return", u"\v", 0},  {"page-break", u"\f", 0}, {"tab", u"\t", 0x20},
-        {"shift-tab", u"\t", 0x40},
+        {"backspace", kPgwControlBackspace, false},  {"delete", kPgwControlForwardDelete, false},
+        {"return", kPgwControlReturn, false},        {"soft-return", kPgwControlSoftReturn, false},
+        {"page-break", kPgwControlPageBreak, false}, {"tab", kPgwControlSmartTab, false},
+        {"shift-tab", kPgwControlSmartTab, true},
     };
     std::string key;
     in >> key;
     for (const auto& k : keys)
         if (key == k.key)
-            return EditSetText(s, k.text, k.flags);
+            return pgw_file_enter_control_character(s.engine, k.kind, k.shift);
     return kErrBadArgument;
 }
 
 ResultCode UndoLine(EditSession& s, std::istringstream&, const std::string&) {
-    return s.model->Undo();
+    return pgw_file_undo(s.engine);
 }
 
 ResultCode RedoLine(EditSession& s, std::istringstream&, const std::string&) {
-    return s.model->Redo();
+    return pgw_file_redo(s.engine);
+}
+
+/// Predictive text: the proposed word is typed and selected; typing it again replaces it, and
+/// commit leaves the caret after it. All of it is one undo step with what was typed before.
+ResultCode PredictLine(EditSession& s, std::istringstream&, const std::string& line) {
+    const std::u16string text = EditLineText(line);
+    return pgw_file_set_predictive_text(s.engine, reinterpret_cast<const uint16_t*>(text.data()),
+                                        int32_t(text.size()));
+}
+
+ResultCode PredictSelectLine(EditSession& s, std::istringstream& in, const std::string&) {
+    uint32_t start = 0, end = 0;
+    if (!(in >> start >> end))
+        return kErrBadArgument;
+    return pgw_file_set_predictive_selection(s.engine, kPgwViewMain, start, end);
+}
+
+ResultCode CommitLine(EditSession& s, std::istringstream&, const std::string&) {
+    return pgw_file_commit_predictive_text(s.engine);
 }
 
 const EditLine kTextLines[] = {
-    {"select", SelectLine}, {"type", TypeLine}, {"key", KeyLine},
-    {"undo", UndoLine},     {"redo", RedoLine},
+    {"select", SelectLine},
+    {"type", TypeLine},
+    {"key", KeyLine},
+    {"undo", UndoLine},
+    {"redo", RedoLine},
+    {"predict", PredictLine},
+    {"predict-select", PredictSelectLine},
+    {"commit", CommitLine},
 };
 
-constexpr const char kEditUsage[] = "doc edit FILE [--script PATH] [--print text|runs]";
+constexpr const char kEditUsage[] =
+    "doc edit FILE [--script PATH] [--print text|runs|commands] [--render OUT.png] [--width PX]";
 
-int EditOne(const std::string& path, const std::string& script, bool runs, ByteSink* out) {
+/// A whole number of pixels from 1 to 100000.
+bool ParseWidth(const std::string& text, uint32_t* width) {
+    uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || at != end || value < 1 || value > 100000)
+        return false;
+    *width = value;
+    return true;
+}
+
+struct EditOptions {
+    std::string print = "text";
+    std::string render; ///< empty: none
+    uint32_t width = 1024;
+};
+
+int EditOne(const std::string& path, const std::string& script, const EditOptions& options,
+            ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
+    if (!options.render.empty())
+        if (const int status = CheckOutputFile(options.render, {path}))
+            return status;
     OpenEngine engine;
     ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file);
     if (rc != kResultOk)
@@ -104,21 +160,45 @@ int EditOne(const std::string& path, const std::string& script, bool runs, ByteS
     rc = OpenInEngine(engine.file, path, nullptr, &signature, &format, &session.model);
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
+    const bool commands = options.print == "commands";
+    // Declared after the engine: the pagination goes before the document closes.
+    std::unique_ptr<DocScreen> screen;
+    if (commands || !options.render.empty()) {
+        screen = std::make_unique<DocScreen>();
+        rc = screen->Open(engine.file, options.width, 1024, 768);
+        if (rc != kResultOk)
+            return FailCode(path, rc, ResultPlaces::kWordDocument, "layout");
+    }
     std::istringstream lines(script);
     std::string line;
     unsigned number = 0;
+    std::string printed;
     while (std::getline(lines, line)) {
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
         bool known = true;
         rc = RunEditLine(session, line, &known);
-        if (rc != kResultOk)
+        if (commands) {
+            // Each line's commands as they arrived, one block per list the screen got.
+            unsigned lists = 0;
+            const std::vector<pgw_update_command> got = screen->Take(&lists);
+            printed += "> " + line + " (" + std::to_string(lists) + " list" +
+                       (lists == 1 ? "" : "s") + ")\n";
+            for (const pgw_update_command& c : got)
+                printed += DescribeCommand(c) + '\n';
+        }
+        if (rc != kResultOk) {
+            if (!printed.empty() && !out->Write(printed))
+                return FailStdout(out->Error());
             return FailCode("line " + std::to_string(number) + (known ? "" : " (not available)"),
                             rc);
+        }
     }
     std::string text;
-    if (runs) {
+    if (commands) {
+        text = printed;
+    } else if (options.print == "runs") {
         rc = DescribeRuns(session.model, kDomainMain, &text);
     } else {
         std::u16string story;
@@ -127,6 +207,14 @@ int EditOne(const std::string& path, const std::string& script, bool runs, ByteS
     }
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
+    if (!options.render.empty()) {
+        rc = screen->Render(0);
+        if (rc != kResultOk)
+            return FailCode(path, rc, ResultPlaces::kWordDocument, "render");
+        rc = screen->WritePng(options.render);
+        if (rc != kResultOk)
+            return FailCode(options.render, rc, nullptr, "cannot write");
+    }
     return out->Write(text) ? 0 : FailStdout(out->Error());
 }
 
@@ -156,13 +244,24 @@ using namespace doccmd;
 int RunDocEdit(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--script", true}, {"--print", true}}, &problem))
+    if (!options.Parse(
+            args, {{"--script", true}, {"--print", true}, {"--render", true}, {"--width", true}},
+            &problem))
         return FailUsage(kEditUsage, problem);
     if (args.size() != 1)
         return FailUsage(kEditUsage, "give one file");
-    const std::string print = options.Has("--print") ? options.Value("--print") : "text";
-    if (print != "text" && print != "runs")
-        return FailUsage(kEditUsage, "--print is text or runs");
+    EditOptions edit;
+    if (options.Has("--print"))
+        edit.print = options.Value("--print");
+    if (edit.print != "text" && edit.print != "runs" && edit.print != "commands")
+        return FailUsage(kEditUsage, "--print is text, runs or commands");
+    if (options.Has("--render")) {
+        edit.render = options.Value("--render");
+        if (edit.render.empty())
+            return FailUsage(kEditUsage, "--render needs a file name");
+    }
+    if (options.Has("--width") && !ParseWidth(options.Value("--width"), &edit.width))
+        return FailUsage(kEditUsage, "--width is a number of pixels from 1 to 100000");
     std::string script;
     if (options.Has("--script")) {
         std::ifstream in(options.Value("--script"), std::ios::binary);
@@ -173,6 +272,6 @@ int RunDocEdit(Args& args) {
         script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
     ByteSink out;
-    const int status = EditOne(args.front(), script, print == "runs", &out);
+    const int status = EditOne(args.front(), script, edit, &out);
     return out.Failed() ? 1 : status;
 }

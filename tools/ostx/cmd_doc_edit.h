@@ -48,3 +48,4 @@ ResultCode EditSetText(EditSession& session, const std::u16string& text, uint32_
 } // namespace doccmd
 
 int RunDocEdit(Args& args);
+int RunDocType(Args& args);

@@ -242,7 +242,14 @@ ResultCode DPagination::UpdateLineWrapping(const DataChange& change, bool extend
         }
         // After a paragraph was split or joined, the paragraphs behind it may not match their
         // blocks any more: they are relaid until one still has a block of exactly its bounds.
-        while (extend && cp < ge && cp < te && cp < de && end > cp) {
+        // The item that held the edit ends with its paragraph (a split leaves the second half
+        // outside it), so only the text box and the story bound this walk; a table behind
+        // ends it through its block.
+        if (cp < de && end <= cp) {
+            OSTX_TRY(m_provider->GetVisibleParagraphBounds(domain, cp, &a, &end));
+            RestrictVisibleBounds(ts, te, &a, &end);
+        }
+        while (extend && cp < te && cp < de && end > cp) {
             DViewBlockList* list = blocks->GetList(0);
             uint32_t index = 0, bs = 0, be = 0;
             ViewBlockType blockType = kViewBlockFiller;
@@ -257,7 +264,6 @@ ResultCode DPagination::UpdateLineWrapping(const DataChange& change, bool extend
             if (cp >= de)
                 break;
             OSTX_TRY(m_provider->GetVisibleParagraphBounds(domain, cp, &a, &end));
-            RestrictVisibleBounds(gs, ge, &a, &end);
             RestrictVisibleBounds(ts, te, &a, &end);
         }
         // The band was measured from the first relaid paragraph's top.
@@ -319,7 +325,10 @@ ResultCode DPagination::RepaginateAfterEdit(const DataChange& change, uint32_t k
                 int32_t height = 0;
                 rc = levelZero->GetBlockInfoForIndex(i, nullptr, &end, &height, nullptr, nullptr);
                 redraw.height += KnownHeight(height);
-                if (end >= change.preEnd)
+                // A range ending with a block's end took its mark: the block behind joins it
+                // and is laid out again with it.
+                const bool joins = end == change.preEnd && change.preEnd != change.preStart;
+                if (end >= change.preEnd && !joins)
                     break;
             }
         }

@@ -243,6 +243,12 @@ ResultCode DWordModelBase::SetParagraphFormatMultipleSelection(DParaFormat* form
         OSTX_TRY(DataOf(this)->GetParagraphFormat(domain, s.start, &first, &ignored, &pap));
         OSTX_TRY(DataOf(this)->GetParagraphFormat(domain, s.end > s.start ? s.end - 1 : s.start,
                                                   &ignored, &last, &pap));
+        // A paragraph style replaces the text's character formatting unless asked to keep it.
+        if (format->GetAttributeChange(DParaFormat::kStyle) &&
+            !format->GetAttributeChange(DParaFormat::kKeepCharStyle)) {
+            const DSelection paragraphs{first, last};
+            OSTX_TRY(SetDefaultCharacterStyle(&paragraphs));
+        }
         DSelection doc;
         domains->DomainCP2DocumentCP(first, &doc.start);
         domains->DomainCP2DocumentCP(last, &doc.end);

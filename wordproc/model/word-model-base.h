@@ -315,6 +315,15 @@ public:
     /// halves of a surrogate pair, and for Delete a letter's combining marks, go together.
     OSTX_NODISCARD virtual ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
                                                                bool forward, bool* extended);
+    // Table edits' hook into the typing entry (word-model-table-edits.cpp).
+    /// Smart Tab (kTextSmartTab) or Shift-Tab (kTextSmartShiftTab) over document range `doc`:
+    /// moves between table cells or indents a paragraph from its start. `*handled` false when a
+    /// tab character is to be typed instead. A format without tables types Tab, ignores Shift-Tab.
+    OSTX_NODISCARD virtual ResultCode HandleSmartTab(const DSelection* /*doc*/, uint32_t flags,
+                                                     bool* handled) {
+        *handled = (flags & kTextSmartShiftTab) != 0;
+        return kResultOk;
+    }
     // The format's share of undo and redo: its objects' messenger (null: nothing recorded),
     // the domain its reading caches follow, and what an undone record leaves stale.
     virtual DDataMessenger* GetChangeMessenger() { return nullptr; }
@@ -322,6 +331,10 @@ public:
     virtual void ClearCachesAfterUndo() {}
     virtual void ClearPropogatedEdits() {}
     OSTX_NODISCARD ResultCode WalkChanges(bool undo);
+    // Undo and redo of changes over separate ranges: one data change per range.
+    /// With two or more data changes in `domain`, those after the last one move by its delta
+    /// and the last one's pre-edit range is taken back by the deltas of those before it.
+    OSTX_NODISCARD ResultCode UpdateDomainDataChangeOnUndoRedo(DomainType domain);
     OSTX_NODISCARD ResultCode RestoreUndoRedoSelection(bool undo, unsigned changeNumber,
                                                        DomainType domain, bool hadText,
                                                        bool formatting);
@@ -461,12 +474,60 @@ public:
                                                                         bool regenerate,
                                                                         bool leaveTable);
 
+    // ---- Styles, the follow style and the Return rules (word-model-style-edits.cpp,
+    // word-model-return.cpp) ----
+    /// Style 0 for the selection's paragraphs (attribute 10 too at an insertion point, which
+    /// keeps the text's character formatting); `range` the paragraphs changed.
+    OSTX_NODISCARD ResultCode ClearCurrentSelectionParagraphStyle(bool insertionPoint,
+                                                                  DSelection* range);
+    /// The default character style over the domain range of the selection's domain, each run
+    /// apart; hyperlink results take the hyperlink style (blue and underlined without one).
+    OSTX_NODISCARD ResultCode SetDefaultCharacterStyle(const DSelection* domRange);
+    /// After a Return at document CP `cp` (the old paragraph's new mark): the paragraph after it
+    /// takes the next style of the old paragraph's style, when that is another style.
+    OSTX_NODISCARD ResultCode FollowStyle(uint32_t cp);
+    /// What a Return does besides splitting its paragraph: found before the edit, carried out
+    /// after it.
+    struct ReturnRules {
+        static constexpr unsigned kMarkGrpprlSize = 255;
+        bool tableStart = false;
+        bool followStyle = false;
+        bool clearNumbering = false;
+        bool preserveNumbering = false;
+        /// The list paragraph's mark formatting that its new mark takes.
+        uint8_t markGrpprl[kMarkGrpprlSize] = {};
+        uint16_t markLength = 0;
+        bool Any() const { return tableStart || followStyle || clearNumbering || preserveNumbering; }
+    };
+    /// The rules a Return typed over document range `doc` (domain range `dom`) sets off.
+    OSTX_NODISCARD virtual ResultCode CheckReturnRules(const DSelection& /*doc*/,
+                                                       const DSelection& /*dom*/,
+                                                       ReturnRules* rules) {
+        *rules = ReturnRules{};
+        return kResultOk;
+    }
+    /// Carries the rules out after the Return was typed at document CP `cp`.
+    OSTX_NODISCARD virtual ResultCode ApplyReturnRules(uint32_t /*cp*/,
+                                                       const ReturnRules& /*rules*/) {
+        return kResultOk;
+    }
+
 protected:
     /// The character properties of the run at domain CP `cp` of `domain` and the run's end;
     /// `insertionPoint` lays the insertion point's pending formatting over them.
     OSTX_NODISCARD virtual ResultCode ReadSelectionRun(DomainType domain, uint32_t cp,
                                                        bool insertionPoint, uint32_t* runEnd,
                                                        wdSmallCHP* chp);
+    /// Forgets the formatting set for what is typed next at the insertion point; without
+    /// `force` a format kept through one clear survives this one.
+    OSTX_NODISCARD virtual ResultCode ClearInsertionPointFormatting(bool /*force*/ = true) {
+        return kResultOk;
+    }
+    /// The style (istd) that follows style `istd` after a Return; itself when none.
+    OSTX_NODISCARD virtual ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) {
+        *next = istd;
+        return kResultOk;
+    }
     /// Translates style numbers into the style indexes the user interface shows (none: kept).
     virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
 };

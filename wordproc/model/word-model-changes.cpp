@@ -252,7 +252,8 @@ ResultCode DWordModelBase::SetSelectionInternal(unsigned count, const DSelection
     m_selections->SetDomain(m_domainManager->GetCurrentDomain());
     for (unsigned i = 0; i < std::min(count, kMaxSelections); ++i)
         OSTX_TRY(m_selections->Add(ranges[i].start, ranges[i].end));
-    return kResultOk;
+    // Formatting set at a caret is for what is typed there, not wherever the caret goes next.
+    return ClearInsertionPointFormatting(false);
 }
 
 namespace {
@@ -406,6 +407,19 @@ ResultCode Describe(DDataChangeMessage* message, DDomainManager* domains, DGener
             message->SetKind(log->GetKind());
     } else {
         message->SetKind(log->GetKind());
+        // A record over a range apart from the one described so far (cells emptied one by
+        // one) gets a data change of its own.
+        if (log->GetFlag(DGenericChange::kSeparateRegion) && log->GetKind() != 3 &&
+            change->preStart != kUnsetCp) {
+            const uint32_t pr = p >= r ? p - r : 0;
+            const bool continues = undo ? (pr + a == change->preStart || pr == change->preEnd)
+                                        : (p == change->postStart || pr == change->postEnd);
+            if (!continues) {
+                OSTX_TRY(message->AddDataChangeForDomain(domain, &change));
+                change->textBox = domain == kDomainTextBoxes ? int32_t(log->GetTextBox())
+                                                             : kNoTextBox;
+            }
+        }
         const uint32_t s = p >= r ? p - r : 0;
         preStart = postStart = s;
         preEnd = undo ? s + a : p;
@@ -542,6 +556,8 @@ ResultCode DWordModelBase::WalkChanges(bool undo) {
             m_domainManager->UpdateDomainSize(undo ? -delta : delta);
         }
         ClearCachesAfterUndo();
+        if (hasFirst)
+            OSTX_TRY(UpdateDomainDataChangeOnUndoRedo(domain));
         const bool last = m_genericChange->GetFlag(undo ? DGenericChange::kFirstOfRun
                                                         : DGenericChange::kLastOfRun);
         if (last)
@@ -567,6 +583,32 @@ ResultCode DWordModelBase::WalkChanges(bool undo) {
     SetDataDomain(firstDomain);
     OSTX_TRY(BroadcastDataChange());
     return BroadcastUndoRedoSelection();
+}
+
+ResultCode DWordModelBase::UpdateDomainDataChangeOnUndoRedo(DomainType domain) {
+    const unsigned n = m_dataChange->GetNumChangesForDomain(domain);
+    if (n < 2)
+        return kResultOk;
+    DataChange* last = nullptr;
+    OSTX_TRY(m_dataChange->GetDataChangeForDomainAndIndex(domain, n - 1, &last));
+    int32_t before = 0;
+    for (unsigned i = 0; i + 1 < n; ++i) {
+        DataChange* change = nullptr;
+        OSTX_TRY(m_dataChange->GetDataChangeForDomainAndIndex(domain, i, &change));
+        if (change->postStart != kUnsetCp && last->postStart != kUnsetCp &&
+            change->postStart > last->postStart) {
+            change->postStart = uint32_t(int64_t(change->postStart) + last->delta);
+            if (change->postEnd != kUnsetCp)
+                change->postEnd = uint32_t(int64_t(change->postEnd) + last->delta);
+        } else {
+            before += change->delta;
+        }
+    }
+    if (last->preStart != kUnsetCp)
+        last->preStart = uint32_t(std::max<int64_t>(0, int64_t(last->preStart) - before));
+    if (last->preEnd != kUnsetCp)
+        last->preEnd = uint32_t(std::max<int64_t>(0, int64_t(last->preEnd) - before));
+    return kResultOk;
 }
 
 ResultCode DWordModelBase::Undo() {

@@ -19,6 +19,7 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/fkp.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/headers.h"
 #include "wordproc/store/list-cache-pages.h"
@@ -30,6 +31,7 @@
 #include "wordproc/store/sections.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/shape-manager.h"
+#include "wordproc/store/sprm.h"
 #include "wordproc/store/store-messages.h"
 #include "wordproc/store/text-object.h"
 #include "wordproc/store/track-changes.h"
@@ -73,6 +75,12 @@ bool IsCombiningMark(char16_t c) {
            (c >= 0xFE20 && c <= 0xFE2F);
 }
 
+/// A run that new text would copy its properties from is missing or damaged (documents whose
+/// pages leave text uncovered, or whose property lists do not parse).
+bool IsUnreadableSource(ResultCode rc) {
+    return rc == kErrFkpNoRun || rc == kErrSprmMalformed;
+}
+
 DSelection Ordered(const DSelection& s) {
     return {std::min(s.start, s.end), std::max(s.start, s.end)};
 }
@@ -108,9 +116,33 @@ ResultCode DWordModel::PropogateEdits() {
             break;
         auto* base = static_cast<DDeleteMessageBase*>(static_cast<DMessage*>(raw));
         SetDataDomain(base->GetDomain());
-        // Story text whose owner went (a note, a comment, a section's headers): removed in the
-        // same linked change. Text boxes keep their text until shapes are edited.
-        if (raw->GetType() != WordMessage::kDeleteTxbx) {
+        // Story text whose owner went (a note, a comment, a section's headers, a text box):
+        // removed in the same linked change.
+        if (raw->GetType() == WordMessage::kDeleteTxbx) {
+            auto* message = static_cast<DDeleteTxbxMessage*>(base);
+            DShapeMgr* shapes = GetShapeManager();
+            DList<uint32_t>& ids = message->GetTextBoxIds();
+            for (unsigned i = 0; shapes && rc == kResultOk && i < ids.GetCount(); ++i) {
+                uint32_t id = 0;
+                unsigned from = 0, to = 0;
+                rc = ids.GetItem(i, &id);
+                if (rc == kResultOk)
+                    rc = shapes->GetTextboxRangeByID(base->GetDomain(), id, &from, &to);
+                if (rc != kResultOk || to <= from)
+                    continue; // a box without text (or no longer known) has nothing to remove
+                DSelection dom{from, to};
+                DSelection doc{};
+                m_domainManager->DomainCP2DocumentCP(from, &doc.start);
+                m_domainManager->DomainCP2DocumentCP(to, &doc.end);
+                rc = CheckChangeState(doc.start, doc.end, nullptr, true);
+                if (rc == kResultOk)
+                    rc = EditText(&doc, &dom, nullptr, m_dataChange, kTextInternal);
+                if (rc == kResultOk) {
+                    m_genericChange->SetFlag(DGenericChange::kPropagated, true);
+                    m_dataChange->SetFlags(m_dataChange->GetFlags() | kMessagePropagated);
+                }
+            }
+        } else {
             auto* message = static_cast<DDeleteMessage*>(base);
             uint32_t s = 0, e = 0;
             m_domainManager->DomainCP2DocumentCP(message->GetStartCp(), &s);
@@ -190,16 +222,33 @@ ResultCode DWordModel::AddText(unsigned docStart, unsigned /*docEnd*/, unsigned 
         const unsigned c = written / 2;
         if (c == 0)
             return kErrModelNoMemory; // the stream took nothing: no room is left
-        if (mark && paras)
-            OSTX_TRY(paras->AddText(cp, fc + written, paraFormatFc));
+        if (mark && paras) {
+            ResultCode rc = paras->AddText(cp, fc + written, paraFormatFc);
+            if (IsUnreadableSource(rc)) {
+                // No readable properties where the new mark's come from: the plain style's.
+                static const uint8_t kPlain[2] = {0, 0};
+                OSTX_TRY(paras->SetBaseOverrideFormat(kPlain, 2));
+                rc = paras->AddText(cp, fc + written, paraFormatFc);
+                paras->EndBaseOverrideFormat();
+            }
+            OSTX_TRY(rc);
+        }
         if (chars) {
             uint8_t ip[256];
             uint16_t ipLength = 0;
             chars->GetInsertionPointFormat(ip, &ipLength);
-            if (m_genericChange->GetAddedCount() == 0 || ipLength > 0)
-                OSTX_TRY(chars->AddText(cp, fc + written, charFormatFc));
-            else
+            if (m_genericChange->GetAddedCount() == 0 || ipLength > 0) {
+                ResultCode rc = chars->AddText(cp, fc + written, charFormatFc);
+                if (IsUnreadableSource(rc) && ipLength == 0) {
+                    // The text there has no run, or a damaged one: new text takes none.
+                    OSTX_TRY(chars->SetInsertionPointFormat(ip, 0, false));
+                    rc = chars->AddText(cp, fc + written, charFormatFc);
+                    chars->ClearInsertionPointFormat(true);
+                }
+                OSTX_TRY(rc);
+            } else {
                 OSTX_TRY(chars->AppendText(cp, fc + written));
+            }
         }
         if (listPages)
             OSTX_TRY(listPages->AppendText(0, fc + written));
@@ -535,6 +584,13 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
         if (doc->start != doc->end)
             OSTX_TRY(PrepareSelectionForEdit(doc, dom, hasText, &changed));
     }
+    // A join of paragraphs keeps the first one's properties: its own records, so that the
+    // removal and the new properties undo together but apart from typing before them.
+    std::vector<uint8_t> mergeGrpprl;
+    bool mergeRule = false;
+    OSTX_TRY(CheckParaMergeExceptionRule(doc, &mergeRule, &mergeGrpprl));
+    if (mergeRule)
+        OSTX_TRY(LinkChange(kChangeText));
     OSTX_TRY(StoreDataChangeSelection(dom, textboxId, message));
     // Where the formatting of new text comes from: the paragraph's mark, and the character
     // before an insertion point inside a paragraph (else the first one replaced).
@@ -549,9 +605,25 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
         (void)GetPieceTable()->CP2FC(from, &charFc);
     }
     if (doc->start != doc->end) {
-        OSTX_TRY(RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message, flags));
+        bool cellWise = false;
+        OSTX_TRY(RemoveTableRange(doc, dom, hasText, message, flags, &paraFc, &cellWise));
+        if (!cellWise) {
+            OSTX_TRY(CheckParaMerge(doc, message));
+            OSTX_TRY(
+                RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message, flags));
+        }
         doc->end = doc->start;
         dom->end = dom->start;
+    }
+    if (mergeRule) {
+        bool applied = false;
+        OSTX_TRY(ApplyParaMergeExceptionRule(doc->start, textboxId, mergeGrpprl, &applied));
+        if (applied) {
+            SetRedrawRangeUpParagraphExtension(true, m_genericChange.get(), m_dataChange);
+            SetRedrawRangeDownParagraphExtension(true, m_genericChange.get(), m_dataChange);
+            // Typing goes on in a text record of its own.
+            OSTX_TRY(StartLinkedChange(kChangeText, false));
+        }
     }
     if (hasText) {
         VString copy;
@@ -667,6 +739,7 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
     m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);
     bool forceNew = false;
     bool isReturn = false;
+    ReturnRules returnRules;
     uint32_t editFlags =
         flags & (kTextForwardDelete | kTextTableLevelUp | kTextInternal | kTextStoreSelection);
     if (chars.empty()) {
@@ -685,14 +758,15 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
             return kResultOk;
         }
     } else if (chars.size() == 1 && (flags & (kTextSmartTab | kTextSmartShiftTab))) {
-        // Smart Tab outside tables types a tab; table navigation and indenting come with the
-        // table and list operations.
-        if (flags & kTextSmartShiftTab) {
+        bool handled = false;
+        OSTX_TRY(HandleSmartTab(&doc, flags, &handled));
+        if (handled) {
             m_dataChange->InitDataChanges();
             return kResultOk;
         }
     } else if (chars.size() == 1 && chars[0] == kParagraphMark) {
         isReturn = true;
+        OSTX_TRY(CheckReturnRules(doc, dom, &returnRules));
     } else if (chars.size() > 1) {
         forceNew = !m_predictiveText;
     }
@@ -703,7 +777,11 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
         m_genericChange->SetFlag(DGenericChange::kCharFormatSingleSelection, true);
         m_dataChange->SetFlags(m_dataChange->GetFlags() | kMessageHidden);
     }
-    const DSelection caret{dom.start + unsigned(chars.size()), dom.start + unsigned(chars.size())};
+    if (returnRules.Any())
+        OSTX_TRY(ApplyReturnRules(doc.start, returnRules));
+    // A Return that left a table keeps the caret in the paragraph it made.
+    const unsigned typed = unsigned(chars.size()) - (returnRules.tableStart ? 1 : 0);
+    const DSelection caret{dom.start + typed, dom.start + typed};
     (void)domStart;
     OSTX_TRY(SetSelectionInternal(1, &caret, false));
     if (forceNew || isReturn)

@@ -223,3 +223,98 @@ ResultCode DWordModel::SetParagraphFormatSingleSelection(DParaFormat* format,
                     (styleChange ? DWordModelFormats::kCacheChp : 0));
     return kResultOk;
 }
+
+// ---- Exact property lists (the Return and merge rules, field formatting) ----
+
+ResultCode DWordModel::ReadMarkChpx(uint32_t cp, uint8_t* grpprl, uint16_t* length) {
+    if (!grpprl || !length)
+        return kErrBadArgument;
+    *length = 0;
+    DWordModelFormats* formats = GetFormats();
+    DChpx* pages = GetCharPages();
+    if (!formats || !pages)
+        return kErrModelNoMemory;
+    uint32_t fcStart = 0, fcEnd = 0, cpStart = 0, cpEnd = 0;
+    OSTX_TRY(formats->ComputeCharacterRun(cp, &fcStart, &fcEnd, &cpStart, &cpEnd));
+    uint8_t raw[DWordModelFormats::kPapxBuffer];
+    uint16_t rawLength = 0;
+    OSTX_TRY(pages->GetGrpprlByOffset(fcStart, nullptr, &rawLength, raw));
+    rawLength = std::min<uint16_t>(rawLength, DWordModelFormats::kChpxBuffer);
+    bool changed = false;
+    OSTX_TRY(DChpx::RemoveTrackChangesFromGrpprl(raw, &rawLength, &changed));
+    std::memcpy(grpprl, raw, rawLength);
+    *length = rawLength;
+    return kResultOk;
+}
+
+ResultCode DWordModel::ApplyChpxGrpprlAsLinkedChange(int textboxId, uint32_t cp,
+                                                     const uint8_t* grpprl, uint16_t length,
+                                                     bool* applied) {
+    if (!applied || (!grpprl && length != 0) || length > DWordModelFormats::kChpxBuffer)
+        return kErrBadArgument;
+    *applied = false;
+    DWordModelFormats* formats = GetFormats();
+    DChpx* pages = GetCharPages();
+    if (!formats || !pages)
+        return kErrModelNoMemory;
+    for (unsigned pass = 0; pass < kMaxSplitPasses; ++pass) {
+        uint32_t fcStart = 0, fcEnd = 0, cpStart = 0, cpEnd = 0;
+        OSTX_TRY(formats->ComputeCharacterRun(cp, &fcStart, &fcEnd, &cpStart, &cpEnd));
+        uint8_t old[DWordModelFormats::kPapxBuffer];
+        uint16_t oldLength = 0;
+        OSTX_TRY(pages->GetGrpprlByOffset(fcStart, nullptr, &oldLength, old));
+        oldLength = std::min<uint16_t>(oldLength, DWordModelFormats::kChpxBuffer);
+        if (pass == 0) {
+            if (oldLength == length && (length == 0 || std::memcmp(old, grpprl, length) == 0))
+                return kResultOk; // already so: nothing to record
+            OSTX_TRY(LinkChange(kChangeFormat));
+            GetGenericChange()->FormatText(textboxId == DGenericChange::kNoTextBox ? 0 : textboxId,
+                                           cp, cp + 1);
+            *applied = true;
+        }
+        const uint32_t unit = cpEnd > cpStart ? (fcEnd - fcStart) / (cpEnd - cpStart) : 1;
+        const uint32_t from = fcStart + (cp - cpStart) * unit;
+        bool done = false;
+        OSTX_TRY(pages->FormatRange(from, from + unit, grpprl, length, old, oldLength, &done));
+        ClearDataCaches(DWordModelFormats::kCacheChp);
+        if (done)
+            return kResultOk;
+    }
+    return kErrFailed; // a run that never reports done
+}
+
+ResultCode DWordModel::ApplyPapxGrpprlAsLinkedChange(int textboxId, uint32_t start, uint32_t end,
+                                                     const uint8_t* grpprl, uint16_t length,
+                                                     bool* applied) {
+    if (!applied || !grpprl || length < 2 || length > DWordModelFormats::kPapxBuffer ||
+        end <= start)
+        return kErrBadArgument;
+    *applied = false;
+    DWordModelFormats* formats = GetFormats();
+    DPapx* pages = GetParaPages();
+    if (!formats || !pages)
+        return kErrModelNoMemory;
+    uint32_t fcStart = 0, fcEnd = 0, runStart = 0, runEnd = 0;
+    OSTX_TRY(formats->ComputeCharacterRun(end - 1, &fcStart, &fcEnd, &runStart, &runEnd));
+    const uint32_t unit = runEnd > runStart ? (fcEnd - fcStart) / (runEnd - runStart) : 1;
+    const uint32_t markFc = fcStart + (end - 1 - runStart) * unit;
+    for (unsigned pass = 0; pass < kMaxSplitPasses; ++pass) {
+        uint8_t old[DWordModelFormats::kPapxBuffer];
+        uint16_t oldLength = 0;
+        OSTX_TRY(pages->GetGrpprlByOffset(markFc, nullptr, &oldLength, old));
+        if (pass == 0) {
+            if (oldLength == length && std::memcmp(old, grpprl, length) == 0)
+                return kResultOk;
+            OSTX_TRY(LinkChange(kChangeFormat));
+            GetGenericChange()->FormatText(textboxId == DGenericChange::kNoTextBox ? 0 : textboxId,
+                                           start, end);
+            *applied = true;
+        }
+        bool done = false;
+        OSTX_TRY(pages->FormatParagraph(markFc, grpprl, length, old, oldLength, &done));
+        ClearDataCaches(DWordModelFormats::kCachePap | DWordModelFormats::kCacheChp);
+        if (done)
+            return RegenerateLvcEntry(end - 1, false, nullptr);
+    }
+    return kErrFailed;
+}

@@ -1038,9 +1038,9 @@ ResultCode DWordModel::StoreCharacterFormatBase(uint32_t cp, uint32_t fc) {
         grpprl, std::min<uint16_t>(length, uint16_t(DChpx::kInsertionPointSize)), true);
 }
 
-ResultCode DWordModel::ClearInsertionPointFormatting() {
+ResultCode DWordModel::ClearInsertionPointFormatting(bool force) {
     if (DChpx* pages = GetCharPages())
-        pages->ClearInsertionPointFormat(true);
+        pages->ClearInsertionPointFormat(force);
     return kResultOk;
 }
 

@@ -47,10 +47,6 @@ ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::ClearStyles() {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::InsertTable(uint32_t /*rows*/, uint32_t /*columns*/) {
     return kErrNotImplemented;
 }

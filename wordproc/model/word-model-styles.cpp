@@ -127,6 +127,14 @@ unsigned DWordModel::GetIstdFromStyleIndex(unsigned index) const {
     return stsh ? stsh->GetIstdFromStyleIndex(index) : DStsh::kNoSlot;
 }
 
+ResultCode DWordModel::GetFollowStyle(uint16_t istd, uint16_t* next) {
+    DStsh* stsh = GetStyleSheet();
+    if (!next)
+        return kErrBadArgument;
+    *next = istd;
+    return stsh ? stsh->GetFollowStyle(istd, next) : kResultOk;
+}
+
 bool DWordModel::GetStyleIndexFromIstd(unsigned istd, unsigned* index) const {
     const DStsh* stsh = GetStyleSheet();
     uint32_t found = 0;

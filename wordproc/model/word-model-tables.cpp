@@ -91,10 +91,21 @@ ResultCode DWordModel::InsertTable(uint32_t rows, uint32_t columns) {
     DSelectionManager* selections = GetSelectionManager();
     DPapx* paras = GetParaPages();
     DLvc* lvc = GetLvcPointer();
-    if (!possible || !selections || selections->GetCount() == 0)
+    if (!selections || selections->GetCount() == 0)
         return kResultOk;
     if (!paras || !lvc || !GetTextReader())
         return kErrModelNoMemory;
+    if (!possible) {
+        // Within one cell a table nests in it; across table structure there is no place.
+        DSelection all;
+        OSTX_TRY(selections->GetAllCombined(&all));
+        uint32_t s = 0, e = 0, flags = 0;
+        GetDomainManager()->DomainCP2DocumentCP(std::min(all.start, all.end), &s);
+        GetDomainManager()->DomainCP2DocumentCP(std::max(all.start, all.end), &e);
+        OSTX_TRY(GetTableSelectionInformation(s, e, nullptr, nullptr, &flags));
+        if (!(flags & TableFlag::kInOneCell))
+            return kResultOk;
+    }
     // No rows gives one row; no columns likewise one column (a row needs a cell, and the cell
     // width divides the table's width by the column count).
     rows = std::max<uint32_t>(rows, 1);

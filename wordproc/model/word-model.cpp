@@ -375,6 +375,8 @@ DStream* DWordModel::CreateDataStream() {
             m_data->ReleaseStream();
             m_data = nullptr;
         }
+        if (m_data && GetParaPages())
+            GetParaPages()->SetDataStream(m_data);
     }
     return m_data;
 }

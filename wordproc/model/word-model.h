@@ -340,6 +340,27 @@ public:
     void ClearCachesAfterUndo() override;
     OSTX_NODISCARD ResultCode CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc,
                                                     bool* duplicate);
+    // ---- Editing rules: joined paragraphs, story markers ----
+    /// Deleting from inside a paragraph into another at the same table depth: the first
+    /// paragraph's PAPX (istd first), adjusted to the last paragraph's table membership, for
+    /// the joined paragraph. `applies` false (and `grpprl` empty) otherwise.
+    OSTX_NODISCARD ResultCode CheckParaMergeExceptionRule(const DSelection* doc, bool* applies,
+                                                          std::vector<uint8_t>* grpprl);
+    /// Gives the paragraph holding document CP `cp` the PAPX kept by the check, as a formatting
+    /// record of the open linked change; `applied` false when nothing changed.
+    OSTX_NODISCARD ResultCode ApplyParaMergeExceptionRule(unsigned cp, int textboxId,
+                                                          const std::vector<uint8_t>& grpprl,
+                                                          bool* applied);
+    /// A deletion joining paragraphs whose marks differ (PAPX, else CHPX) redraws both whole.
+    OSTX_NODISCARD ResultCode CheckParaMerge(const DSelection* doc, DDataChangeMessage* message);
+    /// Before a save: shapes told the text length, then UpdateSubdocMarker.
+    OSTX_NODISCARD ResultCode CleanUpMarkers() override;
+    /// Removes note and comment stories left without references, and text past the stories'
+    /// end; the final mark takes the main text's last mark's formatting.
+    OSTX_NODISCARD ResultCode UpdateSubdocMarker();
+    OSTX_NODISCARD ResultCode TransferFinalEOPFormatting();
+    /// The file offset of the paragraph mark (or any character) at document CP `cp`.
+    OSTX_NODISCARD ResultCode CharacterFc(unsigned cp, unsigned* fc);
     // ---- end of editing ----
 
     // ---- Reading state shared by the read operations ----
@@ -386,7 +407,7 @@ public:
     /// nothing. Text typed where a deletion was keeps the deleted text's format.
     OSTX_NODISCARD ResultCode StoreCharacterFormatBase(uint32_t cp, uint32_t fc);
     /// Forgets the insertion-point format, a kept one too.
-    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting();
+    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting(bool force = true) override;
     /// Raw property lists are another format's: the binary model reads and writes none (out
     /// length 0) and has nothing to prepare before a paste.
     OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
@@ -723,6 +744,53 @@ public:
     /// first when that is inside one); the caret goes to its first cell.
     OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
 
+    // Table edits (word-model-table-edits.cpp): rows, whole tables, cell-wise deletion, vertical
+    // merge repair and Tab between cells.
+    /// Copies of the first (above) or last (below) row the selection touches, one per row it
+    /// touches, beside them; the new rows become the selection.
+    OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
+    /// The rows the selection touches, and the table holding the selection's start.
+    OSTX_NODISCARD ResultCode DeleteRows() override;
+    OSTX_NODISCARD ResultCode DeleteTable() override;
+    OSTX_NODISCARD ResultCode HandleSmartTab(const DSelection* doc, uint32_t flags,
+                                             bool* handled) override;
+    /// EditText's table share for a non-empty range: repairs vertical merges the deletion
+    /// breaks and, when the range reaches a cell's end, deletes cell by cell (cell marks stay;
+    /// with `hasText` only the first cell's content goes, `*paraFc` becoming that cell's
+    /// paragraph mark). `*handled` false leaves the plain deletion to the caller.
+    OSTX_NODISCARD ResultCode RemoveTableRange(DSelection* doc, DSelection* dom, bool hasText,
+                                               DDataChangeMessage* message, uint32_t flags,
+                                               unsigned* paraFc, bool* handled);
+    /// Removes the part of the cell at `depth` holding `cp` that lies in `docRange`, never its
+    /// mark; `cellStart` and `clippedEnd` (may be null) report the cell's start and the end of
+    /// the part removed.
+    OSTX_NODISCARD ResultCode RemoveCellText(uint32_t cp, const DSelection* docRange,
+                                             uint32_t depth, int textboxId,
+                                             DDataChangeMessage* message, uint32_t flags,
+                                             uint32_t* cellStart, uint32_t* clippedEnd);
+    /// Before a deletion: merges that lose rows are restarted or dropped in the rows around it.
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCells(const DSelection* docRange,
+                                                         uint32_t flags, uint32_t depth);
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCellsPrevious(uint32_t cp, uint32_t depth);
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCellsNext(uint32_t cp, uint32_t depth);
+    /// The rows the combined selection touches: their count, the template row (first for
+    /// above, last for below; document CPs) and the depth (0: not in a table).
+    OSTX_NODISCARD ResultCode GetSelectedRowCount(pgw_insertion_location_type where,
+                                                  uint32_t* count, DSelection* templateRow,
+                                                  uint32_t* depth);
+    /// Selects `count` rows from the row starting at domain CP `domStart`, each without its
+    /// row-end mark.
+    OSTX_NODISCARD ResultCode SelectRows(uint32_t domStart, uint32_t depth, uint32_t count);
+    /// Writes the TAP's cell flags back into the row at document CP `cp`.
+    OSTX_NODISCARD ResultCode UpdateRowFormat(const wdSmallTAP* tap, uint32_t cp, uint32_t depth);
+    /// Deletes whole rows (a whole table) `doc` / `dom` as one table change; the caret goes to
+    /// where they were.
+    OSTX_NODISCARD ResultCode DeleteTableRange(DSelection* doc, DSelection* dom);
+    /// Tab to the next cell not continuing a merge (adding a row after the last), Shift-Tab to
+    /// the previous; the cell's content becomes the selection.
+    OSTX_NODISCARD ResultCode HandleTableTabNavigation(const DSelection* doc, uint32_t flags,
+                                                       unsigned startDepth);
+
     // Formats (word-model-format-edits.cpp).
     OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
                                                                 const DSelection* docRange) override;
@@ -731,8 +799,43 @@ public:
                                                                 bool regenerate,
                                                                 bool leaveTable) override;
 
+    // Exact property lists, each one formatting record when it changes something
+    // (word-model-format-edits.cpp). The character grpprl (at most 255 bytes) becomes that of
+    // the one character at document CP `cp`; the paragraph one (a PAPX: the style word, then
+    // the sprms; at most 488 bytes) that of the paragraph ending at `end`.
+    OSTX_NODISCARD ResultCode ApplyChpxGrpprlAsLinkedChange(int textboxId, uint32_t cp,
+                                                            const uint8_t* grpprl, uint16_t length,
+                                                            bool* applied);
+    OSTX_NODISCARD ResultCode ApplyPapxGrpprlAsLinkedChange(int textboxId, uint32_t start,
+                                                            uint32_t end, const uint8_t* grpprl,
+                                                            uint16_t length, bool* applied);
+    /// The character grpprl of the character at document CP `cp` without its revision marks
+    /// (`grpprl` needs 255 bytes).
+    OSTX_NODISCARD ResultCode ReadMarkChpx(uint32_t cp, uint8_t* grpprl, uint16_t* length);
+
+    // The Return rules (word-model-return.cpp).
+    OSTX_NODISCARD ResultCode CheckReturnRules(const DSelection& doc, const DSelection& dom,
+                                               ReturnRules* rules) override;
+    OSTX_NODISCARD ResultCode ApplyReturnRules(uint32_t cp, const ReturnRules& rules) override;
+    /// Return at the start of a text that begins with a table, or where a nested table begins
+    /// its cell: the new paragraph leaves the table.
+    OSTX_NODISCARD ResultCode CheckTableStartRule(const DSelection& doc, const DSelection& dom,
+                                                  bool* applies);
+    OSTX_NODISCARD ResultCode ApplyTableStartRule(uint32_t cp);
+    /// Return at the last position of its paragraph.
+    OSTX_NODISCARD ResultCode CheckFollowStyleRule(const DSelection& doc, bool* applies);
+    /// Return in an empty list item: both paragraphs leave the list.
+    OSTX_NODISCARD ResultCode CheckClearAutoNumberRule(const DSelection& doc, bool* applies);
+    OSTX_NODISCARD ResultCode ApplyClearAutoNumberRule(uint32_t cp);
+    /// Return in a list item: the new mark keeps the old mark's character formatting.
+    OSTX_NODISCARD ResultCode CheckPreserveAutoNumberFormatRule(const DSelection& doc,
+                                                                ReturnRules* rules);
+    OSTX_NODISCARD ResultCode ApplyPreserveAutoNumberFormatRule(uint32_t cp,
+                                                                const ReturnRules& rules);
+
 protected:
     OSTX_NODISCARD ResultCode ReadSelectionRun(DomainType domain, uint32_t cp, bool insertionPoint,
                                                uint32_t* runEnd, wdSmallCHP* chp) override;
     IStyleInfoProvider* GetFormatStyleInfo() override { return GetStyleInfoProvider(); }
+    OSTX_NODISCARD ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) override;
 };

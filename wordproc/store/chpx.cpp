@@ -125,7 +125,8 @@ ResultCode DChpx::AddText(uint32_t, uint32_t endFc, uint32_t fromFc) {
         fromOverride = true;
     } else if (m_insertionPointSet) {
         n = uint16_t(std::min<size_t>(m_insertionPoint.size(), kInsertionPointSize));
-        std::memcpy(g, m_insertionPoint.data(), n);
+        if (n > 0)
+            std::memcpy(g, m_insertionPoint.data(), n);
         fromInsertionPoint = true;
     } else {
         unsigned index = 0;

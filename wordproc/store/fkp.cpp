@@ -18,7 +18,9 @@ namespace {
 
 constexpr uint32_t kMarkerPlaceholder = 0x7FFE7FFE;
 /// Entries larger than this cannot come from this object: a change file claiming one is damaged.
-constexpr unsigned kMaxEntryPayload = 4 * DPx::kPageSize;
+/// A custom entry holds a Data-stream property list twice (before and after) with its offset;
+/// such a list may run to 0xFFFF bytes, far beyond a page.
+constexpr unsigned kMaxEntryPayload = 1 + 8 + 4 + 2 * 0xFFFF + 1;
 
 unsigned RoundUpEven(unsigned v) {
     return (v + 1) & ~1u;

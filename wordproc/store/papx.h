@@ -48,6 +48,9 @@ public:
 
     OSTX_NODISCARD ResultCode SetBaseOverrideFormat(const uint8_t* grpprl, uint16_t length);
     void EndBaseOverrideFormat() { m_baseOverride.clear(); }
+    /// The Data stream made after the load (the first huge property list of a document that
+    /// had none): rows kept there are rewritten in it.
+    void SetDataStream(DStream* data) { m_data = data; }
 
     /// Leaves the istd and removes sprmPNumRM, sprmPFNumRMIns and sprmPFInnerTableCell.
     OSTX_NODISCARD static ResultCode FilterGrpprl(uint8_t* grpprl, uint16_t* length, bool* changed);

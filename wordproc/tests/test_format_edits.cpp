@@ -1,10 +1,9 @@
-// Format edits on copies of real documents, played the way the document model plays them:
-// the run's grpprl merged with the edit's sprms and handed to FormatRange or FormatParagraph
-// until done. Bold, italic, size and colour go over random character ranges, alignment and
-// indents over random paragraphs, enough to split pages. After each edit the runs carry what
-// was applied; undo gives each page's run, offset and grpprl areas back byte for byte and redo
-// repeats the edits. A formatted copy, written back, is read by LibreOffice (converted to
-// .docx and read with python-docx) and by POI.
+// Format edits on copies of real documents through the model's operations: bold, italic, size
+// and colour set over random character ranges, alignment and indents over random paragraphs,
+// enough to split pages. After each edit the runs carry what was applied; undo gives each
+// page's run, offset and grpprl areas back byte for byte and redo repeats the edits. A
+// formatted copy, written back, is read by LibreOffice (converted to .docx and read with
+// python-docx) and by POI.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,18 +16,20 @@
 #include "core/byte-order.h"
 #include "model-fixture.h"
 #include "sprm-fixture.h"
-#include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
+#include "wordproc/store/char-format.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/papx.h"
+#include "wordproc/store/para-format.h"
 #include "wordproc/store/piece-table.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
 
@@ -47,9 +48,6 @@ public:
     ResultCode Open() {
         OSTX_TRY(doc.Open());
         model = &doc.model;
-        port = std::make_unique<ModelLogPort>(model->GetGenericChange(), model->GetDomainManager());
-        driver = std::make_unique<storetest::ChangeDriver>(
-            doc.ext.GetListenerManager(), model->GetDataMessengerPointer(), port.get());
         return kResultOk;
     }
     DChpx* chars() { return model->GetCharPages(); }
@@ -73,50 +71,50 @@ public:
         return out;
     }
 
-    ResultCode FormatChars(uint32_t first, uint32_t last, const Bytes& added) {
-        uint32_t fc = first;
-        for (int guard = 0; fc < last; ++guard) {
-            if (guard > 5000)
-                return kErrFailed;
-            uint8_t old[488], merged[488];
-            uint16_t oldN = 0, n = 0;
-            unsigned index = 0;
-            OSTX_TRY(chars()->GetGrpprlByOffset(fc, &index, &oldN, old));
-            OSTX_TRY(MergeGrpprl(old, oldN, added.data(), uint16_t(added.size()), merged, &n, 488,
-                                 nullptr, 0));
-            bool done = false;
-            OSTX_TRY(chars()->FormatRange(fc, last, merged, n, old, oldN, &done));
-            if (done) {
-                uint32_t end = 0;
-                OSTX_TRY(chars()->SwitchFkpToOffset(fc, &index));
-                OSTX_TRY(
-                    chars()->GetFkpEntryByIndex(index, nullptr, &end, nullptr, nullptr, nullptr));
-                fc = end;
-            }
-        }
-        return kResultOk;
+    ResultCode Select(unsigned a, unsigned b) {
+        const DSelection range{a, b};
+        return model->SetSelection(kDomainMain, 1, &range, 0, true);
     }
-    ResultCode FormatPara(uint32_t fc, const Bytes& added) {
-        for (int guard = 0; guard < 8; ++guard) {
-            uint8_t old[488], merged[488];
-            uint16_t oldN = 0, n = 0;
-            OSTX_TRY(paras()->GetGrpprlByOffset(fc, nullptr, &oldN, old));
-            if (oldN < 2)
-                return kResultOk; // a PAPX without its istd is left alone
-            merged[0] = old[0];
-            merged[1] = old[1];
-            const ResultCode rc =
-                MergeGrpprl(old + 2, uint16_t(oldN - 2), added.data(), uint16_t(added.size()),
-                            merged + 2, &n, 486, nullptr, 0);
-            if (rc == kErrGrpprlHugePapxInMerge)
-                return kResultOk; // rows in the Data stream are formatted through FormatRow
-            OSTX_TRY(rc);
-            bool done = false;
-            OSTX_TRY(paras()->FormatParagraph(fc, merged, uint16_t(n + 2), old, oldN, &done));
-            if (done)
-                return kResultOk;
+    /// Character edit `kind` (0 bold, 1 italic, 2 size 14.5 pt, 3 red) over main-text [a, b).
+    ResultCode FormatChars(unsigned a, unsigned b, unsigned kind) {
+        OSTX_TRY(Select(a, b));
+        DCharFormat format;
+        static const unsigned attributes[] = {DCharFormat::kBold, DCharFormat::kItalic,
+                                              DCharFormat::kSize, DCharFormat::kColor};
+        format.m_bold = 1;
+        format.m_italic = 1;
+        format.m_size = 29;
+        format.m_color = 0xFF0000;
+        format.SetAttributeChange(attributes[kind], true);
+        return model->SetCharacterFormat(&format);
+    }
+    /// Paragraph edit `kind` (0 centred, 1 left indent 720, 2 right indent 360 and first line
+    /// 240) on the paragraphs of main-text [a, b).
+    ResultCode FormatPara(unsigned a, unsigned b, unsigned kind) {
+        OSTX_TRY(Select(a, b));
+        DParaFormat format;
+        if (kind == 0) {
+            format.m_alignment = 1;
+            format.SetAttributeChange(DParaFormat::kAlignment, true);
+        } else if (kind == 1) {
+            format.m_leftIndent = 720;
+            format.SetAttributeChange(DParaFormat::kLeftIndent, true);
+        } else {
+            format.m_rightIndent = 360;
+            format.m_firstLineIndent = 240;
+            format.SetAttributeChange(DParaFormat::kRightIndent, true);
+            format.SetAttributeChange(DParaFormat::kFirstLineIndent, true);
         }
-        return kErrFailed;
+        return model->SetParagraphFormat(&format);
+    }
+    ResultCode FormatPara(unsigned a, unsigned b, uint32_t jc, int32_t left) {
+        OSTX_TRY(Select(a, b));
+        DParaFormat format;
+        format.m_alignment = jc;
+        format.m_leftIndent = left;
+        format.SetAttributeChange(DParaFormat::kAlignment, true);
+        format.SetAttributeChange(DParaFormat::kLeftIndent, true);
+        return model->SetParagraphFormat(&format);
     }
 
     /// Every page's run and offset areas and the grpprls its runs use (where they stand and
@@ -171,14 +169,7 @@ public:
     OpenDoc doc;
     DWordModel* model = nullptr;
     FakeSprmProvider provider{4096, 4096};
-    std::unique_ptr<ModelLogPort> port;
-    std::unique_ptr<storetest::ChangeDriver> driver;
 };
-
-const Bytes kBold = G({{Sprm::kCFBold, {1}}});
-const Bytes kItalic = G({{Sprm::kCFItalic, {1}}});
-const Bytes kSize = G({{Sprm::kCHps, W(29)}});
-const Bytes kRed = G({{Sprm::kCIco, {6}}, {Sprm::kCCv, {0xFF, 0, 0, 0}}});
 
 class FormatEditsCorpus : public ::testing::TestWithParam<const char*> {};
 
@@ -189,22 +180,16 @@ TEST_P(FormatEditsCorpus, RandomFormatsCarryUndoAndRedo) {
     ASSERT_GT(text, 20u);
     std::mt19937 rng(11);
     std::vector<std::vector<Bytes>> states{f.Areas()};
-    const Bytes charEdits[] = {kBold, kItalic, kSize, kRed};
-    const Bytes paraEdits[] = {G({{Sprm::kPJc80, {1}}, {Sprm::kPJc, {1}}}),
-                               G({{Sprm::kPDxaLeft80, W(720)}, {Sprm::kPDxaLeft, W(720)}}),
-                               G({{Sprm::kPDxaRight, W(360)}, {Sprm::kPDxaLeft1, W(240)}})};
     const unsigned before = f.chars()->GetBteCount() + f.paras()->GetBteCount();
     const int changes = 40;
     for (int k = 0; k < changes; ++k) {
-        ASSERT_EQ(f.driver->Start(1), kResultOk);
         if (k % 3 != 2) {
             unsigned a = rng() % text, b = rng() % text;
             if (a > b)
                 std::swap(a, b);
             b = std::min(b + 1, text);
-            const Bytes& e = charEdits[k % 4];
+            ASSERT_EQ(f.FormatChars(a, b, unsigned(k % 4)), kResultOk) << k;
             for (const FcRange& r : f.Fcs(a, b)) {
-                ASSERT_EQ(f.FormatChars(r.first, r.last, e), kResultOk) << k;
                 for (uint32_t fc : {r.first, (r.first + r.last) / 2, r.last - 1}) {
                     const wdSmallCHP chp = f.Chp(fc);
                     switch (k % 4) {
@@ -225,18 +210,14 @@ TEST_P(FormatEditsCorpus, RandomFormatsCarryUndoAndRedo) {
             }
         } else {
             const unsigned cp = rng() % text;
-            const auto fcs = f.Fcs(cp, cp + 1);
-            ASSERT_FALSE(fcs.empty());
-            const Bytes& e = paraEdits[(k / 3) % 3];
-            ASSERT_EQ(f.FormatPara(fcs[0].first, e), kResultOk) << k;
+            ASSERT_EQ(f.FormatPara(cp, cp, unsigned((k / 3) % 3)), kResultOk) << k;
         }
-        ASSERT_EQ(f.driver->End(), kResultOk);
         states.push_back(f.Areas());
     }
     EXPECT_GT(f.chars()->GetBteCount() + f.paras()->GetBteCount(), before)
         << "the edits were meant to split pages";
     for (int k = changes; k > 0; --k) {
-        ASSERT_EQ(f.driver->Undo(), kResultOk) << k;
+        ASSERT_EQ(f.model->Undo(), kResultOk) << k;
         const auto now = f.Areas();
         if (now != states[size_t(k - 1)]) {
             const auto& want = states[size_t(k - 1)];
@@ -249,7 +230,7 @@ TEST_P(FormatEditsCorpus, RandomFormatsCarryUndoAndRedo) {
         }
     }
     for (int k = 1; k <= changes; ++k) {
-        ASSERT_EQ(f.driver->Redo(), kResultOk) << k;
+        ASSERT_EQ(f.model->Redo(), kResultOk) << k;
         ASSERT_TRUE(f.Areas() == states[size_t(k)]) << "redo to " << k;
     }
     EXPECT_EQ(f.model->CloseFile(), kResultOk);
@@ -383,28 +364,19 @@ TEST(FormatEditsCorpusPeer, LibreOfficeAndPoiReadTheFormats) {
     ASSERT_EQ(f.Open(), kResultOk);
     const auto paragraphs = Paragraphs(f);
     ASSERT_GT(paragraphs.size(), 30u);
-    const Bytes charEdits[] = {kBold, kItalic, kSize, kRed};
     std::string expected;
     std::vector<size_t> formatted;
-    ASSERT_EQ(f.driver->Start(1), kResultOk);
     for (size_t k = 0; k < 30; ++k) {
         const auto [a, b] = paragraphs[k];
         if (b - a < 3)
             continue; // nothing but the mark
-        for (const FcRange& r : f.Fcs(a, b - 1))
-            ASSERT_EQ(f.FormatChars(r.first, r.last, charEdits[k % 4]), kResultOk) << k;
+        ASSERT_EQ(f.FormatChars(a, b - 1, unsigned(k % 4)), kResultOk) << k;
         const unsigned jc = k % 2 ? 2 : 1, left = 720 * unsigned(k % 3);
-        const auto mark = f.Fcs(b - 1, b);
-        ASSERT_EQ(f.FormatPara(mark[0].first, G({{Sprm::kPJc80, {uint8_t(jc)}},
-                                                 {Sprm::kPJc, {uint8_t(jc)}},
-                                                 {Sprm::kPDxaLeft80, W(uint16_t(left))},
-                                                 {Sprm::kPDxaLeft, W(uint16_t(left))}})),
-                  kResultOk);
+        ASSERT_EQ(f.FormatPara(a, a, jc, int32_t(left)), kResultOk) << k;
         expected += std::to_string(k) + " " + std::to_string(jc) + " " + std::to_string(left) +
                     " " + std::to_string(k % 4) + "\n";
         formatted.push_back(k);
     }
-    ASSERT_EQ(f.driver->End(), kResultOk);
     const auto ours = OurChars(f);
 
     ASSERT_EQ(f.model->GetDataMessengerPointer()->SendFlushNotification(), kResultOk);

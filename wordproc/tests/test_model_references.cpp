@@ -21,11 +21,13 @@
 #include "wordproc/store/delete-queue.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
+#include "wordproc/store/fib.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/headers.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/references.h"
 #include "wordproc/store/sections.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/shape-manager.h"
 #include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
@@ -182,6 +184,40 @@ TEST(ModelReferencesCorpus, DeletingTextWithNotesCommentAndBookmarkQueuesOneRequ
     EXPECT_EQ(e, 12u);
     queue.Clear(); // requests raised while undoing are the model's to discard
     ASSERT_EQ(listeners->UnregisterListener(WordChannel::kDelete, &queue), kResultOk);
+    EXPECT_EQ(m.CloseFile(), kResultOk);
+}
+
+// The same deletion through the model's typing entry: the notes' and the comment's texts go
+// with their references in the same undo step, and one undo brings back all of it.
+TEST(ModelReferencesCorpus, DeletingTextWithNotesAndCommentTakesTheirStoriesInOneStep) {
+    OpenDoc doc(testsupport::CorpusPath("poi/document/footnote.doc"));
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    DFib* fib = m.GetFib();
+    auto counts = [&] {
+        return std::vector<uint32_t>{fib->GetMainTextCount(), fib->GetFootnoteTextCount(),
+                                     fib->GetCommentTextCount(), fib->GetEndnoteTextCount()};
+    };
+    const auto before = References(m);
+    ASSERT_EQ(before, (std::vector<std::vector<unsigned>>{{10}, {11}, {0}}));
+    const std::vector<uint32_t> original = counts();
+    DSelection range{0, 12};
+    ASSERT_EQ(m.SetSelection(kDomainMain, 1, &range, 0, true), kResultOk);
+    VString empty;
+    ASSERT_EQ(m.SetText(&empty, 0x1), kResultOk);
+    EXPECT_EQ(References(m), (std::vector<std::vector<unsigned>>{{}, {}, {}}));
+    // Each story loses the text of its one note or comment (15, 13 and 14 characters).
+    const std::vector<uint32_t> less{original[0] - 12, original[1] - 15, original[2] - 13,
+                                     original[3] - 14};
+    EXPECT_EQ(counts(), less);
+    bool possible = false;
+    ASSERT_EQ(m.Undo(), kResultOk);
+    ASSERT_EQ(m.IsEditTypePossible(pgw_conditional_edit_type(0), &possible), kResultOk);
+    EXPECT_FALSE(possible) << "one step";
+    EXPECT_EQ(References(m), before);
+    EXPECT_EQ(counts(), original);
+    ASSERT_EQ(m.Redo(), kResultOk);
+    EXPECT_EQ(References(m), (std::vector<std::vector<unsigned>>{{}, {}, {}}));
     EXPECT_EQ(m.CloseFile(), kResultOk);
 }
 

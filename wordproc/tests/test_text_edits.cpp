@@ -1,7 +1,8 @@
-// Text edits on copies of real documents, played the way the document model plays them (text
-// object, piece table, every loaded plex, the story's count, the change-log record) and checked
-// against a plain string: then undone and redone step by step, with a suspension in the middle,
-// and finally written back for POI to read.
+// Text edits on copies of real documents through the model's typing entry (a selection in a
+// story, then typed text or the Delete key), checked against a plain string and against what the
+// store holds (text, pieces, every loaded plex, the stories' counts): then undone and redone step
+// by step, with the store's objects reloaded in the middle, and finally written back for POI to
+// read.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,11 +10,11 @@
 #include <vector>
 
 #include "model-fixture.h"
-#include "text-editor.h"
 #include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
+#include "text-editor.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/document-text.h"
 #include "wordproc/store/domain-manager.h"
@@ -82,7 +83,7 @@ TEST_P(TextEditsCorpusPeer, RandomEditsUndoRedoAndSuspension) {
             const unsigned n = 1 + random() % (random() % 4 == 0 ? 700 : 6);
             for (unsigned k = 0; k < n; ++k)
                 s += alphabet[random() % alphabet.size()];
-            ASSERT_EQ(ed.Insert(d, p, s), kResultOk) << "step " << step;
+            ASSERT_EQ(ed.ModelInsert(d, p, s), kResultOk) << "step " << step;
         } else {
             unsigned q = std::min(length - 1, p + 1 + unsigned(random() % 5));
             if (q <= p)
@@ -98,7 +99,23 @@ TEST_P(TextEditsCorpusPeer, RandomEditsUndoRedoAndSuspension) {
                 if (q <= p)
                     continue;
             }
-            ASSERT_EQ(ed.Remove(d, p, q), kResultOk) << "step " << step;
+            // A selection that ends with a paragraph's mark keeps the mark: left out here.
+            const unsigned docStart = ed.StoryStart(d);
+            while (q > p &&
+                   (ed.expected[docStart + q - 1] == u'\r' ||
+                    ed.expected[docStart + q - 1] == 0x07 || ed.expected[docStart + q - 1] == 0x0C))
+                --q;
+            if (q <= p)
+                continue;
+            // A note's or comment's mark takes its whole story along (the string here does not
+            // follow that): the random deletions leave the marks alone.
+            bool mark = false;
+            for (unsigned k = p; k < q; ++k)
+                mark =
+                    mark || ed.expected[docStart + k] == 0x02 || ed.expected[docStart + k] == 0x05;
+            if (mark)
+                continue;
+            ASSERT_EQ(ed.ModelRemove(d, p, q), kResultOk) << "step " << step;
         }
         std::u16string now;
         ASSERT_EQ(ed.Text(&now), kResultOk);
@@ -113,19 +130,19 @@ TEST_P(TextEditsCorpusPeer, RandomEditsUndoRedoAndSuspension) {
         ASSERT_TRUE(d == ed.dumps[at]) << what << " at run " << at;
     };
     for (; at > runs / 2;) {
-        ASSERT_EQ(ed.driver->Undo(), kResultOk);
+        ASSERT_EQ(ed.model->Undo(), kResultOk);
         --at;
         check("undo");
     }
     ASSERT_EQ(ed.Suspend(), kResultOk);
     check("resumed");
     while (at > 0) {
-        ASSERT_EQ(ed.driver->Undo(), kResultOk);
+        ASSERT_EQ(ed.model->Undo(), kResultOk);
         --at;
         check("undo");
     }
     while (at < runs) {
-        ASSERT_EQ(ed.driver->Redo(), kResultOk);
+        ASSERT_EQ(ed.model->Redo(), kResultOk);
         ++at;
         check("redo");
     }

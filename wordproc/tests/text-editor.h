@@ -17,6 +17,7 @@
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/range-plex.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/text-object.h"
 #include "wordproc/store/word-state.h"
@@ -159,6 +160,40 @@ public:
         log->RemoveText(DGenericChange::kNoTextBox, docStart + p, docStart + q);
         expected.erase(docStart + p, q - p);
         return End();
+    }
+
+    // ---- The same edits through the model's typing entry ----
+
+    /// Types `s` at CP `p` of story `d` through the model: one undo step.
+    ResultCode ModelInsert(DomainType d, unsigned p, const std::u16string& s) {
+        const uint32_t docStart = StoryStart(d);
+        DSelection at{p, p};
+        OSTX_TRY(model->SetSelection(d, 1, &at, 0, true));
+        VString v;
+        OSTX_TRY(v.SetString(reinterpret_cast<const uint16_t*>(s.data()), unsigned(s.size()),
+                             VString::kEncodeUTF16LE));
+        OSTX_TRY(model->SetText(&v, 0));
+        expected.insert(docStart + p, s);
+        return Record();
+    }
+
+    /// Deletes [p, q) of story `d` through the model (a selection and the Delete key).
+    ResultCode ModelRemove(DomainType d, unsigned p, unsigned q) {
+        const uint32_t docStart = StoryStart(d);
+        DSelection range{p, q};
+        OSTX_TRY(model->SetSelection(d, 1, &range, 0, true));
+        VString empty;
+        OSTX_TRY(model->SetText(&empty, 0x1));
+        expected.erase(docStart + p, q - p);
+        return Record();
+    }
+
+    /// Records the store's state after an edit.
+    ResultCode Record() {
+        Dump d;
+        OSTX_TRY(Take(&d));
+        dumps.push_back(d);
+        return kResultOk;
     }
 
     /// Ends the run and records the store's state after it.
