@@ -10,6 +10,7 @@
 
 #include "model-fixture.h"
 #include "wordproc/store/list-format.h"
+#include "wordproc/store/list-tables.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
@@ -252,6 +253,43 @@ TEST(ModelLists, RemovingContinuingAndStartingLists) {
     EXPECT_EQ(NumberOf(m, 9), "1.");
     EXPECT_EQ(NumberOf(m, 10), "5."); // the next list keeps its own start
     format->Release();
+}
+
+TEST(ModelLists, ALevelThatDoesNotRestartKeepsCounting) {
+    OpenDoc doc(kListsDoc);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    IListManager* manager = nullptr;
+    ASSERT_EQ(m.GetListManager(&manager), kResultOk);
+    std::unique_ptr<IListManager> owned(manager);
+    IListFormat* loaded = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&loaded), kResultOk);
+    Ref<IListFormat> format = Ref<IListFormat>::Adopt(loaded);
+    ASSERT_EQ(manager->LoadExistingListFormat(format.get(), EntryOf(m, 1).ilfo), kResultOk);
+    // Level 1 made not to restart after level 0 items (restart limit 0).
+    auto* word = dynamic_cast<DListFormatWord*>(format.get());
+    ASSERT_NE(word, nullptr);
+    std::vector<LevelRecord> levels = word->Records();
+    ASSERT_EQ(levels.size(), 9u);
+    levels[1].lvlf.flags |= 0x08;
+    levels[1].lvlf.restartAndGrfhic &= 0xFF00;
+    ASSERT_EQ(word->SerializeIn(levels), kResultOk);
+
+    // B to E re-pointed to a list of that format; every item keeps its level.
+    SelectParagraphs(m, 2, 8);
+    ASSERT_EQ(m.SetAutoNumberFormat(format.get(), manager, false), kResultOk);
+    EXPECT_NE(EntryOf(m, 2).lsid, EntryOf(m, 1).lsid);
+    EXPECT_EQ(EntryOf(m, 4).Level(), 1);
+    const std::vector<std::pair<unsigned, std::string>> want = {
+        {1, "1."}, {2, "1."}, {3, "2."}, {4, "1."},
+        {5, "2."}, {6, "3."}, {7, "3."}, // D1 goes on from C2
+        {8, "4."},
+    };
+    for (const auto& [index, number] : want)
+        EXPECT_EQ(NumberOf(m, index), number) << index;
+    ASSERT_EQ(m.Undo(), kResultOk);
+    EXPECT_EQ(NumberOf(m, 7), "1.");
+    EXPECT_EQ(NumberOf(m, 8), "5.");
 }
 
 } // namespace
