@@ -4,11 +4,14 @@
 // whether the walk over a list resumes from the previous item or starts afresh.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/cfb.h"
 #include "model-fixture.h"
+#include "testsupport/scoped-dir.h"
 #include "wordproc/store/list-format.h"
 #include "wordproc/store/list-tables.h"
 #include "wordproc/store/paragraph-cache.h"
@@ -253,6 +256,105 @@ TEST(ModelLists, RemovingContinuingAndStartingLists) {
     EXPECT_EQ(NumberOf(m, 9), "1.");
     EXPECT_EQ(NumberOf(m, 10), "5."); // the next list keeps its own start
     format->Release();
+}
+
+/// A whole stream of the compound file at `path`.
+ResultCode ReadStream(const std::string& path, const char* name, std::vector<uint8_t>* bytes) {
+    VFile file, stream;
+    OSTX_TRY(file.Init(path.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    char buffer[4096];
+    unsigned size = 0;
+    ResultCode rc = stream.Init();
+    if (rc == kResultOk)
+        rc = stream.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = OleFlattenStream(storage, &stream, name, buffer, sizeof buffer);
+    if (rc == kResultOk)
+        rc = stream.GetFileSize(&size);
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    bytes->assign(size, 0);
+    if (rc == kResultOk && size > 0)
+        rc = stream.Read(size, bytes->data());
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+ResultCode WriteStream(const std::string& path, const char* name,
+                       const std::vector<uint8_t>& bytes) {
+    VFile file, stream;
+    OSTX_TRY(file.Init(path.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    ResultCode rc = stream.Init();
+    if (rc == kResultOk)
+        rc = stream.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = stream.Write(unsigned(bytes.size()), bytes.data());
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    if (rc == kResultOk)
+        rc = OleDeleteStream(storage, name);
+    if (rc == kResultOk)
+        rc = OleCreateStream(storage, name, &stream);
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+void PutLe32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+TEST(ModelLists, AnOverridesStartValueTakesEffectFromItsFirstItem) {
+    // The fixture with its second list's override (the one "X" and "Y" use) given a level-0
+    // start-at override of 10: the override table ([MS-DOC] PlfLfo) rewritten at the end of the
+    // table stream and the FIB pointed at it.
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "override.doc";
+    std::filesystem::copy_file(kListsDoc, path);
+    std::vector<uint8_t> main, table;
+    ASSERT_EQ(ReadStream(path, "WordDocument", &main), kResultOk);
+    const char* tableName = (main[0x0B] & 0x02) ? "1Table" : "0Table";
+    ASSERT_EQ(ReadStream(path, tableName, &table), kResultOk);
+    constexpr size_t kFcPlfLfo = 0x2EA;
+    const uint32_t fc = Le32(main, kFcPlfLfo), lcb = Le32(main, kFcPlfLfo + 4);
+    ASSERT_LE(size_t(fc) + lcb, table.size());
+    std::vector<uint8_t> plf(table.begin() + fc, table.begin() + fc + lcb);
+    const uint32_t count = Le32(plf, 0);
+    ASSERT_GE(count, 2u);
+    // Each LFO: lsid, two unused words, clfolvl, ibstFltAutoNum, grfhic, unused.
+    constexpr size_t kLfo = 16;
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(plf[4 + kLfo * i + 12], 0) << "the fixture has level overrides already";
+    plf[4 + kLfo * 1 + 12] = 1;
+    // LFODATA of the second override: its cp, then one LFOLVL (iStartAt 10; iLvl 0, fStartAt).
+    const size_t data = 4 + kLfo * count + 4 * 1 + 4;
+    ASSERT_LE(data, plf.size());
+    const std::vector<uint8_t> lfolvl = {10, 0, 0, 0, 0x10, 0, 0, 0};
+    plf.insert(plf.begin() + long(data), lfolvl.begin(), lfolvl.end());
+    std::vector<uint8_t> fib(8);
+    PutLe32(&fib, 0, uint32_t(table.size()));
+    PutLe32(&fib, 4, uint32_t(plf.size()));
+    table.insert(table.end(), plf.begin(), plf.end());
+    ASSERT_EQ(WriteStream(path, tableName, table), kResultOk);
+    ASSERT_EQ(PatchWordDocument(path, kFcPlfLfo, fib), kResultOk);
+
+    OpenDoc doc(path);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    const std::vector<Paragraph> got = Numbers(doc.model, false);
+    ASSERT_GE(got.size(), 12u);
+    EXPECT_EQ(got[1].number, "1."); // the first list is not touched
+    EXPECT_EQ(got[8].number, "5.");
+    EXPECT_EQ(got[10].text, "X");
+    EXPECT_EQ(got[10].number, "10.");
+    EXPECT_EQ(got[11].number, "11.");
 }
 
 TEST(ModelLists, ALevelThatDoesNotRestartKeepsCounting) {
