@@ -17,6 +17,7 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
+#include "wordproc/store/stsh.h"
 
 namespace {
 
@@ -153,8 +154,13 @@ ResultCode DWordModel::SetParagraphFormatSingleSelection(DParaFormat* format,
     unsigned newIstd = 0;
     if (format->GetAttributeChange(DParaFormat::kIstd))
         newIstd = format->m_istd;
-    else if (format->GetAttributeChange(DParaFormat::kStyle))
+    else if (format->GetAttributeChange(DParaFormat::kStyle)) {
+        // A built-in style the document does not hold yet joins its style sheet first.
+        DStsh* stsh = GetStyleSheet();
+        if (stsh && !stsh->DoesStyleExists(format->m_style))
+            OSTX_TRY(stsh->AddStyle(format->m_style));
         newIstd = GetIstdFromStyleIndex(format->m_style);
+    }
     const uint32_t start = std::min(docRange->start, docRange->end);
     const uint32_t end = std::max(docRange->start, docRange->end);
     OSTX_TRY(LinkChange(kChangeFormat));

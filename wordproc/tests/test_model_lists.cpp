@@ -4,12 +4,16 @@
 // whether the walk over a list resumes from the previous item or starts afresh.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/cfb.h"
 #include "model-fixture.h"
+#include "testsupport/scoped-dir.h"
 #include "wordproc/store/list-format.h"
+#include "wordproc/store/list-tables.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
@@ -252,6 +256,142 @@ TEST(ModelLists, RemovingContinuingAndStartingLists) {
     EXPECT_EQ(NumberOf(m, 9), "1.");
     EXPECT_EQ(NumberOf(m, 10), "5."); // the next list keeps its own start
     format->Release();
+}
+
+/// A whole stream of the compound file at `path`.
+ResultCode ReadStream(const std::string& path, const char* name, std::vector<uint8_t>* bytes) {
+    VFile file, stream;
+    OSTX_TRY(file.Init(path.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    char buffer[4096];
+    unsigned size = 0;
+    ResultCode rc = stream.Init();
+    if (rc == kResultOk)
+        rc = stream.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = OleFlattenStream(storage, &stream, name, buffer, sizeof buffer);
+    if (rc == kResultOk)
+        rc = stream.GetFileSize(&size);
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    bytes->assign(size, 0);
+    if (rc == kResultOk && size > 0)
+        rc = stream.Read(size, bytes->data());
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+ResultCode WriteStream(const std::string& path, const char* name,
+                       const std::vector<uint8_t>& bytes) {
+    VFile file, stream;
+    OSTX_TRY(file.Init(path.c_str()));
+    DHandleStruct* storage = nullptr;
+    OSTX_TRY(OleOpenDocFile(&file, kOleModeReadWrite, &storage));
+    ResultCode rc = stream.Init();
+    if (rc == kResultOk)
+        rc = stream.Open(VFile::kReadWrite);
+    if (rc == kResultOk)
+        rc = stream.Write(unsigned(bytes.size()), bytes.data());
+    if (rc == kResultOk)
+        rc = stream.Seek(0u);
+    if (rc == kResultOk)
+        rc = OleDeleteStream(storage, name);
+    if (rc == kResultOk)
+        rc = OleCreateStream(storage, name, &stream);
+    const ResultCode closed = OleCloseStorage(storage);
+    return rc != kResultOk ? rc : closed;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+void PutLe32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+TEST(ModelLists, AnOverridesStartValueTakesEffectFromItsFirstItem) {
+    // The fixture with its second list's override (the one "X" and "Y" use) given a level-0
+    // start-at override of 10: the override table ([MS-DOC] PlfLfo) rewritten at the end of the
+    // table stream and the FIB pointed at it.
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "override.doc";
+    std::filesystem::copy_file(kListsDoc, path);
+    std::vector<uint8_t> main, table;
+    ASSERT_EQ(ReadStream(path, "WordDocument", &main), kResultOk);
+    const char* tableName = (main[0x0B] & 0x02) ? "1Table" : "0Table";
+    ASSERT_EQ(ReadStream(path, tableName, &table), kResultOk);
+    constexpr size_t kFcPlfLfo = 0x2EA;
+    const uint32_t fc = Le32(main, kFcPlfLfo), lcb = Le32(main, kFcPlfLfo + 4);
+    ASSERT_LE(size_t(fc) + lcb, table.size());
+    std::vector<uint8_t> plf(table.begin() + fc, table.begin() + fc + lcb);
+    const uint32_t count = Le32(plf, 0);
+    ASSERT_GE(count, 2u);
+    // Each LFO: lsid, two unused words, clfolvl, ibstFltAutoNum, grfhic, unused.
+    constexpr size_t kLfo = 16;
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(plf[4 + kLfo * i + 12], 0) << "the fixture has level overrides already";
+    plf[4 + kLfo * 1 + 12] = 1;
+    // LFODATA of the second override: its cp, then one LFOLVL (iStartAt 10; iLvl 0, fStartAt).
+    const size_t data = 4 + kLfo * count + 4 * 1 + 4;
+    ASSERT_LE(data, plf.size());
+    const std::vector<uint8_t> lfolvl = {10, 0, 0, 0, 0x10, 0, 0, 0};
+    plf.insert(plf.begin() + long(data), lfolvl.begin(), lfolvl.end());
+    std::vector<uint8_t> fib(8);
+    PutLe32(&fib, 0, uint32_t(table.size()));
+    PutLe32(&fib, 4, uint32_t(plf.size()));
+    table.insert(table.end(), plf.begin(), plf.end());
+    ASSERT_EQ(WriteStream(path, tableName, table), kResultOk);
+    ASSERT_EQ(PatchWordDocument(path, kFcPlfLfo, fib), kResultOk);
+
+    OpenDoc doc(path);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    const std::vector<Paragraph> got = Numbers(doc.model, false);
+    ASSERT_GE(got.size(), 12u);
+    EXPECT_EQ(got[1].number, "1."); // the first list is not touched
+    EXPECT_EQ(got[8].number, "5.");
+    EXPECT_EQ(got[10].text, "X");
+    EXPECT_EQ(got[10].number, "10.");
+    EXPECT_EQ(got[11].number, "11.");
+}
+
+TEST(ModelLists, ALevelThatDoesNotRestartKeepsCounting) {
+    OpenDoc doc(kListsDoc);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DWordModel& m = doc.model;
+    IListManager* manager = nullptr;
+    ASSERT_EQ(m.GetListManager(&manager), kResultOk);
+    std::unique_ptr<IListManager> owned(manager);
+    IListFormat* loaded = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&loaded), kResultOk);
+    Ref<IListFormat> format = Ref<IListFormat>::Adopt(loaded);
+    ASSERT_EQ(manager->LoadExistingListFormat(format.get(), EntryOf(m, 1).ilfo), kResultOk);
+    // Level 1 made not to restart after level 0 items (restart limit 0).
+    auto* word = dynamic_cast<DListFormatWord*>(format.get());
+    ASSERT_NE(word, nullptr);
+    std::vector<LevelRecord> levels = word->Records();
+    ASSERT_EQ(levels.size(), 9u);
+    levels[1].lvlf.flags |= 0x08;
+    levels[1].lvlf.restartAndGrfhic &= 0xFF00;
+    ASSERT_EQ(word->SerializeIn(levels), kResultOk);
+
+    // B to E re-pointed to a list of that format; every item keeps its level.
+    SelectParagraphs(m, 2, 8);
+    ASSERT_EQ(m.SetAutoNumberFormat(format.get(), manager, false), kResultOk);
+    EXPECT_NE(EntryOf(m, 2).lsid, EntryOf(m, 1).lsid);
+    EXPECT_EQ(EntryOf(m, 4).Level(), 1);
+    const std::vector<std::pair<unsigned, std::string>> want = {
+        {1, "1."}, {2, "1."}, {3, "2."}, {4, "1."},
+        {5, "2."}, {6, "3."}, {7, "3."}, // D1 goes on from C2
+        {8, "4."},
+    };
+    for (const auto& [index, number] : want)
+        EXPECT_EQ(NumberOf(m, index), number) << index;
+    ASSERT_EQ(m.Undo(), kResultOk);
+    EXPECT_EQ(NumberOf(m, 7), "1.");
+    EXPECT_EQ(NumberOf(m, 8), "5.");
 }
 
 } // namespace

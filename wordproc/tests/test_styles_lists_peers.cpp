@@ -1,7 +1,7 @@
-// A real document edited as the model will edit it: a missing Heading 2 added and applied to a
-// paragraph, a new numbered list written and applied to three paragraphs (sprmPIstd, sprmPIlfo
-// and sprmPIlvl through the paragraph pages). Written back, LibreOffice shows the style and the
-// numbers the previews predict, and POI reads the new list.
+// A real document edited through the model's operations: a missing Heading 2 applied to a
+// paragraph (the style sheet gains it), a new numbered list applied to three paragraphs.
+// Written back, LibreOffice shows the style and the numbers the previews predict, and POI
+// reads the new list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "core/byte-order.h"
 #include "model-fixture.h"
 #include "sprm-fixture.h"
-#include "store-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/libreoffice.h"
@@ -21,8 +20,11 @@
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/list-format.h"
 #include "wordproc/store/papx.h"
+#include "wordproc/store/para-format.h"
+#include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/piece-table.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/stsh.h"
 
@@ -37,10 +39,14 @@ struct Doc {
         EXPECT_EQ(doc.model.SetPGWLocale(&locale), kResultOk);
         OSTX_TRY(doc.Open());
         model = &doc.model;
-        port = std::make_unique<ModelLogPort>(model->GetGenericChange(), model->GetDomainManager());
-        driver = std::make_unique<storetest::ChangeDriver>(
-            doc.ext.GetListenerManager(), model->GetDataMessengerPointer(), port.get());
         return kResultOk;
+    }
+    /// Selects the main-text paragraphs `paragraphs` whole, one range each.
+    ResultCode Select(const std::vector<std::pair<unsigned, unsigned>>& paragraphs) {
+        std::vector<DSelection> ranges;
+        for (const auto& [start, end] : paragraphs)
+            ranges.push_back({start, end});
+        return model->SetSelection(kDomainMain, unsigned(ranges.size()), ranges.data(), 0, true);
     }
     /// The FC of main-text CP `cp`.
     uint32_t Fc(unsigned cp) {
@@ -78,25 +84,6 @@ struct Doc {
         out.push_back({start, text});
         return out;
     }
-    /// Gives the paragraph whose mark is at `fc` the style `istd` and the sprms `added`.
-    ResultCode FormatPara(uint32_t fc, uint16_t istd, const Bytes& added) {
-        for (int guard = 0; guard < 8; ++guard) {
-            uint8_t old[488], merged[488];
-            uint16_t oldN = 0, n = 0;
-            OSTX_TRY(model->GetParaPages()->GetGrpprlByOffset(fc, nullptr, &oldN, old));
-            if (oldN < 2)
-                return kErrFailed;
-            put_le16(istd, merged);
-            OSTX_TRY(MergeGrpprl(old + 2, uint16_t(oldN - 2), added.data(), uint16_t(added.size()),
-                                 merged + 2, &n, 486, nullptr, 0));
-            bool done = false;
-            OSTX_TRY(model->GetParaPages()->FormatParagraph(fc, merged, uint16_t(n + 2), old, oldN,
-                                                            &done));
-            if (done)
-                return kResultOk;
-        }
-        return kErrFailed;
-    }
     uint16_t Istd(uint32_t fc) {
         uint8_t g[488];
         uint16_t n = 0;
@@ -107,8 +94,6 @@ struct Doc {
     PGWLocale locale;
     OpenDoc doc;
     DWordModel* model = nullptr;
-    std::unique_ptr<ModelLogPort> port;
-    std::unique_ptr<storetest::ChangeDriver> driver;
 };
 
 TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
@@ -117,11 +102,13 @@ TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
     // The first four paragraphs with text: a heading, then three list items.
     std::vector<unsigned> picked;
     std::vector<uint32_t> marks;
+    std::vector<std::pair<unsigned, unsigned>> ranges;
     const auto paragraphs = d.Paragraphs();
     for (unsigned k = 0; k < paragraphs.size() && picked.size() < 4; ++k)
         if (paragraphs[k].second - paragraphs[k].first >= 3) {
             picked.push_back(k);
             marks.push_back(d.Fc(paragraphs[k].second - 1));
+            ranges.push_back(paragraphs[k]);
         }
     ASSERT_EQ(picked.size(), 4u);
 
@@ -129,11 +116,11 @@ TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
     uint32_t heading = 0;
     ASSERT_TRUE(stsh->GetStyleIndexFromSti(2, &heading));
     ASSERT_FALSE(stsh->DoesStyleExists(heading)) << "the document has a Heading 2 already";
-    DListManagerWord manager;
-    manager.Init(d.model->GetListOverrides(), d.model->GetListTable(), d.model->GetListLevels(),
-                 nullptr, d.model->GetListInfoProvider());
+    IListManager* listManager = nullptr;
+    ASSERT_EQ(d.model->GetListManager(&listManager), kResultOk);
+    std::unique_ptr<IListManager> manager(listManager);
     IListFormat* made = nullptr;
-    ASSERT_EQ(manager.GetUniqueListFormat(kListNumbered, 2, &made), kResultOk);
+    ASSERT_EQ(manager->GetUniqueListFormat(kListNumbered, 2, &made), kResultOk);
     Ref<IListFormat> format = Ref<IListFormat>::Adopt(made);
     std::vector<std::string> previews;
     for (uint32_t n = 1; n <= 3; ++n) {
@@ -146,19 +133,28 @@ TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
     }
     EXPECT_EQ(previews, (std::vector<std::string>{"I.", "II.", "III."}));
 
-    uint16_t ilfo = 0;
-    ASSERT_EQ(d.driver->Start(1), kResultOk);
-    ASSERT_EQ(stsh->AddStyle(heading), kResultOk);
-    const auto istd = static_cast<uint16_t>(stsh->GetIstdFromStyleIndex(heading));
-    EXPECT_EQ(istd, 2u);
-    ASSERT_EQ(d.FormatPara(marks[0], istd, G({{Sprm::kPIstd, W(istd)}})), kResultOk);
-    ASSERT_EQ(manager.WriteNewList(format.get(), &ilfo), kResultOk);
-    for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(d.FormatPara(marks[i], d.Istd(marks[i]),
-                               G({{Sprm::kPIlfo, W(ilfo)}, {Sprm::kPIlvl, {0}}})),
-                  kResultOk);
-    ASSERT_EQ(d.driver->End(), kResultOk);
+    DParaFormat style;
+    style.m_style = heading;
+    style.SetAttributeChange(DParaFormat::kStyle, true);
+    ASSERT_EQ(d.Select({ranges[0]}), kResultOk);
+    ASSERT_EQ(d.model->SetParagraphFormat(&style), kResultOk);
+    EXPECT_TRUE(stsh->DoesStyleExists(heading));
     EXPECT_EQ(d.Istd(marks[0]), 2u);
+    ASSERT_EQ(d.Select({ranges[1], ranges[2], ranges[3]}), kResultOk);
+    ASSERT_EQ(d.model->SetAutoNumberFormat(format.get(), manager.get(), false), kResultOk);
+    LvcEntry entry;
+    ASSERT_EQ(d.model->GetLvcPointer()->GetRangeByOffset(ranges[1].first, nullptr, nullptr, &entry),
+              kResultOk);
+    const uint16_t ilfo = entry.ilfo;
+    ASSERT_NE(ilfo, 0u);
+    for (int i = 2; i <= 3; ++i) {
+        LvcEntry other;
+        ASSERT_EQ(d.model->GetLvcPointer()->GetRangeByOffset(ranges[size_t(i)].first, nullptr,
+                                                             nullptr, &other),
+                  kResultOk);
+        EXPECT_EQ(other.ilfo, ilfo);
+        EXPECT_EQ(other.Level(), 0);
+    }
     uint32_t lsid = 0;
     ASSERT_EQ(d.model->GetListOverrides()->GetLsid(ilfo, &lsid), kResultOk);
 
