@@ -124,6 +124,12 @@ ResultCode DWordModel::InsertRows(pgw_insertion_location_type where) {
         marks.push_back(fc);
         cp = ce;
     }
+    // A row without cells or without its row-end mark (a damaged table) has nothing to copy.
+    unsigned ps = 0, pe = 0;
+    LvcEntry last;
+    OSTX_TRY(ParagraphAt(row.end - 1, &ps, &pe, &last));
+    if (marks.empty() || !(last.flags & LvcEntry::kRowEnd) || last.depth != depth)
+        return kResultOk;
     uint32_t rowEndFc = 0;
     OSTX_TRY(GetPieceTable()->CP2FC(row.end - 1, &rowEndFc));
     marks.push_back(rowEndFc);
