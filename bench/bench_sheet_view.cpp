@@ -20,7 +20,7 @@
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/gdw-os.h"
 #include "sheet/engine/gdw-file.h"
-#include "sheet/engine/gdw-view-imp.h"
+#include "sheet/engine/grid-draw-params.h"
 #include "sheet/engine/gdw.h"
 
 namespace {
@@ -90,7 +90,7 @@ void BM_SheetViewScreen(benchmark::State& state) {
     } else {
         GdwCallScope scope(w.h);
         for (auto _ : state)
-            BenchCheck(gdw_draw_table(&w.h->view->params), "draw");
+            BenchCheck(gdw_draw_table(gdw_file_draw_params(w.h)), "draw");
     }
     state.counters["screens_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

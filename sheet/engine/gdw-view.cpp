@@ -168,6 +168,10 @@ void gdw_file_free_view(gdw_file* handle) {
     handle->view_state = kGdwViewUnset;
 }
 
+gdw_draw_table_params_t* gdw_file_draw_params(gdw_file* handle) {
+    return handle && handle->view ? &handle->view->params : nullptr;
+}
+
 void gdw_file_view_sheet_changed(gdw_file* handle) {
     if (!handle || !handle->view)
         return;
