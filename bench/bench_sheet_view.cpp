@@ -20,8 +20,8 @@
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/gdw-os.h"
 #include "sheet/engine/gdw-file.h"
-#include "sheet/engine/grid-draw-params.h"
 #include "sheet/engine/gdw.h"
+#include "sheet/engine/grid-draw-params.h"
 
 namespace {
 
