@@ -234,6 +234,7 @@ const ResultCodeName kNames[] = {
     {0x07371732, "kErrXlsWrongPassword", nullptr, "wrong password for the workbook"},
     {0x07371735, "kErrChartRangeTooLarge", nullptr,
      "the chart range is too large: a series over 32,000 cells, or over 255 series"},
+    {0x07371736, "kErrWriteProtected", nullptr, "the workbook is write-protected"},
     {0x07371737, "kErrXlsNotRc4", nullptr,
      "the workbook's encryption is not the RC4 scheme of the binary format"},
     {0x07371740, "kErrTypedFirst", nullptr, "the typed formula lacks a closing quotation mark"},
