@@ -73,6 +73,9 @@ struct gdw_file {
     /// Measures rows for the command layer's fitting (null: its own rule without a view).
     gdw_row_measure_fn row_height;
     void* row_height_context;
+    /// The view: the grid renderer's table and drawing parameters, the canvases; owned, made at
+    /// open and freed at close (gdw-view-imp.h).
+    struct gdw_view* view;
 };
 
 /// The identity of an opened document: its journal number and the CRC-32 of the file.

@@ -12,6 +12,8 @@
 
 struct gdw_file;
 struct xls_sheet_t;
+struct ost_rect;
+class ICanvas;
 
 /// A cell address of the interface.
 struct gdw_cell_reference {
@@ -142,11 +144,64 @@ OSTX_NODISCARD ResultCode gdw_delete_cols(gdw_file* handle, int32_t first, int32
 OSTX_NODISCARD ResultCode gdw_get_function_param_delimiter(gdw_file* handle, uint16_t* buffer,
                                                            uint16_t* length);
 
-// ---- View ----
+// ---- View, rendering and hit testing ----
+// Pixels are the grid renderer's at the handle's zoom, shifted by the current pane's origin.
 
 /// Sets the screen's resolution; the zoom is resolution * 100 / 72. A resolution below 1 gives
 /// no zoom and is refused with kErrBadArgument, changing nothing.
 OSTX_NODISCARD ResultCode gdw_set_dpi(gdw_file* handle, int32_t dpi);
+
+/// One header label: the pixel position of a column's left (a row's top) edge and its index.
+struct gdw_label_info {
+    int32_t position;
+    int32_t index;
+};
+
+/// Draws into the screen's canvas (one reference held) of width x height pixels from now on.
+/// kErrMissingObject for a null handle, canvas or workbook; the view setup's codes.
+OSTX_NODISCARD ResultCode gdw_set_canvas_buffer(gdw_file* handle, ICanvas* canvas, int32_t width,
+                                                int32_t height);
+/// Makes the view when missing (table, shared font manager, and the engine's own bitmap of at
+/// least 10 x 10 pixels unless the screen gave a canvas) and sets its zoom from the resolution.
+OSTX_NODISCARD ResultCode gdw_file_setup_view(gdw_file* handle);
+/// Draws the sheet with the view scrolled to the pixel offset. kErrMissingObject, kErrNoWorkbook,
+/// kErrFailed without a view, kErrBadArgument for a bad index.
+OSTX_NODISCARD ResultCode gdw_render_sheet(gdw_file* handle, int32_t screen, int32_t x, int32_t y);
+/// The cell under the location, or the anchor of the merged range holding it. kErrBadArgument
+/// outside the sheet.
+OSTX_NODISCARD ResultCode gdw_get_cell_reference_at_location(gdw_file* handle, int32_t screen,
+                                                             int32_t x, int32_t y,
+                                                             gdw_cell_reference* out);
+/// The rectangle of the cell (or merged range) under the location; x or y -1: the header corner.
+/// Outs may be null. kErrBadArgument on a chart sheet.
+OSTX_NODISCARD ResultCode gdw_cell_bounds(gdw_file* handle, int32_t screen, int32_t x, int32_t y,
+                                          int32_t* out_x, int32_t* out_y, int32_t* width,
+                                          int32_t* height);
+/// The rectangle of the cell, widened over merged ranges. Outs may be null.
+OSTX_NODISCARD ResultCode gdw_get_cell_bounds_from_reference(gdw_file* handle, int32_t screen,
+                                                             const gdw_cell_reference* cell,
+                                                             int32_t* out_x, int32_t* out_y,
+                                                             int32_t* width, int32_t* height);
+/// The visible columns between two x positions and a closing entry where the last one ends; the
+/// list is released with gdw_release_label_info. A chart sheet: count 0, list null.
+OSTX_NODISCARD ResultCode gdw_get_column_label_info(gdw_file* handle, int32_t screen,
+                                                    int32_t first, int32_t last, uint32_t* count,
+                                                    gdw_label_info** list);
+OSTX_NODISCARD ResultCode gdw_get_row_label_info(gdw_file* handle, int32_t screen, int32_t first,
+                                                 int32_t last, uint32_t* count,
+                                                 gdw_label_info** list);
+OSTX_NODISCARD ResultCode gdw_release_label_info(gdw_file* handle, gdw_label_info** list);
+/// The frozen block's pixel rectangle at the current zoom; all zeros without frozen panes.
+OSTX_NODISCARD ResultCode gdw_frozen_pane_info(gdw_file* handle, int32_t screen, ost_rect* out);
+/// The command layer's row measure (context: the handle): the height in twips the row needs for
+/// its cells from column a to b, or for the whole row when those need less than it has.
+OSTX_NODISCARD ResultCode gdw_get_max_row_height_from_table(void* context, xls_sheet_t* sheet,
+                                                            uint32_t row, uint32_t col_a,
+                                                            uint32_t col_b, uint32_t* height);
+/// Frees the view (table, canvases); for close.
+void gdw_file_free_view(gdw_file* handle);
+/// Brings the view's per-sheet cache up to the active sheet (after activation or a stale mark).
+void gdw_file_view_sheet_changed(gdw_file* handle);
 
 // ---- Find ----
 
