@@ -5,6 +5,7 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-queries.h"
+#include "testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,132 @@ TEST(GdwFormats, WholeColumnsReadOnlyTheRowsThatDiffer) {
     // Rows 101 on read as the columns do: only row 100 is italic there.
     EXPECT_EQ(0, ReadBoolean(b.Read(0, 100, 3, 65535).get(), GDW_FMT_ITALIC));
     EXPECT_EQ(1, ReadBoolean(b.Read(2, 99, 0, 99).get(), GDW_FMT_ITALIC));
+}
+
+TEST(GdwFormats, UndoGivesAFormulaCellItsOwnNumberFormatBack) {
+    FormatBook b;
+    auto type = [&](int32_t col, const std::u16string& text) {
+        ASSERT_EQ(kResultOk, b.Select(col, 0, col, 0));
+        ASSERT_EQ(kResultOk, gdw_set_cell_contents(b.h, W(text), int32_t(text.size()), nullptr));
+    };
+    auto number_format = [&](const std::u16string& text) {
+        Snapshot f = b.Read(2, 0, 2, 0);
+        ASSERT_EQ(kResultOk, gdw_cell_format_set_string_value(f.get(), GDW_FMT_NUMBER_FORMAT,
+                                                              W(text), uint16_t(text.size())));
+        ASSERT_EQ(kResultOk, gdw_set_cell_format(b.h, f.get()));
+    };
+    // An arithmetic formula's result takes the cell's own format; taking a later format back
+    // must leave the cell the format it had, not the one it is leaving.
+    type(0, u"4");
+    type(2, u"=A1*2");
+    number_format(u"0.000");
+    number_format(u"0.0%");
+    EXPECT_EQ("0.0%", cmdtest::Narrow(b.Read(2, 0, 2, 0)->number_format));
+    ASSERT_EQ(kResultOk, gdw_undo(b.h));
+    EXPECT_EQ("0.000", cmdtest::Narrow(b.Read(2, 0, 2, 0)->number_format));
+    ASSERT_EQ(kResultOk, gdw_redo(b.h));
+    EXPECT_EQ("0.0%", cmdtest::Narrow(b.Read(2, 0, 2, 0)->number_format));
+}
+
+/// The whole workbook with every format attribute of a fixed area of each sheet.
+std::string FullState(xls_file* wb) {
+    std::string out = cmdtest::Snapshot(wb);
+    for (uint32_t si = 0; si < xls_sheet_count(wb); ++si) {
+        xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(si));
+        for (uint32_t r = 0; r < 14; ++r)
+            for (uint32_t c = 0; c < 6; ++c) {
+                xls_read_cell_info info(XLS_READ_FORMAT | XLS_READ_FONT | XLS_READ_ALIGN |
+                                        XLS_READ_FILL);
+                EXPECT_EQ(kResultOk, xls_read_cell(sheet, c, r, &info, nullptr));
+                out += " " + std::to_string(info.alignment) + "/" +
+                       std::to_string(info.protection) + "/" +
+                       std::to_string(info.text_color[1] | info.text_color[2] << 8 |
+                                      info.text_color[3] << 16) +
+                       "/" +
+                       std::to_string(info.fill_color[1] | info.fill_color[2] << 8 |
+                                      info.fill_color[3] << 16);
+                if (const biff_font* f = info.font)
+                    out += "/" + std::to_string(f->flags) + "," + std::to_string(f->underline) +
+                           "," + cmdtest::Narrow(f->name);
+            }
+    }
+    return out;
+}
+
+// Random sequences of typing, format changes, sorts, undos and redos through the interface:
+// the journal replayed onto a fresh copy gives the same workbook, formats included.
+TEST(GdwFormats, RandomFormatAndSortEditsReplayToTheSameWorkbook) {
+    const char16_t* const texts[] = {u"3", u"-1.5", u"pear", u"=A1*2", u"apple", u"10"};
+    const char16_t* const formats[] = {u"0.00", u"0%", u"@", u"#,##0;[Red]-#,##0"};
+    const char16_t* const faces[] = {u"Arial", u"Courier New"};
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        FormatBook b;
+        uint32_t state = seed * 2654435761u;
+        auto next = [&state](uint32_t range) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 8) % range;
+        };
+        for (int step = 0; step < 40; ++step) {
+            const int32_t c0 = int32_t(next(5)), r0 = int32_t(next(12));
+            const int32_t c1 = int32_t(next(5)), r1 = int32_t(next(12));
+            ResultCode rc = b.Select(c0, r0, c1, r1);
+            gdw_cell_format* f = nullptr;
+            switch (next(9)) {
+            case 0:
+            case 1: {
+                const std::u16string text = texts[next(6)];
+                rc = b.Select(c0, r0, c0, r0);
+                if (rc == kResultOk)
+                    rc = gdw_set_cell_contents(b.h, W(text), int32_t(text.size()), nullptr);
+                break;
+            }
+            case 2:
+            case 3:
+                rc = gdw_get_cell_format(b.h, &f);
+                if (rc == kResultOk) {
+                    (void)gdw_cell_format_set_boolean_value(
+                        f, next(2) ? GDW_FMT_BOLD : GDW_FMT_ITALIC, uint8_t(next(2)));
+                    (void)gdw_cell_format_set_uint_value(f, GDW_FMT_HALIGN, next(4));
+                    (void)gdw_cell_format_set_uint_value(f, GDW_FMT_FONT_SIZE, 8 + next(10));
+                    (void)gdw_cell_format_set_rgb_value(
+                        f, next(2) ? GDW_FMT_TEXT_COLOR : GDW_FMT_FILL_COLOR,
+                        next(2) ? 0x0000FF : 0x00FF00);
+                    const std::u16string nf = formats[next(4)];
+                    (void)gdw_cell_format_set_string_value(f, GDW_FMT_NUMBER_FORMAT, W(nf),
+                                                           uint16_t(nf.size()));
+                    const std::u16string face = faces[next(2)];
+                    (void)gdw_cell_format_set_string_value(f, GDW_FMT_FONT_NAME, W(face),
+                                                           uint16_t(face.size()));
+                    (void)gdw_cell_format_set_boolean_value(f, GDW_FMT_WRAP, uint8_t(next(2)));
+                    rc = gdw_set_cell_format(b.h, f);
+                }
+                (void)gdw_release_cell_format(&f);
+                break;
+            case 4:
+            case 5:
+                rc = gdw_sort_selection(b.h, int16_t(std::min(c0, c1) + int32_t(next(2))),
+                                        uint8_t(next(2)), -1, 1, -1, 1, uint8_t(next(2)));
+                break;
+            case 6:
+            case 7:
+                rc = gdw_undo(b.h);
+                break;
+            default:
+                rc = gdw_redo(b.h);
+                break;
+            }
+            // Refusals (a key past the selection, nothing to undo) are part of the sequence.
+            (void)rc;
+        }
+        const std::string expected = FullState(b.h->workbook);
+        const std::string journal =
+            testsupport::ReadAll<std::string>(b.Path("journal", b.signature.uniqueID));
+        EXPECT_NE(std::string::npos, journal.find('1')) << seed;
+        GdwBook copy(false);
+        testsupport::WriteAll(copy.Path("journal", 9), journal);
+        ASSERT_EQ(kResultOk, copy.Open(9)) << seed;
+        EXPECT_EQ(expected, FullState(copy.h->workbook)) << seed;
+    }
 }
 
 } // namespace
