@@ -3,6 +3,7 @@
 // workbooks made in memory.
 #include "gdw-book.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "testsupport/files.h"
@@ -112,6 +113,25 @@ TEST(GdwFormats, SizeAlignmentAndUnderlineThroughTheUintAccessors) {
         ASSERT_EQ(kResultOk, gdw_cell_format_set_uint_value(mixed.get(), attribute, 1));
         EXPECT_EQ(kResultOk, gdw_cell_format_get_uint_value(mixed.get(), attribute, &v));
     }
+}
+
+TEST(GdwFormats, AnAlignmentTheDialogLacksReadsAsMixedEvenAlone) {
+    FormatBook b;
+    // Centred across the selection (kind 6) on B2 alone.
+    gdw_cache_xf_t xf{};
+    ASSERT_EQ(kResultOk, gdw_get_cell_xf(b.Sheet(0), 1, 1, &xf));
+    xf.halign = 6;
+    ASSERT_EQ(kResultOk, gdw_set_cell_xf(b.Sheet(0), 1, 1, &xf));
+    Snapshot f = b.Read(1, 1, 1, 1);
+    uint32_t v = 9;
+    EXPECT_EQ(kErrMixedAttribute, gdw_cell_format_get_uint_value(f.get(), GDW_FMT_HALIGN, &v));
+    EXPECT_EQ(0u, f->halign);
+    // Choosing an alignment replaces it.
+    ASSERT_EQ(kResultOk, gdw_cell_format_set_uint_value(f.get(), GDW_FMT_HALIGN, 3));
+    ASSERT_EQ(kResultOk, gdw_set_cell_format(b.h, f.get()));
+    ASSERT_EQ(kResultOk,
+              gdw_cell_format_get_uint_value(b.Read(1, 1, 1, 1).get(), GDW_FMT_HALIGN, &v));
+    EXPECT_EQ(3u, v);
 }
 
 TEST(GdwFormats, ColoursAndTextsThroughTheirAccessors) {
