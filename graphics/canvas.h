@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/rect.h"
+#include "core/ref.h"
 #include "core/result.h"
 
 class VString;
@@ -191,4 +192,9 @@ protected:
     ICanvas() = default;
     ICanvas(const ICanvas&) = delete;
     ICanvas& operator=(const ICanvas&) = delete;
+};
+
+template <> struct RefTraits<ICanvas> {
+    static void Keep(ICanvas* p) { (void)p->AddRefCanvas(); } // counting cannot fail
+    static void Drop(ICanvas* p) { (void)p->ReleaseCanvas(); }
 };

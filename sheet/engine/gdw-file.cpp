@@ -17,6 +17,7 @@
 #include "core/docprops.h"
 #include "core/scratch.h"
 #include "sheet/engine/cmd.h"
+#include "sheet/engine/gdw-view-imp.h"
 #include "sheet/engine/gdw.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "sheet/formats/xls-sheet-view.h"
@@ -357,12 +358,18 @@ ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, 
     if (props != kResultOk && props != kErrNotImplemented)
         return props;
 
+    // The view comes before the command object: a replayed journal fits its rows with the
+    // same measure as the session that wrote it.
+    OSTX_TRY(gdw_file_setup_view(h));
+    h->view->table.set_rect(0, 0, -1, -1);
+    h->view_state = kGdwViewUnset;
+
     if (!h->command) {
         xls_cmd_params params{};
         params.journal_io = h->journal_io;
         params.mem = h->mem;
         params.locale = h->locale;
-        OSTX_TRY(xls_cmd_open(&params, &h->command, h->row_height, h->row_height_context));
+        OSTX_TRY(xls_cmd_open(&params, &h->command, gdw_get_max_row_height_from_table, h));
         xls_cmd_connect(h->command, h->workbook);
         OSTX_TRY(xls_do_open_file(h->command, name, h->checksum, true));
     }
@@ -401,15 +408,19 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
         rc = GdwOpenSteps(handle, scope, name, checksum, password, journal_number, read,
                           read_context);
     }
+    if (rc == kResultOk) {
+        if (out) {
+            out->uniqueID = handle->journal_number;
+            out->checksum = handle->checksum;
+        }
+        // The first screen; its result is the open's.
+        rc = gdw_render_sheet(handle, 0, 0, 0);
+    }
     if (rc != kResultOk) {
         // A reopen keeps its journal for another attempt; a fresh one goes with the failure.
         GdwReleaseJournal(handle, journal_number == 0);
         gdw_close_file(handle);
         return rc;
-    }
-    if (out) {
-        out->uniqueID = handle->journal_number;
-        out->checksum = handle->checksum;
     }
     return kResultOk;
 }
@@ -423,6 +434,7 @@ void gdw_close_file(gdw_file* handle) {
     handle->props = nullptr;
     std::free(handle->password);
     handle->password = nullptr;
+    gdw_file_free_view(handle);
     xls_cmd_close(handle->command);
     handle->command = nullptr;
     std::free(handle->unsupported);

@@ -39,7 +39,7 @@ struct gdw_file {
     /// "swap_file" N while a document pages its cells; owned.
     VFile* swap;
     zuv_io swap_io;
-    ICanvas* canvas;
+    /// The pixel size the screen gave with its canvas (the canvas itself is the view's).
     int32_t canvas_width;
     int32_t canvas_height;
     int32_t dpi;
@@ -73,9 +73,6 @@ struct gdw_file {
     char* kept_folder;
     /// The search in progress (gdw_find_*); owned, null when none.
     struct gdw_find_state* find;
-    /// Measures rows for the command layer's fitting (null: its own rule without a view).
-    gdw_row_measure_fn row_height;
-    void* row_height_context;
     /// The view: the grid renderer's table and drawing parameters, the canvases; owned, made at
     /// open and freed at close (gdw-view-imp.h).
     struct gdw_view* view;

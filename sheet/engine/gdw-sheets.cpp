@@ -86,27 +86,6 @@ ResultCode GdwPermitted(xls_sheet_t* sheet, uint32_t action) {
     return ok ? kResultOk : kErrNotPermitted;
 }
 
-/// Widens the rectangle over the merged ranges it meets, one pass in stored order.
-ResultCode GdwWidenOverMerged(xls_sheet_t* sheet, cell_rect_t* r) {
-    xls_simple_array merged{};
-    OSTX_TRY(xls_get_merged_cells(sheet, &merged));
-    const auto* ranges = static_cast<const cell_rect_t*>(merged.data);
-    for (uint32_t i = 0; i < merged.count; ++i) {
-        const cell_rect_t& m = ranges[i];
-        const bool meets =
-            std::max(m.first_row, r->first_row) <= std::min(m.last_row, r->last_row) &&
-            std::max(m.first_col, r->first_col) <= std::min(m.last_col, r->last_col);
-        if (!meets)
-            continue;
-        r->first_row = std::min(r->first_row, m.first_row);
-        r->first_col = std::min(r->first_col, m.first_col);
-        r->last_row = std::max(r->last_row, m.last_row);
-        r->last_col = std::max(r->last_col, m.last_col);
-    }
-    std::free(merged.data);
-    return kResultOk;
-}
-
 /// Checks and stores a selection from anchor a to corner b, widened over merged ranges. The
 /// rectangle is taken with its corners in order, so a selection dragged up or left widens like
 /// any other; the anchor keeps its corner of the widened rectangle.
@@ -117,7 +96,7 @@ ResultCode GdwSelectRect(gdw_file* h, const gdw_cell_reference& a, const gdw_cel
         return kErrBadArgument;
     cell_rect_t r{std::min(a.row, b.row), std::min(a.column, b.column), std::max(a.row, b.row),
                   std::max(a.column, b.column)};
-    OSTX_TRY(GdwWidenOverMerged(sheet, &r));
+    OSTX_TRY(gdw_widen_over_merged(sheet, &r));
     const bool anchor_right = a.column > b.column;
     const bool anchor_below = a.row > b.row;
     const int32_t ac = anchor_right ? r.last_col : r.first_col;
@@ -151,8 +130,24 @@ ResultCode GdwHideUnhide(gdw_file* h, int32_t a, int32_t b, bool rows, int hide)
 
 } // namespace
 
-int32_t gdw_file_zoom(const gdw_file* handle) {
-    return handle ? handle->dpi * 100 / 72 : 100;
+ResultCode gdw_widen_over_merged(xls_sheet_t* sheet, cell_rect_t* r) {
+    xls_simple_array merged{};
+    OSTX_TRY(xls_get_merged_cells(sheet, &merged));
+    const auto* ranges = static_cast<const cell_rect_t*>(merged.data);
+    for (uint32_t i = 0; i < merged.count; ++i) {
+        const cell_rect_t& m = ranges[i];
+        const bool meets =
+            std::max(m.first_row, r->first_row) <= std::min(m.last_row, r->last_row) &&
+            std::max(m.first_col, r->first_col) <= std::min(m.last_col, r->last_col);
+        if (!meets)
+            continue;
+        r->first_row = std::min(r->first_row, m.first_row);
+        r->first_col = std::min(r->first_col, m.first_col);
+        r->last_row = std::max(r->last_row, m.last_row);
+        r->last_col = std::max(r->last_col, m.last_col);
+    }
+    std::free(merged.data);
+    return kResultOk;
 }
 
 int32_t gdw_pixels_to_twips(const gdw_file* handle, int32_t pixels) {
@@ -198,8 +193,11 @@ xls_sheet_t* gdw_file_activate_sheet(gdw_file* handle, uint32_t wb_index, uint32
     xls_sheet_t* active = xls_get_active_sheet(handle->workbook);
     if (previous)
         *previous = active ? uint32_t(xls_sheet_index(active)) : wb_index;
-    if (active != sheet && xls_set_active_sheet(handle->workbook, sheet) != kResultOk)
+    if (active == sheet)
+        return sheet;
+    if (xls_set_active_sheet(handle->workbook, sheet) != kResultOk)
         return nullptr;
+    gdw_file_view_sheet_changed(handle);
     return sheet;
 }
 

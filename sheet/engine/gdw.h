@@ -13,6 +13,7 @@
 struct gdw_file;
 struct xls_sheet_t;
 struct ost_rect;
+struct cell_rect_t;
 class ICanvas;
 
 /// A cell address of the interface.
@@ -121,6 +122,8 @@ OSTX_NODISCARD ResultCode gdw_set_cell_contents(gdw_file* handle, const uint16_t
 /// True when the sheet is unprotected or no cell of the rectangle (corners in either order) is
 /// locked.
 bool gdw_cells_unlocked(xls_sheet_t* sheet, int32_t col1, int32_t row1, int32_t col2, int32_t row2);
+/// Widens the rectangle over the merged ranges it meets, one pass in stored order.
+OSTX_NODISCARD ResultCode gdw_widen_over_merged(xls_sheet_t* sheet, cell_rect_t* r);
 
 // ---- Edit operations ----
 
@@ -184,8 +187,8 @@ OSTX_NODISCARD ResultCode gdw_get_cell_bounds_from_reference(gdw_file* handle, i
                                                              int32_t* width, int32_t* height);
 /// The visible columns between two x positions and a closing entry where the last one ends; the
 /// list is released with gdw_release_label_info. A chart sheet: count 0, list null.
-OSTX_NODISCARD ResultCode gdw_get_column_label_info(gdw_file* handle, int32_t screen,
-                                                    int32_t first, int32_t last, uint32_t* count,
+OSTX_NODISCARD ResultCode gdw_get_column_label_info(gdw_file* handle, int32_t screen, int32_t first,
+                                                    int32_t last, uint32_t* count,
                                                     gdw_label_info** list);
 OSTX_NODISCARD ResultCode gdw_get_row_label_info(gdw_file* handle, int32_t screen, int32_t first,
                                                  int32_t last, uint32_t* count,
