@@ -139,6 +139,9 @@ ResultCode gdw_list_of_unsupported_formulas(gdw_file* handle, uint32_t* count,
         e.sheet = int32_t(gdw_file_get_ui_sheet_index(handle, wb_index));
         e.cell = gdw_cell_reference{cells[i].pos.col, cells[i].pos.row};
         e.rect = ost_rect{};
+        // Each bounds query is a call of its own; a sheet the screen does not show has none.
+        (void)gdw_get_cell_bounds_from_reference(handle, e.sheet, &e.cell, &e.rect.x, &e.rect.y,
+                                                 &e.rect.width, &e.rect.height);
     }
     handle->unsupported_count = filled;
     if (count)

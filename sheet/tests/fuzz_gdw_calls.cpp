@@ -1,8 +1,8 @@
 // A sequence of interface calls decoded from the fuzz bytes (selections, typing, clipboards,
 // inserts, deletes, hiding, resizing, panes, find, undo and redo, format snapshots, number
-// formats and samples, sorting, the edit queries) run on a workbook made in memory
-// in a private scratch folder: every call gives a result code, never a crash, hang or runaway
-// allocation, and the document closes cleanly afterwards.
+// formats and samples, sorting, the edit queries, rendering and hit tests) run on a workbook
+// made in memory in a private scratch folder: every call gives a result code, never a crash, hang
+// or runaway allocation, and the document closes cleanly afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 200 && r.more(); ++step) {
         const gdw_cell_reference a{r.small(260) - 2, r.wide() & 0x1FFFF};
         const gdw_cell_reference b{r.small(260) - 2, r.wide() & 0x1FFFF};
-        switch (r.small(27)) {
+        switch (r.small(28)) {
         case 0:
             (void)gdw_select_area(h, &a, &b);
             break;
@@ -261,6 +261,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 25:
             (void)gdw_select_column(h, a.column, b.column);
             break;
+        case 26: {
+            const int32_t screen = r.small(6) - 1;
+            (void)gdw_render_sheet(h, screen, r.wide(), r.wide());
+            gdw_cell_reference at{};
+            (void)gdw_get_cell_reference_at_location(h, screen, r.wide(), r.wide(), &at);
+            int32_t x = 0, y = 0, w = 0, ht = 0;
+            (void)gdw_cell_bounds(h, screen, r.wide(), r.wide(), &x, &y, &w, &ht);
+            (void)gdw_get_cell_bounds_from_reference(h, screen, &a, &x, &y, &w, &ht);
+            break;
+        }
         default: {
             uint16_t buffer[40];
             uint16_t length = uint16_t(r.small(40));

@@ -1,6 +1,7 @@
 // Cell contents and values, text entry and the edit operations through the module handle, on
 // workbooks made in memory.
 #include "gdw-book.h"
+#include "gdw-view-book.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "testsupport/files.h"
@@ -318,7 +319,8 @@ TEST(GdwEdit, EditKindsOnWorksheetsAndChartSheets) {
 }
 
 TEST(GdwEdit, UnsupportedFormulasLockAndAreListed) {
-    EditBook b;
+    // Cells of 72 x 15 pixels at 72 dots per inch.
+    GdwBook b(true, SizedBook);
     bool locked = true;
     ASSERT_EQ(kResultOk, gdw_locked_by_unsupported_feature(b.h, &locked));
     EXPECT_FALSE(locked);
@@ -340,6 +342,16 @@ TEST(GdwEdit, UnsupportedFormulasLockAndAreListed) {
     EXPECT_EQ(4, list[0].cell.row);
     EXPECT_EQ(2, list[1].sheet);
     EXPECT_EQ(1, list[1].cell.column);
+    // Each rectangle is the cell's on screen, at the zoom of the moment it is asked.
+    auto rect = [](const gdw_cell_info& e) {
+        return std::to_string(e.rect.x) + "," + std::to_string(e.rect.y) + " " +
+               std::to_string(e.rect.width) + "x" + std::to_string(e.rect.height);
+    };
+    EXPECT_EQ("144,60 72x15", rect(list[0]));
+    EXPECT_EQ("72,15 72x15", rect(list[1]));
+    ASSERT_EQ(kResultOk, gdw_set_dpi(b.h, 144));
+    ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, &count, &list));
+    EXPECT_EQ("288,120 144x30", rect(list[0]));
     // Asked again: the same list, still the handle's; either out may be null.
     const gdw_cell_info* again = nullptr;
     ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, nullptr, &again));
