@@ -237,6 +237,7 @@ const ResultCodeName kNames[] = {
     {0x07371736, "kErrWriteProtected", nullptr, "the workbook is write-protected"},
     {0x07371737, "kErrXlsNotRc4", nullptr,
      "the workbook's encryption is not the RC4 scheme of the binary format"},
+    {0x0737173B, "kErrEngineLimits", nullptr, "the change would exceed what the engine holds"},
     {0x07371740, "kErrTypedFirst", nullptr, "the typed formula lacks a closing quotation mark"},
     {0x0737174F, "kErrXlsNotWorkbook", nullptr, "not a workbook the engine can read"},
     {0x07371750, "kErrSizeTooSmall", nullptr, "the row height or column width would be zero"},

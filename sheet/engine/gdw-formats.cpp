@@ -308,6 +308,16 @@ ResultCode gdw_set_cell_format(gdw_file* handle, const gdw_cell_format* format) 
     OSTX_TRY(FmtPermitted(handle, &permitted));
     if (!permitted)
         return kErrNotPermitted;
+    // A rectangle that is not whole rows or columns gives each of its cells a record: bounded,
+    // so that one change cannot write millions of cells.
+    xls_sheet_t* sheet = nullptr;
+    cell_rect_t r{};
+    OSTX_TRY(FmtActiveSheet(handle, &sheet));
+    OSTX_TRY(FmtSelection(sheet, &r));
+    const uint64_t cells = uint64_t(r.last_row - r.first_row + 1) * (r.last_col - r.first_col + 1);
+    if (!xls_selection_is_entire_column(&r) && !xls_selection_is_entire_row(&r) &&
+        cells > kGdwMaxFormattedCells)
+        return kErrEngineLimits;
     OSTX_TRY(xls_do_format_cells(handle->command, &format->changes));
     handle->cache_stale = 1;
     return kResultOk;

@@ -300,7 +300,8 @@ struct gdw_cell_format {
 OSTX_NODISCARD ResultCode gdw_get_cell_format(gdw_file* handle, gdw_cell_format** out);
 /// Frees the snapshot and its owned texts; stores null. Always 0.
 ResultCode gdw_release_cell_format(gdw_cell_format** format);
-/// Applies the snapshot's change to the selection through the format command.
+/// Applies the snapshot's change to the selection through the format command;
+/// kErrEngineLimits for more than kGdwMaxFormattedCells cells that are not whole rows or columns.
 OSTX_NODISCARD ResultCode gdw_set_cell_format(gdw_file* handle, const gdw_cell_format* format);
 /// Whether the sheet's protection permits formatting the selection (whole columns, whole rows
 /// or cells).
@@ -412,6 +413,12 @@ OSTX_NODISCARD ResultCode gdw_file_generate_number_format_sample(
 OSTX_NODISCARD ResultCode gdw_file_generate_active_cell_number_format_preview(
     gdw_file* handle, const gdw_number_format* format, uint16_t* buffer, uint16_t* length,
     uint8_t* colour);
+
+/// The change would exceed what the engine holds.
+constexpr ResultCode kErrEngineLimits = 0x0737173B;
+/// The most cells one format change gives formats of their own (a selection that is not whole
+/// rows or columns): each becomes a cell record.
+constexpr uint64_t kGdwMaxFormattedCells = 1u << 20;
 
 /// The workbook is write-protected.
 constexpr ResultCode kErrWriteProtected = 0x07371736;

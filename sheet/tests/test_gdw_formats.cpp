@@ -260,10 +260,17 @@ TEST(GdwFormats, ProtectionAndTheEditingLockRefuseTheChange) {
         EXPECT_EQ(c.want == kResultOk ? 1 : 0, possible) << c.name;
     }
     FormatBook b;
+    // A rectangle of millions of cells that are not whole rows or columns is refused; whole
+    // columns take the columns' formats and pass.
+    EXPECT_EQ(kErrEngineLimits, b.SetBoolean(0, 0, 254, 65534, GDW_FMT_BOLD, 1));
+    bool more = true;
+    ASSERT_EQ(kResultOk, gdw_more_to_undo(b.h, &more));
+    EXPECT_FALSE(more);
+    EXPECT_EQ(kResultOk, b.SetBoolean(0, 0, 254, 65535, GDW_FMT_BOLD, 1));
     ASSERT_EQ(kResultOk,
               gdw_cache_add_unsupported_cell(b.h->workbook, xls_apos_sheet{b.Sheet(1), {}}));
     EXPECT_EQ(kErrUnsupportedFormula, b.SetBoolean(0, 0, 0, 0, GDW_FMT_BOLD, 1));
-    EXPECT_EQ(0, ReadBoolean(b.Read(0, 0, 0, 0).get(), GDW_FMT_BOLD));
+    EXPECT_EQ(1, ReadBoolean(b.Read(0, 0, 0, 0).get(), GDW_FMT_BOLD));
 }
 
 TEST(GdwFormats, WholeColumnsReadOnlyTheRowsThatDiffer) {

@@ -194,6 +194,25 @@ TEST(GdwNumberFormat, DefaultListsAndTheirLimits) {
     // The defaults reach past the list only as null.
     EXPECT_EQ(nullptr, get_default_number_format(nullptr, GDW_NF_NUMBER, 1));
     EXPECT_EQ(nullptr, get_default_number_format(nullptr, GDW_NF_OTHER, 0));
+
+    // A locale with two date formats of its own: the list is its two; past them the built-in
+    // list still answers the direct question.
+    xls_locale* locale = b.h->locale;
+    locale->date_formats = static_cast<uint16_t**>(std::calloc(2, sizeof(uint16_t*)));
+    ASSERT_NE(nullptr, locale->date_formats);
+    locale->date_formats[0] = ucs2_dup(reinterpret_cast<const uint16_t*>(u"D.M.YYYY"));
+    locale->date_formats[1] = ucs2_dup(reinterpret_cast<const uint16_t*>(u"YYYY-MM-DD"));
+    locale->date_format_count = 2;
+    ASSERT_EQ(kResultOk, gdw_file_get_number_format_default_list_count(b.h, GDW_NF_DATE, &n));
+    EXPECT_EQ(2u, n);
+    gdw_number_format* f = nullptr;
+    ASSERT_EQ(kResultOk, gdw_file_number_format_create_from_default(b.h, GDW_NF_DATE, 1, &f));
+    Number owned(f);
+    EXPECT_EQ("YYYY-MM-DD", Text(f));
+    EXPECT_EQ(kErrBadArgument, gdw_file_number_format_create_from_default(b.h, GDW_NF_DATE, 2, &f));
+    std::unique_ptr<uint16_t, decltype(&std::free)> past(
+        get_default_number_format(locale, GDW_NF_DATE, 5), &std::free);
+    EXPECT_EQ("D/M/YY;@", cmdtest::Narrow(past.get()));
 }
 
 TEST(GdwNumberFormat, CurrencyPickerRowsFromTheTableOrTheLocale) {
