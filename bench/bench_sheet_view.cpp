@@ -19,9 +19,10 @@
 #include "sheet-workload.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/gdw-os.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/engine/gdw-file.h"
-#include "sheet/engine/gdw-view-imp.h"
 #include "sheet/engine/gdw.h"
+#include "sheet/engine/grid-draw-params.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ constexpr int kWidth = 1024, kHeight = 768;
 
 ResultCode ReadWorkload(void* context, gdw_file* handle, xls_file** out) {
     OSTX_TRY(gdw_read_new_workbook(nullptr, handle, out));
+    // The sizes a sheet without size settings shows, as the grid's benchmark gives them.
+    const uint32_t sheets = gdw_sheet_count(*out);
+    for (uint32_t i = 0; i < sheets; ++i) {
+        gdw_xls_sheet_t* s = gdw_sheet(gdw_sheet_handle(*out, i));
+        s->default_row_height = 300;
+        s->default_col_width = 8;
+    }
     const uint32_t rows = *static_cast<uint32_t*>(context);
     WorkloadBook filler(0);
     filler.FillRows(xls_sheet_handle(*out, 0), rows);
@@ -90,7 +98,7 @@ void BM_SheetViewScreen(benchmark::State& state) {
     } else {
         GdwCallScope scope(w.h);
         for (auto _ : state)
-            BenchCheck(gdw_draw_table(&w.h->view->params), "draw");
+            BenchCheck(gdw_draw_table(gdw_file_draw_params(w.h)), "draw");
     }
     state.counters["screens_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -27,6 +27,9 @@ DFontManagerQuartz* g_fontManager = nullptr;
 gdw_os_font_mgr_factory g_fontFactory = nullptr;
 // Live module handles; guarded by g_fontLock, as the manager's lifetime follows it.
 uint32_t g_liveInstances = 0;
+// The use of the shared manager and its fonts (GdwFontUse). Taken before g_fontLock, never
+// while holding it.
+std::recursive_mutex g_fontUse;
 
 thread_local gdw_os_log_sink t_logSink = nullptr;
 thread_local void* t_logCtx = nullptr;
@@ -139,6 +142,7 @@ ResultCode gdw_os_get_canvas(const DRect* rect, int32_t /*depth*/, ICanvas** out
     if (out == nullptr || rect == nullptr)
         return kErrMissingObject;
     *out = nullptr;
+    GdwFontUse use;
     IZuvFontManager* fonts = nullptr;
     ResultCode rc = gdw_os_get_font_mgr(nullptr, &fonts);
     if (rc != kResultOk)
@@ -230,8 +234,10 @@ void gdw_os_shutdown() {
         manager = g_fontManager;
         g_fontManager = nullptr;
     }
-    if (manager != nullptr)
+    if (manager != nullptr) {
+        GdwFontUse use;
         (void)manager->ReleaseFontManager(); // the slot's reference; it has nothing to report
+    }
 }
 
 void gdw_os_instance_made() {
@@ -253,8 +259,18 @@ void gdw_os_instance_released() {
         manager = g_fontManager;
         g_fontManager = nullptr;
     }
-    if (manager != nullptr)
+    if (manager != nullptr) {
+        GdwFontUse use;
         (void)manager->ReleaseFontManager(); // the slot's reference; it has nothing to report
+    }
+}
+
+GdwFontUse::GdwFontUse() {
+    g_fontUse.lock();
+}
+
+GdwFontUse::~GdwFontUse() {
+    g_fontUse.unlock();
 }
 
 uint32_t gdw_os_live_instances() {

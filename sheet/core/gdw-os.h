@@ -52,6 +52,18 @@ OSTX_NODISCARD ResultCode gdw_os_move(VFile* destination, VFile* source);
 /// Releases the shared font manager (once) and clears the slot; nothing when there is none.
 void gdw_os_shutdown();
 
+/// Held while the shared font manager or the fonts it hands out are used: drawing, measuring,
+/// and making or releasing a canvas over them. The manager and its fonts (their reference counts,
+/// the font cache, a font's size and style) are one thread's at a time, and documents on several
+/// threads share them. Recursive: a drawing may make a canvas.
+class GdwFontUse {
+public:
+    GdwFontUse();
+    ~GdwFontUse();
+    GdwFontUse(const GdwFontUse&) = delete;
+    GdwFontUse& operator=(const GdwFontUse&) = delete;
+};
+
 /// Counts a live module handle.
 void gdw_os_instance_made();
 /// Counts one live handle less; the last one releases the shared font manager, under the same

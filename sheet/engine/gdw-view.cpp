@@ -161,11 +161,19 @@ ResultCode gdw_file_setup_view(gdw_file* handle) {
 void gdw_file_free_view(gdw_file* handle) {
     if (!handle)
         return;
-    delete handle->view;
+    {
+        // The canvases let go of the shared fonts they hold.
+        GdwFontUse use;
+        delete handle->view;
+    }
     handle->view = nullptr;
     handle->bitmap = nullptr;
     handle->bitmap_size = 0;
     handle->view_state = kGdwViewUnset;
+}
+
+gdw_draw_table_params_t* gdw_file_draw_params(gdw_file* handle) {
+    return handle && handle->view ? &handle->view->params : nullptr;
 }
 
 void gdw_file_view_sheet_changed(gdw_file* handle) {
@@ -205,6 +213,7 @@ ResultCode gdw_set_canvas_buffer(gdw_file* handle, ICanvas* canvas, int32_t widt
     if (width < 0 || height < 0)
         return kErrBadArgument;
     GdwCallScope scope(handle);
+    GdwFontUse use;
     OSTX_TRY(GdwMakeView(handle));
     gdw_view& v = *handle->view;
     // The new reference first: the screen may hand in the canvas it gave before.
@@ -235,6 +244,7 @@ ResultCode gdw_render_sheet(gdw_file* handle, int32_t screen, int32_t x, int32_t
     if (!sheet)
         return kErrBadArgument;
     gdw_view& v = *handle->view;
+    GdwFontUse use;
     const bool chart = xls_sheet_type(sheet) == GDW_SHEET_CHART;
     if (handle->view_state != kGdwViewSet) {
         v.table.set_rect(0, 0, handle->canvas_width, handle->canvas_height);
@@ -267,6 +277,7 @@ ResultCode gdw_get_max_row_height_from_table(void* context, xls_sheet_t* sheet, 
     const uint32_t last = uint32_t(kGridLastCol);
     const uint32_t low = std::min({col_a, col_b, last}),
                    high = std::min(std::max(col_a, col_b), last);
+    GdwFontUse use;
     GdwMeasure measure(h, sheet);
     uint32_t tallest = 0;
     auto take = [&](uint32_t first, uint32_t last) -> ResultCode {

@@ -14,6 +14,7 @@ struct gdw_file;
 struct xls_sheet_t;
 struct ost_rect;
 struct cell_rect_t;
+struct gdw_draw_table_params_t;
 class ICanvas;
 
 /// A cell address of the interface.
@@ -201,6 +202,8 @@ OSTX_NODISCARD ResultCode gdw_frozen_pane_info(gdw_file* handle, int32_t screen,
 OSTX_NODISCARD ResultCode gdw_get_max_row_height_from_table(void* context, xls_sheet_t* sheet,
                                                             uint32_t row, uint32_t col_a,
                                                             uint32_t col_b, uint32_t* height);
+/// The grid renderer's drawing parameters of the handle's view; null without a view.
+gdw_draw_table_params_t* gdw_file_draw_params(gdw_file* handle);
 /// Frees the view (table, canvases); for close.
 void gdw_file_free_view(gdw_file* handle);
 /// Brings the view's per-sheet cache up to the active sheet (after activation or a stale mark).

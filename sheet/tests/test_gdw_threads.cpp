@@ -48,11 +48,15 @@ std::string Session(int seed) {
     Ref<ICanvas> canvas;
     EXPECT_EQ(kResultOk, gdw_os_get_canvas(&rect, 32, canvas.out()));
     EXPECT_EQ(kResultOk, gdw_set_canvas_buffer(b.h, canvas.get(), rect.width, rect.height));
+    // The handle holds the canvas from here: its last release (with the shared fonts it holds)
+    // happens inside the engine.
+    ICanvas* screen = canvas.get();
+    canvas.reset();
     EXPECT_EQ(kResultOk, gdw_set_dpi(b.h, 72 + 24 * seed));
     EXPECT_EQ(kResultOk, gdw_render_sheet(b.h, 0, 0, 0));
     void* pixels = nullptr;
     unsigned row_bytes = 0;
-    EXPECT_EQ(kResultOk, gdw_os_get_canvas_data(canvas.get(), &pixels, &row_bytes));
+    EXPECT_EQ(kResultOk, gdw_os_get_canvas_data(screen, &pixels, &row_bytes));
     uint64_t hash = 1469598103934665603ull;
     const auto* bytes = static_cast<const uint8_t*>(pixels);
     for (size_t i = 0; bytes && i < size_t(row_bytes) * rect.height; ++i)
