@@ -3,8 +3,10 @@
 // same value, on the benchmark workload under the handle's 32 MiB cell budget.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <string>
 
 #include "bench-memory.h"
@@ -12,6 +14,8 @@
 #include "sheet/core/dep-graph.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
+#include "sheet/core/wb-forms.h"
+#include "sheet/core/xls-value.h"
 #include "sheet/formats/xls-cell-edit.h"
 
 namespace {
@@ -51,16 +55,39 @@ struct HandleWorkload {
     }
 };
 
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+/// Stops the program unless the row's SUM (S2) holds the row's numbers with B2 = typed.
+void CheckSumOfRow2(gdw_file* h, double typed) {
+    double expected = typed;
+    for (uint32_t c = kFirstNumberCol + 1; c <= kLastNumberCol; ++c)
+        expected += Number(1, c);
+    GdwCallScope scope(h);
+    auto_value_t cell;
+    BenchCheck(xls_get_cell_value(xls_sheet_handle(h->workbook, 0), kSumCol, 1, &cell), "S2");
+    const xls_basic_value_t* basic = nullptr;
+    if (!cell || xls_basic_value(&cell->value, &basic) != kResultOk || !basic ||
+        std::fabs(xls_basic_value_todouble(basic) - expected) > 1e-6)
+        BenchCheck(kErrFailed, "the row's SUM to follow B2");
+}
+
 void BM_SheetInterfaceTypeB2(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
     HandleWorkload w(rows);
     const char16_t* const texts[] = {u"123.25", u"4567.5"};
+    const double values[] = {123.25, 4567.5};
     int i = 0;
+    const size_t heapBefore = HeapInUse();
     for (auto _ : state) {
         const char16_t* text = texts[i++ & 1];
         BenchCheck(gdw_set_cell_contents(w.h, reinterpret_cast<const uint16_t*>(text), 6, nullptr),
                    "typing");
     }
+    // What the edits leave behind on the heap (the journal lines go to the file).
+    state.counters["held_after_KiB"] = (double(HeapInUse()) - double(heapBefore)) / 1024.0;
+    CheckSumOfRow2(w.h, values[(i - 1) & 1]);
 }
 BENCHMARK(BM_SheetInterfaceTypeB2)
     ->Arg(kRows250k)

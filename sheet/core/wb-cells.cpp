@@ -393,6 +393,10 @@ ResultCode gdw_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
         cell->xf = info->xf;
         gdw_cell_mark_changed(cell.get());
     }
+    // A format the result suggests belongs to a value written now; a write of the XF alone (an
+    // undo giving a formula cell its format back) keeps the number format that XF has.
+    if (!writeValue)
+        proposed = nullptr;
     if (proposed || (info->flags & XLS_WRITE_NUMFMT)) {
         const uint16_t* text = proposed ? proposed : info->numfmt;
         uint32_t id = info->numfmt_id;

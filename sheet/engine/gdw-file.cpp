@@ -437,6 +437,9 @@ void gdw_close_file(gdw_file* handle) {
     gdw_file_free_view(handle);
     xls_cmd_close(handle->command);
     handle->command = nullptr;
+    std::free(handle->unsupported);
+    handle->unsupported = nullptr;
+    handle->unsupported_count = 0;
     GdwReleaseJournal(handle, true);
     xls_array_free(&handle->sheet_list);
     handle->sheet_list = xls_array{};

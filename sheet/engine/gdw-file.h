@@ -57,6 +57,9 @@ struct gdw_file {
     uint32_t checksum;
     uint16_t* password;
     uint8_t cache_stale;
+    /// The cells with unsupported functions for the screen (malloc), made on first request.
+    struct gdw_cell_info* unsupported;
+    uint32_t unsupported_count;
     /// Owned.
     gdw_file_configuration* config;
     /// The memory the workbook's cells may hold (kGdwDefaultCellBudget unless set).

@@ -4,7 +4,9 @@
 // by their screen index, the position in the handle's sheet list.
 #pragma once
 
+#include "core/rect.h"
 #include "core/result.h"
+#include "sheet/engine/journal-record.h"
 
 #include <cstdint>
 
@@ -238,3 +240,223 @@ OSTX_NODISCARD ResultCode gdw_find_find_next(gdw_file* handle, uint32_t* state,
 OSTX_NODISCARD ResultCode gdw_find_end_find_replace(gdw_file* handle);
 /// Frees the search state; for close, release and sheet insertion or deletion.
 void gdw_file_end_find(gdw_file* handle);
+
+// ---- Cell-format snapshots, number-format objects, and the edit queries and sort ----
+
+/// Attribute numbers of the snapshot accessors.
+enum : uint32_t {
+    GDW_FMT_BOLD = 0,
+    GDW_FMT_ITALIC = 1,
+    GDW_FMT_UNDERLINE = 2,
+    GDW_FMT_FONT_NAME = 3,
+    GDW_FMT_FONT_SIZE = 4,
+    GDW_FMT_LOCKED = 5,
+    GDW_FMT_WRAP = 6,
+    GDW_FMT_TEXT_COLOR = 7,
+    GDW_FMT_FILL_COLOR = 8,
+    GDW_FMT_HALIGN = 9,
+    GDW_FMT_NUMBER_FORMAT = 10,
+};
+
+/// Bits of gdw_cell_format::size_flags.
+enum : uint8_t {
+    GDW_FMT_SIZE_MIXED = 0x01,
+    GDW_FMT_LOCKED_ON = 0x02,
+    GDW_FMT_LOCKED_MIXED = 0x04,
+    GDW_FMT_WRAP_ON = 0x08,
+    GDW_FMT_WRAP_MIXED = 0x10,
+};
+
+/// The format of a selection as read (each attribute with a flag raised when the cells
+/// disagree), and the change the screen makes to it. Made by gdw_get_cell_format, freed by
+/// gdw_release_cell_format.
+struct gdw_cell_format {
+    uint8_t bold;
+    uint8_t bold_mixed;
+    /// Bit 0 italic, bit 1 italic mixed.
+    uint8_t italic;
+    uint8_t underline;
+    uint8_t underline_mixed;
+    /// Points into the workbook's font; not owned.
+    const uint16_t* font_name;
+    uint8_t font_name_mixed;
+    /// Points (the font's height in twips / 20).
+    int32_t font_size;
+    /// GDW_FMT_SIZE_MIXED and the other bits above.
+    uint8_t size_flags;
+    uint8_t text_color[3];
+    uint8_t text_color_mixed;
+    uint8_t fill_color[3];
+    uint8_t fill_color_mixed;
+    /// 0 general, 1 left, 2 centre, 3 right.
+    uint32_t halign;
+    uint8_t halign_mixed;
+    /// Not owned.
+    const uint16_t* number_format;
+    uint8_t number_format_mixed;
+    /// The change: all zero changes nothing; its two texts are owned by the snapshot.
+    xls_cmd_format_changes changes;
+};
+
+/// The snapshot of the active sheet's selection. A read failure returns its code with the
+/// snapshot (as far as read) in *out; the caller releases it.
+OSTX_NODISCARD ResultCode gdw_get_cell_format(gdw_file* handle, gdw_cell_format** out);
+/// Frees the snapshot and its owned texts; stores null. Always 0.
+ResultCode gdw_release_cell_format(gdw_cell_format** format);
+/// Applies the snapshot's change to the selection through the format command;
+/// kErrEngineLimits for more than kGdwMaxFormattedCells cells that are not whole rows or columns.
+OSTX_NODISCARD ResultCode gdw_set_cell_format(gdw_file* handle, const gdw_cell_format* format);
+/// Whether the sheet's protection permits formatting the selection (whole columns, whole rows
+/// or cells).
+OSTX_NODISCARD ResultCode gdw_selection_format_permitted(gdw_file* handle, bool* out);
+/// Attributes bold, italic, locked, wrap. kErrMixedAttribute while mixed.
+OSTX_NODISCARD ResultCode gdw_cell_format_get_boolean_value(const gdw_cell_format* format,
+                                                            uint32_t attribute, uint8_t* out);
+OSTX_NODISCARD ResultCode gdw_cell_format_set_boolean_value(gdw_cell_format* format,
+                                                            uint32_t attribute, uint8_t value);
+/// Attributes underline, font size (points), horizontal alignment.
+OSTX_NODISCARD ResultCode gdw_cell_format_get_uint_value(const gdw_cell_format* format,
+                                                         uint32_t attribute, uint32_t* out);
+OSTX_NODISCARD ResultCode gdw_cell_format_set_uint_value(gdw_cell_format* format,
+                                                         uint32_t attribute, uint32_t value);
+/// Attributes text colour and fill colour: red, green, blue.
+OSTX_NODISCARD ResultCode gdw_cell_format_get_rgb_value(const gdw_cell_format* format,
+                                                        uint32_t attribute, uint8_t* out);
+/// The colour as red in the low byte, green in the next, blue in the third.
+OSTX_NODISCARD ResultCode gdw_cell_format_set_rgb_value(gdw_cell_format* format,
+                                                        uint32_t attribute, uint32_t colour);
+/// Attributes font name and number format, by gdw_ucs2_copy_out.
+OSTX_NODISCARD ResultCode gdw_cell_format_get_string_value(const gdw_cell_format* format,
+                                                           uint32_t attribute, uint16_t* buffer,
+                                                           uint16_t* length);
+OSTX_NODISCARD ResultCode gdw_cell_format_set_string_value(gdw_cell_format* format,
+                                                           uint32_t attribute,
+                                                           const uint16_t* text, uint16_t count);
+
+/// Copies a text into a buffer of capacity + 1 units, capacity (*length on entry) not counting
+/// the terminator; *length receives the text's full length. A null buffer only reports it.
+void gdw_ucs2_copy_out(const uint16_t* text, uint32_t units, uint16_t* buffer, uint16_t* length);
+
+/// An editable number format: its description, the locale and the text it was made from.
+struct gdw_number_format;
+
+/// Categories of a number format.
+enum gdw_number_format_categories : uint32_t {
+    GDW_NF_OTHER = 0,
+    GDW_NF_GENERAL = 1,
+    GDW_NF_NUMBER = 2,
+    GDW_NF_CURRENCY = 3,
+    GDW_NF_DATE = 4,
+    GDW_NF_TIME = 5,
+    GDW_NF_PERCENT = 6,
+    GDW_NF_SCIENTIFIC = 7,
+    GDW_NF_TEXT = 8,
+};
+/// Rows of the currency picker.
+constexpr uint32_t kGdwCurrencyRows = 71;
+
+OSTX_NODISCARD ResultCode gdw_number_format_init(gdw_file* handle, const uint16_t* text,
+                                                 gdw_number_format** out);
+/// Frees the object; stores null; a null pointer is accepted. Always 0.
+ResultCode gdw_number_format_release(gdw_number_format** format);
+OSTX_NODISCARD ResultCode gdw_file_number_format_create_from_default(gdw_file* handle,
+                                                                     uint32_t category,
+                                                                     uint32_t index,
+                                                                     gdw_number_format** out);
+OSTX_NODISCARD ResultCode gdw_cell_format_get_number_format(gdw_file* handle,
+                                                            const gdw_cell_format* format,
+                                                            gdw_number_format** out);
+OSTX_NODISCARD ResultCode gdw_cell_format_set_number_format(gdw_cell_format* format,
+                                                            const gdw_number_format* number);
+/// The format's current text (the object keeps it), or null.
+const uint16_t* gdw_number_format_text(const gdw_number_format* format);
+
+OSTX_NODISCARD ResultCode gdw_number_format_get_category(const gdw_number_format* format,
+                                                         uint32_t* out);
+OSTX_NODISCARD ResultCode gdw_number_format_get_decimal_places(const gdw_number_format* format,
+                                                               uint32_t* out);
+OSTX_NODISCARD ResultCode gdw_number_format_get_thousand_separator(const gdw_number_format* format,
+                                                                   uint8_t* out);
+OSTX_NODISCARD ResultCode gdw_number_format_get_red_negative(const gdw_number_format* format,
+                                                             uint8_t* out);
+OSTX_NODISCARD ResultCode
+gdw_number_format_get_parenthesis_negative(const gdw_number_format* format, uint8_t* out);
+/// The first picker row whose currency is the format's.
+OSTX_NODISCARD ResultCode gdw_number_format_get_currency(const gdw_number_format* format,
+                                                         uint32_t* row);
+OSTX_NODISCARD ResultCode gdw_number_format_set_category(gdw_number_format* format,
+                                                         uint32_t category);
+OSTX_NODISCARD ResultCode gdw_number_format_set_decimal_places(gdw_number_format* format,
+                                                               uint32_t places);
+OSTX_NODISCARD ResultCode gdw_number_format_set_thousand_separator(gdw_number_format* format,
+                                                                   uint8_t value);
+OSTX_NODISCARD ResultCode gdw_number_format_set_red_negative(gdw_number_format* format,
+                                                             uint8_t value);
+OSTX_NODISCARD ResultCode gdw_number_format_set_parenthesis_negative(gdw_number_format* format,
+                                                                     uint8_t value);
+OSTX_NODISCARD ResultCode gdw_number_format_set_currency(gdw_number_format* format, uint32_t row);
+
+OSTX_NODISCARD ResultCode gdw_file_get_number_format_default_list_count(gdw_file* handle,
+                                                                        uint32_t category,
+                                                                        uint32_t* out);
+OSTX_NODISCARD ResultCode gdw_file_get_currency_default_list_count(gdw_file* handle,
+                                                                   uint32_t* out);
+/// The picker row's description by gdw_ucs2_copy_out.
+OSTX_NODISCARD ResultCode gdw_file_get_currency_description(gdw_file* handle, uint32_t row,
+                                                            uint16_t* buffer, uint16_t* length);
+/// The default format of the category at index as a new (malloc) text; null when the category
+/// has no such index.
+uint16_t* get_default_number_format(const xls_locale* locale, uint32_t category, uint32_t index);
+/// The sample typed by the screen as the format shows it; colour (optional) receives red, green,
+/// blue (left alone for the text category).
+OSTX_NODISCARD ResultCode gdw_file_generate_number_format_sample(
+    gdw_file* handle, const gdw_number_format* format, const uint16_t* sample, uint32_t count,
+    uint16_t* buffer, uint16_t* length, uint8_t* colour);
+/// The active cell's value as the format shows it; colour black when the format gives none.
+OSTX_NODISCARD ResultCode gdw_file_generate_active_cell_number_format_preview(
+    gdw_file* handle, const gdw_number_format* format, uint16_t* buffer, uint16_t* length,
+    uint8_t* colour);
+
+/// The change would exceed what the engine holds.
+constexpr ResultCode kErrEngineLimits = 0x0737173B;
+/// The most cells one format change gives formats of their own (a selection that is not whole
+/// rows or columns): each becomes a cell record.
+constexpr uint64_t kGdwMaxFormattedCells = 1u << 20;
+
+/// The workbook is write-protected.
+constexpr ResultCode kErrWriteProtected = 0x07371736;
+
+/// Edit kinds of gdw_file_is_edit_type_possible.
+enum : uint32_t {
+    GDW_EDIT_UNDO = 0,
+    GDW_EDIT_REDO = 1,
+    GDW_EDIT_FORMAT = 2,
+    GDW_EDIT_PASTE = 3,
+    GDW_EDIT_CELL = 4,
+    GDW_EDIT_INSERT_COLUMNS = 5,
+    GDW_EDIT_INSERT_ROWS = 6,
+    GDW_EDIT_DELETE_COLUMNS = 7,
+    GDW_EDIT_DELETE_ROWS = 8,
+};
+OSTX_NODISCARD ResultCode gdw_file_is_edit_type_possible(gdw_file* handle, uint32_t kind,
+                                                         uint8_t* out);
+/// Whether formulas with unsupported functions lock editing; kErrWriteProtected (the flag still
+/// written) for a write-protected workbook.
+OSTX_NODISCARD ResultCode gdw_locked_by_unsupported_feature(gdw_file* handle, bool* out);
+
+/// A cell for the screen: its sheet's screen index, its pixel rectangle at the current zoom and
+/// its address.
+struct gdw_cell_info {
+    int32_t sheet;
+    ost_rect rect;
+    gdw_cell_reference cell;
+};
+/// The cells whose formulas use functions the engine lacks; the list stays the handle's.
+OSTX_NODISCARD ResultCode gdw_list_of_unsupported_formulas(gdw_file* handle, uint32_t* count,
+                                                           const gdw_cell_info** list);
+
+/// Sorts the selection by up to three absolute key columns (-1: none for keys 2 and 3);
+/// ascending 1 ascending, anything else descending; header 1 keeps the first row in place.
+OSTX_NODISCARD ResultCode gdw_sort_selection(gdw_file* handle, int16_t key1, uint8_t ascending1,
+                                             int16_t key2, uint8_t ascending2, int16_t key3,
+                                             uint8_t ascending3, uint8_t header);

@@ -1,7 +1,8 @@
 // A sequence of interface calls decoded from the fuzz bytes (selections, typing, clipboards,
-// inserts, deletes, hiding, resizing, panes, find, undo and redo) run on a workbook made in memory
-// in a private scratch folder: every call gives a result code, never a crash, hang or runaway
-// allocation, and the document closes cleanly afterwards.
+// inserts, deletes, hiding, resizing, panes, find, undo and redo, format snapshots, number
+// formats and samples, sorting, the edit queries, rendering and hit tests) run on a workbook
+// made in memory in a private scratch folder: every call gives a result code, never a crash, hang
+// or runaway allocation, and the document closes cleanly afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,95 @@ const char16_t* const kTexts[] = {u"1",       u"-2.5",      u"word",    u"=A1+B1
                                   u"=1/0",    u"=SUM(A1",   u"'quoted", u"",       u"=A1*1000",
                                   u"12/3/04", u"=IF(A1,1)", u"TRUE",    u"3e300",  u"=Sheet2!A1"};
 
+// Number formats: the pickers' own, a file's odd ones, and broken ones.
+const char16_t* const kFormats[] = {u"General",
+                                    u"0.00",
+                                    u"#,##0;[Red]-#,##0",
+                                    u"0%",
+                                    u"0.00E+00",
+                                    u"@",
+                                    u"M/D/YY;@",
+                                    u"[$-F800]dddd\\,\\ mmmm",
+                                    u"[$$-409]0.00",
+                                    u"\"a",
+                                    u"[Red",
+                                    u";;;",
+                                    u"",
+                                    u"0.0000000000000000000000000000000"};
+
+/// A format snapshot of the selection, changed by the bytes, applied.
+void FormatSelection(gdw_file* h, Reader& r) {
+    gdw_cell_format* f = nullptr;
+    if (gdw_get_cell_format(h, &f) == kResultOk) {
+        for (int i = r.small(4); i >= 0; --i) {
+            const uint32_t attribute = uint32_t(r.small(12));
+            const uint32_t value = uint32_t(r.wide());
+            (void)gdw_cell_format_set_boolean_value(f, attribute, uint8_t(value));
+            (void)gdw_cell_format_set_uint_value(f, attribute, value % 600);
+            (void)gdw_cell_format_set_rgb_value(f, attribute, value * 2654435761u);
+            const std::u16string text = kFormats[r.small(int32_t(std::size(kFormats)))];
+            (void)gdw_cell_format_set_string_value(f, attribute, W(text), uint16_t(text.size()));
+            uint8_t out[3];
+            uint16_t buffer[8];
+            uint16_t length = uint16_t(r.small(8));
+            (void)gdw_cell_format_get_boolean_value(f, attribute, out);
+            (void)gdw_cell_format_get_rgb_value(f, attribute, out);
+            (void)gdw_cell_format_get_string_value(f, attribute, buffer, &length);
+        }
+        (void)gdw_set_cell_format(h, f);
+    }
+    (void)gdw_release_cell_format(&f);
+}
+
+/// A number-format object changed by the bytes, rendering a sample and the active cell.
+void NumberFormat(gdw_file* h, Reader& r) {
+    gdw_number_format* n = nullptr;
+    const std::u16string text = kFormats[r.small(int32_t(std::size(kFormats)))];
+    if (r.small(2) == 0)
+        (void)gdw_number_format_init(h, W(text), &n);
+    else
+        (void)gdw_file_number_format_create_from_default(h, uint32_t(r.small(10)),
+                                                         uint32_t(r.small(10)), &n);
+    if (!n)
+        return;
+    for (int i = r.small(4); i >= 0; --i) {
+        const uint32_t v = uint32_t(r.small(80));
+        switch (r.small(6)) {
+        case 0:
+            (void)gdw_number_format_set_category(n, v % 10);
+            break;
+        case 1:
+            (void)gdw_number_format_set_decimal_places(n, v % 40);
+            break;
+        case 2:
+            (void)gdw_number_format_set_currency(n, v);
+            break;
+        case 3:
+            (void)gdw_number_format_set_red_negative(n, uint8_t(v));
+            break;
+        case 4:
+            (void)gdw_number_format_set_parenthesis_negative(n, uint8_t(v));
+            break;
+        default:
+            (void)gdw_number_format_set_thousand_separator(n, uint8_t(v));
+            break;
+        }
+    }
+    const std::u16string sample = kTexts[r.small(int32_t(std::size(kTexts)))];
+    uint16_t buffer[40];
+    uint16_t length = uint16_t(r.small(40));
+    uint8_t colour[3];
+    (void)gdw_file_generate_number_format_sample(h, n, W(sample), uint32_t(sample.size()), buffer,
+                                                 &length, colour);
+    length = uint16_t(r.small(40));
+    (void)gdw_file_generate_active_cell_number_format_preview(h, n, buffer, &length, colour);
+    uint32_t row = 0;
+    (void)gdw_number_format_get_currency(n, &row);
+    length = uint16_t(r.small(40));
+    (void)gdw_file_get_currency_description(h, uint32_t(r.small(80)), buffer, &length);
+    (void)gdw_number_format_release(&n);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 200 && r.more(); ++step) {
         const gdw_cell_reference a{r.small(260) - 2, r.wide() & 0x1FFFF};
         const gdw_cell_reference b{r.small(260) - 2, r.wide() & 0x1FFFF};
-        switch (r.small(22)) {
+        switch (r.small(28)) {
         case 0:
             (void)gdw_select_area(h, &a, &b);
             break;
@@ -145,6 +235,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             gdw_find_match match{};
             for (int i = r.small(4); i >= 0; --i)
                 (void)gdw_find_find_next(h, &state, &match);
+            break;
+        }
+        case 21:
+            FormatSelection(h, r);
+            break;
+        case 22:
+            NumberFormat(h, r);
+            break;
+        case 23:
+            (void)gdw_sort_selection(h, int16_t(a.column), uint8_t(r.small(3)), int16_t(b.column),
+                                     uint8_t(r.small(3)), int16_t(r.small(260) - 2),
+                                     uint8_t(r.small(3)), uint8_t(r.small(3)));
+            break;
+        case 24: {
+            uint8_t possible = 0;
+            (void)gdw_file_is_edit_type_possible(h, uint32_t(r.small(11)), &possible);
+            bool locked = false;
+            (void)gdw_locked_by_unsupported_feature(h, &locked);
+            uint32_t count = 0;
+            const gdw_cell_info* list = nullptr;
+            (void)gdw_list_of_unsupported_formulas(h, &count, &list);
+            break;
+        }
+        case 25:
+            (void)gdw_select_column(h, a.column, b.column);
+            break;
+        case 26: {
+            const int32_t screen = r.small(6) - 1;
+            (void)gdw_render_sheet(h, screen, r.wide(), r.wide());
+            gdw_cell_reference at{};
+            (void)gdw_get_cell_reference_at_location(h, screen, r.wide(), r.wide(), &at);
+            int32_t x = 0, y = 0, w = 0, ht = 0;
+            (void)gdw_cell_bounds(h, screen, r.wide(), r.wide(), &x, &y, &w, &ht);
+            (void)gdw_get_cell_bounds_from_reference(h, screen, &a, &x, &y, &w, &ht);
             break;
         }
         default: {

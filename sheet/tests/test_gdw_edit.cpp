@@ -1,6 +1,7 @@
 // Cell contents and values, text entry and the edit operations through the module handle, on
 // workbooks made in memory.
 #include "gdw-book.h"
+#include "gdw-view-book.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "testsupport/files.h"
@@ -217,6 +218,153 @@ TEST(GdwEdit, ArgumentSeparatorFollowsTheLocale) {
         EXPECT_EQ(1, length);
         EXPECT_EQ(c.separator, char(buffer[0])) << c.locale;
     }
+}
+
+TEST(GdwEdit, SortThroughTheInterfaceWithItsRefusals) {
+    EditBook b;
+    // B1 a header, B2:B10 the numbers 9 down to 1 with their labels beside them in C.
+    ASSERT_EQ(kResultOk, b.Type(1, 0, u"n"));
+    for (int32_t row = 1; row <= 9; ++row) {
+        ASSERT_EQ(kResultOk, b.Type(1, row, Wide(std::to_string(10 - row))));
+        ASSERT_EQ(kResultOk, b.Type(2, row, Wide("r" + std::to_string(row))));
+    }
+    // Selected upwards and right to left; key C descending, then B ascending with a header.
+    ASSERT_EQ(kResultOk, b.Select(2, 9, 1, 0));
+    ASSERT_EQ(kResultOk, gdw_sort_selection(b.h, 1, 1, -1, 1, -1, 1, 1));
+    EXPECT_EQ("n", b.Value(1, 0));
+    EXPECT_EQ("1", b.Value(1, 1));
+    EXPECT_EQ("r9", b.Value(2, 1));
+    EXPECT_EQ("9", b.Value(1, 9));
+    // An ascending byte of 2 sorts descending; undone, the rows are back.
+    ASSERT_EQ(kResultOk, b.Select(1, 1, 2, 9));
+    ASSERT_EQ(kResultOk, gdw_sort_selection(b.h, 1, 2, -1, 1, -1, 1, 0));
+    EXPECT_EQ("9", b.Value(1, 1));
+    EXPECT_EQ("r1", b.Value(2, 1));
+    ASSERT_EQ(kResultOk, gdw_undo(b.h));
+    EXPECT_EQ("1", b.Value(1, 1));
+    EXPECT_EQ("r9", b.Value(2, 1));
+
+    struct Case {
+        const char* name;
+        int16_t key1, key2;
+        ResultCode want;
+    };
+    ASSERT_EQ(kResultOk, b.Select(1, 1, 2, 9));
+    const std::string before = cmdtest::Snapshot(b.h->workbook);
+    for (const Case& c : {Case{"key left of the selection", 0, -1, kErrBadArgument},
+                          Case{"key 1 unused", -1, -1, kErrBadArgument},
+                          Case{"key 2 past the sheet", 1, 256, kErrBadArgument},
+                          Case{"key 2 left of the selection", 1, 0, kErrBadArgument}}) {
+        EXPECT_EQ(c.want, gdw_sort_selection(b.h, c.key1, 1, c.key2, 1, -1, 1, 0)) << c.name;
+    }
+    // A merged range that meets the rows sorted.
+    b.Merge(0, cell_rect_t{5, 2, 6, 3});
+    EXPECT_EQ(kErrMergedCells, gdw_sort_selection(b.h, 1, 1, -1, 1, -1, 1, 0));
+    EXPECT_EQ(before, cmdtest::Snapshot(b.h->workbook));
+    // The editing lock, then a chart sheet shown.
+    ASSERT_EQ(kResultOk,
+              gdw_cache_add_unsupported_cell(b.h->workbook, xls_apos_sheet{b.Sheet(1), {}}));
+    EXPECT_EQ(kErrUnsupportedFormula, gdw_sort_selection(b.h, 1, 1, -1, 1, -1, 1, 0));
+    xls_sheet_t* chart = nullptr;
+    ASSERT_EQ(kResultOk,
+              xls_sheet_insertnew(b.h->workbook, nullptr, &chart, GDW_SHEET_CHART, b.h->locale));
+    ASSERT_EQ(kResultOk, gdw_file_build_sheet_list(b.h));
+    ASSERT_EQ(kResultOk, gdw_set_active_sheet(b.h, 3));
+    EXPECT_EQ(kErrBadArgument, gdw_sort_selection(b.h, 1, 1, -1, 1, -1, 1, 0));
+    EXPECT_EQ(kErrMissingObject, gdw_sort_selection(nullptr, 1, 1, -1, 1, -1, 1, 0));
+}
+
+TEST(GdwEdit, EditKindsOnWorksheetsAndChartSheets) {
+    EditBook b;
+    auto kinds = [&] {
+        std::string out;
+        for (uint32_t kind = GDW_EDIT_UNDO; kind <= GDW_EDIT_DELETE_ROWS + 1; ++kind) {
+            uint8_t possible = 9;
+            EXPECT_EQ(kResultOk, gdw_file_is_edit_type_possible(b.h, kind, &possible));
+            out += char('0' + possible);
+        }
+        return out;
+    };
+    // Kinds: undo, redo, format, paste, edit cell, insert and delete columns and rows, other.
+    EXPECT_EQ("0010111111", kinds());
+    ASSERT_EQ(kResultOk, b.Type(0, 0, u"1"));
+    const gdw_clipboard engine{0, nullptr};
+    ASSERT_EQ(kResultOk, gdw_copy(b.h, 1, &engine));
+    EXPECT_EQ("1011111111", kinds());
+    // The undo drops the copy: nothing to paste.
+    ASSERT_EQ(kResultOk, gdw_undo(b.h));
+    EXPECT_EQ("0110111111", kinds());
+    // A protected sheet: the locked active cell, a paste over it, and the forbidden actions (the
+    // copy, a command of its own, ends what could be redone).
+    ASSERT_EQ(kResultOk, gdw_copy(b.h, 1, &engine));
+    ASSERT_EQ(kResultOk, xls_sheet_setprotect(b.Sheet(0), 1));
+    gdw_sheet(b.Sheet(0))->protected_actions = XLS_PERMIT_INSERT_ROWS | XLS_PERMIT_DELETE_COLUMNS;
+    EXPECT_EQ("0010010011", kinds());
+    const gdw_cell_reference d4{3, 3};
+    ASSERT_EQ(kResultOk, gdw_select_cell(b.h, &d4));
+    gdw_sheet(b.Sheet(0))->protected_actions = XLS_PERMIT_FORMAT_CELLS;
+    EXPECT_EQ("0000011111", kinds());
+    // A chart sheet answers no to every kind, undo included.
+    ASSERT_EQ(kResultOk, xls_sheet_setprotect(b.Sheet(0), 0));
+    ASSERT_EQ(kResultOk, b.Type(0, 0, u"2"));
+    xls_sheet_t* chart = nullptr;
+    ASSERT_EQ(kResultOk,
+              xls_sheet_insertnew(b.h->workbook, nullptr, &chart, GDW_SHEET_CHART, b.h->locale));
+    ASSERT_EQ(kResultOk, gdw_file_build_sheet_list(b.h));
+    ASSERT_EQ(kResultOk, gdw_set_active_sheet(b.h, 3));
+    EXPECT_EQ("0000000000", kinds());
+    uint8_t possible = 0;
+    EXPECT_EQ(kErrMissingObject, gdw_file_is_edit_type_possible(b.h, 0, nullptr));
+    EXPECT_EQ(kErrMissingObject, gdw_file_is_edit_type_possible(nullptr, 0, &possible));
+}
+
+TEST(GdwEdit, UnsupportedFormulasLockAndAreListed) {
+    // Cells of 72 x 15 pixels at 72 dots per inch.
+    GdwBook b(true, SizedBook);
+    bool locked = true;
+    ASSERT_EQ(kResultOk, gdw_locked_by_unsupported_feature(b.h, &locked));
+    EXPECT_FALSE(locked);
+    uint32_t count = 9;
+    const gdw_cell_info* list = nullptr;
+    ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, &count, &list));
+    EXPECT_EQ(0u, count);
+    // C5 of the second sheet and B2 of the third.
+    ASSERT_EQ(kResultOk, gdw_cache_add_unsupported_cell(
+                             b.h->workbook, xls_apos_sheet{b.Sheet(1), xls_apos{4, 2}}));
+    ASSERT_EQ(kResultOk, gdw_cache_add_unsupported_cell(
+                             b.h->workbook, xls_apos_sheet{b.Sheet(2), xls_apos{1, 1}}));
+    ASSERT_EQ(kResultOk, gdw_locked_by_unsupported_feature(b.h, &locked));
+    EXPECT_TRUE(locked);
+    ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, &count, &list));
+    ASSERT_EQ(2u, count);
+    EXPECT_EQ(1, list[0].sheet);
+    EXPECT_EQ(2, list[0].cell.column);
+    EXPECT_EQ(4, list[0].cell.row);
+    EXPECT_EQ(2, list[1].sheet);
+    EXPECT_EQ(1, list[1].cell.column);
+    // Each rectangle is the cell's on screen, at the zoom of the moment it is asked.
+    auto rect = [](const gdw_cell_info& e) {
+        return std::to_string(e.rect.x) + "," + std::to_string(e.rect.y) + " " +
+               std::to_string(e.rect.width) + "x" + std::to_string(e.rect.height);
+    };
+    EXPECT_EQ("144,60 72x15", rect(list[0]));
+    EXPECT_EQ("72,15 72x15", rect(list[1]));
+    ASSERT_EQ(kResultOk, gdw_set_dpi(b.h, 144));
+    ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, &count, &list));
+    EXPECT_EQ("288,120 144x30", rect(list[0]));
+    // Asked again: the same list, still the handle's; either out may be null.
+    const gdw_cell_info* again = nullptr;
+    ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, nullptr, &again));
+    EXPECT_EQ(list, again);
+    ASSERT_EQ(kResultOk, gdw_list_of_unsupported_formulas(b.h, &count, nullptr));
+    EXPECT_EQ(2u, count);
+    // A write-protected workbook says so beside the flag.
+    b.h->workbook->write_protected = 1;
+    locked = false;
+    EXPECT_EQ(kErrWriteProtected, gdw_locked_by_unsupported_feature(b.h, &locked));
+    EXPECT_TRUE(locked);
+    b.h->workbook->write_protected = 0;
+    EXPECT_EQ(kErrMissingObject, gdw_locked_by_unsupported_feature(b.h, nullptr));
 }
 
 } // namespace
