@@ -173,4 +173,11 @@ inline std::string AntiwordText(const std::string& out) {
     return Words(cleaned);
 }
 
+/// Damaged files on which antiword reads memory it never wrote: its output differs from run to
+/// run (about one run in ten here), so no comparison with it can hold.
+inline bool AntiwordUnsteady(const std::string& corpusPath) {
+    return corpusPath ==
+           "poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc";
+}
+
 } // namespace docpeers

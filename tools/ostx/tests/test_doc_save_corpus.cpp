@@ -230,8 +230,6 @@ const std::map<std::string, std::string> kAntiwordDifferences = {
     {"poi/document/au.edu.utas.www___data_assets_word_doc_0003_154335_International-Travel-"
      "Approval-Request-Form.doc",
      "antiword leaves out one cell of a saved form table"},
-    {"poi/document/clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc",
-     "antiword leaves out one cell of a saved form table"},
 };
 
 /// Saved files LibreOffice reads with paragraphs or table cells run together: the typed word's
@@ -412,6 +410,7 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
     for (const Saved& s : saved) {
         const std::string& was = antiword[s.original];
         if (was.find("!antiword-failed") != std::string::npos ||
+            AntiwordUnsteady(s.original.substr(root.size() + 1)) ||
             AntiwordText(was) != ours(s.before))
             continue;
         const bool same = AntiwordText(antiword[s.copy]) == ours(s.after);

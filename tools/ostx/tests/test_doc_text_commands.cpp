@@ -188,7 +188,7 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
     int read = 0;
     int same = 0;
     for (const auto& [path, out] : ByFile(anti.out)) {
-        if (out.find("!antiword-failed") != std::string::npos)
+        if (out.find("!antiword-failed") != std::string::npos || AntiwordUnsteady(Rel(root, path)))
             continue;
         ++read;
         // antiword's table borders are '|' characters: ours are left out as well.
@@ -205,8 +205,8 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
                                 << ")";
         }
     }
-    EXPECT_EQ(read, 90);
-    EXPECT_EQ(same, 74);
+    EXPECT_EQ(read, 89);
+    EXPECT_EQ(same, 73);
 }
 
 } // namespace
