@@ -65,8 +65,8 @@ COMMANDS = [
             needs="soffice", output="pdf"),
     # Open, type a word at the start, save (as a file of its own, so that every run starts
     # from the same document), close.
-    Command(EDIT_SAVE, ["{ostx}", "doc", "edit", "{doc}", "--times", "--script",
-                        "{out}/script.txt"],
+    Command(EDIT_SAVE, ["{ostx}", "doc", "edit", "{doc}", "--times", "--print", "none",
+                        "--script", "{out}/script.txt"],
             script="select 0 0\ntype Word \nsave-as {out}/saved.doc 2 overwrite\n"),
     Command(LO_DOC, SOFFICE + ["--convert-to", "doc", "--outdir", "{out}", "{doc}"],
             needs="soffice", output="doc"),

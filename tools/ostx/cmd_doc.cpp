@@ -1061,7 +1061,8 @@ const Verb kDocVerbs[] = {
      "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
      "pixels of the view, at most three) that cover the characters START to END",
      RunDocRegion, nullptr},
-    {"edit", "FILE [--script PATH] [--print text|runs] [--password P] [--scratch DIR] [--times]",
+    {"edit",
+     "FILE [--script PATH] [--print text|runs|none] [--password P] [--scratch DIR] [--times]",
      "runs an edit script (from PATH or standard input), one engine call a line: select START "
      "END, type TEXT, key backspace|delete|return|soft-return|page-break|tab|shift-tab, table "
      "ROWS COLUMNS, rows above|below, delete-rows, delete-table, clear-styles, indent, outdent, "

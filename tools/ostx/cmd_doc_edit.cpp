@@ -96,7 +96,7 @@ constexpr const char kEditUsage[] = "doc edit";
 /// How the document is opened and what is reported besides the text.
 struct EditOptions {
     std::string script;
-    bool runs = false;
+    std::string print; ///< "text", "runs" or "none"
     const std::string* password = nullptr;
     std::string scratch;
     bool times = false;
@@ -167,9 +167,9 @@ int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) 
     steps[1] = Lap(&clock) - steps[2];
     std::string text;
     if (!session.suspended) {
-        if (options.runs) {
+        if (options.print == "runs") {
             rc = DescribeRuns(session.model, kDomainMain, &text);
-        } else {
+        } else if (options.print == "text") {
             std::u16string story;
             rc = DisplayedStoryText(session.model, kDomainMain, &story);
             text = Utf16ToUtf8(story);
@@ -224,10 +224,10 @@ int RunDocEdit(Args& args) {
     if (args.size() != 1)
         return FailUsage(kEditUsage, "give one file");
     const std::string print = options.Has("--print") ? options.Value("--print") : "text";
-    if (print != "text" && print != "runs")
-        return FailUsage(kEditUsage, "--print is text or runs");
+    if (print != "text" && print != "runs" && print != "none")
+        return FailUsage(kEditUsage, "--print is text, runs or none");
     EditOptions edit;
-    edit.runs = print == "runs";
+    edit.print = print;
     edit.times = options.Has("--times");
     edit.scratch = options.Value("--scratch");
     const std::string password = options.Value("--password");

@@ -184,7 +184,7 @@ TEST(DocEditFilesCommandCorpus, RefusedFileLinesEndTheRunAndLeaveTheFiles) {
 
 TEST(DocEditFilesCommandCorpus, TimesReportEachStepAndThePeakMemory) {
     Copy copy;
-    const auto r = Ostx({"doc", "edit", copy.doc, "--times", "--script",
+    const auto r = Ostx({"doc", "edit", copy.doc, "--times", "--print", "none", "--script",
                          copy.Script("select 0 0\ntype x\nsave\n")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> steps;
@@ -201,7 +201,8 @@ TEST(DocEditFilesCommandCorpus, TimesReportEachStepAndThePeakMemory) {
         }
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"open", "script", "save", "close"}));
-    EXPECT_EQ(r.out, "signature\t" + SignatureIn(r.out) + "\nx" + kSimple);
+    EXPECT_EQ(r.out, "signature\t" + SignatureIn(r.out) + "\n") << "--print none: no text";
+    EXPECT_EQ(TextOf(copy.doc), std::string("x") + kSimple);
 }
 
 // Suspended by one process, resumed by another: the edits come back (a character typed last,
