@@ -93,8 +93,9 @@ TEST(DocEditFilesCommandCorpus, SavesWriteWhatTheScriptMade) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(TextOf(copy.dir / c.written), c.text);
         EXPECT_EQ(fs::exists(copy.doc), c.originalExists);
-        if (c.originalKept)
+        if (c.originalKept) {
             EXPECT_EQ(copy.Bytes(copy.doc), before);
+        }
         EXPECT_TRUE(r.out.ends_with(c.text)) << r.out;
         // Nothing is left beside the files the script named.
         for (const auto& entry : fs::directory_iterator(copy.dir.path())) {

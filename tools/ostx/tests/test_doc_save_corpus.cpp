@@ -328,16 +328,19 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
         const uint64_t wasSize = was.streams.count(table) ? was.streams.at(table) : 0;
         for (unsigned id = 0; id < v.pairs.size() && id < was.pairs.size(); ++id) {
             const bool fitted = was.pairs[id].first + was.pairs[id].second <= wasSize;
-            if (InTableStream(id) && v.pairs[id].second != 0 && fitted)
+            if (InTableStream(id) && v.pairs[id].second != 0 && fitted) {
                 EXPECT_LE(v.pairs[id].first + v.pairs[id].second, size) << "pair " << id;
+            }
         }
         // The original's streams are all still there (names compare without case).
         std::set<std::string> names;
         for (const auto& [name, bytes] : v.streams)
             names.insert(Lower(name));
-        for (const auto& [name, bytes] : was.streams)
-            if (Lower(name) != "0table" && Lower(name) != "1table")
+        for (const auto& [name, bytes] : was.streams) {
+            if (Lower(name) != "0table" && Lower(name) != "1table") {
                 EXPECT_TRUE(names.count(Lower(name))) << name;
+            }
+        }
     }
 
     // POI: one JVM reads every file's stories and resolved runs.
