@@ -166,16 +166,33 @@ ResultCode Allocate(FileRec* f, uint32_t n, uint32_t last, uint32_t* first) {
     return taken == n ? 0 : kErrOleNoFreeSector;
 }
 
-/// Frees a chain of the FAT, zeroing each sector that lies in the file.
+/// Frees a chain of the FAT, zeroing each sector that lies in the file. Consecutive sectors are
+/// zeroed together: a stream's chain is mostly one run, and one write per sector would make
+/// replacing a large stream cost thousands of calls.
 ResultCode FreeChain(FileRec* f, uint32_t firstSector) {
+    constexpr uint32_t kZeroRunSectors = 64;
+    static const uint8_t kZeroRun[kZeroRunSectors * kSectorSize] = {};
     Chain chain;
     LoadChain(f, f->fat, firstSector, f->fileSectors, &chain);
     std::set<uint32_t> dirty;
-    for (uint32_t s : chain.sectors) {
-        f->fat[s] = kOleFreeSector;
-        dirty.insert(s / kIdsPerSector);
-        if (s < f->fileSectors)
-            OSTX_TRY(WriteAt(f, SectorOffset(s), kZeroSector, kSectorSize));
+    const std::vector<uint32_t>& sectors = chain.sectors;
+    for (size_t i = 0; i < sectors.size();) {
+        size_t run = 1;
+        while (i + run < sectors.size() && run < kZeroRunSectors &&
+               sectors[i + run] == sectors[i] + run)
+            ++run;
+        for (size_t k = i; k < i + run; ++k) {
+            f->fat[sectors[k]] = kOleFreeSector;
+            dirty.insert(sectors[k] / kIdsPerSector);
+        }
+        // Only the part of the run inside the file is written: zeroing never grows the file.
+        const uint32_t inFile =
+            sectors[i] >= f->fileSectors
+                ? 0
+                : std::min<uint32_t>(uint32_t(run), f->fileSectors - sectors[i]);
+        if (inFile > 0)
+            OSTX_TRY(WriteAt(f, SectorOffset(sectors[i]), kZeroRun, inFile * kSectorSize));
+        i += run;
     }
     return FlushFat(f, dirty);
 }

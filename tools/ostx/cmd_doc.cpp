@@ -1012,10 +1012,11 @@ const Verb kDocVerbs[] = {
      "paragraphs, sections and page sizes, fonts, styles, pictures by kind, notes, comments, "
      "text boxes, title and author (a line only for what can be read)",
      RunDocInfo, nullptr},
-    {"resume", "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon]",
+    {"resume", "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon] [--script PATH]",
      "resumes a document suspended in DIR (or restores or abandons edits a run left behind), "
-     "prints its signature, whether working files were missing, whether edits were replayed, and "
-     "its text, then suspends it again",
+     "runs the edit script at PATH on it (lines as doc edit has them), prints its signature, "
+     "whether working files were missing, whether edits were replayed, and its text, then "
+     "suspends it again (unless the script ended with a suspend)",
      RunDocResume, nullptr},
     {"identify", "FILE...",
      "each file's format and first line ending as the engine recognises them (path, format "
@@ -1060,14 +1061,21 @@ const Verb kDocVerbs[] = {
      "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
      "pixels of the view, at most three) that cover the characters START to END",
      RunDocRegion, nullptr},
-    {"edit", "FILE [--script PATH] [--print text|runs|commands] [--render OUT.png] [--width PX]",
+    {"edit",
+     "FILE [--script PATH] [--print text|runs|commands|none] [--render OUT.png] [--width PX] "
+     "[--password P] [--scratch DIR] [--times]",
      "runs an edit script (from PATH or standard input), one engine call a line: select START "
      "END, type TEXT, key backspace|delete|return|soft-return|page-break|tab|shift-tab, table "
-     "ROWS COLUMNS, rows above|below, delete-rows, delete-table, clear-styles, indent, outdent, "
-     "undo, redo, predict TEXT, predict-select START END, commit; a failing call prints its "
-     "code and ends the run; then prints the main story's text or its runs (as doc runs), or "
-     "with commands each line and the update commands it brought (the main view laid out at "
-     "PX, default 1024); --render draws the top of that view afterwards into a 1024x768 PNG",
+     "ROWS COLUMNS, rows above|below, delete-rows, delete-table, char ATTRIBUTE VALUE, para "
+     "ATTRIBUTE VALUE, line-spacing, list bullet|number|none [continue], style NAME, "
+     "clear-styles, indent, outdent, undo, redo, predict TEXT, predict-select START END, commit, "
+     "save, save-as PATH [FORMAT] [move] [overwrite], copy-as PATH, suspend (the last line); a "
+     "failing call prints its code and ends the run; then prints the signature each save and "
+     "suspend gave and the main story's text or its runs (as doc runs), or with commands each "
+     "line and the update commands it brought (the main view laid out at PX, default 1024); "
+     "--render draws the top of that view afterwards into a 1024x768 PNG. The engine works in "
+     "DIR (a folder of its own when left out); --times prints to standard error the seconds of "
+     "open, script, save and close and the peak resident set",
      RunDocEdit, nullptr},
     {"type", "FILE N [--at CP] [--text T] [--width PX]",
      "lays the main view out at PX (default 1024), puts the caret at CP (default mid-text) and "

@@ -1,8 +1,12 @@
 // ostx doc edit: the script runner and its text, key, selection, undo and redo lines.
 #include "cmd_doc_edit.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -122,7 +126,8 @@ const EditLine kTextLines[] = {
 };
 
 constexpr const char kEditUsage[] =
-    "doc edit FILE [--script PATH] [--print text|runs|commands] [--render OUT.png] [--width PX]";
+    "doc edit FILE [--script PATH] [--print text|runs|commands|none] [--render OUT.png] "
+    "[--width PX] [--password P] [--scratch DIR] [--times]";
 
 /// A whole number of pixels from 1 to 100000.
 bool ParseWidth(const std::string& text, uint32_t* width) {
@@ -135,21 +140,63 @@ bool ParseWidth(const std::string& text, uint32_t* width) {
     return true;
 }
 
+/// How the document is opened and what is reported besides the text.
 struct EditOptions {
-    std::string print = "text";
-    std::string render; ///< empty: none
+    std::string script;
+    std::string print = "text"; ///< "text", "runs", "commands" or "none"
+    std::string render;         ///< empty: none
     uint32_t width = 1024;
+    const std::string* password = nullptr;
+    std::string scratch;
+    bool times = false;
 };
 
-int EditOne(const std::string& path, const std::string& script, const EditOptions& options,
-            ByteSink* out) {
+/// Seconds since `start`, and `start` moved on to now.
+double Lap(std::chrono::steady_clock::time_point* start) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - *start).count();
+    *start = now;
+    return seconds;
+}
+
+/// --times: each step's seconds and the peak resident set, on standard error (standard output
+/// carries the text).
+void PrintTimes(const double (&steps)[4]) {
+    static const char* const kSteps[] = {"open", "script", "save", "close"};
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::string text;
+    char value[32];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(value, sizeof value, "%.6f", steps[i]);
+        text += std::string("time\t") + kSteps[i] + "\t" + value + "\n";
+    }
+    text += "peak-rss-kib\t" + std::to_string(usage.ru_maxrss) + "\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+/// The first word of a script line.
+std::string FirstWord(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
     if (!options.render.empty())
         if (const int status = CheckOutputFile(options.render, {path}))
             return status;
+    auto clock = std::chrono::steady_clock::now();
+    double steps[4] = {}; // open, script, save, close
     OpenEngine engine;
-    ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file);
+    const std::u16string scratch = Utf16(options.scratch);
+    ResultCode rc = pgw_get_file_instance(
+        nullptr,
+        options.scratch.empty() ? nullptr : reinterpret_cast<const uint16_t*>(scratch.c_str()),
+        &engine.file);
     if (rc != kResultOk)
         return FailCode("engine", rc);
     pgw_file_signature signature{};
@@ -157,7 +204,7 @@ int EditOne(const std::string& path, const std::string& script, const EditOption
     EditSession session;
     session.engine = engine.file;
     session.path = path;
-    rc = OpenInEngine(engine.file, path, nullptr, &signature, &format, &session.model);
+    rc = OpenInEngine(engine.file, path, options.password, &signature, &format, &session.model);
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
     const bool commands = options.print == "commands";
@@ -169,7 +216,8 @@ int EditOne(const std::string& path, const std::string& script, const EditOption
         if (rc != kResultOk)
             return FailCode(path, rc, ResultPlaces::kWordDocument, "layout");
     }
-    std::istringstream lines(script);
+    steps[0] = Lap(&clock);
+    std::istringstream lines(options.script);
     std::string line;
     unsigned number = 0;
     std::string printed;
@@ -177,12 +225,21 @@ int EditOne(const std::string& path, const std::string& script, const EditOption
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
+        if (session.suspended)
+            return Fail("line " + std::to_string(number), "nothing may follow a suspend");
+        // A suspend takes the document away: the screen's pagination goes first.
+        if (screen && FirstWord(line) == "suspend") {
+            if (!options.render.empty())
+                return Fail("line " + std::to_string(number), "--render needs the document open");
+            screen.reset();
+        }
         bool known = true;
         rc = RunEditLine(session, line, &known);
         if (commands) {
             // Each line's commands as they arrived, one block per list the screen got.
             unsigned lists = 0;
-            const std::vector<pgw_update_command> got = screen->Take(&lists);
+            const std::vector<pgw_update_command> got =
+                screen ? screen->Take(&lists) : std::vector<pgw_update_command>();
             printed += "> " + line + " (" + std::to_string(lists) + " list" +
                        (lists == 1 ? "" : "s") + ")\n";
             for (const pgw_update_command& c : got)
@@ -195,27 +252,41 @@ int EditOne(const std::string& path, const std::string& script, const EditOption
                             rc);
         }
     }
+    steps[2] = session.fileSeconds;
+    steps[1] = Lap(&clock) - steps[2];
     std::string text;
     if (commands) {
         text = printed;
-    } else if (options.print == "runs") {
-        rc = DescribeRuns(session.model, kDomainMain, &text);
-    } else {
-        std::u16string story;
-        rc = DisplayedStoryText(session.model, kDomainMain, &story);
-        text = Utf16ToUtf8(story);
-    }
-    if (rc != kResultOk)
-        return FailCode(path, rc, ResultPlaces::kWordDocument);
-    if (!options.render.empty()) {
-        rc = screen->Render(0);
+    } else if (!session.suspended) {
+        if (options.print == "runs") {
+            rc = DescribeRuns(session.model, kDomainMain, &text);
+        } else if (options.print == "text") {
+            std::u16string story;
+            rc = DisplayedStoryText(session.model, kDomainMain, &story);
+            text = Utf16ToUtf8(story);
+        }
         if (rc != kResultOk)
-            return FailCode(path, rc, ResultPlaces::kWordDocument, "render");
-        rc = screen->WritePng(options.render);
-        if (rc != kResultOk)
-            return FailCode(options.render, rc, nullptr, "cannot write");
+            return FailCode(path, rc, ResultPlaces::kWordDocument);
     }
-    return out->Write(text) ? 0 : FailStdout(out->Error());
+    if (!session.suspended) {
+        if (!options.render.empty()) {
+            rc = screen->Render(0);
+            if (rc != kResultOk)
+                return FailCode(path, rc, ResultPlaces::kWordDocument, "render");
+            rc = screen->WritePng(options.render);
+            if (rc != kResultOk)
+                return FailCode(options.render, rc, nullptr, "cannot write");
+        }
+        screen.reset();
+        (void)Lap(&clock); // printing and drawing are no steps of their own
+        rc = pgw_file_close_file(engine.file);
+        if (rc != kResultOk)
+            return FailCode(path, rc, ResultPlaces::kWordDocument, "close");
+        steps[3] = Lap(&clock);
+    }
+    if (options.times)
+        PrintTimes(steps);
+    return out->Write(session.notes + text) ? 0 : FailStdout(out->Error());
 }
 
 } // namespace
@@ -229,7 +300,7 @@ ResultCode RunEditLine(EditSession& session, const std::string& line, bool* know
     std::istringstream in(line);
     std::string word;
     in >> word;
-    for (auto lines : {EditTextLines(), EditTableLines(), EditFormatLines()})
+    for (auto lines : {EditTextLines(), EditTableLines(), EditFormatLines(), EditFileLines()})
         for (const EditLine& row : lines)
             if (word == row.word)
                 return row.run(session, in, line);
@@ -244,17 +315,24 @@ using namespace doccmd;
 int RunDocEdit(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(
-            args, {{"--script", true}, {"--print", true}, {"--render", true}, {"--width", true}},
-            &problem))
+    if (!options.Parse(args,
+                       {{"--script", true},
+                        {"--print", true},
+                        {"--render", true},
+                        {"--width", true},
+                        {"--password", true},
+                        {"--scratch", true},
+                        {"--times", false}},
+                       &problem))
         return FailUsage(kEditUsage, problem);
     if (args.size() != 1)
         return FailUsage(kEditUsage, "give one file");
     EditOptions edit;
     if (options.Has("--print"))
         edit.print = options.Value("--print");
-    if (edit.print != "text" && edit.print != "runs" && edit.print != "commands")
-        return FailUsage(kEditUsage, "--print is text, runs or commands");
+    if (edit.print != "text" && edit.print != "runs" && edit.print != "commands" &&
+        edit.print != "none")
+        return FailUsage(kEditUsage, "--print is text, runs, commands or none");
     if (options.Has("--render")) {
         edit.render = options.Value("--render");
         if (edit.render.empty())
@@ -262,16 +340,21 @@ int RunDocEdit(Args& args) {
     }
     if (options.Has("--width") && !ParseWidth(options.Value("--width"), &edit.width))
         return FailUsage(kEditUsage, "--width is a number of pixels from 1 to 100000");
-    std::string script;
+    edit.times = options.Has("--times");
+    edit.scratch = options.Value("--scratch");
+    const std::string password = options.Value("--password");
+    if (options.Has("--password"))
+        edit.password = &password;
     if (options.Has("--script")) {
         std::ifstream in(options.Value("--script"), std::ios::binary);
         if (!in)
             return Fail(options.Value("--script"), "cannot read the script");
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        edit.script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
-        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        edit.script.assign(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
     }
     ByteSink out;
-    const int status = EditOne(args.front(), script, edit, &out);
+    const int status = EditOne(args.front(), edit, &out);
     return out.Failed() ? 1 : status;
 }

@@ -338,6 +338,7 @@ public:
     OSTX_NODISCARD ResultCode WidenOverSurrogates(DSelection* doc, DSelection* dom);
     void SetDataDomain(DomainType domain) override;
     void ClearCachesAfterUndo() override;
+    /// Whether `fc` lies in the bytes of one of the first `pieceCount` pieces.
     OSTX_NODISCARD ResultCode CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc,
                                                     bool* duplicate);
     // ---- Editing rules: joined paragraphs, story markers ----
@@ -361,6 +362,11 @@ public:
     OSTX_NODISCARD ResultCode TransferFinalEOPFormatting();
     /// The file offset of the paragraph mark (or any character) at document CP `cp`.
     OSTX_NODISCARD ResultCode CharacterFc(unsigned cp, unsigned* fc);
+    /// Gives piece `pieceIndex` (CPs [cpStart, cpEnd), bytes [*fcStart, *fcEnd)) a copy of its
+    /// text of its own, formatted as the bytes it copies; the new bytes come back.
+    OSTX_NODISCARD ResultCode FixDuplicateFcSpace(unsigned pieceIndex, wdPCD* piece,
+                                                  unsigned cpStart, unsigned cpEnd,
+                                                  unsigned* fcStart, unsigned* fcEnd);
     // ---- end of editing ----
 
     // ---- Reading state shared by the read operations ----

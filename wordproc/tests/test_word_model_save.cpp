@@ -19,6 +19,7 @@
 #include "testsupport/scoped-dir.h"
 #include "text-editor.h"
 #include "wordproc/model/file-signature.h"
+#include "wordproc/store/bookmarks.h"
 
 namespace {
 
@@ -295,4 +296,32 @@ TEST(WordModelSaveCorpus, CloseReportsAWorkingFileItCouldNotRemove) {
         });
     EXPECT_GT(tried, 3);
     EXPECT_GT(reported, 0);
+}
+
+// A string table and its plexes emptied by an edit (the document's only bookmark removed): the
+// saved FIB gives each of them length 0, and the saved file opens again without the bookmark.
+TEST(WordModelSaveCorpus, TablesEmptiedByAnEditSaveWithLengthZero) {
+    Editor ed("poi/document/Bug52583.doc");
+    ASSERT_EQ(ed.Open(), kResultOk);
+    DBkmkMgr* marks = ed.model->GetBookmarkManagerPointer();
+    ASSERT_NE(marks, nullptr);
+    ASSERT_EQ(marks->GetCount(), 1u);
+    ASSERT_GT(ed.fib->GetDataLength(IFib::kSttbfBkmk), 0u);
+    ASSERT_EQ(ed.driver->Start(2), kResultOk);
+    ASSERT_EQ(marks->RemoveBookmark(0), kResultOk);
+    ASSERT_EQ(ed.End(), kResultOk);
+    ASSERT_EQ(marks->GetCount(), 0u);
+    const std::string target = ed.doc.dir / "saved.doc";
+    VFile as;
+    ASSERT_EQ(as.Init(target.c_str()), kResultOk);
+    ASSERT_EQ(ed.model->SaveFileAs(&as, false), kResultOk);
+    EXPECT_EQ(ed.model->CloseFile(), kResultOk);
+
+    OpenDoc saved(target);
+    ASSERT_EQ(saved.Open(), kResultOk);
+    for (auto id : {IFib::kSttbfBkmk, IFib::kPlcfBkf, IFib::kPlcfBkl})
+        EXPECT_EQ(saved.model.GetFib()->GetDataLength(id), 0u) << "pair " << id;
+    ASSERT_NE(saved.model.GetBookmarkManagerPointer(), nullptr);
+    EXPECT_EQ(saved.model.GetBookmarkManagerPointer()->GetCount(), 0u);
+    EXPECT_EQ(saved.model.CloseFile(), kResultOk);
 }

@@ -64,11 +64,29 @@ def check(shown, poi_text, poi_pieces):
             f"({len(a)} against {len(b)} characters)"
     # A fast-saved piece's formatting (its prm) is merged into the pages when the engine opens
     # the document, so the engine reads prm 0 where the file has one; every other field agrees.
+    # A piece whose bytes the file shares with an earlier piece gets bytes of its own (so that
+    # formatting one does not format the other): its position and width differ, its CPs agree.
     ours_pieces = q.out.decode().splitlines()
     theirs_pieces = [l for l in poi_pieces if l.startswith("piece\t")]
-    if len(ours_pieces) != len(theirs_pieces) or any(
-            a != b and not (a.rsplit("\t", 1)[0] == b.rsplit("\t", 1)[0] and a.endswith("\t0"))
-            for a, b in zip(ours_pieces, theirs_pieces)):
+    shared = set()
+    spans = []
+    for i, line in enumerate(theirs_pieces):
+        f = line.split("\t")
+        start, end, fc, width = int(f[1]), int(f[2]), int(f[3]), int(f[4]) // 8
+        span = (fc, fc + (end - start) * width)
+        if any(span[0] < e and s < span[1] for s, e in spans):
+            shared.add(i)
+        spans.append(span)
+
+    def same(i, a, b):
+        if a == b:
+            return True
+        if i in shared:
+            return a.split("\t")[1:3] == b.split("\t")[1:3] and a.endswith("\t0")
+        return a.rsplit("\t", 1)[0] == b.rsplit("\t", 1)[0] and a.endswith("\t0")
+
+    if len(ours_pieces) != len(theirs_pieces) or not all(
+            same(i, a, b) for i, (a, b) in enumerate(zip(ours_pieces, theirs_pieces))):
         return "bad", "pieces differ"
     return None, None
 
