@@ -21,6 +21,8 @@
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/store/platform-extender.h"
+#include "wordproc/store/working-file.h"
 
 namespace {
 
@@ -349,4 +351,27 @@ ResultCode DWordModel::WrapEncryptedStream(DHandleStruct* storage, const char* n
         rc = OleCreateStream(storage, name, &sealed);
     const ResultCode closed = sealed.Close();
     return rc != kResultOk ? rc : closed;
+}
+
+bool DWordModel::WorkingFilesHoldDecryptedContent() {
+    if (m_protection & kProtectEncrypted)
+        return true;
+    // A suspended document is discarded without being opened: its own FIB head tells.
+    char name[kWorkingFileNameSize];
+    VFile file;
+    bool exists = false;
+    if (!m_extender || GenerateTempFileName(name, kWordDocumentFileName) != kResultOk ||
+        m_extender->InitWorkingFile(&file, name) != kResultOk || file.Exists(&exists) != kResultOk)
+        return true;
+    if (!exists)
+        return false;
+    if (file.Open(VFile::kRead) != kResultOk)
+        return true;
+    uint8_t head[kFlagsOffset + 2] = {};
+    unsigned got = 0;
+    const ResultCode rc = file.Read(sizeof head, head, &got);
+    (void)file.Close(); // read only
+    if ((rc != kResultOk && rc != kErrFileEnd) || got < sizeof head)
+        return true;
+    return (get_ule16(head + kFlagsOffset) & kFlagEncrypted) != 0;
 }

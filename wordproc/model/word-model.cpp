@@ -215,6 +215,8 @@ ResultCode DWordModel::PurgeTempFiles(bool keepData) {
     // Files kept for recovery go into one new leak file before they are deleted; a copy that
     // fails ends the keeping, never the purge.
     VFile leak;
+    if (keepData && WorkingFilesHoldDecryptedContent())
+        keepData = false; // decrypted content never goes into a leak file
     if (keepData && OpenLeakFile(&leak) != kResultOk)
         keepData = false;
     ResultCode rc = kResultOk;

@@ -569,6 +569,10 @@ protected:
     /// file beside the working files that holds `working` encrypted.
     OSTX_NODISCARD ResultCode WrapEncryptedStream(DHandleStruct* storage, const char* name,
                                                   VFile* working);
+    /// Whether the document's working files may hold decrypted content: it is open encrypted,
+    /// or its WordDocument working file (whose FIB head is kept as the file's) says so. A file
+    /// that cannot be read counts as holding it.
+    bool WorkingFilesHoldDecryptedContent();
     /// Forgets the key material, overwriting it.
     void WipeKeyMaterial();
     OSTX_NODISCARD ResultCode FlattenStreams(bool tableFlag, bool flattenData);

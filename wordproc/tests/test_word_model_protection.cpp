@@ -25,6 +25,7 @@
 #include "testsupport/scoped-dir.h"
 #include "text-editor.h"
 #include "wordproc/layout/pgw.h"
+#include "wordproc/store/word-state.h"
 
 namespace {
 
@@ -397,4 +398,97 @@ TEST(WordModelProtectionCorpus, DecryptedFilesDoNotOutliveAKilledProcess) {
             EXPECT_EQ(ScratchRemoveFolder(folder.c_str()), kResultOk);
     }
     ScratchSetRoot(nullptr);
+}
+
+namespace {
+
+uint16_t SavedStateOf(const std::string& path) {
+    const auto data = testsupport::ReadAll(path);
+    return data.size() >= 6 ? uint16_t(data[4] | data[5] << 8) : 0xFFFF;
+}
+
+/// A document opened (with its password, if any), edited and suspended in its own folder.
+struct SuspendedDoc : Editor {
+    SuspendedDoc(const char* file, const char* pw) : Editor(file) {
+        if (pw) {
+            password = Password(pw);
+            doc.password = &password;
+        }
+        EXPECT_EQ(Open(), kResultOk);
+        EXPECT_EQ(Insert(kDomainMain, 0, u"Edited "), kResultOk);
+        EXPECT_EQ(model->GetFileSignature(&signature), kResultOk);
+        EXPECT_EQ(model->SuspendFile(nullptr), kResultOk);
+    }
+    std::string Path(const char* base) {
+        return doc.ext.GetFolder() + "/" + std::to_string(signature.uniqueID) + base;
+    }
+    ResultCode Resume(DWordModel* into, pgw_data_recovery_preference preference, const char* pw) {
+        VString given = Password(pw ? pw : "");
+        bool missing = false, replayed = false;
+        return into->UnsuspendFile(&doc.file, &doc.ext, &signature, nullptr, preference,
+                                   pw ? &given : nullptr, &missing, &replayed);
+    }
+    VString password;
+    pgw_file_signature signature{};
+};
+
+} // namespace
+
+// The suspended state of an encrypted document stays in its private folder and comes back only
+// with the password; a refused resume leaves it suspended for another try.
+TEST(WordModelProtectionCorpus, SuspendedEncryptedDocumentResumesOnlyWithItsPassword) {
+    SuspendedDoc s(kTika, "tika");
+    for (const char* base : {"WdDoc.zuv", "Table.zuv", "SavedState.zuv", "GChange.zuv"})
+        EXPECT_EQ(testsupport::ModeOf(s.Path(base)), 0600u) << base;
+    for (const char* wrong : {static_cast<const char*>(nullptr), "wrong"}) {
+        SCOPED_TRACE(wrong ? wrong : "(none)");
+        DWordModel refused;
+        EXPECT_EQ(s.Resume(&refused, kPgwRecoveryResume, wrong), kErrModelPasswordNeeded);
+        EXPECT_EQ(SavedStateOf(s.Path("SavedState.zuv")), DWordState::kStateSuspended);
+    }
+    DWordModel resumed;
+    ASSERT_EQ(s.Resume(&resumed, kPgwRecoveryResume, "tika"), kResultOk);
+    VString text;
+    ASSERT_EQ(resumed.GetText(kDomainMain, 0, 18, &text), kResultOk);
+    std::u16string got;
+    for (unsigned i = 0; i < text.GetNumChars(); ++i)
+        got += char16_t(text.GetUCharAt(i));
+    EXPECT_TRUE(got == u"Edited This is an ") << std::string(got.begin(), got.end());
+    EXPECT_EQ(resumed.CloseFile(), kResultOk);
+    EXPECT_EQ(testsupport::ListFolder(s.doc.ext.GetFolder()), std::vector<std::string>{});
+}
+
+// Edits discarded with the keep-data flag go into a leak file, except an encrypted document's:
+// neither when a resume abandons them nor when the suspended document is discarded unopened.
+TEST(WordModelProtectionCorpus, DecryptedContentNeverGoesIntoALeakFile) {
+    struct Case {
+        const char* file;
+        const char* password;
+        bool viaResume; // else discarded without opening
+    };
+    for (const Case c : {Case{kTika, "tika", true}, Case{kTika, "tika", false},
+                         Case{"poi/document/simple.doc", nullptr, true},
+                         Case{"poi/document/simple.doc", nullptr, false}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.viaResume ? " abandoned" : " discarded"));
+        SuspendedDoc s(c.file, c.password);
+        if (c.viaResume) {
+            // As a run that ended with unsaved edits being recovered.
+            auto state = testsupport::ReadAll(s.Path("SavedState.zuv"));
+            ASSERT_GE(state.size(), 14u);
+            state[4] = uint8_t(DWordState::kStateRecovering);
+            state[5] = 0;
+            for (const unsigned at : {6u, 10u})
+                state[at] = 2, state[at + 1] = state[at + 2] = state[at + 3] = 0;
+            testsupport::WriteAll(s.Path("SavedState.zuv"), state);
+            DWordModel resumed;
+            ASSERT_EQ(s.Resume(&resumed, kPgwRecoveryAbandon, c.password), kResultOk);
+            EXPECT_EQ(resumed.CloseFile(), kResultOk);
+        } else {
+            DWordModel closer;
+            ASSERT_EQ(closer.CloseSuspendedFile(&s.doc.ext, &s.signature, true), kResultOk);
+        }
+        const bool leaked = fs::exists(s.doc.ext.GetFolder() + "/RecoveredData_1.zuv");
+        EXPECT_EQ(leaked, c.password == nullptr);
+        EXPECT_FALSE(fs::exists(s.Path("WdDoc.zuv")));
+    }
 }
