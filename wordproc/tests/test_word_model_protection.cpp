@@ -259,10 +259,13 @@ TEST(WordModelProtectionCorpus, EveryFailureOfASaveLeavesFileAndEditsWhole) {
         const char* file;
         const char* password; // null: a plain document
         bool unnamed;
+        bool copy; // a copy into another file, else a save in place
     };
-    for (const Case c : {Case{kTika, "tika", true}, Case{kTika, "tika", false},
-                         Case{"poi/document/simple.doc", nullptr, true}}) {
-        SCOPED_TRACE(std::string(c.file) + (c.unnamed ? "" : ", no unnamed files"));
+    for (const Case c :
+         {Case{kTika, "tika", true, false}, Case{kTika, "tika", false, false},
+          Case{kTika, "tika", true, true}, Case{"poi/document/simple.doc", nullptr, true, false}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.unnamed ? "" : ", no unnamed files") +
+                     (c.copy ? ", copy" : ""));
         Editor ed(c.file);
         VString pw;
         if (c.password) {
@@ -271,39 +274,47 @@ TEST(WordModelProtectionCorpus, EveryFailureOfASaveLeavesFileAndEditsWhole) {
         }
         ASSERT_EQ(ed.Open(), kResultOk);
         ASSERT_EQ(ed.Insert(kDomainMain, 0, u"Edited "), kResultOk);
-        const std::string old = Bytes(ed.doc.copy);
+        const std::string target = c.copy ? std::string(ed.doc.dir / "t.doc") : ed.doc.copy;
+        if (c.copy)
+            testsupport::WriteAll(target, std::string("the old target"));
+        VFile targetFile;
+        ASSERT_EQ(targetFile.Init(target.c_str()), kResultOk);
+        const std::string source = Bytes(ed.doc.copy);
+        const std::string old = Bytes(target);
         const auto before = testsupport::ListTree(ed.doc.dir.str());
         testsupport::FailEachCallOptions options;
         options.configure = [&](testsupport::FaultyIo& io) { io.refuseUnnamed = !c.unnamed; };
         int whole = 0;
         const int tried = testsupport::FailEachCall(
             [&] {
-                if (Bytes(ed.doc.copy) != old)
-                    testsupport::WriteAll(ed.doc.copy, old);
+                if (Bytes(target) != old)
+                    testsupport::WriteAll(target, old);
                 bool edited = false;
                 ASSERT_EQ(ed.model->GetFileEdited(&edited), kResultOk);
                 if (!edited) {
                     ASSERT_EQ(ed.Insert(kDomainMain, 0, u"a"), kResultOk);
                 }
             },
-            [&] { return ed.model->SaveFile(); },
+            [&] { return c.copy ? ed.model->CopyFileAs(&targetFile) : ed.model->SaveFile(); },
             [&](int call, ResultCode rc) {
                 SCOPED_TRACE("call " + std::to_string(call));
                 EXPECT_EQ(testsupport::ListTree(ed.doc.dir.str()), before) << "a stray file";
                 std::u16string now;
                 EXPECT_EQ(ed.Text(&now), kResultOk);
                 EXPECT_TRUE(now == ed.expected) << "the edits are lost";
-                if (rc != kResultOk && Bytes(ed.doc.copy) != old) {
+                if (c.copy) {
+                    EXPECT_TRUE(Bytes(ed.doc.copy) == source) << "the source is never written";
+                }
+                if (rc != kResultOk && Bytes(target) != old) {
                     ++whole;
-                    EXPECT_TRUE(ReopenedText(ed.doc.copy, c.password ? c.password : "") ==
-                                ed.expected);
+                    EXPECT_TRUE(ReopenedText(target, c.password ? c.password : "") == ed.expected);
                 }
             },
             options);
         EXPECT_GT(tried, 10);
         EXPECT_LT(whole, 12) << "only the few calls after the rename";
         ASSERT_EQ(ed.model->CloseFile(), kResultOk);
-        EXPECT_TRUE(ReopenedText(ed.doc.copy, c.password ? c.password : "") == ed.expected);
+        EXPECT_TRUE(ReopenedText(target, c.password ? c.password : "") == ed.expected);
     }
 }
 
@@ -345,17 +356,19 @@ TEST(WordModelProtectionCorpus, WriteReservationAndReadOnlyRecommendation) {
 
 // A process that dies with an encrypted document open leaves its folder unmarked, so the next
 // start's sweep removes the decrypted working files; a document without a password is kept for
-// recovery.
+// recovery, and an encrypted one only while it is suspended.
 TEST(WordModelProtectionCorpus, DecryptedFilesDoNotOutliveAKilledProcess) {
     testsupport::ScopedDir dir;
     ScratchSetRoot((dir / "root").c_str());
     struct Case {
         const char* file;
         const char* password;
+        bool suspend;
         bool kept;
     };
-    for (const Case c : {Case{kTika, "tika", false}, Case{"poi/document/simple.doc", "", true}}) {
-        SCOPED_TRACE(c.file);
+    for (const Case c : {Case{kTika, "tika", false, false}, Case{kTika, "tika", true, true},
+                         Case{"poi/document/simple.doc", "", false, true}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.suspend ? " suspended" : ""));
         const std::string folder = (dir / "root" / fs::path(c.file).stem()).string();
         const std::string copy = dir / fs::path(c.file).filename();
         fs::copy_file(testsupport::CorpusPath(c.file), copy, fs::copy_options::overwrite_existing);
@@ -374,6 +387,8 @@ TEST(WordModelProtectionCorpus, DecryptedFilesDoNotOutliveAKilledProcess) {
                 rc = pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(p.c_str()),
                                         reinterpret_cast<const uint16_t*>(pw.c_str()), nullptr,
                                         nullptr);
+            if (rc == kResultOk && c.suspend)
+                rc = pgw_file_suspend_file(file);
             const char answer = rc == kResultOk ? 'y' : 'n';
             (void)!::write(ready[1], &answer, 1);
             for (;;)
