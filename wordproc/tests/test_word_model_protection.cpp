@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -506,4 +507,29 @@ TEST(WordModelProtectionCorpus, DecryptedContentNeverGoesIntoALeakFile) {
         EXPECT_EQ(leaked, c.password == nullptr);
         EXPECT_FALSE(fs::exists(s.Path("WdDoc.zuv")));
     }
+}
+
+// An open of an encrypted document that fails at any I/O call (after the decryption began, say)
+// leaves no working file behind: decrypted content goes with the failed open.
+TEST(WordModelProtectionCorpus, FailedOpenLeavesNoDecryptedFile) {
+    std::unique_ptr<OpenDoc> doc;
+    VString pw = Password("tika");
+    int failed = 0;
+    const int tried = testsupport::FailEachCall(
+        [&] {
+            doc = std::make_unique<OpenDoc>(testsupport::CorpusPath(kTika));
+            doc->password = &pw;
+        },
+        [&] { return doc->Open(); },
+        [&](int call, ResultCode rc) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            if (rc == kResultOk) {
+                EXPECT_EQ(doc->model.CloseFile(), kResultOk);
+            } else {
+                ++failed;
+            }
+            EXPECT_EQ(testsupport::ListFolder(doc->ext.GetFolder()), std::vector<std::string>{});
+        });
+    EXPECT_GT(tried, 20);
+    EXPECT_GT(failed, 0);
 }
