@@ -150,8 +150,9 @@ TEST(WordModelProtectionCorpus, OpenTakesOnlyTheRightPassword) {
         EXPECT_EQ(doc.model.GetProtectionFlags(), c.protection);
         EXPECT_EQ(doc.flags & OpenFlags::kEncrypted, c.openFlags);
         EXPECT_EQ(doc.model.HasStreamKey(), c.rc == kResultOk && c.protection != 0);
-        if (c.rc == kResultOk)
+        if (c.rc == kResultOk) {
             EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+        }
         // Nothing is left of a refused open, and nothing of a closed one.
         EXPECT_EQ(testsupport::ListFolder(doc.ext.GetFolder()), std::vector<std::string>{});
     }
@@ -410,8 +411,9 @@ TEST(WordModelProtectionCorpus, DecryptedFilesDoNotOutliveAKilledProcess) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_EQ(ScratchRemoveAbandonedFolders(), kResultOk);
         EXPECT_EQ(fs::exists(folder), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(ScratchRemoveFolder(folder.c_str()), kResultOk);
+        }
     }
     ScratchSetRoot(nullptr);
 }
