@@ -214,6 +214,8 @@ ResultCode DWordModel::WrapStream(DHandleStruct* storage, const char* name, VFil
     if (!working)
         return kErrNotInitialised;
     OSTX_TRY(working->FlushBuffer());
+    if (m_protection & kProtectEncrypted)
+        return WrapEncryptedStream(storage, name, working);
     return OleCreateStream(storage, name, working);
 }
 

@@ -39,10 +39,7 @@ namespace {
 constexpr unsigned kFlagsOffset = 10;
 constexpr uint16_t kWIdent = 0xA5EC;
 constexpr uint16_t kFlagGlossary = 0x0002;
-constexpr uint16_t kFlagEncrypted = 0x0100;
 constexpr uint16_t kFlagWhichTable = 0x0200;
-constexpr uint16_t kFlagReadOnlyRecommended = 0x0400;
-constexpr uint16_t kFlagWriteReservation = 0x0800;
 /// FibRgW97's wMagicRevised of files the engine refuses.
 constexpr uint16_t kRefusedMagic = 0x445A;
 /// FibRgFcLcb97 pairs 10 (PlcfGlsy) and 54 (PlcfWkb).
@@ -111,6 +108,7 @@ DWordModel::DWordModel() {
 }
 
 DWordModel::~DWordModel() {
+    WipeKeyMaterial();
     UnregisterListeners();
     if (m_messenger)
         m_messenger->DestroyObjects();
@@ -217,6 +215,8 @@ ResultCode DWordModel::PurgeTempFiles(bool keepData) {
     // Files kept for recovery go into one new leak file before they are deleted; a copy that
     // fails ends the keeping, never the purge.
     VFile leak;
+    if (keepData && WorkingFilesHoldDecryptedContent())
+        keepData = false; // decrypted content never goes into a leak file
     if (keepData && OpenLeakFile(&leak) != kResultOk)
         keepData = false;
     ResultCode rc = kResultOk;
@@ -279,48 +279,6 @@ ResultCode DWordModel::Recognize(DHandleStruct* storage, bool* tableFlag, bool* 
     return kResultOk;
 }
 
-ResultCode DWordModel::CheckProtection(uint32_t* protection) {
-    *protection = 0;
-    uint8_t head[kFlagsOffset + 2] = {};
-    unsigned long read = 0;
-    OSTX_TRY(ReadStreamHead(m_storage, "WordDocument", sizeof head, head, &read));
-    if (read < sizeof head)
-        return kErrWordNotRecognized;
-    const uint16_t flags = get_ule16(head + kFlagsOffset);
-    if (flags & kFlagEncrypted) {
-        *protection |= kProtectEncrypted;
-        OSTX_TRY(GetEncryptionInformation());
-        // Only RC4 with header version 1.1 (bytes 01 00 01 00) is known.
-        if (m_encryptionVersion != 0x00010001)
-            return kErrWordEncryptionUnsupported;
-    }
-    if (flags & kFlagReadOnlyRecommended)
-        *protection |= kProtectReadOnlyRecommended;
-    if (flags & kFlagWriteReservation)
-        *protection |= kProtectWriteReservation;
-    return kResultOk;
-}
-
-ResultCode DWordModel::GetEncryptionInformation() {
-    uint8_t header[kEncryptionHeaderSize] = {};
-    unsigned long read = 0;
-    OSTX_TRY(
-        ReadStreamHead(m_storage, m_tableFlag ? "1Table" : "0Table", sizeof header, header, &read));
-    ByteReader r(header, read);
-    const uint32_t version = r.U32LE();
-    r.Read(m_salt, sizeof m_salt);
-    r.Read(m_verifier, sizeof m_verifier);
-    r.Read(m_verifierHash, sizeof m_verifierHash);
-    if (!r.ok()) {
-        // A table stream too short for the header: whatever scheme it names, it is not one
-        // that can be read.
-        m_encryptionVersion = 0xFFFFFFFF;
-        return kResultOk;
-    }
-    m_encryptionVersion = version;
-    return kResultOk;
-}
-
 ResultCode DWordModel::UniqueIdUsed(uint32_t id, bool* used) {
     if (!used)
         return kErrBadArgument;
@@ -363,8 +321,9 @@ ResultCode DWordModel::FlattenStreams(bool tableFlag, bool flattenData) {
 
 ResultCode DWordModel::FlattenStream(VFile* target, const char* name, char* buffer,
                                      unsigned bufferSize) {
-    // Decryption joins here once passwords are checked; encrypted documents stop before.
     OSTX_TRY(target->Seek(0));
+    if (m_protection & kProtectEncrypted)
+        return DecryptStream(target, name, buffer, bufferSize);
     return OleFlattenStream(m_storage, target, name, buffer, bufferSize);
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/crypt-md5.h"
+#include "core/crypt-rc4.h"
 #include "core/docprops.h"
 #include "core/handle.h"
 #include "wordproc/model/word-model-base.h"
@@ -176,6 +178,15 @@ public:
     static constexpr uint32_t kProtectEncrypted = 0x1;
     static constexpr uint32_t kProtectWriteReservation = 0x2;
     static constexpr uint32_t kProtectReadOnlyRecommended = 0x100;
+    /// The bytes of each stream that the format leaves unencrypted.
+    static constexpr unsigned kPlainWordDocumentHeader = 68;
+    static constexpr unsigned kPlainTableHeader = kEncryptionHeaderSize;
+    /// Encryption keys a new RC4 state every this many bytes of a stream.
+    static constexpr unsigned kCryptBlockSize = 512;
+    /// The RC4 state for the 512-byte block `block` of an encrypted stream (protection).
+    void MakeKey(uint32_t block, Rc4State* state) const;
+    /// True once a checked password has left key material for the streams.
+    bool HasStreamKey() const { return m_keyReady; }
 
     DWordModel();
     ~DWordModel() override;
@@ -563,8 +574,34 @@ protected:
     /// (`newSize` bytes) plus kSaveSpaceMargin.
     OSTX_NODISCARD ResultCode PerformLowStorageSaveCheck(VFile* target, uint64_t newSize);
 
+    // ---- Protection and encryption (word-model-protection.cpp) ----
+    /// Protection bits from the FIB's flags; an encrypted document's header is read, and any
+    /// scheme but RC4 of header version 1.1 gives kErrWordEncryptionUnsupported.
     OSTX_NODISCARD ResultCode CheckProtection(uint32_t* protection);
+    /// Reads the 52-byte encryption header at the start of the table stream.
     OSTX_NODISCARD ResultCode GetEncryptionInformation();
+    /// Derives the key from `password` and checks it against the header's verifier; when it
+    /// is right the key material stays in the model for decrypting now and encrypting at save.
+    bool CheckPassword(VString* password) override;
+    /// Copies stream `name` into `target` at its position, decrypting it, then puts the
+    /// stream's plain header (68 bytes of WordDocument, 52 of the table stream) back over the
+    /// start of what was written.
+    OSTX_NODISCARD ResultCode DecryptStream(VFile* target, const char* name, char* buffer,
+                                            unsigned bufferSize);
+    /// Writes the whole of `working` encrypted into `out` (open, written from its start), its
+    /// first `plainHeader` bytes left plain. `working` is only read: a failure leaves the edits
+    /// as they were.
+    OSTX_NODISCARD ResultCode EncryptWorkingFile(VFile* working, unsigned plainHeader, VFile* out);
+    /// WrapStream's form for an encrypted document: the stream is written from an unnamed
+    /// file beside the working files that holds `working` encrypted.
+    OSTX_NODISCARD ResultCode WrapEncryptedStream(DHandleStruct* storage, const char* name,
+                                                  VFile* working);
+    /// Whether the document's working files may hold decrypted content: it is open encrypted,
+    /// or its WordDocument working file (whose FIB head is kept as the file's) says so. A file
+    /// that cannot be read counts as holding it.
+    bool WorkingFilesHoldDecryptedContent();
+    /// Forgets the key material, overwriting it.
+    void WipeKeyMaterial();
     OSTX_NODISCARD ResultCode FlattenStreams(bool tableFlag, bool flattenData);
     OSTX_NODISCARD ResultCode FlattenStream(VFile* target, const char* name, char* buffer,
                                             unsigned bufferSize);
@@ -666,6 +703,12 @@ private:
     uint8_t m_salt[16] = {};
     uint8_t m_verifier[16] = {};
     uint8_t m_verifierHash[16] = {};
+    /// Key material of a checked password: the truncated hash (the first 5 bytes of the
+    /// intermediate digest), the MD5 context that gave it and the RC4 state of block 0.
+    bool m_keyReady = false;
+    uint8_t m_truncatedHash[5] = {};
+    MD5Context m_keyContext{};
+    Rc4State m_block0Key{};
     DStream* m_wdDoc = nullptr;
     DStream* m_table = nullptr;
     DStream* m_data = nullptr;

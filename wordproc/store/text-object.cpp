@@ -254,10 +254,12 @@ ResultCode DTextObject::Compress() {
     if (m_activeEnd != size)
         return kResultOk;
     OSTX_TRY(m_active->Flush());
+    // The stream is cut before the buffer leaves the active area: a cut that fails (a full
+    // disk while saving) leaves the area, and the text typed into it, readable as before.
+    OSTX_TRY(m_stream->SetSize(m_activeStart + m_activeUsed));
     OSTX_TRY(m_active->SetEndFileOffset(DStreamBuffer::kToStreamEnd));
     OSTX_TRY(m_active->SetFileOffset(0));
     OSTX_TRY(m_active->SetMaxBufferSize(kActiveBufferSize));
-    OSTX_TRY(m_stream->SetSize(m_activeStart + m_activeUsed));
     m_activeStart = kNone;
     m_activeEnd = kNone;
     m_activeSize = 0;

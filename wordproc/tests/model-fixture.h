@@ -8,6 +8,7 @@
 
 #include "core/timer.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
 #include "store-fixture.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
@@ -18,7 +19,7 @@
 /// One document: a copy of a corpus file, a scratch folder and the document's own binding.
 struct OpenDoc {
     explicit OpenDoc(const std::string& corpusPath);
-    ResultCode Open() { return model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags); }
+    ResultCode Open() { return model.OpenFile(&file, &ext, password, nullptr, nullptr, &flags); }
 
     testsupport::ScopedDir dir;
     DTimerManagerCocoaTouch timers{"test"};
@@ -27,6 +28,8 @@ struct OpenDoc {
     VFile file;
     DWordModel model;
     uint32_t flags = 0;
+    /// Handed to the open when set (an encrypted document's).
+    VString* password = nullptr;
 };
 
 /// The tests' write-back: a copy of `original` whose WordDocument, table and Data streams are
