@@ -1,6 +1,6 @@
 // ostx doc convert: open, save as, close. An unedited document is copied byte for byte; a
-// target that cannot be written, a format not written yet and a damaged input are refused
-// with the file, the step and the code, and leave no file behind.
+// document goes to plain text and back; a target that cannot be written and a damaged input
+// are refused with the file, the step and the code, and leave no file behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +35,6 @@ TEST(OstxDocConvertCorpus, CopiesAndRefuses) {
     };
     testsupport::WriteAll(dir / "bad.doc", std::string("not a compound file"));
     const Case cases[] = {
-        {"text not written yet", {in, dir / "out.txt", "--format", "8"}, 1, "save:"},
         {"damaged input", {dir / "bad.doc", dir / "x.doc"}, 1, "open:"},
         {"missing folder", {in, dir / "none/x.doc"}, 1, ""},
         {"one file only", {in}, 2, ""},
@@ -54,6 +53,41 @@ TEST(OstxDocConvertCorpus, CopiesAndRefuses) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bad.doc", "out.doc"})) << "no stray file";
+}
+
+TEST(OstxDocConvertCorpus, ToTextAndBack) {
+    testsupport::ScopedDir dir;
+    const std::string in = testsupport::CorpusPath("poi/document/simple.doc");
+    const std::string text = dir / "out.txt";
+    auto run = Ostx({"doc", "convert", in, text, "--format", "8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string bytes = testsupport::ReadAll<std::string>(text);
+    ASSERT_GT(bytes.size(), 3u);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << "UTF-8 with its mark";
+    EXPECT_NE(bytes.find("\r\n"), std::string::npos) << "the default line end";
+
+    // Back to a binary document, and to text again: the same text.
+    run = Ostx({"doc", "convert", text, dir / "back.doc", "--format", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Ostx({"doc", "convert", dir / "back.doc", dir / "again.txt", "--format", "8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "again.txt"), bytes);
+
+    // UTF-16 big-endian: the mark and the same text.
+    run = Ostx({"doc", "convert", dir / "back.doc", dir / "wide.txt", "--format", "10"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string wide = testsupport::ReadAll<std::string>(dir / "wide.txt");
+    ASSERT_EQ(wide.size() % 2, 0u);
+    ASSERT_GT(wide.size(), 4u);
+    EXPECT_EQ(wide.substr(0, 2), "\xFE\xFF");
+    EXPECT_EQ(wide[2], '\0');
+    EXPECT_EQ(wide[3], bytes[3]);
+
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.str()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"again.txt", "back.doc", "out.txt", "wide.txt"}));
 }
 
 } // namespace
