@@ -33,7 +33,10 @@ TEST(OstxDocConvertCorpus, CopiesAndRefuses) {
         int status;
         const char* message;
     };
-    testsupport::WriteAll(dir / "bad.doc", std::string("not a compound file"));
+    // A compound file's signature and nothing that reads as one (a file of plain text would
+    // open as a text document whatever its name).
+    testsupport::WriteAll(dir / "bad.doc",
+                          std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 damaged", 16));
     const Case cases[] = {
         {"damaged input", {dir / "bad.doc", dir / "x.doc"}, 1, "open:"},
         {"missing folder", {in, dir / "none/x.doc"}, 1, ""},
@@ -57,14 +60,20 @@ TEST(OstxDocConvertCorpus, CopiesAndRefuses) {
 
 TEST(OstxDocConvertCorpus, ToTextAndBack) {
     testsupport::ScopedDir dir;
-    const std::string in = testsupport::CorpusPath("poi/document/simple.doc");
+    const std::string in = testsupport::CorpusPath("poi/document/test2.doc");
     const std::string text = dir / "out.txt";
     auto run = Ostx({"doc", "convert", in, text, "--format", "8"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string bytes = testsupport::ReadAll<std::string>(text);
     ASSERT_GT(bytes.size(), 3u);
-    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << "UTF-8 with its mark";
-    EXPECT_NE(bytes.find("\r\n"), std::string::npos) << "the default line end";
+    EXPECT_EQ(bytes, "\xEF\xBB\xBF"
+                     "This is a simple word document\r\n\r\n"
+                     "It has a number of paragraphs in it\r\n\r\n"
+                     "Some of them even feature bold, italic and underlined text\r\n\r\n\r\n"
+                     "This bit is in a different font and size\r\n\r\n\r\n"
+                     "This bit features some red text.\r\n\r\n\r\n"
+                     "It is otherwise very very boring.")
+        << "UTF-8 with its mark, the platform's CR LF, no line end after the last paragraph";
 
     // Back to a binary document, and to text again: the same text.
     run = Ostx({"doc", "convert", text, dir / "back.doc", "--format", "2"});
@@ -77,11 +86,10 @@ TEST(OstxDocConvertCorpus, ToTextAndBack) {
     run = Ostx({"doc", "convert", dir / "back.doc", dir / "wide.txt", "--format", "10"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string wide = testsupport::ReadAll<std::string>(dir / "wide.txt");
-    ASSERT_EQ(wide.size() % 2, 0u);
-    ASSERT_GT(wide.size(), 4u);
+    ASSERT_EQ(wide.size(), 2 + 2 * (bytes.size() - 3)) << "ASCII text: two bytes a character";
     EXPECT_EQ(wide.substr(0, 2), "\xFE\xFF");
-    EXPECT_EQ(wide[2], '\0');
-    EXPECT_EQ(wide[3], bytes[3]);
+    for (size_t i = 3; i < bytes.size(); ++i)
+        ASSERT_EQ(wide.substr(2 * i - 4, 2), std::string(1, '\0') + bytes[i]) << i;
 
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.str()))
