@@ -16,9 +16,11 @@
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
+#include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/layout/text-liason.h"
 #include "wordproc/layout/word-file-creator.h"
+#include "wordproc/model/model-interfaces.h"
 
 namespace {
 
@@ -627,6 +629,33 @@ TEST_F(PlainTextEngine, EachFailingCallOfTheTextExportLeavesTheFileAsItWas) {
     EXPECT_GT(tried, 5);
     EXPECT_GT(failed, 5);
     ASSERT_EQ(pgw_file_close_file(m_file), 0u);
+}
+
+TEST_F(PlainTextEngine, SuspendKeepsTheBinaryDocumentAndResumeWritesBackToTheText) {
+    const std::string path = m_dir / "doc.txt";
+    Write(path, "\xFE\xFF" + Utf16(u"one\ntwo\n", true));
+    pgw_file_signature signature{};
+    const std::u16string p = U(path);
+    ASSERT_EQ(pgw_file_open_file(m_file, P(p), nullptr, &signature, nullptr), 0u);
+    ASSERT_EQ(Type(u"A"), 0u);
+    ASSERT_EQ(pgw_file_suspend_file(m_file), 0u);
+    EXPECT_EQ(TemporaryDocuments(),
+              std::vector<std::string>{std::to_string(signature.uniqueID) + "Txt.zuv"})
+        << "the binary document waits under the document's signature";
+    EXPECT_EQ(Bytes(path), "\xFE\xFF" + Utf16(u"one\ntwo\n", true)) << "suspending saves nothing";
+
+    ASSERT_EQ(pgw_file_unsuspend_file(m_file, P(p), nullptr, &signature), 0u);
+    IModel* model = PgwFileModel(m_file);
+    ASSERT_NE(model, nullptr);
+    VString text;
+    ASSERT_EQ(model->GetText(kDomainMain, 0, 4, &text), 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text.GetWideStringPointer()), 4),
+              u"Aone");
+    ASSERT_EQ(Type(u"B"), 0u);
+    ASSERT_EQ(Save(), 0u);
+    EXPECT_EQ(Bytes(path), "\xFE\xFF" + Utf16(u"BAone\ntwo\n", true));
+    ASSERT_EQ(pgw_file_close_file(m_file), 0u);
+    EXPECT_EQ(TemporaryDocuments(), std::vector<std::string>{});
 }
 
 // Readers of Word documents read the document written from text.
