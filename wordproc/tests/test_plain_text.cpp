@@ -327,8 +327,9 @@ TEST(WordFileCreator, ParagraphsAndCharactersFromEachKindOfSource) {
         std::vector<unsigned> runs;
         const std::vector<uint32_t> offsets = made.ParagraphOffsets(&runs);
         EXPECT_EQ(runs, c.runsPerPage);
-        if (!c.offsets.empty())
+        if (!c.offsets.empty()) {
             EXPECT_EQ(offsets, c.offsets);
+        }
         EXPECT_EQ(offsets.front(), 1536u);
         EXPECT_EQ(offsets.back(), 2050 + 2 * text.size());
     }
@@ -369,8 +370,9 @@ TEST(WordFileCreator, EachFailingCallLeavesNoTarget) {
                                       VString::kEncodeWindows1252);
         },
         [&](int call, ResultCode rc) {
-            if (rc != 0)
+            if (rc != 0) {
                 EXPECT_FALSE(std::filesystem::exists(doc)) << "call " << call;
+            }
         });
     EXPECT_GT(tried, 10);
 }
