@@ -11,6 +11,7 @@
 #include "core/stream-file.h"
 #include "core/vfile.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/store-result.h"
 #include "wordproc/store/stsh.h"
 #include "wordproc/store/sttbf.h"
 
@@ -58,7 +59,7 @@ public:
             try {
                 m_offsets->push_back(m_offset + 2 * *m_count);
             } catch (const std::bad_alloc&) {
-                return kErrCreatorNoMemory;
+                return kErrWordStoreNoMemory;
             }
         }
         return m_used == sizeof m_buffer ? Flush() : kResultOk;
@@ -134,7 +135,7 @@ unsigned UTF8SequenceLength(uint8_t lead) {
 ResultCode ParseUTF8(VFile* source, TextSink& sink, bool skipMark) {
     BlockReader reader(source);
     if (!reader.Allocate())
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     unsigned keep = 0;
     bool first = true;
     for (;;) {
@@ -163,7 +164,7 @@ ResultCode ParseUTF8(VFile* source, TextSink& sink, bool skipMark) {
 ResultCode ParseUnicode(VFile* source, TextSink& sink, bool bigEndian) {
     BlockReader reader(source);
     if (!reader.Allocate())
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     unsigned keep = 0;
     bool first = true;
     for (;;) {
@@ -191,7 +192,7 @@ ResultCode ParseUnicode(VFile* source, TextSink& sink, bool bigEndian) {
 ResultCode ParseNarrow(VFile* source, TextSink& sink, VString::EncodeType encoding) {
     BlockReader reader(source);
     if (!reader.Allocate())
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     const bool single =
         VString::IsSingleByteEncoding(encoding) || !VString::IsValidEncoding(encoding);
     unsigned keep = 0;
@@ -262,7 +263,7 @@ ResultCode DWordFileCreator::Build(VFile* target, VFile* source, pgw_file_format
     m_table.reset(new (std::nothrow) VFile());
     m_fib.reset(new (std::nothrow) wdFIB());
     if (!m_main || !m_table || !m_fib)
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     const std::string folder = ParentFolderOf(target->GetPath());
     OSTX_TRY(m_main->OpenAnonymous(folder.c_str()));
     OSTX_TRY(m_table->OpenAnonymous(folder.c_str()));
@@ -356,7 +357,7 @@ ResultCode DWordFileCreator::WriteDocumentText(unsigned offset, VFile* source,
     try {
         offsets.push_back(kRecordedTextStart);
     } catch (const std::bad_alloc&) {
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     }
     uint32_t n = 0;
     if (source) {
@@ -371,7 +372,7 @@ ResultCode DWordFileCreator::WriteDocumentText(unsigned offset, VFile* source,
     try {
         offsets.push_back(offset + 2 * n + 2);
     } catch (const std::bad_alloc&) {
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     }
     m_fib->textEnd += static_cast<int32_t>(2 * n);
     m_fib->longValues[3] += static_cast<int32_t>(n);
@@ -420,7 +421,7 @@ ResultCode DWordFileCreator::WriteBtePap(const std::vector<uint32_t>& offsets) {
     try {
         pageNumbers.reserve(pages);
     } catch (const std::bad_alloc&) {
-        return kErrCreatorNoMemory;
+        return kErrWordStoreNoMemory;
     }
     for (uint32_t k = 0; k < pages; ++k) {
         uint32_t page = 0;

@@ -15,9 +15,6 @@
 class VFile;
 struct wdFIB;
 
-/// A buffer, the FIB or a temporary file could not be allocated.
-constexpr ResultCode kErrCreatorNoMemory = 0x073703FD;
-
 class DWordFileCreator {
 public:
     /// Where the text starts in the main stream, and the first text offset the FIB records
@@ -38,7 +35,8 @@ public:
     /// (open for reading; null: a document of one empty paragraph). `format` chooses the
     /// parser: 9 and 10 UTF-16 little- and big-endian, 8 UTF-8, any other the narrow
     /// `encoding`. A byte-order mark is skipped only when the source starts with one. A failed
-    /// call leaves no target file; the first failure is returned.
+    /// call leaves no target file; the first failure is returned (kErrWordStoreNoMemory when
+    /// a buffer, the FIB or a temporary file object cannot be allocated).
     OSTX_NODISCARD ResultCode CreateFile(VFile* target, VFile* source, pgw_file_format_type format,
                                          VString::EncodeType encoding);
 
