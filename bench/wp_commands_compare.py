@@ -29,6 +29,8 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 SIZES = {"tenth": "long-tenth.doc", "half": "long-half.doc", "full": "long.doc"}
 LO_FULL = "soffice pdf"
 LO_LOAD = "soffice txt"
+LO_DOC = "soffice doc"
+EDIT_SAVE = "ostx doc edit save"
 
 
 class Command:
@@ -36,11 +38,12 @@ class Command:
     command's own) and {profile} (LibreOffice's profile URL). A command whose program answers
     "unknown ... command" in its warm-up is reported as not there yet."""
 
-    def __init__(self, name, argv, needs=None, output=None):
+    def __init__(self, name, argv, needs=None, output=None, script=None):
         self.name = name
         self.argv = argv
         self.needs = needs  # a program that must be on PATH
         self.output = output  # the file it must leave in {out}, by the document's stem
+        self.script = script  # written to {out}/script.txt ({out} replaced) before any run
 
     def args(self, ostx, doc, out, profile):
         return [a.format(ostx=ostx, doc=doc, out=out, profile=profile) for a in self.argv]
@@ -60,6 +63,13 @@ COMMANDS = [
             needs="soffice", output="txt"),
     Command(LO_FULL, SOFFICE + ["--convert-to", "pdf", "--outdir", "{out}", "{doc}"],
             needs="soffice", output="pdf"),
+    # Open, type a word at the start, save (as a file of its own, so that every run starts
+    # from the same document), close.
+    Command(EDIT_SAVE, ["{ostx}", "doc", "edit", "{doc}", "--times", "--script",
+                        "{out}/script.txt"],
+            script="select 0 0\ntype Word \nsave-as {out}/saved.doc 2 overwrite\n"),
+    Command(LO_DOC, SOFFICE + ["--convert-to", "doc", "--outdir", "{out}", "{doc}"],
+            needs="soffice", output="doc"),
 ]
 
 
@@ -88,6 +98,8 @@ AIMS = [
         why="no command edits a document yet"),
     Aim("`ostx doc text` at least as fast as `antiword -w 0`, under 30 MiB peak RSS",
         "ostx doc text", share=1.0, peer="antiword -w 0", rss_mib=30.0),
+    Aim("opening, typing a word and saving in at most 1/10 of LibreOffice's conversion to "
+        ".doc, under 30 MiB peak RSS", EDIT_SAVE, share=0.1, peer=LO_DOC, rss_mib=30.0),
 ]
 
 
@@ -152,6 +164,9 @@ def main():
                 out = os.path.join(scratch, "out", c.name.replace(" ", "_"))
                 os.makedirs(out, exist_ok=True)
                 argv = c.args(ostx, doc, out, profile)
+                if c.script is not None:
+                    with open(os.path.join(out, "script.txt"), "w") as f:
+                        f.write(c.script.replace("{out}", out))
                 _, _, code, err = run_one(launcher, argv, scratch)  # the untimed warm-up
                 if code != 0 and "unknown" in err and "command" in err:
                     table[(s, c.name)] = "not there yet"

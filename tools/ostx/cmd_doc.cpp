@@ -1012,10 +1012,11 @@ const Verb kDocVerbs[] = {
      "paragraphs, sections and page sizes, fonts, styles, pictures by kind, notes, comments, "
      "text boxes, title and author (a line only for what can be read)",
      RunDocInfo, nullptr},
-    {"resume", "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon]",
+    {"resume", "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon] [--script PATH]",
      "resumes a document suspended in DIR (or restores or abandons edits a run left behind), "
-     "prints its signature, whether working files were missing, whether edits were replayed, and "
-     "its text, then suspends it again",
+     "runs the edit script at PATH on it (lines as doc edit has them), prints its signature, "
+     "whether working files were missing, whether edits were replayed, and its text, then "
+     "suspends it again (unless the script ended with a suspend)",
      RunDocResume, nullptr},
     {"identify", "FILE...",
      "each file's format and first line ending as the engine recognises them (path, format "
@@ -1060,12 +1061,15 @@ const Verb kDocVerbs[] = {
      "lays a view out as doc lines does and prints the rectangles (x, y, width, height in "
      "pixels of the view, at most three) that cover the characters START to END",
      RunDocRegion, nullptr},
-    {"edit", "FILE [--script PATH] [--print text|runs]",
+    {"edit", "FILE [--script PATH] [--print text|runs] [--password P] [--scratch DIR] [--times]",
      "runs an edit script (from PATH or standard input), one engine call a line: select START "
      "END, type TEXT, key backspace|delete|return|soft-return|page-break|tab|shift-tab, table "
      "ROWS COLUMNS, rows above|below, delete-rows, delete-table, clear-styles, indent, outdent, "
-     "undo, redo; a failing call prints its code and ends the run; then prints the main story's "
-     "text or its runs (as doc runs)",
+     "undo, redo, save, save-as PATH [FORMAT] [move] [overwrite], copy-as PATH, suspend (the "
+     "last line); a failing call prints its code and ends the run; then prints the signature "
+     "each save and suspend gave and the main story's text or its runs (as doc runs). The "
+     "engine works in DIR (a folder of its own when left out); --times prints to standard error "
+     "the seconds of open, script, save and close and the peak resident set",
      RunDocEdit, nullptr},
     {"convert", "IN OUT [--format N] [--password P]",
      "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "

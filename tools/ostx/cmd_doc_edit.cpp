@@ -1,7 +1,11 @@
 // ostx doc edit: the script runner and its text, key, selection, undo and redo lines.
 #include "cmd_doc_edit.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -87,13 +91,52 @@ const EditLine kTextLines[] = {
     {"undo", UndoLine},     {"redo", RedoLine},
 };
 
-constexpr const char kEditUsage[] = "doc edit FILE [--script PATH] [--print text|runs]";
+constexpr const char kEditUsage[] = "doc edit";
 
-int EditOne(const std::string& path, const std::string& script, bool runs, ByteSink* out) {
+/// How the document is opened and what is reported besides the text.
+struct EditOptions {
+    std::string script;
+    bool runs = false;
+    const std::string* password = nullptr;
+    std::string scratch;
+    bool times = false;
+};
+
+/// Seconds since `start`, and `start` moved on to now.
+double Lap(std::chrono::steady_clock::time_point* start) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - *start).count();
+    *start = now;
+    return seconds;
+}
+
+/// --times: each step's seconds and the peak resident set, on standard error (standard output
+/// carries the text).
+void PrintTimes(const double (&steps)[4]) {
+    static const char* const kSteps[] = {"open", "script", "save", "close"};
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::string text;
+    char value[32];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(value, sizeof value, "%.6f", steps[i]);
+        text += std::string("time\t") + kSteps[i] + "\t" + value + "\n";
+    }
+    text += "peak-rss-kib\t" + std::to_string(usage.ru_maxrss) + "\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
+    auto clock = std::chrono::steady_clock::now();
+    double steps[4] = {}; // open, script, save, close
     OpenEngine engine;
-    ResultCode rc = pgw_get_file_instance(nullptr, nullptr, &engine.file);
+    const std::u16string scratch = Utf16(options.scratch);
+    ResultCode rc = pgw_get_file_instance(
+        nullptr,
+        options.scratch.empty() ? nullptr : reinterpret_cast<const uint16_t*>(scratch.c_str()),
+        &engine.file);
     if (rc != kResultOk)
         return FailCode("engine", rc);
     pgw_file_signature signature{};
@@ -101,33 +144,47 @@ int EditOne(const std::string& path, const std::string& script, bool runs, ByteS
     EditSession session;
     session.engine = engine.file;
     session.path = path;
-    rc = OpenInEngine(engine.file, path, nullptr, &signature, &format, &session.model);
+    rc = OpenInEngine(engine.file, path, options.password, &signature, &format, &session.model);
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
-    std::istringstream lines(script);
+    steps[0] = Lap(&clock);
+    std::istringstream lines(options.script);
     std::string line;
     unsigned number = 0;
     while (std::getline(lines, line)) {
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
+        if (session.suspended)
+            return Fail("line " + std::to_string(number), "nothing may follow a suspend");
         bool known = true;
         rc = RunEditLine(session, line, &known);
         if (rc != kResultOk)
             return FailCode("line " + std::to_string(number) + (known ? "" : " (not available)"),
                             rc);
     }
+    steps[2] = session.fileSeconds;
+    steps[1] = Lap(&clock) - steps[2];
     std::string text;
-    if (runs) {
-        rc = DescribeRuns(session.model, kDomainMain, &text);
-    } else {
-        std::u16string story;
-        rc = DisplayedStoryText(session.model, kDomainMain, &story);
-        text = Utf16ToUtf8(story);
+    if (!session.suspended) {
+        if (options.runs) {
+            rc = DescribeRuns(session.model, kDomainMain, &text);
+        } else {
+            std::u16string story;
+            rc = DisplayedStoryText(session.model, kDomainMain, &story);
+            text = Utf16ToUtf8(story);
+        }
+        if (rc != kResultOk)
+            return FailCode(path, rc, ResultPlaces::kWordDocument);
+        (void)Lap(&clock); // printing is no step of its own
+        rc = pgw_file_close_file(engine.file);
+        if (rc != kResultOk)
+            return FailCode(path, rc, ResultPlaces::kWordDocument, "close");
+        steps[3] = Lap(&clock);
     }
-    if (rc != kResultOk)
-        return FailCode(path, rc, ResultPlaces::kWordDocument);
-    return out->Write(text) ? 0 : FailStdout(out->Error());
+    if (options.times)
+        PrintTimes(steps);
+    return out->Write(session.notes + text) ? 0 : FailStdout(out->Error());
 }
 
 } // namespace
@@ -141,7 +198,7 @@ ResultCode RunEditLine(EditSession& session, const std::string& line, bool* know
     std::istringstream in(line);
     std::string word;
     in >> word;
-    for (auto lines : {EditTextLines(), EditTableLines(), EditFormatLines()})
+    for (auto lines : {EditTextLines(), EditTableLines(), EditFormatLines(), EditFileLines()})
         for (const EditLine& row : lines)
             if (word == row.word)
                 return row.run(session, in, line);
@@ -156,23 +213,36 @@ using namespace doccmd;
 int RunDocEdit(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--script", true}, {"--print", true}}, &problem))
+    if (!options.Parse(args,
+                       {{"--script", true},
+                        {"--print", true},
+                        {"--password", true},
+                        {"--scratch", true},
+                        {"--times", false}},
+                       &problem))
         return FailUsage(kEditUsage, problem);
     if (args.size() != 1)
         return FailUsage(kEditUsage, "give one file");
     const std::string print = options.Has("--print") ? options.Value("--print") : "text";
     if (print != "text" && print != "runs")
         return FailUsage(kEditUsage, "--print is text or runs");
-    std::string script;
+    EditOptions edit;
+    edit.runs = print == "runs";
+    edit.times = options.Has("--times");
+    edit.scratch = options.Value("--scratch");
+    const std::string password = options.Value("--password");
+    if (options.Has("--password"))
+        edit.password = &password;
     if (options.Has("--script")) {
         std::ifstream in(options.Value("--script"), std::ios::binary);
         if (!in)
             return Fail(options.Value("--script"), "cannot read the script");
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        edit.script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
-        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        edit.script.assign(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
     }
     ByteSink out;
-    const int status = EditOne(args.front(), script, print == "runs", &out);
+    const int status = EditOne(args.front(), edit, &out);
     return out.Failed() ? 1 : status;
 }

@@ -19,6 +19,9 @@ struct EditSession {
     pgw_file* engine = nullptr; ///< the engine instance holding the open document
     IModel* model = nullptr;    ///< its model
     std::string path;           ///< the file as given on the command line
+    std::string notes;          ///< what the file lines report (signatures), printed first
+    bool suspended = false;     ///< a suspend took the document: no line may follow
+    double fileSeconds = 0;     ///< time spent in the file lines (saving), for --times
 };
 
 /// One script line: its first word, and the call it makes. `words` holds the rest of the line
@@ -34,6 +37,8 @@ std::span<const EditLine> EditTextLines();
 std::span<const EditLine> EditTableLines();
 /// Character and paragraph attributes, styles and lists (cmd_doc_edit_formats.cpp).
 std::span<const EditLine> EditFormatLines();
+/// Save, save as, save a copy and suspend (cmd_doc_edit_files.cpp).
+std::span<const EditLine> EditFileLines();
 
 /// Runs one line through the tables above; `known` is false when no table has its first word.
 ResultCode RunEditLine(EditSession& session, const std::string& line, bool* known);

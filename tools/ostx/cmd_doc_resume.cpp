@@ -2,8 +2,11 @@
 // (or, after a run that ended without a suspend, has its unsaved edits restored or abandoned),
 // its text is printed, and it is suspended again so that nothing kept is lost.
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "cmd_doc_edit.h"
 #include "commands.h"
 #include "core/result-names.h"
 #include "core/timer.h"
@@ -62,8 +65,10 @@ ResultCode MainText(DWordModel* model, std::string* out) {
 int RunDocResume(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--recover", false}, {"--abandon", false}, {"--scratch", true}},
-                       &problem))
+    if (!options.Parse(
+            args,
+            {{"--recover", false}, {"--abandon", false}, {"--scratch", true}, {"--script", true}},
+            &problem))
         return FailUsage(kResumeUsage, problem);
     if (args.size() != 2)
         return FailUsage(kResumeUsage, "give the document and its signature ID:CHECKSUM");
@@ -77,6 +82,13 @@ int RunDocResume(Args& args) {
         return FailUsage(kResumeUsage, "the signature is ID:CHECKSUM, two decimal numbers");
     if (const int status = CheckInputFile(path))
         return status;
+    std::string script;
+    if (options.Has("--script")) {
+        std::ifstream in(options.Value("--script"), std::ios::binary);
+        if (!in)
+            return Fail(options.Value("--script"), "cannot read the script");
+        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     const pgw_data_recovery_preference preference = options.Has("--recover")   ? kPgwRecoveryRecover
                                                     : options.Has("--abandon") ? kPgwRecoveryAbandon
                                                                                : kPgwRecoveryResume;
@@ -94,15 +106,40 @@ int RunDocResume(Args& args) {
                              &replayed);
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
+    // The script's lines work on the model alone (no engine, no view).
+    doccmd::EditSession session;
+    session.model = &model;
+    session.path = path;
+    std::istringstream lines(script);
+    std::string line;
+    unsigned number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (session.suspended)
+            return Fail("line " + std::to_string(number), "nothing may follow a suspend");
+        bool known = true;
+        rc = doccmd::RunEditLine(session, line, &known);
+        if (rc != kResultOk) {
+            // Whatever the script did so far is kept in the folder for the next resume.
+            if (!session.suspended)
+                (void)model.SuspendFile(nullptr);
+            return FailCode("line " + std::to_string(number) + (known ? "" : " (not available)"),
+                            rc);
+        }
+    }
     std::string text;
-    rc = MainText(&model, &text);
     pgw_file_signature now{};
-    if (rc == kResultOk)
-        rc = model.GetFileSignature(&now);
-    // Suspended again whatever the printing did: the folder keeps what it kept.
-    const ResultCode suspended = model.SuspendFile(nullptr);
-    if (rc == kResultOk)
-        rc = suspended;
+    rc = model.GetFileSignature(&now);
+    if (!session.suspended) {
+        if (rc == kResultOk)
+            rc = MainText(&model, &text);
+        // Suspended again whatever the printing did: the folder keeps what it kept.
+        const ResultCode suspended = model.SuspendFile(nullptr);
+        if (rc == kResultOk)
+            rc = suspended;
+    }
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
     ByteSink out;

@@ -66,7 +66,8 @@ ResultCode DWordModelBase::GetFileEdited(bool* edited) {
     if (!edited)
         return kErrBadArgument;
     DWordState* state = GetWordStatePointer();
-    *edited = state != nullptr && state->GetCurrentChangeNumber() != 0;
+    // A typing change still open counts: its characters are in the document already.
+    *edited = state != nullptr && (state->GetCurrentChangeNumber() != 0 || IsLinkedChangeOpen());
     return kResultOk;
 }
 

@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/messages.h"
 #include "core/ref.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/list-cache-pages.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/store-messages.h"
 #include "wordproc/store/stream.h"
+#include "wordproc/store/text-object.h"
 
 namespace {
 
@@ -311,6 +314,24 @@ ResultCode DWordModel::MergeFastSavedFormatting() {
     std::vector<uint8_t> grpprl(kPapxLimit);
     std::vector<uint8_t> part(kPapxLimit);
     const unsigned count = pieces->GetPieceCount();
+    // Pieces sharing bytes with an earlier piece get bytes of their own first: formatting is
+    // stored by byte position, so merging (or later editing) one would format the other too.
+    for (unsigned i = 1; i < count; ++i) {
+        unsigned cpStart = 0, cpEnd = 0, fcStart = 0, fcEnd = 0;
+        wdPCD pcd;
+        OSTX_TRY(pieces->GetPieceByIndex(i, &cpStart, &cpEnd, &fcStart, &fcEnd, &pcd));
+        bool duplicate = false;
+        OSTX_TRY(CheckDuplicateFcSpace(i, fcStart, &duplicate));
+        if (!duplicate && fcEnd > fcStart)
+            OSTX_TRY(CheckDuplicateFcSpace(i, fcEnd - 1, &duplicate));
+        for (unsigned j = 0; j < i && !duplicate; ++j) {
+            unsigned otherStart = 0;
+            OSTX_TRY(pieces->GetPieceByIndex(j, nullptr, nullptr, &otherStart, nullptr, nullptr));
+            duplicate = fcStart <= otherStart && otherStart < fcEnd;
+        }
+        if (duplicate)
+            OSTX_TRY(FixDuplicateFcSpace(i, &pcd, cpStart, cpEnd, &fcStart, &fcEnd));
+    }
     for (unsigned i = 0; i < count; ++i) {
         unsigned cpStart = 0, cpEnd = 0, fcStart = 0;
         wdPCD pcd;
@@ -333,4 +354,112 @@ ResultCode DWordModel::MergeFastSavedFormatting() {
         OSTX_TRY(pieces->RemovePieceFormatting(i));
     }
     return DestroyFastSavedFormatting();
+}
+
+// ---- Pieces sharing bytes ----
+
+ResultCode DWordModel::CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc, bool* duplicate) {
+    if (!duplicate)
+        return kErrBadArgument;
+    *duplicate = false;
+    DPieceTable* pieces = GetPieceTable();
+    if (!pieces)
+        return kErrNotInitialised;
+    pieceCount = std::min(pieceCount, pieces->GetPieceCount());
+    for (unsigned i = 0; i < pieceCount && !*duplicate; ++i) {
+        unsigned start = 0, end = 0;
+        OSTX_TRY(pieces->GetPieceByIndex(i, nullptr, nullptr, &start, &end, nullptr));
+        *duplicate = start <= fc && fc < end;
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModel::FixDuplicateFcSpace(unsigned pieceIndex, wdPCD* piece, unsigned cpStart,
+                                           unsigned cpEnd, unsigned* fcStart, unsigned* fcEnd) {
+    DPieceTable* pieces = GetPieceTable();
+    DTextObject* stream = GetTextObject();
+    DChpx* chars = GetCharPages();
+    DPapx* paras = GetParaPages();
+    if (!pieces || !stream || !chars || !paras || !piece || !fcStart || !fcEnd)
+        return kErrNotInitialised;
+    if (cpEnd <= cpStart)
+        return kResultOk;
+    const unsigned width = DPieceTable::IsCompressed(piece->fc) ? 1 : 2;
+    const unsigned sourceStart = *fcStart;
+    // The copy is written as 16-bit text wherever the stream's writing area puts it; 8-bit
+    // text becomes 16-bit text on the way.
+    std::u16string text;
+    OSTX_TRY(stream->GetText(sourceStart, (cpEnd - cpStart) * width, width == 2, &text));
+    if (text.size() != cpEnd - cpStart)
+        return kErrPieceTableMalformed;
+    unsigned copyStart = 0, copied = 0;
+    for (std::u16string rest = text; !rest.empty();) {
+        unsigned fc = 0, written = 0;
+        bool all = false, mark = false;
+        OSTX_TRY(stream->AddText(&rest, &fc, &written, &all, &mark));
+        if (written == 0)
+            return kErrModelNoMemory;
+        if (copied == 0)
+            copyStart = fc;
+        else if (fc != copyStart + copied)
+            return kErrModelNoMemory; // the writing area ran out mid-piece
+        copied += written;
+    }
+    // Each copied stretch takes the exact properties of the bytes it copies: the stored
+    // grpprl becomes the pages' base override for the run added.
+    const auto copyOffset = [&](unsigned sourceFc) {
+        return copyStart + (sourceFc - sourceStart) / width * 2;
+    };
+    {
+        RecordingOff off(chars);
+        uint8_t g[DPx::kMaxGrpprl];
+        const unsigned sourceEnd = sourceStart + (cpEnd - cpStart) * width;
+        for (unsigned fc = sourceStart; fc < sourceEnd;) {
+            unsigned index = 0;
+            uint16_t n = 0;
+            uint32_t runEnd = 0;
+            OSTX_TRY(chars->GetGrpprlByOffset(fc, &index, &n, g));
+            OSTX_TRY(chars->GetFkpEntryByIndex(index, nullptr, &runEnd, nullptr, nullptr, nullptr));
+            if (runEnd <= fc)
+                return kErrSprmMalformed;
+            const unsigned last = std::min<unsigned>(runEnd, sourceEnd);
+            chars->EndBaseOverrideFormat();
+            OSTX_TRY(chars->SetBaseOverrideFormat(g, n));
+            const ResultCode rc = chars->AddText(cpStart, copyOffset(last), fc);
+            chars->EndBaseOverrideFormat();
+            OSTX_TRY(rc);
+            fc = last;
+        }
+    }
+    {
+        RecordingOff off(paras);
+        uint8_t g[DPx::kMaxGrpprl];
+        for (unsigned cp = cpStart; cp < cpEnd;) {
+            uint32_t paragraphEnd = 0;
+            OSTX_TRY(ComputeParagraphEndCP(cp, &paragraphEnd));
+            if (paragraphEnd <= cp || paragraphEnd > cpEnd)
+                break; // the piece's last paragraph ends in a later piece
+            const unsigned markFc = sourceStart + (paragraphEnd - 1 - cpStart) * width;
+            uint16_t n = 0;
+            OSTX_TRY(paras->GetGrpprlByOffset(markFc, nullptr, &n, g));
+            paras->EndBaseOverrideFormat();
+            OSTX_TRY(paras->SetBaseOverrideFormat(g, n));
+            const ResultCode rc =
+                paras->AddText(paragraphEnd - 1, copyOffset(markFc + width), markFc);
+            paras->EndBaseOverrideFormat();
+            OSTX_TRY(rc);
+            cp = paragraphEnd;
+        }
+    }
+    if (DLvcx* listPages = GetListCachePages())
+        OSTX_TRY(listPages->AppendText(0, copyStart + copied));
+    // The piece now reads its own bytes (16-bit, whatever it was).
+    wdPCD own = *piece;
+    own.fc = copyStart;
+    OSTX_TRY(pieces->DeleteAt(pieceIndex));
+    OSTX_TRY(pieces->InsertAt(pieceIndex, cpStart, &own));
+    *piece = own;
+    *fcStart = copyStart;
+    *fcEnd = copyStart + copied;
+    return kResultOk;
 }

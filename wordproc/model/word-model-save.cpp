@@ -123,6 +123,9 @@ ResultCode DWordModelBase::SaveChangesToFile(VFile* target) {
 ResultCode DWordModelBase::SaveInto(const char* sourcePath, VFile* target, bool own,
                                     bool copyUnedited) {
     OSTX_TRY(CheckTargetWritable(target->GetPath()));
+    // Typing keeps its change open for the next character: a save ends it, so that it counts
+    // (and is written) like any other edit.
+    OSTX_TRY(ConditionallyEndLinkedChange());
     DWordState* state = GetWordStatePointer();
     if (!state || state->GetCurrentChangeNumber() == 0) {
         // Nothing to write; a save into another file still gives it the document.

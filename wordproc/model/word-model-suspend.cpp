@@ -115,8 +115,11 @@ ResultCode DWordModelBase::SuspendFile(IViewSuspender* view) {
     DWordState* state = GetWordStatePointer();
     if (!m_open || !state || m_uniqueId == 0)
         return kErrNotInitialised;
-    // No linked change can be open here: edits end theirs before returning.
-    ResultCode rc = state->SetState(DWordState::kStateSuspending);
+    // Typing keeps its change open for the next character: the suspend ends it, so that the
+    // saved state counts it and undo after the resume reaches it.
+    ResultCode rc = ConditionallyEndLinkedChange();
+    if (rc == kResultOk)
+        rc = state->SetState(DWordState::kStateSuspending);
     if (rc == kResultOk)
         rc = FlushObjects();
     if (rc == kResultOk)

@@ -338,8 +338,14 @@ public:
     OSTX_NODISCARD ResultCode WidenOverSurrogates(DSelection* doc, DSelection* dom);
     void SetDataDomain(DomainType domain) override;
     void ClearCachesAfterUndo() override;
+    /// Whether `fc` lies in the bytes of one of the first `pieceCount` pieces.
     OSTX_NODISCARD ResultCode CheckDuplicateFcSpace(unsigned pieceCount, unsigned fc,
                                                     bool* duplicate);
+    /// Gives piece `pieceIndex` (CPs [cpStart, cpEnd), bytes [*fcStart, *fcEnd)) a copy of its
+    /// text of its own, formatted as the bytes it copies; the new bytes come back.
+    OSTX_NODISCARD ResultCode FixDuplicateFcSpace(unsigned pieceIndex, wdPCD* piece,
+                                                  unsigned cpStart, unsigned cpEnd,
+                                                  unsigned* fcStart, unsigned* fcEnd);
     // ---- end of editing ----
 
     // ---- Reading state shared by the read operations ----

@@ -275,9 +275,11 @@ ResultCode DGenericChange::GetTotalNumberOfValidChangesOnRecovery(int count, int
     unsigned saved = 0;
     OSTX_TRY(m_file->Tell(&saved));
     ResultCode rc = kResultOk;
-    // The last record is never accepted: it may have been written before its objects wrote
-    // their entries. The first earlier record that closes a run bounds what can be replayed.
-    for (int i = count - 2; i >= 0; --i) {
+    // `count` comes from the saved state, which every flush writes after all change files
+    // (its slot is the last): a change it counts has its objects' entries on disk. A record
+    // written past it may lack them and is not counted. The last counted record that closes a
+    // run bounds what can be replayed, so that no run is replayed in part.
+    for (int i = count - 1; i >= 0; --i) {
         ClearCurrentChange();
         rc = m_file->Seek(static_cast<unsigned>(i) * kRecordSize);
         if (rc == kResultOk)

@@ -102,8 +102,8 @@ public:
     /// Loads the record that ends at the position and leaves the position at its start; at a
     /// position below 18 nothing.
     OSTX_NODISCARD ResultCode LoadPreviousChange(bool* loaded = nullptr);
-    /// The number of leading records that end a whole run, among `count` records, never
-    /// accepting the last one (it may lack its objects' entries). kErrBadArgument for a null
+    /// The number of leading records, among the first `count` (the changes the saved state
+    /// counts, whose entries are all written), that end a whole run. kErrBadArgument for a null
     /// `valid` or a negative count; kErrWordChangeFileDamaged when the file holds fewer than
     /// `count` records.
     OSTX_NODISCARD ResultCode GetTotalNumberOfValidChangesOnRecovery(int count, int* valid);

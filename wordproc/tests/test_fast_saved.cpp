@@ -15,12 +15,15 @@
 #include "model-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
+#include "text-editor.h"
+#include "wordproc/store/chpx.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/fib.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/piece-table.h"
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/stream.h"
+#include "wordproc/store/text-object.h"
 
 namespace {
 
@@ -108,8 +111,9 @@ TEST(FastSavedCorpusPeer, MergedFormattingReadsAsPoisAndLeavesNoPrcRecords) {
     std::vector<std::set<unsigned>> singleCharPieces;
     for (const char* name : {"o_kurs.doc", "ob_is.doc", "rasp.doc"}) {
         SCOPED_TRACE(name);
-        OpenDoc doc(testsupport::CorpusPath(std::string("poi/document/") + name));
-        ASSERT_EQ(doc.Open(), kResultOk);
+        texteditor::Editor ed(std::string("poi/document/") + name);
+        ASSERT_EQ(ed.Open(), kResultOk);
+        OpenDoc& doc = ed.doc;
         DPieceTable* pieces = doc.model.GetPieceTable();
         singleCharPieces.emplace_back();
         for (unsigned i = 0; i < pieces->GetPieceCount(); ++i) {
@@ -126,10 +130,14 @@ TEST(FastSavedCorpusPeer, MergedFormattingReadsAsPoisAndLeavesNoPrcRecords) {
         // The FIB's length is the piece table's now: type byte, lcb, the PlcPcd.
         EXPECT_EQ(clx.size(), 5u + get_ule32(clx.data() + 1));
 
-        ASSERT_EQ(doc.model.GetDataMessengerPointer()->SendFlushNotification(), kResultOk);
-        ASSERT_EQ(doc.model.GetFib()->Flush(), kResultOk);
+        // A character typed and taken back makes the document edited (so that saving writes the
+        // merged pages) and leaves its text and formatting as they were.
+        ASSERT_EQ(ed.Insert(kDomainMain, 0, u"x"), kResultOk);
+        ASSERT_EQ(ed.Remove(kDomainMain, 0, 1), kResultOk);
         const std::string written = out / name;
-        ASSERT_EQ(WriteBack(doc.model, doc.copy, written), kResultOk);
+        VFile target;
+        ASSERT_EQ(target.Init(written.c_str()), kResultOk);
+        ASSERT_EQ(doc.model.SaveFileAs(&target, false), kResultOk);
         EXPECT_EQ(doc.model.CloseFile(), kResultOk);
         paths.push_back(testsupport::CorpusPath(std::string("poi/document/") + name));
         paths.push_back(written);
@@ -250,6 +258,71 @@ TEST(FastSavedCorpus, Prm0FormatsEveryParagraphOfThePiece) {
             }
         }
         EXPECT_GT(marks, 0u);
+        EXPECT_EQ(doc.model.CloseFile(), kResultOk);
+    }
+}
+
+// o_kurs.doc and ob_is.doc each hold two one-character pieces over the same two bytes. Opened,
+// each piece has bytes of its own that read the same character with the same properties, so
+// that formatting one of them leaves the other alone.
+TEST(FastSavedCorpus, PiecesSharingBytesGetBytesOfTheirOwn) {
+    const struct {
+        const char* name;
+        unsigned first, second; // the CPs of the two pieces
+    } cases[] = {{"o_kurs.doc", 5866, 5960}, {"ob_is.doc", 38379, 39060}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDoc doc(testsupport::CorpusPath(std::string("poi/document/") + c.name));
+        ASSERT_EQ(doc.Open(), kResultOk);
+        DPieceTable* pieces = doc.model.GetPieceTable();
+        std::vector<std::pair<unsigned, unsigned>> spans;
+        for (unsigned i = 0; i < pieces->GetPieceCount(); ++i) {
+            unsigned fc = 0, fcEnd = 0;
+            ASSERT_EQ(pieces->GetPieceByIndex(i, nullptr, nullptr, &fc, &fcEnd, nullptr),
+                      kResultOk);
+            spans.emplace_back(fc, fcEnd);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            EXPECT_LE(spans[i - 1].second, spans[i].first) << "pieces " << i - 1 << " and " << i;
+
+        unsigned fcA = 0, fcB = 0;
+        ASSERT_EQ(pieces->CP2FC(c.first, &fcA), kResultOk);
+        ASSERT_EQ(pieces->CP2FC(c.second, &fcB), kResultOk);
+        ASSERT_NE(fcA, fcB);
+        std::u16string a, b;
+        ASSERT_EQ(doc.model.GetTextObject()->GetText(fcA, 2, true, &a), kResultOk);
+        ASSERT_EQ(doc.model.GetTextObject()->GetText(fcB, 2, true, &b), kResultOk);
+        EXPECT_EQ(a, b);
+        DChpx* chars = doc.model.GetCharPages();
+        DPapx* paras = doc.model.GetParaPages();
+        uint8_t ga[DPx::kMaxGrpprl], gb[DPx::kMaxGrpprl];
+        uint16_t na = 0, nb = 0;
+        ASSERT_EQ(chars->GetGrpprlByOffset(fcA, nullptr, &na, ga), kResultOk);
+        ASSERT_EQ(chars->GetGrpprlByOffset(fcB, nullptr, &nb, gb), kResultOk);
+        EXPECT_EQ(std::vector<uint8_t>(ga, ga + na), std::vector<uint8_t>(gb, gb + nb));
+        if (a == u"\r") {
+            ASSERT_EQ(paras->GetGrpprlByOffset(fcA, nullptr, &na, ga), kResultOk);
+            ASSERT_EQ(paras->GetGrpprlByOffset(fcB, nullptr, &nb, gb), kResultOk);
+            EXPECT_EQ(std::vector<uint8_t>(ga, ga + na), std::vector<uint8_t>(gb, gb + nb));
+        }
+
+        // The second made bold: the first keeps its properties.
+        ASSERT_EQ(chars->GetGrpprlByOffset(fcA, nullptr, &na, ga), kResultOk);
+        const std::vector<uint8_t> before(ga, ga + na);
+        const uint8_t bold[] = {0x35, 0x08, 0x01};
+        chars->SetRecording(false); // no change run is open
+        bool done = false;
+        for (int tries = 0; !done && tries < 8; ++tries) {
+            ASSERT_EQ(chars->GetGrpprlByOffset(fcB, nullptr, &nb, gb), kResultOk);
+            ASSERT_EQ(chars->FormatRange(fcB, fcB + 2, bold, sizeof bold, gb, nb, &done),
+                      kResultOk);
+        }
+        ASSERT_TRUE(done);
+        ASSERT_EQ(chars->GetGrpprlByOffset(fcB, nullptr, &nb, gb), kResultOk);
+        EXPECT_NE(std::vector<uint8_t>(gb, gb + nb), before);
+        ASSERT_EQ(chars->GetGrpprlByOffset(fcA, nullptr, &na, ga), kResultOk);
+        EXPECT_EQ(std::vector<uint8_t>(ga, ga + na), before);
         EXPECT_EQ(doc.model.CloseFile(), kResultOk);
     }
 }

@@ -159,7 +159,10 @@ TEST(GenericChange, WalksStopAtPartialRecordsAndTheStart) {
     EXPECT_EQ(log.UnLoad(false), 0u);
 }
 
-TEST(GenericChange, RecoveryCountsRunsEndingBeforeTheLastRecord) {
+// The saved state counts only changes whose entries are written: every counted record up to
+// the last that ends a run is replayed (so an acknowledged edit survives a crash); a run cut
+// short is not, nor are records beyond the count.
+TEST(GenericChange, RecoveryCountsRunsEndingWithinTheCountedRecords) {
     struct Case {
         std::vector<bool> endsRun;
         int count;
@@ -167,12 +170,15 @@ TEST(GenericChange, RecoveryCountsRunsEndingBeforeTheLastRecord) {
     };
     const Case cases[] = {
         {{false, true, false}, 3, 2},
-        {{false, false, true}, 3, 0},
-        {{true, true, true}, 3, 2},
-        {{true, false, true}, 3, 1},
-        {{true}, 1, 0},
+        {{false, false, true}, 3, 3},
+        {{true, true, true}, 3, 3},
+        {{true, false, true}, 3, 3},
+        {{true, true, false}, 3, 2},
+        {{true}, 1, 1},
+        {{false}, 1, 0},
         {{true, true, true}, 0, 0},
-        {{true, true, true}, 2, 1},
+        {{true, true, true}, 2, 2},
+        {{true, false, true}, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

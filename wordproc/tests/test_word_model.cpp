@@ -25,6 +25,7 @@
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
+#include "text-editor.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/fib.h"
@@ -216,14 +217,20 @@ TEST(WordModelCorpusPeer, FlushedAndWrittenBackDocumentKeepsItsText) {
     std::vector<std::string> originals, written;
     for (const char* name : documents) {
         SCOPED_TRACE(name);
-        OpenDoc doc(testsupport::CorpusPath(name));
-        ASSERT_EQ(doc.Open(), kResultOk);
-        ASSERT_EQ(doc.model.GetFib()->Flush(), kResultOk);
+        texteditor::Editor ed(name);
+        ASSERT_EQ(ed.Open(), kResultOk);
+        OpenDoc& doc = ed.doc;
         const std::string base = std::filesystem::path(name).stem().string();
         originals.push_back(out / (base + ".doc"));
         written.push_back(out / (base + "-back.doc"));
         std::filesystem::copy_file(doc.copy, originals.back());
-        ASSERT_EQ(WriteBack(doc.model, doc.copy, written.back()), kResultOk);
+        // A character typed and taken back: the document counts as edited, so the save flushes
+        // the FIB and writes the streams, and its text stays as it was.
+        ASSERT_EQ(ed.Insert(kDomainMain, 0, u"x"), kResultOk);
+        ASSERT_EQ(ed.Remove(kDomainMain, 0, 1), kResultOk);
+        VFile target;
+        ASSERT_EQ(target.Init(written.back().c_str()), kResultOk);
+        ASSERT_EQ(doc.model.SaveFileAs(&target, false), kResultOk);
         ASSERT_EQ(doc.model.CloseFile(), kResultOk);
     }
     // One JVM reads every file: the originals, then what was written back.
@@ -263,7 +270,8 @@ TEST(WordModelCorpusPeer, FlushedAndWrittenBackDocumentKeepsItsText) {
                 was.rfind("pair\t63\t", 0) == 0 || was.rfind("pair\t64\t", 0) == 0;
             if (isDropped || isExtra) {
                 EXPECT_EQ(now.substr(now.rfind('\t')), "\t0") << now;
-                if (!boundsPair) {
+                // An emptied extra pair's fc follows the table stream like any other.
+                if (!boundsPair && !isExtra) {
                     EXPECT_EQ(now.substr(0, now.rfind('\t')), was.substr(0, was.rfind('\t')));
                 }
             } else if (was.rfind("nFib", 0) != 0 && was.rfind("lKey", 0) != 0) {
