@@ -1,12 +1,14 @@
 #include "wordproc/layout/action-manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "core/vfile.h"
 #include "wordproc/layout/app-state.h"
 #include "wordproc/layout/engine-helpers.h"
 #include "wordproc/layout/pgw-view.h"
+#include "wordproc/layout/text-liason.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/selection.h"
@@ -80,7 +82,12 @@ ResultCode DActionManager::InitModel(pgw_file_format_type format) {
     case kPgwFormatEncryptedOpenXml:
         // Served by the Open XML model once it implements IModel.
         return kErrWordNotRecognized;
-    case kPgwFormatWord97: {
+    case kPgwFormatWord97:
+    case kPgwFormatTextNarrow:
+    case kPgwFormatTextUtf8:
+    case kPgwFormatTextUtf16LE:
+    case kPgwFormatTextUtf16BE: {
+        // Plain text is edited through a temporary binary document.
         auto* model = new (std::nothrow) DWordModel();
         if (!model)
             return kErrActionNoMemory;
@@ -89,12 +96,6 @@ ResultCode DActionManager::InitModel(pgw_file_format_type format) {
             delete model;
         return rc;
     }
-    case kPgwFormatTextNarrow:
-    case kPgwFormatTextUtf8:
-    case kPgwFormatTextUtf16LE:
-    case kPgwFormatTextUtf16BE:
-        // Served through a temporary binary document once that route exists.
-        return kErrWordNotRecognized;
     case kPgwFormatRtf:
         return kErrModelRtfNotSupported;
     default:
@@ -115,9 +116,9 @@ ResultCode DActionManager::AdoptModel(IModel* model, ModelKind kind) {
 }
 
 ResultCode DActionManager::CreateTextLiason() {
-    // Plain-text documents are opened through a temporary binary document; that route is
-    // not built yet, and InitModel refuses the text formats meanwhile.
-    return m_textLiason ? kResultOk : kErrNotImplemented;
+    if (!m_textLiason)
+        m_textLiason = new (std::nothrow) DTextLiason(*this);
+    return m_textLiason ? kResultOk : kErrActionNoMemory;
 }
 
 ResultCode DActionManager::InitView() {
@@ -149,8 +150,7 @@ void DActionManager::DestroyMemberClasses() {
 }
 
 void DActionManager::DestroyTextLiason() {
-    // No text liaison is made yet (CreateTextLiason refuses); when the plain-text route
-    // exists it is deleted here.
+    delete m_textLiason;
     m_textLiason = nullptr;
     m_textDerived = false;
 }
@@ -267,12 +267,25 @@ ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
     }
     if (rc == 0)
         rc = m_model->SetPGWLocale(m_locale);
-    // Plain-text formats would be converted into a temporary binary document here; InitModel
-    // refuses them until that route exists.
+    // A plain-text file is converted into a temporary binary document, which the model opens.
+    std::unique_ptr<VFile> wordFile;
+    if (rc == 0 && IsTextFormat(format)) {
+        rc = CreateTextLiason();
+        VFile* made = nullptr;
+        if (rc == 0)
+            rc = m_textLiason->TextToWord(file, format, lineEnding, &made);
+        wordFile.reset(made);
+        m_textDerived = rc == 0;
+    }
     if (rc == 0) {
         uint32_t openFlags = 0;
-        rc = m_model->OpenFile(file, m_extender, password, nullptr, params, &openFlags);
+        rc = m_model->OpenFile(wordFile ? wordFile.get() : file, m_extender, password, nullptr,
+                               params, &openFlags);
+        if (rc != 0 && wordFile && !m_model->GetFile())
+            (void)wordFile->Destroy(); // the model never took it: CloseFile cannot find it
     }
+    if (rc == 0 && m_textDerived)
+        rc = m_textLiason->ReopenFile(wordFile.get());
     // The binary model's revision-marking flag decides whether tracked changes show.
     if (auto* binary = dynamic_cast<DWordModel*>(m_model); rc == 0 && binary && m_appState)
         m_appState->showTrackedChanges = binary->GetShowTrackDeletions();
@@ -288,7 +301,17 @@ ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
 }
 
 ResultCode DActionManager::CloseFile() {
+    // The temporary binary document of a plain-text file goes with the document.
+    VFile temporary;
+    if (m_textDerived && m_model && m_model->GetFile() && m_model->GetFile()->GetPath())
+        (void)temporary.Init(m_model->GetFile());
     ResultCode rc = m_model ? m_model->CloseFile() : kResultOk;
+    if (temporary.GetPath()) {
+        const ResultCode removed = temporary.Destroy();
+        if (rc == kResultOk)
+            rc = removed;
+    }
+    m_textDerived = false;
     DestroyMemberClasses();
     m_modelKind = kNoModel;
     return rc;
@@ -303,6 +326,9 @@ ResultCode DActionManager::SaveFile(pgw_file_signature* signature) {
         return HandleError(rc);
     rc = m_model->SaveFile();
     FillSignature(signature);
+    // The text file is written anew from the saved document, in its own encoding and line end.
+    if (rc == 0 && m_textDerived && m_textLiason)
+        rc = m_textLiason->WordToText(m_fileFormat, m_lineEnding);
     // A failed save leaves the file as it was and the document open with its edits: it is
     // reported, and the document stays for the user to save elsewhere or try again.
     return rc == kErrFileBadMode ? kErrActionReadOnlyFile : rc;
@@ -315,10 +341,22 @@ ResultCode DActionManager::SaveFileAs(VFile* file, pgw_file_signature* signature
         return kErrActionNoDocument;
     if (!file)
         return kErrActionNoDocument;
-    // Saving to a text format goes through the text liaison; until it exists the request is
-    // refused and the document stays as it was.
-    if (IsTextFormat(format))
-        return CreateTextLiason();
+    if (IsTextFormat(format)) {
+        // Exported, then opened again from the text file written; a failed export leaves the
+        // document open as it was.
+        OSTX_TRY(CreateTextLiason());
+        OSTX_TRY(m_textLiason->WordToText(file, format, m_lineEnding));
+        IOpenFileParams* params = m_openParams;
+        OSTX_TRY(CloseFile());
+        const ResultCode rc = OpenFile(file, params, nullptr, nullptr);
+        FillSignature(signature);
+        return rc;
+    }
+    if (m_textDerived) {
+        // A binary copy no longer writes back to the text file.
+        m_textDerived = false;
+        deleteSource = true;
+    }
     const ResultCode rc = m_model->SaveFileAs(file, deleteSource);
     FillSignature(signature);
     if (rc == 0)
@@ -373,14 +411,22 @@ ResultCode DActionManager::UnsuspendFile(VFile* file, pgw_file_signature* signat
         rc = InitView();
     if (rc == 0)
         rc = m_model->SetPGWLocale(m_locale);
-    // A suspended plain-text document is resumed from its kept binary document here once the
-    // plain-text route exists.
+    // A suspended plain-text document resumes from the binary document kept for it.
+    VFile wordFile;
+    if (rc == 0 && IsTextFormat(format)) {
+        rc = CreateTextLiason();
+        if (rc == 0)
+            rc = m_textLiason->FindSuspendedWordFile(*file, *signature, &wordFile);
+        m_textDerived = rc == 0;
+    }
     if (rc == 0) {
-        rc = m_model->UnsuspendFile(file, m_extender, signature, m_view, preference, password,
-                                    workingFilesMissing, changesReplayed);
+        rc = m_model->UnsuspendFile(m_textDerived ? &wordFile : file, m_extender, signature, m_view,
+                                    preference, password, workingFilesMissing, changesReplayed);
         if (rc == kErrSavedStateVersion)
             rc = kErrActionSuspendedStateBad;
     }
+    if (rc == 0 && m_textDerived)
+        rc = m_textLiason->ReopenFile(&wordFile);
     if (rc == 0) {
         m_view->SetSelectionChanger(m_model->GetSelectionChanger());
         m_pointerDown = false;

@@ -97,7 +97,7 @@ public:
     /// double, or a model whose format InitModel does not create yet). kErrActionNoDocument for
     /// a null model; kErrAlreadyPresent, and nothing changes, when a model exists.
     OSTX_NODISCARD ResultCode AdoptModel(IModel* model, ModelKind kind);
-    /// The plain-text route's helper; not built yet.
+    /// Creates the plain-text route's helper unless there is one (kErrActionNoMemory).
     OSTX_NODISCARD ResultCode CreateTextLiason();
     /// Creates the view if there is none, initialises it over the model and gives it every
     /// stored callback (types 0, 1, 2; the first failure stops).
@@ -275,6 +275,10 @@ public:
     bool IsPredictiveActive() const { return m_predictiveActive; }
     pgw_file_format_type GetFileFormat() const { return m_fileFormat; }
     LineEndingType GetLineEnding() const { return m_lineEnding; }
+    IPlatformExtender* GetPlatformExtender() const { return m_extender; }
+    DTextLiason* GetTextLiason() const { return m_textLiason; }
+    /// True while the open document is a plain-text file edited through a binary one.
+    bool IsTextDerived() const { return m_textDerived; }
 
 private:
     /// Tests hold a press without a view that accepts one.

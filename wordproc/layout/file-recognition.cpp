@@ -436,8 +436,20 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
         rc = RecognizeUnicodeTextFile(file, format, lineEnding);
     if (undecided(rc))
         rc = RecognizeUTF8TextFile(file, format, lineEnding);
-    if (undecided(rc))
+    if (undecided(rc)) {
         rc = RecognizeUnicodeTextFileWithoutBOM(file, format);
+        // Without a mark the text starts at 0; its line end is kept too, so that the file is
+        // written back with the ending it came with.
+        const bool big = *format == kPgwFormatTextUtf16BE;
+        LineEndingType found = kLineEndingNone;
+        if (rc == kResultOk && (big || *format == kPgwFormatTextUtf16LE))
+            rc = file->Seek(0u);
+        if (rc == kResultOk && (big || *format == kPgwFormatTextUtf16LE))
+            rc = ScanFirstLineEnd(file, 2, big ? BigEndianUnit : LittleEndianUnit, TwoBytes, false,
+                                  &found, nullptr);
+        if (rc == kResultOk && found != kLineEndingNone && lineEnding)
+            *lineEnding = found;
+    }
     if (undecided(rc))
         rc = RecognizeTextFile(file, format, lineEnding, txt);
     return restore(rc);

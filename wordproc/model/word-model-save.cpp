@@ -2,8 +2,10 @@
 // target (a copy of the document's file with the working streams in place of its own) and
 // renames it over the target only once it is complete and on disk, so a failure at any step
 // leaves the target as it was and the document open with its edits.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,12 +26,26 @@
 
 namespace {
 
-/// Whether two files name the same place; false when either has no path.
-bool SameLocation(VFile* a, VFile* b) {
-    bool equal = false;
+/// Whether two files name the same place; false when either has no path, or when `b` does not
+/// exist yet. A file system that cannot be asked is a failure, never "another file": a save in
+/// place taken for a save elsewhere would keep the document edited although its file holds
+/// every edit.
+ResultCode SameLocation(VFile* a, VFile* b, bool* same) {
+    *same = false;
     if (!a || !b || !a->GetPath() || !b->GetPath())
-        return false;
-    return a->IsFileLocationEqual(b, &equal) == kResultOk && equal;
+        return kResultOk;
+    if (a == b || std::strcmp(a->GetPath(), b->GetPath()) == 0) {
+        *same = true;
+        return kResultOk;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    if (VFile::GetIo()->Stat(b->GetPath(), &sb) != 0)
+        return errno == ENOENT ? kResultOk : kErrFileNative;
+    if (VFile::GetIo()->Stat(a->GetPath(), &sa) != 0)
+        return kErrFileNative;
+    *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return kResultOk;
 }
 
 /// An existing target that its owner may not write is refused, as the open for writing of a
@@ -84,7 +100,9 @@ ResultCode DWordModelBase::SaveFileAs(VFile* target, bool deleteSource) {
         return kErrBadArgument;
     if (!m_open || !m_file || !m_file->GetPath())
         return kErrNotInitialised;
-    if (SameLocation(m_file.get(), target))
+    bool same = false;
+    OSTX_TRY(SameLocation(m_file.get(), target, &same));
+    if (same)
         return SaveFile();
     // The document's file moves to the target only once the target is written: a failure
     // leaves the model pointing at its old file, which the save never touched.
@@ -106,7 +124,9 @@ ResultCode DWordModelBase::CopyFileAs(VFile* target) {
         return kErrBadArgument;
     if (!m_open || !m_file || !m_file->GetPath())
         return kErrNotInitialised;
-    if (SameLocation(m_file.get(), target))
+    bool same = false;
+    OSTX_TRY(SameLocation(m_file.get(), target, &same));
+    if (same)
         return SaveFile();
     return SaveInto(m_file->GetPath(), target, false, true);
 }
@@ -116,7 +136,8 @@ ResultCode DWordModelBase::SaveChangesToFile(VFile* target) {
         return kErrBadArgument;
     if (!m_open || !m_file || !m_file->GetPath())
         return kErrNotInitialised;
-    const bool own = SameLocation(m_file.get(), target);
+    bool own = false;
+    OSTX_TRY(SameLocation(m_file.get(), target, &own));
     return SaveInto(m_file->GetPath(), target, own, !own);
 }
 
@@ -174,9 +195,8 @@ ResultCode DWordModelBase::FlushObjects() {
     return rc;
 }
 
-ResultCode DWordModelBase::ModelSpecificSave(const char* /*sourcePath*/,
-                                             const char* /*targetPath*/, bool /*replaceStreams*/,
-                                             uint32_t* /*checksum*/) {
+ResultCode DWordModelBase::ModelSpecificSave(const char* /*sourcePath*/, const char* /*targetPath*/,
+                                             bool /*replaceStreams*/, uint32_t* /*checksum*/) {
     return kErrNotImplemented;
 }
 

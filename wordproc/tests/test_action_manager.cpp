@@ -432,20 +432,20 @@ TEST(ActionManagerModels, InitModelServesOrRefusesEachFormat) {
         int format;
         ResultCode code;
     };
-    // Open XML (1, 12) and text (7 to 10) wait for models that implement the model interface;
-    // RTF has its own refusal; the rest are no word-processing documents. Binary (2) gets the
-    // binary model.
+    // Open XML (1, 12) waits for a model that implements the model interface; RTF has its own
+    // refusal; the rest are no word-processing documents. Binary (2) and text (7 to 10, edited
+    // through a temporary binary document) get the binary model.
     const Case cases[] = {
         {0, kErrWordNotRecognized},  {1, kErrWordNotRecognized},  {2, kResultOk},
         {3, kErrWordNotRecognized},  {4, kErrWordNotRecognized},  {5, kErrModelRtfNotSupported},
-        {6, kErrWordNotRecognized},  {7, kErrWordNotRecognized},  {8, kErrWordNotRecognized},
-        {9, kErrWordNotRecognized},  {10, kErrWordNotRecognized}, {11, kErrWordNotRecognized},
+        {6, kErrWordNotRecognized},  {7, kResultOk},              {8, kResultOk},
+        {9, kResultOk},              {10, kResultOk}, {11, kErrWordNotRecognized},
         {12, kErrWordNotRecognized}, {13, kErrWordNotRecognized}, {-1, kErrWordNotRecognized},
     };
     for (const Case& c : cases) {
         DActionManager am;
         EXPECT_EQ(am.InitModel(static_cast<pgw_file_format_type>(c.format)), c.code) << c.format;
-        const bool binary = c.format == 2;
+        const bool binary = c.format == 2 || (c.format >= 7 && c.format <= 10);
         EXPECT_EQ(am.GetModel() != nullptr, binary) << c.format;
         EXPECT_EQ(am.GetModelKind(),
                   binary ? DActionManager::kBinaryModel : DActionManager::kNoModel)
@@ -477,10 +477,8 @@ TEST(ActionManagerModels, OpeningRecognisesTheFileAndRefusesFormatsWithoutAModel
     word97[1] = char(0xA5);
     const Case cases[] = {
         {"letter.rtf", "{\\rtf1\\ansi hello}", 5, kErrModelRtfNotSupported},
-        {"letter.txt", "{\\rtf1\\ansi hello}", 7, kErrWordNotRecognized},
         {"paper.pdf", "%PDF-1.4\n", 11, kErrWordNotRecognized},
         {"page.htm", "<html><body>x</body></html>", 6, kErrWordNotRecognized},
-        {"notes", "one line\r\ntwo", 7, kErrWordNotRecognized},
     };
     auto open = [&](const std::string& path, int format, ResultCode code,
                     uint32_t signatureAfter = 123) {
@@ -603,9 +601,10 @@ TEST_F(ActionManagerTest, SaveResultsKeepOrDropTheDocument) {
             EXPECT_EQ(a.GetFileFormat(), kPgwFormatWord97);
         }
     }
-    // Saving as text needs the plain-text route; until then the document stays as it was.
+    // Saving as text exports through the text liaison; an export that cannot be written
+    // leaves the document as it was.
     VFile target;
-    ASSERT_EQ(target.Init((dir / "out.txt").c_str()), 0u);
+    ASSERT_EQ(target.Init((dir / "missing/out.txt").c_str()), 0u);
     EXPECT_NE(am.SaveFileAs(&target, nullptr, false, kPgwFormatTextUtf8), 0u);
     EXPECT_FALSE(model->Called("SaveFileAs"));
     EXPECT_TRUE(DocumentKept());

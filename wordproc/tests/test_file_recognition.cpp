@@ -82,10 +82,10 @@ TEST(FileRecognition, TextEncodingsMarksAndLineEndings) {
         {"UTF-16BE LF", "a.dat", kBeMark + Utf16("one\ntwo", true), 10, 1},
         {"UTF-16BE CR", "a.dat", kBeMark + Utf16("one\r", true), 10, 2},
         {"UTF-16BE CR LF", "a.dat", kBeMark + Utf16("one\r\n", true), 10, 3},
-        // Without a mark the line end is not looked for.
-        {"UTF-16LE without a mark, space first", "a.dat", Utf16(" one\r\n", false), 9, 0},
+        // Without a mark the line end is found too, so that a save writes it back.
+        {"UTF-16LE without a mark, space first", "a.dat", Utf16(" one\r\n", false), 9, 3},
         {"UTF-16LE without a mark, counted", "a.dat", Utf16("Hello", false), 9, 0},
-        {"UTF-16BE without a mark, line end first", "a.dat", Utf16("ab\ncd", true), 10, 0},
+        {"UTF-16BE without a mark, line end first", "a.dat", Utf16("ab\ncd", true), 10, 1},
         {"UTF-16BE without a mark, counted", "a.dat", Utf16("Hello", true), 10, 0},
         // A NUL unit before anything decides says binary; the narrow scan then meets it.
         {"binary", "a.dat", std::string("ab\0\0cd\n", 7), 0, 0},
