@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model-fixture.h"
@@ -15,6 +16,7 @@
 #include "wordproc/store/references.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
+#include "wordproc/store/store-messages.h"
 
 namespace {
 
@@ -150,6 +152,49 @@ TEST(ModelEditRulesCorpus, SavingRemovesTheStoryOfADeletedFootnote) {
     const uint32_t total = m.GetFib()->GetTotalTextCount();
     ASSERT_EQ(m.CleanUpMarkers(), kResultOk);
     EXPECT_EQ(m.GetFib()->GetTotalTextCount(), total);
+}
+
+/// The data changes of each message broadcast to the views (main text): pre-edit start and
+/// end, post-edit start and end, delta.
+struct Ear : IListener {
+    using Change = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t>;
+    ResultCode HandleMessage(unsigned, IMessage* message) override {
+        auto* m = static_cast<DDataChangeMessage*>(static_cast<DMessage*>(message));
+        std::vector<Change> changes;
+        for (unsigned i = 0; i < m->GetNumChangesForDomain(kDomainMain); ++i) {
+            DataChange* c = nullptr;
+            if (m->GetDataChangeForDomainAndIndex(kDomainMain, i, &c) == kResultOk)
+                changes.emplace_back(c->preStart, c->preEnd, c->postStart, c->postEnd, c->delta);
+        }
+        heard.push_back(changes);
+        return kResultOk;
+    }
+    std::vector<std::vector<Change>> heard;
+};
+
+TEST(ModelEditRules, AnUndoneCellWiseDeletionDescribesEachCellApart) {
+    // table.doc: "Before", then cells "a" 7-9, "b" 9-11, the row mark, "c" 12-14, "d" 14-16.
+    Editor e(Fixture("table.doc"));
+    ASSERT_EQ(e.doc.Open(), kResultOk);
+    Ear ear;
+    DListenerManager* listeners = e.doc.ext.GetListenerManager();
+    ASSERT_EQ(listeners->RegisterListener(WordChannel::kDataChange, &ear), kResultOk);
+    ASSERT_EQ(e.Select(7, 15), kResultOk);
+    ASSERT_EQ(e.Key(true), kResultOk);
+    ear.heard.clear();
+    ASSERT_EQ(e.m().Undo(), kResultOk);
+    ASSERT_EQ(ear.heard.size(), 1u);
+    // Each cell's letter comes back in a change of its own: pre-edit positions in the text as
+    // it was before the undo, post-edit positions in the text after it.
+    using C = Ear::Change;
+    EXPECT_EQ(ear.heard[0], (std::vector<C>{C{7, 7, 7, 8, 1}, C{8, 8, 9, 10, 1},
+                                            C{10, 10, 12, 13, 1}, C{11, 11, 14, 15, 1}}));
+    ear.heard.clear();
+    ASSERT_EQ(e.m().Redo(), kResultOk);
+    ASSERT_EQ(ear.heard.size(), 1u);
+    EXPECT_EQ(ear.heard[0], (std::vector<C>{C{7, 8, 7, 7, -1}, C{9, 10, 8, 8, -1},
+                                            C{12, 13, 10, 10, -1}, C{14, 15, 11, 11, -1}}));
+    EXPECT_EQ(listeners->UnregisterListener(WordChannel::kDataChange, &ear), kResultOk);
 }
 
 } // namespace

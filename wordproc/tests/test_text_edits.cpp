@@ -107,6 +107,14 @@ TEST_P(TextEditsCorpusPeer, RandomEditsUndoRedoAndSuspension) {
                 --q;
             if (q <= p)
                 continue;
+            // A note's or comment's mark takes its whole story along (the string here does not
+            // follow that): the random deletions leave the marks alone.
+            bool mark = false;
+            for (unsigned k = p; k < q; ++k)
+                mark =
+                    mark || ed.expected[docStart + k] == 0x02 || ed.expected[docStart + k] == 0x05;
+            if (mark)
+                continue;
             ASSERT_EQ(ed.ModelRemove(d, p, q), kResultOk) << "step " << step;
         }
         std::u16string now;

@@ -160,6 +160,11 @@ TEST(UpdateScreenEdits, AScreenFollowingRealEditsUndoAndRedoShowsAFreshLayout) {
              return pgw_file_enter_control_character(f, kPgwControlBackspace, false);
          }},
         {"bold over a line", "formats.doc", [](pgw_file* f) { return Bold(f, 0, 15); }},
+        {"a deletion over four cells, undone cell by cell", "table.doc",
+         [](pgw_file* f) {
+             OSTX_TRY(pgw_file_set_selection(f, kPgwViewMain, 7, 15));
+             return pgw_file_enter_control_character(f, kPgwControlForwardDelete, false);
+         }},
         {"a cell edit", "table.doc",
          [](pgw_file* f) {
              OSTX_TRY(pgw_file_set_selection(f, kPgwViewMain, 8, 8));
@@ -199,8 +204,9 @@ TEST(UpdateScreenEdits, AScreenFollowingRealEditsUndoAndRedoShowsAFreshLayout) {
             sent.lists.clear();
             ASSERT_EQ(step.run(), 0u);
             ASSERT_FALSE(sent.lists.empty()) << "the screen hears of the change";
-            if (step.oneList)
+            if (step.oneList) {
                 EXPECT_EQ(sent.lists.size(), 1u);
+            }
             for (const auto& list : sent.lists)
                 Follow(screen, doc, list);
             ASSERT_LT(doc.Height(), kHeight) << "the document still fits the screen";
@@ -209,8 +215,9 @@ TEST(UpdateScreenEdits, AScreenFollowingRealEditsUndoAndRedoShowsAFreshLayout) {
                 std::fill_n(screen.pixels.begin() + ptrdiff_t(y) * kWidth, kWidth, 0xFFFFFFu);
             const Picture expected = FreshRender(doc);
             EXPECT_EQ(FirstDifferentRow(screen, expected), -1);
-            if (std::string(step.what) == "undo")
+            if (std::string(step.what) == "undo") {
                 EXPECT_EQ(FirstDifferentRow(screen, before), -1) << "undo shows the original";
+            }
         }
     }
     ScratchSetRoot(nullptr);
