@@ -818,8 +818,8 @@ public:
                                              DDataChangeMessage* message, uint32_t flags,
                                              uint32_t* cellStart, uint32_t* clippedEnd);
     /// Before a deletion: merges that lose rows are restarted or dropped in the rows around it.
-    OSTX_NODISCARD ResultCode CheckVerticallyMergedCells(const DSelection* docRange,
-                                                         uint32_t flags, uint32_t depth);
+    OSTX_NODISCARD ResultCode CheckVerticallyMergedCells(const DSelection* docRange, uint32_t flags,
+                                                         uint32_t depth);
     OSTX_NODISCARD ResultCode CheckVerticallyMergedCellsPrevious(uint32_t cp, uint32_t depth);
     OSTX_NODISCARD ResultCode CheckVerticallyMergedCellsNext(uint32_t cp, uint32_t depth);
     /// The rows the combined selection touches: their count, the template row (first for
