@@ -53,6 +53,15 @@ ResultCode SelectLine(EditSession& s, std::istringstream& in, const std::string&
     uint32_t start = 0, end = 0;
     if (!(in >> start >> end))
         return kErrBadArgument;
+    if (!s.engine) {
+        // A resumed document is worked on through its model alone.
+        DSelection range{start, end};
+        ISelectionChanger* changer = s.model->GetSelectionChanger();
+        if (!changer)
+            return kErrNotImplemented;
+        return changer->SetSelection(kDomainMain, 1, &range, SelectionSourceType(0), 0x7FFF7FFF,
+                                     0x7FFF7FFF);
+    }
     return pgw_file_set_selection(s.engine, kPgwViewMain, start, end);
 }
 
@@ -64,6 +73,8 @@ std::vector<uint16_t> Terminated(const std::u16string& text) {
 }
 
 ResultCode TypeLine(EditSession& s, std::istringstream&, const std::string& line) {
+    if (!s.engine)
+        return EditSetText(s, EditLineText(line), 0);
     const std::vector<uint16_t> text = Terminated(EditLineText(line));
     return pgw_file_enter_text(s.engine, text.data());
 }
@@ -73,26 +84,32 @@ ResultCode KeyLine(EditSession& s, std::istringstream& in, const std::string&) {
         const char* key;
         pgw_control_char kind;
         bool shift;
+        const char16_t* text; ///< what the model's SetText takes for it, with `flags`
+        uint32_t flags;
     } keys[] = {
-        {"backspace", kPgwControlBackspace, false},  {"delete", kPgwControlForwardDelete, false},
-        {"return", kPgwControlReturn, false},        {"soft-return", kPgwControlSoftReturn, false},
-        {"page-break", kPgwControlPageBreak, false}, {"tab", kPgwControlSmartTab, false},
-        {"shift-tab", kPgwControlSmartTab, true},
+        {"backspace", kPgwControlBackspace, false, u"", 0},
+        {"delete", kPgwControlForwardDelete, false, u"", 0x1},
+        {"return", kPgwControlReturn, false, u"\r", 0},
+        {"soft-return", kPgwControlSoftReturn, false, u"\v", 0},
+        {"page-break", kPgwControlPageBreak, false, u"\f", 0},
+        {"tab", kPgwControlSmartTab, false, u"\t", 0x20},
+        {"shift-tab", kPgwControlSmartTab, true, u"\t", 0x40},
     };
     std::string key;
     in >> key;
     for (const auto& k : keys)
         if (key == k.key)
-            return pgw_file_enter_control_character(s.engine, k.kind, k.shift);
+            return s.engine ? pgw_file_enter_control_character(s.engine, k.kind, k.shift)
+                            : EditSetText(s, k.text, k.flags);
     return kErrBadArgument;
 }
 
 ResultCode UndoLine(EditSession& s, std::istringstream&, const std::string&) {
-    return pgw_file_undo(s.engine);
+    return s.engine ? pgw_file_undo(s.engine) : s.model->Undo();
 }
 
 ResultCode RedoLine(EditSession& s, std::istringstream&, const std::string&) {
-    return pgw_file_redo(s.engine);
+    return s.engine ? pgw_file_redo(s.engine) : s.model->Redo();
 }
 
 /// Predictive text: the proposed word is typed and selected; typing it again replaces it, and

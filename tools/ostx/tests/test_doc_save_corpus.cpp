@@ -242,6 +242,7 @@ const std::set<std::string> kLibreOfficeJoins = {
     "poi/document/Bug44603.doc",
     "poi/document/Bug45877.doc",
     "poi/document/Bug47286.doc",
+    "poi/document/Bug48075.doc",
     "poi/document/Bug49919.doc",
     "poi/document/Bug50936_3.doc",
     "poi/document/Bug51686.doc",
