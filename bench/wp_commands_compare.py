@@ -12,7 +12,9 @@ time as a share of LibreOffice's full load (conversion to PDF) and of its load a
     bench/wp_commands_compare.py [--build build/rel] [--sizes full] [--runs 5] [--no-lo]
 
 --sizes takes tenth, half and full (long-tenth.doc, long-half.doc, long.doc), comma-separated.
-The documents are made first when missing (gen_long_doc.py, into BUILD/bench/wp/). Build first:
+The documents are made first when missing (gen_long_doc.py, into BUILD/bench/wp/). The .docx
+commands run on the same text saved as .docx (long-tenth.docx, ...), which `ninja
+wp_bench_docx` makes with LibreOffice; without them their rows say so. Build first:
 ninja -C build/rel ostx ostx_child_rss
 """
 import argparse
@@ -38,8 +40,9 @@ class Command:
     command's own) and {profile} (LibreOffice's profile URL). A command whose program answers
     "unknown ... command" in its warm-up is reported as not there yet."""
 
-    def __init__(self, name, argv, needs=None, output=None, script=None):
+    def __init__(self, name, argv, needs=None, output=None, script=None, kinds=("doc",)):
         self.name = name
+        self.kinds = kinds  # the document kinds it runs on: "doc", "docx"
         self.argv = argv
         self.needs = needs  # a program that must be on PATH
         self.output = output  # the file it must leave in {out}, by the document's stem
@@ -60,10 +63,12 @@ COMMANDS = [
     Command("ostx doc render", ["{ostx}", "doc", "render", "{doc}", "--no-write"]),
     Command("ostx doc type 1000", ["{ostx}", "doc", "type", "{doc}", "1000"]),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
+    Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
+            kinds=("docx",)),
     Command(LO_LOAD, SOFFICE + ["--convert-to", "txt", "--outdir", "{out}", "{doc}"],
-            needs="soffice", output="txt"),
+            needs="soffice", output="txt", kinds=("doc", "docx")),
     Command(LO_FULL, SOFFICE + ["--convert-to", "pdf", "--outdir", "{out}", "{doc}"],
-            needs="soffice", output="pdf"),
+            needs="soffice", output="pdf", kinds=("doc", "docx")),
     # Open, type a word at the start, save (as a file of its own, so that every run starts
     # from the same document), close.
     Command(EDIT_SAVE, ["{ostx}", "doc", "edit", "{doc}", "--times", "--print", "none",
@@ -80,8 +85,9 @@ class Aim:
     None: not measurable by a whole command yet (`why`)."""
 
     def __init__(self, text, command, share=None, peer=None, rss_mib=None, why=None,
-                 reported=None, limit=None):
+                 reported=None, limit=None, kind="doc"):
         self.text = text
+        self.kind = kind  # measured on long.doc or long.docx
         # A figure the command prints itself ("NAME VALUE" lines): its median over the runs
         # must be at most `limit`.
         self.reported = reported
@@ -106,7 +112,15 @@ AIMS = [
         "ostx doc text", share=1.0, peer="antiword -w 0", rss_mib=30.0),
     Aim("opening, typing a word and saving in at most 1/10 of LibreOffice's conversion to "
         ".doc, under 30 MiB peak RSS", EDIT_SAVE, share=0.1, peer=LO_DOC, rss_mib=30.0),
+    Aim("`ostx docx text` of long.docx in at most 1/20 of LibreOffice's conversion of it to "
+        "text, under 30 MiB peak RSS", "ostx docx text", share=0.05, peer=LO_LOAD, rss_mib=30.0,
+        kind="docx"),
 ]
+
+
+def document_name(size, kind):
+    """The benchmark document of a size in a kind: long.doc, long.docx, ..."""
+    return os.path.splitext(SIZES[size])[0] + "." + kind
 
 
 def make_docs(build, names):
@@ -170,20 +184,27 @@ def main():
     scratch = tempfile.mkdtemp(prefix="ostx-wp-commands-")
     try:
         profile = "file://" + os.path.join(scratch, "lo-profile")
-        table = {}  # (size, command name) -> (times, rss) or a reason it did not run
-        printed = {}  # (size, command name) -> the outputs of its timed runs
-        for s in sizes:
-            doc = os.path.join(folder, SIZES[s])
-            stem = os.path.splitext(SIZES[s])[0]
+        table = {}  # (document, command name) -> (times, rss) or a reason it did not run
+        printed = {}  # (document, command name) -> the outputs of its timed runs
+        for s, kind in ((s, k) for s in sizes for k in ("doc", "docx")):
+            name = document_name(s, kind)
+            doc = os.path.join(folder, name)
+            stem = os.path.splitext(name)[0]
             ready = []
             for c in COMMANDS:
+                if kind not in c.kinds:
+                    continue
+                if not os.path.exists(doc):
+                    table[(name, c.name)] = "no %s (ninja -C %s wp_bench_docx)" % (name,
+                                                                                 args.build)
+                    continue
                 if c.needs and shutil.which(c.needs) is None:
-                    table[(s, c.name)] = "no %s here" % c.needs
+                    table[(name, c.name)] = "no %s here" % c.needs
                     continue
                 if c.needs == "soffice" and args.no_lo:
-                    table[(s, c.name)] = "--no-lo"
+                    table[(name, c.name)] = "--no-lo"
                     continue
-                out = os.path.join(scratch, "out", c.name.replace(" ", "_"))
+                out = os.path.join(scratch, "out", kind, c.name.replace(" ", "_"))
                 os.makedirs(out, exist_ok=True)
                 argv = c.args(ostx, doc, out, profile)
                 if c.script is not None:
@@ -191,55 +212,58 @@ def main():
                         f.write(c.script.replace("{out}", out))
                 _, _, code, err, _ = run_one(launcher, argv, scratch)  # the untimed warm-up
                 if code != 0 and "unknown" in err and "command" in err:
-                    table[(s, c.name)] = "not there yet"
+                    table[(name, c.name)] = "not there yet"
                     continue
                 if code != 0:
                     # Reported in its row; the other commands still run.
                     first = (err.strip().splitlines() or [""])[0]
-                    table[(s, c.name)] = "failed (exit %d) %s" % (code, first[:60])
+                    table[(name, c.name)] = "failed (exit %d) %s" % (code, first[:60])
                     continue
                 if c.output and not os.path.exists(os.path.join(out, stem + "." + c.output)):
                     sys.exit("%s left no %s.%s: %s" % (c.name, stem, c.output, err.strip()))
                 ready.append((c, argv))
-                table[(s, c.name)] = ([], [])
+                table[(name, c.name)] = ([], [])
             for _ in range(args.runs):
                 for c, argv in ready:
                     seconds, rss, code, err, out = run_one(launcher, argv, scratch)
                     if code != 0:
                         sys.exit("%s failed (exit %d): %s" % (" ".join(argv), code, err.strip()))
-                    printed.setdefault((s, c.name), []).append(out)
-                    table[(s, c.name)][0].append(seconds)
-                    table[(s, c.name)][1].append(rss)
-            print("%s: done" % SIZES[s], flush=True)
+                    printed.setdefault((name, c.name), []).append(out)
+                    table[(name, c.name)][0].append(seconds)
+                    table[(name, c.name)][1].append(rss)
+            print("%s: done" % name, flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    def median(s, name):
-        row = table.get((s, name))
+    def median(document, command):
+        row = table.get((document, command))
         return statistics.median(row[0]) if isinstance(row, tuple) else None
 
-    def peak(s, name):
-        row = table.get((s, name))
+    def peak(document, command):
+        row = table.get((document, command))
         return max(row[1]) if isinstance(row, tuple) else None
 
     print()
     print("%d timed runs each after one untimed; median wall time, largest peak RSS" % args.runs)
-    print("%-15s %-20s %10s %9s %10s %10s" %
+    print("%-16s %-20s %10s %9s %10s %10s" %
           ("document", "command", "median ms", "RSS MiB", "/ LO pdf", "/ LO txt"))
-    for s in sizes:
-        full, load = median(s, LO_FULL), median(s, LO_LOAD)
+    for s, kind in ((s, k) for s in sizes for k in ("doc", "docx")):
+        name = document_name(s, kind)
+        full, load = median(name, LO_FULL), median(name, LO_LOAD)
         for c in COMMANDS:
-            row = table[(s, c.name)]
-            if not isinstance(row, tuple):
-                print("%-15s %-20s %s" % (SIZES[s], c.name, row))
+            if kind not in c.kinds:
                 continue
-            t = median(s, c.name)
-            print("%-15s %-20s %10.1f %9.1f %10s %10s" %
-                  (SIZES[s], c.name, t * 1000, peak(s, c.name),
+            row = table[(name, c.name)]
+            if not isinstance(row, tuple):
+                print("%-16s %-20s %s" % (name, c.name, row))
+                continue
+            t = median(name, c.name)
+            print("%-16s %-20s %10.1f %9.1f %10s %10s" %
+                  (name, c.name, t * 1000, peak(name, c.name),
                    "%.4f" % (t / full) if full else "-", "%.4f" % (t / load) if load else "-"))
 
     print()
-    print("Aims on long.doc:")
+    print("Aims on long.doc and long.docx:")
     for aim in AIMS:
         if aim.command is None:
             print("  %s: not measurable yet (%s)" % (aim.text, aim.why))
@@ -247,8 +271,9 @@ def main():
         if "full" not in sizes:
             print("  %s: not run (add full to --sizes)" % aim.text)
             continue
+        full = document_name("full", aim.kind)
         if aim.reported:
-            outputs = printed.get(("full", aim.command), [])
+            outputs = printed.get((full, aim.command), [])
             values = [reported_value(o, aim.reported) for o in outputs]
             values = [v for v in values if v is not None]
             if not values:
@@ -259,8 +284,8 @@ def main():
             print("  %s: %s %.3f (limit %.3f): %s" % (aim.text, aim.reported, v, aim.limit,
                                                       "met" if v <= aim.limit else "not met"))
             continue
-        t, rss = median("full", aim.command), peak("full", aim.command)
-        base = median("full", aim.peer or LO_FULL)
+        t, rss = median(full, aim.command), peak(full, aim.command)
+        base = median(full, aim.peer or LO_FULL)
         if t is None or base is None:
             print("  %s: not measurable yet (%s or its peer did not run)" % (aim.text,
                                                                             aim.command))
