@@ -190,6 +190,18 @@ template <typename Edit> void NumfmtChange(gdw_number_format* f, Edit edit) {
     f->parser.make_changes(&next, f->locale);
 }
 
+/// A setter's steps: a format is needed, the category must take the setting (`allowed`), then
+/// the description changes.
+template <typename Allowed, typename Edit>
+ResultCode NumfmtSet(gdw_number_format* f, Allowed allowed, Edit edit) {
+    if (!f)
+        return kErrMissingObject;
+    if (!allowed(f->parser.current.category))
+        return kErrBadArgument;
+    NumfmtChange(f, edit);
+    return kResultOk;
+}
+
 const uint16_t* CurrentText(const gdw_number_format* f) {
     const uint16_t* text = nullptr;
     f->parser.get_current_number_format(&text);
@@ -461,39 +473,23 @@ ResultCode gdw_number_format_set_category(gdw_number_format* format, uint32_t ca
 }
 
 ResultCode gdw_number_format_set_decimal_places(gdw_number_format* format, uint32_t places) {
-    if (!format)
-        return kErrMissingObject;
-    if (!UsesDecimals(format->parser.current.category) || places > kNumfmtMaxDecimals)
-        return kErrBadArgument;
-    NumfmtChange(format, [&](xls_nf_parser::inf& d) { d.decimals = places; });
-    return kResultOk;
+    return NumfmtSet(
+        format, [&](uint32_t c) { return UsesDecimals(c) && places <= kNumfmtMaxDecimals; },
+        [&](xls_nf_parser::inf& d) { d.decimals = places; });
 }
 
 ResultCode gdw_number_format_set_thousand_separator(gdw_number_format* format, uint8_t value) {
-    if (!format)
-        return kErrMissingObject;
-    if (!UsesDecimals(format->parser.current.category))
-        return kErrBadArgument;
-    NumfmtChange(format, [&](xls_nf_parser::inf& d) { d.thousands = value ? 1 : 0; });
-    return kResultOk;
+    return NumfmtSet(format, UsesDecimals,
+                     [&](xls_nf_parser::inf& d) { d.thousands = value ? 1 : 0; });
 }
 
 ResultCode gdw_number_format_set_red_negative(gdw_number_format* format, uint8_t value) {
-    if (!format)
-        return kErrMissingObject;
-    if (!UsesNegatives(format->parser.current.category))
-        return kErrBadArgument;
-    NumfmtChange(format, [&](xls_nf_parser::inf& d) { d.red = value ? 1 : 0; });
-    return kResultOk;
+    return NumfmtSet(format, UsesNegatives, [&](xls_nf_parser::inf& d) { d.red = value ? 1 : 0; });
 }
 
 ResultCode gdw_number_format_set_parenthesis_negative(gdw_number_format* format, uint8_t value) {
-    if (!format)
-        return kErrMissingObject;
-    if (!UsesNegatives(format->parser.current.category))
-        return kErrBadArgument;
-    NumfmtChange(format, [&](xls_nf_parser::inf& d) { d.parens = value ? 1 : 0; });
-    return kResultOk;
+    return NumfmtSet(format, UsesNegatives,
+                     [&](xls_nf_parser::inf& d) { d.parens = value ? 1 : 0; });
 }
 
 ResultCode gdw_number_format_set_currency(gdw_number_format* format, uint32_t row) {
