@@ -40,6 +40,37 @@ static ResultCode HitOnLine(DPagination* p, pgw_view_mode view, const DLineInfo&
     return kResultOk;
 }
 
+// The cell under the goal x in a line met while leaving a cell (`level` is the line's): a line
+// at a lower level ends the table move (its row, if any, becomes the target's); in the active
+// level the target takes the line's row and `cell` the cell near the goal x.
+struct CellMet {
+    bool inActiveLevel = false;
+    bool found = false;
+    bool merged = false;
+    uint32_t start = 0, end = 0;
+};
+
+static ResultCode RowOfLineMet(DPagination* p, IDataProvider* provider, pgw_view_mode view,
+                               DomainType domain, bool extend,
+                               const DPagination::VerticalMove& move, const DLineInfo& line,
+                               uint32_t level, DPagination::VerticalTarget* target, CellMet* cell) {
+    wdSmallTAP tap{};
+    if (level < move.activeLevel) {
+        target->plainMove = true;
+        target->level = level;
+        if (level > 0)
+            OSTX_TRY(provider->GetRowFormat(domain, line.start, level, &target->rowStart,
+                                            &target->rowEnd, &tap));
+        return kResultOk;
+    }
+    target->level = move.activeLevel;
+    OSTX_TRY(provider->GetRowFormat(domain, line.start, move.activeLevel, &target->rowStart,
+                                    &target->rowEnd, &tap));
+    cell->inActiveLevel = true;
+    return p->GetCellRangeNearPixelPos(view, line.start, move.goalX, move.activeLevel, extend,
+                                       &cell->found, &cell->start, &cell->end, &cell->merged);
+}
+
 ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool extend,
                                                   const VerticalMove& move, uint32_t rangeEnd,
                                                   const DLineInfo& current,
@@ -94,27 +125,12 @@ ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool exten
         uint32_t l = 0;
         OSTX_TRY(LineLevel(this, view, line, move.anchorLevel, &l));
         DLineInfo goal = line;
-        if (l < move.activeLevel) {
-            target->plainMove = true;
-            target->level = l;
-            if (l > 0) {
-                wdSmallTAP tap{};
-                OSTX_TRY(m_provider->GetRowFormat(domain, line.start, l, &target->rowStart,
-                                                  &target->rowEnd, &tap));
-            }
-        } else {
-            target->level = move.activeLevel;
-            wdSmallTAP tap{};
-            uint32_t rs = 0, re = 0;
-            OSTX_TRY(
-                m_provider->GetRowFormat(domain, line.start, move.activeLevel, &rs, &re, &tap));
-            target->rowStart = rs;
-            target->rowEnd = re;
-            bool found = false, merged = false;
-            uint32_t cs = 0, ce = 0;
-            OSTX_TRY(GetCellRangeNearPixelPos(view, line.start, move.goalX, move.activeLevel,
-                                              extend, &found, &cs, &ce, &merged));
-            if (!found) {
+        CellMet cell;
+        OSTX_TRY(
+            RowOfLineMet(this, m_provider, view, domain, extend, move, line, l, target, &cell));
+        if (cell.inActiveLevel) {
+            const uint32_t re = target->rowEnd;
+            if (!cell.found) {
                 if (re >= rangeEnd || re <= from) {
                     target->cp = re > 0 ? re - 1 : 0;
                     return kResultOk;
@@ -122,8 +138,8 @@ ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool exten
                 from = re;
                 continue;
             }
-            OSTX_TRY(lines->GetLineInfo(cs, &goal, nullptr));
-            if (merged) {
+            OSTX_TRY(lines->GetLineInfo(cell.start, &goal, nullptr));
+            if (cell.merged) {
                 target->line = goal;
                 target->cp = goal.start;
                 return kResultOk;
@@ -218,27 +234,12 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
         uint32_t l = 0;
         OSTX_TRY(LineLevel(this, view, line, move.anchorLevel, &l));
         DLineInfo goal = line;
-        if (l < move.activeLevel) {
-            target->plainMove = true;
-            target->level = l;
-            if (l > 0) {
-                wdSmallTAP tap{};
-                OSTX_TRY(m_provider->GetRowFormat(domain, line.start, l, &target->rowStart,
-                                                  &target->rowEnd, &tap));
-            }
-        } else {
-            target->level = move.activeLevel;
-            wdSmallTAP tap{};
-            uint32_t rs = 0, re = 0;
-            OSTX_TRY(
-                m_provider->GetRowFormat(domain, line.start, move.activeLevel, &rs, &re, &tap));
-            target->rowStart = rs;
-            target->rowEnd = re;
-            bool found = false, merged = false;
-            uint32_t cs = 0, ce = 0;
-            OSTX_TRY(GetCellRangeNearPixelPos(view, line.start, move.goalX, move.activeLevel,
-                                              extend, &found, &cs, &ce, &merged));
-            if (!found) {
+        CellMet cell;
+        OSTX_TRY(
+            RowOfLineMet(this, m_provider, view, domain, extend, move, line, l, target, &cell));
+        if (cell.inActiveLevel) {
+            const uint32_t rs = target->rowStart;
+            if (!cell.found) {
                 if (rs <= rangeStart || rs >= from) {
                     target->atRangeStart = rs <= rangeStart;
                     target->cp = std::max(rs, rangeStart);
@@ -247,8 +248,9 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
                 from = rs;
                 continue;
             }
-            OSTX_TRY(lines->GetLineInfo(ce > cs ? ce - 1 : cs, &goal, nullptr));
-            if (merged) {
+            OSTX_TRY(lines->GetLineInfo(cell.end > cell.start ? cell.end - 1 : cell.start, &goal,
+                                        nullptr));
+            if (cell.merged) {
                 target->line = goal;
                 target->cp = goal.end;
                 return kResultOk;
