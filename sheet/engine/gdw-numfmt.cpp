@@ -397,6 +397,18 @@ const uint16_t* gdw_number_format_text(const gdw_number_format* format) {
 
 // ---- Accessors ----
 
+/// A getter's steps: a format and an output are needed, the category must have the setting
+/// (`allowed`), then `value` reads it from the description.
+template <typename Out, typename Allowed, typename Value>
+ResultCode NumfmtGet(const gdw_number_format* f, Out* out, Allowed allowed, Value value) {
+    if (!f || !out)
+        return kErrMissingObject;
+    if (!allowed(f->parser.current.category))
+        return kErrBadArgument;
+    *out = Out(value(f->parser.current));
+    return kResultOk;
+}
+
 ResultCode gdw_number_format_get_category(const gdw_number_format* format, uint32_t* out) {
     if (!format || !out)
         return kErrMissingObject;
@@ -405,40 +417,23 @@ ResultCode gdw_number_format_get_category(const gdw_number_format* format, uint3
 }
 
 ResultCode gdw_number_format_get_decimal_places(const gdw_number_format* format, uint32_t* out) {
-    if (!format || !out)
-        return kErrMissingObject;
-    if (!UsesDecimals(format->parser.current.category))
-        return kErrBadArgument;
-    *out = format->parser.current.decimals;
-    return kResultOk;
+    return NumfmtGet(format, out, UsesDecimals,
+                     [](const xls_nf_parser::inf& d) { return d.decimals; });
 }
 
 ResultCode gdw_number_format_get_thousand_separator(const gdw_number_format* format, uint8_t* out) {
-    if (!format || !out)
-        return kErrMissingObject;
-    if (!UsesDecimals(format->parser.current.category))
-        return kErrBadArgument;
-    *out = format->parser.current.thousands;
-    return kResultOk;
+    return NumfmtGet(format, out, UsesDecimals,
+                     [](const xls_nf_parser::inf& d) { return d.thousands; });
 }
 
 ResultCode gdw_number_format_get_red_negative(const gdw_number_format* format, uint8_t* out) {
-    if (!format || !out)
-        return kErrMissingObject;
-    if (!UsesNegatives(format->parser.current.category))
-        return kErrBadArgument;
-    *out = format->parser.current.red;
-    return kResultOk;
+    return NumfmtGet(format, out, UsesNegatives, [](const xls_nf_parser::inf& d) { return d.red; });
 }
 
 ResultCode gdw_number_format_get_parenthesis_negative(const gdw_number_format* format,
                                                       uint8_t* out) {
-    if (!format || !out)
-        return kErrMissingObject;
-    if (!UsesNegatives(format->parser.current.category))
-        return kErrBadArgument;
-    *out = format->parser.current.parens;
-    return kResultOk;
+    return NumfmtGet(format, out, UsesNegatives,
+                     [](const xls_nf_parser::inf& d) { return d.parens; });
 }
 
 ResultCode gdw_number_format_get_currency(const gdw_number_format* format, uint32_t* row) {
