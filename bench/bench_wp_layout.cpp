@@ -29,41 +29,14 @@
 
 namespace {
 
-using wpbench::FindBenchDoc;
 using wpbench::DocPath;
+using wpbench::FindBenchDoc;
 using wpbench::Utf16;
 
 wpbench::ScratchEnv& Env() {
     static wpbench::ScratchEnv env("layout", "engine", false);
     return env;
 }
-
-/// An engine with one of the documents open; closed and released at the end of the scope.
-struct OpenDoc {
-    pgw_file* engine = nullptr;
-    bool open = false;
-
-    bool Open(benchmark::State& state, int64_t percent) {
-        const std::string path = DocPath(percent);
-        if (!FindBenchDoc(state, path, Env().ready()))
-            return false;
-        const auto folder = Utf16(Env().folder());
-        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
-        const auto path16 = Utf16(path);
-        pgw_file_signature signature{};
-        pgw_file_format_type format{};
-        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
-                   "pgw_file_open_file");
-        open = true;
-        return true;
-    }
-    ~OpenDoc() {
-        if (open)
-            (void)pgw_file_close_file(engine);
-        if (engine)
-            pgw_release_file_instance(&engine);
-    }
-};
 
 pgw_pagination_settings ScreenSettings() {
     return pgw_pagination_settings{0, 1024, 0x1F, 768, 1024, 5, 96, 0};
@@ -76,8 +49,8 @@ uint32_t MainChars(pgw_file* engine) {
 }
 
 void BM_WpLayout(benchmark::State& state) {
-    OpenDoc doc;
-    if (!doc.Open(state, state.range(0)))
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, DocPath(state.range(0)), Env()))
         return;
     const pgw_pagination_settings settings = ScreenSettings();
     uint32_t lines = 0;
@@ -107,8 +80,8 @@ void BM_WpLayout(benchmark::State& state) {
 
 /// The floor: the main text measured word by word on a canvas manager of its own, in one font.
 void BM_WpLayoutFloor(benchmark::State& state) {
-    OpenDoc doc;
-    if (!doc.Open(state, state.range(0)))
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, DocPath(state.range(0)), Env()))
         return;
     IModel* model = PgwFileModel(doc.engine);
     const uint32_t chars = MainChars(doc.engine);
@@ -159,8 +132,8 @@ void BM_WpLayoutFloor(benchmark::State& state) {
 
 /// The first chunk of 5,000 characters of a fresh pagination of long.doc.
 void BM_WpLayoutOneChunk(benchmark::State& state) {
-    OpenDoc doc;
-    if (!doc.Open(state, 100))
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, DocPath(100), Env()))
         return;
     const pgw_pagination_settings settings = ScreenSettings();
     for (auto _ : state) {

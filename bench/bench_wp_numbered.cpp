@@ -36,35 +36,9 @@ std::string NumberedPath(bool numbered, int64_t items) {
            std::to_string(items) + ".doc";
 }
 
-struct OpenList {
-    pgw_file* engine = nullptr;
-    bool open = false;
-
-    bool Open(benchmark::State& state, bool numbered, int64_t items) {
-        const std::string path = NumberedPath(numbered, items);
-        if (!FindBenchDoc(state, path, Env().ready()))
-            return false;
-        const auto folder = Utf16(Env().folder());
-        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
-        const auto path16 = Utf16(path);
-        pgw_file_signature signature{};
-        pgw_file_format_type format{};
-        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
-                   "pgw_file_open_file");
-        open = true;
-        return true;
-    }
-    ~OpenList() {
-        if (open)
-            (void)pgw_file_close_file(engine);
-        if (engine)
-            pgw_release_file_instance(&engine);
-    }
-};
-
 void Layout(benchmark::State& state, bool numbered) {
-    OpenList doc;
-    if (!doc.Open(state, numbered, state.range(0)))
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, NumberedPath(numbered, state.range(0)), Env()))
         return;
     const pgw_pagination_settings settings{0, 1024, 0x1F, 768, 1024, 5, 96, 0};
     uint32_t lines = 0;
@@ -99,8 +73,8 @@ void BM_WpNumberedListLayoutFloor(benchmark::State& state) {
 
 /// Every paragraph's number in document order; `afresh` clears the caches before each.
 void Numbers(benchmark::State& state, bool afresh) {
-    OpenList doc;
-    if (!doc.Open(state, true, state.range(0)))
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, NumberedPath(true, state.range(0)), Env()))
         return;
     auto* model = dynamic_cast<DWordModel*>(PgwFileModel(doc.engine));
     if (!model) {

@@ -1,5 +1,6 @@
 // What the word processor's benchmarks share: the generated documents' paths, UTF-16 argument
-// texts, and a scratch root of the run's own under the project's pinned fonts.
+// texts, a scratch root of the run's own under the project's pinned fonts, and an engine with
+// one of the documents open.
 #pragma once
 
 #include <unistd.h>
@@ -13,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench-memory.h"
 #include "core/scratch.h"
+#include "wordproc/layout/pgw.h"
 
 namespace wpbench {
 
@@ -93,6 +96,38 @@ public:
 private:
     std::string root_;
     std::string folderName_;
+};
+
+// An engine with one generated document open, its working files in `env`'s folder; closed and
+// released at the end of the scope. Open skips the benchmark (false) when the document or the
+// scratch root is missing.
+struct OpenDocument {
+    pgw_file* engine = nullptr;
+    bool open = false;
+
+    OpenDocument() = default;
+    OpenDocument(const OpenDocument&) = delete;
+    OpenDocument& operator=(const OpenDocument&) = delete;
+
+    bool Open(benchmark::State& state, const std::string& path, const ScratchEnv& env) {
+        if (!FindBenchDoc(state, path, env.ready()))
+            return false;
+        const auto folder = Utf16(env.folder());
+        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
+        const auto path16 = Utf16(path);
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
+                   "pgw_file_open_file");
+        open = true;
+        return true;
+    }
+    ~OpenDocument() {
+        if (open)
+            (void)pgw_file_close_file(engine);
+        if (engine)
+            pgw_release_file_instance(&engine);
+    }
 };
 
 } // namespace wpbench
