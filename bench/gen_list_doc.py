@@ -10,9 +10,7 @@ LibreOffice to .doc, which gives every <ol> its own list.
     gen_list_doc.py OUTDIR     makes what is missing in OUTDIR (kept; never remade)
 """
 import os
-import shutil
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "testsupport"))
@@ -37,28 +35,8 @@ def write_html(count, lists, path):
 
 
 def make(outdir):
-    os.makedirs(outdir, exist_ok=True)
-    wanted = [("%s-%d" % (kind, n), n, kind == "lists") for n in SIZES
-              for kind in ("lists", "plain")]
-    missing = [w for w in wanted if not os.path.exists(os.path.join(outdir, w[0] + ".doc"))]
-    if not missing:
-        return 0
-    scratch = tempfile.mkdtemp(prefix="ostx-list-doc-")
-    try:
-        pages = []
-        for stem, n, lists in missing:
-            html = os.path.join(scratch, stem + ".html")
-            write_html(n, lists, html)
-            pages.append(html)
-        staged = os.path.join(scratch, "out")
-        os.makedirs(staged)
-        libreoffice.convert(scratch, "doc:MS Word 97", staged, pages, seconds=SECONDS)
-        # Moved in only whole, so that an interrupted run leaves nothing half made.
-        for stem, _, _ in missing:
-            os.replace(os.path.join(staged, stem + ".doc"), os.path.join(outdir, stem + ".doc"))
-            print("made", os.path.join(outdir, stem + ".doc"))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    wanted = [("%s-%d" % (kind, n), n, kind == "lists") for n in SIZES for kind in ("lists", "plain")]
+    libreoffice.make_from_html(outdir, wanted, write_html, "ostx-list-doc-", seconds=SECONDS)
     return 0
 
 

@@ -9,9 +9,7 @@ Written as HTML and converted once by LibreOffice to .doc.
     gen_numbered_doc.py OUTDIR     makes what is missing in OUTDIR (kept; never remade)
 """
 import os
-import shutil
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "testsupport"))
@@ -47,28 +45,8 @@ def write_html(count, numbered, path):
 
 
 def make(outdir):
-    os.makedirs(outdir, exist_ok=True)
-    wanted = [("%s-%d" % (kind, n), n, kind == "numbered") for n in SIZES
-              for kind in ("numbered", "unnumbered")]
-    missing = [w for w in wanted if not os.path.exists(os.path.join(outdir, w[0] + ".doc"))]
-    if not missing:
-        return 0
-    scratch = tempfile.mkdtemp(prefix="ostx-numbered-doc-")
-    try:
-        pages = []
-        for stem, n, numbered in missing:
-            html = os.path.join(scratch, stem + ".html")
-            write_html(n, numbered, html)
-            pages.append(html)
-        staged = os.path.join(scratch, "out")
-        os.makedirs(staged)
-        libreoffice.convert(scratch, "doc:MS Word 97", staged, pages, seconds=SECONDS)
-        # Moved in only whole, so that an interrupted run leaves nothing half made.
-        for stem, _, _ in missing:
-            os.replace(os.path.join(staged, stem + ".doc"), os.path.join(outdir, stem + ".doc"))
-            print("made", os.path.join(outdir, stem + ".doc"))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    wanted = [("%s-%d" % (kind, n), n, kind == "numbered") for n in SIZES for kind in ("numbered", "unnumbered")]
+    libreoffice.make_from_html(outdir, wanted, write_html, "ostx-numbered-doc-", seconds=SECONDS)
     return 0
 
 

@@ -3,6 +3,7 @@ call, each call under a user profile of its own (soffice hands its work to whate
 already runs on the same profile, so parallel tests must never share one), killed whole when it
 runs over its time limit."""
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -49,6 +50,33 @@ def convert(scratch, target, outdir, inputs, infilter=None, seconds=SECONDS):
 # Answer tables: LibreOffice's answers to a fixed list of cases, stored beside the check that
 # compares ours with them, so that the comparison runs without LibreOffice; the same check's
 # --regenerate mode writes the table again and its --peer mode asks LibreOffice afresh.
+
+def make_from_html(outdir, wanted, write_html, prefix, seconds=SECONDS):
+    """Makes OUTDIR/STEM.doc for each (stem, *args) of `wanted` whose file is missing:
+    write_html(*args, path) writes its page, one soffice run converts them all to Word 97, and
+    each file is moved in only whole, so that an interrupted run leaves nothing half made.
+    Prints the path of each file made."""
+    os.makedirs(outdir, exist_ok=True)
+    missing = [w for w in wanted if not os.path.exists(os.path.join(outdir, w[0] + ".doc"))]
+    if not missing:
+        return
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    try:
+        pages = []
+        for stem, *args in missing:
+            html = os.path.join(scratch, stem + ".html")
+            write_html(*args, html)
+            pages.append(html)
+        staged = os.path.join(scratch, "out")
+        os.makedirs(staged)
+        convert(scratch, "doc:MS Word 97", staged, pages, seconds=seconds)
+        for stem, *_ in missing:
+            made = os.path.join(outdir, stem + ".doc")
+            os.replace(os.path.join(staged, stem + ".doc"), made)
+            print("made", made)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
 
 def read_table(path):
     """The (settings, rows) of an answer table: "#" lines are comments, except "#=NAME<TAB>VALUE"
