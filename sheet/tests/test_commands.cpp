@@ -1,6 +1,7 @@
 // The command layer on package workbooks made in memory: typing, clearing, sheets, rows and
 // columns as journaled commands, undo and redo groups, and the replay of a journal onto a fresh
 // copy of the starting workbook, with failures injected into the journal and the memory.
+#include "command-session.h"
 #include "counting-mem.h"
 #include "package-book.h"
 #include "sheet/core/cell-text.h"
@@ -172,23 +173,7 @@ struct Session {
     // Formula-bar text of a cell ("none" when it has no value).
     std::string Bar(const std::string& a1, int si = 0) { return BarOf(book.wb, a1, si); }
     static std::string BarOf(xls_file* wb, const std::string& a1, int si = 0) {
-        const cell_t at = packagetest::At(a1);
-        xls_sheet_t* sheet = xls_sheet_handle(wb, si);
-        xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
-        EXPECT_EQ(kResultOk, xls_read_cell(sheet, at.col, at.row, &info, nullptr));
-        if (!info.value || (info.value.value()->kind == XLS_VALUE_PLAIN &&
-                            info.value.value()->basic.kind == XLS_BASIC_EMPTY))
-            return "none";
-        xls_formula_bar_params b{};
-        b.sheet = sheet;
-        b.row = int32_t(at.row);
-        b.col = int32_t(at.col);
-        b.value = info.value.value();
-        b.format = info.format_text;
-        EXPECT_EQ(kResultOk, xls_create_formula_bar_str(&b, false));
-        std::string out = Narrow(b.text);
-        std::free(b.text);
-        return out;
+        return cmdtest::CmdSession::BarOf(wb, a1, si);
     }
     std::string Format(const std::string& a1, int si = 0) {
         const cell_t at = packagetest::At(a1);
