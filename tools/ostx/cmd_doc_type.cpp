@@ -96,8 +96,10 @@ int TypeOne(const std::string& path, const TypeOptions& options, ByteSink* out) 
             rc = screen.RenderRedraws(top);
         const auto t1 = std::chrono::steady_clock::now();
         (void)screen.Take();
-        if (rc != kResultOk)
-            return FailCode("keystroke " + std::to_string(i + 1), rc);
+        if (rc != kResultOk) {
+            const std::string step = "keystroke " + std::to_string(i + 1);
+            return FailCode(path, rc, ResultPlaces::kWordDocument, step.c_str());
+        }
         times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(times.begin(), times.end());
