@@ -317,7 +317,8 @@ ResultCode RunEditLine(EditSession& session, const std::string& line, bool* know
     std::istringstream in(line);
     std::string word;
     in >> word;
-    for (auto lines : {EditTextLines(), EditTableLines(), EditFormatLines(), EditFileLines()})
+    for (auto lines : {EditTextLines(), EditTableLines(), EditFormatLines(), EditFileLines(),
+                       EditClipboardLines(), EditFindLines(), EditLinkLines(), EditCaretLines()})
         for (const EditLine& row : lines)
             if (word == row.word)
                 return row.run(session, in, line);

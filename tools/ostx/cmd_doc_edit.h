@@ -39,6 +39,14 @@ std::span<const EditLine> EditTableLines();
 std::span<const EditLine> EditFormatLines();
 /// Save, save as, save a copy and suspend (cmd_doc_edit_files.cpp).
 std::span<const EditLine> EditFileLines();
+/// Copy, cut and paste (cmd_doc_edit_clip.cpp).
+std::span<const EditLine> EditClipboardLines();
+/// Find, replace, multi-find and word count (cmd_doc_edit_find.cpp).
+std::span<const EditLine> EditFindLines();
+/// Hyperlinks, bookmarks and revisions (cmd_doc_edit_links.cpp).
+std::span<const EditLine> EditLinkLines();
+/// Caret moves, presses, drags and releases (cmd_doc_edit_caret.cpp).
+std::span<const EditLine> EditCaretLines();
 
 /// Runs one line through the tables above; `known` is false when no table has its first word.
 ResultCode RunEditLine(EditSession& session, const std::string& line, bool* known);
