@@ -540,8 +540,7 @@ protected:
 public:
     /// Bits of the hyperlink status of the selection.
     static constexpr uint32_t kLinkSeveral = 0x1, kLinkOtherField = 0x2, kLinkNoField = 0x4,
-                              kLinkStructure = 0x8, kLinkComplexText = 0x10,
-                              kLinkNoteEnd = 0x20;
+                              kLinkStructure = 0x8, kLinkComplexText = 0x10, kLinkNoteEnd = 0x20;
     /// Text that cannot stand as a hyperlink's display text: 511 characters or more, or any
     /// control character (0x00-0x1F).
     static bool IsHyperlinkTextComplex(const VString& text);
@@ -573,8 +572,7 @@ protected:
                                                               bool /*style*/) {
         return kErrNotImplemented;
     }
-    OSTX_NODISCARD virtual ResultCode RemoveHyperlinkInternal(uint32_t /*fieldCp*/,
-                                                              bool /*style*/,
+    OSTX_NODISCARD virtual ResultCode RemoveHyperlinkInternal(uint32_t /*fieldCp*/, bool /*style*/,
                                                               uint32_t* /*removed*/) {
         return kErrNotImplemented;
     }
@@ -594,8 +592,8 @@ protected:
     virtual DFld* GetStoryFields(DomainType /*domain*/) const { return nullptr; }
     /// TableFlag bits of document range [docStart, docEnd) (0: no table; a format without
     /// tables has none).
-    OSTX_NODISCARD virtual ResultCode GetRangeTableFlags(uint32_t /*docStart*/,
-                                                         uint32_t /*docEnd*/, uint32_t* flags) {
+    OSTX_NODISCARD virtual ResultCode GetRangeTableFlags(uint32_t /*docStart*/, uint32_t /*docEnd*/,
+                                                         uint32_t* flags) {
         *flags = 0;
         return kResultOk;
     }

@@ -692,7 +692,8 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
         // structure, or a note's end.
         uint32_t status = 0;
         OSTX_TRY(GetHyperlinkStatusInSelection(nullptr, &status));
-        *possible = (status & (kLinkSeveral | kLinkOtherField | kLinkStructure | kLinkNoteEnd)) == 0;
+        *possible =
+            (status & (kLinkSeveral | kLinkOtherField | kLinkStructure | kLinkNoteEnd)) == 0;
         break;
     }
     case 8: {

@@ -884,8 +884,7 @@ public:
     /// Gives the three marks that are set (not 0x7FFE7FFE; document CPs) the special-character
     /// property, one formatting record each.
     OSTX_NODISCARD ResultCode FormatFieldDefinitionAsLinkedChange(uint32_t begin,
-                                                                  uint32_t separator,
-                                                                  uint32_t end);
+                                                                  uint32_t separator, uint32_t end);
 
 protected:
     OSTX_NODISCARD ResultCode InsertHyperlinkInternal(uint32_t start, uint32_t end,
