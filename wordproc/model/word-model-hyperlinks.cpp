@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kUnset = 0x7FFE7FFE;
 /// Display text of this many characters or more is not offered.
 constexpr unsigned kMaxLinkText = 511;
-constexpr uint16_t kBeginMark = 0x13, kSeparatorMark = 0x14, kEndMark = 0x15;
+constexpr uint16_t kEndMark = 0x15;
 /// The hyperlink formatting: single underline in blue.
 constexpr uint32_t kLinkBlue = 0x0000FF;
 
@@ -230,15 +230,16 @@ ResultCode DWordModelBase::InsertHyperlinkText(uint32_t start, uint32_t end, con
                                                uint32_t* endMark) {
     if (end < start)
         return kErrBadArgument;
-    VString code;
-    OSTX_TRY(code.Concat(kBeginMark, VString::kEncodeUTF16LE));
-    OSTX_TRY(code.Concat(" HYPERLINK \"", VString::kEncodeUTF16LE));
     VString wideTarget;
     OSTX_TRY(wideTarget.Copy(target));
     OSTX_TRY(wideTarget.Convert(VString::kEncodeUTF16LE));
-    OSTX_TRY(code.Concat(wideTarget));
-    OSTX_TRY(code.Concat("\" ", VString::kEncodeUTF16LE));
-    OSTX_TRY(code.Concat(kSeparatorMark, VString::kEncodeUTF16LE));
+    std::u16string units = u"\x13 HYPERLINK \"";
+    for (unsigned i = 0; i < wideTarget.GetNumChars(); ++i)
+        units.push_back(char16_t(wideTarget.GetUCharAt(i)));
+    units += u"\" \x14";
+    VString code;
+    OSTX_TRY(code.SetString(reinterpret_cast<const uint16_t*>(units.data()), unsigned(units.size()),
+                            VString::kEncodeUTF16LE));
     const uint32_t length = code.GetNumChars();
     auto insert = [&](uint32_t at, const VString& text) -> ResultCode {
         uint32_t domAt = 0;
@@ -249,7 +250,7 @@ ResultCode DWordModelBase::InsertHyperlinkText(uint32_t start, uint32_t end, con
     OSTX_TRY(insert(start, code));
     OSTX_TRY(LinkChange(kChangeHyperlink));
     VString mark;
-    OSTX_TRY(mark.Concat(kEndMark, VString::kEncodeUTF16LE));
+    OSTX_TRY(mark.SetString(&kEndMark, 1, VString::kEncodeUTF16LE));
     OSTX_TRY(insert(end + length, mark));
     if (begin)
         *begin = start;
