@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "model-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/libreoffice.h"
+#include "testsupport/scoped-dir.h"
 #include "wordproc/model/model-strings.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/char-format.h"
@@ -210,6 +212,18 @@ TEST(ModelHyperlinksCorpus, FieldCodesGiveKindTargetAndBookmark) {
             EXPECT_EQ(Narrow(Wide(target)), c.target);
         }
     }
+}
+
+// The address a hyperlink keeps in the Data stream ends at its NUL, whatever the moniker's size
+// leaves after it.
+TEST(ModelHyperlinksCorpus, DataStreamAddressEndsAtItsNul) {
+    LinkDoc d("poi/document/Bug47286.doc");
+    uint32_t cp = 0;
+    ASSERT_EQ(
+        d.m().ScanForFieldType(kDomainMain, 0, 0x7FFFFFFF, DFieldInfo::kExternalHyperlink, &cp),
+        kResultOk);
+    ASSERT_NE(cp, kUnset);
+    EXPECT_EQ(Narrow(Wide(d.Info(cp).m_target)), "mailto:provisastpet@mfa.gov.cy");
 }
 
 TEST(ModelHyperlinks, ComplexTextCannotBeDisplayText) {
@@ -437,6 +451,106 @@ TEST(ModelHyperlinksCorpus, ClearStylesKeepsTheResultALink) {
             EXPECT_EQ(d.Look(cp), std::make_pair(1u, uint32_t(0x0000FF))) << cp;
     }
     EXPECT_EQ(d.Info(whole.start).m_type, DFieldInfo::kExternalHyperlink);
+}
+
+// ---- Outside addresses against LibreOffice ----
+
+/// The outside addresses of every field of every story, as the model answers them.
+std::set<std::string> ModelLinks(DWordModel& m) {
+    std::set<std::string> out;
+    for (unsigned d = 0; d < 7; ++d) {
+        const DomainType domain = DomainType(d);
+        DFld* fields = m.GetFields(domain);
+        for (unsigned i = 0; fields && i < fields->GetCount(); ++i) {
+            unsigned cp = 0;
+            wdFLD mark{};
+            EXPECT_EQ(fields->GetPointByIndex(i, &cp, &mark), kResultOk);
+            if (mark.Mark() != wdFLD::kBegin)
+                continue;
+            DFieldInfo info;
+            EXPECT_EQ(m.GetFieldInformation(domain, cp, &info), kResultOk);
+            if (info.m_type == DFieldInfo::kExternalHyperlink)
+                out.insert(Narrow(Wide(info.m_target)));
+        }
+    }
+    return out;
+}
+
+/// The href of every link of an HTML file but the anchors inside it (#...), entities decoded.
+std::set<std::string> HtmlLinks(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> out;
+    static const std::regex href(R"re(<a\s[^>]*href="([^"]*)")re", std::regex::icase);
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), href);
+         it != std::sregex_iterator(); ++it) {
+        std::string link = (*it)[1];
+        if (link.empty() || link[0] == '#')
+            continue;
+        for (const auto& [entity, ch] : std::map<std::string, std::string>{
+                 {"&amp;", "&"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}})
+            for (size_t at = link.find(entity); at != std::string::npos; at = link.find(entity))
+                link.replace(at, entity.size(), ch);
+        // Non-ASCII characters stand as '?' on both sides.
+        std::string plain;
+        for (size_t k = 0; k < link.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(link[k]);
+            if (c < 0x80)
+                plain.push_back(char(c));
+            else if ((c & 0xC0) != 0x80)
+                plain.push_back('?');
+        }
+        out.insert(plain);
+    }
+    return out;
+}
+
+TEST(ModelHyperlinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
+    // Files where the two differ, and why.
+    const std::map<std::string, std::string> differences = {
+        {"Bug50936_3", "its field names are French: only HYPERLINK names a hyperlink here, while "
+                       "LibreOffice goes by the type code"},
+        {"Bug52032_2", "the link's result is empty: LibreOffice writes no anchor for it"},
+        {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-6610789829836800",
+         "its field table is out of order: LibreOffice shows the codes as text"},
+    };
+    std::vector<std::string> inputs;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testsupport::CorpusDir()))
+        if (entry.is_regular_file() && entry.path().extension() == ".doc")
+            inputs.push_back(entry.path().string());
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_GT(inputs.size(), 50u);
+    testsupport::ScopedDir scratch;
+    const std::string outdir = scratch / "html";
+    std::filesystem::create_directories(outdir);
+    const testsupport::RunResult run =
+        testsupport::SofficeConvert(scratch.str(), "html", outdir, inputs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned compared = 0, linked = 0;
+    std::set<std::string> differing;
+    for (const std::string& path : inputs) {
+        const std::string stem = std::filesystem::path(path).stem().string();
+        const std::string html = outdir + "/" + stem + ".html";
+        OpenDoc doc(path);
+        if (doc.Open() != kResultOk || !std::filesystem::exists(html))
+            continue; // what either side cannot open has nothing to compare
+        const std::set<std::string> mine = ModelLinks(doc.model);
+        const std::set<std::string> theirs = HtmlLinks(html);
+        ++compared;
+        linked += mine.empty() ? 0 : 1;
+        if (differences.count(stem)) {
+            if (mine != theirs)
+                differing.insert(stem);
+            continue;
+        }
+        EXPECT_EQ(mine, theirs) << stem;
+    }
+    EXPECT_GT(compared, 80u);
+    EXPECT_GT(linked, 5u);
+    // Each listed difference is still there: a reason that no longer holds is dropped.
+    for (const auto& [stem, reason] : differences)
+        EXPECT_TRUE(differing.count(stem)) << stem << ": " << reason;
 }
 
 } // namespace
