@@ -384,6 +384,9 @@ TEST(ModelHyperlinksCorpus, StatusOfSelectionsAndTheEditChecks) {
     const uint32_t secondEnd = uint32_t(text.find(u'\x15', second)) + 1;
     d.AddField(secondEnd + 2, u" TOC \\o ", u"contents", 13);
     const uint32_t toc = secondEnd + 2;
+    ASSERT_EQ(d.AddBookmark(2, 4, u"target"), kResultOk);
+    const uint32_t internal = toc + 20;
+    d.AddField(internal, u" HYPERLINK \\l \"target\" ", u"inside", 88);
     const struct {
         const char* name;
         uint32_t start, end;
@@ -398,6 +401,8 @@ TEST(ModelHyperlinksCorpus, StatusOfSelectionsAndTheEditChecks) {
         {"caret in a link's result", firstEnd - 3, firstEnd - 3, 0x4, kUnset, true, false},
         {"two links", 10, secondEnd, 0x1, kUnset, false, false},
         {"a contents field", toc, toc + 3, 0x2, kUnset, false, false},
+        // Only an outside link can be removed.
+        {"an internal link", internal, internal + 3, 0, internal, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,6 +556,26 @@ TEST(ModelHyperlinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
     // Each listed difference is still there: a reason that no longer holds is dropped.
     for (const auto& [stem, reason] : differences)
         EXPECT_TRUE(differing.count(stem)) << stem << ": " << reason;
+}
+
+// A hyperlink made and saved is a hyperlink to the outside readers too.
+TEST(ModelHyperlinksCorpusPeer, SavedLinkReadsBackInLibreOfficeAndPoi) {
+    LinkDoc d;
+    ASSERT_EQ(d.Select(10, 16), kResultOk);
+    ASSERT_EQ(d.Link(u"http://saved.example/page", u"simple"), kResultOk);
+    ASSERT_EQ(d.m().SaveFile(), kResultOk);
+    // POI: the three marks of a HYPERLINK field at the CPs the model put them.
+    std::vector<std::string> marks;
+    for (const std::string& line : PoiDump("fields", d.doc.copy))
+        if (line.rfind("field\tMAIN\t", 0) == 0)
+            marks.push_back(line.substr(11));
+    const std::vector<std::string> expected = {"10\t19\t88", "50\t20\t0", "57\t21\t128"};
+    EXPECT_EQ(marks, expected);
+    testsupport::ScopedDir scratch;
+    const auto run =
+        testsupport::SofficeConvert(scratch.str(), "html", scratch.str(), {d.doc.copy});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(HtmlLinks(scratch / "doc.html"), std::set<std::string>{"http://saved.example/page"});
 }
 
 } // namespace
