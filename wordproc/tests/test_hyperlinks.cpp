@@ -420,6 +420,23 @@ TEST(ModelHyperlinksCorpus, StatusOfSelectionsAndTheEditChecks) {
     EXPECT_FALSE(d.Possible(7));
 }
 
+// In a note, a selection that reaches the end of its note cannot become a link.
+TEST(ModelHyperlinksCorpus, NoLinkOverTheEndOfANote) {
+    LinkDoc d("poi/document/footnote.doc");
+    uint32_t s = 0, e = 0;
+    ASSERT_EQ(d.m().GetFootnoteRange(kDomainFootnotes, 1, &s, &e), kResultOk);
+    ASSERT_GT(e, s + 2);
+    const struct {
+        uint32_t start, end, status;
+    } cases[] = {{s + 1, e, 0x20}, {s + 1, e - 1, 0x4}, {s + 1, s + 1, 0x4}};
+    for (const auto& c : cases) {
+        DSelection range{c.start, c.end};
+        ASSERT_EQ(d.m().SetSelection(kDomainFootnotes, 1, &range, 0, true), kResultOk);
+        EXPECT_EQ(d.Status(), c.status) << c.start << "-" << c.end;
+        EXPECT_EQ(d.Possible(7), c.status != 0x20) << c.start << "-" << c.end;
+    }
+}
+
 TEST(ModelHyperlinksCorpus, GetHyperlinkAtACaretOffersItsWord) {
     LinkDoc d;
     ASSERT_EQ(d.Select(12, 12), kResultOk); // inside "simple"
