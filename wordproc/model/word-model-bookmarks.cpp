@@ -138,7 +138,7 @@ ResultCode DWordModelBase::MakeValidBookmarkName(VString* name) {
         fixed.push_back(char16_t(ch));
     }
     if (fixed.empty())
-        fixed = u"a";
+        fixed.push_back(u'a'); // (an assignment trips a false g++ 12 -Wrestrict warning)
     return name->SetString(reinterpret_cast<const uint16_t*>(fixed.data()), unsigned(fixed.size()),
                            VString::kEncodeUTF16LE);
 }
