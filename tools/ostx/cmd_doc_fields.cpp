@@ -65,7 +65,8 @@ ResultCode ListFields(DWordModel* model, std::string* text) {
                 target = EscapedText(value);
             } else if (info.GetInternalHyperlinkData(&bookmark) || info.GetPageRefData(&bookmark)) {
                 OSTX_TRY(model->GetBookmarkManagerPointer()->GetBookmarkName(bookmark, &value));
-                target = "#" + EscapedText(value);
+                target.push_back('#'); // appended: g++ 12 warns falsely on "#" + text
+                target += EscapedText(value);
             }
             *text += std::string(StoryName(domain)) + '\t' + std::to_string(cp) + '\t';
             if (info.m_type == DFieldInfo::kNone)
