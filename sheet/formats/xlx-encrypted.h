@@ -69,9 +69,10 @@ struct gdw_io_enc_xml {
 OSTX_NODISCARD ResultCode gdw_encio_xml_init(const xls_pool* pool, gdw_io_enc_xml** out);
 /// Derives the key from the password (UTF-16, zero-terminated; null: the pool's
 /// default_password when it was set at init, else the fixed password [MS-OFFCRYPTO] prescribes
-/// for files encrypted without a user password) and checks it against the verifier: kErrXlxWrongPassword when it does not
-/// match, and then no scratch package is made. Otherwise decrypts the package into a new
-/// scratch package, which must begin with "PK" (else kErrEncryptedPackage, and it is removed).
+/// for files encrypted without a user password) and checks it against the verifier:
+/// kErrXlxWrongPassword when it does not match, and then no scratch package is made. Otherwise
+/// decrypts the package into a new scratch package, which must begin with "PK" (else
+/// kErrEncryptedPackage, and it is removed).
 OSTX_NODISCARD ResultCode gdw_encio_xml_check_passwd(gdw_io_enc_xml* layer,
                                                      const uint16_t* password);
 /// A layer for saving into dest (a compound file's bytes, read and write): dest becomes a copy
