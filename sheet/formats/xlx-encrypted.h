@@ -12,13 +12,13 @@
 // when the layer goes; the password is never kept.
 #pragma once
 
-#include "core/crypt-aes.h"
 #include "core/result.h"
 #include "sheet/core/zuv-io.h"
 
 #include <cstdint>
 
 class CSHA1;
+class DXMLEncryption;
 class VFile;
 struct ole_file;
 struct ole_storage;
@@ -46,12 +46,12 @@ struct gdw_io_enc_xml {
     ole_stream* package;
     /// The package size the stream declares (its first 8 bytes; larger than 4 GiB is refused).
     uint32_t package_size;
+    /// The salt and verifier of "EncryptionInfo" and the password check (C heap); null on a
+    /// layer made for saving.
+    DXMLEncryption* crypt;
     /// Set once a key is held (a password accepted, or copied from the source layer).
     uint8_t keyed;
     uint8_t key[16];
-    uint8_t salt[16];
-    uint8_t verifier[16];
-    uint8_t verifier_hash[32];
     /// The workbook's scratch folder (UTF-8, C heap), null: the process's private folder.
     char* folder;
     /// The pool's default password (borrowed), null: the format's own.
