@@ -144,7 +144,7 @@ ResultCode DPGWView::FindLastValidCellInRow(DomainType domain, uint32_t level, u
 ResultCode DPGWView::SetMovedSelection(DomainType domain, uint32_t anchor, uint32_t active,
                                        SelectionSourceType source) {
     if (!m_selectionChanger)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     DSelection selection{anchor, active};
     return m_selectionChanger->SetSelection(domain, 1, &selection, source, kNone, kNone);
 }
@@ -187,7 +187,7 @@ ResultCode DPGWView::FindValidStartOffset(DPagination* pagination, const MoveSta
 
 ResultCode DPGWView::BeginMove(DPagination* pagination, bool vertical, MoveStart* move) {
     if (!m_provider || !pagination)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     *move = MoveStart{kDomainNone, kPgwViewMain, 0, 0, 0, 0};
     DomainType domain = kDomainNone;
     OSTX_TRY(m_provider->GetSelectionDomain(&domain));
@@ -270,6 +270,16 @@ ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& 
         }
         uint32_t level = 0;
         OSTX_TRY(LevelAt(pagination, move.view, std::min(cand, last), &level));
+        if (byWord && !forward) {
+            // Spaces before the caret belong to the word before them.
+            for (uint32_t s = 0; s < kMaxSteps && cand > move.rangeStart; ++s) {
+                VString c;
+                OSTX_TRY(m_provider->GetText(move.domain, cand, 1, &c));
+                if (c.GetNumChars() == 0 || c.GetUCharAt(0) != u' ')
+                    break;
+                --cand;
+            }
+        }
         if (byWord) {
             uint32_t ws = 0, we = 0;
             OSTX_TRY(GetRestrictedVisibleWordBounds(m_provider, move.domain, level,
@@ -685,7 +695,7 @@ ResultCode DPGWView::MoveInsertionPointEnd(DPagination* pagination, uint32_t fla
 ResultCode DPGWView::MoveInsertionPoint(DPagination* pagination, pgw_move_direction_type direction,
                                         uint32_t flags) {
     if (!pagination)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     if (direction < kPgwMoveUp || direction > kPgwMoveEnd)
         return kResultOk;
     if (direction != kPgwMoveEnd)

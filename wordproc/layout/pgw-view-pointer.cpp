@@ -162,7 +162,7 @@ ResultCode DPGWView::MouseDown(DPagination* pagination, pgw_view_mode view, uint
     if (button != 0)
         return kResultOk;
     if (!pagination || !m_provider || !m_selectionChanger)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     if (changed)
         *changed = true;
     DPagination::SelectionInfo hit = EmptyHit();
@@ -241,7 +241,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
     if (m_state.anchor == kNone)
         return kResultOk;
     if (!pagination || !m_provider || !m_selectionChanger)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     if (m_state.fieldPressPending) {
         if (std::abs(int64_t(point.x) - m_state.pressX) <= kHeldPressSlack &&
             std::abs(int64_t(point.y) - m_state.pressY) <= kHeldPressSlack) {
@@ -348,7 +348,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
 
 ResultCode DPGWView::SelectAll() {
     if (!m_provider || !m_selectionChanger)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     DomainType domain = kDomainNone;
     OSTX_TRY(m_provider->GetSelectionDomain(&domain));
     if (domain == kDomainNone)
@@ -411,8 +411,10 @@ ResultCode DPGWView::GetFieldClickInfo(DomainType domain, uint32_t level, uint32
 
 ResultCode DPGWView::GetClickInfo(DPagination* pagination, pgw_view_mode view, int32_t x,
                                   int32_t y, pgw_click_info* info) {
-    if (!pagination || !info || !m_provider)
+    if (!info)
         return kErrBadArgument;
+    if (!pagination || !m_provider)
+        return kErrPgwBadLayoutArgument;
     info->target.id = 0;
     DPagination::SelectionInfo hit = EmptyHit();
     OSTX_TRY(pagination->FindValidCharOffsetNearPoint(view, x, y, false,
@@ -540,7 +542,7 @@ ResultCode DPGWView::GetCurrentClickRegion(DPagination* pagination, pgw_view_mod
     region->kind = kPgwClickNone;
     region->count = 0;
     if (!pagination || !m_provider)
-        return kErrBadArgument;
+        return kErrPgwBadLayoutArgument;
     DPagination::SelectionInfo hit = EmptyHit();
     if (pagination->FindValidCharOffsetNearPoint(view, x, y, false, DPagination::kDirectionNone,
                                                  &hit) != kResultOk)
