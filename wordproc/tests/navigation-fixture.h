@@ -64,7 +64,7 @@ public:
     }
 
     static bool IsWordChar(char16_t c) {
-        return c != u' ' && c != 13 && c != 11 && c != 9 && c != u'.' && c != u',';
+        return c != u' ' && c != 13 && c != 7 && c != 11 && c != 9 && c != u'.' && c != u',';
     }
     ResultCode GetVisibleWordBounds(DomainType, uint32_t cp, bool trailingSpaces, uint32_t* start,
                                     uint32_t* end) override {
