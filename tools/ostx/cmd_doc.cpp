@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "cmd_doc_click.h"
 #include "cmd_doc_edit.h"
 #include "cmd_doc_locate.h"
 #include "cmd_doc_shared.h"
@@ -1083,6 +1084,12 @@ const Verb kDocVerbs[] = {
      "rectangles into a 1024x768 canvas; prints the median, 99th-percentile and largest time "
      "per keystroke and the peak memory",
      RunDocType, nullptr},
+    {"click", "FILE X Y [--view V]",
+     "lays a view out as doc lines does and prints what a tap at (X, Y) leads to: its kind, "
+     "then for notes, comments, text boxes and inside links the target view, text-box id and "
+     "range, for outside links the address with a scheme added (never opened); then the click "
+     "region's type, its rectangle count and rectangles",
+     RunDocClick, nullptr},
     {"convert", "IN OUT [--format N] [--password P]",
      "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
      "OUT is replaced), then closes it",
