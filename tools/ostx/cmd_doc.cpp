@@ -17,6 +17,7 @@
 
 #include "cmd_doc_click.h"
 #include "cmd_doc_edit.h"
+#include "cmd_doc_links.h"
 #include "cmd_doc_locate.h"
 #include "cmd_doc_shared.h"
 #include "commands.h"
@@ -1090,6 +1091,19 @@ const Verb kDocVerbs[] = {
      "range, for outside links the address with a scheme added (never opened); then the click "
      "region's type, its rectangle count and rectangles",
      RunDocClick, nullptr},
+    {"fields", "FILE...",
+     "each field of every story as the model recognises it: story, begin CP, limit, result "
+     "start, nested, type code, kind (link, internal-link, page-ref, contents, other) and "
+     "target (an address, printed and never opened, or # and a bookmark's name)",
+     RunDocFields, nullptr},
+    {"bookmarks", "FILE...",
+     "each bookmark: index, name, story, start and end CP in the story, flags (1 hidden, 2 no "
+     "name, 4 in a story no view shows)",
+     RunDocBookmarks, nullptr},
+    {"revisions", "FILE...",
+     "the tracked changes in the order next steps through them from the start: kind (deleted, "
+     "inserted, field, fixed), story, start and end CP, author, date",
+     RunDocRevisions, nullptr},
     {"convert", "IN OUT [--format N] [--password P]",
      "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
      "OUT is replaced), then closes it",

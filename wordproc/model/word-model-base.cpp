@@ -15,6 +15,7 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/platform-extender.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/word-state.h"
 #include "wordproc/store/working-file.h"
@@ -68,12 +69,6 @@ ResultCode DWordModelBase::GetFileEdited(bool* edited) {
     DWordState* state = GetWordStatePointer();
     // A typing change still open counts: its characters are in the document already.
     *edited = state != nullptr && (state->GetCurrentChangeNumber() != 0 || IsLinkedChangeOpen());
-    return kResultOk;
-}
-
-ResultCode DWordModelBase::SetShowTrackDeletions(bool show) {
-    // Only the flag: redrawing by it comes with the revision views.
-    m_showTrackDeletions[0] = show ? 1 : 0;
     return kResultOk;
 }
 

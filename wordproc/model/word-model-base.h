@@ -18,6 +18,10 @@ class DDataMessenger;
 class DListenerManager;
 class DSelectionChange;
 class DSelectionManager;
+class DBkmkMgr;
+class DFld;
+class DTrackChangePlex;
+struct Revision;
 class DWordState;
 class IFib;
 class IPlatformExtender;
@@ -530,4 +534,78 @@ protected:
     }
     /// Translates style numbers into the style indexes the user interface shows (none: kept).
     virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
+
+    // ---- Hyperlinks, bookmarks and revisions (word-model-hyperlinks.cpp,
+    // word-model-bookmarks.cpp, word-model-revisions.cpp) ----
+public:
+    /// Bits of the hyperlink status of the selection.
+    static constexpr uint32_t kLinkSeveral = 0x1, kLinkOtherField = 0x2, kLinkNoField = 0x4,
+                              kLinkStructure = 0x8, kLinkComplexText = 0x10, kLinkNoteEnd = 0x20;
+    /// Text that cannot stand as a hyperlink's display text: 511 characters or more, or any
+    /// control character (0x00-0x1F).
+    static bool IsHyperlinkTextComplex(const VString& text);
+    /// What the selection holds of fields: `status` the kLink bits, `fieldCp` the begin of its
+    /// one hyperlink (0x7FFE7FFE with any bit set). Both optional.
+    OSTX_NODISCARD ResultCode GetHyperlinkStatusInSelection(uint32_t* fieldCp, uint32_t* status);
+    /// Inserts the code text of a HYPERLINK field to `target` at document CP `start` and its end
+    /// mark after the text that was [start, end); the marks' document CPs come back (each
+    /// optional).
+    OSTX_NODISCARD ResultCode InsertHyperlinkText(uint32_t start, uint32_t end,
+                                                  const VString& target, uint32_t* begin,
+                                                  uint32_t* separator, uint32_t* endMark);
+    /// Bookmark names: 1 to 40 word characters that are not joiners, not starting with a digit.
+    static constexpr unsigned kMaxBookmarkName = 40;
+    /// Name flags of GetBookmarkName.
+    static constexpr uint32_t kBookmarkHidden = 0x1, kBookmarkEmpty = 0x2,
+                              kBookmarkNotDisplayed = 0x4;
+    /// Makes `name` a name the bookmark rules can store (kErrBadArgument for null).
+    OSTX_NODISCARD static ResultCode MakeValidBookmarkName(VString* name);
+    /// Widens a revision to the non-editable ranges around it (kind 7) and, when that makes it
+    /// a whole field, to the field (kind 6).
+    OSTX_NODISCARD ResultCode VerifyRevisionRange(Revision* revision);
+
+protected:
+    // The format's halves of the hyperlink and bookmark edits (document CPs); a format without
+    // them answers kErrNotImplemented.
+    OSTX_NODISCARD virtual ResultCode InsertHyperlinkInternal(uint32_t /*start*/, uint32_t /*end*/,
+                                                              const VString& /*target*/,
+                                                              bool /*style*/) {
+        return kErrNotImplemented;
+    }
+    OSTX_NODISCARD virtual ResultCode RemoveHyperlinkInternal(uint32_t /*fieldCp*/, bool /*style*/,
+                                                              uint32_t* /*removed*/) {
+        return kErrNotImplemented;
+    }
+    OSTX_NODISCARD virtual ResultCode AddBookmarkInternal(uint32_t /*start*/, uint32_t /*end*/,
+                                                          const VString& /*name*/) {
+        return kErrNotImplemented;
+    }
+    OSTX_NODISCARD virtual ResultCode RenameBookmarkInternal(uint32_t /*index*/,
+                                                             const VString& /*name*/) {
+        return kErrNotImplemented;
+    }
+    OSTX_NODISCARD virtual ResultCode DeleteBookmarkInternal(uint32_t /*index*/) {
+        return kErrNotImplemented;
+    }
+    /// The format's bookmark manager, field tables and tracked-change plexes (null: none).
+    virtual DBkmkMgr* GetBookmarks() const { return nullptr; }
+    virtual DFld* GetStoryFields(DomainType /*domain*/) const { return nullptr; }
+    /// TableFlag bits of document range [docStart, docEnd) (0: no table; a format without
+    /// tables has none).
+    OSTX_NODISCARD virtual ResultCode GetRangeTableFlags(uint32_t /*docStart*/, uint32_t /*docEnd*/,
+                                                         uint32_t* flags) {
+        *flags = 0;
+        return kResultOk;
+    }
+    virtual DTrackChangePlex* GetRevisionPlex(bool /*deletions*/) const { return nullptr; }
+    /// The author's name of a revision read from a plex (the format's author table).
+    OSTX_NODISCARD virtual ResultCode ReadRevisionAuthor(Revision* /*revision*/) {
+        return kResultOk;
+    }
+    /// GetNextRevision and GetPreviousRevision.
+    OSTX_NODISCARD ResultCode StepRevision(Revision* revision, bool forward);
+    /// The selection's display text for a hyperlink (its first range, displayable text only).
+    OSTX_NODISCARD ResultCode ReadLinkDisplayText(VString* text);
+    /// The revision the user steps through (null or kind 0: none); cleared by a new selection.
+    std::unique_ptr<Revision> m_currentRevision;
 };

@@ -9,6 +9,7 @@
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/generic-change.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/store-messages.h"
 #include "wordproc/store/word-state.h"
@@ -248,6 +249,9 @@ ResultCode DWordModelBase::SetSelectionInternal(unsigned count, const DSelection
         else
             OSTX_TRY(ConditionallyEndLinkedChange());
     }
+    // A new selection leaves the revision the user stepped to.
+    if (m_currentRevision)
+        m_currentRevision->kind = 0;
     m_selections->ClearAll();
     m_selections->SetDomain(m_domainManager->GetCurrentDomain());
     for (unsigned i = 0; i < std::min(count, kMaxSelections); ++i)

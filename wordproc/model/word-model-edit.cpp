@@ -687,6 +687,26 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
     case 6:
         *possible = count > 1 || (count == 1 && combined.start != combined.end);
         break;
+    case 7: {
+        // A hyperlink can be made unless the selection holds several, another field, table
+        // structure, or a note's end.
+        uint32_t status = 0;
+        OSTX_TRY(GetHyperlinkStatusInSelection(nullptr, &status));
+        *possible =
+            (status & (kLinkSeveral | kLinkOtherField | kLinkStructure | kLinkNoteEnd)) == 0;
+        break;
+    }
+    case 8: {
+        // Only an outside link is removed.
+        uint32_t fieldCp = 0, status = 0;
+        OSTX_TRY(GetHyperlinkStatusInSelection(&fieldCp, &status));
+        if (status == 0 && fieldCp != 0x7FFE7FFE) {
+            DFieldInfo info;
+            OSTX_TRY(GetFieldInformation(m_selections->GetDomain(), fieldCp, &info));
+            *possible = info.m_type == DFieldInfo::kExternalHyperlink;
+        }
+        break;
+    }
     default:
         break;
     }

@@ -85,8 +85,7 @@ void DWordModel::ParseFieldParam(const uint16_t* code, unsigned* position, unsig
     *count = *position - *start;
 }
 
-ResultCode DWordModel::GetFieldLinkFromDataStream(DomainType domain, uint32_t cp,
-                                                  VString* target) {
+ResultCode DWordModel::GetFieldLinkFromDataStream(DomainType domain, uint32_t cp, VString* target) {
     if (!target)
         return kErrBadArgument;
     wdSmallCHP chp;
@@ -131,9 +130,16 @@ ResultCode DWordModel::GetFieldLinkFromDataStream(DomainType domain, uint32_t cp
     std::vector<uint8_t> raw(bytes);
     if (!ReadAt(data, unsigned(text), bytes, raw.data()))
         return kResultOk;
-    std::vector<uint16_t> units(bytes / 2 - 1);
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = get_ule16(raw.data() + 2 * i);
+    // The address ends at its first NUL: writers may size a moniker's text with room to spare
+    // and leave other bytes after the NUL, which are no part of the address.
+    std::vector<uint16_t> units;
+    units.reserve(bytes / 2 - 1);
+    for (size_t i = 0; i < bytes / 2 - 1; ++i) {
+        const uint16_t unit = get_ule16(raw.data() + 2 * i);
+        if (unit == 0)
+            break;
+        units.push_back(unit);
+    }
     return target->SetString(units.data(), unsigned(units.size()), VString::kEncodeUTF16LE);
 }
 
@@ -264,8 +270,7 @@ ResultCode DWordModel::ScanForFieldType(DomainType domain, uint32_t start, uint3
         OSTX_TRY(fields->GetPointByIndex(index, &at, &mark));
         if (at >= end)
             break;
-        if (mark.Mark() != wdFLD::kBegin ||
-            (mark.typeOrFlags != wanted && mark.typeOrFlags != 1))
+        if (mark.Mark() != wdFLD::kBegin || (mark.typeOrFlags != wanted && mark.typeOrFlags != 1))
             continue;
         if (wanted == kFieldHyperlink || mark.typeOrFlags == 1) {
             DFieldInfo info;

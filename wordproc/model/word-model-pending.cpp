@@ -4,11 +4,6 @@
 
 // model
 
-ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain*/,
-                                        uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
     return kErrNotImplemented;
 }
@@ -23,19 +18,6 @@ ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /
 }
 
 ResultCode DWordModelBase::GetSelectedListLevels(bool* /*levels*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetNumBookmarks(uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetBookmarkName(uint32_t /*index*/, VString* /*name*/,
-                                           uint32_t* /*flags*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SelectBookmark(uint32_t /*index*/) {
     return kErrNotImplemented;
 }
 
@@ -81,36 +63,6 @@ ResultCode DWordModelBase::IncreaseIndent() {
 }
 
 ResultCode DWordModelBase::DecreaseIndent() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::IsValidBookmarkName(const VString* /*name*/, bool* /*valid*/,
-                                               bool* /*exists*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::AddBookmark(const VString* /*name*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::RenameBookmark(uint32_t /*index*/, const VString* /*name*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::DeleteBookmark(uint32_t /*index*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetHyperlink(VString* /*target*/, VString* /*displayText*/,
-                                        uint32_t* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetHyperlink(const VString* /*target*/, const VString* /*displayText*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::RemoveHyperlink() {
     return kErrNotImplemented;
 }
 
@@ -220,14 +172,3 @@ ResultCode DWordModelBase::EndMultiFind() {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::GetNextRevision(Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetPreviousRevision(Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetCurrentRevision(const Revision& /*revision*/) {
-    return kErrNotImplemented;
-}

@@ -692,8 +692,6 @@ private:
     DLvc* m_lvc = nullptr;
     /// The default character properties, set when opening concludes.
     std::unique_ptr<wdSmallCHP> m_scratchChp;
-    /// The revision the user steps through (kind 0, or none made yet: no current revision).
-    std::unique_ptr<Revision> m_currentRevision;
 
     DHandleStruct* m_storage = nullptr;
     bool m_tableFlag = false;
@@ -881,6 +879,32 @@ public:
                                                                 ReturnRules* rules);
     OSTX_NODISCARD ResultCode ApplyPreserveAutoNumberFormatRule(uint32_t cp,
                                                                 const ReturnRules& rules);
+
+    // Hyperlinks and bookmarks (word-model-hyperlinks.cpp, word-model-bookmarks.cpp).
+    /// Gives the three marks that are set (not 0x7FFE7FFE; document CPs) the special-character
+    /// property, one formatting record each.
+    OSTX_NODISCARD ResultCode FormatFieldDefinitionAsLinkedChange(uint32_t begin,
+                                                                  uint32_t separator, uint32_t end);
+
+protected:
+    OSTX_NODISCARD ResultCode InsertHyperlinkInternal(uint32_t start, uint32_t end,
+                                                      const VString& target, bool style) override;
+    OSTX_NODISCARD ResultCode RemoveHyperlinkInternal(uint32_t fieldCp, bool style,
+                                                      uint32_t* removed) override;
+    OSTX_NODISCARD ResultCode AddBookmarkInternal(uint32_t start, uint32_t end,
+                                                  const VString& name) override;
+    OSTX_NODISCARD ResultCode RenameBookmarkInternal(uint32_t index, const VString& name) override;
+    OSTX_NODISCARD ResultCode DeleteBookmarkInternal(uint32_t index) override;
+    DBkmkMgr* GetBookmarks() const override { return GetBookmarkManagerPointer(); }
+    DFld* GetStoryFields(DomainType domain) const override { return GetFields(domain); }
+    OSTX_NODISCARD ResultCode ReadRevisionAuthor(Revision* revision) override;
+    OSTX_NODISCARD ResultCode GetRangeTableFlags(uint32_t docStart, uint32_t docEnd,
+                                                 uint32_t* flags) override {
+        return GetTableSelectionInformation(docStart, docEnd, nullptr, nullptr, flags);
+    }
+    DTrackChangePlex* GetRevisionPlex(bool deletions) const override {
+        return GetTrackChanges(deletions);
+    }
 
 protected:
     OSTX_NODISCARD ResultCode ReadSelectionRun(DomainType domain, uint32_t cp, bool insertionPoint,

@@ -4,7 +4,8 @@
 // data provider) and through the store (its text by CP through the pieces, every piece by file
 // position, the loaded plexes), then closed again. A run must never crash, hang or leave a
 // working file behind. Its views are then laid out at a narrow width (the first 64 chunks) and
-// the first strip of each is drawn.
+// the first strip of each is drawn. The field information is asked at every field begin and
+// every revision is stepped through, both ways.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,11 +26,14 @@
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/document-text.h"
+#include "wordproc/store/fields.h"
 #include "wordproc/store/list-tables.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/piece-table.h"
+#include "wordproc/store/property-helpers.h"
 #include "wordproc/store/range-plex.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/stsh.h"
 #include "wordproc/store/sttbf.h"
@@ -194,6 +198,57 @@ void ReadThroughProvider(IModel* model) {
     }
 }
 
+/// Asks for the field information at every field begin of every story, and for the hyperlink
+/// and bookmark answers, then steps through every revision forward and back: each answer is a
+/// code, and each walk ends (steps are bounded by the text's length).
+void ReadFieldsAndRevisions(DWordModel& model) {
+    for (unsigned d = 0; d < 7; ++d) {
+        const DomainType domain = DomainType(d);
+        DFld* fields = model.GetFields(domain);
+        for (unsigned i = 0; fields && i < fields->GetCount(); ++i) {
+            unsigned cp = 0;
+            wdFLD mark{};
+            if (fields->GetPointByIndex(i, &cp, &mark) != kResultOk)
+                break;
+            if (mark.Mark() != wdFLD::kBegin)
+                continue;
+            DFieldInfo info;
+            (void)model.GetFieldInformation(domain, cp, &info);
+        }
+        uint32_t found = 0;
+        (void)model.ScanForFieldType(domain, 0, 0x7FFFFFFF, DFieldInfo::kExternalHyperlink, &found);
+    }
+    uint32_t bookmarks = 0;
+    if (model.GetNumBookmarks(&bookmarks) == kResultOk)
+        for (uint32_t i = 0; i < bookmarks && i < 4096; ++i) {
+            VString name;
+            uint32_t flags = 0;
+            (void)model.GetBookmarkName(i, &name, &flags);
+        }
+    ISelectionChanger* changer = model.GetSelectionChanger();
+    uint32_t total = 0;
+    if (!changer || model.GetTotalNumChars(&total) != kResultOk)
+        return;
+    DSelection start{0, 0};
+    if (changer->SetSelection(kDomainMain, 1, &start, kSelectionByModel, 0x7FFF7FFF, 0x7FFF7FFF) !=
+        kResultOk)
+        return;
+    VString target, display;
+    uint32_t status = 0;
+    (void)model.GetHyperlink(&target, &display, &status);
+    for (bool forward : {true, false}) {
+        for (uint64_t step = 0; step <= uint64_t(total) + 2; ++step) {
+            Revision revision;
+            const ResultCode rc =
+                forward ? model.GetNextRevision(&revision) : model.GetPreviousRevision(&revision);
+            if (rc != kResultOk || model.SetCurrentRevision(revision) != kResultOk)
+                break;
+            if (step == uint64_t(total) + 2)
+                std::abort(); // a step that never moves on
+        }
+    }
+}
+
 /// Lays every view out at a narrow width, a chunk of 2,000 characters at a time, to the end,
 /// then draws the first strip of each view: whatever the document holds, the layout ends (each
 /// chunk moves it on) and drawing answers a code, without a crash.
@@ -257,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadStore(*binary);
             ReadEveryRun(*binary);
             UseStylesFontsLists(*binary);
+            ReadFieldsAndRevisions(*binary);
         }
         LayOutAndDraw(engine);
     }
