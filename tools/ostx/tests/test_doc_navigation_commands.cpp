@@ -81,3 +81,39 @@ TEST(DocNavigationCommandsCorpus, ClickPrintsTheLinkAndItsRegion) {
         EXPECT_EQ(r.status, 2) << r.err;
     }
 }
+
+TEST(DocNavigationCommandsCorpus, ClickInformationOnNotesCommentsAndPageReferences) {
+    // footnote.doc's main line: the comment reference drawn from x 5 to 86, "Test text", then
+    // the footnote reference at x 139 and the endnote reference at x 148; each note's own view
+    // starts with its mark.
+    const std::string notes = testsupport::CorpusPath("poi/document/footnote.doc");
+    const std::string pageref = testsupport::CorpusPath("poi/document/pageref.doc");
+    const struct {
+        const char* name;
+        const std::string& doc;
+        const char* view;
+        const char* x;
+        const char* out;
+    } cases[] = {
+        {"comment reference from the main text", notes, "0", "10",
+         "kind\t5\ntarget\t2\t-1\t0\t13\nregion\t5\t1\nrect\t5\t0\t81\t19\n"},
+        {"footnote reference from the main text", notes, "0", "141",
+         "kind\t4\ntarget\t1\t0\t0\t15\nregion\t4\t1\nrect\t139\t0\t9\t19\n"},
+        {"endnote reference from the main text", notes, "0", "150",
+         "kind\t3\ntarget\t3\t-1\t0\t14\nregion\t3\t1\nrect\t148\t0\t6\t19\n"},
+        {"the footnote's mark leads back to its reference", notes, "1", "8",
+         "kind\t4\ntarget\t0\t0\t10\t11\nregion\t4\t1\nrect\t5\t0\t12\t15\n"},
+        {"the endnote's mark", notes, "3", "8",
+         "kind\t3\ntarget\t0\t-1\t11\t12\nregion\t3\t1\nrect\t5\t0\t6\t15\n"},
+        {"the comment's mark", notes, "2", "8",
+         "kind\t5\ntarget\t0\t-1\t0\t1\nregion\t5\t1\nrect\t5\t0\t81\t19\n"},
+        {"a page reference: its bookmark, and no region", pageref, "0", "8",
+         "kind\t7\ntarget\t0\t0\t27\t38\nregion\t0\t0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Ostx({"doc", "click", c.doc, c.x, "8", "--view", c.view});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
