@@ -2,8 +2,8 @@
 // pixels: a caret move down through 1,000 lines and right through 10,000 characters, and a press,
 // a drag across 50 lines and a release, each step timed through the module interface with the
 // drawing of the band its update commands name into a 1024 by 768 canvas. Beside them in the
-// same run, the floor: a selection set directly on the same lines (no navigation), with the same
-// drawing. Each runs at the document's start and its end: the aims are under 1 ms per move or
+// same run, the floors: a selection set directly on the same lines (no navigation), with the
+// same drawing, and one whole screen drawn (what a long drag step redraws at most). Each runs at the document's start and its end: the aims are under 1 ms per move or
 // drag step, the same at both ends and both sizes, and no growth of the resident set
 // (rss_growth_MiB near 0).
 #include <benchmark/benchmark.h>
@@ -243,6 +243,21 @@ void BM_WpPressDragRelease(benchmark::State& state) {
     ReportPeakRss(state);
 }
 
+/// The floor beside the drag: one whole screen drawn, which is what a drag step across many
+/// lines redraws at most.
+void BM_WpScreenRenderFloor(benchmark::State& state) {
+    Screen screen;
+    if (!screen.Open(state, state.range(0)))
+        return;
+    PlaceFor(screen, Where(state.range(1)), kPgwMoveUp, kDragLines + 5);
+    const ost_rect clip{0, 0, kScreenWidth, kScreenHeight};
+    for (auto _ : state)
+        BenchCheck(pgw_pagination_render(screen.pagination, kPgwViewMain, 0, screen.top,
+                                         screen.canvas, kScreenWidth, kScreenHeight, &clip),
+                   "render");
+    ReportPeakRss(state);
+}
+
 void Args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"percent", "where"});
     for (int64_t percent : {10, 100})
@@ -255,4 +270,5 @@ void Args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_WpCaretDown)->Apply(Args)->Iterations(kLinesDown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WpCaretRight)->Apply(Args)->Iterations(kCharsRight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WpCaretSetFloor)->Apply(Args)->Iterations(kLinesDown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WpScreenRenderFloor)->Apply(Args)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WpPressDragRelease)->Apply(Args)->Iterations(20)->Unit(benchmark::kMillisecond);
