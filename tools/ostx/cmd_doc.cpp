@@ -1071,6 +1071,8 @@ const Verb kDocVerbs[] = {
      "ROWS COLUMNS, rows above|below, delete-rows, delete-table, char ATTRIBUTE VALUE, para "
      "ATTRIBUTE VALUE, line-spacing, list bullet|number|none [continue], style NAME, "
      "clear-styles, indent, outdent, undo, redo, predict TEXT, predict-select START END, commit, "
+     "move up|down|left|right|home|end [word] [extend], press X Y [1|2|3], drag X Y, release X "
+     "Y, select-word X Y, select-all (points of the main view laid out at PX), "
      "save, save-as PATH [FORMAT] [move] [overwrite], copy-as PATH, suspend (the last line); a "
      "failing call prints its code and ends the run; then prints the signature each save and "
      "suspend gave and the main story's text or its runs (as doc runs), or with commands each "
