@@ -253,3 +253,36 @@ TEST(Caret, ExtendingNeverEndsInAMergedContinuationCell) {
         }
     }
 }
+
+TEST(Caret, HiddenParagraphsAreNeverCaretTargets) {
+    Nav s;
+    s.doc.Text(u"first para\rhidden para\rthird para\r");
+    const uint32_t hidden = s.Find(u"hidden"), third = s.Find(u"third");
+    s.doc.hidden.push_back({hidden, third});
+    ASSERT_EQ(s.LayOut(), kResultOk);
+    DLineInfo line{};
+    ASSERT_EQ(s.pagination.GetLineInfoForChar(kPgwViewMain, hidden + 2, &line), kResultOk);
+    ASSERT_EQ(line.height, 0) << "the layout shows no line for the hidden paragraph";
+    struct Case {
+        const char* name;
+        uint32_t caret;
+        pgw_move_direction_type direction;
+        uint32_t flags;
+        uint32_t lands;
+    } cases[] = {
+        {"right from the first paragraph's end", hidden - 1, kPgwMoveRight, 0, third},
+        {"left from the third paragraph's start", third, kPgwMoveLeft, 0, hidden - 1},
+        {"down by paragraph", 2, kPgwMoveDown, kWord, third},
+        {"up by paragraph", third, kPgwMoveUp, kWord, 0},
+        {"down by line", 2, kPgwMoveDown, 0, third + 2},
+        {"a caret inside the hidden text first goes to the next shown line", hidden + 3,
+         kPgwMoveRight, 0, third + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Caret(c.caret);
+        ASSERT_EQ(s.Move(c.direction, c.flags), kResultOk);
+        EXPECT_EQ(s.Sel().start, c.lands);
+        EXPECT_EQ(s.Sel().end, c.lands);
+    }
+}
