@@ -3,9 +3,9 @@
 // a drag across 50 lines and a release, each step timed through the module interface with the
 // drawing of the band its update commands name into a 1024 by 768 canvas. Beside them in the
 // same run, the floors: a selection set directly on the same lines (no navigation), with the
-// same drawing, and one whole screen drawn (what a long drag step redraws at most). Each runs at the document's start and its end: the aims are under 1 ms per move or
-// drag step, the same at both ends and both sizes, and no growth of the resident set
-// (rss_growth_MiB near 0).
+// same drawing, and one whole screen drawn (what a long drag step redraws at most). Each runs at
+// the document's start and its end: the aims are under 1 ms per move or drag step, the same at both
+// ends and both sizes, and no growth of the resident set (rss_growth_MiB near 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,9 +117,9 @@ struct Screen {
             top = std::max(0, at.y - kScreenHeight / 2);
     }
     void Move(pgw_move_direction_type direction) {
-        BenchCheck(pgw_pagination_move_insertion_point(pagination, direction,
-                                                       pgw_navigation_flags(0)),
-                   "move");
+        BenchCheck(
+            pgw_pagination_move_insertion_point(pagination, direction, pgw_navigation_flags(0)),
+            "move");
     }
     void DrawRedraws() {
         for (const ost_rect& r : redraws) {
@@ -223,8 +223,8 @@ void BM_WpPressDragRelease(benchmark::State& state) {
     const int64_t rssBefore = PeakRssBytes();
     for (auto _ : state) {
         bool changed = false;
-        BenchCheck(pgw_pagination_mouse_down(screen.pagination, kPgwViewMain, kPgwMouseSingle, x,
-                                             y, &changed),
+        BenchCheck(pgw_pagination_mouse_down(screen.pagination, kPgwViewMain, kPgwMouseSingle, x, y,
+                                             &changed),
                    "press");
         screen.DrawRedraws();
         for (int32_t i = 1; i <= kDragLines; ++i) {
@@ -236,9 +236,9 @@ void BM_WpPressDragRelease(benchmark::State& state) {
                    "release");
         screen.DrawRedraws();
     }
-    state.counters["step_us"] = benchmark::Counter(
-        double(kDragLines + 2), benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+    state.counters["step_us"] =
+        benchmark::Counter(double(kDragLines + 2), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
     state.counters["rss_growth_MiB"] = double(PeakRssBytes() - rssBefore) / (1 << 20);
     ReportPeakRss(state);
 }

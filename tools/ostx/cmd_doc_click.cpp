@@ -72,8 +72,8 @@ public:
         OSTX_TRY(pgw_file_open_file(m_file, reinterpret_cast<const uint16_t*>(wide.c_str()),
                                     nullptr, &signature, &format));
         m_opened = true;
-        pgw_pagination_settings settings{0, 1024, int32_t(1u << unsigned(view)), 768, 1024, 5, 96,
-                                         0};
+        pgw_pagination_settings settings{0,  1024, int32_t(1u << unsigned(view)), 768, 1024, 5,
+                                         96, 0};
         OSTX_TRY(pgw_file_initialize_word_wrap_pagination(m_file, &settings, 5000, &m_pagination));
         for (;;) {
             uint32_t percent = 0;
@@ -125,8 +125,8 @@ int RunDocClick(Args& args) {
         text += "address\t" + Printable(info->link.url) + '\n';
     else if (info->kind >= kPgwClickTextBox && info->kind <= kPgwClickInternalLink)
         text += "target\t" + std::to_string(info->target.view) + '\t' +
-                std::to_string(info->target.id) + '\t' + std::to_string(info->target.start) +
-                '\t' + std::to_string(info->target.end) + '\n';
+                std::to_string(info->target.id) + '\t' + std::to_string(info->target.start) + '\t' +
+                std::to_string(info->target.end) + '\n';
     pgw_click_region region{};
     rc = pgw_pagination_get_current_click_region(doc.Pagination(), pgw_view_mode(view), x, y,
                                                  &region);

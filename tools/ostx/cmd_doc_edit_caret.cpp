@@ -60,8 +60,9 @@ ResultCode PressLine(EditSession& s, std::istringstream& in, const std::string&)
         clicks = 1;
     if (clicks < 1 || clicks > 3)
         return kErrBadArgument;
-    const pgw_mouse_flags flags =
-        clicks == 3 ? kPgwMouseTriple : clicks == 2 ? kPgwMouseDouble : kPgwMouseSingle;
+    const pgw_mouse_flags flags = clicks == 3   ? kPgwMouseTriple
+                                  : clicks == 2 ? kPgwMouseDouble
+                                                : kPgwMouseSingle;
     pgw_pagination* pagination = nullptr;
     OSTX_TRY(Layout(s, &pagination));
     bool changed = false;

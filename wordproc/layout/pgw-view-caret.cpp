@@ -53,8 +53,7 @@ ResultCode DPGWView::IsRangeHidden(DomainType domain, uint32_t from, uint32_t to
 ResultCode DPGWView::SetEditableRangeCache(DomainType domain, uint32_t cp) {
     if (!m_provider)
         return kErrBadArgument;
-    if (m_editableCache.domain == domain && cp >= m_editableCache.start &&
-        cp < m_editableCache.end)
+    if (m_editableCache.domain == domain && cp >= m_editableCache.start && cp < m_editableCache.end)
         return kResultOk;
     uint32_t s = 0, e = 0;
     uint8_t editable = 1;
@@ -229,9 +228,9 @@ ResultCode DPGWView::BeginMove(DPagination* pagination, bool vertical, MoveStart
         const uint32_t active =
             move->start < move->end ? move->end - 1 : move->end; // the active position
         int32_t x = 0;
-        OSTX_TRY(pagination->GetLocationOfCharOffset(move->view, active, m_state.anchorTrailing,
-                                                     &x, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr));
+        OSTX_TRY(pagination->GetLocationOfCharOffset(move->view, active, m_state.anchorTrailing, &x,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr));
         m_state.goalX = x;
     }
     return kResultOk;
@@ -239,8 +238,8 @@ ResultCode DPGWView::BeginMove(DPagination* pagination, bool vertical, MoveStart
 
 // ---- Left and right ----
 
-ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& move,
-                                      uint32_t from, bool forward, bool byWord, uint32_t* cp) {
+ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& move, uint32_t from,
+                                      bool forward, bool byWord, uint32_t* cp) {
     *cp = from;
     const uint32_t last = move.rangeEnd - 1;
     uint32_t pos = from;
@@ -263,9 +262,8 @@ ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& 
                 for (uint32_t s = 0;
                      s < kMaxSteps && line.height == 0 && line.start > move.rangeStart; ++s)
                     OSTX_TRY(pagination->GetLineInfoForChar(move.view, line.start - 1, &line));
-                cand = line.height != 0 && line.end > line.start
-                           ? std::min(line.end - 1, cand)
-                           : move.rangeStart;
+                cand = line.height != 0 && line.end > line.start ? std::min(line.end - 1, cand)
+                                                                 : move.rangeStart;
             }
         }
         uint32_t level = 0;
@@ -340,9 +338,8 @@ ResultCode DPGWView::ApplyTableExtension(DPagination* pagination, const MoveStar
         return kResultOk;
     bool sameTable = false;
     if (activeLevel >= anchorLevel)
-        OSTX_TRY(pagination->AreOffsetsInSameTable(move.domain, anchorLevel, anchor,
-                                                   std::min(active, move.rangeEnd - 1),
-                                                   &sameTable));
+        OSTX_TRY(pagination->AreOffsetsInSameTable(
+            move.domain, anchorLevel, anchor, std::min(active, move.rangeEnd - 1), &sameTable));
     if (!sameTable) {
         // Rule 4: out of the table; the anchor's side covers its whole row.
         *out = {ahead ? ars : are, active};

@@ -206,8 +206,8 @@ ResultCode DPGWView::MouseDown(DPagination* pagination, pgw_view_mode view, uint
     }
     const uint32_t low = std::min(start, end), high = std::max(start, end);
     DSelection selection{low, high};
-    OSTX_TRY(m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNone,
-                                              kNone));
+    OSTX_TRY(
+        m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNone, kNone));
     m_state.anchor = low;
     m_state.anchorUnitEnd = high;
     m_state.anchorTrailing = hit.trailing;
@@ -259,8 +259,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
         return kResultOk;
     DPagination::SelectionInfo hit = EmptyHit();
     if (pagination->FindValidCharOffsetNearPoint(view, point.x, point.y, true,
-                                                 DPagination::kDirectionNone,
-                                                 &hit) != kResultOk ||
+                                                 DPagination::kDirectionNone, &hit) != kResultOk ||
         hit.cp == kNone)
         return kResultOk; // nothing under the point: the selection stays
     const uint32_t anchor = m_state.anchor;
@@ -295,10 +294,8 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
         OSTX_TRY(m_provider->GetCellRange(domain, anchor, level, &bounds[0], &bounds[1]));
         OSTX_TRY(m_provider->GetCellRange(domain, hit.cp, level, &bounds[2], &bounds[3]));
     } else if (level > 0 && wholeRows) {
-        OSTX_TRY(
-            m_provider->GetRowFormat(domain, anchor, level, &bounds[0], &bounds[1], nullptr));
-        OSTX_TRY(
-            m_provider->GetRowFormat(domain, hit.cp, level, &bounds[2], &bounds[3], nullptr));
+        OSTX_TRY(m_provider->GetRowFormat(domain, anchor, level, &bounds[0], &bounds[1], nullptr));
+        OSTX_TRY(m_provider->GetRowFormat(domain, hit.cp, level, &bounds[2], &bounds[3], nullptr));
     } else {
         auto unitOf = [&](uint32_t cp, uint32_t cpLevel, bool trailing, uint32_t* out) {
             bool isRow = false;
@@ -339,8 +336,8 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
         hi = std::clamp(hi, boxStart, boxEnd);
     }
     DSelection selection = backward ? DSelection{hi, lo} : DSelection{lo, hi};
-    OSTX_TRY(m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNone,
-                                              kNone));
+    OSTX_TRY(
+        m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNone, kNone));
     if (changed)
         *changed = true;
     return kResultOk;
@@ -364,8 +361,7 @@ ResultCode DPGWView::SelectAll() {
         OSTX_TRY(m_provider->GetDomainRange(domain, &start, &end));
     }
     DSelection selection{start, end};
-    return m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByModel, kNone,
-                                            kNone);
+    return m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByModel, kNone, kNone);
 }
 
 // ---- What lies under a point ----
@@ -409,8 +405,8 @@ ResultCode DPGWView::GetFieldClickInfo(DomainType domain, uint32_t level, uint32
     return kResultOk;
 }
 
-ResultCode DPGWView::GetClickInfo(DPagination* pagination, pgw_view_mode view, int32_t x,
-                                  int32_t y, pgw_click_info* info) {
+ResultCode DPGWView::GetClickInfo(DPagination* pagination, pgw_view_mode view, int32_t x, int32_t y,
+                                  pgw_click_info* info) {
     if (!info)
         return kErrBadArgument;
     if (!pagination || !m_provider)
@@ -495,9 +491,8 @@ ResultCode DPGWView::GetClickInfo(DPagination* pagination, pgw_view_mode view, i
 }
 
 ResultCode DPGWView::GetCharacterRangeOfClickRegion(DomainType domain, uint32_t level,
-                                                    uint32_t tapCp, uint32_t tapType,
-                                                    int32_t* type, uint32_t* start,
-                                                    uint32_t* end) {
+                                                    uint32_t tapCp, uint32_t tapType, int32_t* type,
+                                                    uint32_t* start, uint32_t* end) {
     *type = kPgwClickNone;
     *start = tapCp;
     *end = tapCp + 1;

@@ -173,8 +173,8 @@ private:
                                                      uint32_t* cellStart, uint32_t* cellEnd);
     OSTX_NODISCARD ResultCode IsValidCell(DomainType domain, uint32_t level, uint32_t cp,
                                           bool* valid);
-    OSTX_NODISCARD ResultCode SetMovedSelection(DomainType domain, uint32_t anchor,
-                                                uint32_t active, SelectionSourceType source);
+    OSTX_NODISCARD ResultCode SetMovedSelection(DomainType domain, uint32_t anchor, uint32_t active,
+                                                SelectionSourceType source);
     OSTX_NODISCARD ResultCode GetCurrentMouseRange(DomainType domain, uint32_t level, uint32_t cp,
                                                    bool trailing, uint32_t* start, uint32_t* end);
     OSTX_NODISCARD ResultCode SelectIfRevision(DomainType domain, uint32_t* start, uint32_t* end);

@@ -56,14 +56,26 @@ TEST(Caret, StoryEdgesAndCollapsingSelections) {
         {"right on the final position", {last, last}, kPgwMoveRight, 0, {last, last}, false},
         {"left collapses a forward selection to its start", {3, 9}, kPgwMoveLeft, 0, {3, 3}, true},
         {"right collapses it to its end", {3, 9}, kPgwMoveRight, 0, {9, 9}, true},
-        {"left collapses a backward selection to its low end", {9, 3}, kPgwMoveLeft, 0, {3, 3},
+        {"left collapses a backward selection to its low end",
+         {9, 3},
+         kPgwMoveLeft,
+         0,
+         {3, 3},
          true},
-        {"down on the last line stops before the final mark", {21, 21}, kPgwMoveDown, 0,
-         {last, last}, true},
+        {"down on the last line stops before the final mark",
+         {21, 21},
+         kPgwMoveDown,
+         0,
+         {last, last},
+         true},
         {"up on the first line goes to the story start", {4, 4}, kPgwMoveUp, 0, {0, 0}, true},
         {"end of story", {4, 4}, kPgwMoveEnd, kWord, {last, last}, true},
         {"home of story", {21, 21}, kPgwMoveHome, kWord, {0, 0}, true},
-        {"end of line stops before the paragraph mark", {20, 20}, kPgwMoveEnd, 0, {last, last},
+        {"end of line stops before the paragraph mark",
+         {20, 20},
+         kPgwMoveEnd,
+         0,
+         {last, last},
          true},
         {"home of line", {22, 22}, kPgwMoveHome, 0, {19, 19}, true},
         {"extending home keeps the anchor", {22, 22}, kPgwMoveHome, kExtend, {22, 19}, true},
@@ -191,8 +203,8 @@ TEST(Caret, UpAndDownGoCellToCellAndRowToRow) {
     Nav s;
     tablelayout::PlainTable(s.doc, tablelayout::TwipsPerPixel(navigation::Settings()));
     ASSERT_EQ(s.LayOut(), kResultOk);
-    const uint32_t a1 = s.Find(u"a1"), a2 = s.Find(u"a2"), b1 = s.Find(u"b1"),
-                   b2 = s.Find(u"b2"), end = s.Find(u"End");
+    const uint32_t a1 = s.Find(u"a1"), a2 = s.Find(u"a2"), b1 = s.Find(u"b1"), b2 = s.Find(u"b2"),
+                   end = s.Find(u"End");
     s.Caret(a1 + 1);
     ASSERT_EQ(s.Move(kPgwMoveDown), kResultOk);
     EXPECT_EQ(s.Sel().end, a2 + 1);

@@ -56,13 +56,22 @@ TEST(Pointer, PressesSelectByUnitCutToTheCell) {
         DSelection expected;
     } cases[] = {
         {"single press: a caret", DAppState::kEditing, beta + 2, 1, {beta + 2, beta + 2}},
-        {"double press: the word and its space", DAppState::kEditing, beta + 2, 2,
+        {"double press: the word and its space",
+         DAppState::kEditing,
+         beta + 2,
+         2,
          {beta, beta + 5}},
         {"triple press: the paragraph", DAppState::kEditing, beta + 2, 3, {0, beta + 11}},
-        {"double press in a cell: the word cut to the cell", DAppState::kEditing, b1, 2,
+        {"double press in a cell: the word cut to the cell",
+         DAppState::kEditing,
+         b1,
+         2,
          {b1, b1 + 2}},
         {"triple press in a cell: its paragraph", DAppState::kEditing, c1 + 4, 3, {c1, c1 + 7}},
-        {"mode 0 selects by character", DAppState::kSelectByCharacter, beta + 2, 2,
+        {"mode 0 selects by character",
+         DAppState::kSelectByCharacter,
+         beta + 2,
+         2,
          {beta + 2, beta + 2}},
         {"mode 4 selects by character", DAppState::kLocked, beta + 2, 3, {beta + 2, beta + 2}},
     };
@@ -90,12 +99,12 @@ TEST(Pointer, LockedRangesAndRevisionsAreTakenWhole) {
         uint32_t at;
         DSelection expected;
     } cases[] = {
-        {"a tap inside a locked range selects it", DAppState::kEditing, lock + 3,
-         {lock, lock + 8}},
-        {"reading mode: a tap on a revision selects it", DAppState::kReading, ins + 3,
+        {"a tap inside a locked range selects it", DAppState::kEditing, lock + 3, {lock, lock + 8}},
+        {"reading mode: a tap on a revision selects it",
+         DAppState::kReading,
+         ins + 3,
          {ins, ins + 8}},
-        {"editing mode: a caret in the revision", DAppState::kEditing, ins + 3,
-         {ins + 3, ins + 3}},
+        {"editing mode: a caret in the revision", DAppState::kEditing, ins + 3, {ins + 3, ins + 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,8 +158,7 @@ TEST(Pointer, DragsAcrossCellsSelectCellsAndRowsWhole) {
     Nav s;
     tablelayout::PlainTable(s.doc, tablelayout::TwipsPerPixel(navigation::Settings()));
     ASSERT_EQ(s.LayOut(), kResultOk);
-    const uint32_t a1 = s.Find(u"a1"), b1 = s.Find(u"b1"), a2 = s.Find(u"a2"),
-                   end = s.Find(u"End");
+    const uint32_t a1 = s.Find(u"a1"), b1 = s.Find(u"b1"), a2 = s.Find(u"a2"), end = s.Find(u"End");
     Press(s, s.Inside(a1 + 1), 1);
     DSelection got = Drag(s, s.Inside(b1 + 1));
     EXPECT_EQ(got.start, a1) << "the cell pressed, whole";
@@ -240,9 +248,10 @@ TEST(Pointer, ClickInformationAndRegions) {
     const uint32_t innerBegin = s.Find(u"\x13", outerEnd), innerSep = s.Find(u"\x14", innerBegin);
     const uint32_t innerEnd = s.Find(u"\x15", innerSep), note = s.Find(u"\x02");
     const uint32_t mark = s.Find(u"mark\r");
-    s.doc.fields.push_back({4, outerSep, outerEnd, DFieldInfo::kExternalHyperlink,
-                            u"example.com", 0});
-    s.doc.fields.push_back({innerBegin, innerSep, innerEnd, DFieldInfo::kInternalHyperlink, u"", 0});
+    s.doc.fields.push_back(
+        {4, outerSep, outerEnd, DFieldInfo::kExternalHyperlink, u"example.com", 0});
+    s.doc.fields.push_back(
+        {innerBegin, innerSep, innerEnd, DFieldInfo::kInternalHyperlink, u"", 0});
     s.doc.bookmarks.push_back({mark, mark + 4});
     s.doc.footnoteRefs[note] = u"1";
     s.doc.footnotes.push_back({note, 0, 12});

@@ -55,8 +55,8 @@ TEST(DocNavigationCommandsCorpus, CaretAndPointerLinesPlaceTheTyping) {
         EXPECT_EQ(r.out, c.text);
     }
     testsupport::ScopedDir dir;
-    for (const char* bad : {"move sideways\n", "move left twice\n", "press 1\n", "press 1 2 4\n",
-                            "drag x 2\n"}) {
+    for (const char* bad :
+         {"move sideways\n", "move left twice\n", "press 1\n", "press 1 2 4\n", "drag x 2\n"}) {
         SCOPED_TRACE(bad);
         const auto r = Ostx({"doc", "edit", doc, "--script", Script(dir, bad)});
         EXPECT_EQ(r.status, 1);
@@ -73,10 +73,10 @@ TEST(DocNavigationCommandsCorpus, ClickPrintsTheLinkAndItsRegion) {
     const auto plain = Ostx({"doc", "click", doc, "20", "8"});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "kind\t0\nregion\t0\t0\n");
-    for (const auto& args : {std::vector<std::string>{"doc", "click", doc, "1"},
-                             std::vector<std::string>{"doc", "click", doc, "a", "2"},
-                             std::vector<std::string>{"doc", "click", doc, "1", "2", "--view",
-                                                      "7"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"doc", "click", doc, "1"},
+          std::vector<std::string>{"doc", "click", doc, "a", "2"},
+          std::vector<std::string>{"doc", "click", doc, "1", "2", "--view", "7"}}) {
         const auto r = Ostx(args);
         EXPECT_EQ(r.status, 2) << r.err;
     }
