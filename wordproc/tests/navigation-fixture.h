@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
         uint32_t start, end;
     };
     std::vector<Note> footnotes;
+    /// Text boxes by the CP of their anchor (character 8): their range and id.
+    struct TextBox {
+        uint32_t start, end, id;
+    };
+    std::map<uint32_t, TextBox> textBoxes;
     /// Every selection set, with its source.
     std::vector<std::pair<DSelection, SelectionSourceType>> sets;
 
@@ -198,6 +204,36 @@ public:
         *start = revision.start;
         *end = revision.start + revision.length;
         return 0;
+    }
+    ResultCode GetCharType(DomainType domain, uint32_t cp, DCharType* type,
+                           uint32_t* breakClass) override {
+        if (cp < Size() && text[cp] == 8) {
+            *type = ctDrawnObject;
+            if (breakClass)
+                *breakClass = 0;
+            return 0;
+        }
+        return TableProvider::GetCharType(domain, cp, type, breakClass);
+    }
+    ResultCode GetShapeInformation(DomainType, uint32_t, DShapeType* type) override {
+        *type = DShapeType::kTextbox;
+        return 0;
+    }
+    ResultCode GetTextboxRange(DomainType, uint32_t cp, uint32_t* start, uint32_t* end) override {
+        auto it = textBoxes.find(cp);
+        if (it == textBoxes.end())
+            return 0x07370906;
+        *start = it->second.start;
+        *end = it->second.end;
+        return 0;
+    }
+    ResultCode GetTextboxIDByOffset(DomainType, uint32_t cp, uint32_t* id) override {
+        for (const auto& t : textBoxes)
+            if (cp >= t.second.start && cp < t.second.end) {
+                *id = t.second.id;
+                return 0;
+            }
+        return 0x07370906;
     }
     ResultCode GetFootnoteRange(DomainType, uint32_t cp, uint32_t* start, uint32_t* end) override {
         for (const Note& n : footnotes)

@@ -243,11 +243,12 @@ TEST(Pointer, PressHeldOnATableOfContentsEntry) {
 TEST(Pointer, ClickInformationAndRegions) {
     Nav s;
     s.doc.Text(u"See \x13HYPERLINK example.com\x14site\x15 and \x13HYPERLINK \\l mark\x14"
-               u"there\x15 note\x02 end\rmark\r");
+               u"there\x15 note\x02 box\x08 end\rmark\r");
     const uint32_t outerSep = s.Find(u"\x14"), outerEnd = s.Find(u"\x15");
     const uint32_t innerBegin = s.Find(u"\x13", outerEnd), innerSep = s.Find(u"\x14", innerBegin);
     const uint32_t innerEnd = s.Find(u"\x15", innerSep), note = s.Find(u"\x02");
-    const uint32_t mark = s.Find(u"mark\r");
+    const uint32_t mark = s.Find(u"mark\r"), box = s.Find(u"\x08");
+    s.doc.textBoxes[box] = {20, 31, 7};
     s.doc.fields.push_back(
         {4, outerSep, outerEnd, DFieldInfo::kExternalHyperlink, u"example.com", 0});
     s.doc.fields.push_back(
@@ -296,6 +297,16 @@ TEST(Pointer, ClickInformationAndRegions) {
               kResultOk);
     EXPECT_EQ(region.kind, kPgwClickFootnote);
     EXPECT_EQ(region.count, 1u);
+
+    // A text box's anchor: the text box's range and id in the text-box view.
+    p = s.Inside(box);
+    info = {};
+    ASSERT_EQ(s.view.GetClickInfo(&s.pagination, kPgwViewMain, p.x, p.y, &info), kResultOk);
+    EXPECT_EQ(info.kind, kPgwClickTextBox);
+    EXPECT_EQ(info.target.view, kPgwViewTextBoxes);
+    EXPECT_EQ(info.target.id, 7);
+    EXPECT_EQ(info.target.start, 20u);
+    EXPECT_EQ(info.target.end, 31u);
 
     // Ordinary text: nothing to act on.
     p = s.Inside(1);
