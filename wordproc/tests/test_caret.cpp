@@ -91,8 +91,9 @@ TEST(Caret, StoryEdgesAndCollapsingSelections) {
         for (const auto& set : s.doc.sets)
             EXPECT_EQ(set.second, kSelectionByCaret);
         // A move that does not extend leaves no anchor behind.
-        if ((c.flags & kExtend) == 0)
+        if ((c.flags & kExtend) == 0) {
             EXPECT_EQ(s.view.GetSelectionState().anchor, 0x7FFF7FFFu);
+        }
     }
     // Directions outside the six do nothing.
     s.Caret(4);

@@ -93,8 +93,9 @@ TEST(PGWView, CaretAndPointerWithoutAPaginationAnswerAViewCodeTheDocumentSurvive
     };
     for (size_t n = 0; n < calls.size(); ++n) {
         EXPECT_EQ(calls[n].run(), calls[n].expected) << "call " << n;
-        if (calls[n].expected != kResultOk)
+        if (calls[n].expected != kResultOk) {
             EXPECT_TRUE(DActionManager::IsRecoverable(calls[n].expected));
+        }
     }
     EXPECT_FALSE(changed);
 }

@@ -216,10 +216,11 @@ TEST(Pointer, PressHeldOnATableOfContentsEntry) {
             EXPECT_FALSE(s.view.GetSelectionState().fieldPressPending);
             EXPECT_LE(got.start, chapter + 4);
             EXPECT_GE(got.start, chapter + 3);
-            if (c.release)
+            if (c.release) {
                 EXPECT_EQ(got.start, got.end);
-            else
+            } else {
                 EXPECT_NE(got.start, got.end) << "the drag goes on from the caret";
+            }
         }
         if (!c.release)
             Release(s, to);
