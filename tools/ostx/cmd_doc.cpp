@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "cmd_doc_click.h"
 #include "cmd_doc_edit.h"
 #include "cmd_doc_links.h"
 #include "cmd_doc_locate.h"
@@ -1070,6 +1071,8 @@ const Verb kDocVerbs[] = {
      "ROWS COLUMNS, rows above|below, delete-rows, delete-table, char ATTRIBUTE VALUE, para "
      "ATTRIBUTE VALUE, line-spacing, list bullet|number|none [continue], style NAME, "
      "clear-styles, indent, outdent, undo, redo, predict TEXT, predict-select START END, commit, "
+     "move up|down|left|right|home|end [word] [extend], press X Y [1|2|3], drag X Y, release X "
+     "Y, select-word X Y, select-all (points of the main view laid out at PX), "
      "save, save-as PATH [FORMAT] [move] [overwrite], copy-as PATH, suspend (the last line); a "
      "failing call prints its code and ends the run; then prints the signature each save and "
      "suspend gave and the main story's text or its runs (as doc runs), or with commands each "
@@ -1084,6 +1087,12 @@ const Verb kDocVerbs[] = {
      "rectangles into a 1024x768 canvas; prints the median, 99th-percentile and largest time "
      "per keystroke and the peak memory",
      RunDocType, nullptr},
+    {"click", "FILE X Y [--view V]",
+     "lays a view out as doc lines does and prints what a tap at (X, Y) leads to: its kind, "
+     "then for notes, comments, text boxes and inside links the target view, text-box id and "
+     "range, for outside links the address with a scheme added (never opened); then the click "
+     "region's type, its rectangle count and rectangles",
+     RunDocClick, nullptr},
     {"fields", "FILE...",
      "each field of every story as the model recognises it: story, begin CP, limit, result "
      "start, nested, type code, kind (link, internal-link, page-ref, contents, other) and "

@@ -233,6 +233,15 @@ int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) 
         if (rc != kResultOk)
             return FailCode(path, rc, ResultPlaces::kWordDocument, "layout");
     }
+    session.layout = [&](pgw_pagination** pagination) -> ResultCode {
+        if (!screen) {
+            auto made = std::make_unique<DocScreen>();
+            OSTX_TRY(made->Open(engine.file, options.width, 1024, 768));
+            screen = std::move(made);
+        }
+        *pagination = screen->Pagination();
+        return kResultOk;
+    };
     steps[0] = Lap(&clock);
     std::istringstream lines(options.script);
     std::string line;

@@ -3,6 +3,7 @@
 // files), so that each area lists its own lines.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -22,6 +23,9 @@ struct EditSession {
     std::string notes;          ///< what the file lines report (signatures), printed first
     bool suspended = false;     ///< a suspend took the document: no line may follow
     double fileSeconds = 0;     ///< time spent in the file lines (saving), for --times
+    /// The main view laid out as the screen shows it, for caret and pointer lines; made on
+    /// first use and released by the runner before the document closes.
+    std::function<ResultCode(pgw_pagination**)> layout;
 };
 
 /// One script line: its first word, and the call it makes. `words` holds the rest of the line

@@ -150,7 +150,7 @@ ResultCode DPGWView::RegisterCallback(pgw_callback_type type, pgw_callback_funct
     }
 }
 
-// ---- Paginations, caret, pointer, drawing: not built in this cut ----
+// ---- Paginations and drawing ----
 
 ResultCode DPGWView::CreateWordWrapPagination(DCanvasManager* canvas,
                                               const pgw_pagination_settings* settings,
@@ -333,30 +333,6 @@ ResultCode DPGWView::LocateCharacterRange(DPagination* pagination, pgw_view_mode
         return kErrBadArgument;
     return pagination->GetRegionForCharacterRange(view, start, end, true, rect, count);
 }
-ResultCode DPGWView::SelectAll() {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::MoveInsertionPoint(DPagination*, pgw_move_direction_type, uint32_t) {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::MouseDown(DPagination*, pgw_view_mode, uint32_t, uint32_t, uint32_t, DPoint,
-                               bool*) {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::MouseMove(DPagination*, DPoint, bool*) {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::MouseUp(DPagination*, DPoint, bool*) {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::GetCurrentClickRegion(DPagination*, pgw_view_mode, int32_t, int32_t,
-                                           pgw_click_region*) {
-    return kErrViewNotBuilt;
-}
-ResultCode DPGWView::GetClickInfo(DPagination*, pgw_view_mode, int32_t, int32_t, pgw_click_info*) {
-    return kErrViewNotBuilt;
-}
-
 // ---- Update commands ----
 
 ResultCode DPGWView::UpdateAfterEdit(IMessage* message) {

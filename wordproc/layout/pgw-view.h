@@ -4,9 +4,7 @@
 //
 // Every message is answered as it arrives: each pagination relays what an edit touched and
 // appends shift and redraw commands to its list, which go to the screen at once or, while
-// broadcasting is off, pile up and are merged into one shift and one redraw per view. Caret
-// movement and pointer input still answer kErrViewNotBuilt; because that code is a view code,
-// the action manager keeps the document open when it sees it.
+// broadcasting is off, pile up and are merged into one shift and one redraw per view.
 #pragma once
 
 #include <cstdint>
@@ -136,6 +134,64 @@ public:
     const SelectionState& GetSelectionState() const { return m_state; }
 
 private:
+    // ---- Caret movement and pointer input (pgw-view-caret.cpp, pgw-view-pointer.cpp) ----
+    /// What every caret move starts from: the story, its navigable range and the selection.
+    struct MoveStart {
+        DomainType domain;
+        pgw_view_mode view;
+        uint32_t rangeStart, rangeEnd;
+        uint32_t start, end;
+    };
+    OSTX_NODISCARD ResultCode BeginMove(DPagination* pagination, bool vertical, MoveStart* move);
+    OSTX_NODISCARD ResultCode MoveInsertionPointUp(DPagination* pagination, uint32_t flags);
+    OSTX_NODISCARD ResultCode MoveInsertionPointDown(DPagination* pagination, uint32_t flags);
+    OSTX_NODISCARD ResultCode MoveInsertionPointLeft(DPagination* pagination, uint32_t flags);
+    OSTX_NODISCARD ResultCode MoveInsertionPointRight(DPagination* pagination, uint32_t flags);
+    OSTX_NODISCARD ResultCode MoveInsertionPointHome(DPagination* pagination, uint32_t flags);
+    OSTX_NODISCARD ResultCode MoveInsertionPointEnd(DPagination* pagination, uint32_t flags);
+    OSTX_NODISCARD ResultCode FindValidStartOffset(DPagination* pagination, const MoveStart& move);
+    OSTX_NODISCARD ResultCode IsRangeHidden(DomainType domain, uint32_t from, uint32_t to,
+                                            bool* hidden);
+    OSTX_NODISCARD ResultCode SetEditableRangeCache(DomainType domain, uint32_t cp);
+    OSTX_NODISCARD ResultCode SlideToEditableOffset(DomainType domain, uint32_t* cp,
+                                                    bool towardStart, bool* moved);
+    /// One horizontal step of the active end from `from`: the next caret stop, over lines not
+    /// shown, hidden runs, non-editable ranges and cells that are not valid. *cp stays `from`
+    /// when there is nowhere to go.
+    OSTX_NODISCARD ResultCode StepHorizontally(DPagination* pagination, const MoveStart& move,
+                                               uint32_t from, bool forward, bool byWord,
+                                               uint32_t* cp);
+    /// The selection an extending move gives when the active end moves to `active`, by the
+    /// table rules (whole cells, whole rows, past the table).
+    OSTX_NODISCARD ResultCode ApplyTableExtension(DPagination* pagination, const MoveStart& move,
+                                                  uint32_t active, bool forward, DSelection* out);
+    OSTX_NODISCARD ResultCode FindFirstValidCellInRow(DomainType domain, uint32_t level,
+                                                      uint32_t rowStart, uint32_t rowEnd,
+                                                      uint32_t* cellStart, uint32_t* cellEnd);
+    OSTX_NODISCARD ResultCode FindLastValidCellInRow(DomainType domain, uint32_t level,
+                                                     uint32_t rowStart, uint32_t rowEnd,
+                                                     uint32_t* cellStart, uint32_t* cellEnd);
+    OSTX_NODISCARD ResultCode IsValidCell(DomainType domain, uint32_t level, uint32_t cp,
+                                          bool* valid);
+    OSTX_NODISCARD ResultCode SetMovedSelection(DomainType domain, uint32_t anchor, uint32_t active,
+                                                SelectionSourceType source);
+    OSTX_NODISCARD ResultCode GetCurrentMouseRange(DomainType domain, uint32_t level, uint32_t cp,
+                                                   bool trailing, uint32_t* start, uint32_t* end);
+    OSTX_NODISCARD ResultCode SelectIfRevision(DomainType domain, uint32_t* start, uint32_t* end);
+    OSTX_NODISCARD ResultCode GetTappedOnField(DomainType domain, uint32_t level, uint32_t cp,
+                                               DFieldInfo* field, bool* inContents);
+    OSTX_NODISCARD ResultCode ScanParagraphForTOCLink(DomainType domain, uint32_t level,
+                                                      uint32_t cp, DFieldInfo* field);
+    OSTX_NODISCARD ResultCode GetFieldClickInfo(DomainType domain, uint32_t level, uint32_t cp,
+                                                pgw_click_info* info);
+    /// The click type and the characters of what was tapped (`tapType` a TapCharType).
+    OSTX_NODISCARD ResultCode GetCharacterRangeOfClickRegion(DomainType domain, uint32_t level,
+                                                             uint32_t tapCp, uint32_t tapType,
+                                                             int32_t* type, uint32_t* start,
+                                                             uint32_t* end);
+    /// The application edit mode (editing when the platform keeps no application state).
+    int32_t AppEditMode() const;
+
     IDataProvider* m_provider = nullptr;
     ISelectionChanger* m_selectionChanger = nullptr;
     IPlatformExtender* m_extender = nullptr;

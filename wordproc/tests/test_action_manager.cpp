@@ -241,11 +241,12 @@ TEST_F(ActionManagerTest, HeldPressRefusesEditsSavesAndFindsKeepingTheDocument) 
 
 TEST_F(ActionManagerTest, PointerInputChecks) {
     bool changed = false;
-    // Move and release without a press are refused; the first-cut view refuses the press
-    // itself with a view code; none of these drops the document.
+    // Move and release without a press are refused; the view refuses a press without a
+    // pagination with a view code; none of these drops the document.
     EXPECT_EQ(am.MouseMove(nullptr, {1, 2}, &changed), kErrRefusedInState);
     EXPECT_EQ(am.MouseUp(nullptr, {1, 2}, &changed), kErrRefusedInState);
-    EXPECT_EQ(am.MouseDown(nullptr, kPgwViewMain, 0, 1, 0, {1, 2}, &changed), kErrViewNotBuilt);
+    EXPECT_EQ(am.MouseDown(nullptr, kPgwViewMain, 0, 1, 0, {1, 2}, &changed),
+              kErrPgwBadLayoutArgument);
     EXPECT_FALSE(am.IsPointerDown());
     // Mode 4 refuses pointer input before the view is asked.
     ext.appState.SetAppEditMode(DAppState::kLocked);
@@ -339,10 +340,10 @@ TEST_F(ActionManagerTest, ViewCodesFromTheViewKeepTheDocument) {
     pgw_click_info info{};
     // A range past the story's end (the fake story is empty) is a view code too.
     EXPECT_EQ(am.LocateCharacterRange(nullptr, kPgwViewMain, 0, 1, &rect, &count), kErrViewIndex);
-    EXPECT_EQ(am.GetClickInfo(nullptr, kPgwViewMain, 0, 0, &info), kErrViewNotBuilt);
-    EXPECT_EQ(am.SelectAll(), kErrViewNotBuilt);
+    EXPECT_EQ(am.GetClickInfo(nullptr, kPgwViewMain, 0, 0, &info), kErrPgwBadLayoutArgument);
     pgw_click_region region{};
-    EXPECT_EQ(am.GetCurrentClickRegion(nullptr, kPgwViewMain, 0, 0, &region), kErrViewNotBuilt);
+    EXPECT_EQ(am.GetCurrentClickRegion(nullptr, kPgwViewMain, 0, 0, &region),
+              kErrPgwBadLayoutArgument);
     EXPECT_TRUE(DocumentKept());
 }
 

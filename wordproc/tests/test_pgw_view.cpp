@@ -69,32 +69,35 @@ TEST(PGWView, CallbacksAndBroadcastSwitch) {
     }
 }
 
-TEST(PGWView, UnbuiltOperationsAnswerAViewCodeTheDocumentSurvives) {
+TEST(PGWView, CaretAndPointerWithoutAPaginationAnswerAViewCodeTheDocumentSurvives) {
     DPGWView view;
-    bool changed = false;
+    bool changed = true;
     pgw_click_region region{};
     pgw_click_info info{};
-    DPagination* pagination = nullptr;
-    const std::vector<std::function<ResultCode()>> calls = {
-        [&] { return view.SelectAll(); },
-        [&] { return view.MoveInsertionPoint(nullptr, kPgwMoveLeft, 0); },
-        [&] {
-            return view.MouseDown(nullptr, kPgwViewMain, 0, 1, 0, {0, 0}, &changed);
-        },
-        [&] {
-            return view.MouseMove(nullptr, {0, 0}, &changed);
-        },
-        [&] {
-            return view.MouseUp(nullptr, {0, 0}, &changed);
-        },
-        [&] { return view.GetCurrentClickRegion(nullptr, kPgwViewMain, 0, 0, &region); },
-        [&] { return view.GetClickInfo(nullptr, kPgwViewMain, 0, 0, &info); },
+    struct Call {
+        std::function<ResultCode()> run;
+        ResultCode expected;
+    };
+    const std::vector<Call> calls = {
+        {[&] { return view.SelectAll(); }, kErrPgwBadLayoutArgument},
+        {[&] { return view.MoveInsertionPoint(nullptr, kPgwMoveLeft, 0); },
+         kErrPgwBadLayoutArgument},
+        {[&] { return view.MouseDown(nullptr, kPgwViewMain, 0, 1, 0, {0, 0}, &changed); },
+         kErrPgwBadLayoutArgument},
+        {[&] { return view.GetCurrentClickRegion(nullptr, kPgwViewMain, 0, 0, &region); },
+         kErrPgwBadLayoutArgument},
+        {[&] { return view.GetClickInfo(nullptr, kPgwViewMain, 0, 0, &info); },
+         kErrPgwBadLayoutArgument},
+        // No press was made: a drag does nothing and says nothing changed.
+        {[&] { return view.MouseMove(nullptr, {0, 0}, &changed); }, kResultOk},
     };
     for (size_t n = 0; n < calls.size(); ++n) {
-        EXPECT_EQ(calls[n](), kErrViewNotBuilt) << "call " << n;
-        EXPECT_TRUE(DActionManager::IsRecoverable(kErrViewNotBuilt));
+        EXPECT_EQ(calls[n].run(), calls[n].expected) << "call " << n;
+        if (calls[n].expected != kResultOk) {
+            EXPECT_TRUE(DActionManager::IsRecoverable(calls[n].expected));
+        }
     }
-    EXPECT_EQ(pagination, nullptr);
+    EXPECT_FALSE(changed);
 }
 
 TEST(PGWView, ForwardersRefuseANullPagination) {
