@@ -13,10 +13,6 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::GetDisplayableSelectedText(VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /*mixed*/,
                                                bool* /*listStart*/) {
     return kErrNotImplemented;
@@ -40,10 +36,6 @@ ResultCode DWordModelBase::SelectBookmark(uint32_t /*index*/) {
 }
 
 ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
 }
 
@@ -111,14 +103,6 @@ ResultCode DWordModelBase::SetHyperlink(const VString* /*target*/, const VString
 }
 
 ResultCode DWordModelBase::RemoveHyperlink() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
     return kErrNotImplemented;
 }
 
