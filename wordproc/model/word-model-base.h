@@ -301,15 +301,14 @@ public:
     /// Copies (frees, shifts) the current selections.
     OSTX_NODISCARD ResultCode CreateMaintainedSelection(DSelection** out, unsigned* count,
                                                         DomainType* domain);
-    static void UpdateMaintainedSelection(DSelection* array, unsigned count,
-                                          DomainType arrayDomain, unsigned cp,
-                                          DomainType changeDomain, int delta);
+    static void UpdateMaintainedSelection(DSelection* array, unsigned count, DomainType arrayDomain,
+                                          unsigned cp, DomainType changeDomain, int delta);
     static void DestroyMaintainedSelection(DSelection* array);
     /// Sets the selection and tells the views (channel 2004); a user move ends the open linked
     /// change (in predictive-text mode it links a new record instead).
     OSTX_NODISCARD ResultCode SetSelection(DomainType domain, unsigned count,
-                                           const DSelection* ranges, uint32_t source,
-                                           bool userMove, unsigned visibleStart = kNoVisible,
+                                           const DSelection* ranges, uint32_t source, bool userMove,
+                                           unsigned visibleStart = kNoVisible,
                                            unsigned visibleEnd = kNoVisible);
     /// The selection manager's ranges set without messages.
     OSTX_NODISCARD ResultCode SetSelectionInternal(unsigned count, const DSelection* ranges,
@@ -366,8 +365,8 @@ protected:
     /// document's file as it is on disk) with the working streams in place of its own
     /// (`replaceStreams`), through SafeSave. `checksum` (may be null) receives the new file's.
     OSTX_NODISCARD virtual ResultCode ModelSpecificSave(const char* sourcePath,
-                                                        const char* targetPath,
-                                                        bool replaceStreams, uint32_t* checksum);
+                                                        const char* targetPath, bool replaceStreams,
+                                                        uint32_t* checksum);
     /// The save's steps: `own` when `target` is (or becomes) the document's file; with
     /// `copyUnedited` a document without edits is still copied into `target`.
     OSTX_NODISCARD ResultCode SaveInto(const char* sourcePath, VFile* target, bool own,
@@ -505,12 +504,13 @@ public:
         /// The list paragraph's mark formatting that its new mark takes.
         uint8_t markGrpprl[kMarkGrpprlSize] = {};
         uint16_t markLength = 0;
-        bool Any() const { return tableStart || followStyle || clearNumbering || preserveNumbering; }
+        bool Any() const {
+            return tableStart || followStyle || clearNumbering || preserveNumbering;
+        }
     };
     /// The rules a Return typed over document range `doc` (domain range `dom`) sets off.
-    OSTX_NODISCARD virtual ResultCode CheckReturnRules(const DSelection& /*doc*/,
-                                                       const DSelection& /*dom*/,
-                                                       ReturnRules* rules) {
+    OSTX_NODISCARD virtual ResultCode
+    CheckReturnRules(const DSelection& /*doc*/, const DSelection& /*dom*/, ReturnRules* rules) {
         *rules = ReturnRules{};
         return kResultOk;
     }
@@ -565,8 +565,8 @@ public:
     /// The format's trimming of a range before it is replaced or deleted (closing marks
     /// survive); a format without such marks keeps the range.
     OSTX_NODISCARD virtual ResultCode PrepareSelectionForEdit(DSelection* /*doc*/,
-                                                              DSelection* /*dom*/,
-                                                              bool /*hasText*/, bool* changed) {
+                                                              DSelection* /*dom*/, bool /*hasText*/,
+                                                              bool* changed) {
         *changed = false;
         return kResultOk;
     }
@@ -574,6 +574,8 @@ public:
 protected:
     /// Paste helpers of the RTF reader's tokens (word-model-paste.cpp).
     OSTX_NODISCARD ResultCode AddTextToPaste(const VString* text);
+    /// Opens the paste's linked change at its first edit, links a record at every later one.
+    OSTX_NODISCARD ResultCode BeginPasteEdit();
     OSTX_NODISCARD ResultCode PasteRTFText(DRTFParser::RTFState* state, bool paragraphEnded,
                                            bool final);
     OSTX_NODISCARD ResultCode ApplyPastedCharFormat(DSelection* range, DCharFormat* stateFormat,

@@ -290,6 +290,15 @@ ResultCode DWordModelBase::ApplyPastedParaFormat(DSelection* range, DParaFormat*
     return merged ? kResultOk : apply(run, range);
 }
 
+ResultCode DWordModelBase::BeginPasteEdit() {
+    if (m_paste->editMade)
+        return LinkChange(kChangeText);
+    OSTX_TRY(StartLinkedChange(kChangeText, true));
+    // The paste edits one place, whatever the selections.
+    m_genericChange->SetFlag(DGenericChange::kMultiSelection, false);
+    return kResultOk;
+}
+
 ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragraphEnded,
                                         bool final) {
     DPasteState& p = *m_paste;
@@ -320,7 +329,7 @@ ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragr
     VString text;
     OSTX_TRY(ToVString(p.buffer, &text));
     const unsigned count = unsigned(p.buffer.size());
-    OSTX_TRY(LinkChange(kChangeText));
+    OSTX_TRY(BeginPasteEdit());
     OSTX_TRY(EditText(&doc, &dom, &text, m_dataChange, 0));
     p.editMade = true;
     p.buffer.clear();
@@ -383,10 +392,9 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
 
     const DomainType domain = m_selections->GetDomain();
     SetDataDomain(domain);
+    // The paste's linked change opens at its first edit (BeginPasteEdit), so that a paste that
+    // changes nothing leaves no empty step for Undo.
     OSTX_TRY(ConditionallyEndLinkedChange());
-    OSTX_TRY(StartLinkedChange(kChangeText, true));
-    // The paste edits one place, whatever the selections.
-    m_genericChange->SetFlag(DGenericChange::kMultiSelection, false);
     if (m_selections->GetCount() > 0) {
         DSelection first;
         OSTX_TRY(m_selections->GetAt(0, &first, true));
@@ -606,7 +614,7 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
             m_domainManager->DocumentCP2DomainCP(doc.start, &dom.start, false);
             m_domainManager->DocumentCP2DomainCP(doc.end, &dom.end, false);
             VString empty;
-            rc = LinkChange(kChangeText);
+            rc = BeginPasteEdit();
             if (rc == kResultOk)
                 rc = EditText(&doc, &dom, &empty, m_dataChange, 0);
             const DSelection caret{dom.start, dom.start};
