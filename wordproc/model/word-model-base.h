@@ -301,14 +301,15 @@ public:
     /// Copies (frees, shifts) the current selections.
     OSTX_NODISCARD ResultCode CreateMaintainedSelection(DSelection** out, unsigned* count,
                                                         DomainType* domain);
-    static void UpdateMaintainedSelection(DSelection* array, unsigned count, DomainType arrayDomain,
-                                          unsigned cp, DomainType changeDomain, int delta);
+    static void UpdateMaintainedSelection(DSelection* array, unsigned count,
+                                          DomainType arrayDomain, unsigned cp,
+                                          DomainType changeDomain, int delta);
     static void DestroyMaintainedSelection(DSelection* array);
     /// Sets the selection and tells the views (channel 2004); a user move ends the open linked
     /// change (in predictive-text mode it links a new record instead).
     OSTX_NODISCARD ResultCode SetSelection(DomainType domain, unsigned count,
-                                           const DSelection* ranges, uint32_t source, bool userMove,
-                                           unsigned visibleStart = kNoVisible,
+                                           const DSelection* ranges, uint32_t source,
+                                           bool userMove, unsigned visibleStart = kNoVisible,
                                            unsigned visibleEnd = kNoVisible);
     /// The selection manager's ranges set without messages.
     OSTX_NODISCARD ResultCode SetSelectionInternal(unsigned count, const DSelection* ranges,
@@ -365,8 +366,8 @@ protected:
     /// document's file as it is on disk) with the working streams in place of its own
     /// (`replaceStreams`), through SafeSave. `checksum` (may be null) receives the new file's.
     OSTX_NODISCARD virtual ResultCode ModelSpecificSave(const char* sourcePath,
-                                                        const char* targetPath, bool replaceStreams,
-                                                        uint32_t* checksum);
+                                                        const char* targetPath,
+                                                        bool replaceStreams, uint32_t* checksum);
     /// The save's steps: `own` when `target` is (or becomes) the document's file; with
     /// `copyUnedited` a document without edits is still copied into `target`.
     OSTX_NODISCARD ResultCode SaveInto(const char* sourcePath, VFile* target, bool own,
@@ -504,13 +505,12 @@ public:
         /// The list paragraph's mark formatting that its new mark takes.
         uint8_t markGrpprl[kMarkGrpprlSize] = {};
         uint16_t markLength = 0;
-        bool Any() const {
-            return tableStart || followStyle || clearNumbering || preserveNumbering;
-        }
+        bool Any() const { return tableStart || followStyle || clearNumbering || preserveNumbering; }
     };
     /// The rules a Return typed over document range `doc` (domain range `dom`) sets off.
-    OSTX_NODISCARD virtual ResultCode
-    CheckReturnRules(const DSelection& /*doc*/, const DSelection& /*dom*/, ReturnRules* rules) {
+    OSTX_NODISCARD virtual ResultCode CheckReturnRules(const DSelection& /*doc*/,
+                                                       const DSelection& /*dom*/,
+                                                       ReturnRules* rules) {
         *rules = ReturnRules{};
         return kResultOk;
     }
