@@ -560,6 +560,12 @@ public:
     /// units, with the document range of each piece in `ranges` (in order).
     OSTX_NODISCARD ResultCode FillEditableTextBuffer(unsigned docPosition, unsigned maxChars,
                                                      VString* text, DList<DRange>* ranges);
+    /// The document CP of buffer offset `offset` of a text FillEditableTextBuffer made with
+    /// `ranges`; an offset equal to the text's length maps to the end of the last piece.
+    /// kErrBadArgument for a null argument, kErrIndexPastEnd beyond the text.
+    OSTX_NODISCARD static ResultCode EditableBufferCP2DocumentCP(unsigned offset,
+                                                                 DList<DRange>* ranges,
+                                                                 unsigned* docCp);
     /// The format's preparation before an RTF paste inserts anything.
     OSTX_NODISCARD virtual ResultCode PrepareForPaste() { return kResultOk; }
     /// The format's trimming of a range before it is replaced or deleted (closing marks

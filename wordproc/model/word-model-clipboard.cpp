@@ -367,3 +367,22 @@ ResultCode DWordModelBase::FillEditableTextBuffer(unsigned docPosition, unsigned
     }
     return SetUnits(text, units);
 }
+
+ResultCode DWordModelBase::EditableBufferCP2DocumentCP(unsigned offset, DList<DRange>* ranges,
+                                                       unsigned* docCp) {
+    if (!ranges || !docCp)
+        return kErrBadArgument;
+    unsigned before = 0;
+    for (unsigned i = 0; i < ranges->GetCount(); ++i) {
+        DRange r{};
+        OSTX_TRY(ranges->GetItem(i, &r));
+        const unsigned length = r.end - r.start;
+        const bool last = i + 1 == ranges->GetCount();
+        if (offset < before + length || (last && offset == before + length)) {
+            *docCp = r.start + (offset - before);
+            return kResultOk;
+        }
+        before += length;
+    }
+    return kErrIndexPastEnd;
+}

@@ -632,8 +632,18 @@ TEST(ClipboardCorpus, DisplayableSelectedTextAndEditableBuffer) {
         covered = r.end;
     }
     EXPECT_EQ(covered, 601u);
+    // Offsets map back through the pieces; the text's end maps to the last piece's end.
+    for (unsigned offset : {0u, 510u, 511u, 600u, 601u}) {
+        unsigned cp = 0;
+        ASSERT_EQ(DWordModelBase::EditableBufferCP2DocumentCP(offset, &ranges, &cp), kResultOk);
+        EXPECT_EQ(cp, offset);
+    }
+    unsigned cp = 0;
+    EXPECT_EQ(DWordModelBase::EditableBufferCP2DocumentCP(602, &ranges, &cp), kErrIndexPastEnd);
     ASSERT_EQ(d.m.FillEditableTextBuffer(100, 50, &text, &ranges), kResultOk);
     EXPECT_EQ(text.GetNumChars(), 50u);
+    ASSERT_EQ(DWordModelBase::EditableBufferCP2DocumentCP(50, &ranges, &cp), kResultOk);
+    EXPECT_EQ(cp, 150u);
     EXPECT_EQ(d.m.FillEditableTextBuffer(0, 10, nullptr, &ranges), kErrBadArgument);
     ranges.Clear();
 }
