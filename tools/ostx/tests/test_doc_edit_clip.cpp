@@ -38,6 +38,9 @@ TEST(DocEditClipboard, CopyCutAndPasteLinesMoveTextThroughTheFiles) {
          "Before\na\nb\n\nc\nd\n\nAfter\n", 0},
         {"cut then paste back in place", "select 17 22\ncut text DIR/c.txt\npaste text DIR/c.txt\n",
          "Before\na\nb\n\nc\nd\n\nAfter\n", 0},
+        {"a selection past the end copies up to the end",
+         "select 0 99999\ncopy text DIR/a.txt\nselect 0 0\npaste text DIR/a.txt\n",
+         "Before\na\nb\n\nc\nd\n\nAfter\nBefore\na\nb\n\nc\nd\n\nAfter\n", 0},
         {"a kind the lines do not know", "select 0 6\ncopy html DIR/a.html\n", "", 1},
     };
     for (const auto& c : cases) {
