@@ -1,11 +1,12 @@
 // The clipboard on long.doc and its tenth laid out at 1024 pixels: the whole main text copied
 // into an RTF file and into a plain-text file through the module interface, beside the floor of
 // any copy in the same run (reading the same text from the model in the copy's 512-character
-// pieces); and that RTF file pasted into an empty document (the paste's undo untimed). Peak
-// memory is reported beside each.
+// pieces); and that RTF file pasted into an empty document. Peak memory is reported beside
+// each.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ using wpbench::Utf16;
 wpbench::ScratchEnv& Env() {
     static wpbench::ScratchEnv env("clipboard", "engine", false);
     return env;
+}
+
+/// The clipboard files' folder: beside the engine's, which closing a document empties.
+std::string ClipFolder() {
+    const std::string folder = Env().folder() + "-clip";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
 }
 
 /// A document open in an engine; laid out at 1024 pixels when asked.
@@ -88,7 +97,7 @@ void BM_WpCopyAll(benchmark::State& state) {
         return;
     doc.SelectAll();
     const Kind kind = Kind(state.range(1));
-    const std::string target = Env().folder() + (kind == kRtf ? "/copy.rtf" : "/copy.txt");
+    const std::string target = ClipFolder() + (kind == kRtf ? "/copy.rtf" : "/copy.txt");
     const auto target16 = Utf16(target);
     const pgw_clipboard entry{int32_t(kind == kRtf ? 1 : 0), target16.data()};
     IModel* model = PgwFileModel(doc.engine);
@@ -115,9 +124,9 @@ void BM_WpCopyAll(benchmark::State& state) {
 }
 
 /// args: percent of long.doc. Its whole text copied as RTF (untimed), then pasted into an
-/// empty document; the paste is undone, untimed, before the next one.
+/// empty document laid out at 1024 pixels, a new one for every paste.
 void BM_WpPasteRtf(benchmark::State& state) {
-    const std::string rtf = Env().folder() + "/paste.rtf";
+    const std::string rtf = ClipFolder() + "/paste.rtf";
     {
         Doc source;
         if (!source.Open(state, DocPath(state.range(0)), false))
@@ -127,20 +136,24 @@ void BM_WpPasteRtf(benchmark::State& state) {
         const pgw_clipboard entry{1, rtf16.data()};
         BenchCheck(pgw_file_copy(source.engine, 1, &entry), "copy");
     }
-    Doc target;
-    if (!target.Open(state, std::string(OSTX_CORPUS_DIR) + "/poi/document/simple.doc", true))
-        return;
-    target.SelectAll();
-    BenchCheck(pgw_file_enter_control_character(target.engine, kPgwControlBackspace, false),
-               "emptying");
     const auto rtf16 = Utf16(rtf);
     const pgw_clipboard entry{1, rtf16.data()};
+    const std::string empty = std::string(OSTX_CORPUS_DIR) + "/poi/document/simple.doc";
     uint32_t pasted = 0;
     for (auto _ : state) {
-        BenchCheck(pgw_file_paste(target.engine, &entry), "paste");
+        // A fresh empty document, laid out, for every paste (untimed).
         state.PauseTiming();
-        pasted = target.MainChars();
-        BenchCheck(pgw_file_undo(target.engine), "undo");
+        auto target = std::make_unique<Doc>();
+        if (!target->Open(state, empty, true))
+            return;
+        target->SelectAll();
+        BenchCheck(pgw_file_enter_control_character(target->engine, kPgwControlBackspace, false),
+                   "emptying");
+        state.ResumeTiming();
+        BenchCheck(pgw_file_paste(target->engine, &entry), "paste");
+        state.PauseTiming();
+        pasted = target->MainChars();
+        target.reset();
         state.ResumeTiming();
     }
     std::error_code ec;

@@ -59,6 +59,15 @@ void AppendUtf8(const std::string& bytes, std::u16string* out) {
     }
 }
 
+/// A selection that reaches past its story ends at the story's end.
+void ClampToStory(IDataProvider* data, DomainType domain, DSelection* s) {
+    uint32_t start = 0, end = 0;
+    if (data->GetDomainRange(domain, &start, &end) != kResultOk || end < start)
+        return;
+    s->end = std::min(s->end, end - start);
+    s->start = std::min(s->start, s->end);
+}
+
 ResultCode ToVString(const std::u16string& units, VString* text) {
     if (units.empty()) {
         text->Clear();
@@ -132,6 +141,7 @@ ResultCode DWordModelBase::PastePlainText(VFile* file) {
         if (s.start < dom.start)
             dom = s;
     }
+    ClampToStory(this, domain, &dom);
     OSTX_TRY(StartLinkedChange(kChangeText, true));
     unsigned size = 0;
     OSTX_TRY(file->GetFileSize(&size));
@@ -317,6 +327,7 @@ ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragr
     SetDataDomain(domain);
     DSelection dom, doc;
     OSTX_TRY(m_selections->GetAt(0, &dom, true));
+    ClampToStory(this, domain, &dom);
     if (!p.anchorReplaced && !IsNoneOrEmpty(p.anchor)) {
         p.anchorReplaced = true;
         doc = p.anchor;
@@ -398,6 +409,7 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
     if (m_selections->GetCount() > 0) {
         DSelection first;
         OSTX_TRY(m_selections->GetAt(0, &first, true));
+        ClampToStory(this, domain, &first);
         if (first.start != first.end) {
             m_domainManager->DomainCP2DocumentCP(first.start, &p.anchor.start);
             m_domainManager->DomainCP2DocumentCP(first.end, &p.anchor.end);

@@ -41,6 +41,9 @@ TEST(DocEditClipboard, CopyCutAndPasteLinesMoveTextThroughTheFiles) {
         {"a selection past the end copies up to the end",
          "select 0 99999\ncopy text DIR/a.txt\nselect 0 0\npaste text DIR/a.txt\n",
          "Before\na\nb\n\nc\nd\n\nAfter\nBefore\na\nb\n\nc\nd\n\nAfter\n", 0},
+        {"a paste over a selection past the end keeps the last mark",
+         "select 0 6\ncopy rtf DIR/a.rtf\nselect 17 99999\npaste rtf DIR/a.rtf\n",
+         "Before\na\nb\n\nc\nd\n\nBefore\n", 0},
         {"a kind the lines do not know", "select 0 6\ncopy html DIR/a.html\n", "", 1},
     };
     for (const auto& c : cases) {
