@@ -182,12 +182,13 @@ TEST(RtfWriter, HeaderFitsBeforeTheBodyWhateverTheFontNames) {
         DRTFParser::Token token;
         ResultCode rc = kResultOk;
         while ((rc = reader.GetNextToken(&token, nullptr)) == kResultOk) {
-            if (token.kind == DRTFParser::kTokenFontTable)
+            if (token.kind == DRTFParser::kTokenFontTable) {
                 ASSERT_EQ(reader.ParseFontTable(), kResultOk);
-            else if (token.kind == DRTFParser::kTokenColorTable)
+            } else if (token.kind == DRTFParser::kTokenColorTable) {
                 ASSERT_EQ(reader.ParseColorTable(), kResultOk);
-            else if (token.kind == DRTFParser::kTokenText)
+            } else if (token.kind == DRTFParser::kTokenText) {
                 text += token.text;
+            }
         }
         EXPECT_EQ(rc, kErrFileEnd);
         EXPECT_EQ(text, "body text stays whole");
@@ -312,10 +313,12 @@ TEST(RtfReader, TablesAndTheirLookups) {
     std::vector<DRTFParser::RTFToken> after;
     while (reader.GetNextToken(&t, nullptr) == kResultOk) {
         after.push_back(t.kind);
-        if (t.kind == DRTFParser::kTokenFontTable)
+        if (t.kind == DRTFParser::kTokenFontTable) {
             ASSERT_EQ(reader.ParseFontTable(), kResultOk);
-        if (t.kind == DRTFParser::kTokenColorTable)
+        }
+        if (t.kind == DRTFParser::kTokenColorTable) {
             ASSERT_EQ(reader.ParseColorTable(), kResultOk);
+        }
     }
     // Each table leaves its closing brace to the caller.
     EXPECT_EQ(after, (std::vector<DRTFParser::RTFToken>{

@@ -53,8 +53,9 @@ TEST(DocEditClipboard, CopyCutAndPasteLinesMoveTextThroughTheFiles) {
         std::ofstream(script) << Replace(c.script, "DIR", dir.str());
         const auto r = Ostx({"doc", "edit", doc, "--script", script});
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(r.out, c.text);
+        }
     }
 }
 
