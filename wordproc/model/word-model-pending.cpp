@@ -8,10 +8,6 @@ ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::GetDisplayableSelectedText(VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /*mixed*/,
                                                bool* /*listStart*/) {
     return kErrNotImplemented;
@@ -22,10 +18,6 @@ ResultCode DWordModelBase::GetSelectedListLevels(bool* /*levels*/) {
 }
 
 ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
 }
 
@@ -63,14 +55,6 @@ ResultCode DWordModelBase::IncreaseIndent() {
 }
 
 ResultCode DWordModelBase::DecreaseIndent() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
     return kErrNotImplemented;
 }
 
