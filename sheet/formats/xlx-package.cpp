@@ -3,6 +3,8 @@
 #include "sheet/formats/xlx-package.h"
 
 #include "sheet/core/ucs2-string.h"
+#include "sheet/formats/xlx-encrypted.h"
+#include "sheet/formats/xlx-xml.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -224,6 +226,10 @@ ResultCode ReadContentTypes(gdw_zfile_ident_t* p) {
         if (!ct)
             continue;
         const uint32_t type = gdw_xlx_content_type_to_part_type(ct, uint32_t(std::strlen(ct)));
+        // New drawings are numbered above the ones the package has.
+        if (over && (type == GDW_PART_DRAWING || type == GDW_PART_CHART_SHAPES) &&
+            item.GetXMLAttrValue("PartName"))
+            ++p->next_drawing_id;
         if (type >= kGdwPartTypeCount || !LocatedByOverride(type) || p->part_names[type])
             continue;
         const char* name = nullptr;
@@ -275,6 +281,8 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
     p->next_drawing_id = 1;
     p->tokenizer = new (std::nothrow) DXMLTokenizer;
     if (!p->tokenizer) {
+        // A failed attach leaves what lies under the bytes to the caller.
+        p->io = zuv_io{};
         gdw_zfile_destroy(&p);
         return kErrNoMemory;
     }
@@ -291,6 +299,7 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
         f.opaque = p;
         p->unzip = unzOpen2("package", &p->file_funcs);
         if (!p->unzip) {
+            p->io = zuv_io{};
             gdw_zfile_destroy(&p);
             return kErrFailed;
         }
@@ -356,6 +365,11 @@ void gdw_zfile_destroy(gdw_zfile_ident_t** where) {
         (void)unzClose(p->unzip); // nothing was written: nothing can be lost
     }
     delete p->tokenizer;
+    // An encrypted package's decrypted copy goes with the package that reads it.
+    if (const zuv_io* enc = zuv_io_get_layer(&p->io, zuv_io_kind_package_enc)) {
+        auto* layer = static_cast<gdw_io_enc_xml*>(enc->ctx);
+        gdw_encio_xml_discard(&layer);
+    }
     zuv_mem mem = p->pool.mem;
     mem.free(mem.mem_ident, p);
     *where = nullptr;
@@ -446,21 +460,6 @@ ResultCode gdw_xlx_open_part(gdw_zfile_ident_t* p, const char* name,
         return kErrMissingObject;
     *source = gdw_xlx_part_source_t{p, name, 0};
     return gdw_xlx_tokenizer_code(p->tokenizer->Reset(gdw_xlx_part_read_cb, source));
-}
-
-ResultCode gdw_xlx_tokenizer_code(unsigned code) {
-    switch (code) {
-    case kXMLOk:
-        return kResultOk;
-    case kXMLOutOfMemory:
-        return kErrNoMemory;
-    case kXMLEndOfInput:
-        return kErrCannotHandle;
-    case kXMLBadAttribute:
-        return kErrFailed;
-    default:
-        return ResultCode(code);
-    }
 }
 
 uint32_t gdw_xlx_content_type_to_part_type(const char* content_type, uint32_t length) {

@@ -142,9 +142,6 @@ unsigned gdw_xlx_part_read_cb(void* context, unsigned max_bytes, char* buffer,
 /// reading). kErrNoMemory.
 OSTX_NODISCARD ResultCode gdw_xlx_open_part(gdw_zfile_ident_t* package, const char* name,
                                             gdw_xlx_part_source_t* source);
-/// A tokenizer code as a result code: end of input kErrCannotHandle, out of memory
-/// kErrNoMemory, a bad attribute kErrFailed; a source's own code passes.
-ResultCode gdw_xlx_tokenizer_code(unsigned code);
 
 /// The part type of a content type (GDW_PART_OTHER for anything else or null).
 uint32_t gdw_xlx_content_type_to_part_type(const char* content_type, uint32_t length);

@@ -235,6 +235,10 @@ const Verb kSheetVerbs[] = {
      "encryption, counts of fonts, formats, XFs, styles and strings, each sheet's stream "
      "positions and row index, unsupported cells",
      RunSheetDump, nullptr},
+    {"parts", "FILE [--password P]",
+     "a package workbook's entries with the part type of each, then each sheet with its kind "
+     "and part",
+     RunSheetParts, nullptr},
     {"journal", "FILE...",
      "an edit journal's lines: byte offset, the record read back, its class (edit, clipboard, "
      "undo N, redo N) and the running balance; a line that does not read ends the listing",

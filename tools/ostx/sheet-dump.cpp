@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-package.h"
 #include "core/result-names.h"
 #include "core/vfile.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/formats/xls-book-state.h"
@@ -72,6 +74,8 @@ std::string RowIndex(const xls_book_t* book, const xls_sheet_book_t* sb) {
 }
 
 std::string Dump(xls_file* wb) {
+    if (gdw_cache_wb_get(wb))
+        return SheetPackageDump(wb);
     const xls_book_t* book = wb->book;
     std::string out;
     auto line = [&out](const std::string& key, const std::string& value) {
