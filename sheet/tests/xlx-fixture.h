@@ -105,6 +105,14 @@ inline Parts Book(const std::string& cells = "", const std::string& sst = "") {
     return p;
 }
 
+/// Book() whose worksheet has `before` and `after` around its sheetData.
+inline Parts BookSheet(const std::string& cells, const std::string& before,
+                       const std::string& after = "") {
+    Parts p = Book();
+    p["xl/worksheets/sheet1.xml"] = Worksheet(cells, before, after);
+    return p;
+}
+
 /// A package written into a scratch folder and opened through the package reader.
 struct Opened {
     testsupport::ScopedDir dir;
