@@ -361,6 +361,25 @@ ResultCode DXMLEncryption::GetEncryptionInfo() {
     return ParseEncryptionInfo(buffer, unsigned(size));
 }
 
+ResultCode DXMLEncryption::SetEncryptionInfo(const uint8_t* info, unsigned size) {
+    if (!info && size)
+        return kErrBadArgument;
+    m_infoRead = false;
+    m_passwordVerified = false;
+    if (size > kMaxInfoSize) {
+        m_infoProblem = InfoProblem::kUnsupported;
+        return kErrEncryptedPackage;
+    }
+    return ParseEncryptionInfo(info, size);
+}
+
+bool DXMLEncryption::GetVerifiedKey(uint8_t key[16]) const {
+    if (!m_passwordVerified || !key)
+        return false;
+    std::memcpy(key, m_key, sizeof(m_key));
+    return true;
+}
+
 ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned size) {
     m_infoRead = false;
     // Every refusal below is damage unless it says otherwise.

@@ -63,6 +63,12 @@ public:
     OSTX_NODISCARD ResultCode InitOleStream();
     /// Reads and checks "EncryptionInfo" and keeps its salt and verifier.
     OSTX_NODISCARD ResultCode GetEncryptionInfo();
+    /// The same for an "EncryptionInfo" stream the caller has read (at most kMaxInfoSize
+    /// bytes), for layers that reach the compound file by other means.
+    OSTX_NODISCARD ResultCode SetEncryptionInfo(const uint8_t* info, unsigned size);
+    /// The key of the password CheckPassword accepted, for a layer that deciphers the package
+    /// itself; false (key untouched) while no password is verified.
+    bool GetVerifiedKey(uint8_t key[16]) const;
 
     /// Why the last reading of "EncryptionInfo" refused it (kErrEncryptedPackage): a
     /// well-formed description of another scheme (agile or extensible encryption, another

@@ -12,13 +12,13 @@
 // when the layer goes; the password is never kept.
 #pragma once
 
-#include "core/crypt-aes.h"
 #include "core/result.h"
 #include "sheet/core/zuv-io.h"
 
 #include <cstdint>
 
 class CSHA1;
+class DXMLEncryption;
 class VFile;
 struct ole_file;
 struct ole_storage;
@@ -46,12 +46,12 @@ struct gdw_io_enc_xml {
     ole_stream* package;
     /// The package size the stream declares (its first 8 bytes; larger than 4 GiB is refused).
     uint32_t package_size;
+    /// The salt and verifier of "EncryptionInfo" and the password check (C heap); null on a
+    /// layer made for saving.
+    DXMLEncryption* crypt;
     /// Set once a key is held (a password accepted, or copied from the source layer).
     uint8_t keyed;
     uint8_t key[16];
-    uint8_t salt[16];
-    uint8_t verifier[16];
-    uint8_t verifier_hash[32];
     /// The workbook's scratch folder (UTF-8, C heap), null: the process's private folder.
     char* folder;
     /// The pool's default password (borrowed), null: the format's own.
@@ -69,9 +69,10 @@ struct gdw_io_enc_xml {
 OSTX_NODISCARD ResultCode gdw_encio_xml_init(const xls_pool* pool, gdw_io_enc_xml** out);
 /// Derives the key from the password (UTF-16, zero-terminated; null: the pool's
 /// default_password when it was set at init, else the fixed password [MS-OFFCRYPTO] prescribes
-/// for files encrypted without a user password) and checks it against the verifier: kErrXlxWrongPassword when it does not
-/// match, and then no scratch package is made. Otherwise decrypts the package into a new
-/// scratch package, which must begin with "PK" (else kErrEncryptedPackage, and it is removed).
+/// for files encrypted without a user password) and checks it against the verifier:
+/// kErrXlxWrongPassword when it does not match, and then no scratch package is made. Otherwise
+/// decrypts the package into a new scratch package, which must begin with "PK" (else
+/// kErrEncryptedPackage, and it is removed).
 OSTX_NODISCARD ResultCode gdw_encio_xml_check_passwd(gdw_io_enc_xml* layer,
                                                      const uint16_t* password);
 /// A layer for saving into dest (a compound file's bytes, read and write): dest becomes a copy

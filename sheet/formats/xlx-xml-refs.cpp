@@ -258,6 +258,8 @@ bool gdw_xlx_parse_double(const char* text, size_t length, double* value) {
     if (length && *text == '+') {
         ++text;
         --length;
+        if (length && *text == '-')
+            return false;
     }
     if (length == 0)
         return false;

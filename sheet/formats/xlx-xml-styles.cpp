@@ -92,7 +92,8 @@ uint32_t UnsignedAttr(const DXMLTokenizerItem* item, const char* name, uint32_t 
     return n < 0 ? 0 : n > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(n);
 }
 
-uint32_t NamedCode(const char* value, const char* const* names, uint32_t count, uint32_t otherwise) {
+uint32_t NamedCode(const char* value, const char* const* names, uint32_t count,
+                   uint32_t otherwise) {
     if (!value)
         return otherwise;
     for (uint32_t i = 0; i < count; ++i)
@@ -118,7 +119,7 @@ void ReadAlignment(const DXMLTokenizerItem* item, gdw_cache_xf_t* xf) {
     SetXfFlag(&xf->align_flags, GDW_XF_WRAP, gdw_xlx_attr_bool(item, "wrapText", false));
     SetXfFlag(&xf->align_flags, GDW_XF_SHRINK, gdw_xlx_attr_bool(item, "shrinkToFit", false));
     SetXfFlag(&xf->align_flags, GDW_XF_JUSTIFY_LAST,
-            gdw_xlx_attr_bool(item, "justifyLastLine", false));
+              gdw_xlx_attr_bool(item, "justifyLastLine", false));
     xf->indent = UnsignedAttr(item, "indent", 0);
     xf->relative_indent = UnsignedAttr(item, "relativeIndent", 0);
     xf->rotation = UnsignedAttr(item, "textRotation", 0);
@@ -143,7 +144,7 @@ void ApplyFlag(const DXMLTokenizerItem* item, const char* name, bool recordGiven
 
 /// One "xf" whose tag is in *item; for a start tag its children are read through its end tag.
 ResultCode ReadOneXf(DXMLTokenizer* tokenizer, DXMLTokenizerItem* item, bool recordGiven,
-                  gdw_cache_xf_t* xf) {
+                     gdw_cache_xf_t* xf) {
     *xf = gdw_cache_xf_t{};
     xf->flags = GDW_XF_LOCKED;
     xf->valign = kVerticalBottom;

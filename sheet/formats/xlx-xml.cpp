@@ -261,7 +261,8 @@ bool ParseComparison(const char** p, PathComparison* c, va_list* values) {
 }
 
 /// Splits the path into steps; false when it is malformed. Values are taken in order.
-bool ParsePath(const char* path, bool* absolute, PathStep* steps, uint32_t* count, va_list* values) {
+bool ParsePath(const char* path, bool* absolute, PathStep* steps, uint32_t* count,
+               va_list* values) {
     const char* p = path;
     *absolute = *p == '/';
     if (*absolute)
@@ -476,7 +477,8 @@ ResultCode gdw_xlx_xml_skip_to_end(void*, DXMLTokenizer* tokenizer, DXMLTokenize
             OSTX_TRY(gdw_xlx_tokenizer_code(tokenizer->ParseItem(item)));
             if (item->type == XMLItemStartTag)
                 OSTX_TRY(gdw_xlx_tokenizer_code(tokenizer->SkipElement(nullptr, nullptr)));
-            else if (item->type == XMLItemEndTag && XmlNameIs(item->name, item->length, name, length))
+            else if (item->type == XMLItemEndTag &&
+                     XmlNameIs(item->name, item->length, name, length))
                 break;
         }
     }
@@ -484,8 +486,7 @@ ResultCode gdw_xlx_xml_skip_to_end(void*, DXMLTokenizer* tokenizer, DXMLTokenize
 }
 
 bool gdw_xlx_item_is_element(const DXMLTokenizerItem* item, const char* name) {
-    return item && name &&
-           (item->type == XMLItemStartTag || item->type == XMLItemEmptyTag) &&
+    return item && name && (item->type == XMLItemStartTag || item->type == XMLItemEmptyTag) &&
            XmlNameIs(item->name, item->length, name, std::strlen(name));
 }
 
@@ -521,20 +522,44 @@ bool gdw_xlx_item_name_in_list(const DXMLTokenizerItem* item, const char* const*
 const char* const kGdwXlxStylesOrder[kGdwXlxStylesSections] = {
     "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs"};
 
-const char* const kGdwXlxWorksheetOrder[kGdwXlxWorksheetSections] = {
-    "sheetPr",         "dimension",       "sheetViews",
-    "sheetFormatPr",   "cols",            "sheetData",
-    "sheetCalcPr",     "sheetProtection", "protectedRanges",
-    "scenarios",       "autoFilter",      "sortState",
-    "dataConsolidate", "customSheetViews", "mergeCells",
-    "phoneticPr",      "conditionalFormatting", "dataValidations",
-    "hyperlinks",      "printOptions",    "pageMargins",
-    "pageSetup",       "headerFooter",    "rowBreaks",
-    "colBreaks",       "customProperties", "cellWatches",
-    "ignoredErrors",   "smartTags",       "drawing",
-    "legacyDrawing",   "legacyDrawingHF", "picture",
-    "oleObjects",      "controls",        "webPublishItems",
-    "tableParts",      "extLst"};
+const char* const kGdwXlxWorksheetOrder[kGdwXlxWorksheetSections] = {"sheetPr",
+                                                                     "dimension",
+                                                                     "sheetViews",
+                                                                     "sheetFormatPr",
+                                                                     "cols",
+                                                                     "sheetData",
+                                                                     "sheetCalcPr",
+                                                                     "sheetProtection",
+                                                                     "protectedRanges",
+                                                                     "scenarios",
+                                                                     "autoFilter",
+                                                                     "sortState",
+                                                                     "dataConsolidate",
+                                                                     "customSheetViews",
+                                                                     "mergeCells",
+                                                                     "phoneticPr",
+                                                                     "conditionalFormatting",
+                                                                     "dataValidations",
+                                                                     "hyperlinks",
+                                                                     "printOptions",
+                                                                     "pageMargins",
+                                                                     "pageSetup",
+                                                                     "headerFooter",
+                                                                     "rowBreaks",
+                                                                     "colBreaks",
+                                                                     "customProperties",
+                                                                     "cellWatches",
+                                                                     "ignoredErrors",
+                                                                     "smartTags",
+                                                                     "drawing",
+                                                                     "legacyDrawing",
+                                                                     "legacyDrawingHF",
+                                                                     "picture",
+                                                                     "oleObjects",
+                                                                     "controls",
+                                                                     "webPublishItems",
+                                                                     "tableParts",
+                                                                     "extLst"};
 
 bool gdw_xlx_styles_section_at(const DXMLTokenizerItem* item, uint32_t index, const char* name,
                                bool* found) {
@@ -549,8 +574,8 @@ bool gdw_xlx_styles_section_at(const DXMLTokenizerItem* item, uint32_t index, co
            std::strcmp(kGdwXlxStylesOrder[index], name) == 0;
 }
 
-bool gdw_xlx_worksheet_section_at(const DXMLTokenizerItem* item, uint32_t index,
-                                  const char* name, bool* found) {
+bool gdw_xlx_worksheet_section_at(const DXMLTokenizerItem* item, uint32_t index, const char* name,
+                                  bool* found) {
     if (found)
         *found = false;
     if (!name || index >= kGdwXlxWorksheetSections ||
@@ -610,10 +635,10 @@ ResultCode gdw_xlx_read_element_text(DXMLTokenizer* tokenizer, DXMLTokenizerItem
     case XMLItemText:
         return gdw_xlx_decode_text(item->name, item->length, out, options, utf8);
     case XMLItemDeclaration:
-        // "[CDATA[" content "]]": the content is text as it stands.
-        if (item->length >= 9 && std::memcmp(item->name, "[CDATA[", 7) == 0 &&
-            std::memcmp(item->name + item->length - 2, "]]", 2) == 0) {
-            const uint32_t n = item->length - 9;
+        // The tokenizer gives a CDATA section as "[CDATA[" and its content, which is text as
+        // it stands.
+        if (item->length >= 7 && std::memcmp(item->name, "[CDATA[", 7) == 0) {
+            const uint32_t n = item->length - 7;
             OSTX_TRY(zuv_stack_create(out, n, true));
             std::memcpy(zuv_stack_utf8(out), item->name + 7, n);
             zuv_stack_utf8(out)[n] = 0;
@@ -634,8 +659,8 @@ ResultCode gdw_xlx_read_element_text(DXMLTokenizer* tokenizer, DXMLTokenizerItem
     }
 }
 
-ResultCode gdw_xlx_read_attr(const DXMLTokenizerItem* item, const char* name,
-                             zuv_stack_str_t* out, bool utf8, bool* present) {
+ResultCode gdw_xlx_read_attr(const DXMLTokenizerItem* item, const char* name, zuv_stack_str_t* out,
+                             bool utf8, bool* present) {
     if (present)
         *present = false;
     if (!item || !name || !out)

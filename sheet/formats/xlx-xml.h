@@ -18,8 +18,8 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-array.h"
 
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 struct gdw_wb_cache_data_t;
@@ -53,8 +53,8 @@ ResultCode gdw_xlx_tokenizer_code(unsigned code);
 /// found before any input is read; tokenizer failures as gdw_xlx_tokenizer_code gives them.
 /// `context` is not used (the part readers pass their package).
 OSTX_NODISCARD ResultCode gdw_xlx_xml_select(void* context, DXMLTokenizer* tokenizer,
-                                             DXMLTokenizerItem* item, bool* equal,
-                                             const char* path, ...);
+                                             DXMLTokenizerItem* item, bool* equal, const char* path,
+                                             ...);
 OSTX_NODISCARD ResultCode gdw_xlx_xml_vselect(void* context, DXMLTokenizer* tokenizer,
                                               DXMLTokenizerItem* item, bool* equal,
                                               const char* path, va_list values);
@@ -88,8 +88,8 @@ bool gdw_xlx_styles_section_at(const DXMLTokenizerItem* item, uint32_t index, co
                                bool* found);
 /// False (found clear) unless `name` is entry `index` of the worksheet order; then true, with
 /// *found telling whether the item is a start or empty-element tag of that name.
-bool gdw_xlx_worksheet_section_at(const DXMLTokenizerItem* item, uint32_t index,
-                                  const char* name, bool* found);
+bool gdw_xlx_worksheet_section_at(const DXMLTokenizerItem* item, uint32_t index, const char* name,
+                                  bool* found);
 
 // ---- Text ----
 
@@ -112,15 +112,14 @@ size_t gdw_xlx_decode_entities(const char* src, size_t length, char* dst, uint32
 /// The decoded text as a new stack string: UTF-8 (utf8 true) or UTF-16 (a character above the
 /// BMP as a surrogate pair; a byte that starts no valid sequence as '_'). The string is sized
 /// to the text. kErrNoMemory.
-OSTX_NODISCARD ResultCode gdw_xlx_decode_text(const char* text, size_t length,
-                                              zuv_stack_str_t* out, uint32_t options, bool utf8);
+OSTX_NODISCARD ResultCode gdw_xlx_decode_text(const char* text, size_t length, zuv_stack_str_t* out,
+                                              uint32_t options, bool utf8);
 /// Reads the next item: an end tag gives the empty string, a text item its decoded text (the
 /// end tag is then still to come), a CDATA section its content as it stands, anything else
 /// kErrCannotHandle. Tokenizer failures as they come.
 OSTX_NODISCARD ResultCode gdw_xlx_read_element_text(DXMLTokenizer* tokenizer,
-                                                    DXMLTokenizerItem* item,
-                                                    zuv_stack_str_t* out, uint32_t options,
-                                                    bool utf8);
+                                                    DXMLTokenizerItem* item, zuv_stack_str_t* out,
+                                                    uint32_t options, bool utf8);
 /// The decoded value of the item's first attribute of that name; the empty string when there
 /// is none (*present, when given, tells which).
 OSTX_NODISCARD ResultCode gdw_xlx_read_attr(const DXMLTokenizerItem* item, const char* name,
