@@ -8,6 +8,7 @@
 #include "sheet/formats/xlx-file.h"
 
 #include "testsupport/corpus.h"
+#include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,8 @@ const std::map<std::string, ResultCode> kRefused = {
     {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-6504225896792064.xlsx", 0x07371BFF},
 };
 
-ResultCode Open(const std::string& path, const uint16_t* password, uint32_t* sheets) {
+ResultCode Open(const std::string& path, const uint16_t* password, uint32_t* sheets,
+                const uint16_t* folder = nullptr, int* scratch_while_open = nullptr) {
     VFile file;
     ResultCode rc = file.Init(path.c_str());
     if (rc == kResultOk)
@@ -81,8 +83,17 @@ ResultCode Open(const std::string& path, const uint16_t* password, uint32_t* she
     xls_pool pool{};
     EXPECT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
     zuv_io_get_from_vfile(&file, &pool.io);
+    pool.temp_folder = folder;
     xls_file* wb = nullptr;
     rc = xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, password);
+    if (scratch_while_open && folder) {
+        std::string utf8;
+        for (const uint16_t* p = folder; *p; ++p)
+            utf8 += char(*p);
+        *scratch_while_open = 0;
+        for (const auto& e : std::filesystem::directory_iterator(utf8))
+            *scratch_while_open += e.path().filename().string().rfind("noenc", 0) == 0;
+    }
     if (rc == kResultOk) {
         EXPECT_NE(nullptr, gdw_cache_wb_get(wb)) << path;
         *sheets = gdw_sheet_count(wb);
@@ -123,6 +134,27 @@ TEST(XlxOpenCorpus, AStandardEncryptedDocumentThatIsNoWorkbook) {
     EXPECT_EQ(0x0737174Fu,
               Open(testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx"),
                    kPassword1234, &sheets));
+}
+
+TEST(XlxOpenCorpus, TheDecryptedPackageLivesInTheScratchFolderWhileOpenOnly) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str();
+    const std::u16string folder(path.begin(), path.end());
+    const auto* f = reinterpret_cast<const uint16_t*>(folder.c_str());
+    const std::string book = testsupport::CorpusPath("poi/spreadsheet/58616.xlsx");
+    const uint16_t wrong[] = {'x', 0};
+    struct Case {
+        const uint16_t* password;
+        ResultCode want;
+        int scratch;
+    } cases[] = {{nullptr, kResultOk, 1}, {wrong, 0x07371732, 0}};
+    for (const Case& c : cases) {
+        uint32_t sheets = 0;
+        int scratch = -1;
+        EXPECT_EQ(c.want, Open(book, c.password, &sheets, f, &scratch));
+        EXPECT_EQ(c.scratch, scratch);
+        EXPECT_TRUE(std::filesystem::is_empty(path));
+    }
 }
 
 } // namespace
