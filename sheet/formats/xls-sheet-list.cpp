@@ -235,8 +235,9 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
         return rc;
     }
     if (before) {
+        // The active sheet stays the same sheet: every tab at or after the new one moves up.
         uint16_t tab = 0;
-        if (ReadActiveTab(wb, &tab) == kResultOk && tab == uint32_t(at))
+        if (ReadActiveTab(wb, &tab) == kResultOk && tab >= uint32_t(at) && tab < 0xFFFF)
             (void)WriteActiveTab(wb, uint16_t(tab + 1));
     }
     if (book->active_cache)
