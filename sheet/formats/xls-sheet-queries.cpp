@@ -8,6 +8,8 @@
 ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props) {
     if (!wb || !props)
         return kErrMissingObject;
+    if (wb->form == XLS_FORM_BIFF)
+        return xls_biff_summary_information(wb, props);
     if (wb->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     return gdw_get_document_properties(wb, props);

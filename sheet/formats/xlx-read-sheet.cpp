@@ -5,6 +5,7 @@
 
 #include "sheet/core/cell-text.h"
 #include "sheet/core/formula-parser.h"
+#include "sheet/core/sheet-apply.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/formats/xlx-xml.h"

@@ -7,5 +7,7 @@ struct xls_file;
 
 /// The lines ostx sheet dump prints for a package workbook: date system, protection, counts of
 /// fonts, number formats, XFs, style XFs and shared strings, the defined names, each sheet
-/// (name, type, visibility, part, used range, cell count) and the unsupported cells.
-std::string SheetPackageDump(xls_file* wb);
+/// (name, type, visibility, part, used range, cell count) and the unsupported cells; with
+/// `formats` each cell's effective format, with `layout` each worksheet's rows, columns, pane,
+/// selection, merged ranges and comments.
+std::string SheetPackageDump(xls_file* wb, bool formats, bool layout);
