@@ -194,7 +194,7 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
         first.pop_back();
         last.pop_back();
         char width[32];
-        std::snprintf(width, sizeof width, "%.4g",
+        std::snprintf(width, sizeof width, "%.10g",
                       s->char_width_unit ? c->width / s->char_width_unit : 0.0);
         out += "col\t" + at + first + ":" + last + "\twidth=" + width + "\txf=" +
                std::to_string(c->xf) + "\thidden=" + std::to_string(c->hidden) + "\n";
