@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -176,8 +177,7 @@ const struct {
     {"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml",
      GDW_PART_DIALOGSHEET},
     {"application/vnd.openxmlformats-officedocument.theme+xml", GDW_PART_THEME},
-    {"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml",
-     GDW_PART_COMMENTS},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", GDW_PART_COMMENTS},
     {"application/vnd.openxmlformats-officedocument.vmlDrawing", GDW_PART_VML_DRAWING},
     {"application/vnd.openxmlformats-officedocument.drawingml.chart+xml", GDW_PART_CHART},
     {"application/vnd.openxmlformats-officedocument.drawing+xml", GDW_PART_DRAWING},
@@ -186,10 +186,19 @@ const struct {
 };
 
 // Default names of the part types a Default (by extension) entry may give.
-const char* const kDefaultNames[kGdwPartTypeCount] = {
-    "xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/calcChain.xml", nullptr,
-    nullptr,         nullptr,           "xl/theme/theme1.xml",  nullptr,            nullptr,
-    nullptr,         nullptr,           nullptr};
+const char* const kDefaultNames[kGdwPartTypeCount] = {"xl/styles.xml",
+                                                      "xl/workbook.xml",
+                                                      "xl/sharedStrings.xml",
+                                                      "xl/calcChain.xml",
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      "xl/theme/theme1.xml",
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr};
 
 // Types whose Override entries name the part (the rest are reached through relationships).
 bool LocatedByOverride(uint32_t type) {
@@ -442,6 +451,45 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
         rc = err == ZipOk ? kErrFileEnd : kErrXlxZip;
     }
     return n;
+}
+
+ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* p, const char* name, ZipArchive* out,
+                             uint32_t piece) {
+    if (!p || !name || !out)
+        return kErrMissingObject;
+    if (!p->unzip || !gdw_xlx_has_part(p, name))
+        return kResultOk;
+    if (piece == 0)
+        piece = kSkipPiece + 1;
+    std::vector<char> buffer(piece);
+    for (uint32_t offset = 0;;) {
+        ResultCode rc = kResultOk;
+        const uint32_t n = gdw_xlx_read_part(p, name, buffer.data(), piece, offset, &rc);
+        if (rc != kResultOk && rc != kErrFileEnd)
+            return rc;
+        if (n > 0) {
+            const int err = zipWriteInFileInZip(out, buffer.data(), n);
+            if (err != ZipOk)
+                return ZipCode(err);
+        }
+        offset += n;
+        if (n < piece)
+            return kResultOk;
+    }
+}
+
+ResultCode gdw_xlx_flush_builder(ZipArchive* out, string_builder_t* builder) {
+    if (!out || !builder)
+        return kErrMissingObject;
+    if (builder->length > 0) {
+        const int err = zipWriteInFileInZip(out, builder->data, builder->length);
+        if (err != ZipOk)
+            return ZipCode(err);
+    }
+    builder->length = 0;
+    if (builder->data)
+        builder->data[0] = 0;
+    return kResultOk;
 }
 
 unsigned gdw_xlx_part_read_cb(void* context, unsigned max_bytes, char* buffer,

@@ -130,14 +130,24 @@ bool gdw_xlx_has_part(const gdw_zfile_ident_t* package, const char* name);
 uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* package, const char* name, void* buffer,
                            uint32_t count, uint32_t offset, ResultCode* result);
 
+/// Copies the part unchanged into the entry open in `out`, in pieces of `piece` bytes (a
+/// package without an archive, or without the part, copies nothing). Read failures other than
+/// the part's end are answered; a ZIP write failure -100 as kErrCannotHandle, others as
+/// kErrXlxZip.
+OSTX_NODISCARD ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* package, const char* name,
+                                            ZipArchive* out, uint32_t piece);
+/// Writes the builder's bytes into the entry open in `out` (nothing when it is empty) and
+/// empties it; the codes of gdw_xlx_copy_part.
+struct string_builder_t;
+OSTX_NODISCARD ResultCode gdw_xlx_flush_builder(ZipArchive* out, string_builder_t* builder);
+
 /// The tokenizer source over a part: the context is one of these, read on from its offset.
 struct gdw_xlx_part_source_t {
     gdw_zfile_ident_t* package;
     const char* name;
     uint32_t offset;
 };
-unsigned gdw_xlx_part_read_cb(void* context, unsigned max_bytes, char* buffer,
-                              unsigned* delivered);
+unsigned gdw_xlx_part_read_cb(void* context, unsigned max_bytes, char* buffer, unsigned* delivered);
 /// Resets the package's tokenizer onto the part from its start (source lives as long as the
 /// reading). kErrNoMemory.
 OSTX_NODISCARD ResultCode gdw_xlx_open_part(gdw_zfile_ident_t* package, const char* name,
@@ -162,8 +172,7 @@ uint32_t gdw_xlx_rels_part_name(char* out, uint32_t size, const char* part_name)
 /// The part a relationship target names against a base folder ("xl/" or "xl/worksheets"):
 /// absolute targets lose their "/", ".." segments remove a folder, folder and target are joined
 /// by one "/". *out is C heap (owned by the caller). kErrNoMemory.
-OSTX_NODISCARD ResultCode gdw_xlx_resolve_target(char** out, const char* target,
-                                                 const char* base);
+OSTX_NODISCARD ResultCode gdw_xlx_resolve_target(char** out, const char* target, const char* base);
 
 /// A relationship request: by id when id is given, else by type. Answers are C heap strings.
 struct gdw_xlx_rel_request_t {

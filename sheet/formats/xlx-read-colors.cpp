@@ -137,11 +137,10 @@ void xlx_read_style_color(const gdw_wb_cache_data_t* data, const DXMLTokenizerIt
                 spec->kind = 0;
         } else if (is("theme") && gdw_xlx_parse_int(a.value, a.valueLength, &number)) {
             const xls_array* themes = data ? data->theme_colors : nullptr;
-            const auto* entry =
-                number >= 0 && themes
-                    ? static_cast<const gdw_cache_theme_color_t*>(
-                          xls_array_access(themes, uint32_t(number)))
-                    : nullptr;
+            const auto* entry = number >= 0 && themes
+                                    ? static_cast<const gdw_cache_theme_color_t*>(
+                                          xls_array_access(themes, uint32_t(number)))
+                                    : nullptr;
             if (entry)
                 std::memcpy(argb, entry->argb, 4);
             if (spec) {
@@ -150,9 +149,8 @@ void xlx_read_style_color(const gdw_wb_cache_data_t* data, const DXMLTokenizerIt
             }
         } else if (is("indexed") && gdw_xlx_parse_int(a.value, a.valueLength, &number)) {
             DRGBValue c{};
-            gdw_xlx_indexed_color(data, number < 0 || number > UINT32_MAX ? UINT32_MAX
-                                                                          : uint32_t(number),
-                                  &c);
+            gdw_xlx_indexed_color(
+                data, number < 0 || number > UINT32_MAX ? UINT32_MAX : uint32_t(number), &c);
             FromRgb(c, argb);
             if (spec) {
                 spec->kind = 1;

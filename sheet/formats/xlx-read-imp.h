@@ -28,8 +28,8 @@ struct XlxWalk {
 
     bool Is(const char* name) const {
         const size_t n = std::strlen(name);
-        return (item.type == XMLItemStartTag || item.type == XMLItemEmptyTag) &&
-               item.length == n && std::memcmp(item.name, name, n) == 0;
+        return (item.type == XMLItemStartTag || item.type == XMLItemEmptyTag) && item.length == n &&
+               std::memcmp(item.name, name, n) == 0;
     }
     bool IsStart() const { return item.type == XMLItemStartTag; }
     const char* Attr(const char* name) const { return item.GetXMLAttrValue(name); }

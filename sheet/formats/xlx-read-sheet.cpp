@@ -131,9 +131,8 @@ ResultCode Typed(SheetRead& r, uint32_t col, uint32_t row, const char* text, siz
     const uint16_t* units = Units(r, text, n);
     xls_autoformat_result result{};
     auto_format_help_t help{};
-    ResultCode rc = xls_autoformat_edit_string(r.sheet, int32_t(col), int32_t(row), nullptr,
-                                               units, int32_t(r.scratch.size()), nullptr,
-                                               &result, &help);
+    ResultCode rc = xls_autoformat_edit_string(r.sheet, int32_t(col), int32_t(row), nullptr, units,
+                                               int32_t(r.scratch.size()), nullptr, &result, &help);
     if (rc == kResultOk) {
         *out = result.value;
         result.value = xls_value_t{};
@@ -325,8 +324,8 @@ xls_shared_expr* SharedAt(SheetRead& r, int64_t si) {
 }
 
 // A formula cell: the expression or its text, and the cached value.
-ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t col,
-                        uint32_t row, xls_cell_t* cell, bool* unevaluable) {
+ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t col, uint32_t row,
+                        xls_cell_t* cell, bool* unevaluable) {
     const char* vtext = Text(&r.v);
     xls_basic_value_t cached{};
     if (c.is_shared && c.si >= 0) {
@@ -336,9 +335,8 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t
         OSTX_TRY(CachedValue(r, type, col, row, vtext, std::strlen(vtext), &cached));
         if (record->expr.flags & XLS_EXPR_UNPARSED) {
             *unevaluable = true;
-            const ResultCode rc = xls_create_unparsed_expr_value(&cell->value, &cached,
-                                                                 record->expr.text,
-                                                                 XLS_EXPR_UNPARSED);
+            const ResultCode rc = xls_create_unparsed_expr_value(
+                &cell->value, &cached, record->expr.text, XLS_EXPR_UNPARSED);
             if (rc != kResultOk)
                 xls_free_basic_value(&cached);
             return rc;
@@ -350,8 +348,8 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t
             xls_free_basic_value(&cached);
             return kErrNoMemory;
         }
-        *unevaluable = xls_expr_contains_unsupported_function(&record->expr,
-                                                              expr_root_expr(&record->expr));
+        *unevaluable =
+            xls_expr_contains_unsupported_function(&record->expr, expr_root_expr(&record->expr));
         xls_create_expr_value(&cell->value, &expr, &cached);
         return kResultOk;
     }
@@ -399,7 +397,7 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
         static const struct {
             const char* name;
             CellType type;
-        } kTypes[] = {{"b", kBool},  {"n", kNumber},          {"e", kError},
+        } kTypes[] = {{"b", kBool},   {"n", kNumber},          {"e", kError},
                       {"s", kShared}, {"str", kFormulaString}, {"inlineStr", kInline}};
         bool known = false;
         for (const auto& k : kTypes) {
@@ -613,9 +611,9 @@ ResultCode ReadSheetView(SheetRead& r) {
                 pane->top_row = uint16_t(at.first_row);
             }
             const char* active = w.Attr("activePane");
-            pane->active_pane = !active                               ? 3
-                                : std::strcmp(active, "topLeft") == 0  ? 0
-                                : std::strcmp(active, "topRight") == 0 ? 1
+            pane->active_pane = !active                                  ? 3
+                                : std::strcmp(active, "topLeft") == 0    ? 0
+                                : std::strcmp(active, "topRight") == 0   ? 1
                                 : std::strcmp(active, "bottomLeft") == 0 ? 2
                                                                          : 3;
             const char* state = w.Attr("state");
@@ -672,11 +670,11 @@ ResultCode ReadProtection(SheetRead& r) {
         const char* name;
         uint32_t bit;
     } kActions[] = {
-        {"objects", 0x0001},        {"scenarios", 0x0002},         {"formatCells", 0x0004},
-        {"formatColumns", 0x0008},  {"formatRows", 0x0010},        {"insertColumns", 0x0020},
-        {"insertRows", 0x0040},     {"insertHyperlinks", 0x0080},  {"deleteColumns", 0x0100},
-        {"deleteRows", 0x0200},     {"selectLockedCells", 0x0400}, {"sort", 0x0800},
-        {"autoFilter", 0x1000},     {"pivotTables", 0x2000},       {"selectUnlockedCells", 0x4000},
+        {"objects", 0x0001},       {"scenarios", 0x0002},         {"formatCells", 0x0004},
+        {"formatColumns", 0x0008}, {"formatRows", 0x0010},        {"insertColumns", 0x0020},
+        {"insertRows", 0x0040},    {"insertHyperlinks", 0x0080},  {"deleteColumns", 0x0100},
+        {"deleteRows", 0x0200},    {"selectLockedCells", 0x0400}, {"sort", 0x0800},
+        {"autoFilter", 0x1000},    {"pivotTables", 0x2000},       {"selectUnlockedCells", 0x4000},
     };
     XlxWalk& w = r.w;
     uint32_t options = kProtectionDefaults;
@@ -766,9 +764,10 @@ ResultCode ReadWorksheet(SheetRead& r) {
                 info.width_given = w.Bool("customWidth", false) ? 1 : 0;
                 xls_array* list = data->col_infos;
                 // Runs stay sorted and apart: one overlapping the last is not kept.
-                const auto* last = list->count ? static_cast<gdw_col_info_t*>(
-                                                     xls_array_access(list, list->count - 1))
-                                               : nullptr;
+                const auto* last =
+                    list->count
+                        ? static_cast<gdw_col_info_t*>(xls_array_access(list, list->count - 1))
+                        : nullptr;
                 if (last && last->last >= info.first)
                     continue;
                 OSTX_TRY(xls_array_insert(list, list->count, &info));
@@ -792,8 +791,7 @@ ResultCode ReadWorksheet(SheetRead& r) {
                     continue;
                 if (!InLimits(range))
                     return kErrXlxBeyondLimits;
-                cell_rect_t rect{range.first_row, range.first_col, range.last_row,
-                                 range.last_col};
+                cell_rect_t rect{range.first_row, range.first_col, range.last_row, range.last_col};
                 OSTX_TRY(xls_array_insert(data->merged_cells, data->merged_cells->count, &rect));
             }
         } else if (w.Is("drawing")) {
@@ -898,8 +896,8 @@ ResultCode ResolveRelated(SheetRead& r) {
                 n = 0;
             std::memcpy(base, ident->part_name, n);
             base[n] = 0;
-            const ResultCode rc = gdw_xlx_read_rels(r.p, ident->part_name, base, &request, 1,
-                                                    nullptr);
+            const ResultCode rc =
+                gdw_xlx_read_rels(r.p, ident->part_name, base, &request, 1, nullptr);
             if (rc == kResultOk) {
                 e->part_name = request.target;
                 request.target = nullptr;

@@ -47,18 +47,28 @@ bool Lookup(const char* text, const NamedNumber* table, size_t n, uint32_t* out)
 }
 
 const NamedNumber kPatterns[] = {
-    {"none", 0},          {"solid", 1},           {"mediumGray", 2},     {"darkGray", 3},
-    {"lightGray", 4},     {"darkHorizontal", 5},  {"darkVertical", 6},   {"darkDown", 7},
-    {"darkUp", 8},        {"darkGrid", 9},        {"darkTrellis", 10},   {"lightHorizontal", 11},
-    {"lightVertical", 12}, {"lightDown", 13},     {"lightUp", 14},       {"lightGrid", 15},
-    {"lightTrellis", 16}, {"gray125", 17},        {"gray0625", 18},
+    {"none", 0},           {"solid", 1},          {"mediumGray", 2},   {"darkGray", 3},
+    {"lightGray", 4},      {"darkHorizontal", 5}, {"darkVertical", 6}, {"darkDown", 7},
+    {"darkUp", 8},         {"darkGrid", 9},       {"darkTrellis", 10}, {"lightHorizontal", 11},
+    {"lightVertical", 12}, {"lightDown", 13},     {"lightUp", 14},     {"lightGrid", 15},
+    {"lightTrellis", 16},  {"gray125", 17},       {"gray0625", 18},
 };
 
 const NamedNumber kLineStyles[] = {
-    {"none", 0},          {"thin", 1},          {"medium", 2},         {"dashed", 3},
-    {"dotted", 4},        {"thick", 5},         {"double", 6},         {"hair", 7},
-    {"mediumDashed", 8},  {"dashDot", 9},       {"mediumDashDot", 10}, {"dashDotDot", 11},
-    {"mediumDashDotDot", 12}, {"slantDashDot", 13},
+    {"none", 0},
+    {"thin", 1},
+    {"medium", 2},
+    {"dashed", 3},
+    {"dotted", 4},
+    {"thick", 5},
+    {"double", 6},
+    {"hair", 7},
+    {"mediumDashed", 8},
+    {"dashDot", 9},
+    {"mediumDashDot", 10},
+    {"dashDotDot", 11},
+    {"mediumDashDotDot", 12},
+    {"slantDashDot", 13},
 };
 
 const NamedNumber kUnderlines[] = {
@@ -81,9 +91,12 @@ ResultCode ReadFont(XlxWalk& w, gdw_wb_cache_data_t* data, gdw_cache_font_t* fon
         static const struct {
             const char* name;
             uint8_t flag;
-        } kFlags[] = {{"b", GDW_FONT_BOLD},       {"i", GDW_FONT_ITALIC},
-                      {"condense", GDW_FONT_CONDENSE}, {"extend", GDW_FONT_EXTEND},
-                      {"shadow", GDW_FONT_SHADOW},  {"outline", GDW_FONT_OUTLINE},
+        } kFlags[] = {{"b", GDW_FONT_BOLD},
+                      {"i", GDW_FONT_ITALIC},
+                      {"condense", GDW_FONT_CONDENSE},
+                      {"extend", GDW_FONT_EXTEND},
+                      {"shadow", GDW_FONT_SHADOW},
+                      {"outline", GDW_FONT_OUTLINE},
                       {"strike", GDW_FONT_STRIKE}};
         bool flag = false;
         for (const auto& f : kFlags) {

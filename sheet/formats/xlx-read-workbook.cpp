@@ -209,8 +209,8 @@ ResultCode AddDefinedName(XlxWalk& w, xls_file* wb, gdw_wb_cache_data_t* data) {
     const char* rawName = w.Attr("name");
     zuv_stack_str_t s;
     zuv_stack_init(&s);
-    OSTX_TRY(gdw_xlx_decode_text(rawName ? rawName : "", rawName ? std::strlen(rawName) : 0, &s,
-                                 0, false));
+    OSTX_TRY(gdw_xlx_decode_text(rawName ? rawName : "", rawName ? std::strlen(rawName) : 0, &s, 0,
+                                 false));
     n.name = ucs2_dup(zuv_stack_ucs2(&s));
     zuv_stack_free(&s);
     if (!n.name)

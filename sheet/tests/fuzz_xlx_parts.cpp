@@ -55,9 +55,12 @@ std::map<std::string, std::string> Base() {
     };
 }
 
-const char* const kTargets[] = {"xl/workbook.xml",     "xl/styles.xml",
-                                "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml",
-                                "xl/theme/theme1.xml", "xl/comments1.xml",
+const char* const kTargets[] = {"xl/workbook.xml",
+                                "xl/styles.xml",
+                                "xl/sharedStrings.xml",
+                                "xl/worksheets/sheet1.xml",
+                                "xl/theme/theme1.xml",
+                                "xl/comments1.xml",
                                 "xl/worksheets/_rels/sheet1.xml.rels"};
 
 } // namespace

@@ -18,8 +18,8 @@
 
 namespace {
 
-const uint16_t kPassword1234[] = {'P', 'a', 's', 's', 'w', 'o', 'r', 'd', '1',
-                                  '2', '3', '4', '_', 0};
+const uint16_t kPassword1234[] = {'P', 'a', 's', 's', 'w', 'o', 'r',
+                                  'd', '1', '2', '3', '4', '_', 0};
 
 // Files refused, by name, with why.
 const std::map<std::string, ResultCode> kRefused = {

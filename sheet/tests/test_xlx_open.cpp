@@ -5,6 +5,7 @@
 
 #include "core/docprops.h"
 #include "sheet/core/cell-cache.h"
+#include "sheet/core/cell-text.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xlx-package.h"
@@ -75,7 +76,8 @@ TEST(XlxPackage, RefusalsOfTheWholePackage) {
     } cases[] = {
         {"binary workbook entry, any case", [](Parts& p) { p["XL/Workbook.BIN"] = "x"; },
          kErrXlxNotWorkbook},
-        {"no styles Override", [](Parts& p) {
+        {"no styles Override",
+         [](Parts& p) {
              std::string& t = p["[Content_Types].xml"];
              t.replace(t.find("<Override PartName=\"/xl/styles.xml\""),
                        t.find("/>", t.find("/xl/styles.xml")) + 2 -
@@ -83,25 +85,28 @@ TEST(XlxPackage, RefusalsOfTheWholePackage) {
                        "");
          },
          kErrCannotHandle},
-        {"no bookViews", [](Parts& p) {
+        {"no bookViews",
+         [](Parts& p) {
              p["xl/workbook.xml"] =
                  WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>", "");
          },
          kErrCannotHandle},
-        {"activeTab equal to the sheet count", [](Parts& p) {
+        {"activeTab equal to the sheet count",
+         [](Parts& p) {
              p["xl/workbook.xml"] =
                  WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>",
                              "<bookViews><workbookView activeTab=\"1\"/></bookViews>");
          },
          kErrFailed},
-        {"no sheet", [](Parts& p) { p["xl/workbook.xml"] = WorkbookXml(""); },
-         kErrCannotHandle},
-        {"workbook under a prefix", [](Parts& p) {
+        {"no sheet", [](Parts& p) { p["xl/workbook.xml"] = WorkbookXml(""); }, kErrCannotHandle},
+        {"workbook under a prefix",
+         [](Parts& p) {
              p["xl/workbook.xml"] =
                  std::string("<x:workbook xmlns:x=\"") + kMainNs + "\"><x:sheets/></x:workbook>";
          },
          kErrCannotHandle},
-        {"relationship id over 48 characters", [](Parts& p) {
+        {"relationship id over 48 characters",
+         [](Parts& p) {
              p["xl/workbook.xml"] = WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"" +
                                                 std::string(49, 'r') + "\"/>");
          },
@@ -143,6 +148,54 @@ TEST(XlxPackage, NotAnArchiveAndAnEmptyArchive) {
         EXPECT_EQ(nullptr, wb);
         (void)file.Close();
     }
+}
+
+TEST(XlxPackage, APartIsCopiedByteForByte) {
+    Parts parts = Book();
+    std::string chart;
+    for (int i = 0; i < 10000; i++)
+        chart += char(i * 7);
+    parts["xl/charts/chart1.xml"] = chart;
+    Opened o(parts);
+    ASSERT_EQ(kResultOk, o.rc);
+    const std::string path = o.dir.str() + "/copy.zip";
+    VFile file;
+    ASSERT_EQ(kResultOk, file.Init(path.c_str()));
+    ZipVFileContext context{&file, 0};
+    ZipIoCallbacks callbacks;
+    fill_vfile_filefunc(&callbacks, &context);
+    ZipArchive* zip = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &callbacks);
+    ASSERT_NE(nullptr, zip);
+    ZipFileInfo info{};
+    info.dosDate = 0x5A210000;
+    ASSERT_EQ(ZipOk, zipOpenNewFileInZip(zip, "xl/charts/chart1.xml", &info, nullptr, 0, nullptr,
+                                         0, nullptr, 8, -1));
+    string_builder_t head{};
+    ASSERT_EQ(kResultOk, sb_add(&head, "<!--head-->"));
+    ASSERT_EQ(kResultOk, gdw_xlx_flush_builder(zip, &head));
+    EXPECT_EQ(0u, head.length);
+    ASSERT_EQ(kResultOk, gdw_xlx_copy_part(o.package(), "XL/charts/chart1.xml", zip, 4096));
+    // A part the package lacks copies nothing.
+    ASSERT_EQ(kResultOk, gdw_xlx_copy_part(o.package(), "xl/charts/none.xml", zip, 4096));
+    ASSERT_EQ(ZipOk, zipCloseFileInZip(zip));
+    ASSERT_EQ(ZipOk, zipClose(zip, nullptr));
+    sb_free(&head);
+    ASSERT_EQ(kResultOk, file.Open(VFile::kRead));
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    zuv_io_get_from_vfile(&file, &pool.io);
+    gdw_zfile_ident_t* copy = nullptr;
+    ASSERT_EQ(kResultOk, gdw_zfile_attach(&pool, &copy));
+    ASSERT_EQ(kResultOk, gdw_xlx_read_substreams(copy));
+    std::string back(chart.size() + 100, '\0');
+    ResultCode rc = kResultOk;
+    back.resize(gdw_xlx_read_part(copy, "xl/charts/chart1.xml", back.data(),
+                                  uint32_t(back.size()), 0, &rc));
+    EXPECT_EQ(kErrFileEnd, rc);
+    EXPECT_EQ("<!--head-->" + chart, back);
+    gdw_zfile_destroy(&copy);
+    EXPECT_EQ(nullptr, copy);
+    (void)file.Close();
 }
 
 TEST(XlxPackage, RelationshipTargets) {
@@ -213,17 +266,19 @@ TEST(XlxPackage, DrawingIdsAreNumberedAboveTheSheetsRelationships) {
 // ---- Workbook-level readers ----
 
 TEST(XlxWorkbook, SharedStrings) {
-    Opened o(Book("", Sst("<si><r><t>a</t><t>b</t></r><r><rPr><b/></rPr><t>c</t></r></si>"
-                          "<si><t/></si><si/>"
-                          "<si><t>kana</t><rPh sb=\"0\" eb=\"1\"><t>KA</t></rPh>"
-                          "<phoneticPr fontId=\"1\"/></si>"
-                          "<si><t>a&amp;b &#169;&#x1F600; x_x000D_y</t></si>"
-                          "<si><t>line\r\nnext</t></si>")));
+    Opened o(
+        Book("", Sst("<si><r><t>a</t><t>b</t></r><r><rPr><b/></rPr><t>c</t></r></si>"
+                     "<si><t/></si><si/>"
+                     "<si><t>kana</t><rPh sb=\"0\" eb=\"1\"><t>KA</t></rPh>"
+                     "<phoneticPr fontId=\"1\"/></si>"
+                     "<si><t>a&amp;b &#169;&#x1F600; x_x000D_y</t></si>"
+                     "<si><t>line\r\nnext</t></si>"
+                     "<si><r><t>run\none</t></r><r><t xml:space=\"preserve\"> two</t></r></si>")));
     ASSERT_EQ(kResultOk, o.rc);
     EXPECT_EQ((std::vector<std::string>{"abc", "", "", "kana", "a&b \xC2\xA9\xF0\x9F\x98\x80 x\ry",
-                                        "line\nnext"}),
+                                        "line\nnext", "run\none two"}),
               Strings(o));
-    EXPECT_EQ(6u, o.package()->sst_count);
+    EXPECT_EQ(7u, o.package()->sst_count);
 }
 
 TEST(XlxWorkbook, AnSstWithoutItemsOpensWithoutStrings) {
@@ -238,8 +293,11 @@ TEST(XlxWorkbook, DateSystemAndWriteReservation) {
     struct Case {
         const char* attr;
         bool want1904;
-    } cases[] = {{"", false}, {" date1904=\"1\"", true}, {" date1904=\"true\"", true},
-                 {" date1904=\"0\"", false}, {" date1904=\"false\"", false}};
+    } cases[] = {{"", false},
+                 {" date1904=\"1\"", true},
+                 {" date1904=\"true\"", true},
+                 {" date1904=\"0\"", false},
+                 {" date1904=\"false\"", false}};
     for (const Case& c : cases) {
         Parts parts = Book();
         parts["xl/workbook.xml"] =
@@ -255,13 +313,13 @@ TEST(XlxWorkbook, DateSystemAndWriteReservation) {
 
 TEST(XlxWorkbook, SheetsTheirKindsNamesAndStates) {
     Parts parts = Book();
-    parts["xl/workbook.xml"] = WorkbookXml(
-        "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
-        "<sheet name=\"Dialog\" sheetId=\"4\" r:id=\"rId2\" state=\"hidden\"/>"
-        "<sheet name=\"Lost\" sheetId=\"9\" r:id=\"rId9\" state=\"veryHidden\"/>"
-        "<sheet name=\"Flat\" sheetId=\"3\" r:id=\"rId3\"/>"
-        "<sheet name=\"a&amp;b\nc\" sheetId=\"5\"/>",
-        "<bookViews><workbookView activeTab=\"3\"/></bookViews>");
+    parts["xl/workbook.xml"] =
+        WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                    "<sheet name=\"Dialog\" sheetId=\"4\" r:id=\"rId2\" state=\"hidden\"/>"
+                    "<sheet name=\"Lost\" sheetId=\"9\" r:id=\"rId9\" state=\"veryHidden\"/>"
+                    "<sheet name=\"Flat\" sheetId=\"3\" r:id=\"rId3\"/>"
+                    "<sheet name=\"a&amp;b\nc\" sheetId=\"5\"/>",
+                    "<bookViews><workbookView activeTab=\"3\"/></bookViews>");
     parts["xl/_rels/workbook.xml.rels"] =
         Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
              Rel("rId2", "dialogsheet", "dialogsheets/sheet2.xml") +
@@ -318,8 +376,26 @@ TEST(XlxWorkbook, DefinedNamesWithScopesAndAFormulaThatUsesOne) {
     EXPECT_EQ(1u, local->scope);
     EXPECT_EQ(0u, bad->parsed);
     EXPECT_EQ("One!((", Utf8(bad->expr.text));
-    EXPECT_NE(nullptr, xls_named_get_by_name(o.wb, reinterpret_cast<const uint16_t*>(u"rate"),
-                                             nullptr));
+    EXPECT_NE(nullptr,
+              xls_named_get_by_name(o.wb, reinterpret_cast<const uint16_t*>(u"rate"), nullptr));
+    // Read: the formula uses the name and was recalculated through it.
+    ResultCode rc = kResultOk;
+    xls_cell_t* cell = gdw_cell_cache_find_cell(&o.sheet()->cells, 1, 0, &rc);
+    ASSERT_NE(nullptr, cell);
+    EXPECT_EQ(uint32_t(XLS_VALUE_FORMULA), cell->value.kind);
+    EXPECT_EQ(uint32_t(XLS_BASIC_DOUBLE), cell->value.formula.cached.kind);
+    EXPECT_EQ(8.0, cell->value.formula.cached.number);
+    gdw_cell_unpin(cell);
+    // Typed: a new formula over the name parses to it.
+    const std::u16string typed = u"=Rate*3";
+    xls_autoformat_result result{};
+    ASSERT_EQ(kResultOk,
+              xls_autoformat_edit_string(gdw_sheet_handle(o.wb, 0), 2, 0, nullptr,
+                                         reinterpret_cast<const uint16_t*>(typed.c_str()),
+                                         int32_t(typed.size()), nullptr, &result, nullptr));
+    EXPECT_EQ(0u, result.error.code);
+    EXPECT_EQ(uint32_t(XLS_VALUE_FORMULA), result.value.kind);
+    xls_autoformat_result_free(&result);
 }
 
 TEST(XlxWorkbook, FontsFillsBordersAndFormats) {
@@ -327,7 +403,8 @@ TEST(XlxWorkbook, FontsFillsBordersAndFormats) {
     parts["xl/styles.xml"] = Styles(
         "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.0&quot;x&quot;\"/></numFmts>"
         "<fonts>"
-        "<font><b val=\"0\"/><i/><strike val=\"true\"/><u/><sz val=\"10.5\"/><name val=\"A&amp;B\"/>"
+        "<font><b val=\"0\"/><i/><strike val=\"true\"/><u/><sz val=\"10.5\"/><name "
+        "val=\"A&amp;B\"/>"
         "<color rgb=\"FF112233\"/><vertAlign val=\"superscript\"/></font>"
         "<font><b val=\"1\"/><u val=\"double\"/></font>"
         "</fonts>"
@@ -368,8 +445,9 @@ TEST(XlxWorkbook, FontsFillsBordersAndFormats) {
     EXPECT_EQ(uint32_t(GDW_FILL_GRADIENT), gradient->pattern);
     EXPECT_EQ(90.0, gradient->degree);
     ASSERT_EQ(2u, gradient->stops.count);
-    EXPECT_EQ(2u, o.at<gdw_cache_gradient_stop_t>(const_cast<xls_array*>(&gradient->stops), 0)
-                      ->color.kind);
+    EXPECT_EQ(
+        2u,
+        o.at<gdw_cache_gradient_stop_t>(const_cast<xls_array*>(&gradient->stops), 0)->color.kind);
     const auto* border = o.at<gdw_cache_border_t>(gdw_cache_borders(o.wb), 0);
     EXPECT_EQ(1u, border->style[0]);
     EXPECT_EQ(10u, border->style[3]);
@@ -416,24 +494,28 @@ TEST(XlxWorkbook, ThemeColoursTheirFormsModifiersAndTheSwap) {
         "<a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>"
         "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2>"
         "<a:lt2><a:scrgbClr r=\"100000\" g=\"50000\" b=\"0\"/></a:lt2>"
-        "<a:accent1><a:srgbClr val=\"C0504D\"><a:shade val=\"50000\"/></a:srgbClr></a:accent1>"
+        "<a:accent1><a:srgbClr val=\"C0504D\"><a:shade val=\"75000\"/></a:srgbClr></a:accent1>"
         "<a:accent2><a:srgbClr val=\"808080\"><a:lumMod val=\"50000\"/>"
         "<a:lumOff val=\"50000\"/></a:srgbClr></a:accent2>"
         "<a:accent3><a:hslClr hue=\"0\" sat=\"100000\" lum=\"50000\"/></a:accent3>"
         "<a:accent4><a:prstClr val=\"red\"/></a:accent4>"
-        "<a:accent5><a:srgbClr val=\"000000\"><a:tint val=\"0\"/></a:srgbClr></a:accent5>");
+        "<a:accent5><a:srgbClr val=\"000000\"><a:tint val=\"0\"/></a:srgbClr></a:accent5>"
+        "<a:accent6><a:hslClr hue=\"7200000\" sat=\"100000\" lum=\"50000\"/></a:accent6>");
     Opened o(parts);
     ASSERT_EQ(kResultOk, o.rc);
     xls_array* themes = gdw_cache_theme_colors(o.wb);
-    ASSERT_EQ(9u, themes->count);
+    ASSERT_EQ(10u, themes->count);
+    // A shade of 75% keeps three quarters of the colour, a tint of 0% none of it (white), and
+    // hue counts 60,000ths of a degree (ECMA-376 Part 1, 20.1.2.3).
     struct Want {
         const char* name;
         uint8_t r, g, b;
-    } want[] = {{"lt1", 0xFF, 0xFF, 0xFF}, {"dk1", 0, 0, 0},     {"lt2", 255, 127, 0},
-                {"dk2", 0x1F, 0x49, 0x7D}, {"accent1", 0x60, 0x28, 0x26},
-                {"accent2", 0xBF, 0xBF, 0xBF}, {"accent3", 255, 0, 0},
-                {"accent4", 0xFF, 0xFF, 0xFF}, {"accent5", 0xFF, 0xFF, 0xFF}};
-    for (uint32_t i = 0; i < 9; i++) {
+    } want[] = {{"lt1", 0xFF, 0xFF, 0xFF},     {"dk1", 0, 0, 0},
+                {"lt2", 255, 127, 0},          {"dk2", 0x1F, 0x49, 0x7D},
+                {"accent1", 0x90, 0x3C, 0x39}, {"accent2", 0xBF, 0xBF, 0xBF},
+                {"accent3", 255, 0, 0},        {"accent4", 0xFF, 0xFF, 0xFF},
+                {"accent5", 0xFF, 0xFF, 0xFF}, {"accent6", 0, 255, 0}};
+    for (uint32_t i = 0; i < 10; i++) {
         const auto* c = o.at<gdw_cache_theme_color_t>(themes, i);
         EXPECT_STREQ(want[i].name, c->name);
         EXPECT_EQ(want[i].r, c->argb[1]) << want[i].name;

@@ -57,9 +57,9 @@ std::string Show(const Opened& o, const char* a1, uint32_t sheet = 0) {
               Basic(cell->value.formula.cached);
     } else {
         uint16_t* text = nullptr;
-        EXPECT_EQ(kResultOk, xls_expr_to_input_str(reinterpret_cast<xls_sheet_t*>(s), at.first_row,
-                                                   at.first_col, &cell->value.formula.expr, &text,
-                                                   nullptr));
+        EXPECT_EQ(kResultOk,
+                  xls_expr_to_input_str(reinterpret_cast<xls_sheet_t*>(s), at.first_row,
+                                        at.first_col, &cell->value.formula.expr, &text, nullptr));
         out = Utf8(text) + " -> " + Basic(cell->value.formula.cached);
         std::free(text);
     }
@@ -94,10 +94,10 @@ TEST(XlxSheet, CellValuesByType) {
     struct Case {
         const char* cell;
         const char* want;
-    } cases[] = {{"A1", "i:12"},     {"B1", "d:1000"},    {"C1", "b:1"},
-                 {"D1", "b:0"},      {"E1", "e:42"},      {"F1", "s:words"},
-                 {"G1", "s:42 (text)"}, {"H1", "s:a<b\r"}, {"I1", "s:007"},
-                 {"J1", "s:abc"},    {"K1", "empty"},     {"L1", "d:-2.5"},
+    } cases[] = {{"A1", "i:12"},         {"B1", "d:1000"},  {"C1", "b:1"},
+                 {"D1", "b:0"},          {"E1", "e:42"},    {"F1", "s:words"},
+                 {"G1", "s:42 (text)"},  {"H1", "s:a<b\r"}, {"I1", "s:007"},
+                 {"J1", "s:abc"},        {"K1", "empty"},   {"L1", "d:-2.5"},
                  {"M1", "d:3000000000"}, {"N1", "none"}};
     for (const Case& c : cases)
         EXPECT_EQ(c.want, Show(o, c.cell)) << c.cell;
@@ -185,7 +185,8 @@ TEST(XlxSheet, RefusedCells) {
 }
 
 TEST(XlxSheet, RowsColumnsAndDefaults) {
-    Opened o(BookSheet("<row r=\"2\" hidden=\"0\" s=\"3\"/>"
+    Opened o(
+        BookSheet("<row r=\"2\" hidden=\"0\" s=\"3\"/>"
                   "<row r=\"3\" hidden=\"true\"/>"
                   "<row r=\"4\" ht=\"20.25\" customHeight=\"1\" customFormat=\"1\" s=\"2\"/>"
                   "<row r=\"5\" customHeight=\"false\"/>",
@@ -245,8 +246,9 @@ TEST(XlxSheet, PanesAndSelection) {
          {0, 255, 0, 255, 255, 0}},
     };
     for (const Case& c : cases) {
-        Opened o(BookSheet("", std::string("<sheetViews>") + c.view + "<sheetView tabSelected=\"1\"/>"
-                                                                  "</sheetViews>"));
+        Opened o(BookSheet("", std::string("<sheetViews>") + c.view +
+                                   "<sheetView tabSelected=\"1\"/>"
+                                   "</sheetViews>"));
         ASSERT_EQ(kResultOk, o.rc) << c.view;
         const gdw_xls_sheet_t* s = o.sheet();
         EXPECT_EQ(c.options, s->window.options) << c.view;
@@ -278,10 +280,10 @@ TEST(XlxSheet, PaneOrRangesBeyondTheEngine) {
 
 TEST(XlxSheet, UsedRangeMergedRangesProtectionAndDrawings) {
     Parts parts = BookSheet("", "<dimension ref=\"C5:A1\"/>",
-                       "<sheetProtection sheet=\"true\" objects=\"1\" formatCells=\"0\" "
-                       "selectLockedCells=\"1\" password=\"CC1A\"/>"
-                       "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"
-                       "<drawing r:id=\"rId4\"/><legacyDrawing r:id=\"rId5\"/>");
+                            "<sheetProtection sheet=\"true\" objects=\"1\" formatCells=\"0\" "
+                            "selectLockedCells=\"1\" password=\"CC1A\"/>"
+                            "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"
+                            "<drawing r:id=\"rId4\"/><legacyDrawing r:id=\"rId5\"/>");
     parts["xl/worksheets/_rels/sheet1.xml.rels"] =
         Rels(Rel("rId4", "drawing", "../drawings/drawing1.xml") +
              Rel("rId5", "vmlDrawing", "/xl/drawings/vmlDrawing1.vml"));
@@ -309,7 +311,8 @@ TEST(XlxSheet, UsedRangeMergedRangesProtectionAndDrawings) {
 
 TEST(XlxSheet, Comments) {
     Parts parts = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
-    parts["xl/worksheets/_rels/sheet1.xml.rels"] = Rels(Rel("rId1", "comments", "../comments1.xml"));
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        Rels(Rel("rId1", "comments", "../comments1.xml"));
     parts["xl/comments1.xml"] =
         std::string("<comments xmlns=\"") + kMainNs +
         "\"><authors><author>Ann</author></authors><commentList>"

@@ -47,24 +47,22 @@ inline void WriteZip(const std::string& path, const Parts& parts) {
 
 inline std::string Worksheet(const std::string& data, const std::string& before = "",
                              const std::string& after = "") {
-    return std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + kMainNs +
-           "\" xmlns:r=\"" + kRelNs + "\">" + before + "<sheetData>" + data + "</sheetData>" +
-           after + "</worksheet>";
+    return std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + kMainNs + "\" xmlns:r=\"" +
+           kRelNs + "\">" + before + "<sheetData>" + data + "</sheetData>" + after + "</worksheet>";
 }
 
 inline std::string Styles(const std::string& inner = "") {
     return std::string("<styleSheet xmlns=\"") + kMainNs + "\">" + inner + "</styleSheet>";
 }
 
-inline std::string WorkbookXml(const std::string& sheets, const std::string& views =
-                                                              "<bookViews><workbookView/></bookViews>",
+inline std::string WorkbookXml(const std::string& sheets,
+                               const std::string& views = "<bookViews><workbookView/></bookViews>",
                                const std::string& extra = "") {
-    return std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" +
-           views + "<sheets>" + sheets + "</sheets>" + extra + "</workbook>";
+    return std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" + views +
+           "<sheets>" + sheets + "</sheets>" + extra + "</workbook>";
 }
 
-inline std::string Rel(const std::string& id, const std::string& type,
-                       const std::string& target) {
+inline std::string Rel(const std::string& id, const std::string& type, const std::string& target) {
     return "<Relationship Id=\"" + id + "\" Type=\"" + kRelNs + "/" + type + "\" Target=\"" +
            target + "\"/>";
 }

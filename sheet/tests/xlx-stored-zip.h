@@ -28,10 +28,10 @@ inline std::vector<uint8_t> StoredZip(const std::map<std::string, std::string>& 
             PutLe(v, central ? 0x02014B50 : 0x04034B50, 4);
             if (central)
                 PutLe(v, 20, 2);
-            PutLe(v, 20, 2);                  // version needed
-            PutLe(v, 0, 2);                   // flags
-            PutLe(v, 0, 2);                   // stored
-            PutLe(v, 0, 4);                   // time and date
+            PutLe(v, 20, 2); // version needed
+            PutLe(v, 0, 2);  // flags
+            PutLe(v, 0, 2);  // stored
+            PutLe(v, 0, 4);  // time and date
             PutLe(v, crc, 4);
             PutLe(v, uint32_t(data.size()), 4);
             PutLe(v, uint32_t(data.size()), 4);

@@ -25,10 +25,9 @@ namespace {
 
 constexpr const char* kUsage = "sheet parts";
 
-const char* const kTypeNames[] = {"styles",     "workbook",    "sharedStrings", "calcChain",
-                                  "worksheet",  "chartsheet",  "dialogsheet",   "theme",
-                                  "comments",   "vmlDrawing",  "chart",         "drawing",
-                                  "chartshapes", "other"};
+const char* const kTypeNames[] = {
+    "styles", "workbook", "sharedStrings", "calcChain", "worksheet", "chartsheet",  "dialogsheet",
+    "theme",  "comments", "vmlDrawing",    "chart",     "drawing",   "chartshapes", "other"};
 
 std::string Utf8(const uint16_t* text) {
     if (!text)
@@ -97,8 +96,9 @@ std::string Parts(xls_file* wb) {
         xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
         const gdw_sheet_ident_t* ident = gdw_sheet_get_ident(sheet);
         out += "sheet\t" + std::to_string(i) + "\t" + Utf8(gdw_sheet_name(sheet)) +
-               "\tkind=" + std::to_string(gdw_sheet_type(sheet)) + "\tpart=" +
-               (ident && ident->part_name ? EscapeName(ident->part_name, false) : "-") + "\n";
+               "\tkind=" + std::to_string(gdw_sheet_type(sheet)) +
+               "\tpart=" + (ident && ident->part_name ? EscapeName(ident->part_name, false) : "-") +
+               "\n";
     }
     return out;
 }
@@ -144,7 +144,8 @@ std::string CellFormat(xls_file* wb, uint32_t xfIndex) {
         text += "\tfont=?";
     }
     if (const auto* fill = At<gdw_cache_fill_t>(gdw_cache_fills(wb), xf->fill))
-        text += "\tfill=" + std::to_string(fill->pattern) + "," + Rgb(fill->fg) + "," + Rgb(fill->bg);
+        text +=
+            "\tfill=" + std::to_string(fill->pattern) + "," + Rgb(fill->fg) + "," + Rgb(fill->bg);
     else
         text += "\tfill=?";
     if (const auto* b = At<gdw_cache_border_t>(gdw_cache_borders(wb), xf->border))
@@ -182,11 +183,11 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
            "\tdefault_col_width=" + std::to_string(s->default_col_width) + "\n";
     for (uint32_t i = 0; i < s->row_infos.count; i++) {
         const auto* r = At<gdw_row_info_t>(&s->row_infos, i);
-        out += "row\t" + at + std::to_string(r->row + 1) + "\theight=" +
-               std::to_string(r->height) + "\thidden=" +
-               std::to_string((r->flags & GDW_ROW_HIDDEN) ? 1 : 0) +
-               "\tcustom=" + std::to_string((r->flags & GDW_ROW_EXPLICIT) ? 1 : 0) + "\txf=" +
-               ((r->flags & GDW_ROW_HAS_XF) ? std::to_string(r->xf) : std::string("-")) + "\n";
+        out += "row\t" + at + std::to_string(r->row + 1) + "\theight=" + std::to_string(r->height) +
+               "\thidden=" + std::to_string((r->flags & GDW_ROW_HIDDEN) ? 1 : 0) +
+               "\tcustom=" + std::to_string((r->flags & GDW_ROW_EXPLICIT) ? 1 : 0) +
+               "\txf=" + ((r->flags & GDW_ROW_HAS_XF) ? std::to_string(r->xf) : std::string("-")) +
+               "\n";
     }
     for (uint32_t i = 0; i < s->col_infos.count; i++) {
         const auto* c = At<gdw_col_info_t>(&s->col_infos, i);
@@ -196,19 +197,20 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
         char width[32];
         std::snprintf(width, sizeof width, "%.10g",
                       s->char_width_unit ? c->width / s->char_width_unit : 0.0);
-        out += "col\t" + at + first + ":" + last + "\twidth=" + width + "\txf=" +
-               std::to_string(c->xf) + "\thidden=" + std::to_string(c->hidden) + "\n";
+        out += "col\t" + at + first + ":" + last + "\twidth=" + width +
+               "\txf=" + std::to_string(c->xf) + "\thidden=" + std::to_string(c->hidden) + "\n";
     }
     const biff_window2& w = s->window;
-    out += "window2\t" + at + "frozen=" +
-           std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
+    out += "window2\t" + at +
+           "frozen=" + std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
            "\tselected=" + std::to_string((w.options & BIFF_WINDOW2_SELECTED) ? 1 : 0) +
            "\ttop=" + CellName(w.left_col, w.top_row) + "\n";
     const biff_pane& p = s->pane;
     out += "pane\t" + at + "x=" + std::to_string(p.x) + "\ty=" + std::to_string(p.y) +
            "\ttopleft=" + CellName(p.left_col, p.top_row) +
            "\tactive=" + std::to_string(p.active_pane) + "\n";
-    out += "selection\t" + at + "active=" + CellName(uint32_t(s->sel.active_col), uint32_t(s->sel.active_row)) +
+    out += "selection\t" + at +
+           "active=" + CellName(uint32_t(s->sel.active_col), uint32_t(s->sel.active_row)) +
            "\tranges=" + CellName(uint32_t(s->sel.first_col), uint32_t(s->sel.first_row)) + ":" +
            CellName(uint32_t(s->sel.last_col), uint32_t(s->sel.last_row)) + "\n";
     for (uint32_t i = 0; i < s->merged_cells.count; i++) {
@@ -244,10 +246,10 @@ std::string SheetPackageDump(xls_file* wb, bool formats, bool layout) {
     const xls_array* names = gdw_cache_named_exprs(wb);
     for (uint32_t i = 0; i < names->count; i++) {
         const auto* n = static_cast<const gdw_named_expr_t*>(xls_array_access(names, i));
-        line("name", std::to_string(i + 1) + "\t" + (n->parsed ? "parsed" : "text") + "\t" +
-                         Utf8(n->name) + "\t" +
-                         (n->scope ? "sheet " + std::to_string(n->scope - 1)
-                                   : std::string("workbook")));
+        line("name",
+             std::to_string(i + 1) + "\t" + (n->parsed ? "parsed" : "text") + "\t" + Utf8(n->name) +
+                 "\t" +
+                 (n->scope ? "sheet " + std::to_string(n->scope - 1) : std::string("workbook")));
     }
     for (uint32_t i = 0; i < gdw_sheet_count(wb); i++) {
         xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
