@@ -5,19 +5,24 @@
 #pragma once
 
 #include "core/result.h"
+#include "core/stream-zlib.h"
 #include "core/xml-tokenizer.h"
 #include "core/zip.h"
 #include "sheet/core/workbook-records.h"
 #include "sheet/core/xls-array.h"
+#include "sheet/formats/xls-open.h"
 
 #include <cstdint>
 
-/// A ZIP failure while reading the package (other than "no such entry").
-constexpr ResultCode kErrXlxZip = 0x07371BFF;
-/// A cell, range or pane beyond column 255 or row 65,535: past what the engine holds.
-constexpr ResultCode kErrXlxBeyondLimits = 0x0737173B;
-/// The package holds no workbook the engine reads (a binary xl/workbook.bin, an empty sst).
-constexpr ResultCode kErrXlxNotWorkbook = 0x0737174F;
+/// A ZIP failure while reading the package (other than "no such entry"): the value and words
+/// of kErrInflateFailed.
+constexpr ResultCode kErrXlxZip = kErrInflateFailed;
+/// A cell, range or pane beyond column 255 or row 65,535: past what the engine holds (the
+/// value and words of the engine's limits code, 0x0737173B).
+constexpr ResultCode kErrXlxBeyondLimits = MakeResult(0x17, 0x3B);
+/// The package holds no workbook the engine reads (a binary xl/workbook.bin): the value and
+/// words of kErrXlsNotWorkbook.
+constexpr ResultCode kErrXlxNotWorkbook = kErrXlsNotWorkbook;
 
 /// Part types, from a part's content type.
 enum gdw_xlx_part_type : uint32_t {

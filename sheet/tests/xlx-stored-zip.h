@@ -20,7 +20,9 @@ inline void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 inline std::vector<uint8_t> StoredZip(const std::map<std::string, std::string>& parts) {
     std::vector<uint8_t> out, directory;
     uint16_t count = 0;
-    for (const auto& [name, data] : parts) {
+    for (const auto& part : parts) {
+        const std::string& name = part.first;
+        const std::string& data = part.second;
         const uint32_t crc =
             uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
         const uint32_t offset = uint32_t(out.size());
