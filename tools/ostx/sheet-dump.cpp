@@ -14,6 +14,7 @@
 #include "core/result-names.h"
 #include "core/vfile.h"
 #include "sheet/core/cell-text.h"
+#include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/zuv-io.h"
@@ -254,6 +255,17 @@ std::string Dump(xls_file* wb, bool formats, bool layout) {
             DumpLayout(wb, i, out);
         if (formats)
             DumpFormats(wb, i, out);
+    }
+    for (uint32_t i = 0; formats && i < wb->name_info.count; ++i) {
+        const xls_name_entry& name = wb->names[i];
+        if (name.kind != XLS_NAME_PARSED || wb->sheet_info.count == 0)
+            continue;
+        uint16_t* formula = nullptr;
+        xls_sheet_t* at = name.sheet ? name.sheet : wb->sheets[0];
+        if (xls_expr_to_input_str(at, 0, 0, &name.expr, &formula, nullptr) != kResultOk)
+            continue;
+        line("namedef", std::to_string(i + 1) + "\t" + Utf8(name.text) + "\t" + Utf8(formula));
+        std::free(formula);
     }
     if (layout) {
         xls_sheet_t* active = xls_get_active_sheet(wb);
