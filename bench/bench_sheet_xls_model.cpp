@@ -206,9 +206,9 @@ void BM_SheetXlsRowTopsFloor(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t row = 0; row < rows; ++row) {
             biff_row_v2 r{};
-            BenchCheck(xls_read_ROW_v2(&book.wb->pool, book.wb->book->io, sb->index_pos, row, &r,
-                                       nullptr),
-                       "ROW");
+            BenchCheck(
+                xls_read_ROW_v2(&book.wb->pool, book.wb->book->io, sb->index_pos, row, &r, nullptr),
+                "ROW");
             check += r.height;
         }
     }

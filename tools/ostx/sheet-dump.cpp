@@ -21,8 +21,8 @@
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
-#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-workbook.h"
 
 namespace {
@@ -108,13 +108,14 @@ std::string CellFormat(xls_file* wb, xls_sheet_t* sheet, uint32_t col, uint32_t 
     } else {
         text += "\tfont=?";
     }
-    text += "\tfill=" + std::to_string(f.border2 >> 26) + "," + ColourOf(wb, f.fill & 0x7F) +
-            "," + ColourOf(wb, (f.fill >> 7) & 0x7F);
+    text += "\tfill=" + std::to_string(f.border2 >> 26) + "," + ColourOf(wb, f.fill & 0x7F) + "," +
+            ColourOf(wb, (f.fill >> 7) & 0x7F);
     text += "\tborders=" + std::to_string(f.border1 & 0x0F) + "," +
-            std::to_string((f.border1 >> 4) & 0x0F) + "," + std::to_string((f.border1 >> 8) & 0x0F) +
-            "," + std::to_string((f.border1 >> 12) & 0x0F);
-    text += "\talign=" + std::to_string(f.align & 0x07) + "," + std::to_string((f.align >> 4) & 0x07) +
-            "\twrap=" + std::to_string((f.align >> 3) & 1) +
+            std::to_string((f.border1 >> 4) & 0x0F) + "," +
+            std::to_string((f.border1 >> 8) & 0x0F) + "," +
+            std::to_string((f.border1 >> 12) & 0x0F);
+    text += "\talign=" + std::to_string(f.align & 0x07) + "," +
+            std::to_string((f.align >> 4) & 0x07) + "\twrap=" + std::to_string((f.align >> 3) & 1) +
             "\tlocked=" + std::to_string(f.type_prot & XLS_XF_LOCKED) +
             "\thidden=" + std::to_string((f.type_prot & XLS_XF_HIDDEN) ? 1 : 0);
     const uint16_t* format = xls_get_number_format(wb, f.format, nullptr);
@@ -170,8 +171,8 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
         if (xls_get_row_height(sheet, row, &height, &top) != kResultOk)
             continue;
         out += "row\t" + at + std::to_string(row + 1) + "\theight=" + std::to_string(height) +
-               "\ttop=" + std::to_string(top) + "\thidden=" +
-               std::to_string((r.flags & 0x20) ? 1 : 0) +
+               "\ttop=" + std::to_string(top) +
+               "\thidden=" + std::to_string((r.flags & 0x20) ? 1 : 0) +
                "\tcustom=" + std::to_string((r.flags & 0x40) ? 1 : 0) +
                "\txf=" + ((r.flags & 0x80) ? std::to_string(r.xf & 0x0FFF) : std::string("-")) +
                "\n";
@@ -187,8 +188,8 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
                "\thidden=" + std::to_string(c.options & XLS_COL_HIDDEN) + "\n";
     }
     const biff_window2& w = sb->window2;
-    out += "window2\t" + at + "options=" + Hex(w.options) + "\tfrozen=" +
-           std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
+    out += "window2\t" + at + "options=" + Hex(w.options) +
+           "\tfrozen=" + std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
            "\tselected=" + std::to_string((w.options & BIFF_WINDOW2_SELECTED) ? 1 : 0) +
            "\ttop=" + CellName(w.left_col, w.top_row) + "\tzoom=" + std::to_string(w.zoom_normal) +
            "\n";
