@@ -86,8 +86,8 @@ uint32_t xls_drop_unused_trailing_xfs(xls_file* wb, uint32_t floor);
 /// Copy of XF index. kErrFailed past the XF count.
 OSTX_NODISCARD ResultCode xls_get_xf(xls_file* wb, uint32_t index, biff_xf* out);
 /// Whether two XFs agree in all but their type and protection word and used flag 0x80.
-OSTX_NODISCARD ResultCode xls_xf_equal_except_protection(xls_sheet_t* sheet, uint32_t a,
-                                                         uint32_t b, bool* out);
+OSTX_NODISCARD ResultCode xls_xf_equal_except_protection(xls_sheet_t* sheet, uint32_t a, uint32_t b,
+                                                         bool* out);
 OSTX_NODISCARD ResultCode xls_biff_find_or_create_xf_index(xls_file* wb, const biff_xf* xf,
                                                            uint32_t* index);
 OSTX_NODISCARD ResultCode xls_biff_get_xf_info(xls_file* wb, uint32_t index, xls_xf_info* out,

@@ -62,8 +62,8 @@ ResultCode WriteRow(xls_sheet_t* sheet, const biff_row_v2& r) {
     if (!HasRows(sheet))
         return kErrNotImplemented;
     book->row_cache_valid = 0;
-    return xls_write_ROW_v2(&wb->pool, book->rec[0], book->rec[1], book->io,
-                            sheet->book->index_pos, r.row, &r, xls_shift_offsets, wb);
+    return xls_write_ROW_v2(&wb->pool, book->rec[0], book->rec[1], book->io, sheet->book->index_pos,
+                            r.row, &r, xls_shift_offsets, wb);
 }
 
 uint32_t HeightOf(const xls_sheet_book_t* sb, const biff_row_v2& r) {
@@ -113,8 +113,7 @@ ResultCode Fill(xls_sheet_t* sheet, uint32_t slot) {
         known = 0;
     }
     for (uint32_t i = known + 1; i <= slot; ++i) {
-        const int64_t top =
-            int64_t(sb->row_top[i - 1]) + RowTwips(sheet, sb->row_top_base + i - 1);
+        const int64_t top = int64_t(sb->row_top[i - 1]) + RowTwips(sheet, sb->row_top_base + i - 1);
         sb->row_top[i] = int32_t(std::min<int64_t>(top, INT32_MAX));
     }
     return kResultOk;
@@ -134,8 +133,7 @@ void ShiftGrid(xls_sheet_book_t* sb, uint32_t row, int32_t delta) {
 
 // The row of a position: `reaches(sum)` tells whether a row's bottom edge at sum (twips) lies
 // beyond the position.
-template <class Reaches>
-uint32_t FindRow(xls_sheet_t* sheet, Reaches reaches) {
+template <class Reaches> uint32_t FindRow(xls_sheet_t* sheet, Reaches reaches) {
     xls_sheet_book_t* sb = sheet->book;
     uint32_t block = 0;
     while (block < 256 && !reaches(sb->row_blocks[block]))
@@ -184,8 +182,7 @@ uint32_t xls_row_height_twips(xls_sheet_t* sheet, uint32_t row) {
     return xlsrows::RowTwips(sheet, row);
 }
 
-ResultCode xls_biff_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height,
-                               uint32_t* top) {
+ResultCode xls_biff_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height, uint32_t* top) {
     xls_sheet_book_t* sb = xlsrows::Book(sheet);
     if (!sb)
         return kErrMissingObject;

@@ -66,19 +66,44 @@ ResultCode WriteActiveTab(xls_file* wb, uint16_t tab) {
     return io_write_le16(wb->book->io, wb->book->window1_pos + kActiveTabOffset, tab);
 }
 
-// Takes back a BOUNDSHEET (and the substream after it when one was written) of an insertion
-// that failed half-way, so that the stream holds no sheet the list does not know.
-void UndoInsertion(xls_file* wb, uint32_t boundsheet, uint32_t substream) {
+// Writes back, unchanged, every stretch of the stream that the shift receiver rewrites when
+// bytes go in (each sheet's BOUNDSHEET offset field, each worksheet's INDEX) and WINDOW1's
+// active tab: the edit overlay then holds them in memory, where later writes cost no
+// allocation. So an insertion cannot fail half-way through reporting its shift; a failure here
+// leaves the stream as it was.
+ResultCode PrepareStream(xls_file* wb) {
+    xls_book_t* book = wb->book;
+    const zuv_io* io = book->io;
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        const xls_sheet_book_t* sb = wb->sheets[i]->book;
+        if (!sb || !sb->has_substream)
+            continue;
+        uint32_t offset = 0;
+        OSTX_TRY(io_read_le32(io, sb->boundsheet_pos + 4, &offset));
+        OSTX_TRY(io_write_le32(io, sb->boundsheet_pos + 4, offset));
+        if (sb->bof.type != kBiffBofWorksheet || !sb->index_pos)
+            continue;
+        OSTX_TRY(gdw_read_record(io, sb->index_pos, book->rec[1], kBiffReadWhole));
+        OSTX_TRY(gdw_write_record(io, sb->index_pos, book->rec[1]));
+    }
+    uint16_t tab = 0;
+    OSTX_TRY(ReadActiveTab(wb, &tab));
+    return WriteActiveTab(wb, tab);
+}
+
+// Takes back what an insertion that failed half-way put in: the BOUNDSHEET, and the substream
+// when the stream grew by more than it, so that the stream holds no sheet the list does not
+// know.
+void UndoInsertion(xls_file* wb, uint32_t boundsheet, uint32_t grown) {
     const zuv_io* io = wb->book->io;
     uint16_t type = 0, length = 0;
-    if (gdw_read_header(io, boundsheet, &type, &length) != kResultOk ||
+    if (grown == 0 || gdw_read_header(io, boundsheet, &type, &length) != kResultOk ||
         type != kBiffRecBoundsheet)
         return;
-    uint16_t bofType = 0, bofLength = 0;
-    if (gdw_read_header(io, substream, &bofType, &bofLength) == kResultOk &&
-        bofType == kBiffRecBof &&
-        xls_delete_worksheet(&wb->pool, io, boundsheet, xls_shift_offsets, wb) == kResultOk)
+    if (grown > 4u + length) {
+        (void)xls_delete_worksheet(&wb->pool, io, boundsheet, xls_shift_offsets, wb);
         return;
+    }
     io_diff* overlay = gdw_io_stack_overlay(io);
     if (overlay && iod_delete(overlay, boundsheet, 4u + length) == kResultOk)
         (void)xls_shift_offsets(wb, boundsheet + 4u + length, -int32_t(4u + length));
@@ -174,6 +199,7 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
         substream = book->io->get_size(book->io->ctx);
     }
 
+    OSTX_TRY(PrepareStream(wb));
     xls_sheet_t* sheet = nullptr;
     OSTX_TRY(xls_wb_add_sheet(wb, name, &sheet));
     sheet->type = uint8_t(type);
@@ -208,6 +234,7 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
     wb->sheets[index] = sheet;
 
     uint32_t bof = 0, indexPos = 0, window2Pos = 0;
+    const uint32_t sizeBefore = book->io->get_size(book->io->ctx);
     rc = xls_insert_worksheet(&wb->pool, book->io, book->rec[0], boundsheet, substream, &bof,
                               &indexPos, &window2Pos, name, uint32_t(ucs2_len(name)),
                               xls_shift_offsets, wb, chart ? XLS_KIND_CHART : XLS_KIND_WORKSHEET);
@@ -223,10 +250,8 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
             rc = xls_rebuild_row_grid(wb, sheet);
     }
     if (rc != kResultOk) {
-        if (bof) {
-            sb->has_substream = 0;
-            UndoInsertion(wb, boundsheet, bof);
-        }
+        sb->has_substream = 0;
+        UndoInsertion(wb, boundsheet, book->io->get_size(book->io->ctx) - sizeBefore);
         std::memmove(wb->sheets + index, wb->sheets + index + 1,
                      (count - index) * sizeof(xls_sheet_t*));
         wb->sheet_info.count = count;

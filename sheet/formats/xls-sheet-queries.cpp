@@ -2,6 +2,7 @@
 
 #include "core/docprops.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/xls-expr-pos.h"
 
@@ -37,6 +38,8 @@ namespace {
 ResultCode UsedRange(xls_sheet_t* sheet, xls_orange* range) {
     if (!sheet)
         return kErrMissingObject;
+    if (sheet->form == XLS_FORM_BIFF)
+        return xls_sheet_dimensions(sheet, range);
     if (sheet->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     return gdw_sheet_dimensions(sheet, range);

@@ -127,6 +127,18 @@ ResultCode xls_get_default_row_height(xls_sheet_t* sheet, uint32_t* height) {
     return kResultOk;
 }
 
+ResultCode xls_row_uses_default_height(xls_sheet_t* sheet, uint32_t row, bool* out) {
+    if (ViewBiff(sheet) && out) {
+        uint16_t word = 0;
+        OSTX_TRY(xls_biff_row_flags(sheet, row, nullptr, &word));
+        *out = word == kXlsDefaultRowHeight;
+        return kResultOk;
+    }
+    if (!ViewPackage(sheet))
+        return ViewNone(sheet);
+    return gdw_sheet_row_uses_default_height(sheet, row, out);
+}
+
 ResultCode xls_row_height_is_hard(xls_sheet_t* sheet, uint32_t row, bool* out) {
     if (ViewBiff(sheet) && out) {
         uint16_t flags = 0;

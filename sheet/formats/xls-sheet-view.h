@@ -35,6 +35,8 @@ OSTX_NODISCARD ResultCode xls_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pix
                                                 uint32_t (*convert)(void*, uint32_t), void* data,
                                                 uint32_t* row);
 OSTX_NODISCARD ResultCode xls_get_default_row_height(xls_sheet_t* sheet, uint32_t* height);
+/// Whether the row's height word is 0x8000 (the sheet's default height).
+OSTX_NODISCARD ResultCode xls_row_uses_default_height(xls_sheet_t* sheet, uint32_t row, bool* out);
 /// Whether the row's height was set explicitly (and so is kept when rows are fitted).
 OSTX_NODISCARD ResultCode xls_row_height_is_hard(xls_sheet_t* sheet, uint32_t row, bool* out);
 
@@ -117,8 +119,8 @@ uint32_t xls_biff_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
 void xls_shift_row_grid(xls_sheet_t* sheet, uint32_t row, int32_t delta);
 /// 0x8000: back to the default height (custom flag cleared); else the height (at most 0x7FFF)
 /// with the custom flag as hard says. The ROW record is written and the grid follows.
-OSTX_NODISCARD ResultCode xls_biff_set_row_height(xls_sheet_t* sheet, uint32_t row,
-                                                  uint32_t height, bool hard);
+OSTX_NODISCARD ResultCode xls_biff_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t height,
+                                                  bool hard);
 /// Sets or clears the hidden flag; nothing is written when it already is as asked.
 OSTX_NODISCARD ResultCode xls_biff_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide);
 /// The ROW record's flags and height word (those of a default row when it has none).
@@ -148,8 +150,7 @@ OSTX_NODISCARD ResultCode xls_biff_drawing_cache(xls_file* wb, bool on);
 OSTX_NODISCARD ResultCode xls_biff_set_sheet_name(xls_sheet_t* sheet, const uint16_t* name);
 /// base followed by the lowest number free without regard to case, base shortened so that the
 /// name fits in 31 units.
-OSTX_NODISCARD ResultCode xls_biff_autogen_name(xls_file* wb, const uint16_t* base,
-                                                uint16_t* out);
+OSTX_NODISCARD ResultCode xls_biff_autogen_name(xls_file* wb, const uint16_t* base, uint16_t* out);
 /// A new sheet's BOUNDSHEET and default substream; a failure leaves stream and list unchanged.
 OSTX_NODISCARD ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before,
                                                    xls_sheet_t** out, uint32_t type,

@@ -43,17 +43,16 @@ void RepointFonts(xls_book_t* book) {
 bool SameFont(const xls_font_entry& a, const xls_font_entry& b) {
     return a.font.color_index == b.font.color_index && a.font.height == b.font.height &&
            a.font.weight == b.font.weight &&
-           (a.font.family == b.font.family || b.font.family == 0) &&
-           a.escapement == b.escapement && a.font.underline == b.font.underline &&
-           a.font.flags == b.font.flags && a.charset == b.charset &&
+           (a.font.family == b.font.family || b.font.family == 0) && a.escapement == b.escapement &&
+           a.font.underline == b.font.underline && a.font.flags == b.font.flags &&
+           a.charset == b.charset &&
            ucs2_cmp(a.name ? a.name : XfText(u""), b.name ? b.name : XfText(u"")) == 0;
 }
 
 bool SameXf(const biff_xf& a, const biff_xf& b) {
     return a.font == b.font && a.format == b.format && a.type_prot == b.type_prot &&
            a.align == b.align && a.rotation == b.rotation && a.indent == b.indent &&
-           a.used == b.used && a.border1 == b.border1 && a.border2 == b.border2 &&
-           a.fill == b.fill;
+           a.used == b.used && a.border1 == b.border1 && a.border2 == b.border2 && a.fill == b.fill;
 }
 
 // The family a font name implies, as new fonts are given it.

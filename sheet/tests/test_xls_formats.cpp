@@ -277,8 +277,8 @@ TEST(XlsColours, ColourIndexesAndMatching) {
         uint32_t index;
         std::array<uint8_t, 4> argb;
     } resolves[] = {
-        {64, {0xFF, 0, 0, 0}},       {65, {0xFF, 255, 255, 255}}, {2, {0xFF, 255, 0, 0}},
-        {10, {0xFF, 255, 0, 0}},     {22, {0xFF, 192, 192, 192}}, {63, {0xFF, 51, 51, 51}},
+        {64, {0xFF, 0, 0, 0}},      {65, {0xFF, 255, 255, 255}}, {2, {0xFF, 255, 0, 0}},
+        {10, {0xFF, 255, 0, 0}},    {22, {0xFF, 192, 192, 192}}, {63, {0xFF, 51, 51, 51}},
         {64 + 56, {0xFF, 0, 0, 0}},
     };
     for (const Resolve& r : resolves) {
@@ -355,7 +355,8 @@ TEST(XlsWorkbookState, SummaryInformationIsReadFromItsStream) {
     doc_props_t props{};
     ASSERT_EQ(xls_get_summary_information(b.wb, &props), 0u);
     ASSERT_EQ(props.title.GetNumChars(), 6u);
-    EXPECT_EQ(props.title.GetWideStringPointer()[0], u'B');
+    EXPECT_EQ(props.title.GetUCharAt(0), u'B');
+    EXPECT_EQ(props.title.GetUCharAt(5), u't');
 }
 
 } // namespace

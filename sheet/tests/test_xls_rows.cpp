@@ -78,8 +78,8 @@ std::map<uint32_t, std::pair<uint16_t, uint16_t>> VariedRows() {
 TEST(XlsRows, TopsAgreeWithThePlainSumInAnyOrderOfLookups) {
     RowBook b(VariedRows());
     ASSERT_EQ(b.rc, 0u);
-    std::vector<uint32_t> order = {0, 1, 2, 255, 256, 257, 600, 0, 1199, 300, 301, 299, 1000,
-                                   40000, 65534, 65535, 10, 11, 9, 512};
+    std::vector<uint32_t> order = {0,   1,   2,    255,   256,   257,   600, 0,  1199, 300,
+                                   301, 299, 1000, 40000, 65534, 65535, 10,  11, 9,    512};
     std::mt19937 rng(52);
     for (int i = 0; i < 60; ++i)
         order.push_back(rng() % 1300);
@@ -177,12 +177,12 @@ TEST(XlsRows, SettingHeightsWritesTheRowAndMovesWhatIsBelow) {
         uint16_t word;
         bool custom;
     } cases[] = {
-        {5, 600, true, 600, true},             // a row without ROW record gets one
-        {6, 300, false, 300, false},           // soft
-        {3, 0x8000, true, 0x8000, false},      // back to the default
-        {10, 900, true, 900, true},            // hidden: stays hidden, takes no room
-        {1500, 70000, true, 0x7FFF, true},     // bit 15 stays the default's
-        {65535, 100, true, 100, true},         // the last row
+        {5, 600, true, 600, true},         // a row without ROW record gets one
+        {6, 300, false, 300, false},       // soft
+        {3, 0x8000, true, 0x8000, false},  // back to the default
+        {10, 900, true, 900, true},        // hidden: stays hidden, takes no room
+        {1500, 70000, true, 0x7FFF, true}, // bit 15 stays the default's
+        {65535, 100, true, 100, true},     // the last row
     };
     for (const Case& c : cases) {
         ASSERT_EQ(xls_set_row_height(b.sheet(), c.row, c.height, c.hard), 0u) << c.row;
@@ -193,6 +193,9 @@ TEST(XlsRows, SettingHeightsWritesTheRowAndMovesWhatIsBelow) {
         bool hard = false;
         ASSERT_EQ(xls_row_height_is_hard(b.sheet(), c.row, &hard), 0u);
         EXPECT_EQ(hard, c.custom);
+        bool byDefault = false;
+        ASSERT_EQ(xls_row_uses_default_height(b.sheet(), c.row, &byDefault), 0u);
+        EXPECT_EQ(byDefault, c.word == 0x8000);
         b.rows[c.row] = {c.word, uint16_t(b.rows.count(c.row) ? b.rows[c.row].second : 0)};
         for (uint32_t row : {c.row, c.row + 1 > 65535 ? 65535u : c.row + 1, 0u, 2000u, 65535u})
             b.ExpectRow(row);
@@ -259,6 +262,9 @@ TEST(XlsRows, CellsWithoutRecordsTakeTheirRowsOrColumnsFormat) {
     xls_orange used{};
     ASSERT_EQ(xls_sheet_dimensions(s, &used), 0u);
     EXPECT_EQ(used.last_row, 9);
+    uint32_t rowCount = 0;
+    ASSERT_EQ(xls_sheet_row_count(s, &rowCount), 0u);
+    EXPECT_EQ(rowCount, 10u);
 }
 
 TEST(XlsColumns, WidthsInTwips) {

@@ -19,9 +19,8 @@ struct ListBook : Opened {
         BookLayout layout;
         layout.sheets = names;
         layout.window1 = false;
-        layout.before.push_back(
-            Rec(0x003D, Cat({U16(0), U16(0), U16(0), U16(0), U16(0x38), U16(activeTab), U16(0),
-                             U16(1), U16(600)})));
+        layout.before.push_back(Rec(0x003D, Cat({U16(0), U16(0), U16(0), U16(0), U16(0x38),
+                                                 U16(activeTab), U16(0), U16(1), U16(600)})));
         layout.before.push_back(Font(200, 0, 0x7FFF, 400));
         return Workbook(Stream(layout));
     }
@@ -101,16 +100,15 @@ TEST(XlsSheetList, InsertedSheetsGetABoundsheetAndASubstream) {
     EXPECT_EQ(StreamProblem(b.wb), "");
     EXPECT_EQ(xls_sheet_index(added), 2);
     // Before the active sheet: the active tab follows it.
-    ASSERT_EQ(xls_sheet_insertnew(b.wb, xls_sheet_handle(b.wb, 1), &added, XLS_SHEET_WORKSHEET,
-                                  nullptr),
-              0u);
+    ASSERT_EQ(
+        xls_sheet_insertnew(b.wb, xls_sheet_handle(b.wb, 1), &added, XLS_SHEET_WORKSHEET, nullptr),
+        0u);
     EXPECT_EQ(b.Names(), (std::vector<std::string>{"Sheet1", "Sheet4", "sheet2", "Sheet3"}));
     EXPECT_EQ(b.ActiveTab(), 2);
     EXPECT_EQ(StreamProblem(b.wb), "");
     // A chart sheet before the first.
-    ASSERT_EQ(xls_sheet_insertnew(b.wb, xls_sheet_handle(b.wb, 0), &added, XLS_SHEET_CHART,
-                                  nullptr),
-              0u);
+    ASSERT_EQ(
+        xls_sheet_insertnew(b.wb, xls_sheet_handle(b.wb, 0), &added, XLS_SHEET_CHART, nullptr), 0u);
     EXPECT_EQ(b.Names().front(), "Chart1");
     EXPECT_EQ(xls_sheet_type(added), uint32_t(XLS_SHEET_CHART));
     EXPECT_EQ(b.ActiveTab(), 3); // still on "sheet2"

@@ -15,6 +15,7 @@
 #include "core/result-names.h"
 #include "core/vfile.h"
 #include "sheet/core/cell-text.h"
+#include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-forms.h"
@@ -22,8 +23,8 @@
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
-#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-workbook.h"
 
 namespace {
@@ -109,13 +110,14 @@ std::string CellFormat(xls_file* wb, xls_sheet_t* sheet, uint32_t col, uint32_t 
     } else {
         text += "\tfont=?";
     }
-    text += "\tfill=" + std::to_string(f.border2 >> 26) + "," + ColourOf(wb, f.fill & 0x7F) +
-            "," + ColourOf(wb, (f.fill >> 7) & 0x7F);
+    text += "\tfill=" + std::to_string(f.border2 >> 26) + "," + ColourOf(wb, f.fill & 0x7F) + "," +
+            ColourOf(wb, (f.fill >> 7) & 0x7F);
     text += "\tborders=" + std::to_string(f.border1 & 0x0F) + "," +
-            std::to_string((f.border1 >> 4) & 0x0F) + "," + std::to_string((f.border1 >> 8) & 0x0F) +
-            "," + std::to_string((f.border1 >> 12) & 0x0F);
-    text += "\talign=" + std::to_string(f.align & 0x07) + "," + std::to_string((f.align >> 4) & 0x07) +
-            "\twrap=" + std::to_string((f.align >> 3) & 1) +
+            std::to_string((f.border1 >> 4) & 0x0F) + "," +
+            std::to_string((f.border1 >> 8) & 0x0F) + "," +
+            std::to_string((f.border1 >> 12) & 0x0F);
+    text += "\talign=" + std::to_string(f.align & 0x07) + "," +
+            std::to_string((f.align >> 4) & 0x07) + "\twrap=" + std::to_string((f.align >> 3) & 1) +
             "\tlocked=" + std::to_string(f.type_prot & XLS_XF_LOCKED) +
             "\thidden=" + std::to_string((f.type_prot & XLS_XF_HIDDEN) ? 1 : 0);
     const uint16_t* format = xls_get_number_format(wb, f.format, nullptr);
@@ -171,8 +173,8 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
         if (xls_get_row_height(sheet, row, &height, &top) != kResultOk)
             continue;
         out += "row\t" + at + std::to_string(row + 1) + "\theight=" + std::to_string(height) +
-               "\ttop=" + std::to_string(top) + "\thidden=" +
-               std::to_string((r.flags & 0x20) ? 1 : 0) +
+               "\ttop=" + std::to_string(top) +
+               "\thidden=" + std::to_string((r.flags & 0x20) ? 1 : 0) +
                "\tcustom=" + std::to_string((r.flags & 0x40) ? 1 : 0) +
                "\txf=" + ((r.flags & 0x80) ? std::to_string(r.xf & 0x0FFF) : std::string("-")) +
                "\n";
@@ -188,8 +190,8 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
                "\thidden=" + std::to_string(c.options & XLS_COL_HIDDEN) + "\n";
     }
     const biff_window2& w = sb->window2;
-    out += "window2\t" + at + "options=" + Hex(w.options) + "\tfrozen=" +
-           std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
+    out += "window2\t" + at + "options=" + Hex(w.options) +
+           "\tfrozen=" + std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
            "\tselected=" + std::to_string((w.options & BIFF_WINDOW2_SELECTED) ? 1 : 0) +
            "\ttop=" + CellName(w.left_col, w.top_row) + "\tzoom=" + std::to_string(w.zoom_normal) +
            "\n";
@@ -258,6 +260,17 @@ std::string Dump(xls_file* wb, bool formats, bool layout) {
             DumpLayout(wb, i, out);
         if (formats)
             DumpFormats(wb, i, out);
+    }
+    for (uint32_t i = 0; formats && i < wb->name_info.count; ++i) {
+        const xls_name_entry& name = wb->names[i];
+        if (name.kind != XLS_NAME_PARSED || wb->sheet_info.count == 0)
+            continue;
+        uint16_t* formula = nullptr;
+        xls_sheet_t* at = name.sheet ? name.sheet : wb->sheets[0];
+        if (xls_expr_to_input_str(at, 0, 0, &name.expr, &formula, nullptr) != kResultOk)
+            continue;
+        line("namedef", std::to_string(i + 1) + "\t" + Utf8(name.text) + "\t" + Utf8(formula));
+        std::free(formula);
     }
     if (layout) {
         xls_sheet_t* active = xls_get_active_sheet(wb);
