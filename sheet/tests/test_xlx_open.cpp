@@ -168,8 +168,8 @@ TEST(XlxPackage, APartIsCopiedByteForByte) {
     ASSERT_NE(nullptr, zip);
     ZipFileInfo info{};
     info.dosDate = 0x5A210000;
-    ASSERT_EQ(ZipOk, zipOpenNewFileInZip(zip, "xl/charts/chart1.xml", &info, nullptr, 0, nullptr,
-                                         0, nullptr, 8, -1));
+    ASSERT_EQ(ZipOk, zipOpenNewFileInZip(zip, "xl/charts/chart1.xml", &info, nullptr, 0, nullptr, 0,
+                                         nullptr, 8, -1));
     string_builder_t head{};
     ASSERT_EQ(kResultOk, sb_add(&head, "<!--head-->"));
     ASSERT_EQ(kResultOk, gdw_xlx_flush_builder(zip, &head));
@@ -189,8 +189,8 @@ TEST(XlxPackage, APartIsCopiedByteForByte) {
     ASSERT_EQ(kResultOk, gdw_xlx_read_substreams(copy));
     std::string back(chart.size() + 100, '\0');
     ResultCode rc = kResultOk;
-    back.resize(gdw_xlx_read_part(copy, "xl/charts/chart1.xml", back.data(),
-                                  uint32_t(back.size()), 0, &rc));
+    back.resize(gdw_xlx_read_part(copy, "xl/charts/chart1.xml", back.data(), uint32_t(back.size()),
+                                  0, &rc));
     EXPECT_EQ(kErrFileEnd, rc);
     EXPECT_EQ("<!--head-->" + chart, back);
     gdw_zfile_destroy(&copy);
