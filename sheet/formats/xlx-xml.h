@@ -23,6 +23,12 @@
 #include <cstdint>
 
 struct gdw_wb_cache_data_t;
+struct gdw_chart_area_format_t;
+struct gdw_chart_line_format_t;
+struct gdw_chart_series_t;
+struct gdw_chart_text_t;
+struct xls_packed_expr_t;
+struct xls_sheet_t;
 
 // ---- Tokenizer codes ----
 
@@ -240,6 +246,63 @@ bool gdw_xlx_parse_argb(const char* text, DRGBValue* colour);
 OSTX_NODISCARD ResultCode gdw_xlx_read_xf_list(DXMLTokenizer* tokenizer, DXMLTokenizerItem* item,
                                                bool record_given, const char* end_name,
                                                xls_array* xfs);
+
+// ---- Charts ----
+
+/// The shape properties (c:spPr) of a chart element as the chart reader collects them.
+struct gdw_xlx_shape_props_t {
+    uint32_t fill_present;
+    DRGBValue fill;
+    /// As gdw_chart_line_format_t::pattern.
+    int32_t line_pattern;
+    DRGBValue line_colour;
+};
+
+/// The expression and present flag a series keeps for value role 0 to 7 (0 values, 1
+/// categories, 2 series name, the rest as readers use them); null, *present null, otherwise.
+xls_packed_expr_t* gdw_xlx_series_expr_slot(gdw_chart_series_t* series, uint32_t role,
+                                            uint8_t** present);
+/// The area (either may be null) is filled with the fore colour when a fill is given, else not
+/// filled; the line is single, of the given pattern and colour. Both stop being automatic.
+void gdw_xlx_apply_shape_props(gdw_chart_line_format_t* line, gdw_chart_area_format_t* area,
+                               const gdw_xlx_shape_props_t* props);
+
+/// "<a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:rPr lang="en-US"/><a:t>" text "</a:t></a:r></a:p>",
+/// the text escaped for XML (DrawingML has no `_xHHHH_`: control characters are left out).
+OSTX_NODISCARD ResultCode gdw_xlx_write_drawingml_paragraph(string_builder_t* builder,
+                                                            const char* utf8);
+/// A chart's rich-text element: "<c:tx><c:rich><a:bodyPr/><a:lstStyle/>", one paragraph per
+/// line of the text, "</c:rich></c:tx><c:layout/>".
+OSTX_NODISCARD ResultCode gdw_xlx_write_chart_rich_text(string_builder_t* builder,
+                                                        const uint16_t* text);
+/// A text linked to cells writes its formula without the leading "="; a literal one its text;
+/// one with neither nothing. All escaped.
+OSTX_NODISCARD ResultCode gdw_xlx_write_chart_text_value(const gdw_chart_text_t* text,
+                                                         xls_sheet_t* sheet,
+                                                         string_builder_t* builder);
+/// A title: linked to cells as "<c:tx><c:strRef><c:f>" formula "</c:f>" with its cached text
+/// as a one-point string cache, "</c:strRef></c:tx>"; a literal one as "<c:tx><c:v>" text
+/// "</c:v></c:tx>", or with wrap as rich text. wrap surrounds it with <c:title>. A title with
+/// neither a link nor text writes nothing.
+OSTX_NODISCARD ResultCode gdw_xlx_write_chart_title(string_builder_t* builder, xls_sheet_t* sheet,
+                                                    const gdw_chart_text_t* title, bool wrap);
+/// Writes the old c:title that *item opens with the new title: without one it is left out; a
+/// linked title, or an old one without rich text, is written anew; otherwise the old
+/// formatting stays and each old paragraph takes the next line of the new text in its first run
+/// (further runs, breaks and fields are dropped, paragraphs beyond the lines too), and lines
+/// left over become new paragraphs. Tokenizer codes, kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_xlx_rewrite_chart_title_text(string_builder_t* builder,
+                                                           xls_sheet_t* sheet,
+                                                           DXMLTokenizer* tokenizer,
+                                                           DXMLTokenizerItem* item,
+                                                           const gdw_chart_text_t* title);
+/// Copies the element `name` that *item opens (an axis, the chart) through its end tag, its
+/// c:title child rewritten with the title, or, when it has none, the title written before the
+/// first child named in after_title (null-ended; the elements a title precedes).
+OSTX_NODISCARD ResultCode gdw_xlx_rewrite_chart_element(
+    string_builder_t* builder, xls_sheet_t* sheet, DXMLTokenizer* tokenizer,
+    DXMLTokenizerItem* item, const gdw_chart_text_t* title, const char* name,
+    const char* const* after_title);
 
 // ---- Small containers ----
 

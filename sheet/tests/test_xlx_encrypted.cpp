@@ -547,6 +547,30 @@ TEST(XlxEncryptedCorpusPeer, ScratchPackageEqualsThePeersDecryption) {
     }
 }
 
+TEST(XlxEncryptedCorpusPeer, CorpusWorkbookEncryptedAsOstxEncryptDoes) {
+    testsupport::ScopedDir dir;
+    const std::string plain = testsupport::CorpusPath("poi/spreadsheet/SampleSS.xlsx");
+    const std::string path = dir / "SampleSS-protected.xlsx";
+    std::filesystem::create_directory(dir / "scratch");
+    Encrypt(plain, path, "Tr0ub4dor");
+    for (const char16_t* password : {u"Tr0ub4dor", u"tr0ub4dor"}) {
+        FileStore store(path);
+        Pool pool(dir / "scratch", store.io);
+        ResultCode rc = 0;
+        gdw_io_enc_xml* layer = Open(pool, password, &rc);
+        if (password[0] == u't') {
+            EXPECT_EQ(rc, kErrXlxWrongPassword);
+            EXPECT_TRUE(ScratchFiles(dir / "scratch").empty());
+            continue;
+        }
+        ASSERT_EQ(rc, 0u);
+        const Bytes ours = ReadLayer(layer);
+        gdw_encio_xml_discard(&layer);
+        EXPECT_EQ(ours, testsupport::ReadAll(plain));
+        EXPECT_EQ(ours, PeerDecrypt(path, "Tr0ub4dor", dir / "peer.xlsx"));
+    }
+}
+
 TEST(XlxEncryptedPeer, SavedPackageDecryptsWithThePeer) {
     Protected p("pw", 70000);
     FileStore store(p.path);

@@ -1,6 +1,9 @@
 // The package XML services: the path selector, skipping, writing items back, decoding and
 // escaping text, A1 references, numbers, booleans, colours and the XF list reader.
 #include "counting-mem.h"
+#include "formula-fixture.h"
+#include "sheet/core/chart-model.h"
+#include "sheet/core/formula-parser.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xlx-xml.h"
 
@@ -643,6 +646,205 @@ TEST(XlxContainers, CopyFindAndCompare) {
         const int expected = key == 5 ? 0 : key < 5 ? 1 : -1;
         EXPECT_EQ(gdw_xlx_compare_key(&five, &key), expected);
     }
+}
+
+// ---- Chart text ----
+
+/// A chart text record holding literal text (owned by the test).
+struct Title {
+    std::u16string text;
+    gdw_chart_text_t record{};
+    explicit Title(std::u16string t) : text(std::move(t)) {
+        record.text = text.empty() ? nullptr : reinterpret_cast<uint16_t*>(text.data());
+    }
+};
+
+const char kParagraph[] = "<a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:rPr lang=\"en-US\"/><a:t>";
+const char kParagraphEnd[] = "</a:t></a:r></a:p>";
+
+std::string Para(const std::string& text) {
+    return kParagraph + text + kParagraphEnd;
+}
+
+/// Runs a rewrite over the first element of xml; answers what it wrote and checks the
+/// tokenizer then stands before <after/>.
+template <typename F> std::string Rewrite(const std::string& xml, F&& rewrite) {
+    Xml x(xml);
+    x.NextTag();
+    string_builder_t b{};
+    EXPECT_EQ(rewrite(&x.tokenizer, &x.item, &b), 0u);
+    std::string out(b.data ? b.data : "", b.length);
+    sb_free(&b);
+    x.NextTag();
+    EXPECT_EQ(x.Name(), "after") << "the rewrite read past its element";
+    return out;
+}
+
+TEST(XlxChartText, TitlesWrittenAnew) {
+    Title literal(u"S&P 500");
+    string_builder_t b{};
+    ASSERT_EQ(gdw_xlx_write_chart_title(&b, nullptr, &literal.record, false), 0u);
+    EXPECT_EQ(std::string(b.data, b.length), "<c:tx><c:v>S&amp;P 500</c:v></c:tx>");
+    sb_free(&b);
+    Title lines(u"One\nTwo");
+    ASSERT_EQ(gdw_xlx_write_chart_title(&b, nullptr, &lines.record, true), 0u);
+    EXPECT_EQ(std::string(b.data, b.length), "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>" +
+                                                 Para("One") + Para("Two") +
+                                                 "</c:rich></c:tx><c:layout/></c:title>");
+    sb_free(&b);
+    Title none(u"");
+    ASSERT_EQ(gdw_xlx_write_chart_title(&b, nullptr, &none.record, true), 0u);
+    EXPECT_EQ(b.length, 0u);
+    ASSERT_EQ(gdw_xlx_write_chart_text_value(&none.record, nullptr, &b), 0u);
+    EXPECT_EQ(b.length, 0u);
+    ASSERT_EQ(gdw_xlx_write_drawingml_paragraph(&b, "a<b\x01"), 0u);
+    EXPECT_EQ(std::string(b.data, b.length), Para("a&lt;b"));
+    sb_free(&b);
+
+    // A title linked to a cell keeps its formula and its cached text.
+    formulatest::Book book({u"Data"});
+    Title linked(u"Sales");
+    xls_parser_error_t error{};
+    ASSERT_EQ(xls_parser(formulatest::U(u"Data!$B$1").data(), nullptr, book.sheet(0), 0, 0, &error,
+                         &linked.record.link),
+              0u);
+    ASSERT_EQ(error.code, 0u);
+    linked.record.linked = 1;
+    ASSERT_EQ(gdw_xlx_write_chart_title(&b, book.sheet(0), &linked.record, true), 0u);
+    EXPECT_EQ(std::string(b.data, b.length),
+              "<c:title><c:tx><c:strRef><c:f>'Data'!$B$1</c:f><c:strCache><c:ptCount val=\"1\"/>"
+              "<c:pt idx=\"0\"><c:v>Sales</c:v></c:pt></c:strCache></c:strRef></c:tx></c:title>");
+    sb_free(&b);
+    ASSERT_EQ(gdw_xlx_write_chart_text_value(&linked.record, book.sheet(0), &b), 0u);
+    EXPECT_EQ(std::string(b.data, b.length), "'Data'!$B$1");
+    sb_free(&b);
+    expr_free(&linked.record.link, 1);
+}
+
+TEST(XlxChartText, OldTitlesTakeTheNewText) {
+    const std::string rich = "<c:title><c:tx><c:rich><a:bodyPr rot=\"0\"/><a:lstStyle/>";
+    const std::string oldPara = "<a:p><a:pPr><a:defRPr sz=\"1400\" b=\"1\"/></a:pPr>"
+                                "<a:r><a:rPr lang=\"en-US\" sz=\"1400\"/><a:t>Old</a:t></a:r>"
+                                "<a:br/><a:r><a:rPr/><a:t> title</a:t></a:r></a:p>";
+    const std::string newPara =
+        "<a:p><a:pPr><a:defRPr sz=\"1400\" b=\"1\"/></a:pPr>"
+        "<a:r><a:rPr lang=\"en-US\" sz=\"1400\"/><a:t>NEW</a:t></a:r></a:p>";
+    const std::string tail = "</c:rich></c:tx><c:overlay val=\"0\"/></c:title>";
+    struct Case {
+        const char* what;
+        std::string old;
+        std::u16string text;
+        std::string written;
+    } cases[] = {
+        {"one line keeps the first run's format", rich + oldPara + tail, u"NEW",
+         rich + newPara + tail},
+        {"lines beyond the old paragraphs are added", rich + oldPara + tail, u"NEW\nx<y",
+         rich + newPara + Para("x&lt;y") + tail},
+        {"old paragraphs beyond the lines go", rich + oldPara + oldPara + tail, u"NEW",
+         rich + newPara + tail},
+        {"a paragraph without runs gets one",
+         rich + "<a:p><a:endParaRPr lang=\"en-US\"/></a:p>" + tail, u"T",
+         rich + "<a:p><a:r><a:t>T</a:t></a:r><a:endParaRPr lang=\"en-US\"/></a:p>" + tail},
+        {"a linked old title becomes rich text",
+         "<c:title><c:tx><c:strRef><c:f>Data!$A$1</c:f></c:strRef></c:tx><c:layout/></c:title>",
+         u"T",
+         "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>" + Para("T") +
+             "</c:rich></c:tx><c:layout/></c:title>"},
+        {"an automatic title gets text before its other children",
+         "<c:title><c:overlay val=\"0\"/></c:title>", u"T",
+         "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>" + Para("T") +
+             "</c:rich></c:tx><c:overlay val=\"0\"/></c:title>"},
+        {"no text removes the title", rich + oldPara + tail, u"", ""},
+        {"an empty element is written anew", "<c:title/>", u"T",
+         "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>" + Para("T") +
+             "</c:rich></c:tx><c:layout/></c:title>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Title title(c.text);
+        const std::string out = Rewrite(
+            "<root>" + c.old + "<after/></root>",
+            [&](DXMLTokenizer* t, DXMLTokenizerItem* item, string_builder_t* b) -> ResultCode {
+                while (!gdw_xlx_item_is_element(item, "c:title"))
+                    if (t->ParseItem(item) != 0)
+                        return kErrFailed;
+                return gdw_xlx_rewrite_chart_title_text(b, nullptr, t, item, &title.record);
+            });
+        EXPECT_EQ(out, c.written);
+        // What was written is well-formed enough to be read again item by item.
+        Xml again("<r>" + out + "</r>");
+        int depth = 0;
+        while (again.tokenizer.ParseItem(&again.item) == 0)
+            depth = again.tokenizer.GetDepth();
+        EXPECT_EQ(depth, -1);
+    }
+}
+
+TEST(XlxChartText, ElementsGetTheirTitle) {
+    const char* const afterTitle[] = {"c:numFmt", "c:majorTickMark", "c:tickLblPos", "c:crossAx",
+                                      nullptr};
+    Title title(u"Values");
+    const std::string newTitle = "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>" +
+                                 Para("Values") + "</c:rich></c:tx><c:layout/></c:title>";
+    struct Case {
+        const char* what;
+        std::string old;
+        std::string written;
+    } cases[] = {
+        {"inserted before the first element that follows a title",
+         "<c:valAx><c:axId val=\"1\"/><c:axPos val=\"l\"/><c:numFmt formatCode=\"General\"/>"
+         "<c:crossAx val=\"2\"/></c:valAx>",
+         "<c:valAx><c:axId val=\"1\"/><c:axPos val=\"l\"/>" + newTitle +
+             "<c:numFmt formatCode=\"General\"/><c:crossAx val=\"2\"/></c:valAx>"},
+        {"an old title replaced, a nested one kept",
+         "<c:valAx><c:title><c:tx><c:v>old</c:v></c:tx></c:title><c:x><c:title>keep</c:title>"
+         "</c:x></c:valAx>",
+         "<c:valAx><c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>" + Para("Values") +
+             "</c:rich></c:tx></c:title><c:x><c:title>keep</c:title></c:x></c:valAx>"},
+        {"an empty element stays", "<c:valAx/>", "<c:valAx/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = Rewrite(
+            "<root>" + c.old + "<after/></root>",
+            [&](DXMLTokenizer* t, DXMLTokenizerItem* item, string_builder_t* b) -> ResultCode {
+                if (t->ParseItem(item) != 0)
+                    return kErrFailed;
+                return gdw_xlx_rewrite_chart_element(b, nullptr, t, item, &title.record, "c:valAx",
+                                                     afterTitle);
+            });
+        EXPECT_EQ(out, c.written);
+    }
+}
+
+TEST(XlxChartText, SeriesSlotsAndShapeProperties) {
+    gdw_chart_series_t series{};
+    uint8_t* present = nullptr;
+    // Roles 0 to 2 share the chart model's slots; 3 to 7 are the readers' own.
+    EXPECT_EQ(gdw_xlx_series_expr_slot(&series, 1, &present),
+              gdw_chart_series_expr_slot(&series, 1, &present));
+    EXPECT_EQ(present, &series.expr_present[1]);
+    EXPECT_EQ(gdw_xlx_series_expr_slot(&series, 7, &present), &series.exprs[7]);
+    EXPECT_EQ(present, &series.expr_present[7]);
+    EXPECT_EQ(gdw_xlx_series_expr_slot(&series, 8, &present), nullptr);
+    EXPECT_EQ(present, nullptr);
+
+    gdw_xlx_shape_props_t props{1, {0, 10, 20, 30}, 2, {0, 1, 2, 3}};
+    gdw_chart_area_format_t area{};
+    area.flags = 3;
+    gdw_chart_line_format_t line{};
+    line.flags = 3;
+    gdw_xlx_apply_shape_props(&line, &area, &props);
+    EXPECT_EQ(area.fill_kind, 2);
+    EXPECT_EQ(area.fore.green, 20);
+    EXPECT_EQ(area.flags, 2);
+    EXPECT_EQ(line.weight, 1u);
+    EXPECT_EQ(line.pattern, 2);
+    EXPECT_EQ(line.colour.blue, 3);
+    EXPECT_EQ(line.flags, 2);
+    props.fill_present = 0;
+    gdw_xlx_apply_shape_props(nullptr, &area, &props);
+    EXPECT_EQ(area.fill_kind, 0);
 }
 
 } // namespace
