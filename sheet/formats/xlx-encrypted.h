@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/io-enc.h"
 #include "sheet/core/zuv-io.h"
 
 #include <cstdint>
@@ -25,8 +26,9 @@ struct ole_storage;
 struct ole_stream;
 struct xls_pool;
 
-/// The password is wrong (or none was given and the default one does not open the file).
-constexpr ResultCode kErrXlxWrongPassword = 0x07371732;
+/// The password is wrong (or none was given and the default one does not open the file): the
+/// code binary workbooks give.
+constexpr ResultCode kErrXlxWrongPassword = kErrXlsWrongPassword;
 /// "EncryptionInfo" is larger than this: refused as another scheme (agile descriptions are XML
 /// and run longer).
 constexpr uint32_t kGdwEncXmlMaxInfo = 20480;

@@ -117,16 +117,19 @@ TEST(XlxSelect, PathsAndPredicates) {
             rc = gdw_xlx_xml_select(nullptr, &x.tokenizer, &x.item, &equal, c.path, c.s);
         }
         EXPECT_EQ(rc, c.rc);
-        if (c.rc == kErrFailed)
+        if (c.rc == kErrFailed) {
             EXPECT_EQ(x.source.position, 0u) << "a malformed path must not consume input";
+        }
         if (rc != 0 || !c.id)
             continue;
-        if (x.item.type == XMLItemText)
+        if (x.item.type == XMLItemText) {
             EXPECT_EQ(std::string(x.item.name, x.item.length), c.id);
-        else
+        } else {
             EXPECT_EQ(x.Attr("id"), c.id);
-        if (c.equal >= 0)
+        }
+        if (c.equal >= 0) {
             EXPECT_EQ(equal, c.equal == 1);
+        }
     }
 }
 
@@ -466,11 +469,13 @@ TEST(XlxRefs, NumbersAndBooleans) {
         int64_t i = 0;
         double d = 0;
         EXPECT_EQ(gdw_xlx_parse_int(c.text, std::strlen(c.text), &i), c.isInt);
-        if (c.isInt)
+        if (c.isInt) {
             EXPECT_EQ(i, c.i);
+        }
         EXPECT_EQ(gdw_xlx_parse_double(c.text, std::strlen(c.text), &d), c.isDouble);
-        if (c.isDouble)
+        if (c.isDouble) {
             EXPECT_DOUBLE_EQ(d, c.d);
+        }
     }
     Xml x("<b a=\"1\" b=\"true\" c=\" true \" d=\"0\" e=\"false\" f=\"yes\"/>");
     x.NextTag();
