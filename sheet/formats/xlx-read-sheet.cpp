@@ -270,7 +270,7 @@ ResultCode AddMaster(SheetRead& r, const CellText& c, uint32_t col, uint32_t row
     while (*formula == ' ')
         ++formula;
     xls_shared_expr record{};
-    record.kind = c.is_array ? XLS_SHARED_IS_ARRAY : 0;
+    record.kind = c.is_array ? uint32_t(XLS_SHARED_IS_ARRAY) : 0u;
     if (!InLimits(c.ref))
         return kErrXlxBeyondLimits;
     record.first_row = uint16_t(c.ref.first_row);
@@ -289,7 +289,8 @@ ResultCode AddMaster(SheetRead& r, const CellText& c, uint32_t col, uint32_t row
         if (c.is_array)
             kept += u"}";
         record.expr = xls_packed_expr_t{};
-        record.expr.flags = uint16_t(XLS_EXPR_UNPARSED | (c.is_shared ? XLS_EXPR_SHARED : 0));
+        record.expr.flags =
+            uint16_t(XLS_EXPR_UNPARSED | (c.is_shared ? uint16_t(XLS_EXPR_SHARED) : uint16_t(0)));
         record.expr.text = ucs2_dup(reinterpret_cast<const uint16_t*>(kept.c_str()));
         if (!record.expr.text)
             return kErrNoMemory;
