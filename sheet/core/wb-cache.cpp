@@ -992,6 +992,21 @@ ResultCode gdw_wb_add_sst_string_callback(xls_file* wb, int rich_text, const cha
                 break;
             }
         }
+        const auto* b = reinterpret_cast<const uint8_t*>(p);
+        if (size == 4 && b[0] <= 0xF4 && (b[1] & 0xC0) == 0x80 && (b[2] & 0xC0) == 0x80 &&
+            (b[3] & 0xC0) == 0x80) {
+            // A character above the BMP: a surrogate pair, kept whole or not at all.
+            const uint32_t c = uint32_t(b[0] & 0x07) << 18 | uint32_t(b[1] & 0x3F) << 12 |
+                               uint32_t(b[2] & 0x3F) << 6 | uint32_t(b[3] & 0x3F);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                if (units + 2 <= kGdwSstStringMax) {
+                    dst[units++] = uint16_t(0xD800 + ((c - 0x10000) >> 10));
+                    dst[units++] = uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+                }
+                p += size;
+                continue;
+            }
+        }
         if (units < kGdwSstStringMax)
             dst[units++] = decode_utf8_char(p);
         p += size;

@@ -163,7 +163,9 @@ struct gdw_cache_theme_color_t {
     char* name;
 };
 
-/// A named expression. The lookups hand out &name.
+/// A named expression. Laid out so that formulas hold it as a defined-name record
+/// (xls_name_entry): parsed where the record has its kind, name where it has its text, expr
+/// where it has its expression (wb-forms.cpp checks the offsets).
 struct gdw_named_expr_t {
     /// 1 when the formula was parsed; 0 when only its text was kept (lookups skip it).
     uint32_t parsed;
@@ -171,6 +173,9 @@ struct gdw_named_expr_t {
     uint32_t deleted;
     /// Sheet index + 1; 0 for workbook scope.
     uint16_t scope;
+    uint16_t reserved;
+    uint32_t reserved2;
+    uint32_t options;
     /// Zero-terminated UTF-16, owned.
     uint16_t* name;
     /// Owned.

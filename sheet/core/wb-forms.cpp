@@ -9,6 +9,7 @@
 #include "sheet/core/wb-styles.h"
 
 #include <atomic>
+#include <cstddef>
 
 // Named rather than anonymous: the library is built as unity sources.
 namespace wbforms {
@@ -42,11 +43,16 @@ int32_t PkgSheetFind(const xls_file* wb, const uint16_t* name, int32_t length) {
     xls_sheet_t* sheet = gdw_sheet_find_by_name_nocase(const_cast<xls_file*>(wb), name, length);
     return sheet ? xls_sheet_index(sheet) : -1;
 }
-xls_name_entry* PkgNameByNumber(xls_file*, uint32_t) {
-    return nullptr;
+// A package name is handed out as the defined-name record formulas hold.
+static_assert(offsetof(gdw_named_expr_t, parsed) == offsetof(xls_name_entry, kind));
+static_assert(offsetof(gdw_named_expr_t, name) == offsetof(xls_name_entry, text));
+static_assert(offsetof(gdw_named_expr_t, expr) == offsetof(xls_name_entry, expr));
+static_assert(uint32_t(XLS_NAME_PARSED) == 1);
+xls_name_entry* PkgNameByNumber(xls_file* wb, uint32_t number) {
+    return reinterpret_cast<xls_name_entry*>(gdw_get_named_expr_by_index(wb, number));
 }
-xls_name_entry* PkgNameByText(xls_file*, const uint16_t*, uint32_t*) {
-    return nullptr;
+xls_name_entry* PkgNameByText(xls_file* wb, const uint16_t* text, uint32_t* index) {
+    return reinterpret_cast<xls_name_entry*>(gdw_get_named_expr_by_name(wb, text, index));
 }
 ResultCode PkgExternReadref(xls_file*, uint32_t, xls_sheet_t**, xls_sheet_t**) {
     return kErrMissingObject;

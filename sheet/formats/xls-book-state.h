@@ -14,6 +14,7 @@
 #include "sheet/core/zuv-io.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-records.h"
+#include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sst.h"
 
 #include <cstdint>
@@ -81,6 +82,13 @@ struct xls_book_t {
     /// Sheets a SUPBOOK made before their BOUNDSHEETs came; sheets up to this index have been
     /// taken by a BOUNDSHEET.
     uint32_t boundsheets;
+    // Drawing cache: while on, the last ROW record read (of row_cache_sheet) and the active
+    // sheet, so that drawing a grid reads each record once.
+    uint8_t drawing_cache;
+    uint8_t row_cache_valid;
+    xls_sheet_t* row_cache_sheet;
+    biff_row_v2 row_cache;
+    xls_sheet_t* active_cache;
 };
 
 /// One column's COLINFO settings.

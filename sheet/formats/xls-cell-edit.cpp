@@ -1,6 +1,7 @@
 #include "sheet/formats/xls-cell-edit.h"
 
 #include "sheet/core/wb-styles.h"
+#include "sheet/formats/xls-format-ops.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ ResultCode xls_cell_locked(xls_sheet_t* sheet, uint32_t col, uint32_t row, bool*
 ResultCode xls_get_indexed_color(xls_file* wb, uint32_t index, uint8_t out[4]) {
     if (!wb || !out)
         return kErrMissingObject;
+    if (wb->form == XLS_FORM_BIFF)
+        return xls_biff_indexed_color(wb, index, out);
     if (!EditPackageWb(wb))
         return kErrNotImplemented;
     gdw_get_indexed_color(wb, index, out);

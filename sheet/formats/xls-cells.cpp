@@ -9,7 +9,12 @@
 #include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/formats/xls-biff-form-imp.h"
+#include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-sheet-view.h"
 
+#include "sheet/core/xls-reference.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -321,9 +326,17 @@ gdw_cell_cache_t* xlsbiff::CellStore(xls_sheet_t* sheet) {
     return &sheet->cells;
 }
 
-uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t) {
+uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
     xls_sheet_cells_t* data = SheetData(sheet);
-    if (!data || col > 255)
+    if (!data)
+        return kXlsDefaultXf;
+    if (sheet->book) {
+        uint16_t xf = kXlsDefaultXf;
+        bool has = false;
+        if (xls_row_xf_lookup(sheet, row, &xf, &has) == kResultOk && has)
+            return xf;
+    }
+    if (col > 255)
         return kXlsDefaultXf;
     return data->col_xf[col];
 }
@@ -357,14 +370,18 @@ ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col
         out->align = parent.align;
         out->used |= XLS_XF_USED_ALIGN;
     }
+    // The second border word holds both groups: the border colours and diagonal (bits 0-25)
+    // and the fill pattern (bits 26-31). Each group takes only its own bits, so that a cell's
+    // own fill stays under a style's borders and the other way round.
+    constexpr uint32_t kBorder2Borders = 0x03FFFFFFu;
     if (takes(XLS_XF_USED_BORDER)) {
         out->border1 = parent.border1;
-        out->border2 |= parent.border2;
+        out->border2 = (out->border2 & ~kBorder2Borders) | (parent.border2 & kBorder2Borders);
         out->used |= XLS_XF_USED_BORDER;
     }
     if (takes(XLS_XF_USED_FILL)) {
         out->fill = parent.fill;
-        out->border2 |= parent.border2;
+        out->border2 = (out->border2 & kBorder2Borders) | (parent.border2 & ~kBorder2Borders);
         out->used |= XLS_XF_USED_FILL;
     }
     if (takes(XLS_XF_USED_FORMAT)) {
@@ -461,6 +478,31 @@ ResultCode xlsbiff::Dimensions(xls_sheet_t* sheet, xls_orange* out) {
         out->last_row = data->range.last_row;
         out->last_col = data->range.last_col;
     }
+    xls_sheet_book_t* sb = sheet->book;
+    const xls_book_t* book = sheet->workbook ? sheet->workbook->book : nullptr;
+    if (!sb || !book || !book->io)
+        return kResultOk;
+    // Rows count to the INDEX's last row (formatted rows without cells included), and the
+    // selection widens the range so that the active cell is always inside.
+    uint32_t lastRow = data->used ? data->range.last_row : 0;
+    uint32_t rwMac = 0;
+    if (sb->index_pos && io_read_le32(book->io, sb->index_pos + 12, &rwMac) == kResultOk &&
+        rwMac > 0)
+        lastRow = std::min<uint32_t>(rwMac - 1, 0xFFFF);
+    uint32_t lastCol = out->last_col;
+    int32_t ac = 0, ar = 0, oc = 0, orow = 0;
+    if (xls_sheet_get_sel(sheet, &ac, &ar, &oc, &orow) == kResultOk) {
+        cell_rect_t sel{std::min(ar, orow), std::min(ac, oc), std::max(ar, orow),
+                        std::max(ac, oc)};
+        lastCol = std::max<uint32_t>(lastCol, uint32_t(ac));
+        if (!xls_selection_is_entire_row(&sel))
+            lastCol = std::max<uint32_t>(lastCol, uint32_t(oc));
+        lastRow = std::max<uint32_t>(lastRow, uint32_t(ar));
+        if (!xls_selection_is_entire_column(&sel))
+            lastRow = std::max<uint32_t>(lastRow, uint32_t(orow));
+    }
+    out->last_row = uint16_t(std::min<uint32_t>(lastRow, 0xFFFF));
+    out->last_col = uint16_t(std::min<uint32_t>(lastCol, 255));
     return kResultOk;
 }
 

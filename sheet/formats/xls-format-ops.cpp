@@ -5,6 +5,7 @@
 #include "sheet/core/sheet-find.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
+#include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 
@@ -53,6 +54,8 @@ ResultCode xls_format_column(xls_sheet_t* sheet, uint32_t col, const xls_format_
 ResultCode xls_find_or_create_xf_index(xls_file* wb, const biff_xf* xf, uint32_t* index) {
     if (!xf || !index)
         return kErrMissingObject;
+    if (wb && wb->form == XLS_FORM_BIFF)
+        return xls_biff_find_or_create_xf_index(wb, xf, index);
     if (!OpsPackageWb(wb))
         return OpsNone(wb);
     return gdw_find_or_create_xf_index(wb, xf, index);
@@ -62,6 +65,8 @@ ResultCode xls_get_xf_info(xls_file* wb, uint32_t index, xls_xf_info* out,
                            const xls_locale* locale) {
     if (!out)
         return kErrMissingObject;
+    if (wb && wb->form == XLS_FORM_BIFF)
+        return xls_biff_get_xf_info(wb, index, out, locale);
     if (!OpsPackageWb(wb))
         return OpsNone(wb);
     return gdw_get_xf_info(wb, index, out, locale);
@@ -71,6 +76,10 @@ ResultCode xls_palette_color_index(xls_file* wb, const uint8_t colour[4], uint32
     if (!colour || !out)
         return kErrMissingObject;
     *out = 0;
+    if (wb && wb->form == XLS_FORM_BIFF) {
+        *out = xls_biff_palette_color_index(wb, colour);
+        return kResultOk;
+    }
     if (!OpsPackageWb(wb))
         return OpsNone(wb);
     *out = gdw_palette_color_index(wb, colour);
@@ -115,6 +124,15 @@ ResultCode xls_xf_with_borders(xls_file* wb, uint32_t base, int32_t borders_of, 
 }
 
 bool xls_get_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t* xf) {
+    if (sheet && sheet->form == XLS_FORM_BIFF) {
+        uint16_t own = kXlsDefaultXf;
+        bool has = false;
+        if (xls_row_xf_lookup(sheet, row, &own, &has) != kResultOk)
+            has = false;
+        if (xf)
+            *xf = has ? own : kXlsDefaultXf;
+        return !has;
+    }
     if (!OpsPackageSheet(sheet)) {
         if (xf)
             *xf = 0;
@@ -124,12 +142,16 @@ bool xls_get_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t* xf) {
 }
 
 ResultCode xls_clear_row_format(xls_sheet_t* sheet, uint32_t row) {
+    if (sheet && sheet->form == XLS_FORM_BIFF)
+        return xls_set_row_xf(sheet, row, kXlsDefaultXf);
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     return gdw_clear_row_format(sheet, row);
 }
 
 ResultCode xls_clear_column_format(xls_sheet_t* sheet, uint32_t col) {
+    if (sheet && sheet->form == XLS_FORM_BIFF)
+        return xls_set_col_xf(sheet, col, kXlsDefaultXf);
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     return gdw_clear_column_format(sheet, col);
@@ -138,12 +160,26 @@ ResultCode xls_clear_column_format(xls_sheet_t* sheet, uint32_t col) {
 ResultCode xls_get_frozen_hidden_area(xls_sheet_t* sheet, int32_t* col, int32_t* row) {
     if (!col || !row)
         return kErrMissingObject;
+    if (sheet && sheet->form == XLS_FORM_BIFF) {
+        xls_sheet_book_t* sb = nullptr;
+        OSTX_TRY(xls_sheet_book(sheet, &sb));
+        *col = sb->frozen_col;
+        *row = sb->frozen_row;
+        return kResultOk;
+    }
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     return gdw_get_frozen_hidden_area(sheet, col, row);
 }
 
 ResultCode xls_set_frozen_hidden_area(xls_sheet_t* sheet, int32_t col, int32_t row) {
+    if (sheet && sheet->form == XLS_FORM_BIFF) {
+        xls_sheet_book_t* sb = nullptr;
+        OSTX_TRY(xls_sheet_book(sheet, &sb));
+        sb->frozen_col = col;
+        sb->frozen_row = row;
+        return kResultOk;
+    }
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     return gdw_set_frozen_hidden_area(sheet, col, row);

@@ -153,10 +153,16 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
         if (pool->io.read(pool->io.ctx, magic, 4, 0, &error) != 4)
             return error != kResultOk ? error : kErrFileEnd;
         // Packages, plain or encrypted, are read by the package layer.
-        if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4)
-            return kErrNotImplemented;
-        if (IsEncryptedPackage(pool))
-            return kErrNotImplemented;
+        if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
+            const ResultCode rc = gdw_xlx_open(pool, locale, out);
+            gdw_set_current_wb(nullptr);
+            return rc;
+        }
+        if (IsEncryptedPackage(pool)) {
+            const ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out);
+            gdw_set_current_wb(nullptr);
+            return rc;
+        }
     }
     xls_file* wb = nullptr;
     OSTX_TRY(xls_wb_create(pool, &wb));

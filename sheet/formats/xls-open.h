@@ -30,8 +30,9 @@ enum : uint32_t {
 enum gdw_format_t : uint32_t { GDW_FORMAT_BIFF = 0, GDW_FORMAT_PACKAGE = 1 };
 
 /// Opens the document of pool->io (or, without a read callback, makes a new workbook of the
-/// format) into *out. A ZIP package or an encrypted package answers kErrNotImplemented. The
-/// password (null: none given) opens an RC4-encrypted workbook. On failure *out is null.
+/// format) into *out. A ZIP package is read by gdw_xlx_open, a package under ECMA-376 standard
+/// encryption by gdw_xlx_open_with_passwd (their codes). The password (null: none given) opens
+/// an RC4-encrypted workbook or an encrypted package. On failure *out is null.
 /// kErrXlsBiff5Only, kErrXlsNoWorkbookStream, the compound-file reader's codes, kErrFailed
 /// (also for a workbook without WINDOW1), kErrXlsDamaged, kErrXlsNotRc4, kErrXlsWrongPassword,
 /// kErrNoMemory, the io's codes.

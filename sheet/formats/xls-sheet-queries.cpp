@@ -2,12 +2,15 @@
 
 #include "core/docprops.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/xls-expr-pos.h"
 
 ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props) {
     if (!wb || !props)
         return kErrMissingObject;
+    if (wb->form == XLS_FORM_BIFF)
+        return xls_biff_summary_information(wb, props);
     if (wb->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     return gdw_get_document_properties(wb, props);
@@ -35,6 +38,8 @@ namespace {
 ResultCode UsedRange(xls_sheet_t* sheet, xls_orange* range) {
     if (!sheet)
         return kErrMissingObject;
+    if (sheet->form == XLS_FORM_BIFF)
+        return xls_sheet_dimensions(sheet, range);
     if (sheet->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     return gdw_sheet_dimensions(sheet, range);

@@ -14,6 +14,11 @@ struct doc_props_t;
 /// The document's title, author, description and times. kErrMissingObject for null arguments;
 /// the driver's codes (kErrNotImplemented for a form that keeps none).
 OSTX_NODISCARD ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props);
+/// The WRITEPROT flag (package: its model's). False for null.
+bool xls_file_is_write_protected(const xls_file* wb);
+/// The summary-information stream of a binary workbook's compound file; none gives the
+/// properties cleared and 0.
+OSTX_NODISCARD ResultCode xls_biff_summary_information(xls_file* wb, doc_props_t* props);
 /// Whether the sheet's protection permits every action of the bit set (0x0004 format cells,
 /// 0x0008 format columns, 0x0010 format rows, 0x0020 insert columns, 0x0040 insert rows, 0x0100
 /// delete columns, 0x0200 delete rows); an unprotected sheet permits everything.

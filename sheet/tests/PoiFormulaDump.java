@@ -9,6 +9,12 @@
 //   V sheet row col kind value (a constant) | R sheet row col kind value (after its F line)
 //   D token-hex extra-hex (after its N line: the name's definition)
 // where kind is n (value: the double's 16 hex digits), s (text), b (0/1) or e (error code).
+// With -formats first, instead of formulas, the cell formats and sheet layout:
+//   XF index parent flags font-name height weight italic underline colour pattern fill-colour
+//      borders(l,r,t,b) align(h,v) wrap locked format-index,format   (flags: the XF's own groups as
+//      "format,font,alignment,border,pattern,protection" 0/1; colours RRGGBB or -)
+//   K sheet row col xf | RH sheet row height hidden | CW sheet col width hidden
+//   PN sheet frozen x y | AC sheet cell | SV sheet visibility | NF name-index formula-text
 import java.io.BufferedOutputStream;
 import java.io.FileInputStream;
 import java.io.InputStream;
@@ -20,7 +26,14 @@ import org.apache.poi.hssf.record.NameRecord;
 import org.apache.poi.hssf.record.Record;
 import org.apache.poi.hssf.record.SupBookRecord;
 import org.apache.poi.hssf.record.aggregates.FormulaRecordAggregate;
+import org.apache.poi.hssf.record.ExtendedFormatRecord;
 import org.apache.poi.hssf.usermodel.HSSFCell;
+import org.apache.poi.hssf.usermodel.HSSFCellStyle;
+import org.apache.poi.hssf.usermodel.HSSFFont;
+import org.apache.poi.hssf.usermodel.HSSFPalette;
+import org.apache.poi.hssf.usermodel.HSSFSheet;
+import org.apache.poi.hssf.util.HSSFColor;
+import org.apache.poi.ss.util.PaneInformation;
 import org.apache.poi.hssf.usermodel.HSSFWorkbook;
 import org.apache.poi.ss.formula.Formula;
 import org.apache.poi.ss.usermodel.Cell;
@@ -68,19 +81,105 @@ public class PoiFormulaDump {
         }
     }
 
+    static String colour(HSSFPalette palette, short index) {
+        if (index == 64 || index == 0x7FFF)
+            return "000000";
+        if (index == 65)
+            return "FFFFFF";
+        HSSFColor c = palette.getColor(index);
+        if (c == null)
+            return "-";
+        short[] t = c.getTriplet();
+        return String.format("%02X%02X%02X", t[0], t[1], t[2]);
+    }
+
+    static void formats(HSSFWorkbook wb, PrintStream out) {
+        InternalWorkbook iw = wb.getInternalWorkbook();
+        HSSFPalette palette = wb.getCustomPalette();
+        for (int i = 0; i < wb.getNumCellStyles(); ++i) {
+            HSSFCellStyle st = wb.getCellStyleAt(i);
+            ExtendedFormatRecord x = iw.getExFormatAt(i);
+            HSSFFont f = st.getFont(wb);
+            String flags = (x.isIndentNotParentFormat() ? 1 : 0) + ","
+                           + (x.isIndentNotParentFont() ? 1 : 0) + ","
+                           + (x.isIndentNotParentAlignment() ? 1 : 0) + ","
+                           + (x.isIndentNotParentBorder() ? 1 : 0) + ","
+                           + (x.isIndentNotParentPattern() ? 1 : 0) + ","
+                           + (x.isIndentNotParentCellOptions() ? 1 : 0);
+            String format;
+            try {
+                format = st.getDataFormatString();
+            } catch (RuntimeException e) {
+                format = null;
+            }
+            out.println("XF\t" + i + "\t" + x.getParentIndex() + "\t" + flags + "\t"
+                        + esc(f.getFontName()) + "\t" + f.getFontHeight() + "\t"
+                        + (f.getBold() ? 700 : 400) + "\t" + (f.getItalic() ? 1 : 0) + "\t"
+                        + f.getUnderline() + "\t" + colour(palette, f.getColor()) + "\t"
+                        + st.getFillPattern().getCode() + "\t"
+                        + colour(palette, st.getFillForegroundColor()) + "\t"
+                        + st.getBorderLeft().getCode() + "," + st.getBorderRight().getCode() + ","
+                        + st.getBorderTop().getCode() + "," + st.getBorderBottom().getCode()
+                        + "\t" + st.getAlignment().getCode() + ","
+                        + st.getVerticalAlignment().getCode() + "\t" + (st.getWrapText() ? 1 : 0)
+                        + "\t" + (st.getLocked() ? 1 : 0) + "\t"
+                        + st.getDataFormat() + "," + (format == null ? "-" : esc(format)));
+        }
+        for (int i = 0; i < wb.getNumberOfNames(); ++i) {
+            String text;
+            try {
+                text = wb.getNameAt(i).getRefersToFormula();
+            } catch (RuntimeException e) {
+                continue;
+            }
+            if (text != null)
+                out.println("NF\t" + i + "\t" + esc(text));
+        }
+        for (int si = 0; si < wb.getNumberOfSheets(); ++si) {
+            HSSFSheet sheet = wb.getSheetAt(si);
+            out.println("SV\t" + si + "\t" + wb.getSheetVisibility(si).ordinal());
+            for (Row row : sheet) {
+                if (row.getZeroHeight() || row.getHeight() >= 0)
+                    out.println("RH\t" + si + "\t" + row.getRowNum() + "\t" + row.getHeight()
+                                + "\t" + (row.getZeroHeight() ? 1 : 0));
+                for (Cell cell : row)
+                    out.println("K\t" + si + "\t" + cell.getRowIndex() + "\t"
+                                + cell.getColumnIndex() + "\t"
+                                + ((HSSFCellStyle) cell.getCellStyle()).getIndex());
+            }
+            for (int c = 0; c < 256; ++c)
+                out.println("CW\t" + si + "\t" + c + "\t" + sheet.getColumnWidth(c) + "\t"
+                            + (sheet.isColumnHidden(c) ? 1 : 0));
+            PaneInformation pane = sheet.getPaneInformation();
+            if (pane != null)
+                out.println("PN\t" + si + "\t" + (pane.isFreezePane() ? 1 : 0) + "\t"
+                            + pane.getVerticalSplitPosition() + "\t"
+                            + pane.getHorizontalSplitPosition());
+            else
+                out.println("PN\t" + si + "\t0\t0\t0");
+            if (sheet.getActiveCell() != null)
+                out.println("AC\t" + si + "\t" + sheet.getActiveCell().formatAsString());
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         java.lang.reflect.Method cellValueRecord =
             HSSFCell.class.getDeclaredMethod("getCellValueRecord");
         cellValueRecord.setAccessible(true);
         PrintStream out = new PrintStream(new BufferedOutputStream(System.out), false, "UTF-8");
         boolean values = args.length > 0 && args[0].equals("-values");
-        for (int a = values ? 1 : 0; a < args.length; ++a) {
+        boolean formats = args.length > 0 && args[0].equals("-formats");
+        for (int a = values || formats ? 1 : 0; a < args.length; ++a) {
             String path = args[a];
             out.println("W\t" + esc(path));
             try (InputStream in = new FileInputStream(path);
                  HSSFWorkbook wb = new HSSFWorkbook(in)) {
                 for (int i = 0; i < wb.getNumberOfSheets(); ++i)
                     out.println("S\t" + esc(wb.getSheetName(i)));
+                if (formats) {
+                    formats(wb, out);
+                    continue;
+                }
                 InternalWorkbook iw = wb.getInternalWorkbook();
                 for (Record r : iw.getRecords()) {
                     if (r instanceof SupBookRecord) {

@@ -262,7 +262,7 @@ TEST(GridSelection, NormalizedSelectionAndZoomKeepTheStoredOne) {
     EXPECT_EQ(9, r1);
 }
 
-TEST(GridSheetView, BinaryWorkbooksAnswerNotImplementedUntilTheirBranchExists) {
+TEST(GridSheetView, BinaryWorkbooksWithoutAStreamAnswerTheDefaultLayout) {
     xls_pool pool{};
     (void)gdw_os_get_mem(&pool.mem); // always succeeds
     xls_file* wb = nullptr;
@@ -273,14 +273,23 @@ TEST(GridSheetView, BinaryWorkbooksAnswerNotImplementedUntilTheirBranchExists) {
     bool flag = false;
     const biff_font* font = nullptr;
     cell_rect_t r{};
-    EXPECT_EQ(kErrNotImplemented, xls_find_row_by_pixel(s, 0, nullptr, nullptr, &u));
-    EXPECT_EQ(kErrNotImplemented, xls_get_default_row_height(s, &u));
-    EXPECT_EQ(kErrNotImplemented, xls_row_height_is_hard(s, 0, &flag));
-    EXPECT_EQ(kErrNotImplemented, xls_get_col_xf(s, 0, &u, &flag));
-    EXPECT_EQ(kErrNotImplemented, xls_get_xf_biff_font(s, 15, &font));
+    // A sheet made in memory has no ROW records: every row is a default one.
+    u = 7;
+    EXPECT_EQ(kResultOk, xls_find_row_by_pixel(s, 0, nullptr, nullptr, &u));
+    EXPECT_EQ(0u, u); // no callback
+    EXPECT_EQ(kResultOk, xls_get_default_row_height(s, &u));
+    EXPECT_EQ(255u, u);
+    flag = true;
+    EXPECT_EQ(kResultOk, xls_row_height_is_hard(s, 0, &flag));
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(kResultOk, xls_get_col_xf(s, 0, &u, &flag));
+    EXPECT_EQ(15u, u);
+    EXPECT_TRUE(flag);
+    // No XF exists yet: no font to give.
+    EXPECT_EQ(kErrFailed, xls_get_xf_biff_font(s, 15, &font));
     EXPECT_EQ(kErrNotImplemented, xls_can_select_range(s, &r, &flag));
-    EXPECT_EQ(kErrNotImplemented, xls_enable_drawing_cache(wb));
-    EXPECT_EQ(kErrNotImplemented, xls_disable_drawing_cache(wb));
+    EXPECT_EQ(kResultOk, xls_enable_drawing_cache(wb));
+    EXPECT_EQ(kResultOk, xls_disable_drawing_cache(wb));
     EXPECT_TRUE(xls_sheet_is_supported_type(s));
     EXPECT_EQ(kErrMissingObject, xls_get_default_row_height(nullptr, &u));
     EXPECT_FALSE(xls_sheet_is_supported_type(nullptr));

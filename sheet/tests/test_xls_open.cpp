@@ -132,7 +132,8 @@ TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
         Bytes file;
         ResultCode rc;
     } cases[] = {
-        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrNotImplemented},
+        // Packages go to the package reader: these two are damaged ones.
+        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrFailed},
         {"fewer than four bytes", Bytes{'P', 'K'}, kErrFileEnd},
         {"no compound file", Bytes(1024, 'x'), kErrOleNotCompoundFile},
         {"a BIFF5 Book stream only", Compound({{u"Book", good}}), kErrXlsBiff5Only},
@@ -141,7 +142,7 @@ TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
         {"no workbook stream", Compound({{u"Other", good}}), kErrXlsNoWorkbookStream},
         {"an encrypted package",
          Compound({{u"EncryptionInfo", Bytes(8, 0)}, {u"EncryptedPackage", Bytes(8, 0)}}),
-         kErrNotImplemented},
+         kErrEncryptedPackage},
         {"encryption info alone", Compound({{u"EncryptionInfo", Bytes(8, 0)}}),
          kErrXlsNoWorkbookStream},
     };

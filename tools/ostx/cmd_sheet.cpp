@@ -230,11 +230,16 @@ const Verb kSheetVerbs[] = {
      "texts typed into a new workbook's cells, shown after recalculation (--values: each "
      "cell's value in full beside; --png: the first screen drawn by the grid renderer)",
      RunSheetEval, nullptr},
-    {"dump", "FILE [--password P]",
+    {"dump", "FILE [--password P] [--formats] [--layout]",
      "what opening a binary workbook reads: sheets, names, date system, protection, "
      "encryption, counts of fonts, formats, XFs, styles and strings, each sheet's stream "
-     "positions and row index, unsupported cells",
+     "positions and row index, unsupported cells (--formats: each cell's effective format; "
+     "--layout: rows, columns, panes, window and selection)",
      RunSheetDump, nullptr},
+    {"parts", "FILE [--password P]",
+     "a package workbook's entries with the part type of each, then each sheet with its kind "
+     "and part",
+     RunSheetParts, nullptr},
     {"journal", "FILE...",
      "an edit journal's lines: byte offset, the record read back, its class (edit, clipboard, "
      "undo N, redo N) and the running balance; a line that does not read ends the listing",

@@ -1,23 +1,30 @@
-// ostx sheet dump FILE [--password P]: what opening a binary workbook reads, without cell
-// values: the date system, protection and encryption, counts of fonts, number formats, XFs,
-// styles and shared strings, the defined names (parsed or kept raw), each sheet with the stream
-// positions of its BOF, BOUNDSHEET, INDEX and WINDOW2 and its row index, and the cells whose
-// formulas the engine cannot compute.
+// ostx sheet dump FILE [--password P] [--formats] [--layout]: what opening a binary workbook
+// reads, without cell values: the date system, protection and encryption, counts of fonts,
+// number formats, XFs, styles and shared strings, the defined names (parsed or kept raw), each
+// sheet with the stream positions of its BOF, BOUNDSHEET, INDEX and WINDOW2 and its row index,
+// and the cells whose formulas the engine cannot compute. --formats adds each cell's effective
+// format (font, fill, borders, alignment, protection, number format); --layout each worksheet's
+// rows, columns, panes, window settings and selection.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "sheet-package.h"
 #include "core/result-names.h"
 #include "core/vfile.h"
 #include "sheet/core/cell-text.h"
+#include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/zuv-io.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-workbook.h"
 
 namespace {
@@ -71,7 +78,138 @@ std::string RowIndex(const xls_book_t* book, const xls_sheet_book_t* sb) {
            " dbcells=" + std::to_string((length - 16) / 4);
 }
 
-std::string Dump(xls_file* wb) {
+std::string Rgb(const uint8_t c[4]) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", c[1], c[2], c[3]);
+    return buffer;
+}
+
+std::string ColourOf(xls_file* wb, uint32_t index) {
+    uint32_t count = 0;
+    const uint8_t(*palette)[4] = xls_get_color_palette(wb, &count);
+    uint8_t c[4] = {};
+    xls_resolve_color_index(palette, count, index, c);
+    return Rgb(c);
+}
+
+/// One cell's effective format in words.
+std::string CellFormat(xls_file* wb, xls_sheet_t* sheet, uint32_t col, uint32_t row, uint16_t xf) {
+    biff_xf f{};
+    ResultCode rc = xls_get_parent_xf(sheet, xf, col, row, &f);
+    if (rc != kResultOk)
+        return "error=" + Hex(rc);
+    const uint16_t shown = xf == kXlsNoXf ? xls_row_or_col_xf(sheet, col, row) : xf;
+    std::string text = "xf=" + std::to_string(shown);
+    const uint32_t entry = f.font > 4 ? f.font - 1u : f.font;
+    if (wb->book && entry < wb->book->font_info.count) {
+        const biff_font& font = wb->book->fonts[entry].font;
+        text += "\tfont=" + Utf8(font.name) + "," + std::to_string(font.height) + "," +
+                std::to_string(font.weight) + "," +
+                std::to_string((font.flags & BIFF_FONT_ITALIC) ? 1 : 0) + "," +
+                std::to_string(font.underline) + "," + ColourOf(wb, font.color_index);
+    } else {
+        text += "\tfont=?";
+    }
+    text += "\tfill=" + std::to_string(f.border2 >> 26) + "," + ColourOf(wb, f.fill & 0x7F) + "," +
+            ColourOf(wb, (f.fill >> 7) & 0x7F);
+    text += "\tborders=" + std::to_string(f.border1 & 0x0F) + "," +
+            std::to_string((f.border1 >> 4) & 0x0F) + "," +
+            std::to_string((f.border1 >> 8) & 0x0F) + "," +
+            std::to_string((f.border1 >> 12) & 0x0F);
+    text += "\talign=" + std::to_string(f.align & 0x07) + "," +
+            std::to_string((f.align >> 4) & 0x07) + "\twrap=" + std::to_string((f.align >> 3) & 1) +
+            "\tlocked=" + std::to_string(f.type_prot & XLS_XF_LOCKED) +
+            "\thidden=" + std::to_string((f.type_prot & XLS_XF_HIDDEN) ? 1 : 0);
+    const uint16_t* format = xls_get_number_format(wb, f.format, nullptr);
+    if (!format)
+        format = xls_get_number_format(wb, 0, nullptr);
+    text += "\tformat=" + std::to_string(f.format) + "," + Utf8(format);
+    return text;
+}
+
+void DumpFormats(xls_file* wb, uint32_t index, std::string& out) {
+    xls_sheet_t* sheet = wb->sheets[index];
+    gdw_cell_cache_t* cells = &sheet->cells;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t col = 0, row = 0;
+        if (!gdw_cell_cache_key_at(cells, i, &col, &row))
+            continue;
+        ResultCode rc = kResultOk;
+        uint16_t xf = kXlsNoXf;
+        {
+            auto_value_t cell(gdw_cell_cache_find_cell(cells, col, row, &rc));
+            if (cell)
+                xf = cell->xf;
+        }
+        out += "cell\t" + std::to_string(index) + "\t" + CellName(col, row) + "\t" +
+               CellFormat(wb, sheet, col, row, xf) + "\n";
+    }
+}
+
+std::string RangeName(const biff_selection_ref& r) {
+    return CellName(r.first_col, r.first_row) + ":" + CellName(r.last_col, r.last_row);
+}
+
+void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
+    xls_sheet_t* sheet = wb->sheets[index];
+    const xls_sheet_book_t* sb = sheet->book;
+    if (!sb || sb->bof.type != kBiffBofWorksheet)
+        return;
+    const std::string at = std::to_string(index) + "\t";
+    out += "layout\t" + at + "default_row_height=" + std::to_string(sb->default_row_height) +
+           "\tdefault_col_width=" + std::to_string(xls_col_width_twips(sheet, 256)) + "\n";
+    uint32_t rwMac = 0;
+    if (sb->index_pos)
+        (void)io_read_le32(wb->book->io, sb->index_pos + 12, &rwMac);
+    for (uint32_t row = 0; row < rwMac && row < 65536; ++row) {
+        biff_row_v2 r{};
+        uint8_t isDefault = 1;
+        if (xls_read_ROW_v2(&wb->pool, wb->book->io, sb->index_pos, row, &r, &isDefault) !=
+                kResultOk ||
+            isDefault)
+            continue;
+        uint32_t height = 0, top = 0;
+        if (xls_get_row_height(sheet, row, &height, &top) != kResultOk)
+            continue;
+        out += "row\t" + at + std::to_string(row + 1) + "\theight=" + std::to_string(height) +
+               "\ttop=" + std::to_string(top) +
+               "\thidden=" + std::to_string((r.flags & 0x20) ? 1 : 0) +
+               "\tcustom=" + std::to_string((r.flags & 0x40) ? 1 : 0) +
+               "\txf=" + ((r.flags & 0x80) ? std::to_string(r.xf & 0x0FFF) : std::string("-")) +
+               "\n";
+    }
+    for (uint32_t col = 0; col < 256; ++col) {
+        const xls_col_entry& c = sb->columns[col];
+        if (!c.present)
+            continue;
+        std::string name = CellName(col, 0);
+        name.pop_back();
+        out += "col\t" + at + name + "\twidth=" + std::to_string(xls_col_width_twips(sheet, col)) +
+               "\tunits=" + std::to_string(c.width) + "\txf=" + std::to_string(c.xf) +
+               "\thidden=" + std::to_string(c.options & XLS_COL_HIDDEN) + "\n";
+    }
+    const biff_window2& w = sb->window2;
+    out += "window2\t" + at + "options=" + Hex(w.options) +
+           "\tfrozen=" + std::to_string((w.options & BIFF_WINDOW2_FROZEN) ? 1 : 0) +
+           "\tselected=" + std::to_string((w.options & BIFF_WINDOW2_SELECTED) ? 1 : 0) +
+           "\ttop=" + CellName(w.left_col, w.top_row) + "\tzoom=" + std::to_string(w.zoom_normal) +
+           "\n";
+    const biff_pane& p = sb->pane;
+    out += "pane\t" + at + "x=" + std::to_string(p.x) + "\ty=" + std::to_string(p.y) +
+           "\ttopleft=" + CellName(p.left_col, p.top_row) +
+           "\tactive=" + std::to_string(p.active_pane) + "\n";
+    const biff_selection& sel = sb->selections[p.active_pane & 3];
+    std::string ranges;
+    for (uint32_t i = 0; i < sel.count; ++i)
+        ranges += (i ? " " : "") + RangeName(sel.refs[i]);
+    out += "selection\t" + at + "active=" + CellName(sel.active_col, sel.active_row) +
+           "\tranges=" + (ranges.empty() ? std::string("-") : ranges) + "\n";
+}
+
+std::string Dump(xls_file* wb, bool formats, bool layout) {
+    if (gdw_cache_wb_get(wb))
+        return SheetPackageDump(wb, formats, layout);
     const xls_book_t* book = wb->book;
     std::string out;
     auto line = [&out](const std::string& key, const std::string& value) {
@@ -115,6 +253,29 @@ std::string Dump(xls_file* wb) {
         }
         line("sheet", text);
     }
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        if (wb->sheets[i]->type != XLS_SHEET_WORKSHEET)
+            continue;
+        if (layout)
+            DumpLayout(wb, i, out);
+        if (formats)
+            DumpFormats(wb, i, out);
+    }
+    for (uint32_t i = 0; formats && i < wb->name_info.count; ++i) {
+        const xls_name_entry& name = wb->names[i];
+        if (name.kind != XLS_NAME_PARSED || wb->sheet_info.count == 0)
+            continue;
+        uint16_t* formula = nullptr;
+        xls_sheet_t* at = name.sheet ? name.sheet : wb->sheets[0];
+        if (xls_expr_to_input_str(at, 0, 0, &name.expr, &formula, nullptr) != kResultOk)
+            continue;
+        line("namedef", std::to_string(i + 1) + "\t" + Utf8(name.text) + "\t" + Utf8(formula));
+        std::free(formula);
+    }
+    if (layout) {
+        xls_sheet_t* active = xls_get_active_sheet(wb);
+        line("active_sheet", active ? std::to_string(xls_sheet_index(active)) : "-");
+    }
     uint32_t count = 0;
     const xls_apos_sheet* cells = xls_unsupported_cells(wb, &count);
     for (uint32_t i = 0; i < count; ++i)
@@ -128,7 +289,8 @@ std::string Dump(xls_file* wb) {
 int RunSheetDump(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--password", true}}, &problem))
+    if (!options.Parse(args, {{"--password", true}, {"--formats", false}, {"--layout", false}},
+                       &problem))
         return FailUsage(kUsage, problem);
     if (args.size() != 1)
         return FailUsage(kUsage, "sheet dump needs one FILE");
@@ -154,7 +316,7 @@ int RunSheetDump(Args& args) {
         (void)file.Close(); // read only: nothing to lose
         return FailCode(path, rc);
     }
-    std::string text = Dump(wb);
+    std::string text = Dump(wb, options.Has("--formats"), options.Has("--layout"));
     xls_close(wb);
     (void)file.Close();
     ByteSink out;

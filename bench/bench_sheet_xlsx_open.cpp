@@ -1,0 +1,204 @@
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench-memory.h"
+#include "sheet-bench-env.h"
+#include "sheet-workload.h"
+#include "sheet/engine/func-library.h"
+#include "sheet/formats/xlx-file.h"
+#include "sheet/formats/xlx-package.h"
+
+extern char** environ;
+
+// Opening the workload (sheet-workload.h) as bench/gen_sheet_workload.py writes it in .xlsx, at
+// 250k, 500k and 1M cells, under the handle's 32 MiB cell budget with cells paging through a
+// swap file:
+//   BM_SheetXlsxOpen/rows:N            the whole open: every part read, 100,000 formulas parsed,
+//                                      the dependency list built and the workbook recalculated
+//   BM_SheetXlsxOpenFloor/rows:N       the floor: the same package indexed and every part
+//                                      inflated and tokenized, nothing kept
+//   BM_SheetXlsxOpenLibreOffice/rows:N LibreOffice's whole process converting the file to CSV
+//                                      headless with a profile of its own (wall time and the
+//                                      child's peak RSS); rows:0 converts a one-cell file, its
+//                                      start-up, reported beside and not subtracted
+// The files are made once by `ninja sheet_bench_xlsx`. Peak RSS is per process: run one size
+// alone for a fair figure, e.g. ostx_bench --benchmark_filter='BM_SheetXlsxOpen/rows:50001'
+
+namespace {
+
+using namespace sheet_workload;
+
+std::string XlsxPath(uint32_t rows) {
+    return std::string(OSTX_BENCH_BUILD_DIR) + "/sheet-xlsx/workload-" + std::to_string(rows) +
+           ".xlsx";
+}
+
+bool HaveFile(benchmark::State& state, const std::string& path) {
+    if (std::filesystem::exists(path))
+        return true;
+    state.SkipWithError((path + " is missing: run ninja sheet_bench_xlsx").c_str());
+    return false;
+}
+
+void BM_SheetXlsxOpen(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    const std::string path = XlsxPath(rows);
+    if (!HaveFile(state, path))
+        return;
+    xls_func_library_install();
+    const double rssBefore = double(PeakRssBytes()) / (1 << 20);
+    uint32_t cells = 0;
+    for (auto _ : state) {
+        SheetBenchEnv env("xlsx-open", kGdwDefaultCellBudget, true);
+        VFile file;
+        BenchCheck(file.Init(path.c_str()), "file name");
+        BenchCheck(file.Open(VFile::kRead), "file");
+        zuv_io_get_from_vfile(&file, &env.pool.io);
+        xls_file* wb = nullptr;
+        BenchCheck(gdw_xlx_open(&env.pool, nullptr, &wb), "gdw_xlx_open");
+        state.PauseTiming();
+        cells = gdw_cell_cache_count(&gdw_sheet(gdw_sheet_handle(wb, 0))->cells);
+        state.counters["budget_peak_MiB"] = double(env.bm.peak) / (1 << 20);
+        gdw_xlx_close(&wb);
+        (void)file.Close();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["cells"] = cells;
+    state.counters["file_MiB"] = double(std::filesystem::file_size(path)) / (1 << 20);
+    state.counters["rss_before_MiB"] = rssBefore;
+    ReportPeakRss(state);
+}
+BENCHMARK(BM_SheetXlsxOpen)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SheetXlsxOpenFloor(benchmark::State& state) {
+    const std::string path = XlsxPath(uint32_t(state.range(0)));
+    if (!HaveFile(state, path))
+        return;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        VFile file;
+        BenchCheck(file.Init(path.c_str()), "file name");
+        BenchCheck(file.Open(VFile::kRead), "file");
+        xls_pool pool{};
+        BenchCheck(gdw_os_get_mem(&pool.mem), "memory");
+        zuv_io_get_from_vfile(&file, &pool.io);
+        gdw_zfile_ident_t* package = nullptr;
+        BenchCheck(gdw_zfile_attach(&pool, &package), "archive");
+        BenchCheck(gdw_xlx_read_substreams(package), "index");
+        bytes = 0;
+        for (uint32_t i = 0; i < package->entries.count; i++) {
+            const auto* e =
+                static_cast<const gdw_xlx_entry_t*>(xls_array_access(&package->entries, i));
+            gdw_xlx_part_source_t source{};
+            BenchCheck(gdw_xlx_open_part(package, e->name, &source), "part");
+            DXMLTokenizerItem item{};
+            unsigned code = 0;
+            while ((code = package->tokenizer->ParseItem(&item)) == kXMLOk) {
+            }
+            if (code != kXMLEndOfInput)
+                BenchCheck(kErrFailed, "tokenizing");
+            bytes += source.offset;
+        }
+        gdw_zfile_destroy(&package);
+        (void)file.Close();
+    }
+    state.counters["rows"] = double(state.range(0));
+    state.counters["parts_MiB"] = double(bytes) / (1 << 20);
+    ReportPeakRss(state);
+}
+BENCHMARK(BM_SheetXlsxOpenFloor)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Unit(benchmark::kMillisecond);
+
+/// Runs argv and waits for it; false when it cannot be run or does not exit with 0. The
+/// child's peak RSS (KiB) in *maxrss.
+bool RunChild(const std::vector<std::string>& args, long* maxrss) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    *maxrss = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_SheetXlsxOpenLibreOffice(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    std::string folder = "/tmp/ostx-bench-lo-xlsx-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    std::string path = rows ? XlsxPath(rows) : folder + "/one.csv";
+    if (!rows)
+        std::ofstream(path) << "1\n";
+    if (!HaveFile(state, path))
+        return;
+    const std::vector<std::string> args = {"soffice",
+                                           "-env:UserInstallation=file://" + folder + "/profile",
+                                           "--headless",
+                                           "--convert-to",
+                                           rows ? "csv" : "xlsx",
+                                           "--outdir",
+                                           folder + "/out",
+                                           path};
+    long maxrss = 0;
+    // One untimed run makes the profile.
+    if (!RunChild(args, &maxrss)) {
+        state.SkipWithError("soffice failed (libreoffice-calc-nogui)");
+        return;
+    }
+    for (auto _ : state) {
+        if (!RunChild(args, &maxrss)) {
+            state.SkipWithError("soffice failed");
+            break;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    state.counters["rows"] = rows;
+    state.counters["child_peak_rss_MiB"] = double(maxrss) / 1024;
+}
+BENCHMARK(BM_SheetXlsxOpenLibreOffice)
+    ->Arg(0)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,201 @@
+// The open SpreadsheetML package (ECMA-376 Part 2 Open Packaging Conventions over a ZIP archive,
+// APPNOTE): the ZIP archive read through the engine's document bytes, a sorted index of its
+// entries, reading a part's bytes by name, the part names "[Content_Types].xml" gives per part
+// type, relationships and their targets, and the save plan's table of part types.
+#pragma once
+
+#include "core/result.h"
+#include "core/stream-zlib.h"
+#include "core/xml-tokenizer.h"
+#include "core/zip.h"
+#include "sheet/core/workbook-records.h"
+#include "sheet/core/xls-array.h"
+#include "sheet/formats/xls-open.h"
+
+#include <cstdint>
+
+/// A ZIP failure while reading the package (other than "no such entry"): the value and words
+/// of kErrInflateFailed.
+constexpr ResultCode kErrXlxZip = kErrInflateFailed;
+/// A cell, range or pane beyond column 255 or row 65,535: past what the engine holds (the
+/// value and words of the engine's limits code, 0x0737173B).
+constexpr ResultCode kErrXlxBeyondLimits = MakeResult(0x17, 0x3B);
+/// The package holds no workbook the engine reads (a binary xl/workbook.bin): the value and
+/// words of kErrXlsNotWorkbook.
+constexpr ResultCode kErrXlxNotWorkbook = kErrXlsNotWorkbook;
+
+/// Part types, from a part's content type.
+enum gdw_xlx_part_type : uint32_t {
+    GDW_PART_STYLES = 0,
+    GDW_PART_WORKBOOK = 1,
+    GDW_PART_SHARED_STRINGS = 2,
+    GDW_PART_CALC_CHAIN = 3,
+    GDW_PART_WORKSHEET = 4,
+    GDW_PART_CHARTSHEET = 5,
+    GDW_PART_DIALOGSHEET = 6,
+    GDW_PART_THEME = 7,
+    GDW_PART_COMMENTS = 8,
+    GDW_PART_VML_DRAWING = 9,
+    GDW_PART_CHART = 10,
+    GDW_PART_DRAWING = 11,
+    GDW_PART_CHART_SHAPES = 12,
+    GDW_PART_OTHER = 13,
+};
+constexpr uint32_t kGdwPartTypeCount = 13;
+
+/// Save plan answers.
+enum : uint32_t { GDW_PLAN_REWRITE = 1, GDW_PLAN_LEAVE_OUT = 2, GDW_PLAN_COPY = 3 };
+
+/// One entry of the package index.
+struct gdw_xlx_entry_t {
+    /// Zero-terminated, C heap, owned.
+    char* name;
+    ZipEntryPosition position;
+    uint32_t reserved;
+};
+
+/// One entry of a sheet's related-part lists (drawings, VML drawings).
+struct gdw_xlx_related_t {
+    /// Zero-terminated, C heap, owned: "rId" and a number.
+    char* rel_id;
+    /// Zero-terminated, C heap, owned; null until resolved.
+    char* part_name;
+    uint32_t reserved;
+};
+
+/// The longest relationship id a sheet keeps.
+constexpr uint32_t kGdwRelIdMax = 48;
+
+/// The package-side record of one sheet (owned by the sheet driver).
+struct gdw_sheet_ident_t {
+    xls_sheet_t* sheet;
+    gdw_zfile_ident_t* package;
+    /// The sheet's part (C heap, owned), null when the relationship named none.
+    char* part_name;
+    uint32_t sheet_id;
+    /// 0 worksheet, 2 chart sheet, 255 anything else (not read).
+    uint32_t kind;
+    /// The comments part (C heap, owned) or null.
+    char* comments_part;
+    /// gdw_xlx_related_t: the sheet's drawings, then its VML (legacy) drawings.
+    xls_array drawings;
+    xls_array legacy_drawings;
+    /// The largest relationship number of the sheet's relationships ("rId7" counts 7).
+    uint32_t relationship_counter;
+    char rel_id[kGdwRelIdMax + 1];
+};
+
+/// The open package.
+struct gdw_zfile_ident_t {
+    xls_pool pool;
+    /// The bytes the archive is read from (the pool's document, or a decrypted copy).
+    zuv_io io;
+    ZipIoCallbacks file_funcs;
+    /// Null for a package without a document.
+    UnzipArchive* unzip;
+    /// The back end's position and its first failure.
+    uint32_t position;
+    ResultCode last_error;
+    /// gdw_xlx_entry_t, sorted by name without regard to ASCII case.
+    xls_array entries;
+    /// The entry reader: the entry the archive is positioned on, the one open for reading
+    /// (-1: none) and how far that one was read.
+    int32_t current_entry;
+    int32_t open_entry;
+    uint32_t read_offset;
+    /// Part names by type from "[Content_Types].xml" (C heap, owned), read once.
+    uint8_t content_types_read;
+    char* part_names[kGdwPartTypeCount];
+    /// Numbering of new sheets, charts and drawings.
+    uint32_t next_sheet_id;
+    uint32_t next_chart_id;
+    uint32_t next_drawing_id;
+    /// The sst's count attribute, or the number of strings read.
+    uint32_t sst_count;
+    /// The one tokenizer every reader of the package shares.
+    DXMLTokenizer* tokenizer;
+};
+
+/// Opens the package over pool->io (no read callback: an empty package without an archive).
+/// *out receives the handle (free with gdw_zfile_destroy). kErrNoMemory; kErrFailed when the
+/// archive cannot be opened.
+OSTX_NODISCARD ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out);
+/// Builds the sorted entry index. kErrCannotHandle for an empty archive, kErrXlxNotWorkbook for
+/// a binary workbook entry, kErrXlxZip for a damaged directory.
+OSTX_NODISCARD ResultCode gdw_xlx_read_substreams(gdw_zfile_ident_t* package);
+/// Frees the handle and what it owns (and the decrypting layer under its bytes); clears the
+/// pointer. Null is ignored.
+void gdw_zfile_destroy(gdw_zfile_ident_t** package);
+
+/// Whether the package has an entry of that name (ASCII case ignored).
+bool gdw_xlx_has_part(const gdw_zfile_ident_t* package, const char* name);
+/// Reads up to count bytes of a part from offset. Answers the bytes read; fewer than count sets
+/// *result to kErrFileEnd at the end of the part (a missing part reads as empty, at its end),
+/// kErrCannotHandle or kErrXlxZip for ZIP failures.
+uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* package, const char* name, void* buffer,
+                           uint32_t count, uint32_t offset, ResultCode* result);
+
+/// Copies the part unchanged into the entry open in `out`, in pieces of `piece` bytes (a
+/// package without an archive, or without the part, copies nothing). Read failures other than
+/// the part's end are answered; a ZIP write failure -100 as kErrCannotHandle, others as
+/// kErrXlxZip.
+OSTX_NODISCARD ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* package, const char* name,
+                                            ZipArchive* out, uint32_t piece);
+/// Writes the builder's bytes into the entry open in `out` (nothing when it is empty) and
+/// empties it; the codes of gdw_xlx_copy_part.
+struct string_builder_t;
+OSTX_NODISCARD ResultCode gdw_xlx_flush_builder(ZipArchive* out, string_builder_t* builder);
+
+/// The tokenizer source over a part: the context is one of these, read on from its offset.
+struct gdw_xlx_part_source_t {
+    gdw_zfile_ident_t* package;
+    const char* name;
+    uint32_t offset;
+};
+unsigned gdw_xlx_part_read_cb(void* context, unsigned max_bytes, char* buffer, unsigned* delivered);
+/// Resets the package's tokenizer onto the part from its start (source lives as long as the
+/// reading). kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_xlx_open_part(gdw_zfile_ident_t* package, const char* name,
+                                            gdw_xlx_part_source_t* source);
+
+/// The part type of a content type (GDW_PART_OTHER for anything else or null).
+uint32_t gdw_xlx_content_type_to_part_type(const char* content_type, uint32_t length);
+/// The package's part of that type from "[Content_Types].xml" (read at the first call): *name
+/// points into the package. kErrCannotHandle when none is named.
+OSTX_NODISCARD ResultCode gdw_xlx_part_name_by_type(gdw_zfile_ident_t* package, uint32_t type,
+                                                    const char** name);
+
+/// The save plan of a part type: its default name (null when it has none) and the answer for a
+/// part of that type, given the test of whether a sheet owns it (types 4, 5, 8, 10) and the
+/// writer-context flag (type 2). Writers come with the package writer.
+const char* gdw_xlx_part_type_default_name(uint32_t type);
+uint32_t gdw_xlx_part_type_plan(uint32_t type, bool owned_or_changed, bool sst_flag);
+
+/// The relationships part of a part: "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels".
+/// Answers the length written (up to size - 1, terminated); 0 when it does not fit.
+uint32_t gdw_xlx_rels_part_name(char* out, uint32_t size, const char* part_name);
+/// The part a relationship target names against a base folder ("xl/" or "xl/worksheets"):
+/// absolute targets lose their "/", ".." segments remove a folder, folder and target are joined
+/// by one "/". *out is C heap (owned by the caller). kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_xlx_resolve_target(char** out, const char* target, const char* base);
+
+/// A relationship request: by id when id is given, else by type. Answers are C heap strings.
+struct gdw_xlx_rel_request_t {
+    const char* id;
+    const char* type;
+    char* found_type;
+    char* target;
+    char* found_id;
+};
+/// Answers the requests from the part's relationships (a missing relationships part answers
+/// none). *largest_id (when given) receives the largest number after the first three characters
+/// of an Id. kErrNoMemory; tokenizer codes.
+OSTX_NODISCARD ResultCode gdw_xlx_read_rels(gdw_zfile_ident_t* package, const char* part_name,
+                                            const char* base, gdw_xlx_rel_request_t* requests,
+                                            uint32_t count, uint32_t* largest_id);
+void gdw_xlx_free_rel_requests(gdw_xlx_rel_request_t* requests, uint32_t count);
+
+/// Relationship types (ECMA-376 Part 1 transitional relationships namespace).
+extern const char kGdwRelWorksheet[];
+extern const char kGdwRelChartsheet[];
+extern const char kGdwRelComments[];

@@ -1,0 +1,79 @@
+// What the package part readers share: a walk over the items of a part on the package's one
+// tokenizer, attribute readers, and the colour readers of styles and themes.
+#pragma once
+
+#include "core/rect.h"
+#include "core/result.h"
+#include "core/xml-tokenizer.h"
+#include "sheet/core/chart-model.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/formats/xlx-package.h"
+
+#include <cstdint>
+#include <cstring>
+
+/// A walk over one part: the current item and the steps the readers take.
+struct XlxWalk {
+    DXMLTokenizer* t;
+    DXMLTokenizerItem item{};
+
+    /// The next item; the end of the input is kErrCannotHandle.
+    ResultCode Next();
+    /// Reads to the root element; *found says whether its name is `name` (an element under a
+    /// namespace prefix other than the one asked for is another element).
+    ResultCode Root(const char* name, bool* found);
+    /// Moves to the next start or empty tag that is a child of the element opened at `depth`
+    /// (skipping the content of children passed over); *more is false at that element's end.
+    ResultCode Child(int32_t depth, bool* more);
+
+    bool Is(const char* name) const {
+        const size_t n = std::strlen(name);
+        return (item.type == XMLItemStartTag || item.type == XMLItemEmptyTag) && item.length == n &&
+               std::memcmp(item.name, name, n) == 0;
+    }
+    bool IsStart() const { return item.type == XMLItemStartTag; }
+    const char* Attr(const char* name) const { return item.GetXMLAttrValue(name); }
+    /// A decimal attribute; `absent` when it is missing or no number.
+    int64_t Int(const char* name, int64_t absent) const;
+    /// A decimal attribute read as xsd:double.
+    double Double(const char* name, double absent) const;
+    /// An xsd:boolean attribute.
+    bool Bool(const char* name, bool absent) const;
+};
+
+/// Resets the package's tokenizer onto a part. kErrNoMemory.
+OSTX_NODISCARD ResultCode xlx_walk_part(gdw_zfile_ident_t* package, const char* name,
+                                        gdw_xlx_part_source_t* source, XlxWalk* walk);
+
+/// Hexadecimal AARRGGBB as a 32-bit number, stored alpha, red, green, blue (six digits leave
+/// alpha 0). False for no hexadecimal number.
+bool xlx_parse_hex_argb(const char* text, uint8_t argb[4]);
+
+/// The colour of a `color`, `fgColor` or `bgColor` element of styles: its attributes applied in
+/// the order they stand (rgb, theme, indexed, tint). *spec (when given) also receives kind,
+/// index and tint.
+void xlx_read_style_color(const gdw_wb_cache_data_t* data, const DXMLTokenizerItem& item,
+                          uint8_t argb[4], gdw_cache_color_t* spec);
+
+/// Reads the first DrawingML colour element inside the element the walk stands on (opened at
+/// `depth`) and its modifiers, up to that element's end. With callbacks a scheme colour is asked
+/// of them; without, it is all zero.
+OSTX_NODISCARD ResultCode gdw_xlx_read_drawing_color(XlxWalk* walk, int32_t depth,
+                                                     const gdw_chart_callbacks* callbacks,
+                                                     uint8_t argb[4]);
+
+/// The readers of the workbook's parts (xlx-read-workbook.cpp, xlx-read-styles.cpp).
+OSTX_NODISCARD ResultCode xlx_read_indexed_colors(gdw_zfile_ident_t* package, const char* styles,
+                                                  gdw_wb_cache_data_t* data);
+OSTX_NODISCARD ResultCode xlx_read_styles(gdw_zfile_ident_t* package, const char* styles,
+                                          gdw_wb_cache_data_t* data);
+
+/// The workbook driver's read (the package is the context) and the sheet driver's read and
+/// ident release.
+OSTX_NODISCARD ResultCode gdw_xlx_fragment_read_wb(void* context, xls_file* wb,
+                                                   gdw_wb_cache_data_t* data);
+OSTX_NODISCARD ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident,
+                                                      gdw_sheet_data_t* data);
+void gdw_xlx_fragment_free_ident(gdw_sheet_ident_t** ident);
+/// A new ident of the package: zeroed, its lists set up. kErrNoMemory.
+OSTX_NODISCARD ResultCode xlx_new_ident(gdw_zfile_ident_t* package, gdw_sheet_ident_t** out);

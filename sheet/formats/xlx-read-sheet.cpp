@@ -1,0 +1,959 @@
+// A worksheet part (ECMA-376 Part 1, 18.3) into the sheet model: default sizes, protection, the
+// first view with its frozen pane and selection, the used range, columns, rows, cells with their
+// values and formulas, merged ranges, drawing relationships, and the sheet's comments part.
+#include "sheet/formats/xlx-read-imp.h"
+
+#include "sheet/core/cell-text.h"
+#include "sheet/core/formula-parser.h"
+#include "sheet/core/sheet-apply.h"
+#include "sheet/core/ucs2-string.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/formats/xlx-xml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMaxCol = 255;
+constexpr uint32_t kMaxRow = 65535;
+constexpr uint32_t kDefaultColWidth = 8;
+constexpr uint32_t kDefaultRowHeight = 255;
+// Shared and array formulas are pointed at by the cells that use them: their records sit in
+// blocks of 1,000 allocated whole, which never move.
+constexpr uint32_t kFormulaBlock = 1000;
+constexpr uint16_t kProtectionDefaults = 0x3BFF;
+
+enum CellType { kNumber, kBool, kError, kShared, kFormulaString, kInline };
+
+// The sheet being read and what outlives one cell.
+struct SheetRead {
+    gdw_zfile_ident_t* p;
+    gdw_sheet_ident_t* ident;
+    gdw_xls_sheet_t* s;
+    xls_sheet_t* sheet;
+    xls_file* wb;
+    gdw_sheet_data_t* data;
+    XlxWalk w;
+    // Shared formulas by their si: (si, index in the sheet's list), in master order.
+    std::vector<std::pair<uint32_t, uint32_t>> shared;
+    zuv_stack_str_t v;
+    zuv_stack_str_t f;
+    std::u16string scratch;
+};
+
+void ClampCell(uint32_t* col, uint32_t* row) {
+    if (*col > kMaxCol)
+        *col = 0;
+    if (*row > kMaxRow)
+        *row = 0;
+}
+
+bool InLimits(const gdw_xlx_range_t& r) {
+    return r.first_col >= 0 && r.first_row >= 0 && uint32_t(r.last_col) <= kMaxCol &&
+           uint32_t(r.last_row) <= kMaxRow;
+}
+
+ResultCode AddUnevaluable(SheetRead& r, uint32_t col, uint32_t row) {
+    xls_apos_sheet where{r.sheet, {uint16_t(row), uint8_t(col)}};
+    void* block = *r.data->unsupported;
+    OSTX_TRY(xls_array_push(r.data->unsupported_info, &block, &where));
+    *r.data->unsupported = static_cast<xls_apos_sheet*>(block);
+    return kResultOk;
+}
+
+// UTF-8 to UTF-16 into the read's scratch text: a character above the BMP as a surrogate
+// pair, a byte that starts no valid sequence as '_'.
+const uint16_t* Units(SheetRead& r, const char* utf8, size_t length, size_t prefix_units = 0) {
+    r.scratch.resize(prefix_units);
+    const auto* b = reinterpret_cast<const uint8_t*>(utf8);
+    for (size_t i = 0; i < length;) {
+        const uint8_t lead = b[i];
+        uint32_t c = lead;
+        size_t n = 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            n = 2, c = lead & 0x1F;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            n = 3, c = lead & 0x0F;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            n = 4, c = lead & 0x07;
+        else if (lead >= 0x80)
+            c = '_';
+        if (n > 1) {
+            bool ok = i + n <= length;
+            for (size_t k = 1; ok && k < n; k++) {
+                ok = (b[i + k] & 0xC0) == 0x80;
+                c = c << 6 | (b[i + k] & 0x3F);
+            }
+            if (!ok || (n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+                (c >= 0xD800 && c <= 0xDFFF)) {
+                c = '_';
+                n = 1;
+            }
+        }
+        if (c > 0xFFFF) {
+            r.scratch.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            r.scratch.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            r.scratch.push_back(char16_t(c));
+        }
+        i += n;
+    }
+    return reinterpret_cast<const uint16_t*>(r.scratch.c_str());
+}
+
+// The whole text, trailing blanks allowed, as an int32 or a double.
+bool PlainNumber(const char* text, size_t n, xls_value_t* out) {
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    if (n == 0)
+        return false;
+    int32_t i = 0;
+    auto [end, ec] = std::from_chars(text, text + n, i);
+    if (ec == std::errc() && end == text + n) {
+        xls_value_long(out, i);
+        return true;
+    }
+    double d = 0;
+    if (gdw_xlx_parse_double(text, n, &d)) {
+        xls_value_double(out, d);
+        return true;
+    }
+    return false;
+}
+
+// What typing the text into the cell gives; *forced receives the quote-prefix flag.
+ResultCode Typed(SheetRead& r, uint32_t col, uint32_t row, const char* text, size_t n,
+                 xls_value_t* out, bool* forced) {
+    const uint16_t* units = Units(r, text, n);
+    xls_autoformat_result result{};
+    auto_format_help_t help{};
+    ResultCode rc = xls_autoformat_edit_string(r.sheet, int32_t(col), int32_t(row), nullptr, units,
+                                               int32_t(r.scratch.size()), nullptr, &result, &help);
+    if (rc == kResultOk) {
+        *out = result.value;
+        result.value = xls_value_t{};
+        if (forced)
+            *forced = result.flags & XLS_AUTOFORMAT_FORCED_TEXT;
+    }
+    xls_autoformat_result_free(&result);
+    return rc;
+}
+
+// The cached value of a formula cell from its v text.
+ResultCode CachedValue(SheetRead& r, CellType type, uint32_t col, uint32_t row, const char* text,
+                       size_t n, xls_basic_value_t* out) {
+    *out = xls_basic_value_t{};
+    if (n == 0) {
+        if (type == kFormulaString) {
+            out->kind = XLS_BASIC_STRING;
+            out->string = ucs2_dup(reinterpret_cast<const uint16_t*>(u""));
+            return out->string ? kResultOk : kErrNoMemory;
+        }
+        return kResultOk;
+    }
+    xls_value_t value{};
+    if (type == kFormulaString) {
+        uint16_t* s = ucs2_dup(Units(r, text, n));
+        if (!s)
+            return kErrNoMemory;
+        xls_value_string(&value, s);
+    } else if (type == kBool) {
+        bool b = true;
+        // xsd:boolean; anything else reads as true, as a cached result must be something.
+        if (!XMLParseBoolean(text, n, &b))
+            b = true;
+        xls_value_bool(&value, b ? 1 : 0);
+    } else if (type == kNumber && PlainNumber(text, n, &value)) {
+    } else {
+        OSTX_TRY(Typed(r, col, row, text, n, &value, nullptr));
+        if (value.kind != XLS_VALUE_PLAIN) {
+            xls_free_value(&value);
+            return kErrNotImplemented;
+        }
+    }
+    *out = value.basic;
+    return kResultOk;
+}
+
+struct CellText {
+    bool has_v = false;
+    bool has_f = false;
+    bool has_is = false;
+    bool master = false;
+    bool is_shared = false;
+    bool is_array = false;
+    int64_t si = -1;
+    gdw_xlx_range_t ref{};
+    std::string inline_text;
+};
+
+ResultCode ReadCellChildren(SheetRead& r, CellText* c) {
+    XlxWalk& w = r.w;
+    if (!w.IsStart())
+        return kResultOk;
+    const int32_t depth = w.item.depth;
+    bool more = false;
+    for (;;) {
+        OSTX_TRY(w.Child(depth, &more));
+        if (!more)
+            return kResultOk;
+        if (w.Is("v")) {
+            c->has_v = true;
+            zuv_stack_free(&r.v);
+            if (w.IsStart())
+                OSTX_TRY(gdw_xlx_read_element_text(w.t, &w.item, &r.v, GDW_XLX_X_ESCAPES, true));
+        } else if (w.Is("f")) {
+            c->has_f = true;
+            const char* t = w.Attr("t");
+            c->is_shared = t && std::strcmp(t, "shared") == 0;
+            c->is_array = t && std::strcmp(t, "array") == 0;
+            const char* ref = w.Attr("ref");
+            if (ref && (c->is_shared || c->is_array)) {
+                OSTX_TRY(gdw_xlx_parse_ref(ref, &c->ref));
+                c->master = true;
+            }
+            c->si = c->is_shared ? w.Int("si", -1) : -1;
+            zuv_stack_free(&r.f);
+            if (w.IsStart())
+                OSTX_TRY(gdw_xlx_read_element_text(w.t, &w.item, &r.f, 0, true));
+        } else if (w.Is("is")) {
+            c->has_is = true;
+            c->inline_text.clear();
+            if (w.IsStart()) {
+                // Runs joined as for shared strings.
+                const int32_t isDepth = w.item.depth;
+                for (;;) {
+                    OSTX_TRY(w.Child(isDepth, &more));
+                    if (!more)
+                        break;
+                    if (w.Is("t") || (w.Is("r") && w.IsStart())) {
+                        const bool run = w.Is("r");
+                        const int32_t d = w.item.depth;
+                        for (bool in = true; in;) {
+                            if (run) {
+                                OSTX_TRY(w.Child(d, &in));
+                                if (!in || !w.Is("t"))
+                                    continue;
+                            } else {
+                                in = false;
+                            }
+                            if (!w.IsStart())
+                                continue;
+                            zuv_stack_str_t s;
+                            zuv_stack_init(&s);
+                            ResultCode rc = gdw_xlx_read_element_text(w.t, &w.item, &s,
+                                                                      GDW_XLX_X_ESCAPES, true);
+                            if (rc == kResultOk)
+                                c->inline_text.append(zuv_stack_utf8(&s));
+                            zuv_stack_free(&s);
+                            OSTX_TRY(rc);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+const char* Text(zuv_stack_str_t* s) {
+    const char* t = zuv_stack_utf8(s);
+    return t ? t : "";
+}
+
+// Parses the formula of a master and adds its record to the sheet's list.
+ResultCode AddMaster(SheetRead& r, const CellText& c, uint32_t col, uint32_t row) {
+    const char* formula = Text(&r.f);
+    while (*formula == ' ')
+        ++formula;
+    xls_shared_expr record{};
+    record.kind = c.is_array ? uint32_t(XLS_SHARED_IS_ARRAY) : 0u;
+    if (!InLimits(c.ref))
+        return kErrXlxBeyondLimits;
+    record.first_row = uint16_t(c.ref.first_row);
+    record.first_col = uint8_t(c.ref.first_col);
+    record.last_row = uint16_t(c.ref.last_row);
+    record.last_col = uint8_t(c.ref.last_col);
+    record.host_row = uint16_t(row);
+    record.host_col = uint8_t(col);
+    const uint16_t* units = Units(r, formula, std::strlen(formula));
+    xls_parser_error_t error{};
+    OSTX_TRY(xls_parser(units, nullptr, r.sheet, int32_t(col), int32_t(row), &error, &record.expr));
+    if (error.code != 0) {
+        // Kept as text: "=" and the formula, an array formula in braces.
+        std::u16string kept = c.is_array ? u"{=" : u"=";
+        kept += r.scratch;
+        if (c.is_array)
+            kept += u"}";
+        record.expr = xls_packed_expr_t{};
+        record.expr.flags =
+            uint16_t(XLS_EXPR_UNPARSED | (c.is_shared ? uint16_t(XLS_EXPR_SHARED) : uint16_t(0)));
+        record.expr.text = ucs2_dup(reinterpret_cast<const uint16_t*>(kept.c_str()));
+        if (!record.expr.text)
+            return kErrNoMemory;
+    }
+    xls_array* list = c.is_array ? r.data->array_formulas : r.data->shared_formulas;
+    if (list->capacity == 0) {
+        list->step = kFormulaBlock;
+        list->steps_per_block = 1;
+    }
+    ResultCode rc = xls_array_insert(list, list->count, &record);
+    if (rc != kResultOk) {
+        expr_free(&record.expr, 1);
+        return rc;
+    }
+    if (c.is_shared) {
+        try {
+            r.shared.emplace_back(uint32_t(c.si), list->count - 1);
+        } catch (...) {
+            return kErrNoMemory;
+        }
+    }
+    return kResultOk;
+}
+
+xls_shared_expr* SharedAt(SheetRead& r, int64_t si) {
+    // Later masters with the same si replace earlier ones: the last one wins.
+    for (size_t i = r.shared.size(); i-- > 0;)
+        if (int64_t(r.shared[i].first) == si)
+            return static_cast<xls_shared_expr*>(
+                xls_array_access(r.data->shared_formulas, r.shared[i].second));
+    return nullptr;
+}
+
+// A formula cell: the expression or its text, and the cached value.
+ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t col, uint32_t row,
+                        xls_cell_t* cell, bool* unevaluable) {
+    const char* vtext = Text(&r.v);
+    xls_basic_value_t cached{};
+    if (c.is_shared && c.si >= 0) {
+        xls_shared_expr* record = SharedAt(r, c.si);
+        if (!record)
+            return kErrFailed;
+        OSTX_TRY(CachedValue(r, type, col, row, vtext, std::strlen(vtext), &cached));
+        if (record->expr.flags & XLS_EXPR_UNPARSED) {
+            *unevaluable = true;
+            const ResultCode rc = xls_create_unparsed_expr_value(
+                &cell->value, &cached, record->expr.text, XLS_EXPR_UNPARSED);
+            if (rc != kResultOk)
+                xls_free_basic_value(&cached);
+            return rc;
+        }
+        xls_packed_expr_t expr{};
+        expr.count = 1;
+        expr.nodes = expr_create_shared_expr(record);
+        if (!expr.nodes) {
+            xls_free_basic_value(&cached);
+            return kErrNoMemory;
+        }
+        *unevaluable =
+            xls_expr_contains_unsupported_function(&record->expr, expr_root_expr(&record->expr));
+        xls_create_expr_value(&cell->value, &expr, &cached);
+        return kResultOk;
+    }
+    const char* formula = Text(&r.f);
+    while (*formula == ' ')
+        ++formula;
+    const uint16_t* units = Units(r, formula, std::strlen(formula));
+    xls_parser_error_t error{};
+    xls_packed_expr_t expr{};
+    OSTX_TRY(xls_parser(units, nullptr, r.sheet, int32_t(col), int32_t(row), &error, &expr));
+    if (error.code != 0) {
+        std::u16string kept = u"=" + r.scratch;
+        xls_value_t v{};
+        bool forced = false;
+        if (*vtext)
+            OSTX_TRY(Typed(r, col, row, vtext, std::strlen(vtext), &v, &forced));
+        if (v.kind != XLS_VALUE_PLAIN) {
+            xls_free_value(&v);
+            xls_value_empty(&v);
+        }
+        *unevaluable = true;
+        const ResultCode rc = xls_create_unparsed_expr_value(
+            &cell->value, &v.basic, reinterpret_cast<const uint16_t*>(kept.c_str()),
+            XLS_EXPR_UNPARSED);
+        if (rc != kResultOk)
+            xls_free_value(&v);
+        return rc;
+    }
+    const ResultCode rc = CachedValue(r, type, col, row, vtext, std::strlen(vtext), &cached);
+    if (rc != kResultOk) {
+        expr_free(&expr, 1);
+        return rc;
+    }
+    *unevaluable = xls_expr_contains_unsupported_function(&expr, expr_root_expr(&expr));
+    xls_create_expr_value(&cell->value, &expr, &cached);
+    return kResultOk;
+}
+
+ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
+    XlxWalk& w = r.w;
+    *unevaluable = false;
+    CellType type = kNumber;
+    const char* t = w.Attr("t");
+    if (t) {
+        static const struct {
+            const char* name;
+            CellType type;
+        } kTypes[] = {{"b", kBool},   {"n", kNumber},          {"e", kError},
+                      {"s", kShared}, {"str", kFormulaString}, {"inlineStr", kInline}};
+        bool known = false;
+        for (const auto& k : kTypes) {
+            if (std::strcmp(t, k.name) == 0) {
+                type = k.type;
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            return kErrFailed;
+    }
+    gdw_xlx_range_t at{};
+    OSTX_TRY(gdw_xlx_read_cell_ref_attr(&w.item, &at));
+    if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow)
+        return kErrXlxBeyondLimits;
+    const uint32_t col = uint32_t(at.first_col), row = uint32_t(at.first_row);
+    cell->col = col;
+    cell->row = row;
+    const int64_t style = w.Int("s", 0);
+    cell->xf = style >= 0 && style <= 0xFFFF ? uint16_t(style) : 0;
+    CellText c;
+    zuv_stack_free(&r.v);
+    zuv_stack_free(&r.f);
+    OSTX_TRY(ReadCellChildren(r, &c));
+    if (c.has_v && (type == kInline))
+        return kErrNotImplemented;
+    if (c.has_f && c.master)
+        OSTX_TRY(AddMaster(r, c, col, row));
+    const char* vtext = Text(&r.v);
+    const size_t vlen = std::strlen(vtext);
+    if (c.has_f && !c.is_array)
+        return FormulaValue(r, c, type, col, row, cell, unevaluable);
+    if (type == kInline) {
+        // The inline text stays text, as written ("007" is not a number).
+        uint16_t* s = ucs2_dup(Units(r, c.inline_text.data(), c.inline_text.size()));
+        if (!s)
+            return kErrNoMemory;
+        xls_value_string(&cell->value, s);
+        return kResultOk;
+    }
+    if (!c.has_v) {
+        xls_value_empty(&cell->value);
+        return kResultOk;
+    }
+    switch (type) {
+    case kShared: {
+        int64_t index = -1;
+        const uint16_t* text = nullptr;
+        if (!gdw_xlx_parse_int(vtext, vlen, &index) || index < 0 || index > UINT32_MAX)
+            return kErrFailed;
+        OSTX_TRY(r.data->get_sst_string(r.wb, uint32_t(index), &text));
+        // The text stays in the workbook's string block.
+        xls_value_string(&cell->value, const_cast<uint16_t*>(text));
+        double number = 0;
+        if (xls_is_string_number(&number, text))
+            cell->flags |= XLS_CELL_QUOTE_PREFIX;
+        return kResultOk;
+    }
+    case kFormulaString: {
+        uint16_t* s = ucs2_dup(Units(r, vtext, vlen));
+        if (!s)
+            return kErrNoMemory;
+        xls_value_string(&cell->value, s);
+        return kResultOk;
+    }
+    case kNumber:
+        if (PlainNumber(vtext, vlen, &cell->value))
+            return kResultOk;
+        break;
+    case kBool: {
+        bool b = false;
+        if (XMLParseBoolean(vtext, vlen, &b)) {
+            xls_value_bool(&cell->value, b ? 1 : 0);
+            return kResultOk;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    bool forced = false;
+    OSTX_TRY(Typed(r, col, row, vtext, vlen, &cell->value, &forced));
+    if (forced)
+        cell->flags |= XLS_CELL_QUOTE_PREFIX;
+    return kResultOk;
+}
+
+ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
+    gdw_cell_cache_t* cells = r.data->cells;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    uint32_t where = count;
+    uint32_t lastCol = 0, lastRow = 0;
+    if (count > 0 && gdw_cell_cache_peek_key(cells, count - 1, &lastCol, &lastRow) &&
+        (lastRow > cell->row || (lastRow == cell->row && lastCol >= cell->col))) {
+        ResultCode rc = kResultOk;
+        where = gdw_cell_cache_find_pos(cells, cell->col, cell->row, &rc);
+        OSTX_TRY(rc);
+        uint32_t col = 0, row = 0;
+        // A second cell at the same place: the first one stands.
+        if (gdw_cell_cache_peek_key(cells, where, &col, &row) && col == cell->col &&
+            row == cell->row) {
+            xls_free_value(&cell->value);
+            return kResultOk;
+        }
+    }
+    const ResultCode rc = gdw_cell_cache_insert(cells, where, cell);
+    if (rc != kResultOk)
+        xls_free_value(&cell->value);
+    return rc;
+}
+
+ResultCode ReadRow(SheetRead& r) {
+    XlxWalk& w = r.w;
+    const int64_t number = w.Int("r", -1);
+    if (number < 1 || number > int64_t(kGdwXlxMaxRows))
+        return kErrFailed;
+    gdw_row_info_t info{};
+    info.row = uint32_t(number - 1);
+    const int64_t style = w.Int("s", 0);
+    info.xf = style >= 0 && style <= 0xFFFF ? uint32_t(style) : 0;
+    const double ht = w.Double("ht", -1);
+    if (ht >= 0 && ht <= 409.5 * 4) {
+        info.height = uint32_t(ht * 20);
+        info.flags |= GDW_ROW_HEIGHT_GIVEN;
+    }
+    if (w.Bool("customHeight", false))
+        info.flags |= GDW_ROW_EXPLICIT;
+    if (w.Bool("customFormat", false))
+        info.flags |= GDW_ROW_HAS_XF;
+    if (w.Bool("hidden", false))
+        info.flags |= GDW_ROW_HIDDEN;
+    if (info.flags) {
+        if (info.row > kMaxRow)
+            return kErrXlxBeyondLimits;
+        xls_array* rows = r.data->row_infos;
+        const auto* last =
+            rows->count ? static_cast<gdw_row_info_t*>(xls_array_access(rows, rows->count - 1))
+                        : nullptr;
+        // Rows come in order; one out of order or repeated keeps the list sorted and unique.
+        if (!last || last->row < info.row) {
+            OSTX_TRY(xls_array_insert(rows, rows->count, &info));
+        } else {
+            uint32_t at = 0;
+            while (at < rows->count &&
+                   static_cast<gdw_row_info_t*>(xls_array_access(rows, at))->row < info.row)
+                ++at;
+            if (static_cast<gdw_row_info_t*>(xls_array_access(rows, at))->row != info.row)
+                OSTX_TRY(xls_array_insert(rows, at, &info));
+        }
+    }
+    if (!w.IsStart())
+        return kResultOk;
+    const int32_t depth = w.item.depth;
+    bool more = false;
+    for (;;) {
+        OSTX_TRY(w.Child(depth, &more));
+        if (!more)
+            return kResultOk;
+        if (!w.Is("c"))
+            continue;
+        xls_cell_t cell{};
+        bool unevaluable = false;
+        ResultCode rc = ReadCell(r, &cell, &unevaluable);
+        if (rc != kResultOk) {
+            xls_free_value(&cell.value);
+            return rc;
+        }
+        const uint32_t col = cell.col, row = cell.row;
+        OSTX_TRY(AppendCell(r, &cell));
+        if (unevaluable)
+            OSTX_TRY(AddUnevaluable(r, col, row));
+    }
+}
+
+ResultCode ReadSheetView(SheetRead& r) {
+    XlxWalk& w = r.w;
+    biff_window2* win = r.data->window;
+    biff_pane* pane = r.data->pane;
+    gdw_sheet_sel_t& sel = r.s->sel;
+    if (w.Bool("tabSelected", false))
+        win->options |= BIFF_WINDOW2_SELECTED;
+    gdw_xlx_range_t top{};
+    if (const char* ref = w.Attr("topLeftCell"); ref && gdw_xlx_parse_ref(ref, &top) == kResultOk) {
+        uint32_t col = uint32_t(top.first_col), row = uint32_t(top.first_row);
+        ClampCell(&col, &row);
+        win->left_col = uint16_t(col);
+        win->top_row = uint16_t(row);
+    }
+    const int64_t grid = w.Int("gridColor", -1);
+    if (grid >= 0 && grid <= 0xFFFF)
+        win->header_color = uint16_t(grid);
+    if (!w.IsStart())
+        return kResultOk;
+    const int32_t depth = w.item.depth;
+    bool more = false;
+    for (;;) {
+        OSTX_TRY(w.Child(depth, &more));
+        if (!more)
+            return kResultOk;
+        if (w.Is("pane")) {
+            *pane = biff_pane{};
+            pane->x = uint16_t(int16_t(w.Double("xSplit", 0)));
+            pane->y = uint16_t(int16_t(w.Double("ySplit", 0)));
+            if (const char* ref = w.Attr("topLeftCell")) {
+                gdw_xlx_range_t at{};
+                OSTX_TRY(gdw_xlx_parse_ref(ref, &at));
+                if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow)
+                    return kErrXlxBeyondLimits;
+                pane->left_col = uint16_t(at.first_col);
+                pane->top_row = uint16_t(at.first_row);
+            }
+            const char* active = w.Attr("activePane");
+            pane->active_pane = !active                                  ? 3
+                                : std::strcmp(active, "topLeft") == 0    ? 0
+                                : std::strcmp(active, "topRight") == 0   ? 1
+                                : std::strcmp(active, "bottomLeft") == 0 ? 2
+                                                                         : 3;
+            const char* state = w.Attr("state");
+            const bool frozen = state && (std::strcmp(state, "frozen") == 0 ||
+                                          std::strcmp(state, "frozenSplit") == 0);
+            if (frozen) {
+                win->options |= BIFF_WINDOW2_FROZEN;
+            } else {
+                // Only frozen panes are kept.
+                *pane = biff_pane{};
+            }
+        } else if (w.Is("selection")) {
+            bool haveActive = false, activeFirst = false, haveRange = false;
+            gdw_xlx_range_t active{}, range{};
+            for (uint32_t i = 0; i < w.item.attributeCount; i++) {
+                const DXMLTokenizerAttribute& a = w.item.attributes[i];
+                if (std::strcmp(a.name, "activeCell") == 0) {
+                    haveActive = gdw_xlx_parse_ref(a.value, &active) == kResultOk;
+                    activeFirst = haveActive && !haveRange;
+                } else if (std::strcmp(a.name, "sqref") == 0) {
+                    // The first range of the list.
+                    std::string first(a.value, std::strcspn(a.value, " "));
+                    haveRange = gdw_xlx_parse_ref(first.c_str(), &range) == kResultOk;
+                }
+            }
+            if (!haveRange && haveActive)
+                range = active;
+            if (!haveRange && !haveActive)
+                continue;
+            uint32_t fc = uint32_t(range.first_col), fr = uint32_t(range.first_row);
+            uint32_t lc = uint32_t(range.last_col), lr = uint32_t(range.last_row);
+            if (haveRange && activeFirst && active.first_col == range.last_col &&
+                active.first_row == range.last_row) {
+                std::swap(fc, lc);
+                std::swap(fr, lr);
+            }
+            uint32_t ac = haveActive ? uint32_t(active.first_col) : fc;
+            uint32_t ar = haveActive ? uint32_t(active.first_row) : fr;
+            ClampCell(&fc, &fr);
+            ClampCell(&lc, &lr);
+            ClampCell(&ac, &ar);
+            sel.first_col = int32_t(fc);
+            sel.first_row = int32_t(fr);
+            sel.last_col = int32_t(lc);
+            sel.last_row = int32_t(lr);
+            sel.active_col = int32_t(ac);
+            sel.active_row = int32_t(ar);
+        }
+    }
+}
+
+ResultCode ReadProtection(SheetRead& r) {
+    static const struct {
+        const char* name;
+        uint32_t bit;
+    } kActions[] = {
+        {"objects", 0x0001},       {"scenarios", 0x0002},         {"formatCells", 0x0004},
+        {"formatColumns", 0x0008}, {"formatRows", 0x0010},        {"insertColumns", 0x0020},
+        {"insertRows", 0x0040},    {"insertHyperlinks", 0x0080},  {"deleteColumns", 0x0100},
+        {"deleteRows", 0x0200},    {"selectLockedCells", 0x0400}, {"sort", 0x0800},
+        {"autoFilter", 0x1000},    {"pivotTables", 0x2000},       {"selectUnlockedCells", 0x4000},
+    };
+    XlxWalk& w = r.w;
+    uint32_t options = kProtectionDefaults;
+    for (const auto& a : kActions) {
+        if (!w.Attr(a.name))
+            continue;
+        if (w.Bool(a.name, true))
+            options |= a.bit;
+        else
+            options &= ~a.bit;
+    }
+    r.s->is_protected = w.Bool("sheet", false) ? 1 : 0;
+    r.s->protected_actions = options;
+    return kResultOk;
+}
+
+ResultCode AddRelated(SheetRead& r, xls_array* list) {
+    const char* id = r.w.Attr("r:id");
+    if (!id)
+        return kResultOk;
+    gdw_xlx_related_t e{};
+    e.rel_id = static_cast<char*>(std::malloc(std::strlen(id) + 1));
+    if (!e.rel_id)
+        return kErrNoMemory;
+    std::strcpy(e.rel_id, id);
+    const ResultCode rc = xls_array_insert(list, list->count, &e);
+    if (rc != kResultOk)
+        std::free(e.rel_id);
+    return rc;
+}
+
+ResultCode ReadWorksheet(SheetRead& r) {
+    XlxWalk& w = r.w;
+    gdw_sheet_data_t* data = r.data;
+    bool more = w.IsStart();
+    while (more) {
+        OSTX_TRY(w.Child(0, &more));
+        if (!more)
+            break;
+        if (w.Is("sheetFormatPr")) {
+            const double width = w.Double("defaultColWidth", 0);
+            *data->default_col_width =
+                width >= 1 && width < 256 ? uint32_t(width) : kDefaultColWidth;
+            const double height = w.Double("defaultRowHeight", 0);
+            *data->default_row_height =
+                height > 0 && height < 410 ? uint32_t(height * 20) : kDefaultRowHeight;
+        } else if (w.Is("sheetProtection")) {
+            OSTX_TRY(ReadProtection(r));
+        } else if (w.Is("sheetViews") && w.IsStart()) {
+            bool inner = true, first = true;
+            while (inner) {
+                OSTX_TRY(w.Child(1, &inner));
+                if (inner && first && w.Is("sheetView")) {
+                    first = false;
+                    OSTX_TRY(ReadSheetView(r));
+                }
+            }
+        } else if (w.Is("dimension")) {
+            gdw_xlx_range_t range{};
+            const char* ref = w.Attr("ref");
+            if (ref && gdw_xlx_parse_ref(ref, &range) == kResultOk) {
+                if (!InLimits(range))
+                    return kErrXlxBeyondLimits;
+                *data->first_col = uint32_t(range.first_col);
+                *data->first_row = uint32_t(range.first_row);
+                *data->last_col = uint32_t(range.last_col);
+                *data->last_row = uint32_t(range.last_row);
+            }
+        } else if (w.Is("cols") && w.IsStart()) {
+            bool inner = true;
+            while (inner) {
+                OSTX_TRY(w.Child(1, &inner));
+                if (!inner || !w.Is("col"))
+                    continue;
+                const int64_t lo = w.Int("min", 0), hi = w.Int("max", 0);
+                // Columns past the engine's last one are not kept.
+                if (lo < 1 || hi < lo || lo > int64_t(kMaxCol) + 1)
+                    continue;
+                gdw_col_info_t info{};
+                info.first = uint32_t(lo - 1);
+                info.last = uint32_t(std::min<int64_t>(hi, int64_t(kMaxCol) + 1) - 1);
+                const double width = w.Double("width", 0);
+                info.width = width > 0 && width <= 255 ? width : 0;
+                const int64_t style = w.Int("style", 0);
+                info.xf = style >= 0 && style <= 0xFFFF ? uint32_t(style) : 0;
+                info.hidden = w.Bool("hidden", false) ? 1 : 0;
+                info.width_given = w.Bool("customWidth", false) ? 1 : 0;
+                xls_array* list = data->col_infos;
+                // Runs stay sorted and apart: one overlapping the last is not kept.
+                const auto* last =
+                    list->count
+                        ? static_cast<gdw_col_info_t*>(xls_array_access(list, list->count - 1))
+                        : nullptr;
+                if (last && last->last >= info.first)
+                    continue;
+                OSTX_TRY(xls_array_insert(list, list->count, &info));
+            }
+        } else if (w.Is("sheetData") && w.IsStart()) {
+            bool inner = true;
+            while (inner) {
+                OSTX_TRY(w.Child(1, &inner));
+                if (inner && w.Is("row"))
+                    OSTX_TRY(ReadRow(r));
+            }
+        } else if (w.Is("mergeCells") && w.IsStart()) {
+            bool inner = true;
+            while (inner) {
+                OSTX_TRY(w.Child(1, &inner));
+                if (!inner || !w.Is("mergeCell"))
+                    continue;
+                gdw_xlx_range_t range{};
+                const char* ref = w.Attr("ref");
+                if (!ref || gdw_xlx_parse_ref(ref, &range) != kResultOk)
+                    continue;
+                if (!InLimits(range))
+                    return kErrXlxBeyondLimits;
+                cell_rect_t rect{range.first_row, range.first_col, range.last_row, range.last_col};
+                OSTX_TRY(xls_array_insert(data->merged_cells, data->merged_cells->count, &rect));
+            }
+        } else if (w.Is("drawing")) {
+            OSTX_TRY(AddRelated(r, &r.ident->drawings));
+        } else if (w.Is("legacyDrawing")) {
+            OSTX_TRY(AddRelated(r, &r.ident->legacy_drawings));
+        }
+    }
+    return kResultOk;
+}
+
+ResultCode ReadComments(SheetRead& r) {
+    gdw_xlx_part_source_t source{};
+    OSTX_TRY(xlx_walk_part(r.p, r.ident->comments_part, &source, &r.w));
+    XlxWalk& w = r.w;
+    bool found = false;
+    ResultCode rc = w.Root("comments", &found);
+    if (rc == kErrCannotHandle || (rc == kResultOk && !found))
+        return kResultOk;
+    OSTX_TRY(rc);
+    bool more = w.IsStart();
+    while (more) {
+        OSTX_TRY(w.Child(0, &more));
+        if (!more || !w.Is("commentList") || !w.IsStart())
+            continue;
+        bool inner = true;
+        while (inner) {
+            OSTX_TRY(w.Child(1, &inner));
+            if (!inner || !w.Is("comment"))
+                continue;
+            const char* ref = w.Attr("ref");
+            if (!ref)
+                return kErrCannotHandle;
+            gdw_xlx_range_t at{};
+            OSTX_TRY(gdw_xlx_parse_ref(ref, &at));
+            if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow)
+                return kErrXlxBeyondLimits;
+            std::string text;
+            if (w.IsStart()) {
+                bool c = true;
+                while (c) {
+                    OSTX_TRY(w.Child(2, &c));
+                    if (!c || !w.Is("text") || !w.IsStart())
+                        continue;
+                    // Every t of the text, plain or in runs.
+                    const int32_t textDepth = w.item.depth;
+                    for (;;) {
+                        DXMLTokenizerItem& item = w.item;
+                        OSTX_TRY(w.Next());
+                        if (item.type == XMLItemEndTag && item.depth <= textDepth)
+                            break;
+                        if (item.type != XMLItemStartTag || !w.Is("t"))
+                            continue;
+                        zuv_stack_str_t s;
+                        zuv_stack_init(&s);
+                        rc = gdw_xlx_read_element_text(w.t, &w.item, &s, GDW_XLX_X_ESCAPES, true);
+                        if (rc == kResultOk)
+                            text.append(zuv_stack_utf8(&s));
+                        zuv_stack_free(&s);
+                        OSTX_TRY(rc);
+                    }
+                }
+            }
+            gdw_cache_comment_t comment{};
+            comment.col = comment.col2 = uint32_t(at.first_col);
+            comment.row = comment.row2 = uint32_t(at.first_row);
+            if (!text.empty()) {
+                const uint16_t* units = Units(r, text.data(), text.size());
+                const size_t bytes = (r.scratch.size() + 1) * sizeof(uint16_t);
+                comment.text =
+                    static_cast<uint16_t*>(r.s->pool.mem.alloc(r.s->pool.mem.mem_ident, bytes));
+                if (!comment.text)
+                    return kErrNoMemory;
+                std::memcpy(comment.text, units, bytes);
+            }
+            rc = xls_array_insert(r.data->comments, r.data->comments->count, &comment);
+            if (rc != kResultOk) {
+                if (comment.text)
+                    r.s->pool.mem.free(r.s->pool.mem.mem_ident, comment.text);
+                return rc;
+            }
+        }
+    }
+    return kResultOk;
+}
+
+ResultCode ResolveRelated(SheetRead& r) {
+    gdw_sheet_ident_t* ident = r.ident;
+    if (!ident->part_name)
+        return kResultOk;
+    for (xls_array* list : {&ident->drawings, &ident->legacy_drawings}) {
+        for (uint32_t i = 0; i < list->count; i++) {
+            auto* e = static_cast<gdw_xlx_related_t*>(xls_array_access(list, i));
+            if (!e->rel_id || e->part_name)
+                continue;
+            gdw_xlx_rel_request_t request{};
+            request.id = e->rel_id;
+            char base[300];
+            const char* slash = std::strrchr(ident->part_name, '/');
+            size_t n = slash ? size_t(slash - ident->part_name + 1) : 0;
+            if (n >= sizeof base)
+                n = 0;
+            std::memcpy(base, ident->part_name, n);
+            base[n] = 0;
+            const ResultCode rc =
+                gdw_xlx_read_rels(r.p, ident->part_name, base, &request, 1, nullptr);
+            if (rc == kResultOk) {
+                e->part_name = request.target;
+                request.target = nullptr;
+            }
+            gdw_xlx_free_rel_requests(&request, 1);
+            OSTX_TRY(rc);
+        }
+    }
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
+    if (!ident)
+        return kResultOk;
+    if (!data || !ident->package)
+        return kErrMissingObject;
+    gdw_xls_sheet_t* s = gdw_sheet(ident->sheet);
+    if (!s)
+        return kErrMissingObject;
+    SheetRead r{};
+    r.p = ident->package;
+    r.ident = ident;
+    r.s = s;
+    r.sheet = ident->sheet;
+    r.wb = s->workbook;
+    r.data = data;
+    zuv_stack_init(&r.v);
+    zuv_stack_init(&r.f);
+    *data->default_col_width = kDefaultColWidth;
+    *data->default_row_height = kDefaultRowHeight;
+    data->window->options = kGdwNewSheetWindowOptions;
+    ResultCode rc = kResultOk;
+    try {
+        if (ident->part_name && gdw_xlx_has_part(r.p, ident->part_name)) {
+            gdw_xlx_part_source_t source{};
+            rc = xlx_walk_part(r.p, ident->part_name, &source, &r.w);
+            bool found = false;
+            if (rc == kResultOk)
+                rc = r.w.Root("worksheet", &found);
+            // A part without a root element holds nothing of the sheet.
+            if (rc == kErrCannotHandle)
+                rc = kResultOk;
+            if (rc == kResultOk && found)
+                rc = ReadWorksheet(r);
+        }
+        if (rc == kResultOk && ident->comments_part && gdw_xlx_has_part(r.p, ident->comments_part))
+            rc = ReadComments(r);
+        if (rc == kResultOk)
+            rc = ResolveRelated(r);
+    } catch (const std::bad_alloc&) {
+        rc = kErrNoMemory;
+    }
+    zuv_stack_free(&r.v);
+    zuv_stack_free(&r.f);
+    return rc;
+}

@@ -1,0 +1,364 @@
+// Reading worksheet parts: cell values of every type, formulas (normal, shared, array, kept as
+// text), rows and columns, the view (panes, selection), used range, merged ranges, protection,
+// comments and drawing relationships, the engine's limits, and allocation that follows the file.
+#include "xlx-fixture.h"
+
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/formula-render.h"
+#include "sheet/core/sheet-apply.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/formats/xlx-package.h"
+#include "sheet/formats/xlx-xml.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace xlxtest;
+
+std::string Basic(const xls_basic_value_t& b) {
+    char buffer[64];
+    switch (b.kind) {
+    case XLS_BASIC_EMPTY:
+        return "empty";
+    case XLS_BASIC_INTEGER:
+        return "i:" + std::to_string(b.integer);
+    case XLS_BASIC_DOUBLE:
+        std::snprintf(buffer, sizeof buffer, "d:%.15g", b.number);
+        return buffer;
+    case XLS_BASIC_STRING:
+        return "s:" + (b.string ? Utf8(b.string) : std::string());
+    case XLS_BASIC_ERROR:
+        return "e:" + std::to_string(b.error);
+    case XLS_BASIC_BOOL:
+        return "b:" + std::to_string(b.boolean);
+    default:
+        return "?";
+    }
+}
+
+/// The cell's value: a plain value, "=formula -> cached", "text:=formula -> cached" for a
+/// formula kept as text, or "none" without a cell.
+std::string Show(const Opened& o, const char* a1, uint32_t sheet = 0) {
+    gdw_xls_sheet_t* s = o.sheet(sheet);
+    gdw_xlx_range_t at{};
+    EXPECT_EQ(kResultOk, gdw_xlx_parse_ref(a1, &at));
+    ResultCode rc = kResultOk;
+    xls_cell_t* cell =
+        gdw_cell_cache_find_cell(&s->cells, uint32_t(at.first_col), uint32_t(at.first_row), &rc);
+    if (!cell)
+        return "none";
+    std::string out;
+    if (cell->value.kind == XLS_VALUE_PLAIN) {
+        out = Basic(cell->value.basic);
+    } else if (cell->value.formula.expr.flags & XLS_EXPR_UNPARSED) {
+        out = "text:" + Utf8(cell->value.formula.expr.text) + " -> " +
+              Basic(cell->value.formula.cached);
+    } else {
+        uint16_t* text = nullptr;
+        EXPECT_EQ(kResultOk,
+                  xls_expr_to_input_str(reinterpret_cast<xls_sheet_t*>(s), at.first_row,
+                                        at.first_col, &cell->value.formula.expr, &text, nullptr));
+        out = Utf8(text) + " -> " + Basic(cell->value.formula.cached);
+        std::free(text);
+    }
+    if (cell->flags & XLS_CELL_QUOTE_PREFIX)
+        out += " (text)";
+    gdw_cell_unpin(cell);
+    return out;
+}
+
+std::string Sst(const std::string& items) {
+    return std::string("<sst xmlns=\"") + kMainNs + "\">" + items + "</sst>";
+}
+
+TEST(XlxSheet, CellValuesByType) {
+    Opened o(Book("<row r=\"1\">"
+                  "<c r=\"A1\"><v>12  </v></c>"
+                  "<c r=\"B1\" t=\"n\"><v>1E3</v></c>"
+                  "<c r=\"C1\" t=\"b\"><v>1</v></c>"
+                  "<c r=\"D1\" t=\"b\"><v>false</v></c>"
+                  "<c r=\"E1\" t=\"e\"><v>#N/A</v></c>"
+                  "<c r=\"F1\" t=\"s\"><v>0</v></c>"
+                  "<c r=\"G1\" t=\"s\"><v>1</v></c>"
+                  "<c r=\"H1\" t=\"str\"><v>a&lt;b_x000D_</v></c>"
+                  "<c r=\"I1\" t=\"inlineStr\"><is><t>007</t></is></c>"
+                  "<c r=\"J1\" t=\"inlineStr\"><is><r><t>ab</t></r><r><t>c</t></r></is></c>"
+                  "<c r=\"K1\" s=\"0\"/>"
+                  "<c r=\"L1\"><v>-2.5</v></c>"
+                  "<c r=\"M1\"><v>3000000000</v></c>"
+                  "</row>",
+                  Sst("<si><t>words</t></si><si><t>42</t></si>")));
+    ASSERT_EQ(kResultOk, o.rc);
+    struct Case {
+        const char* cell;
+        const char* want;
+    } cases[] = {{"A1", "i:12"},         {"B1", "d:1000"},  {"C1", "b:1"},
+                 {"D1", "b:0"},          {"E1", "e:42"},    {"F1", "s:words"},
+                 {"G1", "s:42 (text)"},  {"H1", "s:a<b\r"}, {"I1", "s:007"},
+                 {"J1", "s:abc"},        {"K1", "empty"},   {"L1", "d:-2.5"},
+                 {"M1", "d:3000000000"}, {"N1", "none"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.want, Show(o, c.cell)) << c.cell;
+}
+
+TEST(XlxSheet, FormulasAndTheirCachedValues) {
+    Opened o(Book("<row r=\"1\"><c r=\"A1\"><v>2</v></c>"
+                  "<c r=\"B1\"><f>A1*3</f><v>6</v></c>"
+                  "<c r=\"C1\" t=\"str\"><f>\"x\"&amp;A1</f><v></v></c>"
+                  "<c r=\"D1\"><f>A1+(</f><v>7</v></c>"
+                  "<c r=\"E1\" t=\"b\"><f>A1&gt;1</f><v>1</v></c>"
+                  "</row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    // A formula that does not parse keeps its text and cached value; the workbook then holds a
+    // cell it cannot compute, and nothing is recalculated.
+    EXPECT_EQ("=A1*3 -> i:6", Show(o, "B1"));
+    EXPECT_EQ("=\"x\"&A1 -> s:", Show(o, "C1"));
+    EXPECT_EQ("text:=A1+( -> i:7", Show(o, "D1"));
+    EXPECT_EQ("=A1>1 -> b:1", Show(o, "E1"));
+    uint32_t count = 0;
+    const xls_apos_sheet* cells = gdw_unsupported_cells(o.wb, &count);
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(3, cells[0].pos.col);
+}
+
+TEST(XlxSheet, FormulasAreRecalculatedAtOpen) {
+    Opened o(Book("<row r=\"1\"><c r=\"A1\"><v>2</v></c>"
+                  "<c r=\"B1\"><f>A1*3</f><v>999</v></c></row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    EXPECT_EQ("=A1*3 -> d:6", Show(o, "B1"));
+}
+
+TEST(XlxSheet, SharedFormulasFollowTheFileNotTheirIndex) {
+    // The first master carries si 3, and a hostile one a huge si: neither makes empty entries.
+    Opened o(Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" "
+                  "si=\"3\">A1+1</f><v>2</v></c></row>"
+                  "<row r=\"2\"><c r=\"A2\"><v>5</v></c><c r=\"B2\"><f t=\"shared\" si=\"3\"/>"
+                  "<v>6</v></c><c r=\"C2\"><f t=\"shared\" ref=\"C2\" si=\"4000000000\">A2</f>"
+                  "<v>5</v></c></row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    EXPECT_EQ(2u, o.sheet()->shared_formulas.count);
+    EXPECT_EQ("=A1+1 -> d:2", Show(o, "B1"));
+    EXPECT_EQ("=A2+1 -> d:6", Show(o, "B2"));
+    EXPECT_EQ("=A2 -> i:5", Show(o, "C2"));
+}
+
+TEST(XlxSheet, SharedIndexWithoutItsFormulaIsRefused) {
+    Opened o(Book("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"));
+    EXPECT_EQ(kErrFailed, o.rc);
+}
+
+TEST(XlxSheet, ArrayFormulasBindTheirCells) {
+    Opened o(Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" "
+                  "ref=\"B1:B2\">A1:A2*2</f><v>2</v></c></row>"
+                  "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>6</v></c></row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    ASSERT_EQ(1u, o.sheet()->array_formulas.count);
+    const auto* a = o.at<xls_shared_expr>(&o.sheet()->array_formulas, 0);
+    EXPECT_EQ(1, a->last_row);
+    EXPECT_EQ(1, a->first_col);
+    // Array formulas are not computed: their cells keep what the file cached.
+    uint32_t count = 0;
+    (void)gdw_unsupported_cells(o.wb, &count);
+    EXPECT_EQ(2u, count);
+}
+
+TEST(XlxSheet, RefusedCells) {
+    struct Case {
+        const char* row;
+        ResultCode want;
+    } cases[] = {
+        {"<row r=\"1\"><c r=\"IW1\"><v>1</v></c></row>", kErrXlxBeyondLimits},
+        {"<row r=\"65537\"><c r=\"A65537\"><v>1</v></c></row>", kErrXlxBeyondLimits},
+        {"<row r=\"1\"><c><v>1</v></c></row>", kErrCannotHandle},
+        {"<row r=\"1\"><c r=\"A1:B2\"><v>1</v></c></row>", kErrNotImplemented},
+        {"<row r=\"1\"><c r=\"A1\" t=\"date\"><v>1</v></c></row>", kErrFailed},
+        {"<row><c r=\"A1\"><v>1</v></c></row>", kErrFailed},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>", kErrFailed},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v/></c></row>", kErrFailed},
+    };
+    for (const Case& c : cases) {
+        Opened o(Book(c.row));
+        EXPECT_EQ(c.want, o.rc) << c.row;
+    }
+}
+
+TEST(XlxSheet, RowsColumnsAndDefaults) {
+    Opened o(
+        BookSheet("<row r=\"2\" hidden=\"0\" s=\"3\"/>"
+                  "<row r=\"3\" hidden=\"true\"/>"
+                  "<row r=\"4\" ht=\"20.25\" customHeight=\"1\" customFormat=\"1\" s=\"2\"/>"
+                  "<row r=\"5\" customHeight=\"false\"/>",
+                  "<sheetFormatPr defaultColWidth=\"9.5\" defaultRowHeight=\"14.4\"/>"
+                  "<cols><col min=\"2\" max=\"3\" width=\"12.5\" customWidth=\"1\" style=\"1\"/>"
+                  "<col min=\"4\" max=\"16384\" hidden=\"1\"/></cols>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    gdw_xls_sheet_t* s = o.sheet();
+    EXPECT_EQ(9u, s->default_col_width);
+    EXPECT_EQ(288u, s->default_row_height);
+    ASSERT_EQ(2u, s->row_infos.count);
+    const auto* hidden = o.at<gdw_row_info_t>(&s->row_infos, 0);
+    EXPECT_EQ(2u, hidden->row);
+    EXPECT_EQ(GDW_ROW_HIDDEN, hidden->flags);
+    const auto* tall = o.at<gdw_row_info_t>(&s->row_infos, 1);
+    EXPECT_EQ(3u, tall->row);
+    EXPECT_EQ(405u, tall->height);
+    EXPECT_EQ(GDW_ROW_HEIGHT_GIVEN | GDW_ROW_EXPLICIT | GDW_ROW_HAS_XF, tall->flags);
+    EXPECT_EQ(2u, tall->xf);
+    ASSERT_EQ(2u, s->col_infos.count);
+    const auto* cols = o.at<gdw_col_info_t>(&s->col_infos, 0);
+    EXPECT_EQ(1u, cols->first);
+    EXPECT_EQ(2u, cols->last);
+    EXPECT_EQ(1u, cols->width_given);
+    EXPECT_EQ(12.5 * s->char_width_unit, cols->width);
+    // Columns past the engine's last one are cut at it.
+    const auto* rest = o.at<gdw_col_info_t>(&s->col_infos, 1);
+    EXPECT_EQ(255u, rest->last);
+    EXPECT_EQ(1u, rest->hidden);
+}
+
+TEST(XlxSheet, PanesAndSelection) {
+    struct Case {
+        const char* view;
+        uint16_t options;
+        biff_pane pane;
+        gdw_sheet_sel_t sel;
+    } cases[] = {
+        {"<sheetView tabSelected=\"1\" topLeftCell=\"B3\"><pane xSplit=\"1\" ySplit=\"2\" "
+         "topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"
+         "<selection activeCell=\"C5\" sqref=\"A1:C5\"/></sheetView>",
+         uint16_t(kGdwNewSheetWindowOptions | BIFF_WINDOW2_SELECTED | BIFF_WINDOW2_FROZEN),
+         {1, 2, 2, 1, 3},
+         {4, 2, 0, 0, 2, 4}},
+        {"<sheetView><pane xSplit=\"1200\" ySplit=\"900\" topLeftCell=\"C4\" "
+         "activePane=\"topRight\" state=\"split\"/><selection sqref=\"B2:D4 F6\"/></sheetView>",
+         kGdwNewSheetWindowOptions,
+         {0, 0, 0, 0, 0},
+         {1, 1, 3, 3, 1, 1}},
+        {"<sheetView><selection sqref=\"A1:C5\" activeCell=\"C5\"/></sheetView>",
+         kGdwNewSheetWindowOptions,
+         {0, 0, 0, 0, 0},
+         {4, 2, 4, 2, 0, 0}},
+        {"<sheetView><selection activeCell=\"IV70000\"/></sheetView>",
+         kGdwNewSheetWindowOptions,
+         {0, 0, 0, 0, 0},
+         {0, 255, 0, 255, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        Opened o(BookSheet("", std::string("<sheetViews>") + c.view +
+                                   "<sheetView tabSelected=\"1\"/>"
+                                   "</sheetViews>"));
+        ASSERT_EQ(kResultOk, o.rc) << c.view;
+        const gdw_xls_sheet_t* s = o.sheet();
+        EXPECT_EQ(c.options, s->window.options) << c.view;
+        EXPECT_EQ(c.pane.x, s->pane.x) << c.view;
+        EXPECT_EQ(c.pane.y, s->pane.y) << c.view;
+        EXPECT_EQ(c.pane.top_row, s->pane.top_row) << c.view;
+        EXPECT_EQ(c.pane.left_col, s->pane.left_col) << c.view;
+        EXPECT_EQ(c.pane.active_pane, s->pane.active_pane) << c.view;
+        EXPECT_EQ(c.sel.active_row, s->sel.active_row) << c.view;
+        EXPECT_EQ(c.sel.active_col, s->sel.active_col) << c.view;
+        EXPECT_EQ(c.sel.first_row, s->sel.first_row) << c.view;
+        EXPECT_EQ(c.sel.first_col, s->sel.first_col) << c.view;
+        EXPECT_EQ(c.sel.last_row, s->sel.last_row) << c.view;
+        EXPECT_EQ(c.sel.last_col, s->sel.last_col) << c.view;
+    }
+}
+
+TEST(XlxSheet, PaneOrRangesBeyondTheEngine) {
+    for (const char* part :
+         {"<sheetViews><sheetView><pane ySplit=\"1\" topLeftCell=\"A70000\" state=\"frozen\"/>"
+          "</sheetView></sheetViews>",
+          "<dimension ref=\"A1:IW3\"/>"}) {
+        Opened o(BookSheet("", part));
+        EXPECT_EQ(kErrXlxBeyondLimits, o.rc) << part;
+    }
+    Opened merged(BookSheet("", "", "<mergeCells><mergeCell ref=\"A1:IW2\"/></mergeCells>"));
+    EXPECT_EQ(kErrXlxBeyondLimits, merged.rc);
+}
+
+TEST(XlxSheet, UsedRangeMergedRangesProtectionAndDrawings) {
+    Parts parts = BookSheet("", "<dimension ref=\"C5:A1\"/>",
+                            "<sheetProtection sheet=\"true\" objects=\"1\" formatCells=\"0\" "
+                            "selectLockedCells=\"1\" password=\"CC1A\"/>"
+                            "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"
+                            "<drawing r:id=\"rId4\"/><legacyDrawing r:id=\"rId5\"/>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        Rels(Rel("rId4", "drawing", "../drawings/drawing1.xml") +
+             Rel("rId5", "vmlDrawing", "/xl/drawings/vmlDrawing1.vml"));
+    Opened o(parts);
+    ASSERT_EQ(kResultOk, o.rc);
+    const gdw_xls_sheet_t* s = o.sheet();
+    EXPECT_EQ(0u, s->first_col);
+    EXPECT_EQ(0u, s->first_row);
+    EXPECT_EQ(2u, s->last_col);
+    EXPECT_EQ(4u, s->last_row);
+    EXPECT_EQ(1, s->is_protected);
+    EXPECT_EQ((0x3BFFu & ~0x0004u) | 0x0400u, s->protected_actions);
+    ASSERT_EQ(1u, s->merged_cells.count);
+    const auto* m = o.at<cell_rect_t>(const_cast<xls_array*>(&s->merged_cells), 0);
+    EXPECT_EQ(1, m->first_row);
+    EXPECT_EQ(2, m->last_col);
+    gdw_sheet_ident_t* ident = s->ident;
+    ASSERT_EQ(1u, ident->drawings.count);
+    EXPECT_STREQ("xl/drawings/drawing1.xml",
+                 o.at<gdw_xlx_related_t>(&ident->drawings, 0)->part_name);
+    EXPECT_STREQ("xl/drawings/vmlDrawing1.vml",
+                 o.at<gdw_xlx_related_t>(&ident->legacy_drawings, 0)->part_name);
+    EXPECT_EQ(5u, ident->relationship_counter);
+}
+
+TEST(XlxSheet, Comments) {
+    Parts parts = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        Rels(Rel("rId1", "comments", "../comments1.xml"));
+    parts["xl/comments1.xml"] =
+        std::string("<comments xmlns=\"") + kMainNs +
+        "\"><authors><author>Ann</author></authors><commentList>"
+        "<comment ref=\"B2\" authorId=\"0\"><text><r><rPr><b/></rPr><t>Ann:</t></r>"
+        "<r><t xml:space=\"preserve\">\r\n tab_x0009_&#65;</t></r></text></comment>"
+        "<comment ref=\"C3\"><text><t></t></text></comment>"
+        "</commentList></comments>";
+    Opened o(parts);
+    ASSERT_EQ(kResultOk, o.rc);
+    xls_array* comments = &o.sheet()->comments;
+    ASSERT_EQ(2u, comments->count);
+    const auto* c0 = o.at<gdw_cache_comment_t>(comments, 0);
+    EXPECT_EQ(1u, c0->col);
+    EXPECT_EQ(1u, c0->row);
+    EXPECT_EQ("Ann:\n tab\tA", Utf8(c0->text));
+    EXPECT_EQ(nullptr, o.at<gdw_cache_comment_t>(comments, 1)->text);
+
+    parts["xl/comments1.xml"] = std::string("<comments xmlns=\"") + kMainNs +
+                                "\"><commentList><comment><text/></comment></commentList>"
+                                "</comments>";
+    Opened missing(parts);
+    EXPECT_EQ(kErrCannotHandle, missing.rc);
+}
+
+TEST(XlxSheet, AWorksheetWithoutItsPartIsEmpty) {
+    Parts parts = Book();
+    parts.erase("xl/worksheets/sheet1.xml");
+    Opened o(parts);
+    ASSERT_EQ(kResultOk, o.rc);
+    EXPECT_EQ(0u, gdw_cell_cache_count(&o.sheet()->cells));
+}
+
+TEST(XlxSheet, CellsOutOfOrderStaySortedAndTheFirstOfTwinsStands) {
+    Opened o(Book("<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>"
+                  "<row r=\"1\"><c r=\"C1\"><v>2</v></c><c r=\"A1\"><v>1</v></c>"
+                  "<c r=\"A1\"><v>9</v></c></row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    const gdw_xls_sheet_t* s = o.sheet();
+    ASSERT_EQ(3u, gdw_cell_cache_count(&s->cells));
+    uint32_t col = 0, row = 0;
+    ASSERT_TRUE(gdw_cell_cache_key_at(&s->cells, 0, &col, &row));
+    EXPECT_EQ(0u, col);
+    EXPECT_EQ(0u, row);
+    ASSERT_TRUE(gdw_cell_cache_key_at(&s->cells, 2, &col, &row));
+    EXPECT_EQ(2u, row);
+    EXPECT_EQ("i:1", Show(o, "A1"));
+}
+
+} // namespace
