@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct gdw_file;
+struct xls_locale;
 struct xls_sheet_t;
 struct ost_rect;
 struct cell_rect_t;

@@ -44,6 +44,9 @@ enum : uint16_t {
     kEscherSplitMenuColors = 0xF11E,
 };
 
+/// The first 32-bit word of a drawing's and of a group's container header.
+constexpr uint32_t kDgContainerWord = 0xF002000F;
+constexpr uint32_t kSpgrContainerWord = 0xF003000F;
 /// Bytes of an OfficeArt header; shape ids per cluster of the drawing group.
 constexpr uint32_t kEscherHeader = 8;
 constexpr uint32_t kEscherShapesPerCluster = 1024;

@@ -278,7 +278,9 @@ TEST(GridSheetView, BinaryWorkbooksAnswerNotImplementedUntilTheirBranchExists) {
     EXPECT_EQ(kErrNotImplemented, xls_row_height_is_hard(s, 0, &flag));
     EXPECT_EQ(kErrNotImplemented, xls_get_col_xf(s, 0, &u, &flag));
     EXPECT_EQ(kErrNotImplemented, xls_get_xf_biff_font(s, 15, &font));
-    EXPECT_EQ(kErrNotImplemented, xls_can_select_range(s, &r, &flag));
+    // An unprotected binary sheet lets every cell be selected.
+    EXPECT_EQ(kResultOk, xls_can_select_range(s, &r, &flag));
+    EXPECT_TRUE(flag);
     EXPECT_EQ(kErrNotImplemented, xls_enable_drawing_cache(wb));
     EXPECT_EQ(kErrNotImplemented, xls_disable_drawing_cache(wb));
     EXPECT_TRUE(xls_sheet_is_supported_type(s));
