@@ -174,11 +174,7 @@ ResultCode gdw_xls_insert_note_text(const zuv_io* io, uint8_t* buffer, uint32_t 
     put_le16(obj_id, note + 10);
     const uint32_t notePos = at;
     OSTX_TRY(xls_insert_bytes(overlay, note, sizeof note, &at));
-    if (shift)
-        OSTX_TRY(shift(context, notePos, 16));
-    if (notePos <= *position) // cannot happen: the NOTE follows the text
-        return kErrFailed;
-    return kResultOk;
+    return shift ? shift(context, notePos, 16) : kResultOk;
 }
 
 ResultCode gdw_xls_NOTE_exists(const xls_pool*, const zuv_io* io, uint8_t*, uint32_t start,
