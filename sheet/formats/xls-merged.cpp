@@ -49,6 +49,22 @@ ResultCode Fields(const uint8_t* range, xls_merged_axis axis, uint32_t* first, u
     return *last < *first ? kErrFailed : kResultOk;
 }
 
+// Every range of every record is checked in both directions before any is changed, so that
+// a damaged record leaves the stream as it was.
+ResultCode CheckAll(const zuv_io* io, uint8_t* buffer, uint32_t start) {
+    return WalkMerged(io, start, [&](const Step& s, uint32_t* next) -> ResultCode {
+        uint32_t count = 0;
+        OSTX_TRY(ReadMerged(io, s, buffer, &count));
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t lo = 0, hi = 0;
+            OSTX_TRY(Fields(buffer + 6 + kRangeBytes * i, kXlsMergedRows, &lo, &hi));
+            OSTX_TRY(Fields(buffer + 6 + kRangeBytes * i, kXlsMergedCols, &lo, &hi));
+        }
+        *next = s.next;
+        return kResultOk;
+    });
+}
+
 } // namespace
 
 ResultCode xls_MERGEDCELLS_read(const xls_pool*, const zuv_io* io, uint8_t* buffer,
@@ -81,6 +97,7 @@ ResultCode xls_MERGEDCELLS_check_insert(const xls_pool*, const zuv_io* io, uint8
                                         xls_merged_axis axis) {
     if (!io || !buffer)
         return kErrMissingObject;
+    OSTX_TRY(CheckAll(io, buffer, start));
     bool off = false;
     OSTX_TRY(WalkMerged(io, start, [&](const Step& s, uint32_t* next) -> ResultCode {
         uint32_t n = 0;
@@ -105,6 +122,12 @@ ResultCode xls_MERGEDCELLS_insdel_colrow(const xls_pool*, const zuv_io* io, uint
         return kErrMissingObject;
     if (delta == 0)
         return kResultOk;
+    OSTX_TRY(CheckAll(io, buffer, start));
+    if (delta > 0)
+        OSTX_TRY(xls_MERGEDCELLS_check_insert(nullptr, io, buffer, start, first, uint32_t(delta),
+                                              axis) == kErrCellsOffSheet
+                     ? kErrFailed
+                     : kResultOk);
     const uint32_t n = uint32_t(delta < 0 ? -int64_t(delta) : delta);
     const uint32_t end = first + n;
     return WalkMerged(io, start, [&](const Step& s, uint32_t* next) -> ResultCode {
