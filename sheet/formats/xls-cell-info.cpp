@@ -88,7 +88,8 @@ ResultCode xls_fill_cell_info(xls_file* wb, xls_read_cell_info* info, const biff
         }
     }
     if (info->flags & XLS_READ_FILL) {
-        if (xf->used & XLS_XF_USED_FILL) {
+        // Pattern 0 is no fill, whatever colours the XF carries.
+        if ((xf->used & XLS_XF_USED_FILL) && ((xf->border2 >> 26) & 0x3F) != 0) {
             const uint32_t fore = xf->fill & 0x7F;
             const uint32_t back = (xf->fill >> 7) & 0x7F;
             // A solid fill shows its pattern colour; other patterns draw it over the background.
