@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Comments of .xls workbooks as outside readers see them.
 
-Arguments: OUTDIR, then .xls files. Standard input: lines "FILE<TAB>SHEET<TAB>ROW<TAB>COL<TAB>TEXT",
-the comments each file must hold (sheet by index, row and column 0-based). Each file is read
-with xlrd (its note map) and converted by LibreOffice to .ods (its annotations in content.xml).
+Arguments: OUTDIR, JAVA, the class path of the POI helper (PoiCellComments), then .xls files. Standard input: lines "FILE<TAB>SHEET<TAB>ROW<TAB>COL<TAB>SKIP<TAB>TEXT",
+the comments each file must hold (sheet by index, row and column 0-based) and the reader that
+cannot see them (or "-"): POI stops reading a sheet's drawing at an embedded chart's substream,
+so it misses every comment after one, Excel's own included (34775.xls of the corpus). Each file is read
+with xlrd (its note map) and Apache POI, and converted by LibreOffice to .ods (its annotations in content.xml).
 Prints one line per comment missing or different; exits 1 when any is.
 """
 import os
@@ -25,6 +27,16 @@ def xlrd_notes(path):
     for s in range(book.nsheets):
         for (row, col), note in book.sheet_by_index(s).cell_note_map.items():
             out[(s, row, col)] = note.text
+    return out
+
+
+def poi_notes(java, classpath, files):
+    out = {f: {} for f in files}
+    listing = subprocess.run([java, "-cp", classpath, "PoiCellComments"] + files, check=True,
+                             capture_output=True, text=True, timeout=600).stdout
+    for line in listing.splitlines():
+        f, s, r, c, text = line.split("\t", 4)
+        out[f][(int(s), int(r), int(c))] = text.replace("\\n", "\n")
     return out
 
 
@@ -52,23 +64,26 @@ def ods_notes(path):
 
 
 def main():
-    outdir, files = sys.argv[1], sys.argv[2:]
+    outdir, java, classpath, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     want = {}
     for line in sys.stdin:
         if not line.strip():
             continue
-        f, s, r, c, text = line.rstrip("\n").split("\t", 4)
-        want.setdefault(f, []).append(((int(s), int(r), int(c)), text))
+        f, s, r, c, skip, text = line.rstrip("\n").split("\t", 5)
+        want.setdefault(f, []).append(((int(s), int(r), int(c)), skip, text))
     subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "ods", "--outdir",
                     outdir] + files, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=600)
+    poi = poi_notes(java, classpath, files)
     bad = 0
     for f in files:
-        readers = {"xlrd": xlrd_notes(f)}
+        readers = {"xlrd": xlrd_notes(f), "poi": poi[f]}
         ods = os.path.join(outdir, os.path.splitext(os.path.basename(f))[0] + ".ods")
         readers["libreoffice"] = ods_notes(ods) if os.path.exists(ods) else {}
-        for where, text in want.get(f, []):
+        for where, skip, text in want.get(f, []):
             for name, notes in readers.items():
+                if name == skip:
+                    continue
                 got = notes.get(where)
                 if got != text:
                     bad += 1

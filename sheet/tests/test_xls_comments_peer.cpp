@@ -1,6 +1,6 @@
 // Comments added to copies of the corpus's workbooks (sheets with and without drawings,
 // embedded charts or comments of their own), the edited stream saved as "Workbook" of a new
-// compound file, and read back by xlrd and LibreOffice (check_xls_notes.py). Within our own
+// compound file, and read back by xlrd, Apache POI and LibreOffice (check_xls_notes.py). Within our own
 // reading, every shape id of the copy is distinct and the drawing group counts them.
 #include "xls-notes-fixture.h"
 
@@ -57,7 +57,7 @@ std::string Utf8(const std::u16string& s) {
     return out;
 }
 
-TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdAndLibreOffice) {
+TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdPoiAndLibreOffice) {
     xls_func_library_install();
     const fs::path dir = fs::temp_directory_path() / ("ostx-notes-peer-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -127,16 +127,23 @@ TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdAndLibreOffice) {
             .write(reinterpret_cast<const char*>(compound.data()), long(compound.size()));
         written.push_back(out.string());
         for (int k = 0; k < 3; ++k) {
+            // POI does not see comments after an embedded chart (see check_xls_notes.py).
+            const xls_sheet_t* s = o.wb->sheets[worksheets[places[k][0]]];
+            const char* skip = s->book->chart_info.count ? "poi" : "-";
             expected += out.string() + "\t" + std::to_string(worksheets[places[k][0]]) + "\t" +
                         std::to_string(places[k][1]) + "\t" + std::to_string(places[k][2]) +
-                        "\t" + Utf8(texts[k]) + "\n";
+                        "\t" + skip + "\t" + Utf8(texts[k]) + "\n";
         }
     }
     ASSERT_TRUE(haveChart && haveNotes && havePlain) << "the corpus lacks a kind of workbook";
     const fs::path list = dir / "expected.tsv";
     std::ofstream(list) << expected;
-    std::string command = "/usr/bin/python3 " OSTX_SHEET_TESTS_DIR "/check_xls_notes.py " +
-                          (dir / "ods").string();
+    std::string classpath = OSTX_POI_CLASSES;
+    for (const char* jar : {"poi.jar", "commons-collections4.jar", "commons-io.jar",
+                            "commons-math3.jar", "commons-codec.jar"})
+        classpath += std::string(":/usr/share/java/") + jar;
+    std::string command = "/usr/bin/python3 " OSTX_SHEET_TESTS_DIR "/check_xls_notes.py '" +
+                          (dir / "ods").string() + "' " OSTX_JAVA " '" + classpath + "'";
     for (const std::string& f : written)
         command += " '" + f + "'";
     command += " < '" + list.string() + "' > '" + (dir / "report.txt").string() + "' 2>&1";
@@ -146,7 +153,8 @@ TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdAndLibreOffice) {
                            std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << text;
     std::printf("%s", text.c_str());
-    fs::remove_all(dir);
+    if (status == 0)
+        fs::remove_all(dir);
 }
 
 } // namespace
