@@ -352,3 +352,25 @@ TEST(XlsComments, DamagedCommentRecordsGiveMalformedNeverAnOverrun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsComments, ANewWorkbookTakesCommentsToo) {
+    CountingMem mem;
+    xls_pool pool{};
+    pool.mem = mem.mem;
+    xls_file* wb = nullptr;
+    ASSERT_EQ(kResultOk, xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
+                                  nullptr));
+    ASSERT_GE(wb->sheet_info.count, 1u);
+    xls_sheet_t* s = wb->sheets[0];
+    ASSERT_EQ(kResultOk, SetComment(s, 3, 4, u"new"));
+    EXPECT_EQ(StreamProblem(wb), "");
+    EXPECT_EQ(Text(s, 3, 4), u"new");
+    ASSERT_EQ(kResultOk, xls_delete_cell_comment(s, 3, 4));
+    EXPECT_EQ(StreamProblem(wb), "");
+    xls_close(wb);
+    EXPECT_EQ(mem.live, 0);
+}
+
+} // namespace
