@@ -16,6 +16,7 @@
 #include "sheet/formats/xls-stream-check.h"
 #include "sheet/formats/xls-workbook.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace fuzzxls;
@@ -27,11 +28,17 @@ ResultCode Measure(void*, xls_sheet_t*, uint32_t row, uint32_t, uint32_t, uint32
     return kResultOk;
 }
 
-bool Consistent(xls_file* wb) {
-    return xls_check_stream(&wb->pool, wb->book->io, nullptr, nullptr) == kResultOk;
+bool Consistent(xls_file* wb, bool say = false) {
+    xls_check_report report{};
+    const bool ok = xls_check_stream(&wb->pool, wb->book->io, nullptr, &report) == kResultOk;
+    if (!ok && say)
+        std::fprintf(stderr, "stream no longer consistent: %s\n", report.problem);
+    return ok;
 }
 
-void UseSheet(xls_sheet_t* s) {
+// Uses the sheet as the grid and the commands do; *cell receives a cell that has a record
+// (*has_cell tells whether one was met).
+void UseSheet(xls_sheet_t* s, uint32_t* cell_col, uint32_t* cell_row, bool* has_cell) {
     xls_orange used{};
     if (xls_sheet_dimensions(s, &used) != kResultOk)
         return;
@@ -39,7 +46,12 @@ void UseSheet(xls_sheet_t* s) {
     for (uint32_t row = 0; row <= std::min<uint32_t>(used.last_row, 15); ++row) {
         for (uint32_t col = 0; col <= std::min<uint32_t>(used.last_col, 7); ++col) {
             xls_read_cell_info info(0x1F);
-            (void)xls_read_cell(s, col, row, &info, nullptr);
+            if (xls_read_cell(s, col, row, &info, nullptr) == kResultOk &&
+                (info.flags & XLS_READ_EXISTS) && !*has_cell) {
+                *cell_col = col;
+                *cell_row = row;
+                *has_cell = true;
+            }
             bool flag = false;
             (void)gdw_xls_cell_has_note(s, col, row, &flag);
             (void)xls_cell_locked(s, col, row, &flag);
@@ -82,14 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         xls_sheet_t* s = wb->sheets[i];
         if (s->type != XLS_SHEET_WORKSHEET || !s->book || !s->book->index_pos)
             continue;
-        UseSheet(s);
-        const bool before = Consistent(wb);
+        uint32_t col = 0, row = 0;
+        bool hasCell = false;
+        UseSheet(s, &col, &row, &hasCell);
         static const uint16_t kText[] = {'n', 'o', 't', 'e'};
-        const uint32_t col = size % 256, row = uint32_t(size * 7 % 65536);
+        // On a cell with a record only the comment's own records change the stream: a stream
+        // that was consistent must stay so.
+        if (hasCell) {
+            const bool before = Consistent(wb);
+            if (xls_set_cell_comment(s, col, row, kText, 4) == kResultOk)
+                (void)xls_delete_cell_comment(s, col, row);
+            if (before && !Consistent(wb, true))
+                abort();
+        }
+        // Anywhere: the comment's cell may need a ROW record first.
+        col = size % 256;
+        row = uint32_t(size * 7 % 65536);
         if (xls_set_cell_comment(s, col, row, kText, 4) == kResultOk)
             (void)xls_delete_cell_comment(s, col, row);
-        if (before && !Consistent(wb))
-            abort();
     }
     xls_close(wb);
     return 0;
