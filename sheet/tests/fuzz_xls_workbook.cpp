@@ -90,6 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC, nullptr, GDW_FORMAT_BIFF,
                  nullptr) != kResultOk)
         return 0;
+    // Sheets of other kinds are not read, so positions inside their substreams are not kept
+    // when bytes move before them: the consistency check holds only without such sheets.
+    // Nor does an edit of one sheet keep a sheet whose substream overlaps it: the check holds
+    // only for substreams one after another.
+    bool followed = true;
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < wb->sheet_info.count && followed; ++i) {
+        const xls_sheet_t* s = wb->sheets[i];
+        followed = (s->type == XLS_SHEET_WORKSHEET || s->type == XLS_SHEET_CHART) && s->book &&
+                   s->book->bof_pos >= end;
+        uint32_t length = 0;
+        followed = followed && xls_skip_substream(wb->book->io, s->book->bof_pos, 20, &length) ==
+                                   kResultOk;
+        end = followed ? s->book->bof_pos + length : end;
+    }
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* s = wb->sheets[i];
         if (s->type != XLS_SHEET_WORKSHEET || !s->book || !s->book->index_pos)
@@ -101,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // On a cell with a record only the comment's own records change the stream: a stream
         // that was consistent must stay so.
         if (hasCell) {
-            const bool before = Consistent(wb);
+            const bool before = followed && Consistent(wb);
             if (xls_set_cell_comment(s, col, row, kText, 4) == kResultOk)
                 (void)xls_delete_cell_comment(s, col, row);
             if (before && !Consistent(wb, true))
