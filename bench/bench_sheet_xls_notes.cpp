@@ -135,12 +135,12 @@ void BM_SheetXlsComments(benchmark::State& state) {
     for (auto _ : state) {
         SheetBenchEnv env("xls-comments", kGdwDefaultCellBudget, false);
         xls_file* wb = nullptr;
-        BenchCheck(xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
-                            nullptr),
-                   "new workbook");
+        BenchCheck(
+            xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+            "new workbook");
         xls_sheet_t* sheet = wb->sheets[0];
         for (uint32_t i = 0; i < n; ++i) {
-            BenchCheck(xls_set_cell_comment(sheet, i % 256, i / 256 * 3, 
+            BenchCheck(xls_set_cell_comment(sheet, i % 256, i / 256 * 3,
                                             reinterpret_cast<const uint16_t*>(kText), kTextUnits),
                        "comment");
         }
@@ -160,9 +160,9 @@ void BM_SheetXlsCommentsFloor(benchmark::State& state) {
     for (auto _ : state) {
         SheetBenchEnv env("xls-comments-floor", kGdwDefaultCellBudget, false);
         xls_file* wb = nullptr;
-        BenchCheck(xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
-                            nullptr),
-                   "new workbook");
+        BenchCheck(
+            xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+            "new workbook");
         io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
         // Where the comments' records go: before the sheet's WINDOW2, which moves with them.
         uint32_t at = wb->sheets[0]->book->window2_pos;

@@ -28,7 +28,7 @@ void ColorOf(const xls_file* wb, uint32_t index, uint8_t out[4]) {
         const xls_book_t* book = wb ? wb->book : nullptr;
         const uint32_t at = index - 8;
         c = book && book->has_palette && at < book->palette_count ? book->palette[at]
-                                                                   : kGdwDefaultPalette[at];
+                                                                  : kGdwDefaultPalette[at];
     } else if (index == kColorSystemBackground) {
         c = kWhite;
     }

@@ -17,9 +17,9 @@ using xlswalk::Step;
 constexpr uint16_t kObjCommon = 0x0015;
 
 bool EndsNotes(uint16_t type) {
-    return type == kBiffRecMsoDrawingSelection || type == kBiffRecDcon ||
-           type == kBiffRecSxView || type == kBiffRecQsiSxTag || type == kBiffRecSxViewEx9 ||
-           type == kBiffRecWindow2 || type == kBiffRecEof;
+    return type == kBiffRecMsoDrawingSelection || type == kBiffRecDcon || type == kBiffRecSxView ||
+           type == kBiffRecQsiSxTag || type == kBiffRecSxViewEx9 || type == kBiffRecWindow2 ||
+           type == kBiffRecEof;
 }
 
 // A NOTE's cell and object id (data of at least 8 bytes).
@@ -481,24 +481,23 @@ ResultCode xls_list_notes(const xls_pool*, const zuv_io* io, uint8_t* buffer, ui
     *count = 0;
     xls_note_entry* list = nullptr;
     uint32_t n = 0, capacity = 0;
-    ResultCode rc =
-        WalkSheet(io, buffer, index_pos, true, [&](const Step& s, bool*) -> ResultCode {
-            if (s.type != kBiffRecNote)
-                return kResultOk;
-            NoteHead h{};
-            OSTX_TRY(ReadNoteHead(io, s, &h));
-            if (n == capacity) {
-                const uint32_t grown = capacity ? capacity * 2 : 8;
-                auto* more = static_cast<xls_note_entry*>(
-                    std::realloc(list, size_t(grown) * sizeof(xls_note_entry)));
-                if (!more)
-                    return kErrNoMemory;
-                list = more;
-                capacity = grown;
-            }
-            list[n++] = xls_note_entry{h.row, h.col, h.obj_id, s.pos};
+    ResultCode rc = WalkSheet(io, buffer, index_pos, true, [&](const Step& s, bool*) -> ResultCode {
+        if (s.type != kBiffRecNote)
             return kResultOk;
-        });
+        NoteHead h{};
+        OSTX_TRY(ReadNoteHead(io, s, &h));
+        if (n == capacity) {
+            const uint32_t grown = capacity ? capacity * 2 : 8;
+            auto* more = static_cast<xls_note_entry*>(
+                std::realloc(list, size_t(grown) * sizeof(xls_note_entry)));
+            if (!more)
+                return kErrNoMemory;
+            list = more;
+            capacity = grown;
+        }
+        list[n++] = xls_note_entry{h.row, h.col, h.obj_id, s.pos};
+        return kResultOk;
+    });
     if (rc != kResultOk) {
         std::free(list);
         return rc;

@@ -23,8 +23,8 @@ OSTX_NODISCARD ResultCode gdw_xls_get_next_biff_obj_id(const xls_pool* pool, uin
                                                        uint32_t* largest);
 /// Inserts OBJ, text box, TXO and the text's CONTINUE records at *position (right after the
 /// comment's shape), then the NOTE where it belongs; *position ends after the text records.
-OSTX_NODISCARD ResultCode gdw_xls_insert_note_text(const zuv_io* io, uint8_t* buffer,
-                                                   uint32_t col, uint32_t row, uint16_t obj_id,
+OSTX_NODISCARD ResultCode gdw_xls_insert_note_text(const zuv_io* io, uint8_t* buffer, uint32_t col,
+                                                   uint32_t row, uint16_t obj_id,
                                                    const uint16_t* text, uint32_t length,
                                                    uint32_t* position, xls_shift_cb shift,
                                                    void* context);
@@ -41,9 +41,9 @@ OSTX_NODISCARD ResultCode xls_NOTE_delete_note(const xls_pool* pool, const zuv_i
 /// when they cannot shrink by the object's bytes. *done tells whether the object was found and
 /// removed; *shift_out (when given) receives the bytes removed (negative).
 OSTX_NODISCARD ResultCode xls_delete_note_object(const xls_pool* pool, const zuv_io* io,
-                                                 uint32_t start, uint32_t note_pos,
-                                                 uint16_t obj_id, int32_t* shift_out, bool* done,
-                                                 xls_shift_cb shift, void* context);
+                                                 uint32_t start, uint32_t note_pos, uint16_t obj_id,
+                                                 int32_t* shift_out, bool* done, xls_shift_cb shift,
+                                                 void* context);
 /// After a sort of range's rows: a NOTE at old row rows[i] moves to range.first_row + i.
 OSTX_NODISCARD ResultCode xls_NOTE_reorder_rows(const xls_pool* pool, const zuv_io* io,
                                                 uint8_t* buffer, uint32_t index_pos,
@@ -57,8 +57,8 @@ OSTX_NODISCARD ResultCode xls_NOTE_check_insert(const xls_pool* pool, const zuv_
 /// comment on a deleted row or column goes.
 OSTX_NODISCARD ResultCode xls_NOTE_insdel_colrow(const xls_pool* pool, const zuv_io* io,
                                                  uint8_t* buffer, uint32_t index_pos, bool rows,
-                                                 uint32_t first, int32_t delta,
-                                                 xls_shift_cb shift, void* context);
+                                                 uint32_t first, int32_t delta, xls_shift_cb shift,
+                                                 void* context);
 
 /// One comment of a sheet as its records hold it.
 struct xls_note_entry {

@@ -18,7 +18,6 @@ using xlswalk::Step;
 // Nesting a sheet drawing can have: drawing, group, nested groups, shape. Deeper is damage.
 constexpr uint32_t kEscherMaxDepth = 16;
 
-
 bool IsDescended(uint16_t type) {
     return type == kEscherDggContainer || type == kEscherDgContainer ||
            type == kEscherSpgrContainer || type == kEscherSpContainer;
@@ -96,8 +95,7 @@ ResultCode ParseGroup(const uint8_t* data, uint32_t size, GroupLayout* out) {
     if (size < kEscherHeader)
         return kErrFailed;
     const xls_escher_header dgg = DecodeHeader(data);
-    if (dgg.type != kEscherDggContainer || dgg.version != 0x0F ||
-        dgg.length > size - kEscherHeader)
+    if (dgg.type != kEscherDggContainer || dgg.version != 0x0F || dgg.length > size - kEscherHeader)
         return kErrFailed;
     const uint32_t end = kEscherHeader + dgg.length;
     for (uint32_t at = kEscherHeader; uint64_t(at) + kEscherHeader <= end;) {
@@ -208,8 +206,8 @@ ResultCode FindGroup(const zuv_io* io, uint32_t* position, bool* found) {
 }
 
 // Writes data as an MSODRAWINGGROUP and CONTINUE records at position.
-ResultCode InsertGroupRecords(io_diff* overlay, const std::vector<uint8_t>& data,
-                              uint32_t position, uint32_t* written) {
+ResultCode InsertGroupRecords(io_diff* overlay, const std::vector<uint8_t>& data, uint32_t position,
+                              uint32_t* written) {
     uint32_t at = position;
     uint32_t done = 0;
     uint16_t type = kBiffRecMsoDrawingGroup;
@@ -352,8 +350,8 @@ ResultCode count_drawings_in_record(const zuv_io* io, uint32_t position, uint32_
                       });
 }
 
-ResultCode gdw_xls_get_drawing_group_id_from_offset(const zuv_io* io, uint32_t start,
-                                                    uint32_t end, uint32_t* id) {
+ResultCode gdw_xls_get_drawing_group_id_from_offset(const zuv_io* io, uint32_t start, uint32_t end,
+                                                    uint32_t* id) {
     if (!id || !io)
         return kErrMissingObject;
     uint32_t drawings = 0;
@@ -380,46 +378,47 @@ ResultCode gdw_xls_parse_drawing_layer(const xls_pool*, const zuv_io* io, uint32
     if (depth > kEscherMaxDepth)
         return kErrFailed;
     const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(position) + length, UINT32_MAX));
-    return WalkEscher(
-        io, position, end, depth,
-        [&](const xls_escher_header& h, uint32_t at, bool* more) -> ResultCode {
-            if (*bytes_left < kEscherHeader) {
-                *more = false;
-                return kResultOk;
-            }
-            *bytes_left -= kEscherHeader;
-            if (IsDescended(h.type) && h.version == 0x0F)
-                return kResultOk; // its records count themselves
-            if (h.length > *bytes_left) {
-                *more = false;
-                return kResultOk;
-            }
-            *bytes_left -= h.length;
-            if (h.type != kEscherClientAnchor || h.length < 18 || !shape)
-                return kResultOk;
-            uint8_t a[18];
-            OSTX_TRY(xlswalk::Read(io, at + kEscherHeader, a, 18));
-            // Offsets are 1/1024 of the cell for columns and 1/256 for rows; kept as EMU.
-            constexpr double kEmuPerUnit = 914400.0 / 1440.0;
-            auto emu = [&](const uint8_t* p) { return uint32_t(get_ule16(p) * kEmuPerUnit); };
-            shape->anchor_kind = 3;
-            shape->first_col = get_ule16(a + 2);
-            shape->first_col_offset = emu(a + 4);
-            shape->first_row = get_ule16(a + 6);
-            shape->first_row_offset = emu(a + 8);
-            shape->last_col = get_ule16(a + 10);
-            shape->last_col_offset = emu(a + 12);
-            shape->last_row = get_ule16(a + 14);
-            shape->last_row_offset = emu(a + 16);
-            return kResultOk;
-        });
+    return WalkEscher(io, position, end, depth,
+                      [&](const xls_escher_header& h, uint32_t at, bool* more) -> ResultCode {
+                          if (*bytes_left < kEscherHeader) {
+                              *more = false;
+                              return kResultOk;
+                          }
+                          *bytes_left -= kEscherHeader;
+                          if (IsDescended(h.type) && h.version == 0x0F)
+                              return kResultOk; // its records count themselves
+                          if (h.length > *bytes_left) {
+                              *more = false;
+                              return kResultOk;
+                          }
+                          *bytes_left -= h.length;
+                          if (h.type != kEscherClientAnchor || h.length < 18 || !shape)
+                              return kResultOk;
+                          uint8_t a[18];
+                          OSTX_TRY(xlswalk::Read(io, at + kEscherHeader, a, 18));
+                          // Offsets are 1/1024 of the cell for columns and 1/256 for rows; kept as
+                          // EMU.
+                          constexpr double kEmuPerUnit = 914400.0 / 1440.0;
+                          auto emu = [&](const uint8_t* p) {
+                              return uint32_t(get_ule16(p) * kEmuPerUnit);
+                          };
+                          shape->anchor_kind = 3;
+                          shape->first_col = get_ule16(a + 2);
+                          shape->first_col_offset = emu(a + 4);
+                          shape->first_row = get_ule16(a + 6);
+                          shape->first_row_offset = emu(a + 8);
+                          shape->last_col = get_ule16(a + 10);
+                          shape->last_col_offset = emu(a + 12);
+                          shape->last_row = get_ule16(a + 14);
+                          shape->last_row_offset = emu(a + 16);
+                          return kResultOk;
+                      });
 }
 
 // ---- Writing ----
 
-ResultCode write_escher_record(io_diff* overlay, uint16_t type, uint16_t instance,
-                               uint16_t version, uint32_t length, const uint8_t* data,
-                               uint32_t* position) {
+ResultCode write_escher_record(io_diff* overlay, uint16_t type, uint16_t instance, uint16_t version,
+                               uint32_t length, const uint8_t* data, uint32_t* position) {
     uint8_t head[kEscherHeader];
     PutHeader(head, version, instance, type, length);
     OSTX_TRY(xls_insert_bytes(overlay, head, kEscherHeader, position));

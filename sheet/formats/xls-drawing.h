@@ -84,8 +84,7 @@ struct xls_escher_header {
 
 /// The header at position of the stream; each out may be null. container: version 15.
 OSTX_NODISCARD ResultCode gdw_read_escher_header(const zuv_io* io, uint32_t position,
-                                                 uint16_t* type, uint32_t* length,
-                                                 bool* container);
+                                                 uint16_t* type, uint32_t* length, bool* container);
 /// The header at offset of a buffer of size bytes; kErrFailed when it does not fit.
 OSTX_NODISCARD ResultCode xls_escher_header_from_buffer(const uint8_t* buffer, uint32_t size,
                                                         uint32_t offset, uint16_t* type,
@@ -97,9 +96,8 @@ OSTX_NODISCARD ResultCode count_drawings_in_record(const zuv_io* io, uint32_t po
                                                    uint32_t length, uint32_t* count);
 /// Walks BIFF records from start while before end (at least one), counts the FDGs in every
 /// MSODRAWING's data, and gives that count plus 1. kErrMissingObject for a null out.
-OSTX_NODISCARD ResultCode gdw_xls_get_drawing_group_id_from_offset(const zuv_io* io,
-                                                                   uint32_t start, uint32_t end,
-                                                                   uint32_t* id);
+OSTX_NODISCARD ResultCode gdw_xls_get_drawing_group_id_from_offset(const zuv_io* io, uint32_t start,
+                                                                   uint32_t end, uint32_t* id);
 /// Walks the OfficeArt records of [position, position + length) at depth, descending into
 /// drawing, group and shape containers, and fills shape (when given) from each ClientAnchor met
 /// (the last one wins). *bytes_left bounds the walk (each record's data is taken from it).
@@ -116,18 +114,17 @@ OSTX_NODISCARD ResultCode write_escher_record(io_diff* overlay, uint16_t type, u
                                               uint16_t version, uint32_t length,
                                               const uint8_t* data, uint32_t* position);
 /// Inserts a container header (its contents follow separately).
-OSTX_NODISCARD ResultCode write_escher_container(io_diff* overlay, uint16_t type,
-                                                 uint16_t instance, uint16_t version,
-                                                 uint32_t length, uint32_t* position);
+OSTX_NODISCARD ResultCode write_escher_container(io_diff* overlay, uint16_t type, uint16_t instance,
+                                                 uint16_t version, uint32_t length,
+                                                 uint32_t* position);
 /// Inserts the default 94-byte drawing group at position and reports (position, 94).
 OSTX_NODISCARD ResultCode insert_document_drawing_group(const zuv_io* io, uint32_t position,
                                                         xls_shift_cb shift, void* context);
 /// Inserts a comment shape's SpContainer for the cell (row, col) at *position, with its
 /// MSODRAWING header when with_header; reports it and advances *position.
 OSTX_NODISCARD ResultCode xls_write_note_shape(const zuv_io* io, uint8_t* buffer, uint32_t row,
-                                               uint32_t col, uint32_t shape_id,
-                                               uint32_t* position, bool with_header,
-                                               xls_shift_cb shift, void* context);
+                                               uint32_t col, uint32_t shape_id, uint32_t* position,
+                                               bool with_header, xls_shift_cb shift, void* context);
 
 /// Where a comment's shape id comes from: the sheet's drawing (if any) and the workbook's
 /// drawing group (if any), read before anything is written.
@@ -168,6 +165,5 @@ OSTX_NODISCARD ResultCode gdw_xls_insert_or_update_document_drawing_group(
 /// callbacks); *position is where the group's records start and *records their total size.
 /// *data is null when the globals have no group. kErrFailed, kErrNoMemory.
 OSTX_NODISCARD ResultCode xls_read_drawing_group(const xls_pool* pool, const zuv_io* io,
-                                                 uint8_t* buffer, uint8_t** data,
-                                                 uint32_t* size, uint32_t* position,
-                                                 uint32_t* records);
+                                                 uint8_t* buffer, uint8_t** data, uint32_t* size,
+                                                 uint32_t* position, uint32_t* records);

@@ -95,8 +95,8 @@ ResultCode xls_biff_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row, uint32
         return kErrMissingObject;
     // The drawing cache only speeds the reads up; a workbook without one reads as well.
     (void)xls_enable_drawing_cache(sheet->workbook);
-    const ResultCode rc = FitRow(sheet, row, first_col, last_col, allow_below_default,
-                                 wrapped_only, measure, context);
+    const ResultCode rc = FitRow(sheet, row, first_col, last_col, allow_below_default, wrapped_only,
+                                 measure, context);
     (void)xls_disable_drawing_cache(sheet->workbook);
     return rc;
 }
@@ -125,9 +125,8 @@ ResultCode xls_biff_fit_all_rows(xls_sheet_t* sheet, uint32_t first_col, uint32_
         if (UsesDefaultHeight(state))
             continue;
         ++fitted;
-        OSTX_TRY(xls_biff_fit_row_to_contents(sheet, row, first_col, last_col,
-                                              allow_below_default, wrapped_only, measure,
-                                              context));
+        OSTX_TRY(xls_biff_fit_row_to_contents(sheet, row, first_col, last_col, allow_below_default,
+                                              wrapped_only, measure, context));
     }
     return kResultOk;
 }

@@ -13,8 +13,7 @@ struct xls_sheet_t;
 /// Fits one row (see xls_fit_row_to_contents).
 OSTX_NODISCARD ResultCode xls_biff_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row,
                                                        uint32_t first_col, uint32_t last_col,
-                                                       bool allow_below_default,
-                                                       bool wrapped_only,
+                                                       bool allow_below_default, bool wrapped_only,
                                                        gdw_row_measure_fn measure, void* context);
 /// Fits the rows with a ROW height of their own, at most kXlsFitAllRowsLimit (see
 /// xls_fit_all_rows_to_contents); with new_default the default height is measured first.

@@ -27,8 +27,7 @@ ResultCode ReadMerged(const zuv_io* io, const Step& s, uint8_t* buffer, uint32_t
 
 // Calls visit(step) for each MERGEDCELLS from start to the sheet's EOF; visit answers where
 // the walk goes on (the record may have changed size or gone).
-template <typename Visit>
-ResultCode WalkMerged(const zuv_io* io, uint32_t start, Visit&& visit) {
+template <typename Visit> ResultCode WalkMerged(const zuv_io* io, uint32_t start, Visit&& visit) {
     for (uint32_t at = start;;) {
         Step s;
         OSTX_TRY(xlswalk::At(io, at, &s));
@@ -67,8 +66,8 @@ ResultCode CheckAll(const zuv_io* io, uint8_t* buffer, uint32_t start) {
 
 } // namespace
 
-ResultCode xls_MERGEDCELLS_read(const xls_pool*, const zuv_io* io, uint8_t* buffer,
-                                uint32_t start, xls_simple_array* ranges) {
+ResultCode xls_MERGEDCELLS_read(const xls_pool*, const zuv_io* io, uint8_t* buffer, uint32_t start,
+                                xls_simple_array* ranges) {
     if (!io || !buffer || !ranges)
         return kErrMissingObject;
     if (ranges->count == 0 && ranges->element_size == 0) {
@@ -116,8 +115,7 @@ ResultCode xls_MERGEDCELLS_check_insert(const xls_pool*, const zuv_io* io, uint8
 
 ResultCode xls_MERGEDCELLS_insdel_colrow(const xls_pool*, const zuv_io* io, uint8_t* buffer,
                                          uint32_t start, uint32_t first, int32_t delta,
-                                         xls_merged_axis axis, xls_shift_cb shift,
-                                         void* context) {
+                                         xls_merged_axis axis, xls_shift_cb shift, void* context) {
     if (!io || !buffer)
         return kErrMissingObject;
     if (delta == 0)

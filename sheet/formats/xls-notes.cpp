@@ -44,8 +44,8 @@ SheetStream StreamOf(xls_sheet_t* sheet) {
 ResultCode RefreshNotePos(const SheetStream& s) {
     xls_note_entry* notes = nullptr;
     uint32_t count = 0;
-    OSTX_TRY(xls_list_notes(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, &notes,
-                            &count));
+    OSTX_TRY(
+        xls_list_notes(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, &notes, &count));
     s.sb->note_pos = count ? notes[0].note_pos : 0;
     std::free(notes);
     return kResultOk;
@@ -148,8 +148,8 @@ ResultCode xls_biff_read_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t
         return kErrCannotHandle;
     xls_note_entry* notes = nullptr;
     uint32_t count = 0;
-    OSTX_TRY(xls_list_notes(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, &notes,
-                            &count));
+    OSTX_TRY(
+        xls_list_notes(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, &notes, &count));
     uint32_t id = 0x10000;
     for (uint32_t i = 0; i < count; ++i)
         if (notes[i].row == row && notes[i].col == col)
@@ -200,8 +200,8 @@ ResultCode xls_get_merged_cells(xls_sheet_t* sheet, xls_simple_array* out) {
         const SheetStream s = StreamOf(sheet);
         if (!s || !s.sb->window2_pos)
             return kResultOk;
-        const ResultCode rc = xls_MERGEDCELLS_read(&s.wb->pool, s.book->io, s.book->rec[0],
-                                                   s.sb->window2_pos, out);
+        const ResultCode rc =
+            xls_MERGEDCELLS_read(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->window2_pos, out);
         if (rc != kResultOk) {
             std::free(out->data);
             *out = xls_simple_array{sizeof(cell_rect_t), 0, 0, 10, nullptr};

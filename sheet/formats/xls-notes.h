@@ -33,11 +33,9 @@ OSTX_NODISCARD ResultCode xls_sheet_deletecols(xls_sheet_t* sheet, uint32_t firs
 /// Sets the comment of a binary sheet's cell to the first length units of text (replacing one
 /// it has), making an empty cell where none is. On failure what was added goes again.
 /// kErrNotImplemented for a sheet without a stream.
-OSTX_NODISCARD ResultCode xls_biff_set_cell_comment(xls_sheet_t* sheet, uint32_t col,
-                                                    uint32_t row, const uint16_t* text,
-                                                    uint32_t length);
+OSTX_NODISCARD ResultCode xls_biff_set_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                                    const uint16_t* text, uint32_t length);
 /// The text of a binary sheet's comment (C heap, zero-terminated; the caller frees it).
 /// kErrCannotHandle when the cell has none.
-OSTX_NODISCARD ResultCode xls_biff_read_cell_comment(xls_sheet_t* sheet, uint32_t col,
-                                                     uint32_t row, uint16_t** text,
-                                                     uint32_t* length);
+OSTX_NODISCARD ResultCode xls_biff_read_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                                     uint16_t** text, uint32_t* length);

@@ -449,8 +449,8 @@ ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
         gdw_shape_info_t shape{};
         uint32_t left = len;
         OSTX_TRY(gdw_xls_parse_drawing_layer(&r.wb->pool, r.io, 0, pos + 4, len, &left, &shape));
-        OSTX_TRY(xls_array_push(&r.sb->drawing_info, reinterpret_cast<void**>(&r.sb->drawings),
-                                &shape));
+        OSTX_TRY(
+            xls_array_push(&r.sb->drawing_info, reinterpret_cast<void**>(&r.sb->drawings), &shape));
         ++r.sb->drawing_count;
         return kResultOk;
     }

@@ -12,7 +12,8 @@
 namespace xlswalk {
 
 /// The record at pos: type, data length, and where the walk goes next (past the substream a
-/// BOF opens, unless step_over is false). kErrFailed when the record or the substream runs past the stream's end.
+/// BOF opens, unless step_over is false). kErrFailed when the record or the substream runs past the
+/// stream's end.
 struct Step {
     uint32_t pos = 0;
     uint16_t type = 0;

@@ -16,7 +16,6 @@
 
 using namespace fuzzxls;
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xls_func_library_install(); // as a program does before driving the core
     zuv_mem mem{};

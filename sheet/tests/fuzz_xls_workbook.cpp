@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         followed = (s->type == XLS_SHEET_WORKSHEET || s->type == XLS_SHEET_CHART) && s->book &&
                    s->book->bof_pos >= end;
         uint32_t length = 0;
-        followed = followed && xls_skip_substream(wb->book->io, s->book->bof_pos, 20, &length) ==
-                                   kResultOk;
+        followed = followed &&
+                   xls_skip_substream(wb->book->io, s->book->bof_pos, 20, &length) == kResultOk;
         end = followed ? s->book->bof_pos + length : end;
     }
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {

@@ -20,13 +20,13 @@ namespace {
 using namespace xlsbook;
 
 Bytes Font(const std::string& face, uint16_t color = 0x7FFF, uint16_t weight = 400) {
-    return Rec(0x0031, Cat({U16(200), U16(0), U16(color), U16(weight), U16(0),
-                            Bytes{0, 2, 0, 0}, Str(face, true)}));
+    return Rec(0x0031, Cat({U16(200), U16(0), U16(color), U16(weight), U16(0), Bytes{0, 2, 0, 0},
+                            Str(face, true)}));
 }
 Bytes XfRec(uint16_t font, uint16_t type_prot, uint8_t align, uint8_t used, uint32_t border2,
             uint16_t fill) {
-    return Rec(0x00E0, Cat({U16(font), U16(0), U16(type_prot), Bytes{align, 0, 0, used},
-                            U32(0), U32(border2), U16(fill)}));
+    return Rec(0x00E0, Cat({U16(font), U16(0), U16(type_prot), Bytes{align, 0, 0, used}, U32(0),
+                            U32(border2), U16(fill)}));
 }
 Bytes Num(uint32_t row, uint32_t col, uint16_t xf) {
     Bytes d = CellHead(row, col, xf);
@@ -34,13 +34,13 @@ Bytes Num(uint32_t row, uint32_t col, uint16_t xf) {
     return Rec(0x0203, d);
 }
 Bytes Row(uint32_t row, uint16_t height, uint16_t flags) {
-    return Rec(0x0208, Cat({U16(row), U16(0), U16(2), U16(height), U16(0), U16(0), U16(flags),
-                            U16(15)}));
+    return Rec(0x0208,
+               Cat({U16(row), U16(0), U16(2), U16(height), U16(0), U16(0), U16(flags), U16(15)}));
 }
 
 // XFs after the sixteen every workbook has.
 enum : uint16_t {
-    kXfBoldFont = 16,   // font index 5: the fifth FONT record
+    kXfBoldFont = 16, // font index 5: the fifth FONT record
     kXfSolidYellow = 17,
     kXfRedOverBlue = 18, // pattern 2, red over a blue background
     kXfWrapUnlocked = 19,
@@ -60,8 +60,7 @@ BookLayout Layout() {
     l.before.push_back(XfRec(0, 0x0000, 0x28, 0x10 | 0x80, 0, 0x20C0));
     l.before.push_back(XfRec(7, 0x0001, 0x20, 0x08, 0, 0x20C0));
     l.cells = {{Rec(0x0225, Cat({U16(0), U16(255)})),
-                Rec(0x007D, Cat({U16(7), U16(7), U16(2304), U16(kXfWrapUnlocked), U16(0),
-                                 U16(0)})),
+                Rec(0x007D, Cat({U16(7), U16(7), U16(2304), U16(kXfWrapUnlocked), U16(0), U16(0)})),
                 Row(0, 500, 0x0140), Row(1, 300, 0x0100), Row(2, 300, 0x0100),
                 Num(0, 0, kXfBoldFont), Num(0, 1, kXfSolidYellow), Num(0, 2, kXfRedOverBlue),
                 Num(0, 3, kXfWrapUnlocked), Num(0, 4, 15), Num(0, 5, kXfMissingFont),
@@ -83,7 +82,7 @@ TEST(XlsCellInfo, FontsAndColoursOfEachCell) {
         uint32_t col;
         const char16_t* face;
         uint16_t weight;
-        const char* text, *fill, *pattern;
+        const char *text, *fill, *pattern;
         uint8_t pattern_kind;
     } cases[] = {
         {0, u"Bold face", 700, "FF0000", "FFFFFF", "000000", 0},
@@ -243,8 +242,8 @@ TEST(XlsCellInfo, FittingLeavesCustomHeightsAndFollowsWrappedCells) {
     // The fitted heights stay automatic: the user has not set them.
     biff_row_v2 r{};
     uint8_t d = 0;
-    ASSERT_EQ(kResultOk, xls_read_ROW_v2(&o.wb->pool, o.wb->book->io, s->book->index_pos, 2, &r,
-                                         &d));
+    ASSERT_EQ(kResultOk,
+              xls_read_ROW_v2(&o.wb->pool, o.wb->book->io, s->book->index_pos, 2, &r, &d));
     EXPECT_EQ(r.flags & 0x0040, 0);
 }
 

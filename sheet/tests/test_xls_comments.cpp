@@ -277,15 +277,15 @@ TEST(XlsComments, CommentsAfterAnEmbeddedChartAreFoundMovedAndDeleted) {
     EXPECT_EQ(get_ule16(&after[objs[2].pos + 10]), 3u);
 
     // Rows inserted above move the comments; deleting a comment's row deletes it.
-    ASSERT_EQ(kResultOk, xls_NOTE_insdel_colrow(&o.wb->pool, o.wb->book->io, o.wb->book->rec[0],
-                                                s->book->index_pos, true, 2, 3,
-                                                xls_shift_offsets, o.wb));
+    ASSERT_EQ(kResultOk,
+              xls_NOTE_insdel_colrow(&o.wb->pool, o.wb->book->io, o.wb->book->rec[0],
+                                     s->book->index_pos, true, 2, 3, xls_shift_offsets, o.wb));
     EXPECT_EQ(StreamProblem(o.wb), "");
     EXPECT_TRUE(HasNote(s, 3, 11));
     EXPECT_TRUE(HasNote(s, 1, 5));
-    ASSERT_EQ(kResultOk, xls_NOTE_insdel_colrow(&o.wb->pool, o.wb->book->io, o.wb->book->rec[0],
-                                                s->book->index_pos, true, 10, -2,
-                                                xls_shift_offsets, o.wb));
+    ASSERT_EQ(kResultOk,
+              xls_NOTE_insdel_colrow(&o.wb->pool, o.wb->book->io, o.wb->book->rec[0],
+                                     s->book->index_pos, true, 10, -2, xls_shift_offsets, o.wb));
     EXPECT_EQ(StreamProblem(o.wb), "");
     EXPECT_FALSE(HasNote(s, 3, 11));
     EXPECT_TRUE(HasNote(s, 1, 5));
@@ -316,8 +316,8 @@ TEST(XlsComments, InsertionsThatWouldPushACommentOffTheSheetAreRefused) {
         {true, 0, 6, kErrCellsOffSheet}, {true, 65531, 100, kResultOk},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.want, xls_NOTE_check_insert(&o.wb->pool, io, buffer, index, c.rows, c.first,
-                                                c.count))
+        EXPECT_EQ(c.want,
+                  xls_NOTE_check_insert(&o.wb->pool, io, buffer, index, c.rows, c.first, c.count))
             << c.rows << " " << c.first << " " << c.count;
     }
 }
@@ -360,8 +360,8 @@ TEST(XlsComments, ANewWorkbookTakesCommentsToo) {
     xls_pool pool{};
     pool.mem = mem.mem;
     xls_file* wb = nullptr;
-    ASSERT_EQ(kResultOk, xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
-                                  nullptr));
+    ASSERT_EQ(kResultOk,
+              xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr));
     ASSERT_GE(wb->sheet_info.count, 1u);
     xls_sheet_t* s = wb->sheets[0];
     ASSERT_EQ(kResultOk, SetComment(s, 3, 4, u"new"));

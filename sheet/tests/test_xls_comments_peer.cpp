@@ -1,7 +1,7 @@
 // Comments added to copies of the corpus's workbooks (sheets with and without drawings,
 // embedded charts or comments of their own), the edited stream saved as "Workbook" of a new
-// compound file, and read back by xlrd, Apache POI and LibreOffice (check_xls_notes.py). Within our own
-// reading, every shape id of the copy is distinct and the drawing group counts them.
+// compound file, and read back by xlrd, Apache POI and LibreOffice (check_xls_notes.py). Within our
+// own reading, every shape id of the copy is distinct and the drawing group counts them.
 #include "xls-notes-fixture.h"
 
 #include "core/vfile.h"
@@ -59,7 +59,8 @@ std::string Utf8(const std::u16string& s) {
 
 TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdPoiAndLibreOffice) {
     xls_func_library_install();
-    const fs::path dir = fs::temp_directory_path() / ("ostx-notes-peer-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("ostx-notes-peer-" + std::to_string(getpid()));
     fs::create_directories(dir);
     // One workbook of each kind: a drawing of its own, an embedded chart, comments, none.
     bool haveDrawing = false, haveChart = false, haveNotes = false, havePlain = false;
@@ -112,8 +113,7 @@ TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdPoiAndLibreOffice) {
         EXPECT_EQ(xlsbook::StreamProblem(o.wb), "") << path.filename();
         const Bytes stream = Contents(o.wb);
         const std::vector<uint32_t> ids = ShapeIds(stream);
-        EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size())
-            << path.filename();
+        EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size()) << path.filename();
         const std::vector<uint32_t> fdgg = Fdgg(stream);
         ASSERT_GE(fdgg.size(), 4u) << path.filename();
         EXPECT_EQ(fdgg[1], (fdgg.size() - 4) / 2 + 1) << path.filename(); // cidcl
@@ -131,8 +131,8 @@ TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdPoiAndLibreOffice) {
             const xls_sheet_t* s = o.wb->sheets[worksheets[places[k][0]]];
             const char* skip = s->book->chart_info.count ? "poi" : "-";
             expected += out.string() + "\t" + std::to_string(worksheets[places[k][0]]) + "\t" +
-                        std::to_string(places[k][1]) + "\t" + std::to_string(places[k][2]) +
-                        "\t" + skip + "\t" + Utf8(texts[k]) + "\n";
+                        std::to_string(places[k][1]) + "\t" + std::to_string(places[k][2]) + "\t" +
+                        skip + "\t" + Utf8(texts[k]) + "\n";
         }
     }
     ASSERT_TRUE(haveChart && haveNotes && havePlain) << "the corpus lacks a kind of workbook";

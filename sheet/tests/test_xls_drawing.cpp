@@ -26,8 +26,8 @@ TEST(XlsDrawing, HeadersDecodeFromTheStreamAndFromBuffers) {
     EXPECT_EQ(length, 78u);
     EXPECT_FALSE(container);
     EXPECT_EQ(kResultOk, gdw_read_escher_header(st.io, 0, nullptr, nullptr, nullptr));
-    EXPECT_EQ(kErrFailed, gdw_read_escher_header(st.io, uint32_t(rec.size()) - 4, &type,
-                                                 &length, &container));
+    EXPECT_EQ(kErrFailed,
+              gdw_read_escher_header(st.io, uint32_t(rec.size()) - 4, &type, &length, &container));
 
     const Bytes c = EscC(0xF004, Bytes(4, 0));
     ASSERT_EQ(kResultOk, xls_escher_header_from_buffer(c.data(), uint32_t(c.size()), 0, &type,
@@ -36,8 +36,7 @@ TEST(XlsDrawing, HeadersDecodeFromTheStreamAndFromBuffers) {
     EXPECT_TRUE(container);
     EXPECT_EQ(kErrFailed, xls_escher_header_from_buffer(c.data(), uint32_t(c.size()), 5, &type,
                                                         &length, &container));
-    EXPECT_EQ(kErrFailed, xls_escher_header_from_buffer(c.data(), 4, 0, nullptr, nullptr,
-                                                        nullptr));
+    EXPECT_EQ(kErrFailed, xls_escher_header_from_buffer(c.data(), 4, 0, nullptr, nullptr, nullptr));
 }
 
 TEST(XlsDrawing, DrawingsAreCountedByTheirFdgs) {
@@ -107,8 +106,8 @@ TEST(XlsDrawing, TheLastAnchorOfTheWalkWinsAndTheBytesLeftBoundIt) {
     biff::Stack st3(claims);
     shape = {};
     left = 1u << 20;
-    ASSERT_EQ(kResultOk, gdw_xls_parse_drawing_layer(nullptr, st3.io, 0, 0,
-                                                     uint32_t(claims.size()), &left, &shape));
+    ASSERT_EQ(kResultOk, gdw_xls_parse_drawing_layer(nullptr, st3.io, 0, 0, uint32_t(claims.size()),
+                                                     &left, &shape));
     EXPECT_EQ(shape.first_col, 5u);
 }
 
@@ -170,14 +169,13 @@ TEST(XlsDrawing, DamagedGroupsAndDrawingsAreRefusedWithTheStreamUnchanged) {
         std::vector<Bytes> sheet;
     } cases[] = {
         {"group that is no container", {Rec(0x00EB, Esc(0, 0, 0xF006, Bytes(24, 0)))}, {}},
-        {"group whose FDGG is cut", {Rec(0x00EB, EscC(0xF000, Esc(0, 0, 0xF006, Bytes(12, 0))))},
+        {"group whose FDGG is cut",
+         {Rec(0x00EB, EscC(0xF000, Esc(0, 0, 0xF006, Bytes(12, 0))))},
          {}},
         {"group claiming more than its records",
          {Rec(0x00EB, EscC(0xF000, Esc(0, 0, 0xF006, Bytes(24, 0)), 4000))},
          {}},
-        {"drawing without FDG",
-         {},
-         {Rec(0x00EC, EscC(0xF002, EscC(0xF003, Bytes(40, 0))))}},
+        {"drawing without FDG", {}, {Rec(0x00EC, EscC(0xF002, EscC(0xF003, Bytes(40, 0))))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,34 +26,34 @@ using xlsbook::U32;
 
 /// An OfficeArt atom, and a container around its children.
 inline Bytes Esc(uint16_t version, uint16_t instance, uint16_t type, const Bytes& data) {
-    return Cat({U16(uint32_t(version | (instance << 4))), U16(type), U32(uint32_t(data.size())),
-                data});
+    return Cat(
+        {U16(uint32_t(version | (instance << 4))), U16(type), U32(uint32_t(data.size())), data});
 }
 inline Bytes EscC(uint16_t type, const Bytes& children, uint32_t extra = 0) {
     return Cat({U16(0x0F), U16(type), U32(uint32_t(children.size()) + extra), children});
 }
 
-inline Bytes Anchor(uint16_t c1, uint16_t dx1, uint16_t r1, uint16_t dy1, uint16_t c2,
-                    uint16_t dx2, uint16_t r2, uint16_t dy2) {
-    return Esc(0, 0, 0xF010,
-               Cat({U16(2), U16(c1), U16(dx1), U16(r1), U16(dy1), U16(c2), U16(dx2), U16(r2),
-                    U16(dy2)}));
+inline Bytes Anchor(uint16_t c1, uint16_t dx1, uint16_t r1, uint16_t dy1, uint16_t c2, uint16_t dx2,
+                    uint16_t r2, uint16_t dy2) {
+    return Esc(
+        0, 0, 0xF010,
+        Cat({U16(2), U16(c1), U16(dx1), U16(r1), U16(dy1), U16(c2), U16(dx2), U16(r2), U16(dy2)}));
 }
 
 /// A sheet's drawing holding one chart (shape 1025 of drawing 1) anchored at C2 to H15, its
 /// OBJ and the chart's substream, as a worksheet stores an embedded chart.
 inline std::vector<Bytes> ChartDrawing() {
-    const Bytes group = EscC(0xF004, Cat({Esc(1, 0, 0xF009, Bytes(16, 0)),
-                                          Esc(2, 0, 0xF00A, Cat({U32(1024), U32(5)}))}));
+    const Bytes group =
+        EscC(0xF004,
+             Cat({Esc(1, 0, 0xF009, Bytes(16, 0)), Esc(2, 0, 0xF00A, Cat({U32(1024), U32(5)}))}));
     const Bytes chart =
         EscC(0xF004, Cat({Esc(2, 201, 0xF00A, Cat({U32(1025), U32(0x0A00)})),
                           Anchor(2, 100, 1, 50, 7, 200, 14, 60), Esc(0, 0, 0xF011, {})}));
     const Bytes spgr = EscC(0xF003, Cat({group, chart}));
     const Bytes dg = EscC(0xF002, Cat({Esc(0, 1, 0xF008, Cat({U32(2), U32(1025)})), spgr}));
-    const Bytes obj = Cat({U16(0x15), U16(18), U16(5), U16(1), U16(0x6011), Bytes(12, 0),
-                           U32(0)});
-    return {Rec(0x00EC, dg), Rec(0x005D, obj), xlsbook::Bof(0x0020),
-            Rec(0x1002, Bytes(16, 0)), xlsbook::Eof()};
+    const Bytes obj = Cat({U16(0x15), U16(18), U16(5), U16(1), U16(0x6011), Bytes(12, 0), U32(0)});
+    return {Rec(0x00EC, dg), Rec(0x005D, obj), xlsbook::Bof(0x0020), Rec(0x1002, Bytes(16, 0)),
+            xlsbook::Eof()};
 }
 
 /// The drawing group of a workbook whose one drawing (1) has used shapes 1024 and 1025; with
@@ -63,8 +63,8 @@ inline Bytes DrawingGroupData(uint32_t store_bytes = 0) {
     Bytes children;
     if (store_bytes)
         children = Cat({children, EscC(0xF001, Bytes(store_bytes - 8, 0x5A))});
-    children = Cat({children, Esc(0, 0, 0xF006,
-                                  Cat({U32(1026), U32(2), U32(2), U32(1), U32(1), U32(2)}))});
+    children = Cat(
+        {children, Esc(0, 0, 0xF006, Cat({U32(1026), U32(2), U32(2), U32(1), U32(1), U32(2)}))});
     return EscC(0xF000, children);
 }
 /// Those data as MSODRAWINGGROUP and CONTINUE records of at most 8,224 bytes.
@@ -72,8 +72,8 @@ inline std::vector<Bytes> GroupRecords(const Bytes& data) {
     std::vector<Bytes> out;
     for (size_t at = 0; at < data.size(); at += 8224) {
         const size_t n = std::min<size_t>(8224, data.size() - at);
-        out.push_back(Rec(at ? 0x003C : 0x00EB, Bytes(data.begin() + long(at),
-                                                      data.begin() + long(at + n))));
+        out.push_back(
+            Rec(at ? 0x003C : 0x00EB, Bytes(data.begin() + long(at), data.begin() + long(at + n))));
     }
     return out;
 }
