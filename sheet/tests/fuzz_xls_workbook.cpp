@@ -90,16 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC, nullptr, GDW_FORMAT_BIFF,
                  nullptr) != kResultOk)
         return 0;
-    // Sheets of other kinds are not read, so positions inside their substreams are not kept
-    // when bytes move before them: the consistency check holds only without such sheets.
+    // Sheets of other kinds (by their BOUNDSHEET or their BOF) are not read, so positions inside
+    // their substreams are not kept when bytes move before them: the consistency check holds
+    // only without such sheets.
     // Nor does an edit of one sheet keep a sheet whose substream overlaps it: the check holds
     // only for substreams one after another.
     bool followed = true;
     uint32_t end = 0;
     for (uint32_t i = 0; i < wb->sheet_info.count && followed; ++i) {
         const xls_sheet_t* s = wb->sheets[i];
-        followed = (s->type == XLS_SHEET_WORKSHEET || s->type == XLS_SHEET_CHART) && s->book &&
-                   s->book->bof_pos >= end;
+        const bool kept = s->book && ((s->type == XLS_SHEET_WORKSHEET &&
+                                       s->book->bof.type == kBiffBofWorksheet) ||
+                                      (s->type == XLS_SHEET_CHART &&
+                                       s->book->bof.type == kBiffBofChart));
+        followed = kept && s->book->bof_pos >= end;
         uint32_t length = 0;
         followed = followed &&
                    xls_skip_substream(wb->book->io, s->book->bof_pos, 20, &length) == kResultOk;
