@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct xls_cell_t;
+struct xls_file;
 
 namespace funcargs {
 
