@@ -65,8 +65,7 @@ enum : uint8_t {
     XLS_READ_EXISTS = 0x20,
 };
 
-/// The request and result of one cell read. Font (0x04) and fill colours (0x10) are not
-/// answered by binary workbooks yet: those fields stay cleared.
+/// The request and result of one cell read.
 struct xls_read_cell_info {
     uint8_t flags = 0;
     /// The cell, pinned (request 0x01, a cell with a record); released with the record.

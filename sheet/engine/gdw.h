@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct gdw_file;
+struct xls_locale;
 struct xls_sheet_t;
 struct xls_locale;
 struct ost_rect;

@@ -1,5 +1,7 @@
 #include "sheet/formats/xls-book-state.h"
 
+#include "sheet/formats/xls-drawing.h"
+
 #include "sheet/core/ole-file.h"
 #include "sheet/core/xls-ptg.h"
 #include "sheet/formats/xls-records.h"
@@ -62,6 +64,7 @@ ResultCode xls_sheet_book(xls_sheet_t* sheet, xls_sheet_book_t** out) {
         for (int32_t& top : book->row_top)
             top = -1;
         book->chart_info.element_size = sizeof(uint32_t);
+        book->drawing_info.element_size = sizeof(gdw_shape_info_t);
         book->frozen_col = -1;
         book->frozen_row = -1;
         sheet->book = book;
@@ -75,6 +78,7 @@ void xls_sheet_book_free(xls_sheet_t* sheet) {
         return;
     FreeSelections(&sheet->workbook->pool, sheet->book);
     std::free(sheet->book->charts);
+    std::free(sheet->book->drawings);
     std::free(sheet->book);
     sheet->book = nullptr;
 }

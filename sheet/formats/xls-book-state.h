@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+struct gdw_shape_info_t;
 struct ole_file;
 struct ole_storage;
 struct ole_stream;
@@ -135,8 +136,11 @@ struct xls_sheet_book_t {
     /// BOF positions of the chart substreams embedded in the worksheet (uint32_t).
     xls_array_info chart_info;
     uint32_t* charts;
-    /// MSODRAWING records seen (each gives an empty drawing anchor for now).
+    /// MSODRAWING records seen, each with the anchor its drawing data gives (an entry stays
+    /// zero when the record holds no ClientAnchor).
     uint32_t drawing_count;
+    xls_array_info drawing_info;
+    gdw_shape_info_t* drawings;
     /// Frozen hidden area; −1, −1 when none.
     int32_t frozen_col;
     int32_t frozen_row;

@@ -1,6 +1,7 @@
 #include "sheet/formats/xls-cell-edit.h"
 
 #include "sheet/core/wb-styles.h"
+#include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-format-ops.h"
 
 namespace {
@@ -36,8 +37,10 @@ ResultCode xls_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
 ResultCode xls_cell_locked(xls_sheet_t* sheet, uint32_t col, uint32_t row, bool* out) {
     if (!sheet || !out)
         return kErrMissingObject;
-    if (!EditPackageSheet(sheet))
-        return kErrNotImplemented;
+    if (!EditPackageSheet(sheet)) {
+        *out = xls_biff_cell_locked(sheet, col, row);
+        return kResultOk;
+    }
     return gdw_cell_locked(sheet, col, row, out);
 }
 

@@ -10,6 +10,7 @@
 #include "sheet/core/xls-locale.h"
 #include "sheet/formats/xls-biff-form-imp.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include "sheet/core/xls-reference.h"
@@ -101,35 +102,6 @@ ResultCode GetXf(xls_file* wb, uint32_t index, biff_xf* out) {
         return kErrFailed;
     *out = cells->xfs[index];
     return kResultOk;
-}
-
-void FillCellInfo(xls_file* wb, xls_read_cell_info* info, const biff_xf& xf, uint16_t xf_index,
-                  const xls_locale* locale) {
-    if (info->flags & XLS_READ_FORMAT) {
-        const uint16_t* text = xls_get_number_format(wb, xf.format, locale);
-        uint16_t index = xf.format;
-        if (!text) {
-            text = xls_get_number_format(wb, 0, nullptr);
-            index = 0;
-        }
-        static const uint16_t kGeneral[] = {'G', 'e', 'n', 'e', 'r', 'a', 'l', 0};
-        info->format_text = text ? text : kGeneral;
-        info->format_index = index;
-    }
-    if (info->flags & XLS_READ_ALIGN) {
-        info->xf_index = xf_index;
-        info->alignment = xf.align;
-        info->protection = xf.type_prot;
-        info->fill_pattern = (xf.used & XLS_XF_USED_FILL) ? uint8_t((xf.border2 >> 26) & 0x0F) : 0;
-        if (xf.used & XLS_XF_USED_BORDER) {
-            info->borders[0] = uint8_t((xf.border1 >> 8) & 0x0F);
-            info->borders[1] = uint8_t((xf.border1 >> 12) & 0x0F);
-            info->borders[2] = uint8_t(xf.border1 & 0x0F);
-            info->borders[3] = uint8_t((xf.border1 >> 4) & 0x0F);
-        } else {
-            std::memset(info->borders, 0, sizeof info->borders);
-        }
-    }
 }
 
 const char16_t kSystemLongDateText[] = u"[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy";
@@ -465,8 +437,7 @@ ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
         xfIndex = cell->xf == kXlsNoXf ? xls_row_or_col_xf(sheet, col, row) : cell->xf;
         OSTX_TRY(xls_get_parent_xf(sheet, cell->xf, col, row, &xf));
     }
-    FillCellInfo(wb, info, xf, xfIndex, locale);
-    return kResultOk;
+    return xls_fill_cell_info(wb, info, &xf, xfIndex, locale);
 }
 
 ResultCode xlsbiff::Dimensions(xls_sheet_t* sheet, xls_orange* out) {

@@ -2,6 +2,8 @@
 // workbook forms.
 #include "sheet/formats/xls-format-ops.h"
 
+#include "sheet/formats/xls-fit-rows.h"
+
 #include "sheet/core/sheet-find.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
@@ -189,6 +191,8 @@ ResultCode xls_fit_all_existing_rows_to_contents(xls_sheet_t* sheet, uint32_t co
                                                  gdw_row_measure_fn measure, void* context) {
     if (!measure)
         return kErrMissingObject;
+    if (sheet && sheet->form == XLS_FORM_BIFF)
+        return xls_biff_fit_all_rows(sheet, col, col, false, false, true, measure, context);
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     xls_orange used{};

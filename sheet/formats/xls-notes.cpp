@@ -1,31 +1,213 @@
 #include "sheet/formats/xls-notes.h"
 
+#include "sheet/core/dep-graph.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-comments.h"
+#include "sheet/formats/xls-drawing.h"
+#include "sheet/formats/xls-merged.h"
+#include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-row-blocks.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The stream state a binary sheet's comments and merged ranges live in; null for a sheet
+// without a stream (a workbook made in memory), which has neither.
+struct SheetStream {
+    xls_file* wb = nullptr;
+    xls_book_t* book = nullptr;
+    xls_sheet_book_t* sb = nullptr;
+    explicit operator bool() const { return sb != nullptr; }
+};
+
+SheetStream StreamOf(xls_sheet_t* sheet) {
+    SheetStream s;
+    if (!sheet || sheet->form != XLS_FORM_BIFF)
+        return s;
+    xls_file* wb = sheet->workbook;
+    xls_book_t* book = wb ? wb->book : nullptr;
+    xls_sheet_book_t* sb = sheet->book;
+    if (!book || !book->io || !sb || !sb->index_pos || sb->bof.type != kBiffBofWorksheet)
+        return s;
+    s.wb = wb;
+    s.book = book;
+    s.sb = sb;
+    return s;
+}
+
+// The sheet keeps its first NOTE's position; found again after comments come and go.
+ResultCode RefreshNotePos(const SheetStream& s) {
+    xls_note_entry* notes = nullptr;
+    uint32_t count = 0;
+    OSTX_TRY(
+        xls_list_notes(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, &notes, &count));
+    s.sb->note_pos = count ? notes[0].note_pos : 0;
+    std::free(notes);
+    return kResultOk;
+}
+
+ResultCode BiffHasNote(const SheetStream& s, uint32_t col, uint32_t row, bool* flag) {
+    *flag = false;
+    if (!s || !s.sb->note_pos)
+        return kResultOk;
+    return gdw_xls_NOTE_exists(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->note_pos, col, row,
+                               flag);
+}
+
+ResultCode BiffDeleteComment(const SheetStream& s, uint32_t col, uint32_t row) {
+    if (!s)
+        return kResultOk;
+    OSTX_TRY(xls_NOTE_delete_note(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, col,
+                                  row, xls_shift_offsets, s.wb));
+    return RefreshNotePos(s);
+}
+
+// A comment needs a cell: an empty one with its position's format is made where none is.
+ResultCode EnsureCell(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row) {
+    gdw_cell_cache_t* cache = &sheet->cells;
+    ResultCode rc = kResultOk;
+    {
+        auto_value_t cell(gdw_cell_cache_find_cell(cache, col, row, &rc));
+        OSTX_TRY(rc);
+        if (cell)
+            return kResultOk;
+    }
+    OSTX_TRY(xls_write_ROW_v2(&s.wb->pool, s.book->rec[0], s.book->rec[1], s.book->io,
+                              s.sb->index_pos, row, nullptr, xls_shift_offsets, s.wb));
+    const uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, &rc);
+    OSTX_TRY(rc);
+    xls_value_t empty{};
+    xls_value_empty(&empty);
+    OSTX_TRY(xls_sheet_store_cell(sheet, col, row, xls_row_or_col_xf(sheet, col, row), &empty));
+    if (!xls_dep_global(s.wb))
+        return kResultOk;
+    OSTX_TRY(dep_cell_inserted(s.wb, sheet, pos));
+    auto_value_t cell(gdw_cell_cache_find_cell(cache, col, row, &rc));
+    OSTX_TRY(rc);
+    return cell ? dep_link_cell_to_first_parent_expr(s.wb, sheet, cell.get()) : kResultOk;
+}
+
+ResultCode AddComment(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row,
+                      const uint16_t* text, uint32_t length) {
+    const xls_pool* pool = &s.wb->pool;
+    const zuv_io* io = s.book->io;
+    uint8_t* buffer = s.book->rec[0];
+    OSTX_TRY(EnsureCell(sheet, s, col, row));
+    uint32_t largest = 0;
+    OSTX_TRY(gdw_xls_get_next_biff_obj_id(pool, buffer, io, s.sb->index_pos, &largest));
+    if (largest >= 0xFFFF)
+        return kErrFailed; // object ids are 16-bit
+    xls_note_shape_plan plan{};
+    OSTX_TRY(xls_plan_note_shape(pool, io, buffer, s.sb->index_pos, &plan));
+    uint32_t shapeId = 0, position = 0, drawingPos = 0;
+    bool newDrawing = false;
+    OSTX_TRY(gdw_xls_update_or_insert_sheet_drawing_group(pool, io, buffer, row, col, &plan,
+                                                          &shapeId, &newDrawing, &position,
+                                                          &drawingPos, xls_shift_offsets, s.wb));
+    OSTX_TRY(gdw_xls_insert_note_text(io, buffer, col, row, uint16_t(largest + 1), text, length,
+                                      &position, xls_shift_offsets, s.wb));
+    OSTX_TRY(RefreshNotePos(s));
+    return gdw_xls_insert_or_update_document_drawing_group(pool, io, buffer, &plan, newDrawing,
+                                                           xls_shift_offsets, s.wb);
+}
+
+} // namespace
+
+ResultCode xls_biff_set_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                     const uint16_t* text, uint32_t length) {
+    const SheetStream s = StreamOf(sheet);
+    if (!s)
+        return kErrNotImplemented;
+    if (col > 255 || row > 65535 || length > 0xFFFF)
+        return kErrBadArgument;
+    bool has = false;
+    OSTX_TRY(BiffHasNote(s, col, row, &has));
+    if (has)
+        OSTX_TRY(BiffDeleteComment(s, col, row));
+    const ResultCode rc = AddComment(sheet, s, col, row, text, length);
+    if (rc != kResultOk) {
+        // What was added of the comment goes again; the first failure is the one reported.
+        (void)BiffDeleteComment(s, col, row);
+    }
+    return rc;
+}
+
+ResultCode xls_biff_read_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                                      uint16_t** text, uint32_t* length) {
+    if (!text || !length)
+        return kErrMissingObject;
+    *text = nullptr;
+    *length = 0;
+    const SheetStream s = StreamOf(sheet);
+    if (!s)
+        return kErrCannotHandle;
+    xls_note_entry* notes = nullptr;
+    uint32_t count = 0;
+    OSTX_TRY(
+        xls_list_notes(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, &notes, &count));
+    uint32_t id = 0x10000;
+    for (uint32_t i = 0; i < count; ++i)
+        if (notes[i].row == row && notes[i].col == col)
+            id = notes[i].obj_id;
+    std::free(notes);
+    if (id > 0xFFFF)
+        return kErrCannotHandle;
+    return xls_read_note_text(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos,
+                              uint16_t(id), text, length);
+}
 
 ResultCode gdw_xls_cell_has_note(xls_sheet_t* sheet, uint32_t col, uint32_t row, bool* flag) {
+    if (!sheet || !flag)
+        return kErrMissingObject;
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return BiffHasNote(StreamOf(sheet), col, row, flag);
     return gdw_sheet_has_comment(sheet, col, row, flag);
 }
 
 ResultCode xls_delete_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
+    if (!sheet)
+        return kErrMissingObject;
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return BiffDeleteComment(StreamOf(sheet), col, row);
     return gdw_delete_cell_comment(sheet, col, row);
 }
 
 ResultCode xls_reorder_notes(xls_sheet_t* sheet, xls_orange range, const uint32_t* rows) {
-    if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+    if (!sheet)
+        return kErrMissingObject;
+    if (!gdw_sheet(sheet)) {
+        const SheetStream s = StreamOf(sheet);
+        if (!s || !s.sb->note_pos)
+            return kResultOk;
+        return xls_NOTE_reorder_rows(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos,
+                                     range, rows);
+    }
     return gdw_reorder_comments(sheet, range, rows);
 }
 
 ResultCode xls_get_merged_cells(xls_sheet_t* sheet, xls_simple_array* out) {
-    if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+    if (!sheet || !out)
+        return kErrMissingObject;
+    if (!gdw_sheet(sheet)) {
+        static_assert(sizeof(xls_merged_range) == sizeof(cell_rect_t),
+                      "merged ranges are handed out as cell rectangles");
+        *out = xls_simple_array{sizeof(cell_rect_t), 0, 0, 10, nullptr};
+        const SheetStream s = StreamOf(sheet);
+        if (!s || !s.sb->window2_pos)
+            return kResultOk;
+        const ResultCode rc =
+            xls_MERGEDCELLS_read(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->window2_pos, out);
+        if (rc != kResultOk) {
+            std::free(out->data);
+            *out = xls_simple_array{sizeof(cell_rect_t), 0, 0, 10, nullptr};
+        }
+        return rc;
+    }
     return gdw_sheet_merged_cells(sheet, out);
 }
 

@@ -4,6 +4,7 @@
 #include "sheet/core/xls-ptg.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-codecs.h"
+#include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-globals.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
@@ -442,10 +443,17 @@ ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
         return ReadMulRk(r, d, len);
     case kSheetRecMulBlank:
         return ReadMulBlank(r, d, len);
-    case kSheetRecMsoDrawing:
-        // Drawing anchors are kept as empty entries until drawings are read.
+    case kSheetRecMsoDrawing: {
+        // One anchor per record, from the ClientAnchor its drawing data holds (embedded charts
+        // are placed by them); a record without one keeps a zero anchor.
+        gdw_shape_info_t shape{};
+        uint32_t left = len;
+        OSTX_TRY(gdw_xls_parse_drawing_layer(&r.wb->pool, r.io, 0, pos + 4, len, &left, &shape));
+        OSTX_TRY(
+            xls_array_push(&r.sb->drawing_info, reinterpret_cast<void**>(&r.sb->drawings), &shape));
         ++r.sb->drawing_count;
         return kResultOk;
+    }
     case kSheetRecLabelSst:
         return ReadLabelSst(r, d, len);
     case kSheetRecBlank:

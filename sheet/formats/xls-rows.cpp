@@ -19,8 +19,13 @@ constexpr uint32_t kRowsPerGridBlock = 256;
 constexpr uint16_t kRowCustomHeight = 0x0040;
 constexpr uint16_t kRowHasFormat = 0x0080;
 
+// The sheet's state, made with the defaults for a binary sheet that has none yet (one built in
+// memory); null for anything else or when out of memory.
 xls_sheet_book_t* Book(xls_sheet_t* sheet) {
-    return sheet && sheet->form == XLS_FORM_BIFF ? sheet->book : nullptr;
+    if (!sheet || sheet->form != XLS_FORM_BIFF)
+        return nullptr;
+    xls_sheet_book_t* sb = nullptr;
+    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
 }
 
 // A worksheet whose rows can be read: it has a substream with an INDEX.

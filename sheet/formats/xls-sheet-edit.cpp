@@ -3,6 +3,9 @@
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
+#include "sheet/formats/xls-cell-info.h"
+#include "sheet/formats/xls-fit-rows.h"
+#include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
@@ -29,7 +32,7 @@ ResultCode xls_sheet_setprotect(xls_sheet_t* sheet, uint32_t value) {
     if (!sheet)
         return kErrMissingObject;
     if (!EditsPackage(sheet))
-        return kErrNotImplemented;
+        return xls_biff_sheet_setprotect(sheet, value);
     return gdw_sheet_set_protected(sheet, value == 1);
 }
 
@@ -39,7 +42,8 @@ ResultCode xls_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row, uint32_t fi
     if (!sheet || !measure)
         return kErrMissingObject;
     if (!EditsPackage(sheet))
-        return kErrNotImplemented;
+        return xls_biff_fit_row_to_contents(sheet, row, first_col, last_col, allow_shrink,
+                                            wrapped_only, measure, context);
     return gdw_fit_row_to_contents(sheet, allow_shrink, wrapped_only, row, first_col, last_col,
                                    measure, context);
 }
@@ -50,7 +54,8 @@ ResultCode xls_fit_all_rows_to_contents(xls_sheet_t* sheet, uint32_t first_col, 
     if (!sheet || !measure)
         return kErrMissingObject;
     if (!EditsPackage(sheet))
-        return kErrNotImplemented;
+        return xls_biff_fit_all_rows(sheet, first_col, last_col, allow_shrink, new_default, false,
+                                     measure, context);
     xls_orange used{};
     OSTX_TRY(xls_sheet_dimensions(sheet, &used));
     if (new_default) {
@@ -71,7 +76,7 @@ ResultCode xls_set_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,
     if (!sheet || !text)
         return kErrMissingObject;
     if (!EditsPackage(sheet))
-        return kErrNotImplemented;
+        return xls_biff_set_cell_comment(sheet, col, row, text, length);
     // The model takes a terminated text; the caller's may run on past length.
     auto* copy = static_cast<uint16_t*>(std::malloc((size_t(length) + 1) * sizeof(uint16_t)));
     if (!copy)

@@ -57,7 +57,10 @@ ResultCode CheckName(xls_file* wb, const xls_sheet_t* sheet, const uint16_t* nam
 
 ResultCode ReadActiveTab(xls_file* wb, uint16_t* tab) {
     xls_book_t* book = wb->book;
-    if (!book || !book->io || !book->window1_pos)
+    // A workbook made in memory has no stream to keep its window in.
+    if (!book || !book->io)
+        return kErrNotImplemented;
+    if (!book->window1_pos)
         return kErrFailed;
     return io_read_le16(book->io, book->window1_pos + kActiveTabOffset, tab);
 }

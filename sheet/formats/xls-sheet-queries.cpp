@@ -5,6 +5,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/xls-expr-pos.h"
+#include "sheet/formats/xls-cell-info.h"
 
 ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props) {
     if (!wb || !props)
@@ -19,8 +20,10 @@ ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props) {
 ResultCode xls_is_action_permitted(xls_sheet_t* sheet, uint32_t actions, bool* out) {
     if (!sheet || !out)
         return kErrMissingObject;
-    if (sheet->form != XLS_FORM_PACKAGE)
-        return kErrNotImplemented;
+    if (sheet->form != XLS_FORM_PACKAGE) {
+        *out = xls_biff_is_action_permitted(sheet, actions);
+        return kResultOk;
+    }
     *out = gdw_sheet_is_action_permitted(sheet, actions);
     return kResultOk;
 }
@@ -28,8 +31,10 @@ ResultCode xls_is_action_permitted(xls_sheet_t* sheet, uint32_t actions, bool* o
 ResultCode xls_is_sheet_protected(xls_sheet_t* sheet, bool* out) {
     if (!sheet || !out)
         return kErrMissingObject;
-    if (sheet->form != XLS_FORM_PACKAGE)
-        return kErrNotImplemented;
+    if (sheet->form != XLS_FORM_PACKAGE) {
+        *out = xls_biff_is_sheet_protected(sheet);
+        return kResultOk;
+    }
     return gdw_sheet_protected(sheet, out);
 }
 

@@ -3,6 +3,7 @@
 
 #include "sheet/core/wb-styles.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-format-ops.h"
 
 #include <algorithm>
@@ -307,6 +308,12 @@ ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in) {
 }
 
 ResultCode xls_can_select_range(xls_sheet_t* sheet, const cell_rect_t* range, bool* out) {
+    if (sheet && sheet->form == XLS_FORM_BIFF) {
+        if (!range || !out)
+            return kErrMissingObject;
+        *out = xls_biff_can_select_range(sheet, range);
+        return kResultOk;
+    }
     if (!ViewPackage(sheet))
         return ViewNone(sheet);
     if (!range || !out)

@@ -15,6 +15,7 @@
 //      "format,font,alignment,border,pattern,protection" 0/1; colours RRGGBB or -)
 //   K sheet row col xf | RH sheet row height hidden | CW sheet col width hidden
 //   PN sheet frozen x y | AC sheet cell | SV sheet visibility | NF name-index formula-text
+//   MR sheet range
 import java.io.BufferedOutputStream;
 import java.io.FileInputStream;
 import java.io.InputStream;
@@ -157,6 +158,8 @@ public class PoiFormulaDump {
                             + pane.getHorizontalSplitPosition());
             else
                 out.println("PN\t" + si + "\t0\t0\t0");
+            for (int m = 0; m < sheet.getNumMergedRegions(); ++m)
+                out.println("MR\t" + si + "\t" + sheet.getMergedRegion(m).formatAsString());
             if (sheet.getActiveCell() != null)
                 out.println("AC\t" + si + "\t" + sheet.getActiveCell().formatAsString());
         }

@@ -6,7 +6,7 @@ Usage: compare_poi_formats.py OSTX JAVA POI_CLASSES CORPUS_DIR [--show N]
 
 Every .xls under CORPUS_DIR that both read is compared on each cell's font, fill, borders,
 alignment, wrap, protection and number format; row heights and hidden rows, column widths and
-hidden columns, frozen panes, the active cell, sheet visibility and the formula texts of defined
+hidden columns, merged ranges, frozen panes, the active cell, sheet visibility and the formula texts of defined
 names. Prints the differences by kind and a summary; exits 1 when a difference of a kind not
 explained is found.
 """
@@ -17,7 +17,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare_xlrd_formats import (INHERITED, cell_name, ours_values, parse_dump,  # noqa: E402
+from compare_xlrd_formats import (EARLY_MERGED, INHERITED, MERGED,  # noqa: E402
+                                  MERGED_BEFORE_WINDOW2, cell_name, ours_values, parse_dump,
                                   unescape)
 
 POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar",
@@ -33,6 +34,8 @@ KIND_GROUP = {
 }
 OTHER_BOOK = "name referring to another workbook or a deleted reference"
 EXPLAINED = {
+    EARLY_MERGED: "the engine reads MERGEDCELLS in the records after WINDOW2, where [MS-XLS] "
+    "places them; POI reads them anywhere in the substream",
     OTHER_BOOK: "the engine reads such references as #REF!; POI names the workbook or sheet",
     INHERITED: "the effective format completes a cell XF from its style for the groups it "
     "does not state; POI reports the cell XF's own fields",
@@ -100,6 +103,9 @@ def read_poi(java, classes, paths):
             book["active"][int(parts[1])] = parts[2]
         elif kind == "SV":
             book["visibility"][int(parts[1])] = int(parts[2])
+        elif kind == "MR":
+            book["merged"].setdefault(int(parts[1]), set()).add(
+                parts[2] if ":" in parts[2] else parts[2] + ":" + parts[2])
         elif kind == "NF":
             book["names"][int(parts[1])] = poi_unescape(parts[2])
     return books
@@ -133,6 +139,8 @@ def compare_file(ostx, path, poi, diffs):
     def differ(kind, where, ours, theirs):
         if name in SEVERAL_WINDOWS and kind in ("frozen", "frozen split", "active cell"):
             kind = "window settings of a sheet with several windows"
+        if name in MERGED_BEFORE_WINDOW2 and kind == "merged ranges":
+            kind = EARLY_MERGED
         diffs[kind].append(f"{name} {where}: ostx {ours!r}, POI {theirs!r}")
 
     by_name = {fields["name"]: index for index, fields in sheets.items()}
@@ -190,6 +198,10 @@ def compare_file(ostx, path, poi, diffs):
                 differ("frozen", f"sheet {s}", windows[s]["frozen"], frozen)
             elif frozen and (int(panes[s]["x"]), int(panes[s]["y"])) != (x, y):
                 differ("frozen split", f"sheet {s}", (panes[s]["x"], panes[s]["y"]), (x, y))
+        theirs_merged = poi["merged"].get(p, set())
+        if MERGED.get(s, set()) != theirs_merged:
+            differ("merged ranges", f"sheet {s}", sorted(MERGED.get(s, set()) - theirs_merged),
+                   sorted(theirs_merged - MERGED.get(s, set())))
         if s in sels and p in poi["active"]:
             if sels[s]["active"] != poi["active"][p]:
                 differ("active cell", f"sheet {s}", sels[s]["active"], poi["active"][p])

@@ -6,7 +6,7 @@ Usage: compare_xlrd_formats.py OSTX CORPUS_DIR [--show N]
 
 Every .xls under CORPUS_DIR that both read is compared on each cell's font (name, height,
 weight, italic, underline, colour), fill (pattern and pattern colour), borders, alignment, wrap,
-protection and number format; row heights and hidden rows (rows with ROW records), column widths
+protection and number format; merged ranges and cells with comments and their texts; row heights and hidden rows (rows with ROW records), column widths
 and hidden columns, frozen panes, the first visible cell and sheet visibility (xlrd reads no
 SELECTION: the active cell is POI's to check). Files that xlrd or ostx
 refuse are counted, not compared. Prints the differences by kind and a summary; exits 1 when a
@@ -21,6 +21,8 @@ import xlrd
 
 # Kinds of difference that are not faults of ours, with the reason.
 EXPLAINED = {
+    "merged ranges recorded before WINDOW2": "the engine reads MERGEDCELLS in the records "
+    "after WINDOW2, where [MS-XLS] places them; xlrd reads them anywhere in the substream",
     "window settings of a sheet with several windows": "the engine keeps the first WINDOW2, "
     "PANE and SELECTION of a sheet, xlrd the last",
     "taken from the parent style": "the effective format completes a cell XF from its style "
@@ -45,7 +47,14 @@ def unescape(text):
     return out.decode("utf-8", "replace")
 
 
+# Merged ranges and comments of the last dump parsed, by sheet.
+MERGED = {}
+COMMENTS = {}
+
+
 def parse_dump(text):
+    MERGED.clear()
+    COMMENTS.clear()
     cells, rows, cols, panes, windows, sels, sheets = {}, {}, {}, {}, {}, {}, {}
     for line in text.splitlines():
         parts = line.split("\t")
@@ -63,6 +72,10 @@ def parse_dump(text):
         elif kind == "col":
             fields = dict(p.split("=", 1) for p in parts[3:])
             cols[(int(parts[1]), parts[2])] = fields
+        elif kind == "merged":
+            MERGED.setdefault(int(parts[1]), set()).add(parts[2])
+        elif kind == "comment":
+            COMMENTS.setdefault(int(parts[1]), {})[parts[2]] = unescape(parts[3])
         elif kind in ("pane", "window2", "selection"):
             fields = dict(p.split("=", 1) for p in parts[2:])
             {"pane": panes, "window2": windows, "selection": sels}[kind][int(parts[1])] = fields
@@ -102,6 +115,9 @@ GROUP_FLAG = {
 # Workbooks whose sheets hold several windows (a WINDOW2 each): the engine keeps the first
 # window's settings, xlrd the last one's.
 SEVERAL_WINDOWS = {"12843-1.xls"}
+# Workbooks whose MERGEDCELLS records stand before WINDOW2, where the engine does not look.
+MERGED_BEFORE_WINDOW2 = {"bug69021.xls"}
+EARLY_MERGED = "merged ranges recorded before WINDOW2"
 
 
 def ours_values(ours):
@@ -164,6 +180,8 @@ def compare_file(ostx, path, diffs):
     def differ(kind, where, ours, theirs):
         if name in SEVERAL_WINDOWS and kind in ("frozen", "frozen split", "first visible cell"):
             kind = WINDOWS
+        if name in MERGED_BEFORE_WINDOW2 and kind == "merged ranges":
+            kind = EARLY_MERGED
         diffs[kind].append(f"{name} {where}: ostx {ours!r}, xlrd {theirs!r}")
 
     # xlrd lists worksheets only: sheets are matched by name.
@@ -237,6 +255,19 @@ def compare_file(ostx, path, diffs):
             top = cell_name(sheet.first_visible_colx, sheet.first_visible_rowx)
             if windows[s]["top"] != top:
                 differ("first visible cell", f"sheet {s}", windows[s]["top"], top)
+        theirs_merged = {f"{cell_name(clo, rlo)}:{cell_name(chi - 1, rhi - 1)}"
+                         for rlo, rhi, clo, chi in sheet.merged_cells}
+        if MERGED.get(s, set()) != theirs_merged:
+            differ("merged ranges", f"sheet {s}", sorted(MERGED.get(s, set()) - theirs_merged),
+                   sorted(theirs_merged - MERGED.get(s, set())))
+        theirs_notes = {cell_name(c, r): note.text for (r, c), note in sheet.cell_note_map.items()}
+        ours_notes = COMMENTS.get(s, {})
+        if set(ours_notes) != set(theirs_notes):
+            differ("comment cells", f"sheet {s}", sorted(set(ours_notes) - set(theirs_notes)),
+                   sorted(set(theirs_notes) - set(ours_notes)))
+        for at in set(ours_notes) & set(theirs_notes):
+            if ours_notes[at] != theirs_notes[at]:
+                differ("comment text", f"{s}!{at}", ours_notes[at], theirs_notes[at])
     return "compared"
 
 

@@ -287,7 +287,9 @@ TEST(GridSheetView, BinaryWorkbooksWithoutAStreamAnswerTheDefaultLayout) {
     EXPECT_TRUE(flag);
     // No XF exists yet: no font to give.
     EXPECT_EQ(kErrFailed, xls_get_xf_biff_font(s, 15, &font));
-    EXPECT_EQ(kErrNotImplemented, xls_can_select_range(s, &r, &flag));
+    // An unprotected binary sheet lets every cell be selected.
+    EXPECT_EQ(kResultOk, xls_can_select_range(s, &r, &flag));
+    EXPECT_TRUE(flag);
     EXPECT_EQ(kResultOk, xls_enable_drawing_cache(wb));
     EXPECT_EQ(kResultOk, xls_disable_drawing_cache(wb));
     EXPECT_TRUE(xls_sheet_is_supported_type(s));

@@ -108,9 +108,13 @@ TEST(SheetNotes, AccessorsReachThePackageModelAndRefuseBinarySheets) {
     ASSERT_EQ(kResultOk, xls_wb_create(&pool, &wb));
     xls_sheet_t* binary = nullptr;
     ASSERT_EQ(kResultOk, xls_wb_add_sheet(wb, T(u"B"), &binary));
-    EXPECT_EQ(kErrNotImplemented, gdw_xls_cell_has_note(binary, 0, 0, &has));
+    // A binary sheet without a stream has neither comments nor merged ranges.
+    has = true;
+    EXPECT_EQ(kResultOk, gdw_xls_cell_has_note(binary, 0, 0, &has));
+    EXPECT_FALSE(has);
     EXPECT_EQ(kErrNotImplemented, xls_sheet_deleterows(binary, 0, 1, nullptr));
     xls_simple_array out{};
-    EXPECT_EQ(kErrNotImplemented, xls_get_merged_cells(binary, &out));
+    EXPECT_EQ(kResultOk, xls_get_merged_cells(binary, &out));
+    EXPECT_EQ(out.count, 0u);
     xls_close(wb);
 }

@@ -277,8 +277,10 @@ TEST(WbRowsCols, SheetAccessorsReachThePackageModelAndRefuseBinarySheets) {
     ASSERT_EQ(kResultOk, xls_wb_create(&pool, &binary));
     xls_sheet_t* sheet = nullptr;
     ASSERT_EQ(kResultOk, xls_wb_add_sheet(binary, name, &sheet));
+    // A binary workbook made in memory has no ROW records and no WINDOW1 to write; its names
+    // live in the sheet list (its own name in other capitals is allowed).
     EXPECT_EQ(kErrNotImplemented, xls_hide_row(sheet, 3, true));
-    EXPECT_EQ(kErrNotImplemented, xls_set_sheet_name(sheet, clash));
+    EXPECT_EQ(kResultOk, xls_set_sheet_name(sheet, clash));
     EXPECT_EQ(kErrNotImplemented, xls_set_active_sheet(binary, sheet));
     EXPECT_EQ(kErrMissingObject, xls_hide_row(nullptr, 3, true));
     uint32_t col = 0, row = 0;

@@ -22,8 +22,11 @@
 #include "sheet/core/zuv-io.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-comments.h"
 #include "sheet/formats/xls-format-ops.h"
+#include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-sheet-queries.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -205,6 +208,39 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
         ranges += (i ? " " : "") + RangeName(sel.refs[i]);
     out += "selection\t" + at + "active=" + CellName(sel.active_col, sel.active_row) +
            "\tranges=" + (ranges.empty() ? std::string("-") : ranges) + "\n";
+
+    xls_simple_array merged{};
+    if (xls_get_merged_cells(sheet, &merged) == kResultOk) {
+        const auto* rects = static_cast<const cell_rect_t*>(merged.data);
+        for (uint32_t i = 0; i < merged.count; ++i)
+            out += "merged\t" + at +
+                   CellName(uint32_t(rects[i].first_col), uint32_t(rects[i].first_row)) + ":" +
+                   CellName(uint32_t(rects[i].last_col), uint32_t(rects[i].last_row)) + "\n";
+    }
+    std::free(merged.data);
+
+    xls_note_entry* notes = nullptr;
+    uint32_t noteCount = 0;
+    if (sb->index_pos && xls_list_notes(&wb->pool, wb->book->io, wb->book->rec[0], sb->index_pos,
+                                        &notes, &noteCount) == kResultOk) {
+        for (uint32_t i = 0; i < noteCount; ++i) {
+            uint16_t* text = nullptr;
+            uint32_t length = 0;
+            std::string words = "?";
+            if (xls_read_note_text(&wb->pool, wb->book->io, wb->book->rec[0], sb->index_pos,
+                                   notes[i].obj_id, &text, &length) == kResultOk)
+                words = Utf8(text);
+            std::free(text);
+            out += "comment\t" + at + CellName(notes[i].col, notes[i].row) + "\t" + words + "\n";
+        }
+    }
+    std::free(notes);
+
+    bool isProtected = false;
+    if (xls_is_sheet_protected(sheet, &isProtected) == kResultOk)
+        out += "protection\t" + at + "protected=" + std::to_string(isProtected ? 1 : 0) +
+               "\toptions=" +
+               (sb->protection_present ? Hex(sb->protection_options) : std::string("-")) + "\n";
 }
 
 std::string Dump(xls_file* wb, bool formats, bool layout) {

@@ -1,0 +1,23 @@
+// Fitting a binary sheet's row heights to their contents: the height a measure callback asks for
+// is written into the row's ROW record as an automatic height, and the sheet's row-height grid
+// follows. One pass over a sheet fits at most kXlsFitAllRowsLimit rows.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/sheet-apply.h"
+
+#include <cstdint>
+
+struct xls_sheet_t;
+
+/// Fits one row (see xls_fit_row_to_contents).
+OSTX_NODISCARD ResultCode xls_biff_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row,
+                                                       uint32_t first_col, uint32_t last_col,
+                                                       bool allow_below_default, bool wrapped_only,
+                                                       gdw_row_measure_fn measure, void* context);
+/// Fits the rows with a ROW height of their own, at most kXlsFitAllRowsLimit (see
+/// xls_fit_all_rows_to_contents); with new_default the default height is measured first.
+OSTX_NODISCARD ResultCode xls_biff_fit_all_rows(xls_sheet_t* sheet, uint32_t first_col,
+                                                uint32_t last_col, bool allow_below_default,
+                                                bool new_default, bool wrapped_only,
+                                                gdw_row_measure_fn measure, void* context);
