@@ -39,10 +39,6 @@ ResultCode DWordModelBase::SelectBookmark(uint32_t /*index*/) {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
 }
@@ -119,38 +115,6 @@ ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
 }
 
 ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::BeginSpellCheck(ISpellCheckCallback* /*callback*/,
-                                           SpellCheckResult* /*result*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::ContinueSpellCheck(ISpellCheckCallback* /*callback*/,
-                                              SpellCheckResult* /*result*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::EndSpellCheck() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::BeginSpellCheck() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SpellCheckGetNextWord(pgw_spell_check_result* /*status*/,
-                                                 VString** /*word*/,
-                                                 pgw_find_result* /*location*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::CorrectWord(VString* /*replacement*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SpellCheckSelectWord() {
     return kErrNotImplemented;
 }
 
