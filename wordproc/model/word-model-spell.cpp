@@ -150,7 +150,7 @@ ResultCode DWordModelBase::SetInitialSpellCheckParameters() {
     };
     // Back to the start of the word the selection begins in.
     for (bool isWord = true; s > 0;) {
-        OSTX_TRY(wordAt(s, &isWord));
+        OSTX_TRY(wordAt(s - 1, &isWord));
         if (!isWord)
             break;
         --s;
