@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/timer.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/model/rtf-parser.h"
 #include "wordproc/model/word-model-search-state.h"
 
 class DDataChangeMessage;
@@ -26,6 +27,7 @@ class ITimerManager;
 class VFile;
 class VString;
 class IStyleInfoProvider;
+struct DPasteState;
 
 /// The model was already opened (or opened and closed): a model serves one open only.
 constexpr ResultCode kErrModelAlreadyOpen = 0x0737032D;
@@ -50,6 +52,12 @@ constexpr uint32_t kRestored = 0x8;
 constexpr uint32_t kRestoreEdits = 0x10;
 constexpr uint32_t kAbandonEdits = 0x20;
 } // namespace OpenFlags
+
+/// A range of document CPs, [start, end): a piece of the editable-text buffer.
+struct DRange {
+    unsigned start;
+    unsigned end;
+};
 
 /// The caller's initial selection.
 class IOpenFileParams {
@@ -580,4 +588,48 @@ protected:
     }
     /// Translates style numbers into the style indexes the user interface shows (none: kept).
     virtual IStyleInfoProvider* GetFormatStyleInfo() { return nullptr; }
+
+    // ---- Clipboard: copy, cut and paste through plain-text and RTF files
+    // (word-model-clipboard.cpp, word-model-paste.cpp) ----
+public:
+    /// Clipboard formats of CoreClipboard::type.
+    static constexpr int kClipboardPlainText = 0;
+    static constexpr int kClipboardRTF = 1;
+    /// Writes the selections (traversal already started) into an open file: UTF-16LE units, no
+    /// byte-order mark; or the RTF subset of DRTFGenerator.
+    OSTX_NODISCARD ResultCode CopyPlainText(VFile* file);
+    OSTX_NODISCARD ResultCode CopyRTF(VFile* file);
+    /// Read an open file from its start and insert it at the selection, as one undo step.
+    OSTX_NODISCARD ResultCode PastePlainText(VFile* file);
+    OSTX_NODISCARD ResultCode PasteRTF(VFile* file);
+    /// Cleans control units in place: breaks become 13, other units below 32 "_" (tab, 13 and
+    /// 30 stay); with `firstPosition` (the domain CP of the text's first unit, 0x7FFE7FFE when
+    /// the text is not in the document) "!" to ")" become "_" unless they are plain characters.
+    OSTX_NODISCARD ResultCode FilterClipboardBuffer(VString* text, unsigned firstPosition);
+    /// The editable text from document CP `docPosition` to its story's end, at most `maxChars`
+    /// units, with the document range of each piece in `ranges` (in order).
+    OSTX_NODISCARD ResultCode FillEditableTextBuffer(unsigned docPosition, unsigned maxChars,
+                                                     VString* text, DList<DRange>* ranges);
+    /// The format's preparation before an RTF paste inserts anything.
+    OSTX_NODISCARD virtual ResultCode PrepareForPaste() { return kResultOk; }
+    /// The format's trimming of a range before it is replaced or deleted (closing marks
+    /// survive); a format without such marks keeps the range.
+    OSTX_NODISCARD virtual ResultCode PrepareSelectionForEdit(DSelection* /*doc*/,
+                                                              DSelection* /*dom*/,
+                                                              bool /*hasText*/, bool* changed) {
+        *changed = false;
+        return kResultOk;
+    }
+
+protected:
+    /// Paste helpers of the RTF reader's tokens (word-model-paste.cpp).
+    OSTX_NODISCARD ResultCode AddTextToPaste(const VString* text);
+    OSTX_NODISCARD ResultCode PasteRTFText(DRTFParser::RTFState* state, bool paragraphEnded,
+                                           bool final);
+    OSTX_NODISCARD ResultCode ApplyPastedCharFormat(DSelection* range, DCharFormat* stateFormat,
+                                                    bool final, DCharFormat* textFormat);
+    OSTX_NODISCARD ResultCode ApplyPastedParaFormat(DSelection* range, DParaFormat* stateFormat,
+                                                    bool final, DParaFormat* textFormat);
+    /// The paste state: set only while an RTF paste runs (it lives on that call's stack).
+    DPasteState* m_paste = nullptr;
 };

@@ -9,14 +9,6 @@ ResultCode DWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain
     return kErrNotImplemented;
 }
 
-ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetDisplayableSelectedText(VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /*mixed*/,
                                                bool* /*listStart*/) {
     return kErrNotImplemented;
@@ -36,10 +28,6 @@ ResultCode DWordModelBase::GetBookmarkName(uint32_t /*index*/, VString* /*name*/
 }
 
 ResultCode DWordModelBase::SelectBookmark(uint32_t /*index*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Copy(DVector<CoreClipboard>* /*clipboards*/) {
     return kErrNotImplemented;
 }
 
@@ -107,80 +95,6 @@ ResultCode DWordModelBase::SetHyperlink(const VString* /*target*/, const VString
 }
 
 ResultCode DWordModelBase::RemoveHyperlink() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Cut(DVector<CoreClipboard>* /*clipboards*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Paste(const CoreClipboard* /*clipboard*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::InitializeFindReplace(uint32_t /*procedureFlags*/, uint32_t /*window*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetFindReplaceParameters(const VString* /*find*/,
-                                                    const VString* /*replace*/,
-                                                    uint32_t /*findFlags*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::FindNext(pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Replace(pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::ReplaceAll(pgw_find_status* /*status*/, uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-bool DWordModelBase::IsFindReplaceInitialized() {
-    return false;
-}
-
-ResultCode DWordModelBase::GetDefaultFindString(VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Find(const VString* /*text*/, uint32_t /*findFlags*/,
-                                IFindCallback* /*callback*/, pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::FindNext(uint32_t /*findFlags*/, IFindCallback* /*callback*/,
-                                    pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Replace(const VString* /*find*/, const VString* /*replace*/,
-                                   uint32_t /*findFlags*/, IFindCallback* /*callback*/,
-                                   pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::ReplaceAll(const VString* /*find*/, const VString* /*replace*/,
-                                      uint32_t /*findFlags*/, IFindCallback* /*callback*/,
-                                      pgw_find_status* /*status*/, uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::EndFindReplace() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::MultiFind(const VString* /*text*/, DomainType /*domain*/,
-                                     uint32_t* /*start*/, uint32_t* /*end*/,
-                                     pgw_find_result** /*hits*/, uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::EndMultiFind() {
     return kErrNotImplemented;
 }
 

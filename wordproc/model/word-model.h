@@ -329,7 +329,7 @@ public:
                                                        bool forward, bool* extended) override;
     /// Trims a range before it is replaced or deleted so that closing marks survive.
     OSTX_NODISCARD ResultCode PrepareSelectionForEdit(DSelection* doc, DSelection* dom,
-                                                      bool hasText, bool* changed);
+                                                      bool hasText, bool* changed) override;
     /// Carries out (drops) the deletions other objects queued during an edit.
     OSTX_NODISCARD ResultCode PropogateEdits();
     void ClearPropogatedEdits() override;
@@ -430,7 +430,7 @@ public:
     OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
     OSTX_NODISCARD ResultCode SetRawCharFormat(uint32_t start, uint32_t end, const uint8_t* bytes,
                                                uint16_t length);
-    OSTX_NODISCARD ResultCode PrepareForPaste();
+    OSTX_NODISCARD ResultCode PrepareForPaste() override;
     /// The read operations' own state, made on first use by their files.
     DWordModelFormats* GetFormats();
     DWordTextReader* GetTextReader();
