@@ -77,6 +77,12 @@ DomainType PrecedingStory(DomainType domain) {
     return domain == kDomainComments ? kDomainFootnotes : DomainType(uint32_t(domain) - 1);
 }
 
+/// The buffer's piece list, emptied when it goes (the list does not free its nodes itself).
+struct Pieces {
+    DList<DRange> list;
+    ~Pieces() { list.Clear(); }
+};
+
 } // namespace
 
 // ---- Setting a search up ----
@@ -188,7 +194,8 @@ ResultCode DWordModelBase::InternalFind(IFindCallback* callback, pgw_find_status
     uint32_t position = m_find.position;
     uint32_t end = m_find.end;
     VString buffer;
-    DList<DRange> ranges;
+    Pieces pieces;
+    DList<DRange>& ranges = pieces.list;
     ResultCode rc = kResultOk;
     bool accepted = false;
 
@@ -386,7 +393,8 @@ ResultCode DWordModelBase::InternalReplace(IFindCallback* callback, pgw_find_sta
         m_domainManager->DomainCP2DocumentCP(selection.start, &doc.start);
         m_domainManager->DomainCP2DocumentCP(selection.end, &doc.end);
         VString buffer;
-        DList<DRange> ranges;
+        Pieces pieces;
+        DList<DRange>& ranges = pieces.list;
         OSTX_TRY(FillEditableTextBuffer(doc.start, length, &buffer, &ranges));
         SetDataDomain(domain);
         OSTX_TRY(buffer.Convert(m_find.findText.GetEncoding()));

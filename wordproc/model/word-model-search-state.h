@@ -34,6 +34,12 @@ struct DFindState {
     /// No range covered by multi-find yet.
     static constexpr uint32_t kNoCp = 0x7FFF7FFF;
 
+    DFindState() = default;
+    DFindState(const DFindState&) = delete;
+    DFindState& operator=(const DFindState&) = delete;
+    /// The hit list does not free its storage by itself.
+    ~DFindState() { hits.Reset(); }
+
     VString findText;
     VString replaceText;
     /// pgw_find_procedure_flags and pgw_find_replace_flags.
