@@ -53,9 +53,11 @@ ResultCode ParseFind(const std::string& line, FindWords* out) {
     return kResultOk;
 }
 
+/// A new find text starts a new search, as the screen's find bar does.
 ResultCode SetUp(EditSession& s, uint32_t flags, const std::u16string& find,
                  const std::u16string* replace) {
     if (!s.engine) {
+        OSTX_TRY(s.model->EndFindReplace());
         OSTX_TRY(s.model->InitializeFindReplace(kScreenProcedure, 0));
         VString f, r;
         OSTX_TRY(f.SetString(reinterpret_cast<const uint16_t*>(find.data()), unsigned(find.size()),
@@ -65,6 +67,7 @@ ResultCode SetUp(EditSession& s, uint32_t flags, const std::u16string& find,
                                  unsigned(replace->size()), VString::kEncodeUTF16LE));
         return s.model->SetFindReplaceParameters(&f, replace ? &r : nullptr, flags);
     }
+    OSTX_TRY(pgw_file_end_find_replace(s.engine));
     OSTX_TRY(pgw_file_initialize_find_replace(s.engine, pgw_find_procedure_flags(kScreenProcedure),
                                               0));
     const std::vector<uint16_t> f = Terminated(find);
