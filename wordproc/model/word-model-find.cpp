@@ -425,6 +425,17 @@ ResultCode DWordModelBase::InternalReplace(IFindCallback* callback, pgw_find_sta
                 SetDataDomain(domain);
                 OSTX_TRY(SetSelectionInternal(1, &result, false));
             }
+            // The search's limits move with the text: a longer replacement would otherwise
+            // push the last occurrences out of the search, a shorter one pull text after the
+            // start point into the wrapped pass.
+            const int64_t delta = int64_t(replaceLength) - int64_t(length);
+            auto moved = [delta](uint32_t cp) {
+                return uint32_t(std::max<int64_t>(0, int64_t(cp) + delta));
+            };
+            if (doc.start < m_find.end)
+                m_find.end = moved(m_find.end);
+            if (doc.start < m_find.startPoint)
+                m_find.startPoint = moved(m_find.startPoint);
             ++m_find.replaceCount;
             m_find.replaced = true;
             m_find.replacedStart = dom.start;

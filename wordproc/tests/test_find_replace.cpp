@@ -278,6 +278,23 @@ TEST(Replace, ReplaceAllInStepsCountsAndUndoesAsOne) {
     }
 }
 
+// The search's end moves with the text: forty longer replacements push the last occurrences of
+// the main text past where the document used to end (its other stories are short).
+TEST(Replace, ReplaceAllReachesTheEndAfterManyLongerReplacements) {
+    Doc d;
+    ASSERT_EQ(d.doc.Open(), kResultOk);
+    std::u16string text;
+    for (int i = 0; i < 40; ++i)
+        text += u"cat ";
+    ASSERT_EQ(d.SetMainText(text), kResultOk);
+    ASSERT_EQ(d.Select(0, 0), kResultOk);
+    const std::u16string tiger = u"tiger";
+    ASSERT_EQ(PrepareFind(d, u"cat", kMainOnly, &tiger), kResultOk);
+    const ReplaceAllRun run = ReplaceAllSteps(d);
+    EXPECT_EQ(run.counts.back(), 40u);
+    EXPECT_EQ(d.Text().find(u"cat"), std::u16string::npos);
+}
+
 // A replacement that contains the find text is not found again.
 TEST(Replace, ReplaceAllDoesNotRefindItsOwnText) {
     Doc d;
