@@ -2,10 +2,14 @@
 // fixtures/search.doc (see search-fixture.h) and on its footnote and header.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "search-fixture.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
 #include "wordproc/model/word-model-search-state.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/store-messages.h"
@@ -293,6 +297,57 @@ TEST(Replace, ReplaceAllReachesTheEndAfterManyLongerReplacements) {
     const ReplaceAllRun run = ReplaceAllSteps(d);
     EXPECT_EQ(run.counts.back(), 40u);
     EXPECT_EQ(d.Text().find(u"cat"), std::u16string::npos);
+}
+
+// The module interface refuses other calls while a replace-all is between its steps, and lets
+// them through again once the whole document was searched.
+TEST(Replace, EngineHoldsOtherCallsBackUntilTheReplaceAllEnds) {
+    testsupport::ScopedDir dir;
+    const std::string copy = dir / "search.doc";
+    std::filesystem::copy_file(searchtest::Fixture("search.doc"), copy);
+    const std::string folder = dir / "engine";
+    std::filesystem::create_directory(folder);
+    std::vector<uint16_t> folder16(folder.begin(), folder.end());
+    folder16.push_back(0);
+    std::vector<uint16_t> path16(copy.begin(), copy.end());
+    path16.push_back(0);
+    pgw_file* engine = nullptr;
+    ASSERT_EQ(pgw_get_file_instance(nullptr, folder16.data(), &engine), kResultOk);
+    pgw_file_signature signature{};
+    pgw_file_format_type format{};
+    ASSERT_EQ(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format), kResultOk);
+    const std::u16string before = [&] {
+        VString v;
+        uint32_t s = 0, e = 0;
+        EXPECT_EQ(PgwFileModel(engine)->GetDomainRange(kDomainMain, &s, &e), kResultOk);
+        EXPECT_EQ(PgwFileModel(engine)->GetText(kDomainMain, 0, e - s, &v), kResultOk);
+        return searchtest::Wide(v);
+    }();
+    ASSERT_EQ(pgw_file_set_selection(engine, kPgwViewMain, 20, 20), kResultOk);
+    ASSERT_EQ(pgw_file_initialize_find_replace(engine, pgw_find_procedure_flags(3), 0), kResultOk);
+    const uint16_t e[] = {u'e', 0}, big[] = {u'E', u'E', 0};
+    ASSERT_EQ(pgw_file_set_find_replace_parameters(engine, e, big, pgw_find_replace_flags(16)),
+              kResultOk);
+    pgw_find_status status{};
+    uint32_t count = 0;
+    ASSERT_EQ(pgw_file_do_replace_all(engine, &status, &count), kResultOk);
+    EXPECT_EQ(status, kPgwFindEndOfDocument);
+    EXPECT_EQ(count, 8u);
+    const uint16_t x[] = {u'x', 0};
+    EXPECT_EQ(pgw_file_enter_text(engine, x), kErrPgwReplaceAllRunning);
+    EXPECT_EQ(pgw_file_undo(engine), kErrPgwReplaceAllRunning);
+    ASSERT_EQ(pgw_file_do_replace_all(engine, &status, &count), kResultOk);
+    EXPECT_EQ(status, kPgwFindAllSearched);
+    EXPECT_EQ(count, 10u);
+    ASSERT_EQ(pgw_file_end_find_replace(engine), kResultOk);
+    ASSERT_EQ(pgw_file_undo(engine), kResultOk);
+    VString after;
+    uint32_t s = 0, end = 0;
+    ASSERT_EQ(PgwFileModel(engine)->GetDomainRange(kDomainMain, &s, &end), kResultOk);
+    ASSERT_EQ(PgwFileModel(engine)->GetText(kDomainMain, 0, end - s, &after), kResultOk);
+    EXPECT_TRUE(searchtest::Wide(after) == before);
+    EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
+    pgw_release_file_instance(&engine);
 }
 
 // A replacement that contains the find text is not found again.
