@@ -83,9 +83,9 @@ struct Screen {
     void SetUp(const char* find, const char* replace) {
         BenchCheck(pgw_file_set_selection(engine, kPgwViewMain, 0, 0), "caret");
         BenchCheck(pgw_file_end_find_replace(engine), "end find");
-        BenchCheck(pgw_file_initialize_find_replace(
-                       engine, pgw_find_procedure_flags(kScreenProcedure), 0),
-                   "initialise find");
+        BenchCheck(
+            pgw_file_initialize_find_replace(engine, pgw_find_procedure_flags(kScreenProcedure), 0),
+            "initialise find");
         const auto f = Utf16(find);
         const auto r = replace ? Utf16(replace) : std::vector<uint16_t>{};
         BenchCheck(pgw_file_set_find_replace_parameters(engine, f.data(),
@@ -203,7 +203,8 @@ void BM_WpReplaceAllUndo(benchmark::State& state) {
 /// `wc -w` of the first `paragraphs` paragraphs of the generated text.
 long GeneratedWords(int64_t paragraphs) {
     const std::string text = Env().folder() + "-words.txt";
-    const std::string command = "/usr/bin/python3 " OSTX_BENCH_SOURCE_DIR "/gen_long_doc.py --text " +
+    const std::string command = "/usr/bin/python3 " OSTX_BENCH_SOURCE_DIR
+                                "/gen_long_doc.py --text " +
                                 std::to_string(paragraphs) + " " + text + " && wc -w < " + text;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -222,9 +223,9 @@ void BM_WpWordCount(benchmark::State& state) {
         return;
     uint32_t words = 0, characters = 0, withSpaces = 0, paragraphs = 0;
     for (auto _ : state)
-        BenchCheck(pgw_file_word_count(screen.engine, &words, &characters, &withSpaces,
-                                       &paragraphs),
-                   "word count");
+        BenchCheck(
+            pgw_file_word_count(screen.engine, &words, &characters, &withSpaces, &paragraphs),
+            "word count");
     const int64_t generated = state.range(0) == 10 ? 642 : 6420;
     const long expected = GeneratedWords(generated);
     state.counters["words"] = words;

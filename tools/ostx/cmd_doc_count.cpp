@@ -25,8 +25,8 @@ ResultCode Count(IModel* model, DomainType domain, WordCountInfo* info) {
         ISelectionChanger* changer = model->GetSelectionChanger();
         if (!changer)
             return kErrNotImplemented;
-        OSTX_TRY(changer->SetSelection(domain, 1, &all, SelectionSourceType(0), 0x7FFF7FFF,
-                                       0x7FFF7FFF));
+        OSTX_TRY(
+            changer->SetSelection(domain, 1, &all, SelectionSourceType(0), 0x7FFF7FFF, 0x7FFF7FFF));
     }
     return model->GetWordCount(info);
 }

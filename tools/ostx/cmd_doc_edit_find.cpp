@@ -17,7 +17,7 @@
 namespace doccmd {
 namespace {
 
-constexpr uint32_t kScreenProcedure = 3;   // stop at the selection's end and the document's end
+constexpr uint32_t kScreenProcedure = 3; // stop at the selection's end and the document's end
 constexpr uint32_t kMainTextOnly = 16;
 /// A replace-all runs through the selection, the document's end and the wrap: a few steps.
 constexpr int kMaxReplaceAllSteps = 8;
@@ -68,8 +68,8 @@ ResultCode SetUp(EditSession& s, uint32_t flags, const std::u16string& find,
         return s.model->SetFindReplaceParameters(&f, replace ? &r : nullptr, flags);
     }
     OSTX_TRY(pgw_file_end_find_replace(s.engine));
-    OSTX_TRY(pgw_file_initialize_find_replace(s.engine, pgw_find_procedure_flags(kScreenProcedure),
-                                              0));
+    OSTX_TRY(
+        pgw_file_initialize_find_replace(s.engine, pgw_find_procedure_flags(kScreenProcedure), 0));
     const std::vector<uint16_t> f = Terminated(find);
     const std::vector<uint16_t> r = replace ? Terminated(*replace) : std::vector<uint16_t>{};
     return pgw_file_set_find_replace_parameters(s.engine, f.data(), replace ? r.data() : nullptr,
@@ -126,8 +126,8 @@ ResultCode ReplaceAllLine(EditSession& s, std::istringstream&, const std::string
         uint32_t count = 0;
         OSTX_TRY(s.engine ? pgw_file_do_replace_all(s.engine, &status, &count)
                           : s.model->ReplaceAll(&status, &count));
-        s.notes += "replace-all\t" + std::to_string(int(status)) + "\t" + std::to_string(count) +
-                   "\n";
+        s.notes +=
+            "replace-all\t" + std::to_string(int(status)) + "\t" + std::to_string(count) + "\n";
         if (status == kPgwFindAllSearched || status == kPgwFindStopped)
             break;
     }
@@ -172,12 +172,8 @@ ResultCode WordCountLine(EditSession& s, std::istringstream&, const std::string&
 }
 
 const EditLine kFindLines[] = {
-    {"find", FindLine},
-    {"replace", ReplaceLine},
-    {"replace-all", ReplaceAllLine},
-    {"end-find", EndFindLine},
-    {"multi-find", MultiFindLine},
-    {"word-count", WordCountLine},
+    {"find", FindLine},        {"replace", ReplaceLine},      {"replace-all", ReplaceAllLine},
+    {"end-find", EndFindLine}, {"multi-find", MultiFindLine}, {"word-count", WordCountLine},
 };
 
 } // namespace

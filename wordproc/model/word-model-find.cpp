@@ -298,7 +298,8 @@ ResultCode DWordModelBase::InternalFind(IFindCallback* callback, pgw_find_status
             break;
         // On from the hit's end, or from the end of the text read; a match that straddles
         // two chunks, or overlaps the one before, is found from there.
-        const uint32_t stoodAt = matched ? hitEndDoc : BufferToDocument(ranges, uint32_t(text.size()));
+        const uint32_t stoodAt =
+            matched ? hitEndDoc : BufferToDocument(ranges, uint32_t(text.size()));
         if (stoodAt - storyStart < storyLength && length < storyLength)
             position = std::max(stoodAt + 1 > length ? stoodAt + 1 - length : 0, position + 1);
         else
@@ -400,11 +401,13 @@ ResultCode DWordModelBase::InternalReplace(IFindCallback* callback, pgw_find_sta
         OSTX_TRY(buffer.Convert(m_find.findText.GetEncoding()));
         // Only a selection that is exactly the find text is the current hit: a longer one
         // that merely begins with it is not replaced whole.
-        const bool isHit = buffer.IsEqual(m_find.findText, (m_find.findFlags & kFindMatchCase) != 0) &&
-                           BufferToDocument(ranges, length - 1) + 1 == doc.end;
+        const bool isHit =
+            buffer.IsEqual(m_find.findText, (m_find.findFlags & kFindMatchCase) != 0) &&
+            BufferToDocument(ranges, length - 1) + 1 == doc.end;
         if (isHit) {
             DSelection dom = selection;
-            const VString* replacement = m_find.replaceText.IsEmpty() ? nullptr : &m_find.replaceText;
+            const VString* replacement =
+                m_find.replaceText.IsEmpty() ? nullptr : &m_find.replaceText;
             const uint32_t replaceLength = m_find.replaceText.GetNumChars();
             if (!(m_find.findFlags & kFindReplaceAll)) {
                 OSTX_TRY(StartLinkedChange(kChangeReplace, true));
@@ -467,13 +470,14 @@ ResultCode DWordModelBase::ReplaceAllLoop(IFindCallback* callback, pgw_find_stat
             *broadcast = told;
         if (rc == kResultOk && m_find.replaced && delta != 0)
             UpdateMaintainedSelection(kept, keptCount, keptDomain,
-                                      m_find.replacedStart + findLength,
-                                      m_find.replacedDomain, delta);
+                                      m_find.replacedStart + findLength, m_find.replacedDomain,
+                                      delta);
     } while (rc == kResultOk && *status == Status(0));
     m_find.findFlags &= ~kFindReplaceAll;
     if (keptCount > 0) {
         SetDataDomain(keptDomain);
-        const ResultCode restored = SetSelection(keptDomain, keptCount, kept, kSelectionByModel, false);
+        const ResultCode restored =
+            SetSelection(keptDomain, keptCount, kept, kSelectionByModel, false);
         if (rc == kResultOk)
             rc = restored;
     }
@@ -626,9 +630,8 @@ ResultCode DWordModelBase::FindNext(uint32_t findFlags, IFindCallback* callback,
     return Find(&m_find.findText, findFlags, callback, status);
 }
 
-ResultCode DWordModelBase::Replace(const VString* find, const VString* replace,
-                                   uint32_t findFlags, IFindCallback* callback,
-                                   pgw_find_status* status) {
+ResultCode DWordModelBase::Replace(const VString* find, const VString* replace, uint32_t findFlags,
+                                   IFindCallback* callback, pgw_find_status* status) {
     if (!status)
         return kErrBadArgument;
     if (!find || find->IsEmpty()) {
@@ -671,8 +674,8 @@ ResultCode DWordModelBase::ReplaceAll(const VString* find, const VString* replac
         OSTX_TRY(m_find.replaceText.Copy(*replace));
     else
         m_find.replaceText.Clear();
-    if (m_find.replaceAllRunning && (m_find.continuation == kFindPhaseToEnd ||
-                                     m_find.continuation == kFindPhaseWrapped)) {
+    if (m_find.replaceAllRunning &&
+        (m_find.continuation == kFindPhaseToEnd || m_find.continuation == kFindPhaseWrapped)) {
         OSTX_TRY(SetParametersForContinuedFind());
     } else {
         OSTX_TRY(ConditionallyEndLinkedChange());
@@ -748,13 +751,14 @@ ResultCode DWordModelBase::MultiFind(const VString* text, DomainType domain, uin
     uint32_t searchEnd = storyStart + std::min(std::max(*end, *start), storyLength);
     if (m_find.coveredStart != DFindState::kNoCp) {
         if (m_find.coveredEnd == searchStart) {
-            const uint32_t back = m_find.coveredEnd + 1 > length ? m_find.coveredEnd + 1 - length : 0;
+            const uint32_t back =
+                m_find.coveredEnd + 1 > length ? m_find.coveredEnd + 1 - length : 0;
             searchStart = std::max(storyStart, back);
         } else if (searchEnd != m_find.coveredStart) {
             return kErrMultiFindNotAdjoining;
         } else {
-            const DomainType before = m_domainManager->GetDomain(
-                m_find.coveredStart > 0 ? m_find.coveredStart - 1 : 0);
+            const DomainType before =
+                m_domainManager->GetDomain(m_find.coveredStart > 0 ? m_find.coveredStart - 1 : 0);
             const uint32_t beforeEnd = m_domainManager->GetNextDomainOffset(before);
             searchEnd = std::min(beforeEnd, m_find.coveredStart + (length > 0 ? length - 1 : 0));
         }

@@ -226,9 +226,9 @@ ResultCode DWordModelBase::InternalSpellCheck(ISpellCheckCallback* callback,
             DMessage* show = new (std::nothrow) DShowSelectionMessage();
             if (!show)
                 return kErrModelNoMemory;
-            const ResultCode rc = m_listeners ? m_listeners->BroadcastMessage(
-                                                    WordChannel::kShowSelection, show)
-                                              : kResultOk;
+            const ResultCode rc =
+                m_listeners ? m_listeners->BroadcastMessage(WordChannel::kShowSelection, show)
+                            : kResultOk;
             show->Release();
             OSTX_TRY(rc);
             result->status = 0;

@@ -103,8 +103,8 @@ ResultCode DWordModelBase::GetWordCount(WordCountInfo* info) {
             if (displayable && at == paraStart) {
                 uint32_t alignment = 0, follow = 0;
                 int8_t style = 0;
-                OSTX_TRY(GetAutoNumber(domain, at, &number, &alignment, &follow, &style,
-                                       &levelText));
+                OSTX_TRY(
+                    GetAutoNumber(domain, at, &number, &alignment, &follow, &style, &levelText));
                 if (!number.IsEmpty()) {
                     const uint32_t length = number.GetNumChars();
                     ++info->words;

@@ -78,7 +78,8 @@ std::u16string FrequentWord(const std::u16string& text) {
 
 size_t PlainCount(const std::u16string& text, const std::u16string& word) {
     size_t n = 0;
-    for (size_t at = text.find(word); at != std::u16string::npos; at = text.find(word, at + word.size()))
+    for (size_t at = text.find(word); at != std::u16string::npos;
+         at = text.find(word, at + word.size()))
         ++n;
     return n;
 }

@@ -46,7 +46,7 @@ std::vector<Hit> FindAll(Doc& d, int limit = 20) {
 }
 
 ResultCode PrepareFind(Doc& d, const std::u16string& find, uint32_t flags,
-                 const std::u16string* replace = nullptr) {
+                       const std::u16string* replace = nullptr) {
     OSTX_TRY(d.m().InitializeFindReplace(kScreenProcedure, 0));
     VString f = Make(find);
     if (!replace)
@@ -92,11 +92,11 @@ TEST(Find, DefaultFindStringIsASelectedWordOrTheFindText) {
         uint32_t start, end;
         std::u16string expected;
     } cases[] = {
-        {5, 8, u"cat"},     // a word
-        {3, 8, u"cat"},     // spaces around it are stripped
-        {5, 12, u"dog"},    // a paragraph mark inside: not a word
-        {0, 8, u"dog"},     // a space inside
-        {2, 2, u"dog"},     // a caret
+        {5, 8, u"cat"},  // a word
+        {3, 8, u"cat"},  // spaces around it are stripped
+        {5, 12, u"dog"}, // a paragraph mark inside: not a word
+        {0, 8, u"dog"},  // a space inside
+        {2, 2, u"dog"},  // a caret
     };
     for (const auto& c : cases) {
         ASSERT_EQ(d.Select(c.start, c.end), kResultOk);
@@ -372,7 +372,8 @@ TEST(Replace, ReplaceAllDoesNotRefindItsOwnText) {
 /// Collects the selection messages that multi-find sends.
 struct SelectionListener : IListener {
     ResultCode HandleMessage(unsigned channel, IMessage* message) override {
-        if (channel == WordChannel::kSelection && message->GetType() == WordMessage::kSelectionChange) {
+        if (channel == WordChannel::kSelection &&
+            message->GetType() == WordMessage::kSelectionChange) {
             auto* m = static_cast<DSelectionChangeMessage*>(static_cast<DMessage*>(message));
             if (m->GetSource() == 4) {
                 std::vector<uint32_t> starts;

@@ -39,8 +39,8 @@ struct FakeJudge : ISpellCheckCallback {
 };
 
 using Words = std::vector<std::u16string>;
-const Words kMainWords = {u"Hello", u"world", u"spelling", u"and", u"e.g", u"don't", u"dash",
-                          u"see",   u"text",  u"here",     u"note", u"end"};
+const Words kMainWords = {u"Hello", u"world", u"spelling", u"and",  u"e.g",  u"don't",
+                          u"dash",  u"see",   u"text",     u"here", u"note", u"end"};
 
 Words Join(const Words& a, const Words& b) {
     Words out = a;
@@ -212,9 +212,7 @@ TEST(SpellCheckSteps, WordsWithTheirPlacesAndTheEndOfEachPass) {
 // A correction is read again, later positions move by the difference in length, it undoes in
 // one step, and a check that stayed within the selection gives the selection back at the end.
 TEST(SpellCheckSteps, CorrectionsMoveLaterPositionsAndUndoAlone) {
-    const struct {
-        std::u16string replacement;
-    } cases[] = {{u"dno'"}, {u"do"}, {u"do not at all"}};
+    const struct { std::u16string replacement; } cases[] = {{u"dno'"}, {u"do"}, {u"do not at all"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.replacement.begin(), c.replacement.end()));
         Doc d;
@@ -297,7 +295,10 @@ TEST(WordCount, TypedTextCountsByCharacterKind) {
         {"empty paragraphs add none", u"\r\rHello, world.\r\r", {2, 12, 13, 1}},
         {"a lone hyphen is a word", u"a - b", {3, 3, 5, 1}},
         {"a tab and a line break are spaces", u"one\ttwo\vthree", {3, 11, 13, 1}},
-        {"a page break after text ends a paragraph", u"ab\x0C" u"cd", {2, 4, 4, 2}},
+        {"a page break after text ends a paragraph",
+         u"ab\x0C"
+         u"cd",
+         {2, 4, 4, 2}},
         {"dashes are characters between words", u"x\u2014y\u2013z", {3, 5, 5, 1}},
         {"a non-breaking space separates words", u"a\u00A0b", {2, 2, 3, 1}},
     };

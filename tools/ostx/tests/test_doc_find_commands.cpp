@@ -23,8 +23,7 @@ TEST(DocFindCommands, ScriptLinesPrintWhatTheyFound) {
         const char* script;
         std::string out;
     } cases[] = {
-        {"find to the end, then the wrap",
-         "select 0 0\nfind o\nfind\nfind\nfind\nfind\nfind\n",
+        {"find to the end, then the wrap", "select 0 0\nfind o\nfind\nfind\nfind\nfind\nfind\n",
          "find\t0\t4\t5\nfind\t0\t8\t9\nfind\t0\t35\t36\nfind\t0\t99\t100\nfind\t2\nfind\t4\n" +
              std::string(kText)},
         {"whole words and the footnote",
