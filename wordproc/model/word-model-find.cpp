@@ -14,6 +14,7 @@
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fib.h"
+#include "wordproc/store/generic-change.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/store-messages.h"
 
@@ -419,6 +420,9 @@ ResultCode DWordModelBase::InternalReplace(IFindCallback* callback, pgw_find_sta
                 *broadcast = BroadcastDataChange();
             } else {
                 OSTX_TRY(LinkChange(kChangeReplace));
+                // Each hit is a region of its own: undo and redo describe them one by one,
+                // each in the positions the others leave.
+                m_genericChange->SetFlag(DGenericChange::kSeparateRegion, true);
                 OSTX_TRY(EditText(&doc, &dom, replacement, m_dataChange, 0));
                 const DSelection result{dom.start, dom.start + replaceLength};
                 SetDataDomain(domain);

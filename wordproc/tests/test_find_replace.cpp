@@ -299,55 +299,115 @@ TEST(Replace, ReplaceAllReachesTheEndAfterManyLongerReplacements) {
     EXPECT_EQ(d.Text().find(u"cat"), std::u16string::npos);
 }
 
-// The module interface refuses other calls while a replace-all is between its steps, and lets
-// them through again once the whole document was searched.
-TEST(Replace, EngineHoldsOtherCallsBackUntilTheReplaceAllEnds) {
-    testsupport::ScopedDir dir;
-    const std::string copy = dir / "search.doc";
-    std::filesystem::copy_file(searchtest::Fixture("search.doc"), copy);
-    const std::string folder = dir / "engine";
-    std::filesystem::create_directory(folder);
-    std::vector<uint16_t> folder16(folder.begin(), folder.end());
-    folder16.push_back(0);
-    std::vector<uint16_t> path16(copy.begin(), copy.end());
-    path16.push_back(0);
-    pgw_file* engine = nullptr;
-    ASSERT_EQ(pgw_get_file_instance(nullptr, folder16.data(), &engine), kResultOk);
-    pgw_file_signature signature{};
-    pgw_file_format_type format{};
-    ASSERT_EQ(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format), kResultOk);
-    const std::u16string before = [&] {
+/// search.doc open in an engine of its own, through the module interface.
+struct EngineDoc {
+    EngineDoc() {
+        const std::string copy = dir / "search.doc";
+        std::filesystem::copy_file(searchtest::Fixture("search.doc"), copy);
+        const std::string folder = dir / "engine";
+        std::filesystem::create_directory(folder);
+        const std::vector<uint16_t> folder16 = Terminated(folder);
+        const std::vector<uint16_t> path16 = Terminated(copy);
+        EXPECT_EQ(pgw_get_file_instance(nullptr, folder16.data(), &engine), kResultOk);
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        EXPECT_EQ(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
+                  kResultOk);
+    }
+    ~EngineDoc() {
+        if (pagination)
+            (void)pgw_release_pagination(&pagination);
+        EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
+        pgw_release_file_instance(&engine);
+    }
+    static std::vector<uint16_t> Terminated(const std::string& s) {
+        std::vector<uint16_t> out(s.begin(), s.end());
+        out.push_back(0);
+        return out;
+    }
+    std::u16string Text() {
         VString v;
         uint32_t s = 0, e = 0;
         EXPECT_EQ(PgwFileModel(engine)->GetDomainRange(kDomainMain, &s, &e), kResultOk);
         EXPECT_EQ(PgwFileModel(engine)->GetText(kDomainMain, 0, e - s, &v), kResultOk);
         return searchtest::Wide(v);
-    }();
-    ASSERT_EQ(pgw_file_set_selection(engine, kPgwViewMain, 20, 20), kResultOk);
-    ASSERT_EQ(pgw_file_initialize_find_replace(engine, pgw_find_procedure_flags(3), 0), kResultOk);
-    const uint16_t e[] = {u'e', 0}, big[] = {u'E', u'E', 0};
-    ASSERT_EQ(pgw_file_set_find_replace_parameters(engine, e, big, pgw_find_replace_flags(16)),
-              kResultOk);
+    }
+    /// The main view laid out to its end, as a screen shows it.
+    void LayOut() {
+        pgw_pagination_settings settings{0, 400, 0x1F, 300, 400, 5, 96, 0};
+        ASSERT_EQ(pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination),
+                  kResultOk);
+        uint32_t percent = 0;
+        ResultCode rc = kResultOk;
+        while ((rc = pgw_pagination_process_chunk(pagination, &percent)) == kResultOk) {
+        }
+        ASSERT_EQ(rc, kErrPgwPaginationComplete);
+    }
+    void SetUp(const char16_t* find, const char16_t* replace) {
+        ASSERT_EQ(pgw_file_initialize_find_replace(engine, pgw_find_procedure_flags(3), 0),
+                  kResultOk);
+        ASSERT_EQ(pgw_file_set_find_replace_parameters(
+                      engine, reinterpret_cast<const uint16_t*>(find),
+                      reinterpret_cast<const uint16_t*>(replace), pgw_find_replace_flags(16)),
+                  kResultOk);
+    }
+
+    testsupport::ScopedDir dir;
+    pgw_file* engine = nullptr;
+    pgw_pagination* pagination = nullptr;
+};
+
+// The module interface refuses other calls while a replace-all is between its steps, and lets
+// them through again once the whole document was searched.
+TEST(Replace, EngineHoldsOtherCallsBackUntilTheReplaceAllEnds) {
+    EngineDoc d;
+    const std::u16string before = d.Text();
+    ASSERT_EQ(pgw_file_set_selection(d.engine, kPgwViewMain, 20, 20), kResultOk);
+    d.SetUp(u"e", u"EE");
     pgw_find_status status{};
     uint32_t count = 0;
-    ASSERT_EQ(pgw_file_do_replace_all(engine, &status, &count), kResultOk);
+    ASSERT_EQ(pgw_file_do_replace_all(d.engine, &status, &count), kResultOk);
     EXPECT_EQ(status, kPgwFindEndOfDocument);
     EXPECT_EQ(count, 8u);
     const uint16_t x[] = {u'x', 0};
-    EXPECT_EQ(pgw_file_enter_text(engine, x), kErrPgwReplaceAllRunning);
-    EXPECT_EQ(pgw_file_undo(engine), kErrPgwReplaceAllRunning);
-    ASSERT_EQ(pgw_file_do_replace_all(engine, &status, &count), kResultOk);
+    EXPECT_EQ(pgw_file_enter_text(d.engine, x), kErrPgwReplaceAllRunning);
+    EXPECT_EQ(pgw_file_undo(d.engine), kErrPgwReplaceAllRunning);
+    ASSERT_EQ(pgw_file_do_replace_all(d.engine, &status, &count), kResultOk);
     EXPECT_EQ(status, kPgwFindAllSearched);
     EXPECT_EQ(count, 10u);
-    ASSERT_EQ(pgw_file_end_find_replace(engine), kResultOk);
-    ASSERT_EQ(pgw_file_undo(engine), kResultOk);
-    VString after;
-    uint32_t s = 0, end = 0;
-    ASSERT_EQ(PgwFileModel(engine)->GetDomainRange(kDomainMain, &s, &end), kResultOk);
-    ASSERT_EQ(PgwFileModel(engine)->GetText(kDomainMain, 0, end - s, &after), kResultOk);
-    EXPECT_TRUE(searchtest::Wide(after) == before);
-    EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
-    pgw_release_file_instance(&engine);
+    ASSERT_EQ(pgw_file_end_find_replace(d.engine), kResultOk);
+    ASSERT_EQ(pgw_file_undo(d.engine), kResultOk);
+    EXPECT_TRUE(d.Text() == before);
+}
+
+// With a laid-out view, the undo and redo of a replace-all describe each hit in its own place:
+// described as one range, the last hits lay past the end of the shorter text.
+TEST(Replace, ReplaceAllUndoesAndRedoesUnderALaidOutView) {
+    for (const char16_t* replacement : {u"tiger", u"ox"}) {
+        EngineDoc d;
+        std::u16string text;
+        for (int i = 0; i < 60; ++i)
+            text += u"cat ";
+        std::vector<uint16_t> typed(text.begin(), text.end());
+        typed.push_back(0);
+        ASSERT_EQ(pgw_file_set_selection(d.engine, kPgwViewMain, 0, 0), kResultOk);
+        ASSERT_EQ(pgw_file_enter_text(d.engine, typed.data()), kResultOk);
+        d.LayOut();
+        const std::u16string before = d.Text();
+        ASSERT_EQ(pgw_file_set_selection(d.engine, kPgwViewMain, 0, 0), kResultOk);
+        d.SetUp(u"cat", replacement);
+        pgw_find_status status{};
+        uint32_t count = 0;
+        for (int step = 0; step < 4 && status != kPgwFindAllSearched; ++step)
+            ASSERT_EQ(pgw_file_do_replace_all(d.engine, &status, &count), kResultOk);
+        EXPECT_EQ(count, 60u);
+        const std::u16string replaced = d.Text();
+        ASSERT_EQ(pgw_file_end_find_replace(d.engine), kResultOk);
+        ASSERT_EQ(pgw_file_undo(d.engine), kResultOk);
+        EXPECT_TRUE(d.Text() == before);
+        ASSERT_EQ(pgw_file_redo(d.engine), kResultOk);
+        EXPECT_TRUE(d.Text() == replaced);
+    }
 }
 
 // A replacement that contains the find text is not found again.
