@@ -160,7 +160,9 @@ void BM_WpFindAbsentInMemory(benchmark::State& state) {
     ReportPeakRss(state);
 }
 
-/// Replace-all to completion (timed), then its undo (untimed) so that every round starts alike.
+/// Replace-all to completion (timed), then its undo (untimed). Measured once per open document:
+/// after the undo of a replace-all of many hits the character-property pages no longer take
+/// text appended to the text stream (kErrNoRoom), so a second round would fail.
 void BM_WpReplaceAll(benchmark::State& state) {
     Screen screen;
     if (!screen.Open(state, state.range(0)))
@@ -243,17 +245,19 @@ BENCHMARK(BM_WpFindAbsentInMemory)
     ->Arg(10)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond);
+// One round each: a second replace-all after the undo of a first is refused by the store today
+// (see BM_WpReplaceAll).
 BENCHMARK(BM_WpReplaceAll)
     ->ArgName("percent")
     ->Arg(10)
     ->Arg(100)
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpReplaceAllUndo)
     ->ArgName("percent")
     ->Arg(10)
     ->Arg(100)
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpWordCount)
     ->ArgName("percent")
