@@ -33,6 +33,8 @@ LO_FULL = "soffice pdf"
 LO_LOAD = "soffice txt"
 LO_DOC = "soffice doc"
 EDIT_SAVE = "ostx doc edit save"
+EDIT_COPY_RTF = "ostx doc edit copy rtf"
+LO_RTF = "soffice rtf"
 
 
 class Command:
@@ -76,6 +78,13 @@ COMMANDS = [
             script="select 0 0\ntype Word \nsave-as {out}/saved.doc 2 overwrite\n"),
     Command(LO_DOC, SOFFICE + ["--convert-to", "doc", "--outdir", "{out}", "{doc}"],
             needs="soffice", output="doc"),
+    # Open, select the whole main text (a selection past the end is read up to it), copy it
+    # into an RTF clipboard file, close.
+    Command(EDIT_COPY_RTF, ["{ostx}", "doc", "edit", "{doc}", "--print", "none",
+                            "--script", "{out}/script.txt"],
+            script="select 0 4000000000\ncopy rtf {out}/copy.rtf\n"),
+    Command(LO_RTF, SOFFICE + ["--convert-to", "rtf", "--outdir", "{out}", "{doc}"],
+            needs="soffice", output="rtf"),
 ]
 
 
@@ -115,6 +124,9 @@ AIMS = [
     Aim("`ostx docx text` of long.docx in at most 1/20 of LibreOffice's conversion of it to "
         "text, under 30 MiB peak RSS", "ostx docx text", share=0.05, peer=LO_LOAD, rss_mib=30.0,
         kind="docx"),
+    Aim("selecting all and copying it to an RTF file in at most 1/10 of LibreOffice's "
+        "conversion to RTF, under 30 MiB peak RSS", EDIT_COPY_RTF, share=0.1, peer=LO_RTF,
+        rss_mib=30.0),
 ]
 
 

@@ -228,10 +228,14 @@ ResultCode DRTFGenerator::WriteControlChar(char c) {
     default:
         break;
     }
-    m_scratch.assign("{");
-    m_scratch.append(word);
-    m_scratch.push_back('}');
-    return Write(m_scratch);
+    // The longest word, startbrace, leaves the group well inside a small buffer.
+    char group[16];
+    unsigned n = 0;
+    group[n++] = '{';
+    for (const char* p = word; *p != '\0' && n < sizeof group - 1; ++p)
+        group[n++] = *p;
+    group[n++] = '}';
+    return WriteBytes(group, n);
 }
 
 ResultCode DRTFGenerator::WriteText(const char16_t* text, unsigned count) {

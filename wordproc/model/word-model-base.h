@@ -610,13 +610,19 @@ public:
     /// units, with the document range of each piece in `ranges` (in order).
     OSTX_NODISCARD ResultCode FillEditableTextBuffer(unsigned docPosition, unsigned maxChars,
                                                      VString* text, DList<DRange>* ranges);
+    /// The document CP of buffer offset `offset` of a text FillEditableTextBuffer made with
+    /// `ranges`; an offset equal to the text's length maps to the end of the last piece.
+    /// kErrBadArgument for a null argument, kErrIndexPastEnd beyond the text.
+    OSTX_NODISCARD static ResultCode EditableBufferCP2DocumentCP(unsigned offset,
+                                                                 DList<DRange>* ranges,
+                                                                 unsigned* docCp);
     /// The format's preparation before an RTF paste inserts anything.
     OSTX_NODISCARD virtual ResultCode PrepareForPaste() { return kResultOk; }
     /// The format's trimming of a range before it is replaced or deleted (closing marks
     /// survive); a format without such marks keeps the range.
     OSTX_NODISCARD virtual ResultCode PrepareSelectionForEdit(DSelection* /*doc*/,
-                                                              DSelection* /*dom*/,
-                                                              bool /*hasText*/, bool* changed) {
+                                                              DSelection* /*dom*/, bool /*hasText*/,
+                                                              bool* changed) {
         *changed = false;
         return kResultOk;
     }
@@ -624,6 +630,8 @@ public:
 protected:
     /// Paste helpers of the RTF reader's tokens (word-model-paste.cpp).
     OSTX_NODISCARD ResultCode AddTextToPaste(const VString* text);
+    /// Opens the paste's linked change at its first edit, links a record at every later one.
+    OSTX_NODISCARD ResultCode BeginPasteEdit();
     OSTX_NODISCARD ResultCode PasteRTFText(DRTFParser::RTFState* state, bool paragraphEnded,
                                            bool final);
     OSTX_NODISCARD ResultCode ApplyPastedCharFormat(DSelection* range, DCharFormat* stateFormat,

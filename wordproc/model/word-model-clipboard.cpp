@@ -57,6 +57,14 @@ DSelectionManager::TraversalDirection CopyDirection(const DSelectionManager& sel
     return last.start >= first.start ? DSelectionManager::kForwards : DSelectionManager::kBackwards;
 }
 
+/// The length of `domain`: a selection reaching past it is read up to it.
+uint32_t DomainLength(IDataProvider* data, DomainType domain) {
+    uint32_t start = 0, end = 0;
+    if (data->GetDomainRange(domain, &start, &end) != kResultOk || end < start)
+        return 0;
+    return end - start;
+}
+
 /// Opens a clipboard file for writing from its start, creating it when it does not exist yet.
 ResultCode OpenEmpty(VFile* file) {
     bool exists = false;
@@ -131,6 +139,7 @@ ResultCode DWordModelBase::CopyPlainText(VFile* file) {
     if (!file || !m_selections || !m_domainManager)
         return kErrBadArgument;
     const DomainType domain = m_domainManager->GetCurrentDomain();
+    const uint32_t length = DomainLength(this, domain);
     std::u16string units;
     std::string bytes;
     VString text;
@@ -140,6 +149,7 @@ ResultCode DWordModelBase::CopyPlainText(VFile* file) {
         if (step == kErrSelectionTraversalEnd)
             return kResultOk;
         OSTX_TRY(step);
+        s.end = std::min(s.end, length);
         for (uint32_t cp = s.start; cp < s.end;) {
             uint32_t ds = 0, de = 0, reasons = 0;
             uint8_t displayable = 0;
@@ -183,12 +193,14 @@ ResultCode DWordModelBase::CopyRTF(VFile* file) {
     VString text;
     DParaFormat paragraph;
     DCharFormat character;
+    const uint32_t length = DomainLength(this, domain);
     for (;;) {
         DSelection s;
         const ResultCode step = m_selections->TraverseNext(&s);
         if (step == kErrSelectionTraversalEnd)
             break;
         OSTX_TRY(step);
+        s.end = std::min(s.end, length);
         for (uint32_t cp = s.start; cp < s.end;) {
             wdSmallPAP pap;
             wdSmallCHP chp;
@@ -306,6 +318,7 @@ ResultCode DWordModelBase::GetDisplayableSelectedText(VString* text) {
     SetDataDomain(domain);
     DSelection s;
     OSTX_TRY(m_selections->GetAt(0, &s, true));
+    s.end = std::min(s.end, DomainLength(this, domain));
     std::u16string units;
     VString piece;
     for (uint32_t cp = s.start; cp < s.end && units.size() <= 510;) {
@@ -366,4 +379,23 @@ ResultCode DWordModelBase::FillEditableTextBuffer(unsigned docPosition, unsigned
         cp += got;
     }
     return SetUnits(text, units);
+}
+
+ResultCode DWordModelBase::EditableBufferCP2DocumentCP(unsigned offset, DList<DRange>* ranges,
+                                                       unsigned* docCp) {
+    if (!ranges || !docCp)
+        return kErrBadArgument;
+    unsigned before = 0;
+    for (unsigned i = 0; i < ranges->GetCount(); ++i) {
+        DRange r{};
+        OSTX_TRY(ranges->GetItem(i, &r));
+        const unsigned length = r.end - r.start;
+        const bool last = i + 1 == ranges->GetCount();
+        if (offset < before + length || (last && offset == before + length)) {
+            *docCp = r.start + (offset - before);
+            return kResultOk;
+        }
+        before += length;
+    }
+    return kErrIndexPastEnd;
 }

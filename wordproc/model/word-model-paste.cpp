@@ -59,6 +59,15 @@ void AppendUtf8(const std::string& bytes, std::u16string* out) {
     }
 }
 
+/// A selection that reaches past its story ends at the story's end.
+void ClampToStory(IDataProvider* data, DomainType domain, DSelection* s) {
+    uint32_t start = 0, end = 0;
+    if (data->GetDomainRange(domain, &start, &end) != kResultOk || end < start)
+        return;
+    s->end = std::min(s->end, end - start);
+    s->start = std::min(s->start, s->end);
+}
+
 ResultCode ToVString(const std::u16string& units, VString* text) {
     if (units.empty()) {
         text->Clear();
@@ -132,6 +141,7 @@ ResultCode DWordModelBase::PastePlainText(VFile* file) {
         if (s.start < dom.start)
             dom = s;
     }
+    ClampToStory(this, domain, &dom);
     OSTX_TRY(StartLinkedChange(kChangeText, true));
     unsigned size = 0;
     OSTX_TRY(file->GetFileSize(&size));
@@ -290,6 +300,15 @@ ResultCode DWordModelBase::ApplyPastedParaFormat(DSelection* range, DParaFormat*
     return merged ? kResultOk : apply(run, range);
 }
 
+ResultCode DWordModelBase::BeginPasteEdit() {
+    if (m_paste->editMade)
+        return LinkChange(kChangeText);
+    OSTX_TRY(StartLinkedChange(kChangeText, true));
+    // The paste edits one place, whatever the selections.
+    m_genericChange->SetFlag(DGenericChange::kMultiSelection, false);
+    return kResultOk;
+}
+
 ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragraphEnded,
                                         bool final) {
     DPasteState& p = *m_paste;
@@ -308,6 +327,7 @@ ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragr
     SetDataDomain(domain);
     DSelection dom, doc;
     OSTX_TRY(m_selections->GetAt(0, &dom, true));
+    ClampToStory(this, domain, &dom);
     if (!p.anchorReplaced && !IsNoneOrEmpty(p.anchor)) {
         p.anchorReplaced = true;
         doc = p.anchor;
@@ -320,7 +340,7 @@ ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragr
     VString text;
     OSTX_TRY(ToVString(p.buffer, &text));
     const unsigned count = unsigned(p.buffer.size());
-    OSTX_TRY(LinkChange(kChangeText));
+    OSTX_TRY(BeginPasteEdit());
     OSTX_TRY(EditText(&doc, &dom, &text, m_dataChange, 0));
     p.editMade = true;
     p.buffer.clear();
@@ -383,13 +403,13 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
 
     const DomainType domain = m_selections->GetDomain();
     SetDataDomain(domain);
+    // The paste's linked change opens at its first edit (BeginPasteEdit), so that a paste that
+    // changes nothing leaves no empty step for Undo.
     OSTX_TRY(ConditionallyEndLinkedChange());
-    OSTX_TRY(StartLinkedChange(kChangeText, true));
-    // The paste edits one place, whatever the selections.
-    m_genericChange->SetFlag(DGenericChange::kMultiSelection, false);
     if (m_selections->GetCount() > 0) {
         DSelection first;
         OSTX_TRY(m_selections->GetAt(0, &first, true));
+        ClampToStory(this, domain, &first);
         if (first.start != first.end) {
             m_domainManager->DomainCP2DocumentCP(first.start, &p.anchor.start);
             m_domainManager->DomainCP2DocumentCP(first.end, &p.anchor.end);
@@ -606,7 +626,7 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
             m_domainManager->DocumentCP2DomainCP(doc.start, &dom.start, false);
             m_domainManager->DocumentCP2DomainCP(doc.end, &dom.end, false);
             VString empty;
-            rc = LinkChange(kChangeText);
+            rc = BeginPasteEdit();
             if (rc == kResultOk)
                 rc = EditText(&doc, &dom, &empty, m_dataChange, 0);
             const DSelection caret{dom.start, dom.start};
