@@ -55,19 +55,11 @@ int DMultiFindCompareStartOffsets(const pgw_find_result& a, const pgw_find_resul
     return 0;
 }
 
-/// The document CP of buffer offset `offset` (the end of the last piece for the text's end).
+/// The document CP of buffer offset `offset` (the end of the last piece for the text's end);
+/// the offsets asked here all lie in the text.
 uint32_t BufferToDocument(DList<DRange>& ranges, uint32_t offset) {
-    uint32_t before = 0;
-    DRange piece{0, 0};
-    for (unsigned i = 0; i < ranges.GetCount(); ++i) {
-        if (ranges.GetItem(i, &piece) != kResultOk)
-            break;
-        const uint32_t length = piece.end - piece.start;
-        if (offset < before + length)
-            return piece.start + (offset - before);
-        before += length;
-    }
-    return piece.end;
+    unsigned cp = 0;
+    return DWordModelBase::EditableBufferCP2DocumentCP(offset, &ranges, &cp) == kResultOk ? cp : 0;
 }
 
 /// The story that comes after `domain` for multi-find's covered range, and the one before.
