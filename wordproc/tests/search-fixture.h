@@ -52,8 +52,9 @@ struct Doc {
         uint32_t s = 0, e = 0;
         EXPECT_EQ(m().GetDomainRange(d, &s, &e), kResultOk);
         VString v;
-        if (e > s)
+        if (e > s) {
             EXPECT_EQ(m().GetText(d, 0, e - s, &v), kResultOk);
+        }
         return Wide(v);
     }
     ResultCode Select(uint32_t a, uint32_t b, DomainType d = kDomainMain) {

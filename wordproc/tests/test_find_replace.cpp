@@ -159,8 +159,9 @@ TEST(Find, StoriesSearched) {
         const auto hits = FindAll(d);
         const bool found = !hits.empty() && hits[0].status == 0;
         EXPECT_EQ(found, c.found) << std::string(c.find.begin(), c.find.end()) << " " << c.flags;
-        if (found)
+        if (found) {
             EXPECT_EQ(d.SelectionDomain(), kDomainFootnotes);
+        }
     }
 }
 
