@@ -95,10 +95,11 @@ TEST(SpellCheck, WordsInOrderFromTheStartAndEveryPass) {
         SCOPED_TRACE(c.name);
         Doc d;
         ASSERT_EQ(d.doc.Open(), kResultOk);
-        if (c.select.empty())
+        if (c.select.empty()) {
             ASSERT_EQ(d.Select(c.caret, c.caret), kResultOk);
-        else
+        } else {
             ASSERT_EQ(d.SelectText(c.select), kResultOk);
+        }
         FakeJudge judge;
         const auto passes = RunPasses(d, judge);
         ASSERT_EQ(passes.size(), c.passes.size());
