@@ -281,14 +281,14 @@ ResultCode DRTFParser::ParseColorTable() {
 
 ResultCode DRTFParser::GetFontName(unsigned index, const std::string** name) const {
     if (index >= m_fontNames.size())
-        return kErrBadTable;
+        return kErrIndexPastEnd;
     *name = &m_fontNames[index];
     return kResultOk;
 }
 
 ResultCode DRTFParser::GetRGBColor(unsigned index, uint32_t* rgb) const {
     if (index >= m_colors.size())
-        return kErrBadTable;
+        return kErrIndexPastEnd;
     *rgb = m_colors[index];
     return kResultOk;
 }

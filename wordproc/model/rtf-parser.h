@@ -67,8 +67,6 @@ public:
     };
     /// The colour table's automatic entry (the empty first entry of "\colortbl;").
     static constexpr uint32_t kAutoColor = 0x7FFF7FFF;
-    /// Not a valid document: a font reference beyond the table, a table without names.
-    static constexpr ResultCode kErrBadTable = 0x07370005;
 
     /// The formats in force at the current point of the input during a paste.
     struct RTFState {
@@ -104,7 +102,8 @@ public:
     /// the "}" that ends the colour table (left to be read again).
     OSTX_NODISCARD ResultCode ParseFontTable();
     OSTX_NODISCARD ResultCode ParseColorTable();
-    /// kErrBadTable for an index beyond the table.
+    /// kErrIndexPastEnd for an index beyond the table (a font or colour reference that the
+    /// document's tables do not hold, a font table without names).
     OSTX_NODISCARD ResultCode GetFontName(unsigned index, const std::string** name) const;
     OSTX_NODISCARD ResultCode GetRGBColor(unsigned index, uint32_t* rgb) const;
     unsigned GetNumFonts() const { return unsigned(m_fontNames.size()); }

@@ -490,7 +490,7 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
         case DRTFParser::kTokenFont:
             if (has) {
                 const std::string* name = nullptr;
-                rc = n < 0 ? DRTFParser::kErrBadTable : parser.GetFontName(unsigned(n), &name);
+                rc = n < 0 ? kErrIndexPastEnd : parser.GetFontName(unsigned(n), &name);
                 if (rc == kResultOk && FontNameFromTable(*name, &fontName)) {
                     rc = cf.m_fontName.Copy(fontName);
                     cf.SetAttributeChange(DCharFormat::kFontName, true);

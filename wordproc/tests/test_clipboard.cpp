@@ -524,7 +524,7 @@ TEST(ClipboardCorpus, DamagedRtfEndsThePasteWithAResultCode) {
         ClipDoc d;
         ASSERT_EQ(d.Type(u"ab"), kResultOk);
         WriteAll(d.dir / "clip.rtf", bytes);
-        EXPECT_EQ(d.Paste(kRtf, d.dir / "clip.rtf"), DRTFParser::kErrBadTable);
+        EXPECT_EQ(d.Paste(kRtf, d.dir / "clip.rtf"), kErrIndexPastEnd);
         // The document goes on.
         EXPECT_EQ(d.Type(u"c"), kResultOk);
     }

@@ -326,13 +326,13 @@ TEST(RtfReader, TablesAndTheirLookups) {
     const std::string* name = nullptr;
     ASSERT_EQ(reader.GetFontName(1, &name), kResultOk);
     EXPECT_EQ(*name, "Arial");
-    EXPECT_EQ(reader.GetFontName(2, &name), DRTFParser::kErrBadTable);
+    EXPECT_EQ(reader.GetFontName(2, &name), kErrIndexPastEnd);
     uint32_t rgb = 0;
     ASSERT_EQ(reader.GetRGBColor(0, &rgb), kResultOk);
     EXPECT_EQ(rgb, DRTFParser::kAutoColor);
     ASSERT_EQ(reader.GetRGBColor(2, &rgb), kResultOk);
     EXPECT_EQ(rgb, 0x010203u);
-    EXPECT_EQ(reader.GetRGBColor(3, &rgb), DRTFParser::kErrBadTable);
+    EXPECT_EQ(reader.GetRGBColor(3, &rgb), kErrIndexPastEnd);
     EXPECT_EQ(file.Close(), kResultOk);
 }
 
