@@ -1110,6 +1110,10 @@ const Verb kDocVerbs[] = {
      "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
      "OUT is replaced), then closes it",
      RunDocConvert, nullptr},
+    {"count", "FILE... [--story main|footnotes|comments|endnotes|textboxes]",
+     "the word count a screen shows: words, characters, characters with spaces and paragraphs "
+     "of the main text, or of one whole story (shown text only; a list number counts as a word)",
+     RunDocCount, nullptr},
 };
 
 } // namespace doccmd

@@ -84,6 +84,8 @@ struct FontCanvas {
 /// their bytes. RunZip takes either verb.
 /// doc convert IN OUT [--format N] [--password P].
 int RunDocConvert(Args& args);
+/// doc count FILE... [--story S]: the word count of the main text or of one whole story.
+int RunDocCount(Args& args);
 std::span<const Verb> ZipVerbs();
 int RunZip(Args& args);
 

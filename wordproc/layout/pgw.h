@@ -18,6 +18,7 @@
 #include "core/rect.h"
 #include "core/result.h"
 #include "wordproc/model/file-signature.h"
+#include "wordproc/model/find-records.h"
 #include "wordproc/store/list-format.h"
 
 // Handles. Their insides belong to the engine.
@@ -27,16 +28,6 @@ struct pgw_char_format;
 struct pgw_para_format;
 struct pgw_list_format;
 struct pgw_list_manager;
-
-/// The views of a document, each showing one story.
-enum pgw_view_mode : int32_t {
-    kPgwViewMain = 0,
-    kPgwViewFootnotes = 1,
-    kPgwViewComments = 2,
-    kPgwViewEndnotes = 3,
-    kPgwViewTextBoxes = 4,
-    kPgwViewNone = 5,
-};
 
 enum pgw_file_format_type : int32_t {
     kPgwFormatUnknown = 0,
@@ -251,13 +242,6 @@ struct pgw_click_region {
 struct pgw_clipboard {
     int32_t type;
     const uint16_t* filepath;
-};
-
-/// One hit of a multi-find.
-struct pgw_find_result {
-    pgw_view_mode view;
-    uint32_t start;
-    uint32_t end;
 };
 
 // Callbacks; the context given at registration comes back as the last argument. Arrays and

@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/rtf-parser.h"
+#include "wordproc/model/word-model-search-state.h"
 
 class DDataChangeMessage;
 class DDomainManager;
@@ -354,6 +355,55 @@ public:
     /// The change number the open linked change started at (its selections are kept under it).
     unsigned m_runStartNumber = 0;
     // ---- end of editing ----
+    // ---- Find, replace, multi-find, spell checking and word count (word-model-find.cpp,
+    // word-model-spell.cpp, word-model-word-count.cpp) ----
+    /// Run on every text edit: a step-by-step spell check then restarts from the caret at its
+    /// next request (a correction's own edit excepted). Always 0.
+    OSTX_NODISCARD ResultCode ConditionallyResetSpellCheck();
+    const DFindState& GetFindState() const { return m_find; }
+    const DSpellCheckState& GetSpellCheckState() const { return m_spell; }
+
+protected:
+    /// Prepares a search from the selection; `defaultText` (may be null) receives the
+    /// selected text when it qualifies as a find text, else the current find text.
+    OSTX_NODISCARD ResultCode SetParametersForInitialFind(VString* defaultText);
+    /// Goes on with the phase the last pass left in the continuation.
+    OSTX_NODISCARD ResultCode SetParametersForContinuedFind();
+    /// One search pass (and the passes that follow it by the procedure flags).
+    OSTX_NODISCARD ResultCode InternalFind(IFindCallback* callback, pgw_find_status* status);
+    /// Replaces the selection when it is the current hit, then searches on; `broadcast` the
+    /// result of telling the views of the replacement (0 when nothing was replaced).
+    OSTX_NODISCARD ResultCode InternalReplace(IFindCallback* callback, pgw_find_status* status,
+                                              ResultCode* broadcast);
+    /// Replaces hit after hit while the passes find them.
+    OSTX_NODISCARD ResultCode ReplaceAllLoop(IFindCallback* callback, pgw_find_status* status,
+                                             ResultCode* broadcast);
+    /// One replace-all step after the texts and flags are set.
+    OSTX_NODISCARD ResultCode ReplaceAllStep(IFindCallback* callback, pgw_find_status* status);
+    /// Tells the views of `view`'s hits in `list` from `start` up to `end`.
+    OSTX_NODISCARD ResultCode BroadcastMultiFindSelectionChange(
+        const DVector<pgw_find_result>& list, pgw_view_mode view, uint32_t start, uint32_t end);
+    /// Selects a found range of the current story (domain CPs).
+    OSTX_NODISCARD ResultCode SelectFound(uint32_t start, uint32_t end, bool internal);
+
+    OSTX_NODISCARD ResultCode SetInitialSpellCheckParameters();
+    OSTX_NODISCARD ResultCode InternalSpellCheck(ISpellCheckCallback* callback,
+                                                 SpellCheckResult* result);
+    /// The first word from document CP `from` on within its story: `found`, the word, its
+    /// first CP and its last CP (inclusive); without a word `*goOn` is where to search next.
+    OSTX_NODISCARD ResultCode GetNextSpellCheckWord(VString* word, uint32_t from,
+                                                    uint32_t* start, uint32_t* last, bool* found,
+                                                    uint32_t* goOn);
+    OSTX_NODISCARD ResultCode ResetSpellCheck();
+    /// Ends the current pass: the status it reports, and the pass that follows.
+    void EndSpellCheckPass(uint32_t searchStood, uint32_t* status);
+    /// Selects document range [start, end) in its story (source 0).
+    OSTX_NODISCARD ResultCode SelectDocumentRange(uint32_t start, uint32_t end);
+
+    DFindState m_find;
+    DSpellCheckState m_spell;
+
+public:
     // ---- Saving ----
     /// Writes the document's edits into `target` (the model's own file or another) through a
     /// new file renamed over it: a failure leaves `target` as it was, and the document open

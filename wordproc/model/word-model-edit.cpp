@@ -716,6 +716,7 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
 ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
     if (!m_open || !m_selections || !m_domainManager)
         return kErrBadArgument;
+    OSTX_TRY(ConditionallyResetSpellCheck());
     std::u16string chars;
     OSTX_TRY(ToUtf16(text, &chars));
     if (chars.size() == 1 && chars[0] == kPageBreak) {

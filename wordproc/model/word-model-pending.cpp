@@ -4,20 +4,12 @@
 
 // model
 
-ResultCode DWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /*mixed*/,
                                                bool* /*listStart*/) {
     return kErrNotImplemented;
 }
 
 ResultCode DWordModelBase::GetSelectedListLevels(bool* /*levels*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::GetWordCount(WordCountInfo* /*info*/) {
     return kErrNotImplemented;
 }
 
@@ -57,102 +49,3 @@ ResultCode DWordModelBase::IncreaseIndent() {
 ResultCode DWordModelBase::DecreaseIndent() {
     return kErrNotImplemented;
 }
-
-ResultCode DWordModelBase::BeginSpellCheck(ISpellCheckCallback* /*callback*/,
-                                           SpellCheckResult* /*result*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::ContinueSpellCheck(ISpellCheckCallback* /*callback*/,
-                                              SpellCheckResult* /*result*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::EndSpellCheck() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::BeginSpellCheck() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SpellCheckGetNextWord(pgw_spell_check_result* /*status*/,
-                                                 VString** /*word*/,
-                                                 pgw_find_result* /*location*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::CorrectWord(VString* /*replacement*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SpellCheckSelectWord() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::InitializeFindReplace(uint32_t /*procedureFlags*/, uint32_t /*window*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::SetFindReplaceParameters(const VString* /*find*/,
-                                                    const VString* /*replace*/,
-                                                    uint32_t /*findFlags*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::FindNext(pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Replace(pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::ReplaceAll(pgw_find_status* /*status*/, uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-bool DWordModelBase::IsFindReplaceInitialized() {
-    return false;
-}
-
-ResultCode DWordModelBase::GetDefaultFindString(VString* /*text*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Find(const VString* /*text*/, uint32_t /*findFlags*/,
-                                IFindCallback* /*callback*/, pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::FindNext(uint32_t /*findFlags*/, IFindCallback* /*callback*/,
-                                    pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::Replace(const VString* /*find*/, const VString* /*replace*/,
-                                   uint32_t /*findFlags*/, IFindCallback* /*callback*/,
-                                   pgw_find_status* /*status*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::ReplaceAll(const VString* /*find*/, const VString* /*replace*/,
-                                      uint32_t /*findFlags*/, IFindCallback* /*callback*/,
-                                      pgw_find_status* /*status*/, uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::EndFindReplace() {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::MultiFind(const VString* /*text*/, DomainType /*domain*/,
-                                     uint32_t* /*start*/, uint32_t* /*end*/,
-                                     pgw_find_result** /*hits*/, uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DWordModelBase::EndMultiFind() {
-    return kErrNotImplemented;
-}
-

@@ -1,0 +1,267 @@
+// Find, replace-all and the word count on long.doc and its tenth, laid out at 1024 pixels as a
+// screen shows them, through the module interface:
+// - BM_WpFindAbsent: a word that does not occur, searched through the whole document as the
+//   screen's find bar does (to the end, then the wrap); beside it in the same run
+//   BM_WpFindAbsentInMemory, the same search over the same text already in memory (the floor).
+//   Aims: linear in length, well under 100 ms for long.doc.
+// - BM_WpReplaceAll: a frequent word replaced to completion, with the update commands it brings;
+//   BM_WpReplaceAllUndo: its one undo. Aims: linear in the number of hits, memory flat (the
+//   history lives in the change files).
+// - BM_WpWordCount: the word count of the main text, checked against `wc -w` of the text the
+//   document was made from (gen_long_doc.py --text).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench-memory.h"
+#include "core/vstring.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
+#include "wordproc/model/model-interfaces.h"
+#include "wp-bench-env.h"
+
+namespace {
+
+using wpbench::DocPath;
+using wpbench::Utf16;
+
+constexpr uint32_t kScreenProcedure = 3;
+constexpr uint32_t kMainTextOnly = 16;
+constexpr char kAbsent[] = "quixotry";
+/// Among the commonest words of the generator's list.
+constexpr char kFrequent[] = "harbour";
+
+wpbench::ScratchEnv& Env() {
+    static wpbench::ScratchEnv env("find", "engine", false);
+    return env;
+}
+
+/// The document open and laid out at 1024 pixels; the update commands counted.
+struct Screen {
+    pgw_file* engine = nullptr;
+    pgw_pagination* pagination = nullptr;
+    bool open = false;
+    uint64_t commands = 0;
+
+    bool Open(benchmark::State& state, int64_t percent) {
+        const std::string path = DocPath(percent);
+        if (!wpbench::FindBenchDoc(state, path, Env().ready()))
+            return false;
+        const auto folder = Utf16(Env().folder());
+        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
+        const auto path16 = Utf16(path);
+        pgw_file_signature signature{};
+        pgw_file_format_type format{};
+        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
+                   "pgw_file_open_file");
+        open = true;
+        BenchCheck(pgw_file_register_callback(engine, kPgwCallbackUpdateCommands,
+                                              reinterpret_cast<pgw_callback_function>(&OnCommands),
+                                              this),
+                   "callback");
+        pgw_pagination_settings settings{0, 1024, 1, 768, 1024, 5, 96, 0};
+        BenchCheck(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &pagination),
+                   "pagination");
+        ResultCode rc = kResultOk;
+        uint32_t done = 0;
+        while ((rc = pgw_pagination_process_chunk(pagination, &done)) == kResultOk) {
+        }
+        if (rc != kErrPgwPaginationComplete)
+            BenchCheck(rc, "layout");
+        return true;
+    }
+    ~Screen() {
+        if (pagination)
+            (void)pgw_release_pagination(&pagination);
+        if (open)
+            (void)pgw_file_close_file(engine);
+        if (engine)
+            pgw_release_file_instance(&engine);
+    }
+    void SetUp(const char* find, const char* replace) {
+        BenchCheck(pgw_file_set_selection(engine, kPgwViewMain, 0, 0), "caret");
+        BenchCheck(pgw_file_end_find_replace(engine), "end find");
+        BenchCheck(
+            pgw_file_initialize_find_replace(engine, pgw_find_procedure_flags(kScreenProcedure), 0),
+            "initialise find");
+        const auto f = Utf16(find);
+        const auto r = replace ? Utf16(replace) : std::vector<uint16_t>{};
+        BenchCheck(pgw_file_set_find_replace_parameters(engine, f.data(),
+                                                        replace ? r.data() : nullptr,
+                                                        pgw_find_replace_flags(kMainTextOnly)),
+                   "find parameters");
+    }
+    uint32_t ReplaceAll() {
+        uint32_t count = 0;
+        pgw_find_status status = kPgwFindFound;
+        for (int step = 0; step < 4 && status != kPgwFindAllSearched; ++step)
+            BenchCheck(pgw_file_do_replace_all(engine, &status, &count), "replace-all");
+        return count;
+    }
+    static void OnCommands(pgw_pagination*, const pgw_update_command*, uint32_t count,
+                           const void* context) {
+        static_cast<Screen*>(const_cast<void*>(context))->commands += count;
+    }
+};
+
+/// The main text as UTF-16 units.
+std::u16string MainText(pgw_file* engine) {
+    IModel* model = PgwFileModel(engine);
+    uint32_t start = 0, end = 0;
+    BenchCheck(model->GetDomainRange(kDomainMain, &start, &end), "story range");
+    VString text;
+    BenchCheck(model->GetText(kDomainMain, 0, end - start, &text), "text");
+    BenchCheck(text.Convert(VString::kEncodeUTF16LE), "text as UTF-16");
+    return std::u16string(reinterpret_cast<const char16_t*>(text.GetWideStringPointer()),
+                          text.GetNumChars());
+}
+
+void BM_WpFindAbsent(benchmark::State& state) {
+    Screen screen;
+    if (!screen.Open(state, state.range(0)))
+        return;
+    for (auto _ : state) {
+        screen.SetUp(kAbsent, nullptr);
+        pgw_find_status status = kPgwFindFound;
+        for (int step = 0; step < 4 && status != kPgwFindAllSearched; ++step)
+            BenchCheck(pgw_file_find_next(screen.engine, &status), "find next");
+        if (status != kPgwFindAllSearched)
+            BenchCheck(1, "the whole document searched");
+    }
+    state.counters["chars"] = double(MainText(screen.engine).size());
+    ReportPeakRss(state);
+}
+
+/// The floor: the same case-ignoring search over the text in memory.
+void BM_WpFindAbsentInMemory(benchmark::State& state) {
+    Screen screen;
+    if (!screen.Open(state, state.range(0)))
+        return;
+    const std::u16string text = MainText(screen.engine);
+    std::u16string pattern;
+    for (const char* p = kAbsent; *p; ++p)
+        pattern.push_back(char16_t(VString::FoldUnit(uint16_t(*p))));
+    for (auto _ : state) {
+        size_t found = std::u16string::npos;
+        for (size_t i = 0; i + pattern.size() <= text.size() && found == std::u16string::npos;
+             ++i) {
+            size_t k = 0;
+            while (k < pattern.size() &&
+                   char16_t(VString::FoldUnit(uint16_t(text[i + k]))) == pattern[k])
+                ++k;
+            if (k == pattern.size())
+                found = i;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["chars"] = double(text.size());
+    ReportPeakRss(state);
+}
+
+/// Replace-all to completion (timed), then its undo (untimed). Measured once per open document:
+/// after the undo of a replace-all of many hits the character-property pages no longer take
+/// text appended to the text stream (kErrNoRoom), so a second round would fail.
+void BM_WpReplaceAll(benchmark::State& state) {
+    Screen screen;
+    if (!screen.Open(state, state.range(0)))
+        return;
+    uint32_t hits = 0;
+    const int64_t rssBefore = PeakRssBytes();
+    for (auto _ : state) {
+        screen.SetUp(kFrequent, "HARBOURS");
+        screen.commands = 0;
+        hits = screen.ReplaceAll();
+        state.PauseTiming();
+        state.counters["commands"] = double(screen.commands);
+        BenchCheck(pgw_file_end_find_replace(screen.engine), "end find");
+        BenchCheck(pgw_file_undo(screen.engine), "undo");
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = hits;
+    state.counters["rss_growth_MiB"] = double(PeakRssBytes() - rssBefore) / (1 << 20);
+    ReportPeakRss(state);
+}
+
+/// The one undo of a whole replace-all (timed); the replace-all itself untimed.
+void BM_WpReplaceAllUndo(benchmark::State& state) {
+    Screen screen;
+    if (!screen.Open(state, state.range(0)))
+        return;
+    uint32_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.SetUp(kFrequent, "HARBOURS");
+        hits = screen.ReplaceAll();
+        BenchCheck(pgw_file_end_find_replace(screen.engine), "end find");
+        state.ResumeTiming();
+        BenchCheck(pgw_file_undo(screen.engine), "undo");
+    }
+    state.counters["hits"] = hits;
+    ReportPeakRss(state);
+}
+
+/// `wc -w` of the first `paragraphs` paragraphs of the generated text.
+long GeneratedWords(int64_t paragraphs) {
+    const std::string text = Env().folder() + "-words.txt";
+    const std::string command = "/usr/bin/python3 " OSTX_BENCH_SOURCE_DIR
+                                "/gen_long_doc.py --text " +
+                                std::to_string(paragraphs) + " " + text + " && wc -w < " + text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    long words = -1;
+    if (std::fscanf(pipe, "%ld", &words) != 1)
+        words = -1;
+    ::pclose(pipe);
+    std::remove(text.c_str());
+    return words;
+}
+
+void BM_WpWordCount(benchmark::State& state) {
+    Screen screen;
+    if (!screen.Open(state, state.range(0)))
+        return;
+    uint32_t words = 0, characters = 0, withSpaces = 0, paragraphs = 0;
+    for (auto _ : state)
+        BenchCheck(
+            pgw_file_word_count(screen.engine, &words, &characters, &withSpaces, &paragraphs),
+            "word count");
+    const int64_t generated = state.range(0) == 10 ? 642 : 6420;
+    const long expected = GeneratedWords(generated);
+    state.counters["words"] = words;
+    state.counters["wc_words"] = double(expected);
+    if (expected != long(words))
+        state.SkipWithError("the word count differs from wc -w of the generated text");
+    ReportPeakRss(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_WpFindAbsent)->ArgName("percent")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpFindAbsentInMemory)
+    ->ArgName("percent")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+// One round each: a second replace-all after the undo of a first is refused by the store today
+// (see BM_WpReplaceAll).
+BENCHMARK(BM_WpReplaceAll)
+    ->ArgName("percent")
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpReplaceAllUndo)
+    ->ArgName("percent")
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpWordCount)
+    ->ArgName("percent")
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
