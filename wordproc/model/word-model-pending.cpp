@@ -2,8 +2,6 @@
 // its own file implements it and its stub goes from here.
 #include "wordproc/model/word-model.h"
 
-// model
-
 ResultCode DWordModelBase::GetAutoNumberFormat(IListFormat** /*format*/, bool* /*mixed*/,
                                                bool* /*listStart*/) {
     return kErrNotImplemented;
