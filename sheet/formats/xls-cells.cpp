@@ -6,6 +6,7 @@
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/formats/xls-biff-form-imp.h"
@@ -271,6 +272,22 @@ ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, 
         cell.value = *value;
         OSTX_TRY(gdw_cell_cache_insert(cache, pos, &cell));
     }
+    WidenUsedRange(data, col, row);
+    return kResultOk;
+}
+
+ResultCode xls_update_sheet_dimensions(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
+    if (!sheet)
+        return kErrMissingObject;
+    if (col > 255 || row > 0xFFFF)
+        return kErrBadArgument;
+    if (sheet->form == XLS_FORM_PACKAGE) {
+        gdw_update_sheet_dimensions(sheet, col, row);
+        return kResultOk;
+    }
+    xls_sheet_cells_t* data = SheetData(sheet);
+    if (!data)
+        return kErrMissingObject;
     WidenUsedRange(data, col, row);
     return kResultOk;
 }

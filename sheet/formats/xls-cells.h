@@ -82,6 +82,12 @@ OSTX_NODISCARD ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t c
 OSTX_NODISCARD ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                                uint16_t xf, const xls_value_t* value);
 
+/// Widens the sheet's used range to hold (col, row), as storing a cell there would: a package
+/// sheet through its model, a binary one in memory. kErrMissingObject without a sheet,
+/// kErrBadArgument outside 256 columns and 65,536 rows.
+OSTX_NODISCARD ResultCode xls_update_sheet_dimensions(xls_sheet_t* sheet, uint32_t col,
+                                                      uint32_t row);
+
 /// Stores a cell that sorts after every cell of the sheet (the order a reader meets them):
 /// appended without searching, the used range widened. The value is taken over on success
 /// only. kErrBadArgument outside 256 columns and 65,536 rows; the cell store's codes. The

@@ -360,6 +360,23 @@ TEST(XlsView, SelectionPanesAndTheUsedRange) {
     EXPECT_EQ(fr, 4);
 }
 
+TEST(XlsView, UpdatingTheDimensionsWidensTheUsedColumns) {
+    RowBook b({});
+    ASSERT_EQ(b.rc, 0u);
+    xls_sheet_t* s = b.sheet();
+    ASSERT_EQ(xls_update_sheet_dimensions(s, 20, 3), 0u);
+    xls_orange used{};
+    ASSERT_EQ(xls_sheet_dimensions(s, &used), 0u);
+    EXPECT_EQ(used.last_col, 20);
+    // A narrower cell leaves the range as it is.
+    ASSERT_EQ(xls_update_sheet_dimensions(s, 2, 1), 0u);
+    ASSERT_EQ(xls_sheet_dimensions(s, &used), 0u);
+    EXPECT_EQ(used.last_col, 20);
+    EXPECT_EQ(xls_update_sheet_dimensions(s, 256, 0), kErrBadArgument);
+    EXPECT_EQ(xls_update_sheet_dimensions(s, 0, 0x10000), kErrBadArgument);
+    EXPECT_EQ(xls_update_sheet_dimensions(nullptr, 0, 0), kErrMissingObject);
+}
+
 TEST(XlsView, TheDrawingCacheNeverAnswersAStaleRow) {
     RowBook b(VariedRows());
     ASSERT_EQ(b.rc, 0u);
