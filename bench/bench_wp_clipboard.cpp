@@ -39,44 +39,11 @@ std::string ClipFolder() {
 }
 
 /// A document open in an engine; laid out at 1024 pixels when asked.
-struct Doc {
-    pgw_file* engine = nullptr;
-    pgw_pagination* pagination = nullptr;
-    bool open = false;
-
+struct Doc : wpbench::LaidOutDocument {
     bool Open(benchmark::State& state, const std::string& path, bool layout) {
-        if (!FindBenchDoc(state, path, Env().ready()))
-            return false;
-        const auto folder = Utf16(Env().folder());
         std::error_code ec;
         std::filesystem::create_directories(Env().folder(), ec);
-        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
-        const auto path16 = Utf16(path);
-        pgw_file_signature signature{};
-        pgw_file_format_type format{};
-        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
-                   "pgw_file_open_file");
-        open = true;
-        if (!layout)
-            return true;
-        pgw_pagination_settings settings{0, 1024, 1, 768, 1024, 5, 96, 0};
-        BenchCheck(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &pagination),
-                   "pagination");
-        ResultCode rc = kResultOk;
-        uint32_t percentDone = 0;
-        while ((rc = pgw_pagination_process_chunk(pagination, &percentDone)) == kResultOk) {
-        }
-        if (rc != kErrPgwPaginationComplete)
-            BenchCheck(rc, "layout");
-        return true;
-    }
-    ~Doc() {
-        if (pagination)
-            (void)pgw_release_pagination(&pagination);
-        if (open)
-            (void)pgw_file_close_file(engine);
-        if (engine)
-            pgw_release_file_instance(&engine);
+        return LaidOutDocument::Open(state, path, Env(), layout);
     }
     uint32_t MainChars() {
         uint32_t start = 0, end = 0;

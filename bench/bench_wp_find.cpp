@@ -39,46 +39,12 @@ wpbench::ScratchEnv& Env() {
 }
 
 /// The document open and laid out at 1024 pixels; the update commands counted.
-struct Screen {
-    pgw_file* engine = nullptr;
-    pgw_pagination* pagination = nullptr;
-    bool open = false;
+struct Screen : wpbench::LaidOutDocument {
     uint64_t commands = 0;
 
     bool Open(benchmark::State& state, int64_t percent) {
-        const std::string path = DocPath(percent);
-        if (!wpbench::FindBenchDoc(state, path, Env().ready()))
-            return false;
-        const auto folder = Utf16(Env().folder());
-        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
-        const auto path16 = Utf16(path);
-        pgw_file_signature signature{};
-        pgw_file_format_type format{};
-        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
-                   "pgw_file_open_file");
-        open = true;
-        BenchCheck(pgw_file_register_callback(engine, kPgwCallbackUpdateCommands,
-                                              reinterpret_cast<pgw_callback_function>(&OnCommands),
-                                              this),
-                   "callback");
-        pgw_pagination_settings settings{0, 1024, 1, 768, 1024, 5, 96, 0};
-        BenchCheck(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &pagination),
-                   "pagination");
-        ResultCode rc = kResultOk;
-        uint32_t done = 0;
-        while ((rc = pgw_pagination_process_chunk(pagination, &done)) == kResultOk) {
-        }
-        if (rc != kErrPgwPaginationComplete)
-            BenchCheck(rc, "layout");
-        return true;
-    }
-    ~Screen() {
-        if (pagination)
-            (void)pgw_release_pagination(&pagination);
-        if (open)
-            (void)pgw_file_close_file(engine);
-        if (engine)
-            pgw_release_file_instance(&engine);
+        return LaidOutDocument::Open(state, DocPath(percent), Env(), true,
+                                     reinterpret_cast<pgw_callback_function>(&OnCommands), this);
     }
     void SetUp(const char* find, const char* replace) {
         BenchCheck(pgw_file_set_selection(engine, kPgwViewMain, 0, 0), "caret");

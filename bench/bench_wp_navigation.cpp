@@ -39,40 +39,17 @@ enum Where : int64_t { kStart = 0, kEnd = 1 };
 
 /// The document open and laid out as a screen shows it; the redraws named by the update
 /// commands are drawn into an off-screen canvas whose top follows the caret.
-struct Screen {
-    pgw_file* engine = nullptr;
-    pgw_pagination* pagination = nullptr;
+struct Screen : wpbench::LaidOutDocument {
     DFontManagerQuartz* fonts = nullptr;
     DCanvasQuartz* canvas = nullptr;
     std::vector<ost_rect> redraws;
     int32_t top = 0;
-    bool open = false;
 
     bool Open(benchmark::State& state, int64_t percent) {
-        const std::string path = DocPath(percent);
-        if (!FindBenchDoc(state, path, Env().ready()))
+        if (!LaidOutDocument::Open(state, DocPath(percent), Env(), true,
+                                   reinterpret_cast<pgw_callback_function>(&OnCommands), this,
+                                   kScreenHeight))
             return false;
-        const auto folder = Utf16(Env().folder());
-        BenchCheck(pgw_get_file_instance(nullptr, folder.data(), &engine), "the engine's start");
-        const auto path16 = Utf16(path);
-        pgw_file_signature signature{};
-        pgw_file_format_type format{};
-        BenchCheck(pgw_file_open_file(engine, path16.data(), nullptr, &signature, &format),
-                   "pgw_file_open_file");
-        open = true;
-        BenchCheck(pgw_file_register_callback(engine, kPgwCallbackUpdateCommands,
-                                              reinterpret_cast<pgw_callback_function>(&OnCommands),
-                                              this),
-                   "callback");
-        pgw_pagination_settings settings{0, 1024, 1, kScreenHeight, 1024, 5, 96, 0};
-        BenchCheck(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &pagination),
-                   "pagination");
-        ResultCode rc = kResultOk;
-        uint32_t percentDone = 0;
-        while ((rc = pgw_pagination_process_chunk(pagination, &percentDone)) == kResultOk) {
-        }
-        if (rc != kErrPgwPaginationComplete)
-            BenchCheck(rc, "layout");
         fonts = new DFontManagerQuartz;
         BenchCheck(fonts->Init(), "fonts");
         canvas = new DCanvasQuartz;
@@ -82,12 +59,6 @@ struct Screen {
         return true;
     }
     ~Screen() {
-        if (pagination)
-            (void)pgw_release_pagination(&pagination);
-        if (open)
-            (void)pgw_file_close_file(engine);
-        if (engine)
-            pgw_release_file_instance(&engine);
         if (canvas)
             (void)canvas->ReleaseCanvas();
         if (fonts)

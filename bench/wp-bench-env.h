@@ -130,4 +130,38 @@ struct OpenDocument {
     }
 };
 
+// An open document laid out at 1024 pixels as a screen of `height` shows it, the update
+// commands going to `callback` (when given) with `context`; the layout is released before the
+// document closes.
+struct LaidOutDocument : OpenDocument {
+    pgw_pagination* pagination = nullptr;
+
+    bool Open(benchmark::State& state, const std::string& path, const ScratchEnv& env,
+              bool layout = true, pgw_callback_function callback = nullptr,
+              void* context = nullptr, int32_t height = 768) {
+        if (!OpenDocument::Open(state, path, env))
+            return false;
+        if (callback)
+            BenchCheck(pgw_file_register_callback(engine, kPgwCallbackUpdateCommands, callback,
+                                                  context),
+                       "callback");
+        if (!layout)
+            return true;
+        pgw_pagination_settings settings{0, 1024, 1, height, 1024, 5, 96, 0};
+        BenchCheck(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &pagination),
+                   "pagination");
+        ResultCode rc = kResultOk;
+        uint32_t percentDone = 0;
+        while ((rc = pgw_pagination_process_chunk(pagination, &percentDone)) == kResultOk) {
+        }
+        if (rc != kErrPgwPaginationComplete)
+            BenchCheck(rc, "layout");
+        return true;
+    }
+    ~LaidOutDocument() {
+        if (pagination)
+            (void)pgw_release_pagination(&pagination);
+    }
+};
+
 } // namespace wpbench
