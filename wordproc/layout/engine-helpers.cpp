@@ -2,29 +2,6 @@
 
 #include "wordproc/model/model-interfaces.h"
 
-pgw_view_mode MapDomainToViewMode(DomainType domain) {
-    switch (uint32_t(domain)) {
-    case 0:
-        return kPgwViewMain;
-    case 1:
-        return kPgwViewFootnotes;
-    case 3:
-        return kPgwViewComments;
-    case 4:
-        return kPgwViewEndnotes;
-    case 5:
-        return kPgwViewTextBoxes;
-    default:
-        return kPgwViewNone;
-    }
-}
-
-DomainType MapViewModeToDomain(pgw_view_mode view) {
-    static constexpr uint32_t kStories[] = {0, 1, 3, 4, 5};
-    const uint32_t v = uint32_t(view);
-    return DomainType(v < 5 ? kStories[v] : 7);
-}
-
 bool IsViewSpecified(int32_t viewMask, pgw_view_mode view) {
     const uint32_t v = uint32_t(view);
     return v < 5 && (uint32_t(viewMask) >> v & 1u) != 0;

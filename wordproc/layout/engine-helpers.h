@@ -11,10 +11,6 @@
 
 class IDataProvider;
 
-/// The view showing a story: 0->0, 1->1, 3->2, 4->3, 5->4; stories without a view -> 5.
-pgw_view_mode MapDomainToViewMode(DomainType domain);
-/// The story a view shows: 0->0, 1->1, 2->3, 3->4, 4->5; any other value -> 7 (no story).
-DomainType MapViewModeToDomain(pgw_view_mode view);
 /// Bit v of the mask for the views 0 to 4; false for any other view.
 bool IsViewSpecified(int32_t viewMask, pgw_view_mode view);
 

@@ -12,7 +12,7 @@ constexpr ResultCode kNoMemory = 0x07370901;
 constexpr ResultCode kBadSettings = 0x07370902;
 constexpr uint32_t kLastDomain = 6;
 
-pgw_view_mode ViewOf(uint32_t domain) {
+pgw_view_mode MapDomainToViewMode(uint32_t domain) {
     return MapDomainToViewMode(static_cast<DomainType>(domain));
 }
 } // namespace
@@ -201,7 +201,7 @@ bool DPagination::IsOffsetPaginated(DomainType domain, uint32_t cp) const {
 ResultCode DPagination::ComputeTotal() {
     uint32_t total = 0;
     for (uint32_t d = 0; d <= kLastDomain; ++d) {
-        if (!IsViewSpecified(m_settings.view_mask, ViewOf(d)))
+        if (!IsViewSpecified(m_settings.view_mask, MapDomainToViewMode(d)))
             continue;
         uint32_t start = 0, end = 0;
         OSTX_TRY(m_provider->GetDomainRange(DomainType(d), &start, &end));
@@ -238,7 +238,7 @@ ResultCode DPagination::PaginateNextChunk(uint32_t* percent) {
         if (m_currentDomain > kLastDomain || m_currentCp == kPaginationNoCp) {
             d = kLastDomain + 1;
             for (uint32_t k = 0; k <= kLastDomain; ++k) {
-                if (IsViewSpecified(m_settings.view_mask, ViewOf(k))) {
+                if (IsViewSpecified(m_settings.view_mask, MapDomainToViewMode(k))) {
                     d = k;
                     break;
                 }
@@ -259,7 +259,7 @@ ResultCode DPagination::PaginateNextChunk(uint32_t* percent) {
             d = kLastDomain + 1;
             break;
         }
-        if (!IsViewSpecified(m_settings.view_mask, ViewOf(d))) {
+        if (!IsViewSpecified(m_settings.view_mask, MapDomainToViewMode(d))) {
             ++d;
             continue;
         }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "wordproc/store/domain-type.h"
+
 /// The views of a document, each showing one story.
 enum pgw_view_mode : int32_t {
     kPgwViewMain = 0,
@@ -21,3 +23,8 @@ struct pgw_find_result {
     uint32_t start;
     uint32_t end;
 };
+
+/// The view showing a story: 0->0, 1->1, 3->2, 4->3, 5->4; stories without a view -> 5.
+pgw_view_mode MapDomainToViewMode(DomainType domain);
+/// The story a view shows: 0->0, 1->1, 2->3, 3->4, 4->5; any other value -> 7 (no story).
+DomainType MapViewModeToDomain(pgw_view_mode view);

@@ -703,7 +703,7 @@ ResultCode DWordModelBase::BroadcastMultiFindSelectionChange(const DVector<pgw_f
     auto* message = new (std::nothrow) DSelectionChangeMessage();
     if (!message)
         return kErrModelNoMemory;
-    message->SetDomain(searchimp::DomainOf(view));
+    message->SetDomain(MapViewModeToDomain(view));
     message->SetSource(kMultiFindSource);
     const pgw_find_result key{view, start == DFindState::kNoCp ? 0 : start, 0};
     unsigned index = 0;
@@ -786,7 +786,7 @@ ResultCode DWordModelBase::MultiFind(const VString* text, DomainType domain, uin
         rc = m_selections->GetAt(0, &hit, true);
         if (rc != kResultOk)
             break;
-        const pgw_find_result found{searchimp::ViewOf(m_selections->GetDomain()), hit.start,
+        const pgw_find_result found{MapDomainToViewMode(m_selections->GetDomain()), hit.start,
                                     hit.end};
         unsigned index = 0;
         if (!m_find.hits.BinarySearch(DMultiFindCompareStartOffsets, found, &index)) {
@@ -822,7 +822,7 @@ ResultCode DWordModelBase::MultiFind(const VString* text, DomainType domain, uin
     *start = searchStart - storyStart;
     *end = searchEnd - storyStart;
     if (added)
-        OSTX_TRY(BroadcastMultiFindSelectionChange(m_find.hits, searchimp::ViewOf(domain), *start,
+        OSTX_TRY(BroadcastMultiFindSelectionChange(m_find.hits, MapDomainToViewMode(domain), *start,
                                                    *end));
     *hits = m_find.hits.GetData();
     *count = m_find.hits.GetCount();

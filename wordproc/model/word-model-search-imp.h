@@ -22,9 +22,5 @@ std::u16string SearchPattern(std::u16string_view pattern, bool matchCase);
 /// npos; without `matchCase` each unit of the text is folded as it is compared.
 size_t FindUnits(std::u16string_view text, std::u16string_view pattern, bool matchCase,
                  size_t from);
-/// The view that shows `domain` (none for headers and header text boxes).
-pgw_view_mode ViewOf(DomainType domain);
-/// The story that `view` shows (7 for none).
-DomainType DomainOf(pgw_view_mode view);
 
 } // namespace searchimp

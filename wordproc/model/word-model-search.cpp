@@ -57,7 +57,9 @@ size_t FindUnits(std::u16string_view text, std::u16string_view pattern, bool mat
     return std::u16string_view::npos;
 }
 
-pgw_view_mode ViewOf(DomainType domain) {
+} // namespace searchimp
+
+pgw_view_mode MapDomainToViewMode(DomainType domain) {
     switch (uint32_t(domain)) {
     case 0:
         return kPgwViewMain;
@@ -74,10 +76,8 @@ pgw_view_mode ViewOf(DomainType domain) {
     }
 }
 
-DomainType DomainOf(pgw_view_mode view) {
+DomainType MapViewModeToDomain(pgw_view_mode view) {
     static constexpr uint32_t kStories[] = {0, 1, 3, 4, 5};
     const uint32_t v = uint32_t(view);
     return DomainType(v < 5 ? kStories[v] : 7);
 }
-
-} // namespace searchimp

@@ -347,7 +347,7 @@ ResultCode DWordModelBase::SpellCheckGetNextWord(pgw_spell_check_result* status,
     m_spell.wordStart = first;
     m_spell.wordEnd = last + 1;
     *word = &m_spell.word;
-    location->view = searchimp::ViewOf(domain);
+    location->view = MapDomainToViewMode(domain);
     m_domainManager->DocumentCP2DomainCP(first, &location->start, true);
     m_domainManager->DocumentCP2DomainCP(last + 1, &location->end, true);
     m_spell.nextPosition = last + 1;

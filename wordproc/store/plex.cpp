@@ -172,7 +172,7 @@ bool DPlex::IsDomainRelative(unsigned structure) {
     return s && s->domainRelative;
 }
 
-bool DPlex::DomainOf(unsigned structure, DomainType* domain) {
+bool DPlex::MapViewModeToDomain(unsigned structure, DomainType* domain) {
     for (const DomainList& d : kDomains)
         for (unsigned id : d.ids)
             if (id != 0 && id == structure) {
@@ -578,7 +578,7 @@ ResultCode DPlex::Create() {
     const unsigned main = m_fib->GetMainTextCount();
     unsigned domain = 0;
     DomainType d = kDomainMain;
-    if (DomainOf(m_structure, &d)) {
+    if (MapViewModeToDomain(m_structure, &d)) {
         switch (d) {
         case kDomainMain:
             domain = main;
@@ -844,7 +844,7 @@ bool DPlex::TakesPart() const {
     if (!m_domainRelative)
         return true;
     DomainType mine = kDomainMain;
-    if (!DomainOf(m_structure, &mine) || !m_domains)
+    if (!MapViewModeToDomain(m_structure, &mine) || !m_domains)
         return false;
     return m_domains->GetCurrentDomain() == mine;
 }

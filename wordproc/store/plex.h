@@ -74,7 +74,7 @@ public:
     /// Whether the plex's CPs count from the start of its own domain.
     static bool IsDomainRelative(unsigned structure);
     /// The domain a domain-relative plex belongs to; false for the others.
-    static bool DomainOf(unsigned structure, DomainType* domain);
+    static bool MapViewModeToDomain(unsigned structure, DomainType* domain);
     /// Converts one record between the file form (cbData bytes, LE, packed) and the memory
     /// form (MemoryRecordSize bytes).
     static void RecordToMemory(unsigned structure, const uint8_t* file, void* memory);

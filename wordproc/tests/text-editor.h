@@ -130,7 +130,7 @@ public:
             for (unsigned k = 0; k < 6; ++k) {
                 DRangePlex* plex = model->GetRangePlex(kPlexSlots[k]);
                 DomainType mine = kDomainMain;
-                if (!DPlex::DomainOf(kPlexIds[k], &mine))
+                if (!DPlex::MapViewModeToDomain(kPlexIds[k], &mine))
                     OSTX_TRY(plex->AddText(docCp, int(n)));
                 else if (mine == d)
                     OSTX_TRY(plex->AddText(docCp - docStart, int(n)));
@@ -151,7 +151,7 @@ public:
         for (unsigned k = 0; k < 6; ++k) {
             DRangePlex* plex = model->GetRangePlex(kPlexSlots[k]);
             DomainType mine = kDomainMain;
-            if (!DPlex::DomainOf(kPlexIds[k], &mine))
+            if (!DPlex::MapViewModeToDomain(kPlexIds[k], &mine))
                 OSTX_TRY(plex->RemoveText(docStart + p, docStart + q));
             else if (mine == d)
                 OSTX_TRY(plex->RemoveText(p, q));
