@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench-memory.h"
+#include "libreoffice-load.h"
 #include "sheet-bench-env.h"
 #include "sheet-workload.h"
 #include "sheet/engine/func-library.h"
@@ -130,66 +131,10 @@ BENCHMARK(BM_SheetXlsxOpenFloor)
     ->ArgName("rows")
     ->Unit(benchmark::kMillisecond);
 
-/// Runs argv and waits for it; false when it cannot be run or does not exit with 0. The
-/// child's peak RSS (KiB) in *maxrss.
-bool RunChild(const std::vector<std::string>& args, long* maxrss) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return false;
-    *maxrss = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_SheetXlsxOpenLibreOffice(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
-    std::string folder = "/tmp/ostx-bench-lo-xlsx-XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
-    std::string path = rows ? XlsxPath(rows) : folder + "/one.csv";
-    if (!rows)
-        std::ofstream(path) << "1\n";
-    if (!HaveFile(state, path))
-        return;
-    const std::vector<std::string> args = {"soffice",
-                                           "-env:UserInstallation=file://" + folder + "/profile",
-                                           "--headless",
-                                           "--convert-to",
-                                           rows ? "csv" : "xlsx",
-                                           "--outdir",
-                                           folder + "/out",
-                                           path};
-    long maxrss = 0;
-    // One untimed run makes the profile.
-    if (!RunChild(args, &maxrss)) {
-        state.SkipWithError("soffice failed (libreoffice-calc-nogui)");
-        return;
-    }
-    for (auto _ : state) {
-        if (!RunChild(args, &maxrss)) {
-            state.SkipWithError("soffice failed");
-            break;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    state.counters["rows"] = rows;
-    state.counters["child_peak_rss_MiB"] = double(maxrss) / 1024;
+    benchpeer::LibreOfficeLoad(state, rows, rows ? XlsxPath(rows) : std::string(), "xlsx",
+                               "run ninja sheet_bench_xlsx");
 }
 BENCHMARK(BM_SheetXlsxOpenLibreOffice)
     ->Arg(0)
