@@ -88,8 +88,9 @@ inline Bytes Contents(xls_file* wb) {
     const zuv_io* io = wb->book->io;
     Bytes out(io->get_size(io->ctx));
     ResultCode err = 0;
-    if (!out.empty())
+    if (!out.empty()) {
         EXPECT_EQ(io->read(io->ctx, out.data(), uint32_t(out.size()), 0, &err), out.size());
+    }
     return out;
 }
 
