@@ -83,7 +83,7 @@ void NoteSelection(EditSession& s, const std::string& what, pgw_find_status stat
     DomainType domain = kDomainNone;
     if (status == 0 && s.model->GetSelectionDomain(&domain) == kResultOk &&
         s.model->GetSelection(domain, &count, &ranges) == kResultOk && count > 0)
-        note += "\t" + std::to_string(ranges[0].start) + "\t" + std::to_string(ranges[0].end);
+        (note += '\t') += std::to_string(ranges[0].start) + '\t' + std::to_string(ranges[0].end);
     s.notes += note + "\n";
 }
 
@@ -151,9 +151,10 @@ ResultCode MultiFindLine(EditSession& s, std::istringstream& in, const std::stri
     pgw_find_result* hits = nullptr;
     uint32_t count = 0;
     OSTX_TRY(s.model->MultiFind(&v, kDomainMain, &start, &end, &hits, &count));
-    std::string note = "multi-find\t" + std::to_string(start) + "\t" + std::to_string(end);
+    std::string note = "multi-find\t";
+    note += std::to_string(start) + '\t' + std::to_string(end);
     for (uint32_t i = 0; i < count; ++i)
-        note += "\t" + std::to_string(hits[i].start);
+        (note += '\t') += std::to_string(hits[i].start);
     s.notes += note + "\n";
     return kResultOk;
 }

@@ -204,8 +204,11 @@ void DumpLayout(xls_file* wb, uint32_t index, std::string& out) {
            "\tactive=" + std::to_string(p.active_pane) + "\n";
     const biff_selection& sel = sb->selections[p.active_pane & 3];
     std::string ranges;
-    for (uint32_t i = 0; i < sel.count; ++i)
-        ranges += (i ? " " : "") + RangeName(sel.refs[i]);
+    for (uint32_t i = 0; i < sel.count; ++i) {
+        if (i)
+            ranges += ' ';
+        ranges += RangeName(sel.refs[i]);
+    }
     out += "selection\t" + at + "active=" + CellName(sel.active_col, sel.active_row) +
            "\tranges=" + (ranges.empty() ? std::string("-") : ranges) + "\n";
 
