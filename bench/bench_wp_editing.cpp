@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "bench-memory.h"
-#include "graphics/canvas-quartz.h"
-#include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wp-bench-env.h"
+#include "wp-screen.h"
 
 namespace {
 
@@ -25,8 +24,8 @@ using wpbench::DocPath;
 using wpbench::FindBenchDoc;
 using wpbench::Utf16;
 
-constexpr int32_t kScreenWidth = 1024;
-constexpr int32_t kScreenHeight = 768;
+using wpbench::kScreenHeight;
+using wpbench::kScreenWidth;
 constexpr int64_t kKeystrokes = 2000;
 
 wpbench::ScratchEnv& Env() {
@@ -39,36 +38,9 @@ enum Where : int64_t { kStart = 0, kMiddle = 1, kEnd = 2 };
 
 /// The document open and laid out as a screen shows it, with a canvas the redrawn band goes
 /// into: what callback 2 names is drawn after each keystroke.
-struct Screen : wpbench::LaidOutDocument {
-    DFontManagerQuartz* fonts = nullptr;
-    DCanvasQuartz* canvas = nullptr;
-    std::vector<ost_rect> redraws;
-    int32_t top = 0;
-
+struct Screen : wpbench::DrawnScreen {
     bool Open(benchmark::State& state, int64_t percent) {
-        if (!LaidOutDocument::Open(state, DocPath(percent), Env(), true,
-                                   reinterpret_cast<pgw_callback_function>(&OnCommands), this,
-                                   kScreenHeight))
-            return false;
-        fonts = new DFontManagerQuartz;
-        BenchCheck(fonts->Init(), "fonts");
-        canvas = new DCanvasQuartz;
-        BenchCheck(
-            canvas->InitAsOffscreenCanvas(nullptr, DRect{0, 0, kScreenWidth, kScreenHeight}, fonts),
-            "canvas");
-        return true;
-    }
-    ~Screen() {
-        if (canvas)
-            (void)canvas->ReleaseCanvas();
-        if (fonts)
-            (void)fonts->ReleaseFontManager();
-    }
-
-    uint32_t MainChars() {
-        uint32_t start = 0, end = 0;
-        BenchCheck(pgw_file_get_character_count(engine, kPgwViewMain, &start, &end), "count");
-        return end - start;
+        return DrawnScreen::Open(state, DocPath(percent), Env());
     }
 
     /// Puts the caret at `cp` and the screen's top on its line.
@@ -81,29 +53,6 @@ struct Screen : wpbench::LaidOutDocument {
                    "locate");
         top = count > 0 ? std::max(0, rects[0].y - kScreenHeight / 2) : 0;
         redraws.clear();
-    }
-
-    /// Draws the rectangles named since the last call.
-    void DrawRedraws() {
-        for (const ost_rect& r : redraws) {
-            const int32_t y0 = std::max(r.y - top, 0);
-            const int32_t y1 = std::min(r.y + r.height - top, kScreenHeight);
-            if (y1 <= y0)
-                continue;
-            const ost_rect clip{0, y0, kScreenWidth, y1 - y0};
-            BenchCheck(pgw_pagination_render(pagination, kPgwViewMain, 0, top, canvas, kScreenWidth,
-                                             kScreenHeight, &clip),
-                       "render");
-        }
-        redraws.clear();
-    }
-
-    static void OnCommands(pgw_pagination*, const pgw_update_command* commands, uint32_t count,
-                           const void* context) {
-        auto* self = static_cast<Screen*>(const_cast<void*>(context));
-        for (uint32_t i = 0; i < count; ++i)
-            if (commands[i].type == kPgwUpdateRedraw && commands[i].view == kPgwViewMain)
-                self->redraws.push_back(commands[i].rect);
     }
 };
 

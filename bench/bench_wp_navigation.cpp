@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "bench-memory.h"
-#include "graphics/canvas-quartz.h"
-#include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/pgw.h"
 #include "wp-bench-env.h"
+#include "wp-screen.h"
 
 namespace {
 
@@ -24,8 +23,8 @@ using wpbench::DocPath;
 using wpbench::FindBenchDoc;
 using wpbench::Utf16;
 
-constexpr int32_t kScreenWidth = 1024;
-constexpr int32_t kScreenHeight = 768;
+using wpbench::kScreenHeight;
+using wpbench::kScreenWidth;
 constexpr int64_t kLinesDown = 1000;
 constexpr int64_t kCharsRight = 10000;
 constexpr int32_t kDragLines = 50;
@@ -39,36 +38,9 @@ enum Where : int64_t { kStart = 0, kEnd = 1 };
 
 /// The document open and laid out as a screen shows it; the redraws named by the update
 /// commands are drawn into an off-screen canvas whose top follows the caret.
-struct Screen : wpbench::LaidOutDocument {
-    DFontManagerQuartz* fonts = nullptr;
-    DCanvasQuartz* canvas = nullptr;
-    std::vector<ost_rect> redraws;
-    int32_t top = 0;
-
+struct Screen : wpbench::DrawnScreen {
     bool Open(benchmark::State& state, int64_t percent) {
-        if (!LaidOutDocument::Open(state, DocPath(percent), Env(), true,
-                                   reinterpret_cast<pgw_callback_function>(&OnCommands), this,
-                                   kScreenHeight))
-            return false;
-        fonts = new DFontManagerQuartz;
-        BenchCheck(fonts->Init(), "fonts");
-        canvas = new DCanvasQuartz;
-        BenchCheck(
-            canvas->InitAsOffscreenCanvas(nullptr, DRect{0, 0, kScreenWidth, kScreenHeight}, fonts),
-            "canvas");
-        return true;
-    }
-    ~Screen() {
-        if (canvas)
-            (void)canvas->ReleaseCanvas();
-        if (fonts)
-            (void)fonts->ReleaseFontManager();
-    }
-
-    uint32_t MainChars() {
-        uint32_t start = 0, end = 0;
-        BenchCheck(pgw_file_get_character_count(engine, kPgwViewMain, &start, &end), "count");
-        return end - start;
+        return DrawnScreen::Open(state, DocPath(percent), Env());
     }
     /// The caret's rectangle (x, y of its line).
     ost_rect Caret() {
@@ -91,26 +63,6 @@ struct Screen : wpbench::LaidOutDocument {
         BenchCheck(
             pgw_pagination_move_insertion_point(pagination, direction, pgw_navigation_flags(0)),
             "move");
-    }
-    void DrawRedraws() {
-        for (const ost_rect& r : redraws) {
-            const int32_t y0 = std::max(r.y - top, 0);
-            const int32_t y1 = std::min(r.y + r.height - top, kScreenHeight);
-            if (y1 <= y0)
-                continue;
-            const ost_rect clip{0, y0, kScreenWidth, y1 - y0};
-            BenchCheck(pgw_pagination_render(pagination, kPgwViewMain, 0, top, canvas, kScreenWidth,
-                                             kScreenHeight, &clip),
-                       "render");
-        }
-        redraws.clear();
-    }
-    static void OnCommands(pgw_pagination*, const pgw_update_command* commands, uint32_t count,
-                           const void* context) {
-        auto* self = static_cast<Screen*>(const_cast<void*>(context));
-        for (uint32_t i = 0; i < count; ++i)
-            if (commands[i].type == kPgwUpdateRedraw && commands[i].view == kPgwViewMain)
-                self->redraws.push_back(commands[i].rect);
     }
 };
 

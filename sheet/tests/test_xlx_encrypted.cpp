@@ -12,6 +12,7 @@
 #include "sheet/core/zuv-io.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xlx-encrypted.h"
+#include "xls-book-fixture.h"
 
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
@@ -341,36 +342,7 @@ TEST(XlxEncrypted, RefusedDescriptionsAndStreams) {
 }
 
 /// A growable store in memory, the destination of a save.
-struct MemStore {
-    Bytes bytes;
-    zuv_io io{};
-    MemStore() {
-        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
-            auto& v = static_cast<MemStore*>(ctx)->bytes;
-            const uint32_t n =
-                off >= v.size() ? 0 : uint32_t(std::min<size_t>(len, v.size() - off));
-            if (n)
-                std::memcpy(buf, v.data() + off, n);
-            if (n < len)
-                *err = kErrFileEnd;
-            return n;
-        };
-        io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode*) {
-            auto& v = static_cast<MemStore*>(ctx)->bytes;
-            if (v.size() < size_t(off) + len)
-                v.resize(size_t(off) + len);
-            std::memcpy(v.data() + off, data, len);
-            return len;
-        };
-        io.get_size = [](void* ctx) { return uint32_t(static_cast<MemStore*>(ctx)->bytes.size()); };
-        io.change_size = [](void* ctx, uint32_t size) -> ResultCode {
-            static_cast<MemStore*>(ctx)->bytes.resize(size);
-            return 0;
-        };
-        io.ctx = this;
-    }
-    MemStore(const MemStore&) = delete;
-};
+using xlsbook::MemStore;
 
 /// Saves `package` through a layer made from source into dest and flushes it.
 void Save(const Pool& pool, gdw_io_enc_xml* source, MemStore& dest, const Bytes& package) {
