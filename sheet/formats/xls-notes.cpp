@@ -5,6 +5,7 @@
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-comments.h"
 #include "sheet/formats/xls-drawing.h"
@@ -67,29 +68,20 @@ ResultCode BiffDeleteComment(const SheetStream& s, uint32_t col, uint32_t row) {
     return RefreshNotePos(s);
 }
 
-// A comment needs a cell: an empty one with its position's format is made where none is.
-ResultCode EnsureCell(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row) {
-    gdw_cell_cache_t* cache = &sheet->cells;
+// A comment needs a cell: an empty one is written where none is, as any cell write makes it
+// (the format its position shows, a ROW record, a place in the dependency list).
+ResultCode EnsureCell(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
     ResultCode rc = kResultOk;
     {
-        auto_value_t cell(gdw_cell_cache_find_cell(cache, col, row, &rc));
+        auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, col, row, &rc));
         OSTX_TRY(rc);
         if (cell)
             return kResultOk;
     }
-    OSTX_TRY(xls_write_ROW_v2(&s.wb->pool, s.book->rec[0], s.book->rec[1], s.book->io,
-                              s.sb->index_pos, row, nullptr, xls_shift_offsets, s.wb));
-    const uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, &rc);
-    OSTX_TRY(rc);
-    xls_value_t empty{};
-    xls_value_empty(&empty);
-    OSTX_TRY(xls_sheet_store_cell(sheet, col, row, xls_row_or_col_xf(sheet, col, row), &empty));
-    if (!xls_dep_global(s.wb))
-        return kResultOk;
-    OSTX_TRY(dep_cell_inserted(s.wb, sheet, pos));
-    auto_value_t cell(gdw_cell_cache_find_cell(cache, col, row, &rc));
-    OSTX_TRY(rc);
-    return cell ? dep_link_cell_to_first_parent_expr(s.wb, sheet, cell.get()) : kResultOk;
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_empty(&info.value);
+    return xls_write_cell(sheet, col, row, &info, nullptr);
 }
 
 ResultCode AddComment(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row,
@@ -97,7 +89,7 @@ ResultCode AddComment(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, ui
     const xls_pool* pool = &s.wb->pool;
     const zuv_io* io = s.book->io;
     uint8_t* buffer = s.book->rec[0];
-    OSTX_TRY(EnsureCell(sheet, s, col, row));
+    OSTX_TRY(EnsureCell(sheet, col, row));
     uint32_t largest = 0;
     OSTX_TRY(gdw_xls_get_next_biff_obj_id(pool, buffer, io, s.sb->index_pos, &largest));
     if (largest >= 0xFFFF)
