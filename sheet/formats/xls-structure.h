@@ -1,0 +1,25 @@
+// Structural edits of a binary workbook: rows and columns inserted or deleted in a worksheet and
+// sheets deleted. The public operations (xls_sheet_insertrows ... in xls-notes.h,
+// xls_sheet_delete in xls-sheet-edit.h) refuse what they cannot do before anything changes; the
+// common walk here then moves the column settings, names, panes, used range, cells, formulas
+// and charts, and rebuilds the dependency graph with every formula recalculated.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/formats/xls-ref-adjust.h"
+
+#include <cstdint>
+
+struct xls_locale;
+
+/// The common part of the five structural edits, in order: column entries, defined names (each
+/// adjusted once here), frozen panes, used range, the cells of every sheet with their formulas
+/// and charts, then the dependency graph rebuilt and every formula recalculated. A failure ends
+/// the walk with the work done so far.
+OSTX_NODISCARD ResultCode xls_shift_cells(xls_edit_request* request, const xls_locale* locale);
+
+/// Inserts, at cache position end (before the cell found there), for each new row k of the
+/// request an empty cell under each cell of the row above (cache positions first to end - 1),
+/// in row request->first + k with that cell's insertion XF.
+OSTX_NODISCARD ResultCode xls_fill_inserted_rows(xls_file* wb, xls_sheet_t* sheet, uint32_t first,
+                                                 uint32_t end, const xls_edit_request* request);
