@@ -14,7 +14,7 @@
 struct xls_cell_t;
 struct xls_file;
 
-/// xls_edit_request::kind.
+/// xls_ref_edit_t::kind.
 enum : uint32_t {
     XLS_EDIT_DELETE_SHEET = 0,
     XLS_EDIT_INSERT_ROWS = 1,
@@ -24,7 +24,7 @@ enum : uint32_t {
 };
 
 /// One structural edit as the reference walk sees it.
-struct xls_edit_request {
+struct xls_ref_edit_t {
     uint32_t kind;
     /// The edited sheet (for XLS_EDIT_DELETE_SHEET the deleted one).
     xls_sheet_t* sheet;
@@ -43,11 +43,11 @@ struct xls_edit_request {
 /// Adjusts every reference of the expression under node (the root when null) in place. Names
 /// are not entered: the edit adjusts each name once in its own pass. kErrFailed for a
 /// shared-formula token (break those up first) or a malformed tree, before anything changes.
-OSTX_NODISCARD ResultCode xls_fix_formula_references(const xls_edit_request* request,
+OSTX_NODISCARD ResultCode xls_fix_formula_references(const xls_ref_edit_t* request,
                                                      xls_packed_expr_t* packed, xls_expr_t* node);
 
 /// Moves one reference (or one corner of an area) for a row or column edit.
-void xls_adjust_cell_reference(xls_cell_ref_t* ref, const xls_edit_request* request);
+void xls_adjust_cell_reference(xls_cell_ref_t* ref, const xls_ref_edit_t* request);
 
 /// True when first is a real sheet and sheet lies between first and last (last null: first
 /// alone), or when first is null and sheet is the formula's own; never for the deleted marker.
@@ -58,19 +58,21 @@ bool xls_sheet_in_range(xls_file* wb, const xls_sheet_t* sheet, const xls_sheet_
 /// sheet is real, looking through operators, calls, array constants, the names it uses and
 /// shared formulas. For a sheet deletion the sheet order is the request's old list. A malformed
 /// or too deeply nested tree answers true, so that the edit looks at the formula and refuses it.
-bool xls_expr_refers_to_sheet(const xls_edit_request* request, const xls_packed_expr_t* packed,
+bool xls_expr_refers_to_sheet(const xls_ref_edit_t* request, const xls_packed_expr_t* packed,
                               const xls_expr_t* node, const xls_sheet_t* sheet);
 
-/// For a formula copied by (rows, cols): every reference (not to a deleted sheet) whose relative
-/// coordinates would leave the sheet, and every area one of whose corners would, becomes #REF!.
-/// kErrFailed for a malformed tree (nothing changed).
-OSTX_NODISCARD ResultCode xls_invalidate_moved_references(xls_file* wb, int32_t rows, int32_t cols,
+/// For a formula copied from the cell `from` by (rows, cols): every reference (not to a deleted
+/// sheet) whose relative coordinates would then leave the sheet, and every area a corner of
+/// which would (the first corner's relative flags deciding for both), becomes #REF!. Names the
+/// formula uses are left as they are. kErrFailed for a malformed tree (nothing changed).
+OSTX_NODISCARD ResultCode xls_invalidate_moved_references(xls_file* wb, xls_apos from,
+                                                          int32_t rows, int32_t cols,
                                                           xls_packed_expr_t* packed,
                                                           xls_expr_t* node);
 
 /// The XF new cells beside cell take for a row (column) insertion: the cell's own when its four
 /// borders match the next cell's along the edit, else a format without the differing borders.
-OSTX_NODISCARD ResultCode xls_insertion_xf(const xls_edit_request* request, const xls_cell_t* cell,
+OSTX_NODISCARD ResultCode xls_insertion_xf(const xls_ref_edit_t* request, const xls_cell_t* cell,
                                            uint16_t* xf);
 
 /// When the cell's formula uses a shared formula, every cell of the sheet using that shared

@@ -16,10 +16,10 @@ struct xls_locale;
 /// adjusted once here), frozen panes, used range, the cells of every sheet with their formulas
 /// and charts, then the dependency graph rebuilt and every formula recalculated. A failure ends
 /// the walk with the work done so far.
-OSTX_NODISCARD ResultCode xls_shift_cells(xls_edit_request* request, const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_shift_cells(xls_ref_edit_t* request, const xls_locale* locale);
 
 /// Inserts, at cache position end (before the cell found there), for each new row k of the
 /// request an empty cell under each cell of the row above (cache positions first to end - 1),
 /// in row request->first + k with that cell's insertion XF.
 OSTX_NODISCARD ResultCode xls_fill_inserted_rows(xls_file* wb, xls_sheet_t* sheet, uint32_t first,
-                                                 uint32_t end, const xls_edit_request* request);
+                                                 uint32_t end, const xls_ref_edit_t* request);
