@@ -517,8 +517,6 @@ ResultCode xls_invalidate_moved_references(xls_file* wb, xls_apos from, int32_t 
         return kErrMissingObject;
     try {
         // Checked whole first, so that a malformed tree changes nothing.
-        if (RefRefused(packed, node, 0) && !xls_is_parsed_expr(packed))
-            return kErrFailed;
         std::vector<uint16_t> nodes;
         if (!RefCollect(packed, node, &nodes))
             return kErrFailed;
@@ -607,4 +605,14 @@ ResultCode xls_break_shared_formula(xls_sheet_t* sheet, const xls_cell_t* cell) 
         other.set(&standalone);
     }
     return kResultOk;
+}
+
+bool xls_fix_formula_refused(const xls_packed_expr_t* packed) {
+    if (!packed || !xls_is_parsed_expr(packed))
+        return false;
+    try {
+        return RefRefused(packed, nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
 }

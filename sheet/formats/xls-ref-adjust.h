@@ -46,6 +46,10 @@ struct xls_ref_edit_t {
 OSTX_NODISCARD ResultCode xls_fix_formula_references(const xls_ref_edit_t* request,
                                                      xls_packed_expr_t* packed, xls_expr_t* node);
 
+/// True when xls_fix_formula_references would refuse the expression (a shared-formula token, a
+/// malformed or too deeply nested tree): an edit asks this of every formula first.
+bool xls_fix_formula_refused(const xls_packed_expr_t* packed);
+
 /// Moves one reference (or one corner of an area) for a row or column edit.
 void xls_adjust_cell_reference(xls_cell_ref_t* ref, const xls_ref_edit_t* request);
 

@@ -10,7 +10,28 @@
 
 #include <cstdint>
 
+struct xls_file;
 struct xls_locale;
+
+/// Rows and columns can be inserted and deleted in worksheets only.
+constexpr ResultCode kErrXlsNotWorksheet = 0x0737171A;
+
+/// The binary branches of xls_sheet_insertrows ... (xls-notes.h) and xls_sheet_delete
+/// (xls-sheet-edit.h). Refusals come before anything changes: kErrXlsNotWorksheet,
+/// kErrCellsOffSheet, kErrXlsUnsupported (a workbook with formulas the engine does not compute,
+/// whose results a recalculation would lose), kErrOnlySheet, kErrLastVisibleWorksheet, and
+/// kErrFailed when a formula the edit would adjust cannot be (an array formula, a malformed
+/// tree).
+OSTX_NODISCARD ResultCode xls_biff_sheet_insertrows(xls_sheet_t* sheet, uint32_t first,
+                                                    uint32_t count, const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_biff_sheet_insertcols(xls_sheet_t* sheet, uint32_t first,
+                                                    uint32_t count, const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_biff_sheet_deleterows(xls_sheet_t* sheet, uint32_t first,
+                                                    uint32_t count, const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_biff_sheet_deletecols(xls_sheet_t* sheet, uint32_t first,
+                                                    uint32_t count, const xls_locale* locale);
+OSTX_NODISCARD ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet,
+                                                const xls_locale* locale);
 
 /// The common part of the five structural edits, in order: column entries, defined names (each
 /// adjusted once here), frozen panes, used range, the cells of every sheet with their formulas
