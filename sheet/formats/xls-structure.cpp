@@ -246,7 +246,8 @@ ResultCode StructFixPane(xls_sheet_t* sheet, const xls_ref_edit_t* request) {
             }
         }
         split = StructSub(split, d);
-        paneFirst = StructSub(paneFirst, d);
+        // The lower pane starts right under the frozen band, wherever the window's top went.
+        paneFirst = uint16_t(std::min<uint32_t>(uint32_t(windowFirst) + split, limit));
     }
     OSTX_TRY(xls_sheet_set_pane(sheet, &pane));
     return xls_sheet_set_WINDOW2(sheet, &window);
@@ -501,7 +502,10 @@ ResultCode StructCellMatters(xls_sheet_t* sheet, gdw_cell_cache_t* cache, uint32
 ResultCode StructCheckPushedOff(xls_sheet_t* sheet, bool rows, uint32_t count) {
     xls_orange used{};
     OSTX_TRY(xls_sheet_dimensions(sheet, &used));
-    const uint32_t last = rows ? used.last_row : used.last_col;
+    uint32_t last = rows ? used.last_row : used.last_col;
+    // The shown dimensions follow the stored rows; cells made since count too.
+    if (const xls_sheet_cells_t* cd = sheet->cell_data; cd && cd->used)
+        last = std::max<uint32_t>(last, rows ? cd->range.last_row : cd->range.last_col);
     const uint32_t limit = rows ? kRows : kCols;
     if (last + count < limit)
         return kResultOk;
