@@ -12,6 +12,7 @@
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-ref-adjust.h"
 #include "sheet/formats/xls-row-blocks.h"
 
 namespace {
@@ -54,30 +55,6 @@ bool HasRowRecords(const xls_sheet_t* sheet) {
 bool HoldsCells(const xls_sheet_t* sheet) {
     const xls_sheet_book_t* sb = sheet->book;
     return !sb || !sb->has_substream || sb->bof.type == kBiffBofWorksheet;
-}
-
-// Gives every other cell of the cell's shared formula a standalone copy, so that the cell's own
-// formula can change alone.
-ResultCode BreakSharedFormula(xls_sheet_t* sheet, const xls_cell_t* cell) {
-    const xls_shared_expr* record = expr_shared_expr_from_val(&cell->value);
-    if (!record || (record->kind & XLS_SHARED_IS_ARRAY))
-        return kResultOk;
-    gdw_cell_cache_t* cache = &sheet->cells;
-    const uint32_t firstRow = record->first_row, lastRow = record->last_row;
-    const uint32_t firstCol = record->first_col, lastCol = record->last_col;
-    for (uint32_t r = firstRow; r <= lastRow; ++r) {
-        for (uint32_t c = firstCol; c <= lastCol; ++c) {
-            ResultCode rc = kResultOk;
-            auto_value_t member(gdw_cell_cache_find_cell(cache, c, r, &rc));
-            OSTX_TRY(rc);
-            if (!member || expr_shared_expr_from_val(&member->value) != record)
-                continue;
-            xls_packed_expr_t standalone{};
-            OSTX_TRY(expr_break_shared_formula(&member->value.formula.expr, &standalone));
-            member.set(&standalone);
-        }
-    }
-    return kResultOk;
 }
 
 // The cell at (col, row), made when missing: with the format its position shows, an empty
@@ -258,7 +235,7 @@ ResultCode xls_biff_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
         if (expr_is_array(&cell->value))
             return kErrArrayFormulaCell;
         if (WriteIsParsedFormula(cell->value)) {
-            OSTX_TRY(BreakSharedFormula(sheet, cell.get()));
+            OSTX_TRY(xls_break_shared_formula(sheet, cell.get()));
             if (!rebuild)
                 OSTX_TRY(dep_remove_expression_from_list(wb, sheet, cell.get()));
             needsLink = true;
@@ -306,7 +283,7 @@ ResultCode xls_biff_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
         return kErrArrayFormulaCell;
     const bool wasParsed = WriteIsParsedFormula(cell->value);
     if (wasParsed) {
-        OSTX_TRY(BreakSharedFormula(sheet, cell.get()));
+        OSTX_TRY(xls_break_shared_formula(sheet, cell.get()));
         OSTX_TRY(dep_remove_expression_from_list(wb, sheet, cell.get()));
     }
     cell.set();
