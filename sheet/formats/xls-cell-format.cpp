@@ -8,7 +8,7 @@
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheet-view.h"
 
-namespace {
+namespace xlscellformat {
 
 // The XF at index with the request applied, found or added. With cellXf a style XF becomes a
 // cell XF whose parent is that style: a cell record must name a cell XF, and the style's
@@ -72,10 +72,11 @@ ResultCode FormatCrossedCells(xls_sheet_t* sheet, bool row_line, uint32_t line,
     return kResultOk;
 }
 
-} // namespace
+} // namespace xlscellformat
 
 ResultCode xls_biff_format_cell(xls_file* wb, xls_sheet_apos where,
                                 const xls_format_cell_p* request) {
+    using namespace xlscellformat;
     if (!wb || !request)
         return kErrMissingObject;
     xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(where.sheet));
@@ -100,6 +101,7 @@ ResultCode xls_biff_format_cell(xls_file* wb, xls_sheet_apos where,
 }
 
 ResultCode xls_biff_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cell_p* request) {
+    using namespace xlscellformat;
     if (!sheet || !sheet->workbook || !request)
         return kErrMissingObject;
     if (row > 0xFFFF)
@@ -117,6 +119,7 @@ ResultCode xls_biff_format_row(xls_sheet_t* sheet, uint32_t row, const xls_forma
 
 ResultCode xls_biff_format_column(xls_sheet_t* sheet, uint32_t col,
                                   const xls_format_cell_p* request) {
+    using namespace xlscellformat;
     if (!sheet || !sheet->workbook || !request)
         return kErrMissingObject;
     if (col > 255)

@@ -15,7 +15,7 @@
 #include "sheet/formats/xls-ref-adjust.h"
 #include "sheet/formats/xls-row-blocks.h"
 
-namespace {
+namespace xlscellwrite {
 
 constexpr uint32_t kWriteMaxCol = 255;
 constexpr uint32_t kWriteMaxRow = 65535;
@@ -190,10 +190,11 @@ ResultCode ApplyWriteFormat(xls_sheet_t* sheet, xls_cell_t* cell, const xls_writ
     return kResultOk;
 }
 
-} // namespace
+} // namespace xlscellwrite
 
 ResultCode xls_biff_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                xls_write_cell_info* info, const xls_locale* locale) {
+    using namespace xlscellwrite;
     if (!sheet || !info || !sheet->workbook || !sheet->cell_data)
         return kErrMissingObject;
     if (col > kWriteMaxCol || row > kWriteMaxRow || !HoldsCells(sheet))
@@ -265,6 +266,7 @@ ResultCode xls_biff_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
 
 ResultCode xls_biff_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                const xls_locale* locale, bool reset_format, bool recalc) {
+    using namespace xlscellwrite;
     if (!sheet || !sheet->workbook)
         return kErrMissingObject;
     xls_file* wb = sheet->workbook;
