@@ -395,3 +395,83 @@ TEST(XlsStructure, SheetDeletion) {
     EXPECT_EQ(u"Three",
               std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(again.wb, 0))));
 }
+
+namespace xlsstructtest {
+
+// Positions of the BOUNDSHEET records of a stream.
+std::vector<size_t> Boundsheets(const Bytes& s) {
+    std::vector<size_t> out;
+    for (const xlsnotes::RecordAt& r : xlsnotes::Records(s))
+        if (r.type == 0x0085)
+            out.push_back(r.pos);
+    return out;
+}
+
+uint32_t Get32(const Bytes& s, size_t at) {
+    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 |
+           uint32_t(s[at + 3]) << 24;
+}
+
+void Put32At(Bytes& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace xlsstructtest
+
+// Sheets whose substreams the edits could not keep track of are refused at open: two sheets
+// sharing bytes, a sheet inside the globals, a worksheet or chart sheet whose BOF says another
+// kind.
+TEST(XlsStructure, SheetLayoutsEditsCannotFollowAreMalformed) {
+    BookLayout layout = RowsLayout();
+    const Bytes good = xlsbook::Stream(layout);
+    const std::vector<size_t> bs = Boundsheets(good);
+    ASSERT_EQ(2u, bs.size());
+    Bytes shared = good;
+    Put32At(shared, bs[1] + 4, Get32(good, bs[0] + 4));
+    Bytes inGlobals = good;
+    Put32At(inGlobals, bs[1] + 4, 0);
+    Bytes chartBof = good;
+    chartBof[Get32(good, bs[1] + 4) + 6] = 0x20;
+    Bytes worksheetAsChart = good;
+    worksheetAsChart[bs[1] + 4 + 5] = XLS_SHEET_CHART;
+    struct Case {
+        const char* what;
+        const Bytes* stream;
+        ResultCode rc;
+    } cases[] = {
+        {"two sheets on one substream", &shared, kErrFailed},
+        {"a sheet on the globals", &inGlobals, kErrFailed},
+        {"a worksheet whose BOF says chart", &chartBof, kErrFailed},
+        {"a chart sheet whose BOF says worksheet", &worksheetAsChart, kErrFailed},
+        {"the stream as built", &good, kResultOk},
+    };
+    for (const Case& c : cases) {
+        Opened book(xlsbook::Workbook(*c.stream));
+        EXPECT_EQ(c.rc, book.rc) << c.what;
+    }
+}
+
+// A sheet of a kind the reader does not read (an Excel 4 macro sheet) is followed all the same:
+// its BOUNDSHEET keeps pointing at its BOF as the bytes before it move.
+TEST(XlsStructure, SheetsOfOtherKindsMoveWithTheStream) {
+    BookLayout layout = RowsLayout();
+    layout.sheets = {"Sheet1", "Macro1"};
+    Bytes stream = xlsbook::Stream(layout);
+    const std::vector<size_t> bs = Boundsheets(stream);
+    stream[bs[1] + 4 + 5] = XLS_SHEET_MACRO;
+    stream[Get32(stream, bs[1] + 4) + 6] = 0x40;
+    Opened o(xlsbook::Workbook(stream));
+    ASSERT_EQ(0u, o.rc);
+    xls_sheet_t* macro = xls_sheet_handle(o.wb, 1);
+    EXPECT_EQ(XLS_SHEET_MACRO, xls_sheet_type(macro));
+    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_deleterows(macro, 0, 1, nullptr));
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(xls_sheet_handle(o.wb, 0), 4, 3, nullptr));
+    ASSERT_EQ(kResultOk, xls_sheet_deleterows(xls_sheet_handle(o.wb, 0), 0, 2, nullptr));
+    EXPECT_EQ("", xlsbook::StreamProblem(o.wb));
+    const Bytes after = xlsnotes::Contents(o.wb);
+    const uint32_t bof = Get32(after, Boundsheets(after)[1] + 4);
+    EXPECT_EQ(bof, macro->book->bof_pos);
+    EXPECT_EQ(0x0809, after[bof] | after[bof + 1] << 8);
+    EXPECT_EQ(0x40, after[bof + 6]);
+}
