@@ -475,3 +475,32 @@ TEST(XlsStructure, SheetsOfOtherKindsMoveWithTheStream) {
     EXPECT_EQ(0x0809, after[bof] | after[bof + 1] << 8);
     EXPECT_EQ(0x40, after[bof + 6]);
 }
+
+// The workbook's own EXTERNSHEET entries lose a deleted sheet: one naming it alone names the
+// deleted marker, a range loses the deleted end, a range across it stays.
+TEST(XlsStructure, SheetDeletionUpdatesReferencesBetweenSheets) {
+    BookLayout layout;
+    layout.sheets = {"One", "Two", "Three"};
+    Bytes entries;
+    for (uint32_t pair : {0x0101u, 0x0100u, 0x0201u, 0x0200u}) // last << 8 | first
+        entries = Cat({entries, U16(0), U16(pair & 0xFF), U16(pair >> 8)});
+    layout.after = {Rec(0x01AE, Cat({U16(3), U16(0x0401)})),
+                    Rec(0x0017, Cat({U16(4), entries}))};
+    Book b(layout);
+    xls_file* wb = b.o.wb;
+    ASSERT_EQ(4u, wb->externsheet_info.count);
+    xls_sheet_t* one = b.sheet(0);
+    xls_sheet_t* three = b.sheet(2);
+    ASSERT_EQ(kResultOk, xls_sheet_delete(wb, b.sheet(1), nullptr));
+    EXPECT_EQ("", b.Problem());
+    const xls_externsheet_entry* e = wb->externsheets;
+    EXPECT_EQ(XLS_SHEET_DELETED, e[0].first);
+    EXPECT_EQ(XLS_SHEET_DELETED, e[0].last);
+    EXPECT_EQ(one, e[1].first);
+    EXPECT_EQ(one, e[1].last);
+    EXPECT_EQ(three, e[2].first);
+    EXPECT_EQ(three, e[2].last);
+    EXPECT_EQ(one, e[3].first);
+    EXPECT_EQ(three, e[3].last);
+    EXPECT_EQ(1, wb->externsheets_changed);
+}
