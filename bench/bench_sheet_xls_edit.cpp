@@ -259,7 +259,13 @@ void BM_SheetXlsInsertRowAtTop(benchmark::State& state) {
     XlsGrid& g = Grid(state);
     double deleteMs = 0;
     for (auto _ : state) {
-        BenchCheck(xls_sheet_insertrows(g.sheet(), 0, 1, nullptr), "insert");
+        const ResultCode rc = xls_sheet_insertrows(g.sheet(), 0, 1, nullptr);
+        if (rc == kErrNoMemory) {
+            // The stream's overlay holds every renumbered record in memory, beside the cells.
+            state.SkipWithError("out of memory under the cell budget");
+            return;
+        }
+        BenchCheck(rc, "insert");
         state.PauseTiming();
         auto t = std::chrono::steady_clock::now();
         BenchCheck(xls_sheet_deleterows(g.sheet(), 0, 1, nullptr), "delete");
@@ -280,6 +286,8 @@ void BM_SheetXlsInsertRowAtTop(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetXlsInsertRowAtTop)
     ->Args({2500, 0})
+    ->Args({12500, 1})
+    ->Args({25000, 1})
     ->Args({50001, 0})
     ->Args({50001, 1})
     ->ArgNames({"rows", "budget"})

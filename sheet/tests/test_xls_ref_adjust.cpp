@@ -3,6 +3,7 @@
 // another sheet, through a name) and their recalculated values.
 #include "eval-fixture.h"
 #include "sheet/core/formula-render.h"
+#include "sheet/core/xls-ptg.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-ref-adjust.h"
 #include "sheet/formats/xls-sheet-edit.h"
@@ -400,4 +401,17 @@ TEST(XlsRefAdjustRules, BreakSharedFormulaGivesEveryUserItsOwn) {
         EXPECT_EQ(u"=A" + std::u16string(1, char16_t(u'0' + r)) + u"*2", Text(book, at));
     }
     EXPECT_EQ(u"=A1+1", Text(book, "B7"));
+}
+
+// A workbook holding formulas the engine cannot compute keeps their cached results only as long
+// as nothing recalculates it: structural edits, which recalculate everything, are refused.
+TEST(XlsRefAdjustRules, WorkbooksWithUncomputedFormulasRefuseStructuralEdits) {
+    EvalBook book;
+    Numbers(book, 0, 3);
+    ASSERT_EQ(kResultOk, xls_add_unsupported_cell(book.wb, {book.sheet(0), {0, 4}}));
+    EXPECT_EQ(kErrXlsUnsupported, xls_sheet_insertrows(book.sheet(0), 0, 1, nullptr));
+    EXPECT_EQ(kErrXlsUnsupported, xls_sheet_deletecols(book.sheet(1), 0, 1, nullptr));
+    EXPECT_EQ(kErrXlsUnsupported, xls_sheet_delete(book.wb, book.sheet(2), nullptr));
+    EXPECT_EQ("int 1", book.Get("A1"));
+    EXPECT_EQ(3u, xls_sheet_count(book.wb));
 }
