@@ -787,6 +787,13 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     OSTX_TRY(rc);
     if (!inStream)
         return kResultOk;
+    // WINDOW1's first shown tab keeps showing the same sheet, and one that exists.
+    if (book->window1_pos) {
+        uint16_t firstTab = 0;
+        if (io_read_le16(book->io, book->window1_pos + 16, &firstTab) == kResultOk &&
+            firstTab > 0 && (firstTab > index || firstTab >= wb->sheet_info.count))
+            OSTX_TRY(io_write_le16(book->io, book->window1_pos + 16, uint16_t(firstTab - 1)));
+    }
     // The sheet that was active stays so; when the deleted one was, the next visible worksheet
     // from its place upwards, else downwards, becomes active.
     xls_sheet_t* next = active != sheet ? active : nullptr;

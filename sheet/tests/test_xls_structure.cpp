@@ -368,15 +368,24 @@ TEST(XlsStructure, SheetDeletion) {
     StoreNumber(b.sheet(0), 0, 0, 1);
     StoreNumber(b.sheet(2), 0, 0, 3);
     ASSERT_EQ(kResultOk, xls_set_active_sheet(wb, b.sheet(3)));
+    // WINDOW1's first shown tab.
+    const zuv_io* io = wb->book->io;
+    const uint32_t firstTabAt = wb->book->window1_pos + 16;
+    ASSERT_EQ(kResultOk, io_write_le16(io, firstTabAt, 3));
+    uint16_t firstTab = 0;
     // The active last sheet: the previous visible worksheet (Three) takes over.
     ASSERT_EQ(kResultOk, xls_sheet_delete(wb, b.sheet(3), nullptr));
     EXPECT_EQ("", b.Problem());
     ASSERT_EQ(3u, xls_sheet_count(wb));
     EXPECT_EQ(b.sheet(2), xls_get_active_sheet(wb));
+    ASSERT_EQ(kResultOk, io_read_le16(io, firstTabAt, &firstTab));
+    EXPECT_EQ(2, firstTab);
     // Deleting a sheet before the active one keeps the active one.
     ASSERT_EQ(kResultOk, xls_sheet_delete(wb, b.sheet(1), nullptr));
     EXPECT_EQ("", b.Problem());
     EXPECT_EQ(b.sheet(1), xls_get_active_sheet(wb));
+    ASSERT_EQ(kResultOk, io_read_le16(io, firstTabAt, &firstTab));
+    EXPECT_EQ(1, firstTab);
     EXPECT_EQ(u"Three", std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(b.sheet(1)))));
     // One visible worksheet left after hiding One: refused whichever sheet is asked.
     b.sheet(0)->visibility = XLS_SHEET_HIDDEN;
