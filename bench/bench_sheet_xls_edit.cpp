@@ -11,9 +11,9 @@
 #include "core/byte-order.h"
 #include "sheet-bench-env.h"
 #include "sheet/core/cell-cache.h"
-#include "sheet/core/zuv-mem.h"
 #include "sheet/core/ole-file.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/core/zuv-mem.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-notes.h"
@@ -226,9 +226,9 @@ struct XlsGrid {
         : env("xls-edit", budget ? kGdwDefaultCellBudget : 0, true) {
         Compound(&file, ReadBack(GridStream(rows)));
         env.pool.io = file.io;
-        BenchCheck(xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
-                            nullptr),
-                   "xls_open");
+        BenchCheck(
+            xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+            "xls_open");
         uint32_t unsupported = 0;
         (void)xls_unsupported_cells(wb, &unsupported);
         if (unsupported != 0)

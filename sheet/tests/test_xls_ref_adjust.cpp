@@ -363,7 +363,8 @@ xls_shared_expr* ShareDoubling(EvalBook& book) {
 bool Shared(EvalBook& book, const std::string& a1) {
     auto_value_t cell;
     const cell_t at = At(a1);
-    EXPECT_EQ(kResultOk, xls_get_cell_value(book.sheet(0), uint32_t(at.col), uint32_t(at.row), &cell));
+    EXPECT_EQ(kResultOk,
+              xls_get_cell_value(book.sheet(0), uint32_t(at.col), uint32_t(at.row), &cell));
     return cell && expr_is_shared_formula(cell.value());
 }
 

@@ -85,8 +85,8 @@ RowRecord ReadRow(Book& b, int sheet, uint32_t row) {
     biff_row_v2 rec{};
     uint8_t isDefault = 1;
     const xls_sheet_book_t* sb = b.sheet(sheet)->book;
-    EXPECT_EQ(kResultOk,
-              xls_read_ROW_v2(&b.o.wb->pool, b.o.wb->book->io, sb->index_pos, row, &rec, &isDefault));
+    EXPECT_EQ(kResultOk, xls_read_ROW_v2(&b.o.wb->pool, b.o.wb->book->io, sb->index_pos, row, &rec,
+                                         &isDefault));
     out.own = !isDefault;
     out.flags = rec.flags;
     out.height = rec.height;
@@ -96,8 +96,8 @@ RowRecord ReadRow(Book& b, int sheet, uint32_t row) {
 BookLayout RowsLayout() {
     BookLayout layout;
     layout.sheets = {"Sheet1", "Sheet2"};
-    layout.cells = {{xlsbook::Row(3, 300), xlsbook::Row(4, 600, 0x0060),
-                     xlsbook::Number(3, 0, 4), xlsbook::Number(4, 0, 5), xlsbook::Number(5, 0, 6)}};
+    layout.cells = {{xlsbook::Row(3, 300), xlsbook::Row(4, 600, 0x0060), xlsbook::Number(3, 0, 4),
+                     xlsbook::Number(4, 0, 5), xlsbook::Number(5, 0, 6)}};
     layout.tail = {{Merged(5, 6, 0, 1)}};
     return layout;
 }
@@ -293,8 +293,9 @@ TEST(XlsStructure, FrozenPanesFollowRows) {
         ASSERT_EQ(kResultOk, xls_sheet_set_WINDOW2(s, &window));
         biff_pane pane{0, 3, uint16_t(3 + c.window_top), 0, 2};
         ASSERT_EQ(kResultOk, xls_sheet_set_pane(s, &pane));
-        ASSERT_EQ(kResultOk, c.kind == 1 ? xls_sheet_insertrows(s, c.first, uint16_t(c.count), nullptr)
-                                         : xls_sheet_deleterows(s, c.first, uint16_t(c.count), nullptr));
+        ASSERT_EQ(kResultOk, c.kind == 1
+                                 ? xls_sheet_insertrows(s, c.first, uint16_t(c.count), nullptr)
+                                 : xls_sheet_deleterows(s, c.first, uint16_t(c.count), nullptr));
         ASSERT_EQ(kResultOk, xls_sheet_get_pane(s, &pane));
         ASSERT_EQ(kResultOk, xls_sheet_get_WINDOW2(s, &window));
         EXPECT_EQ(c.y_after, pane.y);
@@ -386,7 +387,8 @@ TEST(XlsStructure, SheetDeletion) {
     EXPECT_EQ(b.sheet(1), xls_get_active_sheet(wb));
     ASSERT_EQ(kResultOk, io_read_le16(io, firstTabAt, &firstTab));
     EXPECT_EQ(1, firstTab);
-    EXPECT_EQ(u"Three", std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(b.sheet(1)))));
+    EXPECT_EQ(u"Three",
+              std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(b.sheet(1)))));
     // One visible worksheet left after hiding One: refused whichever sheet is asked.
     b.sheet(0)->visibility = XLS_SHEET_HIDDEN;
     const Bytes before = xlsnotes::Contents(wb);
@@ -493,8 +495,7 @@ TEST(XlsStructure, SheetDeletionUpdatesReferencesBetweenSheets) {
     Bytes entries;
     for (uint32_t pair : {0x0101u, 0x0100u, 0x0201u, 0x0200u}) // last << 8 | first
         entries = Cat({entries, U16(0), U16(pair & 0xFF), U16(pair >> 8)});
-    layout.after = {Rec(0x01AE, Cat({U16(3), U16(0x0401)})),
-                    Rec(0x0017, Cat({U16(4), entries}))};
+    layout.after = {Rec(0x01AE, Cat({U16(3), U16(0x0401)})), Rec(0x0017, Cat({U16(4), entries}))};
     Book b(layout);
     xls_file* wb = b.o.wb;
     ASSERT_EQ(4u, wb->externsheet_info.count);
