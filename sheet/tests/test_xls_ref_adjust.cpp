@@ -3,6 +3,7 @@
 // another sheet, through a name) and their recalculated values.
 #include "eval-fixture.h"
 #include "sheet/core/formula-render.h"
+#include "sheet/core/xls-ptg.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-ref-adjust.h"
 #include "sheet/formats/xls-sheet-edit.h"
@@ -334,4 +335,84 @@ TEST(XlsRefAdjustRules, CopiedFormulaFallingOffTheSheet) {
         std::free(text);
         expr_free(&packed, 1);
     }
+}
+
+namespace xlsrefadjust {
+
+// Column B rows 1 to 5 sharing one formula that doubles the cell left of it.
+xls_shared_expr* ShareDoubling(EvalBook& book) {
+    xls_shared_expr record{};
+    record.expr = book.Parse(u"A1*2", "B1");
+    record.first_row = 0;
+    record.last_row = 4;
+    record.first_col = record.last_col = 1;
+    record.use_count = 5;
+    xls_shared_expr* stored = nullptr;
+    EXPECT_EQ(kResultOk, xls_sheet_add_shared_expr(book.sheet(0), &record, &stored));
+    for (int r = 0; r < 5; ++r) {
+        xls_packed_expr_t packed{};
+        packed.count = 1;
+        packed.nodes = expr_create_shared_expr(stored);
+        xls_value_t v;
+        xls_create_expr_value(&v, &packed, nullptr);
+        book.Store(book.sheet(0), At("B" + std::to_string(r + 1)), &v);
+    }
+    return stored;
+}
+
+bool Shared(EvalBook& book, const std::string& a1) {
+    auto_value_t cell;
+    const cell_t at = At(a1);
+    EXPECT_EQ(kResultOk,
+              xls_get_cell_value(book.sheet(0), uint32_t(at.col), uint32_t(at.row), &cell));
+    return cell && expr_is_shared_formula(cell.value());
+}
+
+} // namespace xlsrefadjust
+
+// Cells of a shared formula get formulas of their own before they are adjusted, each following
+// its own cells.
+TEST_P(XlsRefAdjust, SharedFormulasAreBrokenUpAndFollow) {
+    EvalBook book(GetParam());
+    Numbers(book, 0, 6);
+    ShareDoubling(book);
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(0), 2, 1, nullptr));
+    const std::vector<std::pair<const char*, std::u16string>> expect = {
+        {"B1", u"=A1*2"}, {"B2", u"=A2*2"}, {"B4", u"=A4*2"}, {"B6", u"=A6*2"}};
+    for (const auto& [at, text] : expect) {
+        EXPECT_FALSE(Shared(book, at)) << at;
+        EXPECT_EQ(text, Text(book, at)) << at;
+    }
+    EXPECT_EQ("10", book.Get("B6"));
+    EXPECT_EQ("none", book.Get("B3"));
+}
+
+TEST(XlsRefAdjustRules, BreakSharedFormulaGivesEveryUserItsOwn) {
+    EvalBook book;
+    Numbers(book, 0, 5);
+    ShareDoubling(book);
+    book.Formula("B7", u"A1+1"); // not a user
+    auto_value_t first;
+    ASSERT_EQ(kResultOk, xls_get_cell_value(book.sheet(0), 1, 2, &first));
+    ASSERT_EQ(kResultOk, xls_break_shared_formula(book.sheet(0), first.get()));
+    first.reset();
+    for (int r = 1; r <= 5; ++r) {
+        const std::string at = "B" + std::to_string(r);
+        EXPECT_FALSE(Shared(book, at)) << at;
+        EXPECT_EQ(u"=A" + std::u16string(1, char16_t(u'0' + r)) + u"*2", Text(book, at));
+    }
+    EXPECT_EQ(u"=A1+1", Text(book, "B7"));
+}
+
+// A workbook holding formulas the engine cannot compute keeps their cached results only as long
+// as nothing recalculates it: structural edits, which recalculate everything, are refused.
+TEST(XlsRefAdjustRules, WorkbooksWithUncomputedFormulasRefuseStructuralEdits) {
+    EvalBook book;
+    Numbers(book, 0, 3);
+    ASSERT_EQ(kResultOk, xls_add_unsupported_cell(book.wb, {book.sheet(0), {0, 4}}));
+    EXPECT_EQ(kErrXlsUnsupported, xls_sheet_insertrows(book.sheet(0), 0, 1, nullptr));
+    EXPECT_EQ(kErrXlsUnsupported, xls_sheet_deletecols(book.sheet(1), 0, 1, nullptr));
+    EXPECT_EQ(kErrXlsUnsupported, xls_sheet_delete(book.wb, book.sheet(2), nullptr));
+    EXPECT_EQ("int 1", book.Get("A1"));
+    EXPECT_EQ(3u, xls_sheet_count(book.wb));
 }

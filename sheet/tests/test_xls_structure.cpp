@@ -85,8 +85,8 @@ RowRecord ReadRow(Book& b, int sheet, uint32_t row) {
     biff_row_v2 rec{};
     uint8_t isDefault = 1;
     const xls_sheet_book_t* sb = b.sheet(sheet)->book;
-    EXPECT_EQ(kResultOk,
-              xls_read_ROW_v2(&b.o.wb->pool, b.o.wb->book->io, sb->index_pos, row, &rec, &isDefault));
+    EXPECT_EQ(kResultOk, xls_read_ROW_v2(&b.o.wb->pool, b.o.wb->book->io, sb->index_pos, row, &rec,
+                                         &isDefault));
     out.own = !isDefault;
     out.flags = rec.flags;
     out.height = rec.height;
@@ -96,8 +96,8 @@ RowRecord ReadRow(Book& b, int sheet, uint32_t row) {
 BookLayout RowsLayout() {
     BookLayout layout;
     layout.sheets = {"Sheet1", "Sheet2"};
-    layout.cells = {{xlsbook::Row(3, 300), xlsbook::Row(4, 600, 0x0060),
-                     xlsbook::Number(3, 0, 4), xlsbook::Number(4, 0, 5), xlsbook::Number(5, 0, 6)}};
+    layout.cells = {{xlsbook::Row(3, 300), xlsbook::Row(4, 600, 0x0060), xlsbook::Number(3, 0, 4),
+                     xlsbook::Number(4, 0, 5), xlsbook::Number(5, 0, 6)}};
     layout.tail = {{Merged(5, 6, 0, 1)}};
     return layout;
 }
@@ -293,8 +293,9 @@ TEST(XlsStructure, FrozenPanesFollowRows) {
         ASSERT_EQ(kResultOk, xls_sheet_set_WINDOW2(s, &window));
         biff_pane pane{0, 3, uint16_t(3 + c.window_top), 0, 2};
         ASSERT_EQ(kResultOk, xls_sheet_set_pane(s, &pane));
-        ASSERT_EQ(kResultOk, c.kind == 1 ? xls_sheet_insertrows(s, c.first, uint16_t(c.count), nullptr)
-                                         : xls_sheet_deleterows(s, c.first, uint16_t(c.count), nullptr));
+        ASSERT_EQ(kResultOk, c.kind == 1
+                                 ? xls_sheet_insertrows(s, c.first, uint16_t(c.count), nullptr)
+                                 : xls_sheet_deleterows(s, c.first, uint16_t(c.count), nullptr));
         ASSERT_EQ(kResultOk, xls_sheet_get_pane(s, &pane));
         ASSERT_EQ(kResultOk, xls_sheet_get_WINDOW2(s, &window));
         EXPECT_EQ(c.y_after, pane.y);
@@ -368,16 +369,26 @@ TEST(XlsStructure, SheetDeletion) {
     StoreNumber(b.sheet(0), 0, 0, 1);
     StoreNumber(b.sheet(2), 0, 0, 3);
     ASSERT_EQ(kResultOk, xls_set_active_sheet(wb, b.sheet(3)));
+    // WINDOW1's first shown tab.
+    const zuv_io* io = wb->book->io;
+    const uint32_t firstTabAt = wb->book->window1_pos + 16;
+    ASSERT_EQ(kResultOk, io_write_le16(io, firstTabAt, 3));
+    uint16_t firstTab = 0;
     // The active last sheet: the previous visible worksheet (Three) takes over.
     ASSERT_EQ(kResultOk, xls_sheet_delete(wb, b.sheet(3), nullptr));
     EXPECT_EQ("", b.Problem());
     ASSERT_EQ(3u, xls_sheet_count(wb));
     EXPECT_EQ(b.sheet(2), xls_get_active_sheet(wb));
+    ASSERT_EQ(kResultOk, io_read_le16(io, firstTabAt, &firstTab));
+    EXPECT_EQ(2, firstTab);
     // Deleting a sheet before the active one keeps the active one.
     ASSERT_EQ(kResultOk, xls_sheet_delete(wb, b.sheet(1), nullptr));
     EXPECT_EQ("", b.Problem());
     EXPECT_EQ(b.sheet(1), xls_get_active_sheet(wb));
-    EXPECT_EQ(u"Three", std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(b.sheet(1)))));
+    ASSERT_EQ(kResultOk, io_read_le16(io, firstTabAt, &firstTab));
+    EXPECT_EQ(1, firstTab);
+    EXPECT_EQ(u"Three",
+              std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(b.sheet(1)))));
     // One visible worksheet left after hiding One: refused whichever sheet is asked.
     b.sheet(0)->visibility = XLS_SHEET_HIDDEN;
     const Bytes before = xlsnotes::Contents(wb);
@@ -394,4 +405,112 @@ TEST(XlsStructure, SheetDeletion) {
     ASSERT_EQ(1u, xls_sheet_count(again.wb));
     EXPECT_EQ(u"Three",
               std::u16string(reinterpret_cast<const char16_t*>(xls_sheet_name(again.wb, 0))));
+}
+
+namespace xlsstructtest {
+
+// Positions of the BOUNDSHEET records of a stream.
+std::vector<size_t> Boundsheets(const Bytes& s) {
+    std::vector<size_t> out;
+    for (const xlsnotes::RecordAt& r : xlsnotes::Records(s))
+        if (r.type == 0x0085)
+            out.push_back(r.pos);
+    return out;
+}
+
+uint32_t Get32(const Bytes& s, size_t at) {
+    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 |
+           uint32_t(s[at + 3]) << 24;
+}
+
+void Put32At(Bytes& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace xlsstructtest
+
+// Sheets whose substreams the edits could not keep track of are refused at open: two sheets
+// sharing bytes, a sheet inside the globals, a worksheet or chart sheet whose BOF says another
+// kind.
+TEST(XlsStructure, SheetLayoutsEditsCannotFollowAreMalformed) {
+    BookLayout layout = RowsLayout();
+    const Bytes good = xlsbook::Stream(layout);
+    const std::vector<size_t> bs = Boundsheets(good);
+    ASSERT_EQ(2u, bs.size());
+    Bytes shared = good;
+    Put32At(shared, bs[1] + 4, Get32(good, bs[0] + 4));
+    Bytes inGlobals = good;
+    Put32At(inGlobals, bs[1] + 4, 0);
+    Bytes chartBof = good;
+    chartBof[Get32(good, bs[1] + 4) + 6] = 0x20;
+    Bytes worksheetAsChart = good;
+    worksheetAsChart[bs[1] + 4 + 5] = XLS_SHEET_CHART;
+    struct Case {
+        const char* what;
+        const Bytes* stream;
+        ResultCode rc;
+    } cases[] = {
+        {"two sheets on one substream", &shared, kErrFailed},
+        {"a sheet on the globals", &inGlobals, kErrFailed},
+        {"a worksheet whose BOF says chart", &chartBof, kErrFailed},
+        {"a chart sheet whose BOF says worksheet", &worksheetAsChart, kErrFailed},
+        {"the stream as built", &good, kResultOk},
+    };
+    for (const Case& c : cases) {
+        Opened book(xlsbook::Workbook(*c.stream));
+        EXPECT_EQ(c.rc, book.rc) << c.what;
+    }
+}
+
+// A sheet of a kind the reader does not read (an Excel 4 macro sheet) is followed all the same:
+// its BOUNDSHEET keeps pointing at its BOF as the bytes before it move.
+TEST(XlsStructure, SheetsOfOtherKindsMoveWithTheStream) {
+    BookLayout layout = RowsLayout();
+    layout.sheets = {"Sheet1", "Macro1"};
+    Bytes stream = xlsbook::Stream(layout);
+    const std::vector<size_t> bs = Boundsheets(stream);
+    stream[bs[1] + 4 + 5] = XLS_SHEET_MACRO;
+    stream[Get32(stream, bs[1] + 4) + 6] = 0x40;
+    Opened o(xlsbook::Workbook(stream));
+    ASSERT_EQ(0u, o.rc);
+    xls_sheet_t* macro = xls_sheet_handle(o.wb, 1);
+    EXPECT_EQ(XLS_SHEET_MACRO, xls_sheet_type(macro));
+    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_deleterows(macro, 0, 1, nullptr));
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(xls_sheet_handle(o.wb, 0), 4, 3, nullptr));
+    ASSERT_EQ(kResultOk, xls_sheet_deleterows(xls_sheet_handle(o.wb, 0), 0, 2, nullptr));
+    EXPECT_EQ("", xlsbook::StreamProblem(o.wb));
+    const Bytes after = xlsnotes::Contents(o.wb);
+    const uint32_t bof = Get32(after, Boundsheets(after)[1] + 4);
+    EXPECT_EQ(bof, macro->book->bof_pos);
+    EXPECT_EQ(0x0809, after[bof] | after[bof + 1] << 8);
+    EXPECT_EQ(0x40, after[bof + 6]);
+}
+
+// The workbook's own EXTERNSHEET entries lose a deleted sheet: one naming it alone names the
+// deleted marker, a range loses the deleted end, a range across it stays.
+TEST(XlsStructure, SheetDeletionUpdatesReferencesBetweenSheets) {
+    BookLayout layout;
+    layout.sheets = {"One", "Two", "Three"};
+    Bytes entries;
+    for (uint32_t pair : {0x0101u, 0x0100u, 0x0201u, 0x0200u}) // last << 8 | first
+        entries = Cat({entries, U16(0), U16(pair & 0xFF), U16(pair >> 8)});
+    layout.after = {Rec(0x01AE, Cat({U16(3), U16(0x0401)})), Rec(0x0017, Cat({U16(4), entries}))};
+    Book b(layout);
+    xls_file* wb = b.o.wb;
+    ASSERT_EQ(4u, wb->externsheet_info.count);
+    xls_sheet_t* one = b.sheet(0);
+    xls_sheet_t* three = b.sheet(2);
+    ASSERT_EQ(kResultOk, xls_sheet_delete(wb, b.sheet(1), nullptr));
+    EXPECT_EQ("", b.Problem());
+    const xls_externsheet_entry* e = wb->externsheets;
+    EXPECT_EQ(XLS_SHEET_DELETED, e[0].first);
+    EXPECT_EQ(XLS_SHEET_DELETED, e[0].last);
+    EXPECT_EQ(one, e[1].first);
+    EXPECT_EQ(one, e[1].last);
+    EXPECT_EQ(three, e[2].first);
+    EXPECT_EQ(three, e[2].last);
+    EXPECT_EQ(one, e[3].first);
+    EXPECT_EQ(three, e[3].last);
+    EXPECT_EQ(1, wb->externsheets_changed);
 }
