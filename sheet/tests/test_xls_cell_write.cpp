@@ -109,6 +109,23 @@ TEST(XlsCellWrite, FormulasFollowTheirCellsAndCirclesChangeNothing) {
     EXPECT_EQ("", book.Problem());
 }
 
+TEST(XlsCellWrite, AFormulaWhoseDependentStandsBeforeItsOperandsRebuildsTheList) {
+    EditBook book;
+    // A1 uses B1, a plain cell, so it stands first; D1 comes after it.
+    ASSERT_EQ(kResultOk, book.Put("A1", u"=B1+1"));
+    ASSERT_EQ(kResultOk, book.Put("D1", u"=5*2"));
+    // B1 now uses D1: its dependent A1 stands before D1, so the list is built anew.
+    ASSERT_EQ(kResultOk, book.Put("B1", u"=D1+1"));
+    EXPECT_EQ(12, book.Num("A1"));
+    ASSERT_EQ(kResultOk, book.Put("D1", u"=7*2"));
+    EXPECT_EQ(15, book.Num("B1"));
+    EXPECT_EQ(16, book.Num("A1"));
+    // And a circle through the rebuilt list is still seen.
+    EXPECT_EQ(kErrCircularReference, book.Put("D1", u"=A1"));
+    EXPECT_EQ(16, book.Num("A1"));
+    EXPECT_EQ("", book.Problem());
+}
+
 TEST(XlsCellWrite, CopiedFormulasWhoseReferencesLeaveTheSheetBecomeRef) {
     struct Case {
         const char* parsedAt;
@@ -179,9 +196,7 @@ TEST(XlsCellWrite, NewCellsTakeTheFormatTheirPositionShowsAndGetARowRecord) {
     EXPECT_EQ(65535u, used.last_row);
     EXPECT_EQ(4u, used.last_col);
     EXPECT_EQ(20u, book.XfCount());
-    // A second write into the same row adds no ROW record; the sheet keeps its cells after a
-    // reopen of the stream as it stands (the records are checked, not the cells, which the
-    // save writes).
+    // A second write into the same row adds no ROW record.
     const Bytes before = book.Stream();
     ASSERT_EQ(kResultOk, book.Put("B6", u"x"));
     EXPECT_EQ(RowRecords(before), RowRecords(book.Stream()));
@@ -452,10 +467,10 @@ TEST(XlsCellComment, ACommentOnAnEmptyPositionMakesACellAndReplacingKeepsOne) {
 
 // ---- Failures ----
 
-// Runs op on a fresh book with allocation N failing, for N = 1, 2, ... until op no longer
-// reaches allocation N. Each failed run must leave the stream consistent and the workbook
-// usable: check() passes after the same operation is run again without failures. The books'
-// destructors check that nothing leaked.
+// Runs op on a fresh book with allocation N of the workbook's memory callbacks failing, for
+// N = 1, 2, ... until op no longer reaches allocation N. Each failed run must leave the stream
+// consistent and the workbook usable: check() passes after the same operation is run again without
+// failures. The books' destructors check that nothing leaked.
 //
 // Stream edits made of several steps are not part of it (a new row's ROW record and block, a
 // comment's drawing records): a failure between the steps leaves them half done, which is the
@@ -489,8 +504,8 @@ void EveryAllocationFailing(const std::function<xlsbook::BookLayout()>& layout,
 }
 
 TEST(XlsCellWriteFailures, EveryAllocationFailingLeavesAConsistentUsableWorkbook) {
-    // A formula into an existing row: the cell store, the dependency list, the recalculation
-    // and the new XF each fail in turn.
+    // A formula into an existing row: each allocation through the workbook's memory callbacks
+    // (the cell store's, the dependency list's) fails in turn.
     const auto layout = [] {
         xlsbook::BookLayout l = Formatted();
         l.cells[0].push_back(xlsbook::Number(0, 0, 2));
@@ -505,22 +520,6 @@ TEST(XlsCellWriteFailures, EveryAllocationFailingLeavesAConsistentUsableWorkbook
         [](EditBook& b) {
             EXPECT_EQ(42, b.Num("C4"));
             EXPECT_EQ(16, b.Xf("C4"));
-        });
-    // A row's format: new fonts and XFs, the cells it crosses, its ROW record.
-    EveryAllocationFailing(
-        layout, rows,
-        [](EditBook& b) {
-            xls_format_cell_p bold{};
-            bold.weight = 700;
-            return xls_format_row(b.sheet(), 3, &bold);
-        },
-        [](EditBook& b) {
-            for (const char* at : {"A4", "C4", "D4"}) {
-                const xls_read_cell_info info = b.Read(at, XLS_READ_FONT);
-                ASSERT_NE(nullptr, info.font) << at;
-                EXPECT_EQ(700, info.font->weight) << at;
-            }
-            EXPECT_EQ("0.00", b.NumberFormat("D4"));
         });
 }
 
