@@ -164,3 +164,17 @@ OSTX_NODISCARD ResultCode read_ai_container_link(xls_sheet_t* sheet, const zuv_i
                                                  uint32_t position, uint8_t link_id,
                                                  uint16_t token_length, uint16_t length,
                                                  gdw_chart_series_t* series);
+
+// ---- Charts of a binary sheet ----
+
+/// How many charts the sheet holds: its embedded charts, or 1 for a chart sheet's own chart.
+uint32_t xls_biff_chart_count(const xls_sheet_t* sheet);
+
+/// Reads chart index of a binary sheet into *chart (initialised here; the caller frees it with
+/// xls_free_chart): −1 the sheet's own chart substream (a chart sheet), an index below the count
+/// of embedded charts that chart, with its drawing anchor of the same index copied into the
+/// model's placement. Index 0 of a chart sheet reads its own chart. kErrBadArgument for any
+/// other index (a worksheet has no chart of its own); the reader's codes. On failure *chart is
+/// freed and left empty.
+OSTX_NODISCARD ResultCode xls_biff_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart,
+                                              int32_t index);
