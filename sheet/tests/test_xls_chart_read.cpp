@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace xlschartread {
 
 using xlsbook::Bytes;
 using xlsbook::Cat;
@@ -575,4 +575,4 @@ TEST(XlsChartRead, StateStack) {
     EXPECT_EQ(0, mem.live); // freed when the count returns to 0
 }
 
-} // namespace
+} // namespace xlschartread
