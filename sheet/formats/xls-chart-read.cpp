@@ -6,6 +6,7 @@
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-sst.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -224,10 +225,32 @@ constexpr ChartRecordMinimum kChartRecordMinimums[] = {
     {kBiffRecNumber, 14},      {kBiffRecLabel, 8},
 };
 
+/// The minimums by type, for the chart records (0x1000 to 0x10FF) and the two cell records
+/// that carry cached values: one look-up per record.
+struct ChartMinimumTable {
+    uint16_t chart[0x100] = {};
+    uint16_t number = 0;
+    uint16_t label = 0;
+    constexpr ChartMinimumTable() {
+        for (const ChartRecordMinimum& row : kChartRecordMinimums) {
+            if (row.type == kBiffRecNumber)
+                number = row.length;
+            else if (row.type == kBiffRecLabel)
+                label = row.length;
+            else
+                chart[row.type & 0xFF] = row.length;
+        }
+    }
+};
+constexpr ChartMinimumTable kChartMinimumTable;
+
 uint16_t ChartRecordMinimumLength(uint16_t type) {
-    for (const ChartRecordMinimum& row : kChartRecordMinimums)
-        if (row.type == type)
-            return row.length;
+    if ((type & 0xFF00) == 0x1000)
+        return kChartMinimumTable.chart[type & 0xFF];
+    if (type == kBiffRecNumber)
+        return kChartMinimumTable.number;
+    if (type == kBiffRecLabel)
+        return kChartMinimumTable.label;
     return 0;
 }
 
@@ -750,22 +773,33 @@ ResultCode gdw_xls_read_chart_records(xls_sheet_t* sheet, const xls_pool* pool, 
     ChartReader r{sheet, io, chart, {}, pool};
     gdw_chart_state_stack_init(&r.stack, pool);
     const uint32_t size = io->get_size(io->ctx);
+    // Each header is read with the first bytes of its data: the small records that make up
+    // most of a chart (cached values above all) take one read each.
+    constexpr uint32_t kAhead = kBiffRecordHeader + 16;
+    uint8_t* data = record_buffer + kBiffRecordHeader;
     for (;;) {
         if (uint64_t(position) + kBiffRecordHeader > size)
             return kErrFailed;
-        uint16_t type = 0;
-        uint16_t length = 0;
-        OSTX_TRY(gdw_read_header(io, position, &type, &length));
+        const uint32_t ahead = std::min<uint32_t>(kAhead, size - position);
+        ResultCode err = 0;
+        if (io->read(io->ctx, record_buffer, ahead, position, &err) != ahead)
+            return err ? err : kErrFileEnd;
+        const uint16_t type = xls_rec_type(record_buffer);
+        const uint16_t length = xls_rec_length(record_buffer);
         if (length > kBiffRecordData ||
             uint64_t(position) + kBiffRecordHeader + length > size)
             return kErrFailed;
         if (type == kBiffRecEof)
             break;
-        const uint8_t* data = record_buffer + kBiffRecordHeader;
         if (ChartRecordIsRead(type)) {
             if (length < ChartRecordMinimumLength(type))
                 return kErrFailed;
-            OSTX_TRY(gdw_read_record(io, position, record_buffer, kBiffReadWhole));
+            const uint32_t have = ahead - kBiffRecordHeader;
+            if (length > have) {
+                const uint32_t rest = length - have;
+                if (io->read(io->ctx, data + have, rest, position + ahead, &err) != rest)
+                    return err ? err : kErrFileEnd;
+            }
         }
         OSTX_TRY(r.Record(position, type, length, data));
         r.previous = type;
