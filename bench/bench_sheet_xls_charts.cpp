@@ -94,8 +94,7 @@ struct ChartStream {
         BenchCheck(gdw_os_get_mem(&pool.mem), "memory");
         BenchCheck(gdw_io_stack_create(&pool, &io), "io stack");
         ResultCode err = 0;
-        if (io->write(io->ctx, records.data(), uint32_t(records.size()), 0, &err) !=
-            records.size())
+        if (io->write(io->ctx, records.data(), uint32_t(records.size()), 0, &err) != records.size())
             BenchCheck(err ? err : 1, "stream");
     }
     ~ChartStream() { gdw_io_stack_discard(&io); }

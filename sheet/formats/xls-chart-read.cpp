@@ -214,15 +214,32 @@ struct ChartRecordMinimum {
     uint16_t length;
 };
 constexpr ChartRecordMinimum kChartRecordMinimums[] = {
-    {kBiffRecDataFormat, 2},   {kBiffRecLineFormat, 10},    {kBiffRecMarkerFormat, 20},
-    {kBiffRecAreaFormat, 12},  {kBiffRecPieFormat, 2},      {kBiffRecSeriesText, 3},
-    {kBiffRecChartFormat, 18}, {kBiffRecBar, 6},            {kBiffRecLine, 2},
-    {kBiffRecPie, 6},          {kBiffRecArea, 2},           {kBiffRecChartLine, 2},
-    {kBiffRecAxis, 2},         {kBiffRecTick, 3},           {kBiffRecValueRange, 42},
-    {kBiffRecAxisLineFormat, 2}, {kBiffRecText, 26},        {kBiffRecObjectLink, 2},
-    {kBiffRecChart3d, 14},     {kBiffRecDropBar, 2},        {kBiffRecLegendException, 4},
-    {kBiffRecShtProps, 3},     {kBiffRecBRAI, 8},           {kBiffRecSIIndex, 2},
-    {kBiffRecNumber, 14},      {kBiffRecLabel, 8},
+    {kBiffRecDataFormat, 2},
+    {kBiffRecLineFormat, 10},
+    {kBiffRecMarkerFormat, 20},
+    {kBiffRecAreaFormat, 12},
+    {kBiffRecPieFormat, 2},
+    {kBiffRecSeriesText, 3},
+    {kBiffRecChartFormat, 18},
+    {kBiffRecBar, 6},
+    {kBiffRecLine, 2},
+    {kBiffRecPie, 6},
+    {kBiffRecArea, 2},
+    {kBiffRecChartLine, 2},
+    {kBiffRecAxis, 2},
+    {kBiffRecTick, 3},
+    {kBiffRecValueRange, 42},
+    {kBiffRecAxisLineFormat, 2},
+    {kBiffRecText, 26},
+    {kBiffRecObjectLink, 2},
+    {kBiffRecChart3d, 14},
+    {kBiffRecDropBar, 2},
+    {kBiffRecLegendException, 4},
+    {kBiffRecShtProps, 3},
+    {kBiffRecBRAI, 8},
+    {kBiffRecSIIndex, 2},
+    {kBiffRecNumber, 14},
+    {kBiffRecLabel, 8},
 };
 
 /// The minimums by type, for the chart records (0x1000 to 0x10FF) and the two cell records
@@ -453,9 +470,8 @@ struct ChartReader {
     ResultCode SeriesText(const uint8_t* d, uint16_t length) {
         uint16_t* read = nullptr;
         OSTX_TRY(Text(d + 3, length - 3u, d[2], &read));
-        gdw_chart_text_t* target = cur_state(&stack) == GDW_CHART_ITEM_SERIES && Series()
-                                       ? &Series()->title
-                                       : &this->text;
+        gdw_chart_text_t* target =
+            cur_state(&stack) == GDW_CHART_ITEM_SERIES && Series() ? &Series()->title : &this->text;
         std::free(target->text);
         target->text = read;
         return kResultOk;
@@ -511,8 +527,10 @@ struct ChartReader {
             uint8_t scaleBit;
             double* value;
         };
-        const Bound bounds[] = {{0x01, 0, 0x01, &a->minimum},     {0x02, 8, 0x02, &a->maximum},
-                                {0x04, 16, 0x08, &a->major_unit}, {0x08, 24, 0x04, &a->minor_unit},
+        const Bound bounds[] = {{0x01, 0, 0x01, &a->minimum},
+                                {0x02, 8, 0x02, &a->maximum},
+                                {0x04, 16, 0x08, &a->major_unit},
+                                {0x08, 24, 0x04, &a->minor_unit},
                                 {0x10, 32, 0x10, &a->crossing}};
         for (const Bound& b : bounds) {
             if (f & b.flag) {
@@ -605,8 +623,9 @@ struct ChartReader {
             chart->overlap = int16_t(xls_le16(d));
             chart->gap = int16_t(xls_le16(d + 2));
             const uint16_t f = xls_le16(d + 4);
-            uint8_t flags = chart->flags & uint8_t(~(GDW_CHART_HORIZONTAL | GDW_CHART_STACKED |
-                                                     GDW_CHART_PERCENT));
+            uint8_t flags =
+                chart->flags &
+                uint8_t(~(GDW_CHART_HORIZONTAL | GDW_CHART_STACKED | GDW_CHART_PERCENT));
             if (f & 1u)
                 flags |= GDW_CHART_HORIZONTAL;
             if (f & 2u)
@@ -786,8 +805,7 @@ ResultCode gdw_xls_read_chart_records(xls_sheet_t* sheet, const xls_pool* pool, 
             return err ? err : kErrFileEnd;
         const uint16_t type = xls_rec_type(record_buffer);
         const uint16_t length = xls_rec_length(record_buffer);
-        if (length > kBiffRecordData ||
-            uint64_t(position) + kBiffRecordHeader + length > size)
+        if (length > kBiffRecordData || uint64_t(position) + kBiffRecordHeader + length > size)
             return kErrFailed;
         if (type == kBiffRecEof)
             break;

@@ -151,8 +151,8 @@ OSTX_NODISCARD ResultCode parse_gelframe(const zuv_io* io, uint32_t record_posit
 
 /// An axis bound stored as an IEEE double at position; for a logarithmic axis the file holds
 /// the exponent, so 10 raised to it is given.
-OSTX_NODISCARD ResultCode xls_read_axis_value(const zuv_io* io, uint32_t position,
-                                              bool logarithmic, double* value);
+OSTX_NODISCARD ResultCode xls_read_axis_value(const zuv_io* io, uint32_t position, bool logarithmic,
+                                              double* value);
 
 /// Decodes the length formula bytes at position (an AI record's tokens, then the extra data of
 /// its array constants) into the series' link of link id (kChartLinkValues, kChartLinkCategories,

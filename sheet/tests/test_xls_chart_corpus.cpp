@@ -110,12 +110,10 @@ TEST(XlsChartCorpus, ChartsReadAsTheirFilesHoldThem) {
         uint32_t points;        // cached values of the first series
     } cases[] = {
         {"WithFormattedGraphTitle.xls", 0, 0, GDW_CHART_FAMILY_PIE, GDW_CHART_VARY_COLORS,
-         "Favorite Fruits", 1, "='Sheet with Chart'!$C$3:$C$5", "='Sheet with Chart'!$B$3:$B$5",
-         3},
-        {"SimpleScatterChart.xls", 1, -1, GDW_CHART_FAMILY_SCATTER, 0, "", 1,
-         "='Sheet1'!$B$2:$B$3", "='Sheet1'!$A$2:$A$3", 2},
-        {"WithTwoCharts.xls", 2, 0, GDW_CHART_FAMILY_AREA, 0, "", 2, "='Sheet1'!$E$1:$E$6", "-",
-         6},
+         "Favorite Fruits", 1, "='Sheet with Chart'!$C$3:$C$5", "='Sheet with Chart'!$B$3:$B$5", 3},
+        {"SimpleScatterChart.xls", 1, -1, GDW_CHART_FAMILY_SCATTER, 0, "", 1, "='Sheet1'!$B$2:$B$3",
+         "='Sheet1'!$A$2:$A$3", 2},
+        {"WithTwoCharts.xls", 2, 0, GDW_CHART_FAMILY_AREA, 0, "", 2, "='Sheet1'!$E$1:$E$6", "-", 6},
         {"SimpleChart.xls", 0, 0, GDW_CHART_FAMILY_BAR, 0, "", 1, "='Sheet1'!$B$1:$B$25",
          "='Sheet1'!$A$1:$A$25", 0},
         // A 100 % stacked column chart without cached values.

@@ -81,7 +81,8 @@ Bytes ValueRange(double min, uint16_t flags) {
     return Rec(0x101F, Cat({d, U16(flags)}));
 }
 Bytes Ai(uint8_t id, uint8_t type, const Bytes& tokens) {
-    return Rec(0x1051, Cat({Bytes{id, type}, U16(0), U16(0), U16(uint32_t(tokens.size())), tokens}));
+    return Rec(0x1051,
+               Cat({Bytes{id, type}, U16(0), U16(0), U16(uint32_t(tokens.size())), tokens}));
 }
 Bytes SiIndex(uint16_t n) {
     return Rec(0x1065, U16(n));
@@ -98,8 +99,8 @@ Bytes GelFrame(const std::vector<std::pair<uint16_t, uint32_t>>& props, uint32_t
     Bytes table;
     for (const auto& [id, value] : props)
         table = Cat({table, U16(id), U32(value)});
-    return Rec(0x1066, Cat({U16(0x0003 | (count << 4)), U16(0xF00B), U32(uint32_t(table.size())),
-                            table}));
+    return Rec(0x1066,
+               Cat({U16(0x0003 | (count << 4)), U16(0xF00B), U32(uint32_t(table.size())), table}));
 }
 
 /// The series block the cases build on: SERIES, BEGIN, its records, END.
@@ -207,7 +208,8 @@ TEST(XlsChartRead, AxesAsReadAndTheValueAxisAddedAtEof) {
         {"bar without a value axis gets one", {Bar(0, 150, 0), AxisBlock(0), Series()}, "0:4 1:4"},
         {"bar with both axes keeps them", {Bar(0, 150, 0), AxisBlock(0), AxisBlock(1)}, "0:4 1:4"},
         {"series axis is id 2", {Bar(0, 150, 0), AxisBlock(2)}, "2:4 1:4"},
-        {"grid lines", {Bar(0, 150, 0), AxisBlock(1, {AxisLineFormat(1), AxisLineFormat(2)})},
+        {"grid lines",
+         {Bar(0, 150, 0), AxisBlock(1, {AxisLineFormat(1), AxisLineFormat(2)})},
          "1:7"},
         {"no chart group at all is a bar-less chart of kind 0", {}, ""},
     };
@@ -230,9 +232,11 @@ TEST(XlsChartRead, AxisLineFormatDecidesWhetherLineFormatIsTheAxisLine) {
         {"no AXISLINEFORMAT", {LineFormat(Rgb(10, 0, 0), 0, 1, 0)}, 10, 2},
         {"after id 0", {AxisLineFormat(0), LineFormat(Rgb(20, 0, 0), 0, 2, 0)}, 20, 3},
         {"after id 1 (grid)", {AxisLineFormat(1), LineFormat(Rgb(30, 0, 0), 0, 2, 0)}, 0, 1},
-        {"id 0 then id 1", {AxisLineFormat(0), LineFormat(Rgb(40, 0, 0), 0, -1, 0),
-                            AxisLineFormat(1), LineFormat(Rgb(50, 0, 0), 0, 2, 0)},
-         40, 0},
+        {"id 0 then id 1",
+         {AxisLineFormat(0), LineFormat(Rgb(40, 0, 0), 0, -1, 0), AxisLineFormat(1),
+          LineFormat(Rgb(50, 0, 0), 0, 2, 0)},
+         40,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,8 +328,8 @@ TEST(XlsChartRead, AnUnusableLinkLeavesTheSeriesLinkInvalidAndTheChartReads) {
         Bytes tokens;
     } cases[] = {
         // LOOKUP(1,2): a function without an implementation
-        {"unsupported function", Cat({xlsbook::TokInt(1), xlsbook::TokInt(2), Bytes{0x42, 2},
-                                      U16(28)})},
+        {"unsupported function",
+         Cat({xlsbook::TokInt(1), xlsbook::TokInt(2), Bytes{0x42, 2}, U16(28)})},
         {"token the reader does not know", Bytes{0xFF, 0, 0}},
         {"operator without operands", Bytes{0x03}},
     };
@@ -373,11 +377,10 @@ TEST(XlsChartRead, AreaFormatFillKinds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ChartBook b({c.chartGroup, Series({Rec(0x1006, Cat({U16(0xFFFF), U16(0), U16(0), U16(0)})),
-                                           Begin(),
-                                           AreaFormat(Rgb(11, 0, 0), Rgb(22, 0, 0), c.pattern,
-                                                      c.flags),
-                                           End()})});
+        ChartBook b(
+            {c.chartGroup,
+             Series({Rec(0x1006, Cat({U16(0xFFFF), U16(0), U16(0), U16(0)})), Begin(),
+                     AreaFormat(Rgb(11, 0, 0), Rgb(22, 0, 0), c.pattern, c.flags), End()})});
         ASSERT_EQ(0u, b.rc);
         const gdw_chart_series_t* s = b.SeriesAt(0);
         ASSERT_EQ(1u, s->area_formats.count);
@@ -436,9 +439,10 @@ TEST(XlsChartRead, GelFrameFill) {
 }
 
 TEST(XlsChartRead, ChartGroupRecords) {
-    ChartBook bar({Bar(-20, 60, 0x7), Rec(0x103A, Cat({U16(30), U16(15), U16(40), U16(100),
-                                                       U16(110), U16(150), U16(1)})),
-                   Rec(0x1044, Cat({U16(0), Bytes{1, 0}}))});
+    ChartBook bar(
+        {Bar(-20, 60, 0x7),
+         Rec(0x103A, Cat({U16(30), U16(15), U16(40), U16(100), U16(110), U16(150), U16(1)})),
+         Rec(0x1044, Cat({U16(0), Bytes{1, 0}}))});
     ASSERT_EQ(0u, bar.rc);
     EXPECT_EQ(GDW_CHART_FAMILY_BAR, bar.chart.kind);
     EXPECT_EQ(-20, bar.chart.overlap);
@@ -451,8 +455,7 @@ TEST(XlsChartRead, ChartGroupRecords) {
     EXPECT_EQ(2, bar.chart.blank_cells); // zero
     EXPECT_EQ(200, bar.chart.plot_fill.fore.red);
 
-    ChartBook pie({Rec(0x1014, Cat({Bytes(16, 0), U16(1), U16(0)})), Pie(),
-                   Rec(0x100B, U16(25))});
+    ChartBook pie({Rec(0x1014, Cat({Bytes(16, 0), U16(1), U16(0)})), Pie(), Rec(0x100B, U16(25))});
     ASSERT_EQ(0u, pie.rc);
     EXPECT_EQ(GDW_CHART_FAMILY_PIE, pie.chart.kind);
     EXPECT_EQ(90, pie.chart.overlap);

@@ -73,9 +73,12 @@ std::string FlagWords(uint8_t flags) {
     static constexpr struct {
         uint8_t bit;
         const char* word;
-    } kWords[] = {{GDW_CHART_STACKED, "stacked"},       {GDW_CHART_PERCENT, "percent"},
-                  {GDW_CHART_3D, "3d"},                 {GDW_CHART_HORIZONTAL, "horizontal"},
-                  {GDW_CHART_STOCK, "stock"},           {GDW_CHART_VARY_COLORS, "vary-colours"},
+    } kWords[] = {{GDW_CHART_STACKED, "stacked"},
+                  {GDW_CHART_PERCENT, "percent"},
+                  {GDW_CHART_3D, "3d"},
+                  {GDW_CHART_HORIZONTAL, "horizontal"},
+                  {GDW_CHART_STOCK, "stock"},
+                  {GDW_CHART_VARY_COLORS, "vary-colours"},
                   {GDW_CHART_VALUES_FIXED, "values-fixed"}};
     std::string text;
     for (const auto& w : kWords) {
@@ -105,8 +108,16 @@ std::string Marker(const gdw_chart_marker_format_t& m) {
            ",auto=" + std::to_string(unsigned(m.automatic));
 }
 
+// Texts are appended piecewise: g++ 12 warns falsely on a literal plus a temporary string.
+std::string Quoted(const uint16_t* text) {
+    std::string out = "\"";
+    out += ChartUtf8(text);
+    out += '"';
+    return out;
+}
+
 std::string Title(const gdw_chart_text_t& t) {
-    return "\"" + ChartUtf8(t.text) + "\"";
+    return Quoted(t.text);
 }
 
 /// The formula text of a link, or "-" without one.
@@ -131,9 +142,12 @@ std::string ValueText(const xls_basic_value_t& v) {
     case 2:
         return ChartNumber(v.number);
     case 3:
-        return "\"" + ChartUtf8(v.string) + "\"";
-    case 4:
-        return "#" + std::to_string(v.error);
+        return Quoted(v.string);
+    case 4: {
+        std::string out = "#";
+        out += std::to_string(v.error);
+        return out;
+    }
     case 5:
         return v.boolean ? "TRUE" : "FALSE";
     default:
@@ -177,8 +191,8 @@ std::string Describe(gdw_chart_t& c, xls_sheet_t* sheet) {
              "\tscale=" + ChartHex(a.scale_flags) + "\tmin=" + ChartNumber(a.minimum) +
              "\tmax=" + ChartNumber(a.maximum) + "\tmajor=" + ChartNumber(a.major_unit) +
              "\tminor=" + ChartNumber(a.minor_unit) + "\tcross=" + ChartNumber(a.crossing) +
-             "\tticks=" + ChartHex(a.ticks) + "\tline=" + Line(a.line) + "\ttitle=" + Title(a.title) +
-             "\n";
+             "\tticks=" + ChartHex(a.ticks) + "\tline=" + Line(a.line) +
+             "\ttitle=" + Title(a.title) + "\n";
     }
     for (uint32_t i = 0; i < c.series.count; ++i) {
         gdw_chart_series_t& se = *ChartAt<gdw_chart_series_t>(c.series, i);
@@ -186,12 +200,16 @@ std::string Describe(gdw_chart_t& c, xls_sheet_t* sheet) {
              "\tvalues=" + LinkText(sheet, gdw_chart_get_series_expr(&se, GDW_CHART_ROLE_VALUES)) +
              "\tcategories=" +
              LinkText(sheet, gdw_chart_get_series_expr(&se, GDW_CHART_ROLE_CATEGORIES)) +
-             "\tname=" + LinkText(sheet, gdw_chart_get_series_expr(&se, GDW_CHART_ROLE_SERIES_NAME)) +
+             "\tname=" +
+             LinkText(sheet, gdw_chart_get_series_expr(&se, GDW_CHART_ROLE_SERIES_NAME)) +
              "\tlegend=" + ChartHex(se.legend_flags) + "\n";
         for (uint32_t d = 0; d < se.data.count; ++d) {
             const gdw_chart_data_t& data = *ChartAt<gdw_chart_data_t>(se.data, d);
-            s += "\t" + std::string(RoleName(data.role)) + "\t" +
-                 std::to_string(data.values.count) + "\t";
+            s += '\t';
+            s += RoleName(data.role);
+            s += '\t';
+            s += std::to_string(data.values.count);
+            s += '\t';
             for (uint32_t k = 0; k < data.values.count; ++k) {
                 if (k)
                     s += ';';
@@ -302,14 +320,13 @@ int RunSheetChart(Args& args) {
             if (rc != kResultOk) {
                 if (owned)
                     xls_free_chart(&chart);
-                status = FailCode(path + ": sheet " + std::to_string(i) + " chart " +
-                                      std::to_string(index),
-                                  rc);
+                status = FailCode(
+                    path + ": sheet " + std::to_string(i) + " chart " + std::to_string(index), rc);
                 break;
             }
-            text += "chart\tsheet=" + std::to_string(i) + "\tname=" +
-                    ChartUtf8(xls_sheet_name(sheet)) + "\tindex=" + std::to_string(index) +
-                    (chartSheet ? "\tchart-sheet\n" : "\n");
+            text += "chart\tsheet=" + std::to_string(i) +
+                    "\tname=" + ChartUtf8(xls_sheet_name(sheet)) +
+                    "\tindex=" + std::to_string(index) + (chartSheet ? "\tchart-sheet\n" : "\n");
             text += Describe(chart, sheet);
             if (owned)
                 xls_free_chart(&chart);

@@ -24,7 +24,8 @@ TEST(OstxSheetChartCorpus, EmbeddedAndChartSheetCharts) {
     const auto all = Ostx({"sheet", "chart", book});
     ASSERT_EQ(all.status, 0) << all.err;
     for (const char* line :
-         {"chart\tsheet=0\tname=Sheet1\tindex=0", "chart\tsheet=1\tname=Chart1\tindex=-1\tchart-sheet",
+         {"chart\tsheet=0\tname=Sheet1\tindex=0",
+          "chart\tsheet=1\tname=Chart1\tindex=-1\tchart-sheet",
           "series\t0\ttitle=\"Y\"\tvalues='Sheet1'!$B$2:$B$3\tcategories='Sheet1'!$A$2:$A$3\t"
           "name='Sheet1'!$B$1\tlegend=0x0",
           "\tcategories\t2\t0;1", "\tvalues\t2\t0.5;1.5"})
@@ -35,11 +36,12 @@ TEST(OstxSheetChartCorpus, EmbeddedAndChartSheetCharts) {
     EXPECT_EQ(Lines(one.out)[0], "chart\tsheet=1\tname=Chart1\tindex=-1\tchart-sheet");
     EXPECT_EQ(Lines(one.out)[1].rfind("kind=scatter\t", 0), 0u) << one.out;
 
-    const auto pie =
-        Ostx({"sheet", "chart", testsupport::CorpusPath("poi/spreadsheet/WithFormattedGraphTitle.xls")});
+    const auto pie = Ostx(
+        {"sheet", "chart", testsupport::CorpusPath("poi/spreadsheet/WithFormattedGraphTitle.xls")});
     ASSERT_EQ(pie.status, 0) << pie.err;
     EXPECT_TRUE(HasChartLine(pie.out, "title\t\"Favorite Fruits\"")) << pie.out;
-    EXPECT_TRUE(HasChartLine(pie.out, "\tcategories\t3\t\"Apple\";\"Pear\";\"Blueberry\"")) << pie.out;
+    EXPECT_TRUE(HasChartLine(pie.out, "\tcategories\t3\t\"Apple\";\"Pear\";\"Blueberry\""))
+        << pie.out;
 }
 
 TEST(OstxSheetChartCorpus, Failures) {
@@ -53,7 +55,8 @@ TEST(OstxSheetChartCorpus, Failures) {
         {{"sheet", "chart", book, "--sheet", "5"}, 1, "the workbook has no sheet 5\n"},
         {{"sheet", "chart", book, "--sheet", "x"}, 2, ""},
         {{"sheet", "chart"}, 2, ""},
-        {{"sheet", "chart", testsupport::CorpusPath("crypto/inputs/example_password.xlsx")}, 1,
+        {{"sheet", "chart", testsupport::CorpusPath("crypto/inputs/example_password.xlsx")},
+         1,
          "(0x07370013)\n"},
     };
     for (const auto& c : cases) {
