@@ -753,7 +753,9 @@ struct ChartReader {
                 chart->blank_cells = 1;
             break;
         case kBiffRecBRAI:
-            if (cur_state(&stack) == GDW_CHART_ITEM_SERIES && Series() &&
+            // Without a sheet there is no workbook to resolve the formula in: the link stays
+            // invalid, as for a formula that does not decode.
+            if (cur_state(&stack) == GDW_CHART_ITEM_SERIES && Series() && sheet &&
                 d[1] == kChartRefWorksheet) {
                 const uint16_t tokens = xls_le16(d + 6);
                 if (8u + tokens > length)

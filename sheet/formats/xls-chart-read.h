@@ -139,6 +139,7 @@ uint32_t cur_state(const gdw_chart_state_stack* stack);
 /// kErrFailed for a record over 8,224 bytes, a field that does not fit its record (counts and
 /// lengths checked before use) or a stream that ends before EOF; the io's codes; the link
 /// reader's codes. On failure the partly filled chart is the caller's to free (xls_free_chart).
+/// A null sheet reads no series links (they stay invalid).
 OSTX_NODISCARD ResultCode gdw_xls_read_chart_records(xls_sheet_t* sheet, const xls_pool* pool,
                                                      const zuv_io* io, uint32_t position,
                                                      uint8_t* record_buffer, gdw_chart_t* chart);
@@ -175,6 +176,6 @@ uint32_t xls_biff_chart_count(const xls_sheet_t* sheet);
 /// of embedded charts that chart, with its drawing anchor of the same index copied into the
 /// model's placement. Index 0 of a chart sheet reads its own chart. kErrBadArgument for any
 /// other index (a worksheet has no chart of its own); the reader's codes. On failure *chart is
-/// freed and left empty.
+/// freed and left empty. The records pass through the workbook's first record buffer.
 OSTX_NODISCARD ResultCode xls_biff_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart,
                                               int32_t index);

@@ -510,6 +510,25 @@ TEST(XlsChartRead, RecordWalkStopsAtTheStreamsEnd) {
     EXPECT_EQ(0, mem.live);
 }
 
+TEST(XlsChartRead, WithoutASheetLinksStayInvalid) {
+    CountingMem mem;
+    xls_pool pool{};
+    pool.mem = mem.mem;
+    const Bytes records =
+        Cat({ChartRec(), Begin(), Bar(0, 150, 0),
+             Series({Ai(1, 2, TokArea(0, 2, 1, 1)), SeriesText("S")}), End(), xlsbook::Eof()});
+    xlsbook::MemStore store(records);
+    uint8_t buffer[kBiffRecordBuffer];
+    gdw_chart_t chart{};
+    ASSERT_EQ(0u, gdw_xls_read_chart_records(nullptr, &pool, &store.io, 0, buffer, &chart));
+    ASSERT_EQ(1u, chart.series.count);
+    auto* series = static_cast<gdw_chart_series_t*>(xls_array_access(&chart.series, 0));
+    EXPECT_EQ(nullptr, gdw_chart_get_series_expr(series, GDW_CHART_ROLE_VALUES));
+    EXPECT_EQ("S", Narrow(series->title.text));
+    xls_free_chart(&chart);
+    EXPECT_EQ(0, mem.live);
+}
+
 TEST(XlsChartRead, EveryAllocationFailureIsReportedAndNothingLeaks) {
     const Bytes file = ChartBook::File(
         {Bar(0, 150, 0), AxisBlock(0), Text(), Begin(), SeriesText("T"), ObjectLink(1), End(),
