@@ -1,14 +1,23 @@
 #include "sheet/engine/chart-forms.h"
 
 #include "sheet/core/chart-ranges.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/workbook-records.h"
 #include "sheet/engine/sheet-charts.h"
+#include "sheet/formats/xls-chart-read.h"
 
 ResultCode xls_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart, uint8_t* owned, int32_t index) {
     if (owned)
         *owned = 0;
     if (!sheet || !chart)
         return kErrMissingObject;
+    if (sheet->form == XLS_FORM_BIFF) {
+        // Read from the workbook stream each time: the copy is the caller's.
+        OSTX_TRY(xls_biff_read_chart(sheet, chart, index));
+        if (owned)
+            *owned = 1;
+        return kResultOk;
+    }
     if (sheet->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     bool not_shown = false;
@@ -50,4 +59,13 @@ ResultCode xls_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_data_t
     if (wb->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     return gdw_edit_chart(wb, request, index, locale);
+}
+
+uint32_t xls_sheet_chart_count(xls_sheet_t* sheet) {
+    if (!sheet)
+        return 0;
+    if (sheet->form == XLS_FORM_BIFF)
+        return xls_biff_chart_count(sheet);
+    const xls_array* charts = gdw_cache_charts(sheet);
+    return charts ? charts->count : 0;
 }
