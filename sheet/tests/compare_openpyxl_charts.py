@@ -29,7 +29,24 @@ FAMILIES = {
 
 # Differences that are understood, by (file, sheet, index, what): why.
 KNOWN = {
+    ("123233_charts.xlsx", "Page1_1", str(i), "extra"):
+        "openpyxl 3.0.9 lists none of the four charts of this sheet's drawing; they read here"
+    for i in range(4)
 }
+KNOWN.update({
+    ("57362.xlsx", "Sheet1", "0", "kind"):
+        "a bar and a line chart share the plot area: openpyxl names the first type, the chart "
+        "model keeps one family, the last type's",
+    ("clone_sheet.xlsx", "Arkusz1", "1", "series"):
+        "the series names link to 'standard' and 'measurement', which the workbook does not "
+        "define: the formula parser refuses them, so the names stay cached text without a link",
+    ("dataValidationTableRange.xlsx", "County Ranking", "0", "series"):
+        "values and categories link to workbook names written '[0]!graph_values': the formula "
+        "parser does not read the '[0]!' form, so those links are not kept",
+    ("64450.xlsx", "Hoja 2", "0", "missing"):
+        "the workbook is refused at open (no bookViews), so its chart is not read",
+})
+
 
 
 def norm_ref(text):
@@ -49,14 +66,20 @@ def ref_of(data):
     return ""
 
 
+def escaped(text):
+    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
+
+
 def title_of(title):
     if title is None or title.tx is None:
         return ""
     tx = title.tx
+    # openpyxl gives every text an empty rich body: a reference comes first.
+    if tx.strRef is not None:
+        cache = tx.strRef.strCache
+        return escaped(cache.pt[0].v or "") if cache is not None and cache.pt else ""
     if tx.rich is not None:
-        return "".join(r.t or "" for p in tx.rich.p for r in (p.r or []))
-    if tx.strRef is not None and tx.strRef.strCache is not None and tx.strRef.strCache.pt:
-        return tx.strRef.strCache.pt[0].v or ""
+        return escaped("".join(r.t or "" for p in tx.rich.p for r in (p.r or [])))
     return ""
 
 

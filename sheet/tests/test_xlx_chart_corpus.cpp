@@ -33,6 +33,14 @@ std::string Utf8Of(const uint16_t* text) {
     return out;
 }
 
+// Line feeds, tabs and backslashes escaped: one chart a line.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\\' ? "\\\\" : std::string(1, c);
+    return out;
+}
+
 std::string Formula(xls_sheet_t* sheet, const xls_packed_expr_t* expr) {
     if (!expr)
         return "";
@@ -81,7 +89,7 @@ void DumpBook(const std::filesystem::path& path, std::ostream& out) {
                 continue;
             }
             out << chart.kind << "\t" << ((chart.flags & GDW_CHART_3D) ? 1 : 0) << "\t"
-                << Utf8Of(chart.title.text) << "\t";
+                << Escaped(Utf8Of(chart.title.text)) << "\t";
             for (uint32_t s = 0; s < chart.series.count; s++) {
                 auto* series = static_cast<gdw_chart_series_t*>(xls_array_access(&chart.series, s));
                 out << (s ? ";" : "")
