@@ -160,7 +160,9 @@ gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb) {
 ResultCode gdw_chart_apply_pending_style(gdw_chart_t* chart, const gdw_chart_callbacks* callbacks) {
     if (!chart || !chart->style_pending)
         return kResultOk;
-    OSTX_TRY(add_chart_style_formats(chart->style, chart, callbacks));
+    // Without theme colours there is no style to apply: the chart keeps the default formats.
+    if (callbacks && callbacks->get_theme_color)
+        OSTX_TRY(add_chart_style_formats(chart->style, chart, callbacks));
     chart->style_pending = 0;
     return kResultOk;
 }

@@ -189,10 +189,13 @@ ResultCode ReadAnchors(gdw_zfile_ident_t* package, const char* drawing, size_t l
         OSTX_TRY(w.Child(depth, &more));
         if (!more)
             return kResultOk;
-        const uint32_t kind = w.Is("xdr:absoluteAnchor")  ? GDW_XLX_ANCHOR_ABSOLUTE
-                              : w.Is("xdr:oneCellAnchor") ? GDW_XLX_ANCHOR_ONE_CELL
-                              : w.Is("xdr:twoCellAnchor") ? GDW_XLX_ANCHOR_TWO_CELL
-                                                          : 0;
+        uint32_t kind = 0;
+        if (w.Is("xdr:absoluteAnchor"))
+            kind = GDW_XLX_ANCHOR_ABSOLUTE;
+        else if (w.Is("xdr:oneCellAnchor"))
+            kind = GDW_XLX_ANCHOR_ONE_CELL;
+        else if (w.Is("xdr:twoCellAnchor"))
+            kind = GDW_XLX_ANCHOR_TWO_CELL;
         if (kind == 0)
             continue;
         Anchor anchor;
