@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "bench-memory.h"
@@ -18,8 +19,9 @@
 //                                       cached point kept as a number
 //   BM_SheetXlsxChartTokenize/points:N  the floor: the same bytes through DXMLTokenizer, every
 //                                       item read, nothing kept
-// Heap peaks come from the memory manager beside each figure; the reader's peak should be the
-// model's values (16 bytes a point) and the tokenizer's buffers.
+// Heap peaks come from the memory manager beside each figure (the part texts are made once and
+// kept outside them); the reader's peak should be the model's values (16 bytes a point) above
+// the tokenizer's buffers.
 
 namespace {
 
@@ -49,6 +51,15 @@ std::string ChartPart(int points) {
     return xml;
 }
 
+// Made once per size and kept, so that building the text does not count in the heap peaks.
+const std::string& Part(int points) {
+    static std::map<int, std::string> parts;
+    auto it = parts.find(points);
+    if (it == parts.end())
+        it = parts.emplace(points, ChartPart(points)).first;
+    return it->second;
+}
+
 struct Memory {
     const std::string* bytes;
     size_t at;
@@ -69,7 +80,7 @@ void Counters(benchmark::State& state, const std::string& part) {
 }
 
 void BM_SheetXlsxChartRead(benchmark::State& state) {
-    const std::string part = ChartPart(int(state.range(0)));
+    const std::string& part = Part(int(state.range(0)));
     xls_pool pool{};
     BenchCheck(gdw_os_get_mem(&pool.mem), "memory callbacks");
     for (auto _ : state) {
@@ -84,7 +95,7 @@ void BM_SheetXlsxChartRead(benchmark::State& state) {
 }
 
 void BM_SheetXlsxChartTokenize(benchmark::State& state) {
-    const std::string part = ChartPart(int(state.range(0)));
+    const std::string& part = Part(int(state.range(0)));
     for (auto _ : state) {
         Memory source{&part, 0};
         DXMLTokenizer tokenizer;
