@@ -182,6 +182,11 @@ struct gdw_chart_t {
     int32_t blank_cells; ///< 0 gap, 1 connect, 2 zero
     gdw_chart_area_format_t chart_fill;
     uint32_t placement[9]; ///< the anchor in its sheet, copied in by the package chart cache
+    // Package charts: the chart style a part names (c:style). Its formats come from the engine's
+    // style tables, which the part reader cannot reach: style_pending stays set until whoever
+    // hands the chart to the engine has applied them.
+    uint32_t style;
+    uint8_t style_pending;
 };
 
 /// How the chart code reaches colours and the date system of the workbook it draws for.

@@ -6,6 +6,7 @@
 #include "sheet/engine/chart-build.h"
 #include "sheet/engine/chart-draw-imp.h"
 #include "sheet/engine/chart-forms.h"
+#include "sheet/engine/sheet-charts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -548,8 +549,9 @@ ResultCode gdw_xlx_render_chart(ICanvas* canvas, gdw_chart_read_callback source,
     if (params == nullptr)
         return kErrMissingObject;
     gdw_chart_t chart{};
-    const ResultCode read =
-        gdw_xlx_get_chart_file_sgw(&chart, source, context, pool, &params->callbacks);
+    ResultCode read = gdw_xlx_get_chart_file_sgw(&chart, source, context, pool, &params->callbacks);
+    if (read == kResultOk)
+        read = gdw_chart_apply_pending_style(&chart, &params->callbacks);
     if (read != kResultOk) {
         // The reader leaves the record set up whatever it answered; what it holds is freed.
         xls_free_chart(&chart);

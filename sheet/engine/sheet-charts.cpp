@@ -5,6 +5,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/engine/chart-build.h"
+#include "sheet/engine/chart-style.h"
 #include "sheet/formats/xls-cell-edit.h"
 
 #include <cstdlib>
@@ -117,6 +118,9 @@ ResultCode ChartsCopySeries(gdw_chart_t* dst, const gdw_chart_series_t* src, con
         gdw_chart_data_t* to = add_data_role(copy, from->role);
         if (!to)
             return kErrNoMemory;
+        // One growth for the whole list: a cache may hold a sheet's rows.
+        if (from->values.count)
+            to->values.step = from->values.count;
         for (uint32_t v = 0; v < from->values.count; ++v) {
             xls_basic_value_t value{};
             OSTX_TRY(
@@ -153,6 +157,16 @@ gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb) {
     return gdw_chart_callbacks{wb, ChartsThemeColor, ChartsIndexColor, ChartsUse1904};
 }
 
+ResultCode gdw_chart_apply_pending_style(gdw_chart_t* chart, const gdw_chart_callbacks* callbacks) {
+    if (!chart || !chart->style_pending)
+        return kResultOk;
+    // Without theme colours there is no style to apply: the chart keeps the default formats.
+    if (callbacks && callbacks->get_theme_color)
+        OSTX_TRY(add_chart_style_formats(chart->style, chart, callbacks));
+    chart->style_pending = 0;
+    return kResultOk;
+}
+
 ResultCode gdw_read_chart(xls_sheet_t* sheet, gdw_chart_t* out, bool* not_shown, int32_t index) {
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     if (!s || !out)
@@ -170,6 +184,8 @@ ResultCode gdw_read_chart(xls_sheet_t* sheet, gdw_chart_t* out, bool* not_shown,
     OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
     if (!chart)
         return kResultOk;
+    const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(s->workbook);
+    OSTX_TRY(gdw_chart_apply_pending_style(chart, &callbacks));
     ResultCode rc = ChartsCopy(out, chart, &s->pool);
     if (rc != kResultOk) {
         xls_free_chart(out);
@@ -252,6 +268,7 @@ ResultCode gdw_edit_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reques
     if (!chart)
         return kErrFailed; // an entry holding no chart the engine reads
     const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(wb);
+    OSTX_TRY(gdw_chart_apply_pending_style(chart, &callbacks));
     OSTX_TRY(gdw_chart_edit_chart(wb, cache->active_sheet, request, chart, locale, &s->pool,
                                   &callbacks, 0));
     if (record->state == 0)

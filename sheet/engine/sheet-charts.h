@@ -11,6 +11,11 @@ struct xls_locale;
 /// The callbacks through which chart code reaches the workbook's theme colours (by name), its
 /// palette and its date system; the context is the workbook.
 gdw_chart_callbacks gdw_chart_workbook_callbacks(xls_file* wb);
+/// Package charts: gives the chart the formats of the style its part named, once (the reader
+/// leaves style_pending set). Nothing for a chart without a pending style, nor (but clearing
+/// the flag) for callbacks without theme colours; theme lookup codes.
+OSTX_NODISCARD ResultCode gdw_chart_apply_pending_style(gdw_chart_t* chart,
+                                                        const gdw_chart_callbacks* callbacks);
 /// Adds a chart sheet at the end holding a chart built from request, named after the request
 /// (a free name made from it when taken) and made the active sheet. Any failure after the sheet
 /// was added removes it again, whatever else the workbook holds, and answers the code.

@@ -1,6 +1,5 @@
 // Chart parts of a package read from a byte source outside any workbook (a chart a presentation
-// embeds). This first form sets the chart up and answers kErrNotImplemented: the chart-part
-// reader comes with the package readers.
+// embeds), with the package chart reader.
 #pragma once
 
 #include "core/result.h"
@@ -14,7 +13,8 @@ using gdw_chart_read_callback = unsigned (*)(void* context, unsigned max_bytes, 
 
 /// Initialises chart (gdw_chart_init over pool) and reads the part from source into it. The
 /// chart is always left set up, so the caller frees it with xls_free_chart whatever the answer.
-/// kErrMissingObject for a null chart or pool; kErrNotImplemented for now.
+/// kErrMissingObject for a null chart, pool or source; the codes of gdw_xlx_read_chart
+/// (xlx-read-chart.h). The chart's formulas are parsed without a sheet.
 OSTX_NODISCARD ResultCode gdw_xlx_get_chart_file_sgw(gdw_chart_t* chart,
                                                      gdw_chart_read_callback source, void* context,
                                                      const xls_pool* pool,

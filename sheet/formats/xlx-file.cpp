@@ -4,6 +4,7 @@
 #include "core/docprops.h"
 #include "sheet/core/workbook-slot.h"
 #include "sheet/formats/xlx-encrypted.h"
+#include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-read-imp.h"
 #include "sheet/formats/xlx-xml.h"
 
@@ -21,16 +22,6 @@ gdw_xlx_file_t* XlxFile(const xls_file* wb) {
 
 ResultCode XlxWriteWb(void*, xls_file*, zuv_io*) {
     // Saving a package comes with the package writer.
-    return kErrNotImplemented;
-}
-
-ResultCode XlxCharts(gdw_sheet_ident_t*, xls_array*) {
-    // Chart parts are read with the chart reader; until then a sheet lists none.
-    return kResultOk;
-}
-
-ResultCode XlxChartFile(gdw_sheet_ident_t*, const char*, gdw_cache_chart_t*, gdw_chart_t*,
-                        const gdw_chart_callbacks*) {
     return kErrNotImplemented;
 }
 
@@ -78,8 +69,9 @@ const gdw_wb_cache_driver_t kGdwXlxWorkbookDriver = {nullptr,
 const gdw_sheet_cache_driver_t kGdwXlxSheetDriver = {
     nullptr,
     {gdw_xlx_fragment_read_sheet, gdw_xlx_fragment_create_new_ident,
-     gdw_xlx_fragment_assoc_sheet_with_ident, gdw_xlx_fragment_free_ident, XlxCharts, XlxCharts,
-     XlxChartFile, gdw_xlx_new_chart_id, gdw_xlx_add_drawing}};
+     gdw_xlx_fragment_assoc_sheet_with_ident, gdw_xlx_fragment_free_ident, gdw_xlx_get_sheet_chart,
+     gdw_xlx_get_embedded_charts, gdw_xlx_get_chart_file, gdw_xlx_new_chart_id,
+     gdw_xlx_add_drawing}};
 
 ResultCode gdw_xlx_fragment_create_new_ident(void* context, gdw_sheet_ident_t** where,
                                              int chart_sheet) {

@@ -487,6 +487,26 @@ TEST(ChartDrawing, PresentationEntryAnswersItsReaderAndFreesEverything) {
     EXPECT_EQ(0u, c.Count(CanvasCall::FillRect));
 }
 
+TEST(ChartDrawing, PresentationEntryDrawsAChartPart) {
+    ChartCanvas c;
+    CountingMem counting;
+    xls_pool pool{};
+    pool.mem = counting.mem;
+    ByteSource source{
+        "<c:chartSpace xmlns:c=\"c\" xmlns:a=\"a\"><c:chart><c:plotArea><c:barChart>"
+        "<c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:val><c:numLit><c:ptCount "
+        "val=\"3\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\"><c:v>3</c:v></c:pt>"
+        "<c:pt idx=\"2\"><c:v>2</c:v></c:pt></c:numLit></c:val></c:ser></c:barChart><c:catAx/>"
+        "<c:valAx/></c:plotArea></c:chart></c:chartSpace>"};
+    gdw_chart_draw_params params{TestCallbacks(), 100, 100, 72, 0, 0, 200, 100, c.fonts};
+    c.canvas->Forget();
+    EXPECT_EQ(kResultOk,
+              gdw_xlx_render_chart(c.canvas, &ByteSource::Read, &source, &pool, &params));
+    // The plot area and three bars at least.
+    EXPECT_GE(c.Count(CanvasCall::FillRect) + c.Count(CanvasCall::FillPoly), 4u);
+    EXPECT_EQ(0, counting.live);
+}
+
 // ---- Damaged charts: each draws what it can and returns ----
 
 TEST(ChartDrawing, DamagedChartsDrawAndReturn) {

@@ -287,7 +287,7 @@ TEST(SheetCharts, BinaryWorkbooksAndNullsAreAnsweredByTheDispatch) {
     EXPECT_EQ(kErrMissingObject, xls_edit_current_chart(nullptr, &request, -1, nullptr));
 }
 
-TEST(SheetCharts, ChartPartsFromAByteSourceAreSetUpButNotReadYet) {
+TEST(SheetCharts, ChartPartsFromAByteSourceAreSetUpWhateverTheAnswer) {
     PackageBook book(CellStore::Plain);
     gdw_chart_t chart;
     std::memset(&chart, 0xA5, sizeof chart);
@@ -295,7 +295,8 @@ TEST(SheetCharts, ChartPartsFromAByteSourceAreSetUpButNotReadYet) {
         *delivered = 0;
         return 0;
     };
-    EXPECT_EQ(kErrNotImplemented,
+    // An empty part holds no chart space.
+    EXPECT_EQ(kErrCannotHandle,
               gdw_xlx_get_chart_file_sgw(&chart, source, nullptr, &book.pool, nullptr));
     // Set up, so the caller's free is safe whatever the answer.
     EXPECT_EQ(0u, chart.series.count);

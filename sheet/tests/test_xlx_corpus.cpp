@@ -69,6 +69,8 @@ const std::map<std::string, ResultCode> kRefused = {
     {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5542865479270400.xlsx", 0x073700FF},
     {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-6594557414080512.xlsx", 0x073700FF},
     {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-4828727001088000.xlsx", 0x07371BFF},
+    // A chart part whose compressed data is damaged (charts are pre-read at open).
+    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", 0x07371BFF},
     {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-6504225896792064.xlsx", 0x07371BFF},
 };
 

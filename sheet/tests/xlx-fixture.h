@@ -127,8 +127,9 @@ struct Opened {
         EXPECT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
         zuv_io_get_from_vfile(&file, &pool.io);
         rc = gdw_xlx_open(&pool, nullptr, &wb);
-        if (rc != kResultOk)
+        if (rc != kResultOk) {
             EXPECT_EQ(nullptr, wb);
+        }
     }
     ~Opened() {
         gdw_xlx_close(&wb);
