@@ -219,14 +219,15 @@ TEST(XlsStructure, InsertionsPushingContentOffTheSheet) {
         xls_sheet_t* s = b.sheet(0);
         const uint32_t col = c.rows ? 2 : 255;
         const uint32_t row = c.rows ? 65535 : 2;
-        if (c.what == 0)
+        if (c.what == 0) {
             StoreNumber(s, col, row, 7);
-        else if (c.what == 1)
+        } else if (c.what == 1) {
             StoreEmpty(s, col, row, BorderXf(b.o.wb, 0x2222));
-        else if (c.what == 2)
+        } else if (c.what == 2) {
             StoreEmpty(s, col, row, kXlsDefaultXf);
-        else if (c.what == 3)
+        } else if (c.what == 3) {
             ASSERT_EQ(kResultOk, xlsnotes::SetComment(s, col, row, u"note"));
+        }
         const Bytes before = xlsnotes::Contents(b.o.wb);
         const std::string cellBefore = Cell(s, col, row);
         const ResultCode rc = c.rows ? xls_sheet_insertrows(s, 0, 1, nullptr)
