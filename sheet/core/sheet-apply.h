@@ -14,6 +14,9 @@ struct xls_locale;
 
 /// An insertion would push non-empty cells off the sheet, or starts past the grid.
 constexpr ResultCode kErrCellsOffSheet = 0x07371716;
+/// An action that the sheet's protection does not permit, or, for inserting and deleting rows
+/// and columns, a sheet that is not a worksheet.
+constexpr ResultCode kErrNotPermitted = 0x0737171A;
 
 /// A comment of a package sheet (the sheet's comments array, in insertion order).
 struct gdw_cache_comment_t {

@@ -6,6 +6,7 @@
 
 #include "core/rect.h"
 #include "core/result.h"
+#include "sheet/core/sheet-apply.h"
 #include "sheet/engine/journal-record.h"
 
 #include <cstdint>
@@ -29,8 +30,8 @@ struct gdw_cell_reference {
 constexpr uint32_t kGdwMaxRowHeight = 8180;
 /// A row height or column width that would become zero or less.
 constexpr ResultCode kErrSizeTooSmall = 0x07371750;
-/// An action that the sheet's protection does not permit.
-constexpr ResultCode kErrNotPermitted = 0x0737171A;
+// kErrNotPermitted (an action the sheet's protection, or its kind, does not permit) is declared
+// with the sheet edits (sheet/core/sheet-apply.h).
 
 // ---- Sheet list ----
 

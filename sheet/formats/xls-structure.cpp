@@ -475,7 +475,7 @@ ResultCode StructCheckSheet(xls_sheet_t* sheet) {
     if (sheet->form != XLS_FORM_BIFF || !sheet->workbook)
         return kErrMissingObject;
     if (xls_sheet_type(sheet) != XLS_SHEET_WORKSHEET)
-        return kErrXlsNotWorksheet;
+        return kErrNotPermitted;
     if (StructHasUnsupported(sheet->workbook))
         return kErrXlsUnsupported;
     return kResultOk;

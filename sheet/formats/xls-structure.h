@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/sheet-apply.h"
 #include "sheet/formats/xls-ref-adjust.h"
 
 #include <cstdint>
@@ -13,11 +14,8 @@
 struct xls_file;
 struct xls_locale;
 
-/// Rows and columns can be inserted and deleted in worksheets only.
-constexpr ResultCode kErrXlsNotWorksheet = 0x0737171A;
-
 /// The binary branches of xls_sheet_insertrows ... (xls-notes.h) and xls_sheet_delete
-/// (xls-sheet-edit.h). Refusals come before anything changes: kErrXlsNotWorksheet,
+/// (xls-sheet-edit.h). Refusals come before anything changes: kErrNotPermitted,
 /// kErrCellsOffSheet, kErrXlsUnsupported (a workbook with formulas the engine does not compute,
 /// whose results a recalculation would lose), kErrOnlySheet, kErrLastVisibleWorksheet, and
 /// kErrFailed when a formula the edit would adjust cannot be (an array formula, a malformed

@@ -101,8 +101,9 @@ TEST_P(XlsRefAdjust, DeletedRowsFiveToSeven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " " + formulatest::N(c.formula));
         EXPECT_EQ(c.text, Text(book, c.after, c.sheet));
-        if (c.value[0])
+        if (c.value[0]) {
             EXPECT_EQ(c.value, book.Get(c.after, c.sheet));
+        }
     }
     // SUM(A:A) over what is left: 1+2+3+4 and 8 to 12, and the formulas of column C are not in A.
     EXPECT_EQ("60", book.Get("C1"));

@@ -219,14 +219,15 @@ TEST(XlsStructure, InsertionsPushingContentOffTheSheet) {
         xls_sheet_t* s = b.sheet(0);
         const uint32_t col = c.rows ? 2 : 255;
         const uint32_t row = c.rows ? 65535 : 2;
-        if (c.what == 0)
+        if (c.what == 0) {
             StoreNumber(s, col, row, 7);
-        else if (c.what == 1)
+        } else if (c.what == 1) {
             StoreEmpty(s, col, row, BorderXf(b.o.wb, 0x2222));
-        else if (c.what == 2)
+        } else if (c.what == 2) {
             StoreEmpty(s, col, row, kXlsDefaultXf);
-        else if (c.what == 3)
+        } else if (c.what == 3) {
             ASSERT_EQ(kResultOk, xlsnotes::SetComment(s, col, row, u"note"));
+        }
         const Bytes before = xlsnotes::Contents(b.o.wb);
         const std::string cellBefore = Cell(s, col, row);
         const ResultCode rc = c.rows ? xls_sheet_insertrows(s, 0, 1, nullptr)
@@ -352,10 +353,10 @@ TEST(XlsStructure, OnlyWorksheetsTakeRowsAndColumns) {
     Book b(RowsLayout());
     xls_sheet_t* chart = nullptr;
     ASSERT_EQ(kResultOk, xls_sheet_insertnew(b.o.wb, nullptr, &chart, XLS_SHEET_CHART, nullptr));
-    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_insertrows(chart, 0, 1, nullptr));
-    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_insertcols(chart, 0, 1, nullptr));
-    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_deleterows(chart, 0, 1, nullptr));
-    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_deletecols(chart, 0, 1, nullptr));
+    EXPECT_EQ(kErrNotPermitted, xls_sheet_insertrows(chart, 0, 1, nullptr));
+    EXPECT_EQ(kErrNotPermitted, xls_sheet_insertcols(chart, 0, 1, nullptr));
+    EXPECT_EQ(kErrNotPermitted, xls_sheet_deleterows(chart, 0, 1, nullptr));
+    EXPECT_EQ(kErrNotPermitted, xls_sheet_deletecols(chart, 0, 1, nullptr));
 }
 
 // Deleting sheets: the refusals first, then the sheet list, the stream, the active sheet and
@@ -476,7 +477,7 @@ TEST(XlsStructure, SheetsOfOtherKindsMoveWithTheStream) {
     ASSERT_EQ(0u, o.rc);
     xls_sheet_t* macro = xls_sheet_handle(o.wb, 1);
     EXPECT_EQ(XLS_SHEET_MACRO, xls_sheet_type(macro));
-    EXPECT_EQ(kErrXlsNotWorksheet, xls_sheet_deleterows(macro, 0, 1, nullptr));
+    EXPECT_EQ(kErrNotPermitted, xls_sheet_deleterows(macro, 0, 1, nullptr));
     ASSERT_EQ(kResultOk, xls_sheet_insertrows(xls_sheet_handle(o.wb, 0), 4, 3, nullptr));
     ASSERT_EQ(kResultOk, xls_sheet_deleterows(xls_sheet_handle(o.wb, 0), 0, 2, nullptr));
     EXPECT_EQ("", xlsbook::StreamProblem(o.wb));
