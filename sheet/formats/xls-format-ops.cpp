@@ -12,6 +12,7 @@
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
