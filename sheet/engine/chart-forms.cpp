@@ -3,6 +3,7 @@
 #include "sheet/core/chart-ranges.h"
 #include "sheet/core/workbook-records.h"
 #include "sheet/engine/sheet-charts.h"
+#include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-chart-write.h"
 
 ResultCode xls_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart, uint8_t* owned, int32_t index) {
@@ -10,6 +11,13 @@ ResultCode xls_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart, uint8_t* owned
         *owned = 0;
     if (!sheet || !chart)
         return kErrMissingObject;
+    if (sheet->form == XLS_FORM_BIFF) {
+        // Read from the workbook stream each time: the copy is the caller's.
+        OSTX_TRY(xls_biff_read_chart(sheet, chart, index));
+        if (owned)
+            *owned = 1;
+        return kResultOk;
+    }
     if (sheet->form != XLS_FORM_PACKAGE)
         return kErrNotImplemented;
     bool not_shown = false;

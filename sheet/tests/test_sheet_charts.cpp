@@ -268,7 +268,8 @@ TEST(SheetCharts, WorkbookCallbacksAnswerThemePaletteAndDates) {
 }
 
 TEST(SheetCharts, BinaryWorkbooksAndNullsAreAnsweredByTheDispatch) {
-    // The binary form's chart records come later: its branches answer "not available".
+    // A binary sheet's chart is read from its workbook's stream: a sheet without one is
+    // refused; the writing branches answer "not available".
     xls_file binary{};
     binary.form = XLS_FORM_BIFF;
     xls_sheet_t sheet{};
@@ -277,7 +278,7 @@ TEST(SheetCharts, BinaryWorkbooksAndNullsAreAnsweredByTheDispatch) {
     uint8_t owned = 7;
     gdw_xls_write_chart_data_t request{};
     request.series_in_columns = 1;
-    EXPECT_EQ(kErrNotImplemented, xls_read_chart(&sheet, &chart, &owned, -1));
+    EXPECT_EQ(kErrMissingObject, xls_read_chart(&sheet, &chart, &owned, -1));
     EXPECT_EQ(0, owned);
     EXPECT_EQ(kErrNotImplemented, xls_insert_new_chart(&binary, &request, nullptr));
     EXPECT_EQ(kErrNotImplemented, xls_edit_current_chart(&binary, &request, -1, nullptr));
