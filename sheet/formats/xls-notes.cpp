@@ -11,6 +11,7 @@
 #include "sheet/formats/xls-merged.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
+#include "sheet/formats/xls-structure.h"
 
 #include <cstdlib>
 
@@ -214,27 +215,27 @@ ResultCode xls_get_merged_cells(xls_sheet_t* sheet, xls_simple_array* out) {
 ResultCode xls_sheet_insertrows(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_insertrows(sheet, first, count, locale);
     return gdw_sheet_insertrows(sheet, first, count, locale);
 }
 
 ResultCode xls_sheet_insertcols(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_insertcols(sheet, first, count, locale);
     return gdw_sheet_insertcols(sheet, first, count, locale);
 }
 
 ResultCode xls_sheet_deleterows(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_deleterows(sheet, first, count, locale);
     return gdw_sheet_deleterows(sheet, first, count, locale);
 }
 
 ResultCode xls_sheet_deletecols(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_deletecols(sheet, first, count, locale);
     return gdw_sheet_deletecols(sheet, first, count, locale);
 }
