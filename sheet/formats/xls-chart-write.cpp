@@ -34,7 +34,7 @@ bool WriteHasXValues(const gdw_xls_write_chart_data_t* request) {
 }
 
 void WriteDefaultLineFormat(ChartSink& s) {
-    uint8_t* d = s.Begin(kChartRecLineFormat, 12);
+    uint8_t* d = s.Begin(kBiffRecLineFormat, 12);
     if (!d)
         return;
     put_le32(0, d);
@@ -46,7 +46,7 @@ void WriteDefaultLineFormat(ChartSink& s) {
 
 // Colour 0, the pattern, hairline weight, the flags, colour index 79 (automatic).
 void WriteLineFormat(ChartSink& s, uint16_t pattern, uint16_t flags) {
-    uint8_t* d = s.Begin(kChartRecLineFormat, 12);
+    uint8_t* d = s.Begin(kBiffRecLineFormat, 12);
     if (!d)
         return;
     put_le32(0, d);
@@ -57,7 +57,7 @@ void WriteLineFormat(ChartSink& s, uint16_t pattern, uint16_t flags) {
 }
 
 void WriteDefaultAreaFormat(ChartSink& s) {
-    uint8_t* d = s.Begin(kChartRecAreaFormat, 16);
+    uint8_t* d = s.Begin(kBiffRecAreaFormat, 16);
     if (!d)
         return;
     put_le32(0xFFFFFFFF, d);
@@ -69,7 +69,7 @@ void WriteDefaultAreaFormat(ChartSink& s) {
 }
 
 void WriteMarkerFormat(ChartSink& s, uint16_t type, uint16_t colour_index) {
-    uint8_t* d = s.Begin(kChartRecMarkerFormat, 20);
+    uint8_t* d = s.Begin(kBiffRecMarkerFormat, 20);
     if (!d)
         return;
     put_le32(0, d);
@@ -83,7 +83,7 @@ void WriteMarkerFormat(ChartSink& s, uint16_t type, uint16_t colour_index) {
 
 // TEXT: centred both ways, transparent, automatic colour.
 void WriteTextRecord(ChartSink& s) {
-    uint8_t* d = s.Begin(kChartRecText, 32);
+    uint8_t* d = s.Begin(kBiffRecText, 32);
     if (!d)
         return;
     d[0] = 2;
@@ -93,7 +93,7 @@ void WriteTextRecord(ChartSink& s) {
 }
 
 void WriteDataFormat(ChartSink& s, uint16_t point, uint16_t series, uint16_t index) {
-    uint8_t* d = s.Begin(kChartRecDataFormat, 8);
+    uint8_t* d = s.Begin(kBiffRecDataFormat, 8);
     if (!d)
         return;
     put_le16(point, d);
@@ -111,7 +111,7 @@ uint32_t WriteTextLength(const uint16_t* text) {
 
 void WriteSeriesText(ChartSink& s, const uint16_t* text) {
     const uint32_t n = WriteTextLength(text);
-    uint8_t* d = s.Begin(kChartRecSeriesText, uint16_t(2 * n + 4));
+    uint8_t* d = s.Begin(kBiffRecSeriesText, uint16_t(2 * n + 4));
     if (!d)
         return;
     put_le16(0, d);
@@ -173,10 +173,10 @@ ResultCode ChartSink::Ai(xls_file* wb, const xls_range_ref_t* range, const uint1
                          uint8_t ref_type, uint8_t link_id) {
     if (error)
         return error;
-    if (ref_type > kChartRefFormula)
+    if (ref_type > kChartRefWorksheet)
         return error = kErrFailed;
-    if (ref_type != kChartRefFormula) {
-        if (uint8_t* d = Begin(kChartRecAi, 8)) {
+    if (ref_type != kChartRefWorksheet) {
+        if (uint8_t* d = Begin(kBiffRecBRAI, 8)) {
             d[0] = link_id;
             d[1] = ref_type;
         }
@@ -212,7 +212,7 @@ ResultCode ChartSink::Ai(xls_file* wb, const xls_range_ref_t* range, const uint1
     if (rc != kResultOk)
         return error = rc;
     uint8_t* r = buffer + used;
-    xls_rec_set_header(r, kChartRecAi, uint16_t(8 + total));
+    xls_rec_set_header(r, kBiffRecBRAI, uint16_t(8 + total));
     r[4] = link_id;
     r[5] = ref_type;
     put_le16(0, r + 6);
@@ -229,20 +229,20 @@ namespace {
 ResultCode WriteTextBlock(ChartSink& s, xls_file* wb, const uint16_t* text, int32_t link_object,
                           bool fontx) {
     WriteTextRecord(s);
-    s.Empty(kChartRecBegin);
+    s.Empty(kBiffRecBegin);
     if (fontx)
-        s.Short(kChartRecFontX, 0);
-    OSTX_TRY(s.Ai(wb, nullptr, text, kChartRefLiteral, kChartAiName));
+        s.Short(kBiffRecFontX, 0);
+    OSTX_TRY(s.Ai(wb, nullptr, text, kChartRefLiteral, kChartLinkName));
     if (text && text[0] && link_object >= 0) {
-        if (uint8_t* d = s.Begin(kChartRecObjectLink, 6))
+        if (uint8_t* d = s.Begin(kBiffRecObjectLink, 6))
             put_le16(uint16_t(link_object), d);
     }
-    s.Empty(kChartRecEnd);
+    s.Empty(kBiffRecEnd);
     return s.error;
 }
 
 void WriteAxisLineFormat(ChartSink& s) {
-    s.Short(kChartRecAxisLineFormat, 0);
+    s.Short(kBiffRecAxisLineFormat, 0);
     WriteDefaultLineFormat(s);
     WriteDefaultAreaFormat(s);
 }
@@ -252,7 +252,7 @@ ResultCode WriteSeriesBlock(ChartSink& s, xls_file* wb, const gdw_xls_write_char
     uint32_t n = 0;
     if (WriteSeriesExtent(request, &n) != kResultOk)
         return s.error = kErrFailed;
-    if (uint8_t* d = s.Begin(kChartRecSeries, 12)) {
+    if (uint8_t* d = s.Begin(kBiffRecSeries, 12)) {
         put_le16(1, d);
         put_le16(1, d + 2);
         put_le16(uint16_t(n), d + 4);
@@ -260,77 +260,77 @@ ResultCode WriteSeriesBlock(ChartSink& s, xls_file* wb, const gdw_xls_write_char
         put_le16(1, d + 8);
         put_le16(0, d + 10);
     }
-    s.Empty(kChartRecBegin);
+    s.Empty(kBiffRecBegin);
     const uint16_t* title =
         request->series_titles && i < request->series_count ? request->series_titles[i] : nullptr;
-    OSTX_TRY(s.Ai(wb, nullptr, title, kChartRefLiteral, kChartAiName));
+    OSTX_TRY(s.Ai(wb, nullptr, title, kChartRefLiteral, kChartLinkName));
     const xls_range_ref_t values = WriteSeriesRange(request, i, GDW_CHART_ROLE_VALUES);
-    OSTX_TRY(s.Ai(wb, &values, nullptr, kChartRefFormula, kChartAiValues));
+    OSTX_TRY(s.Ai(wb, &values, nullptr, kChartRefWorksheet, kChartLinkValues));
     if (WriteHasXValues(request)) {
         const xls_range_ref_t xs = WriteSeriesRange(request, i, GDW_CHART_ROLE_CATEGORIES);
-        OSTX_TRY(s.Ai(wb, &xs, nullptr, kChartRefFormula, kChartAiCategories));
+        OSTX_TRY(s.Ai(wb, &xs, nullptr, kChartRefWorksheet, kChartLinkCategories));
     } else {
-        OSTX_TRY(s.Ai(wb, nullptr, nullptr, kChartRefDefault, kChartAiCategories));
+        OSTX_TRY(s.Ai(wb, nullptr, nullptr, kChartRefDefault, kChartLinkCategories));
     }
-    OSTX_TRY(s.Ai(wb, nullptr, nullptr, kChartRefLiteral, kChartAiBubbles));
+    OSTX_TRY(s.Ai(wb, nullptr, nullptr, kChartRefLiteral, kChartLinkBubbles));
     WriteDataFormat(s, 0xFFFF, uint16_t(i), uint16_t(i));
-    s.Empty(kChartRecBegin);
-    s.Short(kChartRec3dBarShape, 0);
+    s.Empty(kBiffRecBegin);
+    s.Short(kBiffRecChart3DBarShape, 0);
     if (request->stock == 0) {
         WriteDefaultLineFormat(s);
         WriteDefaultAreaFormat(s);
-        s.Short(kChartRecPieFormat, 0);
-        s.Short(kChartRecSerFmt, 0);
+        s.Short(kBiffRecPieFormat, 0);
+        s.Short(kBiffRecSerFmt, 0);
         WriteMarkerFormat(s, 2, 79);
     } else if (request->stock == 1 && i + 1 == request->series_count) {
         // The close of a high-low-close chart: markers only, no line.
         WriteLineFormat(s, 5, 0);
         WriteDefaultAreaFormat(s);
-        s.Short(kChartRecPieFormat, 0);
+        s.Short(kBiffRecPieFormat, 0);
         WriteMarkerFormat(s, 6, 79);
     }
-    s.Empty(kChartRecEnd);
-    s.Short(kChartRecSerToCrt, 0);
-    s.Empty(kChartRecEnd);
+    s.Empty(kBiffRecEnd);
+    s.Short(kBiffRecSerToCrt, 0);
+    s.Empty(kBiffRecEnd);
     return s.error;
 }
 
 ResultCode WriteAxes(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request) {
-    s.Short(kChartRecAxesUsed, 1);
-    if (uint8_t* d = s.Begin(kChartRecAxisParent, 18)) {
+    s.Short(kBiffRecAxesUsed, 1);
+    if (uint8_t* d = s.Begin(kBiffRecAxisParent, 18)) {
         put_le16(0, d);
         put_le32(286, d + 2);
         put_le32(506, d + 6);
         put_le32(3111, d + 10);
         put_le32(3057, d + 14);
     }
-    s.Empty(kChartRecBegin);
+    s.Empty(kBiffRecBegin);
     const int32_t family = request->family;
     for (uint16_t type = 0; type < 2; ++type) {
-        if (uint8_t* d = s.Begin(kChartRecAxis, 18))
+        if (uint8_t* d = s.Begin(kBiffRecAxis, 18))
             put_le16(type, d);
-        s.Empty(kChartRecBegin);
+        s.Empty(kBiffRecBegin);
         const bool barOrLine = family == int32_t(GDW_CHART_FAMILY_BAR) ||
                                family == int32_t(GDW_CHART_FAMILY_LINE);
         const bool valueRange =
             family == int32_t(GDW_CHART_FAMILY_SCATTER) || (barOrLine && type == 1);
         if (barOrLine && type == 0) {
-            if (uint8_t* d = s.Begin(kChartRecCatSerRange, 8)) {
+            if (uint8_t* d = s.Begin(kBiffRecCatSerRange, 8)) {
                 put_le16(1, d);
                 put_le16(1, d + 2);
                 put_le16(1, d + 4);
                 put_le16(1, d + 6);
             }
-            if (uint8_t* d = s.Begin(kChartRecAxcExt, 18)) {
+            if (uint8_t* d = s.Begin(kBiffRecAxcExt, 18)) {
                 put_le16(1, d + 4);
                 put_le16(1, d + 8);
                 put_le16(0x00EF, d + 16);
             }
         } else if (valueRange) {
-            if (uint8_t* d = s.Begin(kChartRecValueRange, 42))
+            if (uint8_t* d = s.Begin(kBiffRecValueRange, 42))
                 put_le16(0x011F, d + 40);
         }
-        if (uint8_t* d = s.Begin(kChartRecTick, 30)) {
+        if (uint8_t* d = s.Begin(kBiffRecTick, 30)) {
             d[0] = 2;
             d[1] = 0;
             d[2] = 3;
@@ -340,20 +340,20 @@ ResultCode WriteAxes(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_
         if (type == 0)
             WriteAxisLineFormat(s);
         else
-            s.Short(kChartRecAxisLineFormat, 1);
-        s.Empty(kChartRecEnd);
+            s.Short(kBiffRecAxisLineFormat, 1);
+        s.Empty(kBiffRecEnd);
     }
     if (request->x_axis_title && request->x_axis_title[0])
-        OSTX_TRY(WriteTextBlock(s, wb, request->x_axis_title, kChartLinkCategoryAxis, true));
+        OSTX_TRY(WriteTextBlock(s, wb, request->x_axis_title, kChartObjectCategoryAxis, true));
     if (request->y_axis_title && request->y_axis_title[0])
-        OSTX_TRY(WriteTextBlock(s, wb, request->y_axis_title, kChartLinkValueAxis, true));
-    s.Empty(kChartRecPlotArea);
-    if (uint8_t* d = s.Begin(kChartRecFrame, 4))
+        OSTX_TRY(WriteTextBlock(s, wb, request->y_axis_title, kChartObjectValueAxis, true));
+    s.Empty(kBiffRecPlotArea);
+    if (uint8_t* d = s.Begin(kBiffRecFrame, 4))
         put_le16(3, d + 2);
-    s.Empty(kChartRecBegin);
+    s.Empty(kBiffRecBegin);
     WriteDefaultLineFormat(s);
     WriteDefaultAreaFormat(s);
-    s.Empty(kChartRecEnd);
+    s.Empty(kBiffRecEnd);
     return s.error;
 }
 
@@ -361,11 +361,11 @@ void WriteTypeRecord(ChartSink& s, const gdw_xls_write_chart_data_t* request) {
     const uint8_t o = request->options;
     switch (request->family) {
     case int32_t(GDW_CHART_FAMILY_PIE):
-        if (uint8_t* d = s.Begin(kChartRecPie, 6))
+        if (uint8_t* d = s.Begin(kBiffRecPie, 6))
             put_le16((o & 0x08) ? 1 : 0, d + 4);
         break;
     case int32_t(GDW_CHART_FAMILY_BAR):
-        if (uint8_t* d = s.Begin(kChartRecBar, 6)) {
+        if (uint8_t* d = s.Begin(kBiffRecBar, 6)) {
             put_le16((o & 0x01) ? uint16_t(-100) : 0, d);
             put_le16(50, d + 2);
             put_le16(uint16_t(((o & 0x02) ? 1 : 0) | ((o & 0x01) ? 2 : 0) | ((o & 0x04) ? 4 : 0)),
@@ -373,20 +373,20 @@ void WriteTypeRecord(ChartSink& s, const gdw_xls_write_chart_data_t* request) {
         }
         break;
     case int32_t(GDW_CHART_FAMILY_SCATTER):
-        if (uint8_t* d = s.Begin(kChartRecScatter, 6)) {
+        if (uint8_t* d = s.Begin(kBiffRecScatter, 6)) {
             put_le16(100, d);
             put_le16(1, d + 2);
         }
         break;
     default:
-        if (uint8_t* d = s.Begin(kChartRecLine, 2))
+        if (uint8_t* d = s.Begin(kBiffRecLine, 2))
             put_le16(uint16_t(((o & 0x01) ? 1 : 0) | ((o & 0x04) ? 2 : 0)), d);
         break;
     }
 }
 
 void WriteChart3d(ChartSink& s, uint16_t flags) {
-    if (uint8_t* d = s.Begin(kChartRecChart3d, 14)) {
+    if (uint8_t* d = s.Begin(kBiffRecChart3d, 14)) {
         put_le16(20, d);
         put_le16(15, d + 2);
         put_le16(30, d + 4);
@@ -398,7 +398,7 @@ void WriteChart3d(ChartSink& s, uint16_t flags) {
 }
 
 void WriteDropBarRecord(ChartSink& s) {
-    s.Short(kChartRecDropBar, 150);
+    s.Short(kBiffRecDropBar, 150);
 }
 
 ResultCode WriteCachedNumber(ChartSink& s, xls_sheet_t* sheet, uint32_t column, uint32_t row,
@@ -478,11 +478,11 @@ ResultCode WriteCachedValues(ChartSink& s, const gdw_xls_write_chart_data_t* req
 }
 
 ResultCode WriteSiIndices(ChartSink& s, const gdw_xls_write_chart_data_t* request) {
-    s.Short(kChartRecSiIndex, 2);
+    s.Short(kBiffRecSIIndex, 2);
     OSTX_TRY(WriteCachedValues(s, request, 2));
-    s.Short(kChartRecSiIndex, 1);
+    s.Short(kBiffRecSIIndex, 1);
     OSTX_TRY(WriteCachedValues(s, request, 1));
-    s.Short(kChartRecSiIndex, 3);
+    s.Short(kBiffRecSIIndex, 3);
     return s.error;
 }
 
@@ -503,34 +503,34 @@ ResultCode WriteChartBody(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_
         put_le16(1, d + 32);
     }
     s.Short(kChartRecPrintSize, 3);
-    s.Short(kChartRecUnits, 0);
-    (void)s.Begin(kChartRecChart, 16);
-    s.Empty(kChartRecBegin);
+    s.Short(kBiffRecChartUnits, 0);
+    (void)s.Begin(kBiffRecChart, 16);
+    s.Empty(kBiffRecBegin);
     if (uint8_t* d = s.Begin(kChartRecScl, 4)) {
         put_le16(1, d);
         put_le16(1, d + 2);
     }
-    if (uint8_t* d = s.Begin(kChartRecPlotGrowth, 8)) {
+    if (uint8_t* d = s.Begin(kBiffRecPlotGrowth, 8)) {
         put_le32(0x00010000, d);
         put_le32(0x00010000, d + 4);
     }
     for (uint32_t i = 0; i < request->series_count; ++i)
         OSTX_TRY(WriteSeriesBlock(s, wb, request, i));
-    if (uint8_t* d = s.Begin(kChartRecShtProps, 4))
+    if (uint8_t* d = s.Begin(kBiffRecShtProps, 4))
         put_le16(0x000E, d);
     for (uint16_t which = 2; which <= 3; ++which) {
-        s.Short(kChartRecDefaultText, which);
+        s.Short(kBiffRecDefaultText, which);
         OSTX_TRY(WriteTextBlock(s, wb, nullptr, -1, true));
     }
     OSTX_TRY(WriteAxes(s, wb, request));
     const bool pie = request->family == int32_t(GDW_CHART_FAMILY_PIE);
-    if (uint8_t* d = s.Begin(kChartRecChartFormat, 20))
+    if (uint8_t* d = s.Begin(kBiffRecChartFormat, 20))
         put_le16(pie ? 1 : 0, d + 16);
-    s.Empty(kChartRecBegin);
+    s.Empty(kBiffRecBegin);
     WriteTypeRecord(s, request);
     if (request->options & 0x08)
         WriteChart3d(s, request->family == int32_t(GDW_CHART_FAMILY_BAR) ? 6 : 4);
-    if (uint8_t* d = s.Begin(kChartRecLegend, 20)) {
+    if (uint8_t* d = s.Begin(kBiffRecLegend, 20)) {
         put_le32(3442, d);
         put_le32(1969, d + 4);
         put_le32(541, d + 8);
@@ -539,42 +539,42 @@ ResultCode WriteChartBody(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_
         d[17] = 1;
         put_le16(0x0037, d + 18);
     }
-    s.Empty(kChartRecBegin);
+    s.Empty(kBiffRecBegin);
     OSTX_TRY(WriteTextBlock(s, wb, nullptr, -1, false));
-    s.Empty(kChartRecEnd);
+    s.Empty(kBiffRecEnd);
     OSTX_TRY(WriteStockRecords(s, request->stock));
-    s.Empty(kChartRecEnd);
-    s.Empty(kChartRecEnd);
+    s.Empty(kBiffRecEnd);
+    s.Empty(kBiffRecEnd);
     if (request->chart_title && request->chart_title[0])
-        OSTX_TRY(WriteTextBlock(s, wb, request->chart_title, kChartLinkTitle, false));
-    s.Empty(kChartRecEnd);
+        OSTX_TRY(WriteTextBlock(s, wb, request->chart_title, kChartObjectTitle, false));
+    s.Empty(kBiffRecEnd);
     return WriteSiIndices(s, request);
 }
 
 ResultCode WriteStockRecords(ChartSink& s, uint8_t stock) {
     if (stock == 1) {
-        s.Short(kChartRecChartLine, 1);
+        s.Short(kBiffRecChartLine, 1);
         WriteDefaultLineFormat(s);
     } else if (stock == 2) {
         for (int k = 0; k < 2; ++k) {
             WriteDropBarRecord(s);
-            s.Empty(kChartRecBegin);
+            s.Empty(kBiffRecBegin);
             WriteLineFormat(s, 0, 1);
             WriteDefaultAreaFormat(s);
-            s.Empty(kChartRecEnd);
+            s.Empty(kBiffRecEnd);
         }
-        s.Short(kChartRecChartLine, 1);
+        s.Short(kBiffRecChartLine, 1);
         WriteLineFormat(s, 0, 0);
     }
     if (stock == 1 || stock == 2) {
         WriteDataFormat(s, 0, 0, 0xFFFD);
-        s.Empty(kChartRecBegin);
-        s.Short(kChartRec3dBarShape, 0);
+        s.Empty(kBiffRecBegin);
+        s.Short(kBiffRecChart3DBarShape, 0);
         WriteLineFormat(s, 5, 0);
         WriteDefaultAreaFormat(s);
-        s.Short(kChartRecPieFormat, 0);
+        s.Short(kBiffRecPieFormat, 0);
         WriteMarkerFormat(s, 0, 77);
-        s.Empty(kChartRecEnd);
+        s.Empty(kBiffRecEnd);
     }
     return s.error;
 }

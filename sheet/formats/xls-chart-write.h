@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "sheet/core/chart-model.h"
+#include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-records.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct xls_sheet_t;
 // defined with the formula adjustment.
 struct xls_ref_edit_t;
 
-// ---- Chart record types ----
+// ---- Records of a chart sheet's page setup (the chart records: xls-chart-read.h) ----
 
 enum : uint16_t {
     kChartRecHeader = 0x0014,
@@ -31,62 +32,7 @@ enum : uint16_t {
     kChartRecVCenter = 0x0084,
     kChartRecScl = 0x00A0,
     kChartRecSetup = 0x00A1,
-    kChartRecUnits = 0x1001,
-    kChartRecChart = 0x1002,
-    kChartRecSeries = 0x1003,
-    kChartRecDataFormat = 0x1006,
-    kChartRecLineFormat = 0x1007,
-    kChartRecMarkerFormat = 0x1009,
-    kChartRecAreaFormat = 0x100A,
-    kChartRecPieFormat = 0x100B,
-    kChartRecSeriesText = 0x100D,
-    kChartRecChartFormat = 0x1014,
-    kChartRecLegend = 0x1015,
-    kChartRecBar = 0x1017,
-    kChartRecLine = 0x1018,
-    kChartRecPie = 0x1019,
-    kChartRecArea = 0x101A,
-    kChartRecScatter = 0x101B,
-    kChartRecChartLine = 0x101C,
-    kChartRecAxis = 0x101D,
-    kChartRecTick = 0x101E,
-    kChartRecValueRange = 0x101F,
-    kChartRecCatSerRange = 0x1020,
-    kChartRecAxisLineFormat = 0x1021,
-    kChartRecChartFormatLink = 0x1022,
-    kChartRecDefaultText = 0x1024,
-    kChartRecText = 0x1025,
-    kChartRecFontX = 0x1026,
-    kChartRecObjectLink = 0x1027,
-    kChartRecFrame = 0x1032,
-    kChartRecBegin = 0x1033,
-    kChartRecEnd = 0x1034,
-    kChartRecPlotArea = 0x1035,
-    kChartRecChart3d = 0x103A,
-    kChartRecDropBar = 0x103D,
-    kChartRecAxisParent = 0x1041,
-    kChartRecShtProps = 0x1044,
-    kChartRecSerToCrt = 0x1045,
-    kChartRecAxesUsed = 0x1046,
-    kChartRecAi = 0x1051,
-    kChartRecSerFmt = 0x105D,
-    kChartRec3dBarShape = 0x105F,
-    kChartRecAxcExt = 0x1062,
-    kChartRecPlotGrowth = 0x1064,
-    kChartRecSiIndex = 0x1065,
 };
-
-/// AI link ids and reference types.
-enum : uint8_t {
-    kChartAiName = 0,
-    kChartAiValues = 1,
-    kChartAiCategories = 2,
-    kChartAiBubbles = 3,
-};
-enum : uint8_t { kChartRefDefault = 0, kChartRefLiteral = 1, kChartRefFormula = 2 };
-
-/// OBJECTLINK linked objects.
-enum : int32_t { kChartLinkTitle = 1, kChartLinkValueAxis = 2, kChartLinkCategoryAxis = 3 };
 
 /// Most characters a SERIESTEXT holds; longer texts are cut.
 constexpr uint32_t kChartSeriesTextMax = 255;
