@@ -1,7 +1,9 @@
 // New chart sheets of binary workbooks: the records written for each kind of request, the
 // sheet's name, the limits, and the chart read back equal to the request.
+#include "package-book.h"
 #include "xls-chart-fixture.h"
 
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/chart-forms.h"
 
@@ -214,6 +216,27 @@ TEST(XlsChartWrite, SheetNameComesFromTheRequest) {
         EXPECT_EQ(c.want, Name(Added(book.wb)));
         EXPECT_EQ(Added(book.wb), xls_biff_get_active_sheet(book.wb));
         EXPECT_EQ("", StreamProblem(book.wb));
+    }
+}
+
+TEST(XlsChartWrite, APackageChartNamedBadlyKeepsTheGeneratedName) {
+    // The package form answers the same way: the chart sheet stays, under its generated name.
+    for (const char16_t* name : {u"Sales: Q1/Q2", u"'Q3"}) {
+        packagetest::PackageBook book;
+        ASSERT_EQ(kResultOk, book.Put("A1", u"1"));
+        gdw_xls_write_chart_data_t request{};
+        request.family = GDW_CHART_FAMILY_BAR;
+        request.range.first = {book.sheet(0), 0, 0, 0, 0};
+        request.range.last = {book.sheet(0), 2, 0, 0, 0};
+        request.series_in_columns = 1;
+        request.series_count = 1;
+        request.sheet_name = packagetest::W(name);
+        const uint32_t before = gdw_sheet_count(book.wb);
+        ASSERT_EQ(kResultOk, xls_insert_new_chart(book.wb, &request, nullptr));
+        ASSERT_EQ(before + 1, gdw_sheet_count(book.wb));
+        xls_sheet_t* added = gdw_get_active_sheet(book.wb);
+        EXPECT_EQ(GDW_SHEET_CHART, gdw_sheet_type(added));
+        EXPECT_EQ(u"Chart1", std::u16string(reinterpret_cast<const char16_t*>(gdw_sheet_name(added))));
     }
 }
 
