@@ -57,6 +57,6 @@ ResultCode xls_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_data_t
     if (FormsSeriesLength(request) > kChartMaxRequestCells)
         return kErrChartRangeTooLarge;
     if (wb->form != XLS_FORM_PACKAGE)
-        return kErrNotImplemented;
+        return xls_biff_edit_current_chart(wb, request, index);
     return gdw_edit_chart(wb, request, index, locale);
 }

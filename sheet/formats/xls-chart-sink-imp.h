@@ -36,7 +36,10 @@ struct ChartSink {
 ResultCode WriteChartBody(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request);
 /// CHARTLINE and DROPBAR blocks with the stock chart's data format (stock kind 1 or 2).
 ResultCode WriteStockRecords(ChartSink& s, uint8_t stock);
-ResultCode WriteAxesBlock(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request);
+/// AXESUSED, AXISPARENT and BEGIN, both axes and their titles, and (when asked) the plot area;
+/// the axis parent stays open.
+ResultCode WriteAxesHead(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                         bool plot_area);
 void WriteType(ChartSink& s, const gdw_xls_write_chart_data_t* request);
 void WriteChart3dRecord(ChartSink& s, uint16_t flags);
 void WriteDefaultAxisLine(ChartSink& s);
@@ -50,5 +53,21 @@ ResultCode WriteCachedValues(ChartSink& s, const gdw_xls_write_chart_data_t* req
                              uint16_t index);
 /// SIINDEX 2, 1 and 3 with their values.
 ResultCode WriteSiIndices(ChartSink& s, const gdw_xls_write_chart_data_t* request);
+
+// ---- Walking and editing in place (xls-chart-edit.cpp) ----
+
+/// The header at pos; kErrFailed for a length past the record limit.
+ResultCode EditHeader(const zuv_io* io, uint32_t pos, uint16_t* type, uint16_t* length);
+/// Reports a layout change when there is one.
+ResultCode EditReport(xls_shift_cb shift, void* context, uint32_t position, int32_t delta);
+/// Removes count bytes at pos and reports it.
+ResultCode EditDelete(const zuv_io* io, uint32_t pos, uint32_t count, xls_shift_cb shift,
+                      void* context);
+/// Inserts what the sink still holds and reports everything it inserted at start; rc is the
+/// writing's own result, returned first.
+ResultCode EditCommit(ChartSink& s, uint32_t start, ResultCode rc, xls_shift_cb shift,
+                      void* context);
+/// Bytes of the record at pos with the BEGIN..END block that follows it, if any.
+ResultCode EditEntitySize(const zuv_io* io, uint32_t pos, uint32_t* size);
 
 } // namespace xlschart

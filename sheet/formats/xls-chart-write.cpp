@@ -295,7 +295,8 @@ ResultCode WriteSeriesBlock(ChartSink& s, xls_file* wb, const gdw_xls_write_char
     return s.error;
 }
 
-ResultCode WriteAxes(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request) {
+ResultCode WriteAxes(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                     bool plot_area = true) {
     s.Short(kBiffRecAxesUsed, 1);
     if (uint8_t* d = s.Begin(kBiffRecAxisParent, 18)) {
         put_le16(0, d);
@@ -347,6 +348,8 @@ ResultCode WriteAxes(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_
         OSTX_TRY(WriteTextBlock(s, wb, request->x_axis_title, kChartObjectCategoryAxis, true));
     if (request->y_axis_title && request->y_axis_title[0])
         OSTX_TRY(WriteTextBlock(s, wb, request->y_axis_title, kChartObjectValueAxis, true));
+    if (!plot_area)
+        return s.error;
     s.Empty(kBiffRecPlotArea);
     if (uint8_t* d = s.Begin(kBiffRecFrame, 4))
         put_le16(3, d + 2);
@@ -579,8 +582,9 @@ ResultCode WriteStockRecords(ChartSink& s, uint8_t stock) {
     return s.error;
 }
 
-ResultCode WriteAxesBlock(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request) {
-    return WriteAxes(s, wb, request);
+ResultCode WriteAxesHead(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_t* request,
+                         bool plot_area) {
+    return WriteAxes(s, wb, request, plot_area);
 }
 
 void WriteType(ChartSink& s, const gdw_xls_write_chart_data_t* request) {

@@ -43,7 +43,9 @@ struct biff_chart_ai {
     uint8_t ref_type;
     uint16_t flags;
     uint16_t number_format;
+    /// Bytes of the tokens, and of the array constants' data after them.
     uint16_t formula_length;
+    uint16_t formula_extra;
     const uint8_t* formula;
 };
 
