@@ -412,7 +412,8 @@ ResultCode xls_biff_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_d
     const bool kindChanged = own.family != int32_t(chart.kind);
     const uint8_t groupFlags =
         GDW_CHART_STACKED | GDW_CHART_PERCENT | GDW_CHART_3D | GDW_CHART_HORIZONTAL | GDW_CHART_STOCK;
-    if (kindChanged || (chart.flags & groupFlags) != UpdateWantedFlags(&own))
+    if (kindChanged || (chart.flags & groupFlags) != UpdateWantedFlags(&own) ||
+        (chart.up_down_bars != 0) != (own.stock == 2))
         rc = gdw_xls_chart_change_type(wb, io, u.batch, &own, &chart, u.start, kindChanged,
                                        xls_shift_offsets, wb);
     uint32_t at = u.start;
