@@ -25,7 +25,9 @@ public:
     /// Forgets what was read (after the stream changed) and reads its size again.
     void Reset();
     uint32_t Size() const { return m_size; }
-    /// The record at pos: its type (0 when fewer than 4 bytes are left: the end) and data length.
+    /// Whether fewer than 4 bytes are left at pos: the source has run out.
+    bool AtEnd(uint32_t pos) const { return uint64_t(pos) + 4 > m_size; }
+    /// The record at pos: its type and data length (both 0 at the end).
     /// kErrXlsDamaged for a length over 8,224 or a record passing the end; the io's codes.
     OSTX_NODISCARD ResultCode Header(uint32_t pos, uint16_t* type, uint16_t* length);
     /// The whole record at pos (header and data), valid until the next call.

@@ -64,10 +64,10 @@ const OrderRank& Ranks() {
     return ranks;
 }
 
-// Whether a record of the model placed at slot goes before a source record of type (0: the
-// source has run out).
-bool Due(uint16_t type, uint32_t slot) {
-    if (type == 0)
+// Whether a record of the model placed at slot goes before a source record of type, or where
+// the source has run out (end).
+bool Due(bool end, uint16_t type, uint32_t slot) {
+    if (end)
         return true;
     const uint8_t r = Ranks().rank[type];
     return r != 0xFF && r >= slot;
@@ -448,26 +448,27 @@ ResultCode WriteGlobals(xls_file* wb, SourceReader& source, DestWriter& dest,
     for (;;) {
         uint16_t type = 0, length = 0;
         OSTX_TRY(source.Header(pos, &type, &length));
+        const bool end = source.AtEnd(pos);
         const uint32_t next = pos + 4u + length;
         auto due = [&](uint32_t slot) {
-            if (done[slot] || !Due(type, slot))
+            if (done[slot] || !Due(end, type, slot))
                 return false;
             done[slot] = true;
             return true;
         };
-        if (type == kRecWriteProt) {
+        if (!end && type == kRecWriteProt) {
             OSTX_TRY(dest.Record(kRecWriteProt, nullptr, 0));
             pos = next;
             continue;
         }
-        if (type == kRecFilePass) {
+        if (!end && type == kRecFilePass) {
             if (!filepass)
                 OSTX_TRY(w.Copy(pos));
             filepass = true;
             pos = next;
             continue;
         }
-        if (type == kBiffRecWindow1 && out.window1 == 0)
+        if (!end && type == kBiffRecWindow1 && out.window1 == 0)
             out.window1 = dest.Pos();
         if (due(kSlotDatemode))
             OSTX_TRY(w.Datemode());
@@ -485,7 +486,7 @@ ResultCode WriteGlobals(xls_file* wb, SourceReader& source, DestWriter& dest,
             OSTX_TRY(w.Boundsheets());
         if (due(kSlotCountry))
             OSTX_TRY(w.Country());
-        if (type == kBiffRecSupbook) {
+        if (!end && type == kBiffRecSupbook) {
             const uint8_t* record = nullptr;
             OSTX_TRY(source.Record(pos, &record));
             OSTX_TRY(w.Supbook(record));
@@ -493,19 +494,19 @@ ResultCode WriteGlobals(xls_file* wb, SourceReader& source, DestWriter& dest,
             continue;
         }
         if (due(kSlotExternsheet))
-            OSTX_TRY(w.Externsheet(type == kRecExternSheet));
+            OSTX_TRY(w.Externsheet(!end && type == kRecExternSheet));
         if (due(kSlotName))
             OSTX_TRY(w.Names());
         if (due(kSlotSst))
             OSTX_TRY(WriteSst(wb, dest, out));
-        if (type == 0 || type == kBiffRecEof)
+        if (end || type == kBiffRecEof)
             break;
         if (type == kBiffRecSst) {
             pos = next;
             // Its CONTINUE records go with it.
             for (;;) {
                 OSTX_TRY(source.Header(pos, &type, &length));
-                if (type != kBiffRecContinue)
+                if (source.AtEnd(pos) || type != kBiffRecContinue)
                     break;
                 pos += 4u + length;
             }

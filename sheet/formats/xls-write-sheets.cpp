@@ -54,9 +54,9 @@ struct SheetRank {
     }
 };
 
-bool SheetDue(uint16_t type, uint32_t slot) {
+bool SheetDue(bool end, uint16_t type, uint32_t slot) {
     static const SheetRank ranks;
-    if (type == 0)
+    if (end)
         return true;
     const uint8_t r = ranks.rank[type];
     return r != 0xFF && r >= slot;
@@ -181,8 +181,9 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
     const xls_sheet_book_t defaults{};
     const xls_sheet_book_t& view = sb ? *sb : defaults;
     bool done[std::size(kWorksheetOrder)] = {};
+    bool end = false;
     auto due = [&](uint16_t type, uint32_t slot) {
-        if (done[slot] || !SheetDue(type, slot))
+        if (done[slot] || !SheetDue(end, type, slot))
             return false;
         done[slot] = true;
         return true;
@@ -197,14 +198,11 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
     bool first = true;
     for (;;) {
         uint16_t type = 0, length = 0;
-        if (has_stream && pos < source.Size())
+        end = !has_stream || source.AtEnd(pos);
+        if (!end)
             OSTX_TRY(source.Header(pos, &type, &length));
-        if (has_stream && pos >= source.Size())
-            type = 0;
-        if (!has_stream)
-            type = 0;
         const uint32_t next = pos + 4u + length;
-        if (type == kBiffRecBof) {
+        if (!end && type == kBiffRecBof) {
             if (first) {
                 first = false;
                 pos = next;
@@ -217,7 +215,7 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
             OSTX_TRY(CopySubstream(source, &pos, dest));
             continue;
         }
-        if (type == kBiffRecIndex) {
+        if (!end && type == kBiffRecIndex) {
             const uint8_t* record = nullptr;
             OSTX_TRY(source.Record(pos, &record));
             c.index = dest.Pos();
@@ -256,7 +254,7 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
         }
         if (due(type, kSlotColinfo))
             OSTX_TRY(Colinfos(wb, view, dest));
-        if (type == kBiffRecDbcell && !index.empty() && !dbcells_moved) {
+        if (!end && type == kBiffRecDbcell && !index.empty() && !dbcells_moved) {
             dbcells_moved = true;
             const int64_t delta = int64_t(dest.Pos()) - int64_t(pos);
             for (uint32_t at = 4 + 16; at + 4 <= index.size(); at += 4) {
@@ -266,7 +264,7 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
         }
         if (due(type, kSlotDimensions))
             OSTX_TRY(Dimensions(sheet, dest));
-        if (type == kBiffRecNote && c.note == 0)
+        if (!end && type == kBiffRecNote && c.note == 0)
             c.note = dest.Pos();
         if (due(type, kSlotWindow2)) {
             c.window2 = dest.Pos();
@@ -284,7 +282,7 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
         }
         if (due(type, kSlotSelection))
             OSTX_TRY(Selections(view, dest));
-        if (type == 0 || type == kBiffRecEof)
+        if (end || type == kBiffRecEof)
             return dest.Record(kBiffRecEof, nullptr, 0);
         switch (type) {
         case kBiffRecDefaultRowHeight:
@@ -315,9 +313,9 @@ ResultCode CopySubstream(SourceReader& source, uint32_t* pos, DestWriter& dest) 
     // Every record moves the walk on by at least its header, so it ends by the stream's size.
     for (;;) {
         uint16_t type = 0, length = 0;
-        OSTX_TRY(source.Header(*pos, &type, &length));
-        if (type == 0)
+        if (source.AtEnd(*pos))
             return kErrXlsDamaged;
+        OSTX_TRY(source.Header(*pos, &type, &length));
         const uint8_t* record = nullptr;
         OSTX_TRY(source.Record(*pos, &record));
         OSTX_TRY(dest.Append(record, 4u + length));

@@ -62,9 +62,9 @@ ResultCode SourceReader::Header(uint32_t pos, uint16_t* type, uint16_t* length) 
 
 ResultCode SourceReader::Record(uint32_t pos, const uint8_t** record) {
     uint16_t type = 0, length = 0;
-    OSTX_TRY(Header(pos, &type, &length));
-    if (type == 0 && uint64_t(pos) + 4 > m_size)
+    if (AtEnd(pos))
         return kErrXlsDamaged;
+    OSTX_TRY(Header(pos, &type, &length));
     return Bytes(pos, 4u + length, record);
 }
 

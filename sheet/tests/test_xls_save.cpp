@@ -7,8 +7,13 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xls-globals.h"
 
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -343,6 +348,63 @@ TEST(XlsSave, DamagedGlobalsRecordIsRefused) {
     ASSERT_EQ(io_write_le16(io, window1 + 2, 0x3000), 0u);
     MemStore dest;
     EXPECT_EQ(xlssave_test::SaveTo(book.wb, dest), kErrXlsDamaged);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> CorpusWorkbooks() {
+    std::vector<std::string> out;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testsupport::CorpusDir()))
+        if (entry.is_regular_file() && entry.path().extension() == ".xls")
+            out.push_back(entry.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every corpus workbook that opens unlocked saves, and the saved file reopens to the model.
+TEST(XlsSaveCorpus, SavedWorkbooksReopenToTheModel) {
+    uint32_t saved = 0;
+    for (const std::string& path : CorpusWorkbooks()) {
+        Opened book(testsupport::ReadAll(path));
+        if (book.rc != 0)
+            continue;
+        uint32_t unsupported = 0;
+        (void)xls_unsupported_cells(book.wb, &unsupported);
+        if (unsupported)
+            continue;
+        SCOPED_TRACE(path);
+        const std::string before = Snapshot(book.wb);
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(book.wb, dest), 0u);
+        ASSERT_EQ(StreamProblem(book.wb), "");
+        Opened again(dest.bytes);
+        if (again.rc != 0 && getenv("DUMP_SAVED"))
+            testsupport::WriteAll(getenv("DUMP_SAVED"), dest.bytes);
+        ASSERT_EQ(again.rc, 0u);
+        EXPECT_EQ(Snapshot(again.wb), before);
+        EXPECT_EQ(StreamProblem(again.wb), "");
+        // Every other stream of the file is kept as it was.
+        // (in name order: the directory's tree is rebuilt when "Workbook" goes and comes back)
+        auto old = xlssave_test::Streams(testsupport::ReadAll(path));
+        auto now = xlssave_test::Streams(dest.bytes);
+        // The workbook stream is written as "Workbook" whatever case the old file had.
+        for (auto& entry : old)
+            if (entry.first == "WORKBOOK" || entry.first == "workbook")
+                entry.first = "Workbook";
+        std::sort(old.begin(), old.end());
+        std::sort(now.begin(), now.end());
+        ASSERT_EQ(old.size(), now.size());
+        for (size_t i = 0; i < old.size(); ++i) {
+            EXPECT_EQ(old[i].first, now[i].first);
+            if (old[i].first != "Workbook")
+                EXPECT_EQ(old[i].second, now[i].second) << old[i].first;
+        }
+        ++saved;
+    }
+    EXPECT_GT(saved, 100u);
 }
 
 } // namespace
