@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,13 @@ void PutNumber(xls_sheet_t* sheet, uint32_t col, uint32_t row, double number) {
 /// the same model; gives the saved file.
 Bytes SaveAndReopen(Opened& book, const char16_t* password = nullptr) {
     const std::string before = Snapshot(book.wb);
-    MemStore dest;
+    // The workbook goes on on the saved file, which must outlive it.
+    static std::vector<std::unique_ptr<MemStore>> files;
+    files.push_back(std::make_unique<MemStore>());
+    MemStore& dest = *files.back();
     EXPECT_EQ(xlssave_test::SaveTo(book.wb, dest), 0u);
+    if (getenv("DUMP_SAVED"))
+        testsupport::WriteAll(getenv("DUMP_SAVED"), dest.bytes);
     EXPECT_EQ(StreamProblem(book.wb), "");
     // The workbook reads the new file now.
     EXPECT_EQ(Snapshot(book.wb), before);
@@ -402,9 +408,42 @@ TEST(XlsSaveCorpus, SavedWorkbooksReopenToTheModel) {
             if (old[i].first != "Workbook")
                 EXPECT_EQ(old[i].second, now[i].second) << old[i].first;
         }
+        // A second save reads the first one's file: every stored position moved with it.
+        MemStore second;
+        ASSERT_EQ(xlssave_test::SaveTo(book.wb, second), 0u);
+        ASSERT_EQ(StreamProblem(book.wb), "");
+        EXPECT_EQ(WorkbookStream(second.bytes), WorkbookStream(dest.bytes));
         ++saved;
     }
     EXPECT_GT(saved, 100u);
+}
+
+} // namespace
+
+namespace {
+
+// An RC4-encrypted workbook saves under its password: the saved file opens with it only.
+TEST(XlsSaveCorpus, EncryptedWorkbookKeepsItsPassword) {
+    Opened book(testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/password.xls")),
+                u"password");
+    ASSERT_EQ(book.rc, 0u);
+    PutString(book.wb->sheets[0], 3, 2, u"edited under a password");
+    PutNumber(book.wb->sheets[0], 4, 2, 12.5);
+    const Bytes file = SaveAndReopen(book, u"password");
+    {
+        Opened wrong(file, u"wrong");
+        EXPECT_EQ(wrong.rc, kErrXlsWrongPassword);
+    }
+    // The stream on disk is not the plain one: only BOF and FILEPASS stand in the clear.
+    const Bytes stream = WorkbookStream(file);
+    ASSERT_GT(stream.size(), 100u);
+    EXPECT_EQ(get_ule16(&stream[20]), 0x002F);
+    const Bytes plain = xlsnotes::Contents(book.wb);
+    EXPECT_EQ(plain.size(), stream.size());
+    EXPECT_NE(plain, stream);
+    // Edited and saved again, still under the password.
+    PutString(book.wb->sheets[0], 3, 3, u"second");
+    SaveAndReopen(book, u"password");
 }
 
 } // namespace
