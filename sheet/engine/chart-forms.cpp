@@ -1,6 +1,7 @@
 #include "sheet/engine/chart-forms.h"
 
 #include "sheet/core/chart-ranges.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/workbook-records.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xls-chart-read.h"
@@ -59,4 +60,13 @@ ResultCode xls_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_data_t
     if (wb->form != XLS_FORM_PACKAGE)
         return xls_biff_edit_current_chart(wb, request, index);
     return gdw_edit_chart(wb, request, index, locale);
+}
+
+uint32_t xls_sheet_chart_count(xls_sheet_t* sheet) {
+    if (!sheet)
+        return 0;
+    if (sheet->form == XLS_FORM_BIFF)
+        return xls_biff_chart_count(sheet);
+    const xls_array* charts = gdw_cache_charts(sheet);
+    return charts ? charts->count : 0;
 }

@@ -23,3 +23,9 @@ OSTX_NODISCARD ResultCode xls_insert_new_chart(xls_file* wb,
 OSTX_NODISCARD ResultCode xls_edit_current_chart(xls_file* wb,
                                                  const gdw_xls_write_chart_data_t* request,
                                                  int32_t index, const xls_locale* locale);
+
+// ---- Chart count (both forms) ----
+
+/// How many charts the sheet holds: a chart sheet's own chart counts as one (read it with index
+/// -1), else its embedded charts (indexes 0 up). 0 for null.
+uint32_t xls_sheet_chart_count(xls_sheet_t* sheet);

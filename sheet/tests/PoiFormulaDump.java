@@ -16,6 +16,9 @@
 //   K sheet row col xf | RH sheet row height hidden | CW sheet col width hidden
 //   PN sheet frozen x y | AC sheet cell | SV sheet visibility | NF name-index formula-text
 //   MR sheet range
+// With -charts first, instead of formulas, each sheet's charts as HSSFChart reads them:
+//   CH sheet chart type title | CS sheet chart series title values-range categories-range
+//   (a missing title or range is -)
 import java.io.BufferedOutputStream;
 import java.io.FileInputStream;
 import java.io.InputStream;
@@ -29,6 +32,7 @@ import org.apache.poi.hssf.record.SupBookRecord;
 import org.apache.poi.hssf.record.aggregates.FormulaRecordAggregate;
 import org.apache.poi.hssf.record.ExtendedFormatRecord;
 import org.apache.poi.hssf.usermodel.HSSFCell;
+import org.apache.poi.hssf.usermodel.HSSFChart;
 import org.apache.poi.hssf.usermodel.HSSFCellStyle;
 import org.apache.poi.hssf.usermodel.HSSFFont;
 import org.apache.poi.hssf.usermodel.HSSFPalette;
@@ -165,6 +169,36 @@ public class PoiFormulaDump {
         }
     }
 
+    static String rangeText(org.apache.poi.ss.util.CellRangeAddressBase range) {
+        if (range == null)
+            return "-";
+        return new org.apache.poi.ss.util.CellReference(range.getFirstRow(), range.getFirstColumn())
+                   .formatAsString()
+            + ":" + new org.apache.poi.ss.util.CellReference(range.getLastRow(),
+                                                              range.getLastColumn())
+                        .formatAsString();
+    }
+
+    /// The -charts lines of every sheet.
+    static void charts(HSSFWorkbook wb, PrintStream out) {
+        for (int si = 0; si < wb.getNumberOfSheets(); ++si) {
+            HSSFChart[] charts = HSSFChart.getSheetCharts(wb.getSheetAt(si));
+            for (int c = 0; c < charts.length; ++c) {
+                String title = charts[c].getChartTitle();
+                out.println("CH\t" + si + "\t" + c + "\t" + charts[c].getType() + "\t"
+                            + (title == null ? "-" : esc(title)));
+                HSSFChart.HSSFSeries[] series = charts[c].getSeries();
+                for (int k = 0; k < series.length; ++k) {
+                    String name = series[k].getSeriesTitle();
+                    out.println("CS\t" + si + "\t" + c + "\t" + k + "\t"
+                                + (name == null ? "-" : esc(name)) + "\t"
+                                + rangeText(series[k].getValuesCellRange()) + "\t"
+                                + rangeText(series[k].getCategoryLabelsCellRange()));
+                }
+            }
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         java.lang.reflect.Method cellValueRecord =
             HSSFCell.class.getDeclaredMethod("getCellValueRecord");
@@ -172,7 +206,8 @@ public class PoiFormulaDump {
         PrintStream out = new PrintStream(new BufferedOutputStream(System.out), false, "UTF-8");
         boolean values = args.length > 0 && args[0].equals("-values");
         boolean formats = args.length > 0 && args[0].equals("-formats");
-        for (int a = values || formats ? 1 : 0; a < args.length; ++a) {
+        boolean chartsOnly = args.length > 0 && args[0].equals("-charts");
+        for (int a = values || formats || chartsOnly ? 1 : 0; a < args.length; ++a) {
             String path = args[a];
             out.println("W\t" + esc(path));
             try (InputStream in = new FileInputStream(path);
@@ -181,6 +216,10 @@ public class PoiFormulaDump {
                     out.println("S\t" + esc(wb.getSheetName(i)));
                 if (formats) {
                     formats(wb, out);
+                    continue;
+                }
+                if (chartsOnly) {
+                    charts(wb, out);
                     continue;
                 }
                 InternalWorkbook iw = wb.getInternalWorkbook();

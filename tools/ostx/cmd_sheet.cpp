@@ -240,6 +240,12 @@ const Verb kSheetVerbs[] = {
      "a package workbook's entries with the part type of each, then each sheet with its kind "
      "and part",
      RunSheetParts, nullptr},
+    {"chart", "FILE [--sheet N] [--index I] [--password P]",
+     "the charts as read into the chart model (both workbook forms): family, flags, gap and "
+     "overlap, axes with scales and titles, series with their links' formula texts and cached "
+     "values by role, titles and formats; --sheet picks a sheet (from 0), --index a chart of it "
+     "(-1: a chart sheet's own)",
+     RunSheetChart, nullptr},
     {"journal", "FILE...",
      "an edit journal's lines: byte offset, the record read back, its class (edit, clipboard, "
      "undo N, redo N) and the running balance; a line that does not read ends the listing",

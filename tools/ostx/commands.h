@@ -140,6 +140,8 @@ int RunSheetEval(Args& args);
 /// ostx sheet dump FILE [--password P]: what opening a binary workbook reads, without values.
 int RunSheetDump(Args& args);
 int RunSheetParts(Args& args);
+/// ostx sheet chart FILE [--sheet N] [--index I] [--password P]: the chart model as read.
+int RunSheetChart(Args& args);
 
 /// ostx docx changes PATH: a .docx part's change file (header, each change record with its
 /// diffs: kind, offset, length, bytes escaped) or the byte-offset cache's "xmlByteCache.zuv"
