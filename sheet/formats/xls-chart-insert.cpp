@@ -78,6 +78,16 @@ ResultCode InsertName(xls_file* wb, xls_sheet_t* sheet,
     return rc;
 }
 
+// A chart sheet's window settings close its records before the EOF ([MS-XLS] 2.1.7.20.1: the
+// WINDOW2 of a chart sheet is its first 10 bytes); readers such as POI refuse a sheet without.
+ResultCode InsertWindow(xls_file* wb, uint32_t position) {
+    uint8_t record[4 + 10] = {};
+    xls_rec_set_header(record, kBiffRecWindow2, 10);
+    uint32_t at = position;
+    OSTX_TRY(xls_insert_bytes(gdw_io_stack_overlay(wb->book->io), record, sizeof record, &at));
+    return xls_shift_offsets(wb, position, int32_t(sizeof record));
+}
+
 } // namespace
 
 ResultCode xls_biff_insert_new_chart(xls_file* wb, const gdw_xls_write_chart_data_t* request,
@@ -107,6 +117,8 @@ ResultCode xls_biff_insert_new_chart(xls_file* wb, const gdw_xls_write_chart_dat
     uint32_t position = sheet->book->bof_pos + kInsertBofSize;
     ResultCode rc = xls_insert_chart(wb, &wb->pool, wb->book->io, &own, wb->book->rec[0], false,
                                      xls_shift_offsets, wb, &position);
+    if (rc == kResultOk)
+        rc = InsertWindow(wb, position);
     if (rc == kResultOk)
         rc = InsertName(wb, sheet, &own);
     if (rc == kResultOk)

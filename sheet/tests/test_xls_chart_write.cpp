@@ -54,6 +54,9 @@ TEST(XlsChartWrite, EachFamilyWritesItsTypeRecordAndAxes) {
         EXPECT_EQ("", StreamProblem(book.wb));
         const std::vector<Rec> recs = AddedRecords(book.wb);
         EXPECT_TRUE(Balanced(recs));
+        // The chart sheet's window closes it, as outside readers require.
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(kBiffRecWindow2, recs.back().type);
         const std::vector<Rec> type = OfType(recs, c.type);
         ASSERT_EQ(1u, type.size());
         EXPECT_EQ(c.flags, type[0].U16(c.flags_at));
