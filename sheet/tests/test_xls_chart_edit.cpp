@@ -2,6 +2,7 @@
 // names, a narrower and a wider range; after each edit the stream agrees with the positions the
 // workbook keeps and the chart reads back as asked.
 #include "xls-chart-fixture.h"
+#include "xls-notes-fixture.h"
 
 #include "sheet/engine/chart-forms.h"
 
@@ -249,6 +250,52 @@ TEST(XlsChartEdit, RefusalsChangeNothing) {
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < after.size(); ++i)
         EXPECT_EQ(before[i].data, after[i].data);
+}
+
+TEST(XlsChartEdit, AnEmbeddedChartIsEditedWhereItStands) {
+    // The records of a chart written here, embedded in the worksheet "Plot" after its drawing.
+    Bytes body;
+    {
+        ChartBook source;
+        Request request(source.data(), GDW_CHART_FAMILY_BAR, 0, 0, 4, 1);
+        source.Insert(request);
+        for (const Rec& r : source.Records())
+            if (r.type != kBiffRecWindow2)
+                body = xlsbook::Cat({body, xlsbook::Rec(r.type, r.data)});
+    }
+    xlsbook::BookLayout layout;
+    layout.sheets = {"Data", "Plot"};
+    // The links name "Data" through EXTERNSHEET entry 0 of this workbook's own SUPBOOK.
+    layout.after = {xlsbook::Rec(0x01AE, xlsbook::Cat({xlsbook::U16(2), xlsbook::U16(0x0401)})),
+                    xlsbook::Rec(0x0017, xlsbook::Cat({xlsbook::U16(1), xlsbook::U16(0),
+                                                       xlsbook::U16(0), xlsbook::U16(0)}))};
+    std::vector<Bytes> cells;
+    for (uint32_t r = 0; r < 5; ++r)
+        for (uint32_t c = 0; c < 5; ++c)
+            cells.push_back(xlsbook::Number(r, c, CellValue(r, c)));
+    layout.cells = {cells, {}};
+    std::vector<Bytes> drawing = xlsnotes::ChartDrawing();
+    drawing[3] = body; // in place of the bare CHART record
+    layout.tail = {{}, drawing};
+    Opened book(xlsbook::Workbook(xlsbook::Stream(layout)));
+    ASSERT_EQ(0u, book.rc);
+    xls_sheet_t* plot = book.wb->sheets[1];
+    ASSERT_EQ(1u, plot->book->chart_info.count);
+    ASSERT_EQ(kResultOk, xls_set_active_sheet(book.wb, plot));
+    Request edited(book.wb->sheets[0], GDW_CHART_FAMILY_LINE, 0, 0, 3, 3);
+    edited.chart_title = u"Embedded";
+    ASSERT_EQ(kResultOk, xls_edit_current_chart(book.wb, edited.Get(), 0, nullptr));
+    EXPECT_EQ("", StreamProblem(book.wb));
+    EXPECT_EQ(kErrBadArgument, xls_edit_current_chart(book.wb, edited.Get(), 1, nullptr));
+    ReadBack back(plot, 0);
+    ASSERT_EQ(kResultOk, back.rc);
+    EXPECT_EQ(uint32_t(GDW_CHART_FAMILY_LINE), back.chart.kind);
+    EXPECT_EQ(u"Embedded", Text(back.chart.title));
+    ASSERT_EQ(4u, back.chart.series.count);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Column(i, 4), back.Values(i, GDW_CHART_ROLE_VALUES));
+    // The drawing anchor still belongs to the chart.
+    EXPECT_NE(0u, back.chart.placement[0] | back.chart.placement[1] | back.chart.placement[2]);
 }
 
 } // namespace
