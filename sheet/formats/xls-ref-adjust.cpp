@@ -338,8 +338,7 @@ struct RefRefersWalk {
             return true;
         const int32_t a = RefSheetOrder(request, first);
         const int32_t b = RefSheetOrder(request, last);
-        return order >= 0 && a >= 0 && b >= 0 && std::min(a, b) <= order &&
-               order <= std::max(a, b);
+        return order >= 0 && a >= 0 && b >= 0 && std::min(a, b) <= order && order <= std::max(a, b);
     }
 
     bool Nested(const xls_packed_expr_t* packed, int depth) {
@@ -585,8 +584,8 @@ ResultCode xls_break_shared_formula(xls_sheet_t* sheet, const xls_cell_t* cell) 
         return kErrFailed;
     // Only cells inside the shared formula's range can use it.
     const uint32_t count = gdw_cell_cache_count(cache);
-    for (uint32_t pos = gdw_cell_cache_find_pos(cache, record->first_col, record->first_row,
-                                                nullptr);
+    for (uint32_t pos =
+             gdw_cell_cache_find_pos(cache, record->first_col, record->first_row, nullptr);
          pos < count; ++pos) {
         uint32_t col = 0, row = 0;
         if (!gdw_cell_cache_key_at(cache, pos, &col, &row) || row > record->last_row)

@@ -69,9 +69,8 @@ bool xls_expr_refers_to_sheet(const xls_ref_edit_t* request, const xls_packed_ex
 /// sheet) whose relative coordinates would then leave the sheet, and every area a corner of
 /// which would (the first corner's relative flags deciding for both), becomes #REF!. Names the
 /// formula uses are left as they are. kErrFailed for a malformed tree (nothing changed).
-OSTX_NODISCARD ResultCode xls_invalidate_moved_references(xls_file* wb, xls_apos from,
-                                                          int32_t rows, int32_t cols,
-                                                          xls_packed_expr_t* packed,
+OSTX_NODISCARD ResultCode xls_invalidate_moved_references(xls_file* wb, xls_apos from, int32_t rows,
+                                                          int32_t cols, xls_packed_expr_t* packed,
                                                           xls_expr_t* node);
 
 /// The XF new cells beside cell take for a row (column) insertion: the cell's own when its four

@@ -128,27 +128,27 @@ ResultCode StructCheckFormulas(xls_file* wb, const xls_ref_edit_t* request) {
         xls_sheet_t* sheet = wb->sheets[s];
         if (request->kind == XLS_EDIT_DELETE_SHEET && sheet == request->sheet)
             continue;
-        OSTX_TRY(StructWalkSheet(sheet, [&](gdw_cell_cache_t* cache, uint32_t pos,
-                                            uint32_t*) -> ResultCode {
-            uint32_t col = 0, row = 0;
-            if (!gdw_cell_cache_key_at(cache, pos, &col, &row) ||
-                StructRemoved(request, sheet, col, row))
-                return kResultOk;
-            ResultCode rc = kResultOk;
-            auto_value_t cell(gdw_cell_cache_access(cache, pos, &rc));
-            if (!cell)
-                return rc != kResultOk ? rc : kErrFailed;
-            const xls_value_t* value = cell.value();
-            const xls_packed_expr_t* formula = StructFormulaOf(value);
-            if (!formula || !StructConcerns(request, sheet, value))
-                return kResultOk;
-            if (expr_is_shared_formula(value)) {
-                const xls_shared_expr* record = expr_shared_expr_from_val(value);
-                if (!record || (record->kind & XLS_SHARED_IS_ARRAY))
-                    return kErrFailed;
-            }
-            return xls_fix_formula_refused(formula) ? kErrFailed : kResultOk;
-        }));
+        OSTX_TRY(StructWalkSheet(
+            sheet, [&](gdw_cell_cache_t* cache, uint32_t pos, uint32_t*) -> ResultCode {
+                uint32_t col = 0, row = 0;
+                if (!gdw_cell_cache_key_at(cache, pos, &col, &row) ||
+                    StructRemoved(request, sheet, col, row))
+                    return kResultOk;
+                ResultCode rc = kResultOk;
+                auto_value_t cell(gdw_cell_cache_access(cache, pos, &rc));
+                if (!cell)
+                    return rc != kResultOk ? rc : kErrFailed;
+                const xls_value_t* value = cell.value();
+                const xls_packed_expr_t* formula = StructFormulaOf(value);
+                if (!formula || !StructConcerns(request, sheet, value))
+                    return kResultOk;
+                if (expr_is_shared_formula(value)) {
+                    const xls_shared_expr* record = expr_shared_expr_from_val(value);
+                    if (!record || (record->kind & XLS_SHARED_IS_ARRAY))
+                        return kErrFailed;
+                }
+                return xls_fix_formula_refused(formula) ? kErrFailed : kResultOk;
+            }));
     }
     return kResultOk;
 }
@@ -179,8 +179,7 @@ void StructShiftColumns(xls_sheet_t* sheet, const xls_ref_edit_t* request) {
     }
     if (sb) {
         const xls_col_entry last = n < kCols ? sb->columns[kCols - 1] : xls_col_entry{};
-        std::memmove(sb->columns + c, sb->columns + c + n,
-                     (kCols - c - n) * sizeof(xls_col_entry));
+        std::memmove(sb->columns + c, sb->columns + c + n, (kCols - c - n) * sizeof(xls_col_entry));
         for (uint32_t i = kCols - n; i < kCols; ++i)
             sb->columns[i] = last;
     }
@@ -246,7 +245,8 @@ ResultCode StructFixPane(xls_sheet_t* sheet, const xls_ref_edit_t* request) {
             }
         }
         split = StructSub(split, d);
-        paneFirst = StructSub(paneFirst, d);
+        // The lower pane starts right under the frozen band, wherever the window's top went.
+        paneFirst = uint16_t(std::min<uint32_t>(uint32_t(windowFirst) + split, limit));
     }
     OSTX_TRY(xls_sheet_set_pane(sheet, &pane));
     return xls_sheet_set_WINDOW2(sheet, &window);
@@ -376,7 +376,7 @@ struct StructCellWalk {
             return kResultOk;
         uint16_t fillXf = 0;
         const bool beside =
-            request->first >= 1 && (kind == XLS_EDIT_INSERT_ROWS ? row == request->first - 1
+            request->first >= 1 && (kind == XLS_EDIT_INSERT_ROWS   ? row == request->first - 1
                                     : kind == XLS_EDIT_INSERT_COLS ? col == request->first - 1
                                                                    : false);
         if (beside)
@@ -432,12 +432,15 @@ ResultCode StructFixCharts(xls_file* wb, xls_sheet_t* sheet, const xls_ref_edit_
     return kResultOk;
 }
 
-ResultCode StructShiftCellsImpl(xls_ref_edit_t* request, const xls_locale* locale) {
-    xls_file* wb = xls_wb_from_sheet(request->sheet);
+ResultCode StructShiftCellsImpl(const xls_ref_edit_t* edit, const xls_locale* locale) {
+    xls_file* wb = xls_wb_from_sheet(edit->sheet);
     if (!wb || wb->form != XLS_FORM_BIFF)
         return kErrMissingObject;
-    xls_apos_sheet position{request->sheet, {0, 0}};
-    request->position = &position;
+    // The walk's own copy of the request, pointing at the formula position it fills.
+    xls_apos_sheet position{edit->sheet, {0, 0}};
+    xls_ref_edit_t own = *edit;
+    own.position = &position;
+    xls_ref_edit_t* request = &own;
     const bool sheetGone = request->kind == XLS_EDIT_DELETE_SHEET;
     if (!sheetGone)
         StructShiftColumns(request->sheet, request);
@@ -449,8 +452,9 @@ ResultCode StructShiftCellsImpl(xls_ref_edit_t* request, const xls_locale* local
     for (uint32_t s = 0; s < wb->sheet_info.count; ++s) {
         xls_sheet_t* sheet = wb->sheets[s];
         StructCellWalk walk{request, sheet, !sheetGone && sheet == request->sheet, {}, false};
-        OSTX_TRY(StructWalkSheet(sheet, [&](gdw_cell_cache_t* cache, uint32_t pos,
-                                            uint32_t* step) { return walk.Visit(cache, pos, step); }));
+        OSTX_TRY(StructWalkSheet(sheet, [&](gdw_cell_cache_t* cache, uint32_t pos, uint32_t* step) {
+            return walk.Visit(cache, pos, step);
+        }));
         if (walk.fill_pending) {
             gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
             uint32_t added = 0;
@@ -492,8 +496,7 @@ ResultCode StructCellMatters(xls_sheet_t* sheet, gdw_cell_cache_t* cache, uint32
     }
     bool same = false;
     OSTX_TRY(xls_xf_equal_except_protection(sheet, cell->xf,
-                                            xls_row_or_col_xf(sheet, cell->col, cell->row),
-                                            &same));
+                                            xls_row_or_col_xf(sheet, cell->col, cell->row), &same));
     *matters = !same;
     return kResultOk;
 }
@@ -501,7 +504,10 @@ ResultCode StructCellMatters(xls_sheet_t* sheet, gdw_cell_cache_t* cache, uint32
 ResultCode StructCheckPushedOff(xls_sheet_t* sheet, bool rows, uint32_t count) {
     xls_orange used{};
     OSTX_TRY(xls_sheet_dimensions(sheet, &used));
-    const uint32_t last = rows ? used.last_row : used.last_col;
+    uint32_t last = rows ? used.last_row : used.last_col;
+    // The shown dimensions follow the stored rows; cells made since count too.
+    if (const xls_sheet_cells_t* cd = sheet->cell_data; cd && cd->used)
+        last = std::max<uint32_t>(last, rows ? cd->range.last_row : cd->range.last_col);
     const uint32_t limit = rows ? kRows : kCols;
     if (last + count < limit)
         return kResultOk;
@@ -552,8 +558,8 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
                                               s.sb->window2_pos, first, count, axis));
     OSTX_TRY(StructCheckPushedOff(sheet, rows, count));
     if (s)
-        OSTX_TRY(xls_NOTE_check_insert(&wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos,
-                                       rows, first, count));
+        OSTX_TRY(xls_NOTE_check_insert(&wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, rows,
+                                       first, count));
     xls_ref_edit_t request{};
     request.kind = rows ? XLS_EDIT_INSERT_ROWS : XLS_EDIT_INSERT_COLS;
     request.sheet = sheet;
@@ -571,8 +577,8 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
         return kResultOk;
     const zuv_io* io = s.book->io;
     if (rows) {
-        OSTX_TRY(xls_insert_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1],
-                                   s.sb->index_pos, first, count, xls_shift_offsets, wb));
+        OSTX_TRY(xls_insert_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1], s.sb->index_pos,
+                                   first, count, xls_shift_offsets, wb));
         if (first > 0 && !aboveIsDefault) {
             for (uint32_t k = 0; k < count; ++k) {
                 biff_row_v2 copy = above;
@@ -588,8 +594,7 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     }
     if (s.sb->window2_pos)
         OSTX_TRY(xls_MERGEDCELLS_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->window2_pos,
-                                               first, int32_t(count), axis, xls_shift_offsets,
-                                               wb));
+                                               first, int32_t(count), axis, xls_shift_offsets, wb));
     OSTX_TRY(xls_NOTE_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->index_pos, rows, first,
                                     int32_t(count), xls_shift_offsets, wb));
     OSTX_TRY(StructRefreshNotes(s));
@@ -618,13 +623,12 @@ ResultCode StructDeleteBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
         return kResultOk;
     const zuv_io* io = s.book->io;
     if (rows)
-        OSTX_TRY(xls_delete_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1],
-                                   s.sb->index_pos, first, count, xls_shift_offsets, wb));
+        OSTX_TRY(xls_delete_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1], s.sb->index_pos,
+                                   first, count, xls_shift_offsets, wb));
     if (s.sb->window2_pos)
-        OSTX_TRY(xls_MERGEDCELLS_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->window2_pos,
-                                               first, -int32_t(count),
-                                               rows ? kXlsMergedRows : kXlsMergedCols,
-                                               xls_shift_offsets, wb));
+        OSTX_TRY(xls_MERGEDCELLS_insdel_colrow(
+            &wb->pool, io, s.book->rec[0], s.sb->window2_pos, first, -int32_t(count),
+            rows ? kXlsMergedRows : kXlsMergedCols, xls_shift_offsets, wb));
     OSTX_TRY(xls_NOTE_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->index_pos, rows, first,
                                     -int32_t(count), xls_shift_offsets, wb));
     OSTX_TRY(StructRefreshNotes(s));
@@ -661,7 +665,7 @@ void StructFixExternSheets(xls_file* wb, xls_sheet_t* sheet, uint32_t index) {
 
 } // namespace
 
-ResultCode xls_shift_cells(xls_ref_edit_t* request, const xls_locale* locale) {
+ResultCode xls_shift_cells(const xls_ref_edit_t* request, const xls_locale* locale) {
     if (!request || !request->sheet)
         return kErrMissingObject;
     if (request->kind > XLS_EDIT_DELETE_COLS)
@@ -772,9 +776,8 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     ResultCode rc = xls_shift_cells(&request, locale);
     // The stream never keeps a sheet the list has let go, whatever the walk came to.
     if (inStream) {
-        const ResultCode gone = xls_delete_worksheet(&wb->pool, book->io,
-                                                     sheet->book->boundsheet_pos,
-                                                     xls_shift_offsets, wb);
+        const ResultCode gone = xls_delete_worksheet(
+            &wb->pool, book->io, sheet->book->boundsheet_pos, xls_shift_offsets, wb);
         if (rc == kResultOk)
             rc = gone;
     }
@@ -783,6 +786,13 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     OSTX_TRY(rc);
     if (!inStream)
         return kResultOk;
+    // WINDOW1's first shown tab keeps showing the same sheet, and one that exists.
+    if (book->window1_pos) {
+        uint16_t firstTab = 0;
+        if (io_read_le16(book->io, book->window1_pos + 16, &firstTab) == kResultOk &&
+            firstTab > 0 && (firstTab > index || firstTab >= wb->sheet_info.count))
+            OSTX_TRY(io_write_le16(book->io, book->window1_pos + 16, uint16_t(firstTab - 1)));
+    }
     // The sheet that was active stays so; when the deleted one was, the next visible worksheet
     // from its place upwards, else downwards, becomes active.
     xls_sheet_t* next = active != sheet ? active : nullptr;

@@ -35,9 +35,10 @@ OSTX_NODISCARD ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet
 
 /// The common part of the five structural edits, in order: column entries, defined names (each
 /// adjusted once here), frozen panes, used range, the cells of every sheet with their formulas
-/// and charts, then the dependency graph rebuilt and every formula recalculated. A failure ends
-/// the walk with the work done so far.
-OSTX_NODISCARD ResultCode xls_shift_cells(xls_ref_edit_t* request, const xls_locale* locale);
+/// and charts, then the dependency graph rebuilt and every formula recalculated. The request's
+/// position is the walk's own (the one given is not used). A failure ends the walk with the
+/// work done so far.
+OSTX_NODISCARD ResultCode xls_shift_cells(const xls_ref_edit_t* request, const xls_locale* locale);
 
 /// Inserts, at cache position end (before the cell found there), for each new row k of the
 /// request an empty cell under each cell of the row above (cache positions first to end - 1),

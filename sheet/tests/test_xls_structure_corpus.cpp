@@ -1,0 +1,139 @@
+// Rows, columns and a sheet inserted and deleted in every workbook of the corpus that opens
+// unlocked: each edit either goes through or is refused with one of its codes, the stream
+// checker runs clean after every one, and the edited stream opens again.
+#include "sheet/core/ole-file.h"
+#include "sheet/core/xls-ptg.h"
+#include "sheet/engine/func-library.h"
+#include "sheet/formats/xls-notes.h"
+#include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-sheet-edit.h"
+#include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-structure.h"
+#include "xls-book-fixture.h"
+
+#include "testsupport/corpus.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace xlsstructcorpus {
+
+struct FileBook {
+    CountingMem mem;
+    VFile file;
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    ResultCode rc = 0;
+    explicit FileBook(const std::string& path) {
+        mem.available = 256u << 20;
+        rc = file.Init(path.c_str());
+        if (rc == 0)
+            rc = file.Open(VFile::kRead);
+        if (rc != 0)
+            return;
+        pool.mem = mem.mem;
+        zuv_io_get_from_vfile(&file, &pool.io);
+        rc = xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr);
+    }
+    ~FileBook() {
+        xls_close(wb);
+        EXPECT_EQ(mem.live, 0);
+        (void)file.Close(); // read only
+    }
+};
+
+xlsbook::Bytes StreamOf(xls_file* wb) {
+    const zuv_io* io = wb->book->io;
+    xlsbook::Bytes out(io->get_size(io->ctx));
+    ResultCode err = 0;
+    if (!out.empty()) {
+        EXPECT_EQ(io->read(io->ctx, out.data(), uint32_t(out.size()), 0, &err), out.size());
+    }
+    return out;
+}
+
+bool Refusal(ResultCode rc) {
+    // Cells, comments or merged ranges at the sheet's edge; a formula the edit cannot follow.
+    return rc == kErrCellsOffSheet || rc == kErrFailed;
+}
+
+} // namespace xlsstructcorpus
+
+using namespace xlsstructcorpus;
+
+TEST(XlsStructureCorpus, EditsKeepEveryWorkbookStreamConsistent) {
+    namespace fs = std::filesystem;
+    xls_func_library_install();
+    uint32_t edited = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testsupport::CorpusDir())) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".xls")
+            continue;
+        const std::string name = entry.path().filename().string();
+        FileBook book(entry.path().string());
+        if (book.rc != 0)
+            continue; // the open corpus test checks why
+        SCOPED_TRACE(name);
+        xls_file* wb = book.wb;
+        uint32_t unsupported = 0;
+        (void)xls_unsupported_cells(wb, &unsupported);
+        xls_sheet_t* sheet = nullptr;
+        for (uint32_t i = 0; i < xls_sheet_count(wb) && !sheet; ++i)
+            if (xls_sheet_type(xls_sheet_handle(wb, i)) == XLS_SHEET_WORKSHEET)
+                sheet = xls_sheet_handle(wb, i);
+        if (!sheet)
+            continue;
+        if (unsupported != 0) {
+            EXPECT_EQ(kErrXlsUnsupported, xls_sheet_insertrows(sheet, 0, 1, nullptr));
+            continue;
+        }
+        struct Step {
+            const char* what;
+            ResultCode (*edit)(xls_sheet_t*);
+        };
+        const Step steps[] = {
+            {"2 rows at 3", [](xls_sheet_t* s) { return xls_sheet_insertrows(s, 2, 2, nullptr); }},
+            {"a column at B",
+             [](xls_sheet_t* s) { return xls_sheet_insertcols(s, 1, 1, nullptr); }},
+            {"rows 2 to 4", [](xls_sheet_t* s) { return xls_sheet_deleterows(s, 1, 3, nullptr); }},
+            {"column A", [](xls_sheet_t* s) { return xls_sheet_deletecols(s, 0, 1, nullptr); }},
+            {"a row at the top",
+             [](xls_sheet_t* s) { return xls_sheet_insertrows(s, 0, 1, nullptr); }},
+        };
+        for (const Step& step : steps) {
+            const ResultCode rc = step.edit(sheet);
+            EXPECT_TRUE(rc == kResultOk || Refusal(rc)) << step.what << ": " << std::hex << rc;
+            EXPECT_EQ("", xlsbook::StreamProblem(wb)) << step.what;
+        }
+        // A sheet goes when another visible worksheet stays.
+        uint32_t visible = 0;
+        for (uint32_t i = 0; i < xls_sheet_count(wb); ++i) {
+            const xls_sheet_t* s = xls_sheet_handle(wb, i);
+            visible += s->type == XLS_SHEET_WORKSHEET && s->visibility == XLS_SHEET_VISIBLE;
+        }
+        const uint32_t sheets = xls_sheet_count(wb);
+        if (sheets > 1 && visible > 1) {
+            const ResultCode rc = xls_sheet_delete(wb, sheet, nullptr);
+            EXPECT_TRUE(rc == kResultOk || rc == kErrFailed) << std::hex << rc;
+            if (rc == kResultOk) {
+                EXPECT_EQ(sheets - 1, xls_sheet_count(wb));
+            }
+            EXPECT_EQ("", xlsbook::StreamProblem(wb)) << "sheet deleted";
+        }
+        ++edited;
+        // What the edits left opens again (the cells themselves are written by a save); an
+        // encrypted stream reads here decrypted, which no reader opens.
+        if (wb->book->encrypted)
+            continue;
+        const uint32_t left = xls_sheet_count(wb);
+        xlsbook::Opened again(xlsbook::Workbook(StreamOf(wb)), nullptr,
+                              XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC);
+        EXPECT_EQ(0u, again.rc);
+        if (again.rc == 0) {
+            EXPECT_EQ(left, xls_sheet_count(again.wb));
+        }
+    }
+    EXPECT_GT(edited, 50u);
+}
