@@ -253,8 +253,8 @@ ResultCode gdw_xls_replace_chart_cached_values(xls_file* wb, const zuv_io* io, u
 
 ResultCode gdw_xls_chart_change_type(xls_file* wb, const zuv_io* io, uint8_t* buffer,
                                      const gdw_xls_write_chart_data_t* request,
-                                     const gdw_chart_t* chart, uint32_t position,
-                                     bool kind_changed, xls_shift_cb shift, void* context) {
+                                     const gdw_chart_t* chart, uint32_t position, bool kind_changed,
+                                     xls_shift_cb shift, void* context) {
     if (!io || !buffer || !request || !chart)
         return kErrMissingObject;
     io_diff* overlay = gdw_io_stack_overlay(io);

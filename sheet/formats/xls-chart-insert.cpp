@@ -48,8 +48,8 @@ void InsertDropSheet(xls_file* wb, xls_sheet_t* sheet) {
 // The name the request asks for: its sheet name, else its title, cut to 31 units; empty when
 // it gives neither.
 void InsertWantedName(const gdw_xls_write_chart_data_t* request, uint16_t* out) {
-    const uint16_t* from = request->sheet_name && request->sheet_name[0] ? request->sheet_name
-                                                                         : request->chart_title;
+    const uint16_t* from =
+        request->sheet_name && request->sheet_name[0] ? request->sheet_name : request->chart_title;
     uint32_t n = 0;
     while (from && n < kInsertNameMax && from[n]) {
         out[n] = from[n];
@@ -61,8 +61,7 @@ void InsertWantedName(const gdw_xls_write_chart_data_t* request, uint16_t* out) 
 // Renames the new sheet as asked. A name that is taken gives a free one made from it; a name
 // that no sheet may carry (":" or "/", an apostrophe at either end) leaves the generated name,
 // as the chart itself is sound.
-ResultCode InsertName(xls_file* wb, xls_sheet_t* sheet,
-                      const gdw_xls_write_chart_data_t* request) {
+ResultCode InsertName(xls_file* wb, xls_sheet_t* sheet, const gdw_xls_write_chart_data_t* request) {
     uint16_t name[kInsertNameMax + 1];
     InsertWantedName(request, name);
     if (!name[0])

@@ -85,8 +85,8 @@ void RefsFindAffected(gdw_chart_t* chart, const xls_ref_edit_t* request, RefsAff
             const xls_packed_expr_t* xs =
                 gdw_chart_get_series_expr(series, GDW_CHART_ROLE_CATEGORIES);
             const xls_expr_t* root = xs ? expr_root_expr(xs) : nullptr;
-            const xls_value_t* v = root && root->op == XLS_OP_CONSTANT ? expr_constant(root)
-                                                                       : nullptr;
+            const xls_value_t* v =
+                root && root->op == XLS_OP_CONSTANT ? expr_constant(root) : nullptr;
             if (v && v->kind == XLS_VALUE_RANGE && v->range &&
                 v->range->first.sheet == request->sheet) {
                 const xls_range_ref_t& x = *v->range;

@@ -269,9 +269,9 @@ struct Update {
                     ResultCode rc = kResultOk;
                     if (values || UpdateHasXValues(request)) {
                         xls_range_ref_t range;
-                        gdw_chart_get_series_range(
-                            request, &range, current,
-                            values ? GDW_CHART_ROLE_VALUES : GDW_CHART_ROLE_CATEGORIES);
+                        gdw_chart_get_series_range(request, &range, current,
+                                                   values ? GDW_CHART_ROLE_VALUES
+                                                          : GDW_CHART_ROLE_CATEGORIES);
                         rc = s.Ai(wb, &range, nullptr, kChartRefWorksheet, link);
                     } else {
                         rc = s.Ai(wb, nullptr, nullptr, kChartRefDefault, link);
@@ -362,8 +362,8 @@ ResultCode xls_replace_axis_title(xls_file* wb, const gdw_xls_write_chart_data_t
     if (axis != kChartObjectValueAxis && axis != kChartObjectCategoryAxis)
         return kErrBadArgument;
     const zuv_io* io = wb->book->io;
-    Update u{wb, io, gdw_io_stack_overlay(io), wb->book->rec[0], wb->book->rec[1], request,
-             *position};
+    Update u{wb,      io,       gdw_io_stack_overlay(io), wb->book->rec[0], wb->book->rec[1],
+             request, *position};
     const uint16_t* title =
         axis == kChartObjectValueAxis ? request->y_axis_title : request->x_axis_title;
     return u.Title(axis, axis == kChartObjectValueAxis ? 1 : 0, title, true);
@@ -406,12 +406,17 @@ ResultCode xls_biff_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_d
         if (gdw_chart_get_chart_data_range(&chart, &old, &columns, &not_simple) == kResultOk)
             own.range.first.sheet = old.first.sheet;
     }
-    Update u{wb, io, gdw_io_stack_overlay(io), wb->book->rec[0], wb->book->rec[1], &own,
+    Update u{wb,
+             io,
+             gdw_io_stack_overlay(io),
+             wb->book->rec[0],
+             wb->book->rec[1],
+             &own,
              bof + 4u + length};
     ResultCode rc = kResultOk;
     const bool kindChanged = own.family != int32_t(chart.kind);
-    const uint8_t groupFlags =
-        GDW_CHART_STACKED | GDW_CHART_PERCENT | GDW_CHART_3D | GDW_CHART_HORIZONTAL | GDW_CHART_STOCK;
+    const uint8_t groupFlags = GDW_CHART_STACKED | GDW_CHART_PERCENT | GDW_CHART_3D |
+                               GDW_CHART_HORIZONTAL | GDW_CHART_STOCK;
     if (kindChanged || (chart.flags & groupFlags) != UpdateWantedFlags(&own) ||
         (chart.up_down_bars != 0) != (own.stock == 2))
         rc = gdw_xls_chart_change_type(wb, io, u.batch, &own, &chart, u.start, kindChanged,

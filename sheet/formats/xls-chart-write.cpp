@@ -311,8 +311,8 @@ ResultCode WriteAxes(ChartSink& s, xls_file* wb, const gdw_xls_write_chart_data_
         if (uint8_t* d = s.Begin(kBiffRecAxis, 18))
             put_le16(type, d);
         s.Empty(kBiffRecBegin);
-        const bool barOrLine = family == int32_t(GDW_CHART_FAMILY_BAR) ||
-                               family == int32_t(GDW_CHART_FAMILY_LINE);
+        const bool barOrLine =
+            family == int32_t(GDW_CHART_FAMILY_BAR) || family == int32_t(GDW_CHART_FAMILY_LINE);
         const bool valueRange =
             family == int32_t(GDW_CHART_FAMILY_SCATTER) || (barOrLine && type == 1);
         if (barOrLine && type == 0) {
@@ -669,9 +669,8 @@ ResultCode gdw_xls_write_single_series(io_diff* overlay, uint32_t* position, xls
 }
 
 ResultCode gdw_xls_write_chart_text(io_diff* overlay, xls_file* wb, uint8_t* buffer,
-                                    const gdw_xls_write_chart_data_t* request,
-                                    const uint16_t* text, int32_t link_object, bool fontx,
-                                    uint32_t* position) {
+                                    const gdw_xls_write_chart_data_t* request, const uint16_t* text,
+                                    int32_t link_object, bool fontx, uint32_t* position) {
     (void)request;
     if (!overlay || !position || !buffer)
         return kErrMissingObject;

@@ -76,9 +76,9 @@ OSTX_NODISCARD ResultCode gdw_xls_write_chart_text(io_diff* overlay, xls_file* w
 /// non-empty text follows as SERIESTEXT; 0 is empty. kErrFailed for another type.
 OSTX_NODISCARD ResultCode gdw_xls_write_chart_ai(xls_file* wb, io_diff* overlay, uint8_t* buffer,
                                                  const gdw_xls_write_chart_data_t* request,
-                                                 const xls_range_ref_t* range,
-                                                 const uint16_t* text, uint8_t ref_type,
-                                                 uint8_t link_id, uint32_t* position);
+                                                 const xls_range_ref_t* range, const uint16_t* text,
+                                                 uint8_t ref_type, uint8_t link_id,
+                                                 uint32_t* position);
 /// AXISLINEFORMAT 0 (the axis line), the default LINEFORMAT and the default AREAFORMAT.
 OSTX_NODISCARD ResultCode gdw_xls_write_default_axis_line_format(io_diff* overlay,
                                                                  uint32_t* position, xls_file* wb,
@@ -97,8 +97,7 @@ OSTX_NODISCARD ResultCode xls_write_CHART3D(io_diff* overlay, uint8_t* buffer, u
 OSTX_NODISCARD ResultCode xls_write_DROPBAR(io_diff* overlay, uint8_t* buffer, uint32_t* position);
 /// A SERIESTEXT with the text's first 255 characters (null: empty).
 OSTX_NODISCARD ResultCode gdw_xls_write_seriestext_record(io_diff* overlay, uint8_t* buffer,
-                                                          const uint16_t* text,
-                                                          uint32_t* position);
+                                                          const uint16_t* text, uint32_t* position);
 /// The cached values of the request's range: SIINDEX 2 with the X values of a scatter chart,
 /// SIINDEX 1 with the values, SIINDEX 3.
 OSTX_NODISCARD ResultCode write_siindices(io_diff* overlay, xls_file* wb,
@@ -148,10 +147,9 @@ OSTX_NODISCARD ResultCode replace_seriestext(const zuv_io* io, uint32_t position
 /// At *position an SIINDEX (else kErrFailed): the NUMBER and LABEL records after it are
 /// replaced by the request's cached values of that index (2 categories or X values, 1 values,
 /// 3 nothing); *position ends after the new values.
-OSTX_NODISCARD ResultCode gdw_xls_replace_chart_cached_values(xls_file* wb, const zuv_io* io,
-                                                              uint32_t* position, uint8_t* buffer,
-                                                              const gdw_xls_write_chart_data_t* request,
-                                                              xls_shift_cb shift, void* context);
+OSTX_NODISCARD ResultCode gdw_xls_replace_chart_cached_values(
+    xls_file* wb, const zuv_io* io, uint32_t* position, uint8_t* buffer,
+    const gdw_xls_write_chart_data_t* request, xls_shift_cb shift, void* context);
 
 // ---- The binary branches of the chart operations ----
 
@@ -181,9 +179,6 @@ OSTX_NODISCARD ResultCode xls_replace_axis_title(xls_file* wb,
 /// adjusted like any formula. Other kinds of edit leave the chart alone. buffer and buffer2 are
 /// whole-record buffers. kErrFailed for a record longer than 8,224 bytes; read, decode, encode
 /// and write failures as they come.
-OSTX_NODISCARD ResultCode xls_fix_chart_references(const xls_pool* pool, const zuv_io* io,
-                                                   uint8_t* buffer, uint8_t* buffer2,
-                                                   uint32_t chart_bof,
-                                                   const xls_ref_edit_t* request,
-                                                   xls_sheet_t* sheet, xls_shift_cb shift,
-                                                   void* context);
+OSTX_NODISCARD ResultCode xls_fix_chart_references(
+    const xls_pool* pool, const zuv_io* io, uint8_t* buffer, uint8_t* buffer2, uint32_t chart_bof,
+    const xls_ref_edit_t* request, xls_sheet_t* sheet, xls_shift_cb shift, void* context);

@@ -157,9 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             request.range.first = {dataSheet, 0, 0, 0, 0};
             request.range.last = {dataSheet, step ? 4 : 2, (pick >> 6) % 3, 0, 0};
             request.series_in_columns = (pick >> 5) & 1;
-            request.series_count = uint16_t(
-                std::min<uint32_t>(3, gdw_chart_series_range_width(&request.range,
-                                                                   request.series_in_columns)));
+            request.series_count = uint16_t(std::min<uint32_t>(
+                3, gdw_chart_series_range_width(&request.range, request.series_in_columns)));
             request.chart_title = (pick & 0x10) ? kTitle : nullptr;
             request.x_axis_title = (pick & 0x20) ? kAxis : nullptr;
             request.y_axis_title = (pick & 0x40) ? nullptr : kAxis;

@@ -83,7 +83,8 @@ TEST(XlsChartEdit, FiveSeriesNarrowedToThreeAndWidenedAgain) {
         ASSERT_EQ(kResultOk, back.rc);
         ASSERT_EQ(step.series, back.chart.series.count);
         for (uint32_t i = 0; i < step.series; ++i) {
-            EXPECT_EQ(Column(i, uint32_t(step.last_row + 1)), back.Values(i, GDW_CHART_ROLE_VALUES));
+            EXPECT_EQ(Column(i, uint32_t(step.last_row + 1)),
+                      back.Values(i, GDW_CHART_ROLE_VALUES));
             const xls_range_ref_t link = back.Link(i, GDW_CHART_ROLE_VALUES);
             EXPECT_EQ(int32_t(i), link.first.col);
             EXPECT_EQ(step.last_row, link.last.row);
@@ -114,12 +115,12 @@ TEST(XlsChartEdit, TypeChangesPatchOrReplaceTheChartGroup) {
         uint8_t from_options;
         int32_t to_family;
         uint8_t to_options;
-        uint16_t type;     // the type record after the edit
-        uint16_t flags;    // its flags word
+        uint16_t type;  // the type record after the edit
+        uint16_t flags; // its flags word
         size_t flags_at;
-        size_t axes;       // AXIS records after the edit
-        size_t chart3d;    // CHART3D records after the edit
-        uint8_t model;     // chart flags read back (stacked, percent, 3-D, horizontal)
+        size_t axes;    // AXIS records after the edit
+        size_t chart3d; // CHART3D records after the edit
+        uint8_t model;  // chart flags read back (stacked, percent, 3-D, horizontal)
     } cases[] = {
         {"stacked bar to stacked line", 1, 0x01, 3, 0x01, kBiffRecLine, 0x0001, 0, 2, 0,
          GDW_CHART_STACKED},

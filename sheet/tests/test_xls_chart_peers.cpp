@@ -229,7 +229,7 @@ TEST(XlsChartCorpusPeer, InsertedAndEditedChartsReadElsewhereAsRequested) {
                           poidump::PoiClassPath(), "PoiFormulaDump", "-charts", saved});
     ASSERT_EQ(0, poi.status) << poi.err;
     std::vector<std::string> poiSheets;
-    std::map<std::string, std::vector<std::string>> poiCharts;  // sheet -> CH fields
+    std::map<std::string, std::vector<std::string>> poiCharts; // sheet -> CH fields
     std::map<std::string, std::vector<std::vector<std::string>>> poiSeries;
     size_t at = 0;
     while (at < poi.out.size()) {

@@ -239,7 +239,8 @@ TEST(XlsChartWrite, APackageChartNamedBadlyKeepsTheGeneratedName) {
         ASSERT_EQ(before + 1, gdw_sheet_count(book.wb));
         xls_sheet_t* added = gdw_get_active_sheet(book.wb);
         EXPECT_EQ(GDW_SHEET_CHART, gdw_sheet_type(added));
-        EXPECT_EQ(u"Chart1", std::u16string(reinterpret_cast<const char16_t*>(gdw_sheet_name(added))));
+        EXPECT_EQ(u"Chart1",
+                  std::u16string(reinterpret_cast<const char16_t*>(gdw_sheet_name(added))));
     }
 }
 

@@ -94,9 +94,8 @@ inline std::vector<Rec> ChartRecords(xls_file* wb, uint32_t bof) {
         if (io->read(io->ctx, head, 4, at, &err) != 4)
             break;
         Rec r{at, get_ule16(head), Bytes(get_ule16(head + 2))};
-        if (!r.data.empty() &&
-            io->read(io->ctx, r.data.data(), uint32_t(r.data.size()), at + 4, &err) !=
-                r.data.size())
+        if (!r.data.empty() && io->read(io->ctx, r.data.data(), uint32_t(r.data.size()), at + 4,
+                                        &err) != r.data.size())
             break;
         at += 4 + uint32_t(r.data.size());
         if (r.type == kBiffRecBof)
