@@ -5,6 +5,7 @@
 #include "sheet/core/workbook-records.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xls-chart-read.h"
+#include "sheet/formats/xls-chart-write.h"
 
 ResultCode xls_read_chart(xls_sheet_t* sheet, gdw_chart_t* chart, uint8_t* owned, int32_t index) {
     if (owned)
@@ -46,7 +47,7 @@ ResultCode xls_insert_new_chart(xls_file* wb, const gdw_xls_write_chart_data_t* 
         request->series_count > kChartMaxSeries)
         return kErrChartRangeTooLarge;
     if (wb->form != XLS_FORM_PACKAGE)
-        return kErrNotImplemented;
+        return xls_biff_insert_new_chart(wb, request, locale);
     return gdw_write_chart(wb, request, locale);
 }
 
@@ -57,7 +58,7 @@ ResultCode xls_edit_current_chart(xls_file* wb, const gdw_xls_write_chart_data_t
     if (FormsSeriesLength(request) > kChartMaxRequestCells)
         return kErrChartRangeTooLarge;
     if (wb->form != XLS_FORM_PACKAGE)
-        return kErrNotImplemented;
+        return xls_biff_edit_current_chart(wb, request, index);
     return gdw_edit_chart(wb, request, index, locale);
 }
 

@@ -1,5 +1,5 @@
 // Charts of a workbook of either form: a package workbook is served by its model's charts; a
-// binary workbook answers kErrNotImplemented until its chart records are read and written.
+// binary workbook reads and writes the chart records of its stream.
 #pragma once
 
 #include "core/result.h"

@@ -4,6 +4,7 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
+#include "sheet/core/xls-reference.h"
 #include "sheet/engine/chart-build.h"
 #include "sheet/engine/chart-style.h"
 #include "sheet/formats/xls-cell-edit.h"
@@ -236,6 +237,10 @@ ResultCode gdw_write_chart(xls_file* wb, const gdw_xls_write_chart_data_t* reque
             if (rc == kResultOk)
                 rc = gdw_sheet_setname(sheet, free_name);
         }
+        // A name no sheet may carry (":" or "/", an apostrophe at either end) leaves the
+        // generated one: the chart itself is sound.
+        if (rc == kErrSheetNameBadChar || rc == kErrSheetNameEmpty)
+            rc = kResultOk;
     }
     if (rc == kResultOk && s->fns.add_drawing)
         rc = s->fns.add_drawing(s->ident, 0);

@@ -7,6 +7,7 @@
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-sheet-walk-imp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

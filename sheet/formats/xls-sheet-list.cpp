@@ -3,6 +3,7 @@
 // sheet (WINDOW1's active tab with the selected flag of each sheet's WINDOW2).
 #include "sheet/formats/xls-sheet-view.h"
 
+#include "sheet/core/io-diff.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-ptg.h"
@@ -13,6 +14,7 @@
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-read-sheets.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

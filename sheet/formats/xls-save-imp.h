@@ -1,0 +1,130 @@
+// What the workbook stream writer's files share: buffered reading of the old stream and buffered
+// writing of the new one (the writer makes one forward pass with small records, so every record
+// going through the io stacks one call at a time would dominate a save), the shared-string
+// numbering, and the positions of the new stream kept until a switching save commits them.
+#pragma once
+
+#include "core/result.h"
+#include "sheet/core/zuv-io.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct xls_file;
+struct xls_sheet_t;
+struct xls_cell_t;
+
+namespace xlssave {
+
+/// The old stream read forward in large pieces; a record is handed out whole from the buffer.
+class SourceReader {
+public:
+    explicit SourceReader(const zuv_io* io) : m_io(io) { Reset(); }
+    /// Forgets what was read (after the stream changed) and reads its size again.
+    void Reset();
+    uint32_t Size() const { return m_size; }
+    /// Whether fewer than 4 bytes are left at pos: the source has run out.
+    bool AtEnd(uint32_t pos) const { return uint64_t(pos) + 4 > m_size; }
+    /// The record at pos: its type and data length (both 0 at the end).
+    /// kErrXlsDamaged for a length over 8,224 or a record passing the end; the io's codes.
+    OSTX_NODISCARD ResultCode Header(uint32_t pos, uint16_t* type, uint16_t* length);
+    /// The whole record at pos (header and data), valid until the next call.
+    OSTX_NODISCARD ResultCode Record(uint32_t pos, const uint8_t** record);
+    /// count bytes at pos, valid until the next call.
+    OSTX_NODISCARD ResultCode Bytes(uint32_t pos, uint32_t count, const uint8_t** bytes);
+
+private:
+    OSTX_NODISCARD ResultCode Fill(uint32_t pos, uint32_t count);
+    const zuv_io* m_io;
+    uint32_t m_size = 0;
+    std::vector<uint8_t> m_buffer;
+    uint32_t m_start = 0;
+    uint32_t m_length = 0;
+};
+
+/// The new stream written through a buffer, itself reachable as a zuv_io (Io()) so that the
+/// record writers that take an io append to it: a write at the end appends, a write before it
+/// patches (in the buffer, or on the base once flushed), a read flushes first.
+class DestWriter {
+public:
+    explicit DestWriter(const zuv_io* base);
+    const zuv_io* Io() const { return &m_io; }
+    uint32_t Pos() const { return m_start + uint32_t(m_buffer.size()); }
+    OSTX_NODISCARD ResultCode Append(const void* data, uint32_t count);
+    /// A record of that type whose data are data (length bytes).
+    OSTX_NODISCARD ResultCode Record(uint16_t type, const void* data, uint32_t length);
+    OSTX_NODISCARD ResultCode Patch(uint32_t pos, const void* data, uint32_t count);
+    OSTX_NODISCARD ResultCode PatchLe32(uint32_t pos, uint32_t value);
+    OSTX_NODISCARD ResultCode Flush();
+    /// The first failure a write through Io() met (the record writers pass it on too).
+    ResultCode error = 0;
+
+private:
+    static uint32_t IoRead(void* ctx, void* buffer, uint32_t length, uint32_t offset,
+                           ResultCode* error);
+    static uint32_t IoWrite(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                            ResultCode* error);
+    static uint32_t IoSize(void* ctx);
+    static ResultCode IoChangeSize(void* ctx, uint32_t size);
+    const zuv_io* m_base;
+    zuv_io m_io{};
+    std::vector<uint8_t> m_buffer;
+    uint32_t m_start = 0;
+};
+
+struct U16Hash {
+    size_t operator()(const std::u16string& s) const;
+};
+
+/// The new shared-string table: each distinct text once, numbered in the order the cells first
+/// use it (sheets in order, cells in row and column order).
+struct SstNumbering {
+    std::unordered_map<std::u16string, uint32_t, U16Hash> index;
+    /// The texts in number order (pointers into the map's keys, which do not move).
+    std::vector<const std::u16string*> texts;
+    uint32_t total = 0;
+    /// The index of a text, or false when the table lacks it.
+    bool Find(const uint16_t* text, uint32_t* out) const;
+};
+
+/// Positions of one sheet in the new stream.
+struct SheetCounterparts {
+    uint32_t bof = 0;
+    uint32_t lbplypos = 0;
+    uint32_t name_pos = 0;
+    uint32_t boundsheet = 0;
+    uint32_t index = 0;
+    uint32_t window2 = 0;
+    uint32_t note = 0;
+    std::vector<uint32_t> charts;
+};
+
+/// Everything the writer learns about the new stream.
+struct StreamCounterparts {
+    uint32_t window1 = 0;
+    uint32_t sst_count = 0;
+    uint32_t sst_pos = 0;
+    std::vector<uint32_t> font_name_pos;
+    /// Per name: the new record position of a name kept unparsed (0 for the others).
+    std::vector<uint32_t> name_pos;
+    std::vector<SheetCounterparts> sheets;
+    SstNumbering sst;
+};
+
+/// Writes the whole stream (xls_write_workbook_stream) and keeps the new positions in *out.
+OSTX_NODISCARD ResultCode WriteStream(xls_file* wb, const zuv_io* source, const zuv_io* destination,
+                                      StreamCounterparts* out);
+
+// The passes, each in its own file.
+OSTX_NODISCARD ResultCode NumberStrings(xls_file* wb, SstNumbering* sst);
+OSTX_NODISCARD ResultCode WriteSst(xls_file* wb, DestWriter& dest, StreamCounterparts& out);
+OSTX_NODISCARD ResultCode WriteGlobals(xls_file* wb, SourceReader& source, DestWriter& dest,
+                                       StreamCounterparts& out);
+OSTX_NODISCARD ResultCode WriteSheets(xls_file* wb, const zuv_io* source_io, SourceReader& source,
+                                      DestWriter& dest, StreamCounterparts& out);
+/// Copies the substream whose BOF is at *pos up to and including the EOF that closes it.
+OSTX_NODISCARD ResultCode CopySubstream(SourceReader& source, uint32_t* pos, DestWriter& dest);
+
+} // namespace xlssave

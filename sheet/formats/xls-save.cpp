@@ -1,0 +1,173 @@
+#include "sheet/formats/xls-save.h"
+
+#include "sheet/core/io-cache.h"
+#include "sheet/core/io-diff.h"
+#include "sheet/core/ole-file.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook-slot.h"
+#include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-save-imp.h"
+
+namespace xlssave {
+
+ResultCode WriteStream(xls_file* wb, const zuv_io* source, const zuv_io* destination,
+                       StreamCounterparts* out) {
+    if (!wb || !wb->book || !source || !destination || !out)
+        return kErrMissingObject;
+    // Every sheet gets its stream state now, so that taking over the new positions later
+    // cannot fail.
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        xls_sheet_book_t* sb = nullptr;
+        OSTX_TRY(xls_sheet_book(wb->sheets[i], &sb));
+    }
+    SourceReader reader(source);
+    DestWriter writer(destination);
+    OSTX_TRY(NumberStrings(wb, &out->sst));
+    OSTX_TRY(WriteGlobals(wb, reader, writer, *out));
+    if (out->sheets.size() != wb->sheet_info.count)
+        return kErrXlsDamaged;
+    OSTX_TRY(WriteSheets(wb, source, reader, writer, *out));
+    return writer.Flush();
+}
+
+namespace {
+
+// The new stream's compound file and io stack until the workbook takes them over.
+struct NewFile {
+    ole_file* ole = nullptr;
+    ole_storage* root = nullptr;
+    ole_stream* stream = nullptr;
+    zuv_io* io = nullptr;
+    ~NewFile() {
+        gdw_io_stack_discard(&io);
+        ole_close_stream(stream);
+        ole_close_storage(root);
+        ole_close(ole);
+    }
+};
+
+const uint16_t kWorkbookName[] = {'W', 'o', 'r', 'k', 'b', 'o', 'o', 'k', 0};
+
+// The workbook goes on on the new stream: every stored position takes the new one.
+void Commit(xls_file* wb, StreamCounterparts& cp) {
+    xls_book_t* book = wb->book;
+    book->window1_pos = cp.window1;
+    xls_sst_free(&wb->pool, &book->sst);
+    book->sst.position = cp.sst_pos;
+    book->sst.count = cp.sst_count;
+    for (uint32_t i = 0; i < book->font_info.count && i < cp.font_name_pos.size(); ++i)
+        if (book->fonts[i].name_length != 0)
+            book->fonts[i].name_pos = cp.font_name_pos[i];
+    for (uint32_t i = 0; i < wb->name_info.count && i < cp.name_pos.size(); ++i)
+        if (wb->names[i].kind == XLS_NAME_RAW)
+            wb->names[i].record_pos = cp.name_pos[i];
+    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
+        xls_sheet_book_t* sb = wb->sheets[i]->book;
+        const SheetCounterparts& c = cp.sheets[i];
+        sb->boundsheet_pos = c.boundsheet;
+        sb->name_pos = c.name_pos;
+        sb->bof_pos = c.bof;
+        sb->note_pos = c.note;
+        sb->index_pos = c.index;
+        sb->window2_pos = c.window2;
+        sb->has_substream = 1;
+        sb->chart_info.count = 0;
+        for (uint32_t chart : c.charts)
+            // Room for as many as the sheet had or fewer; a failed push only loses the record
+            // of an embedded chart's position, which readers find again by walking the sheet.
+            (void)xls_array_push(&sb->chart_info, reinterpret_cast<void**>(&sb->charts), &chart);
+    }
+    book->row_cache_valid = 0;
+    wb->externsheets_changed = 0;
+}
+
+} // namespace
+
+} // namespace xlssave
+
+ResultCode xls_write_workbook_stream(xls_file* wb, const zuv_io* source,
+                                     const zuv_io* destination) {
+    xlssave::StreamCounterparts cp;
+    try {
+        return xlssave::WriteStream(wb, source, destination, &cp);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
+    if (!wb || !destination)
+        return kErrMissingObject;
+    if (wb->form == XLS_FORM_PACKAGE)
+        return gdw_save_as(wb, destination);
+    xls_book_t* book = wb->book;
+    if (!book || !book->io)
+        return kErrMissingObject;
+    GdwCurrentWbScope current(wb);
+    const bool has_document = wb->pool.io.read != nullptr;
+    const bool switch_over = (flags & XLS_SAVE_SWITCH) != 0;
+    if (has_document) {
+        if (!(flags & XLS_SAVE_DESTINATION_IS_COPY))
+            OSTX_TRY(copy_data(destination, &wb->pool.io, &wb->pool.mem));
+        uint32_t unsupported = 0;
+        (void)xls_unsupported_cells(wb, &unsupported);
+        if (unsupported > 0) {
+            // Edits of such a workbook are refused, so its file is all there is to save.
+            if (switch_over)
+                wb->pool.io = *destination;
+            return 0;
+        }
+    }
+    xlssave::NewFile file;
+    ole_open_params params{};
+    params.io = *destination;
+    params.mem = wb->pool.mem;
+    params.create = has_document ? 0 : 1;
+    OSTX_TRY(ole_open(&params, &file.ole, &file.root));
+    if (has_document) {
+        ResultCode rc = ole_delete_stream(file.root, xlssave::kWorkbookName);
+        if (rc != 0 && rc != kErrOleNotFound)
+            return rc;
+    }
+    OSTX_TRY(ole_create_stream(file.root, xlssave::kWorkbookName, &file.stream));
+    const uint32_t old_size = book->stream ? ole_get_stream_size(book->stream) : 0;
+    OSTX_TRY(gdw_io_stack_open(&wb->pool, file.stream, uint32_t(uint64_t(old_size) * 12 / 10),
+                               book->io, &file.io));
+    const zuv_io* enc = gdw_io_stack_io_enc(file.io);
+    const zuv_io* cache = gdw_io_stack_io_cache(file.io);
+    if (!enc || !cache)
+        return kErrMissingObject;
+    {
+        xlssave::StreamCounterparts cp;
+        ResultCode rc;
+        try {
+            rc = xlssave::WriteStream(wb, book->io, enc, &cp);
+        } catch (const std::bad_alloc&) {
+            rc = kErrNoMemory;
+        }
+        OSTX_TRY(rc);
+        OSTX_TRY(ioc_flush(static_cast<io_cache*>(cache->ctx)));
+        if (!switch_over)
+            return 0;
+        // The stream is encrypted while the old file is still held: a failure here leaves the
+        // workbook on it.
+        OSTX_TRY(gdw_io_do_encryption(&wb->pool, file.io));
+        gdw_io_stack_discard(&book->io);
+        ole_close_stream(book->stream);
+        ole_close_storage(book->root);
+        ole_close(book->ole);
+        book->io = file.io;
+        book->stream = file.stream;
+        book->root = file.root;
+        book->ole = file.ole;
+        file.io = nullptr;
+        file.stream = nullptr;
+        file.root = nullptr;
+        file.ole = nullptr;
+        wb->pool.io = *destination;
+        iod_reset_to_new_base(gdw_io_stack_overlay(book->io), enc);
+        xlssave::Commit(wb, cp);
+    }
+    return 0;
+}
