@@ -7,4 +7,3 @@ ResultCode DXmlWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/,
                                              bool* /*possible*/) {
     return kErrNotImplemented;
 }
-

@@ -50,19 +50,22 @@ void WriteDocx(const std::string& path, const Parts& parts) {
     const struct {
         const std::string& text;
         const char* type;
-        const char* name;
-    } stories[] = {{parts.footnotes, "footnotes", "footnotes"},
-                   {parts.endnotes, "endnotes", "endnotes"},
-                   {parts.comments, "comments", "comments"},
-                   {parts.settings, "settings", "settings"},
-                   {parts.numbering, "numbering", "numbering"}};
+        const char* file;
+        const char* root;
+    } stories[] = {{parts.footnotes, "footnotes", "footnotes", "footnotes"},
+                   {parts.endnotes, "endnotes", "endnotes", "endnotes"},
+                   {parts.comments, "comments", "comments", "comments"},
+                   {parts.settings, "settings", "settings", "settings"},
+                   {parts.numbering, "numbering", "numbering", "numbering"},
+                   {parts.styles, "styles", "styles", "styles"},
+                   {parts.fonts, "fontTable", "fontTable", "fonts"}};
     int id = 100;
     for (const auto& s : stories) {
         if (s.text.empty())
             continue;
-        const std::string file = std::string(s.name) + ".xml";
+        const std::string file = std::string(s.file) + ".xml";
         rels += Rel("rId" + std::to_string(id++), s.type, file);
-        entries.push_back({"word/" + file, Root(s.name, s.text)});
+        entries.push_back({"word/" + file, Root(s.root, s.text)});
     }
     entries.push_back({"word/_rels/document.xml.rels",
                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"

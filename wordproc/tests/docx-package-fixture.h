@@ -31,6 +31,9 @@ struct Parts {
     std::string comments;
     std::string settings;
     std::string numbering;
+    std::string styles;
+    /// The content of the w:fonts root of "fontTable.xml".
+    std::string fonts;
     /// Relationship elements of the main part besides those of the parts above.
     std::string relationships;
     std::vector<ExtraEntry> entries;

@@ -17,6 +17,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
+#include "wordproc/ooxml/xml-numbers-part.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/small-props.h"
@@ -92,6 +93,18 @@ void AskStory(DXmlWordModel& model, DomainType domain, const std::string& name, 
                 f->Add("GetParagraphFormat", where, rc);
             else if (e != cp + 1)
                 f->Add("GetParagraphFormat end", where, 0);
+            else if (pap.ilfo != 0) {
+                VString number;
+                if ((rc = model.GetAutoNumber(domain, cp, &number, nullptr, nullptr, nullptr,
+                                              nullptr)) != kResultOk)
+                    f->Add("GetAutoNumber", where, rc);
+                wdSmallCHP numberFormat;
+                rc = model.GetAutoNumberCharacterFormat(domain, cp, pap.ilfo, pap.ilvl,
+                                                        &numberFormat);
+                // A paragraph may name an instance the numbering part lacks.
+                if (rc != kResultOk && rc != kErrXmlListNotFound)
+                    f->Add("GetAutoNumberCharacterFormat", where, rc);
+            }
             break;
         }
         case IDataProvider::ctCellEnd: {
