@@ -751,7 +751,7 @@ ResultCode DXmlWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId i
         return kErrMissingObject;
     unsigned listIndex = 0;
     if (!m_styles->GetStyleIndexFromLocaleStyleId(id, &listIndex))
-        return kErrIndexPastEnd;
+        return kErrPlexIndex; // no entry of the list has that built-in style
     *index = listIndex;
     return kResultOk;
 }

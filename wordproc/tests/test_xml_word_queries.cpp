@@ -10,6 +10,7 @@
 #include "docx-package-fixture.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
 namespace {
@@ -317,6 +318,27 @@ TEST_F(XmlWordQueries, StoryPositionsConvertBothWays) {
     uint32_t total = 0;
     ASSERT_EQ(model.GetTotalNumChars(&total), kResultOk);
     EXPECT_GT(total, uint32_t(main.size()));
+}
+
+TEST_F(XmlWordQueries, SelectionsBelongToTheStoryCurrentWhenSet) {
+    model.SetDataDomain(kDomainFootnotes);
+    const DSelection ranges[] = {{1, 2}, {3, 3}};
+    ASSERT_EQ(model.SetSelectionInternal(2, ranges, false), kResultOk);
+    // Setting a selection forgets the formatting kept for typing.
+    EXPECT_EQ(model.GetInsertionPointCp(), 0x7FFF7FFFu);
+    DomainType domain = kDomainMain;
+    ASSERT_EQ(model.GetSelectionDomain(&domain), kResultOk);
+    EXPECT_EQ(domain, kDomainFootnotes);
+    uint32_t count = 0;
+    DSelection* got = nullptr;
+    ASSERT_EQ(model.GetSelection(kDomainFootnotes, &count, &got), kResultOk);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(got[1].start, 3u);
+    EXPECT_EQ(got[1].end, 3u);
+    // Another story has no selection.
+    ASSERT_EQ(model.GetSelection(kDomainMain, &count, &got), kResultOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(got, nullptr);
 }
 
 } // namespace
