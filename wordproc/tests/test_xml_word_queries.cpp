@@ -341,4 +341,37 @@ TEST_F(XmlWordQueries, SelectionsBelongToTheStoryCurrentWhenSet) {
     EXPECT_EQ(got, nullptr);
 }
 
+class XmlWordVisibleBounds : public DocxPackageTest {};
+
+TEST_F(XmlWordVisibleBounds, HiddenMarksJoinParagraphsAndWordsEndAtSpaces) {
+    Parts parts;
+    // The first paragraph's mark is hidden: it runs on into the second on screen.
+    parts.body =
+        P("<w:pPr><w:rPr><w:vanish/></w:rPr></w:pPr>" + T("aa bb")) + P(T("cc dd")) + P(T("ee"));
+    ASSERT_EQ(Open(parts), kResultOk);
+    ASSERT_EQ(Text(kDomainMain), u"aa bb\rcc dd\ree\r");
+    struct Case {
+        uint32_t cp, start, end;
+    } paragraphs[] = {{1, 0, 12}, {8, 0, 12}, {13, 12, 15}};
+    for (const Case& c : paragraphs) {
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model.GetVisibleParagraphBounds(kDomainMain, c.cp, &start, &end), kResultOk);
+        EXPECT_EQ(start, c.start) << c.cp;
+        EXPECT_EQ(end, c.end) << c.cp;
+    }
+    // The hidden mark ends no word: "bb" runs on into "cc" as the screen shows them.
+    struct WordCase {
+        uint32_t cp;
+        bool trailing;
+        uint32_t start, end;
+    } words[] = {{4, false, 3, 8}, {0, true, 0, 3}, {9, false, 9, 11}, {13, false, 12, 14}};
+    for (const WordCase& c : words) {
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model.GetVisibleWordBounds(kDomainMain, c.cp, c.trailing, &start, &end),
+                  kResultOk);
+        EXPECT_EQ(start, c.start) << c.cp;
+        EXPECT_EQ(end, c.end) << c.cp;
+    }
+}
+
 } // namespace
