@@ -266,10 +266,11 @@ ResultCode DXmlWordModel::GetEditableRange(DomainType domain, uint32_t cp, uint3
             *editable = 0;
         return kResultOk;
     }
+    // Editable text is edited as it is shown: hidden text and tracked deletions are not.
     uint8_t shown = 1;
     OSTX_TRY(GetDisplayableRange(domain, cp, start, end, &shown, nullptr));
     if (editable)
-        *editable = 1;
+        *editable = shown;
     return kResultOk;
 }
 

@@ -180,6 +180,11 @@ TEST_F(XmlWordQueries, EditableRanges) {
     EXPECT_EQ(editable, 1);
     EXPECT_LE(start, At(u'c'));
     EXPECT_GT(end, At(u'c'));
+    // Hidden text is not edited.
+    ASSERT_EQ(model.GetEditableRange(kDomainMain, At(u'h'), &start, &end, &editable), kResultOk);
+    EXPECT_EQ(editable, 0);
+    EXPECT_EQ(start, At(u'h'));
+    EXPECT_EQ(end, At(u'h') + 3);
     const uint32_t size = uint32_t(main.size());
     ASSERT_EQ(model.GetEditableRange(kDomainMain, size, &start, &end, &editable), kResultOk);
     EXPECT_EQ(start, size);
