@@ -101,8 +101,9 @@ void DocxPackageTest::SetUp() {
 }
 
 void DocxPackageTest::TearDown() {
-    if (open)
+    if (open) {
         EXPECT_EQ(model.CloseFile(), kResultOk);
+    }
 }
 
 ResultCode DocxPackageTest::Open(const Parts& parts) {

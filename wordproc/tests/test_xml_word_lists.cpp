@@ -104,8 +104,9 @@ TEST_F(XmlWordLists, NumbersCountTheirLevelUnderTheirParent) {
                                       &style, &levelText),
                   kResultOk);
         EXPECT_EQ(Str(number), c.number) << c.nth;
-        if (*c.number)
+        if (*c.number) {
             EXPECT_EQ(alignment, c.alignment);
+        }
     }
 }
 
