@@ -89,9 +89,9 @@ public:
     /// Keeps the callback (types above 2: kErrActionNoDocument) and hands it to the view.
     OSTX_NODISCARD ResultCode RegisterCallback(pgw_callback_type type,
                                                pgw_callback_function function, const void* context);
-    /// Creates the model that serves `format` unless a model exists (then 0, nothing changes).
-    /// Models not built yet are refused with kErrWordNotRecognized; RTF with
-    /// kErrModelRtfNotSupported.
+    /// Creates the model that serves `format` unless a model exists (then 0, nothing changes):
+    /// the package model for Open XML (1, 12), the binary model for binary and plain text.
+    /// Other formats are refused with kErrWordNotRecognized; RTF with kErrModelRtfNotSupported.
     OSTX_NODISCARD ResultCode InitModel(pgw_file_format_type format);
     /// Takes ownership of a model made elsewhere, as InitModel would have made it (a test
     /// double, or a model whose format InitModel does not create yet). kErrActionNoDocument for

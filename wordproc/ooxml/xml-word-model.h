@@ -34,6 +34,9 @@ class DStream;
 class DSttbfRMark;
 class DTrackDeletePlex;
 class DTrackInsertPlex;
+class DTrackChangePlex;
+struct LvcEntry;
+struct wdLVLF;
 class DXMLEncryption;
 class DXMLTokenizer;
 class DXmlByteCache;
@@ -408,6 +411,23 @@ public:
     OSTX_NODISCARD ResultCode IsEditTypePossible(pgw_conditional_edit_type type,
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
+
+    // ---- The engine's reading beyond the per-character queries (xml-word-engine.cpp) ----
+protected:
+    DBkmkMgr* GetBookmarks() const override { return m_bookmarks; }
+    DFld* GetStoryFields(DomainType domain) const override { return GetFieldPlex(domain); }
+    DTrackChangePlex* GetRevisionPlex(bool deletions) const override;
+    OSTX_NODISCARD ResultCode ReadRevisionAuthor(Revision* revision) override;
+
+private:
+    /// Makes `domain` current and gives the document CP of its CP `cp`.
+    uint32_t EnterDomain(DomainType domain, uint32_t cp);
+    /// The current domain's CP of a document CP.
+    uint32_t LeaveDomain(uint32_t documentCp) const;
+    /// The numbers of levels 0 to the paragraph's own that list paragraph `own` (index of the
+    /// list and table cache, entry `self`) shows, counted back over its story's paragraphs.
+    OSTX_NODISCARD ResultCode ListNumberPositions(unsigned own, const LvcEntry& self,
+                                                  const wdLVLF levels[9], uint32_t positions[9]);
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;

@@ -3,18 +3,8 @@
 #include "core/vstring.h"
 #include "wordproc/ooxml/xml-word-model.h"
 
-ResultCode DXmlWordModel::GetTotalNumChars(uint32_t* /*count*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::GetDomainRange(DomainType /*domain*/, uint32_t* /*start*/,
                                          uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetDataRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
-                                       uint32_t* /*start*/, uint32_t* /*end*/,
-                                       DDataType* /*type*/) {
     return kErrNotImplemented;
 }
 
@@ -47,17 +37,6 @@ ResultCode DXmlWordModel::GetEditableRange(DomainType /*domain*/, uint32_t /*cp*
     return kErrNotImplemented;
 }
 
-ResultCode DXmlWordModel::GetVisibleParagraphBounds(DomainType /*domain*/, uint32_t /*cp*/,
-                                                    uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetVisibleWordBounds(DomainType /*domain*/, uint32_t /*cp*/,
-                                               bool /*takeTrailingSpaces*/, uint32_t* /*start*/,
-                                               uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::GetCharType(DomainType /*domain*/, uint32_t /*cp*/, DCharType* /*type*/,
                                       uint32_t* /*breakClass*/) {
     return kErrNotImplemented;
@@ -71,17 +50,6 @@ ResultCode DXmlWordModel::GetRowFormat(DomainType /*domain*/, uint32_t /*cp*/, u
 
 ResultCode DXmlWordModel::GetCellRange(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
                                        uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetCellIndex(DomainType /*domain*/, uint32_t /*cp*/, uint32_t /*depth*/,
-                                       uint32_t* /*index*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetCellRangeFromCellIndex(DomainType /*domain*/, uint32_t /*cellIndex*/,
-                                                    uint32_t /*depth*/, uint32_t /*cp*/,
-                                                    uint32_t* /*start*/, uint32_t* /*end*/) {
     return kErrNotImplemented;
 }
 
@@ -99,19 +67,8 @@ ResultCode DXmlWordModel::GetFont(uint32_t /*index*/, wdSmallFFN* /*font*/) {
     return kErrNotImplemented;
 }
 
-ResultCode DXmlWordModel::GetBookmarkRange(uint32_t /*index*/, DomainType* /*domain*/,
-                                           uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::GetFieldInformation(DomainType /*domain*/, uint32_t /*cp*/,
                                               DFieldInfo* /*info*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::ScanForFieldType(DomainType /*domain*/, uint32_t /*start*/,
-                                           uint32_t /*end*/, DFieldInfo::FieldType /*type*/,
-                                           uint32_t* /*cp*/) {
     return kErrNotImplemented;
 }
 
@@ -145,22 +102,7 @@ ResultCode DXmlWordModel::DoesTextboxExist(DomainType /*domain*/, uint32_t /*id*
     return kErrNotImplemented;
 }
 
-ResultCode DXmlWordModel::GetSelection(DomainType /*domain*/, uint32_t* /*count*/,
-                                       DSelection** /*selections*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetSelectionDomain(DomainType* /*domain*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::GetMultiFindResults(DVector<pgw_find_result>** /*results*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetAutoNumber(DomainType /*domain*/, uint32_t /*cp*/, VString* /*number*/,
-                                        uint32_t* /*alignment*/, uint32_t* /*follow*/,
-                                        int8_t* /*numberStyle*/, VString* /*levelText*/) {
     return kErrNotImplemented;
 }
 
@@ -171,11 +113,6 @@ ResultCode DXmlWordModel::GetAutoNumberCharacterFormat(DomainType /*domain*/, ui
 }
 
 ResultCode DXmlWordModel::GetListManager(IListManager** /*manager*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::IsMatchingListAbove(const IListFormat* /*format*/,
-                                              IListManager* /*manager*/, uint16_t* /*lfo*/) {
     return kErrNotImplemented;
 }
 
@@ -240,29 +177,6 @@ ResultCode DXmlWordModel::GetGraphic(DomainType /*domain*/, uint32_t /*cp*/, boo
     return kErrNotImplemented;
 }
 
-ResultCode DXmlWordModel::GetRevision(DomainType /*domain*/, uint32_t /*cp*/,
-                                      Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetCurrentRevision(Revision* /*revision*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::HasTrackedChange(bool* /*has*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::GetDomainAndCharRangeOfRevision(const Revision& /*revision*/,
-                                                          DomainType* /*domain*/,
-                                                          uint32_t* /*start*/, uint32_t* /*end*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::ScanForTable(bool* /*hasTable*/) {
-    return kErrNotImplemented;
-}
-
 ResultCode DXmlWordModel::GetNumStyles(uint32_t* /*count*/) {
     return kErrNotImplemented;
 }
@@ -274,15 +188,6 @@ ResultCode DXmlWordModel::GetStyleInformation(uint32_t /*index*/, VString* /*nam
 
 ResultCode DXmlWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId /*id*/,
                                                          uint32_t* /*index*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/,
-                                             bool* /*possible*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlWordModel::VerifyData() {
     return kErrNotImplemented;
 }
 
