@@ -285,6 +285,24 @@ void DXmlDomainPart::ParseInstrText(const std::string& instruction, uint32_t* ty
     }
 }
 
+ResultCode DXmlDomainPart::GetFieldInformation(uint32_t domainCp, uint32_t* type,
+                                               std::string* target) {
+    if (!type)
+        return kErrBadArgument;
+    *type = 4;
+    if (target)
+        target->clear();
+    uint32_t cp = domainCp;
+    if (m_domainManager)
+        m_domainManager->DomainCP2DocumentCP(domainCp, &cp);
+    uint32_t offset = 0;
+    OSTX_TRY(GetCharacterByteLocation(cp, &offset));
+    OSTX_TRY(RestartTokenizer(offset));
+    DXMLTokenizerItem item{};
+    OSTX_TRY(NextItem(&item));
+    return ParseField(&item, type, target);
+}
+
 ResultCode DXmlDomainPart::ParseField(const DXMLTokenizerItem* item, uint32_t* type,
                                       std::string* target) {
     if (!item || !type)

@@ -337,6 +337,10 @@ public:
     /// kind (DFieldInfo::FieldType) and target; the tokenizer stands after item.
     OSTX_NODISCARD ResultCode ParseField(const DXMLTokenizerItem* item, uint32_t* type,
                                          std::string* target);
+    /// The kind and target of the field whose begin character is at `domainCp` of the current
+    /// story (ParseField on the XML that made it).
+    OSTX_NODISCARD ResultCode GetFieldInformation(uint32_t domainCp, uint32_t* type,
+                                                  std::string* target);
     /// A field instruction: HYPERLINK 0 (with \l: 1), PAGEREF 2, TOC 3, anything else 4.
     static void ParseInstrText(const std::string& instruction, uint32_t* type, std::string* target);
     /// The symbol at cp: its character (the font's private-use offset removed) and font index.

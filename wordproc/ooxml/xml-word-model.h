@@ -18,6 +18,8 @@
 #include "core/zip.h"
 #include "wordproc/model/word-model-base.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/store/char-format.h"
+#include "wordproc/store/list-tables.h"
 #include "wordproc/store/model-providers.h"
 
 class DAndRef;
@@ -34,9 +36,6 @@ class DStream;
 class DSttbfRMark;
 class DTrackDeletePlex;
 class DTrackInsertPlex;
-class DTrackChangePlex;
-struct LvcEntry;
-struct wdLVLF;
 class DXMLEncryption;
 class DXMLTokenizer;
 class DXmlByteCache;
@@ -412,22 +411,68 @@ public:
                                                  bool* possible) override;
     OSTX_NODISCARD ResultCode VerifyData() override;
 
-    // ---- The engine's reading beyond the per-character queries (xml-word-engine.cpp) ----
+    // ---- Reading: position conversion, notes, fields, pictures, lists (xml-word-queries.cpp,
+    // xml-word-notes.cpp, xml-word-fields-info.cpp, xml-word-graphic.cpp) ----
+    /// Makes the story current and its field table the one field queries walk (the headers
+    /// story has none of its own: the table stays).
+    void SetDataDomain(DomainType domain) override;
+    void ClearCachesAfterUndo() override;
+    /// Drops the text windows and format caches of every story part.
+    void ClearDataCaches();
+    /// The field table SetDataDomain chose (null before any).
+    DFld* GetCurrentFieldPlex() const { return m_currentFields; }
+    /// The FIB's count of every story's characters. kErrBadArgument for a null `count`;
+    /// kErrMissingObject (0 stored) without a FIB.
+    OSTX_NODISCARD ResultCode GetFibTotalTextCount(uint32_t* count);
+    /// Whether the paragraph holding document CP `cp` ends a cell right after it.
+    OSTX_NODISCARD ResultCode IsEndOfCell(uint32_t cp, bool* end);
+    /// The cell at nesting `depth` around document CP `cp` (document CPs).
+    OSTX_NODISCARD ResultCode GetCellRangeAt(uint32_t cp, uint32_t depth, uint32_t* start,
+                                             uint32_t* end);
+    /// The stretch `GetDisplayableRange` gives for the position, as a range.
+    OSTX_NODISCARD ResultCode GetCharacterRun(DomainType domain, uint32_t cp, DRange* range);
+    /// One character of the current story (`documentCp`: `cp` is a document CP).
+    OSTX_NODISCARD ResultCode PeekText(uint32_t cp, uint16_t* character, bool documentCp);
+    /// The story entry holding domain CP `cp` of the current story: the main text whole, one
+    /// note, comment or text box. Nothing is written for another story.
+    OSTX_NODISCARD ResultCode GetSubdocEntryRange(uint32_t cp, uint32_t* start, uint32_t* end);
+    /// Raw property lists are read and written by the editing of a later stage.
+    OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
+    OSTX_NODISCARD ResultCode SetRawCharFormat(uint32_t start, uint32_t end, const uint8_t* bytes,
+                                               uint16_t length);
+    /// The largest integer id of the bookmarks: found by the bookmark editing of a later stage;
+    /// until then no id is found and the text stays as it is.
+    OSTX_NODISCARD ResultCode DetermineMaxBookmarkID();
+    /// Styles by index of the style list and by style number.
+    unsigned GetIstdFromStyleIndex(unsigned index) const;
+    bool GetStyleIndexFromIstd(unsigned istd, unsigned* index) const;
+    /// A list level as the numbering part resolves it: the level record, its number text (a new
+    /// terminated UTF-16 string the caller frees with delete[]; kErrModelNoMemory) and its count,
+    /// and whether an instance override sets the start. Outputs optional.
+    OSTX_NODISCARD ResultCode GetFullLevelData(uint32_t list, uint32_t level, wdLVLF* lvlf,
+                                               uint16_t** text, uint16_t* count, bool* overridden);
+    OSTX_NODISCARD ResultCode GetBasicLevelData(uint32_t list, uint32_t level,
+                                                BasicAutoNumberData* data);
+    /// The restart-after byte of `data`, whatever the level.
+    static uint8_t GetRestartAfterLevel(uint32_t level, const BasicAutoNumberData& data);
+    /// The notes' mark texts: the note's number from its story or reference index.
+    OSTX_NODISCARD ResultCode GetNoteReferenceText(DomainType kind, DomainType domain, uint32_t cp,
+                                                   VString* text);
+    /// The insertion point's formatting and where it was set (0x7FFF7FFF: nowhere).
+    const DCharFormat& GetInsertionPointFormat() const { return m_insertionFormat; }
+    uint32_t GetInsertionPointCp() const { return m_insertionCp; }
+
 protected:
+    /// Forgets the formatting kept for what is typed next.
+    OSTX_NODISCARD ResultCode ClearInsertionPointFormatting(bool force = true) override;
+    OSTX_NODISCARD ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) override;
     DBkmkMgr* GetBookmarks() const override { return m_bookmarks; }
     DFld* GetStoryFields(DomainType domain) const override { return GetFieldPlex(domain); }
     DTrackChangePlex* GetRevisionPlex(bool deletions) const override;
+    /// The author's name of a revision read from a tracked-change plex (xml-word-engine.cpp).
     OSTX_NODISCARD ResultCode ReadRevisionAuthor(Revision* revision) override;
 
-private:
-    /// Makes `domain` current and gives the document CP of its CP `cp`.
-    uint32_t EnterDomain(DomainType domain, uint32_t cp);
-    /// The current domain's CP of a document CP.
-    uint32_t LeaveDomain(uint32_t documentCp) const;
-    /// The numbers of levels 0 to the paragraph's own that list paragraph `own` (index of the
-    /// list and table cache, entry `self`) shows, counted back over its story's paragraphs.
-    OSTX_NODISCARD ResultCode ListNumberPositions(unsigned own, const LvcEntry& self,
-                                                  const wdLVLF levels[9], uint32_t positions[9]);
+public:
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;
@@ -567,6 +612,9 @@ private:
     char* m_maxIntegerId = nullptr;
     /// The insertion point's formatting: where it was set (0x7FFF7FFF: nowhere).
     uint32_t m_insertionCp = 0x7FFF7FFF;
+    DCharFormat m_insertionFormat;
+    /// The field table of the current story (SetDataDomain).
+    DFld* m_currentFields = nullptr;
 };
 
 /// The test of RecognizeWordXMLFile on an open archive. On success with `mainPartName` not

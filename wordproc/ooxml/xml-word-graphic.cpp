@@ -1,0 +1,135 @@
+// Pictures of the .docx model: the story part finds the picture's package part through its
+// relationship, and the picture's bytes are read in place from the package: a stored entry
+// through a window on the file, a deflated one through a raw-deflate stream over that window
+// (APPNOTE 4.3.7: an entry's data follows its local header for the compressed size). Nothing
+// is unpacked into a working file.
+#include <cstdlib>
+#include <memory>
+
+#include "core/stream-file.h"
+#include "core/stream-zlib.h"
+#include "core/vfile.h"
+#include "core/zip.h"
+#include "wordproc/ooxml/xml-domain-part.h"
+#include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/domain-manager.h"
+#include "wordproc/store/platform-extender.h"
+
+namespace {
+
+constexpr int kZipStored = 0;
+constexpr int kZipDeflated = 8;
+/// Detect the picture's format from its bytes.
+constexpr uint32_t kGraphicDetect = 8;
+
+/// Frees the part name the story part handed out.
+struct PathDeleter {
+    void operator()(char* path) const { std::free(path); }
+};
+
+/// A package reader of its own over a file of its own on the package's path: the model's file
+/// and archive keep their positions, and the reader goes with the query.
+class PackageReader {
+public:
+    ~PackageReader() {
+        if (m_archive)
+            (void)unzClose(m_archive);
+    }
+    bool Open(const VFile& package) {
+        if (m_file.Init(&package) != kResultOk)
+            return false;
+        m_context = ZipVFileContext{&m_file, 0};
+        fill_vfile_filefunc(&m_callbacks, &m_context);
+        m_archive = unzOpen2(kZipVFileName, &m_callbacks);
+        return m_archive != nullptr;
+    }
+    UnzipArchive* Archive() const { return m_archive; }
+    VFile& File() { return m_file; }
+
+private:
+    VFile m_file;
+    ZipVFileContext m_context{nullptr, 0};
+    ZipIoCallbacks m_callbacks{};
+    UnzipArchive* m_archive = nullptr;
+};
+
+/// Releases a stream reference unless it was handed on.
+struct StreamReleaser {
+    void operator()(IZuvStream* stream) const {
+        if (stream)
+            (void)stream->ReleaseStream();
+    }
+};
+
+} // namespace
+
+ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*drawnObject*/,
+                                     GraphicType* graphic) {
+    if (!graphic)
+        return kErrBadArgument;
+    *graphic = GraphicType{};
+    SetDataDomain(domain);
+    DDomainManager* domains = GetDomainManager();
+    DXmlDomainPart* part = GetDomainPart(domain);
+    if (!domains || !part)
+        return kErrMissingObject;
+    uint32_t documentCp = 0;
+    domains->DomainCP2DocumentCP(cp, &documentCp);
+    char* rawPath = nullptr;
+    const ResultCode rc = part->GetGraphic(documentCp, graphic, &rawPath);
+    std::unique_ptr<char, PathDeleter> path(rawPath);
+    OSTX_TRY(rc);
+    if (!path || !m_file || !m_extender)
+        return kResultOk;
+
+    // A picture the package does not hold, or a package that cannot be read again, is a
+    // picture without bytes: it is drawn as a frame.
+    PackageReader reader;
+    if (!reader.Open(*m_file))
+        return kResultOk;
+    const char* name = path.get();
+    if (*name == '/')
+        ++name;
+    if (unzLocateFile(reader.Archive(), name, 1) != ZipOk)
+        return kResultOk;
+    uint32_t headerOffset = 0;
+    uint32_t headerLength = 0;
+    ZipEntryInfo info{};
+    if (unzGetCurrentFileOffsetInfo(reader.Archive(), &headerOffset, &headerLength, &info) != ZipOk)
+        return kErrXmlWordCorruptPackage;
+    // The entry's data must lie inside the package before any stream reads it: a damaged
+    // directory could otherwise send the window past the file's end or round 32 bits.
+    unsigned fileSize = 0;
+    OSTX_TRY(reader.File().GetFileSize(&fileSize));
+    const uint64_t dataStart = uint64_t(headerOffset) + headerLength;
+    const uint64_t dataEnd = dataStart + info.compressedSize;
+    if (dataEnd > fileSize)
+        return kErrXmlWordCorruptPackage;
+    if (info.compressionMethod != kZipStored && info.compressionMethod != kZipDeflated)
+        return kResultOk; // a method this reader does not inflate: no bytes
+    graphic->dataOffset = uint32_t(dataStart);
+
+    VFileStream* window = nullptr;
+    if (m_extender->CreateVFileStream(&window) != kResultOk || !window)
+        return kErrModelNoMemory;
+    std::unique_ptr<IZuvStream, StreamReleaser> windowRef(window);
+    // The window has its own file on the package's path, so it outlives this query.
+    if (window->InitReadOnly(m_file.get(), unsigned(dataStart), unsigned(dataEnd), true) !=
+        kResultOk)
+        return kResultOk;
+    if (info.compressionMethod == kZipStored) {
+        graphic->dataStream = windowRef.release();
+    } else {
+        VZlibStream* inflated = nullptr;
+        if (m_extender->CreateVZLibStream(&inflated) != kResultOk || !inflated)
+            return kErrModelNoMemory;
+        std::unique_ptr<IZuvStream, StreamReleaser> inflatedRef(inflated);
+        if (inflated->InitNoHeader(window, info.uncompressedSize) != kResultOk)
+            return kResultOk;
+        // The inflating stream holds its own reference to the window.
+        graphic->dataStream = inflatedRef.release();
+    }
+    if (graphic->graphicKind == 0)
+        graphic->graphicKind = kGraphicDetect;
+    return kResultOk;
+}

@@ -1,0 +1,226 @@
+// Lists of the .docx model as layout and the user interface see them: the levels the numbering
+// part resolves, the number drawn before a list paragraph, the format of that number and the
+// list manager. A paragraph's number counts the paragraphs of its list above it in the
+// list-and-table cache, so no XML is read for it.
+#include <algorithm>
+#include <new>
+
+#include "core/vstring.h"
+#include "wordproc/ooxml/xml-list-format.h"
+#include "wordproc/ooxml/xml-numbers-part.h"
+#include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/auto-number.h"
+#include "wordproc/store/domain-manager.h"
+#include "wordproc/store/list-format.h"
+#include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/selection.h"
+#include "wordproc/store/small-props.h"
+
+namespace {
+
+constexpr unsigned kLevels = 9;
+/// The bullet number format: its level text is drawn as it stands.
+constexpr uint8_t kBulletFormat = 23;
+
+} // namespace
+
+ResultCode DXmlWordModel::GetFullLevelData(uint32_t list, uint32_t level, wdLVLF* lvlf,
+                                           uint16_t** text, uint16_t* count, bool* overridden) {
+    if (text)
+        *text = nullptr;
+    if (count)
+        *count = 0;
+    if (!m_numbers)
+        return kErrMissingObject;
+    const uint16_t* units = nullptr;
+    uint16_t length = 0;
+    OSTX_TRY(m_numbers->GetNumberDefinition(list, level, text ? &units : nullptr, &length, lvlf,
+                                            overridden));
+    if (text) {
+        // The caller's own copy: the part's text lives only until its next resolution.
+        uint16_t* copy = new (std::nothrow) uint16_t[length + 1u];
+        if (!copy)
+            return kErrModelNoMemory;
+        std::copy(units, units + length, copy);
+        copy[length] = 0;
+        *text = copy;
+    }
+    if (count)
+        *count = length;
+    return kResultOk;
+}
+
+ResultCode DXmlWordModel::GetBasicLevelData(uint32_t list, uint32_t level,
+                                            BasicAutoNumberData* data) {
+    if (!data)
+        return kErrBadArgument;
+    wdLVLF lvlf;
+    bool overridden = false;
+    OSTX_TRY(GetFullLevelData(list, level, &lvlf, nullptr, nullptr, &overridden));
+    data->iStartAt = uint32_t(lvlf.iStartAt);
+    data->nfc = lvlf.nfc;
+    data->flags = lvlf.flags;
+    data->ilvlRestartLim = uint8_t(lvlf.restartAndGrfhic & 0xFF);
+    data->grfhic = uint8_t(lvlf.restartAndGrfhic >> 8);
+    data->overridden = overridden;
+    return kResultOk;
+}
+
+uint8_t DXmlWordModel::GetRestartAfterLevel(uint32_t /*level*/, const BasicAutoNumberData& data) {
+    return data.ilvlRestartLim;
+}
+
+ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString* number,
+                                        uint32_t* alignment, uint32_t* follow, int8_t* numberStyle,
+                                        VString* levelText) {
+    if (number)
+        number->Clear();
+    if (levelText)
+        levelText->Clear();
+    SetDataDomain(domain);
+    DDomainManager* domains = GetDomainManager();
+    if (!domains || !m_lvc || !m_numbers)
+        return kErrMissingObject;
+    uint32_t documentCp = 0;
+    domains->DomainCP2DocumentCP(cp, &documentCp);
+    unsigned own = 0;
+    LvcEntry self;
+    OSTX_TRY(m_lvc->GetRangeIndex(documentCp, &own));
+    OSTX_TRY(m_lvc->GetRangeByIndex(own, nullptr, nullptr, &self));
+    if (!self.InList() || self.lsid == 0)
+        return kResultOk;
+    const uint8_t level = std::min<uint8_t>(self.Level(), kLevels - 1);
+    wdLVLF lvlf;
+    const uint16_t* units = nullptr;
+    uint16_t length = 0;
+    const ResultCode rc =
+        m_numbers->GetNumberDefinition(self.ilfo, level, &units, &length, &lvlf, nullptr);
+    if (rc == kErrXmlListNotFound)
+        return kResultOk; // an instance the numbering part lacks numbers nothing
+    OSTX_TRY(rc);
+    const std::vector<uint16_t> text(units, units + length);
+
+    // Backwards through the story's paragraphs of the same list: a level's count stops at the
+    // first item of a higher level (its parent), which itself counts for the parent's level.
+    uint32_t counts[kLevels] = {};
+    unsigned lowest = kLevels;
+    uint32_t storyStart = 0;
+    domains->DomainCP2DocumentCP(0, &storyStart);
+    for (unsigned index = own;; --index) {
+        unsigned start = 0;
+        LvcEntry entry;
+        OSTX_TRY(m_lvc->GetRangeByIndex(index, &start, nullptr, &entry));
+        if (start < storyStart)
+            break;
+        if (entry.InList() && entry.lsid == self.lsid) {
+            const unsigned l = std::min<unsigned>(entry.Level(), kLevels - 1);
+            if (l <= level && l <= lowest) {
+                ++counts[l];
+                lowest = l;
+            }
+            if (entry.ListStart())
+                break;
+        }
+        if (index == 0)
+            break;
+    }
+    uint32_t positions[kLevels] = {};
+    int8_t formats[kLevels] = {};
+    for (unsigned l = 0; l <= level; ++l) {
+        BasicAutoNumberData data;
+        OSTX_TRY(GetBasicLevelData(self.ilfo, l, &data));
+        positions[l] = std::max<uint32_t>(counts[l], 1) + data.iStartAt - 1;
+        formats[l] = int8_t(data.nfc);
+    }
+    for (uint16_t unit : text) {
+        if (levelText)
+            OSTX_TRY(levelText->Concat(unit, VString::kEncodeUTF16LE));
+        if (!number)
+            continue;
+        if (unit < kLevels && lvlf.nfc != kBulletFormat) {
+            // A placeholder of a level deeper than the paragraph's shows that level's start.
+            if (unit > level) {
+                BasicAutoNumberData data;
+                OSTX_TRY(GetBasicLevelData(self.ilfo, unit, &data));
+                positions[unit] = data.iStartAt;
+                formats[unit] = int8_t(data.nfc);
+            }
+            OSTX_TRY(DAutoNumberUtils::ConcatOneAutoNumber(positions[unit], formats[unit], number));
+        } else {
+            OSTX_TRY(number->Concat(unit, VString::kEncodeUTF16LE));
+        }
+    }
+    if (alignment)
+        *alignment = lvlf.flags & 0x3;
+    if (follow)
+        *follow = lvlf.ixchFollow;
+    if (numberStyle)
+        *numberStyle = static_cast<int8_t>(lvlf.nfc);
+    return kResultOk;
+}
+
+ResultCode DXmlWordModel::GetAutoNumberCharacterFormat(DomainType domain, uint32_t cp,
+                                                       uint32_t list, uint32_t level,
+                                                       wdSmallCHP* chp) {
+    if (!chp)
+        return kErrBadArgument;
+    SetDataDomain(domain);
+    if (!m_lvc || !m_numbers)
+        return kErrMissingObject;
+    uint32_t paragraphEnd = 0;
+    OSTX_TRY(GetParagraphFormat(domain, cp, nullptr, &paragraphEnd, nullptr));
+    if (paragraphEnd == 0)
+        return kErrPlexIndex;
+    wdSmallCHP mark;
+    OSTX_TRY(GetCharacterFormat(domain, paragraphEnd - 1, nullptr, nullptr, &mark));
+    // The number takes the mark's formatting but neither its underline nor its small capitals;
+    // the level's own run properties go on top.
+    mark.kul = 0;
+    mark.flags &= uint16_t(~ChpFlags::kSmallCaps);
+    OSTX_TRY(m_numbers->ApplyNumberCharFormat(list, level, &mark));
+    *chp = mark;
+    return kResultOk;
+}
+
+ResultCode DXmlWordModel::GetListManager(IListManager** manager) {
+    if (!manager)
+        return kErrBadArgument;
+    *manager = nullptr;
+    auto* made = new (std::nothrow) DXmlListManager;
+    if (!made)
+        return kErrModelNoMemory;
+    made->Init(m_lvc, m_numbers, m_styles, m_fonts);
+    *manager = made;
+    return kResultOk;
+}
+
+ResultCode DXmlWordModel::IsMatchingListAbove(const IListFormat* format, IListManager* manager,
+                                              uint16_t* lfo) {
+    if (!format || !manager || !lfo)
+        return kErrBadArgument;
+    *lfo = 0;
+    DSelectionManager* selections = GetSelectionManager();
+    if (!selections || !m_lvc || selections->GetCount() == 0)
+        return kResultOk;
+    DSelection combined;
+    OSTX_TRY(selections->GetAllCombined(&combined));
+    uint32_t start = 0;
+    GetDomainManager()->DomainCP2DocumentCP(combined.start, &start);
+    unsigned index = 0;
+    OSTX_TRY(m_lvc->GetRangeIndex(start, &index));
+    // Only the nearest list paragraph above counts.
+    while (index-- > 0) {
+        LvcEntry entry;
+        OSTX_TRY(m_lvc->GetRangeByIndex(index, nullptr, nullptr, &entry));
+        if (!entry.InList())
+            continue;
+        IListFormat* above = nullptr;
+        OSTX_TRY(manager->CreateListFormat(&above));
+        const ResultCode rc = manager->LoadExistingListFormat(above, entry.ilfo);
+        if (rc == kResultOk && *above == *format)
+            *lfo = entry.ilfo;
+        above->Release();
+        return rc;
+    }
+    return kResultOk;
+}
