@@ -191,4 +191,9 @@ BENCHMARK(BM_DocxFirstScreenOpenOnly)
     ->Arg(50)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxTile)->ArgName("percent")->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxTile)
+    ->ArgName("percent")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);

@@ -169,6 +169,10 @@ bool DActionManager::IsRecoverable(ResultCode code) {
     // code happens to share the view group's bits (a stream or locale failure) is not the view's.
     if (code == kErrRefusedInState)
         return true;
+    // An operation the model does not provide (editing a format it only reads) changed nothing:
+    // the document stays open.
+    if (code == kErrNotImplemented)
+        return true;
     return ResultGroup(code) == ResultGroups::kWordLayout && (code & 0xFFFF0000u) == 0x07370000u &&
            code != kErrViewNoMemory;
 }

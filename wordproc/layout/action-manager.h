@@ -104,8 +104,9 @@ public:
     OSTX_NODISCARD ResultCode InitView();
     /// Deletes the view, the model and the text liaison; the predictive helper forgets the model.
     void DestroyMemberClasses();
-    /// Keeps the document for recoverable codes (a press in progress, and view codes other than
-    /// out of memory); drops model, view and text liaison for any other. Returns `code`.
+    /// Keeps the document for recoverable codes (a press in progress, an operation the model
+    /// does not provide, and view codes other than out of memory); drops model, view and text
+    /// liaison for any other. Returns `code`.
     ResultCode HandleError(ResultCode code);
     /// Whether `code` leaves the document in place.
     static bool IsRecoverable(ResultCode code);

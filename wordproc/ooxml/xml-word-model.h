@@ -473,6 +473,14 @@ protected:
     OSTX_NODISCARD ResultCode ReadRevisionAuthor(Revision* revision) override;
 
 public:
+    /// Typing and deleting: not provided until the package's text edits are built. Refused
+    /// before the base opens a change for it, so that the refused keystroke leaves the
+    /// document unchanged (xml-word-engine.cpp).
+    OSTX_NODISCARD ResultCode SetText(const VString* text, uint32_t flags) override;
+
+protected:
+
+public:
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;

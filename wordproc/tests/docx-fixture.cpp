@@ -59,17 +59,17 @@ void Write(const std::string& path, const Parts& parts) {
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
          "<Default Extension=\"png\" ContentType=\"image/png\"/>" +
              overrides + "</Types>"});
-    entries.push_back({"_rels/.rels",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<Relationships "
-                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                           Relationship("rId1", "officeDocument", "word/document.xml") +
-                           "</Relationships>"});
-    entries.push_back({"word/document.xml",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<w:document " +
-                           std::string(kNamespaces) + "><w:body>" + parts.body +
-                           "</w:body></w:document>"});
+    entries.push_back(
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                        "<Relationships "
+                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                            Relationship("rId1", "officeDocument", "word/document.xml") +
+                            "</Relationships>"});
+    entries.push_back(
+        {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                              "<w:document " +
+                                  std::string(kNamespaces) + "><w:body>" + parts.body +
+                                  "</w:body></w:document>"});
     entries.push_back(
         {"word/_rels/document.xml.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -104,8 +104,7 @@ void Write(const std::string& path, const Parts& parts) {
 }
 
 std::string P(const std::string& runs, const std::string& pPr) {
-    return "<w:p>" + (pPr.empty() ? std::string() : "<w:pPr>" + pPr + "</w:pPr>") + runs +
-           "</w:p>";
+    return "<w:p>" + (pPr.empty() ? std::string() : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
 }
 
 std::string R(const std::string& text, const std::string& rPr) {
@@ -137,7 +136,8 @@ Parts FormattedRuns() {
                            "<w:sz w:val=\"40\"/>") +
           R("red", "<w:color w:val=\"FF0000\"/>") + R(" small", "<w:sz w:val=\"16\"/>")) +
         P(R("Centred and indented."), "<w:ind w:left=\"720\"/><w:jc w:val=\"center\"/>") +
-        P(R("Right aligned, spaced before."), "<w:spacing w:before=\"240\"/><w:jc w:val=\"right\"/>"));
+        P(R("Right aligned, spaced before."),
+          "<w:spacing w:before=\"240\"/><w:jc w:val=\"right\"/>"));
 }
 
 Parts MergedTable() {
@@ -155,10 +155,10 @@ Parts MergedTable() {
         "</w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/>"
         "<w:gridCol w:w=\"2000\"/></w:tblGrid>"
         "<w:tr>" +
-        cell("A1 and B1", 4000, "<w:gridSpan w:val=\"2\"/>") + cell("C1", 2000) +
-        "</w:tr><w:tr>" + cell("A2", 2000, "<w:vMerge w:val=\"restart\"/>") + cell("B2", 2000) +
-        cell("C2", 2000) + "</w:tr><w:tr>" + cell("", 2000, "<w:vMerge/>") + cell("B3", 2000) +
-        cell("C3", 2000) + "</w:tr></w:tbl>";
+        cell("A1 and B1", 4000, "<w:gridSpan w:val=\"2\"/>") + cell("C1", 2000) + "</w:tr><w:tr>" +
+        cell("A2", 2000, "<w:vMerge w:val=\"restart\"/>") + cell("B2", 2000) + cell("C2", 2000) +
+        "</w:tr><w:tr>" + cell("", 2000, "<w:vMerge/>") + cell("B3", 2000) + cell("C3", 2000) +
+        "</w:tr></w:tbl>";
     return WithStyles(P(R("Before the table.")) + table + P(R("After the table.")));
 }
 
@@ -171,15 +171,14 @@ Parts NumberedList() {
         P(R("Third item"), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>") +
         P(R("Not in the list")) +
         P(R("Fourth item"), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"));
-    parts.numbering =
-        "<w:abstractNum w:abstractNumId=\"0\">"
-        "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
-        "<w:lvlText w:val=\"%1.\"/><w:lvlJc w:val=\"left\"/>"
-        "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl>"
-        "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
-        "<w:lvlText w:val=\"%2)\"/><w:lvlJc w:val=\"left\"/>"
-        "<w:pPr><w:ind w:left=\"1440\" w:hanging=\"360\"/></w:pPr></w:lvl>"
-        "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+    parts.numbering = "<w:abstractNum w:abstractNumId=\"0\">"
+                      "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+                      "<w:lvlText w:val=\"%1.\"/><w:lvlJc w:val=\"left\"/>"
+                      "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl>"
+                      "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+                      "<w:lvlText w:val=\"%2)\"/><w:lvlJc w:val=\"left\"/>"
+                      "<w:pPr><w:ind w:left=\"1440\" w:hanging=\"360\"/></w:pPr></w:lvl>"
+                      "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
     return parts;
 }
 
@@ -205,8 +204,7 @@ Parts Picture(const std::string& png, long cx, long cy, bool stored) {
 Parts PageBreak() {
     return WithStyles(P(R("On the first page.")) +
                       P("<w:r><w:br w:type=\"page\"/></w:r>" + R("On the second page.")) +
-                      P(R("Still the second page.")) +
-                      P(R("Third page."), "<w:pageBreakBefore/>"));
+                      P(R("Still the second page.")) + P(R("Third page."), "<w:pageBreakBefore/>"));
 }
 
 } // namespace docxfixture

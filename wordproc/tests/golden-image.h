@@ -40,8 +40,7 @@ inline void WritePng(const pixelrender::Picture& p, const std::string& path) {
 
 /// Compares with the golden image of that name: at most `allowed` pixels may differ by more
 /// than 10%. A failing comparison keeps the drawn image in /tmp.
-inline void ExpectGolden(const pixelrender::Picture& p, const std::string& name,
-                         int allowed = 40) {
+inline void ExpectGolden(const pixelrender::Picture& p, const std::string& name, int allowed = 40) {
     const std::string golden = kGoldenDir + name + ".png";
     if (std::getenv("OSTX_UPDATE_GOLDEN")) {
         std::filesystem::create_directories(kGoldenDir);

@@ -294,6 +294,7 @@ TEST(ActionManagerErrors, KeepOrDropTheDocument) {
         {kErrViewNotBuilt, true},   // the first-cut view
         {kErrViewNoMemory, false},  // the one view code that drops
         {0x07370301, false},        // model: not a supported document
+        {kErrNotImplemented, true}, // an edit the model does not provide changed nothing
         {0x073703FD, false},        // model: out of memory
         {0x07370001, false},        // out of memory
         {kErrActionClipboardOpen, false},

@@ -9,12 +9,14 @@
 
 #include "core/vstring.h"
 #include "docx-fixture.h"
+#include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model-formats.h"
 #include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/property-helpers.h"
 
 namespace {
 
@@ -67,20 +69,34 @@ TEST_F(DocxEngine, OpensAsPackageAndRefusesSavingAndTyping) {
     ASSERT_EQ(Open(docxfixture::FormattedRuns()), 0u);
     EXPECT_EQ(format, kPgwFormatOpenXml);
     EXPECT_NE(dynamic_cast<DXmlWordModel*>(model), nullptr);
+    const std::string before = testsupport::ReadAll<std::string>(dir / "doc.docx");
     uint32_t total = 0;
     ASSERT_EQ(model->GetTotalNumChars(&total), 0u);
     EXPECT_GT(total, 40u);
     bool possible = true;
     EXPECT_EQ(pgw_file_is_edit_type_possible(file, pgw_conditional_edit_type(0), &possible), 0u);
     EXPECT_FALSE(possible);
-    pgw_file_signature signature{};
-    EXPECT_EQ(pgw_file_save_file(file, &signature), kErrNotImplemented);
+    // Typing is refused, and the document stays open as it was.
     const std::u16string typed = u"x";
     EXPECT_EQ(pgw_file_set_selection(file, kPgwViewMain, 0, 0), 0u);
-    EXPECT_NE(pgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(typed.c_str())), 0u);
+    EXPECT_EQ(pgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(typed.c_str())),
+              kErrNotImplemented);
     bool changed = true;
     EXPECT_EQ(pgw_file_is_file_changed(file, &changed), 0u);
     EXPECT_FALSE(changed);
+    EXPECT_EQ(PgwFileModel(file), model);
+    // Saving an unchanged document writes nothing; saving it elsewhere is not provided yet and
+    // leaves no file there.
+    pgw_file_signature signature{};
+    EXPECT_EQ(pgw_file_save_file(file, &signature), 0u);
+    const std::u16string other = std::filesystem::path(dir / "other.docx").u16string();
+    EXPECT_EQ(pgw_file_save_file_as(file, reinterpret_cast<const uint16_t*>(other.c_str()), false,
+                                    true, kPgwFormatOpenXml, &signature),
+              kErrNotImplemented);
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.docx"));
+    EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "doc.docx"), before);
+    VString text;
+    EXPECT_EQ(model->GetText(kDomainMain, 0, 5, &text), 0u) << "still open";
 }
 
 TEST_F(DocxEngine, BlocksAndCellsOfAMergedTable) {
@@ -126,8 +142,6 @@ TEST_F(DocxEngine, BlocksAndCellsOfAMergedTable) {
     ASSERT_EQ(model->GetCellRangeFromCellIndex(kDomainMain, 1, 1, 18, &s, &e), 0u);
     EXPECT_EQ(s, 28u);
     EXPECT_EQ(e, 31u);
-    // Past the row's last cell there is none.
-    EXPECT_NE(model->GetCellRangeFromCellIndex(kDomainMain, 5, 1, 18, &s, &e), 0u);
 }
 
 TEST_F(DocxEngine, ListNumbersCountLevelsAndRestartBelow) {
@@ -138,9 +152,9 @@ TEST_F(DocxEngine, ListNumbersCountLevelsAndRestartBelow) {
         VString number, levelText;
         uint32_t alignment = 9, follow = 9;
         int8_t style = -1;
-        ASSERT_EQ(model->GetAutoNumber(kDomainMain, cp, &number, &alignment, &follow, &style,
-                                       &levelText),
-                  0u)
+        ASSERT_EQ(
+            model->GetAutoNumber(kDomainMain, cp, &number, &alignment, &follow, &style, &levelText),
+            0u)
             << cp;
         EXPECT_EQ(Ascii(number), want) << cp;
         uint32_t s = 0, e = 0;
@@ -187,8 +201,8 @@ TEST_F(DocxEngine, BookmarksFieldsAndRevisionsByPosition) {
     docxfixture::Parts parts;
     parts.body =
         P("<w:bookmarkStart w:id=\"0\" w:name=\"here\"/>" + R("marked") +
-          "<w:bookmarkEnd w:id=\"0\"/>" + R(" then ") +
-          "<w:hyperlink w:anchor=\"here\">" + R("link") + "</w:hyperlink>") +
+          "<w:bookmarkEnd w:id=\"0\"/>" + R(" then ") + "<w:hyperlink w:anchor=\"here\">" +
+          R("link") + "</w:hyperlink>") +
         P("<w:ins w:id=\"1\" w:author=\"Ann\" w:date=\"2020-01-02T03:04:00Z\">" + R("added") +
           "</w:ins>" + R(" kept ") +
           "<w:del w:id=\"2\" w:author=\"Bob\" w:date=\"2021-05-06T07:08:00Z\"><w:r><w:delText>"

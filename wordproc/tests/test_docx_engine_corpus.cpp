@@ -16,6 +16,7 @@
 #include "wordproc/layout/pagination.h"
 #include "wordproc/layout/view-blocks.h"
 #include "wordproc/model/model-interfaces.h"
+#include "wordproc/model/word-model.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/small-props.h"
 
@@ -36,12 +37,13 @@ std::vector<std::string> CorpusPackages() {
     return packages;
 }
 
-/// The codes a package may be refused with: not a word-processing package (a workbook or
-/// a damaged archive), a corrupt package, an encrypted one without its password, and a
-/// package whose encryption is not the standard one.
+/// The codes a package may be refused with: not a word-processing package (a damaged or
+/// truncated archive, another kind of package), relationships or content types that cannot be
+/// read, an encrypted package without its password or with an encryption other than the
+/// standard one, and a damaged entry (its checksum).
 bool IsRefusal(ResultCode rc) {
     return rc == kErrWordNotRecognized || rc == kErrXmlWordCorruptPackage || rc == 0x07370302 ||
-           rc == kErrNotImplemented || rc == 0x073700FF;
+           rc == 0x07370331 || rc == 0x07373206;
 }
 
 /// The lines of the main view outside tables, top to bottom, that hold more than two
@@ -79,9 +81,9 @@ void CheckInk(Document& doc, const Picture& screen, const std::string& name) {
                     wdSmallCHP chp;
                     uint32_t s = 0, e = 0;
                     // White or hidden-by-colour text shows no ink; only dark text is asked for.
-                    text = model->GetCharacterFormat(kDomainMain, line.start + k, &s, &e, &chp) ==
-                               0 &&
-                           (chp.flags & ChpFlags::kVanish) == 0 && (chp.cv & 0xFFFFFF) != 0xFFFFFF;
+                    text =
+                        model->GetCharacterFormat(kDomainMain, line.start + k, &s, &e, &chp) == 0 &&
+                        (chp.flags & ChpFlags::kVanish) == 0 && (chp.cv & 0xFFFFFF) != 0xFFFFFF;
                 }
             }
         }

@@ -89,9 +89,8 @@ TEST(DocxGoldenPeer, ListNumbersAreLibreOfficesNumbers) {
     ASSERT_EQ(model->GetDomainRange(kDomainMain, &start, &end), 0u);
     for (uint32_t cp = 0; cp < end - start;) {
         VString number;
-        ASSERT_EQ(model->GetAutoNumber(kDomainMain, cp, &number, nullptr, nullptr, nullptr,
-                                       nullptr),
-                  0u);
+        ASSERT_EQ(
+            model->GetAutoNumber(kDomainMain, cp, &number, nullptr, nullptr, nullptr, nullptr), 0u);
         std::string text;
         for (unsigned i = 0; i < number.GetNumChars(); ++i)
             text.push_back(char(number.GetUCharAt(i)));
@@ -102,8 +101,8 @@ TEST(DocxGoldenPeer, ListNumbersAreLibreOfficesNumbers) {
         ASSERT_GT(e, cp);
         cp = e;
     }
-    const auto run = testsupport::SofficeConvert(dir.str(), "txt:Text (encoded):UTF8",
-                                                 dir / "txt", {path});
+    const auto run =
+        testsupport::SofficeConvert(dir.str(), "txt:Text (encoded):UTF8", dir / "txt", {path});
     ASSERT_EQ(run.status, 0) << "soffice (libreoffice-writer-nogui) is needed: " << run.err;
     const std::string txt = testsupport::ReadAll<std::string>(dir / "txt/list.txt");
     std::vector<std::string> lines;

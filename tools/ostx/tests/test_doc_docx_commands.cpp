@@ -142,8 +142,8 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
     }
     // A known difference that no longer differs is dropped from the list.
     for (const auto& [name, why] : kKnownDifferences) {
-        if (texts.count(name) && fs::exists(dir / ("txt/" + fs::path(name).stem().string() +
-                                                   ".txt"))) {
+        if (texts.count(name) &&
+            fs::exists(dir / ("txt/" + fs::path(name).stem().string() + ".txt"))) {
             EXPECT_TRUE(differing.count(name)) << name << " now agrees (" << why << ")";
         }
     }
