@@ -46,6 +46,17 @@ bool IsRefusal(ResultCode rc) {
            rc == 0x07370331 || rc == 0x07373206;
 }
 
+/// Whether a character's colour is darker than mid-grey (automatic colour is black; an RGB
+/// value of its own comes first, else the ico index's colour of [MS-DOC] Ico).
+bool IsDark(const wdSmallCHP& chp) {
+    static const uint32_t kIco[17] = {0,        0,        0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF,
+                                      0xFF0000, 0xFFFF00, 0xFFFFFF, 0x000080, 0x008080, 0x008000,
+                                      0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
+    const unsigned ico = (chp.issIco >> 8) & 0x1F;
+    const uint32_t c = chp.cv != 0 ? chp.cv & 0xFFFFFF : ico < 17 ? kIco[ico] : 0;
+    return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 128;
+}
+
 /// The lines of the main view outside tables, top to bottom, that hold more than two
 /// characters: each must show ink in its band of the first screen.
 void CheckInk(Document& doc, const Picture& screen, const std::string& name) {
@@ -80,10 +91,11 @@ void CheckInk(Document& doc, const Picture& screen, const std::string& name) {
                     shown) {
                     wdSmallCHP chp;
                     uint32_t s = 0, e = 0;
-                    // White or hidden-by-colour text shows no ink; only dark text is asked for.
+                    // Light text (white, a pale heading colour) shows no pixel darker than
+                    // mid-grey: only dark text is asked for.
                     text =
                         model->GetCharacterFormat(kDomainMain, line.start + k, &s, &e, &chp) == 0 &&
-                        (chp.flags & ChpFlags::kVanish) == 0 && (chp.cv & 0xFFFFFF) != 0xFFFFFF;
+                        (chp.flags & ChpFlags::kVanish) == 0 && IsDark(chp);
                 }
             }
         }
