@@ -42,8 +42,11 @@ void Write(const std::string& path, const Parts& parts) {
     std::string rels = parts.relationships;
     if (!parts.styles.empty()) {
         overrides += "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
-                     "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>";
-        rels += Relationship("rIdStyles", "styles", "styles.xml");
+                     "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+                     "<Override PartName=\"/word/fontTable.xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml\"/>";
+        rels += Relationship("rIdStyles", "styles", "styles.xml") +
+                Relationship("rIdFonts", "fontTable", "fontTable.xml");
     }
     if (!parts.numbering.empty()) {
         overrides += "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
@@ -78,6 +81,12 @@ void Write(const std::string& path, const Parts& parts) {
     if (!parts.styles.empty())
         entries.push_back({"word/styles.xml", std::string("<w:styles xmlns:w=\"") + kW + "\">" +
                                                   kDefaults + parts.styles + "</w:styles>"});
+    if (!parts.styles.empty())
+        entries.push_back({"word/fontTable.xml",
+                           std::string("<w:fonts xmlns:w=\"") + kW +
+                               "\"><w:font w:name=\"Liberation Serif\"><w:family w:val=\"roman\"/>"
+                               "</w:font><w:font w:name=\"Liberation Sans\"><w:family "
+                               "w:val=\"swiss\"/></w:font></w:fonts>"});
     if (!parts.numbering.empty())
         entries.push_back({"word/numbering.xml", std::string("<w:numbering xmlns:w=\"") + kW +
                                                      "\">" + parts.numbering + "</w:numbering>"});

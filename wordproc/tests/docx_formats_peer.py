@@ -12,7 +12,8 @@ For each file, tab-separated lines that start with the file's path:
   page W H             each section's page size (twips)
   row T R WIDTHS       row R of top-level table T: the widths of its cells (twips, comma-
                        separated) that the table grid implies, cells spanning grid columns by
-                       w:gridSpan after w:gridBefore columns
+                       w:gridSpan after w:gridBefore columns (rows and cells inside content
+                       controls included)
 Only what the document states is printed.
 """
 import sys
@@ -31,6 +32,14 @@ def twips(length):
 
 def clean(text):
     return text.replace("\t", " ").replace("\n", " ").replace("\r", " ")
+
+
+def nearest(element, name):
+    """The closest ancestor of `element` named w:NAME."""
+    parent = element.getparent()
+    while parent is not None and parent.tag != W + name:
+        parent = parent.getparent()
+    return parent
 
 
 def describe(path):
@@ -70,13 +79,16 @@ def describe(path):
             out.append(("page", twips(s.page_width), twips(s.page_height)))
     for t, table in enumerate(document.tables):
         grid = [int(c.get(W + "w", "0")) for c in table._tbl.findall(W + "tblGrid/" + W + "gridCol")]
-        for r, tr in enumerate(table._tbl.findall(W + "tr")):
+        # Rows and cells wrapped in content controls (w:sdt) count too; those of nested tables
+        # do not.
+        rows = [tr for tr in table._tbl.iter(W + "tr") if nearest(tr, "tbl") is table._tbl]
+        for r, tr in enumerate(rows):
             column = 0
             before = tr.find(W + "trPr/" + W + "gridBefore")
             if before is not None:
                 column = int(before.get(W + "val", "0"))
             widths = []
-            for tc in tr.findall(W + "tc"):
+            for tc in [tc for tc in tr.iter(W + "tc") if nearest(tc, "tr") is tr]:
                 span = tc.find(W + "tcPr/" + W + "gridSpan")
                 n = int(span.get(W + "val", "1")) if span is not None else 1
                 widths.append(sum(grid[column:column + n]))

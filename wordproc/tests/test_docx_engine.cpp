@@ -264,3 +264,35 @@ TEST_F(DocxEngine, BookmarksFieldsAndRevisionsByPosition) {
 }
 
 } // namespace
+
+namespace {
+
+// The body's final w:sectPr gives the page size; a text box in the body (whose story the main
+// part also holds) does not replace it with the defaults.
+TEST_F(DocxEngine, PageSizeOfTheFinalSectionWithOrWithoutATextBox) {
+    const std::string textBox =
+        "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"width:100pt;"
+        "height:20pt\"><v:textbox><w:txbxContent>" +
+        P(R("in the box")) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+    for (const bool withBox : {false, true}) {
+        SCOPED_TRACE(withBox ? "with a text box" : "without");
+        docxfixture::Parts parts;
+        parts.body = P(R("before") + (withBox ? textBox : "")) + P(R("after")) +
+                     "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+        ASSERT_EQ(Open(parts, withBox ? "box.docx" : "plain.docx"), 0u);
+        uint32_t s = 0, e = 0;
+        wdSmallSEP sep;
+        ASSERT_EQ(model->GetSectionProperties(kDomainMain, 0, &s, &e, &sep), 0u);
+        EXPECT_EQ(sep.xaPage, 11906);
+        EXPECT_EQ(sep.yaPage, 16838);
+        if (withBox) {
+            uint32_t first = 0, last = 0;
+            ASSERT_EQ(model->GetDomainRange(kDomainTextBoxes, &first, &last), 0u);
+            EXPECT_GT(last, first) << "the text box's story was found";
+        }
+        EXPECT_EQ(pgw_file_close_file(file), 0u);
+        pgw_release_file_instance(&file);
+    }
+}
+
+} // namespace

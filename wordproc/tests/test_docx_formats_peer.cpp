@@ -154,14 +154,16 @@ TEST(DocxFormatsCorpusPeer, PackagesAgreeWithLibreOfficesDoc) {
     const std::map<std::string, docxfixture::Parts> fixtures = {
         {"runs", docxfixture::FormattedRuns()},
         {"list", docxfixture::NumberedList()},
-        {"breaks", docxfixture::PageBreak()},
     };
     for (const auto& [name, parts] : fixtures) {
         inputs.push_back(dir / ("in/" + name + ".docx"));
         docxfixture::Write(inputs.back(), parts);
     }
-    for (const char* name : {"TestDocument.docx", "sample.docx", "WithTabs.docx", "heading123.docx",
-                             "capitalized.docx", "Styles.docx"}) {
+    // Packages whose text the .doc holds at the same positions: LibreOffice writes hyperlinks
+    // as fields of its own and page breaks as paragraph properties, so packages with those are
+    // left out (their text is compared with LibreOffice's in the text test).
+    for (const char* name :
+         {"sample.docx", "WithTabs.docx", "heading123.docx", "capitalized.docx", "Styles.docx"}) {
         inputs.push_back(dir / (std::string("in/") + name));
         fs::copy_file(testsupport::CorpusPath(std::string("poi/document/") + name), inputs.back());
     }
@@ -248,14 +250,25 @@ unsigned CheckFacts(const std::string& path, const std::vector<std::vector<std::
     std::vector<std::pair<int, int>> pages;
     std::vector<std::string> rows;
     std::map<int, size_t> runCursor;
+    // Fields per kind: text N [TEXT], para N KEY VALUE, run N TEXT KEY VALUE, page W H,
+    // row T R [WIDTHS] (an empty last field is not printed).
+    const std::map<std::string, size_t> kFields = {
+        {"text", 2}, {"para", 4}, {"run", 5}, {"page", 3}, {"row", 3}};
     for (const auto& f : facts) {
+        if (!kFields.count(f[0]) || f.size() < kFields.at(f[0])) {
+            ADD_FAILURE() << path << ": a line of " << f.size() << " fields";
+            continue;
+        }
         if (f[0] == "text") {
             const int n = std::stoi(f[1]);
+            // Short texts would pair with the wrong paragraph of ours.
             const std::string want = Letters(f.size() > 2 ? f[2] : "");
-            if (want.size() < 3)
+            if (want.size() < 8)
                 continue;
             for (size_t i = cursor; i < paragraphs.size() && i < cursor + 50; ++i) {
-                if (Within(want, Letters(paragraphs[i].text))) {
+                // Ours may hold more (hyperlinks' text), but not a much longer paragraph.
+                const std::string ours = Letters(paragraphs[i].text);
+                if (ours.size() <= 2 * want.size() + 20 && Within(want, ours)) {
                     matched[n] = int(i);
                     cursor = i + 1;
                     break;
@@ -296,7 +309,7 @@ unsigned CheckFacts(const std::string& path, const std::vector<std::vector<std::
                 else if ((c & 0xC0) == 0xC0)
                     want.push_back(char(0x80));
             const size_t at = text.find(want, runCursor[n]);
-            if (at == std::string::npos || want.empty())
+            if (at == std::string::npos || Letters(want).size() < 3)
                 continue; // a run whose text we hold otherwise (a field's result, a symbol)
             runCursor[n] = at;
             uint32_t rs = 0, re = 0;
@@ -329,7 +342,7 @@ unsigned CheckFacts(const std::string& path, const std::vector<std::vector<std::
         } else if (f[0] == "page") {
             pages.push_back({std::stoi(f[1]), std::stoi(f[2])});
         } else if (f[0] == "row") {
-            rows.push_back(f[3]);
+            rows.push_back(f.size() > 3 ? f[3] : "");
         }
     }
     // Sections in order: each one's page size.
@@ -351,24 +364,22 @@ unsigned CheckFacts(const std::string& path, const std::vector<std::vector<std::
     // Rows of top-level tables in order: the widths of their cells.
     std::vector<std::string> ourRows;
     for (uint32_t cp = 0; cp < last - first;) {
-        uint32_t s = 0, e = 0;
-        wdSmallPAP pap;
-        if (model->GetParagraphFormat(kDomainMain, cp, &s, &e, &pap) != kResultOk || e <= cp)
+        uint32_t s = 0x7FFE7FFE, e = 0x7FFE7FFE; // no limits
+        IDataProvider::DDataType type = IDataProvider::dtText;
+        if (model->GetDataRange(kDomainMain, cp, 0, &s, &e, &type) != kResultOk || e <= cp)
             break;
-        if (pap.itap >= 1 || pap.fInTable) {
+        for (uint32_t at = cp; type == IDataProvider::dtTable && at < e;) {
             uint32_t rowStart = 0, rowEnd = 0;
             wdSmallTAP tap;
-            if (model->GetRowFormat(kDomainMain, cp, 1, &rowStart, &rowEnd, &tap) != kResultOk ||
-                rowEnd <= cp)
+            if (model->GetRowFormat(kDomainMain, at, 1, &rowStart, &rowEnd, &tap) != kResultOk ||
+                rowEnd <= at)
                 break;
             std::string widths;
             for (int c = 0; c < tap.itcMac && c < 64; ++c)
                 widths +=
                     (c ? "," : "") + std::to_string(tap.rgdxaCenter[c + 1] - tap.rgdxaCenter[c]);
             ourRows.push_back(widths);
-            // Past the row, nested tables inside it included.
-            cp = rowEnd;
-            continue;
+            at = rowEnd;
         }
         cp = e;
     }
