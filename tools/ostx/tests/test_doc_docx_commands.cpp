@@ -41,13 +41,14 @@ const std::map<std::string, const char*> kKnownDifferences = {
     {"61470.docx", "ruby text: the run's w:ruby is skipped whole (no base text)"},
     {"55966.docx", "line breaks inside content controls: LibreOffice joins them"},
     {"Bug55142.docx", "tabs and paragraphs inside content controls laid out otherwise"},
-    {"stress003.docx", "text boxes and frames: LibreOffice puts their text in the main story"},
+    {"delins.docx", "tracked deletions: the view shows them, LibreOffice's export leaves them out"},
+    {"bug65649.docx", "footnote references: LibreOffice writes their numbers into the text"},
+    {"Tika-792.docx", "LibreOffice's export starts with a text (\"s.\") the story does not show"},
     {"stress004.docx", "text boxes and frames in the main story"},
     {"stress010.docx", "text boxes and frames in the main story"},
     {"stress018.docx", "text boxes and frames in the main story"},
     {"stress023.docx", "text boxes in the main story"},
     {"checkboxes.docx", "check-box symbols and text-box text"},
-    {"45690.docm", "table-of-contents entries rendered from fields"},
 };
 
 TEST(OstxDocDocx, EveryReadingVerbRunsOnDocxAndDocm) {
@@ -79,7 +80,10 @@ TEST(OstxDocDocx, EveryReadingVerbRunsOnDocxAndDocm) {
             args.insert(args.end(), verb.begin(), verb.end());
             const auto run = Ostx(args);
             EXPECT_EQ(run.status, 0) << name << " " << verb[0] << ": " << run.err;
-            if (verb[0] != "render" && verb[0] != "pages") {
+            // A document without fields, bookmarks or revisions lists none.
+            const std::set<std::string> mayBeEmpty = {"render", "pages", "fields", "bookmarks",
+                                                      "revisions"};
+            if (!mayBeEmpty.count(verb[0])) {
                 EXPECT_FALSE(run.out.empty()) << name << " " << verb[0];
             }
         }
@@ -109,7 +113,7 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
     fs::create_directories(dir / "in");
     for (const std::string& path : packages) {
         const auto block = blocks.find(path);
-        if (block == blocks.end())
+        if (block == blocks.end() || ours.err.find(path + ":") != std::string::npos)
             continue; // refused: its code is on standard error
         const std::string name = fs::path(path).filename().string();
         const std::string copy = dir / ("in/" + name);
@@ -152,7 +156,11 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
 TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
     testsupport::ScopedDir dir;
     unsigned opened = 0, inked = 0;
-    for (const std::string& path : CorpusPackages()) {
+    const std::vector<std::string> packages = CorpusPackages();
+    std::vector<std::string> args = {"doc", "text"};
+    args.insert(args.end(), packages.begin(), packages.end());
+    const auto texts = docpeers::ByFile(Ostx(args).out);
+    for (const std::string& path : packages) {
         const std::string name = fs::path(path).filename().string();
         const std::string out = dir / name;
         const auto run = Ostx({"doc", "pages", path, out, "--height", "1000"});
@@ -163,21 +171,33 @@ TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
             continue;
         }
         ++opened;
-        const auto text = Ostx({"doc", "text", path});
+        const auto text = texts.find(path);
         bool letters = false;
-        for (uint32_t c : testsupport::DecodeUtf8(text.out))
+        for (uint32_t c : testsupport::DecodeUtf8(text == texts.end() ? "" : text->second))
             letters = letters || docpeers::IsLetter(c);
+        // Every page is a picture ImageMagick reads; pixels are decoded until one page shows
+        // ink.
+        std::vector<std::string> pictures;
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ".png")
+                pictures.push_back(e.path().string());
+        std::sort(pictures.begin(), pictures.end());
+        const unsigned pages = unsigned(pictures.size());
+        if (!pictures.empty()) {
+            std::vector<std::string> identify = {"/usr/bin/identify"};
+            identify.insert(identify.end(), pictures.begin(), pictures.end());
+            const auto read = testsupport::Run(identify);
+            EXPECT_EQ(read.status, 0) << name << ": " << read.err;
+        }
         bool ink = false;
-        unsigned pages = 0;
-        for (const auto& e : fs::directory_iterator(out)) {
-            if (e.path().extension() != ".png")
-                continue;
-            ++pages;
-            const ostxtest::Rgba picture = ostxtest::DecodeWithImageMagick(e.path());
-            ASSERT_FALSE(picture.pixels.empty()) << e.path();
-            for (size_t i = 0; !ink && i + 3 < picture.pixels.size(); i += 4) {
-                const unsigned sum = uint8_t(picture.pixels[i]) + uint8_t(picture.pixels[i + 1]) +
-                                     uint8_t(picture.pixels[i + 2]);
+        for (const std::string& picture : pictures) {
+            if (ink || !letters)
+                break;
+            const ostxtest::Rgba rgba = ostxtest::DecodeWithImageMagick(picture);
+            ASSERT_FALSE(rgba.pixels.empty()) << picture;
+            for (size_t i = 0; !ink && i + 3 < rgba.pixels.size(); i += 4) {
+                const unsigned sum = uint8_t(rgba.pixels[i]) + uint8_t(rgba.pixels[i + 1]) +
+                                     uint8_t(rgba.pixels[i + 2]);
                 ink = sum < 3 * 128;
             }
         }
