@@ -87,7 +87,7 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
     LvcEntry self;
     OSTX_TRY(m_lvc->GetRangeIndex(documentCp, &own));
     OSTX_TRY(m_lvc->GetRangeByIndex(own, nullptr, nullptr, &self));
-    if (!self.InList() || self.lsid == 0)
+    if (!self.InList())
         return kResultOk;
     const uint8_t level = std::min<uint8_t>(self.Level(), kLevels - 1);
     wdLVLF lvlf;
@@ -100,6 +100,15 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
     OSTX_TRY(rc);
     const std::vector<uint16_t> text(units, units + length);
 
+    // A level whose start the paragraph's own instance overrides begins anew with that
+    // instance: only the instance's own items count there. Other levels continue every
+    // instance of the same abstract list.
+    bool ownInstanceOnly[kLevels] = {};
+    for (unsigned l = 0; l <= level; ++l) {
+        BasicAutoNumberData data;
+        OSTX_TRY(GetBasicLevelData(self.ilfo, l, &data));
+        ownInstanceOnly[l] = data.overridden;
+    }
     // Backwards through the story's paragraphs of the same list: a level's count stops at the
     // first item of a higher level (its parent), which itself counts for the parent's level.
     uint32_t counts[kLevels] = {};
@@ -114,7 +123,8 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
             break;
         if (entry.InList() && entry.lsid == self.lsid) {
             const unsigned l = std::min<unsigned>(entry.Level(), kLevels - 1);
-            if (l <= level && l <= lowest) {
+            const bool counted = l > level || !ownInstanceOnly[l] || entry.ilfo == self.ilfo;
+            if (counted && l <= level && l <= lowest) {
                 ++counts[l];
                 lowest = l;
             }

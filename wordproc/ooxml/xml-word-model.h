@@ -458,6 +458,8 @@ public:
     /// The notes' mark texts: the note's number from its story or reference index.
     OSTX_NODISCARD ResultCode GetNoteReferenceText(DomainType kind, DomainType domain, uint32_t cp,
                                                    VString* text);
+    /// The style that follows style `istd` after a Return (itself when none).
+    OSTX_NODISCARD ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) override;
     /// The insertion point's formatting and where it was set (0x7FFF7FFF: nowhere).
     const DCharFormat& GetInsertionPointFormat() const { return m_insertionFormat; }
     uint32_t GetInsertionPointCp() const { return m_insertionCp; }
@@ -465,7 +467,6 @@ public:
 protected:
     /// Forgets the formatting kept for what is typed next.
     OSTX_NODISCARD ResultCode ClearInsertionPointFormatting(bool force = true) override;
-    OSTX_NODISCARD ResultCode GetFollowStyle(uint16_t istd, uint16_t* next) override;
     DBkmkMgr* GetBookmarks() const override { return m_bookmarks; }
     DFld* GetStoryFields(DomainType domain) const override { return GetFieldPlex(domain); }
     DTrackChangePlex* GetRevisionPlex(bool deletions) const override;

@@ -453,8 +453,8 @@ TEST_F(XmlWordModelTest, AsksForTheSpaceOfEachEntryFirst) {
     EXPECT_TRUE(ScratchFiles().empty());
 }
 
-// Opening through the base loads the parts; the queries built later still answer
-// kErrNotImplemented, and closing leaves no working file.
+// Opening through the base loads the parts, whose queries then answer; closing leaves no
+// working file.
 TEST_F(XmlWordModelTest, OpeningThroughTheBaseLoadsTheParts) {
     const std::string path =
         Write(Document(Rel("rId1", "styles", "styles.xml"), {{"word/styles.xml", "<w:styles/>"}}));
@@ -465,7 +465,8 @@ TEST_F(XmlWordModelTest, OpeningThroughTheBaseLoadsTheParts) {
     ASSERT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags), kResultOk);
     EXPECT_NE(model.GetStylesPart(), nullptr);
     uint32_t count = 0;
-    EXPECT_EQ(model.GetNumStyles(&count), kErrNotImplemented);
+    EXPECT_EQ(model.GetNumStyles(&count), kResultOk);
+    EXPECT_GT(count, 0u); // the built-in styles at least
     EXPECT_EQ(model.CloseFile(), kResultOk);
     EXPECT_TRUE(ScratchFiles().empty());
 }

@@ -1,0 +1,195 @@
+// Lists, styles and fonts of the .docx model as layout and the user interface ask for them: the
+// number before each list paragraph (levels, restarts under a parent, an instance that starts
+// anew), the number's formatting, the resolved levels, the list manager, and the style and font
+// tables.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/vstring.h"
+#include "docx-package-fixture.h"
+#include "wordproc/ooxml/xml-fonts-part.h"
+#include "wordproc/ooxml/xml-styles-part.h"
+#include "wordproc/store/list-format.h"
+#include "wordproc/store/small-props.h"
+#include "wordproc/store/sttbf.h"
+
+namespace {
+
+using namespace docxfixture;
+
+std::u16string Str(const VString& text) {
+    std::u16string out;
+    for (unsigned i = 0; i < text.GetNumChars(); ++i)
+        out.push_back(char16_t(text.GetUCharAt(i)));
+    return out;
+}
+
+/// A list paragraph of instance `numId` at `level`; `markProps` are its mark's run properties.
+std::string Item(int numId, int level, const std::string& text, const std::string& markProps = "") {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+           "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>" +
+           (markProps.empty() ? "" : "<w:rPr>" + markProps + "</w:rPr>") + "</w:pPr>" + T(text) +
+           "</w:p>";
+}
+
+const char kNumbering[] =
+    "<w:abstractNum w:abstractNumId=\"0\">"
+    "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+    "<w:lvlText w:val=\"%1.\"/><w:lvlJc w:val=\"left\"/><w:rPr><w:b/></w:rPr></w:lvl>"
+    "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+    "<w:lvlText w:val=\"%1.%2)\"/><w:lvlJc w:val=\"right\"/></w:lvl>"
+    "</w:abstractNum>"
+    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/>"
+    "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>";
+
+class XmlWordLists : public DocxPackageTest {
+protected:
+    void SetUp() override {
+        DocxPackageTest::SetUp();
+        Parts parts;
+        parts.body = Item(1, 0, "one", "<w:u w:val=\"single\"/><w:smallCaps/><w:i/>") +
+                     Item(1, 1, "sub") + Item(1, 1, "sub") + Item(1, 0, "two") + Item(1, 1, "sub") +
+                     P(T("plain")) + Item(1, 0, "three") + Item(2, 0, "anew") + Item(2, 0, "next");
+        parts.numbering = kNumbering;
+        parts.styles =
+            "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+            "<w:name w:val=\"Normal\"/></w:style>"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+            "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/></w:style>"
+            "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Mine\">"
+            "<w:name w:val=\"Mine\"/><w:next w:val=\"Heading1\"/></w:style>";
+        parts.fonts = "<w:font w:name=\"Arial\"><w:family w:val=\"swiss\"/></w:font>"
+                      "<w:font w:name=\"Courier New\"><w:family w:val=\"modern\"/></w:font>";
+        ASSERT_EQ(Open(parts), kResultOk);
+        main = Text(kDomainMain);
+    }
+    std::u16string main;
+};
+
+TEST_F(XmlWordLists, NumbersCountTheirLevelUnderTheirParent) {
+    struct Case {
+        const char16_t* paragraph; // the nth paragraph starting with these characters
+        unsigned nth;
+        const char16_t* number;
+        uint32_t alignment;
+    } cases[] = {
+        {u"one", 0, u"1.", 0},   {u"sub", 0, u"1.a)", 2}, {u"sub", 1, u"1.b)", 2},
+        {u"two", 0, u"2.", 0},   {u"sub", 2, u"2.a)", 2}, {u"plain", 0, u"", 0},
+        {u"three", 0, u"3.", 0}, // the plain paragraph does not break the list
+        {u"anew", 0, u"5.", 0},  // an instance that overrides the start begins anew
+        {u"next", 0, u"6.", 0},
+    };
+    for (const Case& c : cases) {
+        size_t at = main.find(c.paragraph);
+        for (unsigned i = 0; i < c.nth; ++i)
+            at = main.find(c.paragraph, at + 1);
+        ASSERT_NE(at, std::u16string::npos);
+        VString number, levelText;
+        uint32_t alignment = 9, follow = 9;
+        int8_t style = -1;
+        ASSERT_EQ(model.GetAutoNumber(kDomainMain, uint32_t(at) + 1, &number, &alignment, &follow,
+                                      &style, &levelText),
+                  kResultOk);
+        EXPECT_EQ(Str(number), c.number) << c.nth;
+        if (*c.number)
+            EXPECT_EQ(alignment, c.alignment);
+    }
+}
+
+TEST_F(XmlWordLists, NumberFormatIsTheMarksLessUnderlineAndSmallCapitals) {
+    wdSmallCHP mark;
+    const uint32_t markCp = uint32_t(main.find(u'\r'));
+    ASSERT_EQ(model.GetCharacterFormat(kDomainMain, markCp, nullptr, nullptr, &mark), kResultOk);
+    ASSERT_NE(mark.kul, 0);
+    ASSERT_NE(mark.flags & ChpFlags::kSmallCaps, 0);
+    wdSmallCHP number;
+    ASSERT_EQ(model.GetAutoNumberCharacterFormat(kDomainMain, 0, 1, 0, &number), kResultOk);
+    EXPECT_EQ(number.kul, 0);
+    EXPECT_EQ(number.flags & ChpFlags::kSmallCaps, 0);
+    EXPECT_NE(number.flags & ChpFlags::kItalic, 0); // kept from the mark
+    EXPECT_NE(number.flags & ChpFlags::kBold, 0);   // the level's own
+}
+
+TEST_F(XmlWordLists, LevelsAsTheNumberingPartResolvesThem) {
+    wdLVLF lvlf;
+    uint16_t* text = nullptr;
+    uint16_t count = 0;
+    bool overridden = true;
+    ASSERT_EQ(model.GetFullLevelData(1, 1, &lvlf, &text, &count, &overridden), kResultOk);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(text), count),
+              std::u16string(u"\x00.\x01)", 4));
+    EXPECT_EQ(text[count], 0); // terminated
+    EXPECT_FALSE(overridden);
+    delete[] text;
+    BasicAutoNumberData data;
+    ASSERT_EQ(model.GetBasicLevelData(2, 0, &data), kResultOk);
+    EXPECT_EQ(data.iStartAt, 5u);
+    EXPECT_TRUE(data.overridden);
+    ASSERT_EQ(model.GetBasicLevelData(1, 0, &data), kResultOk);
+    EXPECT_EQ(data.iStartAt, 1u);
+    EXPECT_FALSE(data.overridden);
+    EXPECT_NE(model.GetBasicLevelData(7, 0, &data), kResultOk); // no such instance
+
+    IListManager* manager = nullptr;
+    ASSERT_EQ(model.GetListManager(&manager), kResultOk);
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<IListManager> owned(manager);
+    IListFormat* format = nullptr;
+    ASSERT_EQ(manager->CreateListFormat(&format), kResultOk);
+    ASSERT_EQ(manager->LoadExistingListFormat(format, 1), kResultOk);
+    uint32_t nfc = 99;
+    ASSERT_EQ(format->GetNumberFormatType(1, &nfc), kResultOk);
+    EXPECT_EQ(nfc, lvlf.nfc);
+    format->Release();
+}
+
+TEST_F(XmlWordLists, StylesAndFonts) {
+    uint32_t count = 0;
+    ASSERT_EQ(model.GetNumStyles(&count), kResultOk);
+    ASSERT_GT(count, 2u);
+    DXmlStylesPart* styles = model.GetStylesPart();
+    bool foundMine = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        VString name;
+        pgw_style_type type{};
+        ASSERT_EQ(model.GetStyleInformation(i, &name, &type), kResultOk);
+        const DXmlStylesPart::XMLStyleInfo* entry = styles->GetStyleListEntry(i);
+        if (!entry->present)
+            continue;
+        // Index to style number and back.
+        unsigned back = 0;
+        ASSERT_TRUE(model.GetStyleIndexFromIstd(model.GetIstdFromStyleIndex(i), &back));
+        EXPECT_EQ(back, i);
+        if (Str(name) == u"Mine") {
+            foundMine = true;
+            uint16_t next = 0;
+            ASSERT_EQ(model.GetFollowStyle(uint16_t(model.GetIstdFromStyleIndex(i)), &next),
+                      kResultOk);
+            EXPECT_EQ(next, styles->GetIndexFromId("Heading1"));
+        }
+    }
+    EXPECT_TRUE(foundMine);
+    EXPECT_NE(model.GetStyleInformation(count, nullptr, nullptr), kResultOk);
+
+    uint32_t fonts = 0;
+    ASSERT_EQ(model.GetNumFonts(&fonts), kResultOk);
+    std::u16string names;
+    for (uint32_t i = 0; i < fonts; ++i) {
+        wdSmallFFN font;
+        ASSERT_EQ(model.GetFont(i, &font), kResultOk);
+        names += Str(font.name) + u";";
+    }
+    EXPECT_NE(names.find(u"Arial;"), std::u16string::npos) << names.size();
+    EXPECT_NE(names.find(u"Courier New;"), std::u16string::npos);
+    // An index past the table gives the default font.
+    wdSmallFFN past, fallback;
+    ASSERT_EQ(model.GetFont(fonts, &past), kResultOk);
+    ASSERT_EQ(model.GetFont(model.GetFontsPart()->GetDefaultFontIndex(), &fallback), kResultOk);
+    EXPECT_EQ(Str(past.name), Str(fallback.name));
+}
+
+} // namespace
