@@ -5,7 +5,7 @@
 #include "core/vfile.h"
 #include "core/zip.h"
 
-namespace docxfixture {
+namespace docxdocs {
 
 namespace {
 
@@ -216,4 +216,4 @@ Parts PageBreak() {
                       P(R("Still the second page.")) + P(R("Third page."), "<w:pageBreakBefore/>"));
 }
 
-} // namespace docxfixture
+} // namespace docxdocs

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace docxfixture {
+namespace docxdocs {
 
 /// One package entry; `stored` keeps it uncompressed (ZIP method 0), else it is deflated.
 struct Entry {
@@ -47,4 +47,4 @@ Parts NumberedList();
 Parts Picture(const std::string& png, long cx, long cy, bool stored);
 Parts PageBreak();
 
-} // namespace docxfixture
+} // namespace docxdocs

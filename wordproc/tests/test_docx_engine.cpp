@@ -20,8 +20,8 @@
 
 namespace {
 
-using docxfixture::P;
-using docxfixture::R;
+using docxdocs::P;
+using docxdocs::R;
 
 /// No limit on a block (GetDataRange's start and end on entry).
 constexpr uint32_t kNoLimit = 0x7FFE7FFE;
@@ -44,9 +44,9 @@ protected:
         }
     }
 
-    ResultCode Open(const docxfixture::Parts& parts, const std::string& name = "doc.docx") {
+    ResultCode Open(const docxdocs::Parts& parts, const std::string& name = "doc.docx") {
         const std::string path = dir / name;
-        docxfixture::Write(path, parts);
+        docxdocs::Write(path, parts);
         const std::u16string scratch = std::filesystem::path(dir / "scratch").u16string();
         std::filesystem::create_directories(dir / "scratch");
         OSTX_TRY(pgw_get_file_instance(nullptr, reinterpret_cast<const uint16_t*>(scratch.c_str()),
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(DocxEngine, OpensAsPackageAndRefusesSavingAndTyping) {
-    ASSERT_EQ(Open(docxfixture::FormattedRuns()), 0u);
+    ASSERT_EQ(Open(docxdocs::FormattedRuns()), 0u);
     EXPECT_EQ(format, kPgwFormatOpenXml);
     EXPECT_NE(dynamic_cast<DXmlWordModel*>(model), nullptr);
     const std::string before = testsupport::ReadAll<std::string>(dir / "doc.docx");
@@ -100,7 +100,7 @@ TEST_F(DocxEngine, OpensAsPackageAndRefusesSavingAndTyping) {
 }
 
 TEST_F(DocxEngine, BlocksAndCellsOfAMergedTable) {
-    ASSERT_EQ(Open(docxfixture::MergedTable()), 0u);
+    ASSERT_EQ(Open(docxdocs::MergedTable()), 0u);
     // "Before the table.\r" is 18 characters; the table's cells then its rows follow.
     struct Case {
         uint32_t cp, depth;
@@ -145,7 +145,7 @@ TEST_F(DocxEngine, BlocksAndCellsOfAMergedTable) {
 }
 
 TEST_F(DocxEngine, ListNumbersCountLevelsAndRestartBelow) {
-    ASSERT_EQ(Open(docxfixture::NumberedList()), 0u);
+    ASSERT_EQ(Open(docxdocs::NumberedList()), 0u);
     const char* const expected[] = {"1.", "2.", "a)", "b)", "3.", "", "4."};
     uint32_t cp = 0;
     for (const char* want : expected) {
@@ -165,7 +165,7 @@ TEST_F(DocxEngine, ListNumbersCountLevelsAndRestartBelow) {
 }
 
 TEST_F(DocxEngine, WordAndParagraphBoundsSkipHiddenMarks) {
-    docxfixture::Parts parts;
+    docxdocs::Parts parts;
     parts.body = P(R("one two  three")) +
                  P(R("joined"), "<w:rPr><w:vanish/></w:rPr>") + // its mark is hidden
                  P(R("tail"));
@@ -198,7 +198,7 @@ TEST_F(DocxEngine, WordAndParagraphBoundsSkipHiddenMarks) {
 }
 
 TEST_F(DocxEngine, BookmarksFieldsAndRevisionsByPosition) {
-    docxfixture::Parts parts;
+    docxdocs::Parts parts;
     parts.body =
         P("<w:bookmarkStart w:id=\"0\" w:name=\"here\"/>" + R("marked") +
           "<w:bookmarkEnd w:id=\"0\"/>" + R(" then ") + "<w:hyperlink w:anchor=\"here\">" +
@@ -276,7 +276,7 @@ TEST_F(DocxEngine, PageSizeOfTheFinalSectionWithOrWithoutATextBox) {
         P(R("in the box")) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
     for (const bool withBox : {false, true}) {
         SCOPED_TRACE(withBox ? "with a text box" : "without");
-        docxfixture::Parts parts;
+        docxdocs::Parts parts;
         parts.body = P(R("before") + (withBox ? textBox : "")) + P(R("after")) +
                      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
         ASSERT_EQ(Open(parts, withBox ? "box.docx" : "plain.docx"), 0u);

@@ -151,13 +151,13 @@ TEST(DocxFormatsCorpusPeer, PackagesAgreeWithLibreOfficesDoc) {
     testsupport::ScopedDir dir;
     fs::create_directories(dir / "in");
     std::vector<std::string> inputs;
-    const std::map<std::string, docxfixture::Parts> fixtures = {
-        {"runs", docxfixture::FormattedRuns()},
-        {"list", docxfixture::NumberedList()},
+    const std::map<std::string, docxdocs::Parts> fixtures = {
+        {"runs", docxdocs::FormattedRuns()},
+        {"list", docxdocs::NumberedList()},
     };
     for (const auto& [name, parts] : fixtures) {
         inputs.push_back(dir / ("in/" + name + ".docx"));
-        docxfixture::Write(inputs.back(), parts);
+        docxdocs::Write(inputs.back(), parts);
     }
     // Packages whose text the .doc holds at the same positions: LibreOffice writes hyperlinks
     // as fields of its own and page breaks as paragraph properties, so packages with those are

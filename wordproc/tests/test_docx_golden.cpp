@@ -31,10 +31,10 @@ using pixelrender::Picture;
 constexpr int kWidth = 480;
 
 /// The package of `parts` drawn from the top of its main view, `kWidth` wide.
-Picture Draw(const docxfixture::Parts& parts, const std::string& name, int maxHeight = 600) {
+Picture Draw(const docxdocs::Parts& parts, const std::string& name, int maxHeight = 600) {
     testsupport::ScopedDir dir;
     const std::string path = dir / (name + ".docx");
-    docxfixture::Write(path, parts);
+    docxdocs::Write(path, parts);
     Document doc;
     EXPECT_EQ(doc.Open(path, kWidth), 0u);
     if (!doc.pagination)
@@ -51,27 +51,27 @@ std::string Png() {
 }
 
 TEST(DocxGoldenPeer, FormattedRuns) {
-    golden::ExpectGolden(Draw(docxfixture::FormattedRuns(), "runs"), "docx-runs");
+    golden::ExpectGolden(Draw(docxdocs::FormattedRuns(), "runs"), "docx-runs");
 }
 
 TEST(DocxGoldenPeer, TableWithMergedCells) {
-    golden::ExpectGolden(Draw(docxfixture::MergedTable(), "table"), "docx-merged-table");
+    golden::ExpectGolden(Draw(docxdocs::MergedTable(), "table"), "docx-merged-table");
 }
 
 TEST(DocxGoldenPeer, NumberedList) {
-    golden::ExpectGolden(Draw(docxfixture::NumberedList(), "list"), "docx-numbered-list");
+    golden::ExpectGolden(Draw(docxdocs::NumberedList(), "list"), "docx-numbered-list");
 }
 
 TEST(DocxGoldenPeer, PictureStoredOrDeflatedDrawsTheSame) {
     // 20 x 20 pixels at 96 dpi: 190500 EMUs a side, shown four times as large.
-    const Picture stored = Draw(docxfixture::Picture(Png(), 762000, 762000, true), "stored");
-    const Picture deflated = Draw(docxfixture::Picture(Png(), 762000, 762000, false), "deflated");
+    const Picture stored = Draw(docxdocs::Picture(Png(), 762000, 762000, true), "stored");
+    const Picture deflated = Draw(docxdocs::Picture(Png(), 762000, 762000, false), "deflated");
     EXPECT_TRUE(stored == deflated);
     golden::ExpectGolden(stored, "docx-picture");
 }
 
 TEST(DocxGoldenPeer, PageBreaks) {
-    golden::ExpectGolden(Draw(docxfixture::PageBreak(), "breaks", 1200), "docx-page-breaks");
+    golden::ExpectGolden(Draw(docxdocs::PageBreak(), "breaks", 1200), "docx-page-breaks");
 }
 
 /// The numbers the engine draws before each paragraph of the list fixture, against the
@@ -79,7 +79,7 @@ TEST(DocxGoldenPeer, PageBreaks) {
 TEST(DocxGoldenPeer, ListNumbersAreLibreOfficesNumbers) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "list.docx";
-    docxfixture::Write(path, docxfixture::NumberedList());
+    docxdocs::Write(path, docxdocs::NumberedList());
     Document doc;
     ASSERT_EQ(doc.Open(path, kWidth), 0u);
     IModel* model = PgwFileModel(doc.file);
