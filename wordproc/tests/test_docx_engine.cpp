@@ -9,6 +9,7 @@
 
 #include "core/vstring.h"
 #include "docx-fixture.h"
+#include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/layout/pgw-handles.h"
@@ -291,6 +292,44 @@ TEST_F(DocxEngine, PageSizeOfTheFinalSectionWithOrWithoutATextBox) {
             EXPECT_GT(last, first) << "the text box's story was found";
         }
         EXPECT_EQ(pgw_file_close_file(file), 0u);
+        pgw_release_file_instance(&file);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An encrypted package (ECMA-376 standard encryption) opens through the engine with its
+// password as format 12 and reads like any package; without it, or with a wrong one, it is
+// refused with the password code.
+TEST(DocxEngineCorpus, EncryptedPackageOpensWithItsPassword) {
+    const std::string path = testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx");
+    const std::u16string wide = std::filesystem::path(path).u16string();
+    const struct {
+        const char16_t* password;
+        ResultCode code;
+    } cases[] = {{u"Password1234_", kResultOk}, {u"wrong", 0x07370302}, {nullptr, 0x07370302}};
+    for (const auto& c : cases) {
+        pgw_file* file = nullptr;
+        ASSERT_EQ(pgw_get_file_instance(nullptr, nullptr, &file), 0u);
+        pgw_file_signature signature{};
+        pgw_file_format_type format = kPgwFormatUnknown;
+        EXPECT_EQ(pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
+                                     reinterpret_cast<const uint16_t*>(c.password), &signature,
+                                     &format),
+                  c.code);
+        if (c.code == kResultOk) {
+            EXPECT_EQ(format, kPgwFormatEncryptedOpenXml);
+            IModel* model = PgwFileModel(file);
+            ASSERT_NE(model, nullptr);
+            uint32_t start = 0, end = 0;
+            ASSERT_EQ(model->GetDomainRange(kDomainMain, &start, &end), 0u);
+            VString text;
+            ASSERT_EQ(model->GetText(kDomainMain, 0, end - start, &text), 0u);
+            EXPECT_GT(text.GetNumChars(), 5u);
+            EXPECT_EQ(pgw_file_close_file(file), 0u);
+        }
         pgw_release_file_instance(&file);
     }
 }
