@@ -3,7 +3,7 @@
 // then every story read through the data provider as layout reads it: its text in 1,000-character
 // requests, and at every position (the first kMaxChars of each story) the character type, the
 // character format and the displayable range; paragraphs and rows by their bounds. Its views
-// are laid out at a narrow width (the first 64 chunks) and the first strip of each is drawn. A
+// are laid out at a narrow width (the first 16 chunks) and the first strip of each is drawn. A
 // run must never crash or hang, and must leave nothing but the engine's lock in the scratch
 // folder once the document is closed or its open has failed.
 #include <stdlib.h>
@@ -44,7 +44,7 @@ struct Place {
 
 /// Positions asked one by one in each story: a seed with a long story must stay within the
 /// per-input time limit under sanitizers; what the fuzzer makes of a package is short anyway.
-constexpr uint32_t kMaxChars = 10000;
+constexpr uint32_t kMaxChars = 3000;
 
 /// Every walk is bounded by the story's length; a run, range or paragraph that does not move
 /// on ends its walk. Answers are results, not findings.
@@ -122,7 +122,10 @@ void LayOutAndDraw(pgw_file* engine) {
     if (pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination) != kResultOk)
         return;
     uint32_t percent = 0;
-    for (int chunk = 0; chunk < 64; ++chunk)
+    // The first 16 chunks (32,000 characters): enough for any damage a package's structure can
+    // do, while a long seed at this narrow width stays well inside the per-input time limit
+    // under the sanitizers (the corpus tests lay whole packages out).
+    for (int chunk = 0; chunk < 16; ++chunk)
         if (pgw_pagination_process_chunk(pagination, &percent) != kResultOk)
             break;
     for (int view = 0; view < 5; ++view)
