@@ -480,10 +480,6 @@ public:
     OSTX_NODISCARD ResultCode SetText(const VString* text, uint32_t flags) override;
 
 protected:
-
-public:
-
-protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;
     OSTX_NODISCARD ResultCode OpenModelSpecificFile(VFile* file, uint32_t* protection,
                                                     uint32_t* openFlags, VString* password,

@@ -2,4 +2,3 @@
 // each answers kErrNotImplemented meanwhile.
 #include "core/vstring.h"
 #include "wordproc/ooxml/xml-word-model.h"
-

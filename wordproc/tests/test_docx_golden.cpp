@@ -121,8 +121,8 @@ TEST(DocxGoldenPeer, ListNumbersAreLibreOfficesNumbers) {
     for (size_t i = 0; i < ours.size(); ++i) {
         // LibreOffice writes the level's indent as blanks, the number, then a tab or blanks,
         // then the text; no number, no prefix.
-        const std::string line = lines[i].substr(std::min(lines[i].find_first_not_of(" \t"),
-                                                          lines[i].size()));
+        const std::string line =
+            lines[i].substr(std::min(lines[i].find_first_not_of(" \t"), lines[i].size()));
         const size_t gap = line.find_first_of("\t ");
         if (ours[i].empty()) {
             EXPECT_TRUE(line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])))
