@@ -90,7 +90,10 @@ ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*draw
     const char* name = path.get();
     if (*name == '/')
         ++name;
-    if (unzLocateFile(reader.Archive(), name, 1) != ZipOk)
+    // Part names compare without regard to ASCII case (ECMA-376 Part 2, 9.1.1.1): the exact
+    // name first, then one that differs only in case.
+    if (unzLocateFile(reader.Archive(), name, 1) != ZipOk &&
+        unzLocateFile(reader.Archive(), name, 2) != ZipOk)
         return kResultOk;
     uint32_t headerOffset = 0;
     uint32_t headerLength = 0;

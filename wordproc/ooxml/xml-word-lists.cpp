@@ -102,31 +102,41 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
 
     // A level whose start the paragraph's own instance overrides begins anew with that
     // instance: only the instance's own items count there. Other levels continue every
-    // instance of the same abstract list.
+    // instance of the same abstract list. A level restarts after an item of a level above its
+    // restart level (w:lvlRestart; by default every level above it, 0: never).
     bool ownInstanceOnly[kLevels] = {};
+    unsigned restartBelow[kLevels] = {};
     for (unsigned l = 0; l <= level; ++l) {
         BasicAutoNumberData data;
         OSTX_TRY(GetBasicLevelData(self.ilfo, l, &data));
         ownInstanceOnly[l] = data.overridden;
+        restartBelow[l] = std::min<unsigned>(GetRestartAfterLevel(l, data), l);
     }
-    // Backwards through the story's paragraphs of the same list: a level's count stops at the
-    // first item of a higher level (its parent), which itself counts for the parent's level.
+    // Backwards through the story's paragraphs of the same list, each level counting its items
+    // until an item that restarts it.
     uint32_t counts[kLevels] = {};
-    unsigned lowest = kLevels;
+    bool stopped[kLevels] = {};
+    unsigned running = level + 1;
     uint32_t storyStart = 0;
     domains->DomainCP2DocumentCP(0, &storyStart);
-    for (unsigned index = own;; --index) {
+    for (unsigned index = own; running > 0; --index) {
         unsigned start = 0;
         LvcEntry entry;
         OSTX_TRY(m_lvc->GetRangeByIndex(index, &start, nullptr, &entry));
         if (start < storyStart)
             break;
         if (entry.InList() && entry.lsid == self.lsid) {
-            const unsigned l = std::min<unsigned>(entry.Level(), kLevels - 1);
-            const bool counted = l > level || !ownInstanceOnly[l] || entry.ilfo == self.ilfo;
-            if (counted && l <= level && l <= lowest) {
-                ++counts[l];
-                lowest = l;
+            const unsigned e = std::min<unsigned>(entry.Level(), kLevels - 1);
+            const bool counted = e > level || !ownInstanceOnly[e] || entry.ilfo == self.ilfo;
+            for (unsigned l = 0; counted && l <= level; ++l) {
+                if (stopped[l])
+                    continue;
+                if (e == l)
+                    ++counts[l];
+                else if (e < restartBelow[l]) {
+                    stopped[l] = true;
+                    --running;
+                }
             }
             if (entry.ListStart())
                 break;

@@ -266,10 +266,11 @@ ResultCode DXmlWordModel::GetEditableRange(DomainType domain, uint32_t cp, uint3
             *editable = 0;
         return kResultOk;
     }
+    // Editable text is edited as it is shown: hidden text and tracked deletions are not.
     uint8_t shown = 1;
     OSTX_TRY(GetDisplayableRange(domain, cp, start, end, &shown, nullptr));
     if (editable)
-        *editable = 1;
+        *editable = shown;
     return kResultOk;
 }
 
@@ -751,7 +752,7 @@ ResultCode DXmlWordModel::GetStyleIndexFromLocaleStyleId(PGWLocale::PGWStyleId i
         return kErrMissingObject;
     unsigned listIndex = 0;
     if (!m_styles->GetStyleIndexFromLocaleStyleId(id, &listIndex))
-        return kErrIndexPastEnd;
+        return kErrPlexIndex; // no entry of the list has that built-in style
     *index = listIndex;
     return kResultOk;
 }

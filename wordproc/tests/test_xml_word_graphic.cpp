@@ -94,19 +94,20 @@ struct Picture {
 
 class XmlWordGraphic : public DocxPackageTest {
 protected:
-    /// Pictures at CPs 0 (stored), 1 (deflated) and 2 (a relationship to a missing entry).
+    /// Pictures at CPs 0 (stored), 1 (deflated), 2 (a relationship to a missing entry) and 3
+    /// (the stored entry named in other capitals).
     void OpenPictures() {
         pictures = {{"word/media/image1.png", true, MakePng(3, 2, 255, 0, 0)},
                     {"word/media/image2.png", false, MakePng(4, 5, 0, 0, 255)}};
         Parts parts;
-        parts.body = P(Drawing("rId20") + Drawing("rId21") + Drawing("rId22"));
-        parts.relationships = Rel("rId20", "image", "media/image1.png") +
-                              Rel("rId21", "image", "media/image2.png") +
-                              Rel("rId22", "image", "media/missing.png");
+        parts.body = P(Drawing("rId20") + Drawing("rId21") + Drawing("rId22") + Drawing("rId23"));
+        parts.relationships =
+            Rel("rId20", "image", "media/image1.png") + Rel("rId21", "image", "media/image2.png") +
+            Rel("rId22", "image", "media/missing.png") + Rel("rId23", "image", "media/IMAGE1.png");
         for (const Picture& p : pictures)
             parts.entries.push_back({p.entry, p.bytes, p.stored});
         ASSERT_EQ(Open(parts), kResultOk);
-        ASSERT_EQ(Text(kDomainMain), u"\x01\x01\x01\r");
+        ASSERT_EQ(Text(kDomainMain), u"\x01\x01\x01\x01\r");
     }
     std::vector<Picture> pictures;
 };
@@ -153,14 +154,19 @@ TEST_F(XmlWordGraphic, StoredAndDeflatedEntriesGiveTheirBytes) {
     }
 }
 
-TEST_F(XmlWordGraphic, MissingEntryIsAPictureWithoutBytes) {
+TEST_F(XmlWordGraphic, MissingEntriesAndNamesInOtherCapitals) {
     OpenPictures();
     GraphicType graphic{};
     ASSERT_EQ(model.GetGraphic(kDomainMain, 2, false, &graphic), kResultOk);
     EXPECT_EQ(graphic.dataStream, nullptr);
     EXPECT_EQ(graphic.width, 1000);
-    // Text that is no picture has none either.
+    // Part names compare without regard to ASCII case.
     ASSERT_EQ(model.GetGraphic(kDomainMain, 3, false, &graphic), kResultOk);
+    ASSERT_NE(graphic.dataStream, nullptr);
+    EXPECT_EQ(ReadAll(graphic.dataStream), pictures[0].bytes);
+    (void)graphic.dataStream->ReleaseStream();
+    // A paragraph mark is no picture.
+    ASSERT_EQ(model.GetGraphic(kDomainMain, 4, false, &graphic), kResultOk);
     EXPECT_EQ(graphic.dataStream, nullptr);
 }
 

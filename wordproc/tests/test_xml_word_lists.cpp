@@ -41,6 +41,13 @@ const char kNumbering[] =
     "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
     "<w:lvlText w:val=\"%1.%2)\"/><w:lvlJc w:val=\"right\"/></w:lvl>"
     "</w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"1\">"
+    "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+    "<w:lvlText w:val=\"%1.\"/></w:lvl>"
+    "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+    "<w:lvlText w:val=\"%1.%2)\"/><w:lvlRestart w:val=\"0\"/></w:lvl>"
+    "</w:abstractNum>"
+    "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/></w:num>"
     "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
     "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/>"
     "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>";
@@ -52,7 +59,9 @@ protected:
         Parts parts;
         parts.body = Item(1, 0, "one", "<w:u w:val=\"single\"/><w:smallCaps/><w:i/>") +
                      Item(1, 1, "sub") + Item(1, 1, "sub") + Item(1, 0, "two") + Item(1, 1, "sub") +
-                     P(T("plain")) + Item(1, 0, "three") + Item(2, 0, "anew") + Item(2, 0, "next");
+                     P(T("plain")) + Item(1, 0, "three") + Item(2, 0, "anew") + Item(2, 0, "next") +
+                     Item(3, 0, "top") + Item(3, 1, "low") + Item(3, 1, "low") + Item(3, 0, "top") +
+                     Item(3, 1, "low");
         parts.numbering = kNumbering;
         parts.styles =
             "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
@@ -80,7 +89,8 @@ TEST_F(XmlWordLists, NumbersCountTheirLevelUnderTheirParent) {
         {u"two", 0, u"2.", 0},   {u"sub", 2, u"2.a)", 2}, {u"plain", 0, u"", 0},
         {u"three", 0, u"3.", 0}, // the plain paragraph does not break the list
         {u"anew", 0, u"5.", 0},  // an instance that overrides the start begins anew
-        {u"next", 0, u"6.", 0},
+        {u"next", 0, u"6.", 0},  {u"top", 1, u"2.", 0}, // another abstract list counts on its own
+        {u"low", 2, u"2.c)", 0}, // a level that never restarts counts on under a new parent
     };
     for (const Case& c : cases) {
         size_t at = main.find(c.paragraph);

@@ -10,6 +10,7 @@
 #include "docx-package-fixture.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
 namespace {
@@ -179,6 +180,11 @@ TEST_F(XmlWordQueries, EditableRanges) {
     EXPECT_EQ(editable, 1);
     EXPECT_LE(start, At(u'c'));
     EXPECT_GT(end, At(u'c'));
+    // Hidden text is not edited.
+    ASSERT_EQ(model.GetEditableRange(kDomainMain, At(u'h'), &start, &end, &editable), kResultOk);
+    EXPECT_EQ(editable, 0);
+    EXPECT_EQ(start, At(u'h'));
+    EXPECT_EQ(end, At(u'h') + 3);
     const uint32_t size = uint32_t(main.size());
     ASSERT_EQ(model.GetEditableRange(kDomainMain, size, &start, &end, &editable), kResultOk);
     EXPECT_EQ(start, size);
@@ -317,6 +323,60 @@ TEST_F(XmlWordQueries, StoryPositionsConvertBothWays) {
     uint32_t total = 0;
     ASSERT_EQ(model.GetTotalNumChars(&total), kResultOk);
     EXPECT_GT(total, uint32_t(main.size()));
+}
+
+TEST_F(XmlWordQueries, SelectionsBelongToTheStoryCurrentWhenSet) {
+    model.SetDataDomain(kDomainFootnotes);
+    const DSelection ranges[] = {{1, 2}, {3, 3}};
+    ASSERT_EQ(model.SetSelectionInternal(2, ranges, false), kResultOk);
+    // Setting a selection forgets the formatting kept for typing.
+    EXPECT_EQ(model.GetInsertionPointCp(), 0x7FFF7FFFu);
+    DomainType domain = kDomainMain;
+    ASSERT_EQ(model.GetSelectionDomain(&domain), kResultOk);
+    EXPECT_EQ(domain, kDomainFootnotes);
+    uint32_t count = 0;
+    DSelection* got = nullptr;
+    ASSERT_EQ(model.GetSelection(kDomainFootnotes, &count, &got), kResultOk);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(got[1].start, 3u);
+    EXPECT_EQ(got[1].end, 3u);
+    // Another story has no selection.
+    ASSERT_EQ(model.GetSelection(kDomainMain, &count, &got), kResultOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(got, nullptr);
+}
+
+class XmlWordVisibleBounds : public DocxPackageTest {};
+
+TEST_F(XmlWordVisibleBounds, HiddenMarksJoinParagraphsAndWordsEndAtSpaces) {
+    Parts parts;
+    // The first paragraph's mark is hidden: it runs on into the second on screen.
+    parts.body =
+        P("<w:pPr><w:rPr><w:vanish/></w:rPr></w:pPr>" + T("aa bb")) + P(T("cc dd")) + P(T("ee"));
+    ASSERT_EQ(Open(parts), kResultOk);
+    ASSERT_EQ(Text(kDomainMain), u"aa bb\rcc dd\ree\r");
+    struct Case {
+        uint32_t cp, start, end;
+    } paragraphs[] = {{1, 0, 12}, {8, 0, 12}, {13, 12, 15}};
+    for (const Case& c : paragraphs) {
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model.GetVisibleParagraphBounds(kDomainMain, c.cp, &start, &end), kResultOk);
+        EXPECT_EQ(start, c.start) << c.cp;
+        EXPECT_EQ(end, c.end) << c.cp;
+    }
+    // The hidden mark ends no word: "bb" runs on into "cc" as the screen shows them.
+    struct WordCase {
+        uint32_t cp;
+        bool trailing;
+        uint32_t start, end;
+    } words[] = {{4, false, 3, 8}, {0, true, 0, 3}, {9, false, 9, 11}, {13, false, 12, 14}};
+    for (const WordCase& c : words) {
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model.GetVisibleWordBounds(kDomainMain, c.cp, c.trailing, &start, &end),
+                  kResultOk);
+        EXPECT_EQ(start, c.start) << c.cp;
+        EXPECT_EQ(end, c.end) << c.cp;
+    }
 }
 
 } // namespace
