@@ -61,8 +61,10 @@ COMMANDS = [
     Command("ostx doc identify", ["{ostx}", "doc", "identify", "{doc}"]),
     Command("ostx doc info", ["{ostx}", "doc", "info", "{doc}"]),
     Command("ostx doc text", ["{ostx}", "doc", "text", "{doc}"]),
-    Command("ostx doc layout", ["{ostx}", "doc", "layout", "{doc}"]),
-    Command("ostx doc render", ["{ostx}", "doc", "render", "{doc}", "--no-write"]),
+    # The reading commands run on both forms: the .doc beside each .docx is its twin.
+    Command("ostx doc layout", ["{ostx}", "doc", "layout", "{doc}"], kinds=("doc", "docx")),
+    Command("ostx doc render", ["{ostx}", "doc", "render", "{doc}", "--no-write"],
+            kinds=("doc", "docx")),
     Command("ostx doc type 1000", ["{ostx}", "doc", "type", "{doc}", "1000"]),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
@@ -121,6 +123,10 @@ AIMS = [
         "ostx doc text", share=1.0, peer="antiword -w 0", rss_mib=30.0),
     Aim("opening, typing a word and saving in at most 1/10 of LibreOffice's conversion to "
         ".doc, under 30 MiB peak RSS", EDIT_SAVE, share=0.1, peer=LO_DOC, rss_mib=30.0),
+    Aim("long.docx: all pages laid out in at most 1/10 of LibreOffice's full load of it, under "
+        "30 MiB peak RSS", "ostx doc layout", share=0.1, rss_mib=30.0, kind="docx"),
+    Aim("long.docx: first screen drawn in at most 1/100 of LibreOffice's full load of it, under "
+        "30 MiB peak RSS", "ostx doc render", share=0.01, rss_mib=30.0, kind="docx"),
     Aim("`ostx docx text` of long.docx in at most 1/20 of LibreOffice's conversion of it to "
         "text, under 30 MiB peak RSS", "ostx docx text", share=0.05, peer=LO_LOAD, rss_mib=30.0,
         kind="docx"),

@@ -1,9 +1,12 @@
 // ostx doc fields: every field of every story as the model recognises it.
 #include "cmd_doc_links.h"
 
+#include <functional>
+
 #include "cmd_doc_shared.h"
 #include "core/result-names.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/fields.h"
 
@@ -44,10 +47,11 @@ const char* KindName(DFieldInfo::FieldType kind) {
 
 /// One line per field begin: STORY BEGIN LIMIT RESULT-START NESTED TYPE-CODE KIND TARGET, the
 /// target an address or "#" and the bookmark's name (outside links are printed, never opened).
-ResultCode ListFields(DWordModel* model, std::string* text) {
+ResultCode ListFields(IModel* model, const std::function<DFld*(DomainType)>& fieldsOf,
+                      DBkmkMgr* bookmarks, std::string* text) {
     for (unsigned d = 0; d < 7; ++d) {
         const DomainType domain = DomainType(d);
-        DFld* fields = model->GetFields(domain);
+        DFld* fields = fieldsOf(domain);
         for (unsigned i = 0; fields && i < fields->GetCount(); ++i) {
             unsigned cp = 0;
             wdFLD mark{};
@@ -56,6 +60,9 @@ ResultCode ListFields(DWordModel* model, std::string* text) {
                 continue;
             DFieldInfo info;
             OSTX_TRY(model->GetFieldInformation(domain, cp, &info));
+            // Asking classifies a field the package left unclassified: its type byte is read
+            // again.
+            OSTX_TRY(fields->GetPointByIndex(i, &cp, &mark));
             std::string target;
             uint32_t bookmark = 0;
             VString value;
@@ -64,7 +71,9 @@ ResultCode ListFields(DWordModel* model, std::string* text) {
                 OSTX_TRY(info.GetExternalHyperlinkData(&value, &found));
                 target = EscapedText(value);
             } else if (info.GetInternalHyperlinkData(&bookmark) || info.GetPageRefData(&bookmark)) {
-                OSTX_TRY(model->GetBookmarkManagerPointer()->GetBookmarkName(bookmark, &value));
+                if (!bookmarks)
+                    return kErrMissingObject;
+                OSTX_TRY(bookmarks->GetBookmarkName(bookmark, &value));
                 target.push_back('#'); // appended: g++ 12 warns falsely on "#" + text
                 target += EscapedText(value);
             }
@@ -86,8 +95,18 @@ int FieldsOne(const std::string& path, ByteSink* out) {
         return status;
     std::string text;
     const ResultCode rc = WithOpenDocument(path, [&](IDataProvider* doc) {
-        auto* model = dynamic_cast<DWordModel*>(doc);
-        return model ? ListFields(model, &text) : kErrNotImplemented;
+        auto* model = dynamic_cast<IModel*>(doc);
+        if (!model)
+            return kErrNotImplemented;
+        if (auto* binary = dynamic_cast<DWordModel*>(doc))
+            return ListFields(
+                model, [binary](DomainType domain) { return binary->GetFields(domain); },
+                binary->GetBookmarkManagerPointer(), &text);
+        if (auto* package = dynamic_cast<DXmlWordModel*>(doc))
+            return ListFields(
+                model, [package](DomainType domain) { return package->GetFieldPlex(domain); },
+                package->GetBookmarkManagerPointer(), &text);
+        return kErrNotImplemented;
     });
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);

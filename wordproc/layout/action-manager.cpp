@@ -10,6 +10,7 @@
 #include "wordproc/layout/pgw-view.h"
 #include "wordproc/layout/text-liason.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/sttbf.h"
@@ -79,9 +80,16 @@ ResultCode DActionManager::InitModel(pgw_file_format_type format) {
         return kResultOk;
     switch (format) {
     case kPgwFormatOpenXml:
-    case kPgwFormatEncryptedOpenXml:
-        // Served by the Open XML model once it implements IModel.
-        return kErrWordNotRecognized;
+    case kPgwFormatEncryptedOpenXml: {
+        // The package model decrypts an encrypted package itself while opening.
+        auto* model = new (std::nothrow) DXmlWordModel();
+        if (!model)
+            return kErrActionNoMemory;
+        const ResultCode rc = AdoptModel(model, kXmlModel);
+        if (rc != kResultOk)
+            delete model;
+        return rc;
+    }
     case kPgwFormatWord97:
     case kPgwFormatTextNarrow:
     case kPgwFormatTextUtf8:
@@ -160,6 +168,10 @@ bool DActionManager::IsRecoverable(ResultCode code) {
     // model untouched. Only codes of the view's group count: a failure of another layer whose
     // code happens to share the view group's bits (a stream or locale failure) is not the view's.
     if (code == kErrRefusedInState)
+        return true;
+    // An operation the model does not provide (editing a format it only reads) changed nothing:
+    // the document stays open.
+    if (code == kErrNotImplemented)
         return true;
     return ResultGroup(code) == ResultGroups::kWordLayout && (code & 0xFFFF0000u) == 0x07370000u &&
            code != kErrViewNoMemory;

@@ -89,9 +89,9 @@ public:
     /// Keeps the callback (types above 2: kErrActionNoDocument) and hands it to the view.
     OSTX_NODISCARD ResultCode RegisterCallback(pgw_callback_type type,
                                                pgw_callback_function function, const void* context);
-    /// Creates the model that serves `format` unless a model exists (then 0, nothing changes).
-    /// Models not built yet are refused with kErrWordNotRecognized; RTF with
-    /// kErrModelRtfNotSupported.
+    /// Creates the model that serves `format` unless a model exists (then 0, nothing changes):
+    /// the package model for Open XML (1, 12), the binary model for binary and plain text.
+    /// Other formats are refused with kErrWordNotRecognized; RTF with kErrModelRtfNotSupported.
     OSTX_NODISCARD ResultCode InitModel(pgw_file_format_type format);
     /// Takes ownership of a model made elsewhere, as InitModel would have made it (a test
     /// double, or a model whose format InitModel does not create yet). kErrActionNoDocument for
@@ -104,8 +104,9 @@ public:
     OSTX_NODISCARD ResultCode InitView();
     /// Deletes the view, the model and the text liaison; the predictive helper forgets the model.
     void DestroyMemberClasses();
-    /// Keeps the document for recoverable codes (a press in progress, and view codes other than
-    /// out of memory); drops model, view and text liaison for any other. Returns `code`.
+    /// Keeps the document for recoverable codes (a press in progress, an operation the model
+    /// does not provide, and view codes other than out of memory); drops model, view and text
+    /// liaison for any other. Returns `code`.
     ResultCode HandleError(ResultCode code);
     /// Whether `code` leaves the document in place.
     static bool IsRecoverable(ResultCode code);

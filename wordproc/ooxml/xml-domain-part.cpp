@@ -251,7 +251,10 @@ ResultCode DXmlDomainPart::ParseDomain(DomainType domain, uint32_t byteBase, uin
         OSTX_TRY(objects.paragraphPlex->AppendRawData(unsigned(records.size()), cps.data(),
                                                       records.data()));
     OSTX_TRY(flushSections());
-    OSTX_TRY(ConstructFinalSectionFormat(sepValues, sepMask, &m_finalSep));
+    // The text boxes' pass goes over the same part after the body's: its stories hold no
+    // w:sectPr, and the body's final section stays as that pass found it.
+    if (domain != kDomainTextBoxes)
+        OSTX_TRY(ConstructFinalSectionFormat(sepValues, sepMask, &m_finalSep));
     objects.domainManager->SetCurrentDomain(domain, nullptr);
     objects.domainManager->UpdateDomainSize(int32_t(chars));
     if (reachedEnd)

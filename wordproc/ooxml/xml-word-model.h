@@ -470,8 +470,14 @@ protected:
     DBkmkMgr* GetBookmarks() const override { return m_bookmarks; }
     DFld* GetStoryFields(DomainType domain) const override { return GetFieldPlex(domain); }
     DTrackChangePlex* GetRevisionPlex(bool deletions) const override;
+    /// The author's name of a revision read from a tracked-change plex (xml-word-engine.cpp).
+    OSTX_NODISCARD ResultCode ReadRevisionAuthor(Revision* revision) override;
 
 public:
+    /// Typing and deleting: not provided until the package's text edits are built. Refused
+    /// before the base opens a change for it, so that the refused keystroke leaves the
+    /// document unchanged (xml-word-engine.cpp).
+    OSTX_NODISCARD ResultCode SetText(const VString* text, uint32_t flags) override;
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;

@@ -2,8 +2,3 @@
 // each answers kErrNotImplemented meanwhile.
 #include "core/vstring.h"
 #include "wordproc/ooxml/xml-word-model.h"
-
-ResultCode DXmlWordModel::IsEditTypePossible(pgw_conditional_edit_type /*type*/,
-                                             bool* /*possible*/) {
-    return kErrNotImplemented;
-}

@@ -17,6 +17,7 @@
 #include "wordproc/layout/app-state.h"
 #include "wordproc/layout/pgw-view.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/pgw-locale.h"
@@ -293,6 +294,7 @@ TEST(ActionManagerErrors, KeepOrDropTheDocument) {
         {kErrViewNotBuilt, true},   // the first-cut view
         {kErrViewNoMemory, false},  // the one view code that drops
         {0x07370301, false},        // model: not a supported document
+        {kErrNotImplemented, true}, // an edit the model does not provide changed nothing
         {0x073703FD, false},        // model: out of memory
         {0x07370001, false},        // out of memory
         {kErrActionClipboardOpen, false},
@@ -433,24 +435,37 @@ TEST(ActionManagerModels, InitModelServesOrRefusesEachFormat) {
         int format;
         ResultCode code;
     };
-    // Open XML (1, 12) waits for a model that implements the model interface; RTF has its own
-    // refusal; the rest are no word-processing documents. Binary (2) and text (7 to 10, edited
-    // through a temporary binary document) get the binary model.
+    // Open XML (1, and 12 encrypted) gets the package model; RTF has its own refusal; the rest
+    // are no word-processing documents. Binary (2) and text (7 to 10, edited through a
+    // temporary binary document) get the binary model.
     const Case cases[] = {
-        {0, kErrWordNotRecognized},  {1, kErrWordNotRecognized},  {2, kResultOk},
-        {3, kErrWordNotRecognized},  {4, kErrWordNotRecognized},  {5, kErrModelRtfNotSupported},
-        {6, kErrWordNotRecognized},  {7, kResultOk},              {8, kResultOk},
-        {9, kResultOk},              {10, kResultOk}, {11, kErrWordNotRecognized},
-        {12, kErrWordNotRecognized}, {13, kErrWordNotRecognized}, {-1, kErrWordNotRecognized},
+        {0, kErrWordNotRecognized},
+        {1, kResultOk},
+        {2, kResultOk},
+        {3, kErrWordNotRecognized},
+        {4, kErrWordNotRecognized},
+        {5, kErrModelRtfNotSupported},
+        {6, kErrWordNotRecognized},
+        {7, kResultOk},
+        {8, kResultOk},
+        {9, kResultOk},
+        {10, kResultOk},
+        {11, kErrWordNotRecognized},
+        {12, kResultOk},
+        {13, kErrWordNotRecognized},
+        {-1, kErrWordNotRecognized},
     };
     for (const Case& c : cases) {
         DActionManager am;
         EXPECT_EQ(am.InitModel(static_cast<pgw_file_format_type>(c.format)), c.code) << c.format;
         const bool binary = c.format == 2 || (c.format >= 7 && c.format <= 10);
-        EXPECT_EQ(am.GetModel() != nullptr, binary) << c.format;
-        EXPECT_EQ(am.GetModelKind(),
-                  binary ? DActionManager::kBinaryModel : DActionManager::kNoModel)
+        const bool package = c.format == 1 || c.format == 12;
+        EXPECT_EQ(am.GetModel() != nullptr, binary || package) << c.format;
+        EXPECT_EQ(am.GetModelKind(), binary    ? DActionManager::kBinaryModel
+                                     : package ? DActionManager::kXmlModel
+                                               : DActionManager::kNoModel)
             << c.format;
+        EXPECT_EQ(dynamic_cast<DXmlWordModel*>(am.GetModel()) != nullptr, package) << c.format;
     }
     // With a model in place nothing changes, whatever the format.
     DActionManager am;

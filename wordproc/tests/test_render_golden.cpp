@@ -15,6 +15,7 @@
 
 #include "core/ref.h"
 #include "core/stream-pointer.h"
+#include "golden-image.h"
 #include "graphics/font-manager-quartz.h"
 #include "memory-provider.h"
 #include "pixel-render.h"
@@ -34,8 +35,6 @@ namespace {
 
 using pixelrender::Picture;
 using pixelrender::PixelCanvas;
-
-const std::string kGoldenDir = std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/golden/";
 
 /// A table document whose pictures hand out a reference of their own (the engine releases
 /// what it is given), with a selection and find results of the main story.
@@ -136,47 +135,8 @@ public:
     std::unique_ptr<DPagination> pagination = std::make_unique<DPagination>();
 };
 
-/// Writes the picture as a PNG through ImageMagick (from raw RGB bytes).
-void WritePng(const Picture& p, const std::string& path) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(p.pixels.size() * 3);
-    for (uint32_t c : p.pixels) {
-        rgb.push_back(uint8_t(c >> 16));
-        rgb.push_back(uint8_t(c >> 8));
-        rgb.push_back(uint8_t(c));
-    }
-    const std::string raw = path + ".rgb";
-    testsupport::WriteAll(raw, rgb);
-    const auto run = testsupport::Run({"/usr/bin/convert", "-size",
-                                       std::to_string(p.width) + "x" + std::to_string(p.height),
-                                       "-depth", "8", "rgb:" + raw, path});
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::filesystem::remove(raw);
-}
-
-/// Compares with the golden image of that name: at most `allowed` pixels may differ by more
-/// than 10%.
-void ExpectGolden(const Picture& p, const std::string& name, int allowed = 40) {
-    const std::string golden = kGoldenDir + name + ".png";
-    if (std::getenv("OSTX_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(kGoldenDir);
-        WritePng(p, golden);
-        return;
-    }
-    testsupport::ScopedDir dir;
-    const std::string drawn = dir / (name + ".png");
-    WritePng(p, drawn);
-    const auto run = testsupport::Run(
-        {"/usr/bin/compare", "-metric", "AE", "-fuzz", "10%", golden, drawn, "null:"});
-    // compare prints the count on standard error; status 0 same, 1 different, 2 failed.
-    ASSERT_NE(run.status, 2) << run.err;
-    const long differing = std::strtol(run.err.c_str(), nullptr, 10);
-    EXPECT_LE(differing, allowed) << name << ": " << run.err << " pixels differ (drawn kept in "
-                                  << drawn << ")";
-    if (differing > allowed)
-        std::filesystem::copy_file(drawn, "/tmp/" + name + ".drawn.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-}
+using golden::ExpectGolden;
+using golden::WritePng;
 
 wdSmallCHP Chp(uint16_t flags = 0, uint16_t kul = 0, uint16_t hps = 24) {
     wdSmallCHP chp{};

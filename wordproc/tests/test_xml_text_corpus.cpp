@@ -1,12 +1,8 @@
 // The main story of every corpus package that opens, as the model's story part holds it, against
 // LibreOffice's plain-text conversion of the same package (one soffice run for all of them).
 //
-// Normalisation, both sides: byte-order mark dropped; our field instructions and field
-// characters dropped (LibreOffice shows field results); paragraph marks, row marks and breaks
-// become line ends; other control characters (pictures, text boxes, references, placeholders)
-// and soft hyphens dropped, non-breaking hyphens and spaces made plain; runs of white space one
-// blank; blank lines dropped. A LibreOffice line may carry a list number or bullet before the
-// text (ours holds none): a line matches when LibreOffice's ends with ours.
+// Normalisation: our field instructions and field characters dropped (LibreOffice shows field
+// results), then both sides in testsupport's normal form of text lines (text-lines.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +18,7 @@
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
+#include "testsupport/text-lines.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-word-model.h"
@@ -47,56 +44,6 @@ const std::map<std::string, const char*> kKnownDifferences = {
     {"checkboxes.docx", "check-box symbols and text-box text"},
     {"45690.docm", "table-of-contents entries rendered from fields"},
 };
-
-std::u32string Decode(const std::string& utf8) {
-    std::u32string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char b = utf8[i];
-        unsigned n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (unsigned k = 1; k < n && i + k < utf8.size(); ++k)
-            c = (c << 6) | (utf8[i + k] & 0x3F);
-        out.push_back(c);
-        i += n;
-    }
-    return out;
-}
-
-std::vector<std::u32string> Lines(const std::u32string& text) {
-    std::vector<std::u32string> lines;
-    std::u32string line;
-    bool blank = false;
-    auto flush = [&] {
-        while (!line.empty() && line.back() == U' ')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
-        line.clear();
-        blank = false;
-    };
-    for (char32_t c : text) {
-        if (c == 0xFEFF || c == 0xAD || c == 31)
-            continue;
-        if (c == U'\n' || c == 13 || c == 7 || c == 11 || c == 12) {
-            flush();
-            continue;
-        }
-        if (c == 30 || c == 0x2011)
-            c = U'-';
-        if (c == U'\t' || c == 0xA0 || c == U' ') {
-            blank = !line.empty();
-            continue;
-        }
-        if (c < 0x20)
-            continue;
-        if (blank)
-            line.push_back(U' ');
-        blank = false;
-        line.push_back(c);
-    }
-    flush();
-    return lines;
-}
 
 /// Our main story without field instructions and field characters.
 std::u32string WithoutFieldCodes(const std::vector<uint16_t>& units) {
@@ -234,12 +181,10 @@ TEST(XmlTextCorpusPeer, MainStoryMatchesLibreOfficeText) {
         if (!fs::exists(txt))
             continue; // LibreOffice did not convert it
         ++compared;
-        const auto a = Lines(text);
-        const auto b = Lines(Decode(testsupport::ReadAll<std::string>(txt)));
-        bool same = a.size() == b.size();
-        for (size_t i = 0; same && i < a.size(); ++i)
-            same = b[i].size() >= a[i].size() &&
-                   b[i].compare(b[i].size() - a[i].size(), a[i].size(), a[i]) == 0;
+        const auto a = testsupport::NormalLines(text);
+        const auto b = testsupport::NormalLines(
+            testsupport::DecodeUtf8(testsupport::ReadAll<std::string>(txt)));
+        const bool same = testsupport::SameLines(a, b);
         if (kKnownDifferences.count(name) == 0) {
             EXPECT_TRUE(same) << name << ": " << a.size() << " lines, LibreOffice " << b.size();
         }
