@@ -147,12 +147,14 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
             rc = kErrNoMemory;
         }
         OSTX_TRY(rc);
+        // The stream is encrypted (when the workbook came encrypted; this also flushes it) while
+        // the old file is still held, so a failure here leaves the workbook on it; and it is
+        // encrypted whether or not the workbook moves, since an encrypted workbook's stream
+        // exists only in the plain copy until then.
         OSTX_TRY(ioc_flush(static_cast<io_cache*>(cache->ctx)));
+        OSTX_TRY(gdw_io_do_encryption(&wb->pool, file.io));
         if (!switch_over)
             return 0;
-        // The stream is encrypted while the old file is still held: a failure here leaves the
-        // workbook on it.
-        OSTX_TRY(gdw_io_do_encryption(&wb->pool, file.io));
         gdw_io_stack_discard(&book->io);
         ole_close_stream(book->stream);
         ole_close_storage(book->root);

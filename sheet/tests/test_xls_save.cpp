@@ -447,3 +447,89 @@ TEST(XlsSaveCorpus, EncryptedWorkbookKeepsItsPassword) {
 }
 
 } // namespace
+
+#include "core/safe-save.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/scoped-dir.h"
+
+namespace {
+
+// The document as the module interface saves it: opened from its file, edited, saved through
+// SafeSave's copy of it. Each native call of the save failing in turn must leave the file as it
+// was, return the failure, and leave the workbook readable on its old file, where a later save
+// succeeds.
+void ExpectSaveFailuresHarmless(const Bytes& original, const char16_t* password) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "book.xls";
+    testsupport::WriteAll(path, original);
+    std::string expected;
+    int failures = 0;
+    auto op = [&]() -> ResultCode {
+        VFile in;
+        OSTX_TRY(in.Init(path.c_str()));
+        OSTX_TRY(in.Open(VFile::kRead));
+        CountingMem mem;
+        mem.available = 64u << 20;
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        // The document's own scratch folder, for the plain copy of an encrypted workbook (a
+        // failed removal leaves it behind there, not in the process's folder).
+        testsupport::ScopedDir scratch;
+        const std::string scratchPath = scratch.str();
+        const std::u16string folder(scratchPath.begin(), scratchPath.end());
+        pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+        zuv_io_get_from_vfile(&in, &pool.io);
+        xls_file* wb = nullptr;
+        OSTX_TRY(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
+                          reinterpret_cast<const uint16_t*>(password)));
+        PutString(wb->sheets[0], 5, 1, u"saved through a copy");
+        PutNumber(wb->sheets[0], 6, 1, 99);
+        expected = Snapshot(wb);
+        SafeSave save;
+        ResultCode rc = save.Begin(path.c_str(), SafeSave::kCopyOld);
+        zuv_io out{};
+        if (rc == 0) {
+            zuv_io_get_from_vfile(save.File(), &out);
+            rc = xls_save_as(wb, &out, XLS_SAVE_SWITCH | XLS_SAVE_DESTINATION_IS_COPY);
+            if (rc != 0) {
+                ++failures;
+                // Still on the old file, whole.
+                EXPECT_EQ(StreamProblem(wb), "");
+                EXPECT_EQ(Snapshot(wb), expected);
+                MemStore again;
+                EXPECT_EQ(xls_save_as(wb, &again.io, 0), 0u);
+                Opened reopened(again.bytes, password);
+                EXPECT_EQ(reopened.rc, 0u);
+                if (reopened.rc == 0) {
+                    EXPECT_EQ(Snapshot(reopened.wb), expected);
+                }
+            }
+        }
+        if (rc == 0)
+            rc = save.Commit();
+        xls_close(wb);
+        EXPECT_EQ(mem.live, 0);
+        return rc;
+    };
+    auto saved = [&] {
+        Opened book(testsupport::ReadAll(path), password);
+        ASSERT_EQ(book.rc, 0u);
+        EXPECT_EQ(Snapshot(book.wb), expected);
+    };
+    const int points = testsupport::ExpectFailuresLeaveFileIntact(path, op, {}, saved);
+    EXPECT_GT(points, 10);
+    // Some failures hit the save itself, not only the open or the commit.
+    EXPECT_GT(failures, 0);
+}
+
+TEST(XlsSaveCorpus, EachFailingCallLeavesTheFileAndTheWorkbook) {
+    BookLayout layout;
+    layout.sheets = {"One", "Two"};
+    layout.cells = {{Label(0, 0, "a"), Number(1, 1, 2)}, {Label(2, 0, "b")}};
+    ExpectSaveFailuresHarmless(Workbook(Stream(layout)), nullptr);
+    ExpectSaveFailuresHarmless(
+        testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/password.xls")),
+        u"password");
+}
+
+} // namespace
