@@ -20,6 +20,8 @@ ResultCode xls_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
                           const xls_locale* locale) {
     if (!sheet || !info)
         return kErrMissingObject;
+    if (sheet->form == XLS_FORM_BIFF)
+        return xls_biff_write_cell(sheet, col, row, info, locale);
     if (!EditPackageSheet(sheet))
         return kErrNotImplemented;
     return gdw_write_cell(sheet, col, row, info, locale);
@@ -29,6 +31,8 @@ ResultCode xls_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                           const xls_locale* locale, bool reset_format, bool recalc) {
     if (!sheet)
         return kErrMissingObject;
+    if (sheet->form == XLS_FORM_BIFF)
+        return xls_biff_clear_cell(sheet, col, row, locale, reset_format, recalc);
     if (!EditPackageSheet(sheet))
         return kErrNotImplemented;
     return gdw_clear_cell(sheet, col, row, locale, reset_format, recalc);

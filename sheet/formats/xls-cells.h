@@ -39,6 +39,12 @@ struct xls_wb_cells_t {
     xls_array_info unsupported_info;
 };
 
+// ---- Cell edits: bits of xls_cell_t::flags a binary workbook's users own ----
+
+/// The cell's text is not (or no longer) the old shared string at its stored index: a cell
+/// written or cleared since the workbook was read or saved; the save looks its text up anew.
+constexpr uint8_t XLS_CELL_NEW_TEXT = 0x02;
+
 /// What a binary sheet keeps beside its cells.
 struct xls_sheet_cells_t {
     uint16_t col_xf[256];

@@ -12,6 +12,7 @@
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -32,6 +33,8 @@ ResultCode OpsNone(const void* handle) {
 ResultCode xls_format_cell(xls_file* wb, xls_sheet_apos where, const xls_format_cell_p* request) {
     if (!request)
         return kErrMissingObject;
+    if (wb && wb->form == XLS_FORM_BIFF)
+        return xls_biff_format_cell(wb, where, request);
     if (!OpsPackageWb(wb))
         return OpsNone(wb);
     return gdw_format_cell(wb, where, request);
@@ -40,6 +43,8 @@ ResultCode xls_format_cell(xls_file* wb, xls_sheet_apos where, const xls_format_
 ResultCode xls_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cell_p* request) {
     if (!request)
         return kErrMissingObject;
+    if (sheet && sheet->form == XLS_FORM_BIFF)
+        return xls_biff_format_row(sheet, row, request);
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     return gdw_format_row(sheet, row, request);
@@ -48,6 +53,8 @@ ResultCode xls_format_row(xls_sheet_t* sheet, uint32_t row, const xls_format_cel
 ResultCode xls_format_column(xls_sheet_t* sheet, uint32_t col, const xls_format_cell_p* request) {
     if (!request)
         return kErrMissingObject;
+    if (sheet && sheet->form == XLS_FORM_BIFF)
+        return xls_biff_format_column(sheet, col, request);
     if (!OpsPackageSheet(sheet))
         return OpsNone(sheet);
     return gdw_format_column(sheet, col, request);

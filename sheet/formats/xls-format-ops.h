@@ -1,7 +1,7 @@
 // Formats, row and column formats, the frozen area, row fitting and reference searches as the
 // range commands reach them, for both forms of a workbook: a package workbook answers from its
-// model (wb-styles.h, wb-rows-cols.h, sheet-find.h); a binary workbook answers
-// kErrNotImplemented until its writer exists.
+// model (wb-styles.h, wb-rows-cols.h, sheet-find.h); a binary workbook from its records
+// (xls-xf.cpp, xls-cell-format.cpp).
 #pragma once
 
 #include "core/result.h"
@@ -44,6 +44,23 @@ OSTX_NODISCARD ResultCode xls_xf_has_borders(xls_file* wb, uint32_t xf, bool* ou
 /// negative, with no border lines), found or added.
 OSTX_NODISCARD ResultCode xls_xf_with_borders(xls_file* wb, uint32_t base, int32_t borders_of,
                                               uint32_t* out);
+
+// ---- Format changes of a binary sheet (xls-cell-format.cpp) ----
+
+/// xls_format_cell on a binary workbook: the cell's XF (the one its position shows when it has
+/// none) changed by the request, a style XF becoming a cell XF under that style; written through
+/// xls_write_cell (which makes a missing cell) unless the index stays the same. kErrFailed for a
+/// sheet index or XF that does not exist.
+OSTX_NODISCARD ResultCode xls_biff_format_cell(xls_file* wb, xls_sheet_apos where,
+                                               const xls_format_cell_p* request);
+/// xls_format_row (xls_format_column) on a binary sheet: every cell the line crosses in the used
+/// range that exists, or whose crossing column (row) has a format of its own, is formatted; then
+/// the line takes its changed XF and the used range reaches it. The first failure stops the pass
+/// and is returned; what was formatted stays.
+OSTX_NODISCARD ResultCode xls_biff_format_row(xls_sheet_t* sheet, uint32_t row,
+                                              const xls_format_cell_p* request);
+OSTX_NODISCARD ResultCode xls_biff_format_column(xls_sheet_t* sheet, uint32_t col,
+                                                 const xls_format_cell_p* request);
 
 // ---- Row and column formats ----
 

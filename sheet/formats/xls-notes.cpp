@@ -5,12 +5,14 @@
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-comments.h"
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-merged.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
+#include "sheet/formats/xls-structure.h"
 
 #include <cstdlib>
 
@@ -67,29 +69,20 @@ ResultCode BiffDeleteComment(const SheetStream& s, uint32_t col, uint32_t row) {
     return RefreshNotePos(s);
 }
 
-// A comment needs a cell: an empty one with its position's format is made where none is.
-ResultCode EnsureCell(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row) {
-    gdw_cell_cache_t* cache = &sheet->cells;
+// A comment needs a cell: an empty one is written where none is, as any cell write makes it
+// (the format its position shows, a ROW record, a place in the dependency list).
+ResultCode EnsureCell(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
     ResultCode rc = kResultOk;
     {
-        auto_value_t cell(gdw_cell_cache_find_cell(cache, col, row, &rc));
+        auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, col, row, &rc));
         OSTX_TRY(rc);
         if (cell)
             return kResultOk;
     }
-    OSTX_TRY(xls_write_ROW_v2(&s.wb->pool, s.book->rec[0], s.book->rec[1], s.book->io,
-                              s.sb->index_pos, row, nullptr, xls_shift_offsets, s.wb));
-    const uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, &rc);
-    OSTX_TRY(rc);
-    xls_value_t empty{};
-    xls_value_empty(&empty);
-    OSTX_TRY(xls_sheet_store_cell(sheet, col, row, xls_row_or_col_xf(sheet, col, row), &empty));
-    if (!xls_dep_global(s.wb))
-        return kResultOk;
-    OSTX_TRY(dep_cell_inserted(s.wb, sheet, pos));
-    auto_value_t cell(gdw_cell_cache_find_cell(cache, col, row, &rc));
-    OSTX_TRY(rc);
-    return cell ? dep_link_cell_to_first_parent_expr(s.wb, sheet, cell.get()) : kResultOk;
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_empty(&info.value);
+    return xls_write_cell(sheet, col, row, &info, nullptr);
 }
 
 ResultCode AddComment(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row,
@@ -97,7 +90,7 @@ ResultCode AddComment(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, ui
     const xls_pool* pool = &s.wb->pool;
     const zuv_io* io = s.book->io;
     uint8_t* buffer = s.book->rec[0];
-    OSTX_TRY(EnsureCell(sheet, s, col, row));
+    OSTX_TRY(EnsureCell(sheet, col, row));
     uint32_t largest = 0;
     OSTX_TRY(gdw_xls_get_next_biff_obj_id(pool, buffer, io, s.sb->index_pos, &largest));
     if (largest >= 0xFFFF)
@@ -214,27 +207,27 @@ ResultCode xls_get_merged_cells(xls_sheet_t* sheet, xls_simple_array* out) {
 ResultCode xls_sheet_insertrows(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_insertrows(sheet, first, count, locale);
     return gdw_sheet_insertrows(sheet, first, count, locale);
 }
 
 ResultCode xls_sheet_insertcols(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_insertcols(sheet, first, count, locale);
     return gdw_sheet_insertcols(sheet, first, count, locale);
 }
 
 ResultCode xls_sheet_deleterows(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_deleterows(sheet, first, count, locale);
     return gdw_sheet_deleterows(sheet, first, count, locale);
 }
 
 ResultCode xls_sheet_deletecols(xls_sheet_t* sheet, uint32_t first, uint16_t count,
                                 const xls_locale* locale) {
     if (!gdw_sheet(sheet))
-        return sheet ? kErrNotImplemented : kErrMissingObject;
+        return xls_biff_sheet_deletecols(sheet, first, count, locale);
     return gdw_sheet_deletecols(sheet, first, count, locale);
 }

@@ -1,7 +1,7 @@
 // Workbook accessors of comments, merged ranges and row and column changes: a package sheet
 // answers through its model; a binary sheet through the records of its stream (a binary sheet
 // without a stream has no comments or merged ranges). Row and column changes of a binary sheet
-// answer kErrNotImplemented until their branch exists.
+// are made by xls-structure.cpp.
 #pragma once
 
 #include "core/result.h"

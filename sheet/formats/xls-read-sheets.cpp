@@ -10,6 +10,7 @@
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sst.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -592,12 +593,74 @@ ResultCode ReadWorksheet(SheetReader& r) {
     return kResultOk;
 }
 
+// Every sheet's substream, of whatever kind, is followed to its EOF: it must start with a BOF
+// of the kind its BOUNDSHEET names (worksheet or chart), lie after the globals and share no
+// byte with another sheet's. Edits move each sheet's stored positions with the bytes of its own
+// substream and delete a sheet's substream whole; a sheet whose bytes another one also claims,
+// or whose kind the reader would take for another, would be left pointing at moved or deleted
+// bytes. Such a workbook is malformed.
+ResultCode CheckSubstreams(xls_file* wb, const zuv_io* io) {
+    uint16_t type = 0, length = 0;
+    ResultCode rc = xls_book_header(io, 0, &type, &length);
+    if (rc == kErrXlsDamaged)
+        return kErrFailed;
+    OSTX_TRY(rc);
+    uint32_t globals = 0;
+    rc = xls_skip_substream(io, 0, 4u + length, &globals);
+    if (rc == kErrFileEnd || rc == kErrFailed)
+        return kErrXlsDamaged; // no EOF before the stream ends
+    OSTX_TRY(rc);
+    struct Span {
+        uint32_t begin, end;
+    };
+    Span* spans = static_cast<Span*>(std::malloc((wb->sheet_info.count + 1) * sizeof(Span)));
+    if (!spans)
+        return kErrNoMemory;
+    uint32_t count = 0;
+    spans[count++] = {0, globals};
+    rc = kResultOk;
+    for (uint32_t i = 0; rc == kResultOk && i < wb->sheet_info.count; ++i) {
+        const xls_sheet_t* sheet = wb->sheets[i];
+        const xls_sheet_book_t* sb = sheet->book;
+        if (!sb || !sb->has_substream)
+            continue;
+        rc = xls_book_header(io, sb->bof_pos, &type, &length);
+        if (rc == kErrXlsDamaged || (rc == kResultOk && (type != kSheetRecBof || length < 4)))
+            rc = kErrFailed;
+        uint16_t version = 0, subType = 0;
+        if (rc == kResultOk)
+            rc = io_read_le16x2(io, sb->bof_pos + 4, &version, &subType);
+        if (rc == kResultOk &&
+            ((sheet->type == XLS_SHEET_WORKSHEET && subType != kBiffBofWorksheet) ||
+             (sheet->type == XLS_SHEET_CHART && subType != kBiffBofChart)))
+            rc = kErrFailed;
+        uint32_t size = 0;
+        if (rc == kResultOk) {
+            rc = xls_skip_substream(io, sb->bof_pos, 4u + length, &size);
+            if (rc == kErrFileEnd || rc == kErrFailed)
+                rc = kErrXlsDamaged; // no EOF before the stream ends
+        }
+        if (rc == kResultOk)
+            spans[count++] = {sb->bof_pos, sb->bof_pos + size};
+    }
+    if (rc == kResultOk) {
+        std::sort(spans, spans + count,
+                  [](const Span& a, const Span& b) { return a.begin < b.begin; });
+        for (uint32_t i = 1; rc == kResultOk && i < count; ++i)
+            if (spans[i].begin < spans[i - 1].end)
+                rc = kErrFailed;
+    }
+    std::free(spans);
+    return rc;
+}
+
 } // namespace
 
 ResultCode xls_read_sheets(xls_file* wb) {
     xls_book_t* book = wb ? wb->book : nullptr;
     if (!book || !book->io)
         return kErrMissingObject;
+    OSTX_TRY(CheckSubstreams(wb, book->io));
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* sheet = wb->sheets[i];
         if (sheet->type != XLS_SHEET_WORKSHEET && sheet->type != XLS_SHEET_CHART)

@@ -557,41 +557,98 @@ ResultCode RbReportWithIndex(xls_shift_cb shift, void* context, uint32_t positio
 
 // Adds delta to the row of every ROW and cell record at or after `from` whose row is at least
 // first_row, to the end of the cell table.
-ResultCode RbShiftRows(const zuv_io* io, uint32_t from, uint32_t first_row, int32_t delta) {
-    const uint32_t size = io->get_size(io->ctx);
-    uint32_t pos = from;
-    while (uint64_t(pos) + 4 <= size) {
-        uint16_t type = 0;
-        uint16_t length = 0;
-        ResultCode rc = gdw_read_header(io, pos, &type, &length);
+// A stretch of the stream read whole, patched in memory and written back whole: a pass that
+// rewrites a field of every record (the row numbers of a cell table) then makes one overlay
+// extent per stretch instead of one per record, with the same bytes.
+struct RbWindow {
+    static constexpr uint32_t kBytes = 64 * 1024;
+    const zuv_io* io;
+    uint32_t size;
+    std::vector<uint8_t> bytes;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    bool dirty = false;
+
+    ResultCode Flush() {
+        if (!dirty)
+            return 0;
+        ResultCode error = 0;
+        if (io->write(io->ctx, bytes.data(), length, start, &error) != length)
+            return error != 0 ? error : kErrFailed;
+        dirty = false;
+        return 0;
+    }
+    // Makes [pos, pos + n) lie in the window (n at most a record's header and first field).
+    ResultCode Cover(uint32_t pos, uint32_t n) {
+        if (pos >= start && uint64_t(pos) + n <= uint64_t(start) + length)
+            return 0;
+        ResultCode rc = Flush();
         if (rc != 0)
             return rc;
+        start = pos;
+        length = std::min<uint32_t>(kBytes, size - pos);
+        if (length < n)
+            return kErrFailed;
+        bytes.resize(length);
+        ResultCode error = 0;
+        if (io->read(io->ctx, bytes.data(), length, start, &error) != length)
+            return error != 0 ? error : kErrFailed;
+        return 0;
+    }
+    uint8_t* At(uint32_t pos) { return bytes.data() + (pos - start); }
+};
+
+ResultCode RbShiftRowsIn(RbWindow& w, uint32_t from, uint32_t first_row, int32_t delta) {
+    uint32_t pos = from;
+    while (uint64_t(pos) + 4 <= w.size) {
+        ResultCode rc = w.Cover(pos, 4);
+        if (rc != 0)
+            return rc;
+        const uint16_t type = get_ule16(w.At(pos));
+        const uint16_t length = get_ule16(w.At(pos + 2));
         if (RbFatalInTable(type))
             return kErrFailed;
         if (xls_ends_cell_table(type))
             return 0;
         if ((type == kBiffRecRow || xls_is_cell_record(type)) && length >= 2) {
-            uint16_t row = 0;
-            rc = io_read_le16(io, pos + 4, &row);
+            rc = w.Cover(pos, 6);
             if (rc != 0)
                 return rc;
+            const uint16_t row = get_ule16(w.At(pos + 4));
             if (row >= first_row) {
                 const int64_t moved = int64_t(row) + delta;
                 if (moved < 0 || moved > 65535)
                     return kErrFailed;
-                rc = io_write_le16(io, pos + 4, uint16_t(moved));
-                if (rc != 0)
-                    return rc;
+                put_le16(uint16_t(moved), w.At(pos + 4));
+                w.dirty = true;
             }
         }
-        {
-            uint32_t next = 0;
-            if (RbNext(io, pos, type, length, &next) != 0)
-                return kErrFailed;
-            pos = next;
+        if (type == kBiffRecBof) {
+            // An embedded substream is walked through the stream itself, which must hold what
+            // was patched so far.
+            rc = w.Flush();
+            if (rc != 0)
+                return rc;
         }
+        uint32_t next = 0;
+        if (RbNext(w.io, pos, type, length, &next) != 0)
+            return kErrFailed;
+        pos = next;
     }
     return kErrFailed;
+}
+
+ResultCode RbShiftRows(const zuv_io* io, uint32_t from, uint32_t first_row, int32_t delta) {
+    RbWindow w{io, io->get_size(io->ctx), {}};
+    ResultCode rc = 0;
+    try {
+        rc = RbShiftRowsIn(w, from, first_row, delta);
+    } catch (const std::bad_alloc&) {
+        rc = kErrNoMemory;
+    }
+    // What was patched goes in whatever ended the walk, as each record's write did before.
+    const ResultCode flushed = w.Flush();
+    return rc != 0 ? rc : flushed;
 }
 
 // Rebuilds the blocks from block k on (k = 0 with a new first row when first_row is given) and

@@ -7,6 +7,7 @@
 #include "sheet/formats/xls-fit-rows.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-structure.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,7 +25,7 @@ ResultCode xls_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     if (!wb || !sheet)
         return kErrMissingObject;
     if (wb->form != XLS_FORM_PACKAGE)
-        return kErrNotImplemented;
+        return xls_biff_sheet_delete(wb, sheet, locale);
     return gdw_sheet_delete(wb, sheet, locale);
 }
 

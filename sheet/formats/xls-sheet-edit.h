@@ -1,7 +1,6 @@
 // Sheet-level edits the command layer applies to a workbook of either form: deleting a sheet,
 // protecting it, fitting rows to their contents and setting a cell's comment. A package sheet is
-// served by its model; a binary sheet by its records (deleting a binary sheet answers
-// kErrNotImplemented until its writer exists).
+// served by its model; a binary sheet by its records.
 #pragma once
 
 #include "core/result.h"

@@ -112,7 +112,8 @@ TEST(SheetNotes, AccessorsReachThePackageModelAndRefuseBinarySheets) {
     has = true;
     EXPECT_EQ(kResultOk, gdw_xls_cell_has_note(binary, 0, 0, &has));
     EXPECT_FALSE(has);
-    EXPECT_EQ(kErrNotImplemented, xls_sheet_deleterows(binary, 0, 1, nullptr));
+    // Rows of a binary sheet without a stream come and go in its cells alone.
+    EXPECT_EQ(kResultOk, xls_sheet_deleterows(binary, 0, 1, nullptr));
     xls_simple_array out{};
     EXPECT_EQ(kResultOk, xls_get_merged_cells(binary, &out));
     EXPECT_EQ(out.count, 0u);
