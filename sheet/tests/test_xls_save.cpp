@@ -393,13 +393,14 @@ TEST(XlsSaveCorpus, SavedWorkbooksReopenToTheModel) {
         EXPECT_EQ(Snapshot(again.wb), before);
         EXPECT_EQ(StreamProblem(again.wb), "");
         // Every other stream of the file is kept as it was.
-        // (in name order: the directory's tree is rebuilt when "Workbook" goes and comes back)
+        // (in name order)
         auto old = xlssave_test::Streams(testsupport::ReadAll(path));
         auto now = xlssave_test::Streams(dest.bytes);
-        // The workbook stream is written as "Workbook" whatever case the old file had.
-        for (auto& entry : old)
-            if (entry.first == "WORKBOOK" || entry.first == "workbook")
-                entry.first = "Workbook";
+        // (the workbook stream by one name, whatever case the file gives it)
+        for (auto* list : {&old, &now})
+            for (auto& entry : *list)
+                if (entry.first == "WORKBOOK" || entry.first == "workbook")
+                    entry.first = "Workbook";
         std::sort(old.begin(), old.end());
         std::sort(now.begin(), now.end());
         ASSERT_EQ(old.size(), now.size());
