@@ -24,9 +24,10 @@
 //
 // The workload (sheet-workload.h) as LibreOffice saves it in .xls, at 12,501, 25,001 and 50,001
 // rows, opened under the handle's 32 MiB cell budget with cells paging through a swap file:
-//   BM_SheetXlsSave/rows:N            one number written into B2, then xls_save_as into a new
+//   BM_SheetXlsSave/rows:N/again:A    one number written into B2, then xls_save_as into a new
 //                                     file (the workbook moves onto it, as the module interface
-//                                     saves). budget_open_MiB is the engine's heap after the open,
+//                                     saves); again:1 on a workbook saved once before, whose
+//                                     unchanged blocks then keep their records. budget_open_MiB is the engine's heap after the open,
 //                                     budget_save_extra_MiB what the save's peak adds to it;
 //                                     heap_peak_KiB (the memory manager) covers open and save.
 //   BM_SheetXlsSaveFloor/rows:N       the floor: copy_data of the file into a new one
@@ -98,6 +99,7 @@ void WriteCell(xls_file* wb, xls_sheet_t* sheet, uint32_t col, uint32_t row, xls
 
 void BM_SheetXlsSave(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
+    const bool again = state.range(1) != 0;
     const std::string path = XlsPath(rows);
     if (!HaveFile(state, path))
         return;
@@ -115,6 +117,16 @@ void BM_SheetXlsSave(benchmark::State& state) {
         BenchCheck(xls_open(&env.pool, &wb, XLS_OPEN_READ_SHEETS | XLS_OPEN_NO_RECALC, nullptr,
                             GDW_FORMAT_BIFF, nullptr),
                    "xls_open");
+        // again: the workbook saved once already (its blocks as this writer writes them).
+        VFile first;
+        if (again) {
+            BenchCheck(first.Init((env.folder() + "/first.xls").c_str()), "first file name");
+            BenchCheck(first.Create(), "first file");
+            BenchCheck(first.Open(VFile::kReadWrite), "first file");
+            zuv_io firstIo{};
+            zuv_io_get_from_vfile(&first, &firstIo);
+            BenchCheck(xls_save_as(wb, &firstIo, XLS_SAVE_SWITCH), "first save");
+        }
         xls_value_t value{};
         xls_value_double(&value, 12345.5);
         WriteCell(wb, wb->sheets[0], 1, 1, &value);
@@ -128,14 +140,22 @@ void BM_SheetXlsSave(benchmark::State& state) {
         env.bm.peak = env.bm.held;
         state.ResumeTiming();
 
-        BenchCheck(xls_save_as(wb, &outIo, XLS_SAVE_SWITCH), "xls_save_as");
+        const ResultCode rc = xls_save_as(wb, &outIo, XLS_SAVE_SWITCH);
         BenchCheck(out.Close(), "closing the new file");
 
         state.PauseTiming();
+        if (rc != 0) {
+            // Reported, not fatal: the first save of a file another program wrote rewrites
+            // every block, which need not fit the cell budget.
+            state.SkipWithError(("xls_save_as failed: " + std::to_string(rc)).c_str());
+            xls_close(wb);
+            break;
+        }
         extra = double(env.bm.peak - std::min(env.bm.peak, size_t(open * (1 << 20)))) / (1 << 20);
         saved = std::filesystem::file_size(env.folder() + "/saved.xls");
         xls_close(wb);
         (void)file.Close();
+        (void)first.Close();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
@@ -146,10 +166,8 @@ void BM_SheetXlsSave(benchmark::State& state) {
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SheetXlsSave)
-    ->Arg(kRows250k)
-    ->Arg(kRows500k)
-    ->Arg(kRows1M)
-    ->ArgName("rows")
+    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0, 1}})
+    ->ArgNames({"rows", "again"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -144,6 +144,21 @@ TEST(XlsSave, SavedStreamsReopenToTheModel) {
              EXPECT_TRUE(OfType(s, 0x01AE).empty());
              EXPECT_TRUE(OfType(s, 0x0017).empty());
          }},
+        {"references to another workbook only: no SUPBOOK of our own",
+         [](BookLayout& l) {
+             l.after = {Rec(0x01AE, Cat({U16(1), Str("\x01other.xls", false), Str("Data", false)})),
+                        Rec(0x0017, Cat({U16(1), U16(0), U16(0), U16(0)}))};
+         },
+         nullptr,
+         [](const Bytes& s) {
+             auto supbooks = OfType(s, 0x01AE);
+             ASSERT_EQ(supbooks.size(), 1u);
+             auto extern_sheet = OfType(s, 0x0017);
+             ASSERT_EQ(extern_sheet.size(), 1u);
+             // The entry still names the other workbook's SUPBOOK (0).
+             EXPECT_EQ(get_ule16(&s[extern_sheet[0].pos + 4]), 1u);
+             EXPECT_EQ(get_ule16(&s[extern_sheet[0].pos + 6]), 0u);
+         }},
         {"frozen rows keep their pane",
          [](BookLayout& l) {
              l.window2 = false;
