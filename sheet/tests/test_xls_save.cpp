@@ -325,6 +325,29 @@ TEST(XlsSave, EmbeddedChartIsCopiedAndFoundAnew) {
               Bytes(old.begin() + oldChart, old.begin() + oldChart + long(length)));
 }
 
+TEST(XlsSave, ChartSheetIsCopiedByteForByte) {
+    BookLayout layout;
+    layout.sheets = {"Data", "Chart"};
+    layout.cells = {{Number(0, 0, 1)}};
+    layout.tail = {{}, {Rec(0x1002, Bytes(16, 0)), Rec(0x1033, {}), Rec(0x1034, {})}};
+    Bytes stream = Stream(layout);
+    // The second sheet becomes a chart sheet: its BOUNDSHEET's type and its BOF's.
+    auto sheets = OfType(stream, 0x0085);
+    ASSERT_EQ(sheets.size(), 2u);
+    stream[sheets[1].pos + 4 + 5] = XLS_SHEET_CHART;
+    const uint32_t bof = get_ule32(&stream[sheets[1].pos + 4]);
+    stream[bof + 6] = 0x20;
+    const Bytes chart(stream.begin() + bof, stream.end());
+    Opened book(Workbook(stream));
+    ASSERT_EQ(book.rc, 0u);
+    PutNumber(book.wb->sheets[0], 2, 2, 5);
+    const Bytes file = SaveAndReopen(book);
+    const Bytes saved = WorkbookStream(file);
+    const uint32_t at = book.wb->sheets[1]->book->bof_pos;
+    ASSERT_LE(at + chart.size(), saved.size());
+    EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + long(chart.size())), chart);
+}
+
 // A NAME record: options, the name, and the formula's tokens.
 Bytes Name(const std::string& text, uint32_t itab, const Bytes& tokens) {
     return Rec(0x0018, Cat({U16(0), Bytes{0, uint8_t(text.size())}, U16(uint32_t(tokens.size())),
