@@ -337,7 +337,11 @@ ResultCode Render(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t 
         const xls_name_entry* entry = node->u.extern_name.record;
         if (!entry || !entry->text)
             return ucs2_str_builder_append(b, xls_error_str(BIFF_ERR_NAME, locale));
-        if (entry->kind == XLS_NAME_PARSED && entry->sheet && xls_sheet_name(entry->sheet)) {
+        // The sheet a name belonged to may be gone (the marker is no sheet to ask for a name).
+        if (entry->kind == XLS_NAME_PARSED && entry->sheet == XLS_SHEET_DELETED)
+            return ucs2_str_builder_append(b, LocaleRefText(locale));
+        if (entry->kind == XLS_NAME_PARSED && entry->sheet &&
+            entry->sheet != XLS_SHEET_WORKBOOK && xls_sheet_name(entry->sheet)) {
             OSTX_TRY(ucs2_str_builder_append(b, xls_sheet_name(entry->sheet)));
             OSTX_TRY(AppendUnit(b, '!'));
         }

@@ -1323,6 +1323,17 @@ struct RbCellWriter {
     const xls_write_cells_params* params;
     uint32_t pos;
     std::vector<uint8_t> rec;
+    /// The block's records as written so far: a block whose records come out as the stream
+    /// already holds them is left alone (nothing copied into the overlay).
+    std::vector<uint8_t> pending;
+
+    static uint32_t AppendPending(void* ctx, const void* data, uint32_t length, uint32_t,
+                                  ResultCode*) {
+        auto* self = static_cast<RbCellWriter*>(ctx);
+        const auto* p = static_cast<const uint8_t*>(data);
+        self->pending.insert(self->pending.end(), p, p + length);
+        return length;
+    }
 
     void Begin(uint16_t type, const xls_cell_t* cell) {
         rec.assign(4, 0);
@@ -1349,7 +1360,9 @@ struct RbCellWriter {
         if (rec.size() - 4 > kBiffRecordData)
             return kErrFailed;
         xls_rec_set_header(rec.data(), xls_rec_type(rec.data()), uint16_t(rec.size() - 4));
-        return xls_insert_bytes(overlay, rec.data(), uint32_t(rec.size()), &pos);
+        pending.insert(pending.end(), rec.begin(), rec.end());
+        pos += uint32_t(rec.size());
+        return 0;
     }
 
     ResultCode Number(const xls_cell_t* cell, double v) {
@@ -1502,17 +1515,19 @@ struct RbCellWriter {
         xls_rec_set_header(record.data(), kBiffRecString, 0);
         biff_string s{};
         s.text = const_cast<uint16_t*>(text);
+        zuv_io sink{};
+        sink.write = AppendPending;
+        sink.ctx = this;
         ResultCode rc =
-            xls_append_string_to_rec(pool, record.data(), nullptr, overlay, &pos, 8220, false, &s);
+            xls_append_string_to_rec(pool, record.data(), &sink, nullptr, &pos, 8220, false, &s);
         if (rc != 0)
             return rc;
         if (xls_rec_length(record.data()) == 0 && xls_rec_type(record.data()) == kBiffRecString)
             return kErrFailed;
-        uint32_t at = pos;
-        rc = xls_insert_bytes(overlay, record.data(), 4u + xls_rec_length(record.data()), &at);
-        if (rc == 0)
-            pos = at;
-        return rc;
+        const uint32_t n = 4u + xls_rec_length(record.data());
+        pending.insert(pending.end(), record.begin(), record.begin() + n);
+        pos += n;
+        return 0;
     }
 
     ResultCode Cell(const xls_cell_t* cell) {
@@ -1548,7 +1563,7 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
     xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &err);
     if (cell == nullptr && err != 0)
         return err;
-    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}};
+    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}};
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
         rc = RbReadDbcell(io, index.dbcells[k], &db);
@@ -1585,10 +1600,8 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         }
         const uint32_t area = pos;
         const uint32_t old_size = db.position - area;
-        rc = iod_delete(overlay, area, old_size);
-        if (rc != 0)
-            break;
         w.pos = area;
+        w.pending.clear();
         const uint32_t block_end = index.first + 32 * (k + 1);
         while (rc == 0 && cell != nullptr && cell->row < block_end) {
             rc = w.Cell(cell);
@@ -1600,6 +1613,24 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
             if (cell == nullptr && err != 0)
                 rc = err;
         }
+        if (rc != 0)
+            break;
+        // A block whose records are the ones it holds keeps them, and its DBCELL with them.
+        if (w.pending.size() == old_size) {
+            std::vector<uint8_t> old(old_size);
+            ResultCode error = 0;
+            if (old_size != 0 && io->read(io->ctx, old.data(), old_size, area, &error) != old_size)
+                rc = error != 0 ? error : kErrFileEnd;
+            if (rc != 0)
+                break;
+            if (old == w.pending)
+                continue;
+        }
+        rc = iod_delete(overlay, area, old_size);
+        if (rc != 0)
+            break;
+        w.pos = area;
+        rc = xls_insert_bytes(overlay, w.pending.data(), uint32_t(w.pending.size()), &w.pos);
         if (rc != 0)
             break;
         int64_t change = int64_t(w.pos - area) - int64_t(old_size);

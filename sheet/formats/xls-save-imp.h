@@ -103,6 +103,8 @@ struct SheetCounterparts {
 
 /// Everything the writer learns about the new stream.
 struct StreamCounterparts {
+    /// Bytes of the new stream.
+    uint32_t size = 0;
     uint32_t window1 = 0;
     uint32_t sst_count = 0;
     uint32_t sst_pos = 0;

@@ -28,6 +28,7 @@ ResultCode WriteStream(xls_file* wb, const zuv_io* source, const zuv_io* destina
     if (out->sheets.size() != wb->sheet_info.count)
         return kErrXlsDamaged;
     OSTX_TRY(WriteSheets(wb, source, reader, writer, *out));
+    out->size = writer.Pos();
     return writer.Flush();
 }
 
@@ -125,12 +126,22 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
     params.mem = wb->pool.mem;
     params.create = has_document ? 0 : 1;
     OSTX_TRY(ole_open(&params, &file.ole, &file.root));
-    if (has_document) {
-        ResultCode rc = ole_delete_stream(file.root, xlssave::kWorkbookName);
-        if (rc != 0 && rc != kErrOleNotFound)
-            return rc;
+    // The copy's workbook stream is written over in place and cut to its new length at the
+    // end: its sectors are reused, where deleting it and making it anew would zero every one of
+    // them and then grow a new chain page by page.
+    ole_dir_entry entry{};
+    ResultCode found = has_document ? ole_find(file.root, xlssave::kWorkbookName, &entry)
+                                    : kErrOleNotFound;
+    if (found == 0 && entry.type != kOleTypeStream) {
+        OSTX_TRY(ole_delete_stream(file.root, xlssave::kWorkbookName));
+        found = kErrOleNotFound;
     }
-    OSTX_TRY(ole_create_stream(file.root, xlssave::kWorkbookName, &file.stream));
+    if (found == 0)
+        OSTX_TRY(ole_open_stream(file.root, &entry, &file.stream));
+    else if (found == kErrOleNotFound)
+        OSTX_TRY(ole_create_stream(file.root, xlssave::kWorkbookName, &file.stream));
+    else
+        return found;
     const uint32_t old_size = book->stream ? ole_get_stream_size(book->stream) : 0;
     OSTX_TRY(gdw_io_stack_open(&wb->pool, file.stream, uint32_t(uint64_t(old_size) * 12 / 10),
                                book->io, &file.io));
@@ -147,12 +158,15 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
             rc = kErrNoMemory;
         }
         OSTX_TRY(rc);
+        OSTX_TRY(ioc_change_size(static_cast<io_cache*>(cache->ctx), cp.size));
+        // The stream is encrypted (when the workbook came encrypted; this also flushes it) while
+        // the old file is still held, so a failure here leaves the workbook on it; and it is
+        // encrypted whether or not the workbook moves, since an encrypted workbook's stream
+        // exists only in the plain copy until then.
         OSTX_TRY(ioc_flush(static_cast<io_cache*>(cache->ctx)));
+        OSTX_TRY(gdw_io_do_encryption(&wb->pool, file.io));
         if (!switch_over)
             return 0;
-        // The stream is encrypted while the old file is still held: a failure here leaves the
-        // workbook on it.
-        OSTX_TRY(gdw_io_do_encryption(&wb->pool, file.io));
         gdw_io_stack_discard(&book->io);
         ole_close_stream(book->stream);
         ole_close_storage(book->root);

@@ -271,7 +271,9 @@ struct GlobalsWriter {
 
     ResultCode Externsheet(bool in_source) {
         const uint32_t n = wb->externsheet_info.count;
-        if (n > 0 && !own_supbook_written) {
+        // (only when entries name this workbook's sheets: a table of other workbooks' entries
+        // alone needs no SUPBOOK of ours, and renumbering would take one of theirs)
+        if (n > 0 && !own_supbook_written && wb->has_own_supbook) {
             if (supbooks != wb->own_supbook) {
                 for (uint32_t i = 0; i < n; ++i)
                     if (wb->externsheets[i].supbook == wb->own_supbook)

@@ -144,6 +144,21 @@ TEST(XlsSave, SavedStreamsReopenToTheModel) {
              EXPECT_TRUE(OfType(s, 0x01AE).empty());
              EXPECT_TRUE(OfType(s, 0x0017).empty());
          }},
+        {"references to another workbook only: no SUPBOOK of our own",
+         [](BookLayout& l) {
+             l.after = {Rec(0x01AE, Cat({U16(1), Str("\x01other.xls", false), Str("Data", false)})),
+                        Rec(0x0017, Cat({U16(1), U16(0), U16(0), U16(0)}))};
+         },
+         nullptr,
+         [](const Bytes& s) {
+             auto supbooks = OfType(s, 0x01AE);
+             ASSERT_EQ(supbooks.size(), 1u);
+             auto extern_sheet = OfType(s, 0x0017);
+             ASSERT_EQ(extern_sheet.size(), 1u);
+             // The entry still names the other workbook's SUPBOOK (0).
+             EXPECT_EQ(get_ule16(&s[extern_sheet[0].pos + 4]), 1u);
+             EXPECT_EQ(get_ule16(&s[extern_sheet[0].pos + 6]), 0u);
+         }},
         {"frozen rows keep their pane",
          [](BookLayout& l) {
              l.window2 = false;
@@ -310,6 +325,29 @@ TEST(XlsSave, EmbeddedChartIsCopiedAndFoundAnew) {
               Bytes(old.begin() + oldChart, old.begin() + oldChart + long(length)));
 }
 
+TEST(XlsSave, ChartSheetIsCopiedByteForByte) {
+    BookLayout layout;
+    layout.sheets = {"Data", "Chart"};
+    layout.cells = {{Number(0, 0, 1)}};
+    layout.tail = {{}, {Rec(0x1002, Bytes(16, 0)), Rec(0x1033, {}), Rec(0x1034, {})}};
+    Bytes stream = Stream(layout);
+    // The second sheet becomes a chart sheet: its BOUNDSHEET's type and its BOF's.
+    auto sheets = OfType(stream, 0x0085);
+    ASSERT_EQ(sheets.size(), 2u);
+    stream[sheets[1].pos + 4 + 5] = XLS_SHEET_CHART;
+    const uint32_t bof = get_ule32(&stream[sheets[1].pos + 4]);
+    stream[bof + 6] = 0x20;
+    const Bytes chart(stream.begin() + bof, stream.end());
+    Opened book(Workbook(stream));
+    ASSERT_EQ(book.rc, 0u);
+    PutNumber(book.wb->sheets[0], 2, 2, 5);
+    const Bytes file = SaveAndReopen(book);
+    const Bytes saved = WorkbookStream(file);
+    const uint32_t at = book.wb->sheets[1]->book->bof_pos;
+    ASSERT_LE(at + chart.size(), saved.size());
+    EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + long(chart.size())), chart);
+}
+
 // A NAME record: options, the name, and the formula's tokens.
 Bytes Name(const std::string& text, uint32_t itab, const Bytes& tokens) {
     return Rec(0x0018, Cat({U16(0), Bytes{0, uint8_t(text.size())}, U16(uint32_t(tokens.size())),
@@ -393,13 +431,14 @@ TEST(XlsSaveCorpus, SavedWorkbooksReopenToTheModel) {
         EXPECT_EQ(Snapshot(again.wb), before);
         EXPECT_EQ(StreamProblem(again.wb), "");
         // Every other stream of the file is kept as it was.
-        // (in name order: the directory's tree is rebuilt when "Workbook" goes and comes back)
+        // (in name order)
         auto old = xlssave_test::Streams(testsupport::ReadAll(path));
         auto now = xlssave_test::Streams(dest.bytes);
-        // The workbook stream is written as "Workbook" whatever case the old file had.
-        for (auto& entry : old)
-            if (entry.first == "WORKBOOK" || entry.first == "workbook")
-                entry.first = "Workbook";
+        // (the workbook stream by one name, whatever case the file gives it)
+        for (auto* list : {&old, &now})
+            for (auto& entry : *list)
+                if (entry.first == "WORKBOOK" || entry.first == "workbook")
+                    entry.first = "Workbook";
         std::sort(old.begin(), old.end());
         std::sort(now.begin(), now.end());
         ASSERT_EQ(old.size(), now.size());
@@ -444,6 +483,92 @@ TEST(XlsSaveCorpus, EncryptedWorkbookKeepsItsPassword) {
     // Edited and saved again, still under the password.
     PutString(book.wb->sheets[0], 3, 3, u"second");
     SaveAndReopen(book, u"password");
+}
+
+} // namespace
+
+#include "core/safe-save.h"
+#include "testsupport/faulty-io.h"
+#include "testsupport/scoped-dir.h"
+
+namespace {
+
+// The document as the module interface saves it: opened from its file, edited, saved through
+// SafeSave's copy of it. Each native call of the save failing in turn must leave the file as it
+// was, return the failure, and leave the workbook readable on its old file, where a later save
+// succeeds.
+void ExpectSaveFailuresHarmless(const Bytes& original, const char16_t* password) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "book.xls";
+    testsupport::WriteAll(path, original);
+    std::string expected;
+    int failures = 0;
+    auto op = [&]() -> ResultCode {
+        VFile in;
+        OSTX_TRY(in.Init(path.c_str()));
+        OSTX_TRY(in.Open(VFile::kRead));
+        CountingMem mem;
+        mem.available = 64u << 20;
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        // The document's own scratch folder, for the plain copy of an encrypted workbook (a
+        // failed removal leaves it behind there, not in the process's folder).
+        testsupport::ScopedDir scratch;
+        const std::string scratchPath = scratch.str();
+        const std::u16string folder(scratchPath.begin(), scratchPath.end());
+        pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+        zuv_io_get_from_vfile(&in, &pool.io);
+        xls_file* wb = nullptr;
+        OSTX_TRY(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
+                          reinterpret_cast<const uint16_t*>(password)));
+        PutString(wb->sheets[0], 5, 1, u"saved through a copy");
+        PutNumber(wb->sheets[0], 6, 1, 99);
+        expected = Snapshot(wb);
+        SafeSave save;
+        ResultCode rc = save.Begin(path.c_str(), SafeSave::kCopyOld);
+        zuv_io out{};
+        if (rc == 0) {
+            zuv_io_get_from_vfile(save.File(), &out);
+            rc = xls_save_as(wb, &out, XLS_SAVE_SWITCH | XLS_SAVE_DESTINATION_IS_COPY);
+            if (rc != 0) {
+                ++failures;
+                // Still on the old file, whole.
+                EXPECT_EQ(StreamProblem(wb), "");
+                EXPECT_EQ(Snapshot(wb), expected);
+                MemStore again;
+                EXPECT_EQ(xls_save_as(wb, &again.io, 0), 0u);
+                Opened reopened(again.bytes, password);
+                EXPECT_EQ(reopened.rc, 0u);
+                if (reopened.rc == 0) {
+                    EXPECT_EQ(Snapshot(reopened.wb), expected);
+                }
+            }
+        }
+        if (rc == 0)
+            rc = save.Commit();
+        xls_close(wb);
+        EXPECT_EQ(mem.live, 0);
+        return rc;
+    };
+    auto saved = [&] {
+        Opened book(testsupport::ReadAll(path), password);
+        ASSERT_EQ(book.rc, 0u);
+        EXPECT_EQ(Snapshot(book.wb), expected);
+    };
+    const int points = testsupport::ExpectFailuresLeaveFileIntact(path, op, {}, saved);
+    EXPECT_GT(points, 10);
+    // Some failures hit the save itself, not only the open or the commit.
+    EXPECT_GT(failures, 0);
+}
+
+TEST(XlsSaveCorpus, EachFailingCallLeavesTheFileAndTheWorkbook) {
+    BookLayout layout;
+    layout.sheets = {"One", "Two"};
+    layout.cells = {{Label(0, 0, "a"), Number(1, 1, 2)}, {Label(2, 0, "b")}};
+    ExpectSaveFailuresHarmless(Workbook(Stream(layout)), nullptr);
+    ExpectSaveFailuresHarmless(
+        testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/password.xls")),
+        u"password");
 }
 
 } // namespace

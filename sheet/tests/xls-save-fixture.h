@@ -47,6 +47,19 @@ inline std::string BasicText(const xls_basic_value_t& v) {
     }
 }
 
+/// A formula text with the names that stand in for the names of deleted sheets shown as the
+/// model shows those: #REF!.
+inline std::string DeletedNamesAsRef(std::string text) {
+    for (size_t at = text.find("_Deleted"); at != std::string::npos;
+         at = text.find("_Deleted", at)) {
+        size_t end = at + 8;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '_'))
+            ++end;
+        text.replace(at, end - at, "#REF!");
+    }
+    return text;
+}
+
 /// Sheets (name, visibility, type), cells (position, XF, value; formulas as text with their
 /// result) and names, one line each.
 inline std::string Snapshot(xls_file* wb) {
@@ -69,7 +82,7 @@ inline std::string Snapshot(xls_file* wb) {
                 uint16_t* text = nullptr;
                 if (xls_expr_to_input_str(sheet, int32_t(cell->row), int32_t(cell->col),
                                           &cell->value.formula.expr, &text, nullptr) == 0)
-                    out += "=" + Narrow(text);
+                    out += "=" + DeletedNamesAsRef(Narrow(text));
                 std::free(text);
                 out += " -> " + BasicText(cell->value.formula.cached);
             } else if (cell->value.kind == XLS_VALUE_PLAIN) {
@@ -80,7 +93,11 @@ inline std::string Snapshot(xls_file* wb) {
     }
     for (uint32_t i = 0; i < wb->name_info.count; ++i) {
         const xls_name_entry& n = wb->names[i];
-        out += "name " + std::to_string(i + 1) + " " + Narrow(n.text) + "\n";
+        // A name whose sheet was deleted is saved as a hidden "_Deleted" name in its place.
+        const std::string text = Narrow(n.text);
+        const bool deleted = (n.kind == XLS_NAME_PARSED && n.sheet == XLS_SHEET_DELETED) ||
+                             ((n.options & 0x0001) && text.rfind("_Deleted", 0) == 0);
+        out += "name " + std::to_string(i + 1) + " " + (deleted ? "<deleted>" : text) + "\n";
     }
     return out;
 }
@@ -132,7 +149,7 @@ inline std::vector<std::pair<std::string, Bytes>> Streams(const Bytes& file) {
 /// The "Workbook" stream of a compound file.
 inline Bytes WorkbookStream(const Bytes& file) {
     for (auto& [name, data] : Streams(file))
-        if (name == "Workbook")
+        if (name == "Workbook" || name == "WORKBOOK" || name == "workbook")
             return data;
     ADD_FAILURE() << "no Workbook stream";
     return {};
