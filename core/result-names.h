@@ -27,8 +27,6 @@ constexpr const char kWordModel[] = "word-processing model";
 constexpr const char kWordStore[] = "word-processing store";
 constexpr const char kWordBinding[] = "word-processing binding";
 constexpr const char kWordPackage[] = "word-processing package";
-constexpr const char kSheetProtection[] = "sheet protection";
-constexpr const char kSheetStructure[] = "sheet structure";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

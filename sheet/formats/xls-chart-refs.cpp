@@ -283,3 +283,49 @@ ResultCode xls_fix_chart_references(const xls_pool* pool, const zuv_io* io, uint
     }
     return refs.Links(start);
 }
+
+ResultCode xls_check_chart_references(const xls_pool* pool, const zuv_io* io, uint8_t* buffer,
+                                      uint32_t chart_bof, xls_sheet_t* sheet) {
+    if (!io || !buffer || !sheet)
+        return kErrMissingObject;
+    xls_file* wb = xls_wb_from_sheet(sheet);
+    if (!wb)
+        return kErrMissingObject;
+    uint16_t type = 0, length = 0;
+    OSTX_TRY(EditHeader(io, chart_bof, &type, &length));
+    if (type != kBiffRecBof)
+        return kErrFailed;
+    const uint32_t start = chart_bof + 4u + length;
+    gdw_chart_t chart{};
+    ResultCode rc = gdw_xls_read_chart_records(sheet, pool, io, start, buffer, &chart);
+    xls_free_chart(&chart);
+    OSTX_TRY(rc);
+    // The links as the edit will decode them: every AI record, and the formula of each that
+    // names worksheet cells.
+    dynamic_expr_t work{};
+    for (uint32_t at = start; rc == kResultOk;) {
+        rc = EditHeader(io, at, &type, &length);
+        if (rc != kResultOk || type == kBiffRecEof)
+            break;
+        if (type == kBiffRecBRAI) {
+            biff_chart_ai ai{};
+            rc = xls_read_chart_ai(io, buffer, at, &ai);
+            if (rc == kResultOk && ai.ref_type == kChartRefWorksheet && ai.formula_length) {
+                xls_ptg_source source{};
+                source.tokens = ai.formula;
+                source.token_length = ai.formula_length;
+                source.extra_length = ai.formula_extra;
+                source.cell = cell_t{0, 0};
+                xls_packed_expr_t packed{};
+                bool notComputable = false;
+                rc = expr_read_formula(wb, sheet, &source, &work, &packed, &notComputable);
+                expr_free(&packed, 1);
+                if (rc == kErrXlsUnsupported)
+                    rc = kResultOk;
+            }
+        }
+        at += 4u + length;
+    }
+    expr_read_formula_done(&work);
+    return rc;
+}

@@ -182,3 +182,11 @@ OSTX_NODISCARD ResultCode xls_replace_axis_title(xls_file* wb,
 OSTX_NODISCARD ResultCode xls_fix_chart_references(
     const xls_pool* pool, const zuv_io* io, uint8_t* buffer, uint8_t* buffer2, uint32_t chart_bof,
     const xls_ref_edit_t* request, xls_sheet_t* sheet, xls_shift_cb shift, void* context);
+
+/// Whether the chart whose substream's BOF is at chart_bof can follow a structural edit: it is
+/// read whole and its links decoded, so that an edit refuses a damaged chart before anything
+/// else changes. The reader's and decoder's codes (0x073700FF for a damaged chart); a substream
+/// that does not begin with a BOF gives kErrFailed.
+OSTX_NODISCARD ResultCode xls_check_chart_references(const xls_pool* pool, const zuv_io* io,
+                                                     uint8_t* buffer, uint32_t chart_bof,
+                                                     xls_sheet_t* sheet);

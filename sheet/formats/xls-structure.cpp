@@ -416,6 +416,29 @@ struct StructCellWalk {
     }
 };
 
+// Every chart the edit will rewrite reads, so that a damaged one refuses the edit before any
+// cell moves rather than failing it half-way.
+ResultCode StructCheckCharts(xls_file* wb, const xls_ref_edit_t* request) {
+    xls_book_t* book = wb->book;
+    if (!book || !book->io)
+        return kResultOk;
+    for (uint32_t s = 0; s < wb->sheet_info.count; ++s) {
+        xls_sheet_t* sheet = wb->sheets[s];
+        xls_sheet_book_t* sb = sheet->book;
+        // A sheet being deleted takes its charts with it, damaged or not.
+        if (!sb || !sb->has_substream ||
+            (request->kind == XLS_EDIT_DELETE_SHEET && sheet == request->sheet))
+            continue;
+        if (sheet->type == XLS_SHEET_CHART)
+            OSTX_TRY(xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->bof_pos,
+                                                sheet));
+        for (uint32_t c = 0; c < sb->chart_info.count; ++c)
+            OSTX_TRY(xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->charts[c],
+                                                sheet));
+    }
+    return kResultOk;
+}
+
 // Step 5 f: the charts of a sheet follow the edit.
 ResultCode StructFixCharts(xls_file* wb, xls_sheet_t* sheet, const xls_ref_edit_t* request) {
     xls_book_t* book = wb->book;
@@ -566,6 +589,7 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     request.first = first;
     request.count = count;
     OSTX_TRY(StructCheckFormulas(wb, &request));
+    OSTX_TRY(StructCheckCharts(wb, &request));
     // Rows of the stream open first, so that the row records the new cells need are there.
     biff_row_v2 above{};
     uint8_t aboveIsDefault = 1;
@@ -617,6 +641,7 @@ ResultCode StructDeleteBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     request.first = first;
     request.count = count;
     OSTX_TRY(StructCheckFormulas(wb, &request));
+    OSTX_TRY(StructCheckCharts(wb, &request));
     OSTX_TRY(xls_shift_cells(&request, locale));
     const StructStream s = StructStreamOf(sheet);
     if (!s)
@@ -758,6 +783,7 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     request.old_sheets = old.data();
     request.old_sheet_count = count;
     OSTX_TRY(StructCheckFormulas(wb, &request));
+    OSTX_TRY(StructCheckCharts(wb, &request));
     xls_sheet_t* active = inStream ? xls_get_active_sheet(wb) : nullptr;
 
     OSTX_TRY(dep_delete_sheet(wb, sheet));

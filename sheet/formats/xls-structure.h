@@ -19,7 +19,8 @@ struct xls_locale;
 /// kErrCellsOffSheet, kErrXlsUnsupported (a workbook with formulas the engine does not compute,
 /// whose results a recalculation would lose), kErrOnlySheet, kErrLastVisibleWorksheet, and
 /// kErrFailed when a formula the edit would adjust cannot be (an array formula, a malformed
-/// tree).
+/// tree), and the reader's code (0x073700FF) for a chart the edit would rewrite that does not
+/// read.
 OSTX_NODISCARD ResultCode xls_biff_sheet_insertrows(xls_sheet_t* sheet, uint32_t first,
                                                     uint32_t count, const xls_locale* locale);
 OSTX_NODISCARD ResultCode xls_biff_sheet_insertcols(xls_sheet_t* sheet, uint32_t first,

@@ -1,6 +1,7 @@
 // A chart's links after rows or columns of its data sheet are inserted or deleted: links move
 // like formulas, series whose cells were deleted keep one placeholder point.
 #include "xls-chart-fixture.h"
+#include "xls-layout-records.h"
 
 #include "sheet/engine/chart-forms.h"
 #include "sheet/formats/xls-open.h"
@@ -185,6 +186,28 @@ TEST(XlsChartRefs, DeletingRowsOfTheDataSheetFixesTheChartSheet) {
     EXPECT_EQ(std::vector<double>{1.0}, back.Values(0, GDW_CHART_ROLE_VALUES));
     EXPECT_EQ(0, back.Link(1, GDW_CHART_ROLE_VALUES).first.row);
     EXPECT_EQ(1, back.Link(2, GDW_CHART_ROLE_VALUES).first.row);
+}
+
+TEST(XlsChartRefs, ADamagedChartRefusesAStructuralEditBeforeAnythingMoves) {
+    Opened book(DataBook());
+    xls_sheet_t* data = book.wb->sheets[0];
+    Request request(data, GDW_CHART_FAMILY_LINE, 0, 0, 2, 4, false);
+    ASSERT_EQ(kResultOk, xls_insert_new_chart(book.wb, request.Get(), nullptr));
+    // A link's formula length beyond its record: the reader's damage code.
+    const std::vector<Rec> links =
+        OfType(ChartRecords(book.wb, book.wb->sheets[2]->book->bof_pos), kBiffRecBRAI);
+    ASSERT_FALSE(links.empty());
+    ASSERT_EQ(kResultOk, io_write_le16(book.wb->book->io, links[0].pos + 4 + 6, 0x7FFF));
+    const Bytes before = xlsbook::StreamBytes(book.wb);
+    for (auto edit : {xls_biff_sheet_deleterows, xls_biff_sheet_insertrows,
+                      xls_biff_sheet_deletecols, xls_biff_sheet_insertcols}) {
+        EXPECT_EQ(0x073700FFu, edit(data, 0, 1, nullptr));
+        EXPECT_EQ(before, xlsbook::StreamBytes(book.wb));
+    }
+    // Deleting the chart's own sheet takes the damage with it.
+    EXPECT_EQ(kResultOk, xls_biff_sheet_delete(book.wb, book.wb->sheets[2], nullptr));
+    EXPECT_EQ(kResultOk, xls_biff_sheet_deleterows(data, 0, 1, nullptr));
+    EXPECT_EQ("", StreamProblem(book.wb));
 }
 
 } // namespace
