@@ -336,7 +336,12 @@ struct GlobalsWriter {
     ResultCode DeletedSheetName(uint32_t i) {
         std::u16string text;
         for (uint32_t k = 0;; ++k) {
-            std::string digits = std::to_string(i + 1) + (k ? "_" + std::to_string(k) : "");
+            // Appended piecewise: g++ 12 warns falsely on a literal plus a temporary string.
+            std::string digits = std::to_string(i + 1);
+            if (k) {
+                digits += '_';
+                digits += std::to_string(k);
+            }
             text = u"_Deleted";
             for (char c : digits)
                 text.push_back(char16_t(c));

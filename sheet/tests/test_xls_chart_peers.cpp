@@ -215,10 +215,12 @@ TEST(XlsChartCorpusPeer, InsertedAndEditedChartsReadElsewhereAsRequested) {
         for (uint32_t i = 0; i < chart.chart.series.count; ++i) {
             EXPECT_EQ(w.values[i], RefText(chart.Link(i, GDW_CHART_ROLE_VALUES)));
             EXPECT_EQ(back.wb->sheets[0], chart.Link(i, GDW_CHART_ROLE_VALUES).first.sheet);
-            if (!w.x_values.empty())
+            if (!w.x_values.empty()) {
                 EXPECT_EQ(w.x_values, RefText(chart.Link(i, GDW_CHART_ROLE_CATEGORIES)));
-            if (!w.series_titles.empty())
+            }
+            if (!w.series_titles.empty()) {
                 EXPECT_EQ(w.series_titles[i], Narrow(chart.Title(i)));
+            }
         }
         EXPECT_EQ(w.title, Narrow(Text(chart.chart.title)));
     }
@@ -252,8 +254,9 @@ TEST(XlsChartCorpusPeer, InsertedAndEditedChartsReadElsewhereAsRequested) {
         ASSERT_EQ(w.values.size(), series.size());
         for (size_t i = 0; i < series.size(); ++i) {
             EXPECT_EQ(w.values[i], series[i][5]);
-            if (!w.x_values.empty())
+            if (!w.x_values.empty()) {
                 EXPECT_EQ(w.x_values, series[i][6]);
+            }
         }
     }
 
@@ -284,8 +287,9 @@ TEST(XlsChartCorpusPeer, InsertedAndEditedChartsReadElsewhereAsRequested) {
         ASSERT_TRUE(odsCharts.count(w.sheet));
         EXPECT_EQ(OdsClass(w), odsCharts[w.sheet][2]);
         // LibreOffice has no 3-D scatter chart: it draws one flat.
-        if (w.family != int32_t(GDW_CHART_FAMILY_SCATTER))
+        if (w.family != int32_t(GDW_CHART_FAMILY_SCATTER)) {
             EXPECT_EQ(w.three_d ? "1" : "0", odsCharts[w.sheet][3]);
+        }
         const auto& series = odsSeries[w.sheet];
         ASSERT_EQ(w.values.size(), series.size());
         std::vector<std::string> got;
@@ -300,8 +304,9 @@ TEST(XlsChartCorpusPeer, InsertedAndEditedChartsReadElsewhereAsRequested) {
         }
         EXPECT_EQ(want, got);
         // A scatter chart's X values are given once, with its first series.
-        if (!w.x_values.empty())
+        if (!w.x_values.empty()) {
             EXPECT_EQ(w.x_values, series[0][3]);
+        }
     }
 }
 

@@ -388,8 +388,9 @@ TEST(XlsChartRead, AreaFormatFillKinds) {
         EXPECT_EQ(c.kind, f->fill_kind);
         EXPECT_EQ(-1, f->point);
         EXPECT_EQ(c.flags & 1, f->flags & 1);
-        if (c.kind > 1)
+        if (c.kind > 1) {
             EXPECT_EQ(c.foreRed, f->fore.red);
+        }
     }
 }
 

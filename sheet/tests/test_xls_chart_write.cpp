@@ -60,16 +60,18 @@ TEST(XlsChartWrite, EachFamilyWritesItsTypeRecordAndAxes) {
         const std::vector<Rec> type = OfType(recs, c.type);
         ASSERT_EQ(1u, type.size());
         EXPECT_EQ(c.flags, type[0].U16(c.flags_at));
-        if (c.type == kBiffRecBar)
+        if (c.type == kBiffRecBar) {
             EXPECT_EQ((c.options & 0x01) ? 0xFF9C : 0, type[0].U16(0)); // overlap -100 stacked
         EXPECT_EQ(2u, Count(recs, kBiffRecAxis));
+        }
         EXPECT_EQ(c.cat_ranges, Count(recs, kBiffRecCatSerRange));
         EXPECT_EQ(c.value_ranges, Count(recs, kBiffRecValueRange));
         EXPECT_EQ(2u, Count(recs, kBiffRecTick));
         const std::vector<Rec> chart3d = OfType(recs, kBiffRecChart3d);
         ASSERT_EQ(c.chart3d ? 1u : 0u, chart3d.size());
-        if (c.chart3d)
+        if (c.chart3d) {
             EXPECT_EQ(c.chart3d, chart3d[0].U16(12));
+        }
         const std::vector<Rec> format = OfType(recs, kBiffRecChartFormat);
         ASSERT_EQ(1u, format.size());
         EXPECT_EQ(c.vary_colors, format[0].U16(16));

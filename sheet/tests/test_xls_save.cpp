@@ -444,8 +444,9 @@ TEST(XlsSaveCorpus, SavedWorkbooksReopenToTheModel) {
         ASSERT_EQ(old.size(), now.size());
         for (size_t i = 0; i < old.size(); ++i) {
             EXPECT_EQ(old[i].first, now[i].first);
-            if (old[i].first != "Workbook")
+            if (old[i].first != "Workbook") {
                 EXPECT_EQ(old[i].second, now[i].second) << old[i].first;
+            }
         }
         // A second save reads the first one's file: every stored position moved with it.
         MemStore second;
