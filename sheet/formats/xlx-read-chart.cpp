@@ -90,6 +90,29 @@ ResultCode RawText(XlxWalk& w, std::string* raw) {
     }
 }
 
+/// The text of a string cache's first point, when *found is still false (the walk stands on
+/// the start of c:strCache and is left at its end).
+ResultCode FirstCachedText(XlxWalk& w, std::string* raw, bool* found) {
+    const int32_t dc = w.item.depth;
+    for (bool inCache = true;;) {
+        OSTX_TRY(w.Child(dc, &inCache));
+        if (!inCache)
+            return kResultOk;
+        if (!w.Is("c:pt") || !w.IsStart() || *found)
+            continue;
+        const int32_t dp = w.item.depth;
+        for (bool inPt = true;;) {
+            OSTX_TRY(w.Child(dp, &inPt));
+            if (!inPt)
+                break;
+            if (w.Is("c:v") && !*found) {
+                OSTX_TRY(RawText(w, raw));
+                *found = true;
+            }
+        }
+    }
+}
+
 /// Decoded UTF-8 of raw element text.
 std::string Decoded(const std::string& raw) {
     std::string out(raw.size() + 1, '\0');
@@ -296,24 +319,7 @@ ResultCode ReadChartText(ChartRead& r, gdw_chart_text_t* text) {
                     if (w.Is("c:f")) {
                         OSTX_TRY(ReadFormula(r, &text->link, &text->linked));
                     } else if (w.Is("c:strCache") && w.IsStart()) {
-                        const int32_t dc = w.item.depth;
-                        for (bool inCache = true;;) {
-                            OSTX_TRY(w.Child(dc, &inCache));
-                            if (!inCache)
-                                break;
-                            if (!w.Is("c:pt") || !w.IsStart() || cached)
-                                continue;
-                            const int32_t dp = w.item.depth;
-                            for (bool inPt = true;;) {
-                                OSTX_TRY(w.Child(dp, &inPt));
-                                if (!inPt)
-                                    break;
-                                if (w.Is("c:v") && !cached) {
-                                    OSTX_TRY(RawText(w, &raw));
-                                    cached = true;
-                                }
-                            }
-                        }
+                        OSTX_TRY(FirstCachedText(w, &raw, &cached));
                     }
                 }
             } else if (w.Is("c:v")) {
@@ -512,24 +518,7 @@ ResultCode ReadSeriesName(ChartRead& r, gdw_chart_series_t* series) {
                         gdw_xlx_series_expr_slot(series, GDW_CHART_ROLE_SERIES_NAME, &present);
                     OSTX_TRY(ReadFormula(r, slot, present));
                 } else if (w.Is("c:strCache") && w.IsStart()) {
-                    const int32_t dc = w.item.depth;
-                    for (bool inCache = true;;) {
-                        OSTX_TRY(w.Child(dc, &inCache));
-                        if (!inCache)
-                            break;
-                        if (!w.Is("c:pt") || !w.IsStart() || named)
-                            continue;
-                        const int32_t dp = w.item.depth;
-                        for (bool inPt = true;;) {
-                            OSTX_TRY(w.Child(dp, &inPt));
-                            if (!inPt)
-                                break;
-                            if (w.Is("c:v") && !named) {
-                                OSTX_TRY(RawText(w, &raw));
-                                named = true;
-                            }
-                        }
-                    }
+                    OSTX_TRY(FirstCachedText(w, &raw, &named));
                 }
             }
         }
