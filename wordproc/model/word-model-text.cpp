@@ -2,6 +2,7 @@
 #include "wordproc/model/word-model-text.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 
@@ -166,6 +167,45 @@ bool IsWordEnder(uint16_t ch) {
     if ((ch >= 0x80 && ch <= 0x9A) || (ch >= 0xA1 && ch <= 0xA5))
         return false;
     return !(ch == 0x27 || ch == 0x1F || ch == 0x200C || ch == 0x200D || ch == 0x2019);
+}
+
+ResultCode VisibleWordBoundsInWindow(uint32_t cp, uint32_t windowStart, uint32_t windowEnd,
+                                     bool trailingSpaces,
+                                     const std::function<uint16_t(uint32_t)>& at,
+                                     const std::function<ResultCode(uint32_t, bool*)>& shown,
+                                     uint32_t* start, uint32_t* end) {
+    uint32_t s = windowStart;
+    bool seenNonSpace = false;
+    for (uint32_t p = cp; p > windowStart; --p) {
+        const uint16_t ch = at(p);
+        if (ch != 0x20)
+            seenNonSpace = true;
+        if (!IsWordEnder(ch) || !seenNonSpace)
+            continue;
+        bool visible = true;
+        if (shown(p, &visible) == kResultOk && visible) {
+            s = p + 1 < cp ? p + 1 : cp;
+            break;
+        }
+    }
+    uint32_t e = cp;
+    for (; e < windowEnd; ++e) {
+        if (!IsWordEnder(at(e)))
+            continue;
+        bool visible = true;
+        if (shown(e, &visible) != kResultOk || visible)
+            break;
+    }
+    if (e == cp)
+        e = cp + 1;
+    if (trailingSpaces)
+        while (e < windowEnd && at(e) == 0x20)
+            ++e;
+    if (start)
+        *start = s;
+    if (end)
+        *end = e;
+    return kResultOk;
 }
 
 namespace {
@@ -1277,38 +1317,7 @@ ResultCode DWordTextReader::GetVisibleWordBounds(DomainType domain, uint32_t cp,
         *shown = flag != 0;
         return kResultOk;
     };
-    uint32_t s = windowStart;
-    bool seenNonSpace = false;
-    for (uint32_t p = cp; p > windowStart; --p) {
-        const uint16_t ch = at(p);
-        if (ch != 0x20)
-            seenNonSpace = true;
-        if (!IsWordEnder(ch) || !seenNonSpace)
-            continue;
-        bool shown = true;
-        if (displayableAt(p, &shown) == kResultOk && shown) {
-            s = p + 1 < cp ? p + 1 : cp;
-            break;
-        }
-    }
-    uint32_t e = cp;
-    for (; e < windowEnd; ++e) {
-        if (!IsWordEnder(at(e)))
-            continue;
-        bool shown = true;
-        if (displayableAt(e, &shown) != kResultOk || shown)
-            break;
-    }
-    if (e == cp)
-        e = cp + 1;
-    if (trailingSpaces)
-        while (e < windowEnd && at(e) == 0x20)
-            ++e;
-    if (start)
-        *start = s;
-    if (end)
-        *end = e;
-    return kResultOk;
+    return VisibleWordBoundsInWindow(cp, windowStart, windowEnd, trailingSpaces, at, displayableAt, start, end);
 }
 
 ResultCode DWordTextReader::GetVisibleParagraphBounds(DomainType domain, uint32_t cp,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/result.h"
 #include "core/vstring.h"
@@ -61,6 +62,14 @@ IDataProvider::DCharType SpecialCharacterType(uint16_t code, bool* known);
 bool IsValidWordCharacter(uint16_t ch, bool* joiner);
 /// Whether a character ends a word for word bounds.
 bool IsWordEnder(uint16_t ch);
+/// Word bounds around cp inside the text window [windowStart, windowEnd): back to the character
+/// after the nearest displayed word ender behind a non-blank, forward to the next displayed word
+/// ender (at least one character), then over blanks when trailingSpaces. at answers the
+/// character at a position, shown whether a position is displayed.
+OSTX_NODISCARD ResultCode VisibleWordBoundsInWindow(
+    uint32_t cp, uint32_t windowStart, uint32_t windowEnd, bool trailingSpaces,
+    const std::function<uint16_t(uint32_t)>& at,
+    const std::function<ResultCode(uint32_t, bool*)>& shown, uint32_t* start, uint32_t* end);
 /// Remove leading or trailing 0x20 characters in place, keeping the encoding.
 OSTX_NODISCARD ResultCode StripLeadingSpaces(VString* text);
 OSTX_NODISCARD ResultCode StripTrailingSpaces(VString* text);

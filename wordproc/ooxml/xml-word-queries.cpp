@@ -424,38 +424,7 @@ ResultCode DXmlWordModel::GetVisibleWordBounds(DomainType domain, uint32_t cp,
         *shown = flag != 0;
         return kResultOk;
     };
-    uint32_t s = windowStart;
-    bool seenNonSpace = false;
-    for (uint32_t p = cp; p > windowStart; --p) {
-        const uint16_t ch = at(p);
-        if (ch != 0x20)
-            seenNonSpace = true;
-        if (!IsWordEnder(ch) || !seenNonSpace)
-            continue;
-        bool shown = true;
-        if (shownAt(p, &shown) == kResultOk && shown) {
-            s = p + 1 < cp ? p + 1 : cp;
-            break;
-        }
-    }
-    uint32_t e = cp;
-    for (; e < windowEnd; ++e) {
-        if (!IsWordEnder(at(e)))
-            continue;
-        bool shown = true;
-        if (shownAt(e, &shown) != kResultOk || shown)
-            break;
-    }
-    if (e == cp)
-        e = cp + 1;
-    if (takeTrailingSpaces)
-        while (e < windowEnd && at(e) == 0x20)
-            ++e;
-    if (start)
-        *start = s;
-    if (end)
-        *end = e;
-    return kResultOk;
+    return VisibleWordBoundsInWindow(cp, windowStart, windowEnd, takeTrailingSpaces, at, shownAt, start, end);
 }
 
 // ---- Character, section and row formats ----
