@@ -372,51 +372,29 @@ ResultCode DPGWView::ApplyTableExtension(DPagination* pagination, const MoveStar
 }
 
 ResultCode DPGWView::MoveInsertionPointLeft(DPagination* pagination, uint32_t flags) {
-    MoveStart move{};
-    OSTX_TRY(BeginMove(pagination, false, &move));
-    if (move.domain == kDomainNone)
-        return kResultOk;
-    const bool byWord = (flags & kLargerUnit) != 0;
-    if ((flags & kExtend) == 0) {
-        if (move.start != move.end) {
-            const uint32_t low = std::min(move.start, move.end);
-            return SetMovedSelection(move.domain, low, low, kSelectionByCaret);
-        }
-        uint32_t cp = move.end;
-        OSTX_TRY(StepHorizontally(pagination, move, move.end, false, byWord, &cp));
-        if (cp == move.end)
-            return kResultOk;
-        return SetMovedSelection(move.domain, cp, cp, kSelectionByCaret);
-    }
-    const DSelection current{move.start, move.end};
-    uint32_t pos = move.end;
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
-        uint32_t cp = pos;
-        OSTX_TRY(StepHorizontally(pagination, move, pos, false, byWord, &cp));
-        if (cp == pos)
-            return kResultOk;
-        DSelection next{};
-        OSTX_TRY(ApplyTableExtension(pagination, move, cp, false, &next));
-        if (next.start != kNone && !SameSelection(next, current))
-            return SetMovedSelection(move.domain, next.start, next.end, kSelectionByCaret);
-        pos = cp;
-    }
-    return kResultOk;
+    return MoveInsertionPointSideways(pagination, flags, false);
 }
 
 ResultCode DPGWView::MoveInsertionPointRight(DPagination* pagination, uint32_t flags) {
+    return MoveInsertionPointSideways(pagination, flags, true);
+}
+
+ResultCode DPGWView::MoveInsertionPointSideways(DPagination* pagination, uint32_t flags,
+                                                bool forward) {
     MoveStart move{};
     OSTX_TRY(BeginMove(pagination, false, &move));
     if (move.domain == kDomainNone)
         return kResultOk;
     const bool byWord = (flags & kLargerUnit) != 0;
     if ((flags & kExtend) == 0) {
+        // A selection collapses to its edge on the side of the move.
         if (move.start != move.end) {
-            const uint32_t high = std::max(move.start, move.end);
-            return SetMovedSelection(move.domain, high, high, kSelectionByCaret);
+            const uint32_t edge =
+                forward ? std::max(move.start, move.end) : std::min(move.start, move.end);
+            return SetMovedSelection(move.domain, edge, edge, kSelectionByCaret);
         }
         uint32_t cp = move.end;
-        OSTX_TRY(StepHorizontally(pagination, move, move.end, true, byWord, &cp));
+        OSTX_TRY(StepHorizontally(pagination, move, move.end, forward, byWord, &cp));
         if (cp == move.end)
             return kResultOk;
         return SetMovedSelection(move.domain, cp, cp, kSelectionByCaret);
@@ -425,11 +403,11 @@ ResultCode DPGWView::MoveInsertionPointRight(DPagination* pagination, uint32_t f
     uint32_t pos = move.end;
     for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
         uint32_t cp = pos;
-        OSTX_TRY(StepHorizontally(pagination, move, pos, true, byWord, &cp));
+        OSTX_TRY(StepHorizontally(pagination, move, pos, forward, byWord, &cp));
         if (cp == pos)
             return kResultOk;
         DSelection next{};
-        OSTX_TRY(ApplyTableExtension(pagination, move, cp, true, &next));
+        OSTX_TRY(ApplyTableExtension(pagination, move, cp, forward, &next));
         if (next.start != kNone && !SameSelection(next, current))
             return SetMovedSelection(move.domain, next.start, next.end, kSelectionByCaret);
         pos = cp;

@@ -155,6 +155,9 @@ private:
     OSTX_NODISCARD ResultCode SetEditableRangeCache(DomainType domain, uint32_t cp);
     OSTX_NODISCARD ResultCode SlideToEditableOffset(DomainType domain, uint32_t* cp,
                                                     bool towardStart, bool* moved);
+    /// Left (forward false) or right, by character or word, extending or not.
+    OSTX_NODISCARD ResultCode MoveInsertionPointSideways(DPagination* pagination, uint32_t flags,
+                                                         bool forward);
     /// One horizontal step of the active end from `from`: the next caret stop, over lines not
     /// shown, hidden runs, non-editable ranges and cells that are not valid. *cp stays `from`
     /// when there is nowhere to go.

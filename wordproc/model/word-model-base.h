@@ -210,6 +210,8 @@ public:
     OSTX_NODISCARD ResultCode EndMultiFind() override;
     OSTX_NODISCARD ResultCode GetNextRevision(Revision* revision) override;
     OSTX_NODISCARD ResultCode GetPreviousRevision(Revision* revision) override;
+    /// The kept revision, else the one at the single selection's start (kErrNoTrackedChange).
+    OSTX_NODISCARD ResultCode GetCurrentRevision(Revision* revision) override;
     OSTX_NODISCARD ResultCode SetCurrentRevision(const Revision& revision) override;
     OSTX_NODISCARD ResultCode SetShowTrackDeletions(bool show) override;
     OSTX_NODISCARD ResultCode SetPredictiveTextMode(bool on) override;

@@ -989,38 +989,6 @@ ResultCode DWordModel::GetDomainAndCharRangeOfRevision(const Revision& revision,
     return kResultOk;
 }
 
-ResultCode DWordModel::GetCurrentRevision(Revision* revision) {
-    if (!revision)
-        return kErrBadArgument;
-    OSTX_TRY(ClearRevision(revision));
-    if (!m_currentRevision) {
-        m_currentRevision.reset(new (std::nothrow) Revision);
-        if (!m_currentRevision)
-            return kErrModelNoMemory;
-    }
-    if (m_currentRevision->kind == 0) {
-        // None kept: the revision at the one selection range's start, if any.
-        DSelectionManager* selections = GetSelectionManager();
-        if (!selections || selections->GetCount() != 1)
-            return kErrNoTrackedChange;
-        DSelection range;
-        OSTX_TRY(selections->GetAt(0, &range, true));
-        const DomainType domain = selections->GetDomain();
-        if (range.start == range.end) {
-            DCharType type = ctParagraphEnd;
-            uint32_t breakClass = 0;
-            OSTX_TRY(GetCharType(domain, range.start, &type, &breakClass));
-            if (type == ctParagraphEnd)
-                return kErrNoTrackedChange;
-        }
-        OSTX_TRY(GetRevision(domain, range.start, m_currentRevision.get()));
-        if (m_currentRevision->kind == 0)
-            return kErrNoTrackedChange;
-    }
-    *revision = *m_currentRevision;
-    return kResultOk;
-}
-
 ResultCode DWordModel::StoreCharacterFormatBase(uint32_t cp, uint32_t fc) {
     DWordModelFormats* formats = GetFormats();
     DChpx* pages = GetCharPages();

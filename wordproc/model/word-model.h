@@ -294,7 +294,6 @@ public:
                                          GraphicType* graphic) override;
     OSTX_NODISCARD ResultCode GetRevision(DomainType domain, uint32_t cp,
                                           Revision* revision) override;
-    OSTX_NODISCARD ResultCode GetCurrentRevision(Revision* revision) override;
     OSTX_NODISCARD ResultCode HasTrackedChange(bool* has) override;
     OSTX_NODISCARD ResultCode GetDomainAndCharRangeOfRevision(const Revision& revision,
                                                               DomainType* domain, uint32_t* start,
