@@ -155,8 +155,10 @@ struct ZipEntryWriter {
     uint32_t centralHeaderSize;
     uint32_t flag;
     int method;
-    int raw;         // data written as given; CRC and uncompressed size come at the close
-    bool descriptor; // a data descriptor follows the data (raw encrypted entries only)
+    int raw;           // data written as given; CRC and uncompressed size come at the close
+    bool descriptor;   // a data descriptor follows the data (raw encrypted entries only)
+    bool sizesWritten; // the local header holds these; the close checks them
+    uint32_t writtenCrc, writtenCompressed, writtenUncompressed;
     uint8_t* buffer; // kBufferSize bytes of output
     uint32_t dosDate;
     uint32_t crc;
@@ -187,6 +189,10 @@ namespace zipimp {
 /// read, ZipBadArchive when it disagrees or the data runs past the archive. Methods other than
 /// stored and deflated pass only for a raw read.
 int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength, bool raw);
+/// The same check on the local header's 30 bytes read by the caller.
+int CheckLocalHeaderBytes(UnzipArchive* a, const uint8_t* header, uint32_t* localLength, bool raw);
+/// How many bytes of the archive lie from the current entry's local header to the end record.
+uint32_t LocalRecordRoom(const UnzipArchive* a);
 
 /// Everything a new entry's headers hold but the CRC and sizes, with the name, extra fields
 /// and comment as counted bytes (a raw copy keeps them exactly, NUL bytes included).
@@ -206,6 +212,12 @@ struct NewEntry {
     uint32_t dosDate;
     uint32_t internalAttributes;
     uint32_t externalAttributes;
+    /// A raw copy knows its CRC and sizes before the data: they go into the local header at
+    /// once, and the close need not go back to it when they hold.
+    bool sizesKnown;
+    uint32_t crc;
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
     int level;
     int raw;
     int windowBits;

@@ -672,15 +672,26 @@ int unzLocateFile(UnzipArchive* a, const char* name, int caseSensitivity) {
 
 namespace zipimp {
 
+uint32_t LocalRecordRoom(const UnzipArchive* a) {
+    const uint64_t limit = static_cast<uint64_t>(a->endRecordPosition) - a->bytesBefore;
+    return limit > a->currentLocalOffset ? static_cast<uint32_t>(limit - a->currentLocalOffset) : 0;
+}
+
 int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength, bool raw) {
+    if (LocalRecordRoom(a) < kLocalHeaderSize)
+        return ZipBadArchive;
+    uint8_t h[kLocalHeaderSize];
+    if (a->io.ReadAt(a->bytesBefore + a->currentLocalOffset, h, kLocalHeaderSize) != ZipOk)
+        return ZipErrIo;
+    return CheckLocalHeaderBytes(a, h, localLength, raw);
+}
+
+int CheckLocalHeaderBytes(UnzipArchive* a, const uint8_t* h, uint32_t* localLength, bool raw) {
     const ZipEntryInfo& ci = a->currentInfo;
     const uint64_t limit = static_cast<uint64_t>(a->endRecordPosition) - a->bytesBefore;
     const uint64_t at = a->currentLocalOffset;
     if (at + kLocalHeaderSize > limit)
         return ZipBadArchive;
-    uint8_t h[kLocalHeaderSize];
-    if (a->io.ReadAt(a->bytesBefore + a->currentLocalOffset, h, kLocalHeaderSize) != ZipOk)
-        return ZipErrIo;
     ByteReader r(h, kLocalHeaderSize);
     if (r.U32LE() != kLocalHeaderSig)
         return ZipBadArchive;

@@ -615,16 +615,36 @@ int OpenEntry(ZipArchive* z, const NewEntry& d) {
     put_le16(e.flag, l + 6);
     put_le16(d.method, l + 8);
     put_le32(e.dosDate, l + 10);
+    if (d.sizesKnown) {
+        put_le32(d.crc, l + 14);
+        put_le32(d.compressedSize, l + 18);
+        put_le32(d.uncompressedSize, l + 22);
+        e.sizesWritten = true;
+        e.writtenCrc = d.crc;
+        e.writtenCompressed = d.compressedSize;
+        e.writtenUncompressed = d.uncompressedSize;
+    }
     put_le16(d.nameLength, l + 26);
     put_le16(d.extraLocalLength, l + 28);
+    z->entryOpen = true;
+    e.headerBytes = kLocalHeaderSize + d.nameLength + d.extraLocalLength;
+    if (d.raw && e.headerBytes <= kBufferSize) {
+        // A raw entry's header waits in the output buffer and reaches the file with its first
+        // data, in one write: copies of many small entries are bound by the calls they make.
+        std::memcpy(e.buffer, l, kLocalHeaderSize);
+        std::memcpy(e.buffer + kLocalHeaderSize, d.name, d.nameLength);
+        if (d.extraLocalLength)
+            std::memcpy(e.buffer + kLocalHeaderSize + d.nameLength, d.extraLocal,
+                        d.extraLocalLength);
+        e.pending = e.headerBytes;
+        return ZipOk;
+    }
     int err = z->io.WriteExact(l, kLocalHeaderSize);
     if (err == ZipOk)
         err = z->io.WriteExact(d.name, d.nameLength);
     if (err == ZipOk)
         err = z->io.WriteExact(d.extraLocal, d.extraLocalLength);
-    z->entryOpen = true;
-    e.written = kLocalHeaderSize + d.nameLength + d.extraLocalLength;
-    e.headerBytes = e.written;
+    e.written = e.headerBytes;
     if (err != ZipOk)
         return AbandonEntry(z, ZipErrIo);
     return ZipOk;
@@ -734,14 +754,17 @@ int zipCloseFileInZipRaw(ZipArchive* z, uint32_t uncompressedSize, uint32_t crc)
     if (err != ZipOk)
         return AbandonEntry(z, err);
 
-    uint8_t sizes[12];
-    put_le32(e.crc, sizes);
-    put_le32(static_cast<uint32_t>(compressed), sizes + 4);
-    put_le32(e.uncompressed, sizes + 8);
-    const uint32_t pos = z->io.Tell();
-    err = z->io.WriteAt(e.localHeaderPosition + 14, sizes, sizeof(sizes));
-    if (err == ZipOk)
-        err = z->io.Seek(pos);
+    if (!e.sizesWritten || e.writtenCrc != e.crc || e.writtenCompressed != compressed ||
+        e.writtenUncompressed != e.uncompressed) {
+        uint8_t sizes[12];
+        put_le32(e.crc, sizes);
+        put_le32(static_cast<uint32_t>(compressed), sizes + 4);
+        put_le32(e.uncompressed, sizes + 8);
+        const uint32_t pos = z->io.Tell();
+        err = z->io.WriteAt(e.localHeaderPosition + 14, sizes, sizeof(sizes));
+        if (err == ZipOk)
+            err = z->io.Seek(pos);
+    }
     std::free(e.centralHeader);
     e.centralHeader = nullptr;
     std::free(e.buffer);

@@ -1955,6 +1955,60 @@ TEST(ZipRawPeer, DamagedSourceEntriesAreRefused) {
     EXPECT_EQ(back, (Listing{{"new.txt", "new"}, {"a.xml", Text(3000)}}));
 }
 
+// Local extra fields longer and shorter than a copy's first read allows for, with entries
+// smaller and larger than its buffer and an empty one: every byte of each arrives.
+TEST(ZipRawPeer, LocalExtraFieldsOfAnyLength) {
+    struct Part {
+        std::string name;
+        Bytes extra, data;
+    };
+    auto extraField = [](size_t n) {
+        Bytes e;
+        Put16(e, 0xCAFE); // a private header ID
+        Put16(e, uint32_t(n - 4));
+        e += Pattern(n - 4, uint32_t(n));
+        return e;
+    };
+    const std::vector<Part> parts = {
+        {"long-extra.bin", extraField(300), Pattern(10)},
+        {"short-extra.bin", extraField(8), Pattern(300000)},
+        {"empty.xml", extraField(100), ""},
+        {"no-extra.bin", "", Pattern(140000, 3)},
+        {"last.xml", extraField(4), Text(900)},
+    };
+    ScopedDir dir;
+    const fs::path src = dir / "src.zip";
+    {
+        Package pkg(src);
+        ZipArchive* z = pkg.OpenWrite(ZipAppendCreate);
+        ASSERT_NE(z, nullptr);
+        for (const Part& p : parts) {
+            ASSERT_EQ(zipOpenNewFileInZip(z, p.name.c_str(), nullptr, p.extra.data(),
+                                          uint32_t(p.extra.size()), nullptr, 0, nullptr,
+                                          p.name.ends_with(".xml") ? 8 : 0, 1),
+                      ZipOk);
+            ASSERT_EQ(zipWriteInFileInZip(z, p.data.data(), uint32_t(p.data.size())), ZipOk);
+            ASSERT_EQ(zipCloseFileInZip(z), ZipOk);
+        }
+        ASSERT_EQ(zipClose(z, nullptr), ZipOk);
+    }
+    ASSERT_EQ(CopyAllRaw(src, dir / "out.zip"), ZipOk);
+    const RawArchive before = Parse(ReadAll<Bytes>(src));
+    const RawArchive after = Parse(ReadAll<Bytes>(dir / "out.zip"));
+    ASSERT_EQ(after.entries.size(), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(parts[i].name);
+        EXPECT_EQ(after.entries[i].localBytes, before.entries[i].localBytes);
+        EXPECT_EQ(LocalExtraOf(after.entries[i]), parts[i].extra);
+    }
+    Listing back;
+    ASSERT_EQ(ReadEntries(dir / "out.zip", &back), 0);
+    ASSERT_EQ(back.size(), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        EXPECT_EQ(back[i].second, parts[i].data) << parts[i].name;
+    EXPECT_TRUE(UnzipAccepts(dir / "out.zip"));
+}
+
 // An encrypted entry's password check reads the time instead of the CRC when it has a data
 // descriptor: it keeps the bit and gets its descriptor again; a plain one loses both.
 TEST(ZipRawPeer, EncryptedEntryKeepsItsDescriptor) {
