@@ -116,6 +116,7 @@ struct ZipEntryReader {
     uint32_t expectedCrc;
     uint32_t method;
     bool streamEnded; // the deflate stream reported its end
+    bool raw;         // compressed bytes delivered as they stand, no CRC check
 };
 
 struct UnzipArchive {
@@ -154,7 +155,8 @@ struct ZipEntryWriter {
     uint32_t centralHeaderSize;
     uint32_t flag;
     int method;
-    int raw;
+    int raw;         // data written as given; CRC and uncompressed size come at the close
+    bool descriptor; // a data descriptor follows the data (raw encrypted entries only)
     uint8_t* buffer; // kBufferSize bytes of output
     uint32_t dosDate;
     uint32_t crc;
@@ -177,6 +179,47 @@ struct ZipArchive {
     uint32_t dirBlocks;
     char* comment;
 };
+
+namespace zipimp {
+
+/// Checks the current entry's local header against its central header and the archive's
+/// bounds and gives the local header's length (its data follows). ZipErrIo when it cannot be
+/// read, ZipBadArchive when it disagrees or the data runs past the archive. Methods other than
+/// stored and deflated pass only for a raw read.
+int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength, bool raw);
+
+/// Everything a new entry's headers hold but the CRC and sizes, with the name, extra fields
+/// and comment as counted bytes (a raw copy keeps them exactly, NUL bytes included).
+struct NewEntry {
+    const char* name;
+    uint32_t nameLength;
+    const void* extraLocal;
+    uint32_t extraLocalLength;
+    const void* extraGlobal;
+    uint32_t extraGlobalLength;
+    const char* comment;
+    uint32_t commentLength;
+    uint32_t versionMadeBy;
+    uint32_t versionNeeded;
+    uint32_t flag; ///< as written: the level bits already added
+    uint32_t method;
+    uint32_t dosDate;
+    uint32_t internalAttributes;
+    uint32_t externalAttributes;
+    int level;
+    int raw;
+    int windowBits;
+    int memLevel;
+    int strategy;
+};
+
+/// Opens a new entry as described (an open entry is closed first) and writes its local header.
+int OpenEntry(ZipArchive* z, const NewEntry& d);
+/// Takes the open entry's bytes out of the file again and closes it; returns `failure`, or the
+/// removal's own failure.
+int AbandonEntry(ZipArchive* z, int failure);
+
+} // namespace zipimp
 
 // The directory in memory, edited as a byte buffer (zip-write.cpp).
 namespace zipimp {

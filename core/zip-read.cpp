@@ -670,11 +670,9 @@ int unzLocateFile(UnzipArchive* a, const char* name, int caseSensitivity) {
 // ---------------------------------------------------------------------------------------------
 // Reading entries
 
-namespace {
+namespace zipimp {
 
-/// Checks the current entry's local header against its central header and the archive's
-/// bounds; gives the offset of its data (bytes-before not included).
-int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength) {
+int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength, bool raw) {
     const ZipEntryInfo& ci = a->currentInfo;
     const uint64_t limit = static_cast<uint64_t>(a->endRecordPosition) - a->bytesBefore;
     const uint64_t at = a->currentLocalOffset;
@@ -691,7 +689,7 @@ int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength) {
     r.Skip(4); // date and time
     const uint32_t crc = r.U32LE(), compressed = r.U32LE(), uncompressed = r.U32LE();
     const uint32_t nameLength = r.U16LE(), extraLength = r.U16LE();
-    if (method != ci.compressionMethod || (method != 0 && method != Z_DEFLATED))
+    if (method != ci.compressionMethod || (!raw && method != 0 && method != Z_DEFLATED))
         return ZipBadArchive;
     if (!(flag & kFlagDataDescriptor) &&
         (crc != ci.crc || compressed != ci.compressedSize || uncompressed != ci.uncompressedSize))
@@ -708,7 +706,7 @@ int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength) {
     return ZipOk;
 }
 
-} // namespace
+} // namespace zipimp
 
 int unzGetCurrentFileOffsetInfo(UnzipArchive* a, uint32_t* localHeaderOffset,
                                 uint32_t* localHeaderLength, ZipEntryInfo* info) {
@@ -717,7 +715,7 @@ int unzGetCurrentFileOffsetInfo(UnzipArchive* a, uint32_t* localHeaderOffset,
     if (!a->currentValid)
         return ZipParamError;
     uint32_t len = 0;
-    int err = CheckLocalHeader(a, &len);
+    int err = CheckLocalHeader(a, &len, false);
     if (err != ZipOk)
         return err;
     if (localHeaderOffset)
@@ -734,14 +732,14 @@ int unzOpenCurrentFile(UnzipArchive* a) {
 }
 
 int unzOpenCurrentFile3(UnzipArchive* a, int* method, int* level, int raw, const char* password) {
-    if (!a || raw != 0 || password)
+    if (!a || (raw != 0 && raw != 1) || password)
         return ZipParamError;
     if (!a->currentValid)
         return ZipParamError;
     if (a->reader)
         unzCloseCurrentFile(a);
     uint32_t len = 0;
-    if (CheckLocalHeader(a, &len) != ZipOk)
+    if (CheckLocalHeader(a, &len, raw == 1) != ZipOk)
         return ZipBadArchive;
     auto* r = static_cast<ZipEntryReader*>(std::calloc(1, sizeof(ZipEntryReader)));
     if (!r)
@@ -765,7 +763,8 @@ int unzOpenCurrentFile3(UnzipArchive* a, int* method, int* level, int raw, const
         else if (speed == 2)
             *level = 9;
     }
-    if (r->method == Z_DEFLATED) {
+    r->raw = raw == 1;
+    if (r->method == Z_DEFLATED && !r->raw) {
         int zerr = inflateInit2(&r->zs, -MAX_WBITS);
         if (zerr != Z_OK) {
             std::free(r->buffer);
@@ -775,7 +774,8 @@ int unzOpenCurrentFile3(UnzipArchive* a, int* method, int* level, int raw, const
         r->inflateStarted = true;
     }
     r->compressedLeft = ci.compressedSize;
-    r->uncompressedLeft = ci.uncompressedSize;
+    // A raw read delivers the compressed bytes, as a stored entry delivers its data.
+    r->uncompressedLeft = r->raw ? ci.compressedSize : ci.uncompressedSize;
     r->expectedCrc = ci.crc;
     r->nextCompressed = a->currentLocalOffset + len;
     a->reader = r;
@@ -813,7 +813,7 @@ int unzReadCurrentFile(UnzipArchive* a, void* buffer, uint32_t length) {
         }
         uint32_t produced = 0;
         bool ended = false;
-        if (r->method == 0) {
+        if (r->method == 0 || r->raw) {
             uint32_t n = length - delivered;
             if (n > r->zs.avail_in)
                 n = r->zs.avail_in;
@@ -840,7 +840,8 @@ int unzReadCurrentFile(UnzipArchive* a, void* buffer, uint32_t length) {
                 return Z_DATA_ERROR;
             }
         }
-        r->crc = static_cast<uint32_t>(crc32(r->crc, out + delivered, produced));
+        if (!r->raw)
+            r->crc = static_cast<uint32_t>(crc32(r->crc, out + delivered, produced));
         r->uncompressedLeft -= produced;
         delivered += produced;
         if (ended)
@@ -860,7 +861,7 @@ int unzCloseCurrentFile(UnzipArchive* a) {
         return ZipParamError;
     ZipEntryReader* r = a->reader;
     int err = ZipOk;
-    if (r->uncompressedLeft == 0 && r->crc != r->expectedCrc)
+    if (!r->raw && r->uncompressedLeft == 0 && r->crc != r->expectedCrc)
         err = ZipCrcError;
     if (r->inflateStarted)
         inflateEnd(&r->zs);

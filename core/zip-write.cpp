@@ -413,10 +413,10 @@ ZipArchive* zipOpen2(const char* path, int appendMode, const char** comment,
 // ---------------------------------------------------------------------------------------------
 // Entries
 
-namespace {
+namespace zipimp {
 
-/// Takes a failed entry's bytes out of the file again, so that the archive holds only the
-/// complete entries before it. Returns `failure`, or the removal's own failure.
+// A failed entry's bytes go out of the file again, so that the archive holds only the complete
+// entries before it.
 int AbandonEntry(ZipArchive* z, int failure) {
     ZipEntryWriter& e = z->entry;
     int err = failure;
@@ -440,6 +440,10 @@ int AbandonEntry(ZipArchive* z, int failure) {
     z->entryOpen = false;
     return err;
 }
+
+} // namespace zipimp
+
+namespace {
 
 int FlushOutput(ZipArchive* z) {
     ZipEntryWriter& e = z->entry;
@@ -489,13 +493,11 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
                          uint32_t extraGlobalSize, const char* comment, int method, int level,
                          int raw, int windowBits, int memLevel, int strategy,
                          const char* password) {
-    if (!z || (method != 0 && method != Z_DEFLATED) || raw != 0 || password)
+    if (!z || (raw != 0 && raw != 1) || password)
         return ZipParamError;
-    if (z->entryOpen) {
-        int err = zipCloseFileInZip(z);
-        if (err != ZipOk)
-            return err;
-    }
+    // A raw entry's data is already compressed: any method may be copied, none is applied.
+    if (raw ? (method < 0 || method > 0xFFFF) : (method != 0 && method != Z_DEFLATED))
+        return ZipParamError;
     if (!name)
         name = "-";
     const size_t nameLen = std::strlen(name);
@@ -504,23 +506,64 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
         extraGlobalSize > 0xFFFF || (extraLocalSize && !extraLocal) ||
         (extraGlobalSize && !extraGlobal))
         return ZipParamError;
+    NewEntry d{};
+    d.name = name;
+    d.nameLength = static_cast<uint32_t>(nameLen);
+    d.extraLocal = extraLocal;
+    d.extraLocalLength = extraLocalSize;
+    d.extraGlobal = extraGlobal;
+    d.extraGlobalLength = extraGlobalSize;
+    d.comment = comment;
+    d.commentLength = static_cast<uint32_t>(commentLen);
+    d.versionMadeBy = kVersionMadeBy;
+    d.versionNeeded = kVersionNeeded;
+    d.flag = info ? info->flag : 0;
+    if (!raw) {
+        if (level == 8 || level == 9)
+            d.flag |= 2;
+        if (level == 2)
+            d.flag |= 4;
+        if (level == 1)
+            d.flag |= 6;
+    }
+    d.method = static_cast<uint32_t>(method);
+    if (info)
+        d.dosDate = info->dosDate ? info->dosDate : TimeToDosDate(info->date);
+    d.internalAttributes = info ? info->internalAttributes : 0;
+    d.externalAttributes = info ? info->externalAttributes : 0;
+    d.level = level;
+    d.raw = raw;
+    d.windowBits = windowBits;
+    d.memLevel = memLevel;
+    d.strategy = strategy;
+    return OpenEntry(z, d);
+}
 
+namespace zipimp {
+
+int OpenEntry(ZipArchive* z, const NewEntry& d) {
+    if (z->entryOpen) {
+        int err = zipCloseFileInZip(z);
+        if (err != ZipOk)
+            return err;
+    }
     ZipEntryWriter& e = z->entry;
     std::memset(&e, 0, sizeof(e));
-    e.flag = info ? info->flag : 0;
-    if (level == 8 || level == 9)
-        e.flag |= 2;
-    if (level == 2)
-        e.flag |= 4;
-    if (level == 1)
-        e.flag |= 6;
-    e.method = method;
-    if (info)
-        e.dosDate = info->dosDate ? info->dosDate : TimeToDosDate(info->date);
+    e.flag = d.flag;
+    e.raw = d.raw;
+    if (d.raw && (e.flag & kFlagDataDescriptor)) {
+        // The sizes go into the headers. Only an encrypted entry keeps its descriptor: with
+        // the bit set its password check byte comes from the time, not from the CRC.
+        if (e.flag & kFlagEncrypted)
+            e.descriptor = true;
+        else
+            e.flag &= ~kFlagDataDescriptor;
+    }
+    e.method = static_cast<int>(d.method);
+    e.dosDate = d.dosDate;
     e.localHeaderPosition = z->io.Tell();
 
-    e.centralHeaderSize =
-        kCentralHeaderSize + static_cast<uint32_t>(nameLen + extraGlobalSize + commentLen);
+    e.centralHeaderSize = kCentralHeaderSize + d.nameLength + d.extraGlobalLength + d.commentLength;
     e.centralHeader = static_cast<uint8_t*>(std::malloc(e.centralHeaderSize));
     e.buffer = static_cast<uint8_t*>(std::malloc(kBufferSize));
     if (!e.centralHeader || !e.buffer) {
@@ -532,28 +575,30 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
     uint8_t* c = e.centralHeader;
     std::memset(c, 0, kCentralHeaderSize);
     put_le32(kCentralHeaderSig, c);
-    put_le16(kVersionMadeBy, c + 4);
-    put_le16(kVersionNeeded, c + 6);
+    put_le16(d.versionMadeBy, c + 4);
+    put_le16(d.versionNeeded, c + 6);
     put_le16(e.flag, c + 8);
-    put_le16(static_cast<uint32_t>(method), c + 10);
+    put_le16(d.method, c + 10);
     put_le32(e.dosDate, c + 12);
-    put_le16(static_cast<uint32_t>(nameLen), c + 28);
-    put_le16(extraGlobalSize, c + 30);
-    put_le16(static_cast<uint32_t>(commentLen), c + 32);
-    put_le16(info ? info->internalAttributes : 0, c + 36);
-    put_le32(info ? info->externalAttributes : 0, c + 38);
+    put_le16(d.nameLength, c + 28);
+    put_le16(d.extraGlobalLength, c + 30);
+    put_le16(d.commentLength, c + 32);
+    put_le16(d.internalAttributes, c + 36);
+    put_le32(d.externalAttributes, c + 38);
     put_le32(e.localHeaderPosition - z->bytesBefore, c + 42);
-    std::memcpy(c + kCentralHeaderSize, name, nameLen);
-    if (extraGlobalSize)
-        std::memcpy(c + kCentralHeaderSize + nameLen, extraGlobal, extraGlobalSize);
-    if (commentLen)
-        std::memcpy(c + kCentralHeaderSize + nameLen + extraGlobalSize, comment, commentLen);
+    std::memcpy(c + kCentralHeaderSize, d.name, d.nameLength);
+    if (d.extraGlobalLength)
+        std::memcpy(c + kCentralHeaderSize + d.nameLength, d.extraGlobal, d.extraGlobalLength);
+    if (d.commentLength)
+        std::memcpy(c + kCentralHeaderSize + d.nameLength + d.extraGlobalLength, d.comment,
+                    d.commentLength);
 
     // The deflate stream is prepared before anything reaches the file, so that its failure
     // leaves no stray local header behind.
-    if (method == Z_DEFLATED) {
-        int zerr = deflateInit2(&e.zs, level, Z_DEFLATED, windowBits > 0 ? -windowBits : windowBits,
-                                memLevel, strategy);
+    if (d.method == Z_DEFLATED && !d.raw) {
+        int zerr =
+            deflateInit2(&e.zs, d.level, Z_DEFLATED,
+                         d.windowBits > 0 ? -d.windowBits : d.windowBits, d.memLevel, d.strategy);
         if (zerr != Z_OK) {
             std::free(e.centralHeader);
             std::free(e.buffer);
@@ -566,24 +611,26 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
     uint8_t l[kLocalHeaderSize];
     std::memset(l, 0, sizeof(l));
     put_le32(kLocalHeaderSig, l);
-    put_le16(kVersionNeeded, l + 4);
+    put_le16(d.versionNeeded, l + 4);
     put_le16(e.flag, l + 6);
-    put_le16(static_cast<uint32_t>(method), l + 8);
+    put_le16(d.method, l + 8);
     put_le32(e.dosDate, l + 10);
-    put_le16(static_cast<uint32_t>(nameLen), l + 26);
-    put_le16(extraLocalSize, l + 28);
+    put_le16(d.nameLength, l + 26);
+    put_le16(d.extraLocalLength, l + 28);
     int err = z->io.WriteExact(l, kLocalHeaderSize);
     if (err == ZipOk)
-        err = z->io.WriteExact(name, static_cast<uint32_t>(nameLen));
+        err = z->io.WriteExact(d.name, d.nameLength);
     if (err == ZipOk)
-        err = z->io.WriteExact(extraLocal, extraLocalSize);
+        err = z->io.WriteExact(d.extraLocal, d.extraLocalLength);
     z->entryOpen = true;
-    e.written = kLocalHeaderSize + static_cast<uint32_t>(nameLen) + extraLocalSize;
+    e.written = kLocalHeaderSize + d.nameLength + d.extraLocalLength;
     e.headerBytes = e.written;
     if (err != ZipOk)
         return AbandonEntry(z, ZipErrIo);
     return ZipOk;
 }
+
+} // namespace zipimp
 
 int zipWriteInFileInZip(ZipArchive* z, const void* data, uint32_t length) {
     if (!z || !z->entryOpen)
@@ -596,10 +643,11 @@ int zipWriteInFileInZip(ZipArchive* z, const void* data, uint32_t length) {
     // The sizes are 32-bit fields; an entry that would outgrow them is refused, not wrapped.
     if (static_cast<uint64_t>(e.uncompressed) + length > 0xFFFFFFFFull)
         return AbandonEntry(z, ZipParamError);
-    e.crc = static_cast<uint32_t>(crc32(e.crc, static_cast<const Bytef*>(data), length));
+    if (!e.raw)
+        e.crc = static_cast<uint32_t>(crc32(e.crc, static_cast<const Bytef*>(data), length));
     e.uncompressed += length;
     const uint8_t* in = static_cast<const uint8_t*>(data);
-    if (e.method == 0) {
+    if (e.method == 0 || e.raw) {
         while (length > 0) {
             if (e.pending == kBufferSize && FlushOutput(z) != ZipOk)
                 return AbandonEntry(z, ZipErrIo);
@@ -623,17 +671,26 @@ int zipWriteInFileInZip(ZipArchive* z, const void* data, uint32_t length) {
     return ZipOk;
 }
 
-int zipCloseFileInZipRaw(ZipArchive* z, uint32_t, uint32_t) {
-    return zipCloseFileInZip(z);
+int zipCloseFileInZip(ZipArchive* z) {
+    if (!z || !z->entryOpen)
+        return ZipParamError;
+    // Only the caller knows a raw entry's CRC and size: closing it without them would write
+    // a damaged entry, so it is taken out again.
+    if (z->entry.raw)
+        return AbandonEntry(z, ZipParamError);
+    return zipCloseFileInZipRaw(z, 0, 0);
 }
 
-int zipCloseFileInZip(ZipArchive* z) {
+int zipCloseFileInZipRaw(ZipArchive* z, uint32_t uncompressedSize, uint32_t crc) {
     if (!z || !z->entryOpen)
         return ZipParamError;
     ZipEntryWriter& e = z->entry;
     const uint32_t headerBytes = e.headerBytes;
     uint64_t compressed = 0;
-    if (e.method == Z_DEFLATED) {
+    if (e.raw) {
+        e.crc = crc;
+        e.uncompressed = uncompressedSize;
+    } else if (e.method == Z_DEFLATED) {
         e.zs.next_in = nullptr;
         e.zs.avail_in = 0;
         for (;;) {
@@ -649,8 +706,20 @@ int zipCloseFileInZip(ZipArchive* z) {
     if (FlushOutput(z) != ZipOk)
         return AbandonEntry(z, ZipErrIo);
     compressed = static_cast<uint64_t>(e.written) - headerBytes;
+    if (e.descriptor) {
+        uint8_t dd[16];
+        put_le32(kDataDescriptorSig, dd);
+        put_le32(e.crc, dd + 4);
+        put_le32(static_cast<uint32_t>(compressed), dd + 8);
+        put_le32(e.uncompressed, dd + 12);
+        if (z->io.WriteExact(dd, sizeof(dd)) != ZipOk) {
+            e.written += sizeof(dd); // what may have reached the file goes with the entry
+            return AbandonEntry(z, ZipErrIo);
+        }
+        e.written += sizeof(dd);
+    }
     uint32_t internal = get_ule16(e.centralHeader + 36);
-    if (e.method == Z_DEFLATED) {
+    if (e.method == Z_DEFLATED && !e.raw) {
         if (e.zs.data_type == Z_TEXT)
             internal |= 1;
         deflateEnd(&e.zs);

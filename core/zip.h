@@ -156,7 +156,10 @@ int unzStringFileNameCompare(const char* a, const char* b, int caseSensitivity);
 int unzLocateFile(UnzipArchive* archive, const char* name, int caseSensitivity);
 
 int unzOpenCurrentFile(UnzipArchive* archive);
-/// Only the plain form is supported: raw must be 0 and password null (else ZipParamError).
+/// Opens the current entry; `method` and `level` (each may be null) receive its compression
+/// method and the deflate level its flag suggests. With `raw` 1 the entry's compressed bytes
+/// are read as they stand (any method; no inflating, no CRC check at the close). Encrypted
+/// entries are not decrypted: `password` must be null (else ZipParamError).
 int unzOpenCurrentFile3(UnzipArchive* archive, int* method, int* level, int raw,
                         const char* password);
 /// Bytes delivered (0 at the end of the entry) or a negative code.
@@ -209,14 +212,19 @@ int zipOpenNewFileInZip2(ZipArchive* archive, const char* name, const ZipFileInf
                          const void* extraLocal, uint32_t extraLocalSize, const void* extraGlobal,
                          uint32_t extraGlobalSize, const char* comment, int method, int level,
                          int raw);
-/// Raw entries and encryption are not supported: raw must be 0 and password null.
+/// With `raw` 1 the data given is written as it stands (already compressed with `method`,
+/// any value up to 0xFFFF; `level` is then ignored) and the flag is the info's, without the
+/// level bits; zipCloseFileInZipRaw gives the CRC-32 and uncompressed size. Encryption is not
+/// supported: password must be null.
 int zipOpenNewFileInZip3(ZipArchive* archive, const char* name, const ZipFileInfo* info,
                          const void* extraLocal, uint32_t extraLocalSize, const void* extraGlobal,
                          uint32_t extraGlobalSize, const char* comment, int method, int level,
                          int raw, int windowBits, int memLevel, int strategy, const char* password);
 int zipWriteInFileInZip(ZipArchive* archive, const void* data, uint32_t length);
 int zipCloseFileInZip(ZipArchive* archive);
-/// Raw entries are not supported; this is zipCloseFileInZip for the entries there are.
+/// Closes a raw entry with the uncompressed size and CRC-32 the caller gives (its compressed
+/// size is what was written). For an entry that is not raw both are ignored: this is
+/// zipCloseFileInZip.
 int zipCloseFileInZipRaw(ZipArchive* archive, uint32_t uncompressedSize, uint32_t crc);
 /// Writes the directory and end record, cuts the file after them, closes the stream and frees
 /// the handle. A failure before the stream's close leaves the handle open so that the close
@@ -237,6 +245,18 @@ int zipCloseWritten(ZipArchive* archive);
 void zipAbandon(ZipArchive* archive);
 /// The entries the archive holds: those kept from a file opened to add to, and those written.
 uint32_t zipGetEntryCount(const ZipArchive* archive);
+
+/// Copies the current entry of `source` into `target` as it stands, without inflating or
+/// deflating it: its compressed bytes, method, CRC-32 and sizes, and its name, date, flags,
+/// version fields, attributes, extra fields and comment. An entry written with a data
+/// descriptor gets the sizes in its headers instead (flag bit 3 cleared, no descriptor; an
+/// encrypted entry keeps both, since its password check depends on the bit). The entry is
+/// checked as unzOpenCurrentFile checks it: ZipBadArchive when its local header disagrees
+/// with the directory or its data runs past the archive. An entry open in either archive is
+/// closed first; the source's current entry stays current. On failure the target holds the
+/// entries before this one and stays usable; ZipErrIo then means that a file layer failed
+/// (each archive's ZipVFileContext tells which and why).
+int zipCopyEntryRaw(UnzipArchive* source, ZipArchive* target);
 
 /// Removes the entry's bytes from the file and its header from the directory. 0 when the
 /// name is not there. Needs a back end that can resize.

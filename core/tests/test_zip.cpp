@@ -21,6 +21,7 @@
 
 #include "core/byte-order.h"
 #include "core/result-names.h"
+#include "core/safe-save.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
 #include "core/zip-package.h"
@@ -1672,6 +1673,366 @@ TEST(ZipPackage, EntriesAndCrc) {
     // An entry left open is closed with the package.
     ASSERT_EQ(pkg.OpenEntry("[Content_Types].xml"), 0u);
     EXPECT_TRUE(pkg.entryOpen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw entries: compressed bytes read and written as they stand, and whole entries copied
+// between archives without inflating them
+
+/// The local extra field and the data of an entry, from its local record's bytes.
+Bytes LocalExtraOf(const RawEntry& e) {
+    return e.localBytes.substr(30 + Le16(e.localBytes, 26), Le16(e.localBytes, 28));
+}
+Bytes DataOf(const RawEntry& e) {
+    return e.localBytes.substr(30 + Le16(e.localBytes, 26) + Le16(e.localBytes, 28));
+}
+
+/// Copies every entry of `source` raw into a new archive written through `target`; the first
+/// failure's code. With `codes`, each entry's code is collected there and the walk goes on.
+int CopyAllRaw(Package& source, Package& target, std::vector<int>* codes = nullptr) {
+    int err = 0;
+    UnzipArchive* a = source.OpenRead(&err);
+    if (!a)
+        return err ? err : ZipErrIo;
+    ZipArchive* z = target.OpenWrite(ZipAppendCreate);
+    if (!z) {
+        unzClose(a);
+        return ZipErrIo;
+    }
+    int first = ZipOk;
+    err = unzGoToFirstFile(a);
+    while (err == ZipOk) {
+        int copied = zipCopyEntryRaw(a, z);
+        if (codes)
+            codes->push_back(copied);
+        else if (copied != ZipOk)
+            err = copied;
+        if (err == ZipOk)
+            err = unzGoToNextFile(a);
+    }
+    if (err != ZipEndOfList)
+        first = err;
+    unzClose(a);
+    if (first == ZipOk)
+        first = zipWriteDirectory(z, nullptr);
+    if (first != ZipOk) {
+        zipAbandon(z); // a failed directory keeps the handle for a retry
+        return first;
+    }
+    return zipCloseWritten(z);
+}
+
+int CopyAllRaw(const fs::path& from, const fs::path& to, std::vector<int>* codes = nullptr) {
+    Package source(from), target(to);
+    return CopyAllRaw(source, target, codes);
+}
+
+bool ZipfileAgrees(const fs::path& original, const fs::path& copy, std::string* report) {
+    const std::string script = std::string(OSTX_SOURCE_DIR) + "/core/tests/zip_compare_peer.py";
+    RunResult r = testsupport::Run({"/usr/bin/python3", script, original.string(), copy.string()});
+    *report = r.out + r.err;
+    return r.status == 0;
+}
+
+// Corpus packages with stored pictures, empty parts, data descriptors and extra fields, copied
+// raw entry by entry: Python's zipfile sees the same entries (names, dates, methods, CRCs,
+// sizes, flags but the descriptor bit, versions, attributes, extra fields, comments, content),
+// unzip tests the copy clean, and every entry's data and local extra field are the original's
+// bytes. A data descriptor's sizes are in the copy's local header.
+TEST(ZipRawCorpusPeer, CopiesEveryEntryAsItStands) {
+    const char* files[] = {
+        "poi/document/headerPic.docx",                        // a stored picture
+        "poi/document/56392.docx",                            // data descriptors throughout
+        "poi/document/bug65738.docx",                         // empty parts, extra fields
+        "poi/document/60329.docx",                            // descriptors and extra fields
+        "poi/spreadsheet/MalformedSSTCount.xlsx",             // all three
+        "crypto/outputs/ecma376standard_password_plain.docx", // one descriptor among others
+    };
+    int stored = 0, empty = 0, descriptors = 0, extras = 0;
+    for (const char* rel : files) {
+        SCOPED_TRACE(rel);
+        ScopedDir dir;
+        const fs::path from = fs::path(OSTX_CORPUS_DIR) / rel;
+        const fs::path to = dir / "copy.zip";
+        ASSERT_EQ(CopyAllRaw(from, to), ZipOk);
+        std::string report;
+        EXPECT_TRUE(ZipfileAgrees(from, to, &report)) << report;
+        EXPECT_TRUE(UnzipAccepts(to));
+
+        const RawArchive before = Parse(ReadAll<Bytes>(from));
+        const RawArchive after = Parse(ReadAll<Bytes>(to));
+        ASSERT_EQ(after.entries.size(), before.entries.size());
+        for (size_t i = 0; i < before.entries.size(); ++i) {
+            const RawEntry& b = before.entries[i];
+            const RawEntry& a = after.entries[i];
+            SCOPED_TRACE(b.name);
+            stored += b.method == 0 && b.usize > 0;
+            empty += b.usize == 0;
+            descriptors += (b.flag & 8) != 0;
+            extras += !LocalExtraOf(b).empty();
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_EQ(DataOf(a), DataOf(b));
+            EXPECT_EQ(LocalExtraOf(a), LocalExtraOf(b));
+            EXPECT_EQ(a.flag, b.flag & ~8u);
+            EXPECT_EQ(Le32(a.localBytes, 14), b.crc);
+            EXPECT_EQ(Le32(a.localBytes, 18), b.csize);
+            EXPECT_EQ(Le32(a.localBytes, 22), b.usize);
+        }
+        // Our own reader inflates every entry of the copy with its CRC checked.
+        Listing original, copied;
+        ASSERT_EQ(ReadEntries(from, &original), 0);
+        ASSERT_EQ(ReadEntries(to, &copied), 0);
+        EXPECT_EQ(copied, original);
+    }
+    // The table covers what it claims to.
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(empty, 0);
+    EXPECT_GT(descriptors, 0);
+    EXPECT_GT(extras, 0);
+}
+
+// The plain interface's raw form: reading gives the compressed bytes and method; writing takes
+// them with the CRC-32 and size the caller gives, the flag and date as given, and an entry
+// closed without its CRC and size is taken out again.
+TEST(ZipRaw, ReadAndWriteCompressedBytes) {
+    RawZip raw;
+    raw.Add("a.xml", Text(5000)).Add("b.bin", Pattern(700), 0).Add("c.bin", Pattern(90), 0);
+    raw.entries[2].crc = 0x1234;
+    raw.entries[2].crcSet = true; // damaged: the CRC does not match
+    ScopedDir dir;
+    const fs::path src = dir / "src.zip";
+    WriteAll(src, raw.Build());
+
+    Package pkg(src);
+    UnzipArchive* a = pkg.OpenRead();
+    ASSERT_NE(a, nullptr);
+    auto readRaw = [&](const char* name, int* method) {
+        Bytes out;
+        EXPECT_EQ(unzLocateFile(a, name, 1), ZipOk);
+        int level = 0;
+        EXPECT_EQ(unzOpenCurrentFile3(a, method, &level, 1, nullptr), ZipOk);
+        char buf[1000];
+        int n;
+        while ((n = unzReadCurrentFile(a, buf, sizeof(buf))) > 0)
+            out.append(buf, size_t(n));
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(unzCloseCurrentFile(a), ZipOk); // no CRC check on compressed bytes
+        return out;
+    };
+    int method = -1;
+    const Bytes packed = readRaw("a.xml", &method);
+    EXPECT_EQ(method, 8);
+    EXPECT_EQ(packed, RawDeflate(Text(5000)));
+    EXPECT_EQ(readRaw("b.bin", &method), Pattern(700));
+    EXPECT_EQ(method, 0);
+    EXPECT_EQ(readRaw("c.bin", &method), Pattern(90));
+    EXPECT_EQ(unzOpenCurrentFile3(a, nullptr, nullptr, 2, nullptr), ZipParamError);
+    EXPECT_EQ(unzOpenCurrentFile3(a, nullptr, nullptr, 1, "secret"), ZipParamError);
+    unzClose(a);
+
+    const fs::path out = dir / "out.zip";
+    Package target(out);
+    ZipArchive* z = target.OpenWrite(ZipAppendCreate);
+    ASSERT_NE(z, nullptr);
+    ZipFileInfo info{};
+    info.dosDate = (30u << 25) | (3u << 21) | (5u << 16) | (14u << 11) | (30u << 5) | 10u;
+    info.flag = 0x0808; // UTF-8 names and a data descriptor: the sizes go into the headers
+    info.externalAttributes = 0x81A40000;
+    ASSERT_EQ(zipOpenNewFileInZip3(z, "a.xml", &info, nullptr, 0, nullptr, 0, nullptr, 8, 1, 1, -15,
+                                   8, Z_DEFAULT_STRATEGY, nullptr),
+              ZipOk);
+    const uint32_t half = uint32_t(packed.size() / 2);
+    ASSERT_EQ(zipWriteInFileInZip(z, packed.data(), half), ZipOk);
+    ASSERT_EQ(zipWriteInFileInZip(z, packed.data() + half, uint32_t(packed.size()) - half), ZipOk);
+    ASSERT_EQ(zipCloseFileInZipRaw(z, 5000, Crc(Text(5000))), ZipOk);
+    // A method no reader here inflates is still copied raw.
+    ASSERT_EQ(zipOpenNewFileInZip3(z, "bz.bin", nullptr, nullptr, 0, nullptr, 0, nullptr, 12, 0, 1,
+                                   -15, 8, Z_DEFAULT_STRATEGY, nullptr),
+              ZipOk);
+    ASSERT_EQ(zipWriteInFileInZip(z, "BZh9", 4), ZipOk);
+    ASSERT_EQ(zipCloseFileInZipRaw(z, 40, 0xCAFE), ZipOk);
+    // Closed without its CRC and size: refused, and its bytes leave the file.
+    ASSERT_EQ(zipOpenNewFileInZip3(z, "lost.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 1, 1,
+                                   -15, 8, Z_DEFAULT_STRATEGY, nullptr),
+              ZipOk);
+    ASSERT_EQ(zipWriteInFileInZip(z, packed.data(), 10), ZipOk);
+    EXPECT_EQ(zipCloseFileInZip(z), ZipParamError);
+    EXPECT_EQ(zipOpenNewFileInZip3(z, "x", nullptr, nullptr, 0, nullptr, 0, nullptr, 0x10000, 0, 1,
+                                   -15, 8, Z_DEFAULT_STRATEGY, nullptr),
+              ZipParamError);
+    ASSERT_EQ(zipClose(z, nullptr), ZipOk);
+
+    const Bytes bytes = ReadAll<Bytes>(out);
+    const RawArchive back = Parse(bytes);
+    ASSERT_EQ(back.entries.size(), 2u);
+    const RawEntry& e = back.entries[0];
+    EXPECT_EQ(e.flag, 0x0800u); // no level bits added, the descriptor bit dropped
+    EXPECT_EQ(Le32(e.localBytes, 10), info.dosDate);
+    EXPECT_EQ(DataOf(e), packed);
+    EXPECT_EQ(e.crc, Crc(Text(5000)));
+    EXPECT_EQ(e.usize, 5000u);
+    EXPECT_EQ(Le32(e.localBytes, 22), 5000u);
+    EXPECT_EQ(back.entries[1].method, 12u);
+    EXPECT_EQ(back.entries[1].crc, 0xCAFEu);
+    // The second entry follows the first directly: the refused one left nothing.
+    EXPECT_EQ(back.entries[1].localOffset, e.localBytes.size());
+    EXPECT_EQ(back.dirOffset, back.entries[1].localOffset + back.entries[1].localBytes.size());
+
+    Package check(out);
+    a = check.OpenRead();
+    ASSERT_NE(a, nullptr);
+    Bytes text;
+    EXPECT_EQ(ReadCurrent(a, &text), ZipOk);
+    EXPECT_EQ(text, Text(5000));
+    ASSERT_EQ(unzGoToNextFile(a), ZipOk);
+    EXPECT_EQ(unzOpenCurrentFile(a), ZipBadArchive); // method 12 only raw
+    EXPECT_EQ(unzOpenCurrentFile3(a, &method, nullptr, 1, nullptr), ZipOk);
+    EXPECT_EQ(method, 12);
+    unzClose(a);
+}
+
+// A damaged entry is refused with a code and copies nothing; the target stays usable and the
+// entries around it are copied whole.
+TEST(ZipRawPeer, DamagedSourceEntriesAreRefused) {
+    RawZip raw;
+    raw.Add("a.xml", Text(3000)).Add("b.xml", Text(2000)).Add("c.bin", Pattern(500), 0);
+    const Bytes good = raw.Build();
+    const RawArchive layout = Parse(good);
+    const size_t local = layout.entries[1].localOffset;
+    // The central header of entry 1.
+    const size_t central = layout.dirOffset + 46 + layout.entries[0].name.size();
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"compressed size past the file", [&](Bytes& b) { Set32(b, central + 20, 1u << 20); }},
+        {"compressed size near 4 GiB", [&](Bytes& b) { Set32(b, central + 20, 0xFFFFFFF0u); }},
+        {"local header offset past the file",
+         [&](Bytes& b) { Set32(b, central + 42, uint32_t(b.size())); }},
+        {"local signature", [&](Bytes& b) { b[local] = 'X'; }},
+        {"local method differs", [&](Bytes& b) { b[local + 8] = 0; }},
+        {"local CRC differs", [&](Bytes& b) { b[local + 14] ^= 1; }},
+        {"local size differs", [&](Bytes& b) { b[local + 18] ^= 1; }},
+        {"local name length differs", [&](Bytes& b) { b[local + 26] = 4; }},
+        {"local extra field past the file",
+         [&](Bytes& b) { put_le16(0xFFFF, b.data() + local + 28); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = good;
+        c.damage(damaged);
+        ScopedDir dir;
+        WriteAll(dir / "src.zip", damaged);
+        std::vector<int> codes;
+        ASSERT_EQ(CopyAllRaw(dir / "src.zip", dir / "out.zip", &codes), ZipOk);
+        EXPECT_EQ(codes, (std::vector<int>{ZipOk, ZipBadArchive, ZipOk}));
+        Listing back;
+        ASSERT_EQ(ReadEntries(dir / "out.zip", &back), 0);
+        EXPECT_EQ(back, (Listing{{"a.xml", Text(3000)}, {"c.bin", Pattern(500)}}));
+        EXPECT_TRUE(UnzipAccepts(dir / "out.zip"));
+    }
+
+    // Calls without what they need.
+    ScopedDir dir;
+    WriteAll(dir / "src.zip", good);
+    Package source(dir / "src.zip"), target(dir / "out.zip");
+    UnzipArchive* a = source.OpenRead();
+    ZipArchive* z = target.OpenWrite(ZipAppendCreate);
+    ASSERT_TRUE(a && z);
+    EXPECT_EQ(zipCopyEntryRaw(nullptr, z), ZipParamError);
+    EXPECT_EQ(zipCopyEntryRaw(a, nullptr), ZipParamError);
+    // An entry open on either side is closed first.
+    ASSERT_EQ(unzOpenCurrentFile(a), ZipOk);
+    ASSERT_EQ(zipOpenNewFileInZip(z, "new.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0),
+              ZipOk);
+    ASSERT_EQ(zipWriteInFileInZip(z, "new", 3), ZipOk);
+    EXPECT_EQ(zipCopyEntryRaw(a, z), ZipOk);
+    EXPECT_EQ(zipClose(z, nullptr), ZipOk);
+    unzClose(a);
+    Listing back;
+    ASSERT_EQ(ReadEntries(dir / "out.zip", &back), 0);
+    EXPECT_EQ(back, (Listing{{"new.txt", "new"}, {"a.xml", Text(3000)}}));
+}
+
+// An encrypted entry's password check reads the time instead of the CRC when it has a data
+// descriptor: it keeps the bit and gets its descriptor again; a plain one loses both.
+TEST(ZipRawPeer, EncryptedEntryKeepsItsDescriptor) {
+    RawZip raw;
+    raw.Add("plain.xml", Text(800)).Add("locked.bin", Pattern(600), 0);
+    raw.entries[0].descriptor = raw.entries[1].descriptor = true;
+    Bytes src = raw.Build();
+    const RawArchive layout = Parse(src);
+    // Mark the second entry encrypted in both of its headers.
+    const size_t central = layout.dirOffset + 46 + layout.entries[0].name.size();
+    src[layout.entries[1].localOffset + 6] |= 1;
+    src[central + 8] |= 1;
+    ScopedDir dir;
+    WriteAll(dir / "src.zip", src);
+    ASSERT_EQ(CopyAllRaw(dir / "src.zip", dir / "out.zip"), ZipOk);
+
+    const Bytes out = ReadAll<Bytes>(dir / "out.zip");
+    const RawArchive back = Parse(out);
+    ASSERT_EQ(back.entries.size(), 2u);
+    const RawEntry& plain = back.entries[0];
+    const RawEntry& locked = back.entries[1];
+    EXPECT_EQ(plain.flag, 0u);
+    EXPECT_EQ(locked.localOffset, plain.localBytes.size()); // no descriptor after the plain one
+    EXPECT_EQ(locked.flag, 9u);
+    EXPECT_EQ(Le16(locked.localBytes, 6), 9u);
+    EXPECT_EQ(DataOf(locked), Pattern(600));
+    const size_t after = locked.localOffset + locked.localBytes.size();
+    ASSERT_EQ(back.dirOffset, after + 16);
+    EXPECT_EQ(Le32(out, after), 0x08074B50u);
+    EXPECT_EQ(Le32(out, after + 4), Crc(Pattern(600)));
+    EXPECT_EQ(Le32(out, after + 8), 600u);
+    EXPECT_EQ(Le32(out, after + 12), 600u);
+    std::string report;
+    EXPECT_TRUE(ZipfileAgrees(dir / "src.zip", dir / "out.zip", &report)) << report;
+}
+
+/// Copies `source` raw into a new package that replaces `target` (through SafeSave); the
+/// file layer's first failure is the code.
+ResultCode SaveRawCopy(const fs::path& source, const std::string& target) {
+    SafeSave save;
+    OSTX_TRY(save.Begin(target.c_str()));
+    VFile* file = save.File();
+    OSTX_TRY(file->Close()); // the archive layer opens it itself
+    Package from(source);
+    Package to("unused");
+    to.ctx.file = file;
+    int err = CopyAllRaw(from, to);
+    if (err != ZipOk) {
+        if (from.ctx.lastError)
+            return ResultCode(from.ctx.lastError);
+        return to.ctx.lastError ? ResultCode(to.ctx.lastError) : TranslateMiniZipErrToCoreErr(err);
+    }
+    OSTX_TRY(file->Open(VFile::kReadWrite));
+    return save.Commit();
+}
+
+// A package replaced by a raw copy of another, with every native call failing in turn, once
+// and as on a disk that stays full: the old package stays as it was, nothing is left beside it,
+// and a copy that succeeds reads back whole.
+TEST(ZipRawFailures, CopyLeavesTheTargetIntactOnFailure) {
+    const fs::path source = fs::path(OSTX_CORPUS_DIR) / "poi/document/56392.docx";
+    Listing expected;
+    ASSERT_EQ(ReadEntries(source, &expected), 0);
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "persistent" : "once");
+        ScopedDir dir;
+        const std::string target = dir / "user.docx";
+        ASSERT_EQ(WriteArchive(target, kThree), 0);
+        auto saved = [&] {
+            Listing back;
+            EXPECT_EQ(ReadEntries(target, &back), 0);
+            EXPECT_EQ(back, expected);
+        };
+        const int tried = ExpectFailuresLeaveFileIntact(
+            target, [&] { return SaveRawCopy(source, target); }, {}, saved,
+            Persistence(persistent));
+        EXPECT_GT(tried, 10);
+    }
 }
 
 } // namespace
