@@ -137,6 +137,7 @@ ResultCode VFileStream::Write(unsigned count, const void* data, unsigned* writte
         return kErrBadArgument;
     if (m_readOnly)
         return kErrStreamReadOnly;
+    ++m_writes;
     ResultCode rc = m_file->Write(count, data, written);
     // The window follows the file's size also after a partial write; a write failure is
     // the one reported.
@@ -167,6 +168,8 @@ ResultCode VFileStream::Seek(unsigned position, SeekMode mode) {
     // Before the start Tell would have no answer; past 4 GiB no file can reach.
     if (target < int64_t(m_start) || target > int64_t(0xFFFFFFFFu))
         return kErrBadArgument;
+    if (!m_readOnly && target > int64_t(m_end))
+        ++m_writes; // a writable file grows to the target
     OSTX_TRY(m_file->Seek(unsigned(target)));
     if (!m_readOnly)
         OSTX_TRY(m_file->GetFileSize(&m_end));
@@ -194,6 +197,7 @@ ResultCode VFileStream::SetSize(unsigned size) {
         return kErrBadArgument;
     if (m_readOnly)
         return kErrStreamReadOnly;
+    ++m_writes;
     OSTX_TRY(m_file->SetFileSize(size));
     m_end = size;
     return 0;
@@ -208,6 +212,7 @@ ResultCode VFileStream::Insert(unsigned count, const void* data) {
         return kErrBadArgument;
     if (m_readOnly)
         return kErrStreamReadOnly;
+    ++m_writes;
     OSTX_TRY(m_file->Insert(data, count));
     return m_file->GetFileSize(&m_end);
 }
@@ -217,6 +222,7 @@ ResultCode VFileStream::Delete(unsigned count) {
         return kErrBadArgument;
     if (m_readOnly)
         return kErrStreamReadOnly;
+    ++m_writes;
     OSTX_TRY(m_file->Remove(count));
     return m_file->GetFileSize(&m_end);
 }

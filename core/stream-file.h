@@ -37,6 +37,11 @@ public:
     OSTX_NODISCARD ResultCode Insert(unsigned count, const void* data) override;
     OSTX_NODISCARD ResultCode Delete(unsigned count) override;
 
+    /// How many calls through this stream may have changed the file's bytes (writes, inserts,
+    /// deletes, size changes, seeks that grow it), failed ones included: a caller that notes
+    /// the count can later tell that nothing was written since.
+    uint64_t GetWriteCount() const { return m_writes; }
+
 private:
     OSTX_NODISCARD ResultCode InitInternal(VFile* file, unsigned start, unsigned end, bool ownCopy);
     void Release();
@@ -48,4 +53,5 @@ private:
     bool m_wasOpen = false;
     bool m_ownsFile = false;
     bool m_readOnly = false;
+    uint64_t m_writes = 0;
 };

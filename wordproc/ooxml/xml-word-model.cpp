@@ -191,6 +191,7 @@ ResultCode DXmlWordModel::OpenEncryptedPackage(VFile* source, uint32_t* protecti
     // `source` may be the model's own file, which is pointed at the decrypted package below.
     VFile encrypted;
     OSTX_TRY(encrypted.Init(source));
+    OSTX_TRY(m_encryptedSource.Init(source)); // the file saves encrypt into
     char name[kWorkingFileNameSize];
     OSTX_TRY(JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kDecrypted));
     OSTX_TRY(m_extender->InitWorkingFile(&m_decryptedFile, name));

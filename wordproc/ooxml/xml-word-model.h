@@ -52,6 +52,8 @@ class IZuvShiftStream;
 class IZuvStream;
 class VFileStream;
 struct UnzipArchive;
+struct ZipArchive;
+struct ZipFileInfo;
 
 /// A package whose relationships or content types cannot be read: "_rels/.rels" or
 /// "[Content_Types].xml" missing, malformed XML in them, or a damaged entry; also a damaged
@@ -122,6 +124,9 @@ constexpr const char* kMainArchive = "XMLMainDocPart.zip";
 constexpr const char* kMainTempA = "XMLMainDocPartTempA.zuv";
 constexpr const char* kMainTempB = "XMLMainDocPartTempB.zuv";
 constexpr const char* kTableStream = "XMLTableStream.zuv";
+constexpr const char* kContentTypes = "XMLContentTypes.xml";
+constexpr const char* kEncryptScratch = "DecryptedTempFile.zuv";
+constexpr const char* kEncryptCopy = "EncryptCopyFile.zuv";
 } // namespace XmlWorkingFile
 
 class DXmlWordModel : public DWordModelBase {
@@ -494,6 +499,40 @@ protected:
     OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
 
 public:
+    // ---- Saving (xml-word-save.cpp) ----
+    /// The entries a save may rewrite from working streams: the main part, then the part
+    /// streams in PartStream order ("[Content_Types].xml" is patched apart).
+    static constexpr unsigned kSavedPartCount = 1 + kPartStreamCount;
+    /// An encrypted package is saved as a new plain package and a new copy of its container;
+    /// a plain one through the base.
+    OSTX_NODISCARD ResultCode SaveFileAs(VFile* target, bool deleteSource) override;
+    OSTX_NODISCARD ResultCode CopyFileAs(VFile* target) override;
+    /// Adds the entry `name` to `writer` holding the whole of `stream` (read from its start),
+    /// deflated at level 1; `info` (may be null) gives its date and attributes. kErrBadArgument
+    /// for a null writer, stream or name; ZIP failures translated (ZipErrIo as it comes: the
+    /// caller knows the file layer's cause).
+    OSTX_NODISCARD static ResultCode WriteStreamToZip(ZipArchive* writer, IZuvStream* stream,
+                                                      const char* name,
+                                                      const ZipFileInfo* info = nullptr);
+    /// Inserts `<Override PartName="/partName" ContentType="contentType"/>` at the stream's
+    /// position. kErrBadArgument for a null argument.
+    OSTX_NODISCARD static ResultCode AddOverrideToContentTypes(IZuvShiftStream* stream,
+                                                               const char* partName,
+                                                               const char* contentType);
+    /// The package's checksum: CRC-32 of the whole file, 0 counted as 1.
+    OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);
+    /// Whether a save would write saved part `index` (0 main part, 1 + PartStream) anew rather
+    /// than copy the package's entry: it has a stream written since the package was unpacked or
+    /// last saved, or one the package never held.
+    bool IsPartWrittenSinceSave(unsigned index) const;
+    /// The encrypted container the document is bound to (no path for a plain package).
+    const VFile& GetEncryptedSource() const { return m_encryptedSource; }
+
+protected:
+    OSTX_NODISCARD ResultCode ModelSpecificSave(const char* sourcePath, const char* targetPath,
+                                                bool replaceStreams, uint32_t* checksum) override;
+
+public:
     // ---- Steps of loading (public for the tests that drive them one by one) ----
     OSTX_NODISCARD ResultCode CreateTableStream();
     /// Loads the relationships part (when both it and the part exist) and the story part.
@@ -555,6 +594,26 @@ private:
     OSTX_NODISCARD ResultCode OpenMainStore();
     void CloseArchive();
 
+    // Saving (xml-word-save.cpp).
+    /// The saved part's stream (null when the document has none) and its package name.
+    IZuvStream* SavedPartStream(unsigned index) const;
+    uint64_t SavedPartWrites(unsigned index) const;
+    /// Notes every stream as holding what the package holds (after unpacking, after a save
+    /// into the document's own package).
+    void NoteSavedParts();
+    /// Writes the package `sourcePath` with the changed parts anew into `targetPath` through a
+    /// new file renamed over it; `checksum` (may be null) the new file's.
+    OSTX_NODISCARD ResultCode WritePackage(const char* sourcePath, const char* targetPath,
+                                           bool replaceStreams, uint32_t* checksum);
+    /// Encrypts the plain package `plainPath` into a new copy of the container that replaces
+    /// `containerPath` (a copy of the document's container when it names another file).
+    OSTX_NODISCARD ResultCode EncryptPackageInto(const char* plainPath, const char* containerPath,
+                                                 uint32_t* checksum);
+    OSTX_NODISCARD ResultCode SaveEncrypted(const char* plainPath, const char* targetPath,
+                                            bool replaceStreams, uint32_t* checksum);
+    /// Whether the volume of `path` has room for `bytes` more (kErrModelDiskFullSaving).
+    OSTX_NODISCARD ResultCode CheckSaveSpace(const char* path, uint64_t bytes);
+
     UnzipArchive* m_archive = nullptr;
     ZipVFileContext m_zipContext{nullptr, 0};
     ZipIoCallbacks m_zipCallbacks{};
@@ -562,6 +621,16 @@ private:
     std::unique_ptr<DXMLEncryption> m_encryption;
     /// The decrypted package's working file (encrypted packages only).
     VFile m_decryptedFile;
+    /// The encrypted container the document is bound to (encrypted packages only).
+    VFile m_encryptedSource;
+    /// What an encrypted save writes: the document's own container, another file that becomes
+    /// the document's, or a copy.
+    enum class EncryptedSave : uint8_t { kInPlace, kSaveAs, kCopyAs };
+    EncryptedSave m_encryptedSave = EncryptedSave::kInPlace;
+    /// Per saved part: its stream and write count when it last held what the package holds
+    /// (null: never; the part is written at the next save).
+    const void* m_savedStreams[kSavedPartCount] = {};
+    uint64_t m_savedWrites[kSavedPartCount] = {};
     DPZFile* m_mainStore = nullptr;
     VFile m_mainArchive;
     VFile m_mainTempA;

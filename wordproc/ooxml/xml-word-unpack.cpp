@@ -241,6 +241,11 @@ ResultCode DXmlWordModel::DecompressFiles(UnzipArchive* archive) {
                                    kStyles, buffer.get(), kUnpackBufferSize));
     OSTX_TRY(InitWorkingFileStream(names[SupportingPartNames::kFonts], kPartFileNames[kFonts],
                                    kFonts, buffer.get(), kUnpackBufferSize));
-    return InitWorkingFileStream(names[SupportingPartNames::kNumbering], kPartFileNames[kNumbering],
-                                 kNumbering, buffer.get(), kUnpackBufferSize);
+    OSTX_TRY(InitWorkingFileStream(names[SupportingPartNames::kNumbering],
+                                   kPartFileNames[kNumbering], kNumbering, buffer.get(),
+                                   kUnpackBufferSize));
+    // What was just unpacked is the package's own content: a save copies it as it stands
+    // until something writes to it.
+    NoteSavedParts();
+    return kResultOk;
 }

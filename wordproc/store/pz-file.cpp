@@ -730,6 +730,7 @@ ResultCode DPZFile::Write(unsigned count, const void* data, unsigned* written) {
         return kErrBadArgument;
     if (uint64_t(m_position) + count > 0xFFFFFFFFu)
         return kErrBadArgument;
+    ++m_writes;
     const uint8_t* in = static_cast<const uint8_t*>(data);
     unsigned done = 0;
     while (done < count) {
@@ -804,6 +805,7 @@ ResultCode DPZFile::SetSize(unsigned size) {
         return kErrNotInitialised;
     const unsigned total = unsigned(TotalSize());
     const unsigned old = m_position;
+    ++m_writes;
     if (size > total) {
         uint8_t* zeros = static_cast<uint8_t*>(std::calloc(1, kBlockSize));
         if (zeros == nullptr)
@@ -837,6 +839,7 @@ ResultCode DPZFile::Insert(unsigned count, const void* data) {
         return kErrBadArgument;
     if (TotalSize() + count > 0xFFFFFFFFu)
         return kErrBadArgument;
+    ++m_writes;
     VFile* file = nullptr;
     unsigned index = 0, start = 0;
     OSTX_TRY(GetWorkingFile(m_position, &file, &index, &start, true));
@@ -858,6 +861,7 @@ ResultCode DPZFile::Delete(unsigned count) {
     const uint64_t total = TotalSize();
     if (m_position >= total)
         return kResultOk;
+    ++m_writes;
     uint64_t left = std::min<uint64_t>(count, total - m_position);
     while (left > 0) {
         const PartiallyZippedPart* p = m_parts.GetData();

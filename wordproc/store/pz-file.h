@@ -69,6 +69,10 @@ public:
     /// instead of deflated: filling a new store from a package then costs no compression. Turn
     /// it off again once filled, so that parts written back after edits are deflated.
     void SetStorePartsUncompressed(bool store) { m_storeParts = store; }
+    /// How many calls may have changed the stream's bytes (writes, inserts, deletes, size
+    /// changes, seeks that grow it), failed ones included: a caller that notes the count can
+    /// later tell that nothing was written since.
+    uint64_t GetWriteCount() const { return m_writes; }
 
     /// The part list in stream order (for inspection).
     unsigned GetPartCount() const { return m_parts.GetCount(); }
@@ -117,4 +121,5 @@ private:
     DVector<uint32_t> m_stale;
     bool m_open = false;
     bool m_storeParts = false;
+    uint64_t m_writes = 0;
 };
