@@ -40,8 +40,7 @@ int zipCopyEntryRaw(UnzipArchive* a, ZipArchive* z) {
         std::free(tail);
         return ZipInternalError;
     }
-    int err =
-        a->io.ReadAt(a->bytesBefore + a->currentHeader + kCentralHeaderSize, tail, globalTail);
+    int err = ReadDirectory(a, a->currentHeader + kCentralHeaderSize, tail, globalTail);
 
     // One read from the local header on brings its name and extra field and, for a small entry,
     // all of its data: copies of many small parts are bound by their calls into the file layer.

@@ -25,7 +25,8 @@ constexpr uint32_t kMaxNameLength = 255;
 constexpr uint32_t kBufferSize = 16384; // entry data and bulk moves
 constexpr uint32_t kSearchBlock = 1028; // end record search: blocks overlapping by 4 bytes
 constexpr uint32_t kMaxCommentSpan = 65535;
-constexpr uint32_t kDirBlockData = 4080; // a directory block is 4,096 bytes with its header
+constexpr uint32_t kDirBlockData = 4080;   // a directory block is 4,096 bytes with its header
+constexpr uint32_t kDirCacheLimit = 65536; // a reader keeps a directory this small in memory
 
 constexpr uint32_t kFlagEncrypted = 1;
 constexpr uint32_t kFlagDataDescriptor = 8;
@@ -136,6 +137,7 @@ struct UnzipArchive {
     ZipEntryReader* reader;
     uint32_t indexCount; // 0: no index, lookups walk the directory
     ZipNameIndexEntry* index;
+    uint8_t* dirCache; // the whole central directory when it is small, else null
 };
 
 struct ZipDirBlock {
@@ -189,6 +191,9 @@ namespace zipimp {
 /// read, ZipBadArchive when it disagrees or the data runs past the archive. Methods other than
 /// stored and deflated pass only for a raw read.
 int CheckLocalHeader(UnzipArchive* a, uint32_t* localLength, bool raw);
+/// Reads `n` bytes of the central directory at `at` (an offset as the directory gives them,
+/// bytes-before not included): from memory when the directory is kept there, else the file.
+int ReadDirectory(const UnzipArchive* a, uint32_t at, void* out, uint32_t n);
 /// The same check on the local header's 30 bytes read by the caller.
 int CheckLocalHeaderBytes(UnzipArchive* a, const uint8_t* header, uint32_t* localLength, bool raw);
 /// How many bytes of the archive lie from the current entry's local header to the end record.

@@ -298,6 +298,16 @@ int FindEndRecord(const Io& io, EndRecord* end) {
     return ZipOk;
 }
 
+int ReadDirectory(const UnzipArchive* a, uint32_t at, void* out, uint32_t n) {
+    if (a->dirCache && at >= a->dirOffset &&
+        uint64_t(at) + n <= uint64_t(a->dirOffset) + a->dirSize) {
+        if (n)
+            std::memcpy(out, a->dirCache + (at - a->dirOffset), n);
+        return ZipOk;
+    }
+    return a->io.ReadAt(a->bytesBefore + at, out, n);
+}
+
 } // namespace zipimp
 
 // ---------------------------------------------------------------------------------------------
@@ -320,7 +330,7 @@ int ReadCentralHeader(UnzipArchive* a, ZipEntryInfo* info, uint32_t* localOffset
     if (at < a->dirOffset || at + kCentralHeaderSize > dirEnd)
         return ZipBadArchive;
     uint8_t h[kCentralHeaderSize];
-    if (a->io.ReadAt(a->bytesBefore + a->currentHeader, h, kCentralHeaderSize) != ZipOk)
+    if (ReadDirectory(a, a->currentHeader, h, kCentralHeaderSize) != ZipOk)
         return ZipErrIo;
     ByteReader r(h, kCentralHeaderSize);
     if (r.U32LE() != kCentralHeaderSig)
@@ -359,7 +369,7 @@ int ReadCurrentName(UnzipArchive* a, char* name) {
     uint32_t n = a->currentInfo.nameLength;
     if (n > kMaxNameLength + 1)
         n = kMaxNameLength + 1;
-    int err = a->io.ReadAt(a->bytesBefore + a->currentHeader + kCentralHeaderSize, name, n);
+    int err = ReadDirectory(a, a->currentHeader + kCentralHeaderSize, name, n);
     name[err == ZipOk ? n : 0] = 0;
     return err;
 }
@@ -417,6 +427,18 @@ UnzipArchive* unzOpen2WithError(const char* path, const ZipIoCallbacks* callback
     a->dirSize = end.dirSize;
     a->dirOffset = end.dirOffset;
     a->streamSize = end.position + kEndRecordSize;
+    // A small directory is read once, so that walks and lookups cost no calls into the file
+    // layer (a package's is a few kilobytes). Without the memory the headers are read from the
+    // file as they are needed; a failed read is a failed open.
+    if (end.dirSize > 0 && end.dirSize <= kDirCacheLimit) {
+        a->dirCache = static_cast<uint8_t*>(std::malloc(end.dirSize));
+        if (a->dirCache &&
+            io.ReadAt(end.bytesBefore + end.dirOffset, a->dirCache, end.dirSize) != ZipOk) {
+            *err = ZipErrIo;
+            unzClose(a);
+            return nullptr;
+        }
+    }
     // A damaged first header is reported by the calls that need it; a failed read is a failed
     // open.
     if (unzGoToFirstFile(a) == ZipErrIo) {
@@ -438,6 +460,7 @@ int unzClose(UnzipArchive* a) {
         unzCloseCurrentFile(a);
     a->io.cb.close(a->io.cb.opaque, a->io.stream);
     std::free(a->index);
+    std::free(a->dirCache);
     std::free(a);
     return ZipOk;
 }
@@ -508,12 +531,12 @@ int unzGetCurrentFileInfo(UnzipArchive* a, ZipEntryInfo* info, char* name, uint3
         return err;
     if (info)
         *info = fresh;
-    uint32_t at = a->bytesBefore + a->currentHeader + kCentralHeaderSize;
+    uint32_t at = a->currentHeader + kCentralHeaderSize;
     auto copy = [&](void* out, uint32_t outSize, uint32_t have, bool terminate) {
         if (!out || outSize == 0)
             return ZipOk;
         uint32_t n = have < outSize ? have : outSize;
-        int e = a->io.ReadAt(at, out, n);
+        int e = ReadDirectory(a, at, out, n);
         if (e == ZipOk && terminate && have < outSize)
             static_cast<char*>(out)[have] = 0;
         return e;

@@ -803,6 +803,37 @@ TEST(ZipRead, DamagedDeflateDataIsADamagedPackage) {
     }
 }
 
+// A directory small enough is read once at the open and served from memory; a larger one is
+// read header by header: walks and lookups give the same either side of the limit.
+TEST(ZipRead, DirectoriesEitherSideOfTheMemoryLimitReadAlike) {
+    for (int count : {20, 1600}) { // about 1.3 KiB and 110 KiB of directory
+        SCOPED_TRACE(count);
+        Listing entries;
+        for (int i = 0; i < count; ++i)
+            entries.emplace_back("word/media/picture" + std::to_string(100000 + i) + ".png",
+                                 Bytes(size_t(i % 7), char('a' + i % 26)));
+        ScopedDir dir;
+        const fs::path p = dir / "d.zip";
+        ASSERT_EQ(WriteArchive(p, entries, 0), 0);
+        const RawArchive raw = Parse(ReadAll<Bytes>(p));
+        EXPECT_EQ(raw.dirSize > zipimp::kDirCacheLimit, count > 100);
+        Listing back;
+        ASSERT_EQ(ReadEntries(p, &back), 0);
+        EXPECT_EQ(back, entries);
+        Package pkg(p);
+        UnzipArchive* a = pkg.OpenRead();
+        ASSERT_NE(a, nullptr);
+        for (int i : {count - 1, count / 2, 0}) {
+            ASSERT_EQ(unzLocateFile(a, entries[size_t(i)].first.c_str(), 1), ZipOk);
+            Bytes data;
+            EXPECT_EQ(ReadCurrent(a, &data), ZipOk);
+            EXPECT_EQ(data, entries[size_t(i)].second);
+        }
+        EXPECT_EQ(unzLocateFile(a, "word/media/missing.png", 1), ZipEndOfList);
+        unzClose(a);
+    }
+}
+
 TEST(ZipRead, EntryEdges) {
     RawZip raw;
     raw.Add("empty", "", 8);
