@@ -1,6 +1,8 @@
 // Fuzz target: opens the input as a ZIP package, lists it, looks entries up (linearly and
 // through the hashed index, which must agree) and reads them; then edits a copy in place (delete,
-// rename, add) and reads the result again. Works on memory through the file callbacks.
+// rename, add) and reads the result again; and copies every entry raw into a new archive, where
+// each one that read clean in the input must read back the same. Works on memory through the
+// file callbacks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -133,6 +135,61 @@ std::vector<std::string> ReadEverything(Memory* m) {
     return names;
 }
 
+/// The current entry's content, or false when it does not read clean (or is too large to
+/// keep).
+bool ReadEntry(UnzipArchive* a, std::string* out) {
+    out->clear();
+    if (unzOpenCurrentFile(a) != ZipOk)
+        return false;
+    static char buf[16384];
+    int n;
+    while ((n = unzReadCurrentFile(a, buf, sizeof(buf))) > 0 && out->size() < (16u << 20))
+        out->append(buf, size_t(n));
+    return unzCloseCurrentFile(a) == ZipOk && n == 0;
+}
+
+/// Copies every entry raw into a new archive: damaged ones are refused with a code, and every
+/// copied entry that read clean in the input reads back the same in the copy.
+void CopyRaw(Memory* src) {
+    src->pos = 0;
+    ZipIoCallbacks cb = Callbacks(src);
+    UnzipArchive* a = unzOpen2("mem", &cb);
+    if (!a)
+        return;
+    Memory out;
+    ZipIoCallbacks outCb = Callbacks(&out);
+    ZipArchive* z = zipOpen2("mem", ZipAppendCreate, nullptr, &outCb);
+    std::vector<std::pair<bool, std::string>> copied; // read clean, content
+    int err = unzGoToFirstFile(a);
+    for (size_t i = 0; err == ZipOk && i < 100000; ++i, err = unzGoToNextFile(a)) {
+        std::string content;
+        const bool clean = ReadEntry(a, &content);
+        if (zipCopyEntryRaw(a, z) == ZipOk)
+            copied.emplace_back(clean, std::move(content));
+    }
+    unzClose(a);
+    if (zipClose(z, nullptr) != ZipOk) {
+        zipimp::AbandonArchive(z);
+        return;
+    }
+    if (copied.empty())
+        return;
+    out.pos = 0;
+    a = unzOpen2("mem", &outCb);
+    if (!a)
+        __builtin_trap();
+    err = unzGoToFirstFile(a);
+    for (const auto& [clean, content] : copied) {
+        if (err != ZipOk)
+            __builtin_trap();
+        std::string again;
+        if (clean && (!ReadEntry(a, &again) || again != content))
+            __builtin_trap();
+        err = unzGoToNextFile(a);
+    }
+    unzClose(a);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> names = ReadEverything(&m);
     if (names.empty())
         return 0;
+    CopyRaw(&m);
 
     // Edit in place: delete the first entry, rename the last, add one; then read it all again.
     m.pos = 0;
