@@ -5,7 +5,7 @@
 // was not written since the package was unpacked or last saved (pictures, headers, theme, and
 // unedited parts alike) is copied as it stands, without inflating or deflating it; the parts
 // written since are deflated anew at level 1, "[Content_Types].xml" gains an Override for each
-// part the model added, and parts the package lacked come last.
+// part the model added (styles, fonts, numbering), and parts the package lacked come last.
 //
 // An encrypted package (ECMA-376 standard encryption) is saved the same way into its plain
 // working package, which is then encrypted into a new copy of its container that replaces the
@@ -354,6 +354,11 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
         for (unsigned k = 3; k-- > 0;) {
             const char* partName = partNames[kListedParts[k].saved];
             if (listed[k] || !partName || !SavedPartStream(kListedParts[k].saved))
+                continue;
+            // A part the package holds keeps the content type the package gives it.
+            bool held = false;
+            OSTX_TRY(DoesFileExistInArchive(reader, partName, &held));
+            if (held)
                 continue;
             OSTX_TRY(types->Seek(endTag, IZuvStream::kFromStart));
             OSTX_TRY(AddOverrideToContentTypes(types, partName, kListedParts[k].contentType));
