@@ -6,8 +6,8 @@
                                         entry's compressed bytes as they lie in the file; the
                                         whole archive is checked first (testzip)
   docx_save_peer.py read FILE NAME      the bytes of one entry
-  docx_save_peer.py text FILE [PASSWORD] the body's paragraphs, one a line (an encrypted file is
-                                        decrypted with PASSWORD first)
+  docx_save_peer.py text FILE [PASSWORD] the body's paragraphs (also in tables and text boxes), one
+                                        a line (an encrypted file is decrypted with PASSWORD first)
 """
 import hashlib
 import io
@@ -49,9 +49,11 @@ def text(path, password=None):
             office.decrypt(plain)
         plain.seek(0)
         source = plain
+    from docx.oxml.ns import qn
     document = docx.Document(source)
-    for paragraph in document.paragraphs:
-        print(paragraph.text)
+    # Every paragraph of the body, those in tables and text boxes included.
+    for paragraph in document.element.body.iter(qn("w:p")):
+        print("".join(t.text or "" for t in paragraph.iter(qn("w:t"))))
     return 0
 
 

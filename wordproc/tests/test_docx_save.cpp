@@ -181,7 +181,11 @@ struct Opened {
                 at = found;
         }
         ASSERT_NE(at, std::string::npos) << "no text element";
-        at = xml.find('>', at) + 1;
+        InsertAt(xml.find('>', at) + 1, text);
+    }
+
+    /// Inserts `text` at byte `at` of the main part, the same way.
+    void InsertAt(size_t at, const std::string& text) {
         ASSERT_EQ(model.StartLinkedChange(DWordModelBase::kChangeText, true), kResultOk);
         DXmlMainDocPart* part = model.GetMainDocPart();
         ASSERT_EQ(part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart, int(at)),
@@ -260,9 +264,8 @@ docxfixture::Parts Plain() {
                    "</w:style>";
     parts.fonts = "<w:font w:name=\"Arial\"/>";
     parts.numbering = "<w:abstractNum w:abstractNumId=\"0\"/>";
-    parts.relationships = Rel("rId9", "image", "media/pic.png");
-    // A stored picture and a deflated part the model never unpacks.
-    parts.entries.push_back({"word/media/pic.png", std::string(5000, '\x89') + "PNG", true});
+    // A stored entry and a deflated part the model never unpacks.
+    parts.entries.push_back({"customXml/item1.xml", "<stored>" + std::string(5000, 'x') + "</stored>", true});
     parts.entries.push_back({"word/theme/theme1.xml", "<a:theme/>", false});
     parts.entries.push_back({"docProps/core.xml", kCoreProperties, false});
     return parts;
@@ -317,6 +320,8 @@ TEST_F(DocxSaveCorpusPeer, OnlyTheWrittenPartChangesAndASecondSaveTheSame) {
 TEST_F(DocxSaveCorpusPeer, NoEditNoWriteAndPicturesComeFromTheNewFile) {
     using namespace docxfixture;
     Parts parts = Plain();
+    parts.relationships = Rel("rId9", "image", "media/pic.png");
+    parts.entries.push_back({"word/media/pic.png", std::string(5000, '\x89') + "PNG", true});
     parts.body = P(T("Look")) +
                  P("<w:r><w:drawing><wp:inline><wp:extent cx=\"635000\" cy=\"317500\"/>"
                    "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rId9\"/>"
@@ -329,11 +334,14 @@ TEST_F(DocxSaveCorpusPeer, NoEditNoWriteAndPicturesComeFromTheNewFile) {
     const std::string old = FileBytes(path);
     ASSERT_EQ(o.model.SaveFile(), kResultOk);
     EXPECT_EQ(FileBytes(path), old);
+    GraphicType before{};
+    ASSERT_EQ(o.model.GetGraphic(kDomainMain, 5, false, &before), kResultOk);
+    ASSERT_NE(before.dataStream, nullptr);
+    before.dataStream->ReleaseStream();
 
     // The main part comes before the picture: after it grows, the picture's data lies further
-    // on in the new package. (The raw insertion moves the paragraphs' byte offsets, not their
-    // positions: the picture keeps its position 5.)
-    o.InsertText(std::string(3000, 'x'));
+    // on in the new package. (A comment after the last paragraph changes no paragraph.)
+    o.InsertAt(o.MainXml().find("</w:body>"), "<!--" + std::string(3000, 'x') + "-->");
     ASSERT_EQ(o.model.SaveFile(), kResultOk);
     GraphicType graphic{};
     ASSERT_EQ(o.model.GetGraphic(kDomainMain, 5, false, &graphic), kResultOk);
@@ -464,9 +472,9 @@ struct CorpusCase {
     const char* what;
 };
 const CorpusCase kCorpus[] = {
-    {"poi/document/Headers.docx", "notes and headers"},
+    {"poi/document/IllustrativeCases.docx", "notes, a long main part"},
     {"poi/document/60329.docx", "data descriptors"},
-    {"poi/document/issue_51265_3.docx", "stored pictures"},
+    {"poi/integration/stress016.docx", "a stored picture"},
     {"poi/document/testComment.docx", "comments"},
     {"poi/document/60293.docx", "empty folder entries"},
 };
