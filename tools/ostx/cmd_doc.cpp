@@ -1111,8 +1111,8 @@ const Verb kDocVerbs[] = {
      "inserted, field, fixed), story, start and end CP, author, date",
      RunDocRevisions, nullptr},
     {"convert", "IN OUT [--format N] [--password P]",
-     "opens a document and saves it as OUT in format N (default 2, Word 97-2003; an existing "
-     "OUT is replaced), then closes it",
+     "opens a document and saves it as OUT in format N (default: its own, 2 for Word 97-2003, "
+     "1 for a package, 12 for an encrypted one; an existing OUT is replaced), then closes it",
      RunDocConvert, nullptr},
     {"count", "FILE... [--story main|footnotes|comments|endnotes|textboxes]",
      "the word count a screen shows: words, characters, characters with spaces and paragraphs "

@@ -224,6 +224,7 @@ int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) 
     rc = OpenInEngine(engine.file, path, options.password, &signature, &format, &session.model);
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
+    session.format = format;
     const bool commands = options.print == "commands";
     // Declared after the engine: the pagination goes before the document closes.
     std::unique_ptr<DocScreen> screen;

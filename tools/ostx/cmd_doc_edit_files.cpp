@@ -46,13 +46,14 @@ ResultCode SaveLine(EditSession& s, std::istringstream&, const std::string&) {
     return kResultOk;
 }
 
-/// save-as PATH [FORMAT] [move] [overwrite]: FORMAT is a format number (2, the binary
-/// document, when left out); without "overwrite" an existing PATH is refused.
+/// save-as PATH [FORMAT] [move] [overwrite]: FORMAT is a format number (the document's own
+/// when left out: 2, the binary document, or 1 for a package, 12 an encrypted one); without
+/// "overwrite" an existing PATH is refused.
 ResultCode SaveAsLine(EditSession& s, std::istringstream& in, const std::string&) {
     const std::string path = PathWord(in);
     if (path.empty())
         return kErrBadArgument;
-    unsigned format = kPgwFormatWord97;
+    unsigned format = s.format == kPgwFormatUnknown ? kPgwFormatWord97 : s.format;
     bool move = false, overwrite = false;
     for (std::string word; in >> word;) {
         if (word == "move") {

@@ -34,7 +34,7 @@ int RunDocConvert(Args& args) {
         return FailUsage(kConvertUsage, problem);
     if (args.size() != 2)
         return FailUsage(kConvertUsage, "give the file to read and the file to write");
-    unsigned format = kPgwFormatWord97;
+    unsigned format = kPgwFormatUnknown; // the document's own, once it is open
     if (options.Has("--format")) {
         const std::string value = options.Value("--format");
         if (value.empty() || value.size() > 2 ||
@@ -65,6 +65,8 @@ int RunDocConvert(Args& args) {
             &signature, &opened))
         return FailCode(in, rc, ResultPlaces::kWordDocument, "open");
     engine.open = true;
+    if (format == kPgwFormatUnknown)
+        format = opened == kPgwFormatUnknown ? kPgwFormatWord97 : opened;
     if (ResultCode rc = pgw_file_save_file_as(
             engine.file, reinterpret_cast<const uint16_t*>(target.c_str()), false, true,
             static_cast<pgw_file_format_type>(format), &signature))

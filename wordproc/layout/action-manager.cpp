@@ -364,6 +364,13 @@ ResultCode DActionManager::SaveFileAs(VFile* file, pgw_file_signature* signature
         FillSignature(signature);
         return rc;
     }
+    // Each model writes its own kind of file: a package saved "as" a binary document would be
+    // a package under the wrong name, and no conversion between the two is provided.
+    const bool packageFormat =
+        format == kPgwFormatOpenXml || format == kPgwFormatEncryptedOpenXml;
+    if ((m_modelKind == kXmlModel && format == kPgwFormatWord97) ||
+        (m_modelKind == kBinaryModel && packageFormat))
+        return kErrNotImplemented;
     if (m_textDerived) {
         // A binary copy no longer writes back to the text file.
         m_textDerived = false;

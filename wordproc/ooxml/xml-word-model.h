@@ -598,9 +598,12 @@ private:
     /// The saved part's stream (null when the document has none) and its package name.
     IZuvStream* SavedPartStream(unsigned index) const;
     uint64_t SavedPartWrites(unsigned index) const;
-    /// Notes every stream as holding what the package holds (after unpacking, after a save
-    /// into the document's own package).
-    void NoteSavedParts();
+    /// Notes every stream as holding what the package at `packagePath` holds (after unpacking,
+    /// after a save into the document's own package).
+    void NoteSavedParts(const char* packagePath);
+    /// Whether `packagePath` is the very file the streams were last noted against (the same
+    /// inode: a package replaced since, or another file, is not).
+    bool IsNotedPackage(const char* packagePath) const;
     /// Writes the package `sourcePath` with the changed parts anew into `targetPath` through a
     /// new file renamed over it; `checksum` (may be null) the new file's.
     OSTX_NODISCARD ResultCode WritePackage(const char* sourcePath, const char* targetPath,
@@ -631,6 +634,10 @@ private:
     /// (null: never; the part is written at the next save).
     const void* m_savedStreams[kSavedPartCount] = {};
     uint64_t m_savedWrites[kSavedPartCount] = {};
+    /// The file (device, inode) the streams were noted against; none before.
+    bool m_notedPackage = false;
+    uint64_t m_notedDevice = 0;
+    uint64_t m_notedInode = 0;
     DPZFile* m_mainStore = nullptr;
     VFile m_mainArchive;
     VFile m_mainTempA;

@@ -5,7 +5,7 @@
 // was not written since the package was unpacked or last saved (pictures, headers, theme, and
 // unedited parts alike) is copied as it stands, without inflating or deflating it; the parts
 // written since are deflated anew at level 1, "[Content_Types].xml" gains an Override for each
-// part the model added, and parts the package lacked come last.
+// part the model added (styles, fonts, numbering), and parts the package lacked come last.
 //
 // An encrypted package (ECMA-376 standard encryption) is saved the same way into its plain
 // working package, which is then encrypted into a new copy of its container that replaces the
@@ -129,11 +129,21 @@ uint64_t DXmlWordModel::SavedPartWrites(unsigned index) const {
     return stream ? stream->GetWriteCount() : 0;
 }
 
-void DXmlWordModel::NoteSavedParts() {
+void DXmlWordModel::NoteSavedParts(const char* packagePath) {
+    struct stat st {};
+    m_notedPackage = packagePath && VFile::GetIo()->Stat(packagePath, &st) == 0;
+    m_notedDevice = m_notedPackage ? uint64_t(st.st_dev) : 0;
+    m_notedInode = m_notedPackage ? uint64_t(st.st_ino) : 0;
     for (unsigned i = 0; i < kSavedPartCount; ++i) {
-        m_savedStreams[i] = SavedPartStream(i);
+        m_savedStreams[i] = m_notedPackage ? SavedPartStream(i) : nullptr;
         m_savedWrites[i] = SavedPartWrites(i);
     }
+}
+
+bool DXmlWordModel::IsNotedPackage(const char* packagePath) const {
+    struct stat st {};
+    return m_notedPackage && packagePath && VFile::GetIo()->Stat(packagePath, &st) == 0 &&
+           uint64_t(st.st_dev) == m_notedDevice && uint64_t(st.st_ino) == m_notedInode;
 }
 
 bool DXmlWordModel::IsPartWrittenSinceSave(unsigned index) const {
@@ -256,11 +266,15 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
     }
     bool rewrite[kSavedPartCount] = {};
     uint64_t rewrittenSize = 0;
+    // The streams match the entries of the file they were noted against, and no other: a
+    // package the save did not write (a failed save as went back to it, a package replaced
+    // meanwhile) gets every part anew.
+    const bool noted = IsNotedPackage(sourcePath);
     for (unsigned i = 0; i < kSavedPartCount; ++i) {
         IZuvStream* stream = SavedPartStream(i);
         if (!replaceStreams || !stream || !partNames[i])
             continue;
-        rewrite[i] = IsPartWrittenSinceSave(i);
+        rewrite[i] = !noted || IsPartWrittenSinceSave(i);
         unsigned size = 0;
         if (rewrite[i])
             OSTX_TRY(stream->GetSize(&size));
@@ -355,6 +369,11 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
             const char* partName = partNames[kListedParts[k].saved];
             if (listed[k] || !partName || !SavedPartStream(kListedParts[k].saved))
                 continue;
+            // A part the package holds keeps the content type the package gives it.
+            bool held = false;
+            OSTX_TRY(DoesFileExistInArchive(reader, partName, &held));
+            if (held)
+                continue;
             OSTX_TRY(types->Seek(endTag, IZuvStream::kFromStart));
             OSTX_TRY(AddOverrideToContentTypes(types, partName, kListedParts[k].contentType));
             patchTypes = true;
@@ -427,11 +446,14 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
         zipAbandon(writer);
         return rc;
     }
-    zr = zipClose(writer, nullptr);
+    zr = zipWriteDirectory(writer, nullptr);
     if (zr != ZipOk) {
-        zipAbandon(writer); // a failed close keeps the handle
+        zipAbandon(writer); // a failed directory keeps the handle
         return ZipResult(zr, outSide);
     }
+    zr = zipCloseWritten(writer); // frees the handle either way
+    if (zr != ZipOk)
+        return ZipResult(zr, outSide);
     OSTX_TRY(out->Open(VFile::kReadWrite)); // the writer closed it; the commit syncs it
     if (checksum)
         OSTX_TRY(GenerateChecksum(out, checksum));
@@ -449,7 +471,7 @@ ResultCode DXmlWordModel::ModelSpecificSave(const char* sourcePath, const char* 
     OSTX_TRY(WritePackage(sourcePath, targetPath, replaceStreams, checksum));
     // The document's own package now holds every stream as it is (a copy elsewhere does not).
     if (replaceStreams && m_file->GetPath() && std::strcmp(m_file->GetPath(), targetPath) == 0)
-        NoteSavedParts();
+        NoteSavedParts(targetPath);
     return kResultOk;
 }
 
@@ -479,7 +501,7 @@ ResultCode DXmlWordModel::SaveEncrypted(const char* plainPath, const char* targe
         // The plain working package is replaced first: it is the document's own (scratch) copy,
         // and the next save starts from it whether or not the container below is written.
         OSTX_TRY(WritePackage(plainPath, plainPath, true, nullptr));
-        NoteSavedParts();
+        NoteSavedParts(plainPath);
         return EncryptPackageInto(plainPath, container, checksum);
     }
     // A copy: the plain package with the edits goes into a scratch file of its own, so that the

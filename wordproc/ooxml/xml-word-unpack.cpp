@@ -246,6 +246,6 @@ ResultCode DXmlWordModel::DecompressFiles(UnzipArchive* archive) {
                                    kUnpackBufferSize));
     // What was just unpacked is the package's own content: a save copies it as it stands
     // until something writes to it.
-    NoteSavedParts();
+    NoteSavedParts(m_file ? m_file->GetPath() : nullptr);
     return kResultOk;
 }

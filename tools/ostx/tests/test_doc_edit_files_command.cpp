@@ -183,6 +183,50 @@ TEST(DocEditFilesCommandCorpus, RefusedFileLinesEndTheRunAndLeaveTheFiles) {
     EXPECT_EQ(TextOf(copy.dir / "taken.doc"), kSimple);
 }
 
+// Packages, plain and encrypted, are saved as packages of their own kind: save-as and copy-as
+// without edits give the package as it is, doc convert keeps the format unless told another,
+// and a binary format asked of a package is refused (no conversion between them) before any
+// file is made.
+TEST(DocEditFilesCommandCorpus, PackagesSaveAsPackages) {
+    const struct {
+        const char* corpus;
+        const char* password;
+    } documents[] = {{"poi/document/60329.docx", nullptr},
+                     {"crypto/inputs/ecma376standard_password.docx", "Password1234_"}};
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.corpus);
+        testsupport::ScopedDir dir;
+        const std::string doc = dir / "doc.docx";
+        fs::copy_file(testsupport::CorpusPath(d.corpus), doc);
+        const std::string original = testsupport::ReadAll<std::string>(doc);
+        std::ofstream(dir / "script.txt")
+            << "save\nsave-as " << (dir / "as.docx") << "\ncopy-as " << (dir / "copy.docx")
+            << "\n";
+        std::vector<std::string> argv = {"doc", "edit", doc, "--script", dir / "script.txt"};
+        if (d.password)
+            argv.insert(argv.end(), {"--password", d.password});
+        const auto r = Ostx(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out)[0].rfind("signature\t", 0), 0u) << r.out;
+        for (const char* name : {"doc.docx", "as.docx", "copy.docx"})
+            EXPECT_EQ(testsupport::ReadAll<std::string>(dir / name), original) << name;
+
+        std::vector<std::string> convert = {"doc", "convert", doc, dir / "converted.docx"};
+        if (d.password)
+            convert.insert(convert.end(), {"--password", d.password});
+        const auto c = Ostx(convert);
+        ASSERT_EQ(c.status, 0) << c.err;
+        EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "converted.docx"), original);
+
+        std::ofstream(dir / "binary.txt") << "save-as " << (dir / "b.doc") << " 2\n";
+        argv[4] = dir / "binary.txt";
+        const auto refused = Ostx(argv);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("0x073700FE"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir / "b.doc"));
+    }
+}
+
 TEST(DocEditFilesCommandCorpus, TimesReportEachStepAndThePeakMemory) {
     Copy copy;
     const auto r = Ostx({"doc", "edit", copy.doc, "--times", "--print", "none", "--script",
