@@ -149,6 +149,10 @@ ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protectio
     ResultCode rc = file->SetBufferSize(4096);
     if (rc == kResultOk)
         rc = CheckProtection(file, protection);
+    // The package as the user holds it (an encrypted one before decryption): a resume compares
+    // it with the checksum of the suspended document's signature.
+    if (rc == kResultOk)
+        rc = DWordModel::GenerateChecksum(file, &m_fileChecksum);
     if (rc == kResultOk && std::strtoul(m_prefix, nullptr, 10) == 0)
         rc = GenerateUniqueID();
     if (rc == kResultOk && (*protection & 0x1))
@@ -257,6 +261,12 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
         }
     }
     if (deleteFiles && m_encryption) {
+        VFile mark;
+        char name[kWorkingFileNameSize];
+        if (m_extender && JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kEncryptedMark) ==
+                              kResultOk &&
+            m_extender->InitWorkingFile(&mark, name) == kResultOk)
+            keep(CloseWorkingFile(m_extender, &mark, true));
         if (m_file)
             keep(m_file->Close());
         m_encryption.reset(); // removes the plain package
