@@ -227,6 +227,9 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
     // suspended whose files could not be closed. When the main part cannot be written back,
     // nothing is closed, so that the document stays whole and a later close can try again.
     CloseArchive();
+    // Only an open that made or took over the working files may remove the encryption mark: a
+    // resume refused before that leaves the suspended files, the mark among them, as they were.
+    const bool ownFiles = m_mainStore != nullptr || m_tableStream != nullptr;
     ResultCode first = kResultOk;
     auto keep = [&first](ResultCode rc) {
         if (first == kResultOk)
@@ -263,7 +266,8 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
     if (deleteFiles && m_encryption) {
         VFile mark;
         char name[kWorkingFileNameSize];
-        if (m_extender && JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kEncryptedMark) ==
+        if (ownFiles && m_extender &&
+            JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kEncryptedMark) ==
                               kResultOk &&
             m_extender->InitWorkingFile(&mark, name) == kResultOk)
             keep(CloseWorkingFile(m_extender, &mark, true));
