@@ -25,24 +25,12 @@
 #include "wordproc/model/file-signature.h"
 #include "wordproc/ooxml/xml-main-doc-part.h"
 #include "wordproc/ooxml/xml-word-model.h"
-#include "wordproc/store/platform-extender.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/store/stream-buffer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class FolderExtender : public IPlatformExtender {
-public:
-    explicit FolderExtender(std::string folder) : m_folder(std::move(folder)) {}
-    ResultCode InitWorkingFile(VFile* file, const char* name) override {
-        return file->Init((m_folder + "/" + name).c_str());
-    }
-    bool DoReuseWorkingFiles() override { return false; }
-
-private:
-    std::string m_folder;
-};
 
 constexpr char kWml[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
@@ -105,8 +93,10 @@ struct Template {
         fs::create_directories(scratch);
         if (!WritePackage(package))
             return;
-        FolderExtender ext(scratch);
+        DPlatformExtenderCocoaTouch ext(scratch);
         VFile file;
+        if (ext.Init(nullptr) != kResultOk)
+            return;
         DXmlWordModel model;
         if (file.Init(package.c_str()) != kResultOk ||
             model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, nullptr) != kResultOk ||
@@ -168,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data + 4 + stateLength),
                std::streamsize(size - 4 - stateLength));
 
-    FolderExtender ext(t.scratch);
+    DPlatformExtenderCocoaTouch ext(t.scratch);
     VFile file;
-    if (file.Init(t.package.c_str()) != kResultOk)
+    if (ext.Init(nullptr) != kResultOk || file.Init(t.package.c_str()) != kResultOk)
         return 0;
     pgw_file_signature signature = t.signature;
     {
