@@ -65,16 +65,20 @@ void Patch(const std::string& path, unsigned offset, const std::vector<uint8_t>&
     testsupport::WriteAll(path, data);
 }
 
-/// The main story of `model`, paragraph marks as '\r'.
-std::u16string MainText(DXmlWordModel& model) {
-    model.SetDataDomain(kDomainMain);
+/// A story of `model`, paragraph marks as '\r'.
+std::u16string StoryText(DXmlWordModel& model, DomainType domain) {
+    model.SetDataDomain(domain);
     const uint32_t size = model.GetDomainManager()->GetCurrentDomainSize();
     VString text;
-    EXPECT_EQ(model.GetText(kDomainMain, 0, size, &text), kResultOk);
+    EXPECT_EQ(model.GetText(domain, 0, size, &text), kResultOk);
     std::u16string out;
     for (unsigned i = 0; i < text.GetNumChars(); ++i)
         out.push_back(char16_t(text.GetUCharAt(i)));
     return out;
+}
+
+std::u16string MainText(DXmlWordModel& model) {
+    return StoryText(model, kDomainMain);
 }
 
 /// A package opened in its scratch folder and suspended; `resumed` is the model that comes
@@ -378,6 +382,15 @@ TEST_F(DocxSuspend, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
     parts.body = Body("Kept");
     parts.footnotes = "<w:footnote w:id=\"1\">" + P(T("Note")) + "</w:footnote>";
     docxfixture::WriteDocx(Package(), parts);
+    std::u16string notes;
+    {
+        DXmlWordModel probe;
+        ASSERT_EQ(file.Init(Package().c_str()), kResultOk);
+        ASSERT_EQ(probe.OpenFile(&file, &ext, nullptr, nullptr, nullptr, nullptr), kResultOk);
+        notes = StoryText(probe, kDomainFootnotes);
+        ASSERT_NE(notes.find(u"Note"), std::u16string::npos);
+        EXPECT_EQ(probe.CloseFile(), kResultOk);
+    }
     const int tried = testsupport::FailEachCall(
         [&] {
             first.reset(); // the last run's model goes first, outside the faulty layer
@@ -396,6 +409,7 @@ TEST_F(DocxSuspend, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
             EXPECT_EQ(Resume(kPgwRecoveryResume), kResultOk) << "call " << call;
             EXPECT_FALSE(missing);
             EXPECT_EQ(MainText(*resumed), firstText) << "call " << call;
+            EXPECT_EQ(StoryText(*resumed, kDomainFootnotes), notes) << "call " << call;
             EXPECT_EQ(resumed->CloseFile(), kResultOk);
         });
     EXPECT_GT(tried, 5);
