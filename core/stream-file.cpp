@@ -20,6 +20,14 @@ void VFileStream::Release() {
     m_ownsFile = false;
 }
 
+ResultCode VFileStream::Sync() {
+    if (m_file == nullptr)
+        return kErrNotInitialised;
+    bool open = false;
+    OSTX_TRY(m_file->IsOpen(&open));
+    return open ? m_file->Sync() : kResultOk;
+}
+
 ResultCode VFileStream::InitWritable(VFile* file, bool ownCopy) {
     if (file == nullptr)
         return kErrBadArgument;

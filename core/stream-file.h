@@ -19,6 +19,9 @@ public:
     OSTX_NODISCARD ResultCode SetOffsets(unsigned start, unsigned end) override;
     /// Initialises `target` on the same path.
     OSTX_NODISCARD ResultCode GetVFileCopy(VFile* target) override;
+    /// Writes what the file still buffers to disk (fsync included) and reports a failure that
+    /// releasing the stream could not: a writer whose data must outlive it calls this first.
+    OSTX_NODISCARD ResultCode Sync();
 
     int AddRefStream() override;
     int ReleaseStream() override;

@@ -1014,8 +1014,10 @@ const Verb kDocVerbs[] = {
      "paragraphs, sections and page sizes, fonts, styles, pictures by kind, notes, comments, "
      "text boxes, title and author (a line only for what can be read)",
      RunDocInfo, nullptr},
-    {"resume", "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon] [--script PATH]",
-     "resumes a document suspended in DIR (or restores or abandons edits a run left behind), "
+    {"resume",
+     "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon] [--script PATH] [--password P]",
+     "resumes a document (binary or package) suspended in DIR, an encrypted one with its "
+     "password (or restores or abandons edits a run left behind), "
      "runs the edit script at PATH on it (lines as doc edit has them), prints its signature, "
      "whether working files were missing, whether edits were replayed, and its text, then "
      "suspends it again (unless the script ended with a suspend)",

@@ -1,13 +1,16 @@
 // ostx doc resume: a document suspended into a scratch folder comes back from its working files
 // (or, after a run that ended without a suspend, has its unsaved edits restored or abandoned),
-// its text is printed, and it is suspended again so that nothing kept is lost.
+// its text is printed, and it is suspended again so that nothing kept is lost. A binary document
+// and a package (.docx, .docm, also encrypted: --password) alike.
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "cmd_doc_edit.h"
 #include "commands.h"
+#include "core/crypt-ooxml.h"
 #include "core/result-names.h"
 #include "core/timer.h"
 #include "core/vfile.h"
@@ -16,6 +19,7 @@
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/file-signature.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/document-text.h"
 
 namespace {
@@ -38,8 +42,19 @@ std::string SignatureText(const pgw_file_signature& s) {
     return std::to_string(s.uniqueID) + ":" + std::to_string(s.checksum);
 }
 
+/// The model of the document's format: a package (plain or encrypted) or a binary document.
+ResultCode MakeModel(VFile* file, std::unique_ptr<DWordModelBase>* model) {
+    bool encrypted = false;
+    OSTX_TRY(DXMLEncryption::RecognizeEncryptedFile(file, &encrypted));
+    if (encrypted || DXmlWordModel::RecognizeWordXMLFile(file) == kResultOk)
+        model->reset(new (std::nothrow) DXmlWordModel());
+    else
+        model->reset(new (std::nothrow) DWordModel());
+    return *model ? kResultOk : kErrNoMemory;
+}
+
 /// The main story's text, paragraph marks as line feeds.
-ResultCode MainText(DWordModel* model, std::string* out) {
+ResultCode MainText(IModel* model, std::string* out) {
     uint32_t start = 0, end = 0;
     OSTX_TRY(model->GetDomainRange(kDomainMain, &start, &end));
     std::u16string text;
@@ -67,7 +82,11 @@ int RunDocResume(Args& args) {
     std::string problem;
     if (!options.Parse(
             args,
-            {{"--recover", false}, {"--abandon", false}, {"--scratch", true}, {"--script", true}},
+            {{"--recover", false},
+             {"--abandon", false},
+             {"--scratch", true},
+             {"--script", true},
+             {"--password", true}},
             &problem))
         return FailUsage(kResumeUsage, problem);
     if (args.size() != 2)
@@ -100,10 +119,22 @@ int RunDocResume(Args& args) {
         rc = file.Init(path.c_str());
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
-    DWordModel model;
+    std::unique_ptr<DWordModelBase> made;
+    rc = MakeModel(&file, &made);
+    if (rc != kResultOk)
+        return FailCode(path, rc, ResultPlaces::kWordDocument);
+    DWordModelBase& model = *made;
+    // An encrypted document is decrypted again from its file: its password is asked anew.
+    VString secret;
+    if (options.Has("--password")) {
+        rc = secret.SetString(options.Value("--password").c_str(), 0x7FFF7FFF,
+                              VString::kEncodeUTF8);
+        if (rc != kResultOk)
+            return FailCode("--password", rc);
+    }
     bool missing = false, replayed = false;
-    rc = model.UnsuspendFile(&file, &extender, &signature, nullptr, preference, nullptr, &missing,
-                             &replayed);
+    rc = model.UnsuspendFile(&file, &extender, &signature, nullptr, preference,
+                             options.Has("--password") ? &secret : nullptr, &missing, &replayed);
     if (rc != kResultOk)
         return FailCode(path, rc, ResultPlaces::kWordDocument);
     // The script's lines work on the model alone (no engine, no view).

@@ -165,23 +165,13 @@ DFld* DXmlWordModel::GetFieldPlex(DomainType domain) const {
 
 // ---- Working files ----
 
-ResultCode DXmlWordModel::OpenWorkingFiles(unsigned* changeCount, uint32_t* /*openFlags*/,
+ResultCode DXmlWordModel::OpenWorkingFiles(unsigned* changeCount, uint32_t* openFlags,
                                            bool* fresh) {
-    // Taking over the files of a suspended or crashed document comes with resuming; until then
-    // an unsuspend is refused and the package is always unpacked anew.
-    ResultCode rc = kResultOk;
+    // A resume chooses between the files it finds and a fresh unpacking (xml-word-suspend.cpp).
     *fresh = false;
-    if (m_resume)
-        rc = kErrNotImplemented;
-    if (rc == kResultOk) {
-        *fresh = true;
-        m_checksum = 1;
-        rc = DecompressFiles(m_archive);
-    }
-    if (rc == kResultOk)
-        rc = CreateTableStream();
-    if (rc == kResultOk)
-        *changeCount = 0;
+    const ResultCode rc = m_resume && m_uniqueId != 0 && openFlags
+                              ? OpenResumedWorkingFiles(changeCount, openFlags, fresh)
+                              : OpenFreshWorkingFiles(changeCount, fresh);
     if (rc != kResultOk)
         CloseArchive();
     return rc;

@@ -149,6 +149,10 @@ ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protectio
     ResultCode rc = file->SetBufferSize(4096);
     if (rc == kResultOk)
         rc = CheckProtection(file, protection);
+    // The package as the user holds it (an encrypted one before decryption): a resume compares
+    // it with the checksum of the suspended document's signature.
+    if (rc == kResultOk)
+        rc = DWordModel::GenerateChecksum(file, &m_fileChecksum);
     if (rc == kResultOk && std::strtoul(m_prefix, nullptr, 10) == 0)
         rc = GenerateUniqueID();
     if (rc == kResultOk && (*protection & 0x1))
@@ -224,6 +228,9 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
     // suspended whose files could not be closed. When the main part cannot be written back,
     // nothing is closed, so that the document stays whole and a later close can try again.
     CloseArchive();
+    // Only an open that made or took over the working files may remove the encryption mark: a
+    // resume refused before that leaves the suspended files, the mark among them, as they were.
+    const bool ownFiles = m_mainStore != nullptr || m_tableStream != nullptr;
     ResultCode first = kResultOk;
     auto keep = [&first](ResultCode rc) {
         if (first == kResultOk)
@@ -258,6 +265,13 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
         }
     }
     if (deleteFiles && m_encryption) {
+        VFile mark;
+        char name[kWorkingFileNameSize];
+        if (ownFiles && m_extender &&
+            JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kEncryptedMark) ==
+                              kResultOk &&
+            m_extender->InitWorkingFile(&mark, name) == kResultOk)
+            keep(CloseWorkingFile(m_extender, &mark, true));
         if (m_file)
             keep(m_file->Close());
         m_encryption.reset(); // removes the plain package

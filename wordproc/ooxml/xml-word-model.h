@@ -127,6 +127,9 @@ constexpr const char* kTableStream = "XMLTableStream.zuv";
 constexpr const char* kContentTypes = "XMLContentTypes.xml";
 constexpr const char* kEncryptScratch = "DecryptedTempFile.zuv";
 constexpr const char* kEncryptCopy = "EncryptCopyFile.zuv";
+/// Present while the working files hold an encrypted package's plain parts, so that a purge of
+/// a suspended document that is not open knows to keep no recovery copy of them.
+constexpr const char* kEncryptedMark = "XMLEncryptedPackage.zuv";
 } // namespace XmlWorkingFile
 
 class DXmlWordModel : public DWordModelBase {
@@ -497,6 +500,10 @@ protected:
                                                                bool fresh) override;
     OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
     OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
+    // Suspend, resume, recovery and purge (xml-word-suspend.cpp).
+    OSTX_NODISCARD ResultCode AreRequiredTempFilesPresent(bool* present) override;
+    OSTX_NODISCARD ResultCode PurgeTempFiles(bool keepData) override;
+    OSTX_NODISCARD ResultCode FlushForSuspend() override;
 
 public:
     // ---- Saving (xml-word-save.cpp) ----
@@ -533,6 +540,20 @@ protected:
                                                 bool replaceStreams, uint32_t* checksum) override;
 
 public:
+    /// Undo, redo and the change files' flushes reach the part objects through the messenger.
+    DDataMessenger* GetChangeMessenger() override { return m_messenger.get(); }
+    /// Takes over the working files of a suspended document: the main part's store, the part
+    /// streams whose files exist, the table stream, and the part names from the main part's
+    /// relationships. kErrFileCannotOpen when the table stream's file is missing.
+    OSTX_NODISCARD ResultCode UnsuspendStreams();
+    /// After a run that ended without a save or suspend: the package unpacked anew, the objects
+    /// loaded, the valid recorded changes redone and the change files cut after them; sets
+    /// OpenFlags::kRestored.
+    OSTX_NODISCARD ResultCode RecoverFromDataError(uint32_t* openFlags);
+    /// The checksum of the package file as this open found it (the encrypted container for an
+    /// encrypted package).
+    uint32_t GetOpenedFileChecksum() const { return m_fileChecksum; }
+
     // ---- Steps of loading (public for the tests that drive them one by one) ----
     OSTX_NODISCARD ResultCode CreateTableStream();
     /// Loads the relationships part (when both it and the part exist) and the story part.
@@ -593,6 +614,11 @@ private:
                                                    VString* extra);
     OSTX_NODISCARD ResultCode OpenMainStore();
     void CloseArchive();
+    /// The resume's choice between the suspended files, a recovery and a fresh unpacking, by the
+    /// package's checksum, the saved state and the caller's preference.
+    OSTX_NODISCARD ResultCode OpenResumedWorkingFiles(unsigned* changeCount, uint32_t* openFlags,
+                                                      bool* fresh);
+    OSTX_NODISCARD ResultCode OpenFreshWorkingFiles(unsigned* changeCount, bool* fresh);
 
     // Saving (xml-word-save.cpp).
     /// The saved part's stream (null when the document has none) and its package name.
@@ -620,6 +646,8 @@ private:
     UnzipArchive* m_archive = nullptr;
     ZipVFileContext m_zipContext{nullptr, 0};
     ZipIoCallbacks m_zipCallbacks{};
+    /// CRC-32 of the user's package file when this open read it (0 becomes 1).
+    uint32_t m_fileChecksum = 0;
     SupportingPartNames m_partNames;
     std::unique_ptr<DXMLEncryption> m_encryption;
     /// The decrypted package's working file (encrypted packages only).

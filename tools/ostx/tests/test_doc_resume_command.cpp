@@ -131,3 +131,86 @@ TEST(DocResumeCommand, RefusesWhatItCannotUse) {
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     }
 }
+
+namespace {
+
+/// A package copied into a folder of its own, with the scratch folder doc edit suspends into.
+struct PackageCopy {
+    explicit PackageCopy(const char* corpus) {
+        fs::create_directory(dir / "scratch");
+        fs::copy_file(testsupport::CorpusPath(corpus), doc);
+    }
+    std::string Script(const std::string& text) const {
+        const std::string path = dir / "script.txt";
+        testsupport::WriteAll(path, text);
+        return path;
+    }
+    std::string Scratch() const { return dir / "scratch"; }
+    testsupport::ScopedDir dir;
+    std::string doc = dir / "doc.docx";
+};
+
+std::string SignatureLine(const std::string& out) {
+    const auto lines = Lines(out);
+    for (const std::string& line : lines)
+        if (line.rfind("signature\t", 0) == 0)
+            return line.substr(10);
+    return {};
+}
+
+} // namespace
+
+// A package suspended by doc edit comes back in another process with the text the first one
+// had; a package replaced meanwhile is opened as it now is (nothing was edited), under a new
+// checksum.
+TEST(DocResumeCommandCorpus, PackageSuspendedByOneProcessResumesInAnother) {
+    PackageCopy copy("poi/document/SampleDoc.docx");
+    const auto shown = Ostx({"doc", "edit", copy.doc, "--script", copy.Script("")});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const auto suspended = Ostx({"doc", "edit", copy.doc, "--scratch", copy.Scratch(), "--script",
+                                 copy.Script("select 3 9\nsuspend\n")});
+    ASSERT_EQ(suspended.status, 0) << suspended.err;
+    const std::string signature = SignatureLine(suspended.out);
+    ASSERT_FALSE(signature.empty()) << suspended.out;
+
+    const auto resumed = Ostx({"doc", "resume", copy.doc, signature, "--scratch", copy.Scratch()});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    auto lines = Lines(resumed.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "signature\t" + signature);
+    EXPECT_EQ(lines[1], "working files missing\t0");
+    EXPECT_EQ(lines[2], "changes replayed\t0");
+    const size_t header = lines[0].size() + lines[1].size() + lines[2].size() + 3;
+    const std::string text = resumed.out.substr(header);
+    EXPECT_FALSE(text.empty());
+
+    // Replaced by another package meanwhile (a sync, say): not the old parts.
+    fs::remove(copy.doc);
+    fs::copy_file(testsupport::CorpusPath("poi/document/Headers.docx"), copy.doc);
+    const auto replaced = Ostx({"doc", "resume", copy.doc, signature, "--scratch", copy.Scratch()});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    lines = Lines(replaced.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0], "signature\t" + signature);
+    EXPECT_NE(replaced.out.substr(lines[0].size() + lines[1].size() + lines[2].size() + 3), text);
+}
+
+// An encrypted package resumes only with its password, and its text comes back.
+TEST(DocResumeCommandCorpus, EncryptedPackageResumesWithItsPassword) {
+    PackageCopy copy("crypto/inputs/ecma376standard_password.docx");
+    const auto suspended =
+        Ostx({"doc", "edit", copy.doc, "--password", "Password1234_", "--scratch", copy.Scratch(),
+              "--script", copy.Script("suspend\n")});
+    ASSERT_EQ(suspended.status, 0) << suspended.err;
+    const std::string signature = SignatureLine(suspended.out);
+    ASSERT_FALSE(signature.empty()) << suspended.out;
+
+    const auto refused = Ostx({"doc", "resume", copy.doc, signature, "--scratch", copy.Scratch()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("0x07370302"), std::string::npos) << refused.err;
+    const auto resumed = Ostx({"doc", "resume", copy.doc, signature, "--scratch", copy.Scratch(),
+                               "--password", "Password1234_"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(Lines(resumed.out)[1], "working files missing\t0");
+    EXPECT_GT(Lines(resumed.out).size(), 3u);
+}
