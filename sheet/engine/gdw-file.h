@@ -172,6 +172,9 @@ OSTX_NODISCARD ResultCode gdw_open_document(gdw_file* handle, const uint16_t* na
 /// Closes everything of the open document (properties, view, command object, journal, sheet
 /// list, workbook, swap file); the handle stays for another document. Null is ignored.
 void gdw_close_file(gdw_file* handle);
+/// gdw_close_file, except that the journal stays on disk and the scratch folder keeps its kept
+/// mark (a suspension).
+void gdw_close_file_keeping_journal(gdw_file* handle);
 /// Whether the document has unsaved changes (0 without a command object).
 OSTX_NODISCARD ResultCode gdw_file_is_file_changed(gdw_file* handle, bool* out);
 /// kErrMissingObject for a null handle or out, kErrNoWorkbook.
