@@ -156,6 +156,50 @@ TEST(GdwLifecycle, OpenFileSignsWithTheFilesChecksum) {
     EXPECT_TRUE(Listing(life.scratch).empty());
 }
 
+TEST(GdwLifecycle, ChecksumIsZlibsCrcOfTheWholeFile) {
+    testsupport::ScopedDir dir;
+    std::string large(200000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 251);
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t crc;
+    } cases[] = {
+        // An empty file's CRC is 0, which stands for no file: it becomes 1.
+        {"empty", "", 1},
+        {"check value", "123456789", 0xCBF43926},
+        {"several blocks", large, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        testsupport::WriteAll(path, c.bytes);
+        VFile* file = nullptr;
+        ASSERT_EQ(kResultOk, gdw_open(W(Wide(path)), true, &file));
+        std::unique_ptr<VFile> owned(file);
+        uint32_t crc = 0;
+        ASSERT_EQ(kResultOk, gdw_file_crc32(file, &crc));
+        EXPECT_EQ(c.crc != 0 ? c.crc : FileCrc(path), crc);
+    }
+    // A read that fails is reported, not taken for the end of the file.
+    const std::string path = dir / "several blocks";
+    VFile* file = nullptr;
+    ASSERT_EQ(kResultOk, gdw_open(W(Wide(path)), true, &file));
+    std::unique_ptr<VFile> owned(file);
+    testsupport::FaultyIo io;
+    io.failAt = 3;
+    uint32_t crc = 0;
+    ResultCode rc;
+    {
+        testsupport::IoScope scope(&io);
+        rc = gdw_file_crc32(file, &crc);
+    }
+    EXPECT_TRUE(io.injected);
+    EXPECT_NE(kResultOk, rc);
+    EXPECT_NE(kErrFileEnd, rc);
+}
+
 TEST(GdwLifecycle, RefusedOpensLeaveNothingBehind) {
     Life life;
     const std::string text = life.dir / "notes.xls";
@@ -445,6 +489,28 @@ TEST(GdwLifecycleCorpus, PasswordWorkbookOpensWithItsPasswordOnly) {
     EXPECT_EQ(kErrXlsWrongPassword, b.Open(life.doc));
     ASSERT_EQ(kResultOk, b.Open(life.doc, u"password"));
     EXPECT_EQ("secret", b.Value(4, 4));
+}
+
+TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
+    Life life(testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/SampleSS.xlsx")));
+    const std::string doc = life.dir / "book.xlsx";
+    fs::rename(life.doc, doc);
+    const Bytes before = testsupport::ReadAll(doc);
+    gdw_file_signature sig{};
+    ASSERT_EQ(kResultOk, life.a->Open(doc, nullptr, &sig));
+    EXPECT_EQ(FileCrc(doc), sig.checksum);
+    ASSERT_EQ(kResultOk, life.a->Type(5, 5, u"edit"));
+    const auto listing = Listing(life.dir.str());
+    EXPECT_EQ(kErrNotImplemented, gdw_save_file(life.a->h, &sig));
+    EXPECT_EQ(kErrNotImplemented,
+              gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
+    EXPECT_TRUE(testsupport::ReadAll(doc) == before);
+    EXPECT_EQ(listing, Listing(life.dir.str()));
+    EXPECT_EQ("edit", life.a->Value(5, 5));
+    // Suspension works as for a binary workbook.
+    ASSERT_EQ(kResultOk, gdw_file_suspend_file(life.a->h));
+    ASSERT_EQ(kResultOk, life.a->Unsuspend(doc, &sig));
+    EXPECT_EQ("edit", life.a->Value(5, 5));
 }
 
 /// Every native call of a save (or save as) fails in turn: the document stays byte-identical,
