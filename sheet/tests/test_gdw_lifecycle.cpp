@@ -200,6 +200,20 @@ TEST(GdwLifecycle, ChecksumIsZlibsCrcOfTheWholeFile) {
     EXPECT_NE(kErrFileEnd, rc);
 }
 
+TEST(GdwLifecycle, GdwOpenCreatesOnlyNewFiles) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "new.xls";
+    VFile* file = nullptr;
+    ASSERT_EQ(kResultOk, gdw_open(W(Wide(path)), false, &file));
+    std::unique_ptr<VFile> owned(file);
+    EXPECT_EQ(VFile::kReadWrite, file->GetOpenMode());
+    VFile* again = nullptr;
+    EXPECT_EQ(kErrGdwTargetExists, gdw_open(W(Wide(path)), false, &again));
+    EXPECT_EQ(nullptr, again);
+    EXPECT_EQ(kErrFileCannotOpen, gdw_open(W(Wide(dir / "none.xls")), true, &file));
+    EXPECT_EQ(nullptr, file);
+}
+
 TEST(GdwLifecycle, RefusedOpensLeaveNothingBehind) {
     Life life;
     const std::string text = life.dir / "notes.xls";
@@ -502,8 +516,7 @@ TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
     ASSERT_EQ(kResultOk, life.a->Type(5, 5, u"edit"));
     const auto listing = Listing(life.dir.str());
     EXPECT_EQ(kErrNotImplemented, gdw_save_file(life.a->h, &sig));
-    EXPECT_EQ(kErrNotImplemented,
-              gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
+    EXPECT_EQ(kErrNotImplemented, gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
     EXPECT_TRUE(testsupport::ReadAll(doc) == before);
     EXPECT_EQ(listing, Listing(life.dir.str()));
     EXPECT_EQ("edit", life.a->Value(5, 5));
