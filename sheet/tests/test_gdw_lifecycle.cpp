@@ -528,22 +528,28 @@ TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
 
 /// Every native call of a save (or save as) fails in turn: the document stays byte-identical,
 /// nothing is left beside it, the workbook keeps its edits, and the next save succeeds.
-void ExpectSaveFailuresHarmless(bool save_as) {
-    Life life;
-    const Bytes original = SmallBook();
+void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
+                                const char16_t* password = nullptr) {
+    Life life(original);
     const std::string target = save_as ? life.dir / "as.xls" : life.doc;
     std::unique_ptr<Handle> h;
     std::vector<std::string> listing;
+    std::string expected;
     int after_rename = 0;
     auto setup = [&] {
         h.reset();
         std::error_code ec;
         fs::remove(life.dir / "as.xls", ec);
+        // Each document has a scratch folder of its own, removed with it (a failed removal of a
+        // decrypted copy leaves the copy there until then).
+        fs::remove_all(life.scratch, ec);
+        ASSERT_EQ(0, ::mkdir(life.scratch.c_str(), 0700));
         testsupport::WriteAll(life.doc, original);
         h = std::make_unique<Handle>(life.scratch);
-        ASSERT_EQ(kResultOk, h->Open(life.doc));
+        ASSERT_EQ(kResultOk, h->Open(life.doc, password));
         ASSERT_EQ(kResultOk, h->Type(2, 2, u"typed"));
         ASSERT_EQ(kResultOk, h->Type(0, 0, u"8"));
+        expected = "8," + h->Value(1, 0) + ",typed";
         listing = Listing(life.dir.str());
     };
     auto op = [&]() -> ResultCode {
@@ -558,7 +564,7 @@ void ExpectSaveFailuresHarmless(bool save_as) {
                 // Only the journal's restart comes after the new file took its name, and the
                 // file is complete then.
                 ++after_rename;
-                EXPECT_EQ("8,2,typed", life.ReadBack(target));
+                EXPECT_EQ(expected, life.ReadBack(target, password));
             } else {
                 EXPECT_EQ(listing, Listing(life.dir.str()));
             }
@@ -570,7 +576,7 @@ void ExpectSaveFailuresHarmless(bool save_as) {
             gdw_file_signature sig{};
             EXPECT_EQ(kResultOk, renamed ? gdw_save_file(h->h, &sig) : op());
         }
-        EXPECT_EQ("8,2,typed", life.ReadBack(target));
+        EXPECT_EQ(expected, life.ReadBack(target, password));
         if (save_as) {
             EXPECT_TRUE(testsupport::ReadAll(life.doc) == original);
         }
@@ -582,11 +588,18 @@ void ExpectSaveFailuresHarmless(bool save_as) {
 }
 
 TEST(GdwLifecycle, SaveFailuresLeaveTheDocumentIntact) {
-    ExpectSaveFailuresHarmless(false);
+    ExpectSaveFailuresHarmless(false, SmallBook());
 }
 
 TEST(GdwLifecycle, SaveAsFailuresLeaveNothingAtThePath) {
-    ExpectSaveFailuresHarmless(true);
+    ExpectSaveFailuresHarmless(true, SmallBook());
+}
+
+TEST(GdwLifecycleCorpus, EncryptedSaveFailuresLeaveTheDocumentIntact) {
+    const Bytes book =
+        testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/password.xls"));
+    ExpectSaveFailuresHarmless(false, book, u"password");
+    ExpectSaveFailuresHarmless(true, book, u"password");
 }
 
 } // namespace
