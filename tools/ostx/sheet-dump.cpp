@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "sheet-package.h"
 #include "core/result-names.h"
 #include "core/vfile.h"
-#include "sheet-package.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
