@@ -32,7 +32,7 @@ std::string Shown(const uint16_t* text) {
 }
 
 /// The kind and the value in full: numbers in the shortest form that reads back exactly,
-/// errors by name, booleans as TRUE and FALSE. An empty result gives no line.
+/// errors by name, booleans as TRUE and FALSE. False for an empty value.
 bool KindAndValue(const xls_value_t* value, std::string* kind, std::string* text) {
     const xls_basic_value_t* b = nullptr;
     if (xls_basic_value(value, &b) != kResultOk || !b)
@@ -79,8 +79,12 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
         return kResultOk;
     const xls_value_t* value = info.value.value();
     std::string kind, text;
-    if (!KindAndValue(value, &kind, &text))
-        return kResultOk;
+    if (!KindAndValue(value, &kind, &text)) {
+        // A formula is a non-empty cell even when its result is empty.
+        if (value->kind != XLS_VALUE_FORMULA)
+            return kResultOk;
+        kind = "empty";
+    }
     const bool dates1904 = xls_1904_dates(handle->workbook);
     xls_format_cell_params shown{};
     shown.value = value;
