@@ -11,7 +11,6 @@
 
 #include "core/result-names.h"
 #include "core/scratch.h"
-#include "sheet-lifecycle-interim.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/gdw.h"
 

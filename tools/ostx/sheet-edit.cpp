@@ -9,7 +9,6 @@
 
 #include "commands.h"
 #include "sheet-book.h"
-#include "sheet-lifecycle-interim.h"
 #include "sheet/engine/gdw.h"
 
 namespace {
