@@ -27,6 +27,8 @@ constexpr const char kWordModel[] = "word-processing model";
 constexpr const char kWordStore[] = "word-processing store";
 constexpr const char kWordBinding[] = "word-processing binding";
 constexpr const char kWordPackage[] = "word-processing package";
+constexpr const char kWordModule[] = "word-processing module";
+constexpr const char kSheetModule[] = "spreadsheet module";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

@@ -417,17 +417,20 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
         rc = gdw_render_sheet(handle, 0, 0, 0);
     }
     if (rc != kResultOk) {
-        // A reopen keeps its journal for another attempt; a fresh one goes with the failure.
-        GdwReleaseJournal(handle, journal_number == 0);
-        gdw_close_file(handle);
+        // A reopen keeps its journal, and the folder its kept mark, for another attempt; a fresh
+        // one goes with the failure.
+        if (journal_number != 0)
+            gdw_close_file_keeping_journal(handle);
+        else
+            gdw_close_file(handle);
         return rc;
     }
     return kResultOk;
 }
 
-void gdw_close_file(gdw_file* handle) {
-    if (!handle)
-        return;
+namespace {
+
+void GdwCloseFile(gdw_file* handle, bool keep_journal) {
     // A search's positions belong to the workbook closed here.
     gdw_file_end_find(handle);
     delete handle->props;
@@ -440,16 +443,38 @@ void gdw_close_file(gdw_file* handle) {
     std::free(handle->unsupported);
     handle->unsupported = nullptr;
     handle->unsupported_count = 0;
-    GdwReleaseJournal(handle, true);
+    GdwReleaseJournal(handle, !keep_journal);
     xls_array_free(&handle->sheet_list);
     handle->sheet_list = xls_array{};
     gdw_file_close_workbook(handle);
+    if (keep_journal) {
+        std::free(handle->kept_folder); // the mark stays with the journal
+        handle->kept_folder = nullptr;
+    }
     GdwUnmarkFolder(handle);
     handle->cache_stale = 1;
     handle->canvas_width = 0;
     handle->canvas_height = 0;
+    if (handle->detached != handle->document)
+        delete handle->detached;
+    handle->detached = nullptr;
     delete handle->document;
     handle->document = nullptr;
+    handle->doc_slots[0].file = nullptr;
+    handle->doc_slots[1].file = nullptr;
+    handle->doc_slot = 0;
+}
+
+} // namespace
+
+void gdw_close_file(gdw_file* handle) {
+    if (handle)
+        GdwCloseFile(handle, false);
+}
+
+void gdw_close_file_keeping_journal(gdw_file* handle) {
+    if (handle)
+        GdwCloseFile(handle, true);
 }
 
 ResultCode gdw_file_is_file_changed(gdw_file* handle, bool* out) {

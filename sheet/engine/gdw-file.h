@@ -2,8 +2,9 @@
 // screen, holding the locale, the memory callbacks (with the cell budget), the scratch folder,
 // the document's files and its workbook. Every call through the handle runs inside a
 // GdwCallScope, which makes the handle's workbook current and its configuration active and
-// clears both on every way out. Open, save, suspend and the view calls come later; this first
-// cut holds creation, release, the locale and the pool and swap-file steps of the open.
+// clears both on every way out. This header holds creation, release, the locale, the steps of
+// the open, and the lifecycle of a document file: open, suspend, unsuspend, save, save as and
+// close (gdw-lifecycle.cpp).
 #pragma once
 
 #include "core/result.h"
@@ -76,6 +77,16 @@ struct gdw_file {
     /// The view: the grid renderer's table and drawing parameters, the canvases; owned, made at
     /// open and freed at close (gdw-view-imp.h).
     struct gdw_view* view;
+    /// The workbook reads its file through a slot (gdw_document_io), so that a save can move it
+    /// onto the file it wrote: the old slot keeps the old file readable while the other slot is
+    /// written. `doc_slot` is the one in use.
+    struct gdw_document_slot {
+        VFile* file;
+    } doc_slots[2];
+    uint32_t doc_slot;
+    /// The file the workbook reads when that is not `document`: the copy written by a save
+    /// whose rename failed, open but no longer named on disk; owned, null otherwise.
+    VFile* detached;
 };
 
 /// The identity of an opened document: its journal number and the CRC-32 of the file.
@@ -161,6 +172,9 @@ OSTX_NODISCARD ResultCode gdw_open_document(gdw_file* handle, const uint16_t* na
 /// Closes everything of the open document (properties, view, command object, journal, sheet
 /// list, workbook, swap file); the handle stays for another document. Null is ignored.
 void gdw_close_file(gdw_file* handle);
+/// gdw_close_file, except that the journal stays on disk and the scratch folder keeps its kept
+/// mark (a suspension).
+void gdw_close_file_keeping_journal(gdw_file* handle);
 /// Whether the document has unsaved changes (0 without a command object).
 OSTX_NODISCARD ResultCode gdw_file_is_file_changed(gdw_file* handle, bool* out);
 /// kErrMissingObject for a null handle or out, kErrNoWorkbook.
@@ -168,6 +182,64 @@ OSTX_NODISCARD ResultCode gdw_more_to_undo(gdw_file* handle, bool* out);
 OSTX_NODISCARD ResultCode gdw_more_to_redo(gdw_file* handle, bool* out);
 /// Rebuilds the sheet list: the workbook indexes of the sheets the screen shows.
 OSTX_NODISCARD ResultCode gdw_file_build_sheet_list(gdw_file* handle);
+
+/// Save as onto a path where a file exists.
+constexpr ResultCode kErrGdwTargetExists = 0x0737010C;
+/// Unsuspend: the document changed since it was suspended (its journal is deleted).
+constexpr ResultCode kErrGdwFileChanged = 0x0737174D;
+/// Unsuspend: the journal of the suspended document is missing.
+constexpr ResultCode kErrGdwJournalMissing = 0x0737174E;
+
+/// Makes a file object for the UTF-16 path (any length the file system takes). must_exist: the
+/// file is opened read-only; a missing one gives kErrFileCannotOpen, and something that is not a
+/// regular file (a folder, a FIFO, a device) kErrBadArgument. Otherwise the file is created
+/// exclusively and opened read/write; an existing path gives kErrGdwTargetExists. On failure
+/// nothing is stored. kErrMissingObject for a null path or out.
+OSTX_NODISCARD ResultCode gdw_open(const uint16_t* path, bool must_exist, VFile** out);
+/// Closes the file object, points it at the path and opens it read-only (a regular file only,
+/// as gdw_open). kErrMissingObject for a null argument.
+OSTX_NODISCARD ResultCode gdw_reopen(const uint16_t* path, VFile* file);
+/// The file's path as a new (malloc) UTF-16 text; null without a path or out of memory.
+uint16_t* gdw_file_get_filepath(const VFile* file);
+/// zlib's CRC-32 of the whole file (a result of 0 becomes 1, so that 0 never names a file).
+/// kErrMissingObject; the file's read errors.
+OSTX_NODISCARD ResultCode gdw_file_crc32(VFile* file, uint32_t* out);
+
+/// Opens the workbook file at the path (zero-terminated UTF-16; a .xls or a package, told apart
+/// by content) with an optional password, under a new journal, and fills the signature (may be
+/// null). A reader's "not a workbook" codes become kErrXlsNotWorkbook; a failed open leaves no
+/// journal or swap file. kErrMissingObject, kErrFailed when a document is open, gdw_open's and
+/// gdw_open_document's codes.
+OSTX_NODISCARD ResultCode gdw_open_file(gdw_file* handle, const uint16_t* path,
+                                        const uint16_t* password, gdw_file_signature* out);
+/// Reopens a suspended document (counted UTF-16 path and password; the password may be null)
+/// from its journal in the handle's folder, replaying the edits, when the file's checksum is
+/// still the signature's; refreshes the signature. 0 without doing anything when a document is
+/// open. kErrGdwJournalMissing; kErrGdwFileChanged (the journal is then deleted); any other
+/// failure keeps the journal (and the folder's kept mark) for another attempt.
+OSTX_NODISCARD ResultCode gdw_file_unsuspend_file(gdw_file* handle, const uint16_t* path,
+                                                  uint32_t path_length, const uint16_t* password,
+                                                  uint32_t password_length,
+                                                  gdw_file_signature* signature);
+/// Leaves the journal on disk, marks the scratch folder kept and closes the document.
+/// kErrMissingObject, kErrNoWorkbook; ScratchMarkKept's codes (nothing is closed then).
+OSTX_NODISCARD ResultCode gdw_file_suspend_file(gdw_file* handle);
+/// Deletes the journal of a suspended document (the signature's) from the handle's folder and
+/// clears the folder's kept mark: its edits are given up. kErrMissingObject, kErrFailed while a
+/// document is open in the handle.
+OSTX_NODISCARD ResultCode gdw_file_discard_suspended(gdw_file* handle,
+                                                     const gdw_file_signature* signature);
+/// Saves the document in place: a new file beside it, flushed and renamed over it; the
+/// document goes on on the saved file, whose checksum restarts the journal. Any failure leaves
+/// the file on disk as it was and the workbook usable, and is returned. kErrMissingObject,
+/// kErrNoWorkbook, kErrWriteProtected; the writer's and the file layer's codes.
+OSTX_NODISCARD ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out);
+/// Saves the document under a new path (never replacing a file there: kErrGdwTargetExists) and
+/// goes on on the new file; the old one is left as it is. The signature may be null. Any
+/// failure leaves nothing at the path. kErrMissingObject, kErrNoWorkbook; the writer's and the
+/// file layer's codes.
+OSTX_NODISCARD ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path,
+                                           gdw_file_signature* out);
 
 /// The entry and exit of every call through a handle: the handle's workbook becomes current and
 /// its configuration active; both are cleared (not restored) on every way out.
