@@ -102,7 +102,7 @@ void SheetTimes::Print() const {
 }
 
 int SheetFail(const std::string& file, ResultCode rc, const char* step) {
-    return FailCode(file, rc, nullptr, step);
+    return FailCode(file, rc, ResultPlaces::kSheetModule, step);
 }
 
 std::string SheetA1(uint32_t col, uint32_t row) {

@@ -51,6 +51,7 @@ READER_CODES = {
     0x073700FE: "not available for this form",
     0x07370004: "no sheet to show",
 }
+ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
 CODE = re.compile(rb"\(0x([0-9A-F]{8})\)\s*$")
 ERRORS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?",
           0x24: "#NUM!", 0x2A: "#N/A"}
@@ -142,13 +143,15 @@ def openpyxl_cells(path):
                         value = ("number", float(value))
                     elif isinstance(value, (datetime.datetime, datetime.date, datetime.time,
                                             datetime.timedelta)):
-                        # openpyxl's date and time objects hold microseconds: the serial
-                        # comes back to about 1e-11 of a day.
+                        # openpyxl's date and time objects are rounded (to the millisecond):
+                        # the serial comes back to about 1e-8 of a day.
                         value = ("date", float(to_excel(value, book.epoch)))
                     elif cell.data_type == "e":
                         value = ("error", str(value))
                     else:
-                        value = ("text", str(value))
+                        # openpyxl leaves ECMA-376's escaped characters (_x000D_) as written.
+                        value = ("text", ESCAPED.sub(lambda m: chr(int(m.group(1), 16)),
+                                                     str(value)))
                     cells[(sheet.title, cell.coordinate)] = value
     finally:
         book.close()
@@ -158,7 +161,7 @@ def openpyxl_cells(path):
 def same(kind, value, want):
     want_kind, want_value = want
     if want_kind == "date":
-        return kind == "number" and abs(float(value) - want_value) < 1e-10 * max(
+        return kind == "number" and abs(float(value) - want_value) < 1e-8 * max(
             1.0, abs(want_value))
     if kind != want_kind:
         return False
@@ -198,6 +201,19 @@ def compare(path, got, want):
         if key not in got:
             values.append(f"{key[0]}!{key[1]}: ours none, the reader {shown(value)}")
     return values, formulas
+
+
+def unsupported_cells(text):
+    """(sheet name, cell) of each cell `ostx sheet info` lists as holding a formula the engine
+    does not compute."""
+    names, cells = {}, []
+    for line in text.decode("utf-8", "surrogateescape").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "sheet" and len(fields) >= 6:
+            names[fields[1]] = unescape(fields[5])
+        elif fields[0] == "unsupported" and len(fields) == 3 and fields[1] in names:
+            cells.append((names[fields[1]], fields[2]))
+    return cells
 
 
 def known_list():
@@ -259,10 +275,13 @@ def main(argv):
                    if WORKBOOK.search(f))
     cells_runs = ostx_batches.run_files([ostx, "sheet", "cells"], files, TIMEOUT)
     render_runs = ostx_batches.run_files([ostx, "sheet", "render", "--check"], files, TIMEOUT)
+    info_runs = ostx_batches.run_files([ostx, "sheet", "info"], files, TIMEOUT)
     known = known_list()
     seen_known = set()
-    failures, recalc, opened, refused, compared = [], [], 0, {}, 0
+    failures, recalc, opened, refused, compared, skipped = [], [], 0, {}, 0, 0
     renders = {run.path: run for run in ostx_batches.file_runs(render_runs)}
+    unsupported = {run.path: unsupported_cells(run.out) for run in
+                   ostx_batches.file_runs(info_runs)}
     for run in ostx_batches.file_runs(cells_runs):
         rel = os.path.relpath(run.path, corpus)
         if run.crash:
@@ -289,7 +308,14 @@ def main(argv):
         except Exception:  # the outside reader cannot read it: nothing to compare with
             continue
         compared += 1
-        values, formulas = compare(rel, ours(run.out), want)
+        got = ours(run.out)
+        # A formula the engine does not compute is kept as #N/A (and locks editing): what the
+        # file cached is not there to compare.
+        for sheet, cell in unsupported.get(run.path, ()):
+            got.pop((sheet, cell), None)
+            want.pop((sheet, cell), None)
+            skipped += 1
+        values, formulas = compare(rel, got, want)
         for line in values[:5]:
             failures.append(f"{rel}: {line}")
         if len(values) > 5:
@@ -318,7 +344,8 @@ def main(argv):
     refusals = ", ".join(f"{READER_CODES.get(c, hex(c or 0))} {n}" for c, n in
                          sorted(refused.items(), key=lambda i: i[0] or 0))
     print(f"{len(files)} workbooks: {opened} open and draw every sheet, refused: {refusals}; "
-          f"{compared} compared with xlrd or openpyxl, {len(recalc)} formula cells recalculated "
+          f"{compared} compared with xlrd or openpyxl ({skipped} cells the engine does not "
+          f"compute left out), {len(recalc)} formula cells recalculated "
           f"to other than their cached value; {len(failures)} failures")
     return 1 if failures else 0
 
