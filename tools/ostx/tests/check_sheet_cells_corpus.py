@@ -51,6 +51,7 @@ READER_CODES = {
     0x073700FE: "not available for this form",
     0x07370004: "no sheet to show",
 }
+VOLATILE = re.compile(r"\b(NOW|TODAY)\(", re.I)
 ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
 CODE = re.compile(rb"\(0x([0-9A-F]{8})\)\s*$")
 ERRORS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?",
@@ -85,14 +86,14 @@ def address(row, col):
 
 
 def ours(text):
-    """{(sheet, cell): (kind, value, formula?)} of `ostx sheet cells` output."""
+    """{(sheet, cell): (kind, value, formula text or None)} of `ostx sheet cells` output."""
     cells = {}
     for line in text.decode("utf-8", "surrogateescape").splitlines():
         fields = line.split("\t")
         if len(fields) < 5:
             continue
         sheet, cell, kind, value = unescape(fields[0]), fields[1], fields[2], unescape(fields[3])
-        cells[(sheet, cell)] = (kind, value, len(fields) > 5)
+        cells[(sheet, cell)] = (kind, value, unescape(fields[5]) if len(fields) > 5 else None)
     return cells
 
 
@@ -191,7 +192,9 @@ def compare(path, got, want):
             continue
         if same(kind, value, want[key]):
             continue
-        line = (key[0], key[1], f"{kind}:{value}", shown(want[key]))
+        if formula and VOLATILE.search(formula):
+            continue  # the clock moved on since the file was saved
+        line = (key[0], key[1], f"{kind}:{value}", shown(want[key]), formula)
         if formula:
             formulas.append(line)
         else:
@@ -264,6 +267,23 @@ def libreoffice_values(files):
     return out
 
 
+def peer_value(value):
+    """LibreOffice's result as read by openpyxl, in the kinds of `same`."""
+    import datetime
+    from openpyxl.utils.datetime import to_excel
+    if value is None:
+        return ("none", "")
+    if isinstance(value, bool):
+        return ("boolean", "TRUE" if value else "FALSE")
+    if isinstance(value, (int, float)):
+        return ("number", float(value))
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return ("date", float(to_excel(value)))
+    if str(value) in ERRORS.values():
+        return ("error", str(value))
+    return ("text", str(value))
+
+
 def main(argv):
     peer = "--libreoffice" in argv
     argv = [a for a in argv if a != "--libreoffice"]
@@ -320,10 +340,10 @@ def main(argv):
             failures.append(f"{rel}: {line}")
         if len(values) > 5:
             failures.append(f"{rel}: ... {len(values) - 5} more cells differ")
-        for sheet, cell, got, cached in formulas:
+        for sheet, cell, got, cached, formula in formulas:
             key = (rel, sheet, cell)
-            recalc.append((rel, sheet, cell, got, cached))
-            if key in known:
+            recalc.append((rel, sheet, cell, got, cached, formula))
+            if key in known and known[key][0] == got:
                 seen_known.add(key)
             elif not peer:
                 failures.append(f"{rel}: {sheet}!{cell}: recalculated {got}, cached {cached}, "
@@ -335,10 +355,24 @@ def main(argv):
     if peer and recalc:
         paths = sorted({r[0] for r in recalc})
         lo = libreoffice_values([os.path.join(corpus, p) for p in paths])
-        for rel, sheet, cell, got, cached in recalc:
-            theirs = lo.get((os.path.join(corpus, rel), sheet, cell), "none")
-            note = known.get((rel, sheet, cell), ["", "", ""])[-1]
-            print(f"{rel}\t{sheet}\t{cell}\t{got}\t{cached}\tlibreoffice:{theirs!r}\t{note}")
+        for rel, sheet, cell, got, cached, formula in recalc:
+            theirs = peer_value(lo.get((os.path.join(corpus, rel), sheet, cell)))
+            note = known.get((rel, sheet, cell), [""])[-1]
+            if not note:
+                kind, _, text = got.partition(":")
+                if theirs[0] == "none":
+                    note = "LibreOffice gives no value"
+                elif same(kind, text, theirs):
+                    note = "LibreOffice computes the same: the cached value is not what the " \
+                           "formula gives now"
+                elif theirs[0] in ("number", "date") and cached.startswith(
+                        ("number:", "date:")) and same("number", cached.partition(":")[2],
+                                                               ("number", theirs[1])):
+                    note = "LibreOffice keeps the cached value"
+                else:
+                    note = "LibreOffice differs from both"
+            print(f"{rel}\t{sheet}\t{cell}\t{got}\t{cached}\t{shown(theirs)}\t"
+                  f"{formula}\t{note}")
     for line in failures:
         print(line)
     refusals = ", ".join(f"{READER_CODES.get(c, hex(c or 0))} {n}" for c, n in
