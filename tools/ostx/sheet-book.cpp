@@ -11,6 +11,7 @@
 
 #include "core/result-names.h"
 #include "core/scratch.h"
+#include "sheet/core/open-steps.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/gdw.h"
 
@@ -90,6 +91,16 @@ void SheetTimes::Lap(const std::string& step) {
         m_lines += "time\t" + step + "\t" + ms + "\n";
     }
     m_start = now;
+}
+
+SheetTimes::OpenSteps::OpenSteps(SheetTimes& times) {
+    xls_set_open_step_observer(
+        [](void* context, const char* step) { static_cast<SheetTimes*>(context)->Lap(step); },
+        &times);
+}
+
+SheetTimes::OpenSteps::~OpenSteps() {
+    xls_set_open_step_observer(nullptr, nullptr);
 }
 
 void SheetTimes::Print() const {

@@ -61,6 +61,15 @@ public:
     /// Writes the steps and the peak resident set to standard error.
     void Print() const;
 
+    /// While it lives, the steps of a workbook open on this thread end laps of `times`.
+    class OpenSteps {
+    public:
+        explicit OpenSteps(SheetTimes& times);
+        ~OpenSteps();
+        OpenSteps(const OpenSteps&) = delete;
+        OpenSteps& operator=(const OpenSteps&) = delete;
+    };
+
 private:
     bool m_on;
     std::chrono::steady_clock::time_point m_start;

@@ -478,9 +478,12 @@ int RunSheetEdit(Args& args) {
         return status;
     times.Skip();
     const std::string password = options.Value("--password");
-    if (const int status = book.Open(args[0], options.Has("--password") ? &password : nullptr))
-        return status;
-    times.Lap("open");
+    {
+        SheetTimes::OpenSteps steps(times);
+        if (const int status = book.Open(args[0], options.Has("--password") ? &password : nullptr))
+            return status;
+    }
+    times.Lap("journal-and-view");
     return RunSteps(book, plan, times);
 }
 
@@ -507,9 +510,13 @@ int RunSheetUnsuspend(Args& args) {
         return status;
     times.Skip();
     const std::string password = options.Value("--password");
-    if (const int status =
-            book.Unsuspend(args[0], options.Has("--password") ? &password : nullptr, signature))
-        return status;
-    times.Lap("unsuspend");
+    {
+        SheetTimes::OpenSteps steps(times);
+        if (const int status =
+                book.Unsuspend(args[0], options.Has("--password") ? &password : nullptr, signature))
+            return status;
+    }
+    // The rest: the journal replayed, the view.
+    times.Lap("replay-and-view");
     return RunSteps(book, plan, times);
 }

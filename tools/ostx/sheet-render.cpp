@@ -124,9 +124,14 @@ int RunSheetRender(Args& args) {
     if (const int status = own.Create())
         return status;
     times.Skip();
-    if (const int status = book.Open(args[0], secret))
-        return status;
-    times.Lap("open");
+    {
+        SheetTimes::OpenSteps steps(times);
+        if (const int status = book.Open(args[0], secret))
+            return status;
+    }
+    // The rest of the open: properties, command object and journal, view, the engine's own
+    // first drawing.
+    times.Lap("journal-and-view");
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))

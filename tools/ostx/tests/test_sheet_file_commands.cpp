@@ -163,7 +163,9 @@ TEST(SheetFileCommandsCorpus, SaveKeepsTheEditsAndTheSignatureNamesTheFile) {
     const std::string signature = SignatureOf(run.out);
     EXPECT_EQ(std::to_string(Crc(book.path)), signature.substr(signature.find(':') + 1));
     EXPECT_NE(std::string::npos, run.out.find("changed\tno\tundo\tno\tredo\tno"));
-    for (const char* step : {"time\topen\t", "time\t1:sheet\t", "time\t4:save\t", "peak-rss-kib\t"})
+    for (const char* step :
+         {"time\treading\t", "time\tdependency-list\t", "time\trecalculation\t",
+          "time\tjournal-and-view\t", "time\t1:sheet\t", "time\t4:save\t", "peak-rss-kib\t"})
         EXPECT_NE(std::string::npos, run.err.find(step)) << step << " in " << run.err;
     auto cells = Ostx({"sheet", "cells", book.path, "B2"});
     EXPECT_NE(std::string::npos, cells.out.find("Sheet Number 2\tB2\ttext\tsaved text\tsaved text"))
@@ -264,7 +266,8 @@ TEST(SheetFileCommandsCorpus, RenderDrawsTheScreenAsAsked) {
     EXPECT_EQ(200, picture.height);
     // Something besides white: the grid and the texts.
     EXPECT_NE(std::string::npos, picture.pixels.find_first_not_of('\xFF'));
-    for (const char* step : {"time\topen\t", "time\tfirst-screen\t", "peak-rss-kib\t"})
+    for (const char* step :
+         {"time\treading\t", "time\tjournal-and-view\t", "time\tfirst-screen\t", "peak-rss-kib\t"})
         EXPECT_NE(std::string::npos, run.err.find(step)) << run.err;
     auto check = Ostx({"sheet", "render", "--check", book.path});
     EXPECT_EQ((std::vector<std::string>{"render\t0\tok", "render\t1\tok", "render\t2\tok"}),
