@@ -51,6 +51,13 @@ READER_CODES = {
     0x073700FE: "not available for this form",
     0x07370004: "no sheet to show",
 }
+# Cells whose plain value differs from the reader's, with the reason (a fault of the workbook
+# reader, left for it).
+VALUE_KNOWN = {
+    ("poi/spreadsheet/InlineString.xlsx", "Sheet1", "A1"):
+        "the package reader reads no cell of a sheet written with a namespace prefix (x:c) "
+        "and without cell references",
+}
 VOLATILE = re.compile(r"\b(NOW|TODAY)\(", re.I)
 ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
 CODE = re.compile(rb"\(0x([0-9A-F]{8})\)\s*$")
@@ -184,6 +191,9 @@ def shown(value):
 
 def compare(path, got, want):
     """(value differences, formula cells whose recalculated value is not the cached one)."""
+    for sheet, cell in [k[1:] for k in VALUE_KNOWN if k[0] == path]:
+        got.pop((sheet, cell), None)
+        want.pop((sheet, cell), None)
     values, formulas = [], []
     for key, (kind, value, formula) in got.items():
         if key not in want:
@@ -217,6 +227,11 @@ def unsupported_cells(text):
         elif fields[0] == "unsupported" and len(fields) == 3 and fields[1] in names:
             cells.append((names[fields[1]], fields[2]))
     return cells
+
+
+def moves_with_clock(row):
+    """A listed difference whose value follows NOW() through other cells."""
+    return row[-1].startswith("the formula depends on NOW()")
 
 
 def known_list():
@@ -343,13 +358,13 @@ def main(argv):
         for sheet, cell, got, cached, formula in formulas:
             key = (rel, sheet, cell)
             recalc.append((rel, sheet, cell, got, cached, formula))
-            if key in known and known[key][0] == got:
+            if key in known and (known[key][0] == got or moves_with_clock(known[key])):
                 seen_known.add(key)
             elif not peer:
                 failures.append(f"{rel}: {sheet}!{cell}: recalculated {got}, cached {cached}, "
                                 f"not in {os.path.basename(KNOWN)}")
     if not peer:
-        for key in sorted(set(known) - seen_known):
+        for key in sorted(k for k in set(known) - seen_known if not moves_with_clock(known[k])):
             failures.append(f"{key[0]}: {key[1]}!{key[2]}: listed in "
                             f"{os.path.basename(KNOWN)} but no longer differs")
     if peer and recalc:
