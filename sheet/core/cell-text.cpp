@@ -187,8 +187,8 @@ ResultCode ValueText(const xls_basic_value_t* v, const uint16_t* format, const x
         DRGBValue colour{};
         uint32_t n = xls_print_formatted_number(d, (flags & XLS_BAR_1904) != 0, locale, chosen,
                                                 buffer, &colour);
-        if (n == 0)
-            return kErrNoMemory;
+        // Nothing to show is a display text too: ";;;" hides every value, "##" one that rounds
+        // to nothing.
         out->assign(buffer, buffer + n);
         out->push_back(0);
         return kResultOk;
@@ -342,8 +342,8 @@ ResultCode xls_format_cell(xls_format_cell_params* params) {
         uint32_t n = xls_print_formatted_number(
             xls_basic_value_todouble(basic), (params->flags & 1) != 0, params->width, params->font,
             locale, params->format, buffer, &colour);
-        if (n == 0)
-            return kErrNoMemory;
+        // Nothing to show is a display text too: ";;;" hides every value, "##" one that rounds
+        // to nothing.
         if (colour.extra || colour.red || colour.green || colour.blue) {
             params->out_flags |= 1;
             params->colour = colour;

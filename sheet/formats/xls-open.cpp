@@ -3,6 +3,7 @@
 #include "sheet/core/config.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/font-metrics.h"
+#include "sheet/core/open-steps.h"
 #include "sheet/core/ole-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-styles.h"
@@ -126,11 +127,14 @@ ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
     if (!book->has_palette)
         SetDefaultPalette(book);
     SetDigitWidth(book);
+    xls_open_step_done("reading");
     uint32_t unsupported = 0;
     (void)xls_unsupported_cells(wb, &unsupported);
     if (unsupported == 0 && !(flags & XLS_OPEN_NO_RECALC)) {
         OSTX_TRY(dep_init_master(wb));
+        xls_open_step_done("dependency-list");
         OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+        xls_open_step_done("recalculation");
     }
     return kResultOk;
 }
@@ -156,6 +160,8 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
         if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
             const ResultCode rc = gdw_xlx_open(pool, locale, out);
             gdw_set_current_wb(nullptr);
+            if (rc == kResultOk)
+                xls_open_step_done("reading");
             return rc;
         }
         if (IsEncryptedPackage(pool)) {

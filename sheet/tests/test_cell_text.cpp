@@ -259,6 +259,19 @@ TEST(DisplayText, NumbersThroughFormatsAndFitting) {
     EXPECT_EQ(0u, flags);
 }
 
+TEST(DisplayText, FormatsThatShowNothingGiveTheEmptyText) {
+    xls_value_t tiny, five, negative;
+    xls_value_double(&tiny, 5.00044450291171e-13);
+    xls_value_long(&five, 5);
+    xls_value_long(&negative, -5);
+    struct Case {
+        const xls_value_t* value;
+        const char16_t* format;
+    } cases[] = {{&five, u";;;"}, {&tiny, u"##"}, {&tiny, u"##;##;\"\""}, {&negative, u"0;"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(u"", Display(*c.value, c.format)) << N(c.format);
+}
+
 TEST(DisplayText, OtherValues) {
     xls_value_t text;
     xls_value_string(&text, ucs2_dup(U(u"a long text that overflows").data()));

@@ -246,6 +246,39 @@ const Verb kSheetVerbs[] = {
      "values by role, titles and formats; --sheet picks a sheet (from 0), --index a chart of it "
      "(-1: a chart sheet's own)",
      RunSheetChart, nullptr},
+    {"info", "FILE... [--password P]",
+     "what the screen learns of a workbook opened through the module interface: each sheet "
+     "with its kind, last used cell, largest address and name, frozen panes in pixels, the "
+     "active sheet, the editing lock and the cells with functions the engine lacks",
+     RunSheetInfo, nullptr},
+    {"cells", "FILE... [RANGE] [--password P]",
+     "every non-empty cell (of RANGE) after the open's recalculation, one a line: sheet, cell, "
+     "kind, value in full (numbers in shortest round-trip form, errors by name), display text "
+     "and a formula's formula-bar text; texts escaped",
+     RunSheetCells, nullptr},
+    {"render",
+     "FILE OUT.png [--sheet N] [--dpi D] [--at X,Y] [--size WxH] [--times] [--password P] | "
+     "--check FILE...",
+     "the open (recalculation included) and one screen of a sheet drawn through the module "
+     "interface into a PNG file (1024x768 at 72 dpi unless given; --times: each step's "
+     "milliseconds and the peak memory on standard error); --check draws every sheet of each "
+     "file and writes no picture",
+     RunSheetRender, nullptr},
+    {"find", "FILE TEXT [--case] [--whole] [--in-sheet] [--password P]",
+     "the cells the interface's search finds, from the first sheet's top left cell (--in-sheet: "
+     "the active sheet's only), one SHEET<TAB>CELL line each",
+     RunSheetFind, nullptr},
+    {"edit", "FILE [--password P] [--scratch DIR] [--times] STEP...",
+     "a workbook opened through the module interface, then one interface call a step: sheet N, "
+     "select REF, type TEXT, clear, copy, cut, paste, undo, redo, insert|delete rows|cols FIRST "
+     "COUNT, insert-sheet N, delete-sheet N, rename N NAME, sort COL asc|desc, format "
+     "ATTRIBUTE VALUE, hide|unhide rows|cols FIRST LAST, resize rows|cols LINE PIXELS, freeze "
+     "CELL, unfreeze, save, save-as PATH, suspend (with --scratch), show, changed; save, save-as "
+     "and suspend print the signature; --times: each step's milliseconds on standard error",
+     RunSheetEdit, nullptr},
+    {"unsuspend", "FILE ID:CHECKSUM --scratch DIR [--password P] [--times] [STEP...]",
+     "a suspended workbook opened again from its journal in DIR, then the steps of sheet edit",
+     RunSheetUnsuspend, nullptr},
     {"journal", "FILE...",
      "an edit journal's lines: byte offset, the record read back, its class (edit, clipboard, "
      "undo N, redo N) and the running balance; a line that does not read ends the listing",

@@ -140,6 +140,15 @@ int RunSheetEval(Args& args);
 /// ostx sheet dump FILE [--password P]: what opening a binary workbook reads, without values.
 int RunSheetDump(Args& args);
 int RunSheetParts(Args& args);
+/// ostx sheet info | cells | render | find | edit | unsuspend: workbook files through the
+/// spreadsheet engine's module interface (sheet-info.cpp, sheet-cells.cpp, sheet-render.cpp,
+/// sheet-find.cpp, sheet-edit.cpp).
+int RunSheetInfo(Args& args);
+int RunSheetCells(Args& args);
+int RunSheetRender(Args& args);
+int RunSheetFind(Args& args);
+int RunSheetEdit(Args& args);
+int RunSheetUnsuspend(Args& args);
 /// ostx sheet chart FILE [--sheet N] [--index I] [--password P]: the chart model as read.
 int RunSheetChart(Args& args);
 

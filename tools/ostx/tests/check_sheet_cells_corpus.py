@@ -1,0 +1,403 @@
+#!/usr/bin/python3
+"""Every workbook of the corpus through the spreadsheet engine's module interface, against
+outside readers.
+
+- Opening: each .xls, .xlsx and .xlsm file opens, or fails with one of the codes a workbook
+  reader gives for a file it cannot take (not a workbook, an older format, a wrong password, an
+  encryption it does not support, a damaged or malformed file, limits) or with the interface's
+  own "no sheet to show"; nothing crashes or hangs. Every sheet of those that open is drawn
+  (`ostx sheet render --check`).
+- Values: `ostx sheet cells` against python3-xlrd on every .xls xlrd reads and against
+  python3-openpyxl (data_only) on the packages: the same non-empty cells, numbers to 15
+  significant digits, texts, booleans and errors exactly. A formula shows its value after the
+  recalculation at open, the readers the value cached in the file: a formula cell that differs
+  from its cached value must be listed in sheet_cells_recalc.tsv beside this script (with
+  LibreOffice's own recalculation and the reason); a listed difference that no longer occurs is
+  reported too, so that the list stays true.
+
+--libreoffice prints, for every formula cell whose value differs from the cached one, the row of
+the list with LibreOffice's recalculated value (one soffice run over all those files, its own
+profile), for writing the list again.
+
+usage: check_sheet_cells_corpus.py [--libreoffice] CORPUS_DIR OSTX
+"""
+import math
+import os
+import re
+import sys
+import tempfile
+
+import ostx_batches
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KNOWN = os.path.join(HERE, "sheet_cells_recalc.tsv")
+WORKBOOK = re.compile(r"\.(xls|xlsx|xlsm)$", re.I)
+# Seconds a run on one workbook may take (a run on several, twice as long).
+TIMEOUT = 60
+# What a reader answers for a file it cannot take; the open gives them unchanged, apart from
+# the "not a workbook" codes, which it reports as one (0x0737174F).
+READER_CODES = {
+    0x0737174F: "not a workbook",
+    0x07371754: "older format",
+    0x07371732: "wrong password",
+    0x07371737: "encryption other than RC4",
+    0x07370013: "package encryption not supported",
+    0x07371752: "damaged",
+    0x073700FF: "malformed",
+    0x07370007: "part not found",
+    0x07370104: "cut short",
+    0x07371BFF: "decompression failed",
+    0x0737173B: "beyond the engine's limits",
+    0x073700FE: "not available for this form",
+    0x07370004: "no sheet to show",
+}
+# Cells whose plain value differs from the reader's, with the reason (a fault of the workbook
+# reader, left for it).
+VALUE_KNOWN = {
+    ("poi/spreadsheet/InlineString.xlsx", "Sheet1", "A1"):
+        "the package reader reads no cell of a sheet written with a namespace prefix (x:c) "
+        "and without cell references",
+}
+VOLATILE = re.compile(r"\b(NOW|TODAY)\(", re.I)
+ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
+CODE = re.compile(rb"\(0x([0-9A-F]{8})\)\s*$")
+ERRORS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?",
+          0x24: "#NUM!", 0x2A: "#N/A"}
+
+
+def unescape(text):
+    """EscapeName's inverse: "\\\\" and "\\xHH" back to their bytes, then UTF-8."""
+    out = bytearray()
+    i = 0
+    raw = text.encode("utf-8", "surrogateescape")
+    while i < len(raw):
+        if raw[i:i + 1] == b"\\" and raw[i + 1:i + 2] == b"x":
+            out.append(int(raw[i + 2:i + 4], 16))
+            i += 4
+        elif raw[i:i + 1] == b"\\":
+            out.append(raw[i + 1])
+            i += 2
+        else:
+            out.append(raw[i])
+            i += 1
+    return out.decode("utf-8", "replace")
+
+
+def address(row, col):
+    letters = ""
+    col += 1
+    while col:
+        col, rest = divmod(col - 1, 26)
+        letters = chr(65 + rest) + letters
+    return f"{letters}{row + 1}"
+
+
+def ours(text):
+    """{(sheet, cell): (kind, value, formula text or None)} of `ostx sheet cells` output."""
+    cells = {}
+    for line in text.decode("utf-8", "surrogateescape").splitlines():
+        fields = line.split("\t")
+        if len(fields) < 5:
+            continue
+        sheet, cell, kind, value = unescape(fields[0]), fields[1], fields[2], unescape(fields[3])
+        cells[(sheet, cell)] = (kind, value, unescape(fields[5]) if len(fields) > 5 else None)
+    return cells
+
+
+def xlrd_cells(path):
+    import xlrd
+    book = xlrd.open_workbook(path, on_demand=True, logfile=open(os.devnull, "w"))
+    cells = {}
+    try:
+        for index in range(book.nsheets):
+            sheet = book.sheet_by_index(index)
+            for r in range(sheet.nrows):
+                for c, cell in enumerate(sheet.row(r)):
+                    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+                        continue
+                    if cell.ctype == xlrd.XL_CELL_TEXT:
+                        value = ("text", cell.value)
+                    elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+                        value = ("number", float(cell.value))
+                    elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                        value = ("boolean", "TRUE" if cell.value else "FALSE")
+                    else:
+                        value = ("error", ERRORS.get(cell.value, "#ERR!"))
+                    cells[(sheet.name, address(r, c))] = value
+            book.unload_sheet(index)
+    finally:
+        book.release_resources()
+    return cells
+
+
+def openpyxl_cells(path):
+    import datetime
+    import openpyxl
+    from openpyxl.utils.datetime import to_excel
+    book = openpyxl.load_workbook(path, read_only=True, data_only=True)
+    cells = {}
+    try:
+        for sheet in book.worksheets:
+            # The stored dimension may be wrong (some writers leave A1): read every row.
+            sheet.reset_dimensions()
+            for row in sheet.iter_rows():
+                for cell in row:
+                    value = getattr(cell, "value", None)
+                    if value is None:
+                        continue
+                    if isinstance(value, bool):
+                        value = ("boolean", "TRUE" if value else "FALSE")
+                    elif isinstance(value, (int, float)):
+                        value = ("number", float(value))
+                    elif isinstance(value, (datetime.datetime, datetime.date, datetime.time,
+                                            datetime.timedelta)):
+                        # openpyxl's date and time objects are rounded (to the millisecond):
+                        # the serial comes back to about 1e-8 of a day.
+                        value = ("date", float(to_excel(value, book.epoch)))
+                    elif cell.data_type == "e":
+                        value = ("error", str(value))
+                    else:
+                        # openpyxl leaves ECMA-376's escaped characters (_x000D_) as written.
+                        value = ("text", ESCAPED.sub(lambda m: chr(int(m.group(1), 16)),
+                                                     str(value)))
+                    cells[(sheet.title, cell.coordinate)] = value
+    finally:
+        book.close()
+    return cells
+
+
+def same(kind, value, want):
+    want_kind, want_value = want
+    if want_kind == "date":
+        return kind == "number" and abs(float(value) - want_value) < 1e-8 * max(
+            1.0, abs(want_value))
+    if kind != want_kind:
+        return False
+    if kind == "number":
+        got = float(value)
+        if got == want_value:
+            return True
+        if math.isnan(got) or math.isnan(want_value):
+            return math.isnan(got) and math.isnan(want_value)
+        return f"{got:.14e}" == f"{want_value:.14e}" or \
+            abs(got - want_value) <= 1e-14 * max(abs(got), abs(want_value))
+    return value == want_value
+
+
+def shown(value):
+    kind, text = value[0], value[1]
+    return f"{kind}:{text!r}" if kind == "text" else f"{kind}:{text}"
+
+
+def compare(path, got, want):
+    """(value differences, formula cells whose recalculated value is not the cached one)."""
+    for sheet, cell in [k[1:] for k in VALUE_KNOWN if k[0] == path]:
+        got.pop((sheet, cell), None)
+        want.pop((sheet, cell), None)
+    values, formulas = [], []
+    for key, (kind, value, formula) in got.items():
+        if key not in want:
+            if not formula:
+                values.append(f"{key[0]}!{key[1]}: ours {kind}:{value!r}, the reader none")
+            continue
+        if same(kind, value, want[key]):
+            continue
+        if formula and VOLATILE.search(formula):
+            continue  # the clock moved on since the file was saved
+        line = (key[0], key[1], f"{kind}:{value}", shown(want[key]), formula)
+        if formula:
+            formulas.append(line)
+        else:
+            values.append(f"{key[0]}!{key[1]}: ours {kind}:{value!r}, the reader "
+                          f"{shown(want[key])}")
+    for key, value in want.items():
+        if key not in got:
+            values.append(f"{key[0]}!{key[1]}: ours none, the reader {shown(value)}")
+    return values, formulas
+
+
+def unsupported_cells(text):
+    """(sheet name, cell) of each cell `ostx sheet info` lists as holding a formula the engine
+    does not compute."""
+    names, cells = {}, []
+    for line in text.decode("utf-8", "surrogateescape").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "sheet" and len(fields) >= 6:
+            names[fields[1]] = unescape(fields[5])
+        elif fields[0] == "unsupported" and len(fields) == 3 and fields[1] in names:
+            cells.append((names[fields[1]], fields[2]))
+    return cells
+
+
+def moves_with_clock(row):
+    """A listed difference whose value follows NOW() through other cells."""
+    return row[-1].startswith("the formula depends on NOW()")
+
+
+def known_list():
+    known = {}
+    if os.path.exists(KNOWN):
+        with open(KNOWN, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("#") or not line.strip():
+                    continue
+                fields = line.rstrip("\n").split("\t")
+                known[tuple(fields[:3])] = fields[3:]
+    return known
+
+
+def libreoffice_values(files):
+    """{(relative file, sheet, cell): LibreOffice's value} of every formula of `files`."""
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "testsupport"))
+    import libreoffice
+    import openpyxl
+    out = {}
+    with tempfile.TemporaryDirectory(prefix="sheet-cells-lo-") as scratch:
+        first, kept, computed = (os.path.join(scratch, d) for d in ("first", "kept", "computed"))
+        for folder in (first, kept, computed):
+            os.makedirs(folder)
+        # Distinct stems: the conversions name their outputs by stem.
+        links = []
+        for i, path in enumerate(files):
+            link = os.path.join(scratch, f"w{i}" + os.path.splitext(path)[1].lower())
+            os.symlink(os.path.abspath(path), link)
+            links.append(link)
+        libreoffice.convert(scratch, "xlsx", first, links, seconds=600)
+        for i in range(len(files)):
+            book = openpyxl.load_workbook(os.path.join(first, f"w{i}.xlsx"))
+            book.save(os.path.join(kept, f"w{i}.xlsx"))
+        libreoffice.convert(scratch, "xlsx", computed,
+                            [os.path.join(kept, f"w{i}.xlsx") for i in range(len(files))],
+                            seconds=600)
+        for i, path in enumerate(files):
+            formulas = openpyxl.load_workbook(os.path.join(kept, f"w{i}.xlsx"))
+            values = openpyxl.load_workbook(os.path.join(computed, f"w{i}.xlsx"), data_only=True)
+            for sheet in formulas.worksheets:
+                results = values[sheet.title]
+                for row in sheet.iter_rows():
+                    for cell in row:
+                        if cell.data_type == "f":
+                            value = results[cell.coordinate].value
+                            out[(path, sheet.title, cell.coordinate)] = value
+    return out
+
+
+def peer_value(value):
+    """LibreOffice's result as read by openpyxl, in the kinds of `same`."""
+    import datetime
+    from openpyxl.utils.datetime import to_excel
+    if value is None:
+        return ("none", "")
+    if isinstance(value, bool):
+        return ("boolean", "TRUE" if value else "FALSE")
+    if isinstance(value, (int, float)):
+        return ("number", float(value))
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return ("date", float(to_excel(value)))
+    if str(value) in ERRORS.values():
+        return ("error", str(value))
+    return ("text", str(value))
+
+
+def main(argv):
+    peer = "--libreoffice" in argv
+    argv = [a for a in argv if a != "--libreoffice"]
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    corpus, ostx = argv[1], argv[2]
+    files = sorted(os.path.join(d, f) for d, _, names in os.walk(corpus) for f in names
+                   if WORKBOOK.search(f))
+    cells_runs = ostx_batches.run_files([ostx, "sheet", "cells"], files, TIMEOUT)
+    render_runs = ostx_batches.run_files([ostx, "sheet", "render", "--check"], files, TIMEOUT)
+    info_runs = ostx_batches.run_files([ostx, "sheet", "info"], files, TIMEOUT)
+    known = known_list()
+    seen_known = set()
+    failures, recalc, opened, refused, compared, skipped = [], [], 0, {}, 0, 0
+    renders = {run.path: run for run in ostx_batches.file_runs(render_runs)}
+    unsupported = {run.path: unsupported_cells(run.out) for run in
+                   ostx_batches.file_runs(info_runs)}
+    for run in ostx_batches.file_runs(cells_runs):
+        rel = os.path.relpath(run.path, corpus)
+        if run.crash:
+            failures.append(f"{rel}: ostx sheet cells ended with {run.crash}")
+            continue
+        if run.errors:
+            match = CODE.search(run.errors[-1])
+            code = int(match.group(1), 16) if match else None
+            if code not in READER_CODES:
+                failures.append(f"{rel}: {b''.join(run.errors).decode('utf-8', 'replace')}")
+            refused[code] = refused.get(code, 0) + 1
+            continue
+        opened += 1
+        drawn = renders.get(run.path)
+        if drawn is None or drawn.crash or drawn.errors:
+            why = drawn.crash if drawn and drawn.crash else \
+                b"".join(drawn.errors).decode("utf-8", "replace") if drawn else "not run"
+            failures.append(f"{rel}: opens but a sheet does not draw: {why}")
+        try:
+            if run.path.lower().endswith(".xls"):
+                want = xlrd_cells(run.path)
+            else:
+                want = openpyxl_cells(run.path)
+        except Exception:  # the outside reader cannot read it: nothing to compare with
+            continue
+        compared += 1
+        got = ours(run.out)
+        # A formula the engine does not compute is kept as #N/A (and locks editing): what the
+        # file cached is not there to compare.
+        for sheet, cell in unsupported.get(run.path, ()):
+            got.pop((sheet, cell), None)
+            want.pop((sheet, cell), None)
+            skipped += 1
+        values, formulas = compare(rel, got, want)
+        for line in values[:5]:
+            failures.append(f"{rel}: {line}")
+        if len(values) > 5:
+            failures.append(f"{rel}: ... {len(values) - 5} more cells differ")
+        for sheet, cell, got, cached, formula in formulas:
+            key = (rel, sheet, cell)
+            recalc.append((rel, sheet, cell, got, cached, formula))
+            if key in known and (known[key][0] == got or moves_with_clock(known[key])):
+                seen_known.add(key)
+            elif not peer:
+                failures.append(f"{rel}: {sheet}!{cell}: recalculated {got}, cached {cached}, "
+                                f"not in {os.path.basename(KNOWN)}")
+    if not peer:
+        for key in sorted(k for k in set(known) - seen_known if not moves_with_clock(known[k])):
+            failures.append(f"{key[0]}: {key[1]}!{key[2]}: listed in "
+                            f"{os.path.basename(KNOWN)} but no longer differs")
+    if peer and recalc:
+        paths = sorted({r[0] for r in recalc})
+        lo = libreoffice_values([os.path.join(corpus, p) for p in paths])
+        for rel, sheet, cell, got, cached, formula in recalc:
+            theirs = peer_value(lo.get((os.path.join(corpus, rel), sheet, cell)))
+            note = known.get((rel, sheet, cell), [""])[-1]
+            if not note:
+                kind, _, text = got.partition(":")
+                if theirs[0] == "none":
+                    note = "LibreOffice gives no value"
+                elif same(kind, text, theirs):
+                    note = "LibreOffice computes the same: the cached value is not what the " \
+                           "formula gives now"
+                elif theirs[0] in ("number", "date") and cached.startswith(
+                        ("number:", "date:")) and same("number", cached.partition(":")[2],
+                                                               ("number", theirs[1])):
+                    note = "LibreOffice keeps the cached value"
+                else:
+                    note = "LibreOffice differs from both"
+            print(f"{rel}\t{sheet}\t{cell}\t{got}\t{cached}\t{shown(theirs)}\t"
+                  f"{formula}\t{note}")
+    for line in failures:
+        print(line)
+    refusals = ", ".join(f"{READER_CODES.get(c, hex(c or 0))} {n}" for c, n in
+                         sorted(refused.items(), key=lambda i: i[0] or 0))
+    print(f"{len(files)} workbooks: {opened} open and draw every sheet, refused: {refusals}; "
+          f"{compared} compared with xlrd or openpyxl ({skipped} cells the engine does not "
+          f"compute left out), {len(recalc)} formula cells recalculated "
+          f"to other than their cached value; {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
