@@ -8,6 +8,7 @@
 #include "sheet/core/zuv-io.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,7 +144,10 @@ struct SstNumbering {
     TextTable plain;
     std::unordered_map<uint32_t, Rich> rich;
     std::vector<Entry> entries;
-    std::vector<Update> updates;
+    /// Kept only for a save that moves the workbook onto the new file; in pieces, so that
+    /// growing never copies what it holds.
+    std::deque<Update> updates;
+    bool keep_updates = false;
     uint32_t total = 0;
     /// The new index of a string cell, or false when the table lacks its text.
     bool Find(const xls_cell_t* cell, uint32_t* out) const;

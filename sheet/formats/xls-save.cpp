@@ -166,6 +166,8 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         return kErrMissingObject;
     {
         xlssave::StreamCounterparts cp;
+        // Only a workbook that moves onto the new file takes the cells' new string indexes.
+        cp.sst.keep_updates = switch_over;
         ResultCode rc;
         try {
             rc = xlssave::WriteStream(wb, book->io, enc, &cp);

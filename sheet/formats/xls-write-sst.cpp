@@ -350,7 +350,8 @@ ResultCode NumberStrings(xls_file* wb, SstNumbering* sst) {
                     OSTX_TRY(NumberText(wb, sst, cell.get(), &number, &flags));
                 }
                 // On the new file every cell's text is the new table's string at its new index.
-                if ((cell->flags & kStringBits) != flags || cell->value.sst_index != number)
+                if (sst->keep_updates &&
+                    ((cell->flags & kStringBits) != flags || cell->value.sst_index != number))
                     sst->updates.push_back({s, cell->col, cell->row, number, flags});
             } catch (const std::bad_alloc&) {
                 return kErrNoMemory;

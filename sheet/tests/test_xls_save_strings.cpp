@@ -452,6 +452,7 @@ TEST(XlsSaveStringsCorpus, RichStringsKeepTheirRunsAndPhoneticData) {
         }
         files += rich != 0;
     }
+    RecordProperty("files", int(files));
     EXPECT_GT(files, 0u);
 }
 
