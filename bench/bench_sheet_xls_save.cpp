@@ -37,7 +37,7 @@
 // Aim at 50,001 rows: under 50 ms and 8 MiB beyond the open workbook.
 //
 // Shared strings: a new workbook of one sheet whose N string cells hold N distinct texts, or
-// all one text, saved into memory:
+// all one text, saved into memory (the workbook moving onto it):
 //   BM_SheetXlsSaveStrings/cells:N/distinct:D   D 0: one text; time and heap peak linear in N.
 // The files are made once by `ninja sheet_bench_xls`.
 
@@ -282,7 +282,9 @@ void BM_SheetXlsSaveStrings(benchmark::State& state) {
         }
         MemIo out;
         state.ResumeTiming();
-        BenchCheck(xls_save_as(wb, &out.io, 0), "xls_save_as");
+        // As the module interface saves: the workbook moves onto the new file, its cells taking
+        // their new string indexes.
+        BenchCheck(xls_save_as(wb, &out.io, XLS_SAVE_SWITCH), "xls_save_as");
         state.PauseTiming();
         state.counters["saved_MiB"] = double(out.bytes.size()) / (1 << 20);
         xls_close(wb);
@@ -291,7 +293,7 @@ void BM_SheetXlsSaveStrings(benchmark::State& state) {
     state.counters["cells"] = cells;
 }
 BENCHMARK(BM_SheetXlsSaveStrings)
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000, 300000}, {0, 1}})
     ->ArgNames({"cells", "distinct"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -510,7 +510,7 @@ ResultCode AddFatSector(ole_file* f) {
 }
 
 ResultCode AllocateSectors(ole_file* f, bool mini, uint32_t chain_start, uint32_t n,
-                           uint32_t* first);
+                           uint32_t* first, uint32_t known_last = kOleEndOfChain);
 
 /// Adds one sector to the mini FAT, all free.
 ResultCode AddMiniFatSector(ole_file* f) {
@@ -528,9 +528,11 @@ ResultCode AddMiniFatSector(ole_file* f) {
 
 /// Takes n free entries, chains them after the end of the chain from chain_start (or as a new
 /// chain when it is kOleEndOfChain) and gives the first taken. The table grows when it has too
-/// few free entries. On failure what was taken is given back.
+/// few free entries. On failure what was taken is given back. known_last: the chain's last
+/// sector when the caller knows it (checked), so that a stream growing step by step is not
+/// walked from its start at every step.
 ResultCode AllocateSectors(ole_file* f, bool mini, uint32_t chain_start, uint32_t n,
-                           uint32_t* first) {
+                           uint32_t* first, uint32_t known_last) {
     *first = kOleEndOfChain;
     if (n == 0)
         return 0;
@@ -539,7 +541,12 @@ ResultCode AllocateSectors(ole_file* f, bool mini, uint32_t chain_start, uint32_
     if (!mini && n > kMaxFatSectors * kIdsPerSector)
         return kErrOleTooLarge;
     uint32_t last = kOleEndOfChain, length = 0;
-    OSTX_TRY(ChainEnd(f, mini, chain_start, &last, &length));
+    uint32_t after = 0;
+    if (chain_start != kOleEndOfChain && known_last != kOleEndOfChain &&
+        NextSector(f, mini, known_last, &after) == 0 && after == kOleEndOfChain)
+        last = known_last;
+    else
+        OSTX_TRY(ChainEnd(f, mini, chain_start, &last, &length));
     const uint32_t chainLast = last;
     uint32_t taken = 0;
     uint32_t& hint = mini ? f->minifat_hint : f->fat_hint;
@@ -808,12 +815,25 @@ ResultCode LinkIntoTree(ole_file* f, uint32_t storage_entry, uint32_t index) {
 
 // ---- Streams ----
 
+uint32_t MemoSpacing(uint32_t size) {
+    const uint32_t spacing = (size / kOleSectorSize + 1021) / 1022;
+    return spacing == 0 ? 1 : spacing;
+}
+
 void ResetPositions(ole_stream* st) {
     st->cur_valid = false;
     st->memo_count = 0;
-    st->spacing = (st->size / kOleSectorSize + 1021) / 1022;
-    if (st->spacing == 0)
-        st->spacing = 1;
+    st->spacing = MemoSpacing(st->size);
+}
+
+/// After the stream grew at its end: the blocks it had keep their sectors, so the position
+/// and the remembered sectors stay good unless the remembering step changes with the size.
+void KeepPositionsOnGrowth(ole_stream* st) {
+    const uint32_t spacing = MemoSpacing(st->size);
+    if (spacing != st->spacing) {
+        st->memo_count = 0;
+        st->spacing = spacing;
+    }
 }
 
 /// The sector of block b of a large stream, from the nearest known position.
@@ -992,12 +1012,18 @@ ResultCode ChangeSize(ole_stream* st, uint32_t size) {
             OSTX_TRY(LocateBlock(st, newBlocks - 1, &s));
             OSTX_TRY(CutChain(f, false, s, kOleEndOfChain));
         } else if (newBlocks > oldBlocks) {
+            // The last block is found from the stream's position (the end, when it grows as
+            // it is written), not by a walk of the whole chain.
+            uint32_t last = kOleEndOfChain;
+            if (st->start != kOleEndOfChain && oldBlocks > 0)
+                OSTX_TRY(LocateBlock(st, oldBlocks - 1, &last));
             uint32_t first = 0;
-            OSTX_TRY(AllocateSectors(f, false, st->start, newBlocks - oldBlocks, &first));
+            OSTX_TRY(
+                AllocateSectors(f, false, st->start, newBlocks - oldBlocks, &first, last));
             if (st->start == kOleEndOfChain)
                 st->start = first;
             st->size = size;
-            ResetPositions(st);
+            KeepPositionsOnGrowth(st);
             OSTX_TRY(ZeroBlocks(st, oldBlocks, newBlocks));
         }
     } else if (!wasSmall && nowSmall) {

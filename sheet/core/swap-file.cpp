@@ -23,8 +23,8 @@ constexpr uint32_t kRefSize = 8 + 4 + 4 + 1 + 1;
 constexpr uint32_t kBorrowedExprSize = 2 + 8 + 8;
 constexpr uint32_t kBorrowedText = 0xFFFFFFFF;
 // Fields of a live slot after its length word: column, row, XF, flags, the link's sheet,
-// position and target row and column.
-constexpr uint32_t kCellFieldsSize = 4 + 4 + 2 + 1 + 8 + 4 + 4 + 4;
+// position and target row and column, the value's shared-string index.
+constexpr uint32_t kCellFieldsSize = 4 + 4 + 2 + 1 + 8 + 4 + 4 + 4 + 4;
 
 uint64_t ArrayElements(const xls_basic_value_t* v) {
     return v->array.rows > 0 ? uint64_t(v->array.rows) * v->array.columns : 0;
@@ -911,6 +911,7 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
     put_le32(c->link.position, p + 23);
     put_le32(c->link.row, p + 27);
     put_le32(c->link_col, p + 31);
+    put_le32(c->value.sst_index, p + 35);
     uint8_t* v = p + 4 + kCellFieldsSize;
     put_le16(XLS_VALUE_PLAIN, v);
     put_le16(uint16_t(b.kind), v + 2);
@@ -992,6 +993,7 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
         w.U32(c->link.position);
         w.U32(c->link.row);
         w.U32(c->link_col);
+        w.U32(c->value.sst_index);
         w.Value(&c->value);
     }
     if (w.rc == kResultOk)
@@ -1023,7 +1025,7 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
         *rc = kResultOk;
         return true;
     }
-    // Fields (23 bytes), value kind and basic type: 27 bytes at least.
+    // The fields, value kind and basic type at least.
     if (length > *left - 4 || length > avail - 4 || length < kCellFieldsSize + 4)
         return false;
     const uint8_t* v = p + 4 + kCellFieldsSize;
@@ -1093,6 +1095,7 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
     c->link.position = get_ule32(p + 23);
     c->link.row = get_ule32(p + 27);
     c->link_col = get_ule32(p + 31);
+    c->value.sst_index = get_ule32(p + 35);
     c->pin = 1;
     it->pos += 4 + length;
     *left -= 4 + length;
@@ -1176,7 +1179,9 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         c->link.position = r.U32();
         c->link.row = r.U32();
         c->link_col = r.U32();
+        const uint32_t sst_index = r.U32();
         r.Value(&c->value, 0);
+        c->value.sst_index = sst_index;
         // The slot's bytes are exactly its length: anything else is a record out of step.
         if (r.ok() && r.left != 0) {
             xls_free_value(&c->value);

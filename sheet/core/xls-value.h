@@ -162,6 +162,10 @@ struct xls_basic_value_t {
 
 struct xls_value_t {
     uint32_t kind;
+    /// A plain text of a binary workbook's cell: its index in the shared-string table of the
+    /// file the workbook is on, valid while the cell's flags say the text is still that string.
+    /// 0 everywhere else. It fills what would be padding before the union.
+    uint32_t sst_index;
     union {
         xls_basic_value_t basic;
         struct {
@@ -172,6 +176,8 @@ struct xls_value_t {
         xls_range_ref_t* range;
     };
 };
+// Every cell record holds one value: the index must not make it larger.
+static_assert(sizeof(void*) != 8 || sizeof(xls_value_t) == 56, "xls_value_t grew");
 
 // ---- Operations the value relies on, defined with the packed expressions and the workbook ----
 

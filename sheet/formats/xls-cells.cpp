@@ -249,7 +249,7 @@ void WidenUsedRange(xls_sheet_cells_t* data, uint32_t col, uint32_t row) {
 } // namespace
 
 ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, uint16_t xf,
-                                const xls_value_t* value) {
+                                const xls_value_t* value, uint8_t flags) {
     xls_sheet_cells_t* data = SheetData(sheet);
     if (!data || !value)
         return kErrMissingObject;
@@ -261,14 +261,17 @@ ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, 
     OSTX_TRY(rc);
     auto_value_t held(gdw_cell_cache_find_cell(cache, col, row, &rc));
     OSTX_TRY(rc);
+    constexpr uint8_t kStringBits = XLS_CELL_NEW_TEXT | XLS_CELL_RICH_TEXT;
     if (held) {
         held->xf = xf;
+        held->flags = uint8_t((held->flags & ~kStringBits) | (flags & kStringBits));
         held.set(value);
     } else {
         xls_cell_t cell{};
         cell.col = col;
         cell.row = row;
         cell.xf = xf;
+        cell.flags = uint8_t(flags & kStringBits);
         cell.value = *value;
         OSTX_TRY(gdw_cell_cache_insert(cache, pos, &cell));
     }
@@ -293,7 +296,7 @@ ResultCode xls_update_sheet_dimensions(xls_sheet_t* sheet, uint32_t col, uint32_
 }
 
 ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, uint16_t xf,
-                                 const xls_value_t* value) {
+                                 const xls_value_t* value, uint8_t flags) {
     xls_sheet_cells_t* data = SheetData(sheet);
     if (!data || !value)
         return kErrMissingObject;
@@ -303,6 +306,7 @@ ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
     cell.col = col;
     cell.row = row;
     cell.xf = xf;
+    cell.flags = uint8_t(flags & (XLS_CELL_NEW_TEXT | XLS_CELL_RICH_TEXT));
     cell.value = *value;
     OSTX_TRY(gdw_cell_cache_insert(&sheet->cells, gdw_cell_cache_count(&sheet->cells), &cell));
     WidenUsedRange(data, col, row);
@@ -527,4 +531,26 @@ ResultCode xlsbiff::AddUnsupportedCell(xls_file* wb, xls_apos_sheet cell) {
     }
     return xls_array_push(&cells->unsupported_info, reinterpret_cast<void**>(&cells->unsupported),
                           &cell);
+}
+
+namespace {
+
+int CompareU32(uint32_t field, uint32_t key) {
+    return field < key ? -1 : field > key ? 1 : 0;
+}
+
+const xls_cell_t* ArrayCell(const void* element) {
+    return *static_cast<const xls_cell_t* const*>(element);
+}
+
+} // namespace
+
+int xls_cell_sst_compare(const void* element, const void* key) {
+    return CompareU32(ArrayCell(element)->value.sst_index, *static_cast<const uint32_t*>(key));
+}
+
+int xls_cell_hash_compare(const void* element, const void* key) {
+    const uint16_t* text = ArrayCell(element)->value.basic.string;
+    const uint32_t hash = ucs2_hash(text, text ? ucs2_len(text) : 0);
+    return CompareU32(hash, *static_cast<const uint32_t*>(key));
 }

@@ -42,8 +42,13 @@ struct xls_wb_cells_t {
 // ---- Cell edits: bits of xls_cell_t::flags a binary workbook's users own ----
 
 /// The cell's text is not (or no longer) the old shared string at its stored index: a cell
-/// written or cleared since the workbook was read or saved; the save looks its text up anew.
+/// written or cleared since the workbook was read or saved, or a text the file held in the
+/// cell record itself (LABEL); the save looks its text up anew.
 constexpr uint8_t XLS_CELL_NEW_TEXT = 0x02;
+/// The file's shared string at the cell's stored index (xls_value_t::sst_index) has formatting
+/// runs or phonetic data: while XLS_CELL_NEW_TEXT is clear, a save copies that string whole.
+/// (0x01 is the package cells' quote prefix, which the engine reads on every cell.)
+constexpr uint8_t XLS_CELL_RICH_TEXT = 0x10;
 
 /// What a binary sheet keeps beside its cells.
 struct xls_sheet_cells_t {
@@ -83,10 +88,13 @@ OSTX_NODISCARD ResultCode xls_wb_append_unsupported_cell(xls_file* wb, xls_apos_
 /// The XF of a column (kXlsDefaultXf unless set). kErrBadArgument past column 255.
 OSTX_NODISCARD ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf);
 /// Stores a cell: replaces the value (and XF) of an existing one or inserts it in order, and
-/// widens the used range. The value is taken over on success only. kErrBadArgument outside 256
-/// columns and 65,536 rows; the cell store's codes.
+/// widens the used range. The value is taken over on success only; flags are the shared-string
+/// bits (XLS_CELL_NEW_TEXT, XLS_CELL_RICH_TEXT) the value comes with: by default a value that is
+/// no string of the file's table. kErrBadArgument outside 256 columns and 65,536 rows; the cell
+/// store's codes.
 OSTX_NODISCARD ResultCode xls_sheet_store_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                                               uint16_t xf, const xls_value_t* value);
+                                               uint16_t xf, const xls_value_t* value,
+                                               uint8_t flags = XLS_CELL_NEW_TEXT);
 
 /// Widens the sheet's used range to hold (col, row), as storing a cell there would: a package
 /// sheet through its model, a binary one in memory. kErrMissingObject without a sheet,
@@ -96,10 +104,11 @@ OSTX_NODISCARD ResultCode xls_update_sheet_dimensions(xls_sheet_t* sheet, uint32
 
 /// Stores a cell that sorts after every cell of the sheet (the order a reader meets them):
 /// appended without searching, the used range widened. The value is taken over on success
-/// only. kErrBadArgument outside 256 columns and 65,536 rows; the cell store's codes. The
-/// caller makes sure of the order.
+/// only; flags as for xls_sheet_store_cell. kErrBadArgument outside 256 columns and 65,536 rows;
+/// the cell store's codes. The caller makes sure of the order.
 OSTX_NODISCARD ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                                                uint16_t xf, const xls_value_t* value);
+                                                uint16_t xf, const xls_value_t* value,
+                                                uint8_t flags = XLS_CELL_NEW_TEXT);
 
 // ---- Accessors (those over both forms are in sheet/core/wb-forms.h) ----
 
@@ -110,3 +119,11 @@ uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t row);
 /// kErrMissingObject for null arguments.
 OSTX_NODISCARD ResultCode xls_get_parent_xf(xls_sheet_t* sheet, uint16_t xf_index, uint32_t col,
                                             uint32_t row, biff_xf* out);
+
+// ---- String cells in ordered arrays (xls_ordered_array_pos over pinned xls_cell_t pointers) ----
+
+/// Orders a string cell by its shared-string index (xls_value_t::sst_index) against the key, a
+/// uint32_t: negative, 0 or positive as the index is below, equal to or above it.
+int xls_cell_sst_compare(const void* element, const void* key);
+/// The same by the hash (ucs2_hash) of the cell's text; the key is a uint32_t hash.
+int xls_cell_hash_compare(const void* element, const void* key);

@@ -70,14 +70,16 @@ struct SheetReader {
     uint32_t last_col = 0;
 };
 
-ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xls_value_t* value) {
+// flags: the shared-string bits of a text cell (none for the other cells).
+ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xls_value_t* value,
+                     uint8_t flags = 0) {
     if (col > kSheetMaxCol) {
         xls_free_value(value);
         return kErrXlsDamaged;
     }
     const bool after = !r.stored || row > r.last_row || (row == r.last_row && col > r.last_col);
-    ResultCode rc = after ? xls_sheet_append_cell(r.sheet, col, row, xf, value)
-                          : xls_sheet_store_cell(r.sheet, col, row, xf, value);
+    ResultCode rc = after ? xls_sheet_append_cell(r.sheet, col, row, xf, value, flags)
+                          : xls_sheet_store_cell(r.sheet, col, row, xf, value, flags);
     if (rc != kResultOk) {
         xls_free_value(value);
         return rc;
@@ -312,22 +314,28 @@ ResultCode ReadLabel(SheetReader& r, const uint8_t* d, uint32_t len) {
     }
     xls_value_t value{};
     xls_value_string(&value, text);
-    return StoreCell(r, xls_le16(d + 2), xls_le16(d), xls_le16(d + 4), &value);
+    // No entry of the shared-string table holds it.
+    return StoreCell(r, xls_le16(d + 2), xls_le16(d), xls_le16(d + 4), &value, XLS_CELL_NEW_TEXT);
 }
 
 ResultCode ReadLabelSst(SheetReader& r, const uint8_t* d, uint32_t len) {
     if (len < 10)
         return kErrXlsDamaged;
     biff_string text{};
-    ResultCode rc = xls_read_sst_string(r.wb, xls_le32(d + 6), &text, XLS_STR_TEXT);
+    const uint32_t index = xls_le32(d + 6);
+    ResultCode rc = xls_read_sst_string(r.wb, index, &text, XLS_STR_TEXT);
     if (rc == kErrFailed)
         rc = kErrXlsDamaged;
     OSTX_TRY(rc);
+    // The cell keeps where its string lies, and whether the string has more than its text
+    // (formatting runs, phonetic data), which a save then copies from the table whole.
+    const uint8_t flags = text.run_count != 0 || text.phonetic_size != 0 ? XLS_CELL_RICH_TEXT : 0;
     xls_value_t value{};
     xls_value_string(&value, text.text);
+    value.sst_index = index;
     text.text = nullptr;
     biff_string_free(&r.wb->pool, &text);
-    return StoreCell(r, xls_le16(d + 2), xls_le16(d), xls_le16(d + 4), &value);
+    return StoreCell(r, xls_le16(d + 2), xls_le16(d), xls_le16(d + 4), &value, flags);
 }
 
 ResultCode ReadColInfo(SheetReader& r, const uint8_t* d, uint32_t len) {

@@ -8,7 +8,9 @@
 #include "sheet/core/zuv-io.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,19 +76,81 @@ private:
     uint32_t m_start = 0;
 };
 
-struct U16Hash {
-    size_t operator()(const std::u16string& s) const;
+/// Distinct texts, each with its number, found by their hash (ucs2_hash) in one flat table of
+/// slots (open addressing), the characters of every text in one block: a lookup touches a slot
+/// and, when the hashes agree, the text; nothing is allocated per text. (A node-based map spent
+/// more than half of a save of 100,000 distinct strings missing the cache.)
+class TextTable {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    /// The number of text, kNone when absent.
+    uint32_t Find(std::u16string_view text, uint32_t hash) const;
+    /// Adds a text that is absent. std::bad_alloc when out of memory; std::length_error past
+    /// 4 G characters in all.
+    void Add(std::u16string_view text, uint32_t hash, uint32_t number);
+    /// A text added before, by the place Add gave it (valid until the next Add).
+    std::u16string_view Text(uint32_t offset, uint32_t length) const {
+        return {m_chars.data() + offset, length};
+    }
+    /// Where the last text added lies in the block.
+    uint32_t LastOffset() const { return m_last_offset; }
+
+private:
+    struct Slot {
+        uint32_t hash;
+        uint32_t number; ///< kNone: empty
+        uint32_t offset;
+        uint32_t length;
+    };
+    void Grow();
+    std::vector<Slot> m_slots;
+    uint32_t m_used = 0;
+    std::vector<char16_t> m_chars;
+    uint32_t m_last_offset = 0;
 };
 
-/// The new shared-string table: each distinct text once, numbered in the order the cells first
-/// use it (sheets in order, cells in row and column order).
+/// The new shared-string table, numbered in the order the cells first use its strings (sheets
+/// in order, cells in row and column order): each distinct plain text once, found by hash; and
+/// each string of the old table that has formatting runs or phonetic data once, found by its
+/// old index and copied from the old table whole, so that a save keeps them.
 struct SstNumbering {
-    std::unordered_map<std::u16string, uint32_t, U16Hash> index;
-    /// The texts in number order (pointers into the map's keys, which do not move).
-    std::vector<const std::u16string*> texts;
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    /// One string of the new table: a plain text (its place in the text table), or (rich set)
+    /// the old table's string at old_index copied whole.
+    struct Entry {
+        uint32_t offset;
+        uint32_t length;
+        uint32_t old_index;
+        bool rich;
+    };
+    /// What an old string that a cell marks as having more than its text turned out to be: its
+    /// text, and its new number (kNone until a cell whose text equals it uses it; a cell whose
+    /// text differs, or a string that has nothing more, is numbered as a plain text).
+    struct Rich {
+        std::u16string text;
+        uint32_t number = kNone;
+        /// The old string has formatting runs or phonetic data.
+        bool more = false;
+    };
+    /// A cell whose stored index or shared-string flags change when the workbook goes on on
+    /// the new file (found again by its place: nothing moves cells during a save).
+    struct Update {
+        uint32_t sheet;
+        uint32_t col;
+        uint32_t row;
+        uint32_t number;
+        uint8_t flags;
+    };
+    TextTable plain;
+    std::unordered_map<uint32_t, Rich> rich;
+    std::vector<Entry> entries;
+    /// Kept only for a save that moves the workbook onto the new file; in pieces, so that
+    /// growing never copies what it holds.
+    std::deque<Update> updates;
+    bool keep_updates = false;
     uint32_t total = 0;
-    /// The index of a text, or false when the table lacks it.
-    bool Find(const uint16_t* text, uint32_t* out) const;
+    /// The new index of a string cell, or false when the table lacks its text.
+    bool Find(const xls_cell_t* cell, uint32_t* out) const;
 };
 
 /// Positions of one sheet in the new stream.

@@ -7,6 +7,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/workbook-slot.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-save-imp.h"
 
 namespace xlssave {
@@ -78,6 +79,20 @@ void Commit(xls_file* wb, StreamCounterparts& cp) {
             // Room for as many as the sheet had or fewer; a failed push only loses the record
             // of an embedded chart's position, which readers find again by walking the sheet.
             (void)xls_array_push(&sb->chart_info, reinterpret_cast<void**>(&sb->charts), &chart);
+    }
+    // Every cell's text is now the new table's string at its new index. A cell whose page
+    // cannot come back keeps its old marks, which the next save trusts only as far as the
+    // string at the stored index has the cell's text.
+    constexpr uint8_t kStringBits = XLS_CELL_NEW_TEXT | XLS_CELL_RICH_TEXT;
+    for (const SstNumbering::Update& u : cp.sst.updates) {
+        ResultCode error = 0;
+        auto_cell_t cell(
+            gdw_cell_cache_find_cell(&wb->sheets[u.sheet]->cells, u.col, u.row, &error));
+        if (!cell)
+            continue;
+        cell->value.sst_index = u.number;
+        cell->flags = uint8_t((cell->flags & ~kStringBits) | u.flags);
+        gdw_cell_mark_changed(cell.get());
     }
     book->row_cache_valid = 0;
     wb->externsheets_changed = 0;
@@ -151,6 +166,8 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         return kErrMissingObject;
     {
         xlssave::StreamCounterparts cp;
+        // Only a workbook that moves onto the new file takes the cells' new string indexes.
+        cp.sst.keep_updates = switch_over;
         ResultCode rc;
         try {
             rc = xlssave::WriteStream(wb, book->io, enc, &cp);

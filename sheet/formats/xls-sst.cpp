@@ -430,14 +430,18 @@ ResultCode xls_append_string_to_rec(const xls_pool* pool, uint8_t* record, const
         bool wide = false;
         for (uint32_t i = 0; i < n && !wide; ++i)
             wide = text[done + i] > 0xFF;
+        // The characters go straight into the record, its length set once.
+        uint8_t* out = record + 4 + a.length();
         if (wide) {
             record[option_at] |= kOptWide;
             n = std::min(count - done, a.room() / 2);
             for (uint32_t i = 0; i < n; ++i)
-                a.Put16(text[done + i]);
+                put_le16(text[done + i], out + 2 * i);
+            a.set_length(a.length() + 2 * n);
         } else {
             for (uint32_t i = 0; i < n; ++i)
-                a.Put8(uint8_t(text[done + i]));
+                out[i] = uint8_t(text[done + i]);
+            a.set_length(a.length() + n);
         }
         done += n;
         if (done < count) {

@@ -172,7 +172,7 @@ ResultCode Selections(const xls_sheet_book_t& sb, DestWriter& dest) {
 // The string cells' numbers for LABELSST.
 ResultCode SstIndex(void* context, const xls_cell_t* cell, uint32_t* index) {
     const auto* sst = static_cast<const SstNumbering*>(context);
-    return sst->Find(cell->value.basic.string, index) ? 0 : kErrFailed;
+    return sst->Find(cell, index) ? 0 : kErrFailed;
 }
 
 ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source,

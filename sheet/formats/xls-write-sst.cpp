@@ -1,13 +1,16 @@
 // The new stream's buffered reader and writer, and its shared-string table: every string cell's
 // text once, found again by hash (so that a table of many distinct strings is built in linear
-// time), written as SST and CONTINUE records with its EXTSST.
+// time), and every old string with formatting runs or phonetic data once, copied whole; written
+// as SST and CONTINUE records with its EXTSST.
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-globals.h"
 #include "sheet/formats/xls-save-imp.h"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace xlssave {
 
@@ -196,23 +199,138 @@ ResultCode DestWriter::IoChangeSize(void* ctx, uint32_t size) {
 
 // ---- The shared strings ----
 
-size_t U16Hash::operator()(const std::u16string& s) const {
-    return ucs2_hash(reinterpret_cast<const uint16_t*>(s.data()), s.size());
+uint32_t TextTable::Find(std::u16string_view text, uint32_t hash) const {
+    if (m_slots.empty())
+        return kNone;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = m_slots[at];
+        if (slot.number == kNone)
+            return kNone;
+        if (slot.hash == hash && slot.length == text.size() &&
+            Text(slot.offset, slot.length) == text)
+            return slot.number;
+    }
 }
 
-bool SstNumbering::Find(const uint16_t* text, uint32_t* out) const {
-    std::u16string key;
-    if (text)
-        key.assign(reinterpret_cast<const char16_t*>(text), ucs2_len(text));
-    auto it = index.find(key);
-    if (it == index.end())
-        return false;
-    *out = it->second;
-    return true;
+void TextTable::Grow() {
+    std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()), Slot{0, kNone, 0, 0});
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.number == kNone)
+            continue;
+        size_t at = slot.hash & mask;
+        while (m_slots[at].number != kNone)
+            at = (at + 1) & mask;
+        m_slots[at] = slot;
+    }
+}
+
+void TextTable::Add(std::u16string_view text, uint32_t hash, uint32_t number) {
+    if (m_chars.size() + text.size() > 0xFFFFFFFFu)
+        throw std::length_error("text table");
+    // At most half full, so that a probe ends soon.
+    if (2 * (size_t(m_used) + 1) > m_slots.size())
+        Grow();
+    m_last_offset = uint32_t(m_chars.size());
+    m_chars.insert(m_chars.end(), text.begin(), text.end());
+    const size_t mask = m_slots.size() - 1;
+    size_t at = hash & mask;
+    while (m_slots[at].number != kNone)
+        at = (at + 1) & mask;
+    m_slots[at] = Slot{hash, number, m_last_offset, uint32_t(text.size())};
+    ++m_used;
+}
+
+namespace {
+
+constexpr uint8_t kStringBits = XLS_CELL_NEW_TEXT | XLS_CELL_RICH_TEXT;
+
+bool IsText(const xls_cell_t* cell) {
+    return cell->value.kind == XLS_VALUE_PLAIN && cell->value.basic.kind == XLS_BASIC_STRING;
+}
+
+std::u16string_view TextOf(const xls_cell_t* cell) {
+    const uint16_t* text = cell->value.basic.string;
+    if (text == nullptr)
+        return {};
+    return {reinterpret_cast<const char16_t*>(text), ucs2_len(text)};
+}
+
+uint32_t HashOf(std::u16string_view text) {
+    return ucs2_hash(reinterpret_cast<const uint16_t*>(text.data()), text.size());
+}
+
+// The cell still holds the old table's string at its stored index, and that string has more
+// than its text.
+bool HoldsOldRichString(const xls_cell_t* cell) {
+    return (cell->flags & kStringBits) == XLS_CELL_RICH_TEXT;
+}
+
+// What the old table's string at index is, read once: the cells' marks are only trusted as far
+// as the string's text equals the cell's.
+ResultCode LearnOldString(xls_file* wb, SstNumbering* sst, uint32_t index,
+                          SstNumbering::Rich** out) {
+    auto found = sst->rich.find(index);
+    if (found == sst->rich.end()) {
+        biff_string old{};
+        OSTX_TRY(xls_read_sst_string(wb, index, &old, XLS_STR_TEXT));
+        SstNumbering::Rich learnt;
+        learnt.more = old.run_count != 0 || old.phonetic_size != 0;
+        if (old.text != nullptr)
+            learnt.text.assign(reinterpret_cast<const char16_t*>(old.text), ucs2_len(old.text));
+        biff_string_free(&wb->pool, &old);
+        found = sst->rich.emplace(index, std::move(learnt)).first;
+    }
+    *out = &found->second;
+    return 0;
+}
+
+// Numbers one string cell: its new index and the shared-string marks it has on the new file.
+ResultCode NumberText(xls_file* wb, SstNumbering* sst, const xls_cell_t* cell, uint32_t* number,
+                      uint8_t* flags) {
+    const std::u16string_view text = TextOf(cell);
+    if (HoldsOldRichString(cell)) {
+        SstNumbering::Rich* old = nullptr;
+        OSTX_TRY(LearnOldString(wb, sst, cell->value.sst_index, &old));
+        if (old->more && old->text == text) {
+            if (old->number == SstNumbering::kNone) {
+                old->number = uint32_t(sst->entries.size());
+                sst->entries.push_back({0, 0, cell->value.sst_index, true});
+            }
+            *number = old->number;
+            *flags = XLS_CELL_RICH_TEXT;
+            return 0;
+        }
+    }
+    const uint32_t hash = HashOf(text);
+    *number = sst->plain.Find(text, hash);
+    if (*number == TextTable::kNone) {
+        *number = uint32_t(sst->entries.size());
+        sst->plain.Add(text, hash, *number);
+        sst->entries.push_back({sst->plain.LastOffset(), uint32_t(text.size()), 0, false});
+    }
+    *flags = 0;
+    return 0;
+}
+
+} // namespace
+
+bool SstNumbering::Find(const xls_cell_t* cell, uint32_t* out) const {
+    const std::u16string_view text = TextOf(cell);
+    if (HoldsOldRichString(cell)) {
+        auto old = rich.find(cell->value.sst_index);
+        if (old != rich.end() && old->second.number != kNone && old->second.text == text) {
+            *out = old->second.number;
+            return true;
+        }
+    }
+    *out = plain.Find(text, HashOf(text));
+    return *out != TextTable::kNone;
 }
 
 ResultCode NumberStrings(xls_file* wb, SstNumbering* sst) {
-    std::u16string key;
     for (uint32_t s = 0; s < wb->sheet_info.count; ++s) {
         xls_sheet_t* sheet = wb->sheets[s];
         gdw_cell_cache_it_t it{};
@@ -224,19 +342,20 @@ ResultCode NumberStrings(xls_file* wb, SstNumbering* sst) {
                 OSTX_TRY(error);
                 break;
             }
-            const xls_value_t& v = cell->value;
-            if (v.kind != XLS_VALUE_PLAIN || v.basic.kind != XLS_BASIC_STRING)
-                continue;
-            ++sst->total;
-            const uint16_t* text = v.basic.string;
-            key.clear();
-            if (text)
-                key.assign(reinterpret_cast<const char16_t*>(text), ucs2_len(text));
+            uint32_t number = cell->value.sst_index;
+            uint8_t flags = 0;
             try {
-                auto [at, added] = sst->index.emplace(key, uint32_t(sst->texts.size()));
-                if (added)
-                    sst->texts.push_back(&at->first);
+                if (IsText(cell.get())) {
+                    ++sst->total;
+                    OSTX_TRY(NumberText(wb, sst, cell.get(), &number, &flags));
+                }
+                // On the new file every cell's text is the new table's string at its new index.
+                if (sst->keep_updates &&
+                    ((cell->flags & kStringBits) != flags || cell->value.sst_index != number))
+                    sst->updates.push_back({s, cell->col, cell->row, number, flags});
             } catch (const std::bad_alloc&) {
+                return kErrNoMemory;
+            } catch (const std::length_error&) {
                 return kErrNoMemory;
             }
         }
@@ -248,17 +367,29 @@ ResultCode WriteSst(xls_file* wb, DestWriter& dest, StreamCounterparts& out) {
     xls_book_t* book = wb->book;
     const xls_pool* pool = &wb->pool;
     out.sst_pos = dest.Pos();
-    const uint32_t distinct = uint32_t(out.sst.texts.size());
+    const uint32_t distinct = uint32_t(out.sst.entries.size());
     uint8_t* record = book->rec[1];
     xls_rec_set_header(record, kBiffRecSst, 8);
     std::memset(record + 4, 0, 8);
     uint32_t pos = dest.Pos();
-    for (const std::u16string* text : out.sst.texts) {
+    std::u16string plain;
+    for (const SstNumbering::Entry& entry : out.sst.entries) {
         biff_string s{};
-        s.text = const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(text->c_str()));
+        if (!entry.rich) {
+            // The writer takes a terminated text: one at a time, in a buffer kept between them.
+            const std::u16string_view text = out.sst.plain.Text(entry.offset, entry.length);
+            plain.assign(text.begin(), text.end());
+            s.text = const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(plain.c_str()));
+        } else {
+            // Read again rather than kept since numbering: one string's runs at a time.
+            OSTX_TRY(xls_read_sst_string(wb, entry.old_index, &s,
+                                         XLS_STR_TEXT | XLS_STR_RUNS | XLS_STR_PHONETIC));
+        }
         ResultCode rc =
             xls_append_string_to_rec(pool, record, dest.Io(), nullptr, &pos, kBiffRecordData,
                                      false, &s);
+        if (entry.rich)
+            biff_string_free(pool, &s);
         if (rc != 0)
             return dest.error ? dest.error : rc;
     }

@@ -957,19 +957,20 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
     EXPECT_EQ(pos, 0u);
     const std::vector<uint8_t> golden = {
-        57,   0,    0,    0,                                            // record size
-        45,   0,    0,    0,                                            // slot length
+        61,   0,    0,    0,                                            // record size
+        49,   0,    0,    0,                                            // slot length
         2,    0,    0,    0,    0x02, 0x01, 0,    0,                    // column, row
         0x0F, 0,                                                        // XF
         0x04,                                                           // flags
         0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,                 // link sheet, full width
         9,    0,    0,    0,                                            // link position
         0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,                    // no link target
+        0,    0,    0,    0,                                            // shared-string index
         0,    0,                                                        // plain value
         3,    0,    3,    0,    0,    0,    'a',  0,    'b', 0, 'c', 0, // string "abc"
         4,    0,    0,    0,                                            // free slot
     };
-    EXPECT_EQ(swap_file_cell_size(&slots[0]), 49u);
+    EXPECT_EQ(swap_file_cell_size(&slots[0]), 53u);
     EXPECT_EQ(StoreBytes(s.io), golden);
     // Read back: the same cell, the free slot free.
     xls_cell_t back[2];
@@ -989,8 +990,8 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     xls_free_value(&slots[0].value);
     xls_value_string(&slots[0].value, Dup(u"abcdef"));
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
-    EXPECT_EQ(pos, 57u);
-    EXPECT_EQ(s.swap->end, 57u + 63u);
+    EXPECT_EQ(pos, 61u);
+    EXPECT_EQ(s.swap->end, 61u + 67u);
     xls_free_value(&slots[0].value);
 }
 
@@ -1030,9 +1031,10 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
                      0x1D1E1F20};
         slot.link_col = 0x21222324;
         c.make(&slot.value);
+        slot.value.sst_index = 0x25262728;
         uint32_t pos = kGdwNoSwapPosition;
         ASSERT_EQ(swap_file_write(s.swap, &pos, &slot, 1), 0u) << c.name;
-        const uint32_t length = 35 + uint32_t(c.payload.size());
+        const uint32_t length = 39 + uint32_t(c.payload.size());
         std::vector<uint8_t> want;
         const auto le = [&](uint64_t v, int n) {
             for (int i = 0; i < n; ++i)
@@ -1048,6 +1050,7 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         le(0x191A1B1C, 4);
         le(0x1D1E1F20, 4);
         le(0x21222324, 4);
+        le(0x25262728, 4);
         le(0, 2);
         le(c.type, 2);
         want.insert(want.end(), c.payload.begin(), c.payload.end());
@@ -1064,6 +1067,7 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         EXPECT_EQ(back.link.position, slot.link.position);
         EXPECT_EQ(back.link.row, slot.link.row);
         EXPECT_EQ(back.link_col, slot.link_col);
+        EXPECT_EQ(back.value.sst_index, slot.value.sst_index) << c.name;
         xls_free_value(&back.value);
         xls_free_value(&slot.value);
     }

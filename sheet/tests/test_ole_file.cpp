@@ -556,6 +556,55 @@ TEST(OleFilePeer, EditedFilesReadTheSameInOlefile) {
         EXPECT_EQ(view[name], Sha1(data)) << name;
 }
 
+// Two streams grown by appends in turn (so that their chains interleave), past the points
+// where the stream remembers its sectors at a wider step, with writes back into what each
+// already holds between the appends: every byte reads back, in the stream and after reopening.
+TEST(OleFile, StreamsGrownStepByStepReadBackWhateverTheOrderOfWrites) {
+    MemStore store;
+    std::vector<Bytes> model(2);
+    const std::u16string names[2] = {U("first"), U("second")};
+    {
+        Ole ole;
+        ASSERT_EQ(ole.Open(store.io, true), 0u);
+        ole_stream* st[2] = {};
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(ole_create_stream(ole.root, P(names[i]), &st[i]), 0u);
+        ResultCode err = 0;
+        for (uint32_t step = 0; step < 300; ++step) {
+            for (int i = 0; i < 2; ++i) {
+                // Appends of 1 to 8 KiB, not sector-aligned: 1.2 MB in all, past 2,044 sectors.
+                const Bytes piece = Pattern(1000 + (step * 7919 + i * 31) % 7200, step * 2 + i);
+                const uint32_t at = uint32_t(model[i].size());
+                ASSERT_EQ(ole_write_stream(st[i], piece.data(), uint32_t(piece.size()), at, &err),
+                          piece.size())
+                    << step;
+                model[i].insert(model[i].end(), piece.begin(), piece.end());
+                // A write back into the stream, before the end.
+                const uint32_t back = uint32_t((uint64_t(step) * 104729) % model[i].size());
+                const uint8_t patch[3] = {uint8_t(step), uint8_t(i), 0xA5};
+                const uint32_t n = std::min<uint32_t>(3, uint32_t(model[i].size()) - back);
+                ASSERT_EQ(ole_write_stream(st[i], patch, n, back, &err), n);
+                std::copy(patch, patch + n, model[i].begin() + back);
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            Bytes back(model[i].size());
+            ASSERT_EQ(ole_read_stream(st[i], back.data(), uint32_t(back.size()), 0, &err),
+                      back.size());
+            EXPECT_TRUE(back == model[i]) << i;
+            ole_close_stream(st[i]);
+        }
+        ole.Close();
+    }
+    Ole again;
+    ASSERT_EQ(again.Open(store.io, false), 0u);
+    for (int i = 0; i < 2; ++i) {
+        Bytes back;
+        ASSERT_EQ(again.Read(std::string(names[i].begin(), names[i].end()), &back), 0u);
+        EXPECT_TRUE(back == model[i]) << i;
+    }
+}
+
 TEST(OleFile, StreamsBeyondWhatAFullFatMapsAreRefusedUpFront) {
     MemStore store;
     Ole ole;
