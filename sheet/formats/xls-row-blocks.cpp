@@ -1541,12 +1541,82 @@ struct RbCellWriter {
 
 } // namespace
 
-ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
-                           uint8_t* /*buffer*/, gdw_cell_cache_t* cells, const zuv_io* io,
-                           uint32_t index_position, xls_shift_cb shift, void* context,
-                           const xls_write_cells_params* params) {
-    if (pool == nullptr || cells == nullptr || io == nullptr)
-        return kErrMissingObject;
+namespace {
+
+// The top-left cell (row << 8 | column) of every SHRFMLA, ARRAY and TABLE record among a
+// block's records.
+void RbAddAnchors(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* anchors) {
+    for (size_t at = 0; bytes.size() - at >= 4;) {
+        const uint16_t type = get_ule16(&bytes[at]);
+        const uint16_t length = get_ule16(&bytes[at + 2]);
+        if (bytes.size() - at - 4 < length)
+            return;
+        if ((type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable) &&
+            length >= 6) {
+            const uint8_t* d = &bytes[at + 4];
+            const uint32_t key = uint32_t(get_ule16(d)) << 8 | d[4];
+            auto place = std::lower_bound(anchors->begin(), anchors->end(), key);
+            if (place == anchors->end() || *place != key)
+                anchors->insert(place, key);
+        }
+        at += 4u + length;
+    }
+}
+
+// Whether a block's old records [area, area + bytes) stay valid in the new stream: every
+// LABELSST names the index the save gives its cell's text, and every formula that stands for a
+// shared, array or table formula (tExp, tTbl) names a top-left cell whose SHRFMLA, ARRAY or
+// TABLE record is in the new stream (anchors: those of the blocks already done; a rebuild of the
+// blocks drops these records, which the writer makes anew only for the blocks it writes).
+ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* cells,
+                           const xls_write_cells_params* params, std::vector<uint32_t>* anchors,
+                           bool* keep) {
+    *keep = false;
+    std::vector<uint32_t> with_own = *anchors;
+    RbAddAnchors(bytes, &with_own);
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 4)
+            return 0;
+        const uint16_t type = get_ule16(&bytes[at]);
+        const uint16_t length = get_ule16(&bytes[at + 2]);
+        if (bytes.size() - at - 4 < length)
+            return 0;
+        const uint8_t* d = &bytes[at + 4];
+        if (type == kBiffRecLabelSst) {
+            if (length < 10 || params == nullptr || params->sst_index == nullptr)
+                return 0;
+            ResultCode rc = 0;
+            auto_cell_t cell(gdw_cell_cache_find_cell(cells, get_ule16(d + 2), get_ule16(d), &rc));
+            OSTX_TRY(rc);
+            if (!cell || cell->value.kind != XLS_VALUE_PLAIN ||
+                cell->value.basic.kind != XLS_BASIC_STRING)
+                return 0;
+            uint32_t index = 0;
+            if (params->sst_index(params->sst_context, cell.get(), &index) != 0 ||
+                index != get_ule32(d + 6))
+                return 0;
+        } else if (type == kBiffRecFormula) {
+            if (length < 22)
+                return 0;
+            const uint16_t cce = get_ule16(d + 20);
+            if (cce > 0 && (d[22] == 0x01 || d[22] == 0x02)) {
+                if (cce < 5 || length < 27)
+                    return 0;
+                const uint32_t key = uint32_t(get_ule16(d + 23)) << 8 | (get_ule16(d + 25) & 0xFF);
+                if (!std::binary_search(with_own.begin(), with_own.end(), key))
+                    return 0;
+            }
+        }
+        at += 4u + length;
+    }
+    anchors->swap(with_own);
+    *keep = true;
+    return 0;
+}
+
+ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
+                        gdw_cell_cache_t* cells, const zuv_io* io, uint32_t index_position,
+                        xls_shift_cb shift, void* context, const xls_write_cells_params* params) {
     io_diff* overlay = gdw_io_stack_overlay(io);
     if (overlay == nullptr)
         return kErrMissingObject;
@@ -1557,12 +1627,11 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
     const uint32_t n = index.Blocks();
     if (index.dbcells.size() < n)
         return kErrFailed;
-    gdw_cell_cache_it_t it{};
-    gdw_cell_cache_init_it(cells, &it);
-    ResultCode err = 0;
-    xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &err);
-    if (cell == nullptr && err != 0)
-        return err;
+    const bool all_blocks = params == nullptr || params->all_blocks;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    // The cache position of the next cell to write.
+    uint32_t next = 0;
+    std::vector<uint32_t> anchors;
     RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}};
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
@@ -1600,21 +1669,43 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         }
         const uint32_t area = pos;
         const uint32_t old_size = db.position - area;
-        w.pos = area;
-        w.pending.clear();
+        // The cells of this block: every one below its end (the first block also takes any
+        // cell above the INDEX's first row, which the checks below then refuse to keep).
+        const uint32_t block_begin = k == 0 ? 0 : index.first + 32 * k;
         const uint32_t block_end = index.first + 32 * (k + 1);
-        while (rc == 0 && cell != nullptr && cell->row < block_end) {
-            rc = w.Cell(cell);
-            gdw_cell_unpin(cell);
-            cell = nullptr;
+        const uint32_t stop = gdw_cell_cache_find_pos(cells, 0, block_end, nullptr);
+        if (!all_blocks && !gdw_cell_cache_rows_edited(cells, block_begin, block_end)) {
+            std::vector<uint8_t> old(old_size);
+            rc = RbRead(io, area, old.data(), old_size);
+            bool keep = false;
+            if (rc == 0)
+                rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
             if (rc != 0)
                 break;
-            cell = gdw_cell_cache_next_cell(&it, &err);
-            if (cell == nullptr && err != 0)
-                rc = err;
+            if (keep) {
+                next = stop > next ? stop : next;
+                continue;
+            }
+        }
+        w.pos = area;
+        w.pending.clear();
+        for (; next < stop; ++next) {
+            ResultCode err = 0;
+            xls_cell_t* cell = gdw_cell_cache_access(cells, next, &err);
+            if (cell == nullptr) {
+                rc = err != 0 ? err : kErrFailed;
+                break;
+            }
+            rc = w.Cell(cell);
+            gdw_cell_clear_edited(cell);
+            gdw_cell_unpin(cell);
+            if (rc != 0)
+                break;
         }
         if (rc != 0)
             break;
+        gdw_cell_cache_clear_rows(cells, block_begin, block_end);
+        RbAddAnchors(w.pending, &anchors);
         // A block whose records are the ones it holds keeps them, and its DBCELL with them.
         if (w.pending.size() == old_size) {
             std::vector<uint8_t> old(old_size);
@@ -1657,8 +1748,23 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         if (rc != 0)
             break;
     }
-    if (rc == 0 && cell != nullptr)
+    if (rc == 0 && next < count)
         rc = kErrFailed; // a cell below every block
-    gdw_cell_unpin(cell);
+    return rc;
+}
+
+} // namespace
+
+ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
+                           uint8_t* /*buffer*/, gdw_cell_cache_t* cells, const zuv_io* io,
+                           uint32_t index_position, xls_shift_cb shift, void* context,
+                           const xls_write_cells_params* params) {
+    if (pool == nullptr || cells == nullptr || io == nullptr)
+        return kErrMissingObject;
+    const ResultCode rc =
+        RbWriteCells(wb, sheet, pool, cells, io, index_position, shift, context, params);
+    // What was written of a block and what the cells hold can no longer be told apart.
+    if (rc != 0)
+        gdw_cell_cache_mark_all_edited(cells);
     return rc;
 }
