@@ -661,6 +661,7 @@ ResultCode xls_read_sheets(xls_file* wb) {
     if (!book || !book->io)
         return kErrMissingObject;
     OSTX_TRY(CheckSubstreams(wb, book->io));
+    xls_wb_attach_spill(wb);
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* sheet = wb->sheets[i];
         if (sheet->type != XLS_SHEET_WORKSHEET && sheet->type != XLS_SHEET_CHART)

@@ -573,7 +573,14 @@ struct RbWindow {
         if (!dirty)
             return 0;
         ResultCode error = 0;
-        if (io->write(io->ctx, bytes.data(), length, start, &error) != length)
+        // A renumbering pass rewrites most of a cell table: the overlay keeps the stretches in
+        // its second store (the swap file) where it has one, not in memory.
+        io_diff* overlay = gdw_io_stack_overlay(io);
+        const uint32_t written =
+            overlay != nullptr && io->ctx == overlay
+                ? iod_write_aside(overlay, bytes.data(), length, start, &error)
+                : io->write(io->ctx, bytes.data(), length, start, &error);
+        if (written != length)
             return error != 0 ? error : kErrFailed;
         dirty = false;
         return 0;

@@ -7,6 +7,7 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/workbook-slot.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-save-imp.h"
 
 namespace xlssave {
@@ -181,6 +182,7 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         file.ole = nullptr;
         wb->pool.io = *destination;
         iod_reset_to_new_base(gdw_io_stack_overlay(book->io), enc);
+        xls_wb_attach_spill(wb);
         xlssave::Commit(wb, cp);
     }
     return 0;
