@@ -11,9 +11,17 @@
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-row-blocks.h"
+#include "sheet/core/config.h"
+#include "sheet/core/io-diff.h"
+
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,6 +214,115 @@ TEST(XlsSaveBlocks, UnchangedResultsAreNoEdit) {
     other.number = 8;
     cell.set(&expr, &other);
     EXPECT_TRUE(gdw_cell_cache_rows_edited(&sheet->cells, 96, 128));
+}
+
+// A workbook whose cells page through a swap file: renumbering every row of a cell table puts
+// the rewritten stretches aside in that file, not in the overlay's memory, and the stream and
+// the saved file read as before.
+TEST(XlsSaveBlocks, RenumberedRowsGoAsideWhenCellsPage) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str();
+    const std::u16string folder(path.begin(), path.end());
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+    config->cell_paging = 1;
+    gdw_config_set_active_configuration(config);
+    BookLayout layout;
+    std::vector<Bytes> cells;
+    for (uint32_t r = 0; r < 3000; ++r)
+        for (uint32_t c = 0; c < 3; ++c)
+            cells.push_back(Number(r, c, r * 10.0 + c + 0.5));
+    layout.cells = {cells};
+    {
+        MemStore store(Workbook(Stream(layout)));
+        CountingMem mem;
+        mem.available = 64u << 20;
+        xls_pool pool{};
+        pool.mem = mem.mem;
+        pool.io = store.io;
+        pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                  0u);
+        xls_sheet_t* sheet = wb->sheets[0];
+        ASSERT_EQ(xls_sheet_insertrows(sheet, 0, 2, nullptr), 0u);
+        EXPECT_EQ(StreamProblem(wb), "");
+        const io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
+        ASSERT_NE(overlay, nullptr);
+        std::vector<iod_extent> table(overlay->count);
+        iod_copy_extents(overlay, table.data(), uint32_t(table.size()));
+        uint64_t in_memory = 0, aside = 0;
+        for (const iod_extent& e : table) {
+            const uint32_t n = e.length & kIodExtentMaxLength;
+            if (e.length & kIodExtentInMemory)
+                in_memory += n;
+            else if (e.aside)
+                aside += n;
+        }
+        const uint32_t size = iod_get_size(const_cast<io_diff*>(overlay));
+        EXPECT_GT(aside, size / 2);
+        EXPECT_LT(in_memory, size / 10);
+        const std::string before = Snapshot(wb);
+        // The cells moved down two rows with their records.
+        EXPECT_NE(before.find(" 2,0 xf"), std::string::npos);
+        EXPECT_EQ(before.find(" 0,0 xf"), std::string::npos);
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(wb, dest), 0u);
+        EXPECT_EQ(StreamProblem(wb), "");
+        Opened again(dest.bytes);
+        ASSERT_EQ(again.rc, 0u);
+        EXPECT_EQ(Snapshot(again.wb), before);
+        xls_close(wb);
+    }
+    gdw_config_release_configuration(&config);
+}
+
+// Every corpus workbook that opens unlocked, a number typed into it, saves with unedited blocks
+// kept and with every block written; both files reopen to the model with a sound stream.
+TEST(XlsSaveBlocksCorpus, KeptAndWrittenBlocksReopenAlike) {
+    std::vector<std::string> paths;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testsupport::CorpusDir()))
+        if (entry.is_regular_file() && entry.path().extension() == ".xls")
+            paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    uint32_t saved = 0;
+    for (const std::string& path : paths) {
+        for (const bool all : {false, true}) {
+            Opened book(testsupport::ReadAll(path));
+            if (book.rc != 0)
+                break;
+            uint32_t unsupported = 0;
+            (void)xls_unsupported_cells(book.wb, &unsupported);
+            if (unsupported)
+                break;
+            SCOPED_TRACE(path + (all ? ", every block written" : ""));
+            book.wb->book->save_all_blocks = all ? 1 : 0;
+            xls_sheet_t* sheet = nullptr;
+            for (uint32_t i = 0; i < book.wb->sheet_info.count && !sheet; ++i)
+                if (book.wb->sheets[i]->type == XLS_SHEET_WORKSHEET &&
+                    book.wb->sheets[i]->book && book.wb->sheets[i]->book->index_pos)
+                    sheet = book.wb->sheets[i];
+            if (sheet) {
+                xls_write_cell_info info{};
+                info.flags = XLS_WRITE_VALUE;
+                xls_value_double(&info.value, 1234.5);
+                // Refusals (a protected or array cell) leave the workbook as it was.
+                (void)xls_write_cell(sheet, 1, 1, &info, nullptr);
+                xls_free_value(&info.value);
+            }
+            const std::string before = Snapshot(book.wb);
+            MemStore dest;
+            ASSERT_EQ(xlssave_test::SaveTo(book.wb, dest), 0u);
+            ASSERT_EQ(StreamProblem(book.wb), "");
+            Opened again(dest.bytes);
+            ASSERT_EQ(again.rc, 0u);
+            EXPECT_EQ(Snapshot(again.wb), before);
+            EXPECT_EQ(StreamProblem(again.wb), "");
+            ++saved;
+        }
+    }
+    EXPECT_GT(saved, 200u);
 }
 
 } // namespace
