@@ -841,13 +841,17 @@ ResultCode iod_delete(void* ctx, uint32_t offset, uint32_t length) {
     const uint32_t size = Size(diff);
     if (length == 0 || offset >= size)
         return kResultOk;
-    OSTX_TRY(Reserve(diff));
     const uint32_t end = offset + std::min(length, size - offset);
     const uint32_t removed = end - offset;
     const Pos pi = Locate(diff, offset);
     const Pos ph = Locate(diff, end - 1);
     const iod_extent ei = Absolute(diff, pi);
     const iod_extent eh = Absolute(diff, ph);
+    // A deletion inside one extent that leaves at most one entry in its place takes no memory
+    // (so that taking back an insertion cannot fail); others may add an entry to a chunk.
+    const bool grows = !Same(pi, ph) || (!InMemory(ei) && offset > ei.start && end < End(ei));
+    if (grows)
+        OSTX_TRY(Reserve(diff));
 
     iod_extent with[2];
     uint32_t r = 0;

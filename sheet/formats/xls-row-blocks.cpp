@@ -925,16 +925,100 @@ ResultCode RbAfterDimensions(const zuv_io* io, uint32_t index_position, uint32_t
 
 } // namespace
 
-ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* /*row_buffer*/,
-                            const zuv_io* io, uint32_t index_position, uint32_t row,
-                            const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
-    if (pool == nullptr || io == nullptr)
-        return kErrMissingObject;
-    if (row >= kXlsRowLimit)
-        return kErrBadArgument;
-    io_diff* overlay = gdw_io_stack_overlay(io);
-    if (overlay == nullptr)
-        return kErrMissingObject;
+namespace {
+
+// The changes a row write makes to the stream, kept so that a failure midway (memory, the
+// store) can take them back: every change is an insertion or an overwrite, whose undoing (a
+// deletion inside the inserted bytes, an overwrite of bytes now in memory) takes no memory.
+struct RbJournal {
+    const zuv_io* io;
+    io_diff* overlay;
+    struct Entry {
+        uint32_t at;
+        uint32_t inserted; // bytes inserted at `at`; 0 for an overwrite
+        std::vector<uint8_t> old;
+    };
+    std::vector<Entry> log;
+    /// Set once the stored positions were told of the change: no taking back after that.
+    bool reported = false;
+
+    ResultCode Insert(uint32_t at, const void* data, uint32_t n) {
+        if (n == 0)
+            return 0;
+        log.reserve(log.size() + 1);
+        ResultCode rc = RbInsert(overlay, at, data, n);
+        if (rc == 0)
+            log.push_back({at, n, {}});
+        return rc;
+    }
+    ResultCode Overwrite(uint32_t at, const void* data, uint32_t n) {
+        if (n == 0)
+            return 0;
+        Entry e{at, 0, std::vector<uint8_t>(n)};
+        OSTX_TRY(RbRead(io, at, e.old.data(), n));
+        log.reserve(log.size() + 1);
+        OSTX_TRY(RbWrite(io, at, data, n));
+        log.push_back(std::move(e));
+        return 0;
+    }
+    ResultCode OverwriteLe32(uint32_t at, uint32_t value) {
+        uint8_t b[4];
+        put_le32(value, b);
+        return Overwrite(at, b, 4);
+    }
+    /// Puts a record over the one at `at` (old data length old_length) that is at least as long:
+    /// its first bytes over the old ones, the rest inserted after them.
+    ResultCode Replace(uint32_t at, const uint8_t* record, uint16_t old_length, int32_t* delta) {
+        const uint32_t n = 4u + xls_rec_length(record);
+        const uint32_t old = 4u + old_length;
+        if (n < old)
+            return kErrFailed;
+        OSTX_TRY(Overwrite(at, record, old));
+        OSTX_TRY(Insert(at + old, record + old, n - old));
+        *delta += int32_t(n - old);
+        return 0;
+    }
+    void Rollback() {
+        if (reported)
+            return;
+        for (size_t i = log.size(); i-- > 0;) {
+            const Entry& e = log[i];
+            if (e.inserted != 0) {
+                (void)iod_delete(overlay, e.at, e.inserted);
+            } else {
+                ResultCode error = 0;
+                (void)iod_write(overlay, e.old.data(), uint32_t(e.old.size()), e.at, &error);
+            }
+        }
+        log.clear();
+    }
+};
+
+// The INDEX with its entries as they now stand, through the journal (it only grows here).
+ResultCode RbWriteIndexJournaled(RbJournal& j, RbIndex* index, int32_t* delta) {
+    const uint32_t n = uint32_t(index->dbcells.size());
+    if (16 + 4 * n > kBiffRecordData || 16 + 4 * n < index->length)
+        return kErrFailed;
+    const int32_t change = int32_t(16 + 4 * n) - int32_t(index->length);
+    std::vector<uint8_t> rec(20 + 4 * n);
+    xls_rec_set_header(rec.data(), kBiffRecIndex, uint16_t(16 + 4 * n));
+    put_le32(0, &rec[4]);
+    put_le32(index->first, &rec[8]);
+    put_le32(index->limit, &rec[12]);
+    put_le32(index->defcolwidth, &rec[16]);
+    for (uint32_t i = 0; i < n; ++i) {
+        index->dbcells[i] = uint32_t(int64_t(index->dbcells[i]) + change);
+        put_le32(index->dbcells[i], &rec[20 + 4 * i]);
+    }
+    int32_t d = 0;
+    OSTX_TRY(j.Replace(index->position, rec.data(), index->length, &d));
+    index->length = uint16_t(16 + 4 * n);
+    *delta = d;
+    return 0;
+}
+
+ResultCode RbWriteRow(RbJournal& j, const zuv_io* io, uint32_t index_position, uint32_t row,
+                      const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
     RbIndex index{};
     ResultCode rc = RbReadIndex(io, index_position, &index);
     if (rc != 0)
@@ -951,7 +1035,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         rc = RbAfterDimensions(io, index_position, &at);
         if (rc != 0)
             return rc;
-        rc = RbInsert(overlay, at, empty_dbcell.data(), 8);
+        rc = j.Insert(at, empty_dbcell.data(), 8);
         if (rc != 0)
             return rc;
         total += 8;
@@ -959,7 +1043,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         index.limit = row + 1;
         index.dbcells = {at};
         int32_t d = 0;
-        rc = RbWriteIndex(io, &index, &d);
+        rc = RbWriteIndexJournaled(j, &index, &d);
         if (rc != 0)
             return rc;
         total += d;
@@ -968,6 +1052,8 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
             int64_t d = 0;
             uint32_t start = 0;
             rc = RbBlockStart(io, index, 0, &start);
+            // Regrouping every block is no series of insertions: it is not taken back.
+            j.reported = true;
             if (rc == 0)
                 rc = RbRebuildFrom(io, &index, 0, start, row, &d);
             if (rc != 0)
@@ -983,7 +1069,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
             std::vector<uint8_t> bytes;
             for (uint32_t i = 0; i < m; ++i)
                 bytes.insert(bytes.end(), empty_dbcell.begin(), empty_dbcell.end());
-            rc = RbInsert(overlay, start, bytes.data(), uint32_t(bytes.size()));
+            rc = j.Insert(start, bytes.data(), uint32_t(bytes.size()));
             if (rc != 0)
                 return rc;
             total += bytes.size();
@@ -995,7 +1081,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
             index.dbcells = entries;
             index.first = row;
             int32_t d = 0;
-            rc = RbWriteIndex(io, &index, &d);
+            rc = RbWriteIndexJournaled(j, &index, &d);
             if (rc != 0)
                 return rc;
             total += d;
@@ -1003,7 +1089,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
     } else if (row >= index.limit) {
         if (row < index.first + 32 * n) {
             index.limit = row + 1;
-            rc = io_write_le32(io, index_position + 12, index.limit);
+            rc = j.OverwriteLe32(index_position + 12, index.limit);
             if (rc != 0)
                 return rc;
         } else {
@@ -1019,13 +1105,13 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
                 index.dbcells.push_back(at + uint32_t(bytes.size()));
                 bytes.insert(bytes.end(), empty_dbcell.begin(), empty_dbcell.end());
             }
-            rc = RbInsert(overlay, at, bytes.data(), uint32_t(bytes.size()));
+            rc = j.Insert(at, bytes.data(), uint32_t(bytes.size()));
             if (rc != 0)
                 return rc;
             total += bytes.size();
             index.limit = row + 1;
             int32_t d = 0;
-            rc = RbWriteIndex(io, &index, &d);
+            rc = RbWriteIndexJournaled(j, &index, &d);
             if (rc != 0)
                 return rc;
             total += d;
@@ -1041,7 +1127,6 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
     if (rc != 0)
         return rc;
     uint32_t pos = db.position - db.distance;
-    const uint32_t block_start = pos;
     uint32_t rows_seen = 0;
     uint32_t insert_at = 0;
     bool have_insert = false;
@@ -1062,10 +1147,11 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
                 put_le16(row_data->height, rec + 10);
                 put_le16(row_data->flags, rec + 16);
                 put_le16(row_data->xf, rec + 18);
-                rc = RbWrite(io, pos, rec, 20);
+                rc = j.Overwrite(pos, rec, 20);
                 if (rc != 0)
                     return rc;
             }
+            j.reported = true;
             return RbReportWithIndex(shift, context, index_position, total, io, index_position,
                                      index.dbcells);
         }
@@ -1093,7 +1179,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         put_le16(kXlsDefaultRowFlags, rec + 16);
         put_le16(15, rec + 18);
     }
-    rc = RbInsert(overlay, insert_at, rec, 20);
+    rc = j.Insert(insert_at, rec, 20);
     if (rc != 0)
         return rc;
     total += 20;
@@ -1105,22 +1191,48 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         cell =
             RbMakeDbcell(uint16_t(db.length + 2), db.distance + 20, uint16_t(db.first_offset + 20));
     int32_t grow = 0;
-    rc = xls_replace_record(io, db_at, cell.data(), db.length, &grow);
+    rc = j.Replace(db_at, cell.data(), db.length, &grow);
     if (rc != 0)
         return rc;
     total += grow;
-    (void)block_start;
     index.dbcells[k] = db_at;
     for (size_t i = k + 1; i < index.dbcells.size(); ++i)
         index.dbcells[i] += 20 + uint32_t(grow);
     // The INDEX keeps its size: its entries are overwritten in place.
     for (size_t i = k; i < index.dbcells.size(); ++i) {
-        rc = io_write_le32(io, index_position + 20 + 4 * uint32_t(i), index.dbcells[i]);
+        rc = j.OverwriteLe32(index_position + 20 + 4 * uint32_t(i), index.dbcells[i]);
         if (rc != 0)
             return rc;
     }
+    j.reported = true;
     return RbReportWithIndex(shift, context, index_position, total, io, index_position,
                              index.dbcells);
+}
+
+
+} // namespace
+
+ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* /*row_buffer*/,
+                            const zuv_io* io, uint32_t index_position, uint32_t row,
+                            const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
+    if (pool == nullptr || io == nullptr)
+        return kErrMissingObject;
+    if (row >= kXlsRowLimit)
+        return kErrBadArgument;
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    RbJournal j{io, overlay, {}};
+    ResultCode rc = 0;
+    try {
+        rc = RbWriteRow(j, io, index_position, row, row_data, shift, context);
+    } catch (const std::bad_alloc&) {
+        rc = kErrNoMemory;
+    }
+    // A failure before the stored positions moved leaves the stream as it was.
+    if (rc != 0)
+        j.Rollback();
+    return rc;
 }
 
 namespace {

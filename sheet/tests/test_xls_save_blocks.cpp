@@ -5,6 +5,7 @@
 // is gone. Every case is saved with blocks kept and with every block written, and both files
 // reopen to the model.
 #include "xls-save-fixture.h"
+#include "xls-layout-records.h"
 
 #include "core/byte-order.h"
 #include "sheet/core/ucs2-string.h"
@@ -323,6 +324,68 @@ TEST(XlsSaveBlocksCorpus, KeptAndWrittenBlocksReopenAlike) {
         }
     }
     EXPECT_GT(saved, 200u);
+}
+
+// A row record written while memory runs out at each allocation in turn, once or from then
+// on: the write either succeeds or leaves the stream byte for byte as it was, and the stream
+// stays sound either way. Rows: in a block (a ROW inserted, the DBCELL and INDEX entries
+// moved), beyond the last block (empty blocks appended, the INDEX grown), 64 rows before the
+// first (empty blocks put in front), and the first row of a sheet without rows.
+TEST(XlsRowWrite, MemoryRunningOutMidwayChangesNothing) {
+    struct RowCase {
+        const char* name;
+        uint32_t first_row; // of the sheet's only cells (none when 0xFFFF)
+        uint32_t row;       // written
+    };
+    const RowCase cases[] = {
+        {"in a block", 100, 110},
+        {"beyond the last block", 100, 300},
+        {"whole blocks in front", 100, 36},
+        {"the first row of a sheet without rows", 0xFFFF, 5},
+    };
+    for (const RowCase& c : cases) {
+        for (const bool persistent : {false, true}) {
+            bool succeeded = false;
+            for (int fail = 1; fail < 60 && !succeeded; ++fail) {
+                SCOPED_TRACE(std::string(c.name) + " failing allocation " + std::to_string(fail) +
+                             (persistent ? " on" : ""));
+                BookLayout layout;
+                if (c.first_row != 0xFFFF)
+                    layout.cells = {{Number(c.first_row, 0, 1), Number(c.first_row + 3, 2, 2),
+                                     Number(c.first_row + 40, 1, 3)}};
+                Opened book(Workbook(Stream(layout)));
+                ASSERT_EQ(book.rc, 0u);
+                xls_file* wb = book.wb;
+                const Bytes before = StreamBytes(wb);
+                book.mem.calls = 0;
+                if (persistent)
+                    book.mem.FailFrom(fail);
+                else
+                    book.mem.failAt = fail;
+                xls_book_t* b = wb->book;
+                const ResultCode rc =
+                    xls_write_ROW_v2(&wb->pool, b->rec[0], b->rec[1], b->io,
+                                     wb->sheets[0]->book->index_pos, c.row, nullptr,
+                                     xls_shift_offsets, wb);
+                book.mem.failAt = 0;
+                book.mem.persistent = false;
+                if (rc == 0) {
+                    succeeded = true;
+                    biff_row_v2 got{};
+                    uint8_t is_default = 1;
+                    ASSERT_EQ(xls_read_ROW_v2(&wb->pool, b->io, wb->sheets[0]->book->index_pos,
+                                              c.row, &got, &is_default),
+                              0u);
+                    EXPECT_EQ(is_default, 0);
+                } else {
+                    EXPECT_EQ(rc, kErrNoMemory);
+                    EXPECT_EQ(StreamBytes(wb), before);
+                }
+                EXPECT_EQ(StreamProblem(wb), "");
+            }
+            EXPECT_TRUE(succeeded);
+        }
+    }
 }
 
 } // namespace
