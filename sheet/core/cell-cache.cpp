@@ -995,7 +995,21 @@ bool SameText(const uint16_t* a, const uint16_t* b) {
 }
 
 // Whether a recalculated result is the one the cell holds (then its record needs no rewrite).
+bool NumberOf(const xls_basic_value_t& v, double* out) {
+    if (v.kind == XLS_BASIC_INTEGER)
+        *out = double(v.integer);
+    else if (v.kind == XLS_BASIC_DOUBLE)
+        *out = v.number;
+    else
+        return false;
+    return true;
+}
+
 bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+    // An integer and the equal double are one cached number in the file.
+    double x = 0, y = 0;
+    if (NumberOf(a, &x) && NumberOf(b, &y))
+        return std::memcmp(&x, &y, sizeof x) == 0;
     if (a.kind != b.kind)
         return false;
     switch (a.kind) {

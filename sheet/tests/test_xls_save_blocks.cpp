@@ -153,8 +153,9 @@ TEST(XlsSaveBlocks, UneditedBlocksKeepTheirRecords) {
             const uint32_t shift = c.edit && std::string(c.name).find("top") != std::string::npos;
             EXPECT_EQ(SstIndexAt(s, 0 + shift, 1), 0u);
             EXPECT_EQ(SstIndexAt(s, 70 + shift, 0), 1u);
-            // The rebuild at open dropped the SHRFMLA; the block using it gets one again.
-            EXPECT_EQ(OfType(s, 0x04BC).size(), 1u);
+            // The rebuild at open dropped the SHRFMLA; the block using it gets one again
+            // (a row insertion makes every shared formula its cells' own).
+            EXPECT_EQ(OfType(s, 0x04BC).size(), shift ? 0u : 1u);
 
             // A second save of the saved workbook writes the same stream: nothing is edited.
             MemStore second;
@@ -199,22 +200,25 @@ TEST(XlsSaveBlocks, TrackingStartsAgainAfterEachSave) {
 
 // A recalculation that gives a formula the result it holds is no edit.
 TEST(XlsSaveBlocks, UnchangedResultsAreNoEdit) {
-    Opened book(Workbook(Stream(FourBlocks())));
+    BookLayout layout = FourBlocks();
+    layout.cells[0].push_back(Formula(130, 0, ResultNumber(5), TokInt(5)));
+    Opened book(Workbook(Stream(layout)));
     ASSERT_EQ(book.rc, 0u);
     xls_sheet_t* sheet = book.wb->sheets[0];
+    EXPECT_FALSE(gdw_cell_cache_rows_edited(&sheet->cells, 128, 160));
     ResultCode rc = 0;
-    auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, 0, 101, &rc));
+    auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, 0, 130, &rc));
     ASSERT_TRUE(cell);
     ASSERT_EQ(cell->value.kind, uint32_t(XLS_VALUE_FORMULA));
     xls_packed_expr_t expr = cell->value.formula.expr;
     xls_basic_value_t same = cell->value.formula.cached;
     cell.set(&expr, &same);
-    EXPECT_FALSE(gdw_cell_cache_rows_edited(&sheet->cells, 96, 128));
+    EXPECT_FALSE(gdw_cell_cache_rows_edited(&sheet->cells, 128, 160));
     xls_basic_value_t other{};
     other.kind = XLS_BASIC_DOUBLE;
     other.number = 8;
     cell.set(&expr, &other);
-    EXPECT_TRUE(gdw_cell_cache_rows_edited(&sheet->cells, 96, 128));
+    EXPECT_TRUE(gdw_cell_cache_rows_edited(&sheet->cells, 128, 160));
 }
 
 // A workbook whose cells page through a swap file: renumbering every row of a cell table puts
