@@ -117,7 +117,8 @@ uint32_t iod_write_aside(void* diff, const void* data, uint32_t length, uint32_t
 /// while that store stays the same.
 void iod_set_spill(io_diff* diff, iod_spill_fn spill, void* ctx, const zuv_io* store);
 /// Removes [offset, offset + length) (what of it exists), moving everything after it down.
-/// kErrNoMemory when the table cannot grow (nothing changed).
+/// kErrNoMemory when the table cannot grow (nothing changed); a removal inside one extent that
+/// leaves no stored extent cut in two (bytes inserted earlier, for one) takes no memory.
 OSTX_NODISCARD ResultCode iod_delete(void* diff, uint32_t offset, uint32_t length);
 uint32_t iod_get_size(void* diff);
 /// Cuts the stream, or grows it with zeros. kErrNoMemory (nothing changed) when the bytes
