@@ -741,8 +741,8 @@ void MarkStored(xls_cell_t* cell) {
 
 void gdw_cell_mark_changed(xls_cell_t* cell) {
     if (cell)
-        cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED | XLS_CELL_EDITED) &
-                              ~XLS_CELL_WRITTEN);
+        cell->flags =
+            uint8_t((cell->flags | XLS_CELL_CHANGED | XLS_CELL_EDITED) & ~XLS_CELL_WRITTEN);
 }
 
 void gdw_cell_clear_edited(xls_cell_t* cell) {
@@ -1039,8 +1039,8 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
     // A recalculation giving the result the cell holds leaves the stream's record valid.
     const bool same = v->kind == XLS_VALUE_FORMULA && expr && cached &&
                       v->formula.expr.flags == expr->flags &&
-                      v->formula.expr.nodes == expr->nodes &&
-                      v->formula.expr.text == expr->text && SameCached(v->formula.cached, *cached);
+                      v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
+                      SameCached(v->formula.cached, *cached);
     const bool was_edited = (m_cell->flags & XLS_CELL_EDITED) != 0;
     if (v->kind == XLS_VALUE_FORMULA)
         xls_free_basic_value(&v->formula.cached);

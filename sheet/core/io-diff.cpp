@@ -755,7 +755,8 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
             std::memcpy(dst + done, e.buffer + within, n);
         } else if (e.aside) {
             ResultCode rc = kResultOk;
-            if (!diff->second.read || !ReadAside(diff, dst + done, n, e.base_offset + within, &rc)) {
+            if (!diff->second.read ||
+                !ReadAside(diff, dst + done, n, e.base_offset + within, &rc)) {
                 SetError(error, rc != kResultOk ? rc : kErrFileEnd);
                 break;
             }

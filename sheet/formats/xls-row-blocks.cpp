@@ -576,10 +576,9 @@ struct RbWindow {
         // A renumbering pass rewrites most of a cell table: the overlay keeps the stretches in
         // its second store (the swap file) where it has one, not in memory.
         io_diff* overlay = gdw_io_stack_overlay(io);
-        const uint32_t written =
-            overlay != nullptr && io->ctx == overlay
-                ? iod_write_aside(overlay, bytes.data(), length, start, &error)
-                : io->write(io->ctx, bytes.data(), length, start, &error);
+        const uint32_t written = overlay != nullptr && io->ctx == overlay
+                                     ? iod_write_aside(overlay, bytes.data(), length, start, &error)
+                                     : io->write(io->ctx, bytes.data(), length, start, &error);
         if (written != length)
             return error != 0 ? error : kErrFailed;
         dirty = false;
@@ -1208,7 +1207,6 @@ ResultCode RbWriteRow(RbJournal& j, const zuv_io* io, uint32_t index_position, u
     return RbReportWithIndex(shift, context, index_position, total, io, index_position,
                              index.dbcells);
 }
-
 
 } // namespace
 

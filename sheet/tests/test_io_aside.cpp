@@ -86,8 +86,7 @@ struct Overlay {
     }
     void WriteAside(uint32_t at, const Bytes& data) {
         ResultCode err = 0;
-        ASSERT_EQ(iod_write_aside(diff, data.data(), uint32_t(data.size()), at, &err),
-                  data.size());
+        ASSERT_EQ(iod_write_aside(diff, data.data(), uint32_t(data.size()), at, &err), data.size());
         std::copy(data.begin(), data.end(), model.begin() + at);
     }
     void Write(uint32_t at, const Bytes& data) {

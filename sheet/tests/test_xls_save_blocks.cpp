@@ -4,16 +4,16 @@
 // strings under the new shared strings or its formulas stand for a shared formula whose SHRFMLA
 // is gone. Every case is saved with blocks kept and with every block written, and both files
 // reopen to the model.
-#include "xls-save-fixture.h"
 #include "xls-layout-records.h"
+#include "xls-save-fixture.h"
 
 #include "core/byte-order.h"
+#include "sheet/core/config.h"
+#include "sheet/core/io-diff.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-row-blocks.h"
-#include "sheet/core/config.h"
-#include "sheet/core/io-diff.h"
 
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
@@ -64,8 +64,8 @@ Bytes SharedUse(uint32_t row, uint32_t col, uint32_t top, uint32_t left) {
 
 // =7, shared over rows first..last of column col.
 Bytes ShrFmla(uint32_t first, uint32_t last, uint32_t col) {
-    return Rec(0x04BC, Cat({U16(first), U16(last), Bytes{uint8_t(col), uint8_t(col), 0, 2},
-                            U16(3), TokInt(7)}));
+    return Rec(0x04BC, Cat({U16(first), U16(last), Bytes{uint8_t(col), uint8_t(col), 0, 2}, U16(3),
+                            TokInt(7)}));
 }
 
 // Four blocks of 32 rows: 0-31 a number and the string "a" (old index 1), 32-63 a MULRK and a
@@ -108,8 +108,7 @@ TEST(XlsSaveBlocks, UneditedBlocksKeepTheirRecords) {
         {"nothing edited", nullptr, true},
         {"a number typed in the first block", [](xls_sheet_t* s) { PutNumber(s, 2, 1, 4.25); },
          true},
-        {"a number of the MULRK changed", [](xls_sheet_t* s) { PutNumber(s, 1, 40, 9.5); },
-         false},
+        {"a number of the MULRK changed", [](xls_sheet_t* s) { PutNumber(s, 1, 40, 9.5); }, false},
         {"a blank of the MULBLANK cleared with its format",
          [](xls_sheet_t* s) { ASSERT_EQ(xls_clear_cell(s, 1, 41, nullptr, true, false), 0u); },
          false},
@@ -305,8 +304,8 @@ TEST(XlsSaveBlocksCorpus, KeptAndWrittenBlocksReopenAlike) {
             book.wb->book->save_all_blocks = all ? 1 : 0;
             xls_sheet_t* sheet = nullptr;
             for (uint32_t i = 0; i < book.wb->sheet_info.count && !sheet; ++i)
-                if (book.wb->sheets[i]->type == XLS_SHEET_WORKSHEET &&
-                    book.wb->sheets[i]->book && book.wb->sheets[i]->book->index_pos)
+                if (book.wb->sheets[i]->type == XLS_SHEET_WORKSHEET && book.wb->sheets[i]->book &&
+                    book.wb->sheets[i]->book->index_pos)
                     sheet = book.wb->sheets[i];
             if (sheet) {
                 xls_write_cell_info info{};
@@ -367,10 +366,9 @@ TEST(XlsRowWrite, MemoryRunningOutMidwayChangesNothing) {
                 else
                     book.mem.failAt = fail;
                 xls_book_t* b = wb->book;
-                const ResultCode rc =
-                    xls_write_ROW_v2(&wb->pool, b->rec[0], b->rec[1], b->io,
-                                     wb->sheets[0]->book->index_pos, c.row, nullptr,
-                                     xls_shift_offsets, wb);
+                const ResultCode rc = xls_write_ROW_v2(&wb->pool, b->rec[0], b->rec[1], b->io,
+                                                       wb->sheets[0]->book->index_pos, c.row,
+                                                       nullptr, xls_shift_offsets, wb);
                 book.mem.failAt = 0;
                 book.mem.persistent = false;
                 if (rc == 0) {
