@@ -1680,8 +1680,9 @@ void RbAddAnchors(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* anch
     }
 }
 
-// Whether a block's old records [area, area + bytes) stay valid in the new stream: every
-// LABELSST names the index the save gives its cell's text, and every formula that stands for a
+// Whether a block's old records [area, area + bytes) stay valid in the new stream: no text is
+// held in a cell record (LABEL, RSTRING), every LABELSST names the index the save gives its
+// cell's text, and every formula that stands for a
 // shared, array or table formula (tExp, tTbl) names a top-left cell whose SHRFMLA, ARRAY or
 // TABLE record is in the new stream (anchors: those of the blocks already done; a rebuild of the
 // blocks drops these records, which the writer makes anew only for the blocks it writes).
@@ -1699,6 +1700,10 @@ ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* 
         if (bytes.size() - at - 4 < length)
             return 0;
         const uint8_t* d = &bytes[at + 4];
+        // A text held in its cell record is numbered into the new shared strings like every
+        // other: its record must name it there.
+        if (type == kBiffRecLabel || type == kBiffRecRString)
+            return 0;
         if (type == kBiffRecLabelSst) {
             if (length < 10 || params == nullptr || params->sst_index == nullptr)
                 return 0;

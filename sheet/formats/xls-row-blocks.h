@@ -85,7 +85,8 @@ struct xls_write_cells_params {
     void* sst_context;
     /// Write every block. Else a block none of whose cells was edited, inserted, removed or
     /// moved since the stream's records were read or written (gdw_cell_cache_rows_edited), and
-    /// whose LABELSST records still carry the indexes sst_index gives, keeps its records.
+    /// whose string cells are LABELSST records carrying the indexes sst_index gives keeps its
+    /// records.
     bool all_blocks = false;
 };
 
