@@ -317,8 +317,11 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** 
         p->swap_position = position;
         ++m->pages_written;
     }
+    p->edited = 0;
     for (uint32_t i = 0; i < p->used; ++i) {
         xls_cell_t* c = &p->cells[i];
+        if (c->pin != 0 && (c->flags & XLS_CELL_EDITED))
+            p->edited = 1;
         if (c->pin == 1 && OwnsMemory(c->value))
             xls_free_value(&c->value);
     }
@@ -406,6 +409,39 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
     m->current = p;
     *out = p;
     return kResultOk;
+}
+
+constexpr uint32_t kTrackedRows = 65536;
+
+// A cell came to, left or moved from a row: what the cells' own bits cannot show.
+void MarkRow(gdw_cell_cache_t* cache, uint32_t row) {
+    if (cache->edited_all)
+        return;
+    if (row >= kTrackedRows) {
+        cache->edited_all = true;
+        return;
+    }
+    if (!cache->edited_rows) {
+        const zuv_mem* mem = cache->cells.mem;
+        void* bits = mem ? MemAlloc(mem, kTrackedRows / 8) : nullptr;
+        if (!bits) {
+            cache->edited_all = true;
+            return;
+        }
+        std::memset(bits, 0, kTrackedRows / 8);
+        cache->edited_rows = static_cast<uint8_t*>(bits);
+    }
+    cache->edited_rows[row >> 3] = uint8_t(cache->edited_rows[row >> 3] | (1u << (row & 7)));
+}
+
+bool CellEdited(const gdw_cell_cache_t* cache, uint32_t position) {
+    if (!Paging(cache))
+        return (PlainCell(cache, position)->flags & XLS_CELL_EDITED) != 0;
+    const gdw_cell_entry_t* e = Entry(cache, position);
+    const gdw_cell_page_t* page = PageOf(cache, e);
+    if (page->paged_out)
+        return page->edited != 0;
+    return (page->cells[e->slot].flags & XLS_CELL_EDITED) != 0;
 }
 
 void CacheSetError(ResultCode* error, ResultCode rc) {
@@ -519,6 +555,7 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
                                  const xls_cell_t* cell) {
     if (!cache || !cell)
         return kErrMissingObject;
+    MarkRow(cache, cell->row);
     if (position > cache->cells.count)
         return kErrFailed;
     if (!Paging(cache)) {
@@ -570,6 +607,8 @@ ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t positio
     xls_cell_t* cell = gdw_cell_cache_access(cache, position, &rc);
     if (!cell)
         return rc ? rc : kErrFailed;
+    MarkRow(cache, cell->row);
+    MarkRow(cache, row);
     cell->col = col;
     cell->row = row;
     gdw_cell_mark_changed(cell);
@@ -589,6 +628,7 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
     if (position >= cache->cells.count)
         return kErrFailed;
     if (!Paging(cache)) {
+        MarkRow(cache, PlainCell(cache, position)->row);
         xls_free_value(&PlainCell(cache, position)->value);
         gdw_cell_blocks_remove(&cache->cells, position);
         return kResultOk;
@@ -596,6 +636,7 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
     const gdw_cell_entry_t* e = Entry(cache, position);
     gdw_cell_page_t* page = PageOf(cache, e);
     OSTX_TRY(ReachPage(cache->master, page));
+    MarkRow(cache, e->row);
     xls_cell_t* cell = &page->cells[e->slot];
     if (cell->pin != 0)
         xls_free_value(&cell->value);
@@ -628,6 +669,8 @@ void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
         cell->pin = 0;
         cell->flags = XLS_CELL_CHANGED;
     }
+    if (cache->edited_rows && cache->cells.mem)
+        MemFree(cache->cells.mem, cache->edited_rows);
     gdw_cell_blocks_free(&cache->cells);
     *cache = gdw_cell_cache_t{};
 }
@@ -687,9 +730,73 @@ void gdw_cell_unpin(xls_cell_t* cell) {
         --cell->pin;
 }
 
+namespace {
+
+// Changed for the swap file only (a link, a bit the stream does not hold).
+void MarkStored(xls_cell_t* cell) {
+    cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
+}
+
+} // namespace
+
 void gdw_cell_mark_changed(xls_cell_t* cell) {
     if (cell)
-        cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
+        cell->flags =
+            uint8_t((cell->flags | XLS_CELL_CHANGED | XLS_CELL_EDITED) & ~XLS_CELL_WRITTEN);
+}
+
+void gdw_cell_clear_edited(xls_cell_t* cell) {
+    if (cell && (cell->flags & XLS_CELL_EDITED)) {
+        cell->flags = uint8_t(cell->flags & ~XLS_CELL_EDITED);
+        MarkStored(cell);
+    }
+}
+
+// ---- Edited rows ----
+
+bool gdw_cell_cache_rows_edited(const gdw_cell_cache_t* cache, uint32_t first_row,
+                                uint32_t end_row) {
+    if (!cache || first_row >= end_row)
+        return false;
+    if (cache->edited_all)
+        return true;
+    if (cache->edited_rows) {
+        const uint32_t end = end_row < kTrackedRows ? end_row : kTrackedRows;
+        for (uint32_t r = first_row; r < end; ++r)
+            if (cache->edited_rows[r >> 3] & (1u << (r & 7)))
+                return true;
+    }
+    const uint32_t n = cache->cells.count;
+    for (uint32_t pos = gdw_cell_cache_find_pos(cache, 0, first_row, nullptr); pos < n; ++pos) {
+        uint32_t row = 0, col = 0;
+        KeyAside(cache, pos, &row, &col);
+        if (row >= end_row)
+            break;
+        if (CellEdited(cache, pos))
+            return true;
+    }
+    return false;
+}
+
+void gdw_cell_cache_clear_rows(gdw_cell_cache_t* cache, uint32_t first_row, uint32_t end_row) {
+    if (!cache || !cache->edited_rows)
+        return;
+    const uint32_t end = end_row < kTrackedRows ? end_row : kTrackedRows;
+    for (uint32_t r = first_row; r < end; ++r)
+        cache->edited_rows[r >> 3] = uint8_t(cache->edited_rows[r >> 3] & ~(1u << (r & 7)));
+}
+
+void gdw_cell_cache_clear_tracking(gdw_cell_cache_t* cache) {
+    if (!cache)
+        return;
+    if (cache->edited_rows)
+        std::memset(cache->edited_rows, 0, kTrackedRows / 8);
+    cache->edited_all = false;
+}
+
+void gdw_cell_cache_mark_all_edited(gdw_cell_cache_t* cache) {
+    if (cache)
+        cache->edited_all = true;
 }
 
 // ---- Links ----
@@ -721,7 +828,7 @@ bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position) 
     link.position = position;
     link.row = row;
     cell->link_col = col;
-    gdw_cell_mark_changed(cell);
+    MarkStored(cell);
     return true;
 }
 
@@ -875,16 +982,74 @@ void auto_cell_t::adopt(xls_cell_t* pinned) {
     m_cell = pinned;
 }
 
+namespace {
+
+bool SameText(const uint16_t* a, const uint16_t* b) {
+    if (!a || !b)
+        return (!a || !*a) && (!b || !*b);
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Whether a recalculated result is the one the cell holds (then its record needs no rewrite).
+bool NumberOf(const xls_basic_value_t& v, double* out) {
+    if (v.kind == XLS_BASIC_INTEGER)
+        *out = double(v.integer);
+    else if (v.kind == XLS_BASIC_DOUBLE)
+        *out = v.number;
+    else
+        return false;
+    return true;
+}
+
+bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+    // An integer and the equal double are one cached number in the file.
+    double x = 0, y = 0;
+    if (NumberOf(a, &x) && NumberOf(b, &y))
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case XLS_BASIC_EMPTY:
+        return true;
+    case XLS_BASIC_INTEGER:
+        return a.integer == b.integer;
+    case XLS_BASIC_DOUBLE:
+        return std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
+    case XLS_BASIC_STRING:
+        return SameText(a.string, b.string);
+    case XLS_BASIC_ERROR:
+        return a.error == b.error;
+    case XLS_BASIC_BOOL:
+        return (a.boolean != 0) == (b.boolean != 0);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
     if (!m_cell)
         return;
     xls_value_t* v = &m_cell->value;
+    // A recalculation giving the result the cell holds leaves the stream's record valid.
+    const bool same = v->kind == XLS_VALUE_FORMULA && expr && cached &&
+                      v->formula.expr.flags == expr->flags &&
+                      v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
+                      SameCached(v->formula.cached, *cached);
+    const bool was_edited = (m_cell->flags & XLS_CELL_EDITED) != 0;
     if (v->kind == XLS_VALUE_FORMULA)
         xls_free_basic_value(&v->formula.cached);
     else
         xls_free_value(v);
     xls_create_expr_value(v, expr, cached);
     gdw_cell_mark_changed(m_cell);
+    if (same && !was_edited)
+        m_cell->flags = uint8_t(m_cell->flags & ~XLS_CELL_EDITED);
 }
 
 void auto_value_t::set(const xls_packed_expr_t* expr) {

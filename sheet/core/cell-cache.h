@@ -32,6 +32,10 @@ enum : uint8_t {
     XLS_CELL_CHANGED = 0x04,
     /// Written to the swap file with that change.
     XLS_CELL_WRITTEN = 0x08,
+    /// Content (value, cached result, format, position) changed since the cell's record was
+    /// last read from or written to the workbook stream; a save rewrites only row blocks that
+    /// hold such a cell. Links are no content: setting one leaves the bit alone.
+    XLS_CELL_EDITED = 0x40,
 };
 
 /// A link's target row when none is known: the position is taken as it stands.
@@ -84,6 +88,9 @@ struct gdw_cell_page_t {
     uint32_t number;
     /// Records of the page; null while paged out.
     xls_cell_t* cells;
+    /// While paged out: 1 when a live cell of the page carries XLS_CELL_EDITED (set when the
+    /// page goes out), so that finding edited rows needs no page read back.
+    uint8_t edited;
     /// Offset of the page's record in the swap file, kGdwNoSwapPosition until first written.
     uint32_t swap_position;
     /// Neighbours in the master's use order (next: used more recently).
@@ -145,6 +152,12 @@ struct gdw_cell_cache_t {
     /// Where the last lookup ended: a lookup of the next cell in order (an append, a walk over a
     /// range) checks there first and needs no search. Only a hint; checked before use.
     mutable uint32_t hint;
+    /// Rows (one bit each, 65,536 bits, allocated at the first mark) where a cell was inserted,
+    /// removed or moved from or to since the tracking was last cleared: what a cell's own
+    /// XLS_CELL_EDITED cannot tell. edited_all: every row counts as edited (the bits could not
+    /// be had, or the caller asked for it).
+    uint8_t* edited_rows;
+    bool edited_all;
 };
 
 /// An iterator: the cache and a position, -1 before the first cell.
@@ -213,8 +226,24 @@ bool gdw_cell_pin(xls_cell_t* cell);
 /// Lowers the pin count of a cell handed out by the cache; null is ignored.
 void gdw_cell_unpin(xls_cell_t* cell);
 /// Marks a record changed since its page was last written (it goes out again before its page
-/// is freed).
+/// is freed), and its content edited (XLS_CELL_EDITED).
 void gdw_cell_mark_changed(xls_cell_t* cell);
+
+// ---- Edited rows (what a save of the workbook stream must rewrite) ----
+
+/// Whether a cell of rows [first_row, end_row) was edited, inserted, removed or moved since
+/// the tracking was cleared. Reaches no page: a paged-out page answers from its summary.
+bool gdw_cell_cache_rows_edited(const gdw_cell_cache_t* cache, uint32_t first_row,
+                                uint32_t end_row);
+/// Forgets the row marks of [first_row, end_row) (the cells' own bits are cleared by whoever
+/// writes them, with gdw_cell_clear_edited).
+void gdw_cell_cache_clear_rows(gdw_cell_cache_t* cache, uint32_t first_row, uint32_t end_row);
+/// Forgets every row mark (a sheet just read: the stream holds what the cells hold).
+void gdw_cell_cache_clear_tracking(gdw_cell_cache_t* cache);
+/// Counts every row as edited until the tracking is cleared.
+void gdw_cell_cache_mark_all_edited(gdw_cell_cache_t* cache);
+/// The cell's record is now in the stream as it stands.
+void gdw_cell_clear_edited(xls_cell_t* cell);
 
 // ---- Links ----
 

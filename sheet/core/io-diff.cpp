@@ -37,6 +37,14 @@ iod_extent BaseExtent(uint32_t start, uint32_t length, uint32_t baseOffset) {
     e.start = start;
     e.length = length;
     e.base_offset = baseOffset;
+    e.aside = 0;
+    return e;
+}
+// A part of a stored (not in memory) extent: in the same store.
+iod_extent StoredPart(const iod_extent& from, uint32_t start, uint32_t length,
+                      uint32_t baseOffset) {
+    iod_extent e = BaseExtent(start, length, baseOffset);
+    e.aside = from.aside;
     return e;
 }
 
@@ -511,10 +519,10 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
     iod_extent with[3];
     uint32_t r = 0;
     if (!InMemory(ei) && offset > ei.start)
-        with[r++] = BaseExtent(ei.start, offset - ei.start, ei.base_offset);
+        with[r++] = StoredPart(ei, ei.start, offset - ei.start, ei.base_offset);
     with[r++] = MemoryExtent(offset - prefix, uint32_t(total), buf);
     if (!InMemory(eh) && end < End(eh))
-        with[r++] = BaseExtent(end, End(eh) - end, eh.base_offset + (end - eh.start));
+        with[r++] = StoredPart(eh, end, End(eh) - end, eh.base_offset + (end - eh.start));
     const Pos stop = Next(diff, ph);
     for (Pos p = pi; !Same(p, stop); p = Next(diff, p)) {
         if (Same(p, pi) && prefix)
@@ -567,12 +575,105 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
         Splice(diff, pi, stop, with, 2);
     } else {
         const uint32_t cut = offset - eStart;
-        const iod_extent with[3] = {BaseExtent(eStart, cut, e.base_offset),
+        const iod_extent with[3] = {StoredPart(e, eStart, cut, e.base_offset),
                                     MemoryExtent(offset, length, buf),
-                                    BaseExtent(offset, Len(e) - cut, e.base_offset + cut)};
+                                    StoredPart(e, offset, Len(e) - cut, e.base_offset + cut)};
         Splice(diff, pi, stop, with, 3);
     }
     return kResultOk;
+}
+
+// Replaces [offset, offset + length) inside the stream by bytes kept in the second store.
+ResultCode WriteAside(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t offset) {
+    const uint32_t size = Size(diff);
+    if (!diff->spill || !diff->second.read || length == 0 || offset >= size ||
+        length > size - offset)
+        return Write(diff, data, length, offset);
+    OSTX_TRY(Reserve(diff));
+    const uint32_t end = offset + length;
+    const Pos pi = Locate(diff, offset);
+    const Pos ph = Locate(diff, end - 1);
+    const iod_extent ei = Absolute(diff, pi);
+    const iod_extent eh = Absolute(diff, ph);
+    const bool keepFirst = offset > ei.start;
+    const bool keepLast = end < End(eh);
+    // A memory extent cut on both sides cannot lend its block to both parts: the tail gets a
+    // block of its own, had before anything changes.
+    uint8_t* tail = nullptr;
+    const bool ownTail = keepLast && InMemory(eh) && Same(pi, ph) && keepFirst;
+    if (ownTail) {
+        tail = Alloc(diff, End(eh) - end);
+        if (!tail)
+            return kErrNoMemory;
+        std::memcpy(tail, eh.buffer + (end - eh.start), End(eh) - end);
+    }
+    uint32_t position = 0;
+    const ResultCode spilled = diff->spill(diff->spill_ctx, data, length, &position);
+    if (spilled != kResultOk) {
+        if (tail)
+            diff->mem.free(diff->mem.mem_ident, tail);
+        return spilled;
+    }
+    iod_extent with[3];
+    uint32_t r = 0;
+    if (keepFirst) {
+        iod_extent keep = ei;
+        keep.length = (offset - ei.start) | (ei.length & kIodExtentInMemory);
+        with[r++] = keep;
+    }
+    iod_extent aside = BaseExtent(offset, length, position);
+    aside.aside = 1;
+    with[r++] = aside;
+    if (keepLast) {
+        if (ownTail) {
+            with[r++] = MemoryExtent(end, End(eh) - end, tail);
+        } else if (InMemory(eh)) {
+            std::memmove(eh.buffer, eh.buffer + (end - eh.start), End(eh) - end);
+            with[r++] = MemoryExtent(end, End(eh) - end, eh.buffer);
+        } else {
+            with[r++] = StoredPart(eh, end, End(eh) - end, eh.base_offset + (end - eh.start));
+        }
+    }
+    const Pos stop = Next(diff, ph);
+    for (Pos p = pi; !Same(p, stop); p = Next(diff, p)) {
+        const bool keptFirst = Same(p, pi) && keepFirst;
+        const bool keptLast = Same(p, ph) && keepLast && !ownTail;
+        if (!keptFirst && !keptLast)
+            FreeExtent(diff, At(diff, p));
+    }
+    Splice(diff, pi, stop, with, r);
+    return kResultOk;
+}
+
+constexpr uint32_t kAsideCacheBytes = 64 * 1024;
+
+// Reads n bytes of the second store at position: through the cache of the last stretch read,
+// or straight from the store when the cache cannot be had.
+bool ReadAside(io_diff* diff, uint8_t* dst, uint32_t n, uint32_t position, ResultCode* rc) {
+    const zuv_io& second = diff->second;
+    if (position >= diff->aside_cache_pos &&
+        uint64_t(position) + n <= uint64_t(diff->aside_cache_pos) + diff->aside_cache_len) {
+        std::memcpy(dst, diff->aside_cache + (position - diff->aside_cache_pos), n);
+        return true;
+    }
+    if (n >= kAsideCacheBytes)
+        return second.read(second.ctx, dst, n, position, rc) == n;
+    if (!diff->aside_cache)
+        diff->aside_cache = Alloc(diff, kAsideCacheBytes);
+    if (!diff->aside_cache)
+        return second.read(second.ctx, dst, n, position, rc) == n;
+    diff->aside_cache_len = 0;
+    ResultCode error = kResultOk;
+    const uint32_t got =
+        second.read(second.ctx, diff->aside_cache, kAsideCacheBytes, position, &error);
+    if (got < n) {
+        *rc = error;
+        return false;
+    }
+    diff->aside_cache_pos = position;
+    diff->aside_cache_len = got;
+    std::memcpy(dst, diff->aside_cache, n);
+    return true;
 }
 
 } // namespace
@@ -652,6 +753,13 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
         const uint32_t n = std::min(Len(e) - within, length - done);
         if (InMemory(e)) {
             std::memcpy(dst + done, e.buffer + within, n);
+        } else if (e.aside) {
+            ResultCode rc = kResultOk;
+            if (!diff->second.read ||
+                !ReadAside(diff, dst + done, n, e.base_offset + within, &rc)) {
+                SetError(error, rc != kResultOk ? rc : kErrFileEnd);
+                break;
+            }
         } else {
             ResultCode rc = kResultOk;
             if (!diff->base.read ||
@@ -686,6 +794,31 @@ uint32_t iod_write(void* ctx, const void* data, uint32_t length, uint32_t offset
     return length;
 }
 
+uint32_t iod_write_aside(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                         ResultCode* error) {
+    io_diff* diff = Diff(ctx);
+    if (diff)
+        DropReadHint(diff);
+    if (length == 0 || !diff)
+        return 0;
+    const ResultCode rc = WriteAside(diff, static_cast<const uint8_t*>(data), length, offset);
+    if (rc != kResultOk) {
+        SetError(error, rc);
+        return 0;
+    }
+    return length;
+}
+
+void iod_set_spill(io_diff* diff, iod_spill_fn spill, void* ctx, const zuv_io* store) {
+    if (!diff)
+        return;
+    diff->spill = spill && store ? spill : nullptr;
+    diff->spill_ctx = diff->spill ? ctx : nullptr;
+    if (store)
+        diff->second = *store;
+    diff->aside_cache_len = 0;
+}
+
 uint32_t iod_insert(void* ctx, const void* data, uint32_t length, uint32_t offset,
                     ResultCode* error) {
     io_diff* diff = Diff(ctx);
@@ -709,13 +842,17 @@ ResultCode iod_delete(void* ctx, uint32_t offset, uint32_t length) {
     const uint32_t size = Size(diff);
     if (length == 0 || offset >= size)
         return kResultOk;
-    OSTX_TRY(Reserve(diff));
     const uint32_t end = offset + std::min(length, size - offset);
     const uint32_t removed = end - offset;
     const Pos pi = Locate(diff, offset);
     const Pos ph = Locate(diff, end - 1);
     const iod_extent ei = Absolute(diff, pi);
     const iod_extent eh = Absolute(diff, ph);
+    // A deletion inside one extent that leaves at most one entry in its place takes no memory
+    // (so that taking back an insertion cannot fail); others may add an entry to a chunk.
+    const bool grows = !Same(pi, ph) || (!InMemory(ei) && offset > ei.start && end < End(ei));
+    if (grows)
+        OSTX_TRY(Reserve(diff));
 
     iod_extent with[2];
     uint32_t r = 0;
@@ -737,7 +874,7 @@ ResultCode iod_delete(void* ctx, uint32_t offset, uint32_t length) {
                 std::memmove(eh.buffer, eh.buffer + skip, End(eh) - end);
                 with[r++] = MemoryExtent(offset, End(eh) - end, eh.buffer);
             } else {
-                with[r++] = BaseExtent(offset, End(eh) - end, eh.base_offset + skip);
+                with[r++] = StoredPart(eh, offset, End(eh) - end, eh.base_offset + skip);
             }
         }
         const Pos stop = Next(diff, ph);
@@ -854,6 +991,8 @@ void iod_discard(io_diff** diff) {
     const zuv_mem mem = d->mem;
     Clear(d);
     ioc_discard(&d->second_cache);
+    if (d->aside_cache)
+        mem.free(mem.mem_ident, d->aside_cache);
     mem.free(mem.mem_ident, d->spare);
     mem.free(mem.mem_ident, d->chunks);
     mem.free(mem.mem_ident, d);

@@ -34,10 +34,18 @@ struct iod_extent {
     uint32_t start;  ///< logical start (inside a chunk: from the chunk's start)
     uint32_t length; ///< low 31 bits: length; kIodExtentInMemory: the bytes are in buffer
     union {
-        uint8_t* buffer;      ///< exactly the extent's bytes (through the zuv_mem)
-        uint32_t base_offset; ///< where the extent's bytes begin in the base
+        uint8_t* buffer; ///< exactly the extent's bytes (through the zuv_mem)
+        struct {
+            uint32_t base_offset; ///< where the extent's bytes begin in the base (or aside)
+            uint32_t aside;       ///< 1: the bytes lie in the second store (iod_write_aside)
+        };
     };
 };
+
+/// Puts length bytes into the second store, where nothing else will write over them, giving
+/// where they went. Failures as the store reports them (nothing is then kept).
+typedef ResultCode (*iod_spill_fn)(void* ctx, const void* data, uint32_t length,
+                                   uint32_t* position);
 
 /// A run of consecutive extents.
 struct iod_chunk {
@@ -69,6 +77,13 @@ struct io_diff {
     /// next extent. Every edit drops it.
     uint32_t read_hint[3];
     bool read_hint_valid;
+    /// Where iod_write_aside puts bytes (null: they stay in memory).
+    iod_spill_fn spill;
+    void* spill_ctx;
+    /// The last stretch read from the second store (bytes spilled there never change).
+    uint8_t* aside_cache;
+    uint32_t aside_cache_pos;
+    uint32_t aside_cache_len;
 };
 
 /// Opens an overlay over params->base with one base extent covering it (none for a base
@@ -91,8 +106,19 @@ uint32_t iod_write(void* diff, const void* data, uint32_t length, uint32_t offse
 /// iod_write). Same results as iod_write.
 uint32_t iod_insert(void* diff, const void* data, uint32_t length, uint32_t offset,
                     ResultCode* error);
+/// Replaces [offset, offset + length), which must lie inside the stream, like iod_write, but
+/// keeps the bytes in the second store through the spill callback when one is set (else in
+/// memory, as iod_write): a pass rewriting most of a long stream then holds no copy of it in
+/// memory. Same results as iod_write; on failure nothing changed.
+uint32_t iod_write_aside(void* diff, const void* data, uint32_t length, uint32_t offset,
+                         ResultCode* error);
+/// Sets (or, with null, clears) where iod_write_aside puts its bytes and the store they are
+/// read back from (which becomes the second store). Bytes already put aside stay readable only
+/// while that store stays the same.
+void iod_set_spill(io_diff* diff, iod_spill_fn spill, void* ctx, const zuv_io* store);
 /// Removes [offset, offset + length) (what of it exists), moving everything after it down.
-/// kErrNoMemory when the table cannot grow (nothing changed).
+/// kErrNoMemory when the table cannot grow (nothing changed); a removal inside one extent that
+/// leaves no stored extent cut in two (bytes inserted earlier, for one) takes no memory.
 OSTX_NODISCARD ResultCode iod_delete(void* diff, uint32_t offset, uint32_t length);
 uint32_t iod_get_size(void* diff);
 /// Cuts the stream, or grows it with zeros. kErrNoMemory (nothing changed) when the bytes

@@ -946,6 +946,23 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
 
 } // namespace
 
+ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data, uint32_t length,
+                                  uint32_t* position) {
+    if (!swap || !position || (length && !data))
+        return kErrMissingObject;
+    const uint32_t at = swap->end;
+    if (uint64_t(at) + length > UINT32_MAX)
+        return kErrFailed;
+    swap->reader.count = swap->reader.pos = 0;
+    swap->next_record = kGdwNoSwapPosition;
+    ResultCode rc = kResultOk;
+    if (length && swap->io.write(swap->io.ctx, data, length, at, &rc) != length)
+        return rc != kResultOk ? rc : kErrFileDiskFull;
+    swap->end = at + length;
+    *position = at;
+    return kResultOk;
+}
+
 ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
                            uint32_t count) {
     if (!swap || !position || (count && !slots))

@@ -77,6 +77,11 @@ void swap_file_destroy(swap_file_t** swap);
 /// as reported.
 OSTX_NODISCARD ResultCode swap_file_write(swap_file_t* swap, uint32_t* position,
                                           const xls_cell_t* slots, uint32_t count);
+/// Appends length raw bytes at the end of the file for another user of it (the workbook
+/// stream's overlay, whose bytes are never written over), giving where they went. kErrFailed
+/// when the file would pass 4 GiB; I/O failures as reported (the end then stays).
+OSTX_NODISCARD ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data,
+                                                 uint32_t length, uint32_t* position);
 /// Reads count slots of the record at position into slots (free slots get pin 0, others pin
 /// 1; what values own is allocated on the C heap). A record that does not hold what it claims
 /// gives kErrFailed; nothing is left allocated on failure.

@@ -90,6 +90,9 @@ struct xls_book_t {
     xls_sheet_t* row_cache_sheet;
     biff_row_v2 row_cache;
     xls_sheet_t* active_cache;
+    /// 1: a save writes every row block's cell records anew, edited or not (the slow path,
+    /// which tests compare with the one that keeps unedited blocks).
+    uint8_t save_all_blocks;
 };
 
 /// One column's COLINFO settings.

@@ -2,6 +2,7 @@
 
 #include "core/vfile.h"
 #include "sheet/core/config.h"
+#include "sheet/core/io-diff.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
@@ -80,7 +81,12 @@ ResultCode MakeMaster(xls_file* wb, xls_wb_cells_t* cells) {
     if (rc != kResultOk)
         return rc;
     memory_event_global_set(&cells->master->hook);
+    xls_wb_attach_spill(wb);
     return kResultOk;
+}
+
+ResultCode SpillToSwap(void* ctx, const void* data, uint32_t length, uint32_t* position) {
+    return swap_file_append_bytes(static_cast<swap_file_t*>(ctx), data, length, position);
 }
 
 void CloseSwap(xls_wb_cells_t* cells) {
@@ -155,10 +161,24 @@ void xls_sheet_cells_detach(xls_sheet_t* sheet) {
     sheet->cell_data = nullptr;
 }
 
+void xls_wb_attach_spill(xls_file* wb) {
+    xls_wb_cells_t* cells = CellsBiffWb(wb) ? wb->cells : nullptr;
+    if (!cells || !cells->swap || !wb->book || !wb->book->io)
+        return;
+    io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
+    if (overlay)
+        iod_set_spill(overlay, SpillToSwap, cells->swap, &cells->swap->io);
+}
+
 void xls_wb_cells_close(xls_file* wb) {
     if (!CellsBiffWb(wb) || !wb->cells)
         return;
     xls_wb_cells_t* cells = wb->cells;
+    // What the stream's overlay put aside goes with the swap file.
+    if (cells->swap && wb->book && wb->book->io) {
+        if (io_diff* overlay = gdw_io_stack_overlay(wb->book->io))
+            iod_set_spill(overlay, nullptr, nullptr, nullptr);
+    }
     gdw_cell_cache_master_destroy(&cells->master);
     CloseSwap(cells);
     std::free(cells->xfs);

@@ -67,6 +67,10 @@ struct xls_sheet_cells_t {
 OSTX_NODISCARD ResultCode xls_sheet_cells_attach(xls_file* wb, xls_sheet_t* sheet);
 /// Frees the sheet's cells and its cell data.
 void xls_sheet_cells_detach(xls_sheet_t* sheet);
+/// Lets the workbook stream's overlay put long rewrites (row renumbering) aside in the swap
+/// file instead of memory, when the workbook pages its cells. Called when the swap file is made
+/// and when the workbook moves onto a new stream.
+void xls_wb_attach_spill(xls_file* wb);
 /// Frees the master (with every page), the swap file (truncated and removed), the formats and
 /// the unsupported list. Called after every sheet is gone.
 void xls_wb_cells_close(xls_file* wb);

@@ -669,6 +669,7 @@ ResultCode xls_read_sheets(xls_file* wb) {
     if (!book || !book->io)
         return kErrMissingObject;
     OSTX_TRY(CheckSubstreams(wb, book->io));
+    xls_wb_attach_spill(wb);
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* sheet = wb->sheets[i];
         if (sheet->type != XLS_SHEET_WORKSHEET && sheet->type != XLS_SHEET_CHART)
@@ -703,6 +704,9 @@ ResultCode xls_read_sheets(xls_file* wb) {
         ResultCode rc = xls_verify_INDEX(&wb->pool, book->io, book->rec[0], book->rec[1],
                                          sb->bof_pos, &sb->index_pos, xls_shift_offsets, wb);
         OSTX_TRY(rc);
+        // The stream holds what the cells hold (a rebuild of the blocks above only regroups
+        // records and drops those a save checks for or makes anew).
+        gdw_cell_cache_clear_tracking(&sheet->cells);
         OSTX_TRY(xls_rebuild_row_grid(wb, sheet));
     }
     return kResultOk;

@@ -573,7 +573,13 @@ struct RbWindow {
         if (!dirty)
             return 0;
         ResultCode error = 0;
-        if (io->write(io->ctx, bytes.data(), length, start, &error) != length)
+        // A renumbering pass rewrites most of a cell table: the overlay keeps the stretches in
+        // its second store (the swap file) where it has one, not in memory.
+        io_diff* overlay = gdw_io_stack_overlay(io);
+        const uint32_t written = overlay != nullptr && io->ctx == overlay
+                                     ? iod_write_aside(overlay, bytes.data(), length, start, &error)
+                                     : io->write(io->ctx, bytes.data(), length, start, &error);
+        if (written != length)
             return error != 0 ? error : kErrFailed;
         dirty = false;
         return 0;
@@ -918,16 +924,100 @@ ResultCode RbAfterDimensions(const zuv_io* io, uint32_t index_position, uint32_t
 
 } // namespace
 
-ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* /*row_buffer*/,
-                            const zuv_io* io, uint32_t index_position, uint32_t row,
-                            const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
-    if (pool == nullptr || io == nullptr)
-        return kErrMissingObject;
-    if (row >= kXlsRowLimit)
-        return kErrBadArgument;
-    io_diff* overlay = gdw_io_stack_overlay(io);
-    if (overlay == nullptr)
-        return kErrMissingObject;
+namespace {
+
+// The changes a row write makes to the stream, kept so that a failure midway (memory, the
+// store) can take them back: every change is an insertion or an overwrite, whose undoing (a
+// deletion inside the inserted bytes, an overwrite of bytes now in memory) takes no memory.
+struct RbJournal {
+    const zuv_io* io;
+    io_diff* overlay;
+    struct Entry {
+        uint32_t at;
+        uint32_t inserted; // bytes inserted at `at`; 0 for an overwrite
+        std::vector<uint8_t> old;
+    };
+    std::vector<Entry> log;
+    /// Set once the stored positions were told of the change: no taking back after that.
+    bool reported = false;
+
+    ResultCode Insert(uint32_t at, const void* data, uint32_t n) {
+        if (n == 0)
+            return 0;
+        log.reserve(log.size() + 1);
+        ResultCode rc = RbInsert(overlay, at, data, n);
+        if (rc == 0)
+            log.push_back({at, n, {}});
+        return rc;
+    }
+    ResultCode Overwrite(uint32_t at, const void* data, uint32_t n) {
+        if (n == 0)
+            return 0;
+        Entry e{at, 0, std::vector<uint8_t>(n)};
+        OSTX_TRY(RbRead(io, at, e.old.data(), n));
+        log.reserve(log.size() + 1);
+        OSTX_TRY(RbWrite(io, at, data, n));
+        log.push_back(std::move(e));
+        return 0;
+    }
+    ResultCode OverwriteLe32(uint32_t at, uint32_t value) {
+        uint8_t b[4];
+        put_le32(value, b);
+        return Overwrite(at, b, 4);
+    }
+    /// Puts a record over the one at `at` (old data length old_length) that is at least as long:
+    /// its first bytes over the old ones, the rest inserted after them.
+    ResultCode Replace(uint32_t at, const uint8_t* record, uint16_t old_length, int32_t* delta) {
+        const uint32_t n = 4u + xls_rec_length(record);
+        const uint32_t old = 4u + old_length;
+        if (n < old)
+            return kErrFailed;
+        OSTX_TRY(Overwrite(at, record, old));
+        OSTX_TRY(Insert(at + old, record + old, n - old));
+        *delta += int32_t(n - old);
+        return 0;
+    }
+    void Rollback() {
+        if (reported)
+            return;
+        for (size_t i = log.size(); i-- > 0;) {
+            const Entry& e = log[i];
+            if (e.inserted != 0) {
+                (void)iod_delete(overlay, e.at, e.inserted);
+            } else {
+                ResultCode error = 0;
+                (void)iod_write(overlay, e.old.data(), uint32_t(e.old.size()), e.at, &error);
+            }
+        }
+        log.clear();
+    }
+};
+
+// The INDEX with its entries as they now stand, through the journal (it only grows here).
+ResultCode RbWriteIndexJournaled(RbJournal& j, RbIndex* index, int32_t* delta) {
+    const uint32_t n = uint32_t(index->dbcells.size());
+    if (16 + 4 * n > kBiffRecordData || 16 + 4 * n < index->length)
+        return kErrFailed;
+    const int32_t change = int32_t(16 + 4 * n) - int32_t(index->length);
+    std::vector<uint8_t> rec(20 + 4 * n);
+    xls_rec_set_header(rec.data(), kBiffRecIndex, uint16_t(16 + 4 * n));
+    put_le32(0, &rec[4]);
+    put_le32(index->first, &rec[8]);
+    put_le32(index->limit, &rec[12]);
+    put_le32(index->defcolwidth, &rec[16]);
+    for (uint32_t i = 0; i < n; ++i) {
+        index->dbcells[i] = uint32_t(int64_t(index->dbcells[i]) + change);
+        put_le32(index->dbcells[i], &rec[20 + 4 * i]);
+    }
+    int32_t d = 0;
+    OSTX_TRY(j.Replace(index->position, rec.data(), index->length, &d));
+    index->length = uint16_t(16 + 4 * n);
+    *delta = d;
+    return 0;
+}
+
+ResultCode RbWriteRow(RbJournal& j, const zuv_io* io, uint32_t index_position, uint32_t row,
+                      const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
     RbIndex index{};
     ResultCode rc = RbReadIndex(io, index_position, &index);
     if (rc != 0)
@@ -944,7 +1034,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         rc = RbAfterDimensions(io, index_position, &at);
         if (rc != 0)
             return rc;
-        rc = RbInsert(overlay, at, empty_dbcell.data(), 8);
+        rc = j.Insert(at, empty_dbcell.data(), 8);
         if (rc != 0)
             return rc;
         total += 8;
@@ -952,7 +1042,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         index.limit = row + 1;
         index.dbcells = {at};
         int32_t d = 0;
-        rc = RbWriteIndex(io, &index, &d);
+        rc = RbWriteIndexJournaled(j, &index, &d);
         if (rc != 0)
             return rc;
         total += d;
@@ -961,6 +1051,8 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
             int64_t d = 0;
             uint32_t start = 0;
             rc = RbBlockStart(io, index, 0, &start);
+            // Regrouping every block is no series of insertions: it is not taken back.
+            j.reported = true;
             if (rc == 0)
                 rc = RbRebuildFrom(io, &index, 0, start, row, &d);
             if (rc != 0)
@@ -976,7 +1068,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
             std::vector<uint8_t> bytes;
             for (uint32_t i = 0; i < m; ++i)
                 bytes.insert(bytes.end(), empty_dbcell.begin(), empty_dbcell.end());
-            rc = RbInsert(overlay, start, bytes.data(), uint32_t(bytes.size()));
+            rc = j.Insert(start, bytes.data(), uint32_t(bytes.size()));
             if (rc != 0)
                 return rc;
             total += bytes.size();
@@ -988,7 +1080,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
             index.dbcells = entries;
             index.first = row;
             int32_t d = 0;
-            rc = RbWriteIndex(io, &index, &d);
+            rc = RbWriteIndexJournaled(j, &index, &d);
             if (rc != 0)
                 return rc;
             total += d;
@@ -996,7 +1088,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
     } else if (row >= index.limit) {
         if (row < index.first + 32 * n) {
             index.limit = row + 1;
-            rc = io_write_le32(io, index_position + 12, index.limit);
+            rc = j.OverwriteLe32(index_position + 12, index.limit);
             if (rc != 0)
                 return rc;
         } else {
@@ -1012,13 +1104,13 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
                 index.dbcells.push_back(at + uint32_t(bytes.size()));
                 bytes.insert(bytes.end(), empty_dbcell.begin(), empty_dbcell.end());
             }
-            rc = RbInsert(overlay, at, bytes.data(), uint32_t(bytes.size()));
+            rc = j.Insert(at, bytes.data(), uint32_t(bytes.size()));
             if (rc != 0)
                 return rc;
             total += bytes.size();
             index.limit = row + 1;
             int32_t d = 0;
-            rc = RbWriteIndex(io, &index, &d);
+            rc = RbWriteIndexJournaled(j, &index, &d);
             if (rc != 0)
                 return rc;
             total += d;
@@ -1034,7 +1126,6 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
     if (rc != 0)
         return rc;
     uint32_t pos = db.position - db.distance;
-    const uint32_t block_start = pos;
     uint32_t rows_seen = 0;
     uint32_t insert_at = 0;
     bool have_insert = false;
@@ -1055,10 +1146,11 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
                 put_le16(row_data->height, rec + 10);
                 put_le16(row_data->flags, rec + 16);
                 put_le16(row_data->xf, rec + 18);
-                rc = RbWrite(io, pos, rec, 20);
+                rc = j.Overwrite(pos, rec, 20);
                 if (rc != 0)
                     return rc;
             }
+            j.reported = true;
             return RbReportWithIndex(shift, context, index_position, total, io, index_position,
                                      index.dbcells);
         }
@@ -1086,7 +1178,7 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         put_le16(kXlsDefaultRowFlags, rec + 16);
         put_le16(15, rec + 18);
     }
-    rc = RbInsert(overlay, insert_at, rec, 20);
+    rc = j.Insert(insert_at, rec, 20);
     if (rc != 0)
         return rc;
     total += 20;
@@ -1098,22 +1190,47 @@ ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* 
         cell =
             RbMakeDbcell(uint16_t(db.length + 2), db.distance + 20, uint16_t(db.first_offset + 20));
     int32_t grow = 0;
-    rc = xls_replace_record(io, db_at, cell.data(), db.length, &grow);
+    rc = j.Replace(db_at, cell.data(), db.length, &grow);
     if (rc != 0)
         return rc;
     total += grow;
-    (void)block_start;
     index.dbcells[k] = db_at;
     for (size_t i = k + 1; i < index.dbcells.size(); ++i)
         index.dbcells[i] += 20 + uint32_t(grow);
     // The INDEX keeps its size: its entries are overwritten in place.
     for (size_t i = k; i < index.dbcells.size(); ++i) {
-        rc = io_write_le32(io, index_position + 20 + 4 * uint32_t(i), index.dbcells[i]);
+        rc = j.OverwriteLe32(index_position + 20 + 4 * uint32_t(i), index.dbcells[i]);
         if (rc != 0)
             return rc;
     }
+    j.reported = true;
     return RbReportWithIndex(shift, context, index_position, total, io, index_position,
                              index.dbcells);
+}
+
+} // namespace
+
+ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* /*buffer*/, uint8_t* /*row_buffer*/,
+                            const zuv_io* io, uint32_t index_position, uint32_t row,
+                            const biff_row_v2* row_data, xls_shift_cb shift, void* context) {
+    if (pool == nullptr || io == nullptr)
+        return kErrMissingObject;
+    if (row >= kXlsRowLimit)
+        return kErrBadArgument;
+    io_diff* overlay = gdw_io_stack_overlay(io);
+    if (overlay == nullptr)
+        return kErrMissingObject;
+    RbJournal j{io, overlay, {}};
+    ResultCode rc = 0;
+    try {
+        rc = RbWriteRow(j, io, index_position, row, row_data, shift, context);
+    } catch (const std::bad_alloc&) {
+        rc = kErrNoMemory;
+    }
+    // A failure before the stored positions moved leaves the stream as it was.
+    if (rc != 0)
+        j.Rollback();
+    return rc;
 }
 
 namespace {
@@ -1541,12 +1658,87 @@ struct RbCellWriter {
 
 } // namespace
 
-ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
-                           uint8_t* /*buffer*/, gdw_cell_cache_t* cells, const zuv_io* io,
-                           uint32_t index_position, xls_shift_cb shift, void* context,
-                           const xls_write_cells_params* params) {
-    if (pool == nullptr || cells == nullptr || io == nullptr)
-        return kErrMissingObject;
+namespace {
+
+// The top-left cell (row << 8 | column) of every SHRFMLA, ARRAY and TABLE record among a
+// block's records.
+void RbAddAnchors(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* anchors) {
+    for (size_t at = 0; bytes.size() - at >= 4;) {
+        const uint16_t type = get_ule16(&bytes[at]);
+        const uint16_t length = get_ule16(&bytes[at + 2]);
+        if (bytes.size() - at - 4 < length)
+            return;
+        if ((type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable) &&
+            length >= 6) {
+            const uint8_t* d = &bytes[at + 4];
+            const uint32_t key = uint32_t(get_ule16(d)) << 8 | d[4];
+            auto place = std::lower_bound(anchors->begin(), anchors->end(), key);
+            if (place == anchors->end() || *place != key)
+                anchors->insert(place, key);
+        }
+        at += 4u + length;
+    }
+}
+
+// Whether a block's old records [area, area + bytes) stay valid in the new stream: no text is
+// held in a cell record (LABEL, RSTRING), every LABELSST names the index the save gives its
+// cell's text, and every formula that stands for a
+// shared, array or table formula (tExp, tTbl) names a top-left cell whose SHRFMLA, ARRAY or
+// TABLE record is in the new stream (anchors: those of the blocks already done; a rebuild of the
+// blocks drops these records, which the writer makes anew only for the blocks it writes).
+ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* cells,
+                           const xls_write_cells_params* params, std::vector<uint32_t>* anchors,
+                           bool* keep) {
+    *keep = false;
+    std::vector<uint32_t> with_own = *anchors;
+    RbAddAnchors(bytes, &with_own);
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 4)
+            return 0;
+        const uint16_t type = get_ule16(&bytes[at]);
+        const uint16_t length = get_ule16(&bytes[at + 2]);
+        if (bytes.size() - at - 4 < length)
+            return 0;
+        const uint8_t* d = &bytes[at + 4];
+        // A text held in its cell record is numbered into the new shared strings like every
+        // other: its record must name it there.
+        if (type == kBiffRecLabel || type == kBiffRecRString)
+            return 0;
+        if (type == kBiffRecLabelSst) {
+            if (length < 10 || params == nullptr || params->sst_index == nullptr)
+                return 0;
+            ResultCode rc = 0;
+            auto_cell_t cell(gdw_cell_cache_find_cell(cells, get_ule16(d + 2), get_ule16(d), &rc));
+            OSTX_TRY(rc);
+            if (!cell || cell->value.kind != XLS_VALUE_PLAIN ||
+                cell->value.basic.kind != XLS_BASIC_STRING)
+                return 0;
+            uint32_t index = 0;
+            if (params->sst_index(params->sst_context, cell.get(), &index) != 0 ||
+                index != get_ule32(d + 6))
+                return 0;
+        } else if (type == kBiffRecFormula) {
+            if (length < 22)
+                return 0;
+            const uint16_t cce = get_ule16(d + 20);
+            if (cce > 0 && (d[22] == 0x01 || d[22] == 0x02)) {
+                if (cce < 5 || length < 27)
+                    return 0;
+                const uint32_t key = uint32_t(get_ule16(d + 23)) << 8 | (get_ule16(d + 25) & 0xFF);
+                if (!std::binary_search(with_own.begin(), with_own.end(), key))
+                    return 0;
+            }
+        }
+        at += 4u + length;
+    }
+    anchors->swap(with_own);
+    *keep = true;
+    return 0;
+}
+
+ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
+                        gdw_cell_cache_t* cells, const zuv_io* io, uint32_t index_position,
+                        xls_shift_cb shift, void* context, const xls_write_cells_params* params) {
     io_diff* overlay = gdw_io_stack_overlay(io);
     if (overlay == nullptr)
         return kErrMissingObject;
@@ -1557,12 +1749,11 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
     const uint32_t n = index.Blocks();
     if (index.dbcells.size() < n)
         return kErrFailed;
-    gdw_cell_cache_it_t it{};
-    gdw_cell_cache_init_it(cells, &it);
-    ResultCode err = 0;
-    xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &err);
-    if (cell == nullptr && err != 0)
-        return err;
+    const bool all_blocks = params == nullptr || params->all_blocks;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    // The cache position of the next cell to write.
+    uint32_t next = 0;
+    std::vector<uint32_t> anchors;
     RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}};
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
@@ -1600,21 +1791,43 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         }
         const uint32_t area = pos;
         const uint32_t old_size = db.position - area;
-        w.pos = area;
-        w.pending.clear();
+        // The cells of this block: every one below its end (the first block also takes any
+        // cell above the INDEX's first row, which the checks below then refuse to keep).
+        const uint32_t block_begin = k == 0 ? 0 : index.first + 32 * k;
         const uint32_t block_end = index.first + 32 * (k + 1);
-        while (rc == 0 && cell != nullptr && cell->row < block_end) {
-            rc = w.Cell(cell);
-            gdw_cell_unpin(cell);
-            cell = nullptr;
+        const uint32_t stop = gdw_cell_cache_find_pos(cells, 0, block_end, nullptr);
+        if (!all_blocks && !gdw_cell_cache_rows_edited(cells, block_begin, block_end)) {
+            std::vector<uint8_t> old(old_size);
+            rc = RbRead(io, area, old.data(), old_size);
+            bool keep = false;
+            if (rc == 0)
+                rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
             if (rc != 0)
                 break;
-            cell = gdw_cell_cache_next_cell(&it, &err);
-            if (cell == nullptr && err != 0)
-                rc = err;
+            if (keep) {
+                next = stop > next ? stop : next;
+                continue;
+            }
+        }
+        w.pos = area;
+        w.pending.clear();
+        for (; next < stop; ++next) {
+            ResultCode err = 0;
+            xls_cell_t* cell = gdw_cell_cache_access(cells, next, &err);
+            if (cell == nullptr) {
+                rc = err != 0 ? err : kErrFailed;
+                break;
+            }
+            rc = w.Cell(cell);
+            gdw_cell_clear_edited(cell);
+            gdw_cell_unpin(cell);
+            if (rc != 0)
+                break;
         }
         if (rc != 0)
             break;
+        gdw_cell_cache_clear_rows(cells, block_begin, block_end);
+        RbAddAnchors(w.pending, &anchors);
         // A block whose records are the ones it holds keeps them, and its DBCELL with them.
         if (w.pending.size() == old_size) {
             std::vector<uint8_t> old(old_size);
@@ -1657,8 +1870,23 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         if (rc != 0)
             break;
     }
-    if (rc == 0 && cell != nullptr)
+    if (rc == 0 && next < count)
         rc = kErrFailed; // a cell below every block
-    gdw_cell_unpin(cell);
+    return rc;
+}
+
+} // namespace
+
+ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
+                           uint8_t* /*buffer*/, gdw_cell_cache_t* cells, const zuv_io* io,
+                           uint32_t index_position, xls_shift_cb shift, void* context,
+                           const xls_write_cells_params* params) {
+    if (pool == nullptr || cells == nullptr || io == nullptr)
+        return kErrMissingObject;
+    const ResultCode rc =
+        RbWriteCells(wb, sheet, pool, cells, io, index_position, shift, context, params);
+    // What was written of a block and what the cells hold can no longer be told apart.
+    if (rc != 0)
+        gdw_cell_cache_mark_all_edited(cells);
     return rc;
 }

@@ -83,11 +83,18 @@ typedef ResultCode (*xls_sst_index_cb)(void* context, const xls_cell_t* cell, ui
 struct xls_write_cells_params {
     xls_sst_index_cb sst_index;
     void* sst_context;
+    /// Write every block. Else a block none of whose cells was edited, inserted, removed or
+    /// moved since the stream's records were read or written (gdw_cell_cache_rows_edited), and
+    /// whose string cells are LABELSST records carrying the indexes sst_index gives keeps its
+    /// records.
+    bool all_blocks = false;
 };
 
 /// On save, replaces the cell records of every block of the sheet by the cells of the cache, in
-/// row and column order (SHRFMLA, ARRAY and STRING records re-created after their formulas). A
-/// block may hold only ROW records. kErrFailed when a cell lies outside every block or the
+/// row and column order (SHRFMLA, ARRAY and STRING records re-created after their formulas),
+/// leaving unedited blocks as they stand (see xls_write_cells_params). A block may hold only ROW
+/// records. The cells written lose XLS_CELL_EDITED and their rows' marks; on failure the sheet
+/// counts as edited everywhere. kErrFailed when a cell lies outside every block or the
 /// blocks are damaged; the shift callback has been told of every completed block.
 OSTX_NODISCARD ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                                           uint8_t* buffer, gdw_cell_cache_t* cells,

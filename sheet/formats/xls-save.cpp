@@ -198,6 +198,7 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         file.ole = nullptr;
         wb->pool.io = *destination;
         iod_reset_to_new_base(gdw_io_stack_overlay(book->io), enc);
+        xls_wb_attach_spill(wb);
         xlssave::Commit(wb, cp);
     }
     return 0;

@@ -330,7 +330,7 @@ ResultCode CopySubstream(SourceReader& source, uint32_t* pos, DestWriter& dest) 
 ResultCode WriteSheets(xls_file* wb, const zuv_io* source_io, SourceReader& source,
                        DestWriter& dest, StreamCounterparts& out) {
     xls_book_t* book = wb->book;
-    xls_write_cells_params params{SstIndex, &out.sst};
+    xls_write_cells_params params{SstIndex, &out.sst, book->save_all_blocks != 0};
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* sheet = wb->sheets[i];
         xls_sheet_book_t* sb = sheet->book;

@@ -1,0 +1,242 @@
+// Writes put aside by the edit overlay: the bytes go to the second store through the spill
+// callback and are read back from there, every later edit (write, insert, delete, cut) over
+// them keeps the stream right, and a failed spill or allocation changes nothing. Each case is
+// checked against a plain byte vector.
+#include "counting-mem.h"
+#include "sheet/core/io-diff.h"
+#include "sheet/core/zuv-io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t n, uint32_t seed) {
+    Bytes b(n);
+    std::mt19937 rng(seed);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
+struct Store {
+    Bytes bytes;
+    zuv_io io{};
+    explicit Store(Bytes b = {}) : bytes(std::move(b)) {
+        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto& v = static_cast<Store*>(ctx)->bytes;
+            uint32_t n = off >= v.size() ? 0 : uint32_t(std::min<size_t>(len, v.size() - off));
+            if (n)
+                std::memcpy(buf, v.data() + off, n);
+            if (n < len && err)
+                *err = kErrFileEnd;
+            return n;
+        };
+        io.get_size = [](void* ctx) { return uint32_t(static_cast<Store*>(ctx)->bytes.size()); };
+        io.ctx = this;
+    }
+};
+
+// The second store: spilled bytes are appended; a spill can be made to fail.
+struct Aside {
+    Store store;
+    bool fail = false;
+    int spills = 0;
+    static ResultCode Spill(void* ctx, const void* data, uint32_t length, uint32_t* position) {
+        auto* self = static_cast<Aside*>(ctx);
+        if (self->fail)
+            return kErrFileDiskFull;
+        ++self->spills;
+        *position = uint32_t(self->store.bytes.size());
+        const auto* p = static_cast<const uint8_t*>(data);
+        self->store.bytes.insert(self->store.bytes.end(), p, p + length);
+        return kResultOk;
+    }
+};
+
+struct Overlay {
+    CountingMem mem;
+    Store base;
+    Aside aside;
+    io_diff* diff = nullptr;
+    Bytes model;
+    explicit Overlay(size_t size) : base(Pattern(size, 7)), model(base.bytes) {
+        iod_open_params params{};
+        params.base = base.io;
+        params.mem = &mem.mem;
+        EXPECT_EQ(iod_open(&params, &diff), 0u);
+        iod_set_spill(diff, Aside::Spill, &aside, &aside.store.io);
+    }
+    ~Overlay() { iod_discard(&diff); }
+    Bytes Read() {
+        Bytes out(iod_get_size(diff));
+        ResultCode err = 0;
+        if (!out.empty()) {
+            EXPECT_EQ(iod_read(diff, out.data(), uint32_t(out.size()), 0, &err), out.size());
+        }
+        EXPECT_EQ(err, 0u);
+        return out;
+    }
+    void WriteAside(uint32_t at, const Bytes& data) {
+        ResultCode err = 0;
+        ASSERT_EQ(iod_write_aside(diff, data.data(), uint32_t(data.size()), at, &err), data.size());
+        std::copy(data.begin(), data.end(), model.begin() + at);
+    }
+    void Write(uint32_t at, const Bytes& data) {
+        ResultCode err = 0;
+        ASSERT_EQ(iod_write(diff, data.data(), uint32_t(data.size()), at, &err), data.size());
+        if (model.size() < at + data.size())
+            model.resize(at + data.size());
+        std::copy(data.begin(), data.end(), model.begin() + at);
+    }
+    void Insert(uint32_t at, const Bytes& data) {
+        ResultCode err = 0;
+        ASSERT_EQ(iod_insert(diff, data.data(), uint32_t(data.size()), at, &err), data.size());
+        model.insert(model.begin() + at, data.begin(), data.end());
+    }
+    void Delete(uint32_t at, uint32_t n) {
+        ASSERT_EQ(iod_delete(diff, at, n), 0u);
+        model.erase(model.begin() + at, model.begin() + at + n);
+    }
+    // Bytes the overlay holds in memory.
+    uint64_t InMemory() const {
+        std::vector<iod_extent> table(diff->count);
+        iod_copy_extents(diff, table.data(), uint32_t(table.size()));
+        uint64_t n = 0;
+        for (const iod_extent& e : table)
+            if (e.length & kIodExtentInMemory)
+                n += e.length & kIodExtentMaxLength;
+        return n;
+    }
+};
+
+struct AsideCase {
+    const char* name;
+    std::function<void(Overlay&)> edits;
+};
+
+TEST(IoAside, WritesPutAsideReadBackUnderLaterEdits) {
+    const Bytes a = Pattern(3000, 1), b = Pattern(500, 2), c = Pattern(40, 3);
+    const std::vector<AsideCase> cases = {
+        {"over the base", [&](Overlay& o) { o.WriteAside(100, a); }},
+        {"the whole stream", [&](Overlay& o) { o.WriteAside(0, Pattern(8000, 4)); }},
+        {"inside one memory extent, cut on both sides",
+         [&](Overlay& o) {
+             o.Write(1000, a);
+             o.WriteAside(1200, b);
+         }},
+        {"from inside one memory extent into the next",
+         [&](Overlay& o) {
+             o.Write(1000, b);
+             o.Insert(1600, c);
+             o.Write(1640, b);
+             o.WriteAside(1300, Pattern(600, 5));
+         }},
+        {"at the start of a memory extent, keeping its tail",
+         [&](Overlay& o) {
+             o.Write(2000, a);
+             o.WriteAside(2000, b);
+         }},
+        {"over an aside stretch, then edits inside it",
+         [&](Overlay& o) {
+             o.WriteAside(100, a);
+             o.WriteAside(600, b);
+             o.Write(700, c);
+             o.Insert(1500, c);
+             o.Delete(2000, 300);
+             o.WriteAside(90, c);
+         }},
+        {"overlapping stretches as a renumbering pass writes them",
+         [&](Overlay& o) {
+             for (uint32_t at = 0; at + 1000 <= 7000; at += 990)
+                 o.WriteAside(at, Pattern(1000, at));
+         }},
+    };
+    for (const AsideCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        Overlay o(8000);
+        k.edits(o);
+        EXPECT_TRUE(iod_table_is_sound(o.diff));
+        EXPECT_EQ(o.Read(), o.model);
+        // Reads in small pieces (through the overlay's cache of the second store) agree.
+        Bytes pieces;
+        for (uint32_t at = 0; at < o.model.size(); at += 7) {
+            uint8_t piece[7];
+            ResultCode err = 0;
+            const uint32_t n = uint32_t(std::min<size_t>(7, o.model.size() - at));
+            ASSERT_EQ(iod_read(o.diff, piece, n, at, &err), n);
+            pieces.insert(pieces.end(), piece, piece + n);
+        }
+        EXPECT_EQ(pieces, o.model);
+        // Cutting and growing keep what lies before the cut.
+        ASSERT_EQ(iod_change_size(o.diff, 5000), 0u);
+        o.model.resize(5000);
+        ASSERT_EQ(iod_change_size(o.diff, 5100), 0u);
+        o.model.resize(5100, 0);
+        EXPECT_EQ(o.Read(), o.model);
+        EXPECT_TRUE(iod_table_is_sound(o.diff));
+    }
+}
+
+TEST(IoAside, PutAsideBytesLeaveMemory) {
+    Overlay o(200000);
+    for (uint32_t at = 0; at + 65536 <= 200000; at += 65536)
+        o.WriteAside(at, Pattern(65536, at));
+    EXPECT_EQ(o.InMemory(), 0u);
+    EXPECT_EQ(o.aside.spills, 3);
+    EXPECT_EQ(o.Read(), o.model);
+}
+
+// A spill or an allocation that fails leaves the stream and its table as they were; without a
+// spill callback the bytes stay in memory as a plain write.
+TEST(IoAside, FailuresChangeNothing) {
+    const Bytes data = Pattern(300, 9);
+    {
+        Overlay o(4000);
+        o.Write(1000, Pattern(500, 8));
+        const Bytes before = o.Read();
+        const uint32_t extents = o.diff->count;
+        o.aside.fail = true;
+        ResultCode err = 0;
+        EXPECT_EQ(iod_write_aside(o.diff, data.data(), 300, 1100, &err), 0u);
+        EXPECT_EQ(err, kErrFileDiskFull);
+        EXPECT_EQ(o.Read(), before);
+        EXPECT_EQ(o.diff->count, extents);
+    }
+    for (int fail = 1; fail <= 6; ++fail) {
+        SCOPED_TRACE(fail);
+        Overlay o(4000);
+        o.Write(1000, Pattern(500, 8));
+        const Bytes before = o.Read();
+        o.mem.calls = 0;
+        o.mem.FailFrom(fail);
+        ResultCode err = 0;
+        const uint32_t n = iod_write_aside(o.diff, data.data(), 300, 1100, &err);
+        o.mem.failAt = 0;
+        if (n == 0) {
+            EXPECT_EQ(err, kErrNoMemory);
+            EXPECT_EQ(o.Read(), before);
+        } else {
+            std::copy(data.begin(), data.end(), o.model.begin() + 1100);
+            EXPECT_EQ(o.Read(), o.model);
+        }
+        EXPECT_TRUE(iod_table_is_sound(o.diff));
+    }
+    {
+        Overlay o(4000);
+        iod_set_spill(o.diff, nullptr, nullptr, nullptr);
+        o.WriteAside(100, data);
+        EXPECT_EQ(o.aside.spills, 0);
+        EXPECT_EQ(o.InMemory(), 300u);
+        EXPECT_EQ(o.Read(), o.model);
+    }
+}
+
+} // namespace
