@@ -19,7 +19,8 @@
 // With -edits first, instead of formulas, what an edited and saved workbook must keep:
 //   NM index sheet-number hidden builtin name | K sheet row col xf weight (weight: the font's
 //   700/400 when the XF states its own font, else -) | MR sheet first-row first-col last-row
-//   last-col | CM sheet row col text (a cell comment)
+//   last-col | CM sheet row col text (a cell comment) | CE sheet message (POI could not list the
+//   sheet's comments)
 // With -charts first, instead of formulas, each sheet's charts as HSSFChart reads them:
 //   CH sheet chart type title | CS sheet chart series title values-range categories-range
 //   (a missing title or range is -)
@@ -199,9 +200,17 @@ public class PoiFormulaDump {
                 out.println("MR\t" + si + "\t" + r.getFirstRow() + "\t" + r.getFirstColumn() + "\t"
                             + r.getLastRow() + "\t" + r.getLastColumn());
             }
+            java.util.Map<org.apache.poi.ss.util.CellAddress, ? extends org.apache.poi.ss.usermodel.Comment>
+                comments;
+            try {
+                comments = sheet.getCellComments();
+            } catch (RuntimeException e) {
+                out.println("CE\t" + si + "\t" + esc(String.valueOf(e)));
+                continue;
+            }
             for (java.util.Map.Entry<org.apache.poi.ss.util.CellAddress,
                                      ? extends org.apache.poi.ss.usermodel.Comment> e :
-                 sheet.getCellComments().entrySet())
+                 comments.entrySet())
                 out.println("CM\t" + si + "\t" + e.getKey().getRow() + "\t"
                             + e.getKey().getColumn() + "\t"
                             + esc(e.getValue().getString().getString()));

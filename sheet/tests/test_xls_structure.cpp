@@ -10,6 +10,8 @@
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
+#include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-structure.h"
 
@@ -203,6 +205,27 @@ TEST(XlsStructure, CriteriaReachCellsMovedBelowTheOldLastRow) {
     EXPECT_EQ(1, b.Num("B9"));
     EXPECT_EQ(11, b.Num("C9"));
     EXPECT_EQ(6, b.Num("D9"));
+}
+
+// A sheet whose DIMENSIONS stands before its page settings (as some writers put it) gets its
+// first row block after them, where the cell table belongs.
+TEST(XlsStructure, FirstRowBlockFollowsPageSettingsAfterAnEarlyDimensions) {
+    BookLayout layout;
+    layout.cells = {{Rec(0x0200, Cat({xlsbook::U32(0), xlsbook::U32(0), U16(0), U16(0), U16(0)})),
+                     Rec(0x002A, U16(0)), Rec(0x002B, U16(0)), Rec(0x0055, U16(8))}};
+    Book b(layout);
+    xls_file* wb = b.o.wb;
+    xls_sheet_t* s = b.sheet(0);
+    ASSERT_EQ(kResultOk, xls_write_ROW_v2(&wb->pool, wb->book->rec[0], wb->book->rec[1],
+                                          wb->book->io, s->book->index_pos, 3, nullptr,
+                                          xls_shift_offsets, wb));
+    EXPECT_EQ("", b.Problem());
+    const Bytes stream = xlsbook::StreamBytes(wb);
+    const auto rows = xlsnotes::OfType(stream, 0x0208);
+    const auto widths = xlsnotes::OfType(stream, 0x0055);
+    ASSERT_EQ(1u, rows.size());
+    ASSERT_EQ(1u, widths.size());
+    EXPECT_GT(rows[0].pos, widths[0].pos);
 }
 
 // The new cells take their neighbours' formats without borders that would split the new band.
