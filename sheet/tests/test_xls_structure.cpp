@@ -216,9 +216,9 @@ TEST(XlsStructure, FirstRowBlockFollowsPageSettingsAfterAnEarlyDimensions) {
     Book b(layout);
     xls_file* wb = b.o.wb;
     xls_sheet_t* s = b.sheet(0);
-    ASSERT_EQ(kResultOk, xls_write_ROW_v2(&wb->pool, wb->book->rec[0], wb->book->rec[1],
-                                          wb->book->io, s->book->index_pos, 3, nullptr,
-                                          xls_shift_offsets, wb));
+    ASSERT_EQ(kResultOk,
+              xls_write_ROW_v2(&wb->pool, wb->book->rec[0], wb->book->rec[1], wb->book->io,
+                               s->book->index_pos, 3, nullptr, xls_shift_offsets, wb));
     EXPECT_EQ("", b.Problem());
     const Bytes stream = xlsbook::StreamBytes(wb);
     const auto rows = xlsnotes::OfType(stream, 0x0208);
