@@ -433,7 +433,7 @@ TEST(XlsSaveCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
         auto run = std::make_unique<xlsrandom::RandomlyEdited>();
         {
             SCOPED_TRACE(path);
-            if (!xlsrandom::EditAtRandom(path, 6, run.get()))
+            if (!xlsrandom::EditAtRandom(path, 6, run.get(), false))
                 continue;
         }
         // The randomized test reports what went wrong while editing.

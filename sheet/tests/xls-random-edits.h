@@ -449,8 +449,10 @@ struct RandomlyEdited {
 };
 
 /// False (and nothing checked) when the workbook does not open or holds formulas the engine
-/// cannot compute.
-inline bool EditAtRandom(const std::string& path, int steps, RandomlyEdited* out) {
+/// cannot compute. Without compare, the reopened saves are not compared with the model (a run
+/// that only wants the edited files: the randomized test compares them).
+inline bool EditAtRandom(const std::string& path, int steps, RandomlyEdited* out,
+                         bool compare = true) {
     using xlsbook::MemStore;
     using xlsbook::Opened;
     out->book = std::make_unique<Opened>(testsupport::ReadAll(path));
@@ -479,6 +481,8 @@ inline bool EditAtRandom(const std::string& path, int steps, RandomlyEdited* out
             ADD_FAILURE() << problem << " after the save, " << editor.trace;
             return false;
         }
+        if (!compare)
+            return true;
         Opened again(out->files.back()->bytes);
         if (again.rc != 0) {
             ADD_FAILURE() << "reopen: " << again.rc << " after " << editor.trace;
@@ -490,7 +494,7 @@ inline bool EditAtRandom(const std::string& path, int steps, RandomlyEdited* out
         EXPECT_EQ(kept, before) << editor.trace;
         return reopened == before && kept == before;
     };
-    if (!saveAndReopen(Snapshot(wb), false))
+    if (!saveAndReopen(compare ? Snapshot(wb) : std::string(), false))
         return true;
     for (int step = 0; step < steps; ++step) {
         editor.Step();
@@ -500,7 +504,7 @@ inline bool EditAtRandom(const std::string& path, int steps, RandomlyEdited* out
             ADD_FAILURE() << problem << " after " << editor.trace;
             return true;
         }
-        if (!saveAndReopen(Model(wb), true))
+        if (!saveAndReopen(compare ? Model(wb) : std::string(), true))
             return true;
     }
     return true;
