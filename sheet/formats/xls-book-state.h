@@ -117,6 +117,9 @@ struct xls_sheet_book_t {
     uint32_t window2_pos;
     /// First NOTE record; 0 when none.
     uint32_t note_pos;
+    /// A MERGEDCELLS record came before WINDOW2 (other writers put them there): merged ranges
+    /// are then looked for from the sheet's first record, not from WINDOW2.
+    uint8_t merged_before_window2;
     uint8_t has_substream;
     /// Entry k: total height (twips) of rows 0 to 256·(k+1)−1.
     uint32_t row_blocks[256];

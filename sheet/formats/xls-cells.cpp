@@ -494,13 +494,14 @@ ResultCode xlsbiff::Dimensions(xls_sheet_t* sheet, xls_orange* out) {
     const xls_book_t* book = sheet->workbook ? sheet->workbook->book : nullptr;
     if (!sb || !book || !book->io)
         return kResultOk;
-    // Rows count to the INDEX's last row (formatted rows without cells included), and the
-    // selection widens the range so that the active cell is always inside.
+    // Rows count to the INDEX's last row (formatted rows without cells included) or the last
+    // cell, whichever lies further: a structural edit moves the cells and recalculates before
+    // the INDEX follows. The selection widens the range so that the active cell is always inside.
     uint32_t lastRow = data->used ? data->range.last_row : 0;
     uint32_t rwMac = 0;
     if (sb->index_pos && io_read_le32(book->io, sb->index_pos + 12, &rwMac) == kResultOk &&
         rwMac > 0)
-        lastRow = std::min<uint32_t>(rwMac - 1, 0xFFFF);
+        lastRow = std::max<uint32_t>(lastRow, std::min<uint32_t>(rwMac - 1, 0xFFFF));
     uint32_t lastCol = out->last_col;
     int32_t ac = 0, ar = 0, oc = 0, orow = 0;
     if (xls_sheet_get_sel(sheet, &ac, &ar, &oc, &orow) == kResultOk) {

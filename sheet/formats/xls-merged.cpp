@@ -4,6 +4,7 @@
 #include "sheet/core/io-diff.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/workbook-records.h"
+#include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-sheet-walk-imp.h"
 
 #include <algorithm>
@@ -65,6 +66,22 @@ ResultCode CheckAll(const zuv_io* io, uint8_t* buffer, uint32_t start) {
 }
 
 } // namespace
+
+ResultCode xls_MERGEDCELLS_start(const zuv_io* io, const xls_sheet_book_t* sb, uint32_t* start) {
+    if (!io || !sb || !start)
+        return kErrMissingObject;
+    *start = sb->window2_pos;
+    if (!sb->merged_before_window2)
+        return kResultOk;
+    // The sheet's own BOF is stepped over alone: stepping over it as a substream would pass
+    // the whole sheet.
+    Step bof;
+    OSTX_TRY(xlswalk::At(io, sb->bof_pos, &bof, false));
+    if (bof.type != kBiffRecBof)
+        return kErrFailed;
+    *start = bof.next;
+    return kResultOk;
+}
 
 ResultCode xls_MERGEDCELLS_read(const xls_pool*, const zuv_io* io, uint8_t* buffer, uint32_t start,
                                 xls_simple_array* ranges) {

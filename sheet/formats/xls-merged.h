@@ -12,6 +12,8 @@
 
 constexpr uint16_t kBiffRecMergedCells = 0x00E5;
 
+struct xls_sheet_book_t;
+
 /// One range as the merged-cell list holds it.
 struct xls_merged_range {
     uint32_t first_row;
@@ -30,6 +32,10 @@ struct xls_merged_axis {
 constexpr xls_merged_axis kXlsMergedRows = {0, 2, 65536};
 constexpr xls_merged_axis kXlsMergedCols = {4, 6, 256};
 
+/// Where the walks below start for a worksheet: its WINDOW2, or its first record after the BOF
+/// when the sheet holds MERGEDCELLS before WINDOW2. 0 when it has neither (no merged ranges).
+OSTX_NODISCARD ResultCode xls_MERGEDCELLS_start(const zuv_io* io, const xls_sheet_book_t* sb,
+                                                uint32_t* start);
 /// Appends the ranges of every MERGEDCELLS from start to the sheet's EOF to *ranges (elements
 /// xls_merged_range, step 10; the array is set up when empty). kErrFailed for a range whose last
 /// lies before its first or a count the record cannot hold; kErrNoMemory.

@@ -190,11 +190,18 @@ ResultCode xls_get_merged_cells(xls_sheet_t* sheet, xls_simple_array* out) {
         static_assert(sizeof(xls_merged_range) == sizeof(cell_rect_t),
                       "merged ranges are handed out as cell rectangles");
         *out = xls_simple_array{sizeof(cell_rect_t), 0, 0, 10, nullptr};
-        const SheetStream s = StreamOf(sheet);
-        if (!s || !s.sb->window2_pos)
+        // Merged ranges need no INDEX record: a worksheet without one has them too.
+        xls_file* wb = sheet->workbook;
+        xls_book_t* book = wb ? wb->book : nullptr;
+        xls_sheet_book_t* sb = sheet->book;
+        if (!book || !book->io || !sb || !sb->has_substream || sb->bof.type != kBiffBofWorksheet)
             return kResultOk;
-        const ResultCode rc =
-            xls_MERGEDCELLS_read(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->window2_pos, out);
+        uint32_t start = 0;
+        ResultCode rc = xls_MERGEDCELLS_start(book->io, sb, &start);
+        if (rc == kResultOk && start == 0)
+            return kResultOk;
+        if (rc == kResultOk)
+            rc = xls_MERGEDCELLS_read(&wb->pool, book->io, book->rec[0], start, out);
         if (rc != kResultOk) {
             std::free(out->data);
             *out = xls_simple_array{sizeof(cell_rect_t), 0, 0, 10, nullptr};

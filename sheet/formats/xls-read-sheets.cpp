@@ -29,6 +29,7 @@ enum : uint16_t {
     kSheetRecStandardWidth = 0x0099,
     kSheetRecMulRk = 0x00BD,
     kSheetRecMulBlank = 0x00BE,
+    kSheetRecMergedCells = 0x00E5,
     kSheetRecScenProtect = 0x00DD,
     kSheetRecMsoDrawing = 0x00EC,
     kSheetRecLabelSst = 0x00FD,
@@ -555,6 +556,10 @@ ResultCode ReadWorksheet(SheetReader& r) {
             continue;
         case kSheetRecIndex:
             r.sb->index_pos = pos;
+            continue;
+        case kSheetRecMergedCells:
+            if (!r.sb->has_window2)
+                r.sb->merged_before_window2 = 1;
             continue;
         case kSheetRecBof: {
             if (length < 4)

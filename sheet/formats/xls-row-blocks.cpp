@@ -896,22 +896,37 @@ ResultCode xls_read_height_grid(const xls_pool* /*pool*/, const zuv_io* io, uint
 
 namespace {
 
-// Finds the DIMENSIONS after the INDEX and answers the position after it.
+// Records a worksheet holds before its cell table ([MS-XLS] 2.1.7.20.5 Worksheet): page
+// settings, protection, column settings. Some writers put DIMENSIONS before them.
+bool RbBeforeCellTable(uint16_t type) {
+    static constexpr uint16_t kTypes[] = {0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0022,
+                                          0x005F, 0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081,
+                                          0x001B, 0x001A, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026,
+                                          0x0027, 0x0028, 0x0029, 0x004D, 0x00A1, 0x00E9, 0x0012,
+                                          0x0019, 0x0063, 0x00DD, 0x0013, 0x0055, 0x007D, 0x0090};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+// Finds the DIMENSIONS after the INDEX and answers where the cell table starts: after it, and
+// after the records that belong before the cell table when DIMENSIONS stands before them.
 ResultCode RbAfterDimensions(const zuv_io* io, uint32_t index_position, uint32_t* after) {
     const uint32_t size = io->get_size(io->ctx);
     uint32_t pos = index_position;
+    bool found = false;
     while (uint64_t(pos) + 4 <= size) {
         uint16_t type = 0;
         uint16_t length = 0;
         ResultCode rc = gdw_read_header(io, pos, &type, &length);
         if (rc != 0)
             return rc;
-        if (type == kBiffRecEof)
-            return kErrFailed;
-        if (type == kBiffRecDimensions) {
-            *after = pos + 4 + length;
+        if (found && !RbBeforeCellTable(type)) {
+            *after = pos;
             return 0;
         }
+        if (type == kBiffRecEof)
+            return kErrFailed;
+        if (type == kBiffRecDimensions)
+            found = true;
         {
             uint32_t next = 0;
             if (RbNext(io, pos, type, length, &next) != 0)

@@ -576,9 +576,12 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     xls_file* wb = sheet->workbook;
     const StructStream s = StructStreamOf(sheet);
     const xls_merged_axis axis = rows ? kXlsMergedRows : kXlsMergedCols;
-    if (s && s.sb->window2_pos)
-        OSTX_TRY(xls_MERGEDCELLS_check_insert(&wb->pool, s.book->io, s.book->rec[0],
-                                              s.sb->window2_pos, first, count, axis));
+    uint32_t mergedStart = 0;
+    if (s)
+        OSTX_TRY(xls_MERGEDCELLS_start(s.book->io, s.sb, &mergedStart));
+    if (mergedStart)
+        OSTX_TRY(xls_MERGEDCELLS_check_insert(&wb->pool, s.book->io, s.book->rec[0], mergedStart,
+                                              first, count, axis));
     OSTX_TRY(StructCheckPushedOff(sheet, rows, count));
     if (s)
         OSTX_TRY(xls_NOTE_check_insert(&wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, rows,
@@ -616,9 +619,11 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
             }
         }
     }
-    if (s.sb->window2_pos)
-        OSTX_TRY(xls_MERGEDCELLS_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->window2_pos,
-                                               first, int32_t(count), axis, xls_shift_offsets, wb));
+    // Positions before the merged ranges may have moved with the rows: the start is found again.
+    OSTX_TRY(xls_MERGEDCELLS_start(io, s.sb, &mergedStart));
+    if (mergedStart)
+        OSTX_TRY(xls_MERGEDCELLS_insdel_colrow(&wb->pool, io, s.book->rec[0], mergedStart, first,
+                                               int32_t(count), axis, xls_shift_offsets, wb));
     OSTX_TRY(xls_NOTE_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->index_pos, rows, first,
                                     int32_t(count), xls_shift_offsets, wb));
     OSTX_TRY(StructRefreshNotes(s));
@@ -650,9 +655,11 @@ ResultCode StructDeleteBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     if (rows)
         OSTX_TRY(xls_delete_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1], s.sb->index_pos,
                                    first, count, xls_shift_offsets, wb));
-    if (s.sb->window2_pos)
+    uint32_t mergedStart = 0;
+    OSTX_TRY(xls_MERGEDCELLS_start(io, s.sb, &mergedStart));
+    if (mergedStart)
         OSTX_TRY(xls_MERGEDCELLS_insdel_colrow(
-            &wb->pool, io, s.book->rec[0], s.sb->window2_pos, first, -int32_t(count),
+            &wb->pool, io, s.book->rec[0], mergedStart, first, -int32_t(count),
             rows ? kXlsMergedRows : kXlsMergedCols, xls_shift_offsets, wb));
     OSTX_TRY(xls_NOTE_insdel_colrow(&wb->pool, io, s.book->rec[0], s.sb->index_pos, rows, first,
                                     -int32_t(count), xls_shift_offsets, wb));

@@ -16,6 +16,11 @@
 //   K sheet row col xf | RH sheet row height hidden | CW sheet col width hidden
 //   PN sheet frozen x y | AC sheet cell | SV sheet visibility | NF name-index formula-text
 //   MR sheet range
+// With -edits first, instead of formulas, what an edited and saved workbook must keep:
+//   NM index sheet-number hidden builtin name | K sheet row col xf weight (weight: the font's
+//   700/400 when the XF states its own font, else -) | MR sheet first-row first-col last-row
+//   last-col | CM sheet row col text (a cell comment) | CE sheet message (POI could not list the
+//   sheet's comments)
 // With -charts first, instead of formulas, each sheet's charts as HSSFChart reads them:
 //   CH sheet chart type title | CS sheet chart series title values-range categories-range
 //   (a missing title or range is -)
@@ -169,6 +174,49 @@ public class PoiFormulaDump {
         }
     }
 
+    /// The -edits lines: names, each cell's XF (with its font's weight), merged ranges and
+    /// comments.
+    static void edits(HSSFWorkbook wb, PrintStream out) {
+        InternalWorkbook iw = wb.getInternalWorkbook();
+        for (int i = 0; i < iw.getNumNames(); ++i) {
+            NameRecord n = iw.getNameRecord(i);
+            out.println("NM\t" + i + "\t" + n.getSheetNumber() + "\t" + (n.isHiddenName() ? 1 : 0)
+                        + "\t" + (n.isBuiltInName() ? 1 : 0) + "\t" + esc(n.getNameText()));
+        }
+        for (int si = 0; si < wb.getNumberOfSheets(); ++si) {
+            HSSFSheet sheet = wb.getSheetAt(si);
+            for (Row row : sheet)
+                for (Cell cell : row) {
+                    HSSFCellStyle st = (HSSFCellStyle) cell.getCellStyle();
+                    ExtendedFormatRecord x = iw.getExFormatAt(st.getIndex());
+                    String weight = x.isIndentNotParentFont()
+                                        ? String.valueOf(st.getFont(wb).getBold() ? 700 : 400)
+                                        : "-";
+                    out.println("K\t" + si + "\t" + cell.getRowIndex() + "\t"
+                                + cell.getColumnIndex() + "\t" + st.getIndex() + "\t" + weight);
+                }
+            for (int m = 0; m < sheet.getNumMergedRegions(); ++m) {
+                org.apache.poi.ss.util.CellRangeAddress r = sheet.getMergedRegion(m);
+                out.println("MR\t" + si + "\t" + r.getFirstRow() + "\t" + r.getFirstColumn() + "\t"
+                            + r.getLastRow() + "\t" + r.getLastColumn());
+            }
+            java.util.Map<org.apache.poi.ss.util.CellAddress, ? extends org.apache.poi.ss.usermodel.Comment>
+                comments;
+            try {
+                comments = sheet.getCellComments();
+            } catch (RuntimeException e) {
+                out.println("CE\t" + si + "\t" + esc(String.valueOf(e)));
+                continue;
+            }
+            for (java.util.Map.Entry<org.apache.poi.ss.util.CellAddress,
+                                     ? extends org.apache.poi.ss.usermodel.Comment> e :
+                 comments.entrySet())
+                out.println("CM\t" + si + "\t" + e.getKey().getRow() + "\t"
+                            + e.getKey().getColumn() + "\t"
+                            + esc(e.getValue().getString().getString()));
+        }
+    }
+
     static String rangeText(org.apache.poi.ss.util.CellRangeAddressBase range) {
         if (range == null)
             return "-";
@@ -207,7 +255,8 @@ public class PoiFormulaDump {
         boolean values = args.length > 0 && args[0].equals("-values");
         boolean formats = args.length > 0 && args[0].equals("-formats");
         boolean chartsOnly = args.length > 0 && args[0].equals("-charts");
-        for (int a = values || formats || chartsOnly ? 1 : 0; a < args.length; ++a) {
+        boolean editsOnly = args.length > 0 && args[0].equals("-edits");
+        for (int a = values || formats || chartsOnly || editsOnly ? 1 : 0; a < args.length; ++a) {
             String path = args[a];
             out.println("W\t" + esc(path));
             try (InputStream in = new FileInputStream(path);
@@ -220,6 +269,10 @@ public class PoiFormulaDump {
                 }
                 if (chartsOnly) {
                     charts(wb, out);
+                    continue;
+                }
+                if (editsOnly) {
+                    edits(wb, out);
                     continue;
                 }
                 InternalWorkbook iw = wb.getInternalWorkbook();

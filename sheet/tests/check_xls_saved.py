@@ -7,14 +7,16 @@ expected to write.
 Each line of CASES_FILE names one saved workbook:
     ORIGINAL<TAB>SAVED<TAB>EXPECTED<TAB>PASSWORD (may be empty)<TAB>LIBREOFFICE (0 or 1)
 EXPECTED lists the cells the engine holds, one a line: SHEET<TAB>ROW<TAB>COL<TAB>KIND<TAB>VALUE
-with KIND n (number), s (text), b (boolean) or e (error code).
+with KIND n (number), s (text), t (a formula's text result: not asked of LibreOffice, which
+recalculates), b (boolean) or e (error code).
 
 Checks, per workbook:
 - python3-olefile: the saved compound file holds the same streams as the original, each
   byte-identical but "Workbook";
 - python3-msoffcrypto-tool (with a password): the saved file decrypts with it;
 - python3-xlrd: every expected cell reads back with its value, and every sheet is there;
-- LibreOffice (when asked): every sheet converted to CSV as shown holds the expected texts.
+- LibreOffice (when asked): every sheet converted to CSV as shown holds the expected texts
+  (one LibreOffice process converts every workbook asked for).
 Prints one line per problem and exits 1 when there is any.
 """
 import csv
@@ -71,7 +73,7 @@ def check_xlrd(saved, data, expected):
         if kind == "n":
             ok = cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE) and \
                 abs(cell.value - float(value)) <= 1e-9 * max(1.0, abs(float(value)))
-        elif kind == "s":
+        elif kind in ("s", "t"):
             ok = cell.ctype == xlrd.XL_CELL_TEXT and cell.value == value
         elif kind == "b":
             ok = cell.ctype == xlrd.XL_CELL_BOOLEAN and int(cell.value) == int(value)
@@ -101,37 +103,46 @@ def xlrd_reads(path, password):
         return False
 
 
-def check_libreoffice(saved, expected):
-    with tempfile.TemporaryDirectory() as tmp:
-        filt = "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1"
-        run = subprocess.run(["soffice", "-env:UserInstallation=file://" + tmp + "/profile",
-                              "--headless", "--convert-to", filt, "--outdir", tmp + "/out",
-                              saved], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             timeout=240)
-        if run.returncode != 0:
-            problem(saved, "LibreOffice failed")
-            return
-        base = os.path.splitext(os.path.basename(saved))[0]
-        files = sorted(glob.glob(os.path.join(tmp, "out", base + "*.csv")))
-        sheets = []
-        for name in files:
-            with open(name, encoding="utf-8", newline="") as f:
-                sheets.append(list(csv.reader(f)))
-        # One file per sheet, named after the sheet; in sheet order when several.
-        if len(files) > 1:
-            order = {}
-            book = xlrd.open_workbook(saved, on_demand=True)
-            for i, sheet_name in enumerate(book.sheet_names()):
-                order[os.path.join(tmp, "out", base + "-" + sheet_name + ".csv")] = i
-            sheets = [s for _, s in sorted(zip([order.get(f, 999) for f in files], sheets))]
-        for sheet_index, row, col, kind, value in expected:
-            if kind != "s" or sheet_index >= len(sheets):
-                continue
-            rows = sheets[sheet_index]
-            shown = rows[row][col] if row < len(rows) and col < len(rows[row]) else None
-            if shown != value:
-                problem(saved, "sheet %d %d,%d: LibreOffice shows %r, expected %r" %
-                        (sheet_index, row, col, shown, value))
+def convert_with_libreoffice(saved_files, out_dir, profile):
+    """Every workbook's sheets to CSV as shown, in one LibreOffice process; False on failure."""
+    filt = "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1"
+    run = subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                          "--convert-to", filt, "--outdir", out_dir] + saved_files,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         timeout=120 + 10 * len(saved_files))
+    return run.returncode == 0
+
+
+def check_libreoffice(saved, expected, out_dir):
+    base = os.path.splitext(os.path.basename(saved))[0]
+    # One file per sheet, named after the workbook and the sheet (names of other workbooks
+    # may start with this one's).
+    files = sorted(name for name in glob.glob(os.path.join(out_dir, base + "*.csv"))
+                   if os.path.basename(name) == base + ".csv" or
+                   os.path.basename(name).startswith(base + "-"))
+    if not files:
+        problem(saved, "LibreOffice wrote no CSV")
+        return
+    sheets = []
+    for name in files:
+        with open(name, encoding="utf-8", newline="") as f:
+            sheets.append(list(csv.reader(f)))
+    # In sheet order when several.
+    if len(files) > 1:
+        order = {}
+        book = xlrd.open_workbook(saved, on_demand=True)
+        for i, sheet_name in enumerate(book.sheet_names()):
+            order[os.path.join(out_dir, base + "-" + sheet_name + ".csv")] = i
+        sheets = [s for _, s in sorted(zip([order.get(f, 999) for f in files], sheets),
+                                       key=lambda pair: pair[0])]
+    for sheet_index, row, col, kind, value in expected:
+        if kind != "s" or sheet_index >= len(sheets):
+            continue
+        rows = sheets[sheet_index]
+        shown = rows[row][col] if row < len(rows) and col < len(rows[row]) else None
+        if shown != value:
+            problem(saved, "sheet %d %d,%d: LibreOffice shows %r, expected %r" %
+                    (sheet_index, row, col, shown, value))
 
 
 def main():
@@ -154,8 +165,18 @@ def main():
                 check_xlrd(saved, data, read_expected(expected_path))
             except Exception as e:  # what xlrd read from the original it must read from the copy
                 problem(saved, "xlrd fails: %r" % e)
-        if libreoffice == "1" and not password:
-            check_libreoffice(saved, read_expected(expected_path))
+    # The sheets' CSV files are put in order by their names as xlrd lists them.
+    shown = [(saved, expected_path) for original, saved, expected_path, password, libreoffice
+             in cases if libreoffice == "1" and not password and xlrd_reads(original, None)]
+    if shown:
+        with tempfile.TemporaryDirectory() as tmp:
+            out_dir = os.path.join(tmp, "out")
+            if not convert_with_libreoffice([saved for saved, _ in shown], out_dir,
+                                            os.path.join(tmp, "profile")):
+                problem(shown[0][0], "LibreOffice failed")
+            else:
+                for saved, expected_path in shown:
+                    check_libreoffice(saved, read_expected(expected_path), out_dir)
     for p in problems:
         print(p)
     print("%d workbooks, %d problems" % (len(cases), len(problems)))

@@ -17,9 +17,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare_xlrd_formats import (EARLY_MERGED, INHERITED, MERGED,  # noqa: E402
-                                  MERGED_BEFORE_WINDOW2, cell_name, ours_values, parse_dump,
-                                  unescape)
+from compare_xlrd_formats import (INHERITED, MERGED, cell_name, ours_values,  # noqa: E402
+                                  parse_dump, unescape)
 
 POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar",
             "/usr/share/java/commons-math3.jar", "/usr/share/java/commons-codec.jar",
@@ -34,8 +33,6 @@ KIND_GROUP = {
 }
 OTHER_BOOK = "name referring to another workbook or a deleted reference"
 EXPLAINED = {
-    EARLY_MERGED: "the engine reads MERGEDCELLS in the records after WINDOW2, where [MS-XLS] "
-    "places them; POI reads them anywhere in the substream",
     OTHER_BOOK: "the engine reads such references as #REF!; POI names the workbook or sheet",
     INHERITED: "the effective format completes a cell XF from its style for the groups it "
     "does not state; POI reports the cell XF's own fields",
@@ -139,8 +136,6 @@ def compare_file(ostx, path, poi, diffs):
     def differ(kind, where, ours, theirs):
         if name in SEVERAL_WINDOWS and kind in ("frozen", "frozen split", "active cell"):
             kind = "window settings of a sheet with several windows"
-        if name in MERGED_BEFORE_WINDOW2 and kind == "merged ranges":
-            kind = EARLY_MERGED
         diffs[kind].append(f"{name} {where}: ostx {ours!r}, POI {theirs!r}")
 
     by_name = {fields["name"]: index for index, fields in sheets.items()}

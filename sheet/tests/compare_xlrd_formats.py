@@ -21,8 +21,6 @@ import xlrd
 
 # Kinds of difference that are not faults of ours, with the reason.
 EXPLAINED = {
-    "merged ranges recorded before WINDOW2": "the engine reads MERGEDCELLS in the records "
-    "after WINDOW2, where [MS-XLS] places them; xlrd reads them anywhere in the substream",
     "window settings of a sheet with several windows": "the engine keeps the first WINDOW2, "
     "PANE and SELECTION of a sheet, xlrd the last",
     "taken from the parent style": "the effective format completes a cell XF from its style "
@@ -115,9 +113,6 @@ GROUP_FLAG = {
 # Workbooks whose sheets hold several windows (a WINDOW2 each): the engine keeps the first
 # window's settings, xlrd the last one's.
 SEVERAL_WINDOWS = {"12843-1.xls"}
-# Workbooks whose MERGEDCELLS records stand before WINDOW2, where the engine does not look.
-MERGED_BEFORE_WINDOW2 = {"bug69021.xls"}
-EARLY_MERGED = "merged ranges recorded before WINDOW2"
 
 
 def ours_values(ours):
@@ -180,8 +175,6 @@ def compare_file(ostx, path, diffs):
     def differ(kind, where, ours, theirs):
         if name in SEVERAL_WINDOWS and kind in ("frozen", "frozen split", "first visible cell"):
             kind = WINDOWS
-        if name in MERGED_BEFORE_WINDOW2 and kind == "merged ranges":
-            kind = EARLY_MERGED
         diffs[kind].append(f"{name} {where}: ostx {ours!r}, xlrd {theirs!r}")
 
     # xlrd lists worksheets only: sheets are matched by name.

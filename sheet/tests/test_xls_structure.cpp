@@ -2,12 +2,16 @@
 // stream's row records, merged ranges, comments, panes, column settings and sheet list hold
 // afterwards, the cells that new rows and columns get, refusals leaving everything as it was,
 // and the stream checker clean after every edit.
+#include "xls-edit-book.h"
 #include "xls-layout-records.h"
 #include "xls-notes-fixture.h"
 
 #include "sheet/core/formula-parser.h"
+#include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
+#include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-structure.h"
 
@@ -149,6 +153,79 @@ TEST(XlsStructure, InsertedRowsTakeTheRowAboveOrNothing) {
     EXPECT_EQ(10, r->first_row);
     EXPECT_EQ(11, r->last_row);
     std::free(merged.data);
+}
+
+// Merged ranges stored before WINDOW2, as some writers place them, are found, moved and cut
+// like those after it.
+TEST(XlsStructure, MergedRangesBeforeWindow2FollowRows) {
+    BookLayout layout = RowsLayout();
+    layout.cells[0].push_back(Merged(1, 2, 2, 3));
+    Book b(layout);
+    xls_sheet_t* s = b.sheet(0);
+    const auto ranges = [&] {
+        xls_simple_array merged{};
+        EXPECT_EQ(kResultOk, xls_get_merged_cells(s, &merged));
+        std::string out;
+        const auto* r = static_cast<const cell_rect_t*>(merged.data);
+        for (uint32_t i = 0; i < merged.count; ++i)
+            out += std::to_string(r[i].first_row) + "-" + std::to_string(r[i].last_row) + "," +
+                   std::to_string(r[i].first_col) + "-" + std::to_string(r[i].last_col) + " ";
+        std::free(merged.data);
+        return out;
+    };
+    EXPECT_EQ("1-2,2-3 5-6,0-1 ", ranges());
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(s, 0, 2, nullptr));
+    EXPECT_EQ("", b.Problem());
+    EXPECT_EQ("3-4,2-3 7-8,0-1 ", ranges());
+    ASSERT_EQ(kResultOk, xls_sheet_deleterows(s, 4, 4, nullptr));
+    EXPECT_EQ("", b.Problem());
+    EXPECT_EQ("3-3,2-3 4-4,0-1 ", ranges());
+    // An insertion that would push the early range off the sheet is refused before any change.
+    ASSERT_EQ(kResultOk, xls_sheet_deleterows(s, 0, 3, nullptr));
+    EXPECT_EQ("0-0,2-3 1-1,0-1 ", ranges());
+    ASSERT_EQ(kResultOk, xls_sheet_insertcols(s, 0, 252, nullptr));
+    EXPECT_EQ(kErrCellsOffSheet, xls_sheet_insertcols(s, 0, 1, nullptr));
+    EXPECT_EQ("0-0,254-255 1-1,252-253 ", ranges());
+    EXPECT_EQ("", b.Problem());
+}
+
+// The recalculation after an insertion runs before the stream's row index grows: criteria
+// functions, which walk only the sheet's used rows, still reach cells moved below its old end.
+TEST(XlsStructure, CriteriaReachCellsMovedBelowTheOldLastRow) {
+    xls_func_library_install();
+    xlsedit::EditBook b;
+    for (int r = 1; r <= 6; ++r)
+        ASSERT_EQ(kResultOk, b.Put("A" + std::to_string(r), std::u16string(1, char16_t(u'0' + r))));
+    ASSERT_EQ(kResultOk, b.Put("B6", u"=COUNTIF(A6,\"6\")"));
+    ASSERT_EQ(kResultOk, b.Put("C6", u"=SUMIF(A5:A6,\">4\")"));
+    ASSERT_EQ(kResultOk, b.Put("D6", u"=COUNTIF(A1:A6,\">0\")"));
+    EXPECT_EQ(1, b.Num("B6"));
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(b.sheet(), 0, 3, nullptr));
+    EXPECT_EQ("", b.Problem());
+    EXPECT_EQ(1, b.Num("B9"));
+    EXPECT_EQ(11, b.Num("C9"));
+    EXPECT_EQ(6, b.Num("D9"));
+}
+
+// A sheet whose DIMENSIONS stands before its page settings (as some writers put it) gets its
+// first row block after them, where the cell table belongs.
+TEST(XlsStructure, FirstRowBlockFollowsPageSettingsAfterAnEarlyDimensions) {
+    BookLayout layout;
+    layout.cells = {{Rec(0x0200, Cat({xlsbook::U32(0), xlsbook::U32(0), U16(0), U16(0), U16(0)})),
+                     Rec(0x002A, U16(0)), Rec(0x002B, U16(0)), Rec(0x0055, U16(8))}};
+    Book b(layout);
+    xls_file* wb = b.o.wb;
+    xls_sheet_t* s = b.sheet(0);
+    ASSERT_EQ(kResultOk,
+              xls_write_ROW_v2(&wb->pool, wb->book->rec[0], wb->book->rec[1], wb->book->io,
+                               s->book->index_pos, 3, nullptr, xls_shift_offsets, wb));
+    EXPECT_EQ("", b.Problem());
+    const Bytes stream = xlsbook::StreamBytes(wb);
+    const auto rows = xlsnotes::OfType(stream, 0x0208);
+    const auto widths = xlsnotes::OfType(stream, 0x0055);
+    ASSERT_EQ(1u, rows.size());
+    ASSERT_EQ(1u, widths.size());
+    EXPECT_GT(rows[0].pos, widths[0].pos);
 }
 
 // The new cells take their neighbours' formats without borders that would split the new band.

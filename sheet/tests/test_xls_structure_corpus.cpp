@@ -137,3 +137,19 @@ TEST(XlsStructureCorpus, EditsKeepEveryWorkbookStreamConsistent) {
     }
     EXPECT_GT(edited, 50u);
 }
+
+// A workbook whose first sheet keeps its MERGEDCELLS before WINDOW2 (and has no INDEX): its
+// merged ranges are read where they are, in record order.
+TEST(XlsStructureCorpus, MergedRangesBeforeWindow2AreRead) {
+    FileBook b(testsupport::CorpusPath("poi/spreadsheet/bug69021.xls"));
+    ASSERT_EQ(b.rc, 0u);
+    xls_simple_array merged{};
+    ASSERT_EQ(xls_get_merged_cells(xls_sheet_handle(b.wb, 0), &merged), 0u);
+    std::string ranges;
+    const auto* r = static_cast<const cell_rect_t*>(merged.data);
+    for (uint32_t i = 0; i < merged.count; ++i)
+        ranges += std::to_string(r[i].first_row) + "," + std::to_string(r[i].first_col) + ":" +
+                  std::to_string(r[i].last_row) + "," + std::to_string(r[i].last_col) + " ";
+    std::free(merged.data);
+    EXPECT_EQ(ranges, "0,5:1,5 0,4:1,4 0,3:1,3 0,2:1,2 0,1:1,1 0,0:1,0 ");
+}
