@@ -266,7 +266,8 @@ docxfixture::Parts Plain() {
     parts.fonts = "<w:font w:name=\"Arial\"/>";
     parts.numbering = "<w:abstractNum w:abstractNumId=\"0\"/>";
     // A stored entry and a deflated part the model never unpacks.
-    parts.entries.push_back({"customXml/item1.xml", "<stored>" + std::string(5000, 'x') + "</stored>", true});
+    parts.entries.push_back(
+        {"customXml/item1.xml", "<stored>" + std::string(5000, 'x') + "</stored>", true});
     parts.entries.push_back({"word/theme/theme1.xml", "<a:theme/>", false});
     parts.entries.push_back({"docProps/core.xml", kCoreProperties, false});
     return parts;
@@ -534,8 +535,7 @@ class DocxSaveEncryptedCorpusPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir / "secret.docx";
-        fs::copy_file(testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx"),
-                      path);
+        fs::copy_file(testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx"), path);
     }
     testsupport::ScopedDir dir;
     std::string path;
@@ -601,8 +601,8 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
         bool persistent;
     };
     const Case cases[] = {
-        {"save", 0, false, false},         {"save as", 1, false, false},
-        {"copy", 2, false, false},         {"save, full disk", 0, false, true},
+        {"save", 0, false, false},          {"save as", 1, false, false},
+        {"copy", 2, false, false},          {"save, full disk", 0, false, true},
         {"encrypted save", 0, true, false}, {"encrypted save as", 1, true, false},
         {"encrypted copy", 2, true, false}, {"encrypted copy, full disk", 2, true, true},
     };
@@ -650,8 +650,8 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
                 if (c.kind != 0)
                     PutBytes(target, "the old target");
                 old = FileBytes(target);
-                const VFile& own = c.encrypted ? opened->model.GetEncryptedSource()
-                                               : *opened->model.GetFile();
+                const VFile& own =
+                    c.encrypted ? opened->model.GetEncryptedSource() : *opened->model.GetFile();
                 if (own.GetPath() != path)
                     reopen();
                 else if (!opened->IsEdited())
