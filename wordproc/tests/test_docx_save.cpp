@@ -125,10 +125,24 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
+/// The platform binding with the free space of the save's volume as the test says (all the
+/// disk has by default).
+class RoomyExtender : public DPlatformExtenderCocoaTouch {
+public:
+    using DPlatformExtenderCocoaTouch::DPlatformExtenderCocoaTouch;
+    ResultCode GetFreeDiskSpace(VFile* file, uint32_t* bytes) override {
+        if (room == UINT32_MAX)
+            return DPlatformExtenderCocoaTouch::GetFreeDiskSpace(file, bytes);
+        *bytes = room;
+        return kResultOk;
+    }
+    uint32_t room = UINT32_MAX;
+};
+
 /// An open package with the model, its scratch folder and helpers to edit and read it.
 struct Opened {
     testsupport::ScopedDir& dir;
-    DPlatformExtenderCocoaTouch ext;
+    RoomyExtender ext;
     DXmlWordModel model;
     bool open = false;
 
@@ -427,6 +441,24 @@ TEST_F(DocxSaveCorpusPeer, WriteProtectedIsRefusedInPlace) {
     ASSERT_EQ(copy.Init((dir / "copy.docx").c_str()), kResultOk);
     ASSERT_EQ(o.model.CopyFileAs(&copy), kResultOk);
     EXPECT_EQ(DocxText(dir / "copy.docx").substr(0, 12), "xHello world");
+}
+
+// The space check counts the whole new file, not only the parts written anew: a volume with
+// room for the new main part but not for the package is refused before anything is written,
+// and the save goes through once there is room.
+TEST_F(DocxSaveCorpusPeer, TheSpaceCheckCountsTheNewFile) {
+    const std::string path = Write(Plain());
+    const std::string old = FileBytes(path);
+    Opened o(dir, "scratch");
+    ASSERT_EQ(o.Open(path), kResultOk);
+    o.InsertText(std::string(2000, 'w'));
+    o.ext.room = uint32_t(old.size()); // more than the main part, less than the new package
+    EXPECT_EQ(o.model.SaveFile(), ResultCode(0x07370327));
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_TRUE(o.IsEdited());
+    o.ext.room = UINT32_MAX;
+    ASSERT_EQ(o.model.SaveFile(), kResultOk);
+    EXPECT_EQ(DocxText(path).substr(0, 4), "wwww");
 }
 
 // Save as: the new file holds the edits and becomes the document's; the old one is never
