@@ -486,7 +486,7 @@ ResultCode DXmlWordModel::SaveEncrypted(const char* plainPath, const char* targe
     if (!replaceStreams) {
         // The plain package is unchanged: so is the container's content.
         if (m_encryptedSave == EncryptedSave::kInPlace)
-            return kResultOk;
+            return checksum ? GenerateChecksum(&m_encryptedSource, checksum) : kResultOk;
         OSTX_TRY(CheckSaveSpace(container, FileSizeOf(m_encryptedSource.GetPath())));
         SafeSave save;
         OSTX_TRY(save.Begin(container, SafeSave::kEmpty));
