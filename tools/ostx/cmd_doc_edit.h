@@ -20,11 +20,11 @@ struct EditSession {
     pgw_file* engine = nullptr; ///< the engine instance holding the open document
     IModel* model = nullptr;    ///< its model
     std::string path;           ///< the file as given on the command line
-    /// The format the document was opened in: save-as keeps it unless told otherwise.
-    pgw_file_format_type format = kPgwFormatUnknown;
     std::string notes;          ///< what the file lines report (signatures), printed first
     bool suspended = false;     ///< a suspend took the document: no line may follow
     double fileSeconds = 0;     ///< time spent in the file lines (saving), for --times
+    /// The format the document was opened in: save-as keeps it unless told otherwise.
+    pgw_file_format_type format = kPgwFormatUnknown;
     /// The main view laid out as the screen shows it, for caret and pointer lines; made on
     /// first use and released by the runner before the document closes.
     std::function<ResultCode(pgw_pagination**)> layout;

@@ -366,8 +366,7 @@ ResultCode DActionManager::SaveFileAs(VFile* file, pgw_file_signature* signature
     }
     // Each model writes its own kind of file: a package saved "as" a binary document would be
     // a package under the wrong name, and no conversion between the two is provided.
-    const bool packageFormat =
-        format == kPgwFormatOpenXml || format == kPgwFormatEncryptedOpenXml;
+    const bool packageFormat = format == kPgwFormatOpenXml || format == kPgwFormatEncryptedOpenXml;
     if ((m_modelKind == kXmlModel && format == kPgwFormatWord97) ||
         (m_modelKind == kBinaryModel && packageFormat))
         return kErrNotImplemented;

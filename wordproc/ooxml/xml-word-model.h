@@ -3,8 +3,8 @@
 // Conventions), must be a word-processing document. It opens one, decrypting a package under
 // ECMA-376 standard encryption into the document's scratch folder first, finds the parts it
 // works on by following the package's and the main part's relationships, and unpacks each of
-// them into a working file of its own. The part objects, queries, editing and saving that work
-// on those files come later; until then the rest of the model answers kErrNotImplemented.
+// them into a working file of its own, and saves the package anew from them (xml-word-save.cpp).
+// What of the rest of the model is not built yet answers kErrNotImplemented.
 #pragma once
 
 #include <cstdint>

@@ -164,8 +164,8 @@ ResultCode DXmlWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
     return DWordModel::GenerateChecksum(file, checksum);
 }
 
-ResultCode DXmlWordModel::WriteStreamToZip(ZipArchive* writer, IZuvStream* stream,
-                                           const char* name, const ZipFileInfo* info) {
+ResultCode DXmlWordModel::WriteStreamToZip(ZipArchive* writer, IZuvStream* stream, const char* name,
+                                           const ZipFileInfo* info) {
     if (!writer || !stream || !name)
         return kErrBadArgument;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSaveBufferSize]);
@@ -282,8 +282,8 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
     }
     // The new file: at most the old one, every part written anew (deflate may add a little)
     // and the Overrides; the old file stays until the new one is complete.
-    OSTX_TRY(CheckSaveSpace(targetPath, FileSizeOf(sourcePath) + rewrittenSize +
-                                            rewrittenSize / 512 + 4096));
+    OSTX_TRY(CheckSaveSpace(targetPath,
+                            FileSizeOf(sourcePath) + rewrittenSize + rewrittenSize / 512 + 4096));
 
     SafeSave save;
     OSTX_TRY(save.Begin(targetPath, SafeSave::kEmpty));
@@ -333,10 +333,11 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
         types = new (std::nothrow) VFileStream();
         if (!buffer || !types)
             return kErrModelNoMemory;
-        OSTX_TRY(CreateWorkingFile(m_extender, &typesFile, XmlWorkingFile::kContentTypes, m_prefix));
+        OSTX_TRY(
+            CreateWorkingFile(m_extender, &typesFile, XmlWorkingFile::kContentTypes, m_prefix));
         OSTX_TRY(types->InitWritable(&typesFile, true));
-        ResultCode rc = DecompressFile(reader, types, kContentTypesName, buffer.get(),
-                                       kSaveBufferSize);
+        ResultCode rc =
+            DecompressFile(reader, types, kContentTypesName, buffer.get(), kSaveBufferSize);
         if (rc == kErrZipEndOfList)
             rc = kErrXmlWordCorruptPackage;
         OSTX_TRY(rc);
@@ -480,13 +481,12 @@ ResultCode DXmlWordModel::SaveEncrypted(const char* plainPath, const char* targe
     if (!m_encryption || !m_encryptedSource.GetPath())
         return kErrMissingObject;
     // A save in place names the plain package; the container it encrypts into is the user's.
-    const char* container = m_encryptedSave == EncryptedSave::kInPlace
-                                ? m_encryptedSource.GetPath()
-                                : targetPath;
+    const char* container =
+        m_encryptedSave == EncryptedSave::kInPlace ? m_encryptedSource.GetPath() : targetPath;
     if (!replaceStreams) {
         // The plain package is unchanged: so is the container's content.
         if (m_encryptedSave == EncryptedSave::kInPlace)
-            return kResultOk;
+            return checksum ? GenerateChecksum(&m_encryptedSource, checksum) : kResultOk;
         OSTX_TRY(CheckSaveSpace(container, FileSizeOf(m_encryptedSource.GetPath())));
         SafeSave save;
         OSTX_TRY(save.Begin(container, SafeSave::kEmpty));
@@ -526,8 +526,8 @@ ResultCode DXmlWordModel::EncryptPackageInto(const char* plainPath, const char* 
     if (VFile::GetIo()->Stat(containerPath, &st) == 0 && access(containerPath, W_OK) != 0)
         return kErrFileBadMode;
     // The new container: the old one and the encrypted package, written anew.
-    OSTX_TRY(CheckSaveSpace(containerPath,
-                            FileSizeOf(m_encryptedSource.GetPath()) + FileSizeOf(plainPath) + 4096));
+    OSTX_TRY(CheckSaveSpace(containerPath, FileSizeOf(m_encryptedSource.GetPath()) +
+                                               FileSizeOf(plainPath) + 4096));
     SafeSave save;
     OSTX_TRY(save.Begin(containerPath, inPlace ? SafeSave::kCopyOld : SafeSave::kEmpty));
     if (!inPlace) {

@@ -66,7 +66,7 @@ protected:
     IModel* model = nullptr;
 };
 
-TEST_F(DocxEngine, OpensAsPackageAndRefusesSavingAndTyping) {
+TEST_F(DocxEngine, OpensAsPackageRefusesTypingAndSavesAsAPackage) {
     ASSERT_EQ(Open(docxdocs::FormattedRuns()), 0u);
     EXPECT_EQ(format, kPgwFormatOpenXml);
     EXPECT_NE(dynamic_cast<DXmlWordModel*>(model), nullptr);
@@ -86,15 +86,20 @@ TEST_F(DocxEngine, OpensAsPackageAndRefusesSavingAndTyping) {
     EXPECT_EQ(pgw_file_is_file_changed(file, &changed), 0u);
     EXPECT_FALSE(changed);
     EXPECT_EQ(PgwFileModel(file), model);
-    // Saving an unchanged document writes nothing; saving it elsewhere is not provided yet and
-    // leaves no file there.
+    // Saving an unchanged document writes nothing; saving it elsewhere gives the package as it
+    // is; a binary document is no format a package is saved in, and no file is made for it.
     pgw_file_signature signature{};
     EXPECT_EQ(pgw_file_save_file(file, &signature), 0u);
+    const std::u16string binary = std::filesystem::path(dir / "other.doc").u16string();
+    EXPECT_EQ(pgw_file_save_file_as(file, reinterpret_cast<const uint16_t*>(binary.c_str()), false,
+                                    true, kPgwFormatWord97, &signature),
+              kErrNotImplemented);
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.doc"));
     const std::u16string other = std::filesystem::path(dir / "other.docx").u16string();
     EXPECT_EQ(pgw_file_save_file_as(file, reinterpret_cast<const uint16_t*>(other.c_str()), false,
                                     true, kPgwFormatOpenXml, &signature),
-              kErrNotImplemented);
-    EXPECT_FALSE(std::filesystem::exists(dir / "other.docx"));
+              0u);
+    EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "other.docx"), before);
     EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "doc.docx"), before);
     VString text;
     EXPECT_EQ(model->GetText(kDomainMain, 0, 5, &text), 0u) << "still open";

@@ -125,10 +125,24 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
+/// The platform binding with the free space of the save's volume as the test says (all the
+/// disk has by default).
+class RoomyExtender : public DPlatformExtenderCocoaTouch {
+public:
+    using DPlatformExtenderCocoaTouch::DPlatformExtenderCocoaTouch;
+    ResultCode GetFreeDiskSpace(VFile* file, uint32_t* bytes) override {
+        if (room == UINT32_MAX)
+            return DPlatformExtenderCocoaTouch::GetFreeDiskSpace(file, bytes);
+        *bytes = room;
+        return kResultOk;
+    }
+    uint32_t room = UINT32_MAX;
+};
+
 /// An open package with the model, its scratch folder and helpers to edit and read it.
 struct Opened {
     testsupport::ScopedDir& dir;
-    DPlatformExtenderCocoaTouch ext;
+    RoomyExtender ext;
     DXmlWordModel model;
     bool open = false;
 
@@ -266,7 +280,8 @@ docxfixture::Parts Plain() {
     parts.fonts = "<w:font w:name=\"Arial\"/>";
     parts.numbering = "<w:abstractNum w:abstractNumId=\"0\"/>";
     // A stored entry and a deflated part the model never unpacks.
-    parts.entries.push_back({"customXml/item1.xml", "<stored>" + std::string(5000, 'x') + "</stored>", true});
+    parts.entries.push_back(
+        {"customXml/item1.xml", "<stored>" + std::string(5000, 'x') + "</stored>", true});
     parts.entries.push_back({"word/theme/theme1.xml", "<a:theme/>", false});
     parts.entries.push_back({"docProps/core.xml", kCoreProperties, false});
     return parts;
@@ -428,6 +443,24 @@ TEST_F(DocxSaveCorpusPeer, WriteProtectedIsRefusedInPlace) {
     EXPECT_EQ(DocxText(dir / "copy.docx").substr(0, 12), "xHello world");
 }
 
+// The space check counts the whole new file, not only the parts written anew: a volume with
+// room for the new main part but not for the package is refused before anything is written,
+// and the save goes through once there is room.
+TEST_F(DocxSaveCorpusPeer, TheSpaceCheckCountsTheNewFile) {
+    const std::string path = Write(Plain());
+    const std::string old = FileBytes(path);
+    Opened o(dir, "scratch");
+    ASSERT_EQ(o.Open(path), kResultOk);
+    o.InsertText(std::string(2000, 'w'));
+    o.ext.room = uint32_t(old.size()); // more than the main part, less than the new package
+    EXPECT_EQ(o.model.SaveFile(), ResultCode(0x07370327));
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_TRUE(o.IsEdited());
+    o.ext.room = UINT32_MAX;
+    ASSERT_EQ(o.model.SaveFile(), kResultOk);
+    EXPECT_EQ(DocxText(path).substr(0, 4), "wwww");
+}
+
 // Save as: the new file holds the edits and becomes the document's; the old one is never
 // written. Save a copy: the copy holds them, the document stays on its own file, still edited.
 TEST_F(DocxSaveCorpusPeer, SaveAsAndCopyAsWriteNewFiles) {
@@ -534,8 +567,7 @@ class DocxSaveEncryptedCorpusPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir / "secret.docx";
-        fs::copy_file(testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx"),
-                      path);
+        fs::copy_file(testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx"), path);
     }
     testsupport::ScopedDir dir;
     std::string path;
@@ -601,8 +633,8 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
         bool persistent;
     };
     const Case cases[] = {
-        {"save", 0, false, false},         {"save as", 1, false, false},
-        {"copy", 2, false, false},         {"save, full disk", 0, false, true},
+        {"save", 0, false, false},          {"save as", 1, false, false},
+        {"copy", 2, false, false},          {"save, full disk", 0, false, true},
         {"encrypted save", 0, true, false}, {"encrypted save as", 1, true, false},
         {"encrypted copy", 2, true, false}, {"encrypted copy, full disk", 2, true, true},
     };
@@ -650,8 +682,8 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
                 if (c.kind != 0)
                     PutBytes(target, "the old target");
                 old = FileBytes(target);
-                const VFile& own = c.encrypted ? opened->model.GetEncryptedSource()
-                                               : *opened->model.GetFile();
+                const VFile& own =
+                    c.encrypted ? opened->model.GetEncryptedSource() : *opened->model.GetFile();
                 if (own.GetPath() != path)
                     reopen();
                 else if (!opened->IsEdited())

@@ -200,8 +200,7 @@ TEST(DocEditFilesCommandCorpus, PackagesSaveAsPackages) {
         fs::copy_file(testsupport::CorpusPath(d.corpus), doc);
         const std::string original = testsupport::ReadAll<std::string>(doc);
         std::ofstream(dir / "script.txt")
-            << "save\nsave-as " << (dir / "as.docx") << "\ncopy-as " << (dir / "copy.docx")
-            << "\n";
+            << "save\nsave-as " << (dir / "as.docx") << "\ncopy-as " << (dir / "copy.docx") << "\n";
         std::vector<std::string> argv = {"doc", "edit", doc, "--script", dir / "script.txt"};
         if (d.password)
             argv.insert(argv.end(), {"--password", d.password});
