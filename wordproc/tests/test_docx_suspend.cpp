@@ -105,12 +105,13 @@ protected:
             docxfixture::WriteDocx(Package(), *parts);
         ASSERT_EQ(file.Init(Package().c_str()), kResultOk);
         VString secret;
-        if (password)
+        if (password) {
             ASSERT_EQ(secret.SetString(password, 0x7FFF7FFF, VString::kEncodeUTF8), kResultOk);
+        }
         uint32_t flags = 0;
-        ASSERT_EQ(first->OpenFile(&file, &ext, password ? &secret : nullptr, nullptr, nullptr,
-                                  &flags),
-                  kResultOk);
+        ASSERT_EQ(
+            first->OpenFile(&file, &ext, password ? &secret : nullptr, nullptr, nullptr, &flags),
+            kResultOk);
         ASSERT_EQ(first->GetFileSignature(&signature), kResultOk);
         firstText = MainText(*first);
     }
@@ -123,8 +124,9 @@ protected:
     }
     ResultCode Resume(pgw_data_recovery_preference preference, const char* password = nullptr) {
         VString secret;
-        if (password)
+        if (password) {
             EXPECT_EQ(secret.SetString(password, 0x7FFF7FFF, VString::kEncodeUTF8), kResultOk);
+        }
         resumed = std::make_unique<DXmlWordModel>();
         return resumed->UnsuspendFile(&file, &ext, &signature, nullptr, preference,
                                       password ? &secret : nullptr, &missing, &replayed);
@@ -482,8 +484,8 @@ TEST_F(DocxSuspend, RecoveryAfterAKillReplaysTheWholeChanges) {
                 _exit(6);
         if (model.FlushChangeFiles() != kResultOk)
             _exit(7);
-        testsupport::WriteAll(sigFile, std::to_string(s.uniqueID) + ":" +
-                                           std::to_string(s.checksum));
+        testsupport::WriteAll(sigFile,
+                              std::to_string(s.uniqueID) + ":" + std::to_string(s.checksum));
         ::raise(SIGKILL);
         _exit(8);
     }
@@ -568,8 +570,7 @@ TEST(DocxSuspendEngine, SelectionAndPaginationComeBackWithoutRelayout) {
     ASSERT_EQ(count, 1u);
     ASSERT_EQ(pgw_file_retrieve_unsuspended_pagination(f, 0, &pagination), kResultOk);
     int32_t resumedHeight = 0;
-    ASSERT_EQ(pgw_pagination_get_view_height(pagination, kPgwViewMain, &resumedHeight),
-              kResultOk);
+    ASSERT_EQ(pgw_pagination_get_view_height(pagination, kPgwViewMain, &resumedHeight), kResultOk);
     EXPECT_EQ(resumedHeight, height) << "laid out before any chunk ran";
     uint32_t start = 0, end = 0;
     ASSERT_EQ(pgw_file_get_selection(f, nullptr, &start, &end, nullptr), kResultOk);
