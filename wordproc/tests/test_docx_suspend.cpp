@@ -381,7 +381,7 @@ TEST_F(DocxSuspendCorpus, EncryptedDocumentResumesWithItsPasswordAndLeavesNoCopy
 // all reach the disk records none.
 TEST_F(DocxSuspend, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
     docxfixture::Parts parts;
-    parts.body = Body("Kept");
+    parts.body = Body("Kept") + P("<w:r><w:footnoteReference w:id=\"1\"/></w:r>");
     parts.footnotes = "<w:footnote w:id=\"1\">" + P(T("Note")) + "</w:footnote>";
     docxfixture::WriteDocx(Package(), parts);
     std::u16string notes;
