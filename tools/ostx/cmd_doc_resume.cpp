@@ -80,14 +80,13 @@ ResultCode MainText(IModel* model, std::string* out) {
 int RunDocResume(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(
-            args,
-            {{"--recover", false},
-             {"--abandon", false},
-             {"--scratch", true},
-             {"--script", true},
-             {"--password", true}},
-            &problem))
+    if (!options.Parse(args,
+                       {{"--recover", false},
+                        {"--abandon", false},
+                        {"--scratch", true},
+                        {"--script", true},
+                        {"--password", true}},
+                       &problem))
         return FailUsage(kResumeUsage, problem);
     if (args.size() != 2)
         return FailUsage(kResumeUsage, "give the document and its signature ID:CHECKSUM");
@@ -127,8 +126,8 @@ int RunDocResume(Args& args) {
     // An encrypted document is decrypted again from its file: its password is asked anew.
     VString secret;
     if (options.Has("--password")) {
-        rc = secret.SetString(options.Value("--password").c_str(), 0x7FFF7FFF,
-                              VString::kEncodeUTF8);
+        rc =
+            secret.SetString(options.Value("--password").c_str(), 0x7FFF7FFF, VString::kEncodeUTF8);
         if (rc != kResultOk)
             return FailCode("--password", rc);
     }

@@ -268,8 +268,7 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
         VFile mark;
         char name[kWorkingFileNameSize];
         if (ownFiles && m_extender &&
-            JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kEncryptedMark) ==
-                              kResultOk &&
+            JoinWorkingFileName(name, m_prefix, XmlWorkingFile::kEncryptedMark) == kResultOk &&
             m_extender->InitWorkingFile(&mark, name) == kResultOk)
             keep(CloseWorkingFile(m_extender, &mark, true));
         if (m_file)

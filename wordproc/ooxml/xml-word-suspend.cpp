@@ -192,8 +192,8 @@ ResultCode DXmlWordModel::AreRequiredTempFilesPresent(bool* present) {
     *present = false;
     if (!m_extender)
         return kErrNotInitialised;
-    for (const char* base : {XmlWorkingFile::kMainArchive, kSavedStateFileName,
-                             kGenericChangeFileName}) {
+    for (const char* base :
+         {XmlWorkingFile::kMainArchive, kSavedStateFileName, kGenericChangeFileName}) {
         char name[kWorkingFileNameSize];
         OSTX_TRY(GenerateTempFileName(name, base));
         VFile file;

@@ -22,10 +22,10 @@
 #include "core/vstring.h"
 #include "core/zip.h"
 #include "wordproc/layout/pgw.h"
+#include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/model/file-signature.h"
 #include "wordproc/ooxml/xml-main-doc-part.h"
 #include "wordproc/ooxml/xml-word-model.h"
-#include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/store/stream-buffer.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +34,7 @@ namespace {
 
 constexpr char kWml[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-const std::string kDocument = std::string("<?xml version=\"1.0\"?><w:document xmlns:w=\"") +
-                              kWml +
+const std::string kDocument = std::string("<?xml version=\"1.0\"?><w:document xmlns:w=\"") + kWml +
                               "\"><w:body><w:p><w:r><w:t>Resumed text</w:t></w:r></w:p>"
                               "<w:p><w:r><w:t>Second</w:t></w:r></w:p></w:body></w:document>";
 
@@ -107,8 +106,7 @@ struct Template {
             const char bytes[] = "xyz";
             if (model.StartLinkedChange(DWordModelBase::kChangeText, true) != kResultOk ||
                 part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart,
-                                                int(kDocument.find("Resumed"))) !=
-                    kResultOk ||
+                                                     int(kDocument.find("Resumed"))) != kResultOk ||
                 part->InsertAndTrack(bytes + i, 1) != kResultOk ||
                 model.EndLinkedChange() != kResultOk)
                 return;
@@ -133,9 +131,10 @@ struct Template {
 };
 
 /// The change files a run may replace: every ".zuv" file that records changes.
-const char* const kChangeFiles[] = {"GChange.zuv",     "xmlMainDocPart.zuv", "SelChange.zuv",
-                                    "RSelChange.zuv",  "xmlMainRelPart.zuv", "xmlLvc.zuv",
-                                    "xmlStylesPart.zuv", "trackInsert.zuv",  "XMLTableStream.zuv"};
+const char* const kChangeFiles[] = {
+    "GChange.zuv",       "xmlMainDocPart.zuv", "SelChange.zuv",
+    "RSelChange.zuv",    "xmlMainRelPart.zuv", "xmlLvc.zuv",
+    "xmlStylesPart.zuv", "trackInsert.zuv",    "XMLTableStream.zuv"};
 
 } // namespace
 

@@ -17,6 +17,7 @@
 
 #include "core/byte-order.h"
 #include "core/scratch.h"
+#include "core/stream-file.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "docx-package-fixture.h"
@@ -81,6 +82,22 @@ std::u16string MainText(DXmlWordModel& model) {
     return StoryText(model, kDomainMain);
 }
 
+/// The bytes of a part's working stream, its object's window written out first.
+std::string PartBytes(DXmlWordModel& model, DXmlWordModel::PartStream which) {
+    if (which == DXmlWordModel::kFootnotes) {
+        EXPECT_EQ(model.GetRefDocPart(kDomainFootnotes)->Flush(), kResultOk);
+    }
+    VFileStream* stream = model.GetPartStream(which);
+    unsigned size = 0;
+    EXPECT_EQ(stream->GetSize(&size), kResultOk);
+    std::string bytes(size, '\0');
+    EXPECT_EQ(stream->Seek(0, IZuvStream::kFromStart), kResultOk);
+    unsigned got = 0;
+    EXPECT_EQ(stream->Read(size, bytes.data(), &got), kResultOk);
+    bytes.resize(got);
+    return bytes;
+}
+
 /// A package opened in its scratch folder and suspended; `resumed` is the model that comes
 /// back from the same folder.
 class DocxSuspend : public ::testing::Test {
@@ -105,12 +122,13 @@ protected:
             docxfixture::WriteDocx(Package(), *parts);
         ASSERT_EQ(file.Init(Package().c_str()), kResultOk);
         VString secret;
-        if (password)
+        if (password) {
             ASSERT_EQ(secret.SetString(password, 0x7FFF7FFF, VString::kEncodeUTF8), kResultOk);
+        }
         uint32_t flags = 0;
-        ASSERT_EQ(first->OpenFile(&file, &ext, password ? &secret : nullptr, nullptr, nullptr,
-                                  &flags),
-                  kResultOk);
+        ASSERT_EQ(
+            first->OpenFile(&file, &ext, password ? &secret : nullptr, nullptr, nullptr, &flags),
+            kResultOk);
         ASSERT_EQ(first->GetFileSignature(&signature), kResultOk);
         firstText = MainText(*first);
     }
@@ -123,8 +141,9 @@ protected:
     }
     ResultCode Resume(pgw_data_recovery_preference preference, const char* password = nullptr) {
         VString secret;
-        if (password)
+        if (password) {
             EXPECT_EQ(secret.SetString(password, 0x7FFF7FFF, VString::kEncodeUTF8), kResultOk);
+        }
         resumed = std::make_unique<DXmlWordModel>();
         return resumed->UnsuspendFile(&file, &ext, &signature, nullptr, preference,
                                       password ? &secret : nullptr, &missing, &replayed);
@@ -375,27 +394,27 @@ TEST_F(DocxSuspendCorpus, EncryptedDocumentResumesWithItsPasswordAndLeavesNoCopy
 }
 
 // Each I/O call of a suspend failing in turn: a suspend that reports success has recorded the
-// suspended state, and a recorded suspended state resumes; a suspend whose working files did not
-// all reach the disk records none.
+// suspended state, and a recorded suspended state resumes with the edit made before it; a
+// suspend whose working files did not all reach the disk records none.
 TEST_F(DocxSuspend, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
     docxfixture::Parts parts;
-    parts.body = Body("Kept");
+    parts.body = Body("Kept") + P("<w:r><w:footnoteReference w:id=\"1\"/></w:r>");
     parts.footnotes = "<w:footnote w:id=\"1\">" + P(T("Note")) + "</w:footnote>";
     docxfixture::WriteDocx(Package(), parts);
-    std::u16string notes;
-    {
-        DXmlWordModel probe;
-        ASSERT_EQ(file.Init(Package().c_str()), kResultOk);
-        ASSERT_EQ(probe.OpenFile(&file, &ext, nullptr, nullptr, nullptr, nullptr), kResultOk);
-        notes = StoryText(probe, kDomainFootnotes);
-        ASSERT_NE(notes.find(u"Note"), std::u16string::npos);
-        EXPECT_EQ(probe.CloseFile(), kResultOk);
-    }
     const int tried = testsupport::FailEachCall(
         [&] {
             first.reset(); // the last run's model goes first, outside the faulty layer
             first = std::make_unique<DXmlWordModel>();
             OpenFirst(nullptr);
+            // An edit of the footnotes part that the suspend must bring to the disk.
+            DXmlDataObject* part = first->GetRefDocPart(kDomainFootnotes);
+            const unsigned at = unsigned(PartBytes(*first, DXmlWordModel::kFootnotes).find("Note"));
+            ASSERT_EQ(first->StartLinkedChange(DWordModelBase::kChangeText, true), kResultOk);
+            ASSERT_EQ(
+                part->GetStreamBuffer()->SetPosition(DStreamBuffer::kFromRegionStart, int(at)),
+                kResultOk);
+            ASSERT_EQ(part->InsertAndTrack("Q", 1), kResultOk);
+            ASSERT_EQ(first->EndLinkedChange(), kResultOk);
         },
         [&] { return first->SuspendFile(nullptr); },
         [&](int call, ResultCode rc) {
@@ -409,7 +428,9 @@ TEST_F(DocxSuspend, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
             EXPECT_EQ(Resume(kPgwRecoveryResume), kResultOk) << "call " << call;
             EXPECT_FALSE(missing);
             EXPECT_EQ(MainText(*resumed), firstText) << "call " << call;
-            EXPECT_EQ(StoryText(*resumed, kDomainFootnotes), notes) << "call " << call;
+            EXPECT_NE(PartBytes(*resumed, DXmlWordModel::kFootnotes).find("QNote"),
+                      std::string::npos)
+                << "call " << call;
             EXPECT_EQ(resumed->CloseFile(), kResultOk);
         });
     EXPECT_GT(tried, 5);
@@ -482,8 +503,8 @@ TEST_F(DocxSuspend, RecoveryAfterAKillReplaysTheWholeChanges) {
                 _exit(6);
         if (model.FlushChangeFiles() != kResultOk)
             _exit(7);
-        testsupport::WriteAll(sigFile, std::to_string(s.uniqueID) + ":" +
-                                           std::to_string(s.checksum));
+        testsupport::WriteAll(sigFile,
+                              std::to_string(s.uniqueID) + ":" + std::to_string(s.checksum));
         ::raise(SIGKILL);
         _exit(8);
     }
@@ -568,8 +589,7 @@ TEST(DocxSuspendEngine, SelectionAndPaginationComeBackWithoutRelayout) {
     ASSERT_EQ(count, 1u);
     ASSERT_EQ(pgw_file_retrieve_unsuspended_pagination(f, 0, &pagination), kResultOk);
     int32_t resumedHeight = 0;
-    ASSERT_EQ(pgw_pagination_get_view_height(pagination, kPgwViewMain, &resumedHeight),
-              kResultOk);
+    ASSERT_EQ(pgw_pagination_get_view_height(pagination, kPgwViewMain, &resumedHeight), kResultOk);
     EXPECT_EQ(resumedHeight, height) << "laid out before any chunk ran";
     uint32_t start = 0, end = 0;
     ASSERT_EQ(pgw_file_get_selection(f, nullptr, &start, &end, nullptr), kResultOk);
