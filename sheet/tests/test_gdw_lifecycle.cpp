@@ -468,8 +468,16 @@ TEST(GdwLifecycle, PathsLongerThan255Bytes) {
     const std::string other = folder + "/" + std::string(200, 'd') + ".xls";
     ASSERT_EQ(kResultOk, gdw_save_file_as(life.a->h, W(Wide(other)), &sig));
     EXPECT_EQ("1,2,long", life.ReadBack(other));
-    ASSERT_EQ(kResultOk, gdw_file_suspend_file(life.a->h));
-    ASSERT_EQ(kResultOk, life.a->Unsuspend(other, &sig));
+    gdw_close_file(life.a->h);
+    // A scratch folder deep down works as well: journal, swap file, suspension.
+    const std::string scratch = folder + "/" + std::string(150, 's');
+    ASSERT_EQ(0, ::mkdir(scratch.c_str(), 0700));
+    Handle deep(scratch);
+    ASSERT_EQ(kResultOk, deep.Open(other, nullptr, &sig));
+    ASSERT_EQ(kResultOk, deep.Type(4, 0, u"deep"));
+    ASSERT_EQ(kResultOk, gdw_file_suspend_file(deep.h));
+    ASSERT_EQ(kResultOk, deep.Unsuspend(other, &sig));
+    EXPECT_EQ("deep", deep.Value(4, 0));
 }
 
 TEST(GdwLifecycleCorpus, PasswordWorkbookOpensWithItsPasswordOnly) {
