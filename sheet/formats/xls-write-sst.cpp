@@ -275,7 +275,12 @@ ResultCode LearnOldString(xls_file* wb, SstNumbering* sst, uint32_t index,
     auto found = sst->rich.find(index);
     if (found == sst->rich.end()) {
         biff_string old{};
-        OSTX_TRY(xls_read_sst_string(wb, index, &old, XLS_STR_TEXT));
+        const ResultCode rc = xls_read_sst_string(wb, index, &old, XLS_STR_TEXT);
+        // An index the table does not hold (marks left behind by a cell that could not be
+        // brought up to date) leaves the cell's text to be written plain; a read error ends
+        // the save.
+        if (rc != 0 && rc != kErrXlsDamaged && rc != kErrFailed)
+            return rc;
         SstNumbering::Rich learnt;
         learnt.more = old.run_count != 0 || old.phonetic_size != 0;
         if (old.text != nullptr)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -339,23 +340,40 @@ TEST(XlsSaveStrings, RichStringsAreCopiedWholeAndEditedTextsArePlain) {
     EXPECT_EQ(CellStrings(xlssave_test::WorkbookStream(third.bytes)), want);
 }
 
-// A cell whose text changed behind its marks (nothing should do that, but a save must not write
-// another text for it) is written with its own text, plain; the cells that still hold the old
-// string keep its runs.
-TEST(XlsSaveStrings, ACellWhoseTextNoLongerMatchesItsStringIsWrittenPlain) {
-    xlsedit::EditBook book(RichLayout());
-    {
-        auto_cell_t cell(gdw_cell_cache_find_cell(&book.sheet()->cells, 0, 1, nullptr));
-        ASSERT_TRUE(cell);
-        ASSERT_NE(cell->flags & XLS_CELL_RICH_TEXT, 0);
-        std::free(cell->value.basic.string);
-        cell->value.basic.string = ucs2_dup(reinterpret_cast<const uint16_t*>(u"changed"));
+// Marks that no longer hold (nothing should leave them so, but a save must neither write
+// another text for the cell nor fail): a text changed behind them, an index past the table.
+// The cell is written with its own text, plain; the cells that still hold the old string keep
+// its runs.
+TEST(XlsSaveStrings, MarksThatNoLongerHoldGiveThePlainText) {
+    const struct {
+        const char* name;
+        std::function<void(xls_cell_t*)> spoil;
+        std::u16string text;
+    } cases[] = {
+        {"text changed",
+         [](xls_cell_t* cell) {
+             std::free(cell->value.basic.string);
+             cell->value.basic.string = ucs2_dup(reinterpret_cast<const uint16_t*>(u"changed"));
+         },
+         u"changed"},
+        {"index past the table", [](xls_cell_t* cell) { cell->value.sst_index = 1000; },
+         u"bold world"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsedit::EditBook book(RichLayout());
+        {
+            auto_cell_t cell(gdw_cell_cache_find_cell(&book.sheet()->cells, 0, 1, nullptr));
+            ASSERT_TRUE(cell);
+            ASSERT_NE(cell->flags & XLS_CELL_RICH_TEXT, 0);
+            c.spoil(cell.get());
+        }
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(book.wb(), dest), 0u);
+        const auto cells = CellStrings(xlssave_test::WorkbookStream(dest.bytes));
+        EXPECT_EQ(cells.at(A(1)), (SstString{c.text, {}, {}}));
+        EXPECT_EQ(cells.at(A(2)), OldTable()[2].Want());
     }
-    MemStore dest;
-    ASSERT_EQ(xlssave_test::SaveTo(book.wb(), dest), 0u);
-    const auto cells = CellStrings(xlssave_test::WorkbookStream(dest.bytes));
-    EXPECT_EQ(cells.at(A(1)), (SstString{u"changed", {}, {}}));
-    EXPECT_EQ(cells.at(A(2)), OldTable()[2].Want());
 }
 
 // The ordering callbacks of ordered arrays of string cells.
