@@ -312,8 +312,9 @@ void ExpectPoiReads(xls_file* wb, const PoiEdits& poi) {
             continue;
         }
         EXPECT_EQ(NarrowUtf8(p[5]), text);
-        if (n.kind == XLS_NAME_PARSED)
+        if (n.kind == XLS_NAME_PARSED) {
             EXPECT_EQ(p[2], std::to_string(n.sheet ? xls_sheet_index(n.sheet) + 1 : 0));
+        }
     }
 
     std::vector<std::string> merged;
@@ -363,8 +364,9 @@ void ExpectPoiReads(xls_file* wb, const PoiEdits& poi) {
                 xls_biff_read_cell_comment(sheet, col, row, &text, &length) == 0) {
                 auto note = poi.comments.find(key);
                 EXPECT_TRUE(note != poi.comments.end()) << "POI reads no comment";
-                if (note != poi.comments.end())
+                if (note != poi.comments.end()) {
                     EXPECT_EQ(note->second, xlssave_test::Narrow(text));
+                }
                 std::free(text);
             }
         }
@@ -374,11 +376,13 @@ void ExpectPoiReads(xls_file* wb, const PoiEdits& poi) {
         ASSERT_LT(uint32_t(s), wb->sheet_info.count);
         EXPECT_FALSE(CommentsReadByPoi(wb->sheets[s])) << "POI: " << message;
     }
-    for (const auto& [key, value] : poi.cells)
-        if (wb->sheets[std::get<0>(key)]->type == XLS_SHEET_WORKSHEET)
+    for (const auto& [key, value] : poi.cells) {
+        if (wb->sheets[std::get<0>(key)]->type == XLS_SHEET_WORKSHEET) {
             EXPECT_TRUE(cells.count(key))
                 << "POI reads a cell the engine lacks: sheet " << std::get<0>(key) << " "
                 << std::get<1>(key) << "," << std::get<2>(key);
+        }
+    }
     for (const auto& [key, text] : poi.comments) {
         auto [s, row, col] = key;
         uint16_t* ours = nullptr;
