@@ -92,7 +92,9 @@ void Commit(xls_file* wb, StreamCounterparts& cp) {
             continue;
         cell->value.sst_index = u.number;
         cell->flags = uint8_t((cell->flags & ~kStringBits) | u.flags);
+        // The stream now holds the cell as it stands: changed for the swap file only.
         gdw_cell_mark_changed(cell.get());
+        gdw_cell_clear_edited(cell.get());
     }
     book->row_cache_valid = 0;
     wb->externsheets_changed = 0;
