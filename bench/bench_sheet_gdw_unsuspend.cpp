@@ -60,9 +60,9 @@ struct UnsuspendEnv {
         BenchCheck(gdw_get_file_instance(nullptr, W(Wide(scratch)), &h), "handle");
         // The document, made through the handle: typed, then saved under its name.
         gdw_file_signature sig{};
-        BenchCheck(gdw_open_document(h, W(u"/bench/new.xls"), 1, nullptr, 0, NewBinaryBook,
-                                     nullptr, &sig),
-                   "new workbook");
+        BenchCheck(
+            gdw_open_document(h, W(u"/bench/new.xls"), 1, nullptr, 0, NewBinaryBook, nullptr, &sig),
+            "new workbook");
         for (int32_t r = 0; r < kRows; ++r) {
             const std::u16string row = Wide(std::to_string(r + 1));
             Type(h, 0, r, row);
@@ -117,9 +117,9 @@ void BM_SheetGdwUnsuspend(benchmark::State& state) {
         state.ResumeTiming();
     }
     // The last edit must have come back.
-    BenchCheck(gdw_file_unsuspend_file(env.h, W(env.docW), uint32_t(env.docW.size()), nullptr, 0,
-                                       &sig),
-               "unsuspend");
+    BenchCheck(
+        gdw_file_unsuspend_file(env.h, W(env.docW), uint32_t(env.docW.size()), nullptr, 0, &sig),
+        "unsuspend");
     const gdw_cell_reference last{12 + (edits - 1) / kRows, (edits - 1) % kRows};
     BenchCheck(gdw_select_cell(env.h, &last), "select");
     uint16_t buffer[32];

@@ -1,8 +1,8 @@
 // The fuzz bytes as a document file opened through the module handle (a binary workbook or a
 // package, whatever the content says), its first screen drawn onto a canvas, one cell typed,
-// then a suspension and an unsuspension that replays the edit onto the file read again: every
-// step gives a result code, never a crash, hang or runaway allocation, and the handle closes
-// cleanly.
+// then (for inputs up to 64 KiB) a suspension and an unsuspension that replays the edit onto the
+// file read again: every step gives a result code, never a crash, hang or runaway allocation,
+// and the handle closes cleanly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,9 @@
 #include "sheet/engine/gdw.h"
 
 namespace {
+
+/// Inputs up to this size are also suspended and unsuspended.
+constexpr size_t kReplayBytes = 64 * 1024;
 
 /// A private folder of this process: the document and the handle's scratch folder in it.
 const std::string& Folder() {
@@ -81,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::u16string typed = u"=A1+1";
         if (gdw_select_cell(h, &cell) == kResultOk)
             (void)gdw_set_cell_contents(h, W(typed), int32_t(typed.size()), nullptr);
-        if (gdw_file_suspend_file(h) == kResultOk &&
+        // The replay reads the whole file again: large seeds would only slow the run.
+        if (size <= kReplayBytes && gdw_file_suspend_file(h) == kResultOk &&
             gdw_file_unsuspend_file(h, W(docW), uint32_t(docW.size()), nullptr, 0, &signature) !=
                 kResultOk)
             (void)gdw_file_discard_suspended(h, &signature);

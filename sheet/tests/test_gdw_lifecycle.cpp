@@ -200,6 +200,20 @@ TEST(GdwLifecycle, ChecksumIsZlibsCrcOfTheWholeFile) {
     EXPECT_NE(kErrFileEnd, rc);
 }
 
+TEST(GdwLifecycle, GdwOpenCreatesOnlyNewFiles) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "new.xls";
+    VFile* file = nullptr;
+    ASSERT_EQ(kResultOk, gdw_open(W(Wide(path)), false, &file));
+    std::unique_ptr<VFile> owned(file);
+    EXPECT_EQ(VFile::kReadWrite, file->GetOpenMode());
+    VFile* again = nullptr;
+    EXPECT_EQ(kErrGdwTargetExists, gdw_open(W(Wide(path)), false, &again));
+    EXPECT_EQ(nullptr, again);
+    EXPECT_EQ(kErrFileCannotOpen, gdw_open(W(Wide(dir / "none.xls")), true, &file));
+    EXPECT_EQ(nullptr, file);
+}
+
 TEST(GdwLifecycle, RefusedOpensLeaveNothingBehind) {
     Life life;
     const std::string text = life.dir / "notes.xls";
@@ -454,8 +468,16 @@ TEST(GdwLifecycle, PathsLongerThan255Bytes) {
     const std::string other = folder + "/" + std::string(200, 'd') + ".xls";
     ASSERT_EQ(kResultOk, gdw_save_file_as(life.a->h, W(Wide(other)), &sig));
     EXPECT_EQ("1,2,long", life.ReadBack(other));
-    ASSERT_EQ(kResultOk, gdw_file_suspend_file(life.a->h));
-    ASSERT_EQ(kResultOk, life.a->Unsuspend(other, &sig));
+    gdw_close_file(life.a->h);
+    // A scratch folder deep down works as well: journal, swap file, suspension.
+    const std::string scratch = folder + "/" + std::string(150, 's');
+    ASSERT_EQ(0, ::mkdir(scratch.c_str(), 0700));
+    Handle deep(scratch);
+    ASSERT_EQ(kResultOk, deep.Open(other, nullptr, &sig));
+    ASSERT_EQ(kResultOk, deep.Type(4, 0, u"deep"));
+    ASSERT_EQ(kResultOk, gdw_file_suspend_file(deep.h));
+    ASSERT_EQ(kResultOk, deep.Unsuspend(other, &sig));
+    EXPECT_EQ("deep", deep.Value(4, 0));
 }
 
 TEST(GdwLifecycleCorpus, PasswordWorkbookOpensWithItsPasswordOnly) {
@@ -502,8 +524,7 @@ TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
     ASSERT_EQ(kResultOk, life.a->Type(5, 5, u"edit"));
     const auto listing = Listing(life.dir.str());
     EXPECT_EQ(kErrNotImplemented, gdw_save_file(life.a->h, &sig));
-    EXPECT_EQ(kErrNotImplemented,
-              gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
+    EXPECT_EQ(kErrNotImplemented, gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
     EXPECT_TRUE(testsupport::ReadAll(doc) == before);
     EXPECT_EQ(listing, Listing(life.dir.str()));
     EXPECT_EQ("edit", life.a->Value(5, 5));
@@ -515,22 +536,28 @@ TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
 
 /// Every native call of a save (or save as) fails in turn: the document stays byte-identical,
 /// nothing is left beside it, the workbook keeps its edits, and the next save succeeds.
-void ExpectSaveFailuresHarmless(bool save_as) {
-    Life life;
-    const Bytes original = SmallBook();
+void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
+                                const char16_t* password = nullptr) {
+    Life life(original);
     const std::string target = save_as ? life.dir / "as.xls" : life.doc;
     std::unique_ptr<Handle> h;
     std::vector<std::string> listing;
+    std::string expected;
     int after_rename = 0;
     auto setup = [&] {
         h.reset();
         std::error_code ec;
         fs::remove(life.dir / "as.xls", ec);
+        // Each document has a scratch folder of its own, removed with it (a failed removal of a
+        // decrypted copy leaves the copy there until then).
+        fs::remove_all(life.scratch, ec);
+        ASSERT_EQ(0, ::mkdir(life.scratch.c_str(), 0700));
         testsupport::WriteAll(life.doc, original);
         h = std::make_unique<Handle>(life.scratch);
-        ASSERT_EQ(kResultOk, h->Open(life.doc));
+        ASSERT_EQ(kResultOk, h->Open(life.doc, password));
         ASSERT_EQ(kResultOk, h->Type(2, 2, u"typed"));
         ASSERT_EQ(kResultOk, h->Type(0, 0, u"8"));
+        expected = "8," + h->Value(1, 0) + ",typed";
         listing = Listing(life.dir.str());
     };
     auto op = [&]() -> ResultCode {
@@ -545,7 +572,7 @@ void ExpectSaveFailuresHarmless(bool save_as) {
                 // Only the journal's restart comes after the new file took its name, and the
                 // file is complete then.
                 ++after_rename;
-                EXPECT_EQ("8,2,typed", life.ReadBack(target));
+                EXPECT_EQ(expected, life.ReadBack(target, password));
             } else {
                 EXPECT_EQ(listing, Listing(life.dir.str()));
             }
@@ -557,7 +584,7 @@ void ExpectSaveFailuresHarmless(bool save_as) {
             gdw_file_signature sig{};
             EXPECT_EQ(kResultOk, renamed ? gdw_save_file(h->h, &sig) : op());
         }
-        EXPECT_EQ("8,2,typed", life.ReadBack(target));
+        EXPECT_EQ(expected, life.ReadBack(target, password));
         if (save_as) {
             EXPECT_TRUE(testsupport::ReadAll(life.doc) == original);
         }
@@ -569,11 +596,18 @@ void ExpectSaveFailuresHarmless(bool save_as) {
 }
 
 TEST(GdwLifecycle, SaveFailuresLeaveTheDocumentIntact) {
-    ExpectSaveFailuresHarmless(false);
+    ExpectSaveFailuresHarmless(false, SmallBook());
 }
 
 TEST(GdwLifecycle, SaveAsFailuresLeaveNothingAtThePath) {
-    ExpectSaveFailuresHarmless(true);
+    ExpectSaveFailuresHarmless(true, SmallBook());
+}
+
+TEST(GdwLifecycleCorpus, EncryptedSaveFailuresLeaveTheDocumentIntact) {
+    const Bytes book =
+        testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/password.xls"));
+    ExpectSaveFailuresHarmless(false, book, u"password");
+    ExpectSaveFailuresHarmless(true, book, u"password");
 }
 
 } // namespace
