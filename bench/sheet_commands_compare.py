@@ -126,11 +126,11 @@ def main():
     # Warm-up: LibreOffice's profile, the page cache.
     run_one(launcher, lo + ["--convert-to", "csv", "--outdir", out, tiny], scratch)
     startup = []
-    times, rss, printed = {}, {}, {}
+    times, rss, printed, failed = {}, {}, {}, {}
     plan = [(n, name, kind, make, peer) for n in rows for name, kind, make, peer in commands
             if have_ssconvert or not name.startswith("ssconvert")]
     for n, name, kind, make, _ in plan:
-        run_one(launcher, make(files[n][0 if kind == "xlsx" else 1]), scratch)
+        run_one(launcher, make(files[n][0 if kind == "xlsx" else 1]), scratch)  # warm-up
     for _ in range(args.runs):
         startup.append(run_one(launcher, lo + ["--convert-to", "csv", "--outdir", out, tiny],
                                scratch)[0])
@@ -138,9 +138,11 @@ def main():
             seconds, mib, status, err = run_one(launcher,
                                                 make(files[n][0 if kind == "xlsx" else 1]),
                                                 scratch)
-            if status != 0:
-                sys.exit("%s on %d rows (.%s) failed: %s" % (name, n, kind, err))
             key = (n, name, kind)
+            if status != 0:
+                # Reported in the table; the other commands still run.
+                failed[key] = err.strip().splitlines()[-1] if err.strip() else "status %d" % status
+                continue
             times.setdefault(key, []).append(seconds)
             rss[key] = max(rss.get(key, 0), mib)
             for step, ms in steps(err).items():
@@ -153,6 +155,9 @@ def main():
                                              "ratio", "steps (median ms)"))
     for n, name, kind, make, peer in plan:
         key = (n, name, kind)
+        if key not in times:
+            print("%-8d %-5s %-15s failed: %s" % (n, kind, name, failed.get(key, "")))
+            continue
         median = statistics.median(times[key])
         ratio = ""
         if peer and (n, peer, kind) in times:

@@ -158,7 +158,7 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
 int RunSheetCells(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--password", true}, {"--scratch", true}}, &problem))
+    if (!options.Parse(args, {{"--password", true}}, &problem))
         return FailUsage(kCellsUsage, problem);
     if (args.empty())
         return FailUsage(kCellsUsage, "sheet cells needs FILE");
@@ -172,7 +172,7 @@ int RunSheetCells(Args& args) {
     ByteSink sink;
     const int status = ForEachFile(args, &sink, [&](const std::string& path) {
         SheetBook book;
-        if (const int failed = book.Create(options.Value("--scratch")))
+        if (const int failed = book.Create(""))
             return failed;
         if (const int failed = book.Open(path, options.Has("--password") ? &password : nullptr))
             return failed;

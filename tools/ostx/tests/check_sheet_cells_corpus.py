@@ -8,8 +8,9 @@ outside readers.
   own "no sheet to show"; nothing crashes or hangs. Every sheet of those that open is drawn
   (`ostx sheet render --check`).
 - Values: `ostx sheet cells` against python3-xlrd on every .xls xlrd reads and against
-  python3-openpyxl (data_only) on the packages: the same non-empty cells, numbers to 15
-  significant digits, texts, booleans and errors exactly. A formula shows its value after the
+  python3-openpyxl on the packages (data_only for the values, and the formula texts): the same
+  non-empty cells, plain numbers to the last bit, texts, booleans and errors exactly, formula
+  texts alike up to spaces, case, parentheses and needless quotes around sheet names. A formula shows its value after the
   recalculation at open, the readers the value cached in the file: a formula cell that differs
   from its cached value must be listed in sheet_cells_recalc.tsv beside this script (with
   LibreOffice's own recalculation and the reason); a listed difference that no longer occurs is
@@ -58,6 +59,8 @@ VALUE_KNOWN = {
         "the package reader reads no cell of a sheet written with a namespace prefix (x:c) "
         "and without cell references",
 }
+# A sheet name in quotes that needs none: either form names the same sheet.
+QUOTED_SHEET = re.compile(r"'([A-Za-z_][A-Za-z0-9_.:]*)'!")
 VOLATILE = re.compile(r"\b(NOW|TODAY)\(", re.I)
 ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
 CODE = re.compile(rb"\(0x([0-9A-F]{8})\)\s*$")
@@ -163,10 +166,24 @@ def openpyxl_cells(path):
                     cells[(sheet.title, cell.coordinate)] = value
     finally:
         book.close()
-    return cells
+    formulas = {}
+    book = openpyxl.load_workbook(path, read_only=True)
+    try:
+        for sheet in book.worksheets:
+            sheet.reset_dimensions()
+            for row in sheet.iter_rows():
+                for cell in row:
+                    value = getattr(cell, "value", None)
+                    if getattr(cell, "data_type", None) == "f" and isinstance(value, str):
+                        formulas[(sheet.title, cell.coordinate)] = value
+    finally:
+        book.close()
+    return cells, formulas
 
 
-def same(kind, value, want):
+def same(kind, value, want, exact=False):
+    """Whether our kind and value text are the reader's: numbers to the last bit when `exact`
+    (plain cells), else to 15 significant digits (a recalculated formula beside its cache)."""
     want_kind, want_value = want
     if want_kind == "date":
         return kind == "number" and abs(float(value) - want_value) < 1e-8 * max(
@@ -179,6 +196,8 @@ def same(kind, value, want):
             return True
         if math.isnan(got) or math.isnan(want_value):
             return math.isnan(got) and math.isnan(want_value)
+        if exact:
+            return False
         return f"{got:.14e}" == f"{want_value:.14e}" or \
             abs(got - want_value) <= 1e-14 * max(abs(got), abs(want_value))
     return value == want_value
@@ -200,7 +219,7 @@ def compare(path, got, want):
             if not formula:
                 values.append(f"{key[0]}!{key[1]}: ours {kind}:{value!r}, the reader none")
             continue
-        if same(kind, value, want[key]):
+        if same(kind, value, want[key], exact=not formula):
             continue
         if formula and VOLATILE.search(formula):
             continue  # the clock moved on since the file was saved
@@ -232,6 +251,16 @@ def unsupported_cells(text):
 def moves_with_clock(row):
     """A listed difference whose value follows NOW() through other cells."""
     return row[-1].startswith("the formula depends on NOW()")
+
+
+def normal_formula(text):
+    """A formula's text as both sides may write it: without spaces, upper case outside quotes,
+    and without parentheses (the engine keeps a formula as a tree and writes only those the
+    operators need; the file may have more)."""
+    parts = re.split(r'("[^"]*")', text)
+    return "".join(p if p.startswith('"') else
+                   QUOTED_SHEET.sub(r"\1!", p).replace(" ", "").replace("(", "").replace(
+                       ")", "").upper() for p in parts)
 
 
 def known_list():
@@ -314,6 +343,7 @@ def main(argv):
     known = known_list()
     seen_known = set()
     failures, recalc, opened, refused, compared, skipped = [], [], 0, {}, 0, 0
+    text_differences = []
     renders = {run.path: run for run in ostx_batches.file_runs(render_runs)}
     unsupported = {run.path: unsupported_cells(run.out) for run in
                    ostx_batches.file_runs(info_runs)}
@@ -336,10 +366,11 @@ def main(argv):
                 b"".join(drawn.errors).decode("utf-8", "replace") if drawn else "not run"
             failures.append(f"{rel}: opens but a sheet does not draw: {why}")
         try:
+            texts = {}
             if run.path.lower().endswith(".xls"):
                 want = xlrd_cells(run.path)
             else:
-                want = openpyxl_cells(run.path)
+                want, texts = openpyxl_cells(run.path)
         except Exception:  # the outside reader cannot read it: nothing to compare with
             continue
         compared += 1
@@ -350,6 +381,12 @@ def main(argv):
             got.pop((sheet, cell), None)
             want.pop((sheet, cell), None)
             skipped += 1
+        for key, text in texts.items():
+            mine = got.get(key)
+            if mine and mine[2] is not None and key[:0] == () and \
+                    normal_formula(mine[2]) != normal_formula(text):
+                text_differences.append(f"{rel}: {key[0]}!{key[1]}: ours {mine[2]!r}, "
+                                        f"openpyxl {text!r}")
         values, formulas = compare(rel, got, want)
         for line in values[:5]:
             failures.append(f"{rel}: {line}")
@@ -388,13 +425,14 @@ def main(argv):
                     note = "LibreOffice differs from both"
             print(f"{rel}\t{sheet}\t{cell}\t{got}\t{cached}\t{shown(theirs)}\t"
                   f"{formula}\t{note}")
+    failures += ["formula text: " + line for line in text_differences]
     for line in failures:
         print(line)
     refusals = ", ".join(f"{READER_CODES.get(c, hex(c or 0))} {n}" for c, n in
                          sorted(refused.items(), key=lambda i: i[0] or 0))
     print(f"{len(files)} workbooks: {opened} open and draw every sheet, refused: {refusals}; "
           f"{compared} compared with xlrd or openpyxl ({skipped} cells the engine does not "
-          f"compute left out), {len(recalc)} formula cells recalculated "
+          f"compute left out), {len(text_differences)} formula texts unlike openpyxl's, {len(recalc)} formula cells recalculated "
           f"to other than their cached value; {len(failures)} failures")
     return 1 if failures else 0
 
