@@ -532,13 +532,17 @@ ResultCode DStreamBuffer::Flush() {
         while (m_move.active || m_windowLength != m_windowCovered) {
             if (!m_move.active) {
                 const int delta = int(m_windowLength) - int(m_windowCovered);
-                OSTX_TRY(Broadcast(m_sizeNotice.get(), delta));
                 PendingMove move;
                 move.start = m_origin + m_windowStart + m_windowCovered;
                 move.delta = delta;
                 OSTX_TRY(m_stream->GetSize(&move.size));
                 if (move.start < move.size && int64_t(move.start) + delta < 0)
                     return kErrWordStoreOutOfStream;
+                // Bytes removed past the stream's end mean the region outran the stream (two
+                // regions laid over each other, one shrunk first): the new size would wrap.
+                if (delta < 0 && move.start > move.size)
+                    return kErrWordStoreOutOfStream;
+                OSTX_TRY(Broadcast(m_sizeNotice.get(), delta));
                 move.active = true;
                 m_move = std::move(move);
             }

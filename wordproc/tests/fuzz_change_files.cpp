@@ -34,12 +34,28 @@
 
 namespace {
 
+/// The folders made by this run go when it exits (a timeout's _Exit still leaves them).
+void RemoveAtExit(const std::string& folder) {
+    static std::vector<std::string>* folders = [] {
+        static std::vector<std::string> all;
+        std::atexit([] {
+            std::error_code ec;
+            for (const auto& f : all)
+                std::filesystem::remove_all(f, ec);
+        });
+        return &all;
+    }();
+    folders->push_back(folder);
+}
+
 class FolderExtender : public IPlatformExtender {
 public:
     FolderExtender() {
         char folder[] = "/tmp/ostx-fuzz-changes-XXXXXX";
-        if (::mkdtemp(folder))
+        if (::mkdtemp(folder)) {
             m_folder = folder;
+            RemoveAtExit(m_folder);
+        }
     }
     ResultCode InitWorkingFile(VFile* file, const char* name) override {
         return file->Init((m_folder + "/" + name).c_str());
@@ -143,8 +159,10 @@ public:
 private:
     std::string MakeFolder() {
         char folder[] = "/tmp/ostx-fuzz-resume-XXXXXX";
-        if (::mkdtemp(folder))
+        if (::mkdtemp(folder)) {
             m_folder = folder;
+            RemoveAtExit(m_folder);
+        }
         return m_folder;
     }
     std::string m_folder;

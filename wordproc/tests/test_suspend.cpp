@@ -16,6 +16,7 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/file-signature.h"
 #include "wordproc/model/resume-codes.h"
+#include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/word-state.h"
 
 namespace fs = std::filesystem;
@@ -212,6 +213,28 @@ TEST(SuspendCorpus, LaterSavedStateVersionIsRefused) {
     Patch(s.Path("SavedState.zuv"), 0, U32(2));
     EXPECT_EQ(s.Resume(kPgwRecoveryResume), kErrSavedStateVersion);
     EXPECT_EQ(SavedState(s.doc, s.signature.uniqueID), DWordState::kStateSuspended);
+}
+
+// The tracked-change plexes' places come back from the saved state. Two laid over each other
+// at the table's start, the second reaching past where the first's shrink leaves the table's
+// end, are refused with a code: the table is never set to a wrapped, multi-gigabyte size.
+TEST(SuspendCorpus, OverlappingPlexesInTheSavedStateAreRefused) {
+    Suspended s;
+    const uint64_t table = fs::file_size(s.Path("Table.zuv"));
+    ASSERT_GT(table, 64u);
+    auto state = testsupport::ReadAll(s.Path("SavedState.zuv"));
+    ASSERT_GE(state.size(), 6u);
+    state.resize(6); // the version and the save state stay
+    const uint32_t half = uint32_t(table / 2), whole = uint32_t(table);
+    // Changes current and last, no selections; insertions at 0 and deletions at 0.
+    for (uint32_t v : {0u, 0u, 0u, 0u, half, 0u, whole})
+        for (uint8_t b : U32(v))
+            state.push_back(b);
+    testsupport::WriteAll(s.Path("SavedState.zuv"), state);
+    EXPECT_EQ(s.Resume(kPgwRecoveryResume), kErrWordStoreOutOfStream);
+    std::error_code ec; // a refused resume may have discarded the working files
+    const uint64_t after = fs::file_size(s.Path("Table.zuv"), ec);
+    EXPECT_LE(ec ? 0 : after, table);
 }
 
 // Abandoned files of a crashed restore are kept in leak files numbered from 1, one per
