@@ -11,6 +11,7 @@
 
 #include "core/result-names.h"
 #include "core/scratch.h"
+#include "core/vstring.h"
 #include "sheet/core/open-steps.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/gdw.h"
@@ -156,21 +157,8 @@ std::string SheetUtf8(const uint16_t* units, size_t count) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        char seq[4];
+        out.append(seq, VString::EncodeUTF8Char(c, seq));
     }
     return out;
 }
