@@ -72,6 +72,36 @@ ResultCode DWordModelBase::GetFileEdited(bool* edited) {
     return kResultOk;
 }
 
+ResultCode DWordModelBase::WorkingFilesPresent(std::initializer_list<const char*> baseNames,
+                                               bool* present) const {
+    if (!present)
+        return kErrBadArgument;
+    *present = false;
+    if (!m_extender)
+        return kErrNotInitialised;
+    for (const char* base : baseNames) {
+        char name[kWorkingFileNameSize];
+        OSTX_TRY(GenerateTempFileName(name, base));
+        VFile file;
+        OSTX_TRY(m_extender->InitWorkingFile(&file, name));
+        bool exists = false;
+        OSTX_TRY(file.Exists(&exists));
+        if (!exists)
+            return kResultOk;
+        if (std::strcmp(base, kSavedStateFileName) == 0) {
+            unsigned size = 0;
+            OSTX_TRY(file.Open(VFile::kRead));
+            const ResultCode rc = file.GetFileSize(&size);
+            (void)file.Close(); // read only
+            OSTX_TRY(rc);
+            if (size == 0)
+                return kResultOk;
+        }
+    }
+    *present = true;
+    return kResultOk;
+}
+
 ResultCode DWordModelBase::GenerateTempFileName(char* name, const char* baseName) const {
     if (!name || !baseName)
         return kErrBadArgument;

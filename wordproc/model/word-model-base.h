@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "core/result.h"
@@ -244,6 +245,11 @@ public:
     /// bytes): the identifier's decimal text followed by the base name. kErrBadArgument for a
     /// null argument; the working-file layer's code for a name too long.
     OSTX_NODISCARD ResultCode GenerateTempFileName(char* name, const char* baseName) const;
+    /// True in `present` when every working file of `baseNames` exists and the saved state among
+    /// them (if listed) is not empty: an empty one is a suspend that never got written.
+    /// kErrBadArgument for a null `present`; kErrNotInitialised without an extender.
+    OSTX_NODISCARD ResultCode WorkingFilesPresent(std::initializer_list<const char*> baseNames,
+                                                  bool* present) const;
     /// True for 0 and for the disk-overflow errors the platform lets the caller recover from.
     bool IsGoodError(ResultCode rc) const;
 

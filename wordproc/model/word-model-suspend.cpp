@@ -221,31 +221,9 @@ ResultCode DWordModelBase::CloseSuspendedFile(IPlatformExtender* extender,
 // ---- The binary model's part ----
 
 ResultCode DWordModel::AreRequiredTempFilesPresent(bool* present) {
-    if (!present)
-        return kErrBadArgument;
-    *present = false;
-    for (const char* base : {kWordDocumentFileName, kSavedStateFileName, kGenericChangeFileName,
-                             kPieceTableChangeFileName}) {
-        char name[kWorkingFileNameSize];
-        OSTX_TRY(GenerateTempFileName(name, base));
-        VFile file;
-        OSTX_TRY(m_extender->InitWorkingFile(&file, name));
-        bool exists = false;
-        OSTX_TRY(file.Exists(&exists));
-        if (!exists)
-            return kResultOk;
-        if (std::strcmp(base, kSavedStateFileName) == 0) {
-            unsigned size = 0;
-            OSTX_TRY(file.Open(VFile::kRead));
-            const ResultCode rc = file.GetFileSize(&size);
-            (void)file.Close(); // read only
-            OSTX_TRY(rc);
-            if (size == 0)
-                return kResultOk;
-        }
-    }
-    *present = true;
-    return kResultOk;
+    return WorkingFilesPresent({kWordDocumentFileName, kSavedStateFileName, kGenericChangeFileName,
+                                kPieceTableChangeFileName},
+                               present);
 }
 
 ResultCode DWordModel::FlushForSuspend() {

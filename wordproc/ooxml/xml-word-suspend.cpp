@@ -187,34 +187,8 @@ ResultCode DXmlWordModel::UnsuspendStreams() {
 }
 
 ResultCode DXmlWordModel::AreRequiredTempFilesPresent(bool* present) {
-    if (!present)
-        return kErrBadArgument;
-    *present = false;
-    if (!m_extender)
-        return kErrNotInitialised;
-    for (const char* base :
-         {XmlWorkingFile::kMainArchive, kSavedStateFileName, kGenericChangeFileName}) {
-        char name[kWorkingFileNameSize];
-        OSTX_TRY(GenerateTempFileName(name, base));
-        VFile file;
-        OSTX_TRY(m_extender->InitWorkingFile(&file, name));
-        bool exists = false;
-        OSTX_TRY(file.Exists(&exists));
-        if (!exists)
-            return kResultOk;
-        if (std::strcmp(base, kSavedStateFileName) == 0) {
-            // An empty saved state is a suspend that never got written: open afresh.
-            unsigned size = 0;
-            OSTX_TRY(file.Open(VFile::kRead));
-            const ResultCode rc = file.GetFileSize(&size);
-            (void)file.Close(); // read only
-            OSTX_TRY(rc);
-            if (size == 0)
-                return kResultOk;
-        }
-    }
-    *present = true;
-    return kResultOk;
+    return WorkingFilesPresent(
+        {XmlWorkingFile::kMainArchive, kSavedStateFileName, kGenericChangeFileName}, present);
 }
 
 ResultCode DXmlWordModel::FlushForSuspend() {
