@@ -21,22 +21,19 @@
 #include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/pgw.h"
 #include "wp-bench-env.h"
+#include "wp-screen.h"
 
 namespace {
 
 using wpbench::FindBenchDoc;
+using wpbench::ScreenCanvas;
+using wpbench::ScreenSettings;
+using wpbench::DocxPath;
 using wpbench::Utf16;
 
 wpbench::ScratchEnv& Env() {
     static wpbench::ScratchEnv env("docx-resume", "engine", false);
     return env;
-}
-
-std::string DocxPath(int64_t percent) {
-    const char* name = percent == 10   ? "long-tenth.docx"
-                       : percent == 50 ? "long-half.docx"
-                                       : "long.docx";
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + name;
 }
 
 bool HaveDoc(benchmark::State& state, const std::string& path) {
@@ -45,25 +42,6 @@ bool HaveDoc(benchmark::State& state, const std::string& path) {
         return false;
     state.counters["file_MiB"] = double(bytes) / (1 << 20);
     return true;
-}
-
-struct ScreenCanvas {
-    DFontManagerQuartz* fonts = new DFontManagerQuartz;
-    DCanvasQuartz* canvas = new DCanvasQuartz;
-    ScreenCanvas(int w, int h) {
-        BenchCheck(fonts->Init(), "font manager");
-        BenchCheck(canvas->InitAsOffscreenCanvas(nullptr, DRect{0, 0, w, h}, fonts), "canvas");
-    }
-    ~ScreenCanvas() {
-        (void)canvas->ReleaseCanvas();
-        (void)fonts->ReleaseFontManager();
-    }
-    ScreenCanvas(const ScreenCanvas&) = delete;
-    ScreenCanvas& operator=(const ScreenCanvas&) = delete;
-};
-
-pgw_pagination_settings ScreenSettings() {
-    return pgw_pagination_settings{0, 1024, 1, 768, 1024, 5, 96, 0};
 }
 
 /// Opens the document, lays out its first chunk and leaves the pagination in `*p`.

@@ -22,10 +22,13 @@
 #include "graphics/font-manager-quartz.h"
 #include "wordproc/layout/pgw.h"
 #include "wp-bench-env.h"
+#include "wp-screen.h"
 
 namespace {
 
 using wpbench::FindBenchDoc;
+using wpbench::ScreenCanvas;
+using wpbench::ScreenSettings;
 using wpbench::DocPath;
 using wpbench::Utf16;
 
@@ -39,25 +42,6 @@ bool HaveDoc(benchmark::State& state, const std::string& path) {
 }
 
 /// The screen's canvas: an off-screen canvas of its own size.
-struct ScreenCanvas {
-    DFontManagerQuartz* fonts = new DFontManagerQuartz;
-    DCanvasQuartz* canvas = new DCanvasQuartz;
-    ScreenCanvas(int w, int h) {
-        BenchCheck(fonts->Init(), "font manager");
-        BenchCheck(canvas->InitAsOffscreenCanvas(nullptr, DRect{0, 0, w, h}, fonts), "canvas");
-    }
-    ~ScreenCanvas() {
-        (void)canvas->ReleaseCanvas();
-        (void)fonts->ReleaseFontManager();
-    }
-    ScreenCanvas(const ScreenCanvas&) = delete;
-    ScreenCanvas& operator=(const ScreenCanvas&) = delete;
-};
-
-pgw_pagination_settings ScreenSettings() {
-    return pgw_pagination_settings{0, 1024, 1, 768, 1024, 5, 96, 0};
-}
-
 void OpenFile(pgw_file* engine, const std::string& path) {
     const auto path16 = Utf16(path);
     pgw_file_signature signature{};

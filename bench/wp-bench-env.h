@@ -36,6 +36,14 @@ inline std::string DocPath(int64_t percent) {
     return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + DocName(percent);
 }
 
+// The .docx counterparts of DocName's files, made from them.
+inline std::string DocxPath(int64_t percent) {
+    const char* name = percent == 10   ? "long-tenth.docx"
+                       : percent == 50 ? "long-half.docx"
+                                       : "long.docx";
+    return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + name;
+}
+
 inline std::vector<uint16_t> Utf16(const std::string& ascii) {
     std::vector<uint16_t> out(ascii.begin(), ascii.end());
     out.push_back(0);

@@ -16,6 +16,27 @@ namespace wpbench {
 constexpr int32_t kScreenWidth = 1024;
 constexpr int32_t kScreenHeight = 768;
 
+/// An off-screen canvas of its own size, with a font manager of its own.
+struct ScreenCanvas {
+    DFontManagerQuartz* fonts = new DFontManagerQuartz;
+    DCanvasQuartz* canvas = new DCanvasQuartz;
+    ScreenCanvas(int w, int h) {
+        BenchCheck(fonts->Init(), "font manager");
+        BenchCheck(canvas->InitAsOffscreenCanvas(nullptr, DRect{0, 0, w, h}, fonts), "canvas");
+    }
+    ~ScreenCanvas() {
+        (void)canvas->ReleaseCanvas();
+        (void)fonts->ReleaseFontManager();
+    }
+    ScreenCanvas(const ScreenCanvas&) = delete;
+    ScreenCanvas& operator=(const ScreenCanvas&) = delete;
+};
+
+/// The pagination of the first screen: 1024 pixels wide at 96 dpi, chunks of 5,000 characters.
+inline pgw_pagination_settings ScreenSettings() {
+    return pgw_pagination_settings{0, 1024, 1, 768, 1024, 5, 96, 0};
+}
+
 struct DrawnScreen : LaidOutDocument {
     DFontManagerQuartz* fonts = nullptr;
     DCanvasQuartz* canvas = nullptr;
