@@ -426,6 +426,10 @@ public:
                                                uint32_t endCp);
     /// Removes the `w:smartTag` wrappers (and their `w:smartTagPr`) of the paragraph at cp.
     OSTX_NODISCARD ResultCode RemoveSmartTagsFromParagraph(uint32_t cp);
+    /// After the body's paragraph [oldStart, oldEnd) moved by delta bytes: the text-box
+    /// paragraphs it holds move with it.
+    OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd,
+                                                 int32_t delta);
 
     DXmlStylesPart* GetStylesPart() const { return m_styles; }
     DXmlByteCache* GetByteCache() const { return m_byteCache; }
