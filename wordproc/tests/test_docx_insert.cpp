@@ -332,3 +332,93 @@ TEST(DocxInsertParagraph, SplitsCloseAndReopenTheOpenElements) {
     for (const InsertCase& c : cases)
         RunInsertCase(c);
 }
+
+namespace {
+
+/// The story's text through the part's window as it stands (no cache cleared first).
+std::u16string WindowText(DXmlDomainPart* part, uint32_t first, uint32_t count) {
+    std::vector<uint16_t> units;
+    EXPECT_EQ(part->GetTextUnits(first, count, &units), kResultOk);
+    return std::u16string(units.begin(), units.end());
+}
+
+struct Format {
+    uint32_t first = 0, end = 0;
+    uint16_t hps = 0;
+    bool operator==(const Format& o) const {
+        return first == o.first && end == o.end && hps == o.hps;
+    }
+};
+
+Format FormatAt(DXmlDomainPart* part, uint32_t cp) {
+    Format f;
+    wdSmallCHP chp;
+    EXPECT_EQ(part->GetCharacterFormat(cp, nullptr, &f.first, &f.end, &chp), kResultOk) << cp;
+    f.hps = chp.hps;
+    return f;
+}
+
+} // namespace
+
+// Keystrokes typed one by one into one linked change: after each, the text window and the
+// format caches that a keystroke keeps (instead of clearing) answer as a fresh parse does, the
+// story reads as a plain model of it; one undo takes all three back, one redo brings them.
+TEST(DocxInsertText, KeystrokesKeepTheCachesRightAndUndoAsOne) {
+    docxfixture::Parts parts;
+    parts.body =
+        P("<w:r><w:rPr><w:sz w:val=\"40\"/></w:rPr><w:t>ab</w:t></w:r>" + R("cd")) + P(R("ef gh"));
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    s.UseDomain(kDomainMain);
+    DXmlDomainPart* part = s.Part(kDomainMain);
+    const State original = s.Capture();
+    std::u16string plain = original.texts[kDomainMain];
+    ASSERT_EQ(plain, u"abcd\ref gh\r");
+
+    struct Key {
+        uint32_t cp;
+        char16_t ch;
+    } keys[] = {{1, u'x'}, {2, u'y'}, {6, u'z'}, {9, u'q'}, {0, u'w'}, {12, u'!'}};
+    ASSERT_EQ(s.model.StartLinkedChange(DWordModelBase::kChangeText, true), kResultOk);
+    for (size_t k = 0; k < 3; ++k) {
+        const Key& key = keys[k];
+        SCOPED_TRACE(k);
+        // The caches hold the whole story and every run's format before the keystroke.
+        (void)WindowText(part, 0, uint32_t(plain.size()));
+        for (uint32_t cp = 0; cp < plain.size(); ++cp)
+            (void)FormatAt(part, cp);
+        const uint16_t unit = key.ch;
+        ASSERT_EQ(part->AddText(key.cp, &unit, 1), kResultOk);
+        s.model.GetGenericChange()->AddText(-1, key.cp, 1);
+        plain.insert(key.cp, 1, key.ch);
+        EXPECT_EQ(WindowText(part, 0, uint32_t(plain.size())), plain);
+        std::vector<Format> cached;
+        for (uint32_t cp = 0; cp < plain.size(); ++cp)
+            cached.push_back(FormatAt(part, cp));
+        part->ClearCache();
+        for (uint32_t cp = 0; cp < plain.size(); ++cp)
+            EXPECT_TRUE(FormatAt(part, cp) == cached[cp])
+                << "cp " << cp << ": " << FormatAt(part, cp).first << "-" << FormatAt(part, cp).end
+                << " " << FormatAt(part, cp).hps << " cached " << cached[cp].first << "-"
+                << cached[cp].end << " " << cached[cp].hps;
+    }
+    ASSERT_EQ(s.model.EndLinkedChange(), kResultOk);
+    const State typed = s.Capture();
+    EXPECT_EQ(typed.texts[kDomainMain], plain);
+    docxedit::ExpectAsFreshlyOpened(typed, parts);
+    s.ExpectUndoRedo(original, typed);
+
+    // The rest as separate changes, each undone and redone.
+    for (size_t k = 3; k < std::size(keys); ++k) {
+        SCOPED_TRACE(k);
+        const State before = s.Capture();
+        const uint16_t unit = keys[k].ch;
+        ASSERT_EQ(s.Edit([&] { return part->AddText(keys[k].cp, &unit, 1); }, keys[k].cp, 1),
+                  kResultOk);
+        plain.insert(keys[k].cp, 1, keys[k].ch);
+        const State after = s.Capture();
+        EXPECT_EQ(after.texts[kDomainMain], plain);
+        docxedit::ExpectAsFreshlyOpened(after, parts);
+        s.ExpectUndoRedo(before, after);
+    }
+}
