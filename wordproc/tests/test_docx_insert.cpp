@@ -166,6 +166,7 @@ const std::string kFootnoteRun = "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReferenc
                                  "<w:footnoteReference w:id=\"1\"/></w:r>";
 const std::string kFootnotes = "<w:footnote w:id=\"1\">" + P(R("nt")) + "</w:footnote>";
 const std::string kIns = "<w:ins w:id=\"1\" w:author=\"A\">";
+const std::string kTable = "<w:tbl><w:tr><w:tc>" + P(R("a")) + "</w:tc></w:tr></w:tbl>" + P(R("z"));
 const std::string kField = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
                            "<w:r><w:instrText> PAGE </w:instrText></w:r>"
                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
@@ -260,6 +261,26 @@ TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
            kPreserve + "b</w:t></w:r></w:ins>")},
         {"a letter into an empty paragraph element", P(R("a")) + "<w:p/>", kDomainMain, 2, u"x",
          P(R("a")) + "<w:p><w:pPr></w:pPr><w:r>" + kPreserve + "x</w:t></w:r></w:p>"},
+        {"a letter after a field's separator", P(R("a") + kField), kDomainMain, 7, u"x",
+         P(R("a") +
+           "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE "
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+           "<w:r>" + kPreserve + "x</w:t></w:r>" + R("1") +
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")},
+        {"a letter after a note reference in the same run",
+         P("<w:r><w:footnoteReference w:id=\"1\"/><w:t>b</w:t></w:r>"), kDomainMain, 1, u"x",
+         P(std::string("<w:r><w:footnoteReference w:id=\"1\"/>") + kPreserve +
+           "x</w:t><w:t>b</w:t></w:r>"),
+         kResultOk, kFootnotes},
+        {"a tab after a space inside the element", P(R("ab cd")), kDomainMain, 3, u"\t",
+         P(std::string("<w:r><w:t xml:space=\"preserve\">ab </w:t><w:tab/>") + kPreserve +
+           "cd</w:t></w:r>")},
+        {"a letter in a table cell", kTable, kDomainMain, 1, u"x",
+         "<w:tbl><w:tr><w:tc>" + P(R("ax")) + "</w:tc></w:tr></w:tbl>" + P(R("z"))},
+        {"a letter after a table row", kTable, kDomainMain, 3, u"x",
+         "<w:tbl><w:tr><w:tc>" + P(R("a")) + "</w:tc></w:tr></w:tbl><w:p><w:pPr></w:pPr><w:r>" +
+             kPreserve + "x</w:t></w:r>" + R("z") + "</w:p>"},
+        {"a letter at a row's end", kTable, kDomainMain, 2, u"x", "", kErrBadArgument},
         {"a letter in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 2,
          u"x", P(R("a") + TextBox(P(R("inx")))) + P(R("z"))},
         {"a letter in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"x",
@@ -327,6 +348,17 @@ TEST(DocxInsertParagraph, SplitsCloseAndReopenTheOpenElements) {
          P(std::string("<w:r>") + kPreserve + "xa</w:t></w:r>") + "<w:p><w:pPr></w:pPr><w:r>" +
              kPreserve + "b</w:t></w:r></w:p><w:p><w:pPr></w:pPr><w:r>" + kPreserve +
              "c</w:t></w:r><w:r>" + kPreserve + "y</w:t></w:r></w:p>"},
+        {"in a table cell", kTable, kDomainMain, 1, u"\r",
+         "<w:tbl><w:tr><w:tc>" + P(R("a")) + "<w:p></w:p></w:tc></w:tr></w:tbl>" + P(R("z"))},
+        {"at a row's end", kTable, kDomainMain, 2, u"\r", "", kErrBadArgument},
+        {"in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 1, u"\r",
+         P(R("a") + TextBox(P(std::string("<w:r>") + kPreserve + "i</w:t></w:r>") +
+                            P(std::string("<w:r>") + kPreserve + "n</w:t></w:r>"))) +
+             P(R("z"))},
+        {"in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"\r",
+         "<w:footnote w:id=\"1\">" + P(std::string("<w:r>") + kPreserve + "n</w:t></w:r>") +
+             P(std::string("<w:r>") + kPreserve + "t</w:t></w:r>") + "</w:footnote>",
+         kResultOk, kFootnotes},
         // A hyperlink's tags are characters of the story: closing it at the split would move
         // its end before the new mark, so the split is refused and nothing changes.
         {"inside a hyperlink", P("<w:hyperlink w:anchor=\"t\">" + R("abcd") + "</w:hyperlink>"),
