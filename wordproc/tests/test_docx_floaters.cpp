@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "docx-edit-fixture.h"
+#include "docx-story-edit-fixture.h"
 #include "wordproc/store/domain-manager.h"
 
 namespace {
 
-using namespace docxedit;
+using namespace storyedit;
 using storytest::StoryRig;
 
 struct EditCase {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "docx-edit-fixture.h"
+#include "docx-story-edit-fixture.h"
 
 namespace {
 
-using namespace docxedit;
+using namespace storyedit;
 using storytest::StoryRig;
 
 struct EditCase {
