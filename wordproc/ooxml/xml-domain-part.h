@@ -529,6 +529,10 @@ public:
     /// paragraphs it holds move with it.
     OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd,
                                                  int32_t delta);
+    /// Removes the element (with its content) whose start tag or empty tag is at `offset`.
+    OSTX_NODISCARD ResultCode RemoveElementAt(uint32_t offset);
+    /// Removes the `w:pPr` of the paragraph holding cp, when it has one.
+    OSTX_NODISCARD ResultCode RemoveParagraphProperties(uint32_t cp);
 
     DXmlStylesPart* GetStylesPart() const { return m_styles; }
     DXmlByteCache* GetByteCache() const { return m_byteCache; }

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-domain-part.h"
-#include "wordproc/ooxml/xml-property-writer.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/stream-buffer.h"
 
@@ -290,17 +290,6 @@ ResultCode DXmlDomainPart::RemoveSmartTagsFromParagraph(uint32_t cp) {
     return kResultOk;
 }
 
-namespace {
-
-/// A malloc'd property text, freed on every path.
-struct PropertyText {
-    char* bytes = nullptr;
-    unsigned length = 0;
-    ~PropertyText() { std::free(bytes); }
-};
-
-} // namespace
-
 ResultCode DXmlDomainPart::MergeParagraphs(uint32_t cp) {
     if (!m_paragraphPlex || !m_byteCache || !m_domainManager || !m_streamBuffer)
         return kErrBadArgument;
@@ -365,40 +354,56 @@ ResultCode DXmlDomainPart::MergeParagraphs(uint32_t cp) {
 
     if (firstData.depth != secondData.depth) {
         // Leaving or entering a table: the merged paragraph is the second one's kind.
-        PropertyText ppr;
-        OSTX_TRY(GetPpr(cp + 1, &ppr.bytes, &ppr.length, false, false));
-        OSTX_TRY(RemovePpr(cp));
+        std::string ppr;
         uint32_t offset = 0;
         bool found = false;
-        OSTX_TRY(FindPpr(cp, &offset, &found));
-        if (offset != 0 && ppr.length != 0)
-            OSTX_TRY(InsertAndTrack(kNoCp, offset, ppr.bytes, ppr.length));
+        OSTX_TRY(LocateParagraphProperties(cp + 1, &offset, &found));
+        if (found) {
+            DXMLTokenizerItem item{};
+            OSTX_TRY(ReadItemAt(offset, &item));
+            if (item.type == XMLItemStartTag)
+                OSTX_TRY(CopyPropertyElement(item, false, false, &ppr));
+        }
+        OSTX_TRY(RemoveParagraphProperties(cp));
+        OSTX_TRY(LocateParagraphProperties(cp, &offset, &found));
+        if (offset != 0 && !ppr.empty())
+            OSTX_TRY(InsertAndTrack(kNoCp, offset, ppr.data(), uint32_t(ppr.size())));
     }
 
-    // The merged paragraph's mark is the second paragraph's: it takes that mark's formatting.
-    PropertyText rpr;
-    OSTX_TRY(GetRpr(next - 1, &rpr.bytes, &rpr.length, 0, true, false));
-    OSTX_TRY(RemovePpr(next - 1));
+    // The merged paragraph's mark is the second paragraph's: it takes that mark's run
+    // properties (hidden text left out, tracked-change marks kept), and the second
+    // paragraph's w:pPr goes with its start tag.
+    std::string rpr;
+    {
+        uint32_t offset = 0;
+        bool found = false;
+        OSTX_TRY(LocateRunProperties(next - 1, &offset, &found));
+        if (found) {
+            DXMLTokenizerItem item{};
+            OSTX_TRY(ReadItemAt(offset, &item));
+            if (item.type == XMLItemStartTag)
+                OSTX_TRY(CopyPropertyElement(item, true, false, &rpr));
+        }
+    }
+    OSTX_TRY(RemoveParagraphProperties(next - 1));
     uint32_t rprOffset = 0;
     bool rprFound = false;
-    OSTX_TRY(FindRpr(cp, &rprOffset, &rprFound));
+    OSTX_TRY(LocateRunProperties(cp, &rprOffset, &rprFound));
     if (rprFound) {
-        OSTX_TRY(RemoveRpr(cp));
-        OSTX_TRY(FindRpr(cp, &rprOffset, &rprFound));
+        OSTX_TRY(RemoveElementAt(rprOffset));
+        OSTX_TRY(LocateRunProperties(cp, &rprOffset, &rprFound));
     }
-    if (rpr.length != 0) {
+    if (!rpr.empty()) {
         if (rprOffset != 0) {
-            OSTX_TRY(InsertAndTrack(kNoCp, rprOffset, rpr.bytes, rpr.length));
+            OSTX_TRY(InsertAndTrack(kNoCp, rprOffset, rpr.data(), uint32_t(rpr.size())));
         } else {
-            static const char kOpen[] = "<w:pPr>";
-            static const char kClose[] = "</w:pPr>";
-            OSTX_TRY(PrependAndAppendToBuffer(kOpen, sizeof kOpen - 1, kClose, sizeof kClose - 1,
-                                              &rpr.bytes, &rpr.length));
             uint32_t pprOffset = 0;
             bool pprFound = false;
-            OSTX_TRY(FindPpr(cp, &pprOffset, &pprFound));
+            OSTX_TRY(LocateParagraphProperties(cp, &pprOffset, &pprFound));
+            const std::string wrapped = "<w:pPr>" + rpr + "</w:pPr>";
             if (pprOffset != 0)
-                OSTX_TRY(InsertAndTrack(kNoCp, pprOffset, rpr.bytes, rpr.length));
+                OSTX_TRY(InsertAndTrack(kNoCp, pprOffset, wrapped.data(),
+                                        uint32_t(wrapped.size())));
         }
     }
 
@@ -413,6 +418,24 @@ ResultCode DXmlDomainPart::MergeParagraphs(uint32_t cp) {
     m_domainManager->UpdateDomainSize(-1);
     // "</w:p>" of the first and the start tag of the second: the runs of both stand in one w:p.
     return RemoveAndTrack(cp, a.byteOffset, b.paragraph.startTagEnd - a.byteOffset);
+}
+
+ResultCode DXmlDomainPart::RemoveElementAt(uint32_t offset) {
+    DXMLTokenizerItem item{};
+    OSTX_TRY(ReadItemAt(offset, &item));
+    uint32_t end = m_tokenizerBase + item.end;
+    if (item.type == XMLItemStartTag)
+        OSTX_TRY(SkipCurrentElement(&end));
+    else if (item.type != XMLItemEmptyTag)
+        return kErrXmlDomainCorrupt;
+    return RemoveAndTrack(kNoCp, offset, end - offset);
+}
+
+ResultCode DXmlDomainPart::RemoveParagraphProperties(uint32_t cp) {
+    uint32_t offset = 0;
+    bool found = false;
+    OSTX_TRY(LocateParagraphProperties(cp, &offset, &found));
+    return found ? RemoveElementAt(offset) : kResultOk;
 }
 
 ResultCode DXmlDomainPart::MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd, int32_t delta) {
