@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "docx-edit-fixture.h"
+#include "docx-package-fixture.h"
 #include "docx-story-edit-fixture.h"
 #include "wordproc/store/domain-manager.h"
 
@@ -242,6 +244,53 @@ TEST(DocxFloaters, ValidOffsetsByCharacter) {
         ASSERT_EQ(rig.main.ValidFloaterOffset(c.cp, &offset), 0u);
         EXPECT_EQ(offset, c.offset);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The model's largest bookmark id comes from the markers of every story, read by name at each
+// bookmark's start, so that a new bookmark gets an id above all of them.
+TEST(DocxFloatersModel, LargestBookmarkIdIsReadFromTheMarkersOfEveryStory) {
+    docxfixture::Parts parts;
+    parts.body = docxfixture::P(storyedit::BS(3, "a") + docxfixture::T("ab") +
+                                storyedit::BE(3) +
+                                "<w:r><w:footnoteReference w:id=\"1\"/></w:r>");
+    parts.footnotes = "<w:footnote w:id=\"1\">" +
+                      docxfixture::P(storyedit::BS(17, "f") + docxfixture::T("note") +
+                                     storyedit::BE(17)) +
+                      "</w:footnote>";
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    ASSERT_NE(s.model.GetMaxIntegerId(), nullptr);
+    EXPECT_STREQ(s.model.GetMaxIntegerId(), "17");
+
+    // The footnote's bookmark is written again with a larger id: only its marker knows it.
+    s.UseDomain(kDomainFootnotes);
+    DXmlDomainPart* notes = s.Part(kDomainFootnotes);
+    std::vector<uint16_t> units;
+    const uint32_t first = s.Cp(0);
+    uint32_t n = first;
+    for (;; ++n) {
+        ASSERT_EQ(notes->GetTextUnits(n, 1, &units), kResultOk);
+        if (units[0] == u'n')
+            break;
+        ASSERT_LT(n, first + 10);
+    }
+    ASSERT_EQ(s.Edit([&] {
+        OSTX_TRY(notes->DeleteBookmark(n, n + 4, "f"));
+        return notes->AddBookmark(n, n + 4, "f", "250");
+    }),
+              kResultOk);
+    std::string id;
+    ASSERT_EQ(notes->GetBookmarkID(n, "f", &id), kResultOk);
+    EXPECT_EQ(id, "250");
+
+    s.UseDomain(kDomainMain);
+    ASSERT_EQ(s.model.DetermineMaxBookmarkID(), kResultOk);
+    EXPECT_STREQ(s.model.GetMaxIntegerId(), "250");
+    EXPECT_EQ(s.model.GetDomainManager()->GetCurrentDomain(), kDomainMain);
 }
 
 } // namespace
