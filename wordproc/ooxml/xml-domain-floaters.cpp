@@ -343,9 +343,14 @@ ResultCode DXmlDomainPart::HandleFloatersAfterDelete(uint32_t cp,
         OSTX_TRY(FloaterSearchRange(cp, &a, &z));
         OSTX_TRY(ScanForFloaters(a, z, &present, true));
     } else {
-        // Nothing of the domain is left around cp: what the gap held is all there is.
+        // Nothing of the story is left: its markers go. Only a part that holds this story
+        // alone is swept whole; the body part also holds the main text and the text boxes,
+        // whose markers are not this story's.
         floaters->clear();
-        OSTX_TRY(ScanForFloaters(0, uint32_t(m_streamBuffer->GetLength()), &present, true));
+        const DomainType domain = m_domainManager->GetCurrentDomain();
+        if (domain != kDomainMain && domain != kDomainTextBoxes && domain != kDomainHeaders &&
+            domain != kDomainHeaderTextBoxes)
+            OSTX_TRY(ScanForFloaters(0, uint32_t(m_streamBuffer->GetLength()), &present, true));
     }
     for (size_t i = present.size(); i-- > 0;)
         OSTX_TRY(RemoveAndTrack(kNoCp, present[i].offset, present[i].length));

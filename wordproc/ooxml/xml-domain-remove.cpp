@@ -123,6 +123,27 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
         if (IsHighSurrogate(stack.character))
             return kErrBadArgument;
     }
+    {
+        // A row goes only whole: a range that ends a row it does not start would take the
+        // row's earlier cells too. Refused before anything changes.
+        unsigned firstIndex = 0;
+        unsigned lastIndex = 0;
+        OSTX_TRY(m_paragraphPlex->GetRangeIndex(from, &firstIndex));
+        OSTX_TRY(m_paragraphPlex->GetRangeIndex(to - 1, &lastIndex));
+        for (unsigned i = firstIndex; i <= lastIndex; ++i) {
+            unsigned s = 0;
+            unsigned e = 0;
+            wdBMLLVC data;
+            OSTX_TRY(m_paragraphPlex->GetRangeByIndex(i, &s, &e, &data));
+            if (!(data.flags & wdBMLLVC::kRowEnd) || e > to)
+                continue;
+            unsigned rowStart = 0;
+            unsigned rowEnd = 0;
+            OSTX_TRY(m_paragraphPlex->GetRowBounds(e - 1, data.depth, &rowStart, &rowEnd));
+            if (rowStart < from)
+                return kErrBadArgument;
+        }
+    }
     unsigned paraStart = 0;
     unsigned paraEnd = 0;
     OSTX_TRY(m_paragraphPlex->GetRangeByOffset(from, &paraStart, &paraEnd, nullptr));
@@ -161,8 +182,6 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
             unsigned rowEnd = 0;
             OSTX_TRY(m_paragraphPlex->GetRowBounds(e - 1, data.depth, &rowStart, &rowEnd));
             s = rowStart;
-            if (s < from)
-                return kErrBadArgument; // a part of a row: table structure is not cut here
         } else if (s < from) {
             break;
         }

@@ -176,6 +176,9 @@ TEST(DocxRemove, RefusedOrNothingToDo) {
         {"smart tags of a character outside them",
          P("<w:smartTag w:element=\"a\">" + R("x") + "</w:smartTag>" + R("y")), kResultOk,
          [](StoryRig& rig) { return rig.main.RemoveSmartTagsFromParagraph(1); }},
+        {"a range ending a row it does not start",
+         P(R("ab")) + Table(Row(Cell(P(R("c"))) + Cell(P(R("d"))))) + P(R("fg")), kErrBadArgument,
+         [](StoryRig& rig) { return rig.main.RemoveText(At(rig, u'd'), At(rig, u'g')); }},
         {"an empty range", P(R("ab")), kResultOk,
          [](StoryRig& rig) { return rig.main.RemoveText(1, 1); }},
     };
