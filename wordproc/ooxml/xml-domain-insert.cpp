@@ -1160,5 +1160,6 @@ ResultCode DXmlDomainPart::AddText(uint32_t cp, const uint16_t* text, uint32_t c
         at += j - i;
         i = j;
     }
-    return kResultOk;
+    // Range markers of the old gap at cp go before or after the new text by their kind.
+    return count != 0 ? HandleFloatersAfterInsert(cp, count) : kResultOk;
 }

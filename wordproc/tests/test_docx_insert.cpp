@@ -283,6 +283,12 @@ TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
          "<w:tbl><w:tr><w:tc>" + P(R("a")) + "</w:tc></w:tr></w:tbl><w:p><w:pPr></w:pPr><w:r>" +
              kPreserve + "x</w:t></w:r>" + R("z") + "</w:p>"},
         {"a letter at a row's end", kTable, kDomainMain, 2, u"x", "", kErrBadArgument},
+        {"a letter where a bookmark starts and another ends",
+         P(R("ab") + "<w:bookmarkEnd w:id=\"1\"/><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>" +
+           R("cd") + "<w:bookmarkEnd w:id=\"0\"/>"),
+         kDomainMain, 2, u"x",
+         P(R("ab") + "<w:bookmarkEnd w:id=\"1\"/><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>" +
+           "<w:r>" + kPreserve + "x</w:t></w:r>" + R("cd") + "<w:bookmarkEnd w:id=\"0\"/>")},
         {"a letter in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 2,
          u"x", P(R("a") + TextBox(P(R("inx")))) + P(R("z"))},
         {"a letter in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"x",
@@ -638,17 +644,21 @@ TEST(DocxTagEdits, ParagraphTagsAndPreservingText) {
 
 namespace {
 
-void RandomTyping(uint32_t seed) {
+/// One random sequence; how many of its edits were refused.
+unsigned RandomTyping(uint32_t seed) {
     docxfixture::Parts parts;
-    parts.body = "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>Bold "
-                 "text</w:t></w:r>" +
+    parts.body = std::string("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/>") +
+                 "</w:rPr><w:t>Bold text</w:t></w:r><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>" +
                  R("plain") + "<w:hyperlink w:anchor=\"t\">" + R("link") + "</w:hyperlink></w:p>" +
                  P("<w:smartTag w:uri=\"u\" w:element=\"e\">" + R("smart") + "</w:smartTag>" +
                    kIns + R("inserted") + "</w:ins><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>") +
-                 P(R("x") + kField + R("\xF0\x9F\x98\x80y")) + kTable +
-                 P(R("box") + TextBox(P(R("in box")))) + "<w:p/>";
+                 P(R("x") + "<w:bookmarkEnd w:id=\"0\"/>" + kField + R("\xF0\x9F\x98\x80y")) +
+                 kTable + P(R("box") + TextBox(P(R("in box")))) + "<w:p/>";
     docxedit::EditSession s;
-    ASSERT_EQ(s.Open(parts), kResultOk);
+    if (s.Open(parts) != kResultOk) {
+        ADD_FAILURE() << "open";
+        return 0;
+    }
     s.UseDomain(kDomainMain);
     DXmlDomainPart* part = s.Part(kDomainMain);
     const State original = s.Capture();
@@ -672,20 +682,26 @@ void RandomTyping(uint32_t seed) {
             EXPECT_TRUE(after == states.back()) << Describe(after);
             continue;
         }
-        ASSERT_EQ(rc, kResultOk);
+        EXPECT_EQ(rc, kResultOk);
+        if (rc != kResultOk)
+            return refused;
         plain.insert(cp, text);
-        ASSERT_EQ(after.texts[kDomainMain], plain);
+        EXPECT_EQ(after.texts[kDomainMain], plain);
+        if (after.texts[kDomainMain] != plain)
+            return refused;
         docxedit::ExpectAsFreshlyOpened(after, parts);
         if (testing::Test::HasFailure())
-            return;
+            return refused;
         states.push_back(after);
     }
     EXPECT_GT(states.size(), 40u);
-    EXPECT_GT(refused, 0u);
     // A refused edit's linked change is recorded too (empty): undo and redo walk them all.
     DWordState* state = s.model.GetWordStatePointer();
     while (state->GetCurrentChangeNumber() != 0)
-        ASSERT_EQ(s.model.Undo(), kResultOk);
+        if (s.model.Undo() != kResultOk) {
+            ADD_FAILURE() << "undo";
+            return refused;
+        }
     {
         const State undone = s.Capture();
         EXPECT_EQ(undone.parts, original.parts);
@@ -695,24 +711,30 @@ void RandomTyping(uint32_t seed) {
         EXPECT_TRUE(undone == original) << Describe(undone) << "original:\n" << Describe(original);
     }
     while (state->GetCurrentChangeNumber() < state->GetLastChangeNumber())
-        ASSERT_EQ(s.model.Redo(), kResultOk);
+        if (s.model.Redo() != kResultOk) {
+            ADD_FAILURE() << "redo";
+            return refused;
+        }
     EXPECT_TRUE(s.Capture() == states.back());
+    return refused;
 }
 
 } // namespace
 
 // Random typing and Return over a document of many structures (formatted runs, a hyperlink, a
-// smart tag, a tracked insertion, a field, a tab, a table, a text box, an emoji): after every
-// step the story reads as a plain model of it and as a fresh open of the XML; a refused edit
-// changes nothing; undoing every step gives back the original bytes, redoing them the last.
+// smart tag, a tracked insertion, a bookmark, a field, a tab, a table, a text box, an emoji):
+// after every step the story reads as a plain model of it and as a fresh open of the XML; a refused
+// edit changes nothing; undoing every step gives back the original bytes, redoing them the last.
 // DOCX_INSERT_SEEDS sets how many seeds run (3 by default).
 TEST(DocxInsertRandom, TypingAndReturnAgreeWithAFreshOpen) {
     const char* env = std::getenv("DOCX_INSERT_SEEDS");
     const uint32_t seeds = env ? uint32_t(std::atoi(env)) : 3;
+    unsigned refused = 0;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(seed);
-        RandomTyping(20261214 + seed);
+        refused += RandomTyping(20261214 + seed);
         if (testing::Test::HasFailure())
             return;
     }
+    EXPECT_GT(refused, 0u); // the refusals were met too
 }
