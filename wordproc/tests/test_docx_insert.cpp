@@ -298,6 +298,32 @@ TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
         RunInsertCase(c);
 }
 
+// The first character of a story takes the paragraph-start path though a character of the
+// story before precedes it; a long text goes in (and out again) in the change file's pieces.
+TEST(DocxInsertText, StoryStartsAndLongText) {
+    std::u16string longText;
+    std::string longXml;
+    for (int i = 0; i < 700; ++i) {
+        longText += u"ab\U0001F600";
+        longXml += "ab\xF0\x9F\x98\x80";
+    }
+    const InsertCase cases[] = {
+        {"the first character of a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 0, u"x",
+         "<w:footnote w:id=\"1\"><w:p><w:pPr></w:pPr><w:r>" + std::string(kPreserve) +
+             "x</w:t></w:r>" + R("nt") + "</w:p></w:footnote>",
+         kResultOk, kFootnotes},
+        {"the first character of a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")),
+         kDomainTextBoxes, 0, u"x",
+         P(R("a") + TextBox("<w:p><w:pPr></w:pPr><w:r>" + std::string(kPreserve) + "x</w:t></w:r>" +
+                            R("in") + "</w:p>")) +
+             P(R("z"))},
+        {"a long text with pairs", P(R("ab")) + P(R("c")), kDomainMain, 1, longText,
+         P(R("a" + longXml + "b")) + P(R("c"))},
+    };
+    for (const InsertCase& c : cases)
+        RunInsertCase(c);
+}
+
 // Characters outside the Basic Multilingual Plane are written as one 4-byte sequence and read
 // back as the same two positions; an unpaired surrogate and U+FFFF become U+FFFD; nothing is
 // put between the halves of a pair, and nothing right after a field's begin character.
