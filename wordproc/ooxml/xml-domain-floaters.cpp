@@ -376,14 +376,27 @@ ResultCode DXmlDomainPart::HandleFloatersAfterInsert(uint32_t cp, uint32_t count
     OSTX_TRY(ScanForFloaters(from, to, &floaters, true));
     if (floaters.empty())
         return kResultOk;
-    for (size_t i = floaters.size(); i-- > 0;)
-        OSTX_TRY(RemoveAndTrack(kNoCp, floaters[i].offset, floaters[i].length));
+    // The places before and after the new text are found first: when either is missing the
+    // markers stay where they are rather than being taken out with nowhere to go. Finding
+    // them may split runs, so the markers are looked up again afterwards.
     uint32_t before = 0;
     OSTX_TRY(ValidFloaterOffset(cp, &before));
     uint32_t after = 0;
     OSTX_TRY(ValidFloaterOffset(cp + count, &after));
     if (before == 0 || after == 0 || before >= after)
         return kResultOk;
+    OSTX_TRY(FloaterSearchRange(cp, &from, nullptr));
+    OSTX_TRY(FloaterSearchRange(cp + count, nullptr, &to));
+    floaters.clear();
+    OSTX_TRY(ScanForFloaters(from, to, &floaters, true));
+    for (size_t i = floaters.size(); i-- > 0;) {
+        const DXmlFloaterElement& floater = floaters[i];
+        OSTX_TRY(RemoveAndTrack(kNoCp, floater.offset, floater.length));
+        if (floater.offset < before)
+            before -= floater.length;
+        if (floater.offset < after)
+            after -= floater.length;
+    }
     // Written from the last to the first, each at the front of its place, so that they keep
     // their order. A range start other than a bookmark's whose end is elsewhere goes after the
     // new text: typing at the start of a comment or a move does not enter it. Everything else

@@ -541,6 +541,9 @@ public:
     /// RemoveTextInParagraph at `depth` levels of pieces (bounded by kMaxRemoveDepth).
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth);
     static constexpr uint32_t kMaxRemoveDepth = 200;
+    /// kErrBadArgument when [from, to) holds some but not all of the tag characters (begin,
+    /// separator, end) of a `w:hyperlink` or `w:fldSimple` around one of its ends.
+    OSTX_NODISCARD ResultCode CheckFieldWrappersWhole(uint32_t from, uint32_t to);
     /// Removes the element (with its content) whose start tag or empty tag is at `offset`.
     OSTX_NODISCARD ResultCode RemoveElementAt(uint32_t offset);
     /// Removes the `w:pPr` of the paragraph holding cp, when it has one.

@@ -168,6 +168,7 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
                 return kErrBadArgument;
         }
     }
+    OSTX_TRY(CheckFieldWrappersWhole(from, to));
     unsigned paraStart = 0;
     unsigned paraEnd = 0;
     OSTX_TRY(m_paragraphPlex->GetRangeByOffset(from, &paraStart, &paraEnd, nullptr));
@@ -252,6 +253,33 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
         }
     }
     return HandleFloatersAfterDelete(from, &floaters);
+}
+
+ResultCode DXmlDomainPart::CheckFieldWrappersWhole(uint32_t from, uint32_t to) {
+    // A w:hyperlink or w:fldSimple is three characters of its tags: the begin and separator
+    // of its start tag, the end of its end tag. A removal that takes some of them and not the
+    // others would cut a tag (or count a character whose XML stays): refused before anything
+    // changes. Elements that do not hold a boundary of the range lie wholly inside or outside.
+    for (uint32_t boundary : {from, to - 1}) {
+        DXmlElementStack stack;
+        OSTX_TRY(GetElementStack(boundary, &stack));
+        for (uint32_t i = 1; i < stack.GetCount(); ++i) {
+            const DXmlElement e = stack.GetElement(i);
+            if (e.kind != DXmlElement::kOther || e.endCp <= e.firstCp + 2)
+                continue;
+            DXmlElementStack begin;
+            OSTX_TRY(GetElementStack(e.firstCp, &begin));
+            if (begin.character != 19 || begin.byteOffset != e.startTagBegin)
+                continue;
+            const uint32_t marks[] = {e.firstCp, e.firstCp + 1, e.endCp - 1};
+            unsigned inside = 0;
+            for (uint32_t m : marks)
+                inside += (m >= from && m < to) ? 1 : 0;
+            if (inside != 0 && inside != 3)
+                return kErrBadArgument;
+        }
+    }
+    return kResultOk;
 }
 
 ResultCode DXmlDomainPart::RemoveFieldChars(uint32_t beginCp, uint32_t separatorCp,

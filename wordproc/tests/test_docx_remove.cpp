@@ -89,6 +89,20 @@ TEST(DocxRemove, ManyRunsInOneParagraph) {
     });
 }
 
+TEST(DocxRemove, HyperlinksGoWholeOrKeepTheirTags) {
+    const std::string linked =
+        P(R("a") + "<w:hyperlink w:anchor=\"x\">" + R("link") + "</w:hyperlink>" + R("z"));
+    RunCases({
+        {"the whole hyperlink", linked, P(R("a") + R("z")),
+         [](StoryRig& rig) { return rig.main.RemoveText(At(rig, 0x13), At(rig, u'z')); }},
+        {"with the text before it", linked, P(R("z")),
+         [](StoryRig& rig) { return rig.main.RemoveText(0, 8); }},
+        {"text inside only", linked,
+         P(R("a") + "<w:hyperlink w:anchor=\"x\">" + Rp("lk") + "</w:hyperlink>" + R("z")),
+         RemoveBetween(u'i', u'k')},
+    });
+}
+
 TEST(DocxRemove, WholeParagraphsAndRows) {
     RunCases({
         {"a range ending where a paragraph starts leaves that paragraph whole",
@@ -175,6 +189,8 @@ TEST(DocxRemove, SmartTagsRemovedWithTheirProperties) {
 
 TEST(DocxRemove, RefusedOrNothingToDo) {
     const std::string emoji = P(R(std::string("a") + kEmoji + "z"));
+    const std::string kLinked =
+        P(R("a") + "<w:hyperlink w:anchor=\"x\">" + R("link") + "</w:hyperlink>" + R("z"));
     struct Case {
         const char* name;
         std::string body;
@@ -195,6 +211,12 @@ TEST(DocxRemove, RefusedOrNothingToDo) {
         {"a range ending a row it does not start",
          P(R("ab")) + Table(Row(Cell(P(R("c"))) + Cell(P(R("d"))))) + P(R("fg")), kErrBadArgument,
          [](StoryRig& rig) { return rig.main.RemoveText(At(rig, u'd'), At(rig, u'g')); }},
+        {"a hyperlink's separator through its end, its begin kept", kLinked, kErrBadArgument,
+         [](StoryRig& rig) { return rig.main.RemoveText(At(rig, 0x14), At(rig, u'z')); }},
+        {"a hyperlink's begin and separator only", kLinked, kErrBadArgument,
+         [](StoryRig& rig) { return rig.main.RemoveText(At(rig, u'a'), At(rig, u'l')); }},
+        {"from inside a hyperlink through its end", kLinked, kErrBadArgument,
+         [](StoryRig& rig) { return rig.main.RemoveText(At(rig, u'i'), At(rig, u'z')); }},
         {"an empty range", P(R("ab")), kResultOk,
          [](StoryRig& rig) { return rig.main.RemoveText(1, 1); }},
     };
