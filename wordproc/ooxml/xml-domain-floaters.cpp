@@ -90,8 +90,7 @@ std::string PlainValue(const char* raw) {
         unsigned count = 1;
         i += ResolveEntity(raw + i, unsigned(length - i), units, &count);
         if (count == 2)
-            AppendUtf8(0x10000 + ((uint32_t(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00),
-                       &out);
+            AppendUtf8(0x10000 + ((uint32_t(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00), &out);
         else
             AppendUtf8(units[0], &out);
     }
@@ -317,9 +316,10 @@ ResultCode DXmlDomainPart::HandleFloatersBeforeDelete(uint32_t firstCp, uint32_t
     std::vector<DXmlFloaterElement> after;
     OSTX_TRY(ScanForFloaters(c, z, &after, true));
     for (DXmlFloaterElement& floater : after) {
-        const auto partner = std::find_if(
-            floaters->begin(), floaters->end(),
-            [&](const DXmlFloaterElement& other) { return IsPartner(floater, other); });
+        const auto partner =
+            std::find_if(floaters->begin(), floaters->end(), [&](const DXmlFloaterElement& other) {
+                return IsPartner(floater, other);
+            });
         if (partner != floaters->end())
             floaters->erase(partner);
         else
@@ -419,10 +419,9 @@ ResultCode DXmlDomainPart::HandleFloatersAfterInsert(uint32_t cp, uint32_t count
 
 // ---- Bookmarks ----
 
-ResultCode DXmlDomainPart::FindBookmarkFloaters(uint32_t firstCp, uint32_t endCp,
-                                                const char* name, uint32_t* startOffset,
-                                                uint32_t* startLength, uint32_t* endOffset,
-                                                uint32_t* endLength) {
+ResultCode DXmlDomainPart::FindBookmarkFloaters(uint32_t firstCp, uint32_t endCp, const char* name,
+                                                uint32_t* startOffset, uint32_t* startLength,
+                                                uint32_t* endOffset, uint32_t* endLength) {
     if (!name)
         return kErrBadArgument;
     uint32_t a = 0;
@@ -473,12 +472,14 @@ ResultCode DXmlDomainPart::AddBookmark(uint32_t firstCp, uint32_t endCp, const c
         return kErrBadArgument;
     DXMLGenerator start;
     OSTX_TRY(GeneratorCode(start.Initialize("w:bookmarkStart", 15, XMLItemEmptyTag)));
-    OSTX_TRY(GeneratorCode(start.AddOrUpdateAttributeText("w:id", 4, id, unsigned(std::strlen(id)))));
+    OSTX_TRY(
+        GeneratorCode(start.AddOrUpdateAttributeText("w:id", 4, id, unsigned(std::strlen(id)))));
     OSTX_TRY(GeneratorCode(
         start.AddOrUpdateAttributeText("w:name", 6, name, unsigned(std::strlen(name)))));
     DXMLGenerator finish;
     OSTX_TRY(GeneratorCode(finish.Initialize("w:bookmarkEnd", 13, XMLItemEmptyTag)));
-    OSTX_TRY(GeneratorCode(finish.AddOrUpdateAttributeText("w:id", 4, id, unsigned(std::strlen(id)))));
+    OSTX_TRY(
+        GeneratorCode(finish.AddOrUpdateAttributeText("w:id", 4, id, unsigned(std::strlen(id)))));
     std::string startXml;
     std::string endXml;
     for (auto [generator, out] : {std::pair{&start, &startXml}, std::pair{&finish, &endXml}}) {

@@ -488,8 +488,7 @@ public:
     // ---- Floaters and bookmarks (xml-domain-floaters.cpp) ----
     /// The gap before cp (the bytes between the XML of the character before it and its own) as
     /// stream offsets; either output optional.
-    OSTX_NODISCARD ResultCode FloaterSearchRange(uint32_t cp, uint32_t* gapStart,
-                                                 uint32_t* gapEnd);
+    OSTX_NODISCARD ResultCode FloaterSearchRange(uint32_t cp, uint32_t* gapStart, uint32_t* gapEnd);
     /// Appends the floaters found in [fromOffset, toOffset) to `floaters`; unless `keepPairs`,
     /// a floater whose partner is already listed drops out together with it.
     OSTX_NODISCARD ResultCode ScanForFloaters(uint32_t fromOffset, uint32_t toOffset,
@@ -536,8 +535,7 @@ public:
     OSTX_NODISCARD ResultCode RemoveSmartTagsFromParagraph(uint32_t cp);
     /// After the body's paragraph [oldStart, oldEnd) moved by delta bytes: the text-box
     /// paragraphs it holds move with it.
-    OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd,
-                                                 int32_t delta);
+    OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd, int32_t delta);
     /// RemoveTextInParagraph at `depth` levels of pieces (bounded by kMaxRemoveDepth).
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth);
     static constexpr uint32_t kMaxRemoveDepth = 200;

@@ -386,8 +386,8 @@ ResultCode DXmlDomainPart::MergeParagraphs(uint32_t cp) {
         // Markers between the two paragraphs move into the first one, before its end tag, so
         // that they stay where they were in the text.
         std::vector<DXmlFloaterElement> floaters;
-        OSTX_TRY(ScanForFloaters(a.byteOffset + a.byteLength, b.paragraph.startTagBegin,
-                                 &floaters, true));
+        OSTX_TRY(ScanForFloaters(a.byteOffset + a.byteLength, b.paragraph.startTagBegin, &floaters,
+                                 true));
         uint32_t inserted = 0;
         for (size_t i = floaters.size(); i-- > 0;) {
             const DXmlFloaterElement& floater = floaters[i];
@@ -473,8 +473,8 @@ ResultCode DXmlDomainPart::MergeParagraphs(uint32_t cp) {
             OSTX_TRY(LocateParagraphProperties(cp, &pprOffset, &pprFound));
             const std::string wrapped = "<w:pPr>" + rpr + "</w:pPr>";
             if (pprOffset != 0)
-                OSTX_TRY(InsertAndTrack(kNoCp, pprOffset, wrapped.data(),
-                                        uint32_t(wrapped.size())));
+                OSTX_TRY(
+                    InsertAndTrack(kNoCp, pprOffset, wrapped.data(), uint32_t(wrapped.size())));
         }
     }
 

@@ -59,7 +59,8 @@ inline void ExpectTablesOfFreshOpen(storytest::StoryRig& rig) {
         EXPECT_EQ(ours[i].first, theirs[i].first);
         EXPECT_EQ(ours[i].end, theirs[i].end);
         EXPECT_EQ(ours[i].entry.depth, theirs[i].entry.depth);
-        EXPECT_EQ(ours[i].entry.flags & LvcEntry::kRowEnd, theirs[i].entry.flags & LvcEntry::kRowEnd);
+        EXPECT_EQ(ours[i].entry.flags & LvcEntry::kRowEnd,
+                  theirs[i].entry.flags & LvcEntry::kRowEnd);
         unsigned a = 0;
         unsigned b = 0;
         EXPECT_EQ(rig.cache.GetEntry(unsigned(i), &a), 0u);

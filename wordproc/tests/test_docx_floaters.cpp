@@ -40,8 +40,8 @@ TEST(DocxFloaters, RemovalKeepsOrDropsTheMarkersAroundIt) {
         {"a word holding a whole bookmark takes it along",
          P(R("ab") + BS(0, "w") + R("cd") + BE(0) + R("ef")), P(R("ab") + R("ef")), Remove(2, 4)},
         {"the first half of bookmarked text: the start stays before the rest",
-         P(R("ab") + BS(0, "w") + R("cdef") + BE(0)),
-         P(R("ab") + BS(0, "w") + Rp("ef") + BE(0)), Remove(2, 4)},
+         P(R("ab") + BS(0, "w") + R("cdef") + BE(0)), P(R("ab") + BS(0, "w") + Rp("ef") + BE(0)),
+         Remove(2, 4)},
         {"the start inside, the end just after: both go",
          P(R("ab") + R("c") + BS(0, "w") + R("d") + BE(0) + R("ef")), P(R("ab") + R("ef")),
          Remove(2, 4)},
@@ -54,8 +54,7 @@ TEST(DocxFloaters, RemovalKeepsOrDropsTheMarkersAroundIt) {
         {"at the start of the story the markers before the text count as inside",
          P(BS(1, "s") + R("ab") + BE(1) + R("cd")), P(R("cd")), Remove(0, 2)},
         {"a start at the story's start that outlives the text moves to what follows",
-         P(BS(1, "s") + R("ab") + R("cd") + BE(1)), P(BS(1, "s") + R("cd") + BE(1)),
-         Remove(0, 2)},
+         P(BS(1, "s") + R("ab") + R("cd") + BE(1)), P(BS(1, "s") + R("cd") + BE(1)), Remove(0, 2)},
     });
 }
 
@@ -99,14 +98,12 @@ TEST(DocxFloaters, TypingAtTheEdgesOfRanges) {
 TEST(DocxFloaters, BookmarkOperations) {
     const std::string body = P(R("ab") + R("cd") + R("ef"));
     RunCases({
-        {"added around whole runs", body,
-         P(R("ab") + BS(7, "mark") + R("cd") + BE(7) + R("ef")),
+        {"added around whole runs", body, P(R("ab") + BS(7, "mark") + R("cd") + BE(7) + R("ef")),
          [](StoryRig& rig) { return rig.main.AddBookmark(2, 4, "mark", "7"); }},
         {"on an empty range the end follows the start", body,
          P(R("ab") + BS(7, "mark") + BE(7) + R("cd") + R("ef")),
          [](StoryRig& rig) { return rig.main.AddBookmark(2, 2, "mark", "7"); }},
-        {"up to the paragraph mark", body,
-         P(R("ab") + R("cd") + BS(7, "mark") + R("ef") + BE(7)),
+        {"up to the paragraph mark", body, P(R("ab") + R("cd") + BS(7, "mark") + R("ef") + BE(7)),
          [](StoryRig& rig) { return rig.main.AddBookmark(4, 6, "mark", "7"); }},
         {"a name the user typed is escaped", body,
          P(BS(9, "a&amp;b&lt;&quot;") + R("ab") + BE(9) + R("cd") + R("ef")),
@@ -114,8 +111,8 @@ TEST(DocxFloaters, BookmarkOperations) {
         {"renamed: id and place kept", P(R("ab") + BS(3, "old") + R("cd") + BE(3) + R("ef")),
          P(R("ab") + BS(3, "new&amp;") + R("cd") + BE(3) + R("ef")),
          [](StoryRig& rig) { return rig.main.RenameBookmark(2, 4, "old", "new&"); }},
-        {"deleted: both markers go", P(R("ab") + BS(3, "old") + R("cd") + BE(3) + R("ef")),
-         body, [](StoryRig& rig) { return rig.main.DeleteBookmark(2, 4, "old"); }},
+        {"deleted: both markers go", P(R("ab") + BS(3, "old") + R("cd") + BE(3) + R("ef")), body,
+         [](StoryRig& rig) { return rig.main.DeleteBookmark(2, 4, "old"); }},
         {"deleting an empty one", P(R("ab") + BS(3, "e") + BE(3) + R("cd") + R("ef")), body,
          [](StoryRig& rig) { return rig.main.DeleteBookmark(2, 2, "e"); }},
     });
@@ -163,9 +160,8 @@ TEST(DocxFloaters, BookmarkIdsAndMarkersAreFoundByName) {
     EXPECT_EQ(endLength, BE(40).size());
     // Not found: the outputs stay as they were.
     startOffset = endOffset = 99;
-    ASSERT_EQ(rig.main.FindBookmarkFloaters(4, 4, "one", &startOffset, nullptr, &endOffset,
-                                            nullptr),
-              0u);
+    ASSERT_EQ(
+        rig.main.FindBookmarkFloaters(4, 4, "one", &startOffset, nullptr, &endOffset, nullptr), 0u);
     EXPECT_EQ(startOffset, 99u);
     EXPECT_EQ(endOffset, 99u);
 }
@@ -254,13 +250,12 @@ namespace {
 // bookmark's start, so that a new bookmark gets an id above all of them.
 TEST(DocxFloatersModel, LargestBookmarkIdIsReadFromTheMarkersOfEveryStory) {
     docxfixture::Parts parts;
-    parts.body = docxfixture::P(storyedit::BS(3, "a") + docxfixture::T("ab") +
-                                storyedit::BE(3) +
+    parts.body = docxfixture::P(storyedit::BS(3, "a") + docxfixture::T("ab") + storyedit::BE(3) +
                                 "<w:r><w:footnoteReference w:id=\"1\"/></w:r>");
-    parts.footnotes = "<w:footnote w:id=\"1\">" +
-                      docxfixture::P(storyedit::BS(17, "f") + docxfixture::T("note") +
-                                     storyedit::BE(17)) +
-                      "</w:footnote>";
+    parts.footnotes =
+        "<w:footnote w:id=\"1\">" +
+        docxfixture::P(storyedit::BS(17, "f") + docxfixture::T("note") + storyedit::BE(17)) +
+        "</w:footnote>";
     docxedit::EditSession s;
     ASSERT_EQ(s.Open(parts), kResultOk);
     ASSERT_NE(s.model.GetMaxIntegerId(), nullptr);

@@ -123,12 +123,10 @@ TEST(DocxRemove, WholeParagraphsAndRows) {
 
 TEST(DocxRemove, RemovalsThatJoinParagraphs) {
     RunCases({
-        {"the tail of one paragraph and the head of the next",
-         P(R("ab")) + P(R("cd")), P("<w:pPr></w:pPr>" + Rp("a") + Rp("d")),
-         RemoveBetween(u'b', u'd')},
-        {"across a whole paragraph",
-         P(R("ab")) + P(R("cd")) + P(R("ef")), P("<w:pPr></w:pPr>" + Rp("a") + Rp("f")),
-         RemoveBetween(u'b', u'f')},
+        {"the tail of one paragraph and the head of the next", P(R("ab")) + P(R("cd")),
+         P("<w:pPr></w:pPr>" + Rp("a") + Rp("d")), RemoveBetween(u'b', u'd')},
+        {"across a whole paragraph", P(R("ab")) + P(R("cd")) + P(R("ef")),
+         P("<w:pPr></w:pPr>" + Rp("a") + Rp("f")), RemoveBetween(u'b', u'f')},
         {"the first paragraph keeps its properties, the mark takes the second's",
          P("<w:pPr><w:jc w:val=\"center\"/></w:pPr>" + R("ab")) +
              P("<w:pPr><w:jc w:val=\"right\"/><w:rPr><w:b/></w:rPr></w:pPr>" + R("cd")),
@@ -160,15 +158,12 @@ TEST(DocxRemove, FieldsAndHyperlinksUnwrapped) {
         {"a complex field keeps its result",
          P(R("a") + fieldChar + "begin\"/></w:r>" + RunOf("<w:instrText>PAGE</w:instrText>") +
            fieldChar + "separate\"/></w:r>" + R("3") + fieldChar + "end\"/></w:r>" + R("b")),
-         P(R("a") + R("3") + R("b")),
-         UnwrapField},
+         P(R("a") + R("3") + R("b")), UnwrapField},
         {"a hyperlink keeps its runs",
          P(R("a") + "<w:hyperlink w:anchor=\"x\">" + R("bc") + "</w:hyperlink>" + R("d")),
-         P(R("a") + R("bc") + R("d")),
-         UnwrapField},
+         P(R("a") + R("bc") + R("d")), UnwrapField},
         {"a simple field keeps its result",
-         P("<w:fldSimple w:instr=\" PAGE \">" + R("7") + "</w:fldSimple>"), P(R("7")),
-         UnwrapField},
+         P("<w:fldSimple w:instr=\" PAGE \">" + R("7") + "</w:fldSimple>"), P(R("7")), UnwrapField},
     });
 }
 
@@ -178,12 +173,14 @@ TEST(DocxRemove, SmartTagsRemovedWithTheirProperties) {
          P("<w:smartTag w:element=\"place\"><w:smartTagPr><w:attr w:name=\"n\" w:val=\"v\"/>"
            "</w:smartTagPr>" +
            R("ab") + "</w:smartTag>" + R("c")),
-         P(R("ab") + R("c")), [](StoryRig& rig) { return rig.main.RemoveSmartTagsFromParagraph(0); }},
+         P(R("ab") + R("c")),
+         [](StoryRig& rig) { return rig.main.RemoveSmartTagsFromParagraph(0); }},
         {"nested ones, and every one of the paragraph",
          P("<w:smartTag w:element=\"a\"><w:smartTag w:element=\"b\">" + R("x") +
            "</w:smartTag><w:smartTagPr/></w:smartTag>" + "<w:smartTag w:element=\"c\">" + R("y") +
            "</w:smartTag>"),
-         P(R("x") + R("y")), [](StoryRig& rig) { return rig.main.RemoveSmartTagsFromParagraph(0); }},
+         P(R("x") + R("y")),
+         [](StoryRig& rig) { return rig.main.RemoveSmartTagsFromParagraph(0); }},
     });
 }
 
