@@ -240,6 +240,103 @@ public:
     /// The type and break class of an engine character.
     static IDataProvider::DCharType CharTypeOf(uint16_t character, uint32_t* breakClass);
 
+    // ---- Inserting text (xml-domain-insert.cpp) ----
+    /// The base's tracked edits at the stream buffer's position stay reachable.
+    using DXmlDataObject::InsertAndTrack;
+    using DXmlDataObject::RemoveAndTrack;
+    /// Inserts `length` bytes at stream offset `offset` through the tracked insertion and moves
+    /// the cached offsets of the paragraphs of the current domain from the one holding `cp`
+    /// (kNoCp: from the domain's first) that start at or after `offset`. The main text and the
+    /// text boxes share the body part's XML, so an edit in either moves the other's too. On a
+    /// failure of the insertion nothing changes.
+    OSTX_NODISCARD ResultCode InsertAndTrack(uint32_t cp, uint32_t offset, const char* bytes,
+                                             uint32_t length);
+    /// Removes `length` bytes at stream offset `offset`; paragraphs that start at or after the
+    /// removed bytes move back by `length` (those inside them stay for the caller to delete).
+    OSTX_NODISCARD ResultCode RemoveAndTrack(uint32_t cp, uint32_t offset, uint32_t length);
+    /// Shifts the cached paragraph offsets of the current domain after a byte edit of `delta`
+    /// bytes at `offset` (a removal counts from the end of the removed bytes).
+    OSTX_NODISCARD ResultCode UpdateXmlByteOffsets(uint32_t cp, uint32_t offset, int32_t delta);
+    /// Inserts `count` UTF-16 characters at cp; paragraph marks (13) and cell marks (7) among
+    /// them become new paragraphs. Updates the XML, the paragraph plex, the byte cache, the
+    /// story's size and the caches, and carries the floaters of the gap at cp across. Text
+    /// right after a field's begin character has no place in the XML: kErrBadArgument before
+    /// anything changes.
+    OSTX_NODISCARD ResultCode AddText(uint32_t cp, const uint16_t* text, uint32_t count);
+    /// AddText for text without paragraph or cell marks (floaters left alone).
+    OSTX_NODISCARD ResultCode InsertText(uint32_t cp, const uint16_t* text, uint32_t count);
+    /// Inserts one paragraph mark at cp: the paragraph is split there, or an empty paragraph
+    /// with the same properties goes before it when cp starts it.
+    OSTX_NODISCARD ResultCode InsertParagraph(uint32_t cp);
+    /// Ends the runs and wrappers around cp and reopens the runs (and tracked changes) after
+    /// it, so that new content can go between the characters at cp - 1 and cp; `offset` gets
+    /// the byte offset of that gap.
+    OSTX_NODISCARD ResultCode SplitRun(uint32_t cp, uint32_t* offset);
+    /// Makes the paragraph holding cp a start and end tag pair with a `w:pPr` child.
+    OSTX_NODISCARD ResultCode EnsureParagraphTagIsSplit(uint32_t cp);
+    /// Gives the text element holding cp the attribute xml:space="preserve" (never removes it).
+    OSTX_NODISCARD ResultCode SetPreserveSpaceAttr(uint32_t cp, bool preserve = true);
+    /// The XML of typed UTF-16 text (a malloc'd buffer the caller frees): & < > as entities,
+    /// tab, line and page breaks and field characters as their elements, 13 dropped, other
+    /// control characters as "_", a surrogate pair as one 4-byte UTF-8 sequence, an unpaired
+    /// surrogate, U+FFFE and U+FFFF as U+FFFD. Bare text when `wrap` is false and no element
+    /// was written (`hadElement`), else whole `w:t` (`w:instrText` after a field begin)
+    /// elements. kErrXmlDomainNoMemory when the buffer cannot grow.
+    OSTX_NODISCARD static ResultCode EscapeString(const uint16_t* text, uint32_t count, bool wrap,
+                                                  char** bytes, unsigned* length,
+                                                  bool* hadElement);
+
+private:
+    // Steps of the insertion (xml-domain-insert.cpp).
+    /// The bytes [offset, offset + length) of the working stream.
+    OSTX_NODISCARD ResultCode ReadPartBytes(uint32_t offset, uint32_t length, std::string* out);
+    /// Restarts the tokenizer at `offset` and reads the item there (its offsets relative to it).
+    OSTX_NODISCARD ResultCode ReadItemAt(uint32_t offset, DXMLTokenizerItem* item);
+    /// The tokenizer's SkipElement after a start tag: the stream offset past its end tag.
+    OSTX_NODISCARD ResultCode SkipCurrentElement(uint32_t* end);
+    /// Where the `w:rPr` of the character at cp is (`found`) or would go (0: nowhere).
+    OSTX_NODISCARD ResultCode LocateRunProperties(uint32_t cp, uint32_t* offset, bool* found);
+    /// Where the `w:pPr` of the paragraph holding cp is or would go (0: nowhere).
+    OSTX_NODISCARD ResultCode LocateParagraphProperties(uint32_t cp, uint32_t* offset,
+                                                        bool* found);
+    /// A copy of the property element whose start tag `item` was just read (nested property
+    /// elements, and with the flags hidden-text and tracked-change marks, left out); empty when
+    /// nothing of it is kept.
+    OSTX_NODISCARD ResultCode CopyPropertyElement(const DXMLTokenizerItem& item, bool dropHidden,
+                                                  bool dropTracked, std::string* out);
+    /// The `w:rPr` a new run next to the character at cp takes.
+    OSTX_NODISCARD ResultCode CopyRunProperties(uint32_t cp, bool dropMarks, std::string* out);
+    /// The `w:pPr` of the paragraph holding cp with the run properties of the character at cp
+    /// as its mark's.
+    OSTX_NODISCARD ResultCode CopyParagraphProperties(uint32_t cp, bool dropMarks,
+                                                      std::string* out);
+    /// The mark of the paragraph holding cp takes the run properties of the character at cp.
+    OSTX_NODISCARD ResultCode GiveMarkRunProperties(uint32_t cp);
+    /// Closes the elements of `stack` (the stack of cp - 1) from the innermost down to index
+    /// `lowest` right after the character at cp - 1 and reopens those that go on, repeating
+    /// `runProperties` and `paragraphProperties`; `gap` gets the offset between the closed and
+    /// the reopened tags.
+    OSTX_NODISCARD ResultCode SplitOpenElements(uint32_t cp, const DXmlElementStack& stack,
+                                                uint32_t lowest, const std::string& runProperties,
+                                                const std::string& paragraphProperties,
+                                                uint32_t* gap);
+    /// The kind of the character before cp that decides where text typed at cp goes.
+    enum class PrevKind : uint8_t {
+        kParagraphEnd,
+        kText,
+        kSpace,
+        kRunElement,
+        kObject,
+        kFieldBegin,
+        kFieldEnd
+    };
+    OSTX_NODISCARD ResultCode ClassifyPrevious(uint32_t cp, const CharInfoCacheItem& prev,
+                                               uint16_t character, PrevKind* kind);
+    /// Whether cp - 1 is in cp's story (else cp starts it).
+    bool HasPreviousInStory(uint32_t cp) const;
+
+public:
+
     // ---- Window and caches ----
     void ClearCache();
     OSTX_NODISCARD ResultCode LoadTextCache(uint32_t cp, uint32_t count);
