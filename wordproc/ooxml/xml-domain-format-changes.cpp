@@ -193,6 +193,8 @@ const char* VerticalAlignment(int8_t position) {
 
 constexpr uint32_t kVertical = Bit(Attr::kSuperscript) | Bit(Attr::kSubscript);
 constexpr uint32_t kFonts = Bit(Attr::kFont) | Bit(Attr::kFontName);
+constexpr uint32_t kIndents = Bit(PAttr::kLeftIndent) | Bit(PAttr::kRightIndent) |
+                              Bit(PAttr::kFirstLineIndent) | Bit(PAttr::kHangingIndent);
 
 struct Toggle {
     unsigned attribute;
@@ -683,8 +685,7 @@ ResultCode DXmlDomainPart::UpdateNumPr(char** buffer, unsigned* length, const DP
     return InsertToBuffer(*length, out.data(), unsigned(out.size()), buffer, length);
 }
 
-/// Updates a w:ind for the indent attributes in `mask`; `keep` false when the element is to be
-/// left out.
+/// Updates a w:ind for the indent attributes in `mask` and clears their bits.
 static ResultCode UpdateIndent(DXMLGenerator* ind, const DParaFormat& format, uint32_t* mask) {
     if (*mask & Bit(PAttr::kLeftIndent))
         OSTX_TRY(
@@ -792,7 +793,7 @@ ResultCode DXmlDomainPart::UpdatePpr(uint32_t offset, const DParaFormat* format,
             OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
             OSTX_TRY(SetValue(&generator, "w:val", kAlignments[format->m_alignment]));
             OSTX_TRY(AppendTag(&generator, &content));
-        } else if (FmtNameIs(item, "w:ind")) {
+        } else if (FmtNameIs(item, "w:ind") && ((mask & kIndents) || intoLevel)) {
             OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
             OSTX_TRY(UpdateIndent(&generator, *format, &mask));
             // A paragraph moved into a list level takes the level's indents.
@@ -833,9 +834,7 @@ ResultCode DXmlDomainPart::UpdatePpr(uint32_t offset, const DParaFormat* format,
         OSTX_TRY(SetValue(&generator, "w:val", kAlignments[format->m_alignment]));
         OSTX_TRY(AppendTag(&generator, &added));
     }
-    const uint32_t indents = Bit(PAttr::kLeftIndent) | Bit(PAttr::kRightIndent) |
-                             Bit(PAttr::kFirstLineIndent) | Bit(PAttr::kHangingIndent);
-    if (mask & indents) {
+    if (mask & kIndents) {
         OSTX_TRY(NewElement(&generator, "w:ind"));
         if (mask & Bit(PAttr::kLeftIndent))
             OSTX_TRY(SetNumber(&generator, "w:left", format->m_leftIndent));

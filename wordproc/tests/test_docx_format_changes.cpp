@@ -193,6 +193,28 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
          true,
          "<w:p><w:r><w:rPr><w:rStyle w:val=\"Emph\"/><w:b w:val=\"true\"/></w:rPr>"
          "<w:t>abc</w:t></w:r></w:p>"},
+        {"a range over two paragraphs: both ends split, the first mark included",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t>cd</w:t></w:r></w:p>", 1, 4,
+         [](EditSession&, DCharFormat* f, DParaFormat*) {
+             f->m_italic = 1;
+             Char(f, A::kItalic);
+         },
+         true,
+         "<w:p><w:pPr><w:rPr><w:i w:val=\"true\"/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r>"
+         "<w:r><w:rPr><w:i w:val=\"true\"/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r>"
+         "</w:p><w:p><w:r><w:rPr><w:i w:val=\"true\"/></w:rPr><w:t>c</w:t></w:r><w:r>"
+         "<w:t xml:space=\"preserve\">d</w:t></w:r></w:p>"},
+        {"a hyperlink's runs take the format, the field's own characters have no run",
+         "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:rPr><w:u w:val=\"single\"/></w:rPr>"
+         "<w:t>link</w:t></w:r></w:hyperlink></w:p>",
+         0, 7,
+         [](EditSession&, DCharFormat* f, DParaFormat*) {
+             f->m_size = 32;
+             Char(f, A::kSize);
+         },
+         true,
+         "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:rPr><w:u w:val=\"single\"/>"
+         "<w:sz w:val=\"32\"/></w:rPr><w:t>link</w:t></w:r></w:hyperlink></w:p>"},
     };
     for (const FormatCase& c : cases)
         RunFormatCase(c);
@@ -208,6 +230,17 @@ TEST(DocxFormatChanges, ParagraphFormatsRewriteParagraphProperties) {
              Para(f, A::kAlignment);
          },
          false, "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + run + "</w:p>"},
+        {"children no attribute names stay byte for byte",
+         "<w:p><w:pPr><w:ind w:left='720' /><w:spacing  w:after=\"0\"/></w:pPr>" + run + "</w:p>",
+         0, 1,
+         [](EditSession&, DCharFormat*, DParaFormat* f) {
+             f->m_alignment = 4;
+             Para(f, A::kAlignment);
+         },
+         false,
+         "<w:p><w:pPr><w:ind w:left='720' /><w:spacing  w:after=\"0\"/><w:jc "
+         "w:val=\"distribute\"/></w:pPr>" +
+             run + "</w:p>"},
         {"a first-line indent replaces the hanging one",
          "<w:p><w:pPr><w:ind w:left=\"1080\" w:hanging=\"360\"/></w:pPr>" + run + "</w:p>", 0, 1,
          [](EditSession&, DCharFormat*, DParaFormat* f) {
@@ -310,6 +343,18 @@ TEST(DocxFormatChanges, ParagraphFormatsRewriteParagraphProperties) {
          "<w:p><w:pPr><w:ind w:right=\"144\"/></w:pPr>" + run +
              "</w:p><w:p><w:pPr><w:jc w:val=\"left\"/><w:ind w:right=\"144\"/></w:pPr>" + run +
              "</w:p>"},
+        {"a table's paragraphs take the format, its row mark is passed over",
+         "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:tc><w:p>" + run +
+             "</w:p></w:tc></w:tr></w:tbl>",
+         0, 5,
+         [](EditSession&, DCharFormat*, DParaFormat* f) {
+             f->m_alignment = 3;
+             Para(f, A::kAlignment);
+         },
+         false,
+         "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:tc><w:p><w:pPr>"
+         "<w:jc w:val=\"both\"/></w:pPr>" +
+             run + "</w:p></w:tc></w:tr></w:tbl>"},
     };
     for (const FormatCase& c : cases)
         RunFormatCase(c);
