@@ -340,6 +340,8 @@ public:
     // ---- Window and caches ----
     void ClearCache();
     OSTX_NODISCARD ResultCode LoadTextCache(uint32_t cp, uint32_t count);
+    /// Keeps the window and the format caches after `count` characters were typed at cp into
+    /// the text element of the character before cp (they join its run).
     void AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_t count);
     bool FindCachedCharFormat(uint32_t cp, uint32_t* index) const;
     bool FindCachedParaFormat(uint32_t cp, uint32_t* index) const;
