@@ -171,6 +171,17 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
          "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"A &amp; B\" w:hAnsi=\"Arial\"/></w:rPr>"
          "<w:t>ab</w:t></w:r><w:r><w:rPr><w:rFonts w:ascii=\"A &amp; B\"/></w:rPr>"
          "<w:t>cd</w:t></w:r></w:p>"},
+        {"empty property elements are opened, never doubled",
+         "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr/></w:pPr><w:r><w:rPr/><w:t>abc</w:t></w:r>"
+         "</w:p>",
+         0, 4,
+         [](EditSession&, DCharFormat* f, DParaFormat*) {
+             f->m_bold = 1;
+             Char(f, A::kBold);
+         },
+         true,
+         "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr><w:b w:val=\"true\"/></w:rPr></w:pPr><w:r>"
+         "<w:rPr><w:b w:val=\"true\"/></w:rPr><w:t>abc</w:t></w:r></w:p>"},
         {"the paragraph mark in the range gets its own run properties",
          "<w:p><w:r><w:t>abc</w:t></w:r></w:p>", 0, 4,
          [](EditSession&, DCharFormat* f, DParaFormat*) {
@@ -256,6 +267,12 @@ TEST(DocxFormatChanges, ParagraphFormatsRewriteParagraphProperties) {
          "<w:p><w:pPr><w:ind w:left='720' /><w:spacing  w:after=\"0\"/><w:jc "
          "w:val=\"distribute\"/></w:pPr>" +
              run + "</w:p>"},
+        {"an empty w:pPr is opened", "<w:p><w:pPr/>" + run + "</w:p>", 0, 1,
+         [](EditSession&, DCharFormat*, DParaFormat* f) {
+             f->m_alignment = 1;
+             Para(f, A::kAlignment);
+         },
+         false, "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + run + "</w:p>"},
         {"a first-line indent replaces the hanging one",
          "<w:p><w:pPr><w:ind w:left=\"1080\" w:hanging=\"360\"/></w:pPr>" + run + "</w:p>", 0, 1,
          [](EditSession&, DCharFormat*, DParaFormat* f) {
