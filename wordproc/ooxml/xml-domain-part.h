@@ -185,6 +185,24 @@ private:
     std::vector<DXmlElement> m_elements;
 };
 
+/// A range marker of a story taken out of its XML: a bookmark, comment-range, move-range,
+/// permission or custom-XML-range start or end. These empty elements sit between characters
+/// and have none of their own, so the editors call them floaters and carry them across edits.
+struct DXmlFloaterElement {
+    /// 1 bookmark, 2 comment range, 3 move-from range, 4 move-to range, 5 permission, 6-9 the
+    /// custom-XML delete, insert, move-from and move-to ranges.
+    uint32_t kind = 0;
+    /// A start element (else an end element).
+    bool start = false;
+    /// Its `w:id` as written.
+    std::string id;
+    /// The element written out again.
+    std::string xml;
+    /// Where it was found in the part's stream, and its length there.
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
 class DXmlDomainPart : public DXmlDataObject {
 public:
     static constexpr unsigned kTextWindow = 1000;
@@ -332,6 +350,15 @@ private:
     };
     OSTX_NODISCARD ResultCode ClassifyPrevious(uint32_t cp, const CharInfoCacheItem& prev,
                                                uint16_t character, PrevKind* kind);
+    /// Removes the leading and trailing white space of a text element that is not preserved
+    /// (the reader counts none of it).
+    OSTX_NODISCARD ResultCode StripUncountedSpace(const DXmlElement& element);
+    /// The same for the text element (if any) of the character at cp, unless it is preserved.
+    OSTX_NODISCARD ResultCode StripTextElementAt(uint32_t cp);
+    /// Whether a paragraph split at cp (`stack` the stack of cp - 1) would cut a hyperlink or
+    /// simple field.
+    OSTX_NODISCARD ResultCode InsideFieldWrapper(uint32_t cp, const DXmlElementStack& stack,
+                                                 bool* inside);
     /// Whether cp - 1 is in cp's story (else cp starts it).
     bool HasPreviousInStory(uint32_t cp) const;
 
@@ -530,6 +557,64 @@ public:
     /// Writes each cell's vertical-merge state (flags 0x40 start, 0x20 merged) of the row that
     /// holds cp.
     OSTX_NODISCARD ResultCode UpdateRowFormat(uint32_t cp, const wdSmallTAP* tap);
+
+    // ---- Floaters and bookmarks (xml-domain-floaters.cpp) ----
+    /// The gap before cp (the bytes between the XML of the character before it and its own) as
+    /// stream offsets; either output optional.
+    OSTX_NODISCARD ResultCode FloaterSearchRange(uint32_t cp, uint32_t* gapStart,
+                                                 uint32_t* gapEnd);
+    /// Appends the floaters found in [fromOffset, toOffset) to `floaters`; unless `keepPairs`,
+    /// a floater whose partner is already listed drops out together with it.
+    OSTX_NODISCARD ResultCode ScanForFloaters(uint32_t fromOffset, uint32_t toOffset,
+                                              std::vector<DXmlFloaterElement>* floaters,
+                                              bool keepPairs);
+    /// A stream offset where floaters written sit at cp (a run around cp may be split for it);
+    /// 0 when there is none.
+    OSTX_NODISCARD ResultCode ValidFloaterOffset(uint32_t cp, uint32_t* offset);
+    /// Lists the floaters that outlive the removal of [firstCp, endCp), in document order.
+    OSTX_NODISCARD ResultCode HandleFloatersBeforeDelete(uint32_t firstCp, uint32_t endCp,
+                                                         std::vector<DXmlFloaterElement>* floaters);
+    /// After the removal at cp: the floaters left in the gap there are replaced by `floaters`.
+    OSTX_NODISCARD ResultCode HandleFloatersAfterDelete(uint32_t cp,
+                                                        std::vector<DXmlFloaterElement>* floaters);
+    /// After `count` characters were inserted at cp: the floaters of the old gap go before or
+    /// after the new text.
+    OSTX_NODISCARD ResultCode HandleFloatersAfterInsert(uint32_t cp, uint32_t count);
+    /// The `w:bookmarkStart` named `name` (UTF-8) in the gap before firstCp and its
+    /// `w:bookmarkEnd` in the gap before endCp; outputs untouched when not found.
+    OSTX_NODISCARD ResultCode FindBookmarkFloaters(uint32_t firstCp, uint32_t endCp,
+                                                   const char* name, uint32_t* startOffset,
+                                                   uint32_t* startLength, uint32_t* endOffset,
+                                                   uint32_t* endLength);
+    OSTX_NODISCARD ResultCode AddBookmark(uint32_t firstCp, uint32_t endCp, const char* name,
+                                          const char* id);
+    OSTX_NODISCARD ResultCode DeleteBookmark(uint32_t firstCp, uint32_t endCp, const char* name);
+    OSTX_NODISCARD ResultCode RenameBookmark(uint32_t firstCp, uint32_t endCp, const char* oldName,
+                                             const char* newName);
+    /// The `w:id` of the bookmark named `name` that starts at cp; untouched when none is there.
+    OSTX_NODISCARD ResultCode GetBookmarkID(uint32_t cp, const char* name, std::string* id);
+
+    // ---- Removal (xml-domain-remove.cpp) ----
+    /// Removes [from, to), across paragraphs and table rows, with the plex, byte cache and
+    /// domain size.
+    OSTX_NODISCARD ResultCode RemoveText(uint32_t from, uint32_t to);
+    /// Removes [from, to) of one paragraph from the XML only.
+    OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to);
+    /// Removes the paragraph mark at cp, joining its paragraph with the next.
+    OSTX_NODISCARD ResultCode MergeParagraphs(uint32_t cp);
+    /// Unwraps the field or hyperlink whose begin character is at beginCp; its result stays.
+    OSTX_NODISCARD ResultCode RemoveFieldChars(uint32_t beginCp, uint32_t separatorCp,
+                                               uint32_t endCp);
+    /// Removes the `w:smartTag` wrappers (and their `w:smartTagPr`) of the paragraph at cp.
+    OSTX_NODISCARD ResultCode RemoveSmartTagsFromParagraph(uint32_t cp);
+    /// After the body's paragraph [oldStart, oldEnd) moved by delta bytes: the text-box
+    /// paragraphs it holds move with it.
+    OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd,
+                                                 int32_t delta);
+    /// Removes the element (with its content) whose start tag or empty tag is at `offset`.
+    OSTX_NODISCARD ResultCode RemoveElementAt(uint32_t offset);
+    /// Removes the `w:pPr` of the paragraph holding cp, when it has one.
+    OSTX_NODISCARD ResultCode RemoveParagraphProperties(uint32_t cp);
 
     DXmlStylesPart* GetStylesPart() const { return m_styles; }
     DXmlByteCache* GetByteCache() const { return m_byteCache; }
