@@ -30,6 +30,8 @@
 #include "wordproc/store/stream-buffer.h"
 
 class DAndRef;
+class DCharFormat;
+class DParaFormat;
 class DBkmkMgr;
 class DDomainManager;
 class DFld;
@@ -484,6 +486,77 @@ public:
                                                  const DXMLTokenizerItem& item, uint32_t cp);
     OSTX_NODISCARD ResultCode HandleCommentEnd(const ParseDataObjects& objects,
                                                const DXMLTokenizerItem& item, uint32_t cp);
+
+    // ---- Run and paragraph property elements ----
+    // A property text is a malloc'd block and its length (see xml-property-writer.h); the
+    // caller frees it. Offsets are stream offsets and hold until the next byte edit.
+
+    /// Where the `w:rPr` of the character at cp is (`found`) or would go (right after its run's
+    /// start tag); a paragraph end answers for the `w:rPr` inside the paragraph's `w:pPr`.
+    /// Offset 0 when there is no such place (a table mark, no run, no `w:pPr`). Outputs
+    /// optional.
+    OSTX_NODISCARD ResultCode FindRpr(uint32_t cp, uint32_t* offset, bool* found);
+    /// The same for the `w:pPr` of the paragraph that holds cp (right after its `w:p` start tag).
+    OSTX_NODISCARD ResultCode FindPpr(uint32_t cp, uint32_t* offset, bool* found);
+    /// Inserts a copy of the character's `w:rPr` into the buffer at `position`; `dropHidden`
+    /// leaves out `w:vanish`, `dropTracked` the tracked-change marks. Nothing found or nothing
+    /// left: the buffer stays as it was.
+    OSTX_NODISCARD ResultCode GetRpr(uint32_t cp, char** buffer, unsigned* length,
+                                     unsigned position, bool dropHidden, bool dropTracked);
+    /// Appends a copy of the paragraph's `w:pPr` with the run properties of cp (the mark)
+    /// as its last child; a paragraph with mark properties only gets a `w:pPr` made for them.
+    OSTX_NODISCARD ResultCode GetPpr(uint32_t cp, char** buffer, unsigned* length,
+                                     bool dropHidden, bool dropTracked);
+    /// Appends the character's `w:rPr` as it stands (only nested property elements left out).
+    OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, char** buffer, unsigned* length);
+    /// Copies the property element whose start tag `item` the tokenizer has just read (its
+    /// offsets relative to stream offset `base`) into the buffer at `position`, leaving out
+    /// nested property elements and what the drop flags say. An element with no child left
+    /// copies as nothing.
+    OSTX_NODISCARD ResultCode CopyPrToBuffer(uint32_t base, const DXMLTokenizerItem& item,
+                                             char** buffer, unsigned* length, unsigned position,
+                                             bool dropHidden, bool dropTracked);
+    /// Remove the character's `w:rPr` / the paragraph's `w:pPr` (tracked).
+    OSTX_NODISCARD ResultCode RemoveRpr(uint32_t cp);
+    OSTX_NODISCARD ResultCode RemovePpr(uint32_t cp);
+    /// The mark of the paragraph that holds cp takes the run properties of the character at cp.
+    OSTX_NODISCARD ResultCode ReplaceEOPRpr(uint32_t cp);
+    /// Every run and paragraph mark of [from, to) gets `bytes` as its `w:rPr` (length 0: none).
+    OSTX_NODISCARD ResultCode SetRpr(uint32_t from, uint32_t to, const char* bytes,
+                                     unsigned length);
+    /// Every paragraph of [from, to) gets `bytes` as its `w:pPr`; marks keep their `w:rPr`.
+    OSTX_NODISCARD ResultCode SetPpr(uint32_t from, uint32_t to, const char* bytes,
+                                     unsigned length);
+
+    // ---- Format changes ----
+    /// EnsureParagraphTagIsSplit for the paragraph that holds cp, after opening a `w:pPr`
+    /// written as an empty element (so that it is not doubled).
+    OSTX_NODISCARD ResultCode PrepareParagraphTag(uint32_t cp);
+    /// Every run and paragraph mark of [from, to) takes the format's changed attributes.
+    OSTX_NODISCARD ResultCode SetCharacterFormat(uint32_t from, uint32_t to,
+                                                 const DCharFormat* format);
+    /// Every paragraph that holds a CP of [from, to) takes the changed attributes (row marks
+    /// are passed over). `flag` is kept for the model's call and not consulted.
+    OSTX_NODISCARD ResultCode SetParagraphFormat(uint32_t from, uint32_t to,
+                                                 const DParaFormat* format, bool flag);
+    /// Rewrites the `w:rPr` at offset (inserting an empty one first when `found` is false):
+    /// children named for changed attributes take the new values, the rest stays, missing ones
+    /// are appended. kErrXmlDomainCorrupt, before any change, when no `w:rPr` starts there.
+    OSTX_NODISCARD ResultCode UpdateRpr(uint32_t offset, const DCharFormat* format, bool found);
+    /// The same for a `w:pPr` and a DParaFormat.
+    OSTX_NODISCARD ResultCode UpdatePpr(uint32_t offset, const DParaFormat* format, bool found);
+    /// A changed character style replaces the direct formatting of the `w:rPr` at offset.
+    OSTX_NODISCARD ResultCode ApplyCharacterStyleToRpr(uint32_t offset, const DCharFormat* format);
+    /// A changed paragraph style replaces the direct formatting of the `w:pPr` at offset.
+    OSTX_NODISCARD ResultCode ApplyParagraphStyleToPpr(uint32_t offset, const DParaFormat* format);
+    /// Appends the `w:numPr` for the list attributes still set in `*mask` (bits 1 << attribute)
+    /// to the content; `inside`: the tokenizer has just read a `w:numPr` start tag, whose
+    /// children are updated and consumed. Clears the bits it writes.
+    OSTX_NODISCARD ResultCode UpdateNumPr(char** buffer, unsigned* length,
+                                          const DParaFormat* format, uint32_t* mask, bool inside);
+    /// Writes each cell's vertical-merge state (flags 0x40 start, 0x20 merged) of the row that
+    /// holds cp.
+    OSTX_NODISCARD ResultCode UpdateRowFormat(uint32_t cp, const wdSmallTAP* tap);
 
     // ---- Floaters and bookmarks (xml-domain-floaters.cpp) ----
     /// The gap before cp (the bytes between the XML of the character before it and its own) as
