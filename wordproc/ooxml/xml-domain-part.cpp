@@ -433,8 +433,10 @@ void DXmlDomainPart::AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_
             }
         }
     }
+    // The characters joined the text of the character before cp: the run that ends at cp
+    // grows, and one that begins there moves on whole.
     for (uint32_t i = 0; i < m_charFormatCount; ++i) {
-        if (m_charFormats[i].first >= cp && m_charFormats[i].first != cp)
+        if (m_charFormats[i].first >= cp)
             m_charFormats[i].first += count;
         if (m_charFormats[i].end >= cp)
             m_charFormats[i].end += count;

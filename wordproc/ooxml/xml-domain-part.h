@@ -30,6 +30,8 @@
 #include "wordproc/store/stream-buffer.h"
 
 class DAndRef;
+class DCharFormat;
+class DParaFormat;
 class DBkmkMgr;
 class DDomainManager;
 class DFld;
@@ -256,9 +258,108 @@ public:
     /// The type and break class of an engine character.
     static IDataProvider::DCharType CharTypeOf(uint16_t character, uint32_t* breakClass);
 
+    // ---- Inserting text (xml-domain-insert.cpp) ----
+    /// The base's tracked edits at the stream buffer's position stay reachable.
+    using DXmlDataObject::InsertAndTrack;
+    using DXmlDataObject::RemoveAndTrack;
+    /// Inserts `length` bytes at stream offset `offset` through the tracked insertion and moves
+    /// the cached offsets of the paragraphs of the current domain from the one holding `cp`
+    /// (kNoCp: from the domain's first) that start at or after `offset`. The main text and the
+    /// text boxes share the body part's XML, so an edit in either moves the other's too. On a
+    /// failure of the insertion nothing changes.
+    OSTX_NODISCARD ResultCode InsertAndTrack(uint32_t cp, uint32_t offset, const char* bytes,
+                                             uint32_t length);
+    /// Removes `length` bytes at stream offset `offset`; paragraphs that start at or after the
+    /// removed bytes move back by `length` (those inside them stay for the caller to delete).
+    OSTX_NODISCARD ResultCode RemoveAndTrack(uint32_t cp, uint32_t offset, uint32_t length);
+    /// Shifts the cached paragraph offsets of the current domain after a byte edit of `delta`
+    /// bytes at `offset` (a removal counts from the end of the removed bytes).
+    OSTX_NODISCARD ResultCode UpdateXmlByteOffsets(uint32_t cp, uint32_t offset, int32_t delta);
+    /// Inserts `count` UTF-16 characters at cp; paragraph marks (13) and cell marks (7) among
+    /// them become new paragraphs. Updates the XML, the paragraph plex, the byte cache, the
+    /// story's size and the caches, and carries the floaters of the gap at cp across. Text
+    /// right after a field's begin character has no place in the XML: kErrBadArgument before
+    /// anything changes.
+    OSTX_NODISCARD ResultCode AddText(uint32_t cp, const uint16_t* text, uint32_t count);
+    /// AddText for text without paragraph or cell marks (floaters left alone).
+    OSTX_NODISCARD ResultCode InsertText(uint32_t cp, const uint16_t* text, uint32_t count);
+    /// Inserts one paragraph mark at cp: the paragraph is split there, or an empty paragraph
+    /// with the same properties goes before it when cp starts it.
+    OSTX_NODISCARD ResultCode InsertParagraph(uint32_t cp);
+    /// Ends the runs and wrappers around cp and reopens the runs (and tracked changes) after
+    /// it, so that new content can go between the characters at cp - 1 and cp; `offset` gets
+    /// the byte offset of that gap.
+    OSTX_NODISCARD ResultCode SplitRun(uint32_t cp, uint32_t* offset);
+    /// Makes the paragraph holding cp a start and end tag pair with a `w:pPr` child.
+    OSTX_NODISCARD ResultCode EnsureParagraphTagIsSplit(uint32_t cp);
+    /// Gives the text element holding cp the attribute xml:space="preserve" (never removes it).
+    OSTX_NODISCARD ResultCode SetPreserveSpaceAttr(uint32_t cp, bool preserve = true);
+    /// The XML of typed UTF-16 text (a malloc'd buffer the caller frees): & < > as entities,
+    /// tab, line and page breaks and field characters as their elements, 13 dropped, other
+    /// control characters as "_", a surrogate pair as one 4-byte UTF-8 sequence, an unpaired
+    /// surrogate, U+FFFE and U+FFFF as U+FFFD. Bare text when `wrap` is false and no element
+    /// was written (`hadElement`), else whole `w:t` (`w:instrText` after a field begin)
+    /// elements. kErrXmlDomainNoMemory when the buffer cannot grow.
+    OSTX_NODISCARD static ResultCode EscapeString(const uint16_t* text, uint32_t count, bool wrap,
+                                                  char** bytes, unsigned* length,
+                                                  bool* hadElement);
+
+private:
+    // Steps of the insertion (xml-domain-insert.cpp).
+    /// The bytes [offset, offset + length) of the working stream.
+    OSTX_NODISCARD ResultCode ReadPartBytes(uint32_t offset, uint32_t length, std::string* out);
+    /// Restarts the tokenizer at `offset` and reads the item there (its offsets relative to it).
+    OSTX_NODISCARD ResultCode ReadItemAt(uint32_t offset, DXMLTokenizerItem* item);
+    /// The tokenizer's SkipElement after a start tag: the stream offset past its end tag.
+    OSTX_NODISCARD ResultCode SkipCurrentElement(uint32_t* end);
+    /// Where the `w:rPr` of the character at cp is (`found`) or would go (0: nowhere).
+    OSTX_NODISCARD ResultCode LocateRunProperties(uint32_t cp, uint32_t* offset, bool* found);
+    /// Where the `w:pPr` of the paragraph holding cp is or would go (0: nowhere).
+    OSTX_NODISCARD ResultCode LocateParagraphProperties(uint32_t cp, uint32_t* offset,
+                                                        bool* found);
+    /// A copy of the property element whose start tag `item` was just read (nested property
+    /// elements, and with the flags hidden-text and tracked-change marks, left out); empty when
+    /// nothing of it is kept.
+    OSTX_NODISCARD ResultCode CopyPropertyElement(const DXMLTokenizerItem& item, bool dropHidden,
+                                                  bool dropTracked, std::string* out);
+    /// The `w:rPr` a new run next to the character at cp takes.
+    OSTX_NODISCARD ResultCode CopyRunProperties(uint32_t cp, bool dropMarks, std::string* out);
+    /// The `w:pPr` of the paragraph holding cp with the run properties of the character at cp
+    /// as its mark's.
+    OSTX_NODISCARD ResultCode CopyParagraphProperties(uint32_t cp, bool dropMarks,
+                                                      std::string* out);
+    /// The mark of the paragraph holding cp takes the run properties of the character at cp.
+    OSTX_NODISCARD ResultCode GiveMarkRunProperties(uint32_t cp);
+    /// Closes the elements of `stack` (the stack of cp - 1) from the innermost down to index
+    /// `lowest` right after the character at cp - 1 and reopens those that go on, repeating
+    /// `runProperties` and `paragraphProperties`; `gap` gets the offset between the closed and
+    /// the reopened tags.
+    OSTX_NODISCARD ResultCode SplitOpenElements(uint32_t cp, const DXmlElementStack& stack,
+                                                uint32_t lowest, const std::string& runProperties,
+                                                const std::string& paragraphProperties,
+                                                uint32_t* gap);
+    /// The kind of the character before cp that decides where text typed at cp goes.
+    enum class PrevKind : uint8_t {
+        kParagraphEnd,
+        kText,
+        kSpace,
+        kRunElement,
+        kObject,
+        kFieldBegin,
+        kFieldEnd
+    };
+    OSTX_NODISCARD ResultCode ClassifyPrevious(uint32_t cp, const CharInfoCacheItem& prev,
+                                               uint16_t character, PrevKind* kind);
+    /// Whether cp - 1 is in cp's story (else cp starts it).
+    bool HasPreviousInStory(uint32_t cp) const;
+
+public:
+
     // ---- Window and caches ----
     void ClearCache();
     OSTX_NODISCARD ResultCode LoadTextCache(uint32_t cp, uint32_t count);
+    /// Keeps the window and the format caches after `count` characters were typed at cp into
+    /// the text element of the character before cp (they join its run).
     void AddCharsToCache(uint32_t cp, const uint16_t* chars, uint32_t count);
     bool FindCachedCharFormat(uint32_t cp, uint32_t* index) const;
     bool FindCachedParaFormat(uint32_t cp, uint32_t* index) const;
@@ -426,6 +527,74 @@ public:
                                                uint32_t endCp);
     /// Removes the `w:smartTag` wrappers (and their `w:smartTagPr`) of the paragraph at cp.
     OSTX_NODISCARD ResultCode RemoveSmartTagsFromParagraph(uint32_t cp);
+
+    // ---- Run and paragraph property elements ----
+    // A property text is a malloc'd block and its length (see xml-property-writer.h); the
+    // caller frees it. Offsets are stream offsets and hold until the next byte edit.
+
+    /// Where the `w:rPr` of the character at cp is (`found`) or would go (right after its run's
+    /// start tag); a paragraph end answers for the `w:rPr` inside the paragraph's `w:pPr`.
+    /// Offset 0 when there is no such place (a table mark, no run, no `w:pPr`). Outputs
+    /// optional.
+    OSTX_NODISCARD ResultCode FindRpr(uint32_t cp, uint32_t* offset, bool* found);
+    /// The same for the `w:pPr` of the paragraph that holds cp (right after its `w:p` start tag).
+    OSTX_NODISCARD ResultCode FindPpr(uint32_t cp, uint32_t* offset, bool* found);
+    /// Inserts a copy of the character's `w:rPr` into the buffer at `position`; `dropHidden`
+    /// leaves out `w:vanish`, `dropTracked` the tracked-change marks. Nothing found or nothing
+    /// left: the buffer stays as it was.
+    OSTX_NODISCARD ResultCode GetRpr(uint32_t cp, char** buffer, unsigned* length,
+                                     unsigned position, bool dropHidden, bool dropTracked);
+    /// Appends a copy of the paragraph's `w:pPr` with the run properties of cp (the mark)
+    /// as its last child; a paragraph with mark properties only gets a `w:pPr` made for them.
+    OSTX_NODISCARD ResultCode GetPpr(uint32_t cp, char** buffer, unsigned* length,
+                                     bool dropHidden, bool dropTracked);
+    /// Appends the character's `w:rPr` as it stands (only nested property elements left out).
+    OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, char** buffer, unsigned* length);
+    /// Copies the property element whose start tag `item` the tokenizer has just read (its
+    /// offsets relative to stream offset `base`) into the buffer at `position`, leaving out
+    /// nested property elements and what the drop flags say. An element with no child left
+    /// copies as nothing.
+    OSTX_NODISCARD ResultCode CopyPrToBuffer(uint32_t base, const DXMLTokenizerItem& item,
+                                             char** buffer, unsigned* length, unsigned position,
+                                             bool dropHidden, bool dropTracked);
+    /// Remove the character's `w:rPr` / the paragraph's `w:pPr` (tracked).
+    OSTX_NODISCARD ResultCode RemoveRpr(uint32_t cp);
+    OSTX_NODISCARD ResultCode RemovePpr(uint32_t cp);
+    /// The mark of the paragraph that holds cp takes the run properties of the character at cp.
+    OSTX_NODISCARD ResultCode ReplaceEOPRpr(uint32_t cp);
+    /// Every run and paragraph mark of [from, to) gets `bytes` as its `w:rPr` (length 0: none).
+    OSTX_NODISCARD ResultCode SetRpr(uint32_t from, uint32_t to, const char* bytes,
+                                     unsigned length);
+    /// Every paragraph of [from, to) gets `bytes` as its `w:pPr`; marks keep their `w:rPr`.
+    OSTX_NODISCARD ResultCode SetPpr(uint32_t from, uint32_t to, const char* bytes,
+                                     unsigned length);
+
+    // ---- Format changes ----
+    /// Every run and paragraph mark of [from, to) takes the format's changed attributes.
+    OSTX_NODISCARD ResultCode SetCharacterFormat(uint32_t from, uint32_t to,
+                                                 const DCharFormat* format);
+    /// Every paragraph that holds a CP of [from, to) takes the changed attributes (row marks
+    /// are passed over). `flag` is kept for the model's call and not consulted.
+    OSTX_NODISCARD ResultCode SetParagraphFormat(uint32_t from, uint32_t to,
+                                                 const DParaFormat* format, bool flag);
+    /// Rewrites the `w:rPr` at offset (inserting an empty one first when `found` is false):
+    /// children named for changed attributes take the new values, the rest stays, missing ones
+    /// are appended. kErrXmlDomainCorrupt, before any change, when no `w:rPr` starts there.
+    OSTX_NODISCARD ResultCode UpdateRpr(uint32_t offset, const DCharFormat* format, bool found);
+    /// The same for a `w:pPr` and a DParaFormat.
+    OSTX_NODISCARD ResultCode UpdatePpr(uint32_t offset, const DParaFormat* format, bool found);
+    /// A changed character style replaces the direct formatting of the `w:rPr` at offset.
+    OSTX_NODISCARD ResultCode ApplyCharacterStyleToRpr(uint32_t offset, const DCharFormat* format);
+    /// A changed paragraph style replaces the direct formatting of the `w:pPr` at offset.
+    OSTX_NODISCARD ResultCode ApplyParagraphStyleToPpr(uint32_t offset, const DParaFormat* format);
+    /// Appends the `w:numPr` for the list attributes still set in `*mask` (bits 1 << attribute)
+    /// to the content; `inside`: the tokenizer has just read a `w:numPr` start tag, whose
+    /// children are updated and consumed. Clears the bits it writes.
+    OSTX_NODISCARD ResultCode UpdateNumPr(char** buffer, unsigned* length,
+                                          const DParaFormat* format, uint32_t* mask, bool inside);
+    /// Writes each cell's vertical-merge state (flags 0x40 start, 0x20 merged) of the row that
+    /// holds cp.
+    OSTX_NODISCARD ResultCode UpdateRowFormat(uint32_t cp, const wdSmallTAP* tap);
 
     DXmlStylesPart* GetStylesPart() const { return m_styles; }
     DXmlByteCache* GetByteCache() const { return m_byteCache; }

@@ -173,7 +173,9 @@ ResultCode DXmlElementStack::HandleParsedItem(const DXMLTokenizerItem* item) {
         if (depth == 0)
             break;
         --depth;
-        if (depth < m_elements.size() && m_elements[depth].endTagBegin == 0 && !found) {
+        // Enclosing elements of the sought character get their end tags too: an edit at the
+        // character needs to know where they close.
+        if (depth < m_elements.size() && m_elements[depth].endTagBegin == 0) {
             m_elements[depth].endCp = currentCp;
             m_elements[depth].endTagBegin = base + item->start;
             m_elements[depth].endTagEnd = base + item->end;

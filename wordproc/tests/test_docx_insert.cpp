@@ -1,0 +1,424 @@
+// Inserting into the stories of a .docx: the tracked byte edits and the paragraph offsets they
+// move, typed text by the kind of character before it, paragraph splits and run splits, each
+// checked byte for byte and undone and redone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docx-edit-fixture.h"
+#include "docx-package-fixture.h"
+#include "wordproc/ooxml/xml-byte-cache.h"
+#include "wordproc/ooxml/xml-domain-part.h"
+#include "wordproc/ooxml/xml-main-doc-part.h"
+#include "wordproc/store/domain-manager.h"
+
+namespace {
+
+using docxedit::Capture;
+using docxedit::Describe;
+using docxedit::State;
+using docxfixture::P;
+using docxfixture::T;
+
+/// An element of no character: inserting or removing it leaves every story's text alone.
+const std::string kMark = "<w:proofErr w:type=\"gramStart\"/>";
+
+std::string TextBox(const std::string& content) {
+    return "<w:r><w:pict><v:shape style=\"width:72pt;height:1in\"><v:textbox><w:txbxContent>" +
+           content + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+}
+
+/// The n-th (from 0) occurrence of `what` in `text`.
+size_t Nth(const std::string& text, const std::string& what, unsigned n) {
+    size_t at = text.find(what);
+    while (n-- > 0 && at != std::string::npos)
+        at = text.find(what, at + 1);
+    return at;
+}
+
+// A zero-character element inserted through the story part moves exactly the paragraphs that
+// start at or after it, in the main text and in the text boxes of the same XML alike; the
+// stories read back unchanged, and undo and redo give back each state byte for byte.
+TEST(DocxByteEdits, InsertionMovesTheParagraphsAtAndAfterIt) {
+    docxfixture::Parts parts;
+    parts.body = P(T("one")) + P(T("two") + TextBox(P(T("in box")) + P(T("b2")))) + P(T("three"));
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    const State original = s.Capture();
+    const std::string& xml = original.parts[DXmlWordModel::kMainDocPart];
+    ASSERT_EQ(original.texts[kDomainMain], u"one\rtwo\x08\rthree\r");
+    ASSERT_EQ(original.texts[kDomainTextBoxes].substr(0, 10), u"in box\rb2\r");
+
+    struct Case {
+        const char* name;
+        DomainType domain;
+        uint32_t domainCp; // the paragraph the edit is in (kNoCp: none named)
+        size_t at;
+    } cases[] = {
+        {"inside the first paragraph", kDomainMain, 0, Nth(xml, "<w:r>", 0)},
+        {"at the third paragraph's start tag", kDomainMain, 9, Nth(xml, "<w:p>", 4)},
+        {"inside the second paragraph, before its text box", kDomainMain, 4,
+         Nth(xml, "<w:r><w:pict>", 0)},
+        {"in the text box's first paragraph", kDomainTextBoxes, 0, Nth(xml, "<w:r>", 3)},
+        {"no paragraph named, in the text box's second", kDomainTextBoxes, DXmlDomainPart::kNoCp,
+         Nth(xml, "<w:p>", 3) + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.at, std::string::npos);
+        s.UseDomain(c.domain);
+        DXmlDomainPart* part = s.Part(c.domain);
+        const uint32_t cp = c.domainCp == DXmlDomainPart::kNoCp ? c.domainCp : s.Cp(c.domainCp);
+        ASSERT_EQ(s.Edit([&] {
+            return part->InsertAndTrack(cp, uint32_t(c.at), kMark.data(), uint32_t(kMark.size()));
+        }),
+                  kResultOk);
+        State expected = original;
+        expected.parts[DXmlWordModel::kMainDocPart].insert(c.at, kMark);
+        for (docxedit::Paragraph& p : expected.paragraphs)
+            if (p.offset >= c.at)
+                p.offset += unsigned(kMark.size());
+        const State inserted = s.Capture();
+        EXPECT_TRUE(inserted == expected) << Describe(inserted) << "expected:\n"
+                                          << Describe(expected);
+        s.ExpectUndoRedo(original, expected);
+
+        ASSERT_EQ(s.Edit([&] {
+            return part->RemoveAndTrack(cp, uint32_t(c.at), uint32_t(kMark.size()));
+        }),
+                  kResultOk);
+        const State removed = s.Capture();
+        EXPECT_TRUE(removed == original) << Describe(removed);
+        s.ExpectUndoRedo(expected, original);
+    }
+}
+
+// The notes live in their own part: an edit there moves the notes' paragraphs only, though
+// the main text's offsets lie numerically behind the edit.
+TEST(DocxByteEdits, AnEditOfTheFootnotesLeavesTheMainTextsOffsets) {
+    docxfixture::Parts parts;
+    parts.body =
+        P(T("a") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") + P(T("bb")) + P(T("ccc"));
+    parts.footnotes = "<w:footnote w:id=\"1\">" + P(T("note")) + P(T("more")) + "</w:footnote>";
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    const State original = s.Capture();
+    const std::string& notes = original.parts[DXmlWordModel::kFootnotesPart];
+    const size_t at = Nth(notes, "<w:r>", 0);
+    ASSERT_NE(at, std::string::npos);
+
+    s.UseDomain(kDomainFootnotes);
+    DXmlDomainPart* part = s.Part(kDomainFootnotes);
+    ASSERT_EQ(s.Edit([&] {
+        return part->InsertAndTrack(s.Cp(0), uint32_t(at), kMark.data(), uint32_t(kMark.size()));
+    }),
+              kResultOk);
+    State expected = original;
+    expected.parts[DXmlWordModel::kFootnotesPart].insert(at, kMark);
+    uint32_t first = 0;
+    uint32_t end = 0;
+    s.model.GetDomainManager()->DomainCP2DocumentCP(0, &first);
+    end = first + original.domainSizes[kDomainFootnotes];
+    unsigned moved = 0;
+    for (docxedit::Paragraph& p : expected.paragraphs)
+        if (p.start >= first && p.start < end && p.offset >= at) {
+            p.offset += unsigned(kMark.size());
+            ++moved;
+        }
+    EXPECT_EQ(moved, 1u); // the second note paragraph; the first starts before the edit
+    const State inserted = s.Capture();
+    EXPECT_TRUE(inserted == expected) << Describe(inserted) << "expected:\n" << Describe(expected);
+    s.ExpectUndoRedo(original, expected);
+}
+
+// A removal reaching past the part's end fails and leaves the bytes, the offsets and the
+// change files as they were; an insertion of nothing does nothing.
+TEST(DocxByteEdits, AFailedRemovalChangesNothing) {
+    docxfixture::Parts parts;
+    parts.body = P(T("one")) + P(T("two"));
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    const State original = s.Capture();
+    const uint32_t size = uint32_t(original.parts[DXmlWordModel::kMainDocPart].size());
+    s.UseDomain(kDomainMain);
+    DXmlDomainPart* part = s.Part(kDomainMain);
+    EXPECT_NE(s.Edit([&] { return part->RemoveAndTrack(s.Cp(0), size - 4, 10); }), kResultOk);
+    EXPECT_EQ(s.Edit([&] { return part->InsertAndTrack(s.Cp(0), 10, "", 0); }), kResultOk);
+    const State after = s.Capture();
+    EXPECT_TRUE(after == original) << Describe(after);
+}
+
+} // namespace
+
+namespace {
+
+/// A run of `text` in a w:t without xml:space.
+std::string R(const std::string& text) {
+    return "<w:r><w:t>" + text + "</w:t></w:r>";
+}
+
+constexpr char kPreserve[] = "<w:t xml:space=\"preserve\">";
+const std::string kFootnoteRun = "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
+                                 "<w:footnoteReference w:id=\"1\"/></w:r>";
+const std::string kFootnotes = "<w:footnote w:id=\"1\">" + P(R("nt")) + "</w:footnote>";
+const std::string kIns = "<w:ins w:id=\"1\" w:author=\"A\">";
+const std::string kField = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                           "<w:r><w:instrText> PAGE </w:instrText></w:r>"
+                           "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+                           R("1") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+
+/// Text typed into one story of a small package: the body (for a footnote the footnotes
+/// part's content) afterwards byte for byte; empty when the edit is refused.
+struct InsertCase {
+    const char* name;
+    std::string body;
+    DomainType domain;
+    uint32_t cp; // in the domain
+    std::u16string text;
+    std::string expected;
+    ResultCode rc = kResultOk;
+    std::string footnotes = "";
+};
+
+/// Types the case's text through AddText inside one linked change, then checks the body, the
+/// tables against a fresh open of the result, and undo and redo byte for byte.
+void RunInsertCase(const InsertCase& c) {
+    SCOPED_TRACE(c.name);
+    docxfixture::Parts parts;
+    parts.body = c.body;
+    parts.footnotes = c.footnotes;
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    s.UseDomain(c.domain);
+    const State before = s.Capture();
+    const uint32_t cp = s.Cp(c.cp);
+    const auto* units = reinterpret_cast<const uint16_t*>(c.text.data());
+    const uint32_t count = uint32_t(c.text.size());
+    const ResultCode rc =
+        s.Edit([&] { return s.Part(c.domain)->AddText(cp, units, count); }, cp, count);
+    ASSERT_EQ(rc, c.rc);
+    const State after = s.Capture();
+    if (c.rc != kResultOk) {
+        EXPECT_TRUE(after == before) << Describe(after);
+        return;
+    }
+    if (c.domain == kDomainFootnotes)
+        EXPECT_EQ(docxedit::Inner(after.parts[DXmlWordModel::kFootnotesPart], "w:footnotes"),
+                  c.expected);
+    else
+        EXPECT_EQ(docxedit::Body(after.parts[DXmlWordModel::kMainDocPart]), c.expected);
+    EXPECT_EQ(after.domainSizes[c.domain], before.domainSizes[c.domain] + count);
+    docxedit::ExpectAsFreshlyOpened(after, parts);
+    s.ExpectUndoRedo(before, after);
+}
+
+} // namespace
+
+// Text typed after each kind of character goes where that kind says: inside the text element
+// after text, in a new text element after a run element, in a run of its own before the first
+// run of a paragraph, after an object's run and after a hyperlink, and between the halves of a
+// tracked insertion; special characters become their elements.
+TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
+    const std::string boldRun = "<w:r><w:rPr><w:b/></w:rPr><w:t>abc</w:t></w:r>";
+    const std::string centred = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+    const std::string link = "<w:hyperlink w:anchor=\"t\">";
+    const InsertCase cases[] = {
+        {"a letter inside a text element", P(R("abc")), kDomainMain, 2, u"x", P(R("abxc"))},
+        {"a letter at a paragraph's start", "<w:p>" + centred + boldRun + "</w:p>", kDomainMain, 0,
+         u"x",
+         "<w:p>" + centred + "<w:r><w:rPr><w:b/></w:rPr>" + kPreserve + "x</w:t></w:r>" + boldRun +
+             "</w:p>"},
+        {"a space after the last letter", P(R("abc")), kDomainMain, 3, u" ",
+         P(std::string("<w:r><w:t>abc</w:t>") + kPreserve + " </w:t></w:r>")},
+        {"text ending in a space inside the element", P(R("abc")), kDomainMain, 1, u"x ",
+         P(R("ax bc"))},
+        {"a, a tab and b inside the element", P(R("abc")), kDomainMain, 1, u"a\tb",
+         P(std::string("<w:r><w:t>a</w:t>") + kPreserve + "a</w:t><w:tab/>" + kPreserve +
+           "b</w:t>" + kPreserve + "bc</w:t></w:r>")},
+        {"a tab after the last letter", P(R("abc")), kDomainMain, 3, u"\t",
+         P("<w:r><w:t>abc</w:t><w:tab/></w:r>")},
+        {"markup and control characters", P(R("ab")), kDomainMain, 1, u"&<>\"'\x01",
+         P(R("a&amp;&lt;&gt;\"'_b"))},
+        {"a letter after a tab", P("<w:r><w:t>a</w:t><w:tab/></w:r>"), kDomainMain, 2, u"x",
+         P(std::string("<w:r><w:t>a</w:t><w:tab/>") + kPreserve + "x</w:t></w:r>")},
+        {"a letter after a note reference", P(R("a") + kFootnoteRun), kDomainMain, 2, u"x",
+         P(R("a") + kFootnoteRun + "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/>" +
+           "</w:rPr>" + kPreserve + "x</w:t></w:r>"),
+         kResultOk, kFootnotes},
+        {"a letter after a hyperlink", P(link + R("ab") + "</w:hyperlink>"), kDomainMain, 5, u"x",
+         P(link + R("ab") + "</w:hyperlink><w:r>" + kPreserve + "x</w:t></w:r>")},
+        {"a letter at the start of a hyperlink's text", P(link + R("ab") + "</w:hyperlink>"),
+         kDomainMain, 2, u"x",
+         P(link + "<w:r>" + kPreserve + "x</w:t></w:r>" + R("ab") + "</w:hyperlink>")},
+        {"a letter inside a tracked insertion", P(kIns + R("ab") + "</w:ins>"), kDomainMain, 1,
+         u"x",
+         P(kIns + R("a") + "</w:ins><w:r>" + kPreserve + "x</w:t></w:r>" + kIns + "<w:r>" +
+           kPreserve + "b</w:t></w:r></w:ins>")},
+        {"a letter into an empty paragraph element", P(R("a")) + "<w:p/>", kDomainMain, 2, u"x",
+         P(R("a")) + "<w:p><w:pPr></w:pPr><w:r>" + kPreserve + "x</w:t></w:r></w:p>"},
+        {"a letter in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 2,
+         u"x", P(R("a") + TextBox(P(R("inx")))) + P(R("z"))},
+        {"a letter in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"x",
+         "<w:footnote w:id=\"1\">" + P(R("nxt")) + "</w:footnote>", kResultOk, kFootnotes},
+    };
+    for (const InsertCase& c : cases)
+        RunInsertCase(c);
+}
+
+// Characters outside the Basic Multilingual Plane are written as one 4-byte sequence and read
+// back as the same two positions; an unpaired surrogate and U+FFFF become U+FFFD; nothing is
+// put between the halves of a pair, and nothing right after a field's begin character.
+TEST(DocxInsertText, SurrogatesAndRefusals) {
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const std::string replacement = "\xEF\xBF\xBD";
+    const InsertCase cases[] = {
+        {"an emoji", P(R("ab")), kDomainMain, 1, u"\U0001F600", P(R("a" + emoji + "b"))},
+        {"an unpaired surrogate and U+FFFF", P(R("ab")), kDomainMain, 1, u"\xD800\xFFFF",
+         P(R("a" + replacement + replacement + "b"))},
+        {"a low surrogate first", P(R("ab")), kDomainMain, 1, u"\xDC00x",
+         P(R("a" + replacement + "xb"))},
+        {"between the halves of a pair", P(R("a" + emoji + "b")), kDomainMain, 2, u"x", "",
+         kErrBadArgument},
+        {"right after a field's begin character", P(R("a") + kField), kDomainMain, 2, u"x", "",
+         kErrBadArgument},
+    };
+    for (const InsertCase& c : cases)
+        RunInsertCase(c);
+}
+
+// Return splits the paragraph: the elements open at the point close and the paragraph, its
+// runs, text elements and tracked changes reopen; a smart tag stays with the text before; at
+// a paragraph's start an empty paragraph with the same properties goes before it. The mark
+// that ends the first half takes the run properties of the character before it.
+TEST(DocxInsertParagraph, SplitsCloseAndReopenTheOpenElements) {
+    const std::string centred = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+    const std::string centredBold = "<w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/></w:rPr></w:pPr>";
+    const std::string bold = "<w:rPr><w:b/></w:rPr>";
+    const std::string smartTag = "<w:smartTag w:uri=\"u\" w:element=\"e\">";
+    const InsertCase cases[] = {
+        {"in the middle of a bold run",
+         "<w:p>" + centred + "<w:r>" + bold + "<w:t>abcd</w:t>" + "</w:r></w:p>", kDomainMain, 2,
+         u"\r",
+         "<w:p>" + centredBold + "<w:r>" + bold + kPreserve + "ab</w:t></w:r></w:p><w:p>" +
+             centred + "<w:r>" + bold + kPreserve + "cd</w:t></w:r></w:p>"},
+        {"at the end of the last paragraph", P(R("ab")), kDomainMain, 2, u"\r",
+         P(R("ab")) + "<w:p></w:p>"},
+        {"at a paragraph's start",
+         P(R("ab")) + "<w:p>" + centred + "<w:r><w:rPr><w:i/></w:rPr><w:t>c</w:t></w:r></w:p>",
+         kDomainMain, 3, u"\r",
+         P(R("ab")) + "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:i/></w:rPr></w:pPr></w:p>" +
+             "<w:p>" + centred + "<w:r><w:rPr><w:i/></w:rPr>" + kPreserve + "c</w:t></w:r></w:p>"},
+        {"inside a smart tag", P(smartTag + R("abcd") + "</w:smartTag>"), kDomainMain, 2, u"\r",
+         P(smartTag + "<w:r>" + kPreserve + "ab</w:t></w:r></w:smartTag>") + "<w:p><w:r>" +
+             kPreserve + "cd</w:t></w:r></w:p>"},
+        {"inside a tracked insertion", P(kIns + R("abcd") + "</w:ins>"), kDomainMain, 2, u"\r",
+         P(kIns + "<w:r>" + kPreserve + "ab</w:t></w:r></w:ins>") +
+             P(kIns + "<w:r>" + kPreserve + "cd</w:t></w:r></w:ins>")},
+        {"right before a space", P(R("ab cd")), kDomainMain, 2, u"\r",
+         P(std::string("<w:r>") + kPreserve + "ab</w:t></w:r>") +
+             P(std::string("<w:r>") + kPreserve + " cd</w:t></w:r>")},
+        {"text with a paragraph mark and a cell mark", P(R("xy")), kDomainMain, 1,
+         u"a\rb\x07"
+         u"c",
+         P(std::string("<w:r>") + kPreserve + "xa</w:t></w:r>") + "<w:p><w:pPr></w:pPr><w:r>" +
+             kPreserve + "b</w:t></w:r></w:p><w:p><w:pPr></w:pPr><w:r>" + kPreserve +
+             "c</w:t></w:r><w:r>" + kPreserve + "y</w:t></w:r></w:p>"},
+        // A hyperlink's tags are characters of the story: closing it at the split would move
+        // its end before the new mark, so the split is refused and nothing changes.
+        {"inside a hyperlink", P("<w:hyperlink w:anchor=\"t\">" + R("abcd") + "</w:hyperlink>"),
+         kDomainMain, 4, u"\r", "", kErrBadArgument},
+    };
+    for (const InsertCase& c : cases)
+        RunInsertCase(c);
+}
+
+namespace {
+
+/// The story's text through the part's window as it stands (no cache cleared first).
+std::u16string WindowText(DXmlDomainPart* part, uint32_t first, uint32_t count) {
+    std::vector<uint16_t> units;
+    EXPECT_EQ(part->GetTextUnits(first, count, &units), kResultOk);
+    return std::u16string(units.begin(), units.end());
+}
+
+struct Format {
+    uint32_t first = 0, end = 0;
+    uint16_t hps = 0;
+    bool operator==(const Format& o) const {
+        return first == o.first && end == o.end && hps == o.hps;
+    }
+};
+
+Format FormatAt(DXmlDomainPart* part, uint32_t cp) {
+    Format f;
+    wdSmallCHP chp;
+    EXPECT_EQ(part->GetCharacterFormat(cp, nullptr, &f.first, &f.end, &chp), kResultOk) << cp;
+    f.hps = chp.hps;
+    return f;
+}
+
+} // namespace
+
+// Keystrokes typed one by one into one linked change: after each, the text window and the
+// format caches that a keystroke keeps (instead of clearing) answer as a fresh parse does, the
+// story reads as a plain model of it; one undo takes all three back, one redo brings them.
+TEST(DocxInsertText, KeystrokesKeepTheCachesRightAndUndoAsOne) {
+    docxfixture::Parts parts;
+    parts.body =
+        P("<w:r><w:rPr><w:sz w:val=\"40\"/></w:rPr><w:t>ab</w:t></w:r>" + R("cd")) + P(R("ef gh"));
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    s.UseDomain(kDomainMain);
+    DXmlDomainPart* part = s.Part(kDomainMain);
+    const State original = s.Capture();
+    std::u16string plain = original.texts[kDomainMain];
+    ASSERT_EQ(plain, u"abcd\ref gh\r");
+
+    struct Key {
+        uint32_t cp;
+        char16_t ch;
+    } keys[] = {{1, u'x'}, {2, u'y'}, {6, u'z'}, {9, u'q'}, {0, u'w'}, {12, u'!'}};
+    ASSERT_EQ(s.model.StartLinkedChange(DWordModelBase::kChangeText, true), kResultOk);
+    for (size_t k = 0; k < 3; ++k) {
+        const Key& key = keys[k];
+        SCOPED_TRACE(k);
+        // The caches hold the whole story and every run's format before the keystroke.
+        (void)WindowText(part, 0, uint32_t(plain.size()));
+        for (uint32_t cp = 0; cp < plain.size(); ++cp)
+            (void)FormatAt(part, cp);
+        const uint16_t unit = key.ch;
+        ASSERT_EQ(part->AddText(key.cp, &unit, 1), kResultOk);
+        s.model.GetGenericChange()->AddText(-1, key.cp, 1);
+        plain.insert(key.cp, 1, key.ch);
+        EXPECT_EQ(WindowText(part, 0, uint32_t(plain.size())), plain);
+        std::vector<Format> cached;
+        for (uint32_t cp = 0; cp < plain.size(); ++cp)
+            cached.push_back(FormatAt(part, cp));
+        part->ClearCache();
+        for (uint32_t cp = 0; cp < plain.size(); ++cp)
+            EXPECT_TRUE(FormatAt(part, cp) == cached[cp])
+                << "cp " << cp << ": " << FormatAt(part, cp).first << "-" << FormatAt(part, cp).end
+                << " " << FormatAt(part, cp).hps << " cached " << cached[cp].first << "-"
+                << cached[cp].end << " " << cached[cp].hps;
+    }
+    ASSERT_EQ(s.model.EndLinkedChange(), kResultOk);
+    const State typed = s.Capture();
+    EXPECT_EQ(typed.texts[kDomainMain], plain);
+    docxedit::ExpectAsFreshlyOpened(typed, parts);
+    s.ExpectUndoRedo(original, typed);
+
+    // The rest as separate changes, each undone and redone.
+    for (size_t k = 3; k < std::size(keys); ++k) {
+        SCOPED_TRACE(k);
+        const State before = s.Capture();
+        const uint16_t unit = keys[k].ch;
+        ASSERT_EQ(s.Edit([&] { return part->AddText(keys[k].cp, &unit, 1); }, keys[k].cp, 1),
+                  kResultOk);
+        plain.insert(keys[k].cp, 1, keys[k].ch);
+        const State after = s.Capture();
+        EXPECT_EQ(after.texts[kDomainMain], plain);
+        docxedit::ExpectAsFreshlyOpened(after, parts);
+        s.ExpectUndoRedo(before, after);
+    }
+}
