@@ -3,6 +3,9 @@
 // checked byte for byte and undone and redone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,7 @@ const std::string kFootnoteRun = "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReferenc
                                  "<w:footnoteReference w:id=\"1\"/></w:r>";
 const std::string kFootnotes = "<w:footnote w:id=\"1\">" + P(R("nt")) + "</w:footnote>";
 const std::string kIns = "<w:ins w:id=\"1\" w:author=\"A\">";
+const std::string kTable = "<w:tbl><w:tr><w:tc>" + P(R("a")) + "</w:tc></w:tr></w:tbl>" + P(R("z"));
 const std::string kField = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
                            "<w:r><w:instrText> PAGE </w:instrText></w:r>"
                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
@@ -257,6 +261,26 @@ TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
            kPreserve + "b</w:t></w:r></w:ins>")},
         {"a letter into an empty paragraph element", P(R("a")) + "<w:p/>", kDomainMain, 2, u"x",
          P(R("a")) + "<w:p><w:pPr></w:pPr><w:r>" + kPreserve + "x</w:t></w:r></w:p>"},
+        {"a letter after a field's separator", P(R("a") + kField), kDomainMain, 7, u"x",
+         P(R("a") +
+           "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE "
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+           "<w:r>" + kPreserve + "x</w:t></w:r>" + R("1") +
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")},
+        {"a letter after a note reference in the same run",
+         P("<w:r><w:footnoteReference w:id=\"1\"/><w:t>b</w:t></w:r>"), kDomainMain, 1, u"x",
+         P(std::string("<w:r><w:footnoteReference w:id=\"1\"/>") + kPreserve +
+           "x</w:t><w:t>b</w:t></w:r>"),
+         kResultOk, kFootnotes},
+        {"a tab after a space inside the element", P(R("ab cd")), kDomainMain, 3, u"\t",
+         P(std::string("<w:r><w:t xml:space=\"preserve\">ab </w:t><w:tab/>") + kPreserve +
+           "cd</w:t></w:r>")},
+        {"a letter in a table cell", kTable, kDomainMain, 1, u"x",
+         "<w:tbl><w:tr><w:tc>" + P(R("ax")) + "</w:tc></w:tr></w:tbl>" + P(R("z"))},
+        {"a letter after a table row", kTable, kDomainMain, 3, u"x",
+         "<w:tbl><w:tr><w:tc>" + P(R("a")) + "</w:tc></w:tr></w:tbl><w:p><w:pPr></w:pPr><w:r>" +
+             kPreserve + "x</w:t></w:r>" + R("z") + "</w:p>"},
+        {"a letter at a row's end", kTable, kDomainMain, 2, u"x", "", kErrBadArgument},
         {"a letter in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 2,
          u"x", P(R("a") + TextBox(P(R("inx")))) + P(R("z"))},
         {"a letter in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"x",
@@ -324,6 +348,17 @@ TEST(DocxInsertParagraph, SplitsCloseAndReopenTheOpenElements) {
          P(std::string("<w:r>") + kPreserve + "xa</w:t></w:r>") + "<w:p><w:pPr></w:pPr><w:r>" +
              kPreserve + "b</w:t></w:r></w:p><w:p><w:pPr></w:pPr><w:r>" + kPreserve +
              "c</w:t></w:r><w:r>" + kPreserve + "y</w:t></w:r></w:p>"},
+        {"in a table cell", kTable, kDomainMain, 1, u"\r",
+         "<w:tbl><w:tr><w:tc>" + P(R("a")) + "<w:p></w:p></w:tc></w:tr></w:tbl>" + P(R("z"))},
+        {"at a row's end", kTable, kDomainMain, 2, u"\r", "", kErrBadArgument},
+        {"in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 1, u"\r",
+         P(R("a") + TextBox(P(std::string("<w:r>") + kPreserve + "i</w:t></w:r>") +
+                            P(std::string("<w:r>") + kPreserve + "n</w:t></w:r>"))) +
+             P(R("z"))},
+        {"in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"\r",
+         "<w:footnote w:id=\"1\">" + P(std::string("<w:r>") + kPreserve + "n</w:t></w:r>") +
+             P(std::string("<w:r>") + kPreserve + "t</w:t></w:r>") + "</w:footnote>",
+         kResultOk, kFootnotes},
         // A hyperlink's tags are characters of the story: closing it at the split would move
         // its end before the new mark, so the split is refused and nothing changes.
         {"inside a hyperlink", P("<w:hyperlink w:anchor=\"t\">" + R("abcd") + "</w:hyperlink>"),
@@ -421,4 +456,180 @@ TEST(DocxInsertText, KeystrokesKeepTheCachesRightAndUndoAsOne) {
         docxedit::ExpectAsFreshlyOpened(after, parts);
         s.ExpectUndoRedo(before, after);
     }
+}
+
+// The XML of typed text: bare escaped text inside an existing element when nothing special is
+// in it and no wrapping is asked for, whole elements otherwise; the field characters switch
+// between instruction and result text.
+TEST(DocxEscapeString, TextBecomesElementsWhereItMust) {
+    const std::string t = kPreserve;
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool wrap;
+        std::string xml;
+        bool element;
+    } cases[] = {
+        {"plain text", u"ab", false, "ab", false},
+        {"plain text wrapped", u"ab", true, t + "ab</w:t>", false},
+        {"a tab between letters", u"a\tb", false, t + "a</w:t><w:tab/>" + t + "b</w:t>", true},
+        {"a tab first", u"\tb", false, "<w:tab/>" + t + "b</w:t>", true},
+        {"breaks", u"\v\f", false, "<w:br/><w:br w:type=\"page\"/>", true},
+        {"carriage returns dropped", u"\ra\rb\r", false, "ab", false},
+        {"only a carriage return", u"\r", true, "", false},
+        {"a field",
+         u"\x13 PAGE \x14"
+         u"1\x15",
+         true,
+         "<w:fldChar w:fldCharType=\"begin\"/><w:instrText xml:space=\"preserve\"> PAGE "
+         "</w:instrText><w:fldChar w:fldCharType=\"separate\"/>" +
+             t + "1</w:t><w:fldChar w:fldCharType=\"end\"/>",
+         true},
+        {"markup, quotes and a control character", u"<&>\"'\x02", false, "&lt;&amp;&gt;\"'_",
+         false},
+        {"two- and three-byte characters", u"\u00E9\u20AC", false, "\xC3\xA9\xE2\x82\xAC", false},
+        {"a surrogate pair", u"\U0001F600", false, "\xF0\x9F\x98\x80", false},
+        {"a high surrogate at the end", u"a\xD83D", false, "a\xEF\xBF\xBD", false},
+        {"a low surrogate alone",
+         u"\xDE00"
+         u"a",
+         false,
+         "\xEF\xBF\xBD"
+         "a",
+         false},
+        {"U+FFFE", u"\xFFFE", false, "\xEF\xBF\xBD", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char* bytes = nullptr;
+        unsigned length = 0;
+        bool element = !c.element;
+        ASSERT_EQ(DXmlDomainPart::EscapeString(reinterpret_cast<const uint16_t*>(c.text.data()),
+                                               uint32_t(c.text.size()), c.wrap, &bytes, &length,
+                                               &element),
+                  kResultOk);
+        EXPECT_EQ(std::string(bytes ? bytes : "", length), c.xml);
+        EXPECT_EQ(element, c.element);
+        std::free(bytes);
+    }
+    char* bytes = nullptr;
+    unsigned length = 0;
+    EXPECT_EQ(DXmlDomainPart::EscapeString(nullptr, 2, false, &bytes, &length, nullptr),
+              kErrBadArgument);
+}
+
+namespace {
+
+/// An edit of the XML alone (no character added), checked like the insertions: the body
+/// afterwards, a fresh open of it, undo and redo.
+struct XmlEditCase {
+    const char* name;
+    std::string body;
+    std::function<ResultCode(DXmlDomainPart*, docxedit::EditSession&)> edit;
+    std::string expected;
+};
+
+void RunXmlEditCase(const XmlEditCase& c) {
+    SCOPED_TRACE(c.name);
+    docxfixture::Parts parts;
+    parts.body = c.body;
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    s.UseDomain(kDomainMain);
+    const State before = s.Capture();
+    DXmlDomainPart* part = s.Part(kDomainMain);
+    ASSERT_EQ(s.Edit([&] { return c.edit(part, s); }), kResultOk);
+    const State after = s.Capture();
+    EXPECT_EQ(docxedit::Body(after.parts[DXmlWordModel::kMainDocPart]), c.expected);
+    docxedit::ExpectAsFreshlyOpened(after, parts);
+    if (after == before)
+        return; // nothing to undo
+    s.ExpectUndoRedo(before, after);
+}
+
+/// SplitRun at domain CP `cp`, expecting the gap right before `gapText` of the new XML.
+std::function<ResultCode(DXmlDomainPart*, docxedit::EditSession&)> Split(uint32_t cp,
+                                                                         std::string gapText) {
+    return [cp, gapText](DXmlDomainPart* part, docxedit::EditSession& s) -> ResultCode {
+        uint32_t gap = 0;
+        OSTX_TRY(part->SplitRun(s.Cp(cp), &gap));
+        const std::string xml = docxedit::PartBytes(part);
+        EXPECT_EQ(xml.compare(gap, gapText.size(), gapText), 0)
+            << "gap at " << gap << ": " << xml.substr(gap, 40);
+        return kResultOk;
+    };
+}
+
+} // namespace
+
+// A run split closes the text element and the run at the point and reopens them with the run
+// properties of the character after it; inside a hyperlink the hyperlink stays whole; instruction
+// text is reopened as instruction text; at a paragraph's start nothing is split.
+TEST(DocxSplitRun, ClosesAndReopensTheRun) {
+    const std::string big = "<w:rPr><w:sz w:val=\"40\"/></w:rPr>";
+    const std::string link = "<w:hyperlink w:anchor=\"t\">";
+    const XmlEditCase cases[] = {
+        {"between two letters", P("<w:r>" + big + "<w:t>abcd</w:t></w:r>"), Split(2, "<w:r>" + big),
+         P("<w:r>" + big + "<w:t>ab</w:t></w:r><w:r>" + big + kPreserve + "cd</w:t></w:r>")},
+        {"after a space", P(R("ab cd")), Split(3, "<w:r><w:t"),
+         P(std::string("<w:r><w:t xml:space=\"preserve\">ab </w:t></w:r><w:r>") + kPreserve +
+           "cd</w:t></w:r>")},
+        {"inside a hyperlink", P(link + R("abcd") + "</w:hyperlink>"), Split(4, "<w:r>"),
+         P(link + "<w:r><w:t>ab</w:t></w:r><w:r>" + kPreserve + "cd</w:t></w:r></w:hyperlink>")},
+        {"inside a field instruction",
+         P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE "
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
+         Split(3, "<w:r><w:instrText>"),
+         P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PA</w:instrText>"
+           "</w:r><w:r><w:instrText>GE </w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"end\"/></w:r>")},
+        {"between two runs", P(R("ab") + R("cd")), Split(2, "<w:r><w:t>cd"), P(R("ab") + R("cd"))},
+        {"at a paragraph's start", P(R("ab")) + P(R("cd")), Split(3, "<w:r><w:t>cd"),
+         P(R("ab")) + P(R("cd"))},
+    };
+    for (const XmlEditCase& c : cases)
+        RunXmlEditCase(c);
+}
+
+// A paragraph is made a tag pair with a w:pPr child (an empty element keeping its attributes);
+// a text element gets xml:space="preserve" (added or corrected, never duplicated); where the
+// element is already so, or the character has none, nothing changes.
+TEST(DocxTagEdits, ParagraphTagsAndPreservingText) {
+    auto ensure = [](uint32_t cp) {
+        return [cp](DXmlDomainPart* part, docxedit::EditSession& s) {
+            return part->EnsureParagraphTagIsSplit(s.Cp(cp));
+        };
+    };
+    auto preserve = [](uint32_t cp) {
+        return [cp](DXmlDomainPart* part, docxedit::EditSession& s) {
+            return part->SetPreserveSpaceAttr(s.Cp(cp), true);
+        };
+    };
+    const std::string centred = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+    const XmlEditCase cases[] = {
+        {"an empty paragraph element", P(R("a")) + "<w:p w:rsidR=\"00AB\"/>" + P(R("b")), ensure(2),
+         P(R("a")) + "<w:p w:rsidR=\"00AB\"><w:pPr></w:pPr></w:p>" + P(R("b"))},
+        {"a paragraph without properties", P(R("a")) + P(R("b")), ensure(3),
+         P(R("a")) + "<w:p><w:pPr></w:pPr>" + R("b") + "</w:p>"},
+        {"a paragraph with properties", "<w:p>" + centred + R("a") + "</w:p>", ensure(0),
+         "<w:p>" + centred + R("a") + "</w:p>"},
+        {"a text element", P(R("ab")), preserve(1),
+         P("<w:r><w:t xml:space=\"preserve\">ab</w:t></w:r>")},
+        {"a text element with another space value",
+         P("<w:r><w:t xml:space=\"default\">ab</w:t></w:r>"), preserve(0),
+         P("<w:r><w:t xml:space=\"preserve\">ab</w:t></w:r>")},
+        {"instruction text",
+         P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText>"
+           "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
+         preserve(2),
+         P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+           "xml:space=\"preserve\">PAGE</w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"end\"/></w:r>")},
+        {"already preserving", P(std::string("<w:r>") + kPreserve + "ab</w:t></w:r>"), preserve(1),
+         P(std::string("<w:r>") + kPreserve + "ab</w:t></w:r>")},
+        {"a tab", P("<w:r><w:tab/><w:t>a</w:t></w:r>"), preserve(0),
+         P("<w:r><w:tab/><w:t>a</w:t></w:r>")},
+    };
+    for (const XmlEditCase& c : cases)
+        RunXmlEditCase(c);
 }
