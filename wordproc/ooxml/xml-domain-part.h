@@ -527,6 +527,14 @@ public:
                                                uint32_t endCp);
     /// Removes the `w:smartTag` wrappers (and their `w:smartTagPr`) of the paragraph at cp.
     OSTX_NODISCARD ResultCode RemoveSmartTagsFromParagraph(uint32_t cp);
+    /// After the body's paragraph [oldStart, oldEnd) moved by delta bytes: the text-box
+    /// paragraphs it holds move with it.
+    OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd,
+                                                 int32_t delta);
+    /// Removes the element (with its content) whose start tag or empty tag is at `offset`.
+    OSTX_NODISCARD ResultCode RemoveElementAt(uint32_t offset);
+    /// Removes the `w:pPr` of the paragraph holding cp, when it has one.
+    OSTX_NODISCARD ResultCode RemoveParagraphProperties(uint32_t cp);
 
     // ---- Run and paragraph property elements ----
     // A property text is a malloc'd block and its length (see xml-property-writer.h); the

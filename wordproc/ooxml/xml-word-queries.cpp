@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/vstring.h"
+#include "wordproc/model/model-strings.h"
 #include "wordproc/model/word-model-text.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-editable-plex.h"
@@ -17,6 +18,7 @@
 #include "wordproc/ooxml/xml-numbers-part.h"
 #include "wordproc/ooxml/xml-styles-part.h"
 #include "wordproc/ooxml/xml-word-model.h"
+#include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
@@ -768,12 +770,38 @@ ResultCode DXmlWordModel::SetRawCharFormat(uint32_t /*start*/, uint32_t /*end*/,
 }
 
 ResultCode DXmlWordModel::DetermineMaxBookmarkID() {
-    // Each bookmark's id is read by the part's bookmark floaters, which the bookmark editing
-    // brings: until then no id is found, and the largest one stays as the open left it.
-    const DomainType current =
-        GetDomainManager() ? GetDomainManager()->GetCurrentDomain() : kDomainMain;
+    // Each bookmark's id is read from its start marker in the story that holds it.
+    DDomainManager* domains = GetDomainManager();
+    if (!domains || !m_bookmarks)
+        return kResultOk;
+    const DomainType current = domains->GetCurrentDomain();
+    ResultCode rc = kResultOk;
+    for (unsigned i = 0; rc == kResultOk && i < m_bookmarks->GetCount(); ++i) {
+        unsigned start = 0;
+        unsigned end = 0;
+        VString name;
+        rc = m_bookmarks->GetBookmarkRange(i, &start, &end);
+        if (rc == kResultOk)
+            rc = m_bookmarks->GetBookmarkName(i, &name);
+        if (rc != kResultOk)
+            break;
+        std::string utf8(size_t(name.GetNumChars()) * 4 + 1, '\0');
+        rc = name.GetString(utf8.data(), unsigned(utf8.size()), VString::kEncodeUTF8);
+        if (rc != kResultOk)
+            break;
+        utf8.resize(std::strlen(utf8.c_str()));
+        const DomainType domain = domains->GetDomain(start);
+        DXmlDomainPart* part = GetDomainPart(domain);
+        if (!part)
+            continue;
+        SetDataDomain(domain);
+        std::string id;
+        rc = part->GetBookmarkID(start, utf8.c_str(), &id);
+        if (rc == kResultOk && !id.empty())
+            rc = ::GetMaxIntegerId(id.c_str(), &m_maxIntegerId);
+    }
     SetDataDomain(current);
-    return kResultOk;
+    return rc;
 }
 
 ResultCode DXmlWordModel::VerifyData() {
