@@ -310,3 +310,174 @@ ResultCode DXmlDomainPart::GetPpr(uint32_t cp, char** buffer, unsigned* length, 
     OSTX_TRY(InsertToBuffer(bare, "<w:pPr>", 7, buffer, length));
     return InsertToBuffer(*length, "</w:pPr>", kEndTag, buffer, length);
 }
+
+// ---- Removing and replacing ----
+
+/// Removes the property element `name` that starts at `offset` (tracked).
+static ResultCode RemovePropertyElement(DXmlDomainPart* part, uint32_t offset, const char* name) {
+    OSTX_TRY(part->RestartTokenizer(offset));
+    DXMLTokenizer* tokenizer = part->GetTokenizer();
+    DXMLTokenizerItem item{};
+    const unsigned rc = tokenizer->ParseItem(&item);
+    if (rc != kXMLOk)
+        return rc == kXMLOutOfMemory ? kErrXmlDomainNoMemory : kErrXmlDomainCorrupt;
+    if (!StartOf(item, name))
+        return kErrXmlDomainCorrupt;
+    unsigned end = 0;
+    OSTX_TRY(SkipResult(tokenizer->SkipElement(nullptr, &end)));
+    OSTX_TRY(part->RemoveAndTrack(DXmlDomainPart::kNoCp, offset, end));
+    part->ClearCache();
+    return kResultOk;
+}
+
+ResultCode DXmlDomainPart::RemoveRpr(uint32_t cp) {
+    // Each round removes bytes, so the walk ends; the bound only guards against a part that
+    // keeps answering with the same element.
+    for (unsigned round = 0; round < 64; ++round) {
+        uint32_t offset = 0;
+        bool found = false;
+        OSTX_TRY(FindRpr(cp, &offset, &found));
+        if (!found)
+            return kResultOk;
+        OSTX_TRY(RemovePropertyElement(this, offset, "w:rPr"));
+    }
+    return kErrXmlDomainCorrupt;
+}
+
+ResultCode DXmlDomainPart::RemovePpr(uint32_t cp) {
+    for (unsigned round = 0; round < 64; ++round) {
+        uint32_t offset = 0;
+        bool found = false;
+        OSTX_TRY(FindPpr(cp, &offset, &found));
+        if (!found)
+            return kResultOk;
+        OSTX_TRY(RemovePropertyElement(this, offset, "w:pPr"));
+    }
+    return kErrXmlDomainCorrupt;
+}
+
+namespace {
+
+/// A property text the part hands out, freed when it goes.
+struct PropertyText {
+    char* bytes = nullptr;
+    unsigned length = 0;
+    PropertyText() = default;
+    PropertyText(const PropertyText&) = delete;
+    PropertyText& operator=(const PropertyText&) = delete;
+    ~PropertyText() { std::free(bytes); }
+};
+
+} // namespace
+
+ResultCode DXmlDomainPart::ReplaceEOPRpr(uint32_t cp) {
+    if (!m_paragraphPlex)
+        return kErrBadArgument;
+    PropertyText copy;
+    OSTX_TRY(GetRpr(cp, &copy.bytes, &copy.length, 0, true, true));
+    unsigned start = 0;
+    unsigned end = 0;
+    OSTX_TRY(m_paragraphPlex->GetRangeByOffset(cp, &start, &end, nullptr));
+    if (end <= start)
+        return kErrXmlDomainCorrupt;
+    const uint32_t mark = end - 1;
+    OSTX_TRY(RemoveRpr(mark));
+    uint32_t offset = 0;
+    OSTX_TRY(FindRpr(mark, &offset, nullptr));
+    if (copy.length == 0)
+        return kResultOk;
+    if (offset != 0) {
+        OSTX_TRY(InsertAndTrack(start, offset, copy.bytes, copy.length));
+        ClearCache();
+        return kResultOk;
+    }
+    // No w:pPr yet: one made for the mark's properties, right after the w:p start tag.
+    OSTX_TRY(FindPpr(mark, &offset, nullptr));
+    if (offset == 0)
+        return kResultOk;
+    OSTX_TRY(PrependAndAppendToBuffer("<w:pPr>", 7, "</w:pPr>", 8, &copy.bytes, &copy.length));
+    OSTX_TRY(InsertAndTrack(start, offset, copy.bytes, copy.length));
+    ClearCache();
+    return kResultOk;
+}
+
+ResultCode DXmlDomainPart::SetRpr(uint32_t from, uint32_t to, const char* bytes, unsigned length) {
+    if (length != 0 && !bytes)
+        return kErrBadArgument;
+    if (from >= to)
+        return kResultOk;
+    CharInfoCacheItem info;
+    uint32_t gap = 0;
+    OSTX_TRY(GetCharacterInfo(from, &info));
+    if (info.run.kind == DXmlElement::kRun && info.run.firstCp < from)
+        OSTX_TRY(SplitRun(from, &gap));
+    OSTX_TRY(GetCharacterInfo(to - 1, &info));
+    if (info.run.kind == DXmlElement::kRun && info.run.endCp > to)
+        OSTX_TRY(SplitRun(to, &gap));
+    ResultCode rc = kResultOk;
+    for (uint32_t cp = from; cp < to && rc == kResultOk;) {
+        rc = GetCharacterInfo(cp, &info);
+        if (rc != kResultOk)
+            break;
+        if (info.charType == IDataProvider::ctParagraphEnd)
+            rc = EnsureParagraphTagIsSplit(cp);
+        uint32_t offset = 0;
+        bool found = false;
+        if (rc == kResultOk)
+            rc = FindRpr(cp, &offset, &found);
+        if (rc == kResultOk && found)
+            rc = RemoveRpr(cp);
+        if (rc == kResultOk && offset != 0 && length != 0)
+            rc = InsertAndTrack(kNoCp, offset, bytes, length);
+        const uint32_t next = info.run.kind == DXmlElement::kRun ? info.run.endCp : 0;
+        cp = next > cp ? next : cp + 1;
+    }
+    ClearCache();
+    return rc;
+}
+
+ResultCode DXmlDomainPart::SetPpr(uint32_t from, uint32_t to, const char* bytes, unsigned length) {
+    if (length != 0 && !bytes)
+        return kErrBadArgument;
+    if (!m_paragraphPlex)
+        return kErrBadArgument;
+    ResultCode rc = kResultOk;
+    for (uint32_t cp = from; cp < to && rc == kResultOk;) {
+        unsigned start = 0;
+        unsigned end = 0;
+        wdBMLLVC entry;
+        rc = m_paragraphPlex->GetRangeByOffset(cp, &start, &end, &entry);
+        if (rc != kResultOk || end <= cp)
+            break;
+        cp = end;
+        uint32_t mark = end - 1;
+        if ((entry.flags & LvcEntry::kRowEnd) && mark > start)
+            --mark;
+        CharInfoCacheItem info;
+        rc = GetCharacterInfo(mark, &info);
+        if (rc != kResultOk || info.charType != IDataProvider::ctParagraphEnd)
+            continue;
+        rc = EnsureParagraphTagIsSplit(mark);
+        PropertyText kept;
+        if (rc == kResultOk)
+            rc = GetRpr(mark, &kept.bytes, &kept.length, 0, false, false);
+        uint32_t offset = 0;
+        bool found = false;
+        if (rc == kResultOk)
+            rc = FindPpr(mark, &offset, &found);
+        if (rc == kResultOk && found)
+            rc = RemovePpr(mark);
+        if (rc == kResultOk && offset != 0 && length != 0)
+            rc = InsertAndTrack(kNoCp, offset, bytes, length);
+        if (rc != kResultOk || kept.length == 0)
+            continue;
+        // The mark keeps its own run properties whatever the new text says.
+        rc = FindRpr(mark, &offset, &found);
+        if (rc == kResultOk && found)
+            rc = RemoveRpr(mark);
+        if (rc == kResultOk && offset != 0)
+            rc = InsertAndTrack(kNoCp, offset, kept.bytes, kept.length);
+    }
+    ClearCache();
+    return rc;
+}

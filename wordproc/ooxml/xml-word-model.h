@@ -443,8 +443,12 @@ public:
     /// The story entry holding domain CP `cp` of the current story: the main text whole, one
     /// note, comment or text box. Nothing is written for another story.
     OSTX_NODISCARD ResultCode GetSubdocEntryRange(uint32_t cp, uint32_t* start, uint32_t* end);
-    /// Raw property lists are read and written by the editing of a later stage.
+    /// The `w:rPr` XML of the character at document CP `cp`: `*length` holds the room at
+    /// `bytes` on entry and the text's length on return (kErrNoRoom, nothing copied, when it
+    /// does not fit; null bytes only ask for the length). Empty for a character without one.
     OSTX_NODISCARD ResultCode GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length);
+    /// Every run and paragraph mark of [start, end) gets `bytes` as its `w:rPr` (0: none), in
+    /// the story that holds `start`.
     OSTX_NODISCARD ResultCode SetRawCharFormat(uint32_t start, uint32_t end, const uint8_t* bytes,
                                                uint16_t length);
     /// The largest integer id of the bookmarks: found by the bookmark editing of a later stage;

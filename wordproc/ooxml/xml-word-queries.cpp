@@ -3,6 +3,7 @@
 // asks the story part that holds the story (the text boxes live in the main part) and turns the
 // answer back. Paragraph, cell and row bounds come from the list-and-table cache alone.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -426,7 +427,8 @@ ResultCode DXmlWordModel::GetVisibleWordBounds(DomainType domain, uint32_t cp,
         *shown = flag != 0;
         return kResultOk;
     };
-    return VisibleWordBoundsInWindow(cp, windowStart, windowEnd, takeTrailingSpaces, at, shownAt, start, end);
+    return VisibleWordBoundsInWindow(cp, windowStart, windowEnd, takeTrailingSpaces, at, shownAt,
+                                     start, end);
 }
 
 // ---- Character, section and row formats ----
@@ -758,15 +760,46 @@ DTrackChangePlex* DXmlWordModel::GetRevisionPlex(bool deletions) const {
 
 // ---- What the editing of a later stage provides ----
 
-ResultCode DXmlWordModel::GetRawCharFormat(uint32_t /*cp*/, uint8_t* /*bytes*/, uint16_t* length) {
-    if (length)
-        *length = 0;
-    return kErrNotImplemented;
+ResultCode DXmlWordModel::GetRawCharFormat(uint32_t cp, uint8_t* bytes, uint16_t* length) {
+    if (!length)
+        return kErrBadArgument;
+    const unsigned room = bytes ? *length : 0;
+    *length = 0;
+    DDomainManager* domains = GetDomainManager();
+    if (!domains)
+        return kErrMissingObject;
+    DXmlDomainPart* part = GetDomainPart(domains->GetDomain(cp));
+    if (!part)
+        return kErrMissingObject;
+    char* raw = nullptr;
+    unsigned size = 0;
+    const ResultCode rc = part->GetRawCharFormat(cp, &raw, &size);
+    const std::unique_ptr<char, decltype(&std::free)> held(raw, &std::free);
+    OSTX_TRY(rc);
+    if (size > UINT16_MAX)
+        return kErrNoRoom;
+    *length = uint16_t(size);
+    // A buffer too small for the text is told the size it needs.
+    if (size > room)
+        return bytes ? kErrNoRoom : kResultOk;
+    if (size != 0)
+        std::memcpy(bytes, raw, size);
+    return kResultOk;
 }
 
-ResultCode DXmlWordModel::SetRawCharFormat(uint32_t /*start*/, uint32_t /*end*/,
-                                           const uint8_t* /*bytes*/, uint16_t /*length*/) {
-    return kErrNotImplemented;
+ResultCode DXmlWordModel::SetRawCharFormat(uint32_t start, uint32_t end, const uint8_t* bytes,
+                                           uint16_t length) {
+    if (length != 0 && !bytes)
+        return kErrBadArgument;
+    DDomainManager* domains = GetDomainManager();
+    if (!domains)
+        return kErrMissingObject;
+    const DomainType domain = domains->GetDomain(start);
+    DXmlDomainPart* part = GetDomainPart(domain);
+    if (!part)
+        return kErrMissingObject;
+    SetDataDomain(domain);
+    return part->SetRpr(start, end, reinterpret_cast<const char*>(bytes), length);
 }
 
 ResultCode DXmlWordModel::DetermineMaxBookmarkID() {

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "docx-edit-fixture.h"
 #include "docx-package-fixture.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/stream-buffer.h"
@@ -16,7 +18,7 @@ namespace {
 using docxfixture::DocxPackageTest;
 
 /// The part's working stream, whole.
-std::string StreamBytes(DXmlDomainPart* part) {
+std::string PropertyTestStream(DXmlDomainPart* part) {
     DStreamBuffer* stream = part->GetStreamBuffer();
     const unsigned length = stream->GetLength();
     std::string bytes(length, '\0');
@@ -26,7 +28,7 @@ std::string StreamBytes(DXmlDomainPart* part) {
 }
 
 /// A property text handed out by the part, taken over and freed.
-std::string Take(char* buffer, unsigned length) {
+std::string TakePropertyText(char* buffer, unsigned length) {
     std::string text(buffer ? buffer : "", buffer ? length : 0);
     std::free(buffer);
     return text;
@@ -67,7 +69,7 @@ protected:
         ASSERT_EQ(Text(kDomainMain), std::u16string(u"abcd\re\rf\rg\rh\ri\r\a\r"));
         part = model.GetDomainPart(kDomainMain);
         ASSERT_NE(part, nullptr);
-        xml = StreamBytes(part);
+        xml = PropertyTestStream(part);
     }
     /// The offset of the n-th occurrence of `text` in the part.
     uint32_t At(const std::string& text, int n = 0) const {
@@ -161,7 +163,7 @@ TEST_F(DocxPropertiesTest, GetRprCopiesWithTheDropRules) {
         char* buffer = nullptr;
         unsigned length = 0;
         ASSERT_EQ(part->GetRpr(c.cp, &buffer, &length, 0, c.dropHidden, c.dropTracked), kResultOk);
-        EXPECT_EQ(Take(buffer, length), c.expected);
+        EXPECT_EQ(TakePropertyText(buffer, length), c.expected);
     }
 }
 
@@ -171,18 +173,18 @@ TEST_F(DocxPropertiesTest, GetRprInsertsAtThePositionAndDropsAnElementLeftEmpty)
     std::memcpy(buffer, "<w:r></w:r>", 11);
     unsigned length = 11;
     ASSERT_EQ(part->GetRpr(1, &buffer, &length, 5, true, true), kResultOk);
-    EXPECT_EQ(Take(buffer, length), "<w:r><w:rPr><w:i/></w:rPr></w:r>");
+    EXPECT_EQ(TakePropertyText(buffer, length), "<w:r><w:rPr><w:i/></w:rPr></w:r>");
 
     // Only left-out children: the text stays as it was.
     buffer = static_cast<char*>(std::malloc(3));
     std::memcpy(buffer, "abc", 3);
     length = 3;
     ASSERT_EQ(part->GetRpr(9, &buffer, &length, 1, true, true), kResultOk);
-    EXPECT_EQ(Take(buffer, length), "abc");
+    EXPECT_EQ(TakePropertyText(buffer, length), "abc");
     buffer = nullptr;
     length = 0;
     ASSERT_EQ(part->GetRpr(9, &buffer, &length, 0, false, true), kResultOk);
-    EXPECT_EQ(Take(buffer, length), "<w:rPr><w:vanish/></w:rPr>");
+    EXPECT_EQ(TakePropertyText(buffer, length), "<w:rPr><w:vanish/></w:rPr>");
 
     // The raw format keeps every child (a format change with its own w:rPr too), appended at
     // the end.
@@ -190,7 +192,7 @@ TEST_F(DocxPropertiesTest, GetRprInsertsAtThePositionAndDropsAnElementLeftEmpty)
     buffer[0] = '#';
     length = 1;
     ASSERT_EQ(part->GetRawCharFormat(7, &buffer, &length), kResultOk);
-    EXPECT_EQ(Take(buffer, length),
+    EXPECT_EQ(TakePropertyText(buffer, length),
               "#<w:rPr w:rsidR=\"00AB\"><w:sz w:val=\"20\"/>"
               "<w:rPrChange w:id=\"1\" w:author=\"x\"><w:rPr><w:b/></w:rPr></w:rPrChange>"
               "<w:ins w:id=\"2\" w:author=\"x\" w:date=\"2020-01-01T00:00:00Z\"/></w:rPr>");
@@ -221,7 +223,7 @@ TEST_F(DocxPropertiesTest, GetPprEndsWithTheMarksRunProperties) {
         char* buffer = nullptr;
         unsigned length = 0;
         ASSERT_EQ(part->GetPpr(c.cp, &buffer, &length, false, c.dropTracked), kResultOk);
-        EXPECT_EQ(Take(buffer, length), c.expected);
+        EXPECT_EQ(TakePropertyText(buffer, length), c.expected);
     }
 }
 
@@ -233,8 +235,125 @@ TEST_F(DocxPropertiesTest, ReadingLeavesThePartAsItWas) {
         ASSERT_EQ(part->GetRawCharFormat(cp, &buffer, &length), kResultOk);
     }
     std::free(buffer);
-    EXPECT_EQ(StreamBytes(part), xml);
+    EXPECT_EQ(PropertyTestStream(part), xml);
     EXPECT_EQ(Text(kDomainMain), std::u16string(u"abcd\re\rf\rg\rh\ri\r\a\r"));
+}
+
+// ---- Removing and replacing, each one linked change undone and redone ----
+
+struct ReplaceCase {
+    const char* name;
+    std::string body;
+    std::function<ResultCode(DXmlDomainPart*)> edit;
+    std::string expected;
+};
+
+TEST(DocxPropertyEdits, ReplacingAndRemovingPropertyElements) {
+    const std::string tail = "<w:p><w:r><w:t>z</w:t></w:r></w:p>";
+    const std::string bold = "<w:rPr><w:b/></w:rPr>";
+    const ReplaceCase cases[] = {
+        {"SetRpr on part of a run splits it; the rest keeps its properties",
+         "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>abcd</w:t></w:r></w:p>",
+         [&](DXmlDomainPart* p) { return p->SetRpr(0, 2, bold.data(), unsigned(bold.size())); },
+         "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>ab</w:t></w:r><w:r><w:rPr><w:i/></w:rPr>"
+         "<w:t xml:space=\"preserve\">cd</w:t></w:r></w:p>"},
+        {"SetRpr with no text takes the run properties away, the mark's too",
+         "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:rPr><w:i/>"
+         "</w:rPr><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->SetRpr(0, 3, nullptr, 0); },
+         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"SetRpr gives a mark without properties a w:rPr at the end of its w:pPr",
+         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         [&](DXmlDomainPart* p) { return p->SetRpr(2, 3, bold.data(), unsigned(bold.size())); },
+         "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:t>ab</w:t>"
+         "</w:r></w:p>"},
+        {"SetPpr keeps the mark's run properties when the new text has none",
+         "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:t>ab</w:t>"
+         "</w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             const std::string ppr = "<w:pPr><w:ind w:left=\"720\"/></w:pPr>";
+             return p->SetPpr(0, 1, ppr.data(), unsigned(ppr.size()));
+         },
+         "<w:p><w:pPr><w:ind w:left=\"720\"/><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:t>ab</w:t>"
+         "</w:r></w:p>"},
+        {"SetPpr on an empty paragraph element makes it a pair first", "<w:p/>",
+         [](DXmlDomainPart* p) {
+             const std::string ppr = "<w:pPr><w:jc w:val=\"right\"/></w:pPr>";
+             return p->SetPpr(0, 1, ppr.data(), unsigned(ppr.size()));
+         },
+         "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:p>"},
+        {"RemovePpr and RemoveRpr",
+         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:t>ab</w:t>"
+         "</w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             OSTX_TRY(p->RemovePpr(1));
+             return p->RemoveRpr(1);
+         },
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"ReplaceEOPRpr gives the mark the character's properties without hidden or tracked marks",
+         "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:i/><w:vanish/></w:rPr>"
+         "<w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->ReplaceEOPRpr(1); },
+         "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:rPr><w:i/><w:vanish/></w:rPr>"
+         "<w:t>ab</w:t></w:r></w:p>"},
+        {"ReplaceEOPRpr makes a w:pPr for the mark when there is none",
+         "<w:p><w:r><w:rPr><w:sz w:val=\"30\"/></w:rPr><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->ReplaceEOPRpr(0); },
+         "<w:p><w:pPr><w:rPr><w:sz w:val=\"30\"/></w:rPr></w:pPr><w:r><w:rPr><w:sz "
+         "w:val=\"30\"/></w:rPr><w:t>ab</w:t></w:r></w:p>"},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        docxedit::EditSession s;
+        docxfixture::Parts parts;
+        parts.body = c.body + tail;
+        ASSERT_EQ(s.Open(parts), kResultOk);
+        s.UseDomain(kDomainMain);
+        DXmlDomainPart* part = s.Part(kDomainMain);
+        const docxedit::State before = s.Capture();
+        ASSERT_EQ(s.Edit([&] { return c.edit(part); }), kResultOk);
+        const docxedit::State after = s.Capture();
+        EXPECT_EQ(docxedit::Body(after.parts[DXmlWordModel::kMainDocPart]), c.expected + tail);
+        EXPECT_EQ(after.texts, before.texts);
+        s.ExpectUndoRedo(before, after);
+        docxedit::ExpectAsFreshlyOpened(after, parts);
+    }
+}
+
+TEST(DocxPropertyEdits, TheModelCopiesRawRunPropertiesFromOneRunToAnother) {
+    docxedit::EditSession s;
+    docxfixture::Parts parts;
+    parts.body = "<w:p><w:r><w:rPr><w:b/><w:color w:val=\"FF0000\"/></w:rPr><w:t>ab</w:t></w:r>"
+                 "<w:r><w:t>cd</w:t></w:r></w:p>";
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    s.UseDomain(kDomainMain);
+    uint8_t bytes[64];
+    uint16_t length = 3;
+    // Too small: nothing copied, the size needed told.
+    EXPECT_EQ(s.model.GetRawCharFormat(0, bytes, &length), kErrNoRoom);
+    const std::string raw = "<w:rPr><w:b/><w:color w:val=\"FF0000\"/></w:rPr>";
+    EXPECT_EQ(length, raw.size());
+    length = 0;
+    EXPECT_EQ(s.model.GetRawCharFormat(0, nullptr, &length), kResultOk);
+    EXPECT_EQ(length, raw.size());
+    length = sizeof bytes;
+    ASSERT_EQ(s.model.GetRawCharFormat(1, bytes, &length), kResultOk);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(bytes), length), raw);
+    length = sizeof bytes;
+    ASSERT_EQ(s.model.GetRawCharFormat(2, bytes + 40, &length), kResultOk);
+    EXPECT_EQ(length, 0u);
+
+    length = uint16_t(raw.size());
+    const docxedit::State before = s.Capture();
+    ASSERT_EQ(s.Edit([&] { return s.model.SetRawCharFormat(2, 4, bytes, length); }), kResultOk);
+    const docxedit::State after = s.Capture();
+    EXPECT_EQ(docxedit::Body(after.parts[DXmlWordModel::kMainDocPart]),
+              "<w:p><w:r>" + raw + "<w:t>ab</w:t></w:r><w:r>" + raw + "<w:t>cd</w:t></w:r></w:p>");
+    s.ExpectUndoRedo(before, after);
+    uint16_t copied = sizeof bytes;
+    uint8_t again[64];
+    ASSERT_EQ(s.model.GetRawCharFormat(3, again, &copied), kResultOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(again), copied), raw);
 }
 
 } // namespace
