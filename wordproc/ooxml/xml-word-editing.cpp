@@ -146,10 +146,8 @@ ResultCode DXmlWordModel::ShiftPositionTables(int textboxId, uint32_t docCp, uin
     OSTX_TRY(shift(m_footnoteRefs, docCp, count));
     OSTX_TRY(shift(m_endnoteRefs, docCp, count));
     OSTX_TRY(shift(m_textboxRefs, docCp, count));
-    // Text typed at a bookmark's start goes inside it and at its end outside it, as the part
-    // writes its markers before the new text: the markers at docCp stay.
     if (m_bookmarks)
-        OSTX_TRY(m_bookmarks->AddText(docCp + 1, int(count)));
+        OSTX_TRY(m_bookmarks->AddText(docCp, int(count)));
     OSTX_TRY(shift(m_currentFields, domCp, count));
     OSTX_TRY(shift(m_editable, docCp, count));
     if (domain == kDomainMain)

@@ -9,6 +9,7 @@
 #include "core/vstring.h"
 #include "docx-model-fixture.h"
 #include "wordproc/ooxml/xml-domain-part.h"
+#include "wordproc/store/fields.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/word-state.h"
@@ -158,7 +159,15 @@ const RuleCase kRuleCases[] = {
          DCharFormat linked = t.CharFormatAt(uint32_t(result));
          EXPECT_EQ(linked.m_underline, 1);
          EXPECT_EQ(linked.m_color, 255u);
-         ASSERT_EQ(t.Select(uint32_t(result) + 1, uint32_t(result) + 1), kResultOk);
+         // The field selected whole, as the link's insertion leaves it.
+         ASSERT_EQ(t.Select(4, uint32_t(text.find(u'\x15')) + 1), kResultOk);
+         bool removable = false;
+         ASSERT_EQ(t.Model().IsEditTypePossible(pgw_conditional_edit_type(8), &removable),
+                   kResultOk);
+         EXPECT_TRUE(removable);
+         DFieldInfo info;
+         ASSERT_EQ(t.Model().GetFieldInformation(kDomainMain, 4, &info), kResultOk);
+         EXPECT_EQ(info.m_type, DFieldInfo::kExternalHyperlink);
          ASSERT_EQ(t.Model().RemoveHyperlink(), kResultOk);
          EXPECT_EQ(docxmodel::StoryText(t.Model(), kDomainMain), u"see here now\r");
          DCharFormat plain = t.CharFormatAt(4);
@@ -263,5 +272,46 @@ INSTANTIATE_TEST_SUITE_P(Rules, DocxEditRuleTest, ::testing::ValuesIn(kRuleCases
                          [](const ::testing::TestParamInfo<RuleCase>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+class DocxBookmarkEdges : public docxmodel::DocxModelTest {};
+
+TEST_F(DocxBookmarkEdges, TextAtAnEndStaysOutside) {
+    ASSERT_EQ(OpenParts(OneParagraph("Alpha beta")), kResultOk);
+    ASSERT_EQ(Select(2, 4), kResultOk);
+    const VString name = Wide(u"edge");
+    ASSERT_EQ(model.AddBookmark(&name), kResultOk);
+    for (const char16_t* text : {u"x", u"\r"}) {
+        ASSERT_EQ(Select(4, 4), kResultOk);
+        ASSERT_EQ(Type(text), kResultOk);
+        DomainType domain = kDomainMain;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model.GetBookmarkRange(0, &domain, &start, &end), kResultOk);
+        EXPECT_EQ(start, 2u);
+        EXPECT_EQ(end, 4u);
+    }
+    // At the paragraph's end too.
+    const uint32_t last = uint32_t(docxmodel::StoryText(model, kDomainMain).size()) - 1;
+    ASSERT_EQ(Select(last - 2, last), kResultOk);
+    const VString second = Wide(u"tail");
+    ASSERT_EQ(model.AddBookmark(&second), kResultOk);
+    for (const char16_t* text : {u"x", u"\r"}) {
+        ASSERT_EQ(Select(last, last), kResultOk);
+        ASSERT_EQ(Type(text), kResultOk);
+        DomainType domain = kDomainMain;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model.GetBookmarkRange(1, &domain, &start, &end), kResultOk);
+        EXPECT_EQ(start, last - 2) << "after typing " << (text[0] == 'x' ? "x" : "Return");
+        EXPECT_EQ(end, last) << "after typing " << (text[0] == 'x' ? "x" : "Return");
+    }
+    // The markers in the XML say the same.
+    const std::string tables = docxmodel::DescribeTables(model);
+    WithSavedCopy("edges", [&](DXmlWordModel& fresh) {
+        EXPECT_EQ(docxmodel::DescribeTables(fresh), tables) << MainXml(*this);
+    });
+}
 
 } // namespace
