@@ -85,20 +85,27 @@ def check_paragraphs(document, expected):
         p = found[0]
         f = p.paragraph_format
         numbering = p._p.find(W + "pPr/" + W + "numPr")
+        def enum_name(value):
+            return None if value is None else str(value).split(".")[-1].split(" ")[0]
+
         facts = {
-            "style": p.style.name if p.style is not None else None,
-            "alignment": None if f.alignment is None else str(f.alignment).split(".")[-1].split(" ")[0],
-            "left_indent": twips(f.left_indent),
-            "first_line_indent": twips(f.first_line_indent),
-            "space_before": twips(f.space_before),
-            "space_after": twips(f.space_after),
-            "line_spacing_rule": None if f.line_spacing_rule is None else str(f.line_spacing_rule).split(".")[-1].split(" ")[0],
-            "line_spacing": twips(f.line_spacing) if isinstance(f.line_spacing, Length) else f.line_spacing,
-            "numbered": numbering is not None,
+            "style": lambda: p.style.name if p.style is not None else None,
+            "alignment": lambda: enum_name(f.alignment),
+            "left_indent": lambda: twips(f.left_indent),
+            "first_line_indent": lambda: twips(f.first_line_indent),
+            "space_before": lambda: twips(f.space_before),
+            "space_after": lambda: twips(f.space_after),
+            "line_spacing_rule": lambda: enum_name(f.line_spacing_rule),
+            "line_spacing": lambda: twips(f.line_spacing)
+            if isinstance(f.line_spacing, Length) else f.line_spacing,
+            "numbered": lambda: numbering is not None,
         }
         for key, value in want.items():
-            if key != "contains" and facts.get(key) != value:
-                fail("paragraph %r: %s is %r, not %r" % (want["contains"], key, facts.get(key), value))
+            if key == "contains":
+                continue
+            got = facts[key]()
+            if got != value:
+                fail("paragraph %r: %s is %r, not %r" % (want["contains"], key, got, value))
 
 
 def check_links_and_marks(document, expected):

@@ -43,6 +43,12 @@ Parts PeerDocument() {
                    "<w:name w:val=\"Normal\"/></w:style>";
     parts.body = P(T("Plain words here")) + P(T("Second paragraph")) + P(T("Third one")) +
                  P(T("Last"));
+    // The package's core properties, which its relationships name, for python3-docx.
+    parts.entries.push_back(
+        {"docProps/core.xml",
+         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+         "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:title>Peer</dc:title></cp:coreProperties>"});
     return parts;
 }
 
