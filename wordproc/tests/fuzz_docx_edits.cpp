@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -29,10 +30,13 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
+void CheckAt(bool ok, int line) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
+    }
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 constexpr char kW[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr char kR[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -188,10 +192,11 @@ bool WellFormed(const std::string& xml) {
             if (open.empty() || open.back() != name)
                 return false;
             open.pop_back();
-        } else if (!empty) {
+        } else {
             if (open.empty() && rootSeen)
-                return false;
-            open.push_back(name);
+                return false; // a second root
+            if (!empty)
+                open.push_back(name);
             rootSeen = true;
         }
         i = j + 1;
@@ -347,10 +352,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             caret = Caret(model);
             break;
         }
+        if (MainText(model) != text) {
+            std::string a, b;
+            for (char16_t c : MainText(model))
+                a += c < 32 ? '|' : char(c & 0x7F);
+            for (char16_t c : text)
+                b += c < 32 ? '|' : char(c & 0x7F);
+            std::fprintf(stderr, "text after op %u:\n%s\nexpected\n%s\n", unsigned(op),
+                         a.c_str(), b.c_str());
+        }
         Check(MainText(model) == text);
         seen.insert(text);
-        for (const auto& [slot, xml] : Parts(docx))
+        for (const auto& [slot, xml] : Parts(docx)) {
+            if (!WellFormed(xml))
+                std::fprintf(stderr, "part %u is not well-formed:\n%s\n", slot, xml.c_str());
             Check(WellFormed(xml));
+        }
     }
     bool possible = true;
     for (int guard = 0; guard < 1000; ++guard) {
