@@ -360,6 +360,11 @@ ResultCode DXmlWordModel::EditText(DSelection* doc, DSelection* dom, const VStri
             OSTX_TRY(part->RemoveSmartTagsFromParagraph(doc->end));
     }
     if (doc->start != doc->end) {
+        // A removal over a paragraph mark joins paragraphs: the joined one's list entry is made
+        // again from the properties its XML holds afterwards.
+        uint32_t firstEnd = 0;
+        OSTX_TRY(EditParagraphAt(doc->start, nullptr, &firstEnd, nullptr));
+        const bool joins = doc->end >= firstEnd;
         bool cellWise = false;
         OSTX_TRY(RemoveTableRange(doc, dom, textboxId, message, flags, &cellWise));
         if (!cellWise) {
@@ -370,6 +375,10 @@ ResultCode DXmlWordModel::EditText(DSelection* doc, DSelection* dom, const VStri
         }
         doc->end = doc->start;
         dom->end = dom->start;
+        if (joins && !cellWise) {
+            bool changed = false;
+            OSTX_TRY(RegenerateLvcEntry(doc->start, false, &changed));
+        }
     }
     if (hasText) {
         if (mergeRule)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "docx-model-fixture.h"
 #include "testsupport/corpus.h"
 #include "wordproc/store/char-format.h"
+#include "wordproc/store/list-format.h"
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/stsh.h"
 #include "wordproc/store/word-state.h"
 
 namespace {
@@ -162,13 +165,13 @@ private:
             // At the start of the story or beside a table a Backspace does nothing.
             ASSERT_TRUE(now == removed || now == before) << m_last;
             m_plain = now;
-        } else if (kind < 70) {
+        } else if (kind < 66) {
             if (e == s)
                 return;
             m_last = "delete " + std::to_string(s) + "-" + std::to_string(e);
             ASSERT_EQ(m_test.Delete(), kResultOk) << m_last;
             m_plain.erase(s, e - s);
-        } else if (kind < 80) {
+        } else if (kind < 74) {
             m_last = "character format " + std::to_string(s) + "-" + std::to_string(e);
             DCharFormat format;
             format.m_bold = uint8_t(Pick(0, 1));
@@ -178,7 +181,7 @@ private:
             format.m_color = Pick(0, 0xFFFFFF);
             format.SetAttributeChange(DCharFormat::kColor, Pick(0, 1) == 1);
             ASSERT_EQ(model.SetCharacterFormat(&format), kResultOk) << m_last;
-        } else if (kind < 90) {
+        } else if (kind < 82) {
             m_last = "paragraph format " + std::to_string(s) + "-" + std::to_string(e);
             DParaFormat format;
             format.m_alignment = Pick(0, 3);
@@ -188,7 +191,36 @@ private:
             format.m_spaceAfter = Pick(0, 3) * 120;
             format.SetAttributeChange(DParaFormat::kSpaceAfter, Pick(0, 1) == 1);
             ASSERT_EQ(model.SetParagraphFormat(&format), kResultOk) << m_last;
-        } else if (kind < 95) {
+        } else if (kind < 87) {
+            m_last = "style " + std::to_string(s) + "-" + std::to_string(e);
+            uint32_t count = 0;
+            ASSERT_EQ(model.GetNumStyles(&count), kResultOk);
+            for (int attempt = 0; attempt < 20 && count > 0; ++attempt) {
+                const uint32_t index = Pick(0, count - 1);
+                VString name;
+                pgw_style_type type{};
+                if (model.GetStyleInformation(index, &name, &type) != kResultOk ||
+                    type != kStyleParagraph)
+                    continue;
+                DParaFormat format;
+                format.m_style = index;
+                format.SetAttributeChange(DParaFormat::kStyle, true);
+                ASSERT_EQ(model.SetParagraphFormat(&format), kResultOk) << m_last;
+                break;
+            }
+        } else if (kind < 92) {
+            m_last = "list " + std::to_string(s) + "-" + std::to_string(e);
+            IListManager* manager = nullptr;
+            ASSERT_EQ(model.GetListManager(&manager), kResultOk);
+            std::unique_ptr<IListManager> owned(manager);
+            IListFormat* format = nullptr;
+            if (Pick(0, 3) != 0)
+                ASSERT_EQ(manager->GetUniqueListFormat(Pick(0, 1), 0, &format), kResultOk);
+            const ResultCode rc = model.SetAutoNumberFormat(format, manager, false);
+            if (format)
+                format->Release();
+            ASSERT_EQ(rc, kResultOk) << m_last;
+        } else if (kind < 96) {
             if (e == s)
                 return;
             m_last = "hyperlink " + std::to_string(s) + "-" + std::to_string(e);
