@@ -540,12 +540,59 @@ ResultCode DXmlDomainPart::SetPreserveSpaceAttr(uint32_t cp, bool /*preserve*/) 
             std::free(tag);
             return kErrXmlDomainNoMemory;
         }
-        ResultCode rc = RemoveAndTrack(kNoCp, at, length);
+        // Leading and trailing white space of text that is not preserved is no character;
+        // preserved it would be. It goes with the change, so that the text reads the same.
+        ResultCode rc = StripUncountedSpace(e);
+        if (rc == kResultOk)
+            rc = RemoveAndTrack(kNoCp, at, length);
         if (rc == kResultOk)
             rc = InsertAndTrack(kNoCp, at, tag, tagLength);
         std::free(tag);
         return rc;
     }
+    return kResultOk;
+}
+
+ResultCode DXmlDomainPart::StripTextElementAt(uint32_t cp) {
+    DXmlElementStack stack;
+    OSTX_TRY(GetElementStack(cp, &stack));
+    if (!stack.found || stack.GetCount() == 0)
+        return kResultOk;
+    const DXmlElement e = stack.GetElement(stack.GetCount() - 1);
+    if (e.kind != DXmlElement::kText && e.kind != DXmlElement::kDeletedText &&
+        e.kind != DXmlElement::kOther)
+        return kResultOk;
+    DXMLTokenizerItem item{};
+    OSTX_TRY(ReadItemAt(e.startTagBegin, &item));
+    if (item.type != XMLItemStartTag || !IsTextElementName(item.name))
+        return kResultOk;
+    const char* value = item.GetXMLAttrValue("xml:space");
+    if (value && std::strcmp(value, "preserve") == 0)
+        return kResultOk;
+    return StripUncountedSpace(e);
+}
+
+ResultCode DXmlDomainPart::StripUncountedSpace(const DXmlElement& element) {
+    if (element.endTagBegin < element.startTagEnd)
+        return kErrXmlDomainCorrupt;
+    std::string content;
+    OSTX_TRY(
+        ReadPartBytes(element.startTagEnd, element.endTagBegin - element.startTagEnd, &content));
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t trailing = 0;
+    while (trailing < content.size() && space(content[content.size() - 1 - trailing]))
+        ++trailing;
+    size_t leading = 0;
+    while (leading < content.size() - trailing && space(content[leading]))
+        ++leading;
+    // Markup inside is passed over by the reader: such an element is left as it is.
+    if (content.find('<') != std::string::npos)
+        return kResultOk;
+    if (trailing != 0)
+        OSTX_TRY(
+            RemoveAndTrack(kNoCp, element.endTagBegin - uint32_t(trailing), uint32_t(trailing)));
+    if (leading != 0)
+        OSTX_TRY(RemoveAndTrack(kNoCp, element.startTagEnd, uint32_t(leading)));
     return kResultOk;
 }
 
@@ -556,7 +603,7 @@ ResultCode DXmlDomainPart::SplitOpenElements(uint32_t cp, const DXmlElementStack
                                              const std::string& paragraphProperties,
                                              uint32_t* gapOffset) {
     uint32_t splitPoint = stack.byteOffset + stack.byteLength;
-    std::string text;
+    std::string out;
     size_t gap = 0;
     // End tags of wrappers moved to the split point, taken out behind it so far.
     uint32_t removed = 0;
@@ -573,19 +620,19 @@ ResultCode DXmlDomainPart::SplitOpenElements(uint32_t cp, const DXmlElementStack
                 splitPoint = e.endTagEnd - removed;
                 continue;
             }
-            bool reopen = e.kind == DXmlElement::kInsertion || e.kind == DXmlElement::kDeletion ||
-                          e.kind == DXmlElement::kDeletedText;
+            bool reopen = e.kind == DXmlElement::kInsertion || e.kind == DXmlElement::kDeletion;
+            bool text = e.kind == DXmlElement::kDeletedText;
             switch (e.kind) {
             case DXmlElement::kText:
-                text.insert(gap, std::string(kTextClose) + kTextOpen);
+                out.insert(gap, std::string(kTextClose) + kTextOpen);
                 gap += sizeof kTextClose - 1;
                 continue;
             case DXmlElement::kRun:
-                text.insert(gap, "</w:r><w:r>" + runProperties);
+                out.insert(gap, "</w:r><w:r>" + runProperties);
                 gap += 6;
                 continue;
             case DXmlElement::kParagraph:
-                text.insert(gap, "</w:p><w:p>" + paragraphProperties);
+                out.insert(gap, "</w:p><w:p>" + paragraphProperties);
                 gap += 6;
                 continue;
             case DXmlElement::kOther: {
@@ -596,7 +643,7 @@ ResultCode DXmlDomainPart::SplitOpenElements(uint32_t cp, const DXmlElementStack
                 // Instruction text is closed and reopened like text, so that nothing after the
                 // split is left bare in the run.
                 if (item.type == XMLItemStartTag && IsTextElementName(item.name))
-                    reopen = true;
+                    text = true;
                 break;
             }
             default:
@@ -605,11 +652,26 @@ ResultCode DXmlDomainPart::SplitOpenElements(uint32_t cp, const DXmlElementStack
             const uint32_t endAt = e.endTagBegin - removed;
             const uint32_t endLength = e.endTagEnd - e.endTagBegin;
             OSTX_TRY(ReadPartBytes(endAt, endLength, &tag));
-            text.insert(gap, tag);
+            out.insert(gap, tag);
             gap += tag.size();
-            if (reopen) {
+            if (text) {
+                // Text reopens preserving, so that white space at the split stays a character.
+                DXMLTokenizerItem item{};
+                OSTX_TRY(ReadItemAt(e.startTagBegin, &item));
+                DXMLGenerator generator;
+                char* start = nullptr;
+                unsigned startLength = 0;
+                if (generator.Initialize(&item) != 0 ||
+                    generator.AddOrUpdateAttribute("xml:space", 9, "preserve", 8) != 0 ||
+                    generator.GenerateXML(XMLItemStartTag, &start, &startLength) != 0) {
+                    std::free(start);
+                    return kErrXmlDomainNoMemory;
+                }
+                out.insert(gap, start, startLength);
+                std::free(start);
+            } else if (reopen) {
                 OSTX_TRY(ReadPartBytes(e.startTagBegin, e.startTagEnd - e.startTagBegin, &tag));
-                text.insert(gap, tag);
+                out.insert(gap, tag);
             } else {
                 // A wrapper is not reopened: what follows the split leaves it.
                 OSTX_TRY(RemoveAndTrack(kNoCp, endAt, endLength));
@@ -619,7 +681,7 @@ ResultCode DXmlDomainPart::SplitOpenElements(uint32_t cp, const DXmlElementStack
     } catch (const std::bad_alloc&) {
         return kErrXmlDomainNoMemory;
     }
-    OSTX_TRY(InsertAndTrack(kNoCp, splitPoint, text.data(), uint32_t(text.size())));
+    OSTX_TRY(InsertAndTrack(kNoCp, splitPoint, out.data(), uint32_t(out.size())));
     *gapOffset = splitPoint + uint32_t(gap);
     return kResultOk;
 }
@@ -647,6 +709,7 @@ ResultCode DXmlDomainPart::SplitRun(uint32_t cp, uint32_t* offset) {
     OSTX_TRY(GetElementStack(cp, &current));
     if (current.found && current.character == ' ')
         OSTX_TRY(SetPreserveSpaceAttr(cp));
+    OSTX_TRY(StripTextElementAt(cp - 1));
     std::string runProperties;
     OSTX_TRY(CopyRunProperties(cp, false, &runProperties));
     OSTX_TRY(GetElementStack(cp - 1, &stack));
@@ -915,7 +978,9 @@ ResultCode DXmlDomainPart::InsertText(uint32_t cp, const uint16_t* text, uint32_
             }
             const char* space = item.GetXMLAttrValue("xml:space");
             preserve = space && std::strcmp(space, "preserve") == 0;
-            const bool last = holder->endTagBegin == afterPrev;
+            // The last character of its element when no character of the element follows
+            // (white space after it that is not preserved is none).
+            const bool last = holder->endCp == cp;
             try {
                 const std::string close = "</" + name + ">";
                 const std::string reopen = "<" + name + " xml:space=\"preserve\">";
@@ -923,20 +988,27 @@ ResultCode DXmlDomainPart::InsertText(uint32_t cp, const uint16_t* text, uint32_
                     if (last) {
                         target = holder->endTagEnd;
                     } else {
-                        if (prevChar == ' ' && !preserve) {
-                            OSTX_TRY(SetPreserveSpaceAttr(cp - 1));
+                        // The rest of the element goes into a preserving one: white space at
+                        // its ends that counted for nothing must not start counting.
+                        if (!preserve) {
+                            if (prevChar == ' ')
+                                OSTX_TRY(SetPreserveSpaceAttr(cp - 1));
+                            else
+                                OSTX_TRY(StripUncountedSpace(*holder));
                             OSTX_TRY(GetElementStack(cp - 1, &prevStack));
                             prevStack.GetCharInfo(&prev);
                         }
                         xml = close + xml + reopen;
                         target = prev.byteOffset + prev.byteLength;
                     }
+                } else if (!preserve && last && !xml.empty() && xml.back() == ' ') {
+                    // A trailing space is kept in a preserving element of its own after this
+                    // one.
+                    xml = reopen + xml + close;
+                    target = holder->endTagEnd;
                 } else {
                     target = afterPrev;
-                    if (!preserve && last && !xml.empty() && xml.back() == ' ')
-                        xml = close + reopen + xml; // the trailing space is kept
-                    else
-                        cacheKept = count == 1 && xml.size() <= 2;
+                    cacheKept = count == 1 && xml.size() <= 2;
                 }
             } catch (const std::bad_alloc&) {
                 return kErrXmlDomainNoMemory;
@@ -980,15 +1052,10 @@ ResultCode DXmlDomainPart::InsertParagraph(uint32_t cp) {
         if (current.character == 7 || (split && IsHighSurrogate(stack.character)))
             return kErrBadArgument;
         if (split) {
-            for (uint32_t i = 1; i < stack.GetCount(); ++i) {
-                const DXmlElement& e = stack.GetElement(i);
-                if (e.kind != DXmlElement::kOther || e.endCp <= cp)
-                    continue;
-                DXMLTokenizerItem item{};
-                OSTX_TRY(ReadItemAt(e.startTagBegin, &item));
-                if (item.type == XMLItemStartTag && IsFieldWrapperName(item.name))
-                    return kErrBadArgument;
-            }
+            bool inside = false;
+            OSTX_TRY(InsideFieldWrapper(cp, stack, &inside));
+            if (inside)
+                return kErrBadArgument;
         }
         OSTX_TRY(SetPreserveSpaceAttr(cp));
         uint32_t newStart = 0;
@@ -1004,6 +1071,7 @@ ResultCode DXmlDomainPart::InsertParagraph(uint32_t cp) {
             std::string runProperties;
             OSTX_TRY(CopyParagraphProperties(end - 1, false, &paragraphProperties));
             OSTX_TRY(CopyRunProperties(cp, false, &runProperties));
+            OSTX_TRY(StripTextElementAt(cp - 1));
             OSTX_TRY(GetElementStack(cp - 1, &stack));
             OSTX_TRY(
                 SplitOpenElements(cp, stack, 0, runProperties, paragraphProperties, &newStart));
@@ -1044,9 +1112,38 @@ ResultCode DXmlDomainPart::InsertParagraph(uint32_t cp) {
     return rc;
 }
 
+ResultCode DXmlDomainPart::InsideFieldWrapper(uint32_t cp, const DXmlElementStack& stack,
+                                              bool* inside) {
+    *inside = false;
+    for (uint32_t i = 1; i < stack.GetCount(); ++i) {
+        const DXmlElement& e = stack.GetElement(i);
+        if (e.kind != DXmlElement::kOther || e.endCp <= cp)
+            continue;
+        DXMLTokenizerItem item{};
+        OSTX_TRY(ReadItemAt(e.startTagBegin, &item));
+        if (item.type == XMLItemStartTag && IsFieldWrapperName(item.name)) {
+            *inside = true;
+            return kResultOk;
+        }
+    }
+    return kResultOk;
+}
+
 ResultCode DXmlDomainPart::AddText(uint32_t cp, const uint16_t* text, uint32_t count) {
     if (!text && count != 0)
         return kErrBadArgument;
+    // Text holding a mark is refused inside a hyperlink or simple field before any of it goes
+    // in: the text before the mark would go in and the mark be refused.
+    const bool marks =
+        std::any_of(text, text + count, [](uint16_t c) { return c == 13 || c == 7; });
+    if (marks && text[0] != 13 && text[0] != 7 && HasPreviousInStory(cp)) {
+        DXmlElementStack stack;
+        OSTX_TRY(GetElementStack(cp - 1, &stack));
+        bool inside = false;
+        OSTX_TRY(InsideFieldWrapper(cp, stack, &inside));
+        if (inside)
+            return kErrBadArgument;
+    }
     uint32_t at = cp;
     uint32_t i = 0;
     while (i < count) {
@@ -1063,5 +1160,6 @@ ResultCode DXmlDomainPart::AddText(uint32_t cp, const uint16_t* text, uint32_t c
         at += j - i;
         i = j;
     }
-    return kResultOk;
+    // Range markers of the old gap at cp go before or after the new text by their kind.
+    return count != 0 ? HandleFloatersAfterInsert(cp, count) : kResultOk;
 }

@@ -350,6 +350,15 @@ private:
     };
     OSTX_NODISCARD ResultCode ClassifyPrevious(uint32_t cp, const CharInfoCacheItem& prev,
                                                uint16_t character, PrevKind* kind);
+    /// Removes the leading and trailing white space of a text element that is not preserved
+    /// (the reader counts none of it).
+    OSTX_NODISCARD ResultCode StripUncountedSpace(const DXmlElement& element);
+    /// The same for the text element (if any) of the character at cp, unless it is preserved.
+    OSTX_NODISCARD ResultCode StripTextElementAt(uint32_t cp);
+    /// Whether a paragraph split at cp (`stack` the stack of cp - 1) would cut a hyperlink or
+    /// simple field.
+    OSTX_NODISCARD ResultCode InsideFieldWrapper(uint32_t cp, const DXmlElementStack& stack,
+                                                 bool* inside);
     /// Whether cp - 1 is in cp's story (else cp starts it).
     bool HasPreviousInStory(uint32_t cp) const;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-main-doc-part.h"
 #include "wordproc/store/domain-manager.h"
+#include "wordproc/store/word-state.h"
 
 namespace {
 
@@ -281,6 +283,12 @@ TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
          "<w:tbl><w:tr><w:tc>" + P(R("a")) + "</w:tc></w:tr></w:tbl><w:p><w:pPr></w:pPr><w:r>" +
              kPreserve + "x</w:t></w:r>" + R("z") + "</w:p>"},
         {"a letter at a row's end", kTable, kDomainMain, 2, u"x", "", kErrBadArgument},
+        {"a letter where a bookmark starts and another ends",
+         P(R("ab") + "<w:bookmarkEnd w:id=\"1\"/><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>" +
+           R("cd") + "<w:bookmarkEnd w:id=\"0\"/>"),
+         kDomainMain, 2, u"x",
+         P(R("ab") + "<w:bookmarkEnd w:id=\"1\"/><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>" +
+           "<w:r>" + kPreserve + "x</w:t></w:r>" + R("cd") + "<w:bookmarkEnd w:id=\"0\"/>")},
         {"a letter in a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")), kDomainTextBoxes, 2,
          u"x", P(R("a") + TextBox(P(R("inx")))) + P(R("z"))},
         {"a letter in a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 1, u"x",
@@ -579,9 +587,9 @@ TEST(DocxSplitRun, ClosesAndReopensTheRun) {
         {"inside a field instruction",
          P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE "
            "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
-         Split(3, "<w:r><w:instrText>"),
-         P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PA</w:instrText>"
-           "</w:r><w:r><w:instrText>GE </w:instrText></w:r><w:r><w:fldChar "
+         Split(3, "<w:r><w:instrText xml:space=\"preserve\">"),
+         P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PA</w:instrText>"
+           "</w:r><w:r><w:instrText xml:space=\"preserve\">GE</w:instrText></w:r><w:r><w:fldChar "
            "w:fldCharType=\"end\"/></w:r>")},
         {"between two runs", P(R("ab") + R("cd")), Split(2, "<w:r><w:t>cd"), P(R("ab") + R("cd"))},
         {"at a paragraph's start", P(R("ab")) + P(R("cd")), Split(3, "<w:r><w:t>cd"),
@@ -632,4 +640,101 @@ TEST(DocxTagEdits, ParagraphTagsAndPreservingText) {
     };
     for (const XmlEditCase& c : cases)
         RunXmlEditCase(c);
+}
+
+namespace {
+
+/// One random sequence; how many of its edits were refused.
+unsigned RandomTyping(uint32_t seed) {
+    docxfixture::Parts parts;
+    parts.body = std::string("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/>") +
+                 "</w:rPr><w:t>Bold text</w:t></w:r><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>" +
+                 R("plain") + "<w:hyperlink w:anchor=\"t\">" + R("link") + "</w:hyperlink></w:p>" +
+                 P("<w:smartTag w:uri=\"u\" w:element=\"e\">" + R("smart") + "</w:smartTag>" +
+                   kIns + R("inserted") + "</w:ins><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>") +
+                 P(R("x") + "<w:bookmarkEnd w:id=\"0\"/>" + kField + R("\xF0\x9F\x98\x80y")) +
+                 kTable + P(R("box") + TextBox(P(R("in box")))) + "<w:p/>";
+    docxedit::EditSession s;
+    if (s.Open(parts) != kResultOk) {
+        ADD_FAILURE() << "open";
+        return 0;
+    }
+    s.UseDomain(kDomainMain);
+    DXmlDomainPart* part = s.Part(kDomainMain);
+    const State original = s.Capture();
+    std::u16string plain = original.texts[kDomainMain];
+    const std::u16string pieces[] = {u"q",    u"w",          u" ", u"\t",   u"\r",
+                                     u"ab c", u"\U0001F600", u"&", u"x\ry", u"  "};
+    std::mt19937 rng(seed);
+    std::vector<State> states{original};
+    unsigned refused = 0;
+    for (int step = 0; step < 70; ++step) {
+        const uint32_t cp = uint32_t(rng() % plain.size()); // never after the last mark
+        const std::u16string& text = pieces[rng() % std::size(pieces)];
+        SCOPED_TRACE(testing::Message() << "step " << step << " at " << cp);
+        const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+        const ResultCode rc =
+            s.Edit([&] { return part->AddText(cp, units, uint32_t(text.size())); }, cp,
+                   uint32_t(text.size()));
+        const State after = s.Capture();
+        if (rc == kErrBadArgument) {
+            ++refused;
+            EXPECT_TRUE(after == states.back()) << Describe(after);
+            continue;
+        }
+        EXPECT_EQ(rc, kResultOk);
+        if (rc != kResultOk)
+            return refused;
+        plain.insert(cp, text);
+        EXPECT_EQ(after.texts[kDomainMain], plain);
+        if (after.texts[kDomainMain] != plain)
+            return refused;
+        docxedit::ExpectAsFreshlyOpened(after, parts);
+        if (testing::Test::HasFailure())
+            return refused;
+        states.push_back(after);
+    }
+    EXPECT_GT(states.size(), 40u);
+    // A refused edit's linked change is recorded too (empty): undo and redo walk them all.
+    DWordState* state = s.model.GetWordStatePointer();
+    while (state->GetCurrentChangeNumber() != 0)
+        if (s.model.Undo() != kResultOk) {
+            ADD_FAILURE() << "undo";
+            return refused;
+        }
+    {
+        const State undone = s.Capture();
+        EXPECT_EQ(undone.parts, original.parts);
+        EXPECT_TRUE(undone.paragraphs == original.paragraphs);
+        EXPECT_EQ(undone.domainSizes, original.domainSizes);
+        EXPECT_TRUE(undone.texts == original.texts);
+        EXPECT_TRUE(undone == original) << Describe(undone) << "original:\n" << Describe(original);
+    }
+    while (state->GetCurrentChangeNumber() < state->GetLastChangeNumber())
+        if (s.model.Redo() != kResultOk) {
+            ADD_FAILURE() << "redo";
+            return refused;
+        }
+    EXPECT_TRUE(s.Capture() == states.back());
+    return refused;
+}
+
+} // namespace
+
+// Random typing and Return over a document of many structures (formatted runs, a hyperlink, a
+// smart tag, a tracked insertion, a bookmark, a field, a tab, a table, a text box, an emoji):
+// after every step the story reads as a plain model of it and as a fresh open of the XML; a refused
+// edit changes nothing; undoing every step gives back the original bytes, redoing them the last.
+// DOCX_INSERT_SEEDS sets how many seeds run (3 by default).
+TEST(DocxInsertRandom, TypingAndReturnAgreeWithAFreshOpen) {
+    const char* env = std::getenv("DOCX_INSERT_SEEDS");
+    const uint32_t seeds = env ? uint32_t(std::atoi(env)) : 3;
+    unsigned refused = 0;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(seed);
+        refused += RandomTyping(20261214 + seed);
+        if (testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(refused, 0u); // the refusals were met too
 }
