@@ -373,6 +373,44 @@ static ResultCode ReadPropertyElement(DXmlDomainPart* part, uint32_t offset, con
     return copy->Start(std::move(xml));
 }
 
+/// Makes the property element `name` at `offset` a start and end tag pair when it is written
+/// as an empty element; kErrXmlDomainCorrupt, before any change, when it is not there at all.
+static ResultCode OpenPropertyElement(DXmlDomainPart* part, uint32_t offset, const char* name) {
+    OSTX_TRY(part->RestartTokenizer(offset));
+    DXMLTokenizerItem item{};
+    const unsigned rc = part->GetTokenizer()->ParseItem(&item);
+    if (rc == kXMLEndOfInput)
+        return kErrXmlDomainCorrupt;
+    OSTX_TRY(FmtTokenizerResult(rc));
+    if (!FmtNameIs(item, name) || (item.type != XMLItemStartTag && item.type != XMLItemEmptyTag))
+        return kErrXmlDomainCorrupt;
+    if (item.type == XMLItemStartTag)
+        return kResultOk;
+    const uint32_t length = item.end - item.start;
+    DXMLGenerator generator;
+    OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
+    char* tag = nullptr;
+    unsigned size = 0;
+    OSTX_TRY(FmtGeneratorResult(generator.GenerateXML(XMLItemStartTag, &tag, &size)));
+    std::string pair(tag ? tag : "", tag ? size : 0);
+    std::free(tag);
+    pair += std::string("</") + name + ">";
+    OSTX_TRY(part->RemoveAndTrack(DXmlDomainPart::kNoCp, offset, length));
+    OSTX_TRY(
+        part->InsertAndTrack(DXmlDomainPart::kNoCp, offset, pair.data(), uint32_t(pair.size())));
+    part->ClearCache();
+    return kResultOk;
+}
+
+ResultCode DXmlDomainPart::PrepareParagraphTag(uint32_t cp) {
+    uint32_t offset = 0;
+    bool found = false;
+    OSTX_TRY(FindPpr(cp, &offset, &found));
+    if (found)
+        OSTX_TRY(OpenPropertyElement(this, offset, "w:pPr"));
+    return EnsureParagraphTagIsSplit(cp);
+}
+
 /// Replaces the content of the element read into `copy` at `offset` (it begins where the
 /// tokenizer says the start tag ends, attributes and all) with `content`; nothing is recorded
 /// when they are equal.
@@ -397,10 +435,11 @@ static ResultCode ReplacePropertyContent(DXmlDomainPart* part, uint32_t offset,
 ResultCode DXmlDomainPart::ApplyCharacterStyleToRpr(uint32_t offset, const DCharFormat* format) {
     if (!format)
         return kErrWordStoreNoMemory;
-    ElementCopy copy;
-    OSTX_TRY(ReadPropertyElement(this, offset, "w:rPr", &copy));
+    OSTX_TRY(OpenPropertyElement(this, offset, "w:rPr"));
     if (!format->GetAttributeChange(Attr::kStyle))
         return kResultOk;
+    ElementCopy copy;
+    OSTX_TRY(ReadPropertyElement(this, offset, "w:rPr", &copy));
     const char* id = nullptr;
     if (m_styles)
         OSTX_TRY(m_styles->GetStyleIdFromSortedIndex(format->m_style, &id));
@@ -450,8 +489,7 @@ ResultCode DXmlDomainPart::UpdateRpr(uint32_t offset, const DCharFormat* format,
     uint32_t mask = CharMask(*format);
     if (found) {
         // The element must be where the caller found it before anything is changed.
-        ElementCopy check;
-        OSTX_TRY(ReadPropertyElement(this, offset, "w:rPr", &check));
+        OSTX_TRY(OpenPropertyElement(this, offset, "w:rPr"));
     } else {
         OSTX_TRY(InsertAndTrack(kNoCp, offset, "<w:rPr></w:rPr>", 15));
         ClearCache();
@@ -509,7 +547,7 @@ ResultCode DXmlDomainPart::SetCharacterFormat(uint32_t from, uint32_t to,
         if (rc != kResultOk)
             break;
         if (info.charType == IDataProvider::ctParagraphEnd)
-            rc = EnsureParagraphTagIsSplit(cp);
+            rc = PrepareParagraphTag(cp);
         uint32_t offset = 0;
         bool found = false;
         if (rc == kResultOk)
@@ -528,6 +566,7 @@ ResultCode DXmlDomainPart::SetCharacterFormat(uint32_t from, uint32_t to,
 ResultCode DXmlDomainPart::ApplyParagraphStyleToPpr(uint32_t offset, const DParaFormat* format) {
     if (!format)
         return kErrWordStoreNoMemory;
+    OSTX_TRY(OpenPropertyElement(this, offset, "w:pPr"));
     ElementCopy copy;
     OSTX_TRY(ReadPropertyElement(this, offset, "w:pPr", &copy));
     const bool bySortedIndex = format->GetAttributeChange(PAttr::kStyle);
@@ -750,8 +789,7 @@ ResultCode DXmlDomainPart::UpdatePpr(uint32_t offset, const DParaFormat* format,
         return kErrMissingObject;
     uint32_t mask = ParaMask(*format);
     if (found) {
-        ElementCopy check;
-        OSTX_TRY(ReadPropertyElement(this, offset, "w:pPr", &check));
+        OSTX_TRY(OpenPropertyElement(this, offset, "w:pPr"));
     } else {
         OSTX_TRY(InsertAndTrack(kNoCp, offset, "<w:pPr></w:pPr>", 15));
         ClearCache();
@@ -893,7 +931,7 @@ ResultCode DXmlDomainPart::SetParagraphFormat(uint32_t from, uint32_t to, const 
             if (rc == kResultOk && info.charType == IDataProvider::ctParagraphEnd) {
                 uint32_t offset = 0;
                 bool found = false;
-                rc = EnsureParagraphTagIsSplit(mark);
+                rc = PrepareParagraphTag(mark);
                 if (rc == kResultOk)
                     rc = FindPpr(mark, &offset, &found);
                 if (rc == kResultOk && offset != 0)

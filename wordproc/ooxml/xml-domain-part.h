@@ -587,6 +587,9 @@ public:
                                      unsigned length);
 
     // ---- Format changes ----
+    /// EnsureParagraphTagIsSplit for the paragraph that holds cp, after opening a `w:pPr`
+    /// written as an empty element (so that it is not doubled).
+    OSTX_NODISCARD ResultCode PrepareParagraphTag(uint32_t cp);
     /// Every run and paragraph mark of [from, to) takes the format's changed attributes.
     OSTX_NODISCARD ResultCode SetCharacterFormat(uint32_t from, uint32_t to,
                                                  const DCharFormat* format);

@@ -69,7 +69,7 @@ ResultCode DXmlDomainPart::FindRpr(uint32_t cp, uint32_t* offset, bool* found) {
                 element = m_tokenizerBase + item.start;
                 break;
             }
-            if (StartOf(item, "w:r") || item.type == XMLItemEndTag)
+            if (EmptyOf(item, "w:pPr") || StartOf(item, "w:r") || item.type == XMLItemEndTag)
                 return kResultOk;
             if (item.type == XMLItemStartTag)
                 OSTX_TRY(SkipResult(m_tokenizer.SkipElement(nullptr, nullptr)));
@@ -118,7 +118,8 @@ ResultCode DXmlDomainPart::FindRpr(uint32_t cp, uint32_t* offset, bool* found) {
     bool seen = false;
     for (;;) {
         OSTX_TRY(NextPropertyItem(NextItem(&item)));
-        if (StartOf(item, "w:rPr")) {
+        // An empty <w:rPr/> counts: a second element beside it would make the XML invalid.
+        if (StartOf(item, "w:rPr") || EmptyOf(item, "w:rPr")) {
             at = m_tokenizerBase + item.start;
             seen = true;
             break;
@@ -159,7 +160,7 @@ ResultCode DXmlDomainPart::FindPpr(uint32_t cp, uint32_t* offset, bool* found) {
     bool seen = false;
     for (;;) {
         OSTX_TRY(NextPropertyItem(NextItem(&item)));
-        if (StartOf(item, "w:pPr")) {
+        if (StartOf(item, "w:pPr") || EmptyOf(item, "w:pPr")) {
             at = m_tokenizerBase + item.start;
             seen = true;
             break;
@@ -262,7 +263,7 @@ ResultCode DXmlDomainPart::GetRpr(uint32_t cp, char** buffer, unsigned* length, 
         if (StartOf(item, "w:rPr"))
             return CopyPrToBuffer(m_tokenizerBase, item, buffer, length, position, dropHidden,
                                   dropTracked);
-        if (item.type == XMLItemEndTag)
+        if (EmptyOf(item, "w:rPr") || item.type == XMLItemEndTag)
             return kResultOk;
         if (item.type == XMLItemStartTag)
             OSTX_TRY(SkipResult(m_tokenizer.SkipElement(nullptr, nullptr)));
@@ -293,7 +294,7 @@ ResultCode DXmlDomainPart::GetPpr(uint32_t cp, char** buffer, unsigned* length, 
                                         dropTracked));
                 break;
             }
-            if (StartOf(item, "w:r") || item.type == XMLItemEndTag)
+            if (EmptyOf(item, "w:pPr") || StartOf(item, "w:r") || item.type == XMLItemEndTag)
                 break;
             if (item.type == XMLItemStartTag)
                 OSTX_TRY(SkipResult(m_tokenizer.SkipElement(nullptr, nullptr)));
@@ -321,10 +322,11 @@ static ResultCode RemovePropertyElement(DXmlDomainPart* part, uint32_t offset, c
     const unsigned rc = tokenizer->ParseItem(&item);
     if (rc != kXMLOk)
         return rc == kXMLOutOfMemory ? kErrXmlDomainNoMemory : kErrXmlDomainCorrupt;
-    if (!StartOf(item, name))
+    unsigned end = item.end;
+    if (StartOf(item, name))
+        OSTX_TRY(SkipResult(tokenizer->SkipElement(nullptr, &end)));
+    else if (!EmptyOf(item, name))
         return kErrXmlDomainCorrupt;
-    unsigned end = 0;
-    OSTX_TRY(SkipResult(tokenizer->SkipElement(nullptr, &end)));
     OSTX_TRY(part->RemoveAndTrack(DXmlDomainPart::kNoCp, offset, end));
     part->ClearCache();
     return kResultOk;
@@ -420,7 +422,7 @@ ResultCode DXmlDomainPart::SetRpr(uint32_t from, uint32_t to, const char* bytes,
         if (rc != kResultOk)
             break;
         if (info.charType == IDataProvider::ctParagraphEnd)
-            rc = EnsureParagraphTagIsSplit(cp);
+            rc = PrepareParagraphTag(cp);
         uint32_t offset = 0;
         bool found = false;
         if (rc == kResultOk)
@@ -457,7 +459,7 @@ ResultCode DXmlDomainPart::SetPpr(uint32_t from, uint32_t to, const char* bytes,
         rc = GetCharacterInfo(mark, &info);
         if (rc != kResultOk || info.charType != IDataProvider::ctParagraphEnd)
             continue;
-        rc = EnsureParagraphTagIsSplit(mark);
+        rc = PrepareParagraphTag(mark);
         PropertyText kept;
         if (rc == kResultOk)
             rc = GetRpr(mark, &kept.bytes, &kept.length, 0, false, false);

@@ -4,10 +4,12 @@
 // the edited XML.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "docx-edit-fixture.h"
+#include "wordproc/ooxml/xml-fonts-part.h"
 #include "wordproc/ooxml/xml-styles-part.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
@@ -49,6 +51,7 @@ void RunFormatCase(const FormatCase& c) {
     docxfixture::Parts parts;
     parts.body = c.body + kTail;
     parts.styles = kStyles;
+    parts.fonts = "<w:font w:name=\"Courier New\"/><w:font w:name=\"A &amp; B\"/>";
     ASSERT_EQ(s.Open(parts), kResultOk);
     s.UseDomain(kDomainMain);
     DCharFormat chp;
@@ -156,6 +159,29 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
          "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Z\xC3\xA9 &amp; &quot;Co&quot;\" "
          "w:cs=\"Arial\"/><w:vertAlign w:val=\"superscript\"/><w:shd w:fill=\"FFFF00\"/>"
          "</w:rPr><w:t>abc</w:t></w:r></w:p>"},
+        {"a font of the font table by index, escaped as the name is plain text",
+         "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/></w:rPr>"
+         "<w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
+         0, 4,
+         [](EditSession& s, DCharFormat* f, DParaFormat*) {
+             f->m_font = uint16_t(s.model.GetFontsPart()->FindFont("A & B"));
+             Char(f, A::kFont);
+         },
+         true,
+         "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"A &amp; B\" w:hAnsi=\"Arial\"/></w:rPr>"
+         "<w:t>ab</w:t></w:r><w:r><w:rPr><w:rFonts w:ascii=\"A &amp; B\"/></w:rPr>"
+         "<w:t>cd</w:t></w:r></w:p>"},
+        {"empty property elements are opened, never doubled",
+         "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr/></w:pPr><w:r><w:rPr/><w:t>abc</w:t></w:r>"
+         "</w:p>",
+         0, 4,
+         [](EditSession&, DCharFormat* f, DParaFormat*) {
+             f->m_bold = 1;
+             Char(f, A::kBold);
+         },
+         true,
+         "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr><w:b w:val=\"true\"/></w:rPr></w:pPr><w:r>"
+         "<w:rPr><w:b w:val=\"true\"/></w:rPr><w:t>abc</w:t></w:r></w:p>"},
         {"the paragraph mark in the range gets its own run properties",
          "<w:p><w:r><w:t>abc</w:t></w:r></w:p>", 0, 4,
          [](EditSession&, DCharFormat* f, DParaFormat*) {
@@ -241,6 +267,12 @@ TEST(DocxFormatChanges, ParagraphFormatsRewriteParagraphProperties) {
          "<w:p><w:pPr><w:ind w:left='720' /><w:spacing  w:after=\"0\"/><w:jc "
          "w:val=\"distribute\"/></w:pPr>" +
              run + "</w:p>"},
+        {"an empty w:pPr is opened", "<w:p><w:pPr/>" + run + "</w:p>", 0, 1,
+         [](EditSession&, DCharFormat*, DParaFormat* f) {
+             f->m_alignment = 1;
+             Para(f, A::kAlignment);
+         },
+         false, "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + run + "</w:p>"},
         {"a first-line indent replaces the hanging one",
          "<w:p><w:pPr><w:ind w:left=\"1080\" w:hanging=\"360\"/></w:pPr>" + run + "</w:p>", 0, 1,
          [](EditSession&, DCharFormat*, DParaFormat* f) {
@@ -476,6 +508,63 @@ TEST(DocxFormatChanges, RowFormatWritesEachCellsVerticalMerge) {
     EXPECT_NE(read.rgtc[0][0] & 0x40, 0); // the reader marks a merge's start 0x60
     EXPECT_EQ(read.rgtc[1][0] & 0x60, 0);
     EXPECT_EQ(read.rgtc[2][0] & 0x60, 0x20);
+}
+
+TEST(DocxFormatChanges, NumberingElementsForTheListAttributes) {
+    EditSession s;
+    docxfixture::Parts parts;
+    parts.body = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"2\"/><w:ins w:id=\"1\" w:author=\"x\"/>"
+                 "<w:numId w:val=\"5\"/></w:numPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p>";
+    ASSERT_EQ(s.Open(parts), kResultOk);
+    DXmlDomainPart* part = s.Part(kDomainMain);
+    const std::string xml = s.Capture().parts[DXmlWordModel::kMainDocPart];
+    struct Case {
+        bool inside;
+        bool list;
+        bool level;
+        uint16_t listValue;
+        uint8_t levelValue;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, true, true, 4, 3, "<w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"4\"/></w:numPr>"},
+        {false, false, true, 0, 1, "<w:numPr><w:ilvl w:val=\"0\"/></w:numPr>"},
+        {false, true, false, 0, 0, ""},
+        {false, false, false, 0, 0, ""},
+        // Inside an element: the children named keep their places, the others stay.
+        {true, true, false, 7, 0,
+         "<w:numPr><w:ilvl w:val=\"2\"/><w:ins w:id=\"1\" w:author=\"x\"/>"
+         "<w:numId w:val=\"7\"/></w:numPr>"},
+        {true, false, false, 0, 0,
+         "<w:numPr><w:ilvl w:val=\"2\"/><w:ins w:id=\"1\" w:author=\"x\"/>"
+         "<w:numId w:val=\"5\"/></w:numPr>"},
+        // Leaving the list drops both numbers; what else the element held stays.
+        {true, true, true, 0, 0, "<w:numPr><w:ins w:id=\"1\" w:author=\"x\"/></w:numPr>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "inside " << c.inside << " list " << c.list << " level " << c.level);
+        DParaFormat f;
+        f.m_list = c.listValue;
+        f.m_listLevel = c.levelValue;
+        uint32_t mask = 0;
+        if (c.list)
+            mask |= 1u << DParaFormat::kList;
+        if (c.level)
+            mask |= 1u << DParaFormat::kListLevel;
+        mask |= 1u << DParaFormat::kAlignment; // not the numbering's: left alone
+        if (c.inside) {
+            ASSERT_EQ(part->RestartTokenizer(uint32_t(xml.find("<w:numPr>"))), kResultOk);
+            DXMLTokenizerItem item{};
+            ASSERT_EQ(part->GetTokenizer()->ParseItem(&item), 0u);
+        }
+        char* buffer = nullptr;
+        unsigned length = 0;
+        ASSERT_EQ(part->UpdateNumPr(&buffer, &length, &f, &mask, c.inside), kResultOk);
+        EXPECT_EQ(std::string(buffer ? buffer : "", length), c.expected);
+        std::free(buffer);
+        EXPECT_EQ(mask, 1u << DParaFormat::kAlignment);
+    }
 }
 
 } // namespace
