@@ -496,13 +496,23 @@ ResultCode DXmlWordModel::PrepareSelectionForEdit(DSelection* doc, DSelection* d
     }
     if (doc->end <= doc->start)
         return kResultOk;
-    // A range that ends with a cell's mark keeps it; a replacement keeps the last mark too.
+    // The paragraph that holds the last selected character, when the range ends at its end
+    // and it ends no table row: its mark stays for a replacement, for a deletion that covers
+    // only part of the paragraph and more than the mark, and when it ends a cell.
     uint32_t ps = 0, pe = 0;
     LvcEntry entry;
     OSTX_TRY(EditParagraphAt(doc->end - 1, &ps, &pe, &entry));
-    if (doc->end != pe)
+    if (doc->end != pe || (entry.flags & LvcEntry::kRowEnd))
         return kResultOk;
-    if (IsStructural(entry) || (hasText && entry.depth > 0)) {
+    const bool cellMark = IsStructural(entry);
+    bool exclude = false;
+    if (hasText)
+        exclude = true;
+    else if (doc->start <= ps || doc->end - doc->start == 1)
+        exclude = cellMark;
+    else
+        exclude = true;
+    if (exclude) {
         --doc->end;
         --dom->end;
         *changed = true;

@@ -243,6 +243,18 @@ uint32_t Caret(IModel* model) {
     return all[0].start;
 }
 
+/// Both texts on standard error, control characters as their numbers.
+void Show(const char* what, const std::u16string& now, const std::u16string& expected) {
+    auto plain = [](const std::u16string& text) {
+        std::string out;
+        for (char16_t c : text)
+            out += c < 32 ? "<" + std::to_string(unsigned(c)) + ">" : std::string(1, char(c & 0x7F));
+        return out;
+    };
+    std::fprintf(stderr, "text %s:\n%s\nexpected:\n%s\n", what, plain(now).c_str(),
+                 plain(expected).c_str());
+}
+
 bool IsLow(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
@@ -324,6 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // A range deleted, or refused as a whole.
                 if (model->SetText(&v, 1) == kResultOk) {
                     const std::u16string now = MainText(model);
+                    if (now.substr(0, caret) != text.substr(0, caret))
+                        Show("after deleting", now, text);
                     Check(now.substr(0, caret) == text.substr(0, caret));
                     text = now;
                 }
@@ -333,6 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 bold.m_bold = arg & 1;
                 bold.SetAttributeChange(DCharFormat::kBold, true);
                 Check(model->SetCharacterFormat(&bold) == kResultOk);
+                // Typing goes on at the range's start, not over it.
+                Check(select(caret, caret) == kResultOk);
             }
             break;
         }
@@ -352,15 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             caret = Caret(model);
             break;
         }
-        if (MainText(model) != text) {
-            std::string a, b;
-            for (char16_t c : MainText(model))
-                a += c < 32 ? '|' : char(c & 0x7F);
-            for (char16_t c : text)
-                b += c < 32 ? '|' : char(c & 0x7F);
-            std::fprintf(stderr, "text after op %u:\n%s\nexpected\n%s\n", unsigned(op),
-                         a.c_str(), b.c_str());
-        }
+        if (MainText(model) != text)
+            Show("after an edit", MainText(model), text);
         Check(MainText(model) == text);
         seen.insert(text);
         for (const auto& [slot, xml] : Parts(docx)) {

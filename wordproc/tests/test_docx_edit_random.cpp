@@ -169,8 +169,18 @@ private:
             if (e == s)
                 return;
             m_last = "delete " + std::to_string(s) + "-" + std::to_string(e);
+            // A range that ends with its paragraph's mark, begun inside the paragraph and longer
+            // than the mark, leaves the mark.
+            uint32_t end = e;
+            if (m_plain[e - 1] == u'\r') {
+                uint32_t ps = e - 1;
+                while (ps > 0 && m_plain[ps - 1] != u'\r' && m_plain[ps - 1] != 7)
+                    --ps;
+                if (s > ps && e - s > 1)
+                    end = e - 1;
+            }
             ASSERT_EQ(m_test.Delete(), kResultOk) << m_last;
-            m_plain.erase(s, e - s);
+            m_plain.erase(s, end - s);
         } else if (kind < 74) {
             m_last = "character format " + std::to_string(s) + "-" + std::to_string(e);
             DCharFormat format;
@@ -304,6 +314,9 @@ const RandomCase kFixtureCases[] = {
     {"MixedSeed3", Mixed, 3},
     {"MixedSeed4", Mixed, 4},
     {"MixedSeed5", Mixed, 5},
+    {"MixedSeed6", Mixed, 6},
+    {"MixedSeed7", Mixed, 7},
+    {"MixedSeed8", Mixed, 8},
 };
 
 class DocxEditRandomTest : public DocxModelTest, public ::testing::WithParamInterface<RandomCase> {
