@@ -325,7 +325,7 @@ class DocxEditRandomTest : public DocxModelTest, public ::testing::WithParamInte
 TEST_P(DocxEditRandomTest, AgreesWithPlainTextAndFreshOpen) {
     ASSERT_EQ(OpenParts(GetParam().document()), kResultOk);
     RandomEditor editor(*this, GetParam().seed, 1);
-    editor.Run(40);
+    editor.Run(60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DocxEditRandomTest, ::testing::ValuesIn(kFixtureCases),
@@ -348,8 +348,8 @@ TEST_P(DocxEditRandomCorpus, AgreesWithPlainTextAndFreshOpen) {
     uint32_t flags = 0;
     ASSERT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags), kResultOk);
     open = true;
-    RandomEditor editor(*this, 7, 5);
-    editor.Run(25);
+    RandomEditor editor(*this, 7, 3);
+    editor.Run(60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocxEditRandomCorpus,
