@@ -232,7 +232,8 @@ ResultCode DXmlDomainPart::LocateRunProperties(uint32_t cp, uint32_t* offset, bo
                 containerName = "w:pPr";
                 break;
             }
-            if (IsStart(item, "w:r") || item.type == XMLItemEndTag)
+            // An empty w:pPr holds none and has no room for them until it is opened.
+            if (IsStart(item, "w:r") || IsEmpty(item, "w:pPr") || item.type == XMLItemEndTag)
                 return kResultOk;
             if (item.type == XMLItemStartTag) {
                 uint32_t end = 0;
@@ -274,7 +275,7 @@ ResultCode DXmlDomainPart::LocateRunProperties(uint32_t cp, uint32_t* offset, bo
         if (rc == kXMLEndOfInput)
             return kErrXmlDomainCorrupt;
         OSTX_TRY(rc);
-        if (IsStart(item, "w:rPr")) {
+        if (IsStart(item, "w:rPr") || IsEmpty(item, "w:rPr")) {
             *offset = m_tokenizerBase + item.start;
             *found = true;
             return kResultOk;
@@ -311,7 +312,7 @@ ResultCode DXmlDomainPart::LocateParagraphProperties(uint32_t cp, uint32_t* offs
         if (rc == kXMLEndOfInput)
             return kErrXmlDomainCorrupt;
         OSTX_TRY(rc);
-        if (IsStart(item, "w:pPr")) {
+        if (IsStart(item, "w:pPr") || IsEmpty(item, "w:pPr")) {
             *offset = m_tokenizerBase + item.start;
             *found = true;
             return kResultOk;
@@ -441,13 +442,18 @@ ResultCode DXmlDomainPart::GiveMarkRunProperties(uint32_t cp) {
             return kErrXmlDomainCorrupt;
         DXMLTokenizerItem item{};
         OSTX_TRY(ReadItemAt(offset, &item));
-        uint32_t elementEnd = 0;
-        OSTX_TRY(SkipCurrentElement(&elementEnd));
+        uint32_t elementEnd = m_tokenizerBase + item.end;
+        if (item.type == XMLItemStartTag)
+            OSTX_TRY(SkipCurrentElement(&elementEnd));
         OSTX_TRY(RemoveAndTrack(kNoCp, offset, elementEnd - offset));
         ClearCache();
     }
     if (copy.empty())
         return kResultOk;
+    // The properties go into the paragraph's w:pPr, opened or made first when it is empty or
+    // missing.
+    OSTX_TRY(EnsureParagraphTagIsSplit(mark));
+    OSTX_TRY(LocateRunProperties(mark, &offset, &found));
     if (offset != 0)
         return InsertAndTrack(start, offset, copy.data(), uint32_t(copy.size()));
     // No w:pPr: one is made right after the w:p start tag to hold the mark's properties.
@@ -477,8 +483,15 @@ ResultCode DXmlDomainPart::EnsureParagraphTagIsSplit(uint32_t cp) {
         uint32_t at = 0;
         bool found = false;
         OSTX_TRY(LocateParagraphProperties(cp, &at, &found));
-        if (found || at == 0)
+        if (at == 0)
             return kResultOk;
+        if (found) {
+            // An empty <w:pPr/> is opened, so that properties can go into it.
+            OSTX_TRY(ReadItemAt(at, &item));
+            if (!IsEmpty(item, "w:pPr"))
+                return kResultOk;
+            OSTX_TRY(RemoveAndTrack(kNoCp, at, item.end - item.start));
+        }
         return InsertAndTrack(kNoCp, at, kEmptyParagraphProperties,
                               uint32_t(sizeof kEmptyParagraphProperties - 1));
     }

@@ -298,6 +298,32 @@ TEST(DocxInsertText, ByTheKindOfThePreviousCharacter) {
         RunInsertCase(c);
 }
 
+// The first character of a story takes the paragraph-start path though a character of the
+// story before precedes it; a long text goes in (and out again) in the change file's pieces.
+TEST(DocxInsertText, StoryStartsAndLongText) {
+    std::u16string longText;
+    std::string longXml;
+    for (int i = 0; i < 700; ++i) {
+        longText += u"ab\U0001F600";
+        longXml += "ab\xF0\x9F\x98\x80";
+    }
+    const InsertCase cases[] = {
+        {"the first character of a footnote", P(R("a") + kFootnoteRun), kDomainFootnotes, 0, u"x",
+         "<w:footnote w:id=\"1\"><w:p><w:pPr></w:pPr><w:r>" + std::string(kPreserve) +
+             "x</w:t></w:r>" + R("nt") + "</w:p></w:footnote>",
+         kResultOk, kFootnotes},
+        {"the first character of a text box", P(R("a") + TextBox(P(R("in")))) + P(R("z")),
+         kDomainTextBoxes, 0, u"x",
+         P(R("a") + TextBox("<w:p><w:pPr></w:pPr><w:r>" + std::string(kPreserve) + "x</w:t></w:r>" +
+                            R("in") + "</w:p>")) +
+             P(R("z"))},
+        {"a long text with pairs", P(R("ab")) + P(R("c")), kDomainMain, 1, longText,
+         P(R("a" + longXml + "b")) + P(R("c"))},
+    };
+    for (const InsertCase& c : cases)
+        RunInsertCase(c);
+}
+
 // Characters outside the Basic Multilingual Plane are written as one 4-byte sequence and read
 // back as the same two positions; an unpaired surrogate and U+FFFF become U+FFFD; nothing is
 // put between the halves of a pair, and nothing right after a field's begin character.
@@ -737,4 +763,41 @@ TEST(DocxInsertRandom, TypingAndReturnAgreeWithAFreshOpen) {
             return;
     }
     EXPECT_GT(refused, 0u); // the refusals were met too
+}
+
+// Empty property elements, as real files carry them, are opened or filled in place, never
+// doubled; a paragraph whose only text element drops a trailing blank keeps dropping it when a
+// paragraph goes before it; Return right after a bookmark's end leaves the end where it was.
+TEST(DocxInsertParagraph, EmptyPropertiesBlanksAndBookmarkEnds) {
+    const std::string bold = "<w:rPr><w:b/></w:rPr>";
+    const std::string edgeStart = "<w:bookmarkStart w:id=\"0\" w:name=\"edge\"/>";
+    const std::string edgeEnd = "<w:bookmarkEnd w:id=\"0\"/>";
+    const InsertCase cases[] = {
+        {"typing into a paragraph with an empty w:pPr", "<w:p><w:pPr/>" + R("ab") + "</w:p>",
+         kDomainMain, 0, u"x",
+         "<w:p><w:pPr></w:pPr><w:r>" + std::string(kPreserve) + "x</w:t></w:r>" + R("ab") +
+             "</w:p>"},
+        {"Return where the mark has an empty w:rPr",
+         "<w:p><w:pPr><w:rPr/></w:pPr><w:r>" + bold + "<w:t>abcd</w:t></w:r></w:p>", kDomainMain, 2,
+         u"\r",
+         "<w:p><w:pPr>" + bold + "</w:pPr><w:r>" + bold + kPreserve +
+             "ab</w:t></w:r></w:p><w:p><w:pPr><w:rPr/></w:pPr><w:r>" + bold + kPreserve +
+             "cd</w:t></w:r></w:p>"},
+        {"Return after bold text of a paragraph without properties",
+         P("<w:r>" + bold + "<w:t>ab</w:t></w:r>"), kDomainMain, 2, u"\r",
+         "<w:p><w:pPr>" + bold + "</w:pPr><w:r>" + bold + "<w:t>ab</w:t></w:r></w:p><w:p></w:p>"},
+        {"Return before text with a dropped trailing blank", P(R("Start ") + R("marked")),
+         kDomainMain, 0, u"\r",
+         "<w:p></w:p>" + P(std::string("<w:r>") + kPreserve + "Start</w:t></w:r>" + R("marked"))},
+        {"Return right after a bookmark's end",
+         P(R("Al") + edgeStart + R("ph") + edgeEnd + R("a beta")), kDomainMain, 4, u"\r",
+         P(R("Al") + edgeStart + R("ph") + edgeEnd) +
+             P(std::string("<w:r>") + kPreserve + "a beta</w:t></w:r>")},
+        {"typing right after a bookmark's end",
+         P(R("Al") + edgeStart + R("ph") + edgeEnd + R("a beta")), kDomainMain, 4, u"x",
+         P(R("Al") + edgeStart + R("ph") + edgeEnd + "<w:r>" + kPreserve + "x</w:t></w:r>" +
+           R("a beta"))},
+    };
+    for (const InsertCase& c : cases)
+        RunInsertCase(c);
 }
