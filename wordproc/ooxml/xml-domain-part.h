@@ -540,6 +540,9 @@ public:
     /// paragraphs it holds move with it.
     OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd,
                                                  int32_t delta);
+    /// RemoveTextInParagraph at `depth` levels of pieces (bounded by kMaxRemoveDepth).
+    OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth);
+    static constexpr uint32_t kMaxRemoveDepth = 200;
     /// Removes the element (with its content) whose start tag or empty tag is at `offset`.
     OSTX_NODISCARD ResultCode RemoveElementAt(uint32_t offset);
     /// Removes the `w:pPr` of the paragraph holding cp, when it has one.

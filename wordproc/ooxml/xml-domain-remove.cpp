@@ -38,8 +38,16 @@ struct Span {
 } // namespace
 
 ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to) {
+    return RemoveTextInParagraph(from, to, 0);
+}
+
+ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth) {
     if (from == to)
         return kResultOk;
+    // Each level of the pieces is one level of elements: a hostile nesting ends here rather
+    // than in the stack.
+    if (depth > kMaxRemoveDepth)
+        return kErrXmlDomainCorrupt;
     if (from > to)
         return kErrBadArgument;
     DXmlElementStack first;
@@ -92,19 +100,35 @@ ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to) {
         if (elementFirst != end && elementFirst < end) {
             if (elementFirst <= from && end >= to)
                 return kErrXmlDomainCorrupt; // no smaller piece: the stacks disagree
-            OSTX_TRY(RemoveTextInParagraph(std::max(elementFirst, from), end));
+            OSTX_TRY(RemoveTextInParagraph(std::max(elementFirst, from), end, depth + 1));
             end = std::max(elementFirst, from);
         }
     }
     for (uint32_t i = common + 1; i < first.GetCount(); ++i) {
         const uint32_t elementEnd = first.GetElement(i).endCp;
-        if (elementEnd != end && elementEnd < end && elementEnd > from) {
-            OSTX_TRY(RemoveTextInParagraph(elementEnd, end));
+        if (elementEnd == end || elementEnd >= end || elementEnd <= from)
+            continue;
+        if (i > common + 1) {
+            OSTX_TRY(RemoveTextInParagraph(elementEnd, end, depth + 1));
             end = elementEnd;
+            continue;
+        }
+        // Between the two elements lie whole siblings: each goes as a piece of its own, from
+        // the last, so that many runs do not make the pieces nest as deep as they are many.
+        while (end > elementEnd) {
+            DXmlElementStack sibling;
+            OSTX_TRY(GetElementStack(end - 1, &sibling));
+            uint32_t pieceStart = end - 1;
+            if (sibling.GetCount() > common + 1)
+                pieceStart = std::max(sibling.GetElement(common + 1).firstCp, elementEnd);
+            if (pieceStart >= end)
+                return kErrXmlDomainCorrupt;
+            OSTX_TRY(RemoveTextInParagraph(pieceStart, end, depth + 1));
+            end = pieceStart;
         }
     }
     if (end < to && from < end)
-        OSTX_TRY(RemoveTextInParagraph(from, end));
+        OSTX_TRY(RemoveTextInParagraph(from, end, depth + 1));
     return kResultOk;
 }
 

@@ -824,8 +824,9 @@ ResultCode DXmlWordModel::DetermineMaxBookmarkID() {
             break;
         utf8.resize(std::strlen(utf8.c_str()));
         const DomainType domain = domains->GetDomain(start);
+        // The header stories have no part of their own in this model.
         DXmlDomainPart* part = GetDomainPart(domain);
-        if (!part)
+        if (!part || domain == kDomainHeaders || domain == kDomainHeaderTextBoxes)
             continue;
         SetDataDomain(domain);
         std::string id;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "docx-edit-fixture.h"
+#include "docx-package-fixture.h"
 #include "docx-story-edit-fixture.h"
 
 namespace {
@@ -70,6 +72,20 @@ TEST(DocxRemove, InsideOneParagraph) {
          P(R("a") + R("d")), RemoveBetween(u'b', u'd')},
         {"the pair of an emoji goes whole", P(R(std::string("a") + kEmoji + "z")), P(Rp("az")),
          [](StoryRig& rig) { return rig.main.RemoveText(1, 3); }},
+    });
+}
+
+// Many runs between the ends of a removal go one by one, and markers between them stay for
+// the floater handling to place.
+TEST(DocxRemove, ManyRunsInOneParagraph) {
+    std::string runs;
+    for (int i = 0; i < 400; ++i)
+        runs += R("x") + (i == 200 ? CS(1) : "");
+    RunCases({
+        {"four hundred runs between two texts", P(R("ab") + runs + R("cd")),
+         P(Rp("a") + CS(1) + Rp("d")), RemoveBetween(u'b', u'd')},
+        {"a range keeping the first and last runs", P(R("ab") + runs + R("cd")),
+         P(R("ab") + CS(1) + R("cd")), [](StoryRig& rig) { return rig.main.RemoveText(2, 402); }},
     });
 }
 
@@ -186,6 +202,86 @@ TEST(DocxRemove, RefusedOrNothingToDo) {
         SCOPED_TRACE(c.name);
         ExpectNoChange(c.body, c.code, c.edit);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string TextBox(const std::string& content) {
+    return "<w:r><w:pict><v:shape style=\"width:72pt;height:1in\"><v:textbox><w:txbxContent>" +
+           content + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+}
+
+const std::string kFootnoteRun = "<w:r><w:footnoteReference w:id=\"1\"/></w:r>";
+
+/// A removal in a story of an opened package, as the model makes it: the part's bytes, the
+/// tables of a fresh open, undo and redo of every part and table.
+struct StoryCase {
+    const char* name;
+    docxfixture::Parts parts;
+    DomainType domain;
+    uint32_t from;
+    uint32_t to;
+    /// The expected body, or the children of w:footnotes for the footnotes.
+    std::string expected;
+};
+
+void RunStoryCase(const StoryCase& c) {
+    SCOPED_TRACE(c.name);
+    docxedit::EditSession s;
+    ASSERT_EQ(s.Open(c.parts), kResultOk);
+    s.UseDomain(c.domain);
+    const docxedit::State before = s.Capture();
+    const uint32_t from = s.Cp(c.from);
+    const uint32_t to = s.Cp(c.to);
+    ASSERT_EQ(s.Edit([&]() -> ResultCode {
+        OSTX_TRY(s.Part(c.domain)->RemoveText(from, to));
+        s.model.GetGenericChange()->RemoveText(-1, from, to);
+        return kResultOk;
+    }),
+              kResultOk);
+    const docxedit::State after = s.Capture();
+    if (c.domain == kDomainFootnotes)
+        EXPECT_EQ(docxedit::Inner(after.parts[DXmlWordModel::kFootnotesPart], "w:footnotes"),
+                  c.expected);
+    else
+        EXPECT_EQ(docxedit::Body(after.parts[DXmlWordModel::kMainDocPart]), c.expected);
+    EXPECT_EQ(after.domainSizes[c.domain], before.domainSizes[c.domain] - (c.to - c.from));
+    docxedit::ExpectAsFreshlyOpened(after, c.parts);
+    s.ExpectUndoRedo(before, after);
+}
+
+docxfixture::Parts Body(const std::string& body, const std::string& footnotes = "") {
+    docxfixture::Parts parts;
+    parts.body = body;
+    parts.footnotes = footnotes;
+    return parts;
+}
+
+// The text boxes share the body part: their gaps begin at the anchor, and a removal there
+// moves the body's paragraphs after it. A footnote's story begins at its own part's start.
+TEST(DocxRemoveStories, TextBoxesAndFootnotesKeepTheirMarkers) {
+    const std::string box = P(BS(5, "tb") + R("in") + R("box") + BE(5));
+    const std::string note = "<w:footnote w:id=\"1\">" + P(BS(6, "n") + R("ab") + R("cd")) +
+                             P(R("ef") + BE(6)) + "</w:footnote>";
+    const StoryCase cases[] = {
+        {"the first word of a text box: its bookmark start stays before the rest",
+         Body(P(R("a") + TextBox(box)) + P(R("z"))), kDomainTextBoxes, 0, 2,
+         P(R("a") + TextBox(P(BS(5, "tb") + R("box") + BE(5)))) + P(R("z"))},
+        {"the whole text of a text box: the bookmark goes",
+         Body(P(R("a") + TextBox(box)) + P(R("z"))), kDomainTextBoxes, 0, 5,
+         P(R("a") + TextBox(P(""))) + P(R("z"))},
+        {"a footnote's first word", Body(P(R("a") + kFootnoteRun), note), kDomainFootnotes, 0, 2,
+         "<w:footnote w:id=\"1\">" + P(BS(6, "n") + R("cd")) + P(R("ef") + BE(6)) +
+             "</w:footnote>"},
+        {"across a footnote's paragraphs", Body(P(R("a") + kFootnoteRun), note), kDomainFootnotes,
+         2, 6,
+         "<w:footnote w:id=\"1\">" + P("<w:pPr></w:pPr>" + BS(6, "n") + R("ab") + Rp("f") + BE(6)) +
+             "</w:footnote>"},
+    };
+    for (const StoryCase& c : cases)
+        RunStoryCase(c);
 }
 
 } // namespace
