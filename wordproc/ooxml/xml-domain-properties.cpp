@@ -214,7 +214,9 @@ ResultCode DXmlDomainPart::CopyPrToBuffer(uint32_t base, const DXMLTokenizerItem
             stretches.emplace_back(copyStart, base + item.end);
             break;
         }
-        ++kept;
+        // White space between children is copied but keeps no element alive.
+        if (item.type != XMLItemText)
+            ++kept;
         if (item.type == XMLItemStartTag)
             OSTX_TRY(SkipResult(m_tokenizer.SkipElement(nullptr, nullptr)));
     }

@@ -52,7 +52,7 @@ const char kBody[] =
     "<w:ins w:id=\"2\" w:author=\"x\" w:date=\"2020-01-01T00:00:00Z\"/></w:rPr>"
     "<w:t>f</w:t></w:r></w:p>"
     "<w:p><w:pPr><w:pPrChange w:id=\"3\" w:author=\"x\"><w:pPr/></w:pPrChange></w:pPr>"
-    "<w:r><w:rPr><w:vanish/></w:rPr><w:t>g</w:t></w:r></w:p>"
+    "<w:r><w:rPr>\n  <w:vanish/>\n</w:rPr><w:t>g</w:t></w:r></w:p>"
     "<w:p w:rsidR=\"00C1\"><w:pPr w:x=\"1\"><w:spacing w:after=\"0\"/></w:pPr>"
     "<w:r><w:t>h</w:t></w:r></w:p>"
     "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:tc>"
@@ -175,7 +175,7 @@ TEST_F(DocxPropertiesTest, GetRprInsertsAtThePositionAndDropsAnElementLeftEmpty)
     ASSERT_EQ(part->GetRpr(1, &buffer, &length, 5, true, true), kResultOk);
     EXPECT_EQ(TakePropertyText(buffer, length), "<w:r><w:rPr><w:i/></w:rPr></w:r>");
 
-    // Only left-out children: the text stays as it was.
+    // Only left-out children (and the white space between them): the text stays as it was.
     buffer = static_cast<char*>(std::malloc(3));
     std::memcpy(buffer, "abc", 3);
     length = 3;
@@ -184,7 +184,7 @@ TEST_F(DocxPropertiesTest, GetRprInsertsAtThePositionAndDropsAnElementLeftEmpty)
     buffer = nullptr;
     length = 0;
     ASSERT_EQ(part->GetRpr(9, &buffer, &length, 0, false, true), kResultOk);
-    EXPECT_EQ(TakePropertyText(buffer, length), "<w:rPr><w:vanish/></w:rPr>");
+    EXPECT_EQ(TakePropertyText(buffer, length), "<w:rPr>\n  <w:vanish/>\n</w:rPr>");
 
     // The raw format keeps every child (a format change with its own w:rPr too), appended at
     // the end.
