@@ -38,7 +38,11 @@ public:
     /// Saves a copy of the document at `path` and opens it in a model of its own; `check` sees
     /// it. A failure to save or open is a test failure.
     template <typename Check>
-    void WithSavedCopy(const std::string& name, Check check);
+    void WithSavedCopy(const std::string& name, Check check) {
+        WithSavedCopyOf(model, name, check);
+    }
+    template <typename Check>
+    void WithSavedCopyOf(DXmlWordModel& from, const std::string& name, Check check);
     /// A model opened on the package at `path`, and its scratch folder.
     struct Reopened {
         explicit Reopened(const std::string& scratch);
@@ -51,11 +55,11 @@ public:
 };
 
 template <typename Check>
-void DocxModelTest::WithSavedCopy(const std::string& name, Check check) {
+void DocxModelTest::WithSavedCopyOf(DXmlWordModel& from, const std::string& name, Check check) {
     const std::string path = dir / (name + ".docx");
     VFile copy;
     ASSERT_EQ(copy.Init(path.c_str()), kResultOk);
-    ASSERT_EQ(model.CopyFileAs(&copy), kResultOk);
+    ASSERT_EQ(from.CopyFileAs(&copy), kResultOk);
     Reopened fresh(dir / (name + "-scratch"));
     ASSERT_EQ(fresh.Open(path), kResultOk);
     check(fresh.model);

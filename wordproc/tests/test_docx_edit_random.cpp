@@ -13,6 +13,8 @@
 #include "core/vstring.h"
 #include "docx-model-fixture.h"
 #include "testsupport/corpus.h"
+#include "wordproc/layout/pgw-handles.h"
+#include "wordproc/layout/pgw.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/list-format.h"
 #include "wordproc/store/para-format.h"
@@ -45,14 +47,17 @@ bool IsLow(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-/// Drives one document through a random sequence.
+/// Drives one document through a random sequence: through the model's interface, or with
+/// `engine` through the module interface for what a user types (selection, text, keys, undo).
 class RandomEditor {
 public:
-    RandomEditor(DocxModelTest& test, unsigned seed, unsigned tableEvery)
-        : m_test(test), m_random(seed), m_tableEvery(tableEvery) {}
+    RandomEditor(DocxModelTest& test, unsigned seed, unsigned tableEvery,
+                 pgw_file* engine = nullptr, DXmlWordModel* engineModel = nullptr)
+        : m_test(test), m_random(seed), m_tableEvery(tableEvery), m_engine(engine),
+          m_engineModel(engineModel) {}
 
     void Run(unsigned steps) {
-        DXmlWordModel& model = m_test.Model();
+        DXmlWordModel& model = Model();
         m_plain = docxmodel::StoryText(model, kDomainMain);
         const PartBytes original = docxmodel::ReadParts(model);
         for (m_step = 0; m_step < steps; ++m_step) {
@@ -67,17 +72,55 @@ public:
         CompareWithFreshOpen();
         ASSERT_EQ(model.ConditionallyEndLinkedChange(), kResultOk);
         const PartBytes final = docxmodel::ReadParts(model);
-        m_test.UndoAll();
+        WalkAll(true);
         const PartBytes undone = docxmodel::ReadParts(model);
         for (const auto& [slot, bytes] : original)
             EXPECT_EQ(undone.at(slot), bytes) << "part " << slot << " after undoing everything";
-        m_test.RedoAll();
+        WalkAll(false);
         const PartBytes redone = docxmodel::ReadParts(model);
         for (const auto& [slot, bytes] : final)
             EXPECT_EQ(redone.at(slot), bytes) << "part " << slot << " after redoing everything";
     }
 
 private:
+    DXmlWordModel& Model() { return m_engineModel ? *m_engineModel : m_test.Model(); }
+    ResultCode Select(uint32_t start, uint32_t end) {
+        return m_engine ? pgw_file_set_selection(m_engine, kPgwViewMain, start, end)
+                        : m_test.Select(start, end);
+    }
+    ResultCode Type(const std::u16string& text) {
+        if (!m_engine)
+            return m_test.Type(text);
+        if (text == u"\r")
+            return pgw_file_enter_control_character(m_engine, kPgwControlReturn, false);
+        std::vector<uint16_t> units(text.begin(), text.end());
+        units.push_back(0);
+        return pgw_file_enter_text(m_engine, units.data());
+    }
+    ResultCode Key(bool forward) {
+        if (!m_engine)
+            return forward ? m_test.Delete() : m_test.Backspace();
+        return pgw_file_enter_control_character(
+            m_engine, forward ? kPgwControlForwardDelete : kPgwControlBackspace, false);
+    }
+    /// Undo (redo) everything there is.
+    void WalkAll(bool undo) {
+        if (!m_engine) {
+            undo ? m_test.UndoAll() : m_test.RedoAll();
+            return;
+        }
+        DWordState* state = Model().GetWordStatePointer();
+        for (int guard = 0; guard < 100000; ++guard) {
+            const unsigned before = state->GetCurrentChangeNumber();
+            if (undo ? before == 0 : before >= state->GetLastChangeNumber())
+                return;
+            ASSERT_EQ(undo ? pgw_file_undo(m_engine) : pgw_file_redo(m_engine), kResultOk)
+                << (undo ? "undo" : "redo") << " at change " << before;
+            if (state->GetCurrentChangeNumber() == before)
+                return;
+        }
+    }
+
     uint32_t Pick(uint32_t low, uint32_t high) {
         return std::uniform_int_distribution<uint32_t>(low, high)(m_random);
     }
@@ -104,7 +147,7 @@ private:
         };
         if (splits(start) || splits(end))
             return false;
-        DLvc* lvc = m_test.Model().GetLvcPointer();
+        DLvc* lvc = Model().GetLvcPointer();
         for (uint32_t cp = start;;) {
             unsigned s = 0, e = 0;
             LvcEntry entry;
@@ -130,7 +173,7 @@ private:
     }
 
     void Step() {
-        DXmlWordModel& model = m_test.Model();
+        DXmlWordModel& model = Model();
         const uint32_t kind = Pick(0, 99);
         uint32_t s = 0, e = 0;
         const bool backspace = kind >= 40 && kind < 55;
@@ -141,22 +184,22 @@ private:
         // A Backspace takes the plain character before the caret.
         if (backspace)
             s = e;
-        ASSERT_EQ(m_test.Select(s, backspace ? s : e), kResultOk);
+        ASSERT_EQ(Select(s, backspace ? s : e), kResultOk);
         if (kind < 30) {
             static const char16_t* const kTexts[] = {u"a", u"word ", u"xy", u"\U0001F600", u"é",
                                                      u"<&>"};
             const std::u16string text = kTexts[Pick(0, 5)];
             m_last = "type at " + std::to_string(s);
-            ASSERT_EQ(m_test.Type(text), kResultOk) << m_last;
+            ASSERT_EQ(Type(text), kResultOk) << m_last;
             m_plain.insert(s, text);
         } else if (kind < 40) {
             m_last = "return at " + std::to_string(s);
-            ASSERT_EQ(m_test.Return(), kResultOk) << m_last;
+            ASSERT_EQ(Type(u"\r"), kResultOk) << m_last;
             m_plain.insert(s, u"\r");
         } else if (kind < 55) {
             m_last = "backspace at " + std::to_string(s);
             const std::u16string before = m_plain;
-            ASSERT_EQ(m_test.Backspace(), kResultOk) << m_last;
+            ASSERT_EQ(Key(false), kResultOk) << m_last;
             const uint32_t width = s >= 2 && IsLow(m_plain[s - 1]) && IsHigh(m_plain[s - 2]) ? 2 : 1;
             std::u16string removed = m_plain;
             if (s >= width)
@@ -179,7 +222,7 @@ private:
                 if (s > ps && e - s > 1)
                     end = e - 1;
             }
-            ASSERT_EQ(m_test.Delete(), kResultOk) << m_last;
+            ASSERT_EQ(Key(true), kResultOk) << m_last;
             m_plain.erase(s, end - s);
         } else if (kind < 74) {
             m_last = "character format " + std::to_string(s) + "-" + std::to_string(e);
@@ -254,7 +297,7 @@ private:
     }
 
     void CompareWithFreshOpen() {
-        DXmlWordModel& model = m_test.Model();
+        DXmlWordModel& model = Model();
         const std::string tables = docxmodel::DescribeTables(model);
         std::u16string texts[5];
         const DomainType domains[5] = {kDomainMain, kDomainFootnotes, kDomainEndnotes,
@@ -262,7 +305,7 @@ private:
         for (int i = 0; i < 5; ++i)
             texts[i] = docxmodel::StoryText(model, domains[i]);
         model.SetDataDomain(kDomainMain);
-        m_test.WithSavedCopy("step" + std::to_string(m_step), [&](DXmlWordModel& fresh) {
+        m_test.WithSavedCopyOf(model, "step" + std::to_string(m_step), [&](DXmlWordModel& fresh) {
             EXPECT_EQ(docxmodel::DescribeTables(fresh), tables)
                 << "step " << m_step << " (" << m_last << ")";
             for (int i = 0; i < 5; ++i)
@@ -277,6 +320,8 @@ private:
     unsigned m_step = 0;
     std::u16string m_plain;
     std::string m_last;
+    pgw_file* m_engine = nullptr;
+    DXmlWordModel* m_engineModel = nullptr;
 };
 
 Parts Mixed() {
@@ -332,6 +377,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DocxEditRandomTest, ::testing::ValuesIn(kFixt
                          [](const ::testing::TestParamInfo<RandomCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The same through the module interface, as `ostx doc edit` runs a script: the engine's
+// selection, typing, keys, undo and redo, its model's formats, lists, links and bookmarks.
+class DocxEditRandomEngine : public DocxModelTest {};
+
+// Off until mended: every step agrees with the plain text and a fresh open, but the first undo
+// after the sequence answers 0x0737030E (a plex index past its end), through the engine and
+// through the model alike, where the same kinds of steps made through the model alone undo.
+TEST_F(DocxEditRandomEngine, DISABLED_AgreesWithPlainTextAndFreshOpen) {
+    for (unsigned seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        const std::string path = dir / ("engine" + std::to_string(seed) + ".docx");
+        docxfixture::WriteDocx(path, Mixed());
+        pgw_file* engine = nullptr;
+        const std::u16string scratch = std::filesystem::path(dir / "scratch").u16string();
+        ASSERT_EQ(pgw_get_file_instance(nullptr, reinterpret_cast<const uint16_t*>(scratch.c_str()),
+                                        &engine),
+                  kResultOk);
+        const std::u16string wide = std::filesystem::path(path).u16string();
+        pgw_file_signature signature{};
+        ASSERT_EQ(pgw_file_open_file(engine, reinterpret_cast<const uint16_t*>(wide.c_str()),
+                                     nullptr, &signature, nullptr),
+                  kResultOk);
+        auto* docx = dynamic_cast<DXmlWordModel*>(PgwFileModel(engine));
+        ASSERT_NE(docx, nullptr);
+        RandomEditor editor(*this, seed, 2, engine, docx);
+        editor.Run(60);
+        EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
+        pgw_release_file_instance(&engine);
+    }
+}
 
 class DocxEditRandomCorpus : public DocxModelTest,
                              public ::testing::WithParamInterface<const char*> {};
