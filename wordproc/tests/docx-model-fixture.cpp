@@ -77,8 +77,9 @@ std::string DescribeTables(DXmlWordModel& model) {
         unsigned start = 0, end = 0, offset = 0;
         LvcEntry entry;
         EXPECT_EQ(lvc->GetRangeByIndex(i, &start, &end, &entry), kResultOk);
-        if (cache && i < cache->GetCount())
+        if (cache && i < cache->GetCount()) {
             EXPECT_EQ(cache->GetEntry(i, &offset), kResultOk);
+        }
         out += " para " + std::to_string(start) + "-" + std::to_string(end) + " depth " +
                std::to_string(entry.depth) + " flags " + std::to_string(entry.flags) + " list " +
                std::to_string(entry.ilfo) + " at " + std::to_string(offset) + "\n";

@@ -267,8 +267,9 @@ private:
             ASSERT_EQ(model.GetListManager(&manager), kResultOk);
             std::unique_ptr<IListManager> owned(manager);
             IListFormat* format = nullptr;
-            if (Pick(0, 3) != 0)
+            if (Pick(0, 3) != 0) {
                 ASSERT_EQ(manager->GetUniqueListFormat(Pick(0, 1), 0, &format), kResultOk);
+            }
             const ResultCode rc = model.SetAutoNumberFormat(format, manager, false);
             if (format)
                 format->Release();
