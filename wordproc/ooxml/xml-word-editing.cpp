@@ -114,6 +114,36 @@ int DXmlWordModel::EditTextboxId(uint32_t domCp) {
     return int(id);
 }
 
+ResultCode DXmlWordModel::CutsField(uint32_t start, uint32_t end, bool* cuts) {
+    *cuts = false;
+    DFld* fields = m_currentFields;
+    if (!fields)
+        return kResultOk;
+    struct Open {
+        uint32_t begin, separator;
+    };
+    std::vector<Open> open;
+    for (unsigned i = 0; i < fields->GetCount() && !*cuts; ++i) {
+        unsigned cp = 0;
+        wdFLD mark{};
+        OSTX_TRY(fields->GetPointByIndex(i, &cp, &mark));
+        if (mark.Mark() == wdFLD::kBegin) {
+            open.push_back({cp, cp});
+        } else if (mark.Mark() == wdFLD::kSeparator && !open.empty()) {
+            open.back().separator = cp;
+        } else if (mark.Mark() == wdFLD::kEnd && !open.empty()) {
+            const Open field = open.back();
+            open.pop_back();
+            const bool meets = start <= cp && end > field.begin;
+            const bool whole = start <= field.begin && end > cp;
+            const bool inResult = field.separator > field.begin && start > field.separator &&
+                                  end <= cp;
+            *cuts = meets && !whole && !inResult;
+        }
+    }
+    return kResultOk;
+}
+
 // ---- The change record ----
 
 ResultCode DXmlWordModel::CheckChangeState(uint32_t /*start*/, uint32_t position,
@@ -344,6 +374,14 @@ ResultCode DXmlWordModel::EditText(DSelection* doc, DSelection* dom, const VStri
     if (doc->start != doc->end && !(flags & kTextInternal)) {
         bool changed = false;
         OSTX_TRY(PrepareSelectionForEdit(doc, dom, hasText, &changed));
+    }
+    // A range that takes part of a field's marks (not the whole field, and not text of its
+    // result alone) would leave the field's elements cut in the XML: refused, nothing changes.
+    if (doc->start != doc->end && !(flags & kTextInternal)) {
+        bool cuts = false;
+        OSTX_TRY(CutsField(dom->start, dom->end, &cuts));
+        if (cuts)
+            return kErrBadArgument;
     }
     const int textboxId = EditTextboxId(dom->start);
     // A join of paragraphs keeps the first one's properties: a record of its own, so that the

@@ -577,6 +577,9 @@ private:
     /// The character at `cp` of the current story (0 outside it).
     OSTX_NODISCARD ResultCode EditCharAt(uint32_t cp, uint16_t* character);
     OSTX_NODISCARD ResultCode SplitsSurrogatePair(uint32_t cp, bool* splits);
+    /// Whether domain range [start, end) of the current story takes some of a field's marks
+    /// without the whole field (text of a field's result alone is no cut).
+    OSTX_NODISCARD ResultCode CutsField(uint32_t start, uint32_t end, bool* cuts);
     /// The text box holding domain CP `domCp` in the text-box story; none elsewhere.
     int EditTextboxId(uint32_t domCp);
     OSTX_NODISCARD ResultCode ShiftPositionTables(int textboxId, uint32_t cp, uint32_t domCp,

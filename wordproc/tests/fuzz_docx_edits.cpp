@@ -312,7 +312,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2:
         case 3: {
-            Check(model->SetText(&v, op % 9 == 3 ? 1 : 0) == kResultOk);
+            // A key that would take part of a field's marks is refused and changes nothing.
+            const ResultCode rc = model->SetText(&v, op % 9 == 3 ? 1 : 0);
+            Check(rc == kResultOk || rc == kErrBadArgument);
             const std::u16string now = MainText(model);
             Check(now.size() <= text.size());
             caret = Caret(model);
