@@ -34,6 +34,8 @@ LO_LOAD = "soffice txt"
 LO_DOC = "soffice doc"
 EDIT_SAVE = "ostx doc edit save"
 EDIT_COPY_RTF = "ostx doc edit copy rtf"
+EDIT_SAVE_DOCX = "ostx doc edit type+save docx"
+LO_DOCX = "soffice docx"
 LO_RTF = "soffice rtf"
 
 
@@ -65,7 +67,8 @@ COMMANDS = [
     Command("ostx doc layout", ["{ostx}", "doc", "layout", "{doc}"], kinds=("doc", "docx")),
     Command("ostx doc render", ["{ostx}", "doc", "render", "{doc}", "--no-write"],
             kinds=("doc", "docx")),
-    Command("ostx doc type 1000", ["{ostx}", "doc", "type", "{doc}", "1000"]),
+    Command("ostx doc type 1000", ["{ostx}", "doc", "type", "{doc}", "1000"],
+            kinds=("doc", "docx")),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
             kinds=("docx",)),
@@ -80,6 +83,13 @@ COMMANDS = [
             script="select 0 0\ntype Word \nsave-as {out}/saved.doc 2 overwrite\n"),
     Command(LO_DOC, SOFFICE + ["--convert-to", "doc", "--outdir", "{out}", "{doc}"],
             needs="soffice", output="doc"),
+    # The same on the package: a character typed at the start, saved as a package of its own.
+    Command(EDIT_SAVE_DOCX, ["{ostx}", "doc", "edit", "{doc}", "--times", "--print", "none",
+                             "--script", "{out}/script.txt"],
+            script="select 0 0\ntype x\nsave-as {out}/saved.docx 1 overwrite\n",
+            kinds=("docx",)),
+    Command(LO_DOCX, SOFFICE + ["--convert-to", "docx", "--outdir", "{out}", "{doc}"],
+            needs="soffice", output="docx", kinds=("docx",)),
     # Open, select the whole main text (a selection past the end is read up to it), copy it
     # into an RTF clipboard file, close.
     Command(EDIT_COPY_RTF, ["{ostx}", "doc", "edit", "{doc}", "--print", "none",
@@ -130,6 +140,11 @@ AIMS = [
     Aim("`ostx docx text` of long.docx in at most 1/20 of LibreOffice's conversion of it to "
         "text, under 30 MiB peak RSS", "ostx docx text", share=0.05, peer=LO_LOAD, rss_mib=30.0,
         kind="docx"),
+    Aim("long.docx: one keystroke to its screen update under 5 ms at the 99th percentile",
+        "ostx doc type 1000", reported="p99_ms", limit=5.0, kind="docx"),
+    Aim("long.docx: opening, typing a character and saving in at most 1/10 of LibreOffice's "
+        "load and save of it, under 30 MiB peak RSS", EDIT_SAVE_DOCX, share=0.1, peer=LO_DOCX,
+        rss_mib=30.0, kind="docx"),
     Aim("selecting all and copying it to an RTF file in at most 1/10 of LibreOffice's "
         "conversion to RTF, under 30 MiB peak RSS", EDIT_COPY_RTF, share=0.1, peer=LO_RTF,
         rss_mib=30.0),

@@ -48,6 +48,7 @@ class DXmlNumbersPart;
 class DXmlRefDocPart;
 class DXmlRelationshipPart;
 class DXmlStylesPart;
+struct LvcEntry;
 class IZuvShiftStream;
 class IZuvStream;
 class VFileStream;
@@ -485,10 +486,120 @@ protected:
     OSTX_NODISCARD ResultCode ReadRevisionAuthor(Revision* revision) override;
 
 public:
-    /// Typing and deleting: not provided until the package's text edits are built. Refused
-    /// before the base opens a change for it, so that the refused keystroke leaves the
-    /// document unchanged (xml-word-engine.cpp).
+    // ---- Editing: text, the editing rules, formats of one selection, lists, rows, hyperlinks
+    // and bookmarks (xml-word-editing.cpp, xml-word-edit-rules.cpp). CPs are document CPs
+    // unless named domain CPs; property texts are the XML of a `w:rPr` or `w:pPr`. ----
+    /// A selection edge between the halves of a surrogate pair is refused (kErrBadArgument)
+    /// before anything changes; otherwise the base's typing entry.
     OSTX_NODISCARD ResultCode SetText(const VString* text, uint32_t flags) override;
+    OSTX_NODISCARD ResultCode EditText(DSelection* doc, DSelection* dom, const VString* text,
+                                       DDataChangeMessage* message, uint32_t flags) override;
+    /// Inserts `count` UTF-16 units at `start` (domain CP `domStart`) through the story part and
+    /// moves every other position table.
+    OSTX_NODISCARD ResultCode AddText(uint32_t start, uint32_t end, uint32_t domStart,
+                                      uint32_t domEnd, int textboxId, const uint16_t* text,
+                                      uint32_t count, DDataChangeMessage* message);
+    OSTX_NODISCARD virtual ResultCode RemoveText(uint32_t start, uint32_t end, uint32_t domStart,
+                                                 uint32_t domEnd, int textboxId,
+                                                 DDataChangeMessage* message, uint32_t flags);
+    /// The tables other than the story part's lose [start, end) (domain CPs for the field and
+    /// story tables); the change record counts the removal when all succeeded.
+    OSTX_NODISCARD ResultCode UpdateObjectsAfterTextRemoval(DomainType domain, int textboxId,
+                                                            uint32_t start, uint32_t end,
+                                                            uint32_t domStart, uint32_t domEnd);
+    /// Links a new change record unless the edit at `position` continues the open one
+    /// (`force`: always).
+    OSTX_NODISCARD ResultCode CheckChangeState(uint32_t start, uint32_t position,
+                                               const VString* text, bool force);
+    OSTX_NODISCARD ResultCode CheckParaMergeExceptionRule(const DSelection* doc, bool* applies,
+                                                          std::string* pPr);
+    OSTX_NODISCARD ResultCode ApplyParaMergeExceptionRule(uint32_t cp, int textboxId,
+                                                          const std::string& pPr, bool* done);
+    OSTX_NODISCARD ResultCode CheckParaMerge(const DSelection* doc, DDataChangeMessage* message);
+    OSTX_NODISCARD ResultCode CheckPreserveAutoNumberFormatRule(const DSelection* doc,
+                                                                bool* applies, std::string* rPr);
+    OSTX_NODISCARD ResultCode ApplyPreserveAutoNumberFormatRule(uint32_t cp,
+                                                                const std::string& rPr);
+    OSTX_NODISCARD ResultCode CheckAutoNumberFormatInsertion(uint32_t start, uint32_t length,
+                                                             DDataChangeMessage* message);
+    /// A Return in a list paragraph: its new mark keeps the run properties of the old one.
+    OSTX_NODISCARD ResultCode CheckReturnRules(const DSelection& doc, const DSelection& dom,
+                                               ReturnRules* rules) override;
+    OSTX_NODISCARD ResultCode ApplyReturnRules(uint32_t cp, const ReturnRules& rules) override;
+    OSTX_NODISCARD ResultCode ApplyChpxGrpprlAsLinkedChange(int textboxId, uint32_t cp,
+                                                            const std::string& rPr, bool* done);
+    OSTX_NODISCARD ResultCode ApplyPapxGrpprlAsLinkedChange(int textboxId, uint32_t start,
+                                                            uint32_t end, const std::string& pPr,
+                                                            bool* done);
+    /// The list entry of the paragraph at `cp` made again from its properties; `changed` when
+    /// its 8 bytes differ.
+    OSTX_NODISCARD ResultCode RegenerateLvcEntry(uint32_t cp, bool flag, bool* changed);
+    OSTX_NODISCARD ResultCode SetCharacterFormatSingleSelection(DCharFormat* format,
+                                                                const DSelection* docRange) override;
+    OSTX_NODISCARD ResultCode SetParagraphFormatSingleSelection(DParaFormat* format,
+                                                                const DSelection* docRange,
+                                                                bool regenerate,
+                                                                bool leaveTable) override;
+    OSTX_NODISCARD ResultCode PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level,
+                                                      bool setLevel, DParaFormat* format);
+    /// The selection's paragraphs join a new list of `format` (null: leave their lists).
+    OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
+                                                  bool continueList) override;
+    /// A new list of `format` in the numbering part; kErrModelNoMemory for a null format.
+    OSTX_NODISCARD ResultCode CreateListDefinition(IListFormat* format, uint16_t* lfo);
+    OSTX_NODISCARD ResultCode UpdateRowFormat(const wdSmallTAP* tap, uint32_t cp, uint32_t depth);
+    OSTX_NODISCARD ResultCode PropogateEdits();
+    void ClearPropogatedEdits() override;
+    OSTX_NODISCARD ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
+                                                       bool forward, bool* extended) override;
+    OSTX_NODISCARD ResultCode PrepareSelectionForEdit(DSelection* doc, DSelection* dom,
+                                                      bool hasText, bool* changed) override;
+    /// Table structure is not edited in a package: these return 0 and change nothing.
+    OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
+    OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
+    OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
+    OSTX_NODISCARD ResultCode DeleteColumns() override;
+    OSTX_NODISCARD ResultCode PrepareForPaste() override;
+
+protected:
+    OSTX_NODISCARD ResultCode InsertHyperlinkInternal(uint32_t start, uint32_t end,
+                                                      const VString& target, bool style) override;
+    OSTX_NODISCARD ResultCode RemoveHyperlinkInternal(uint32_t fieldCp, bool style,
+                                                      uint32_t* removed) override;
+    OSTX_NODISCARD ResultCode AddBookmarkInternal(uint32_t start, uint32_t end,
+                                                  const VString& name) override;
+    OSTX_NODISCARD ResultCode RenameBookmarkInternal(uint32_t index, const VString& name) override;
+    OSTX_NODISCARD ResultCode DeleteBookmarkInternal(uint32_t index) override;
+
+private:
+    OSTX_NODISCARD ResultCode EditParagraphAt(uint32_t cp, uint32_t* start, uint32_t* end,
+                                              LvcEntry* entry);
+    /// The character at `cp` of the current story (0 outside it).
+    OSTX_NODISCARD ResultCode EditCharAt(uint32_t cp, uint16_t* character);
+    OSTX_NODISCARD ResultCode SplitsSurrogatePair(uint32_t cp, bool* splits);
+    /// Whether domain range [start, end) of the current story takes some of a field's marks
+    /// without the whole field (text of a field's result alone is no cut).
+    OSTX_NODISCARD ResultCode CutsField(uint32_t start, uint32_t end, bool* cuts);
+    /// The text box holding domain CP `domCp` in the text-box story; none elsewhere.
+    int EditTextboxId(uint32_t domCp);
+    OSTX_NODISCARD ResultCode ShiftPositionTables(int textboxId, uint32_t cp, uint32_t domCp,
+                                                  uint32_t count);
+    DRangePlex* StoryTexts(DomainType domain) const;
+    void ClearStoryCaches();
+    /// Empties the cells a range over table structure crosses, each apart (`cellWise`).
+    OSTX_NODISCARD ResultCode RemoveTableRange(DSelection* doc, DSelection* dom, int textboxId,
+                                               DDataChangeMessage* message, uint32_t flags,
+                                               bool* cellWise);
+    OSTX_NODISCARD ResultCode ReadParagraphProperties(uint32_t cp, std::string* pPr);
+    OSTX_NODISCARD ResultCode ReadRunProperties(uint32_t cp, std::string* rPr);
+    /// The mark's run properties a Return in a list paragraph carries to its new mark.
+    std::string m_returnMarkRpr;
+    /// The begin, separator (the begin when none) and end of the field that begins at domain
+    /// CP `domCp` of the current story.
+    OSTX_NODISCARD ResultCode LocateFieldMarks(uint32_t domCp, uint32_t* begin,
+                                               uint32_t* separator, uint32_t* end);
+
+public:
 
 protected:
     OSTX_NODISCARD ResultCode InitModelSpecificData() override;

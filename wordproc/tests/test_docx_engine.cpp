@@ -1,6 +1,6 @@
 // Packages opened through the module interface (pgw_): the package model serves the engine's
 // block, cell, list-number, word and paragraph-bound, bookmark, field-scan and revision
-// questions from its position tables; saving, suspending and editing are refused for now.
+// questions from its position tables; editing and saving go through the package model.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,7 +66,7 @@ protected:
     IModel* model = nullptr;
 };
 
-TEST_F(DocxEngine, OpensAsPackageRefusesTypingAndSavesAsAPackage) {
+TEST_F(DocxEngine, OpensAsPackageTypesAndSavesAsAPackage) {
     ASSERT_EQ(Open(docxdocs::FormattedRuns()), 0u);
     EXPECT_EQ(format, kPgwFormatOpenXml);
     EXPECT_NE(dynamic_cast<DXmlWordModel*>(model), nullptr);
@@ -77,19 +77,22 @@ TEST_F(DocxEngine, OpensAsPackageRefusesTypingAndSavesAsAPackage) {
     bool possible = true;
     EXPECT_EQ(pgw_file_is_edit_type_possible(file, pgw_conditional_edit_type(0), &possible), 0u);
     EXPECT_FALSE(possible);
-    // Typing is refused, and the document stays open as it was.
+    // Typing goes into the package; there is something to undo then.
     const std::u16string typed = u"x";
     EXPECT_EQ(pgw_file_set_selection(file, kPgwViewMain, 0, 0), 0u);
-    EXPECT_EQ(pgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(typed.c_str())),
-              kErrNotImplemented);
-    bool changed = true;
+    EXPECT_EQ(pgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(typed.c_str())), 0u);
+    bool changed = false;
     EXPECT_EQ(pgw_file_is_file_changed(file, &changed), 0u);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(pgw_file_is_edit_type_possible(file, pgw_conditional_edit_type(0), &possible), 0u);
+    EXPECT_TRUE(possible);
     EXPECT_EQ(PgwFileModel(file), model);
-    // Saving an unchanged document writes nothing; saving it elsewhere gives the package as it
-    // is; a binary document is no format a package is saved in, and no file is made for it.
+    VString first;
+    EXPECT_EQ(model->GetText(kDomainMain, 0, 1, &first), 0u);
+    EXPECT_EQ(first.GetUCharAt(0), u'x');
+    // A binary document is no format a package is saved in, and no file is made for it; saving
+    // it elsewhere as a package writes the edit there and leaves the document's file.
     pgw_file_signature signature{};
-    EXPECT_EQ(pgw_file_save_file(file, &signature), 0u);
     const std::u16string binary = std::filesystem::path(dir / "other.doc").u16string();
     EXPECT_EQ(pgw_file_save_file_as(file, reinterpret_cast<const uint16_t*>(binary.c_str()), false,
                                     true, kPgwFormatWord97, &signature),
@@ -99,7 +102,7 @@ TEST_F(DocxEngine, OpensAsPackageRefusesTypingAndSavesAsAPackage) {
     EXPECT_EQ(pgw_file_save_file_as(file, reinterpret_cast<const uint16_t*>(other.c_str()), false,
                                     true, kPgwFormatOpenXml, &signature),
               0u);
-    EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "other.docx"), before);
+    EXPECT_NE(testsupport::ReadAll<std::string>(dir / "other.docx"), before);
     EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "doc.docx"), before);
     VString text;
     EXPECT_EQ(model->GetText(kDomainMain, 0, 5, &text), 0u) << "still open";
