@@ -5,6 +5,7 @@
 #include "sheet/core/formula-render.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xls-charts.h"
 #include "sheet/formats/xlx-xml.h"
@@ -1103,4 +1104,34 @@ ResultCode gdw_xlx_merge_chart(gdw_xlx_part_out_t* out, DXMLTokenizer* old, gdw_
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
+}
+
+ResultCode gdw_xlx_write_chart(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                               const char* part_name, xls_file* wb, ZipArchive* out) {
+    if (!ctx)
+        return kErrMissingObject;
+    xls_sheet_t* sheet = nullptr;
+    gdw_cache_chart_t* record = gdw_xlx_find_chart_by_id(wb, ctx->current_chart_id, &sheet);
+    if (!record)
+        return kErrFailed;
+    const bool hasOld = old && part_name && gdw_xlx_has_part(old, part_name);
+    // A chart of a type the engine does not read has an empty model: its part stays as it is.
+    if (record->unreadable && hasOld)
+        return gdw_xlx_write_copy(ctx, old, part_name, wb, out);
+    gdw_chart_t* chart = nullptr;
+    OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
+    if (!chart)
+        return hasOld ? gdw_xlx_write_copy(ctx, old, part_name, wb, out) : kErrFailed;
+    OSTX_TRY(gdw_xlx_refresh_chart_values(sheet, chart));
+    gdw_xlx_part_out_t sink{&ctx->buffer, out};
+    if (record->state == 2 || !hasOld) {
+        OSTX_TRY(gdw_xlx_write_new_chart(&sink, chart, sheet, gdw_wb_use_1904(wb)));
+    } else {
+        gdw_xlx_part_source_t source{};
+        OSTX_TRY(gdw_xlx_open_part(old, part_name, &source));
+        OSTX_TRY(gdw_xlx_merge_chart(&sink, old->tokenizer, chart, sheet, record->state == 1));
+    }
+    // The change state is cleared once the whole save has succeeded
+    // (gdw_xlx_mark_drawings_saved): a save that fails later must leave the edit to the next.
+    return kResultOk;
 }

@@ -1,8 +1,11 @@
 // Comments, note shapes and chart-sheet drawings written into a saved package.
 #include "sheet/formats/xlx-write-notes.h"
 
+#include "sheet/core/sheet-notes.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-xml.h"
 
@@ -126,9 +129,7 @@ ResultCode NtMergeComment(DXMLTokenizer* t, DXMLTokenizerItem* item, string_buil
         return NtSkip(t, item);
     if (c->state != 0) {
         OSTX_TRY(NtSkip(t, item));
-        OSTX_TRY(gdw_xlx_write_comment(b, c));
-        c->state = 0;
-        return kResultOk;
+        return gdw_xlx_write_comment(b, c);
     }
     char cell[kGdwXlxRefBufferSize];
     const gdw_xlx_attr_replacement_t moved[] = {
@@ -368,9 +369,7 @@ ResultCode NtMergeVmlPart(gdw_xlx_part_out_t* out, DXMLTokenizer* t, uint32_t sh
 ResultCode gdw_xlx_part_out_flush(gdw_xlx_part_out_t* out, bool final) {
     if (!out || !out->buffer)
         return kErrMissingObject;
-    if (!out->archive || (!final && out->buffer->length <= kGdwXlxFlushBytes))
-        return kResultOk;
-    return gdw_xlx_flush_builder(out->archive, out->buffer);
+    return out->archive ? gdw_xlx_write_flush(out->buffer, out->archive, final) : kResultOk;
 }
 
 ResultCode gdw_xlx_write_comment(string_builder_t* b, const gdw_cache_comment_t* comment) {
@@ -517,4 +516,191 @@ ResultCode gdw_xlx_write_chartsheet_drawing(gdw_xlx_part_out_t* out) {
            "r:id=\"rId1\"/> </a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>"
            "</xdr:absoluteAnchor></xdr:wsDr>"));
     return gdw_xlx_part_out_flush(out, true);
+}
+
+xls_sheet_t* gdw_xlx_find_sheet_by_id(xls_file* wb, uint32_t sheet_id) {
+    const uint32_t count = wb ? xls_sheet_count(wb) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(i));
+        const gdw_sheet_ident_t* ident = sheet ? gdw_sheet_get_ident(sheet) : nullptr;
+        if (ident && ident->sheet_id == sheet_id)
+            return sheet;
+    }
+    return nullptr;
+}
+
+gdw_cache_chart_t* gdw_xlx_find_chart_by_id(xls_file* wb, uint32_t chart_id, xls_sheet_t** owner) {
+    const uint32_t count = wb ? xls_sheet_count(wb) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(i));
+        // Sheets the engine does not read hold no charts it wrote.
+        if (!sheet || gdw_sheet_type(sheet) == GDW_SHEET_OTHER)
+            continue;
+        xls_array* charts = gdw_cache_charts(sheet);
+        for (uint32_t k = 0; charts && k < charts->count; ++k) {
+            auto* record = static_cast<gdw_cache_chart_t*>(xls_array_access(charts, k));
+            if (record->id != chart_id)
+                continue;
+            if (owner)
+                *owner = sheet;
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+ResultCode gdw_xlx_write_chart_drawing(gdw_xlx_part_out_t* out, const uint32_t placement[9]) {
+    if (!out || !out->buffer || !placement)
+        return kErrMissingObject;
+    string_builder_t* b = out->buffer;
+    OSTX_TRY(sb_add(b, kNtDeclaration));
+    OSTX_TRY(sb_add(
+        b,
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/"
+        "spreadsheetDrawing\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"));
+    const uint32_t* v = placement + 1;
+    auto corner = [&](const char* name, const uint32_t* at) -> ResultCode {
+        static const char* const kParts[] = {"xdr:col", "xdr:colOff", "xdr:row", "xdr:rowOff"};
+        OSTX_TRY(sb_add(b, "<"));
+        OSTX_TRY(sb_add(b, name));
+        OSTX_TRY(sb_add(b, ">"));
+        for (int k = 0; k < 4; ++k) {
+            OSTX_TRY(sb_add(b, "<"));
+            OSTX_TRY(sb_add(b, kParts[k]));
+            OSTX_TRY(sb_add(b, ">"));
+            OSTX_TRY(NtAddNumber(b, at[k]));
+            OSTX_TRY(sb_add(b, "</"));
+            OSTX_TRY(sb_add(b, kParts[k]));
+            OSTX_TRY(sb_add(b, ">"));
+        }
+        OSTX_TRY(sb_add(b, "</"));
+        OSTX_TRY(sb_add(b, name));
+        return sb_add(b, ">");
+    };
+    auto extent = [&](const char* name, const uint32_t* at) -> ResultCode {
+        OSTX_TRY(sb_add(b, "<"));
+        OSTX_TRY(sb_add(b, name));
+        OSTX_TRY(sb_add(b, " cx=\""));
+        OSTX_TRY(NtAddNumber(b, at[0]));
+        OSTX_TRY(sb_add(b, "\" cy=\""));
+        OSTX_TRY(NtAddNumber(b, at[1]));
+        return sb_add(b, "\"/>");
+    };
+    const char* anchor = "xdr:twoCellAnchor";
+    if (placement[0] == 1) {
+        anchor = "xdr:absoluteAnchor";
+        OSTX_TRY(sb_add(b, "<xdr:absoluteAnchor><xdr:pos x=\""));
+        OSTX_TRY(NtAddNumber(b, v[0]));
+        OSTX_TRY(sb_add(b, "\" y=\""));
+        OSTX_TRY(NtAddNumber(b, v[1]));
+        OSTX_TRY(sb_add(b, "\"/>"));
+        OSTX_TRY(extent("xdr:ext", v + 2));
+    } else if (placement[0] == 2) {
+        anchor = "xdr:oneCellAnchor";
+        OSTX_TRY(sb_add(b, "<xdr:oneCellAnchor>"));
+        OSTX_TRY(corner("xdr:from", v));
+        OSTX_TRY(extent("xdr:ext", v + 4));
+    } else {
+        static const uint32_t kDefault[8] = {1, 0, 1, 0, 8, 0, 16, 0};
+        const uint32_t* at = placement[0] == 3 ? v : kDefault;
+        OSTX_TRY(sb_add(b, "<xdr:twoCellAnchor>"));
+        OSTX_TRY(corner("xdr:from", at));
+        OSTX_TRY(corner("xdr:to", at + 4));
+    }
+    OSTX_TRY(sb_add(
+        b, "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"Chart "
+           "1\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" "
+           "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></xdr:xfrm><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+           "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+           "r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></"));
+    OSTX_TRY(sb_add(b, anchor));
+    OSTX_TRY(sb_add(b, "></xdr:wsDr>"));
+    return gdw_xlx_part_out_flush(out, true);
+}
+
+namespace {
+
+/// The owner sheet of the part being written and its comments; kErrFailed when the plan names
+/// a sheet the workbook does not have.
+ResultCode NtOwner(gdw_xlx_write_ctx* ctx, xls_file* wb, xls_sheet_t** sheet,
+                   xls_array** comments) {
+    *sheet = gdw_xlx_find_sheet_by_id(wb, ctx->current_owner_sheet_id);
+    *comments = *sheet ? gdw_cache_comments(*sheet) : nullptr;
+    return *sheet ? kResultOk : kErrFailed;
+}
+
+/// Puts the package's tokenizer on the old part; false (nothing to merge with) without one.
+ResultCode NtOpenOld(gdw_zfile_ident_t* old, const char* part_name, gdw_xlx_part_source_t* source,
+                     DXMLTokenizer** tokenizer) {
+    *tokenizer = nullptr;
+    if (!old || !part_name || !gdw_xlx_has_part(old, part_name))
+        return kResultOk;
+    OSTX_TRY(gdw_xlx_open_part(old, part_name, source));
+    *tokenizer = old->tokenizer;
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode gdw_xlx_write_comments(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                  const char* part_name, xls_file* wb, ZipArchive* out) {
+    if (!ctx)
+        return kErrMissingObject;
+    xls_sheet_t* sheet = nullptr;
+    xls_array* comments = nullptr;
+    OSTX_TRY(NtOwner(ctx, wb, &sheet, &comments));
+    if (!comments)
+        return kErrFailed;
+    gdw_xlx_part_source_t source{};
+    DXMLTokenizer* tokenizer = nullptr;
+    OSTX_TRY(NtOpenOld(old, part_name, &source, &tokenizer));
+    gdw_xlx_part_out_t sink{&ctx->buffer, out};
+    return gdw_xlx_write_comments_part(&sink, tokenizer, comments);
+}
+
+ResultCode gdw_xlx_write_vml_drawing(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                     const char* part_name, xls_file* wb, ZipArchive* out) {
+    if (!ctx)
+        return kErrMissingObject;
+    xls_sheet_t* sheet = nullptr;
+    xls_array* comments = nullptr;
+    OSTX_TRY(NtOwner(ctx, wb, &sheet, &comments));
+    gdw_xlx_part_source_t source{};
+    DXMLTokenizer* tokenizer = nullptr;
+    OSTX_TRY(NtOpenOld(old, part_name, &source, &tokenizer));
+    gdw_xlx_part_out_t sink{&ctx->buffer, out};
+    return gdw_xlx_write_vml_part(&sink, tokenizer, ctx->current_owner_sheet_id, comments);
+}
+
+ResultCode gdw_xlx_write_drawing(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                 const char* part_name, xls_file* wb, ZipArchive* out) {
+    if (!ctx)
+        return kErrMissingObject;
+    // A drawing of the old package holds pictures and shapes the model does not: it stays.
+    if (old && part_name && gdw_xlx_has_part(old, part_name))
+        return gdw_xlx_write_copy(ctx, old, part_name, wb, out);
+    // The drawing of a new chart: found by the chart, whose sheet owns it.
+    xls_sheet_t* sheet = nullptr;
+    const gdw_cache_chart_t* record = gdw_xlx_find_chart_by_id(wb, ctx->current_chart_id, &sheet);
+    if (!record)
+        return kErrFailed;
+    gdw_xlx_part_out_t sink{&ctx->buffer, out};
+    if (gdw_sheet_type(sheet) == GDW_SHEET_CHART)
+        return gdw_xlx_write_chartsheet_drawing(&sink);
+    return gdw_xlx_write_chart_drawing(&sink, record->placement);
+}
+
+void gdw_xlx_mark_drawings_saved(xls_sheet_t* sheet) {
+    xls_array* comments = sheet ? gdw_cache_comments(sheet) : nullptr;
+    for (uint32_t i = 0; comments && i < comments->count; ++i) {
+        auto* c = static_cast<gdw_cache_comment_t*>(xls_array_access(comments, i));
+        c->col2 = c->col;
+        c->row2 = c->row;
+        c->state = 0;
+    }
+    xls_array* charts = sheet ? gdw_cache_charts(sheet) : nullptr;
+    for (uint32_t i = 0; charts && i < charts->count; ++i)
+        static_cast<gdw_cache_chart_t*>(xls_array_access(charts, i))->state = 0;
 }

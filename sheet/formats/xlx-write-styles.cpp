@@ -1,0 +1,8 @@
+// The styles part writer.
+// Stand-ins until the writers land: each refuses with kErrNotImplemented.
+#include "sheet/formats/xlx-write.h"
+
+ResultCode gdw_xlx_write_styles(gdw_xlx_write_ctx*, gdw_zfile_ident_t*, const char*, xls_file*,
+                                ZipArchive*) {
+    return kErrNotImplemented;
+}
