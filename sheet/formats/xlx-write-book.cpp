@@ -9,6 +9,7 @@
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xlx-encrypted.h"
+#include "sheet/formats/xlx-write-notes.h"
 #include "sheet/formats/xlx-write.h"
 
 #include <algorithm>
@@ -344,17 +345,8 @@ ResultCode UpdateModel(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* w
                 }
             }
         }
-        if (ident->comments_part) {
-            if (xls_array* list = gdw_cache_comments(sheet)) {
-                for (uint32_t i = 0; i < list->count; ++i) {
-                    auto* c = static_cast<gdw_cache_comment_t*>(xls_array_access(list, i));
-                    if (!c)
-                        continue;
-                    c->col2 = c->col;
-                    c->row2 = c->row;
-                }
-            }
-        }
+        // Comments are where they now are, and charts as saved.
+        gdw_xlx_mark_drawings_saved(sheet);
     }
     for (uint32_t i = 0; i < ctx->plan.count; ++i) {
         const gdw_xlx_part_entry* e = SaveEntryAt(ctx, i);
