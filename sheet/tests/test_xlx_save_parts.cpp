@@ -461,10 +461,12 @@ TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
          1},
         {"calculation chain gone", "calcChain", 0},
         {"deleted sheet (absolute target) gone", "sheet2.xml", 0},
-        {"new strings after the highest id",
-         "<Relationship Id=\"rId8\" Type=\"" + ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+        // Ids of dropped relationships are free again: the deleted sheet's rId6 and the
+        // chain's rId7.
+        {"new strings after the highest id kept",
+         "<Relationship Id=\"rId6\" Type=\"" + ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>",
          1},
-        {"new sheet", "<Relationship Id=\"rId9\" Type=\"" + ns +
+        {"new sheet", "<Relationship Id=\"rId7\" Type=\"" + ns +
                           "/worksheet\" Target=\"worksheets/sheet4.xml\"/>",
          1},
     };
@@ -474,7 +476,7 @@ TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
     ASSERT_NE(nullptr, sheet1->rel_id);
     EXPECT_STREQ("rId1", sheet1->rel_id);
     ASSERT_NE(nullptr, sheet4->rel_id);
-    EXPECT_STREQ("rId9", sheet4->rel_id);
+    EXPECT_STREQ("rId7", sheet4->rel_id);
 }
 
 TEST(XlxSaveParts, SheetRelationshipsKeepExternalLinksAndAddNewNotes) {
@@ -646,7 +648,7 @@ TEST(XlxSaveParts, WorkbookRewritesViewsSheetsAndNames) {
          "<sheet name=\"Three\" sheetId=\"3\" state=\"veryHidden\" r:id=\"rId3\"/></sheets>"},
         {"names that share a text keep their own scope and text",
          "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">"
-         "Two!$A$1:$B$2</definedName><definedName name=\"_xlnm.Print_Area\" hidden=\"1\" "
+         "'Two'!$A$1:$B$2</definedName><definedName name=\"_xlnm.Print_Area\" hidden=\"1\" "
          "localSheetId=\"0\">"},
         {"old attributes kept, text escaped",
          "<definedName name=\"Total\" comment=\"a &quot;sum&quot;\">"},
