@@ -1,7 +1,11 @@
 // The package-level part writers and the styles writer of a save, each run directly: a write
 // context with a hand-made plan, the old package of a small fixture, one entry of a new archive.
 // What they write is read back as text and, for styles, through the package reader again.
+#include "core/vfile.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/xls-value.h"
+#include "sheet/core/zuv-io.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-styles.h"
 #include "sheet/core/zuv-mem.h"
@@ -13,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -740,6 +746,214 @@ TEST(XlxSaveParts, SharedStringsCopyOldItemsAndEscapeNewOnes) {
     EXPECT_NE(std::string::npos,
               fresh.Write(gdw_xlx_write_shared_strings, nullptr, "xl/sharedStrings.xml")
                   .find("<si><t>bold rest</t></si></sst>"));
+}
+
+// ---- Whole saves ----
+
+// A file the saved package goes to; it outlives the workbook, which reads from it after a save.
+struct SaveTarget {
+    testsupport::ScopedDir dir;
+    std::string path;
+    VFile file;
+    zuv_io io{};
+    SaveTarget() : path(dir.str() + "/saved.xlsx") {
+        EXPECT_EQ(kResultOk, file.Init(path.c_str()));
+        EXPECT_EQ(kResultOk, file.Create());
+        EXPECT_EQ(kResultOk, file.Open(VFile::kReadWrite));
+        zuv_io_get_from_vfile(&file, &io);
+    }
+    ~SaveTarget() { (void)file.Close(); }
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+
+    // Every entry of the saved archive, in archive order.
+    std::vector<std::pair<std::string, std::string>> Entries() {
+        (void)file.FlushBuffer();
+        std::vector<std::pair<std::string, std::string>> out;
+        ZipIoCallbacks callbacks{};
+        fill_fopen_filefunc(&callbacks);
+        UnzipArchive* unzip = unzOpen2(path.c_str(), &callbacks);
+        EXPECT_NE(nullptr, unzip);
+        if (!unzip)
+            return out;
+        for (int rc = unzGoToFirstFile(unzip); rc == ZipOk; rc = unzGoToNextFile(unzip)) {
+            char name[512];
+            ZipEntryInfo info{};
+            EXPECT_EQ(ZipOk, unzGetCurrentFileInfo(unzip, &info, name, sizeof name, nullptr, 0,
+                                                   nullptr, 0));
+            std::string data;
+            EXPECT_EQ(ZipOk, unzOpenCurrentFile(unzip));
+            char buffer[4096];
+            for (int n; (n = unzReadCurrentFile(unzip, buffer, sizeof buffer)) > 0;)
+                data.append(buffer, size_t(n));
+            EXPECT_EQ(ZipOk, unzCloseCurrentFile(unzip));
+            out.emplace_back(name, data);
+        }
+        unzClose(unzip);
+        return out;
+    }
+    Parts AsParts() {
+        Parts parts;
+        for (auto& [name, data] : Entries())
+            parts[name] = data;
+        return parts;
+    }
+};
+
+void TypeText(xls_sheet_t* sheet, uint32_t col, uint32_t row, const char* utf8) {
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_string(&info.value, dup2ucs2(utf8));
+    ASSERT_EQ(kResultOk, gdw_write_cell(sheet, col, row, &info, nullptr));
+    xls_free_value(&info.value);
+}
+
+std::string CellText(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
+    xls_read_cell_info info(XLS_READ_VALUE);
+    EXPECT_EQ(kResultOk, gdw_read_cell(sheet, col, row, &info, nullptr));
+    uint16_t* text = info.value.value() ? xls_value_tostring(info.value.value(), nullptr) : nullptr;
+    const std::string out = xlxtest::Utf8(text);
+    std::free(text);
+    return out;
+}
+
+TEST(XlxSaveWhole, TypedStringsReuseOldIndexesAndNewOnesFollow) {
+    const std::string sst =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"1\" "
+        "uniqueCount=\"2\"><si><t>alpha</t></si><si><r><rPr><i/></rPr><t>beta</t></r></si></sst>";
+    SaveTarget target;
+    Opened book(Book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", sst));
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+    TypeText(sheet, 1, 0, "beta");
+    TypeText(sheet, 2, 0, " x&y ");
+    TypeText(sheet, 3, 0, " x&y ");
+    ASSERT_EQ(kResultOk, gdw_save_as(book.wb, &target.io));
+    Parts saved = target.AsParts();
+    EXPECT_EQ(kGdwXlxDeclaration +
+                  std::string("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                              "2006/main\" count=\"4\" uniqueCount=\"3\"><si><t>alpha</t></si>"
+                              "<si><r><rPr><i/></rPr><t>beta</t></r></si><si><t "
+                              "xml:space=\"preserve\"> x&amp;y </t></si></sst>"),
+              saved["xl/sharedStrings.xml"]);
+    Opened again(saved);
+    ASSERT_EQ(kResultOk, again.rc);
+    xls_sheet_t* read = gdw_sheet_handle(again.wb, 0);
+    EXPECT_EQ("alpha", CellText(read, 0, 0));
+    EXPECT_EQ("beta", CellText(read, 1, 0));
+    EXPECT_EQ(" x&y ", CellText(read, 2, 0));
+    EXPECT_EQ(" x&y ", CellText(read, 3, 0));
+}
+
+TEST(XlxSaveWhole, PackageLevelPartsOfASavedBook) {
+    Parts parts = Book();
+    const std::string ns = xlxtest::kRelNs;
+    parts["[Content_Types].xml"] =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"bin\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.spreadsheetml.printerSettings\"/>" +
+        xlxtest::Override("/xl/workbook.xml", "spreadsheetml.sheet.main+xml") +
+        xlxtest::Override("/xl/styles.xml", "spreadsheetml.styles+xml") +
+        xlxtest::Override("/xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml") +
+        xlxtest::Override("/xl/worksheets/sheet2.xml", "spreadsheetml.worksheet+xml") +
+        xlxtest::Override("/xl/theme/theme1.xml", "theme+xml") +
+        xlxtest::Override("/xl/calcChain.xml", "spreadsheetml.calcChain+xml") + "</Types>";
+    parts["xl/workbook.xml"] = xlxtest::WorkbookXml(
+        "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+        "<sheet name=\"Two\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"/>",
+        "<bookViews><workbookView activeTab=\"0\" windowWidth=\"100\"/></bookViews>",
+        "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">"
+        "Two!$A$1:$A$2</definedName><definedName name=\"_xlnm.Print_Area\" "
+        "localSheetId=\"0\">One!$B$1:$B$2</definedName></definedNames>");
+    parts["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      xlxtest::Rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                      xlxtest::Rel("rId3", "styles", "styles.xml") +
+                      xlxtest::Rel("rId4", "theme", "theme/theme1.xml") +
+                      xlxtest::Rel("rId5", "calcChain", "calcChain.xml") +
+                      xlxtest::Rel("rId6", "customXml", "../customXml/item1.xml"));
+    parts["xl/worksheets/sheet2.xml"] = xlxtest::Worksheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] = xlxtest::Rels(
+        "<Relationship Id=\"rId1\" Type=\"" + ns + "/hyperlink\" Target=\"https://example.com/\" "
+        "TargetMode=\"External\"/>" +
+        xlxtest::Rel("rId2", "printerSettings", "../printerSettings/printerSettings1.bin"));
+    parts["xl/printerSettings/printerSettings1.bin"] = std::string("\x01\x00\xFFprinter", 10);
+    parts["xl/theme/theme1.xml"] = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/"
+                                   "drawingml/2006/main\" name=\"T &amp; t\"><!-- kept --></a:theme>";
+    parts["xl/calcChain.xml"] = "<calcChain xmlns=\"http://schemas.openxmlformats.org/"
+                                "spreadsheetml/2006/main\"><c r=\"A1\" i=\"1\"/></calcChain>";
+    parts["customXml/item1.xml"] = "<root/>";
+    SaveTarget target;
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    const std::u16string name = U16("R&D");
+    ASSERT_EQ(kResultOk, gdw_sheet_setname(gdw_sheet_handle(book.wb, 0),
+                                           reinterpret_cast<const uint16_t*>(name.c_str())));
+    ASSERT_EQ(kResultOk, gdw_save_as(book.wb, &target.io));
+    Parts saved = target.AsParts();
+
+    const struct {
+        const char* part;
+        std::string text;
+        bool present;
+    } cases[] = {
+        {"[Content_Types].xml", "calcChain", false},
+        {"[Content_Types].xml", "<Default Extension=\"bin\"", true},
+        {"[Content_Types].xml", "<Override PartName=\"/xl/worksheets/sheet2.xml\"", true},
+        {"xl/_rels/workbook.xml.rels", "calcChain", false},
+        {"xl/_rels/workbook.xml.rels", xlxtest::Rel("rId6", "customXml", "../customXml/item1.xml"),
+         true},
+        {"xl/_rels/workbook.xml.rels", xlxtest::Rel("rId4", "theme", "theme/theme1.xml"), true},
+        {"xl/_rels/workbook.xml.rels", xlxtest::Rel("rId2", "worksheet", "worksheets/sheet2.xml"),
+         true},
+        {"xl/worksheets/_rels/sheet1.xml.rels",
+         "Target=\"https://example.com/\" TargetMode=\"External\"", true},
+        {"xl/workbook.xml", "<workbookView windowWidth=\"100\"/>", true},
+        {"xl/workbook.xml", "<sheet name=\"R&amp;D\" sheetId=\"1\" r:id=\"rId1\"/>", true},
+        {"xl/workbook.xml",
+         "<sheet name=\"Two\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"/>", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.present, saved[c.part].find(c.text) != std::string::npos)
+            << c.part << ": " << c.text << "\n" << saved[c.part];
+    EXPECT_EQ(0u, saved.count("xl/calcChain.xml"));
+    for (const char* kept : {"xl/theme/theme1.xml", "xl/printerSettings/printerSettings1.bin",
+                             "customXml/item1.xml", "_rels/.rels"})
+        EXPECT_EQ(parts[kept], saved[kept]) << kept;
+
+    // Read back: the very hidden sheet with its cell, the names with their own scopes.
+    Opened again(saved);
+    ASSERT_EQ(kResultOk, again.rc);
+    ASSERT_EQ(2u, gdw_sheet_count(again.wb));
+    EXPECT_EQ(2u, gdw_sheet_get_state(gdw_sheet_handle(again.wb, 1)));
+    EXPECT_EQ("7", CellText(gdw_sheet_handle(again.wb, 1), 0, 0));
+    xls_array* names = gdw_cache_named_exprs(again.wb);
+    ASSERT_EQ(2u, names->count);
+    EXPECT_EQ(2u, At<gdw_named_expr_t>(names, 0)->scope);
+    EXPECT_EQ(1u, At<gdw_named_expr_t>(names, 1)->scope);
+}
+
+TEST(XlxSaveWhole, NewWorkbookSavesAndReopens) {
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    SaveTarget target;
+    xls_file* wb = nullptr;
+    ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, nullptr, &wb));
+    TypeText(gdw_sheet_handle(wb, 1), 0, 0, "text");
+    ASSERT_EQ(kResultOk, gdw_save_as(wb, &target.io));
+    gdw_xlx_close(&wb);
+    Parts saved = target.AsParts();
+    EXPECT_NE(std::string::npos, saved["xl/workbook.xml"].find("<bookViews><workbookView/>"
+                                                               "</bookViews>"));
+    EXPECT_NE(std::string::npos,
+              saved["xl/sharedStrings.xml"].find("count=\"1\" uniqueCount=\"1\"><si><t>text"));
+    Opened again(saved);
+    ASSERT_EQ(kResultOk, again.rc);
+    EXPECT_EQ(3u, gdw_sheet_count(again.wb));
+    EXPECT_EQ("text", CellText(gdw_sheet_handle(again.wb, 1), 0, 0));
 }
 
 } // namespace xlx_parts_test
