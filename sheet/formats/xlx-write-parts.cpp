@@ -298,11 +298,13 @@ ResultCode WriteSheets(Out& o, gdw_xlx_write_ctx* ctx, xls_file* wb) {
                 e->state != GDW_PLAN_LEAVE_OUT && e->sheet_id == ident->sheet_id)
                 entry = e;
         }
-        // A sheet whose part the plan does not hold (one the engine does not read, as a
-        // macro sheet) keeps its old relationship, which the workbook relationships kept.
+        // A sheet the engine does not read (a macro sheet, one whose relationship names no
+        // part) keeps its old relationship id, which the workbook relationships kept, even an
+        // empty one; any other sheet must have its part in the plan.
+        const bool unread = gdw_sheet_type(sheet) == GDW_SHEET_OTHER;
         const char* relId = entry && entry->rel_id ? entry->rel_id : ident->rel_id;
         const uint32_t sheetId = entry ? entry->sheet_id : ident->sheet_id;
-        if (!relId || !relId[0])
+        if (!unread && (!entry || !relId || !relId[0]))
             return kErrMalformedPlan;
         OSTX_TRY(o.Start("sheet"));
         OSTX_TRY(o.Text16("name", gdw_sheet_name(sheet)));

@@ -2,6 +2,7 @@
 // context with a hand-made plan, the old package of a small fixture, one entry of a new archive.
 // What they write is read back as text and, for styles, through the package reader again.
 #include "core/vfile.h"
+#include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/xls-value.h"
@@ -12,12 +13,14 @@
 #include "sheet/formats/xlx-file.h"
 #include "sheet/formats/xlx-write-styles.h"
 #include "sheet/formats/xlx-write.h"
+#include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 #include "xlx-fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <string>
@@ -231,8 +234,13 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
         auto* y = At<gdw_cache_fill_t>(gdw_cache_fills(b), i);
         SCOPED_TRACE("fill " + std::to_string(i));
         EXPECT_EQ(x->pattern, y->pattern);
-        EXPECT_EQ(0, std::memcmp(x->fg + 1, y->fg + 1, 3));
-        EXPECT_EQ(0, std::memcmp(x->bg + 1, y->bg + 1, 3));
+        // The model keeps "no colour" as white: a white pattern colour is not written.
+        static const uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
+        const bool solid = x->pattern == GDW_FILL_SOLID;
+        if (solid || std::memcmp(x->fg + 1, kWhite, 3) != 0)
+            EXPECT_EQ(0, std::memcmp(x->fg + 1, y->fg + 1, 3));
+        if (solid || std::memcmp(x->bg + 1, kWhite, 3) != 0)
+            EXPECT_EQ(0, std::memcmp(x->bg + 1, y->bg + 1, 3));
         EXPECT_EQ(x->degree, y->degree);
         EXPECT_EQ(x->gradient_type, y->gradient_type);
         if (x->pattern == GDW_FILL_GRADIENT) {
@@ -243,7 +251,7 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
                 EXPECT_EQ(p->position, q->position);
                 EXPECT_EQ(p->color.kind, q->color.kind);
                 EXPECT_EQ(p->color.index, q->color.index);
-                EXPECT_FLOAT_EQ(p->color.tint, q->color.tint);
+                EXPECT_NEAR(p->color.tint, q->color.tint, 1e-5); // written "%.5f"
             }
         }
     }
@@ -258,7 +266,7 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
                 continue;
             EXPECT_EQ(x->edge[side].kind, y->edge[side].kind);
             EXPECT_EQ(x->edge[side].index, y->edge[side].index);
-            EXPECT_FLOAT_EQ(x->edge[side].tint, y->edge[side].tint);
+            EXPECT_NEAR(x->edge[side].tint, y->edge[side].tint, 1e-5);
             EXPECT_EQ(0, std::memcmp(x->edge[side].argb + 1, y->edge[side].argb + 1, 3));
         }
     }
@@ -275,7 +283,9 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
             EXPECT_EQ(x->style, y->style);
             EXPECT_EQ(x->align_flags, y->align_flags);
             EXPECT_EQ(x->halign, y->halign);
-            EXPECT_EQ(x->valign, y->valign);
+            // A top alignment the format does not apply is not written (see the writer).
+            if ((x->flags & GDW_XF_APPLY_ALIGN) || x->valign != 0)
+                EXPECT_EQ(x->valign, y->valign);
             EXPECT_EQ(x->rotation, y->rotation);
             EXPECT_EQ(x->indent, y->indent);
             EXPECT_EQ(x->reading_order, y->reading_order);
@@ -954,6 +964,94 @@ TEST(XlxSaveWhole, NewWorkbookSavesAndReopens) {
     ASSERT_EQ(kResultOk, again.rc);
     EXPECT_EQ(3u, gdw_sheet_count(again.wb));
     EXPECT_EQ("text", CellText(gdw_sheet_handle(again.wb, 1), 0, 0));
+}
+
+// ---- Corpus ----
+
+// A package opened from a file.
+struct OpenedFile {
+    VFile file;
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    ResultCode rc = kErrFailed;
+    explicit OpenedFile(const std::string& path) {
+        rc = file.Init(path.c_str());
+        if (rc == kResultOk)
+            rc = file.Open(VFile::kRead);
+        if (rc != kResultOk)
+            return;
+        EXPECT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+        zuv_io_get_from_vfile(&file, &pool.io);
+        rc = gdw_xlx_open(&pool, nullptr, &wb);
+    }
+    ~OpenedFile() {
+        gdw_xlx_close(&wb);
+        (void)file.Close();
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+};
+
+std::string NameText(xls_file* wb, const gdw_named_expr_t* n) {
+    uint16_t* text = nullptr;
+    if (n->parsed)
+        EXPECT_EQ(kResultOk,
+                  xls_expr_to_input_str(gdw_sheet_handle(wb, 0), 0, 0, &n->expr, &text, nullptr));
+    const std::string out = text ? xlxtest::Utf8(text) : xlxtest::Utf8(n->expr.text);
+    std::free(text);
+    return out;
+}
+
+// Every corpus package that opens is saved unedited and read again: the style lists, the
+// sheets (names, order, states) and the defined names (text, scope) are what they were.
+TEST(XlxSavePartsCorpus, StylesSheetsAndNamesSurviveASave) {
+    namespace fs = std::filesystem;
+    uint32_t saved = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testsupport::CorpusDir())) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".xlsx" && ext != ".xlsm"))
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        SaveTarget target;
+        OpenedFile before(entry.path().string());
+        if (before.rc != kResultOk)
+            continue;
+        const ResultCode rc = gdw_save_as(before.wb, &target.io);
+        EXPECT_EQ(kResultOk, rc);
+        if (rc != kResultOk)
+            continue;
+        (void)target.file.FlushBuffer();
+        OpenedFile after(target.path);
+        ASSERT_EQ(kResultOk, after.rc);
+        saved++;
+        ExpectSameStyles(before.wb, after.wb);
+        ASSERT_EQ(gdw_sheet_count(before.wb), gdw_sheet_count(after.wb));
+        for (uint32_t i = 0; i < gdw_sheet_count(before.wb); i++) {
+            xls_sheet_t* a = gdw_sheet_handle(before.wb, i);
+            xls_sheet_t* b = gdw_sheet_handle(after.wb, i);
+            EXPECT_EQ(xlxtest::Utf8(gdw_sheet_name(a)), xlxtest::Utf8(gdw_sheet_name(b)));
+            EXPECT_EQ(gdw_sheet_get_state(a), gdw_sheet_get_state(b));
+            EXPECT_EQ(gdw_sheet_type(a), gdw_sheet_type(b));
+        }
+        EXPECT_EQ(gdw_sheet_index(gdw_get_active_sheet(before.wb)),
+                  gdw_sheet_index(gdw_get_active_sheet(after.wb)));
+        xls_array* x = gdw_cache_named_exprs(before.wb);
+        xls_array* y = gdw_cache_named_exprs(after.wb);
+        std::vector<std::string> was, is;
+        for (uint32_t i = 0; i < x->count; i++) {
+            auto* n = At<gdw_named_expr_t>(x, i);
+            if (!n->deleted)
+                was.push_back(xlxtest::Utf8(n->name) + "@" + std::to_string(n->scope) + "=" +
+                              NameText(before.wb, n));
+        }
+        for (uint32_t i = 0; i < y->count; i++) {
+            auto* n = At<gdw_named_expr_t>(y, i);
+            is.push_back(xlxtest::Utf8(n->name) + "@" + std::to_string(n->scope) + "=" +
+                         NameText(after.wb, n));
+        }
+        EXPECT_EQ(was, is);
+    }
+    EXPECT_GT(saved, 100u);
 }
 
 } // namespace xlx_parts_test
