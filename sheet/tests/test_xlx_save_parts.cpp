@@ -597,6 +597,33 @@ TEST(XlxSaveParts, PackageDrawingAndChartSheetRelationships) {
     (void)run.Write(gdw_xlx_write_drawing_rels, nullptr, "xl/drawings/_rels/drawing2.xml.rels",
                     kErrFailed);
 
+    // A chart sheet: no drawing yet gives an empty relationships part (never no bytes); its
+    // drawing reference then points at the new drawing under the id the sheet gave it.
+    xls_sheet_t* chartSheet = nullptr;
+    ASSERT_EQ(kResultOk,
+              gdw_sheet_insertnew(book.wb, nullptr, &chartSheet, GDW_SHEET_CHART, nullptr));
+    gdw_sheet_ident_t* chartIdent = gdw_sheet_get_ident(chartSheet);
+    ASSERT_NE(nullptr, chartIdent);
+    run.ctx.current_owner_sheet_id = chartIdent->sheet_id;
+    EXPECT_EQ(kGdwXlxDeclaration +
+                  std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                              "2006/relationships\"></Relationships>"),
+              run.Write(gdw_xlx_write_chartsheet_rels, nullptr,
+                        "xl/chartsheets/_rels/sheet9.xml.rels"));
+    ASSERT_EQ(kResultOk, gdw_xlx_add_drawing(chartIdent, 0));
+    auto* drawingEntry = run.Add(GDW_PART_DRAWING, GDW_PLAN_NEW, "xl/drawings/drawing2.xml");
+    drawingEntry->owner_sheet_id = chartIdent->sheet_id;
+    const std::string related = run.Write(gdw_xlx_write_chartsheet_rels, nullptr,
+                                          "xl/chartsheets/_rels/sheet9.xml.rels");
+    const auto* ref = static_cast<const gdw_xlx_related_t*>(
+        xls_array_access(&chartIdent->drawings, 0));
+    ASSERT_NE(nullptr, ref);
+    EXPECT_NE(std::string::npos,
+              related.find("<Relationship Id=\"" + std::string(ref->rel_id) + "\" Type=\"" + ns +
+                           "/drawing\" Target=\"../drawings/drawing2.xml\"/></Relationships>"))
+        << related;
+    run.ctx.current_owner_sheet_id = 0;
+
     // A worksheet asked for as a chart sheet is refused.
     run.ctx.current_sheet_id = gdw_sheet_get_ident(gdw_sheet_handle(book.wb, 0))->sheet_id;
     (void)run.Write(gdw_xlx_write_chartsheet_rels, nullptr, "xl/chartsheets/_rels/sheet1.xml.rels",
