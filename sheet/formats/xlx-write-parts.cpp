@@ -867,7 +867,3 @@ ResultCode gdw_xlx_write_calc_chain(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*, 
     (void)wb;
     return kResultOk;
 }
-
-const char* gdw_xlx_part_kind_content_type(uint32_t kind) {
-    return gdw_xlx_part_type_content_type(kind);
-}
