@@ -10,6 +10,7 @@
 #include "sheet/formats/xls-charts.h"
 #include "sheet/formats/xlx-xml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +351,120 @@ const char* CwValuesElement(const gdw_chart_t* chart, uint16_t role) {
     return scatter ? "c:xVal" : "c:cat";
 }
 
+/// A series' name: linked to its cell when the series has a name formula (its cached text
+/// beside), else the literal text; nothing without either.
+ResultCode CwSeriesName(string_builder_t* b, xls_sheet_t* sheet, gdw_chart_series_t* s) {
+    const xls_packed_expr_t* expr = gdw_chart_get_series_expr(s, GDW_CHART_ROLE_SERIES_NAME);
+    if (!expr || s->title.linked)
+        return gdw_xlx_write_chart_title(b, sheet, &s->title, false);
+    OSTX_TRY(sb_add(b, "<c:tx><c:strRef><c:f>"));
+    OSTX_TRY(CwAddFormula(b, sheet, expr));
+    OSTX_TRY(sb_add(b, "</c:f>"));
+    if (s->title.text) {
+        OSTX_TRY(sb_add(b, "<c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>"));
+        OSTX_TRY(CwAddUnits(b, s->title.text));
+        OSTX_TRY(sb_add(b, "</c:v></c:pt></c:strCache>"));
+    }
+    return sb_add(b, "</c:strRef></c:tx>");
+}
+
+/// A tokenizer over bytes held in memory (an old element set aside).
+struct CwMemorySource {
+    const std::string* text;
+    size_t at;
+    static unsigned Read(void* context, unsigned max, char* buffer, unsigned* delivered) {
+        auto* self = static_cast<CwMemorySource*>(context);
+        const size_t n = std::min<size_t>(max, self->text->size() - self->at);
+        std::memcpy(buffer, self->text->data() + self->at, n);
+        self->at += n;
+        *delivered = unsigned(n);
+        return 0;
+    }
+};
+
+/// Sets the element *item opens aside, whole.
+ResultCode CwCapture(DXMLTokenizer* t, DXMLTokenizerItem* item, std::string* out) {
+    string_builder_t aside{};
+    ResultCode rc = CwCopyWhole(t, item, &aside);
+    if (rc == kResultOk)
+        out->assign(aside.data ? aside.data : "", aside.length);
+    sb_free(&aside);
+    return rc;
+}
+
+/// The text the reader takes from the first c:title of an element set aside: every a:t of its
+/// rich text, decoded and joined. *rich is false when that title has no rich text.
+ResultCode CwCapturedTitleText(const std::string& xml, std::string* text, bool* rich) {
+    text->clear();
+    *rich = false;
+    CwMemorySource source{&xml, 0};
+    DXMLTokenizer t;
+    OSTX_TRY(gdw_xlx_tokenizer_code(t.Initialize(&CwMemorySource::Read, &source)));
+    DXMLTokenizerItem item{};
+    int32_t titleDepth = -1;
+    bool inT = false;
+    for (;;) {
+        const unsigned code = t.ParseItem(&item);
+        if (code == kXMLEndOfInput)
+            return kResultOk;
+        OSTX_TRY(gdw_xlx_tokenizer_code(code));
+        if (titleDepth < 0) {
+            if (item.type == XMLItemStartTag && CwIs(&item, "c:title"))
+                titleDepth = item.depth;
+            continue;
+        }
+        if (item.type == XMLItemEndTag && item.depth == titleDepth)
+            return kResultOk;
+        if (CwIs(&item, "c:rich"))
+            *rich = true;
+        if (item.type == XMLItemStartTag && CwIs(&item, "a:t"))
+            inT = true;
+        else if (item.type == XMLItemEndTag)
+            inT = false;
+        else if (inT && item.type == XMLItemText)
+            text->append(item.name, item.length);
+    }
+}
+
+/// Whether the model's title is the one the element set aside already shows (a literal text
+/// equal to its rich text, or no title where it has none), so that it can stay as it stands.
+ResultCode CwTitleUnchanged(const std::string& xml, const gdw_chart_text_t* title, bool* same) {
+    *same = false;
+    std::string old;
+    bool rich = false;
+    OSTX_TRY(CwCapturedTitleText(xml, &old, &rich));
+    old.resize(gdw_xlx_decode_entities(old.data(), old.size(), old.data(), 0));
+    if (title->linked)
+        return kResultOk;
+    const bool hasOld = xml.find("<c:title") != std::string::npos;
+    if (!title->text || !title->text[0]) {
+        *same = !hasOld;
+        return kResultOk;
+    }
+    if (!rich)
+        return kResultOk;
+    CwUtf8Text now(dup2utf8(title->text));
+    if (!now)
+        return kErrNoMemory;
+    *same = old == now.get();
+    return kResultOk;
+}
+
+/// Puts a fresh tokenizer on the element set aside, standing on its start tag.
+struct CwReplay {
+    CwMemorySource source;
+    DXMLTokenizer t;
+    DXMLTokenizerItem item{};
+    explicit CwReplay(const std::string* xml) : source{xml, 0} {}
+    ResultCode Start() {
+        OSTX_TRY(gdw_xlx_tokenizer_code(t.Initialize(&CwMemorySource::Read, &source)));
+        do
+            OSTX_TRY(gdw_xlx_tokenizer_code(t.ParseItem(&item)));
+        while (!CwOpens(&item));
+        return kResultOk;
+    }
+};
+
 // ---- Axes ----
 
 ResultCode CwAxisTitle(string_builder_t* b, xls_sheet_t* sheet, const gdw_chart_axis_t* axis) {
@@ -459,9 +574,9 @@ ResultCode CwSeries(string_builder_t* b, gdw_chart_t* chart, xls_sheet_t* sheet,
         return kErrMissingObject;
     OSTX_TRY(sb_add(b, "<c:ser>"));
     OSTX_TRY(CwValElement(b, "c:idx", idx));
-    OSTX_TRY(CwValElement(b, "c:order", n));
+    OSTX_TRY(CwValElement(b, "c:order", idx));
     // CT_*Ser: the title comes before the shape properties.
-    OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+    OSTX_TRY(CwSeriesName(b, sheet, s));
     if (with_format)
         OSTX_TRY(CwSeriesFormats(b, s));
     // Categories before values (c:cat, c:val; c:xVal, c:yVal).
@@ -608,7 +723,7 @@ struct ChartMerge {
                     return kResultOk;
                 }
                 if (!titled)
-                    OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+                    OSTX_TRY(CwSeriesName(b, sheet, s));
                 return CwCopy(b, &item);
             }
             if (!CwOpens(&item) || item.depth != depth + 1) {
@@ -647,12 +762,12 @@ struct ChartMerge {
             if (CwIs(&item, "c:tx")) {
                 OSTX_TRY(CwSkip(t, &item));
                 if (!titled)
-                    OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+                    OSTX_TRY(CwSeriesName(b, sheet, s));
                 titled = true;
                 continue;
             }
             if (!titled) {
-                OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+                OSTX_TRY(CwSeriesName(b, sheet, s));
                 titled = true;
             }
             if (CwIs(&item, "c:val") || CwIs(&item, "c:yVal"))
@@ -847,15 +962,22 @@ struct ChartMerge {
             name = "c:valAx";
         else if (id == GDW_AXIS_CATEGORY && oldName == "c:valAx")
             name = "c:catAx";
-        if (name == oldName)
-            return gdw_xlx_rewrite_chart_element(b, sheet, t, &item, &axis->title, oldName.c_str(),
-                                                 kAfterTitle);
-        // Renamed: the element is merged aside, then its outer tags take the new name.
+        // The axis is set aside: kept as it stands while its title is the model's, else merged.
+        std::string old;
+        OSTX_TRY(CwCapture(t, &item, &old));
+        bool same = false;
+        OSTX_TRY(CwTitleUnchanged(old, &axis->title, &same));
         string_builder_t aside{};
-        ResultCode rc = gdw_xlx_rewrite_chart_element(&aside, sheet, t, &item, &axis->title,
-                                                      oldName.c_str(), kAfterTitle);
-        if (rc == kResultOk && aside.data) {
-            std::string text(aside.data, aside.length);
+        ResultCode rc = kResultOk;
+        if (!same) {
+            CwReplay replay(&old);
+            rc = replay.Start();
+            if (rc == kResultOk)
+                rc = gdw_xlx_rewrite_chart_element(&aside, sheet, &replay.t, &replay.item,
+                                                   &axis->title, oldName.c_str(), kAfterTitle);
+        }
+        if (rc == kResultOk) {
+            std::string text = same ? old : std::string(aside.data ? aside.data : "", aside.length);
             const std::string open = "<" + oldName, close = "</" + oldName + ">";
             if (text.compare(0, open.size(), open) == 0)
                 text.replace(0, open.size(), "<" + name);
@@ -866,6 +988,20 @@ struct ChartMerge {
         }
         sb_free(&aside);
         return rc;
+    }
+
+    /// The old chart title of a changed chart: kept as it stands while the model's title is
+    /// the same, else rewritten keeping the old run formatting.
+    ResultCode ChartTitle() {
+        std::string old;
+        OSTX_TRY(CwCapture(t, &item, &old));
+        bool same = false;
+        OSTX_TRY(CwTitleUnchanged(old, &chart->title, &same));
+        if (same)
+            return sb_add(b, old.data(), uint32_t(old.size()));
+        CwReplay replay(&old);
+        OSTX_TRY(replay.Start());
+        return gdw_xlx_rewrite_chart_title_text(b, sheet, &replay.t, &replay.item, &chart->title);
     }
 
     ResultCode MissingAxes() {
@@ -938,8 +1074,7 @@ struct ChartMerge {
             if (CwIs(&item, "c:title")) {
                 titleDone = true;
                 // An unchanged chart keeps its title as it stands, runs and all.
-                OSTX_TRY(full ? gdw_xlx_rewrite_chart_title_text(b, sheet, t, &item, &chart->title)
-                              : CwCopyWhole(t, &item, b));
+                OSTX_TRY(full ? ChartTitle() : CwCopyWhole(t, &item, b));
                 continue;
             }
             if (full && !titleDone) {

@@ -544,8 +544,12 @@ TEST(XlxSaveCharts, UnchangedChartKeepsEverythingButItsValues) {
     EXPECT_NE(std::string::npos, xml.find("<c:formatCode>0.0</c:formatCode><c:ptCount val=\"3\"/>"
                                           "<c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\">"
                                           "<c:v>20</c:v></c:pt>"));
-    EXPECT_EQ(std::string::npos, xml.find("old name")); // names come from their cells
-    EXPECT_NE(std::string::npos, xml.find("<c:v>Alpha</c:v>"));
+    // Series names stay linked to their cells and show what the cells hold now.
+    EXPECT_EQ(std::string::npos, xml.find("old name"));
+    EXPECT_NE(std::string::npos,
+              xml.find("<c:tx><c:strRef><c:f>" + cb.Named("'%S'!$A$1") +
+                       "</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>Alpha</c:v>"
+                       "</c:pt></c:strCache></c:strRef></c:tx><c:spPr>"));
     EXPECT_NE(std::string::npos, xml.find("<c:axId val=\"5001\"/><c:axId val=\"5002\"/>"));
     EXPECT_NE(std::string::npos, xml.find("<a:defRPr sz=\"900\"/>"));
     uint32_t kind = 99;
@@ -599,6 +603,11 @@ TEST(XlxSaveCharts, DeletedSeriesGoesAndAnAddedOneFollowsTheOldOnes) {
     EXPECT_LT(oldB, newC);
     EXPECT_LT(newC, xml.find("<c:gapWidth"));
     EXPECT_LT(newC, xml.find("<c:axId val=\"5001\"/>"));
+    EXPECT_NE(std::string::npos, xml.find("<c:idx val=\"2\"/><c:order val=\"2\"/>"));
+    // The title the edit left alone keeps both of its runs.
+    EXPECT_NE(std::string::npos, xml.find(kOldTitle));
+    // The axes too.
+    EXPECT_NE(std::string::npos, xml.find("<c:catAx><c:axId val=\"5001\"/><c:scaling>"));
     uint32_t kind = 99;
     const std::vector<SeriesSeen> back = ReadBack(cb.book, xml, &kind);
     ASSERT_EQ(2u, back.size());
