@@ -29,7 +29,7 @@ struct gdw_xlx_write_ctx;
 
 /// Plan entry states (GDW_PLAN_REWRITE 1, GDW_PLAN_LEAVE_OUT 2 and GDW_PLAN_COPY 3 come with the
 /// package): a part written from scratch.
-enum : uint32_t { GDW_PLAN_NEW = 0 };
+constexpr uint32_t GDW_PLAN_NEW = 0;
 
 /// gdw_xlx_part_entry::flags.
 enum : uint16_t {
@@ -107,8 +107,10 @@ struct gdw_xlx_write_ctx {
     string_builder_t buffer;
     /// gdw_xlx_sst_record in table order (new index order).
     xls_array sst;
-    /// uint32_t record numbers ordered by (hash, record number): the lookup of a text.
-    xls_array sst_index;
+    /// The lookup of a text: an open-addressing table of record number + 1 (0 empty), a power
+    /// of two long, at most half full (C heap).
+    uint32_t* sst_slots;
+    uint32_t sst_slot_count;
     /// Whether the package gets a shared-strings part (some cell holds a plain string, or the
     /// old package had one).
     bool write_sst;
