@@ -565,6 +565,64 @@ uint32_t gdw_xlx_part_type_plan(uint32_t type, bool owned_or_changed, bool sst_f
     }
 }
 
+const char* gdw_xlx_part_type_content_type(uint32_t type) {
+    for (const auto& row : kContentTypes)
+        if (row.part == type)
+            return row.type;
+    return nullptr;
+}
+
+ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* p, const zuv_io* io) {
+    if (!p || !io)
+        return kErrMissingObject;
+    for (char*& name : p->part_names) {
+        std::free(name);
+        name = nullptr;
+    }
+    p->content_types_read = 0;
+    for (uint32_t i = 0; i < p->entries.count; i++)
+        std::free(EntryAt(p, i)->name);
+    xls_array_free(&p->entries);
+    p->entries.mem = &p->pool.mem;
+    p->entries.element_size = sizeof(gdw_xlx_entry_t);
+    p->entries.step = kEntryStep;
+    if (p->unzip) {
+        CloseOpenEntry(p);
+        (void)unzClose(p->unzip); // only read: nothing can be lost
+        p->unzip = nullptr;
+    }
+    p->current_entry = -1;
+    p->open_entry = -1;
+    p->read_offset = 0;
+    const zuv_io* old_layer = zuv_io_get_layer(&p->io, zuv_io_kind_package_enc);
+    const zuv_io* new_layer = zuv_io_get_layer(io, zuv_io_kind_package_enc);
+    if (old_layer && (!new_layer || new_layer->ctx != old_layer->ctx)) {
+        auto* layer = static_cast<gdw_io_enc_xml*>(old_layer->ctx);
+        gdw_encio_xml_discard(&layer);
+    }
+    p->io = zuv_io{};
+    p->io.read = io->read;
+    p->io.get_size = io->get_size;
+    p->io.get_base = io->get_base;
+    p->io.ctx = io->ctx;
+    p->position = 0;
+    p->last_error = kResultOk;
+    ZipIoCallbacks& f = p->file_funcs;
+    f.open = ZOpen;
+    f.read = ZRead;
+    f.write = ZWrite;
+    f.tell = ZTell;
+    f.seek = ZSeek;
+    f.close = ZClose;
+    f.error = ZError;
+    f.resize = nullptr;
+    f.opaque = p;
+    p->unzip = unzOpen2("package", &p->file_funcs);
+    if (!p->unzip)
+        return kErrFailed;
+    return gdw_xlx_read_substreams(p);
+}
+
 uint32_t gdw_xlx_rels_part_name(char* out, uint32_t size, const char* part_name) {
     if (!out || !part_name || size == 0)
         return 0;

@@ -956,3 +956,62 @@ ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env, xls_sh
         return kErrNoMemory;
     }
 }
+
+// ---- The part writers of the save plan ----
+
+#include "sheet/formats/xlx-write.h"
+
+namespace xlx_sheet_write {
+
+uint32_t PlanSstIndex(void* context, const xls_cell_t* cell) {
+    const auto* ctx = static_cast<const gdw_xlx_write_ctx*>(context);
+    const uint16_t* text = cell->value.basic.string;
+    uint32_t index = 0;
+    if (text && gdw_xlx_sst_lookup(ctx, text, uint32_t(ucs2_len(text)), &index) == kResultOk)
+        return index;
+    return 0;
+}
+
+bool PlanPartWritten(void* context, const char* part_name) {
+    const auto* ctx = static_cast<const gdw_xlx_write_ctx*>(context);
+    const gdw_xlx_part_entry* e = gdw_xlx_find_part(&ctx->plan, part_name);
+    return e && e->state != GDW_PLAN_LEAVE_OUT;
+}
+
+// The sheet of the model whose id the entry being written carries.
+xls_sheet_t* PlanSheet(gdw_xlx_write_ctx* ctx, xls_file* wb) {
+    const uint32_t count = gdw_sheet_count(wb);
+    for (uint32_t i = 0; i < count; ++i) {
+        xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
+        const gdw_xls_sheet_t* s = gdw_sheet(sheet);
+        if (s && s->ident && s->ident->sheet_id == ctx->current_sheet_id)
+            return sheet;
+    }
+    return nullptr;
+}
+
+ResultCode WritePlannedSheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, const char* part_name,
+                             xls_file* wb, ZipArchive* out) {
+    xls_sheet_t* sheet = PlanSheet(ctx, wb);
+    if (!sheet)
+        return kErrFailed;
+    gdw_xlx_sheet_write_env_t env{};
+    env.buffer = &ctx->buffer;
+    env.out = out;
+    env.context = ctx;
+    env.sst_index = ctx->write_sst ? PlanSstIndex : nullptr;
+    env.part_planned = PlanPartWritten;
+    return gdw_xlx_write_sheet_part(&env, sheet, old, old ? part_name : nullptr);
+}
+
+} // namespace xlx_sheet_write
+
+ResultCode gdw_xlx_write_worksheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                   const char* part_name, xls_file* wb, ZipArchive* out) {
+    return xlx_sheet_write::WritePlannedSheet(ctx, old, part_name, wb, out);
+}
+
+ResultCode gdw_xlx_write_chartsheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                    const char* part_name, xls_file* wb, ZipArchive* out) {
+    return xlx_sheet_write::WritePlannedSheet(ctx, old, part_name, wb, out);
+}
