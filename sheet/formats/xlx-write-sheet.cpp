@@ -13,6 +13,7 @@
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-read-imp.h"
+#include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <charconv>
@@ -958,8 +959,6 @@ ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env, xls_sh
 }
 
 // ---- The part writers of the save plan ----
-
-#include "sheet/formats/xlx-write.h"
 
 namespace xlx_sheet_write {
 
