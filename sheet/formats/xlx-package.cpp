@@ -583,6 +583,7 @@ ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* p, const zuv_io* io) {
     for (uint32_t i = 0; i < p->entries.count; i++)
         std::free(EntryAt(p, i)->name);
     xls_array_free(&p->entries);
+    p->entries = xls_array{};
     p->entries.mem = &p->pool.mem;
     p->entries.element_size = sizeof(gdw_xlx_entry_t);
     p->entries.step = kEntryStep;

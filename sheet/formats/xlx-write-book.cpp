@@ -360,8 +360,7 @@ ResultCode UpdateModel(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* w
 ResultCode WriteAll(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* wb,
                     const zuv_io* target) {
     OSTX_TRY(sb_reserve_min(&ctx->buffer, kGdwXlxFlushSize));
-    OSTX_TRY(gdw_xlx_build_sst(ctx, wb));
-    OSTX_TRY(gdw_xlx_build_save_plan(ctx, wb, p->unzip ? p : nullptr));
+    OSTX_TRY(gdw_xlx_prepare_save(ctx, wb, p));
 
     XlxOutStream stream{*target, 0, kResultOk};
     ZipIoCallbacks callbacks{};
@@ -378,13 +377,6 @@ ResultCode WriteAll(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* wb,
     if (!zip)
         return kErrFailed;
     ResultCode rc = kResultOk;
-    if (p->unzip) {
-        rc = ClassifyOldEntries(ctx, p);
-        if (rc == kResultOk)
-            rc = CountDrawingReferences(ctx, p);
-        if (rc == kResultOk)
-            rc = DropOwnedParts(ctx, p);
-    }
     for (uint32_t i = 0; rc == kResultOk && i < ctx->plan.count; ++i) {
         gdw_xlx_part_entry* e = SaveEntryAt(ctx, i);
         if (!e->writer || e->state == GDW_PLAN_LEAVE_OUT)
@@ -399,6 +391,18 @@ ResultCode WriteAll(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* wb,
 }
 
 } // namespace
+
+ResultCode gdw_xlx_prepare_save(gdw_xlx_write_ctx* ctx, xls_file* wb, gdw_zfile_ident_t* p) {
+    if (!ctx || !wb || !p)
+        return kErrMissingObject;
+    OSTX_TRY(gdw_xlx_build_sst(ctx, wb));
+    OSTX_TRY(gdw_xlx_build_save_plan(ctx, wb, p->unzip ? p : nullptr));
+    if (!p->unzip)
+        return kResultOk;
+    OSTX_TRY(ClassifyOldEntries(ctx, p));
+    OSTX_TRY(CountDrawingReferences(ctx, p));
+    return DropOwnedParts(ctx, p);
+}
 
 ResultCode gdw_xlx_rel_targets(gdw_zfile_ident_t* p, const char* part_name,
                                std::vector<char*>* targets) {

@@ -19,6 +19,14 @@ struct xls_file;
 /// encryption layer's codes.
 OSTX_NODISCARD ResultCode gdw_xlx_fragment_write_wb(void* package, xls_file* wb, zuv_io* out);
 
+struct gdw_xlx_write_ctx;
+/// What a save of the workbook would write, without writing: the new shared-string table and
+/// the plan, each old archive entry classified, the drawing references counted and what deleted
+/// sheets owned dropped (ctx must be fresh, bound to wb and package; free it after). The codes
+/// of the plan and of reading the old parts.
+OSTX_NODISCARD ResultCode gdw_xlx_prepare_save(gdw_xlx_write_ctx* ctx, xls_file* wb,
+                                               gdw_zfile_ident_t* package);
+
 /// The internal targets of a part's relationships (external ones left out), resolved against
 /// the part's folder as the reader resolves them; C heap strings appended to *targets (the
 /// caller frees them). A part without relationships adds none. kErrNoMemory, tokenizer codes.
