@@ -146,7 +146,8 @@ ResultCode WriteRelationship(Out& o, const char* id, uint32_t kind, const std::s
 // keep_ids, the Id of a kept relationship to a sheet or drawing goes to its plan entry. *used
 // receives every Id number kept.
 ResultCode CopyOldRelationships(Out& o, gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
-                                const char* rels, bool keep_ids, std::set<uint32_t>* used) {
+                                const char* rels, bool keep_ids, std::set<uint32_t>* used,
+                                std::set<std::string>* kept_ids = nullptr) {
     if (!old || !gdw_xlx_has_part(old, rels))
         return kResultOk;
     const std::string base = FolderOf(SourceOfRels(rels).c_str());
@@ -180,6 +181,8 @@ ResultCode CopyOldRelationships(Out& o, gdw_xlx_write_ctx* ctx, gdw_zfile_ident_
             OSTX_TRY(SetRelId(entry, id));
         if (const uint32_t n = RelNumber(id))
             used->insert(n);
+        if (kept_ids)
+            kept_ids->insert(id);
         if (item.type == XMLItemStartTag) {
             OSTX_TRY(o.Copy(t, &item));
         } else {
@@ -209,15 +212,24 @@ xls_sheet_t* SheetById(xls_file* wb, uint32_t sheet_id) {
     return nullptr;
 }
 
-// The relationship id a sheet's list gave a related part when it was added, or null.
+// The relationship id a sheet's list gave a related part when it was added: the entry that
+// names the part, else the one entry added without a part yet; null when there is none.
 const char* ListedRelId(const xls_array* list, const char* part) {
+    const char* unnamed = nullptr;
+    uint32_t unnamedCount = 0;
     for (uint32_t i = 0; list && list->mem && i < list->count; i++) {
         const auto* r = static_cast<const gdw_xlx_related_t*>(
             xls_array_access(const_cast<xls_array*>(list), i));
-        if (r->part_name && r->rel_id && zuv_cmpi(r->part_name, part) == 0)
+        if (!r->rel_id)
+            continue;
+        if (r->part_name && zuv_cmpi(r->part_name, part) == 0)
             return r->rel_id;
+        if (!r->part_name) {
+            unnamed = r->rel_id;
+            unnamedCount++;
+        }
     }
-    return nullptr;
+    return unnamedCount == 1 ? unnamed : nullptr;
 }
 
 // ---- Text ----
@@ -298,11 +310,13 @@ ResultCode WriteSheets(Out& o, gdw_xlx_write_ctx* ctx, xls_file* wb) {
                 e->state != GDW_PLAN_LEAVE_OUT && e->sheet_id == ident->sheet_id)
                 entry = e;
         }
-        // A sheet whose part the plan does not hold (one the engine does not read, as a
-        // macro sheet) keeps its old relationship, which the workbook relationships kept.
+        // A sheet the engine does not read (a macro sheet, one whose relationship names no
+        // part) keeps its old relationship id, which the workbook relationships kept, even an
+        // empty one; any other sheet must have its part in the plan.
+        const bool unread = gdw_sheet_type(sheet) == GDW_SHEET_OTHER;
         const char* relId = entry && entry->rel_id ? entry->rel_id : ident->rel_id;
         const uint32_t sheetId = entry ? entry->sheet_id : ident->sheet_id;
-        if (!relId || !relId[0])
+        if (!unread && (!entry || !relId || !relId[0]))
             return kErrMalformedPlan;
         OSTX_TRY(o.Start("sheet"));
         OSTX_TRY(o.Text16("name", gdw_sheet_name(sheet)));
@@ -593,7 +607,7 @@ ResultCode gdw_xlx_write_package_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*
 }
 
 ResultCode gdw_xlx_write_content_types(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
-                                       const char* part, xls_file* wb, ZipArchive* out) {
+                                       const char* part, xls_file*, ZipArchive* out) {
     if (!ctx || !part || !out)
         return kErrMissingObject;
     Out o{&ctx->buffer, out};
@@ -632,12 +646,10 @@ ResultCode gdw_xlx_write_content_types(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
         OSTX_TRY(o.Raw("<Default Extension=\"vml\" "
                        "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"));
     for (uint32_t i = 0; i < pw::PlanCount(ctx); i++) {
-        gdw_xlx_part_entry* e = pw::PlanAt(ctx, i);
-        if (e->classify && old) {
-            uint32_t state = e->state;
-            OSTX_TRY(e->classify(ctx, e->name, wb, &state));
-            e->state = state;
-        }
+        // The states are those the save settled on (classified when the old archive was
+        // walked, then what deleted sheets owned dropped): classifying again could bring a
+        // dropped part back into the list without its bytes.
+        const gdw_xlx_part_entry* e = pw::PlanAt(ctx, i);
         if (!e->content_type || e->state == GDW_PLAN_LEAVE_OUT)
             continue;
         std::string name = "/";
@@ -695,8 +707,11 @@ ResultCode gdw_xlx_write_sheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* o
     OSTX_TRY(pw::CopyOldRelationships(o, ctx, old, part, false, &used));
     const uint32_t owner = ctx->current_owner_sheet_id;
     const gdw_sheet_ident_t* ident = gdw_sheet_get_ident(pw::SheetById(wb, owner));
-    if (ident && ident->relationship_counter)
-        used.insert(ident->relationship_counter);
+    // Ids the sheet handed out when references were added lie at or below its counter; new
+    // ones go above both.
+    uint32_t next = pw::NextFree(used);
+    if (ident && ident->relationship_counter >= next)
+        next = ident->relationship_counter + 1;
     const std::string folder = pw::FolderOf(pw::SourceOfRels(part).c_str());
     // VML drawings first, then comments, so that numbers handed out when the references were
     // added agree with what is written here.
@@ -717,9 +732,10 @@ ResultCode gdw_xlx_write_sheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* o
                 if (pw::RelNumber(listed))
                     used.insert(pw::RelNumber(listed));
             } else {
-                const uint32_t n = pw::NextFree(used);
-                used.insert(n);
-                id = pw::RelIdText(n);
+                while (used.count(next))
+                    next++;
+                used.insert(next);
+                id = pw::RelIdText(next++);
             }
             OSTX_TRY(pw::WriteRelationship(o, id.c_str(), kind, pw::RelativeTarget(folder, e->name)));
             if (kind != GDW_PART_COMMENTS)
@@ -730,34 +746,40 @@ ResultCode gdw_xlx_write_sheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* o
     return o.Flush();
 }
 
-ResultCode gdw_xlx_write_chartsheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*,
+ResultCode gdw_xlx_write_chartsheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
                                          const char* part, xls_file* wb, ZipArchive* out) {
     if (!ctx || !part || !out)
         return kErrMissingObject;
-    const uint32_t owner = ctx->current_sheet_id ? ctx->current_sheet_id
-                                                 : ctx->current_owner_sheet_id;
+    const uint32_t owner = ctx->current_owner_sheet_id ? ctx->current_owner_sheet_id
+                                                       : ctx->current_sheet_id;
     xls_sheet_t* sheet = pw::SheetById(wb, owner);
     const gdw_sheet_ident_t* ident = gdw_sheet_get_ident(sheet);
     if (!ident || gdw_sheet_type(sheet) != GDW_SHEET_CHART)
         return pw::kErrMalformedPlan;
     Out o{&ctx->buffer, out};
-    // Even without a drawing the part is a relationships part: an empty one, not empty bytes.
+    // Even without a drawing the part is a relationships part: an empty one, not no bytes.
     OSTX_TRY(pw::RelationshipsStart(o));
+    std::set<uint32_t> used;
+    std::set<std::string> kept;
+    OSTX_TRY(pw::CopyOldRelationships(o, ctx, old, part, false, &used, &kept));
     const std::string folder = pw::FolderOf(pw::SourceOfRels(part).c_str());
     for (uint32_t r = 0; ident->drawings.mem && r < ident->drawings.count; r++) {
         const auto* ref = static_cast<const gdw_xlx_related_t*>(
             xls_array_access(const_cast<xls_array*>(&ident->drawings), r));
-        const gdw_xlx_part_entry* drawing = nullptr;
+        if (!ref->rel_id || kept.count(ref->rel_id))
+            continue;
+        const gdw_xlx_part_entry* drawing =
+            ref->part_name ? gdw_xlx_find_part(&ctx->plan, ref->part_name) : nullptr;
         for (uint32_t i = 0; i < pw::PlanCount(ctx) && !drawing; i++) {
             const gdw_xlx_part_entry* e = pw::PlanAt(ctx, i);
             if (e->kind == GDW_PART_DRAWING && e->owner_sheet_id == ident->sheet_id &&
-                e->state != GDW_PLAN_LEAVE_OUT)
+                e->state == GDW_PLAN_NEW)
                 drawing = e;
         }
-        if (!drawing || !ref->rel_id)
+        if (!drawing || drawing->state == GDW_PLAN_LEAVE_OUT)
             return pw::kErrMalformedPlan;
         OSTX_TRY(pw::WriteRelationship(o, ref->rel_id, GDW_PART_DRAWING,
-                                   pw::RelativeTarget(folder, drawing->name)));
+                                       pw::RelativeTarget(folder, drawing->name)));
     }
     OSTX_TRY(o.Raw("</Relationships>"));
     return o.Flush();
@@ -844,4 +866,8 @@ ResultCode gdw_xlx_write_calc_chain(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*, 
     // ever written; the plan leaves the part out.
     (void)wb;
     return kResultOk;
+}
+
+const char* gdw_xlx_part_kind_content_type(uint32_t kind) {
+    return gdw_xlx_part_type_content_type(kind);
 }

@@ -768,7 +768,11 @@ bool IsOwned(uint32_t pos) {
 }
 
 bool InSchema(const DXMLTokenizerItem& item) {
-    return IsTag(item) && gdw_xlx_item_name_in_list(&item, kGdwXlxWorksheetOrder);
+    // The order table has no null end: gdw_xlx_item_name_in_list would read past it.
+    for (uint32_t pos = 0; IsTag(item) && pos < kGdwXlxWorksheetSections; pos++)
+        if (NameIs(item, kGdwXlxWorksheetOrder[pos]))
+            return true;
+    return false;
 }
 
 bool OwnedName(const DXMLTokenizerItem& item) {

@@ -273,33 +273,50 @@ ResultCode WriteAlignment(Out& o, const gdw_cache_xf_t* xf) {
     return o.CloseEmpty();
 }
 
-ResultCode WriteXf(Out& o, const gdw_cache_xf_t* xf) {
+// An alignment a reader would not assume without the element (general, bottom, all zero). A
+// top alignment alone does not count: a new book's formats hold 0 there without meaning it.
+bool AlignmentSaysSomething(const gdw_cache_xf_t* xf) {
+    return xf->halign != 0 || (xf->valign != kVerticalDefault && xf->valign != 0) ||
+           xf->align_flags != 0 ||
+           xf->rotation != 0 || xf->indent != 0 || xf->relative_indent != 0 ||
+           xf->reading_order != 0;
+}
+
+ResultCode WriteXf(Out& o, const gdw_cache_xf_t* xf, bool cell) {
+    // An alignment or protection the format holds without applying it is written too, with
+    // its apply flag "0", so that the format reads back as it was.
+    const bool alignment = (xf->flags & GDW_XF_APPLY_ALIGN) || AlignmentSaysSomething(xf);
+    const bool protection = (xf->flags & GDW_XF_APPLY_PROT) || !(xf->flags & GDW_XF_LOCKED) ||
+                            (xf->flags & GDW_XF_HIDDEN);
     OSTX_TRY(o.Start("xf"));
     OSTX_TRY(o.Int("numFmtId", xf->numfmt_id));
     OSTX_TRY(o.Int("fontId", xf->font));
     OSTX_TRY(o.Int("fillId", xf->fill));
     OSTX_TRY(o.Int("borderId", xf->border));
     OSTX_TRY(o.Int("xfId", xf->style));
+    // Readers take a cell format that names a font, fill, border or number format without its
+    // apply attribute as applying it; the ids are always written, so a clear flag says "0".
     const struct {
         const char* name;
         bool on;
+        bool say_off;
     } flags[] = {
-        {"quotePrefix", (xf->flags & GDW_XF_QUOTE_PREFIX) != 0},
-        {"applyFont", (xf->flags & GDW_XF_APPLY_FONT) != 0},
-        {"applyFill", (xf->flags & GDW_XF_APPLY_FILL) != 0},
-        {"applyBorder", (xf->flags & GDW_XF_APPLY_BORDER) != 0},
-        {"applyNumberFormat", (xf->flags2 & GDW_XF_APPLY_NUMFMT) != 0},
-        {"applyAlignment", (xf->flags & GDW_XF_APPLY_ALIGN) != 0},
-        {"applyProtection", (xf->flags & GDW_XF_APPLY_PROT) != 0},
-        {"pivotButton", (xf->flags2 & GDW_XF_PIVOT_BUTTON) != 0},
+        {"quotePrefix", (xf->flags & GDW_XF_QUOTE_PREFIX) != 0, false},
+        {"applyFont", (xf->flags & GDW_XF_APPLY_FONT) != 0, cell},
+        {"applyFill", (xf->flags & GDW_XF_APPLY_FILL) != 0, cell},
+        {"applyBorder", (xf->flags & GDW_XF_APPLY_BORDER) != 0, cell},
+        {"applyNumberFormat", (xf->flags2 & GDW_XF_APPLY_NUMFMT) != 0, cell},
+        {"applyAlignment", (xf->flags & GDW_XF_APPLY_ALIGN) != 0, alignment},
+        {"applyProtection", (xf->flags & GDW_XF_APPLY_PROT) != 0, protection},
+        {"pivotButton", (xf->flags2 & GDW_XF_PIVOT_BUTTON) != 0, false},
     };
     for (const auto& f : flags)
-        if (f.on)
-            OSTX_TRY(o.Int(f.name, 1));
+        if (f.on || f.say_off)
+            OSTX_TRY(o.Int(f.name, f.on ? 1 : 0));
     OSTX_TRY(o.Close());
-    if (xf->flags & GDW_XF_APPLY_ALIGN)
+    if (alignment)
         OSTX_TRY(WriteAlignment(o, xf));
-    if (xf->flags & GDW_XF_APPLY_PROT) {
+    if (protection) {
         OSTX_TRY(o.Start("protection"));
         OSTX_TRY(o.Int("locked", (xf->flags & GDW_XF_LOCKED) ? 1 : 0));
         if (xf->flags & GDW_XF_HIDDEN)
@@ -316,7 +333,7 @@ ResultCode WriteXfList(Out& o, xls_array* list, const char* name) {
     OSTX_TRY(o.Int("count", list->count));
     OSTX_TRY(o.Close());
     for (uint32_t i = 0; i < list->count; i++) {
-        OSTX_TRY(WriteXf(o, At<gdw_cache_xf_t>(list, i)));
+        OSTX_TRY(WriteXf(o, At<gdw_cache_xf_t>(list, i), true));
         OSTX_TRY(o.MaybeFlush());
     }
     OSTX_TRY(o.Raw("</"));

@@ -1,19 +1,28 @@
 // The package-level part writers and the styles writer of a save, each run directly: a write
 // context with a hand-made plan, the old package of a small fixture, one entry of a new archive.
 // What they write is read back as text and, for styles, through the package reader again.
+#include "core/vfile.h"
+#include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/xls-value.h"
+#include "sheet/core/zuv-io.h"
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-styles.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xlx-file.h"
 #include "sheet/formats/xlx-write-styles.h"
 #include "sheet/formats/xlx-write.h"
+#include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 #include "xlx-fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,8 +234,13 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
         auto* y = At<gdw_cache_fill_t>(gdw_cache_fills(b), i);
         SCOPED_TRACE("fill " + std::to_string(i));
         EXPECT_EQ(x->pattern, y->pattern);
-        EXPECT_EQ(0, std::memcmp(x->fg + 1, y->fg + 1, 3));
-        EXPECT_EQ(0, std::memcmp(x->bg + 1, y->bg + 1, 3));
+        // The model keeps "no colour" as white: a white pattern colour is not written.
+        static const uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
+        const bool solid = x->pattern == GDW_FILL_SOLID;
+        if (solid || std::memcmp(x->fg + 1, kWhite, 3) != 0)
+            EXPECT_EQ(0, std::memcmp(x->fg + 1, y->fg + 1, 3));
+        if (solid || std::memcmp(x->bg + 1, kWhite, 3) != 0)
+            EXPECT_EQ(0, std::memcmp(x->bg + 1, y->bg + 1, 3));
         EXPECT_EQ(x->degree, y->degree);
         EXPECT_EQ(x->gradient_type, y->gradient_type);
         if (x->pattern == GDW_FILL_GRADIENT) {
@@ -237,7 +251,7 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
                 EXPECT_EQ(p->position, q->position);
                 EXPECT_EQ(p->color.kind, q->color.kind);
                 EXPECT_EQ(p->color.index, q->color.index);
-                EXPECT_FLOAT_EQ(p->color.tint, q->color.tint);
+                EXPECT_NEAR(p->color.tint, q->color.tint, 1e-5); // written "%.5f"
             }
         }
     }
@@ -252,7 +266,7 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
                 continue;
             EXPECT_EQ(x->edge[side].kind, y->edge[side].kind);
             EXPECT_EQ(x->edge[side].index, y->edge[side].index);
-            EXPECT_FLOAT_EQ(x->edge[side].tint, y->edge[side].tint);
+            EXPECT_NEAR(x->edge[side].tint, y->edge[side].tint, 1e-5);
             EXPECT_EQ(0, std::memcmp(x->edge[side].argb + 1, y->edge[side].argb + 1, 3));
         }
     }
@@ -269,7 +283,9 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
             EXPECT_EQ(x->style, y->style);
             EXPECT_EQ(x->align_flags, y->align_flags);
             EXPECT_EQ(x->halign, y->halign);
-            EXPECT_EQ(x->valign, y->valign);
+            // A top alignment the format does not apply is not written (see the writer).
+            if ((x->flags & GDW_XF_APPLY_ALIGN) || x->valign != 0)
+                EXPECT_EQ(x->valign, y->valign);
             EXPECT_EQ(x->rotation, y->rotation);
             EXPECT_EQ(x->indent, y->indent);
             EXPECT_EQ(x->reading_order, y->reading_order);
@@ -461,10 +477,12 @@ TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
          1},
         {"calculation chain gone", "calcChain", 0},
         {"deleted sheet (absolute target) gone", "sheet2.xml", 0},
-        {"new strings after the highest id",
-         "<Relationship Id=\"rId8\" Type=\"" + ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+        // Ids of dropped relationships are free again: the deleted sheet's rId6 and the
+        // chain's rId7.
+        {"new strings after the highest id kept",
+         "<Relationship Id=\"rId6\" Type=\"" + ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>",
          1},
-        {"new sheet", "<Relationship Id=\"rId9\" Type=\"" + ns +
+        {"new sheet", "<Relationship Id=\"rId7\" Type=\"" + ns +
                           "/worksheet\" Target=\"worksheets/sheet4.xml\"/>",
          1},
     };
@@ -474,7 +492,7 @@ TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
     ASSERT_NE(nullptr, sheet1->rel_id);
     EXPECT_STREQ("rId1", sheet1->rel_id);
     ASSERT_NE(nullptr, sheet4->rel_id);
-    EXPECT_STREQ("rId9", sheet4->rel_id);
+    EXPECT_STREQ("rId7", sheet4->rel_id);
 }
 
 TEST(XlxSaveParts, SheetRelationshipsKeepExternalLinksAndAddNewNotes) {
@@ -579,6 +597,33 @@ TEST(XlxSaveParts, PackageDrawingAndChartSheetRelationships) {
     (void)run.Write(gdw_xlx_write_drawing_rels, nullptr, "xl/drawings/_rels/drawing2.xml.rels",
                     kErrFailed);
 
+    // A chart sheet: no drawing yet gives an empty relationships part (never no bytes); its
+    // drawing reference then points at the new drawing under the id the sheet gave it.
+    xls_sheet_t* chartSheet = nullptr;
+    ASSERT_EQ(kResultOk,
+              gdw_sheet_insertnew(book.wb, nullptr, &chartSheet, GDW_SHEET_CHART, nullptr));
+    gdw_sheet_ident_t* chartIdent = gdw_sheet_get_ident(chartSheet);
+    ASSERT_NE(nullptr, chartIdent);
+    run.ctx.current_owner_sheet_id = chartIdent->sheet_id;
+    EXPECT_EQ(kGdwXlxDeclaration +
+                  std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                              "2006/relationships\"></Relationships>"),
+              run.Write(gdw_xlx_write_chartsheet_rels, nullptr,
+                        "xl/chartsheets/_rels/sheet9.xml.rels"));
+    ASSERT_EQ(kResultOk, gdw_xlx_add_drawing(chartIdent, 0));
+    auto* drawingEntry = run.Add(GDW_PART_DRAWING, GDW_PLAN_NEW, "xl/drawings/drawing2.xml");
+    drawingEntry->owner_sheet_id = chartIdent->sheet_id;
+    const std::string related = run.Write(gdw_xlx_write_chartsheet_rels, nullptr,
+                                          "xl/chartsheets/_rels/sheet9.xml.rels");
+    const auto* ref = static_cast<const gdw_xlx_related_t*>(
+        xls_array_access(&chartIdent->drawings, 0));
+    ASSERT_NE(nullptr, ref);
+    EXPECT_NE(std::string::npos,
+              related.find("<Relationship Id=\"" + std::string(ref->rel_id) + "\" Type=\"" + ns +
+                           "/drawing\" Target=\"../drawings/drawing2.xml\"/></Relationships>"))
+        << related;
+    run.ctx.current_owner_sheet_id = 0;
+
     // A worksheet asked for as a chart sheet is refused.
     run.ctx.current_sheet_id = gdw_sheet_get_ident(gdw_sheet_handle(book.wb, 0))->sheet_id;
     (void)run.Write(gdw_xlx_write_chartsheet_rels, nullptr, "xl/chartsheets/_rels/sheet1.xml.rels",
@@ -646,7 +691,7 @@ TEST(XlxSaveParts, WorkbookRewritesViewsSheetsAndNames) {
          "<sheet name=\"Three\" sheetId=\"3\" state=\"veryHidden\" r:id=\"rId3\"/></sheets>"},
         {"names that share a text keep their own scope and text",
          "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">"
-         "Two!$A$1:$B$2</definedName><definedName name=\"_xlnm.Print_Area\" hidden=\"1\" "
+         "'Two'!$A$1:$B$2</definedName><definedName name=\"_xlnm.Print_Area\" hidden=\"1\" "
          "localSheetId=\"0\">"},
         {"old attributes kept, text escaped",
          "<definedName name=\"Total\" comment=\"a &quot;sum&quot;\">"},
@@ -738,6 +783,302 @@ TEST(XlxSaveParts, SharedStringsCopyOldItemsAndEscapeNewOnes) {
     EXPECT_NE(std::string::npos,
               fresh.Write(gdw_xlx_write_shared_strings, nullptr, "xl/sharedStrings.xml")
                   .find("<si><t>bold rest</t></si></sst>"));
+}
+
+// ---- Whole saves ----
+
+// A file the saved package goes to; it outlives the workbook, which reads from it after a save.
+struct SaveTarget {
+    testsupport::ScopedDir dir;
+    std::string path;
+    VFile file;
+    zuv_io io{};
+    SaveTarget() : path(dir.str() + "/saved.xlsx") {
+        EXPECT_EQ(kResultOk, file.Init(path.c_str()));
+        EXPECT_EQ(kResultOk, file.Create());
+        EXPECT_EQ(kResultOk, file.Open(VFile::kReadWrite));
+        zuv_io_get_from_vfile(&file, &io);
+    }
+    ~SaveTarget() { (void)file.Close(); }
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+
+    // Every entry of the saved archive, in archive order.
+    std::vector<std::pair<std::string, std::string>> Entries() {
+        (void)file.FlushBuffer();
+        std::vector<std::pair<std::string, std::string>> out;
+        ZipIoCallbacks callbacks{};
+        fill_fopen_filefunc(&callbacks);
+        UnzipArchive* unzip = unzOpen2(path.c_str(), &callbacks);
+        EXPECT_NE(nullptr, unzip);
+        if (!unzip)
+            return out;
+        for (int rc = unzGoToFirstFile(unzip); rc == ZipOk; rc = unzGoToNextFile(unzip)) {
+            char name[512];
+            ZipEntryInfo info{};
+            EXPECT_EQ(ZipOk, unzGetCurrentFileInfo(unzip, &info, name, sizeof name, nullptr, 0,
+                                                   nullptr, 0));
+            std::string data;
+            EXPECT_EQ(ZipOk, unzOpenCurrentFile(unzip));
+            char buffer[4096];
+            for (int n; (n = unzReadCurrentFile(unzip, buffer, sizeof buffer)) > 0;)
+                data.append(buffer, size_t(n));
+            EXPECT_EQ(ZipOk, unzCloseCurrentFile(unzip));
+            out.emplace_back(name, data);
+        }
+        unzClose(unzip);
+        return out;
+    }
+    Parts AsParts() {
+        Parts parts;
+        for (auto& [name, data] : Entries())
+            parts[name] = data;
+        return parts;
+    }
+};
+
+void TypeText(xls_sheet_t* sheet, uint32_t col, uint32_t row, const char* utf8) {
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_string(&info.value, dup2ucs2(utf8));
+    ASSERT_EQ(kResultOk, gdw_write_cell(sheet, col, row, &info, nullptr));
+    xls_free_value(&info.value);
+}
+
+std::string CellText(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
+    xls_read_cell_info info(XLS_READ_VALUE);
+    EXPECT_EQ(kResultOk, gdw_read_cell(sheet, col, row, &info, nullptr));
+    uint16_t* text = info.value.value() ? xls_value_tostring(info.value.value(), nullptr) : nullptr;
+    const std::string out = xlxtest::Utf8(text);
+    std::free(text);
+    return out;
+}
+
+TEST(XlxSaveWhole, TypedStringsReuseOldIndexesAndNewOnesFollow) {
+    const std::string sst =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"1\" "
+        "uniqueCount=\"2\"><si><t>alpha</t></si><si><r><rPr><i/></rPr><t>beta</t></r></si></sst>";
+    SaveTarget target;
+    Opened book(Book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", sst));
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+    TypeText(sheet, 1, 0, "beta");
+    TypeText(sheet, 2, 0, " x&y ");
+    TypeText(sheet, 3, 0, " x&y ");
+    ASSERT_EQ(kResultOk, gdw_save_as(book.wb, &target.io));
+    Parts saved = target.AsParts();
+    EXPECT_EQ(kGdwXlxDeclaration +
+                  std::string("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                              "2006/main\" count=\"4\" uniqueCount=\"3\"><si><t>alpha</t></si>"
+                              "<si><r><rPr><i/></rPr><t>beta</t></r></si><si><t "
+                              "xml:space=\"preserve\"> x&amp;y </t></si></sst>"),
+              saved["xl/sharedStrings.xml"]);
+    Opened again(saved);
+    ASSERT_EQ(kResultOk, again.rc);
+    xls_sheet_t* read = gdw_sheet_handle(again.wb, 0);
+    EXPECT_EQ("alpha", CellText(read, 0, 0));
+    EXPECT_EQ("beta", CellText(read, 1, 0));
+    EXPECT_EQ(" x&y ", CellText(read, 2, 0));
+    EXPECT_EQ(" x&y ", CellText(read, 3, 0));
+}
+
+TEST(XlxSaveWhole, PackageLevelPartsOfASavedBook) {
+    Parts parts = Book();
+    const std::string ns = xlxtest::kRelNs;
+    parts["[Content_Types].xml"] =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"bin\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.spreadsheetml.printerSettings\"/>" +
+        xlxtest::Override("/xl/workbook.xml", "spreadsheetml.sheet.main+xml") +
+        xlxtest::Override("/xl/styles.xml", "spreadsheetml.styles+xml") +
+        xlxtest::Override("/xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml") +
+        xlxtest::Override("/xl/worksheets/sheet2.xml", "spreadsheetml.worksheet+xml") +
+        xlxtest::Override("/xl/theme/theme1.xml", "theme+xml") +
+        xlxtest::Override("/xl/calcChain.xml", "spreadsheetml.calcChain+xml") + "</Types>";
+    parts["xl/workbook.xml"] = xlxtest::WorkbookXml(
+        "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+        "<sheet name=\"Two\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"/>",
+        "<bookViews><workbookView activeTab=\"0\" windowWidth=\"100\"/></bookViews>",
+        "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">"
+        "Two!$A$1:$A$2</definedName><definedName name=\"_xlnm.Print_Area\" "
+        "localSheetId=\"0\">One!$B$1:$B$2</definedName></definedNames>");
+    parts["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      xlxtest::Rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                      xlxtest::Rel("rId3", "styles", "styles.xml") +
+                      xlxtest::Rel("rId4", "theme", "theme/theme1.xml") +
+                      xlxtest::Rel("rId5", "calcChain", "calcChain.xml") +
+                      xlxtest::Rel("rId6", "customXml", "../customXml/item1.xml"));
+    parts["xl/worksheets/sheet2.xml"] = xlxtest::Worksheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] = xlxtest::Rels(
+        "<Relationship Id=\"rId1\" Type=\"" + ns + "/hyperlink\" Target=\"https://example.com/\" "
+        "TargetMode=\"External\"/>" +
+        xlxtest::Rel("rId2", "printerSettings", "../printerSettings/printerSettings1.bin"));
+    parts["xl/printerSettings/printerSettings1.bin"] = std::string("\x01\x00\xFFprinter", 10);
+    parts["xl/theme/theme1.xml"] = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/"
+                                   "drawingml/2006/main\" name=\"T &amp; t\"><!-- kept --></a:theme>";
+    parts["xl/calcChain.xml"] = "<calcChain xmlns=\"http://schemas.openxmlformats.org/"
+                                "spreadsheetml/2006/main\"><c r=\"A1\" i=\"1\"/></calcChain>";
+    parts["customXml/item1.xml"] = "<root/>";
+    SaveTarget target;
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    const std::u16string name = U16("R&D");
+    ASSERT_EQ(kResultOk, gdw_sheet_setname(gdw_sheet_handle(book.wb, 0),
+                                           reinterpret_cast<const uint16_t*>(name.c_str())));
+    ASSERT_EQ(kResultOk, gdw_save_as(book.wb, &target.io));
+    Parts saved = target.AsParts();
+
+    const struct {
+        const char* part;
+        std::string text;
+        bool present;
+    } cases[] = {
+        {"[Content_Types].xml", "calcChain", false},
+        {"[Content_Types].xml", "<Default Extension=\"bin\"", true},
+        {"[Content_Types].xml", "<Override PartName=\"/xl/worksheets/sheet2.xml\"", true},
+        {"xl/_rels/workbook.xml.rels", "calcChain", false},
+        {"xl/_rels/workbook.xml.rels", xlxtest::Rel("rId6", "customXml", "../customXml/item1.xml"),
+         true},
+        {"xl/_rels/workbook.xml.rels", xlxtest::Rel("rId4", "theme", "theme/theme1.xml"), true},
+        {"xl/_rels/workbook.xml.rels", xlxtest::Rel("rId2", "worksheet", "worksheets/sheet2.xml"),
+         true},
+        {"xl/worksheets/_rels/sheet1.xml.rels",
+         "Target=\"https://example.com/\" TargetMode=\"External\"", true},
+        {"xl/workbook.xml", "<workbookView windowWidth=\"100\"/>", true},
+        {"xl/workbook.xml", "<sheet name=\"R&amp;D\" sheetId=\"1\" r:id=\"rId1\"/>", true},
+        {"xl/workbook.xml",
+         "<sheet name=\"Two\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"/>", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.present, saved[c.part].find(c.text) != std::string::npos)
+            << c.part << ": " << c.text << "\n" << saved[c.part];
+    EXPECT_EQ(0u, saved.count("xl/calcChain.xml"));
+    for (const char* kept : {"xl/theme/theme1.xml", "xl/printerSettings/printerSettings1.bin",
+                             "customXml/item1.xml", "_rels/.rels"})
+        EXPECT_EQ(parts[kept], saved[kept]) << kept;
+
+    // Read back: the very hidden sheet with its cell, the names with their own scopes.
+    Opened again(saved);
+    ASSERT_EQ(kResultOk, again.rc);
+    ASSERT_EQ(2u, gdw_sheet_count(again.wb));
+    EXPECT_EQ(2u, gdw_sheet_get_state(gdw_sheet_handle(again.wb, 1)));
+    EXPECT_EQ("7", CellText(gdw_sheet_handle(again.wb, 1), 0, 0));
+    xls_array* names = gdw_cache_named_exprs(again.wb);
+    ASSERT_EQ(2u, names->count);
+    EXPECT_EQ(2u, At<gdw_named_expr_t>(names, 0)->scope);
+    EXPECT_EQ(1u, At<gdw_named_expr_t>(names, 1)->scope);
+}
+
+TEST(XlxSaveWhole, NewWorkbookSavesAndReopens) {
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    SaveTarget target;
+    xls_file* wb = nullptr;
+    ASSERT_EQ(kResultOk, gdw_xlx_create(&pool, nullptr, &wb));
+    TypeText(gdw_sheet_handle(wb, 1), 0, 0, "text");
+    ASSERT_EQ(kResultOk, gdw_save_as(wb, &target.io));
+    gdw_xlx_close(&wb);
+    Parts saved = target.AsParts();
+    EXPECT_NE(std::string::npos, saved["xl/workbook.xml"].find("<bookViews><workbookView/>"
+                                                               "</bookViews>"));
+    EXPECT_NE(std::string::npos,
+              saved["xl/sharedStrings.xml"].find("count=\"1\" uniqueCount=\"1\"><si><t>text"));
+    Opened again(saved);
+    ASSERT_EQ(kResultOk, again.rc);
+    EXPECT_EQ(3u, gdw_sheet_count(again.wb));
+    EXPECT_EQ("text", CellText(gdw_sheet_handle(again.wb, 1), 0, 0));
+}
+
+// ---- Corpus ----
+
+// A package opened from a file.
+struct OpenedFile {
+    VFile file;
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    ResultCode rc = kErrFailed;
+    explicit OpenedFile(const std::string& path) {
+        rc = file.Init(path.c_str());
+        if (rc == kResultOk)
+            rc = file.Open(VFile::kRead);
+        if (rc != kResultOk)
+            return;
+        EXPECT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+        zuv_io_get_from_vfile(&file, &pool.io);
+        rc = gdw_xlx_open(&pool, nullptr, &wb);
+    }
+    ~OpenedFile() {
+        gdw_xlx_close(&wb);
+        (void)file.Close();
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+};
+
+std::string NameText(xls_file* wb, const gdw_named_expr_t* n) {
+    uint16_t* text = nullptr;
+    if (n->parsed)
+        EXPECT_EQ(kResultOk,
+                  xls_expr_to_input_str(gdw_sheet_handle(wb, 0), 0, 0, &n->expr, &text, nullptr));
+    const std::string out = text ? xlxtest::Utf8(text) : xlxtest::Utf8(n->expr.text);
+    std::free(text);
+    return out;
+}
+
+// Every corpus package that opens is saved unedited and read again: the style lists, the
+// sheets (names, order, states) and the defined names (text, scope) are what they were.
+TEST(XlxSavePartsCorpus, StylesSheetsAndNamesSurviveASave) {
+    namespace fs = std::filesystem;
+    uint32_t saved = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testsupport::CorpusDir())) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".xlsx" && ext != ".xlsm"))
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        SaveTarget target;
+        OpenedFile before(entry.path().string());
+        if (before.rc != kResultOk)
+            continue;
+        const ResultCode rc = gdw_save_as(before.wb, &target.io);
+        EXPECT_EQ(kResultOk, rc);
+        if (rc != kResultOk)
+            continue;
+        (void)target.file.FlushBuffer();
+        OpenedFile after(target.path);
+        ASSERT_EQ(kResultOk, after.rc);
+        saved++;
+        ExpectSameStyles(before.wb, after.wb);
+        ASSERT_EQ(gdw_sheet_count(before.wb), gdw_sheet_count(after.wb));
+        for (uint32_t i = 0; i < gdw_sheet_count(before.wb); i++) {
+            xls_sheet_t* a = gdw_sheet_handle(before.wb, i);
+            xls_sheet_t* b = gdw_sheet_handle(after.wb, i);
+            EXPECT_EQ(xlxtest::Utf8(gdw_sheet_name(a)), xlxtest::Utf8(gdw_sheet_name(b)));
+            EXPECT_EQ(gdw_sheet_get_state(a), gdw_sheet_get_state(b));
+            EXPECT_EQ(gdw_sheet_type(a), gdw_sheet_type(b));
+        }
+        EXPECT_EQ(gdw_sheet_index(gdw_get_active_sheet(before.wb)),
+                  gdw_sheet_index(gdw_get_active_sheet(after.wb)));
+        xls_array* x = gdw_cache_named_exprs(before.wb);
+        xls_array* y = gdw_cache_named_exprs(after.wb);
+        std::vector<std::string> was, is;
+        for (uint32_t i = 0; i < x->count; i++) {
+            auto* n = At<gdw_named_expr_t>(x, i);
+            if (!n->deleted)
+                was.push_back(xlxtest::Utf8(n->name) + "@" + std::to_string(n->scope) + "=" +
+                              NameText(before.wb, n));
+        }
+        for (uint32_t i = 0; i < y->count; i++) {
+            auto* n = At<gdw_named_expr_t>(y, i);
+            is.push_back(xlxtest::Utf8(n->name) + "@" + std::to_string(n->scope) + "=" +
+                         NameText(after.wb, n));
+        }
+        EXPECT_EQ(was, is);
+    }
+    EXPECT_GT(saved, 100u);
 }
 
 } // namespace xlx_parts_test
