@@ -10,9 +10,11 @@
 #include "sheet/formats/xls-charts.h"
 #include "sheet/formats/xlx-xml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -349,6 +351,120 @@ const char* CwValuesElement(const gdw_chart_t* chart, uint16_t role) {
     return scatter ? "c:xVal" : "c:cat";
 }
 
+/// A series' name: linked to its cell when the series has a name formula (its cached text
+/// beside), else the literal text; nothing without either.
+ResultCode CwSeriesName(string_builder_t* b, xls_sheet_t* sheet, gdw_chart_series_t* s) {
+    const xls_packed_expr_t* expr = gdw_chart_get_series_expr(s, GDW_CHART_ROLE_SERIES_NAME);
+    if (!expr || s->title.linked)
+        return gdw_xlx_write_chart_title(b, sheet, &s->title, false);
+    OSTX_TRY(sb_add(b, "<c:tx><c:strRef><c:f>"));
+    OSTX_TRY(CwAddFormula(b, sheet, expr));
+    OSTX_TRY(sb_add(b, "</c:f>"));
+    if (s->title.text) {
+        OSTX_TRY(sb_add(b, "<c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>"));
+        OSTX_TRY(CwAddUnits(b, s->title.text));
+        OSTX_TRY(sb_add(b, "</c:v></c:pt></c:strCache>"));
+    }
+    return sb_add(b, "</c:strRef></c:tx>");
+}
+
+/// A tokenizer over bytes held in memory (an old element set aside).
+struct CwMemorySource {
+    const std::string* text;
+    size_t at;
+    static unsigned Read(void* context, unsigned max, char* buffer, unsigned* delivered) {
+        auto* self = static_cast<CwMemorySource*>(context);
+        const size_t n = std::min<size_t>(max, self->text->size() - self->at);
+        std::memcpy(buffer, self->text->data() + self->at, n);
+        self->at += n;
+        *delivered = unsigned(n);
+        return 0;
+    }
+};
+
+/// Sets the element *item opens aside, whole.
+ResultCode CwCapture(DXMLTokenizer* t, DXMLTokenizerItem* item, std::string* out) {
+    string_builder_t aside{};
+    ResultCode rc = CwCopyWhole(t, item, &aside);
+    if (rc == kResultOk)
+        out->assign(aside.data ? aside.data : "", aside.length);
+    sb_free(&aside);
+    return rc;
+}
+
+/// The text the reader takes from the first c:title of an element set aside: every a:t of its
+/// rich text, decoded and joined. *rich is false when that title has no rich text.
+ResultCode CwCapturedTitleText(const std::string& xml, std::string* text, bool* rich) {
+    text->clear();
+    *rich = false;
+    CwMemorySource source{&xml, 0};
+    DXMLTokenizer t;
+    OSTX_TRY(gdw_xlx_tokenizer_code(t.Initialize(&CwMemorySource::Read, &source)));
+    DXMLTokenizerItem item{};
+    int32_t titleDepth = -1;
+    bool inT = false;
+    for (;;) {
+        const unsigned code = t.ParseItem(&item);
+        if (code == kXMLEndOfInput)
+            return kResultOk;
+        OSTX_TRY(gdw_xlx_tokenizer_code(code));
+        if (titleDepth < 0) {
+            if (item.type == XMLItemStartTag && CwIs(&item, "c:title"))
+                titleDepth = item.depth;
+            continue;
+        }
+        if (item.type == XMLItemEndTag && item.depth == titleDepth)
+            return kResultOk;
+        if (CwIs(&item, "c:rich"))
+            *rich = true;
+        if (item.type == XMLItemStartTag && CwIs(&item, "a:t"))
+            inT = true;
+        else if (item.type == XMLItemEndTag)
+            inT = false;
+        else if (inT && item.type == XMLItemText)
+            text->append(item.name, item.length);
+    }
+}
+
+/// Whether the model's title is the one the element set aside already shows (a literal text
+/// equal to its rich text, or no title where it has none), so that it can stay as it stands.
+ResultCode CwTitleUnchanged(const std::string& xml, const gdw_chart_text_t* title, bool* same) {
+    *same = false;
+    std::string old;
+    bool rich = false;
+    OSTX_TRY(CwCapturedTitleText(xml, &old, &rich));
+    old.resize(gdw_xlx_decode_entities(old.data(), old.size(), old.data(), 0));
+    if (title->linked)
+        return kResultOk;
+    const bool hasOld = xml.find("<c:title") != std::string::npos;
+    if (!title->text || !title->text[0]) {
+        *same = !hasOld;
+        return kResultOk;
+    }
+    if (!rich)
+        return kResultOk;
+    CwUtf8Text now(dup2utf8(title->text));
+    if (!now)
+        return kErrNoMemory;
+    *same = old == now.get();
+    return kResultOk;
+}
+
+/// Puts a fresh tokenizer on the element set aside, standing on its start tag.
+struct CwReplay {
+    CwMemorySource source;
+    DXMLTokenizer t;
+    DXMLTokenizerItem item{};
+    explicit CwReplay(const std::string* xml) : source{xml, 0} {}
+    ResultCode Start() {
+        OSTX_TRY(gdw_xlx_tokenizer_code(t.Initialize(&CwMemorySource::Read, &source)));
+        do
+            OSTX_TRY(gdw_xlx_tokenizer_code(t.ParseItem(&item)));
+        while (!CwOpens(&item));
+        return kResultOk;
+    }
+};
+
 // ---- Axes ----
 
 ResultCode CwAxisTitle(string_builder_t* b, xls_sheet_t* sheet, const gdw_chart_axis_t* axis) {
@@ -448,22 +564,47 @@ ResultCode CwPlotArea(string_builder_t* b, gdw_chart_t* chart, xls_sheet_t* shee
     return sb_add(b, "</c:plotArea>");
 }
 
+/// Series n of the chart, numbered idx.
+ResultCode CwSeries(string_builder_t* b, gdw_chart_t* chart, xls_sheet_t* sheet, uint32_t n,
+                    bool with_format, uint32_t idx) {
+    if (!b || !chart)
+        return kErrMissingObject;
+    gdw_chart_series_t* s = CwAt<gdw_chart_series_t>(&chart->series, n);
+    if (!s)
+        return kErrMissingObject;
+    OSTX_TRY(sb_add(b, "<c:ser>"));
+    OSTX_TRY(CwValElement(b, "c:idx", idx));
+    OSTX_TRY(CwValElement(b, "c:order", idx));
+    // CT_*Ser: the title comes before the shape properties.
+    OSTX_TRY(CwSeriesName(b, sheet, s));
+    if (with_format)
+        OSTX_TRY(CwSeriesFormats(b, s));
+    // Categories before values (c:cat, c:val; c:xVal, c:yVal).
+    OSTX_TRY(CwNewDataRef(b, sheet, s, GDW_CHART_ROLE_CATEGORIES,
+                          CwValuesElement(chart, GDW_CHART_ROLE_CATEGORIES)));
+    OSTX_TRY(CwNewDataRef(b, sheet, s, GDW_CHART_ROLE_VALUES,
+                          CwValuesElement(chart, GDW_CHART_ROLE_VALUES)));
+    return sb_add(b, "</c:ser>");
+}
+
 // ---- Merging ----
 
 /// The merge of one old chart part.
 struct ChartMerge {
-    DXMLTokenizer* t;
+    DXMLTokenizer* t = nullptr;
     DXMLTokenizerItem item{};
-    string_builder_t* b;
-    gdw_chart_t* chart;
-    xls_sheet_t* sheet;
-    bool full;
+    string_builder_t* b = nullptr;
+    gdw_chart_t* chart = nullptr;
+    xls_sheet_t* sheet = nullptr;
+    bool full = false;
     std::vector<bool> written; ///< by position in the model's series list
     bool old_view3d = false;
     bool old_scatter = false;
     bool plot_seen = false;
     bool value_axis_seen = false;
     bool axis_written[3] = {false, false, false};
+    std::vector<uint32_t> used_idx; ///< c:idx values of the series written
+    uint32_t highest_idx = 0;
 
     gdw_chart_series_t* SeriesByIndex(int64_t index, uint32_t* position) {
         for (uint32_t i = 0; i < chart->series.count; ++i) {
@@ -476,12 +617,20 @@ struct ChartMerge {
         return nullptr;
     }
 
+    /// Series added since the last save, numbered so that no two series share a c:idx.
     ResultCode UnwrittenSeries() {
         for (uint32_t i = 0; i < chart->series.count; ++i) {
             if (written[i])
                 continue;
             written[i] = true;
-            OSTX_TRY(gdw_xlx_write_series(b, chart, sheet, i, false));
+            const uint32_t own = CwAt<gdw_chart_series_t>(&chart->series, i)->index;
+            uint32_t idx = own;
+            for (uint32_t used : used_idx)
+                if (used == own)
+                    idx = highest_idx + 1;
+            used_idx.push_back(idx);
+            highest_idx = idx > highest_idx ? idx : highest_idx;
+            OSTX_TRY(CwSeries(b, chart, sheet, i, false, idx));
         }
         return kResultOk;
     }
@@ -574,7 +723,7 @@ struct ChartMerge {
                     return kResultOk;
                 }
                 if (!titled)
-                    OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+                    OSTX_TRY(CwSeriesName(b, sheet, s));
                 return CwCopy(b, &item);
             }
             if (!CwOpens(&item) || item.depth != depth + 1) {
@@ -597,6 +746,8 @@ struct ChartMerge {
                     return SkipRest(depth);
                 }
                 written[position] = true;
+                used_idx.push_back(uint32_t(index));
+                highest_idx = uint32_t(index) > highest_idx ? uint32_t(index) : highest_idx;
                 OSTX_TRY(CwCopyWhole(t, &item, b));
                 continue;
             }
@@ -611,12 +762,12 @@ struct ChartMerge {
             if (CwIs(&item, "c:tx")) {
                 OSTX_TRY(CwSkip(t, &item));
                 if (!titled)
-                    OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+                    OSTX_TRY(CwSeriesName(b, sheet, s));
                 titled = true;
                 continue;
             }
             if (!titled) {
-                OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
+                OSTX_TRY(CwSeriesName(b, sheet, s));
                 titled = true;
             }
             if (CwIs(&item, "c:val") || CwIs(&item, "c:yVal"))
@@ -656,28 +807,53 @@ struct ChartMerge {
         }
     }
 
-    /// What a changed plot element owes before its first c:axId or its end.
+    /// What a changed plot element still owes, each paid before the first old child that the
+    /// schema puts after it (CT_BarChart, CT_LineChart ...), or at the element's end.
     struct Owed {
-        bool details = false, overlap = false, high_low = false, up_down = false;
+        bool details = false, series = false, overlap = false, high_low = false, up_down = false;
     };
 
-    ResultCode PayBeforeAxes(Owed* owed) {
+    static bool NameIn(const DXMLTokenizerItem* item, std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            if (CwIs(item, name))
+                return true;
+        return false;
+    }
+
+    /// Pays what must stand before `next` (null: the end of the element).
+    ResultCode Pay(Owed* owed, const DXMLTokenizerItem* next) {
+        const bool end = next == nullptr;
+        // c:scatterStyle opens a scatter chart; the details and series follow it.
+        if (!end && NameIn(next, {"c:scatterStyle"}))
+            return kResultOk;
+        const bool detailsSlot =
+            !end && NameIn(next, {"c:barDir", "c:grouping", "c:varyColors", "c:overlap"});
         if (!owed->details) {
             owed->details = true;
             OSTX_TRY(gdw_xlx_write_chart_details(b, chart));
         }
-        OSTX_TRY(UnwrittenSeries());
-        if (!owed->overlap && CwWantsOverlap(chart)) {
+        if (!owed->series && (end || (!detailsSlot && !NameIn(next, {"c:ser"})))) {
+            owed->series = true;
+            OSTX_TRY(UnwrittenSeries());
+        }
+        if (!owed->overlap && (end || NameIn(next, {"c:serLines", "c:axId", "c:extLst"}))) {
             owed->overlap = true;
-            OSTX_TRY(sb_add(b, "<c:overlap val=\"100\"/>"));
+            if (CwWantsOverlap(chart))
+                OSTX_TRY(sb_add(b, "<c:overlap val=\"100\"/>"));
         }
-        if (!owed->high_low && CwIsStock(chart)) {
+        const bool afterHighLow =
+            end || NameIn(next, {"c:upDownBars", "c:marker", "c:smooth", "c:axId", "c:extLst"});
+        if (!owed->high_low && afterHighLow) {
             owed->high_low = true;
-            OSTX_TRY(sb_add(b, "<c:hiLowLines/>"));
+            if (CwIsStock(chart))
+                OSTX_TRY(sb_add(b, "<c:hiLowLines/>"));
         }
-        if (!owed->up_down && chart->up_down_bars && chart->kind == GDW_CHART_FAMILY_LINE) {
+        const bool afterUpDown =
+            end || NameIn(next, {"c:marker", "c:smooth", "c:axId", "c:extLst"});
+        if (!owed->up_down && afterUpDown) {
             owed->up_down = true;
-            OSTX_TRY(CwUpDownBars(b, chart, 150));
+            if (chart->up_down_bars && chart->kind == GDW_CHART_FAMILY_LINE)
+                OSTX_TRY(CwUpDownBars(b, chart, 150));
         }
         return kResultOk;
     }
@@ -691,6 +867,7 @@ struct ChartMerge {
         const char* element = gdw_xlx_merged_plot_element(chart, row->name);
         const bool same = std::strcmp(element, row->name) == 0;
         const bool scatter = chart->kind == GDW_CHART_FAMILY_SCATTER;
+        const bool pie = chart->kind == GDW_CHART_FAMILY_PIE;
         std::string name(element);
         OSTX_TRY(sb_add(b, "<"));
         OSTX_TRY(sb_add(b, element));
@@ -699,8 +876,9 @@ struct ChartMerge {
             OSTX_TRY(sb_add(b, "<c:scatterStyle val=\"lineMarker\"/>"));
         Owed owed;
         bool axisCopied = false, axisZero = false;
-        const bool hasAxes = chart->axes.count > 0;
-        const bool wantsZero = CwIs3D(chart) && chart->kind != GDW_CHART_FAMILY_PIE;
+        // A pie has no axes (CT_PieChart, CT_DoughnutChart).
+        const bool hasAxes = chart->axes.count > 0 && !pie;
+        const bool wantsZero = CwIs3D(chart) && !pie;
         if (item.type == XMLItemStartTag) {
             const int32_t depth = item.depth;
             for (;;) {
@@ -711,21 +889,12 @@ struct ChartMerge {
                     OSTX_TRY(CwCopy(b, &item));
                     continue;
                 }
-                if (CwIs(&item, "c:grouping") || CwIs(&item, "c:barDir") ||
-                    CwIs(&item, "c:overlap") || CwIs(&item, "c:varyColors")) {
-                    if (!owed.details && !CwIs(&item, "c:overlap")) {
-                        owed.details = true;
-                        OSTX_TRY(gdw_xlx_write_chart_details(b, chart));
-                    }
-                    OSTX_TRY(CwSkip(t, &item));
+                OSTX_TRY(Pay(&owed, &item));
+                if (NameIn(&item, {"c:grouping", "c:barDir", "c:varyColors", "c:overlap"})) {
+                    OSTX_TRY(CwSkip(t, &item)); // the model's details stand for them
                 } else if (CwIs(&item, "c:ser")) {
-                    if (!owed.details) {
-                        owed.details = true;
-                        OSTX_TRY(gdw_xlx_write_chart_details(b, chart));
-                    }
                     OSTX_TRY(Series());
                 } else if (CwIs(&item, "c:axId")) {
-                    OSTX_TRY(PayBeforeAxes(&owed));
                     const char* v = item.GetXMLAttrValue("val");
                     const bool zero = v && std::strcmp(v, "0") == 0;
                     if (hasAxes && (!zero || CwIs3D(chart))) {
@@ -738,13 +907,11 @@ struct ChartMerge {
                 } else if (CwIs(&item, "c:shape")) {
                     OSTX_TRY(CwIs3D(chart) && same ? CwCopyWhole(t, &item, b) : CwSkip(t, &item));
                 } else if (CwIs(&item, "c:hiLowLines")) {
-                    const bool keep = CwIsStock(chart) && !owed.high_low;
-                    owed.high_low = owed.high_low || keep;
-                    OSTX_TRY(keep ? CwCopyWhole(t, &item, b) : CwSkip(t, &item));
+                    OSTX_TRY(CwIsStock(chart) ? CwCopyWhole(t, &item, b) : CwSkip(t, &item));
+                    owed.high_low = true;
                 } else if (CwIs(&item, "c:upDownBars")) {
-                    const bool keep = chart->up_down_bars && !owed.up_down;
-                    owed.up_down = owed.up_down || keep;
-                    OSTX_TRY(keep ? CwCopyWhole(t, &item, b) : CwSkip(t, &item));
+                    OSTX_TRY(chart->up_down_bars ? CwCopyWhole(t, &item, b) : CwSkip(t, &item));
+                    owed.up_down = true;
                 } else if (same || CwIs(&item, "c:dLbls")) {
                     // Children of another type's element would not fit the new one.
                     OSTX_TRY(CwCopyWhole(t, &item, b));
@@ -753,8 +920,8 @@ struct ChartMerge {
                 }
             }
         }
-        OSTX_TRY(PayBeforeAxes(&owed));
-        if (!axisCopied && chart->kind != GDW_CHART_FAMILY_PIE) {
+        OSTX_TRY(Pay(&owed, nullptr));
+        if (!axisCopied && !pie) {
             OSTX_TRY(gdw_xlx_write_axis_ids(b, chart));
         } else if (wantsZero && !axisZero) {
             OSTX_TRY(sb_add(b, "<c:axId val=\"0\"/>"));
@@ -795,15 +962,22 @@ struct ChartMerge {
             name = "c:valAx";
         else if (id == GDW_AXIS_CATEGORY && oldName == "c:valAx")
             name = "c:catAx";
-        if (name == oldName)
-            return gdw_xlx_rewrite_chart_element(b, sheet, t, &item, &axis->title, oldName.c_str(),
-                                                 kAfterTitle);
-        // Renamed: the element is merged aside, then its outer tags take the new name.
+        // The axis is set aside: kept as it stands while its title is the model's, else merged.
+        std::string old;
+        OSTX_TRY(CwCapture(t, &item, &old));
+        bool same = false;
+        OSTX_TRY(CwTitleUnchanged(old, &axis->title, &same));
         string_builder_t aside{};
-        ResultCode rc = gdw_xlx_rewrite_chart_element(&aside, sheet, t, &item, &axis->title,
-                                                      oldName.c_str(), kAfterTitle);
-        if (rc == kResultOk && aside.data) {
-            std::string text(aside.data, aside.length);
+        ResultCode rc = kResultOk;
+        if (!same) {
+            CwReplay replay(&old);
+            rc = replay.Start();
+            if (rc == kResultOk)
+                rc = gdw_xlx_rewrite_chart_element(&aside, sheet, &replay.t, &replay.item,
+                                                   &axis->title, oldName.c_str(), kAfterTitle);
+        }
+        if (rc == kResultOk) {
+            std::string text = same ? old : std::string(aside.data ? aside.data : "", aside.length);
             const std::string open = "<" + oldName, close = "</" + oldName + ">";
             if (text.compare(0, open.size(), open) == 0)
                 text.replace(0, open.size(), "<" + name);
@@ -814,6 +988,20 @@ struct ChartMerge {
         }
         sb_free(&aside);
         return rc;
+    }
+
+    /// The old chart title of a changed chart: kept as it stands while the model's title is
+    /// the same, else rewritten keeping the old run formatting.
+    ResultCode ChartTitle() {
+        std::string old;
+        OSTX_TRY(CwCapture(t, &item, &old));
+        bool same = false;
+        OSTX_TRY(CwTitleUnchanged(old, &chart->title, &same));
+        if (same)
+            return sb_add(b, old.data(), uint32_t(old.size()));
+        CwReplay replay(&old);
+        OSTX_TRY(replay.Start());
+        return gdw_xlx_rewrite_chart_title_text(b, sheet, &replay.t, &replay.item, &chart->title);
     }
 
     ResultCode MissingAxes() {
@@ -886,8 +1074,7 @@ struct ChartMerge {
             if (CwIs(&item, "c:title")) {
                 titleDone = true;
                 // An unchanged chart keeps its title as it stands, runs and all.
-                OSTX_TRY(full ? gdw_xlx_rewrite_chart_title_text(b, sheet, t, &item, &chart->title)
-                              : CwCopyWhole(t, &item, b));
+                OSTX_TRY(full ? ChartTitle() : CwCopyWhole(t, &item, b));
                 continue;
             }
             if (full && !titleDone) {
@@ -1026,24 +1213,8 @@ ResultCode gdw_xlx_write_chart_details(string_builder_t* b, const gdw_chart_t* c
 
 ResultCode gdw_xlx_write_series(string_builder_t* b, gdw_chart_t* chart, xls_sheet_t* sheet,
                                 uint32_t n, bool with_format) {
-    if (!b || !chart)
-        return kErrMissingObject;
-    gdw_chart_series_t* s = CwAt<gdw_chart_series_t>(&chart->series, n);
-    if (!s)
-        return kErrMissingObject;
-    OSTX_TRY(sb_add(b, "<c:ser>"));
-    OSTX_TRY(CwValElement(b, "c:idx", n));
-    OSTX_TRY(CwValElement(b, "c:order", n));
-    // CT_*Ser: the title comes before the shape properties.
-    OSTX_TRY(gdw_xlx_write_chart_title(b, sheet, &s->title, false));
-    if (with_format)
-        OSTX_TRY(CwSeriesFormats(b, s));
-    // Categories before values (c:cat, c:val; c:xVal, c:yVal).
-    OSTX_TRY(CwNewDataRef(b, sheet, s, GDW_CHART_ROLE_CATEGORIES,
-                          CwValuesElement(chart, GDW_CHART_ROLE_CATEGORIES)));
-    OSTX_TRY(CwNewDataRef(b, sheet, s, GDW_CHART_ROLE_VALUES,
-                          CwValuesElement(chart, GDW_CHART_ROLE_VALUES)));
-    return sb_add(b, "</c:ser>");
+    const gdw_chart_series_t* s = chart ? CwAt<gdw_chart_series_t>(&chart->series, n) : nullptr;
+    return CwSeries(b, chart, sheet, n, with_format, s ? s->index : n);
 }
 
 ResultCode gdw_xlx_write_axis_ids(string_builder_t* b, const gdw_chart_t* chart) {
@@ -1099,7 +1270,12 @@ ResultCode gdw_xlx_merge_chart(gdw_xlx_part_out_t* out, DXMLTokenizer* old, gdw_
     if (!out || !out->buffer || !old || !chart)
         return kErrMissingObject;
     try {
-        ChartMerge merge{old, {}, out->buffer, chart, sheet, changed, {}};
+        ChartMerge merge;
+        merge.t = old;
+        merge.b = out->buffer;
+        merge.chart = chart;
+        merge.sheet = sheet;
+        merge.full = changed;
         return merge.Run(out);
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
@@ -1117,11 +1293,11 @@ ResultCode gdw_xlx_write_chart(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
     const bool hasOld = old && part_name && gdw_xlx_has_part(old, part_name);
     // A chart of a type the engine does not read has an empty model: its part stays as it is.
     if (record->unreadable && hasOld)
-        return gdw_xlx_write_copy(ctx, old, part_name, wb, out);
+        return gdw_xlx_copy_old_part(ctx, old, part_name, out);
     gdw_chart_t* chart = nullptr;
     OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
     if (!chart)
-        return hasOld ? gdw_xlx_write_copy(ctx, old, part_name, wb, out) : kErrFailed;
+        return hasOld ? gdw_xlx_copy_old_part(ctx, old, part_name, out) : kErrFailed;
     OSTX_TRY(gdw_xlx_refresh_chart_values(sheet, chart));
     gdw_xlx_part_out_t sink{&ctx->buffer, out};
     if (record->state == 2 || !hasOld) {

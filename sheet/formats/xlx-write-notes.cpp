@@ -620,6 +620,14 @@ ResultCode gdw_xlx_write_chart_drawing(gdw_xlx_part_out_t* out, const uint32_t p
     return gdw_xlx_part_out_flush(out, true);
 }
 
+ResultCode gdw_xlx_copy_old_part(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                 const char* part_name, ZipArchive* out) {
+    if (!ctx || !old || !part_name)
+        return kErrMissingObject;
+    OSTX_TRY(gdw_xlx_write_flush(&ctx->buffer, out, true));
+    return gdw_xlx_copy_part(old, part_name, out, kGdwXlxFlushSize);
+}
+
 namespace {
 
 /// The owner sheet of the part being written and its comments; kErrFailed when the plan names
@@ -680,7 +688,7 @@ ResultCode gdw_xlx_write_drawing(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
         return kErrMissingObject;
     // A drawing of the old package holds pictures and shapes the model does not: it stays.
     if (old && part_name && gdw_xlx_has_part(old, part_name))
-        return gdw_xlx_write_copy(ctx, old, part_name, wb, out);
+        return gdw_xlx_copy_old_part(ctx, old, part_name, out);
     // The drawing of a new chart: found by the chart, whose sheet owns it.
     xls_sheet_t* sheet = nullptr;
     const gdw_cache_chart_t* record = gdw_xlx_find_chart_by_id(wb, ctx->current_chart_id, &sheet);

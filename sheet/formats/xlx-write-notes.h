@@ -68,6 +68,9 @@ OSTX_NODISCARD ResultCode gdw_xlx_write_chartsheet_drawing(gdw_xlx_part_out_t* o
 /// no longer changed, every chart is unchanged. Writers leave these marks alone, so that a save
 /// that fails after them leaves the edits for the next save.
 void gdw_xlx_mark_drawings_saved(xls_sheet_t* sheet);
+/// Copies the old part as it stands into the entry (after what the buffer holds).
+OSTX_NODISCARD ResultCode gdw_xlx_copy_old_part(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                                const char* part_name, ZipArchive* out);
 /// The sheet of the workbook whose package handle has that sheet id, or null.
 xls_sheet_t* gdw_xlx_find_sheet_by_id(xls_file* wb, uint32_t sheet_id);
 /// The chart record of that id among the sheets the engine reads, with its sheet; null when

@@ -13,6 +13,7 @@
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-read-imp.h"
+#include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <charconv>
@@ -29,8 +30,7 @@ namespace xlx_sheet_write {
 /// The buffer goes into the archive entry once it holds more than this.
 constexpr uint32_t kFlushAt = 10000;
 
-constexpr char kDeclaration[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -107,7 +107,8 @@ ResultCode AttrInt(Writer& w, const char* name, int64_t value) {
 // "%.5f" as printf writes it in the C locale.
 ResultCode AttrFixed(Writer& w, const char* name, double value) {
     char text[360];
-    auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 5);
+    auto [end, ec] =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 5);
     if (ec != std::errc())
         return kErrFailed;
     *end = 0;
@@ -181,13 +182,27 @@ ResultCode SkipElement(Writer& w) {
 
 // ---- Model elements ----
 
+// The used range, taken as at least the cells held: a part read without a dimension element
+// leaves the model's range at A1. Reads keys only, never a cell page.
 ResultCode WriteDimension(Writer& w) {
+    uint32_t last_col = w.s->last_col, last_row = w.s->last_row;
+    const gdw_cell_cache_t* cells = &w.s->cells;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t col = 0, row = 0;
+        if (!gdw_cell_cache_peek_key(cells, i, &col, &row))
+            break;
+        last_col = std::max(last_col, col);
+        last_row = std::max(last_row, row);
+    }
     OSTX_TRY(w.Add("<dimension"));
-    OSTX_TRY(AttrRange(w, "ref", 0, 0, w.s->last_col, w.s->last_row));
+    OSTX_TRY(AttrRange(w, "ref", 0, 0, last_col, last_row));
     return w.Add("/>");
 }
 
-bool HasPane(const gdw_xls_sheet_t* s) { return s->pane.x != 0 || s->pane.y != 0; }
+bool HasPane(const gdw_xls_sheet_t* s) {
+    return s->pane.x != 0 || s->pane.y != 0;
+}
 
 ResultCode WritePaneAndSelection(Writer& w, bool chart) {
     const gdw_xls_sheet_t* s = w.s;
@@ -201,8 +216,8 @@ ResultCode WritePaneAndSelection(Writer& w, bool chart) {
             OSTX_TRY(AttrInt(w, "xSplit", pane.x));
         if (pane.y != 0)
             OSTX_TRY(AttrInt(w, "ySplit", pane.y));
-        OSTX_TRY(AttrRange(w, "topLeftCell", pane.left_col, pane.top_row, pane.left_col,
-                           pane.top_row));
+        OSTX_TRY(
+            AttrRange(w, "topLeftCell", pane.left_col, pane.top_row, pane.left_col, pane.top_row));
         if (active)
             OSTX_TRY(AttrRaw(w, "activePane", active));
         OSTX_TRY(AttrRaw(w, "state", "frozen"));
@@ -223,7 +238,9 @@ ResultCode WritePaneAndSelection(Writer& w, bool chart) {
     return w.Add("/>");
 }
 
-bool Selected(const gdw_xls_sheet_t* s) { return (s->window.options & BIFF_WINDOW2_SELECTED) != 0; }
+bool Selected(const gdw_xls_sheet_t* s) {
+    return (s->window.options & BIFF_WINDOW2_SELECTED) != 0;
+}
 
 ResultCode WriteNewSheetViews(Writer& w, bool chart) {
     OSTX_TRY(w.Add("<sheetViews>"));
@@ -358,7 +375,8 @@ ResultCode WriteProtection(Writer& w, bool chart) {
     }
     if (w.s->is_protected && !chart) {
         OSTX_TRY(w.Add("<sheetProtection sheet=\"1\""));
-        for (uint32_t i = 0; i < kXlxProtectionActionCount; i++) {
+        // A sheet protected here without actions of its own (0) writes the defaults.
+        for (uint32_t i = 0; w.s->protected_actions != 0 && i < kXlxProtectionActionCount; i++) {
             const xlx_protection_action_t& a = kXlxProtectionActions[i];
             const bool on = (w.s->protected_actions & a.bit) != 0;
             if (on != ((kXlxProtectionDefaults & a.bit) != 0))
@@ -391,7 +409,8 @@ ResultCode WriteDrawingRefs(Writer& w) {
     if (!ident)
         return kResultOk;
     for (uint32_t i = 0; i < ident->drawings.count; i++) {
-        const auto* e = static_cast<const gdw_xlx_related_t*>(xls_array_access(&ident->drawings, i));
+        const auto* e =
+            static_cast<const gdw_xlx_related_t*>(xls_array_access(&ident->drawings, i));
         if (!e->rel_id)
             continue;
         OSTX_TRY(w.Add("<drawing"));
@@ -470,8 +489,8 @@ ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_valu
             return kResultOk;
         }
         // "%.15g" as printf writes it in the C locale.
-        auto [end, ec] = std::to_chars(out->number, out->number + 31, v->number,
-                                       std::chars_format::general, 15);
+        auto [end, ec] =
+            std::to_chars(out->number, out->number + 31, v->number, std::chars_format::general, 15);
         *end = 0;
         out->type = nullptr;
         out->text = out->number;
@@ -538,7 +557,9 @@ ResultCode ExprText(xls_sheet_t* sheet, int32_t row, int32_t col, const xls_pack
     return kResultOk;
 }
 
-ResultCode AddEscaped(Writer& w, const char* text) { return gdw_xlx_write_escaped_text(w.b, text); }
+ResultCode AddEscaped(Writer& w, const char* text) {
+    return gdw_xlx_write_escaped_text(w.b, text);
+}
 
 // What the cell walk keeps: the shared-formula groups whose first cell has been written.
 struct CellWalk {
@@ -555,8 +576,7 @@ int32_t IndexOf(const xls_array& list, const xls_shared_expr* record) {
 xls_shared_expr* Covering(const xls_array& list, uint32_t col, uint32_t row) {
     for (uint32_t i = 0; i < list.count; i++) {
         auto* e = static_cast<xls_shared_expr*>(xls_array_access(&list, i));
-        if (row >= e->first_row && row <= e->last_row && col >= e->first_col &&
-            col <= e->last_col)
+        if (row >= e->first_row && row <= e->last_row && col >= e->first_col && col <= e->last_col)
             return e;
     }
     return nullptr;
@@ -762,7 +782,9 @@ bool OwnedName(const DXMLTokenizerItem& item) {
     return false;
 }
 
-bool RootEnd(const Writer& w) { return w.at_end || w.item.type == XMLItemEndTag; }
+bool RootEnd(const Writer& w) {
+    return w.at_end || w.item.type == XMLItemEndTag;
+}
 
 // Text between the children, comments and elements the worksheet order does not name stay
 // where they stand.
@@ -941,8 +963,6 @@ ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env, xls_sh
 }
 
 // ---- The part writers of the save plan ----
-
-#include "sheet/formats/xlx-write.h"
 
 namespace xlx_sheet_write {
 
