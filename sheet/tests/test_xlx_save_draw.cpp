@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1128,4 +1129,105 @@ TEST(XlxSaveDrawBook, EmbeddedChartIsCopiedUnchangedAndMergedWhenEdited) {
     ASSERT_NE(nullptr, back);
     EXPECT_EQ(1u, back->series.count);
     EXPECT_EQ("Edited", xlxtest::Utf8(back->title.text));
+}
+
+namespace {
+
+/// A growable store in memory whose writes fail from the Nth on (0: never).
+struct FailingStore {
+    std::vector<uint8_t> bytes;
+    uint32_t failAt = 0;
+    uint32_t writes = 0;
+    zuv_io io{};
+    FailingStore() {
+        io.read = [](void* ctx, void* buffer, uint32_t length, uint32_t offset,
+                     ResultCode* error) -> uint32_t {
+            const auto& v = static_cast<FailingStore*>(ctx)->bytes;
+            const uint32_t n =
+                offset >= v.size() ? 0 : uint32_t(std::min<size_t>(length, v.size() - offset));
+            if (n)
+                std::memcpy(buffer, v.data() + offset, n);
+            if (n < length)
+                *error = kErrFileEnd;
+            return n;
+        };
+        io.write = [](void* ctx, const void* data, uint32_t length, uint32_t offset,
+                      ResultCode* error) -> uint32_t {
+            auto* self = static_cast<FailingStore*>(ctx);
+            if (self->failAt && ++self->writes >= self->failAt) {
+                *error = kErrFileDiskFull;
+                return 0;
+            }
+            if (self->bytes.size() < size_t(offset) + length)
+                self->bytes.resize(size_t(offset) + length);
+            std::memcpy(self->bytes.data() + offset, data, length);
+            return length;
+        };
+        io.get_size = [](void* ctx) {
+            return uint32_t(static_cast<FailingStore*>(ctx)->bytes.size());
+        };
+        io.change_size = [](void* ctx, uint32_t size) -> ResultCode {
+            static_cast<FailingStore*>(ctx)->bytes.resize(size);
+            return kResultOk;
+        };
+        io.ctx = this;
+    }
+    FailingStore(const FailingStore&) = delete;
+    FailingStore& operator=(const FailingStore&) = delete;
+};
+
+} // namespace
+
+TEST(XlxSaveDrawBook, AFailedSaveLeavesNewChartsAndCommentsToTheNextSave) {
+    ChartBook cb;
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(cb.book.sheet(), 1, 1, W(u"kept for later")));
+    gdw_xls_write_chart_data_t request{};
+    request.family = GDW_CHART_FAMILY_BAR;
+    request.range.first = {cb.book.sheet(), 1, 0, 0, 0};
+    request.range.last = {cb.book.sheet(), 3, 1, 0, 0};
+    request.series_in_columns = 1;
+    request.series_count = 2;
+    ASSERT_EQ(kResultOk, gdw_write_chart(cb.book.wb, &request, nullptr));
+    auto* comment =
+        static_cast<gdw_cache_comment_t*>(xls_array_access(gdw_cache_comments(cb.book.sheet()), 0));
+    gdw_cache_chart_t* record = nullptr;
+    for (uint32_t i = 0; i < gdw_sheet_count(cb.book.wb) && !record; ++i) {
+        xls_array* charts = gdw_cache_charts(gdw_sheet_handle(cb.book.wb, i));
+        if (charts && charts->count)
+            record = static_cast<gdw_cache_chart_t*>(xls_array_access(charts, 0));
+    }
+    ASSERT_NE(nullptr, record);
+    ASSERT_EQ(2u, record->state);
+    // Every write of the save fails in turn; each failed save leaves the edits marked. The
+    // package reads on from the store a save succeeded into: stores live with the test.
+    std::vector<std::unique_ptr<FailingStore>> stores;
+    ResultCode rc = kErrFailed;
+    for (uint32_t failAt = 1; failAt < 400 && rc != kResultOk; ++failAt) {
+        stores.push_back(std::make_unique<FailingStore>());
+        stores.back()->failAt = failAt;
+        rc = gdw_save_as(cb.book.wb, &stores.back()->io);
+        if (rc == kResultOk)
+            break;
+        ASSERT_EQ(2u, record->state) << failAt;
+        ASSERT_EQ(1u, comment->state) << failAt;
+    }
+    ASSERT_EQ(kResultOk, rc);
+    EXPECT_GT(stores.size(), 5u);
+    EXPECT_EQ(0u, record->state);
+    EXPECT_EQ(0u, comment->state);
+    const FailingStore& last = *stores.back();
+    const std::string path = cb.book.dir.str() + "/last.xlsx";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(last.bytes.data(), 1, last.bytes.size(), f);
+    std::fclose(f);
+    size_t charts = 0, comments = 0;
+    for (const auto& [name, data] : xlxsavetest::ReadZip(path)) {
+        charts += name.rfind("xl/charts/chart", 0) == 0;
+        comments += name.rfind("xl/comments", 0) == 0;
+        if (name.rfind("xl/comments", 0) == 0)
+            EXPECT_NE(std::string::npos, data.find("kept for later"));
+    }
+    EXPECT_EQ(1u, charts);
+    EXPECT_EQ(1u, comments);
 }
