@@ -27,9 +27,6 @@
 // A named namespace: the library is built in unity batches, where anonymous ones meet.
 namespace xlx_sheet_write {
 
-/// The buffer goes into the archive entry once it holds more than this.
-constexpr uint32_t kFlushAt = 10000;
-
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -66,12 +63,10 @@ struct Writer {
     DXMLTokenizerItem item{};
     bool at_end = false;
 
-    ResultCode Flush() {
-        if (!env->out)
-            return kResultOk;
-        return gdw_xlx_flush_builder(env->out, b);
+    ResultCode Flush() { return env->out ? gdw_xlx_write_flush(b, env->out, true) : kResultOk; }
+    ResultCode FlushIfFull() {
+        return env->out ? gdw_xlx_write_flush(b, env->out, false) : kResultOk;
     }
-    ResultCode FlushIfFull() { return b->length > kFlushAt ? Flush() : kResultOk; }
     ResultCode Add(const char* text) { return sb_add(b, text); }
     ResultCode Add(const char* bytes, size_t n) { return sb_add(b, bytes, uint32_t(n)); }
 
