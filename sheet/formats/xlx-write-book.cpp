@@ -126,8 +126,7 @@ gdw_xlx_part_entry* SaveEntryAt(gdw_xlx_write_ctx* ctx, uint32_t i) {
 
 // Internal entry flags of a save.
 enum : uint16_t {
-    // Taken from the old content types, and met in the old archive.
-    kFromOldTypes = 0x0100,
+    // Met in the old archive.
     kSeenInArchive = 0x0200,
 };
 
@@ -136,9 +135,6 @@ enum : uint16_t {
 // archive lacks cannot be merged or copied: a part to rewrite is written anew, one to copy
 // is left out.
 ResultCode ClassifyOldEntries(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) {
-    for (uint32_t i = 0; i < ctx->plan.count; ++i)
-        if (SaveEntryAt(ctx, i)->content_type && SaveEntryAt(ctx, i)->state == GDW_PLAN_NEW)
-            SaveEntryAt(ctx, i)->flags |= kFromOldTypes;
     // Archive order: the index is sorted by name, its positions count the entries.
     std::vector<const gdw_xlx_entry_t*> order;
     order.reserve(p->entries.count);
@@ -168,7 +164,7 @@ ResultCode ClassifyOldEntries(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) {
     }
     for (uint32_t i = 0; i < ctx->plan.count; ++i) {
         gdw_xlx_part_entry* e = SaveEntryAt(ctx, i);
-        if (!(e->flags & kFromOldTypes) || (e->flags & kSeenInArchive))
+        if (!(e->flags & GDW_PLAN_FROM_OLD) || (e->flags & kSeenInArchive))
             continue;
         uint32_t state = GDW_PLAN_NEW;
         if (e->classify)

@@ -27,14 +27,13 @@ struct FreeDeleter {
 };
 using CText = std::unique_ptr<char, FreeDeleter>;
 
-constexpr ResultCode kErrMalformedPlan = kErrFailed;         // 0x073700FF
+constexpr ResultCode kErrMalformedPlan = kErrFailed;              // 0x073700FF
 constexpr ResultCode kErrNoRelationshipType = kErrNotImplemented; // 0x073700FE
 
 // Relationship types by part kind (the last segment after the relationships namespace).
 const char* const kRelTypeByKind[kGdwPartTypeCount] = {
-    "styles",     "officeDocument", "sharedStrings", "calcChain", "worksheet",
-    "chartsheet", nullptr,          "theme",         "comments",  "vmlDrawing",
-    "chart",      "drawing",        nullptr,
+    "styles", "officeDocument", "sharedStrings", "calcChain", "worksheet", "chartsheet", nullptr,
+    "theme",  "comments",       "vmlDrawing",    "chart",     "drawing",   nullptr,
 };
 
 ResultCode AppendRelType(Out& o, uint32_t kind) {
@@ -122,8 +121,8 @@ ResultCode SetRelId(gdw_xlx_part_entry* e, const char* id) {
 }
 
 bool KeepsRelId(uint32_t kind) {
-    return kind == GDW_PART_DRAWING || kind == GDW_PART_VML_DRAWING ||
-           kind == GDW_PART_WORKSHEET || kind == GDW_PART_CHARTSHEET;
+    return kind == GDW_PART_DRAWING || kind == GDW_PART_VML_DRAWING || kind == GDW_PART_WORKSHEET ||
+           kind == GDW_PART_CHARTSHEET;
 }
 
 ResultCode RelationshipsStart(Out& o) {
@@ -430,15 +429,15 @@ ResultCode WriteDefinedNames(Out& o, DXMLTokenizer* t, DXMLTokenizerItem* item, 
             const char* raw = item->GetXMLAttrValue("name");
             zuv_stack_str_t text;
             zuv_stack_init(&text);
-            OSTX_TRY(gdw_xlx_decode_text(raw ? raw : "", raw ? std::strlen(raw) : 0, &text, 0,
-                                         false));
+            OSTX_TRY(
+                gdw_xlx_decode_text(raw ? raw : "", raw ? std::strlen(raw) : 0, &text, 0, false));
             int64_t local = -1;
             const char* localText = item->GetXMLAttrValue("localSheetId");
             if (!localText || !gdw_xlx_parse_int(localText, std::strlen(localText), &local))
                 local = -1;
             const uint32_t scope = local >= 0 && local < 0xFFFF ? uint32_t(local + 1) : 0;
-            gdw_named_expr_t* n = MatchName(names, written, position++, zuv_stack_ucs2(&text),
-                                            scope);
+            gdw_named_expr_t* n =
+                MatchName(names, written, position++, zuv_stack_ucs2(&text), scope);
             zuv_stack_free(&text);
             ResultCode rc = kResultOk;
             if (NameLive(n))
@@ -459,9 +458,9 @@ ResultCode WriteDefinedNames(Out& o, DXMLTokenizer* t, DXMLTokenizerItem* item, 
 // Children of workbook that follow definedNames (ECMA-376 Part 1, 18.2.27): a definedNames the
 // old part lacks goes in before the first of them.
 const char* const kAfterDefinedNames[] = {
-    "calcPr",        "oleSize",       "customWorkbookViews", "pivotCaches",
-    "smartTagPr",    "smartTagTypes", "webPublishing",       "fileRecoveryPr",
-    "webPublishObjects", "extLst",    nullptr,
+    "calcPr",        "oleSize",       "customWorkbookViews", "pivotCaches",       "smartTagPr",
+    "smartTagTypes", "webPublishing", "fileRecoveryPr",      "webPublishObjects", "extLst",
+    nullptr,
 };
 
 ResultCode WriteWorkbookMerged(Out& o, gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
@@ -594,7 +593,7 @@ namespace pw = xlx_parts_writer;
 using xlx_out::Out;
 
 ResultCode gdw_xlx_write_package_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
-                                   const char* part, xls_file*, ZipArchive* out) {
+                                      const char* part, xls_file*, ZipArchive* out) {
     if (!ctx || !part || !out)
         return kErrMissingObject;
     if (old && gdw_xlx_has_part(old, part))
@@ -643,8 +642,9 @@ ResultCode gdw_xlx_write_content_types(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
         planVml = planVml || (pw::PlanAt(ctx, i)->kind == GDW_PART_VML_DRAWING &&
                               pw::PlanAt(ctx, i)->state != GDW_PLAN_LEAVE_OUT);
     if (!vml && planVml)
-        OSTX_TRY(o.Raw("<Default Extension=\"vml\" "
-                       "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"));
+        OSTX_TRY(
+            o.Raw("<Default Extension=\"vml\" "
+                  "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"));
     for (uint32_t i = 0; i < pw::PlanCount(ctx); i++) {
         // The states are those the save settled on (classified when the old archive was
         // walked, then what deleted sheets owned dropped): classifying again could bring a
@@ -664,8 +664,8 @@ ResultCode gdw_xlx_write_content_types(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
     return o.Flush();
 }
 
-ResultCode gdw_xlx_write_workbook_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, const char* part,
-                                 xls_file*, ZipArchive* out) {
+ResultCode gdw_xlx_write_workbook_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                       const char* part, xls_file*, ZipArchive* out) {
     if (!ctx || !part || !out)
         return kErrMissingObject;
     Out o{&ctx->buffer, out};
@@ -689,7 +689,8 @@ ResultCode gdw_xlx_write_workbook_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
             continue;
         }
         const std::string id = pw::RelIdText(next++);
-        OSTX_TRY(pw::WriteRelationship(o, id.c_str(), e->kind, pw::RelativeTarget(folder, e->name)));
+        OSTX_TRY(
+            pw::WriteRelationship(o, id.c_str(), e->kind, pw::RelativeTarget(folder, e->name)));
         if (e->kind == GDW_PART_WORKSHEET || e->kind == GDW_PART_CHARTSHEET)
             OSTX_TRY(pw::SetRelId(e, id.c_str()));
     }
@@ -737,7 +738,8 @@ ResultCode gdw_xlx_write_sheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* o
                 used.insert(next);
                 id = pw::RelIdText(next++);
             }
-            OSTX_TRY(pw::WriteRelationship(o, id.c_str(), kind, pw::RelativeTarget(folder, e->name)));
+            OSTX_TRY(
+                pw::WriteRelationship(o, id.c_str(), kind, pw::RelativeTarget(folder, e->name)));
             if (kind != GDW_PART_COMMENTS)
                 OSTX_TRY(pw::SetRelId(e, id.c_str()));
         }
@@ -750,8 +752,8 @@ ResultCode gdw_xlx_write_chartsheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident
                                          const char* part, xls_file* wb, ZipArchive* out) {
     if (!ctx || !part || !out)
         return kErrMissingObject;
-    const uint32_t owner = ctx->current_owner_sheet_id ? ctx->current_owner_sheet_id
-                                                       : ctx->current_sheet_id;
+    const uint32_t owner =
+        ctx->current_owner_sheet_id ? ctx->current_owner_sheet_id : ctx->current_sheet_id;
     xls_sheet_t* sheet = pw::SheetById(wb, owner);
     const gdw_sheet_ident_t* ident = gdw_sheet_get_ident(sheet);
     if (!ident || gdw_sheet_type(sheet) != GDW_SHEET_CHART)
@@ -785,8 +787,8 @@ ResultCode gdw_xlx_write_chartsheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident
     return o.Flush();
 }
 
-ResultCode gdw_xlx_write_drawing_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*,
-                                      const char* part, xls_file*, ZipArchive* out) {
+ResultCode gdw_xlx_write_drawing_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*, const char* part,
+                                      xls_file*, ZipArchive* out) {
     if (!ctx || !part || !out)
         return kErrMissingObject;
     const gdw_xlx_part_entry* chart = nullptr;
@@ -800,14 +802,15 @@ ResultCode gdw_xlx_write_drawing_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*
         return pw::kErrMalformedPlan;
     Out o{&ctx->buffer, out};
     OSTX_TRY(pw::RelationshipsStart(o));
-    OSTX_TRY(pw::WriteRelationship(o, "rId1", GDW_PART_CHART,
-                               pw::RelativeTarget(pw::FolderOf(pw::SourceOfRels(part).c_str()), chart->name)));
+    OSTX_TRY(pw::WriteRelationship(
+        o, "rId1", GDW_PART_CHART,
+        pw::RelativeTarget(pw::FolderOf(pw::SourceOfRels(part).c_str()), chart->name)));
     OSTX_TRY(o.Raw("</Relationships>"));
     return o.Flush();
 }
 
-ResultCode gdw_xlx_write_workbook(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
-                                  const char* part, xls_file* wb, ZipArchive* out) {
+ResultCode gdw_xlx_write_workbook(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, const char* part,
+                                  xls_file* wb, ZipArchive* out) {
     if (!ctx || !part || !out || !wb)
         return kErrMissingObject;
     Out o{&ctx->buffer, out};
@@ -816,8 +819,8 @@ ResultCode gdw_xlx_write_workbook(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old
     return pw::WriteWorkbookNew(o, ctx, wb);
 }
 
-ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, const char* part,
-                             xls_file* wb, ZipArchive* out) {
+ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                        const char* part, xls_file* wb, ZipArchive* out) {
     if (!ctx || !part || !out || !wb)
         return kErrMissingObject;
     Out o{&ctx->buffer, out};
@@ -866,8 +869,4 @@ ResultCode gdw_xlx_write_calc_chain(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*, 
     // ever written; the plan leaves the part out.
     (void)wb;
     return kResultOk;
-}
-
-const char* gdw_xlx_part_kind_content_type(uint32_t kind) {
-    return gdw_xlx_part_type_content_type(kind);
 }

@@ -267,6 +267,7 @@ ResultCode PlanOldContentTypes(gdw_xlx_write_ctx* ctx, xls_file* wb, gdw_zfile_i
         if (kind == GDW_PART_DIALOGSHEET && s)
             entry_kind = GDW_PART_WORKSHEET;
         OSTX_TRY(gdw_xlx_plan_add(&ctx->plan, entry_kind, GDW_PLAN_NEW, name, type, &e));
+        e->flags |= GDW_PLAN_FROM_OLD;
         e->classify = classify;
         e->writer = writer;
         if (s && s->ident) {

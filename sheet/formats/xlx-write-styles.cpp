@@ -18,16 +18,27 @@ namespace xlx_styles_writer {
 using xlx_out::Out;
 
 const char* const kPatternNames[] = {
-    nullptr,          nullptr,           "mediumGray",     "darkGray",     "lightGray",
-    "darkHorizontal", "darkVertical",    "darkDown",       "darkUp",       "darkGrid",
-    "darkTrellis",    "lightHorizontal", "lightVertical",  "lightDown",    "lightUp",
-    "lightGrid",      "lightTrellis",    "gray125",        "gray0625",
+    nullptr,          nullptr,           "mediumGray",    "darkGray",  "lightGray",
+    "darkHorizontal", "darkVertical",    "darkDown",      "darkUp",    "darkGrid",
+    "darkTrellis",    "lightHorizontal", "lightVertical", "lightDown", "lightUp",
+    "lightGrid",      "lightTrellis",    "gray125",       "gray0625",
 };
 
 const char* const kLineStyleNames[] = {
-    nullptr,   "thin",          "medium",     "dashed",           "dotted",
-    "thick",   "double",        "hair",       "mediumDashed",     "dashDot",
-    "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot",
+    nullptr,
+    "thin",
+    "medium",
+    "dashed",
+    "dotted",
+    "thick",
+    "double",
+    "hair",
+    "mediumDashed",
+    "dashDot",
+    "mediumDashDot",
+    "dashDotDot",
+    "mediumDashDotDot",
+    "slantDashDot",
 };
 
 const char* const kHorizontalNames[] = {"general", "left",    "center",           "right",
@@ -253,8 +264,7 @@ ResultCode WriteAlignment(Out& o, const gdw_cache_xf_t* xf) {
         OSTX_TRY(o.Text("horizontal", horizontal));
     // The default a reader assumes is left out; so that the element says something, an
     // alignment of nothing but defaults still names its vertical alignment.
-    if (valign != kVerticalDefault ||
-        (numbersZero && std::strcmp(horizontal, "general") == 0))
+    if (valign != kVerticalDefault || (numbersZero && std::strcmp(horizontal, "general") == 0))
         OSTX_TRY(o.Text("vertical", kVerticalNames[valign]));
     if (wrap)
         OSTX_TRY(o.Int("wrapText", 1));
@@ -277,9 +287,8 @@ ResultCode WriteAlignment(Out& o, const gdw_cache_xf_t* xf) {
 // top alignment alone does not count: a new book's formats hold 0 there without meaning it.
 bool AlignmentSaysSomething(const gdw_cache_xf_t* xf) {
     return xf->halign != 0 || (xf->valign != kVerticalDefault && xf->valign != 0) ||
-           xf->align_flags != 0 ||
-           xf->rotation != 0 || xf->indent != 0 || xf->relative_indent != 0 ||
-           xf->reading_order != 0;
+           xf->align_flags != 0 || xf->rotation != 0 || xf->indent != 0 ||
+           xf->relative_indent != 0 || xf->reading_order != 0;
 }
 
 ResultCode WriteXf(Out& o, const gdw_cache_xf_t* xf, bool cell) {

@@ -156,9 +156,8 @@ ResultCode gdw_xlx_write_text16(string_builder_t* out, const uint16_t* text, uin
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp < 0xE000) {
-            // A lone surrogate has no UTF-8 form: keep it readable as an escape.
-            OSTX_TRY(AddUnitEscape(out, cp));
-            continue;
+            // A lone surrogate has no UTF-8 form: the replacement character stands for it.
+            cp = 0xFFFD;
         }
         if (cp < 0x80) {
             const unsigned char c = static_cast<unsigned char>(cp);
@@ -201,7 +200,7 @@ ResultCode gdw_xlx_write_text16(string_builder_t* out, const uint16_t* text, uin
         }
         OSTX_TRY(sb_add(out, bytes, n));
     }
-    return kResultOk;
+    return sb_add(out, "", 0);
 }
 
 ResultCode gdw_xlx_write_element(string_builder_t* out, bool empty, const char* name,
@@ -336,9 +335,11 @@ ResultCode gdw_xlx_write_item(const DXMLTokenizerItem* item, string_builder_t* b
         // Comments, CDATA sections and the like pass as they stand.
         OSTX_TRY(sb_add(buffer, "<!"));
         OSTX_TRY(sb_add(buffer, item->name, item->length));
-        return sb_add(buffer, '>');
+        return sb_add(buffer, ">");
     }
-    return gdw_xlx_xml_write_item(item, buffer, overrides);
+    OSTX_TRY(gdw_xlx_xml_write_item(item, buffer, overrides));
+    // Terminated, as the builder's text appends leave it.
+    return sb_add(buffer, "", 0);
 }
 
 ResultCode gdw_xlx_copy_element(DXMLTokenizer* tokenizer, DXMLTokenizerItem* item, ZipArchive* out,

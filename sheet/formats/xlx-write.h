@@ -38,6 +38,8 @@ enum : uint16_t {
     /// A part whose relationships must survive related-part marking (a kept part some other
     /// kept part still points at).
     GDW_PLAN_KEEP = 0x0002,
+    /// Taken from an Override of the old package's "[Content_Types].xml".
+    GDW_PLAN_FROM_OLD = 0x0004,
 };
 
 /// Gives the state of a part that exists in the old package.

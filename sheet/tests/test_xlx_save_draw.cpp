@@ -3,6 +3,8 @@
 // hold (rich text runs, authors, foreign shapes, run formatting of titles, series formats);
 // what the model changed (positions, texts, series, plot element) shows in the new part.
 #include "package-book.h"
+#include "xlx-fixture.h"
+#include "xlx-save-fixture.h"
 
 #include "sheet/core/chart-model.h"
 #include "sheet/core/sheet-notes.h"
@@ -12,9 +14,12 @@
 #include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-write-chart.h"
 #include "sheet/formats/xlx-write-notes.h"
+#include "sheet/formats/xlx-xml.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -661,4 +666,235 @@ TEST(XlxSaveCharts, MarkerNamesAreTheOnesTheReaderReads) {
         {6, "dot"},  {7, "dash"},   {8, "circle"},  {9, "plus"},     {42, "auto"}, {-1, "auto"}};
     for (auto [type, name] : cases)
         EXPECT_STREQ(name, gdw_xlx_marker_symbol(type)) << type;
+}
+
+// ---- Through the whole save ----
+
+namespace {
+
+using xlxsavetest::Find;
+using xlxsavetest::SavedFile;
+
+/// One worksheet with two comments (A2 in rich text, C3) and their note shapes.
+xlxtest::Parts CommentedBook() {
+    using namespace xlxtest;
+    Parts p = BookSheet("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>", "",
+                        "<legacyDrawing r:id=\"rId2\"/>");
+    std::string& types = p["[Content_Types].xml"];
+    types.insert(types.find("</Types>"),
+                 "<Default Extension=\"vml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>" +
+                     Override("/xl/comments1.xml", "spreadsheetml.comments+xml"));
+    p["xl/worksheets/_rels/sheet1.xml.rels"] =
+        Rels(Rel("rId1", "comments", "../comments1.xml") +
+             Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml"));
+    p["xl/comments1.xml"] =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<comments "
+                    "xmlns=\"") +
+        kMainNs +
+        "\"><authors><author>Ann</author></authors><commentList>"
+        "<comment ref=\"A2\" authorId=\"0\"><text><r><rPr><b/><sz val=\"9\"/></rPr><t>Ann:</t>"
+        "</r><r><rPr><sz val=\"9\"/></rPr><t xml:space=\"preserve\"> keep me</t></r></text>"
+        "</comment><comment ref=\"C3\" authorId=\"0\"><text><t>drop me</t></text></comment>"
+        "</commentList></comments>";
+    auto note = [](const char* id, int row, int col) {
+        return std::string("<v:shape id=\"") + id +
+               "\" type=\"#_x0000_t202\" style='position:absolute;visibility:hidden'>"
+               "<x:ClientData ObjectType=\"Note\"><x:Anchor>1, 15, 0, 2, 3, 15, 4, 16</x:Anchor>"
+               "<x:Row>" +
+               std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) +
+               "</x:Column></x:ClientData></v:shape>";
+    };
+    p["xl/drawings/vmlDrawing1.vml"] =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:"
+        "office\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout "
+        "v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype "
+        "id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,"
+        "xe\"/>" +
+        note("_x0000_s1025", 1, 0) + note("_x0000_s1026", 2, 2) + "</xml>";
+    return p;
+}
+
+/// (cell, text) of each comment of the first sheet.
+std::vector<std::pair<std::string, std::string>> CommentsOf(xls_file* wb) {
+    std::vector<std::pair<std::string, std::string>> out;
+    xls_array* list = gdw_cache_comments(gdw_sheet_handle(wb, 0));
+    for (uint32_t i = 0; list && i < list->count; ++i) {
+        auto* c = static_cast<gdw_cache_comment_t*>(xls_array_access(list, i));
+        char cell[kGdwXlxRefBufferSize];
+        out.emplace_back(gdw_xlx_format_cell_ref(cell, c->col, c->row), xlxtest::Utf8(c->text));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+/// What openpyxl reads of a saved file, as the script prints it.
+std::string OpenpyxlSays(const std::string& path, const std::string& script) {
+    const std::string command =
+        "/usr/bin/python3 -W ignore -c '" + script + "' '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+const std::string kPrintComments =
+    "import sys, openpyxl\n"
+    "wb = openpyxl.load_workbook(sys.argv[1])\n"
+    "seen = [c.coordinate + \"=\" + c.comment.text for ws in wb.worksheets\n"
+    "        for row in ws.iter_rows() for c in row if c.comment]\n"
+    "print(\"\\n\".join(sorted(seen)))\n";
+
+} // namespace
+
+TEST(XlxSaveDrawBook, RowInsertedCommentsAddedAndDeletedKeepRichTextAndNotes) {
+    xlxtest::Opened book(CommentedBook());
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+    ASSERT_EQ(kResultOk, gdw_sheet_insertrows(sheet, 1, 1, nullptr)); // A2 -> A3, C3 -> C4
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(sheet, 1, 1, W(u"Fish & Chips")));
+    ASSERT_EQ(kResultOk, gdw_delete_cell_comment(sheet, 2, 3));
+    SavedFile saved(book.wb);
+    ASSERT_EQ(kResultOk, saved.rc);
+    const auto parts = saved.Parts();
+    const std::string* comments = Find(parts, "xl/comments1.xml");
+    const std::string* vml = Find(parts, "xl/drawings/vmlDrawing1.vml");
+    ASSERT_NE(nullptr, comments);
+    ASSERT_NE(nullptr, vml);
+    EXPECT_NE(std::string::npos,
+              comments->find("<comment ref=\"A3\" authorId=\"0\"><text><r><rPr><b/><sz val=\"9\"/>"
+                             "</rPr><t>Ann:</t></r><r><rPr><sz val=\"9\"/></rPr><t "
+                             "xml:space=\"preserve\"> keep me</t></r></text></comment>"));
+    EXPECT_NE(std::string::npos, comments->find("<comment ref=\"B2\""));
+    EXPECT_NE(std::string::npos, comments->find("Fish &amp; Chips"));
+    EXPECT_EQ(std::string::npos, comments->find("drop me"));
+    EXPECT_NE(std::string::npos, comments->find("<authors><author>Ann</author></authors>"));
+    EXPECT_NE(std::string::npos, vml->find("<x:Row>2</x:Row><x:Column>0</x:Column>"));
+    EXPECT_EQ(std::string::npos, vml->find("_x0000_s1026"));
+    EXPECT_NE(std::string::npos, vml->find("id=\"_x0000_s1027\""));
+    EXPECT_NE(std::string::npos, vml->find("<x:Row>1</x:Row><x:Column>1</x:Column>"));
+    // Opened again, the comments are where the edits put them.
+    xlxtest::Parts again(parts.begin(), parts.end());
+    xlxtest::Opened reopened(again);
+    ASSERT_EQ(kResultOk, reopened.rc);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"A3", "Ann: keep me"},
+                                                                       {"B2", "Fish & Chips"}};
+    EXPECT_EQ(expected, CommentsOf(reopened.wb));
+    // A second save finds every comment at its saved place.
+    SavedFile second(book.wb, "second.xlsx");
+    ASSERT_EQ(kResultOk, second.rc);
+    const auto parts2 = second.Parts();
+    const std::string* comments2 = Find(parts2, "xl/comments1.xml");
+    ASSERT_NE(nullptr, comments2);
+    EXPECT_EQ(1u, Count(*comments2, "ref=\"B2\""));
+    EXPECT_NE(std::string::npos, comments2->find("<t>Ann:</t>"));
+}
+
+TEST(XlxSaveDrawBook, NewWorkbookCommentGetsItsPartsAndNote) {
+    PackageBook book;
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(book.sheet(), 1, 1, W(u"first <note>")));
+    SavedFile saved(book.wb);
+    ASSERT_EQ(kResultOk, saved.rc);
+    const auto parts = saved.Parts();
+    std::string commentsName, vmlName;
+    for (const auto& [name, data] : parts) {
+        if (name.find("comments") != std::string::npos)
+            commentsName = name;
+        if (name.find(".vml") != std::string::npos)
+            vmlName = name;
+    }
+    EXPECT_EQ("xl/comments2.xml", commentsName);
+    ASSERT_FALSE(vmlName.empty());
+    const std::string* vml = Find(parts, vmlName);
+    ASSERT_NE(nullptr, vml);
+    EXPECT_NE(std::string::npos, vml->find("id=\"_x0000_s1024\""));
+    EXPECT_NE(std::string::npos, vml->find("<x:Anchor>1, 10, 1, 10, 5, 4, 5, 4</x:Anchor>"));
+    const std::string* comments = Find(parts, commentsName);
+    ASSERT_NE(nullptr, comments);
+    EXPECT_NE(std::string::npos, comments->find("first &lt;note&gt;"));
+    xlxtest::Parts again(parts.begin(), parts.end());
+    xlxtest::Opened reopened(again);
+    ASSERT_EQ(kResultOk, reopened.rc);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"B2", "first <note>"}};
+    EXPECT_EQ(expected, CommentsOf(reopened.wb));
+}
+
+TEST(XlxSaveDrawBook, NewChartSheetSavesItsChartAndReadsBack) {
+    ChartBook cb;
+    gdw_xls_write_chart_data_t request{};
+    request.family = GDW_CHART_FAMILY_BAR;
+    request.range.first = {cb.book.sheet(), 1, 0, 0, 0};
+    request.range.last = {cb.book.sheet(), 3, 1, 0, 0};
+    request.series_in_columns = 1;
+    request.series_count = 2;
+    request.chart_title = W(u"Totals");
+    ASSERT_EQ(kResultOk, gdw_write_chart(cb.book.wb, &request, nullptr));
+    SavedFile saved(cb.book.wb);
+    ASSERT_EQ(kResultOk, saved.rc);
+    const auto parts = saved.Parts();
+    std::string chartName, drawingName;
+    for (const auto& [name, data] : parts) {
+        if (name.rfind("xl/charts/chart", 0) == 0)
+            chartName = name;
+        if (name.rfind("xl/drawings/drawing", 0) == 0)
+            drawingName = name;
+    }
+    ASSERT_FALSE(chartName.empty());
+    ASSERT_FALSE(drawingName.empty());
+    EXPECT_NE(std::string::npos, Find(parts, drawingName)->find("<xdr:absoluteAnchor>"));
+    EXPECT_NE(std::string::npos, Find(parts, chartName)->find("<c:barDir val=\"col\"/>"));
+    xlxtest::Parts again(parts.begin(), parts.end());
+    xlxtest::Opened reopened(again);
+    ASSERT_EQ(kResultOk, reopened.rc);
+    gdw_chart_t* chart = nullptr;
+    for (uint32_t i = 0; i < gdw_sheet_count(reopened.wb) && !chart; ++i) {
+        xls_sheet_t* sheet = gdw_sheet_handle(reopened.wb, i);
+        xls_array* charts = gdw_cache_charts(sheet);
+        if (charts && charts->count)
+            ASSERT_EQ(
+                kResultOk,
+                gdw_cache_chart_ptr(
+                    sheet, static_cast<gdw_cache_chart_t*>(xls_array_access(charts, 0)), &chart));
+    }
+    ASSERT_NE(nullptr, chart);
+    EXPECT_EQ(GDW_CHART_FAMILY_BAR, chart->kind);
+    EXPECT_EQ(2u, chart->series.count);
+    EXPECT_EQ("Totals", xlxtest::Utf8(chart->title.text));
+}
+
+TEST(XlxSaveDrawBookPeer, OpenpyxlReadsSavedCommentsAndChartSeries) {
+    xlxtest::Opened book(CommentedBook());
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+    ASSERT_EQ(kResultOk, gdw_sheet_insertrows(sheet, 1, 1, nullptr));
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(sheet, 1, 1, W(u"Fish & Chips")));
+    SavedFile saved(book.wb);
+    ASSERT_EQ(kResultOk, saved.rc);
+    EXPECT_EQ("A3=Ann: keep me\nB2=Fish & Chips\nC4=drop me\n",
+              OpenpyxlSays(saved.path, kPrintComments));
+
+    ChartBook cb;
+    gdw_xls_write_chart_data_t request{};
+    request.family = GDW_CHART_FAMILY_BAR;
+    request.range.first = {cb.book.sheet(), 1, 0, 0, 0};
+    request.range.last = {cb.book.sheet(), 3, 1, 0, 0};
+    request.series_in_columns = 1;
+    request.series_count = 2;
+    ASSERT_EQ(kResultOk, gdw_write_chart(cb.book.wb, &request, nullptr));
+    SavedFile charted(cb.book.wb);
+    ASSERT_EQ(kResultOk, charted.rc);
+    const std::string series =
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "for ws in wb.chartsheets + wb.worksheets:\n"
+        "    for ch in ws._charts:\n"
+        "        print(type(ch).__name__, len(ch.series), \" \".join(s.val.numRef.f for s in "
+        "ch.series))\n";
+    const std::string name = cb.sheetName;
+    EXPECT_EQ("BarChart 2 '" + name + "'!$A$2:$A$4 '" + name + "'!$B$2:$B$4\n",
+              OpenpyxlSays(charted.path, series));
 }

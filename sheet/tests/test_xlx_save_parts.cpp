@@ -4,11 +4,11 @@
 #include "core/vfile.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-cells.h"
+#include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-value.h"
 #include "sheet/core/zuv-io.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-styles.h"
 #include "sheet/core/zuv-mem.h"
 #include "sheet/formats/xlx-file.h"
 #include "sheet/formats/xlx-write-styles.h"
@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,8 +93,8 @@ struct WriterRun {
         ZipArchive* zip = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, &callbacks);
         EXPECT_NE(nullptr, zip);
         ZipFileInfo info{};
-        EXPECT_EQ(ZipOk, zipOpenNewFileInZip(zip, part, &info, nullptr, 0, nullptr, 0, nullptr,
-                                             8, 1));
+        EXPECT_EQ(ZipOk,
+                  zipOpenNewFileInZip(zip, part, &info, nullptr, 0, nullptr, 0, nullptr, 8, 1));
         EXPECT_EQ(expected, writer(&ctx, old, part, ctx.wb, zip));
         EXPECT_EQ(ZipOk, zipCloseFileInZip(zip));
         EXPECT_EQ(ZipOk, zipClose(zip, nullptr));
@@ -174,7 +174,8 @@ const char kRichStyles[] =
     "<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
     "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" applyFont=\"1\"/></cellStyleXfs>"
     "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-    "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"2\" borderId=\"1\" xfId=\"1\" applyNumberFormat=\"1\" "
+    "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"2\" borderId=\"1\" xfId=\"1\" "
+    "applyNumberFormat=\"1\" "
     "applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\" quotePrefix=\"1\"/>"
     "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
     "<alignment horizontal=\"center\" vertical=\"top\"/></xf>"
@@ -301,8 +302,7 @@ TEST(XlxSaveStyles, MergedStyleSheetReadsBackToTheSameModelAndKeepsWhatItDoesNot
     Opened before(parts);
     ASSERT_EQ(kResultOk, before.rc);
     WriterRun run(before.wb, before.package());
-    const std::string written =
-        run.Write(gdw_xlx_write_styles, before.package(), "xl/styles.xml");
+    const std::string written = run.Write(gdw_xlx_write_styles, before.package(), "xl/styles.xml");
 
     // The declaration and root tag of the old part, the unowned children after cellXfs as they
     // stood, cellStyleXfs copied in its place.
@@ -418,9 +418,8 @@ TEST(XlxSaveStyles, OwnedListsTheOldPartLacksGoInAtTheirPlace) {
     ASSERT_EQ(kResultOk, book.rc);
     uint32_t id = 0;
     const std::u16string code = U16("0.000%");
-    ASSERT_EQ(kResultOk,
-              gdw_cache_set_num_format(book.wb, &id,
-                                       reinterpret_cast<const uint16_t*>(code.c_str())));
+    ASSERT_EQ(kResultOk, gdw_cache_set_num_format(book.wb, &id,
+                                                  reinterpret_cast<const uint16_t*>(code.c_str())));
     WriterRun run(book.wb, book.package());
     const std::string written = run.Write(gdw_xlx_write_styles, book.package(), "xl/styles.xml");
     const size_t numFmts = written.find("<numFmts count=\"1\">");
@@ -444,13 +443,13 @@ TEST(XlxSaveStyles, OwnedListsTheOldPartLacksGoInAtTheirPlace) {
 
 TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
     Parts parts = Book();
-    parts["xl/_rels/workbook.xml.rels"] = xlxtest::Rels(
-        xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-        xlxtest::Rel("rId2", "theme", "theme/theme1.xml") +
-        xlxtest::Rel("rId3", "styles", "styles.xml") +
-        xlxtest::Rel("rId7", "calcChain", "calcChain.xml") +
-        xlxtest::Rel("rId5", "customXml", "../customXml/item1.xml") +
-        xlxtest::Rel("rId6", "worksheet", "/xl/worksheets/sheet2.xml"));
+    parts["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      xlxtest::Rel("rId2", "theme", "theme/theme1.xml") +
+                      xlxtest::Rel("rId3", "styles", "styles.xml") +
+                      xlxtest::Rel("rId7", "calcChain", "calcChain.xml") +
+                      xlxtest::Rel("rId5", "customXml", "../customXml/item1.xml") +
+                      xlxtest::Rel("rId6", "worksheet", "/xl/worksheets/sheet2.xml"));
     Opened book(parts);
     ASSERT_EQ(kResultOk, book.rc);
     WriterRun run(book.wb, book.package());
@@ -480,10 +479,12 @@ TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
         // Ids of dropped relationships are free again: the deleted sheet's rId6 and the
         // chain's rId7.
         {"new strings after the highest id kept",
-         "<Relationship Id=\"rId6\" Type=\"" + ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+         "<Relationship Id=\"rId6\" Type=\"" + ns +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/>",
          1},
-        {"new sheet", "<Relationship Id=\"rId7\" Type=\"" + ns +
-                          "/worksheet\" Target=\"worksheets/sheet4.xml\"/>",
+        {"new sheet",
+         "<Relationship Id=\"rId7\" Type=\"" + ns +
+             "/worksheet\" Target=\"worksheets/sheet4.xml\"/>",
          1},
     };
     for (const auto& c : cases)
@@ -497,13 +498,12 @@ TEST(XlxSaveParts, WorkbookRelationshipsKeepWhatSurvivesAndNumberNewSheetsOn) {
 
 TEST(XlxSaveParts, SheetRelationshipsKeepExternalLinksAndAddNewNotes) {
     Parts parts = Book();
-    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
-        xlxtest::Rels("<Relationship Id=\"rId1\" Type=\"" + std::string(xlxtest::kRelNs) +
-                      "/hyperlink\" Target=\"http://example.com/?a=1&amp;b=2\" "
-                      "TargetMode=\"External\"/>" +
-                      xlxtest::Rel("rId2", "printerSettings",
-                                   "../printerSettings/printerSettings1.bin") +
-                      xlxtest::Rel("rId3", "comments", "../comments1.xml"));
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] = xlxtest::Rels(
+        "<Relationship Id=\"rId1\" Type=\"" + std::string(xlxtest::kRelNs) +
+        "/hyperlink\" Target=\"http://example.com/?a=1&amp;b=2\" "
+        "TargetMode=\"External\"/>" +
+        xlxtest::Rel("rId2", "printerSettings", "../printerSettings/printerSettings1.bin") +
+        xlxtest::Rel("rId3", "comments", "../comments1.xml"));
     Opened book(parts);
     ASSERT_EQ(kResultOk, book.rc);
     gdw_sheet_ident_t* ident = gdw_sheet_get_ident(gdw_sheet_handle(book.wb, 0));
@@ -517,8 +517,8 @@ TEST(XlxSaveParts, SheetRelationshipsKeepExternalLinksAndAddNewNotes) {
     auto* other = run.Add(GDW_PART_COMMENTS, GDW_PLAN_NEW, "xl/comments3.xml");
     other->owner_sheet_id = ident->sheet_id + 1;
     run.ctx.current_owner_sheet_id = ident->sheet_id;
-    const std::string written = run.Write(gdw_xlx_write_sheet_rels, book.package(),
-                                          "xl/worksheets/_rels/sheet1.xml.rels");
+    const std::string written =
+        run.Write(gdw_xlx_write_sheet_rels, book.package(), "xl/worksheets/_rels/sheet1.xml.rels");
     const std::string ns = xlxtest::kRelNs;
     EXPECT_NE(std::string::npos,
               written.find("Target=\"http://example.com/?a=1&amp;b=2\" TargetMode=\"External\""))
@@ -549,20 +549,24 @@ TEST(XlxSaveParts, ContentTypesCopyDefaultsAndListThePlan) {
     run.Add(GDW_PART_OTHER, GDW_PLAN_COPY, "xl/media/image1.png");
     const std::string written =
         run.Write(gdw_xlx_write_content_types, book.package(), "[Content_Types].xml");
-    EXPECT_EQ(kGdwXlxDeclaration + std::string("<Types xmlns=\"http://schemas.openxmlformats.org/"
-                                               "package/2006/content-types\"><Default "
-                                               "Extension=\"rels\" ContentType=\"application/"
-                                               "vnd.openxmlformats-package.relationships+xml\"/>"
-                                               "<Default Extension=\"vml\" ContentType=\""
-                                               "application/vnd.openxmlformats-officedocument."
-                                               "vmlDrawing\"/><Override PartName=\"/xl/"
-                                               "styles.xml\" ContentType=\"") +
-                  kStylesType + "\"/><Override PartName=\"/xl/worksheets/sheet4.xml\" "
-                  "ContentType=\"" + kSheetType + "\"/></Types>",
+    EXPECT_EQ(kGdwXlxDeclaration +
+                  std::string("<Types xmlns=\"http://schemas.openxmlformats.org/"
+                              "package/2006/content-types\"><Default "
+                              "Extension=\"rels\" ContentType=\"application/"
+                              "vnd.openxmlformats-package.relationships+xml\"/>"
+                              "<Default Extension=\"vml\" ContentType=\""
+                              "application/vnd.openxmlformats-officedocument."
+                              "vmlDrawing\"/><Override PartName=\"/xl/"
+                              "styles.xml\" ContentType=\"") +
+                  kStylesType +
+                  "\"/><Override PartName=\"/xl/worksheets/sheet4.xml\" "
+                  "ContentType=\"" +
+                  kSheetType + "\"/></Types>",
               written);
 
     WriterRun fresh(book.wb, nullptr);
-    const std::string made = fresh.Write(gdw_xlx_write_content_types, nullptr, "[Content_Types].xml");
+    const std::string made =
+        fresh.Write(gdw_xlx_write_content_types, nullptr, "[Content_Types].xml");
     EXPECT_NE(std::string::npos,
               made.find("<Default Extension=\"rels\" ContentType=\"application/vnd."
                         "openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
@@ -605,18 +609,18 @@ TEST(XlxSaveParts, PackageDrawingAndChartSheetRelationships) {
     gdw_sheet_ident_t* chartIdent = gdw_sheet_get_ident(chartSheet);
     ASSERT_NE(nullptr, chartIdent);
     run.ctx.current_owner_sheet_id = chartIdent->sheet_id;
-    EXPECT_EQ(kGdwXlxDeclaration +
-                  std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-                              "2006/relationships\"></Relationships>"),
-              run.Write(gdw_xlx_write_chartsheet_rels, nullptr,
-                        "xl/chartsheets/_rels/sheet9.xml.rels"));
+    EXPECT_EQ(
+        kGdwXlxDeclaration +
+            std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                        "2006/relationships\"></Relationships>"),
+        run.Write(gdw_xlx_write_chartsheet_rels, nullptr, "xl/chartsheets/_rels/sheet9.xml.rels"));
     ASSERT_EQ(kResultOk, gdw_xlx_add_drawing(chartIdent, 0));
     auto* drawingEntry = run.Add(GDW_PART_DRAWING, GDW_PLAN_NEW, "xl/drawings/drawing2.xml");
     drawingEntry->owner_sheet_id = chartIdent->sheet_id;
-    const std::string related = run.Write(gdw_xlx_write_chartsheet_rels, nullptr,
-                                          "xl/chartsheets/_rels/sheet9.xml.rels");
-    const auto* ref = static_cast<const gdw_xlx_related_t*>(
-        xls_array_access(&chartIdent->drawings, 0));
+    const std::string related =
+        run.Write(gdw_xlx_write_chartsheet_rels, nullptr, "xl/chartsheets/_rels/sheet9.xml.rels");
+    const auto* ref =
+        static_cast<const gdw_xlx_related_t*>(xls_array_access(&chartIdent->drawings, 0));
     ASSERT_NE(nullptr, ref);
     EXPECT_NE(std::string::npos,
               related.find("<Relationship Id=\"" + std::string(ref->rel_id) + "\" Type=\"" + ns +
@@ -667,14 +671,14 @@ TEST(XlxSaveParts, WorkbookRewritesViewsSheetsAndNames) {
 
     WriterRun run(book.wb, book.package());
     for (uint32_t i = 0; i < 3; i++) {
-        static const char* const kNames[] = {"xl/worksheets/sheet1.xml",
-                                             "xl/worksheets/sheet2.xml",
+        static const char* const kNames[] = {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
                                              "xl/worksheets/sheet3.xml"};
         auto* e = run.Add(GDW_PART_WORKSHEET, GDW_PLAN_REWRITE, kNames[i]);
         e->sheet_id = i + 1;
         e->rel_id = dup(("rId" + std::to_string(i + 1)).c_str());
     }
-    const std::string written = run.Write(gdw_xlx_write_workbook, book.package(), "xl/workbook.xml");
+    const std::string written =
+        run.Write(gdw_xlx_write_workbook, book.package(), "xl/workbook.xml");
     const struct {
         const char* what;
         const char* text;
@@ -912,14 +916,17 @@ TEST(XlxSaveWhole, PackageLevelPartsOfASavedBook) {
                       xlxtest::Rel("rId4", "theme", "theme/theme1.xml") +
                       xlxtest::Rel("rId5", "calcChain", "calcChain.xml") +
                       xlxtest::Rel("rId6", "customXml", "../customXml/item1.xml"));
-    parts["xl/worksheets/sheet2.xml"] = xlxtest::Worksheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    parts["xl/worksheets/sheet2.xml"] =
+        xlxtest::Worksheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
     parts["xl/worksheets/_rels/sheet1.xml.rels"] = xlxtest::Rels(
-        "<Relationship Id=\"rId1\" Type=\"" + ns + "/hyperlink\" Target=\"https://example.com/\" "
+        "<Relationship Id=\"rId1\" Type=\"" + ns +
+        "/hyperlink\" Target=\"https://example.com/\" "
         "TargetMode=\"External\"/>" +
         xlxtest::Rel("rId2", "printerSettings", "../printerSettings/printerSettings1.bin"));
     parts["xl/printerSettings/printerSettings1.bin"] = std::string("\x01\x00\xFFprinter", 10);
-    parts["xl/theme/theme1.xml"] = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/"
-                                   "drawingml/2006/main\" name=\"T &amp; t\"><!-- kept --></a:theme>";
+    parts["xl/theme/theme1.xml"] =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/"
+        "drawingml/2006/main\" name=\"T &amp; t\"><!-- kept --></a:theme>";
     parts["xl/calcChain.xml"] = "<calcChain xmlns=\"http://schemas.openxmlformats.org/"
                                 "spreadsheetml/2006/main\"><c r=\"A1\" i=\"1\"/></calcChain>";
     parts["customXml/item1.xml"] = "<root/>";
@@ -955,7 +962,8 @@ TEST(XlxSaveWhole, PackageLevelPartsOfASavedBook) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.present, saved[c.part].find(c.text) != std::string::npos)
-            << c.part << ": " << c.text << "\n" << saved[c.part];
+            << c.part << ": " << c.text << "\n"
+            << saved[c.part];
     EXPECT_EQ(0u, saved.count("xl/calcChain.xml"));
     for (const char* kept : {"xl/theme/theme1.xml", "xl/printerSettings/printerSettings1.bin",
                              "customXml/item1.xml", "_rels/.rels"})
