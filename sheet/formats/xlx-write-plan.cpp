@@ -901,3 +901,7 @@ ResultCode gdw_xlx_sst_lookup(const gdw_xlx_write_ctx* ctx, const uint16_t* text
     *index = r->new_index;
     return kResultOk;
 }
+
+const char* gdw_xlx_part_kind_content_type(uint32_t kind) {
+    return gdw_xlx_part_type_content_type(kind);
+}

@@ -258,7 +258,8 @@ ResultCode WriteFirstSheetView(Writer& w, bool chart) {
          gdw_xlx_format_int(layout, s->window.zoom_page_break, 0)},
         {s->window.zoom_normal ? "zoomScaleNormal" : "",
          gdw_xlx_format_int(normal, s->window.zoom_normal, 0)},
-        {"topLeftCell", top},
+        // A1 is the default: left out, so that saving twice writes the same view.
+        {"topLeftCell", s->window.left_col || s->window.top_row ? top : nullptr},
         {nullptr, nullptr},
     };
     const bool empty = w.item.type == XMLItemEmptyTag;
@@ -837,7 +838,17 @@ ResultCode WriteOwned(Writer& w, uint32_t pos) {
     return old ? TakeAll(w, kGdwXlxWorksheetOrder[pos], false) : kResultOk;
 }
 
+ResultCode NewSheet(Writer& w);
+
+// Whether the model holds anything of its own for the sheet: cells, row or column records or
+// merged ranges.
+bool ModelHasContent(const gdw_xls_sheet_t* s) {
+    return gdw_cell_cache_count(&s->cells) > 0 || s->row_infos.count > 0 ||
+           s->col_infos.count > 0 || s->merged_cells.count > 0;
+}
+
 ResultCode MergeWorksheet(Writer& w) {
+    const uint32_t part_start = w.b->length;
     OSTX_TRY(w.Next());
     // Everything before the root: the declaration, comments.
     while (!w.at_end && !IsTag(w.item)) {
@@ -846,8 +857,14 @@ ResultCode MergeWorksheet(Writer& w) {
     }
     if (w.at_end)
         return kErrCannotHandle;
+    if (!NameIs(w.item, "worksheet") && w.s->type == GDW_SHEET_WORKSHEET && ModelHasContent(w.s)) {
+        // A worksheet whose part the reader did not take for one (a prefixed root) was opened
+        // empty: what it holds now is what was typed into it, written as a sheet of its own.
+        w.b->length = part_start;
+        return NewSheet(w);
+    }
     if (!NameIs(w.item, "worksheet")) {
-        // Another root (a chart sheet) is copied whole.
+        // Another root (a chart sheet, or a worksheet left unread and unedited) is copied whole.
         while (!w.at_end) {
             OSTX_TRY(CopyToken(w));
             OSTX_TRY(w.FlushIfFull());

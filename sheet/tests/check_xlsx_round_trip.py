@@ -23,6 +23,7 @@ import re
 import shutil
 import subprocess
 import sys
+import warnings
 import zipfile
 import xml.etree.ElementTree as ET
 
@@ -225,12 +226,19 @@ def main():
     manifest, workdir = sys.argv[1], sys.argv[2]
     with open(manifest, encoding="utf-8") as f:
         entries = [json.loads(line) for line in f if line.strip()]
+    # openpyxl warns of every extension it leaves out; that is not ours to report.
+    warnings.simplefilter("ignore")
     for entry in entries:
-        with zipfile.ZipFile(entry["source"]) as z:
-            source_parts = {n: z.read(n) for n in z.namelist()}
+        # A source that is no ZIP archive (an encrypted package) has no parts to compare.
+        zipped = zipfile.is_zipfile(entry["source"])
+        source_parts = {}
+        if zipped:
+            with zipfile.ZipFile(entry["source"]) as z:
+                source_parts = {n: z.read(n) for n in z.namelist()}
         check_archive(entry, "plain", source_parts)
         check_archive(entry, "edited", source_parts)
-        compare_plain(entry)
+        if zipped:
+            compare_plain(entry)
         check_edited(entry)
     check_libreoffice(entries, workdir)
     shutil.rmtree(os.path.join(workdir, "profile"), ignore_errors=True)

@@ -226,7 +226,10 @@ TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
                 continue;
             plain_model = Snapshot(h.h->workbook);
             edits = RunScript(h.h);
-            ASSERT_EQ(kResultOk, h.SaveAs(edited));
+            const ResultCode edited_rc = h.SaveAs(edited);
+            EXPECT_EQ(kResultOk, edited_rc);
+            if (edited_rc != kResultOk)
+                continue;
             edited_model = Snapshot(h.h->workbook);
         }
         ++saved;

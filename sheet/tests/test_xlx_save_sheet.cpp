@@ -256,7 +256,7 @@ TEST(SheetWriter, OldSheetViewMergedWithTheModel) {
     ASSERT_EQ(kResultOk, gdw_sheet_set_sel(gdw_sheet_handle(book.wb, 0), 1, 1, 2, 3));
     const std::string out = Written(book);
     EXPECT_EQ("<sheetViews><sheetView showGridLines=\"0\" zoomScale=\"85\" zoomScaleNormal=\"85\" "
-              "workbookViewId=\"0\" topLeftCell=\"A1\"><selection activeCell=\"B2\" "
+              "workbookViewId=\"0\"><selection activeCell=\"B2\" "
               "sqref=\"B2:C4\"/><pivotSelection pane=\"topLeft\"/></sheetView><sheetView "
               "workbookViewId=\"1\"/></sheetViews>",
               Between(out, "<sheetViews>", "</sheetViews>"));
@@ -331,6 +331,33 @@ TEST(SheetWriter, WrittenPartReadsBackIntoTheSameModel) {
         std::free(px.text);
         std::free(py.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A worksheet part under a prefixed root is not read: unedited it is copied as it stands, and
+// once something is typed into the (empty) sheet the model's sheet is written instead.
+TEST(SheetWriter, UnreadWorksheetCopiedUntilTypedInto) {
+    Parts parts = Book();
+    const std::string prefixed =
+        std::string("<x:worksheet xmlns:x=\"") + xlxtest::kMainNs +
+        "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>5</x:v></x:c></x:row></x:sheetData>"
+        "</x:worksheet>";
+    parts["xl/worksheets/sheet1.xml"] = prefixed;
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    EXPECT_EQ(prefixed, Written(book));
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_long(&info.value, 9);
+    ASSERT_EQ(kResultOk, gdw_write_cell(gdw_sheet_handle(book.wb, 0), 1, 1, &info, nullptr));
+    const std::string out = Written(book);
+    EXPECT_EQ(0u, out.find("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                           "<worksheet "))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("<c r=\"B2\"><v>9</v></c>")) << out;
 }
 
 } // namespace
