@@ -350,9 +350,11 @@ ResultCode WriteCols(Writer& w) {
         OSTX_TRY(AttrInt(w, "max", int64_t(c->last) + 1));
         OSTX_TRY(AttrFixed(w, "width", unit ? c->width / unit : c->width));
         OSTX_TRY(AttrInt(w, "style", c->xf));
-        OSTX_TRY(AttrInt(w, "hidden", c->hidden ? 1 : 0));
-        OSTX_TRY(w.Add(" bestFit=\"0\" customWidth=\"1\" phonetic=\"0\" outlineLevel=\"0\" "
-                       "collapsed=\"0\"/>"));
+        if (c->hidden)
+            OSTX_TRY(AttrRaw(w, "hidden", "1"));
+        // The attributes at their defaults (bestFit, phonetic, outlineLevel, collapsed) are
+        // left out: some readers refuse phonetic.
+        OSTX_TRY(w.Add(" customWidth=\"1\"/>"));
     }
     return w.Add("</cols>");
 }
@@ -601,7 +603,14 @@ ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell, bool* wrote
         OSTX_TRY(AddEscaped(w, text.c_str()));
         return w.Add("</f>");
     }
-    const bool shared = expr_is_shared_formula(&cell->value);
+    // A cell of a shared formula the engine cannot parse holds the group's text without its
+    // group: it is known by the group's unparsed record covering it with that same text.
+    bool shared = expr_is_shared_formula(&cell->value);
+    if (!shared && unparsed && expr.text) {
+        const xls_shared_expr* record = Covering(w.s->shared_formulas, cell->col, cell->row);
+        shared = record && (record->expr.flags & XLS_EXPR_UNPARSED) && record->expr.text &&
+                 ucs2_cmp(record->expr.text, expr.text) == 0;
+    }
     if (shared) {
         xls_shared_expr* record = unparsed ? Covering(w.s->shared_formulas, cell->col, cell->row)
                                            : expr_shared_expr_from_val(&cell->value);

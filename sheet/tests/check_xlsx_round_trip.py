@@ -95,12 +95,13 @@ def same_value(a, b):
 
 def formula_key(text):
     # Blanks outside texts and the case of names do not change a formula.
+    # A sheet name quoted where it need not be is the same reference.
     out, quoted = [], False
     for ch in text:
         if ch == '"':
             quoted = not quoted
         if not quoted:
-            if ch in " \t\r\n":
+            if ch in " \t\r\n'":
                 continue
             ch = ch.upper()
         out.append(ch)
@@ -235,6 +236,13 @@ def main():
         if zipped:
             with zipfile.ZipFile(entry["source"]) as z:
                 source_parts = {n: z.read(n) for n in z.namelist()}
+        if not zipped:
+            # An encrypted package is saved encrypted again: a compound file, as it came.
+            for key in ("plain", "edited"):
+                with open(entry[key], "rb") as f:
+                    if f.read(8) != b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
+                        problem(entry, "%s: neither a package nor an encrypted one" % key)
+            continue
         check_archive(entry, "plain", source_parts)
         check_archive(entry, "edited", source_parts)
         if zipped:

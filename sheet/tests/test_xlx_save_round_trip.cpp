@@ -86,8 +86,8 @@ std::vector<std::string> Snapshot(xls_file* wb) {
         for (uint32_t k = 0; k < s->merged_cells.count; k++) {
             const auto* r = static_cast<const cell_rect_t*>(xls_array_access(&s->merged_cells, k));
             lines.push_back("  merged " + std::to_string(r->first_col) + "," +
-                            std::to_string(r->first_row) + ":" + std::to_string(r->last_col) +
-                            "," + std::to_string(r->last_row));
+                            std::to_string(r->first_row) + ":" + std::to_string(r->last_col) + "," +
+                            std::to_string(r->last_row));
         }
         lines.push_back("  pane " + std::to_string(s->pane.x) + "," + std::to_string(s->pane.y) +
                         " " + std::to_string(s->pane.left_col) + "," +
@@ -157,8 +157,8 @@ Edits RunScript(gdw_file* h) {
     Edits e;
     xls_file* wb = h->workbook;
     bool chart = true;
-    if (gdw_set_active_sheet(h, 0) != kResultOk || gdw_chart_is_chart_sheet(h, 0, &chart) != kResultOk ||
-        chart)
+    if (gdw_set_active_sheet(h, 0) != kResultOk ||
+        gdw_chart_is_chart_sheet(h, 0, &chart) != kResultOk || chart)
         return e;
     xls_sheet_t* first = gdw_sheet_handle(wb, 0);
     const uint32_t sheets = gdw_sheet_count(wb);
@@ -166,8 +166,8 @@ Edits RunScript(gdw_file* h) {
         sheets >= 2 ? xlxtest::Utf8(gdw_sheet_name(gdw_sheet_handle(wb, sheets - 1))) : "";
     // A comment the file had goes; its cell is what the checker looks at.
     if (gdw_sheet(first) && gdw_sheet(first)->comments.count > 0) {
-        const auto* c =
-            static_cast<const gdw_cache_comment_t*>(xls_array_access(&gdw_sheet(first)->comments, 0));
+        const auto* c = static_cast<const gdw_cache_comment_t*>(
+            xls_array_access(&gdw_sheet(first)->comments, 0));
         const uint32_t col = c->col, row = c->row;
         if (gdw_delete_cell_comment(first, col, row) == kResultOk)
             e.removed_comment = std::to_string(col) + "," + std::to_string(row);

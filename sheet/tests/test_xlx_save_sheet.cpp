@@ -128,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>6</v></c>",
                       "<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>0</v></c>"},
                      {}},
+        // A function the engine does not compute leaves the group's text unparsed: the group
+        // stays a group, not one copy of the first cell's text per cell.
+        FragmentCase{
+            "UnparsedSharedFormulaGroup",
+            Book("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">"
+                 "HEX2DEC(A1)</f><v>0</v></c></row><row r=\"2\"><c r=\"B2\"><f "
+                 "t=\"shared\" si=\"0\"/><v>0</v></c></row>"),
+            {"<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">HEX2DEC(A1)</f><v>0</v></c>",
+             "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>0</v></c>"},
+            {"HEX2DEC(A2)"}},
         FragmentCase{
             "TextsAndFormulaResults",
             Book("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b</t></is></c>"
@@ -144,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "hidden=\"1\"/></cols>",
                                "<mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells>"),
                      {"<cols><col min=\"2\" max=\"3\" width=\"20.50000\" style=\"0\" hidden=\"1\" "
-                      "bestFit=\"0\" customWidth=\"1\" phonetic=\"0\" outlineLevel=\"0\" "
-                      "collapsed=\"0\"/></cols><sheetData>",
+                      "customWidth=\"1\"/></cols><sheetData>",
                       "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/>"
                       "</mergeCells></worksheet>"},
                      {}}),
