@@ -882,7 +882,11 @@ ResultCode MergeWorksheet(Writer& w) {
         return kResultOk;
     }
     const bool empty_root = w.item.type == XMLItemEmptyTag;
-    OSTX_TRY(gdw_xlx_xml_write_item(&w.item, w.b, nullptr));
+    // The drawing references written from the model need the relationships prefix, which a
+    // part written by another program may not declare.
+    const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", kRelNs}, {nullptr, nullptr}};
+    OSTX_TRY(
+        gdw_xlx_xml_write_item(&w.item, w.b, w.item.GetXMLAttrValue("xmlns:r") ? nullptr : bind_r));
     if (empty_root) {
         w.b->length -= 2;
         OSTX_TRY(sb_add(w.b, ">"));

@@ -271,6 +271,21 @@ TEST(SheetWriter, OldSheetViewMergedWithTheModel) {
               Between(out, "<sheetViews>", "</sheetViews>"));
 }
 
+// An old root without the relationships prefix gets it, for the drawing references written.
+TEST(SheetWriter, RelationshipsPrefixBoundForDrawingReferences) {
+    Parts parts = Book();
+    parts["xl/worksheets/sheet1.xml"] =
+        std::string("<worksheet xmlns=\"") + xlxtest::kMainNs + "\"><sheetData/></worksheet>";
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    ASSERT_EQ(kResultOk, gdw_xlx_add_drawing(book.sheet()->ident, 1));
+    const std::string out = Written(book);
+    EXPECT_EQ(0u, out.find(std::string("<worksheet xmlns=\"") + xlxtest::kMainNs + "\" xmlns:r=\"" +
+                           xlxtest::kRelNs + "\">"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("<legacyDrawing r:id=\"rId1\"/></worksheet>")) << out;
+}
+
 // A sheet of a new workbook: a whole part of its own, with the namespaces.
 TEST(SheetWriter, NewSheetWrittenWhole) {
     Opened book(Book("<row r=\"2\"><c r=\"C2\"><v>3</v></c></row>"));
