@@ -240,6 +240,12 @@ ResultCode NtElementNumber(DXMLTokenizer* t, DXMLTokenizerItem* item, int64_t* v
     return kResultOk;
 }
 
+/// The shape type every note shape refers to ("#_x0000_t202").
+constexpr char kNtNoteShapeType[] =
+    "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+    "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
+    "gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
+
 constexpr char kNtVmlRoot[] =
     "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:"
     "office\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
@@ -276,7 +282,7 @@ ResultCode NtMergeVmlPart(gdw_xlx_part_out_t* out, DXMLTokenizer* t, uint32_t sh
                           NtNoteList* left) {
     string_builder_t* b = out->buffer;
     DXMLTokenizerItem item{};
-    bool rootSeen = false, merging = false;
+    bool rootSeen = false, merging = false, noteType = false;
     uint32_t highest = 0;
     NtShapeWalk shape;
     for (bool end = false;;) {
@@ -300,6 +306,9 @@ ResultCode NtMergeVmlPart(gdw_xlx_part_out_t* out, DXMLTokenizer* t, uint32_t sh
         if (shape.nesting == 0) {
             if (NtIsEnd(&item, "xml")) {
                 if (!left->empty()) {
+                    // New notes refer to the note shape type: a part without one gets it.
+                    if (!noteType)
+                        OSTX_TRY(sb_add(b, kNtNoteShapeType));
                     const uint32_t first = highest ? highest + 1 : kGdwXlxFirstNoteShape;
                     OSTX_TRY(gdw_xlx_write_note_shapes(b, sheet_id, left->data(),
                                                        uint32_t(left->size()), false, first));
@@ -308,6 +317,10 @@ ResultCode NtMergeVmlPart(gdw_xlx_part_out_t* out, DXMLTokenizer* t, uint32_t sh
                 OSTX_TRY(NtCopy(b, &item));
                 merging = false;
                 continue;
+            }
+            if (gdw_xlx_item_is_element(&item, "v:shapetype")) {
+                const char* id = item.GetXMLAttrValue("id");
+                noteType = noteType || (id && std::strcmp(id, "_x0000_t202") == 0);
             }
             if (gdw_xlx_item_is_element(&item, "v:shape")) {
                 const uint32_t n = NtTrailingNumber(item.GetXMLAttrValue("id"));
@@ -409,10 +422,8 @@ ResultCode gdw_xlx_write_note_shapes(string_builder_t* b, uint32_t sheet_id,
     if (header) {
         OSTX_TRY(sb_add(b, "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\""));
         OSTX_TRY(NtAddNumber(b, sheet_id));
-        OSTX_TRY(sb_add(
-            b, "\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" "
-               "o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
-               "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>"));
+        OSTX_TRY(sb_add(b, "\"/></o:shapelayout>"));
+        OSTX_TRY(sb_add(b, kNtNoteShapeType));
     }
     // The id's block number is four digits wide at least, as "_x0000_s1024".
     const uint32_t block = sheet_id ? sheet_id - 1 : 0;

@@ -16,12 +16,17 @@
 #include "sheet/formats/xlx-write-notes.h"
 #include "sheet/formats/xlx-xml.h"
 
+#include "testsupport/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +285,9 @@ TEST(XlxSaveNotes, MergedVmlMovesNotesDropsDeletedOnesAndNumbersNewOnesOn) {
     EXPECT_NE(std::string::npos, xml.find("<x:Row>5</x:Row><x:Column>5</x:Column>"));
     EXPECT_EQ(1u, Count(xml, "o:shapelayout v:ext"));
     EXPECT_EQ(3u, Count(xml, "<v:shape "));
+    // The part had no note shape type: the new note's type comes with it, before it.
+    EXPECT_EQ(1u, Count(xml, "<v:shapetype id=\"_x0000_t202\""));
+    EXPECT_LT(xml.find("<v:shapetype id=\"_x0000_t202\""), added);
     EXPECT_EQ(xml.size() - 6, xml.rfind("</xml>"));
 }
 
@@ -777,6 +785,7 @@ TEST(XlxSaveDrawBook, RowInsertedCommentsAddedAndDeletedKeepRichTextAndNotes) {
     EXPECT_EQ(std::string::npos, vml->find("_x0000_s1026"));
     EXPECT_NE(std::string::npos, vml->find("id=\"_x0000_s1027\""));
     EXPECT_NE(std::string::npos, vml->find("<x:Row>1</x:Row><x:Column>1</x:Column>"));
+    EXPECT_EQ(1u, Count(*vml, "<v:shapetype id=\"_x0000_t202\""));
     // Opened again, the comments are where the edits put them.
     xlxtest::Parts again(parts.begin(), parts.end());
     xlxtest::Opened reopened(again);
@@ -897,4 +906,328 @@ TEST(XlxSaveDrawBookPeer, OpenpyxlReadsSavedCommentsAndChartSeries) {
     const std::string name = cb.sheetName;
     EXPECT_EQ("BarChart 2 '" + name + "'!$A$2:$A$4 '" + name + "'!$B$2:$B$4\n",
               OpenpyxlSays(charted.path, series));
+}
+
+// ---- Over the corpus ----
+
+namespace {
+
+struct DrawnState {
+    std::vector<std::pair<std::string, std::string>> comments;
+    std::vector<std::string> charts; ///< per chart: its family and series count, or "unread"
+};
+
+/// Comments of every sheet and the charts the engine reads; with `change`, every chart read is
+/// marked changed, so that the save merges it in full.
+DrawnState Drawn(xls_file* wb, bool change) {
+    DrawnState state;
+    for (uint32_t i = 0; i < gdw_sheet_count(wb); ++i) {
+        xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
+        xls_array* list = gdw_cache_comments(sheet);
+        for (uint32_t k = 0; list && k < list->count; ++k) {
+            auto* c = static_cast<gdw_cache_comment_t*>(xls_array_access(list, k));
+            char cell[kGdwXlxRefBufferSize];
+            state.comments.emplace_back(std::to_string(i) + "!" +
+                                            gdw_xlx_format_cell_ref(cell, c->col, c->row),
+                                        xlxtest::Utf8(c->text));
+        }
+        xls_array* charts = gdw_cache_charts(sheet);
+        for (uint32_t k = 0; charts && k < charts->count; ++k) {
+            auto* record = static_cast<gdw_cache_chart_t*>(xls_array_access(charts, k));
+            gdw_chart_t* chart = nullptr;
+            if (record->unreadable || gdw_cache_chart_ptr(sheet, record, &chart) != kResultOk ||
+                !chart) {
+                state.charts.push_back("unread");
+                continue;
+            }
+            if (change && record->state == 0)
+                record->state = 1;
+            state.charts.push_back(std::to_string(chart->kind) + "/" +
+                                   std::to_string(chart->series.count));
+        }
+    }
+    std::sort(state.comments.begin(), state.comments.end());
+    return state;
+}
+
+bool DrawingPart(const std::string& name) {
+    return name.find("comments") != std::string::npos || name.find(".vml") != std::string::npos ||
+           name.rfind("xl/charts/chart", 0) == 0 || name.rfind("xl/drawings/drawing", 0) == 0;
+}
+
+/// Whether the archive names a comments, VML, chart or drawing part.
+bool HasDrawingParts(const std::string& path) {
+    UnzipArchive* zip = unzOpen2(path.c_str(), nullptr);
+    if (!zip)
+        return false;
+    bool found = false;
+    for (int err = unzGoToFirstFile(zip); err == ZipOk && !found; err = unzGoToNextFile(zip)) {
+        char name[512];
+        ZipEntryInfo info{};
+        if (unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != ZipOk)
+            break;
+        found = DrawingPart(name);
+    }
+    unzClose(zip);
+    return found;
+}
+
+/// A package file of the corpus opened where it lies.
+struct OpenedFile {
+    VFile file;
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    ResultCode rc = kErrFailed;
+    explicit OpenedFile(const std::string& path) {
+        if (file.Init(path.c_str()) != kResultOk || file.Open(VFile::kRead) != kResultOk ||
+            gdw_os_get_mem(&pool.mem) != kResultOk)
+            return;
+        zuv_io_get_from_vfile(&file, &pool.io);
+        rc = gdw_xlx_open(&pool, nullptr, &wb);
+    }
+    ~OpenedFile() {
+        gdw_xlx_close(&wb);
+        (void)file.Close();
+    }
+};
+
+/// The drawing parts of a package that Python's XML parser refuses, one name a line.
+std::string Unparsed(const std::string& path) {
+    const std::string script =
+        "import sys, zipfile, xml.dom.minidom as m\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for n in z.namelist():\n"
+        "    if \"comments\" in n or n.endswith(\".vml\") or n.startswith(\"xl/charts/chart\") or "
+        "n.startswith(\"xl/drawings/drawing\"):\n"
+        "        try: m.parseString(z.read(n))\n"
+        "        except Exception: print(n)\n";
+    return OpenpyxlSays(path, script);
+}
+
+} // namespace
+
+TEST(XlxSaveDrawCorpusPeer, CommentsNotesAndChangedChartsSurviveASave) {
+    namespace fs = std::filesystem;
+    size_t saved_books = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testsupport::CorpusDir())) {
+        const std::string path = entry.path().string();
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".xlsx" && ext != ".xlsm"))
+            continue;
+        if (!HasDrawingParts(path))
+            continue;
+        OpenedFile book(path);
+        if (book.rc != kResultOk)
+            continue; // what does not open is not saved
+        const DrawnState before = Drawn(book.wb, true);
+        SavedFile saved(book.wb);
+        ASSERT_EQ(kResultOk, saved.rc) << path;
+        ++saved_books;
+        const std::string refusedBefore = Unparsed(path);
+        const std::string refusedAfter = Unparsed(saved.path);
+        // A part the parser took before it takes after the merge.
+        std::istringstream lines(refusedAfter);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(std::string::npos, refusedBefore.find(line)) << path << ": " << line;
+        const auto savedParts = saved.Parts();
+        xlxtest::Parts again(savedParts.begin(), savedParts.end());
+        xlxtest::Opened reopened(again);
+        ASSERT_EQ(kResultOk, reopened.rc) << path;
+        const DrawnState after = Drawn(reopened.wb, false);
+        EXPECT_EQ(before.comments, after.comments) << path;
+        EXPECT_EQ(before.charts, after.charts) << path;
+    }
+    EXPECT_GT(saved_books, 10u);
+}
+
+namespace {
+
+/// One worksheet "One" with A1:C4 filled and the old column chart anchored on it.
+xlxtest::Parts ChartedBook() {
+    using namespace xlxtest;
+    Parts p = BookSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Alpha</t></is></c>"
+                        "<c r=\"B1\" t=\"inlineStr\"><is><t>Beta</t></is></c></row>"
+                        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>4</v></c></row>"
+                        "<row r=\"3\"><c r=\"A3\"><v>2</v></c><c r=\"B3\"><v>5</v></c></row>"
+                        "<row r=\"4\"><c r=\"A4\"><v>3</v></c><c r=\"B4\"><v>6</v></c></row>",
+                        "", "<drawing r:id=\"rId1\"/>");
+    std::string& types = p["[Content_Types].xml"];
+    types.insert(types.find("</Types>"),
+                 Override("/xl/drawings/drawing1.xml", "drawing+xml") +
+                     Override("/xl/charts/chart1.xml", "drawingml.chart+xml"));
+    p["xl/worksheets/_rels/sheet1.xml.rels"] =
+        Rels(Rel("rId1", "drawing", "../drawings/drawing1.xml"));
+    p["xl/drawings/drawing1.xml"] =
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/"
+        "spreadsheetDrawing\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+        "<xdr:twoCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1"
+        "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>0"
+        "</xdr:colOff><xdr:row>15</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame "
+        "macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"Chart 1\"/>"
+        "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" xmlns:r=\"" +
+        std::string(kRelNs) +
+        "\" r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>"
+        "</xdr:twoCellAnchor></xdr:wsDr>";
+    p["xl/drawings/_rels/drawing1.xml.rels"] = Rels(Rel("rId1", "chart", "../charts/chart1.xml"));
+    std::string chart = OldColumnChart();
+    for (size_t at = chart.find("%S"); at != std::string::npos; at = chart.find("%S", at))
+        chart.replace(at, 2, "One");
+    p["xl/charts/chart1.xml"] = chart;
+    return p;
+}
+
+gdw_cache_chart_t* FirstChart(xls_file* wb, gdw_chart_t** model) {
+    xls_sheet_t* sheet = gdw_sheet_handle(wb, 0);
+    xls_array* charts = gdw_cache_charts(sheet);
+    if (!charts || !charts->count)
+        return nullptr;
+    auto* record = static_cast<gdw_cache_chart_t*>(xls_array_access(charts, 0));
+    EXPECT_EQ(kResultOk, gdw_cache_chart_ptr(sheet, record, model));
+    return record;
+}
+
+} // namespace
+
+TEST(XlxSaveDrawBook, EmbeddedChartIsCopiedUnchangedAndMergedWhenEdited) {
+    const xlxtest::Parts original = ChartedBook();
+    xlxtest::Opened book(original);
+    ASSERT_EQ(kResultOk, book.rc);
+    gdw_chart_t* chart = nullptr;
+    gdw_cache_chart_t* record = FirstChart(book.wb, &chart);
+    ASSERT_NE(nullptr, record);
+    ASSERT_NE(nullptr, chart);
+    // The package reads on from the saved file: it lives as long as the workbook.
+    SavedFile first(book.wb);
+    ASSERT_EQ(kResultOk, first.rc);
+    const auto firstParts = first.Parts();
+    const std::string* copied = Find(firstParts, "xl/charts/chart1.xml");
+    ASSERT_NE(nullptr, copied);
+    EXPECT_EQ(original.at("xl/charts/chart1.xml"), *copied);
+    // Retitled, its first series deleted.
+    gdw_chart_free_text(&chart->title);
+    chart->title.text = ucs2_dup(W(u"Edited"));
+    free_chart_series(static_cast<gdw_chart_series_t*>(xls_array_access(&chart->series, 0)));
+    xls_array_remove(&chart->series, 0);
+    record->state = 1;
+    SavedFile saved(book.wb, "edited.xlsx");
+    ASSERT_EQ(kResultOk, saved.rc);
+    EXPECT_EQ(0u, record->state);
+    const auto parts = saved.Parts();
+    const std::string* part = Find(parts, "xl/charts/chart1.xml");
+    ASSERT_NE(nullptr, part);
+    EXPECT_NE(std::string::npos,
+              part->find("<a:rPr lang=\"en-US\" sz=\"1400\" b=\"1\"/><a:t>Edited</a:t>"));
+    EXPECT_EQ(std::string::npos, part->find("FF0000"));
+    EXPECT_NE(std::string::npos, part->find("00FF00"));
+    xlxtest::Parts again(parts.begin(), parts.end());
+    xlxtest::Opened reopened(again);
+    ASSERT_EQ(kResultOk, reopened.rc);
+    gdw_chart_t* back = nullptr;
+    ASSERT_NE(nullptr, FirstChart(reopened.wb, &back));
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(1u, back->series.count);
+    EXPECT_EQ("Edited", xlxtest::Utf8(back->title.text));
+}
+
+namespace {
+
+/// A growable store in memory whose writes fail from the Nth on (0: never).
+struct FailingStore {
+    std::vector<uint8_t> bytes;
+    uint32_t failAt = 0;
+    uint32_t writes = 0;
+    zuv_io io{};
+    FailingStore() {
+        io.read = [](void* ctx, void* buffer, uint32_t length, uint32_t offset,
+                     ResultCode* error) -> uint32_t {
+            const auto& v = static_cast<FailingStore*>(ctx)->bytes;
+            const uint32_t n =
+                offset >= v.size() ? 0 : uint32_t(std::min<size_t>(length, v.size() - offset));
+            if (n)
+                std::memcpy(buffer, v.data() + offset, n);
+            if (n < length)
+                *error = kErrFileEnd;
+            return n;
+        };
+        io.write = [](void* ctx, const void* data, uint32_t length, uint32_t offset,
+                      ResultCode* error) -> uint32_t {
+            auto* self = static_cast<FailingStore*>(ctx);
+            if (self->failAt && ++self->writes >= self->failAt) {
+                *error = kErrFileDiskFull;
+                return 0;
+            }
+            if (self->bytes.size() < size_t(offset) + length)
+                self->bytes.resize(size_t(offset) + length);
+            std::memcpy(self->bytes.data() + offset, data, length);
+            return length;
+        };
+        io.get_size = [](void* ctx) {
+            return uint32_t(static_cast<FailingStore*>(ctx)->bytes.size());
+        };
+        io.change_size = [](void* ctx, uint32_t size) -> ResultCode {
+            static_cast<FailingStore*>(ctx)->bytes.resize(size);
+            return kResultOk;
+        };
+        io.ctx = this;
+    }
+    FailingStore(const FailingStore&) = delete;
+    FailingStore& operator=(const FailingStore&) = delete;
+};
+
+} // namespace
+
+TEST(XlxSaveDrawBook, AFailedSaveLeavesNewChartsAndCommentsToTheNextSave) {
+    ChartBook cb;
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(cb.book.sheet(), 1, 1, W(u"kept for later")));
+    gdw_xls_write_chart_data_t request{};
+    request.family = GDW_CHART_FAMILY_BAR;
+    request.range.first = {cb.book.sheet(), 1, 0, 0, 0};
+    request.range.last = {cb.book.sheet(), 3, 1, 0, 0};
+    request.series_in_columns = 1;
+    request.series_count = 2;
+    ASSERT_EQ(kResultOk, gdw_write_chart(cb.book.wb, &request, nullptr));
+    auto* comment =
+        static_cast<gdw_cache_comment_t*>(xls_array_access(gdw_cache_comments(cb.book.sheet()), 0));
+    gdw_cache_chart_t* record = nullptr;
+    for (uint32_t i = 0; i < gdw_sheet_count(cb.book.wb) && !record; ++i) {
+        xls_array* charts = gdw_cache_charts(gdw_sheet_handle(cb.book.wb, i));
+        if (charts && charts->count)
+            record = static_cast<gdw_cache_chart_t*>(xls_array_access(charts, 0));
+    }
+    ASSERT_NE(nullptr, record);
+    ASSERT_EQ(2u, record->state);
+    // Every write of the save fails in turn; each failed save leaves the edits marked. The
+    // package reads on from the store a save succeeded into: stores live with the test.
+    std::vector<std::unique_ptr<FailingStore>> stores;
+    ResultCode rc = kErrFailed;
+    for (uint32_t failAt = 1; failAt < 400 && rc != kResultOk; ++failAt) {
+        stores.push_back(std::make_unique<FailingStore>());
+        stores.back()->failAt = failAt;
+        rc = gdw_save_as(cb.book.wb, &stores.back()->io);
+        if (rc == kResultOk)
+            break;
+        ASSERT_EQ(2u, record->state) << failAt;
+        ASSERT_EQ(1u, comment->state) << failAt;
+    }
+    ASSERT_EQ(kResultOk, rc);
+    EXPECT_GT(stores.size(), 5u);
+    EXPECT_EQ(0u, record->state);
+    EXPECT_EQ(0u, comment->state);
+    const FailingStore& last = *stores.back();
+    const std::string path = cb.book.dir.str() + "/last.xlsx";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(last.bytes.data(), 1, last.bytes.size(), f);
+    std::fclose(f);
+    size_t charts = 0, comments = 0;
+    for (const auto& [name, data] : xlxsavetest::ReadZip(path)) {
+        charts += name.rfind("xl/charts/chart", 0) == 0;
+        comments += name.rfind("xl/comments", 0) == 0;
+        if (name.rfind("xl/comments", 0) == 0)
+            EXPECT_NE(std::string::npos, data.find("kept for later"));
+    }
+    EXPECT_EQ(1u, charts);
+    EXPECT_EQ(1u, comments);
 }
