@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A named namespace: the library is built in unity batches, where anonymous ones meet.
@@ -562,14 +563,18 @@ ResultCode AddEscaped(Writer& w, const char* text) {
 // What the cell walk keeps: the shared-formula groups whose first cell has been written.
 struct CellWalk {
     std::vector<bool> shared_written;
-};
+    // Shared-formula records by address to their group number, made at the first need.
+    std::unordered_map<const xls_shared_expr*, int32_t> group_of;
 
-int32_t IndexOf(const xls_array& list, const xls_shared_expr* record) {
-    for (uint32_t i = 0; i < list.count; i++)
-        if (xls_array_access(&list, i) == record)
-            return int32_t(i);
-    return -1;
-}
+    int32_t GroupOf(const xls_array& list, const xls_shared_expr* record) {
+        if (group_of.empty())
+            for (uint32_t i = 0; i < list.count; i++)
+                group_of.emplace(static_cast<const xls_shared_expr*>(xls_array_access(&list, i)),
+                                 int32_t(i));
+        const auto found = group_of.find(record);
+        return found == group_of.end() ? -1 : found->second;
+    }
+};
 
 xls_shared_expr* Covering(const xls_array& list, uint32_t col, uint32_t row) {
     for (uint32_t i = 0; i < list.count; i++) {
@@ -614,7 +619,7 @@ ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell, bool* wrote
     if (shared) {
         xls_shared_expr* record = unparsed ? Covering(w.s->shared_formulas, cell->col, cell->row)
                                            : expr_shared_expr_from_val(&cell->value);
-        const int32_t index = record ? IndexOf(w.s->shared_formulas, record) : -1;
+        const int32_t index = record ? walk.GroupOf(w.s->shared_formulas, record) : -1;
         if (index >= 0) {
             if (walk.shared_written.size() <= size_t(index))
                 walk.shared_written.resize(size_t(index) + 1);

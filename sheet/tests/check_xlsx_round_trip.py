@@ -41,10 +41,20 @@ XML_PART = re.compile(r"\.(xml|rels|vml)$", re.IGNORECASE)
 CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1"
 
 problems = []
+known_seen = []
+
+# Differences that are understood and tracked elsewhere: (source file name, text the difference
+# report contains) -> why. Printed, not counted.
+KNOWN = {}
 
 
 def problem(entry, what):
-    problems.append("%s: %s" % (os.path.basename(entry["source"]), what))
+    name = os.path.basename(entry["source"])
+    for (known_name, text), why in KNOWN.items():
+        if known_name == name and text in what:
+            known_seen.append("%s: %s (known: %s)" % (name, what, why))
+            return
+    problems.append("%s: %s" % (name, what))
 
 
 def parses(data):
@@ -273,8 +283,13 @@ def main():
         if zipped:
             compare_plain(entry)
         check_edited(entry)
+        for key in ("plain", "edited"):
+            if entry.get(key + "_model"):
+                problem(entry, "%s: reopened model differs: %s" % (key, entry[key + "_model"]))
     check_libreoffice(entries, workdir)
     shutil.rmtree(os.path.join(workdir, "profile"), ignore_errors=True)
+    for p in known_seen:
+        print(p)
     for p in problems:
         print(p)
     print("%d packages checked, %d differences" % (len(entries), len(problems)))

@@ -2,9 +2,9 @@
 // opened and once after a script of edits (a row and a column inserted, a text, a formula and a
 // number typed, a cell made bold, a row deleted, the first sheet renamed, a sheet inserted and
 // another deleted, a comment added and one removed). Each saved file opens here again into the
-// model that was saved; then one Python process (check_xlsx_round_trip.py) checks them all
-// against the originals with outside readers: unzip, an XML parser, openpyxl and one LibreOffice
-// run over every edited file.
+// model that was saved (the checker reports where not); then one Python process
+// (check_xlsx_round_trip.py) checks them all against the originals with outside readers: unzip, an
+// XML parser, openpyxl and one LibreOffice run over every edited file.
 #include "sheet/core/cell-text.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
@@ -100,6 +100,18 @@ std::vector<std::string> Snapshot(xls_file* wb) {
         }
     }
     return lines;
+}
+
+// "" when the models are the same, else the first line that differs on either side.
+std::string FirstDifference(const std::vector<std::string>& saved,
+                            const std::vector<std::string>& reopened) {
+    for (size_t i = 0; i < std::max(saved.size(), reopened.size()); i++) {
+        const std::string a = i < saved.size() ? saved[i] : "(none)";
+        const std::string b = i < reopened.size() ? reopened[i] : "(none)";
+        if (a != b)
+            return "saved " + a + " | reopened " + b;
+    }
+    return "";
 }
 
 // A module handle over its own scratch folder.
@@ -233,15 +245,18 @@ TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
             edited_model = Snapshot(h.h->workbook);
         }
         ++saved;
+        // The first line where the reopened model differs from the saved one; the checker
+        // reports it with the other differences.
+        std::string plain_differs, edited_differs;
         {
             Handle again(scratch + "b");
             ASSERT_EQ(kResultOk, again.Open(plain));
-            EXPECT_EQ(plain_model, Snapshot(again.h->workbook));
+            plain_differs = FirstDifference(plain_model, Snapshot(again.h->workbook));
         }
         {
             Handle again(scratch + "c");
             ASSERT_EQ(kResultOk, again.Open(edited));
-            EXPECT_EQ(edited_model, Snapshot(again.h->workbook));
+            edited_differs = FirstDifference(edited_model, Snapshot(again.h->workbook));
         }
         manifest << "{\"source\": " << Json(path) << ", \"plain\": " << Json(plain)
                  << ", \"edited\": " << Json(edited) << ", \"renamed\": " << Json(edits.renamed)
@@ -249,7 +264,9 @@ TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
                  << ", \"deleted\": " << Json(edits.deleted)
                  << ", \"typed\": " << (edits.typed ? "true" : "false")
                  << ", \"comment\": " << (edits.comment ? "true" : "false")
-                 << ", \"removed_comment\": " << Json(edits.removed_comment) << "}\n";
+                 << ", \"removed_comment\": " << Json(edits.removed_comment)
+                 << ", \"plain_model\": " << Json(plain_differs)
+                 << ", \"edited_model\": " << Json(edited_differs) << "}\n";
     }
     manifest.close();
     EXPECT_GT(saved, 100u);

@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">HEX2DEC(A1)</f><v>0</v></c>",
              "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>0</v></c>"},
             {"HEX2DEC(A2)"}},
+        // Only the first cell of an array formula carries it, with the array's range.
+        FragmentCase{"ArrayFormula",
+                     Book("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">{1;2}</f>"
+                          "<v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"),
+                     {"<c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">{1;2}</f><v>1</v></c>",
+                      "<c r=\"A2\"><v>2</v></c>"},
+                     {}},
         FragmentCase{
             "TextsAndFormulaResults",
             Book("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b</t></is></c>"
@@ -298,6 +305,22 @@ TEST(SheetWriter, NewSheetWrittenWhole) {
                   "<selection activeCell=\"A1\" sqref=\"A1\"/></sheetView></sheetViews>"
                   "<sheetData><row r=\"2\"><c r=\"C2\"><v>3</v></c></row></sheetData></worksheet>",
               out);
+}
+
+// A new chart sheet: its own root, a view without a cell selection, no cell data.
+TEST(SheetWriter, NewChartSheetHasNoCellElements) {
+    Opened book(Book());
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* chart = nullptr;
+    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(book.wb, nullptr, &chart, GDW_SHEET_CHART, nullptr));
+    const std::string out = Written(book, 1, false);
+    EXPECT_NE(std::string::npos, out.find("\r\n<chartsheet xmlns=\"")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("><sheetViews><sheetView workbookViewId=\"0\"></sheetView></sheetViews>"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("</chartsheet>")) << out;
+    for (const char* cellular : {"<sheetData", "<dimension", "<selection", "<cols"})
+        EXPECT_EQ(std::string::npos, out.find(cellular)) << cellular;
 }
 
 // What the writer gives reads back into the model it was written from.
