@@ -23,6 +23,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import warnings
 import zipfile
 import xml.etree.ElementTree as ET
@@ -286,7 +287,9 @@ def main():
         for key in ("plain", "edited"):
             if entry.get(key + "_model"):
                 problem(entry, "%s: reopened model differs: %s" % (key, entry[key + "_model"]))
+    started = time.monotonic()
     check_libreoffice(entries, workdir)
+    print("LibreOffice: %.0f s" % (time.monotonic() - started))
     shutil.rmtree(os.path.join(workdir, "profile"), ignore_errors=True)
     for p in known_seen:
         print(p)
