@@ -869,8 +869,11 @@ ResultCode MergeWorksheet(Writer& w) {
         OSTX_TRY(CopyToken(w));
         OSTX_TRY(w.Next());
     }
-    if (w.at_end)
-        return kErrCannotHandle;
+    if (w.at_end) {
+        // A part without a root element held nothing: the sheet is written as a new one.
+        w.b->length = part_start;
+        return NewSheet(w);
+    }
     if (!NameIs(w.item, "worksheet") && w.s->type == GDW_SHEET_WORKSHEET && ModelHasContent(w.s)) {
         // A worksheet whose part the reader did not take for one (a prefixed root) was opened
         // empty: what it holds now is what was typed into it, written as a sheet of its own.

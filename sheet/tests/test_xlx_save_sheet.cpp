@@ -407,4 +407,16 @@ TEST(SheetWriter, UnreadWorksheetCopiedUntilTypedInto) {
     EXPECT_NE(std::string::npos, out.find("<c r=\"B2\"><v>9</v></c>")) << out;
 }
 
+// An old part without a root element is written anew.
+TEST(SheetWriter, EmptyOldPartWrittenAnew) {
+    Parts parts = Book();
+    parts["xl/worksheets/sheet1.xml"] = "<?xml version=\"1.0\"?>";
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    bool ok = false;
+    const std::string out = Written(book, 0, true, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(std::string::npos, out.find("<sheetData/></worksheet>")) << out;
+}
+
 } // namespace
