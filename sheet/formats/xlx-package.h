@@ -175,11 +175,12 @@ uint32_t gdw_xlx_part_type_plan(uint32_t type, bool owned_or_changed, bool sst_f
 /// from; a workbook as .xlsx); null for GDW_PART_OTHER and anything beyond.
 const char* gdw_xlx_part_type_content_type(uint32_t type);
 
-/// Moves the package onto the archive in `io` (a saved package): the old archive reader, its
-/// entry index and the part names read from "[Content_Types].xml" are dropped, the decrypting
-/// layer under the old bytes is discarded unless it is `io` itself, and the archive in io is
-/// opened and indexed. Only io's read, size and layer operations are kept. kErrFailed when the
-/// archive cannot be opened (the package then has none); gdw_xlx_read_substreams's codes.
+/// Moves the package onto the archive in `io` (a saved package): the archive in io is opened and
+/// indexed first; only then are the old archive reader, its entry index and the part names read
+/// from "[Content_Types].xml" dropped, and the decrypting layer under the old bytes discarded
+/// unless it is `io` itself. Only io's read, size and layer operations are kept. On failure the
+/// package stays on its old archive: kErrFailed when the archive cannot be opened,
+/// gdw_xlx_read_substreams's codes.
 OSTX_NODISCARD ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* package, const zuv_io* io);
 
 /// The relationships part of a part: "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels".

@@ -383,7 +383,13 @@ ResultCode WriteAll(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* wb,
         zipAbandon(zip);
         return rc;
     }
-    return ZipWriteCode(zipClose(zip, nullptr), stream);
+    // In two steps, so that a directory that could not be written still frees the handle.
+    const int err = zipWriteDirectory(zip, nullptr);
+    if (err != ZipOk) {
+        zipAbandon(zip);
+        return ZipWriteCode(err, stream);
+    }
+    return ZipWriteCode(zipCloseWritten(zip), stream);
 }
 
 } // namespace
@@ -503,16 +509,18 @@ ResultCode gdw_xlx_fragment_write_wb(void* context, xls_file* wb, zuv_io* out) {
         rc = WriteAll(&ctx, p, wb, target);
         if (rc == kResultOk && layer)
             rc = gdw_encio_xml_flush(layer);
+        // From here the package reads what was written (unless it cannot: then it stays on the
+        // old archive).
+        if (rc == kResultOk)
+            rc = gdw_zfile_rebind(p, target);
+        if (rc == kResultOk)
+            layer = nullptr; // the package's now
         if (rc == kResultOk)
             rc = UpdateModel(&ctx, p, wb);
     } catch (const std::bad_alloc&) {
         rc = kErrNoMemory;
     }
     gdw_xlx_write_ctx_free(&ctx);
-    if (rc != kResultOk) {
-        gdw_encio_xml_discard(&layer);
-        return rc;
-    }
-    // From here the package reads what was written.
-    return gdw_zfile_rebind(p, target);
+    gdw_encio_xml_discard(&layer);
+    return rc;
 }

@@ -21,7 +21,10 @@
 namespace xlx_save_test {
 
 using xlxsavetest::Find;
+using xlxsavetest::kPrinter;
+using xlxsavetest::kTheme;
 using xlxsavetest::SavedFile;
+using xlxsavetest::ThreeSheets;
 using xlxtest::Book;
 using xlxtest::Opened;
 using xlxtest::Override;
@@ -68,55 +71,6 @@ struct Plan {
 
 constexpr uint32_t kNew = GDW_PLAN_NEW, kMerge = GDW_PLAN_REWRITE, kDrop = GDW_PLAN_LEAVE_OUT,
                    kCopy = GDW_PLAN_COPY, kAbsent = 99;
-
-const char kPrinter[] = "\x01\x02printer\x00settings\xff";
-const char kTheme[] = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                      "name=\"Office\"><a:themeElements/></a:theme>";
-
-// Three worksheets; the first with printer settings, the second with a comment (its comments
-// part, VML drawing and relationships), a theme and a calculation chain.
-Parts ThreeSheets() {
-    Parts p = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
-    std::string types = p["[Content_Types].xml"];
-    types.insert(types.find("</Types>"),
-                 "<Default Extension=\"bin\" ContentType=\"application/"
-                 "vnd.openxmlformats-officedocument.spreadsheetml.printerSettings\"/>"
-                 "<Default Extension=\"vml\" ContentType=\"application/"
-                 "vnd.openxmlformats-officedocument.vmlDrawing\"/>" +
-                     Override("/xl/worksheets/sheet2.xml", "spreadsheetml.worksheet+xml") +
-                     Override("/xl/worksheets/sheet3.xml", "spreadsheetml.worksheet+xml") +
-                     Override("/xl/comments1.xml", "spreadsheetml.comments+xml") +
-                     Override("/xl/calcChain.xml", "spreadsheetml.calcChain+xml"));
-    p["[Content_Types].xml"] = types;
-    p["xl/workbook.xml"] =
-        xlxtest::WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
-                             "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>"
-                             "<sheet name=\"Three\" sheetId=\"3\" r:id=\"rId3\"/>");
-    p["xl/_rels/workbook.xml.rels"] =
-        Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-             Rel("rId2", "worksheet", "/xl/worksheets/sheet2.xml") +
-             Rel("rId3", "worksheet", "worksheets/sheet3.xml") +
-             Rel("rId4", "theme", "theme/theme1.xml") + Rel("rId5", "styles", "styles.xml") +
-             Rel("rId6", "calcChain", "calcChain.xml"));
-    p["xl/theme/theme1.xml"] = kTheme;
-    p["xl/calcChain.xml"] = "<calcChain xmlns=\"" + std::string(xlxtest::kMainNs) +
-                            "\"><c r=\"A1\" i=\"1\"/></calcChain>";
-    p["xl/printerSettings/printerSettings1.bin"] = std::string(kPrinter, sizeof kPrinter - 1);
-    p["xl/worksheets/_rels/sheet1.xml.rels"] =
-        Rels(Rel("rId1", "printerSettings", "../printerSettings/printerSettings1.bin"));
-    p["xl/worksheets/sheet2.xml"] = xlxtest::Worksheet(
-        "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>", "", "<legacyDrawing r:id=\"rId2\"/>");
-    p["xl/worksheets/_rels/sheet2.xml.rels"] =
-        Rels(Rel("rId1", "comments", "../comments1.xml") +
-             Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml"));
-    p["xl/comments1.xml"] = "<comments xmlns=\"" + std::string(xlxtest::kMainNs) +
-                            "\"><authors><author>a</author></authors><commentList>"
-                            "<comment ref=\"B2\" authorId=\"0\"><text><t>note</t></text>"
-                            "</comment></commentList></comments>";
-    p["xl/drawings/vmlDrawing1.vml"] = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"></xml>";
-    p["xl/worksheets/sheet3.xml"] = xlxtest::Worksheet("");
-    return p;
-}
 
 TEST(XlxSavePlan, OldPartsAreKeptMergedOrLeftOut) {
     Opened book(ThreeSheets());

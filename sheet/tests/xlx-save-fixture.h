@@ -7,6 +7,7 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/zuv-io.h"
 #include "testsupport/scoped-dir.h"
+#include "xlx-fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -72,5 +73,56 @@ struct SavedFile {
 
     std::vector<std::pair<std::string, std::string>> Parts() const { return ReadZip(path); }
 };
+
+inline const char kPrinter[] = "\x01\x02printer\x00settings\xff";
+inline const char kTheme[] =
+    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "name=\"Office\"><a:themeElements/></a:theme>";
+
+// Three worksheets; the first with printer settings, the second with a comment (its comments
+// part, VML drawing and relationships), a theme and a calculation chain.
+inline xlxtest::Parts ThreeSheets() {
+    xlxtest::Parts p = xlxtest::Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    std::string types = p["[Content_Types].xml"];
+    types.insert(types.find("</Types>"),
+                 "<Default Extension=\"bin\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.spreadsheetml.printerSettings\"/>"
+                 "<Default Extension=\"vml\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.vmlDrawing\"/>" +
+                     xlxtest::Override("/xl/worksheets/sheet2.xml", "spreadsheetml.worksheet+xml") +
+                     xlxtest::Override("/xl/worksheets/sheet3.xml", "spreadsheetml.worksheet+xml") +
+                     xlxtest::Override("/xl/comments1.xml", "spreadsheetml.comments+xml") +
+                     xlxtest::Override("/xl/calcChain.xml", "spreadsheetml.calcChain+xml"));
+    p["[Content_Types].xml"] = types;
+    p["xl/workbook.xml"] =
+        xlxtest::WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                             "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>"
+                             "<sheet name=\"Three\" sheetId=\"3\" r:id=\"rId3\"/>");
+    p["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      xlxtest::Rel("rId2", "worksheet", "/xl/worksheets/sheet2.xml") +
+                      xlxtest::Rel("rId3", "worksheet", "worksheets/sheet3.xml") +
+                      xlxtest::Rel("rId4", "theme", "theme/theme1.xml") +
+                      xlxtest::Rel("rId5", "styles", "styles.xml") +
+                      xlxtest::Rel("rId6", "calcChain", "calcChain.xml"));
+    p["xl/theme/theme1.xml"] = kTheme;
+    p["xl/calcChain.xml"] = "<calcChain xmlns=\"" + std::string(xlxtest::kMainNs) +
+                            "\"><c r=\"A1\" i=\"1\"/></calcChain>";
+    p["xl/printerSettings/printerSettings1.bin"] = std::string(kPrinter, sizeof kPrinter - 1);
+    p["xl/worksheets/_rels/sheet1.xml.rels"] = xlxtest::Rels(
+        xlxtest::Rel("rId1", "printerSettings", "../printerSettings/printerSettings1.bin"));
+    p["xl/worksheets/sheet2.xml"] = xlxtest::Worksheet(
+        "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>", "", "<legacyDrawing r:id=\"rId2\"/>");
+    p["xl/worksheets/_rels/sheet2.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "comments", "../comments1.xml") +
+                      xlxtest::Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml"));
+    p["xl/comments1.xml"] = "<comments xmlns=\"" + std::string(xlxtest::kMainNs) +
+                            "\"><authors><author>a</author></authors><commentList>"
+                            "<comment ref=\"B2\" authorId=\"0\"><text><t>note</t></text>"
+                            "</comment></commentList></comments>";
+    p["xl/drawings/vmlDrawing1.vml"] = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"></xml>";
+    p["xl/worksheets/sheet3.xml"] = xlxtest::Worksheet("");
+    return p;
+}
 
 } // namespace xlxsavetest
