@@ -614,7 +614,7 @@ ResultCode gdw_xlx_write_content_types(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
     OSTX_TRY(o.Raw("<Types xmlns=\""));
     OSTX_TRY(o.Raw(xlx_out::kContentTypesNs));
     OSTX_TRY(o.Raw("\">"));
-    bool vml = false;
+    bool vml = false, rels = false;
     if (old && gdw_xlx_has_part(old, part)) {
         gdw_xlx_part_source_t source{};
         OSTX_TRY(gdw_xlx_open_part(old, part, &source));
@@ -630,13 +630,21 @@ ResultCode gdw_xlx_write_content_types(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
             const char* ext = item.GetXMLAttrValue("Extension");
             if (ext && zuv_cmpi(ext, "vml") == 0)
                 vml = true;
+            if (ext && zuv_cmpi(ext, "rels") == 0)
+                rels = true;
             OSTX_TRY(o.Copy(t, &item));
         }
     } else {
         OSTX_TRY(o.Raw("<Default Extension=\"rels\" "
                        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"));
+        rels = true;
     }
+    // Relationship parts have no Override: without this Default they would have no type.
+    if (!rels)
+        OSTX_TRY(
+            o.Raw("<Default Extension=\"rels\" "
+                  "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"));
     bool planVml = false;
     for (uint32_t i = 0; i < pw::PlanCount(ctx); i++)
         planVml = planVml || (pw::PlanAt(ctx, i)->kind == GDW_PART_VML_DRAWING &&

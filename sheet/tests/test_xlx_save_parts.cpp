@@ -564,6 +564,20 @@ TEST(XlxSaveParts, ContentTypesCopyDefaultsAndListThePlan) {
                   kSheetType + "\"/></Types>",
               written);
 
+    // An old list without the Default for relationship parts gets one.
+    Parts bare = Book();
+    const std::string relsDefault =
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>";
+    std::string& types = bare["[Content_Types].xml"];
+    types.erase(types.find(relsDefault), relsDefault.size());
+    Opened bareBook(bare);
+    ASSERT_EQ(kResultOk, bareBook.rc);
+    WriterRun bareRun(bareBook.wb, bareBook.package());
+    EXPECT_EQ(1u, Count(bareRun.Write(gdw_xlx_write_content_types, bareBook.package(),
+                                      "[Content_Types].xml"),
+                        relsDefault));
+
     WriterRun fresh(book.wb, nullptr);
     const std::string made =
         fresh.Write(gdw_xlx_write_content_types, nullptr, "[Content_Types].xml");
@@ -718,6 +732,33 @@ TEST(XlxSaveParts, WorkbookRewritesViewsSheetsAndNames) {
     EXPECT_EQ(0u, At<gdw_named_expr_t>(names, 2)->scope);
     EXPECT_EQ(2u, gdw_sheet_get_state(gdw_sheet_handle(again.wb, 2)));
     EXPECT_EQ("A&B <\"q\">", xlxtest::Utf8(gdw_sheet_name(gdw_sheet_handle(again.wb, 0))));
+}
+
+TEST(XlxSaveParts, NamesTheOldWorkbookLacksGoBeforeCalcPr) {
+    Parts parts = Book();
+    parts["xl/workbook.xml"] =
+        xlxtest::WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>",
+                             "<bookViews><workbookView/></bookViews>", "<calcPr calcId=\"1\"/>");
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    // A name kept as text only (not parsed), scoped to the first sheet.
+    gdw_named_expr_t n{};
+    n.scope = 1;
+    n.name = dup2ucs2("Here&There");
+    n.expr.flags = XLS_EXPR_UNPARSED;
+    n.expr.text = dup2ucs2("One!$A$1<>1");
+    ASSERT_EQ(kResultOk, xls_array_insert(gdw_cache_named_exprs(book.wb), 0, &n));
+    WriterRun run(book.wb, book.package());
+    auto* e = run.Add(GDW_PART_WORKSHEET, GDW_PLAN_REWRITE, "xl/worksheets/sheet1.xml");
+    e->sheet_id = 1;
+    e->rel_id = dup("rId1");
+    const std::string written =
+        run.Write(gdw_xlx_write_workbook, book.package(), "xl/workbook.xml");
+    EXPECT_NE(std::string::npos,
+              written.find("</sheets><definedNames><definedName name=\"Here&amp;There\" "
+                           "localSheetId=\"0\">One!$A$1&lt;&gt;1</definedName></definedNames>"
+                           "<calcPr calcId=\"1\"/></workbook>"))
+        << written;
 }
 
 TEST(XlxSaveParts, NewWorkbookPart) {
