@@ -22,13 +22,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A named namespace: the library is built in unity batches, where anonymous ones meet.
 namespace xlx_sheet_write {
-
-/// The buffer goes into the archive entry once it holds more than this.
-constexpr uint32_t kFlushAt = 10000;
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -66,12 +64,10 @@ struct Writer {
     DXMLTokenizerItem item{};
     bool at_end = false;
 
-    ResultCode Flush() {
-        if (!env->out)
-            return kResultOk;
-        return gdw_xlx_flush_builder(env->out, b);
+    ResultCode Flush() { return env->out ? gdw_xlx_write_flush(b, env->out, true) : kResultOk; }
+    ResultCode FlushIfFull() {
+        return env->out ? gdw_xlx_write_flush(b, env->out, false) : kResultOk;
     }
-    ResultCode FlushIfFull() { return b->length > kFlushAt ? Flush() : kResultOk; }
     ResultCode Add(const char* text) { return sb_add(b, text); }
     ResultCode Add(const char* bytes, size_t n) { return sb_add(b, bytes, uint32_t(n)); }
 
@@ -263,7 +259,8 @@ ResultCode WriteFirstSheetView(Writer& w, bool chart) {
          gdw_xlx_format_int(layout, s->window.zoom_page_break, 0)},
         {s->window.zoom_normal ? "zoomScaleNormal" : "",
          gdw_xlx_format_int(normal, s->window.zoom_normal, 0)},
-        {"topLeftCell", top},
+        // A1 is the default: left out, so that saving twice writes the same view.
+        {"topLeftCell", s->window.left_col || s->window.top_row ? top : nullptr},
         {nullptr, nullptr},
     };
     const bool empty = w.item.type == XMLItemEmptyTag;
@@ -354,9 +351,11 @@ ResultCode WriteCols(Writer& w) {
         OSTX_TRY(AttrInt(w, "max", int64_t(c->last) + 1));
         OSTX_TRY(AttrFixed(w, "width", unit ? c->width / unit : c->width));
         OSTX_TRY(AttrInt(w, "style", c->xf));
-        OSTX_TRY(AttrInt(w, "hidden", c->hidden ? 1 : 0));
-        OSTX_TRY(w.Add(" bestFit=\"0\" customWidth=\"1\" phonetic=\"0\" outlineLevel=\"0\" "
-                       "collapsed=\"0\"/>"));
+        if (c->hidden)
+            OSTX_TRY(AttrRaw(w, "hidden", "1"));
+        // The attributes at their defaults (bestFit, phonetic, outlineLevel, collapsed) are
+        // left out: some readers refuse phonetic.
+        OSTX_TRY(w.Add(" customWidth=\"1\"/>"));
     }
     return w.Add("</cols>");
 }
@@ -564,14 +563,18 @@ ResultCode AddEscaped(Writer& w, const char* text) {
 // What the cell walk keeps: the shared-formula groups whose first cell has been written.
 struct CellWalk {
     std::vector<bool> shared_written;
-};
+    // Shared-formula records by address to their group number, made at the first need.
+    std::unordered_map<const xls_shared_expr*, int32_t> group_of;
 
-int32_t IndexOf(const xls_array& list, const xls_shared_expr* record) {
-    for (uint32_t i = 0; i < list.count; i++)
-        if (xls_array_access(&list, i) == record)
-            return int32_t(i);
-    return -1;
-}
+    int32_t GroupOf(const xls_array& list, const xls_shared_expr* record) {
+        if (group_of.empty())
+            for (uint32_t i = 0; i < list.count; i++)
+                group_of.emplace(static_cast<const xls_shared_expr*>(xls_array_access(&list, i)),
+                                 int32_t(i));
+        const auto found = group_of.find(record);
+        return found == group_of.end() ? -1 : found->second;
+    }
+};
 
 xls_shared_expr* Covering(const xls_array& list, uint32_t col, uint32_t row) {
     for (uint32_t i = 0; i < list.count; i++) {
@@ -605,11 +608,18 @@ ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell, bool* wrote
         OSTX_TRY(AddEscaped(w, text.c_str()));
         return w.Add("</f>");
     }
-    const bool shared = expr_is_shared_formula(&cell->value);
+    // A cell of a shared formula the engine cannot parse holds the group's text without its
+    // group: it is known by the group's unparsed record covering it with that same text.
+    bool shared = expr_is_shared_formula(&cell->value);
+    if (!shared && unparsed && expr.text) {
+        const xls_shared_expr* record = Covering(w.s->shared_formulas, cell->col, cell->row);
+        shared = record && (record->expr.flags & XLS_EXPR_UNPARSED) && record->expr.text &&
+                 ucs2_cmp(record->expr.text, expr.text) == 0;
+    }
     if (shared) {
         xls_shared_expr* record = unparsed ? Covering(w.s->shared_formulas, cell->col, cell->row)
                                            : expr_shared_expr_from_val(&cell->value);
-        const int32_t index = record ? IndexOf(w.s->shared_formulas, record) : -1;
+        const int32_t index = record ? walk.GroupOf(w.s->shared_formulas, record) : -1;
         if (index >= 0) {
             if (walk.shared_written.size() <= size_t(index))
                 walk.shared_written.resize(size_t(index) + 1);
@@ -842,17 +852,36 @@ ResultCode WriteOwned(Writer& w, uint32_t pos) {
     return old ? TakeAll(w, kGdwXlxWorksheetOrder[pos], false) : kResultOk;
 }
 
+ResultCode NewSheet(Writer& w);
+
+// Whether the model holds anything of its own for the sheet: cells, row or column records or
+// merged ranges.
+bool ModelHasContent(const gdw_xls_sheet_t* s) {
+    return gdw_cell_cache_count(&s->cells) > 0 || s->row_infos.count > 0 ||
+           s->col_infos.count > 0 || s->merged_cells.count > 0;
+}
+
 ResultCode MergeWorksheet(Writer& w) {
+    const uint32_t part_start = w.b->length;
     OSTX_TRY(w.Next());
     // Everything before the root: the declaration, comments.
     while (!w.at_end && !IsTag(w.item)) {
         OSTX_TRY(CopyToken(w));
         OSTX_TRY(w.Next());
     }
-    if (w.at_end)
-        return kErrCannotHandle;
+    if (w.at_end) {
+        // A part without a root element held nothing: the sheet is written as a new one.
+        w.b->length = part_start;
+        return NewSheet(w);
+    }
+    if (!NameIs(w.item, "worksheet") && w.s->type == GDW_SHEET_WORKSHEET && ModelHasContent(w.s)) {
+        // A worksheet whose part the reader did not take for one (a prefixed root) was opened
+        // empty: what it holds now is what was typed into it, written as a sheet of its own.
+        w.b->length = part_start;
+        return NewSheet(w);
+    }
     if (!NameIs(w.item, "worksheet")) {
-        // Another root (a chart sheet) is copied whole.
+        // Another root (a chart sheet, or a worksheet left unread and unedited) is copied whole.
         while (!w.at_end) {
             OSTX_TRY(CopyToken(w));
             OSTX_TRY(w.FlushIfFull());
@@ -861,7 +890,11 @@ ResultCode MergeWorksheet(Writer& w) {
         return kResultOk;
     }
     const bool empty_root = w.item.type == XMLItemEmptyTag;
-    OSTX_TRY(gdw_xlx_xml_write_item(&w.item, w.b, nullptr));
+    // The drawing references written from the model need the relationships prefix, which a
+    // part written by another program may not declare.
+    const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", kRelNs}, {nullptr, nullptr}};
+    OSTX_TRY(
+        gdw_xlx_xml_write_item(&w.item, w.b, w.item.GetXMLAttrValue("xmlns:r") ? nullptr : bind_r));
     if (empty_root) {
         w.b->length -= 2;
         OSTX_TRY(sb_add(w.b, ">"));

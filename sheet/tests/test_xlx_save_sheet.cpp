@@ -128,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>6</v></c>",
                       "<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>0</v></c>"},
                      {}},
+        // A function the engine does not compute leaves the group's text unparsed: the group
+        // stays a group, not one copy of the first cell's text per cell.
+        FragmentCase{
+            "UnparsedSharedFormulaGroup",
+            Book("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">"
+                 "HEX2DEC(A1)</f><v>0</v></c></row><row r=\"2\"><c r=\"B2\"><f "
+                 "t=\"shared\" si=\"0\"/><v>0</v></c></row>"),
+            {"<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">HEX2DEC(A1)</f><v>0</v></c>",
+             "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>0</v></c>"},
+            {"HEX2DEC(A2)"}},
+        // Only the first cell of an array formula carries it, with the array's range.
+        FragmentCase{"ArrayFormula",
+                     Book("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">{1;2}</f>"
+                          "<v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"),
+                     {"<c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">{1;2}</f><v>1</v></c>",
+                      "<c r=\"A2\"><v>2</v></c>"},
+                     {}},
         FragmentCase{
             "TextsAndFormulaResults",
             Book("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b</t></is></c>"
@@ -144,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "hidden=\"1\"/></cols>",
                                "<mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells>"),
                      {"<cols><col min=\"2\" max=\"3\" width=\"20.50000\" style=\"0\" hidden=\"1\" "
-                      "bestFit=\"0\" customWidth=\"1\" phonetic=\"0\" outlineLevel=\"0\" "
-                      "collapsed=\"0\"/></cols><sheetData>",
+                      "customWidth=\"1\"/></cols><sheetData>",
                       "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/>"
                       "</mergeCells></worksheet>"},
                      {}}),
@@ -256,10 +272,25 @@ TEST(SheetWriter, OldSheetViewMergedWithTheModel) {
     ASSERT_EQ(kResultOk, gdw_sheet_set_sel(gdw_sheet_handle(book.wb, 0), 1, 1, 2, 3));
     const std::string out = Written(book);
     EXPECT_EQ("<sheetViews><sheetView showGridLines=\"0\" zoomScale=\"85\" zoomScaleNormal=\"85\" "
-              "workbookViewId=\"0\" topLeftCell=\"A1\"><selection activeCell=\"B2\" "
+              "workbookViewId=\"0\"><selection activeCell=\"B2\" "
               "sqref=\"B2:C4\"/><pivotSelection pane=\"topLeft\"/></sheetView><sheetView "
               "workbookViewId=\"1\"/></sheetViews>",
               Between(out, "<sheetViews>", "</sheetViews>"));
+}
+
+// An old root without the relationships prefix gets it, for the drawing references written.
+TEST(SheetWriter, RelationshipsPrefixBoundForDrawingReferences) {
+    Parts parts = Book();
+    parts["xl/worksheets/sheet1.xml"] =
+        std::string("<worksheet xmlns=\"") + xlxtest::kMainNs + "\"><sheetData/></worksheet>";
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    ASSERT_EQ(kResultOk, gdw_xlx_add_drawing(book.sheet()->ident, 1));
+    const std::string out = Written(book);
+    EXPECT_EQ(0u, out.find(std::string("<worksheet xmlns=\"") + xlxtest::kMainNs + "\" xmlns:r=\"" +
+                           xlxtest::kRelNs + "\">"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("<legacyDrawing r:id=\"rId1\"/></worksheet>")) << out;
 }
 
 // A sheet of a new workbook: a whole part of its own, with the namespaces.
@@ -274,6 +305,22 @@ TEST(SheetWriter, NewSheetWrittenWhole) {
                   "<selection activeCell=\"A1\" sqref=\"A1\"/></sheetView></sheetViews>"
                   "<sheetData><row r=\"2\"><c r=\"C2\"><v>3</v></c></row></sheetData></worksheet>",
               out);
+}
+
+// A new chart sheet: its own root, a view without a cell selection, no cell data.
+TEST(SheetWriter, NewChartSheetHasNoCellElements) {
+    Opened book(Book());
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* chart = nullptr;
+    ASSERT_EQ(kResultOk, gdw_sheet_insertnew(book.wb, nullptr, &chart, GDW_SHEET_CHART, nullptr));
+    const std::string out = Written(book, 1, false);
+    EXPECT_NE(std::string::npos, out.find("\r\n<chartsheet xmlns=\"")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("><sheetViews><sheetView workbookViewId=\"0\"></sheetView></sheetViews>"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("</chartsheet>")) << out;
+    for (const char* cellular : {"<sheetData", "<dimension", "<selection", "<cols"})
+        EXPECT_EQ(std::string::npos, out.find(cellular)) << cellular;
 }
 
 // What the writer gives reads back into the model it was written from.
@@ -331,6 +378,45 @@ TEST(SheetWriter, WrittenPartReadsBackIntoTheSameModel) {
         std::free(px.text);
         std::free(py.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A worksheet part under a prefixed root is not read: unedited it is copied as it stands, and
+// once something is typed into the (empty) sheet the model's sheet is written instead.
+TEST(SheetWriter, UnreadWorksheetCopiedUntilTypedInto) {
+    Parts parts = Book();
+    const std::string prefixed =
+        std::string("<x:worksheet xmlns:x=\"") + xlxtest::kMainNs +
+        "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>5</x:v></x:c></x:row></x:sheetData>"
+        "</x:worksheet>";
+    parts["xl/worksheets/sheet1.xml"] = prefixed;
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    EXPECT_EQ(prefixed, Written(book));
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_long(&info.value, 9);
+    ASSERT_EQ(kResultOk, gdw_write_cell(gdw_sheet_handle(book.wb, 0), 1, 1, &info, nullptr));
+    const std::string out = Written(book);
+    EXPECT_EQ(0u, out.find("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                           "<worksheet "))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("<c r=\"B2\"><v>9</v></c>")) << out;
+}
+
+// An old part without a root element is written anew.
+TEST(SheetWriter, EmptyOldPartWrittenAnew) {
+    Parts parts = Book();
+    parts["xl/worksheets/sheet1.xml"] = "<?xml version=\"1.0\"?>";
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    bool ok = false;
+    const std::string out = Written(book, 0, true, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(std::string::npos, out.find("<sheetData/></worksheet>")) << out;
 }
 
 } // namespace
