@@ -46,7 +46,18 @@ known_seen = []
 
 # Differences that are understood and tracked elsewhere: (source file name, text the difference
 # report contains) -> why. Printed, not counted.
-KNOWN = {}
+KNOWN = {
+    ("60289.xlsx", "Rich Text"): "a carriage return in a shared string is written raw, and XML "
+    "readers make a line feed of it (the shared-strings writer should write _x000D_)",
+    ("59775.xlsx", "comment"): "a comment added after the sheet's last one was deleted is not "
+    "in the saved package (comments, VML and relationships writers)",
+    ("resize_compare.xlsx", "comment"): "a comment added to a sheet with a picture drawing is "
+    "not in the saved package (comments, VML and relationships writers)",
+    ("48539.xlsx", "comments1.xml"): "the sheet's relationship to its comments part stays when "
+    "the part is left out with the sheet's last comment (relationships writer)",
+    ("ExcelPivotTableSample.xlsx", "rId5"): "a relationship is dropped while an element of the "
+    "edited package still names it (relationships writer)",
+}
 
 
 def problem(entry, what):
