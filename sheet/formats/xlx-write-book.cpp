@@ -243,6 +243,29 @@ ResultCode CountDrawingReferences(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) 
     return kResultOk;
 }
 
+// Every part that the package's relationships reach through parts that are kept stays, whoever
+// else points at it: a pivot cache the workbook lists outlives the deleted sheet whose pivot
+// table used it.
+ResultCode KeepReachableParts(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) {
+    std::vector<std::string> work{std::string()};
+    while (!work.empty()) {
+        const std::string source = std::move(work.back());
+        work.pop_back();
+        std::vector<char*> targets;
+        const ResultCode rc = gdw_xlx_rel_targets(p, source.c_str(), &targets);
+        for (char* t : targets) {
+            gdw_xlx_part_entry* e = rc == kResultOk ? gdw_xlx_find_part(&ctx->plan, t) : nullptr;
+            if (e && e->state != GDW_PLAN_LEAVE_OUT && !(e->flags & GDW_PLAN_KEEP)) {
+                e->flags |= GDW_PLAN_KEEP;
+                work.emplace_back(e->name);
+            }
+            std::free(t);
+        }
+        OSTX_TRY(rc);
+    }
+    return kResultOk;
+}
+
 // 9. What the dropped sheets owned: their relationships parts and every part those point at
 // that no kept drawing refers to, followed on through the relationships of each part dropped.
 ResultCode DropOwnedParts(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) {
@@ -403,6 +426,7 @@ ResultCode gdw_xlx_prepare_save(gdw_xlx_write_ctx* ctx, xls_file* wb, gdw_zfile_
         return kResultOk;
     OSTX_TRY(ClassifyOldEntries(ctx, p));
     OSTX_TRY(CountDrawingReferences(ctx, p));
+    OSTX_TRY(KeepReachableParts(ctx, p));
     return DropOwnedParts(ctx, p);
 }
 

@@ -500,6 +500,15 @@ ResultCode gdw_xlx_build_save_plan(gdw_xlx_write_ctx* ctx, xls_file* wb,
         return kResultOk;
     }));
 
+    // A worksheet whose notes are all gone keeps its relationships only to what stays: they are
+    // merged, so that the one to its dropped comments part goes too.
+    OSTX_TRY(ForEachSheet(wb, [&](gdw_xls_sheet_t* s) -> ResultCode {
+        if (PlannedSheet(s) && s->type == GDW_SHEET_WORKSHEET && s->ident->part_name &&
+            s->ident->comments_part && !HasComments(s))
+            return PlanSheetRels(ctx, s);
+        return kResultOk;
+    }));
+
     // 5. Comments, their VML drawings and the sheets' relationships to them.
     OSTX_TRY(ForEachSheet(wb, [&](gdw_xls_sheet_t* s) -> ResultCode {
         if (!PlannedSheet(s) || s->type != GDW_SHEET_WORKSHEET || !HasComments(s))

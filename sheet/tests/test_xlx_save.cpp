@@ -156,6 +156,44 @@ TEST(XlxSavePlan, NewPartsTakeNamesNoPartHas) {
     EXPECT_EQ(2, vml);
 }
 
+TEST(XlxSavePlan, PartsOthersStillReachStayWhenTheirSheetGoes) {
+    Parts p = ThreeSheets();
+    // The second sheet's table-like part is also the workbook's (as a pivot cache is).
+    p["xl/pivotCache/pivotCacheDefinition1.xml"] = "<pivotCacheDefinition/>";
+    p["xl/worksheets/_rels/sheet2.xml.rels"] = xlxtest::Rels(
+        Rel("rId1", "comments", "../comments1.xml") +
+        Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml") +
+        Rel("rId3", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml"));
+    std::string& rels = p["xl/_rels/workbook.xml.rels"];
+    rels.insert(rels.find("</Relationships>"),
+                Rel("rId9", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"));
+    Opened book(p);
+    ASSERT_EQ(kResultOk, book.rc);
+    ASSERT_EQ(kResultOk, gdw_sheet_delete(book.wb, gdw_sheet_handle(book.wb, 1), nullptr));
+    Plan plan(book.wb, book.package());
+    ASSERT_EQ(kResultOk, plan.rc);
+    EXPECT_EQ(kDrop, plan["xl/comments1.xml"]);
+    EXPECT_EQ(kCopy, plan["xl/pivotCache/pivotCacheDefinition1.xml"]);
+}
+
+TEST(XlxSavePlan, SheetWhoseNotesAreAllGoneMergesItsRelationships) {
+    Opened book(ThreeSheets());
+    ASSERT_EQ(kResultOk, book.rc);
+    ASSERT_EQ(kResultOk, gdw_delete_cell_comment(gdw_sheet_handle(book.wb, 1), 1, 1));
+    Plan plan(book.wb, book.package());
+    ASSERT_EQ(kResultOk, plan.rc);
+    EXPECT_EQ(kDrop, plan["xl/comments1.xml"]);
+    // Merged, so that the relationship to the dropped comments goes.
+    EXPECT_EQ(kMerge, plan["xl/worksheets/_rels/sheet2.xml.rels"]);
+    SavedFile saved(book.wb);
+    ASSERT_EQ(kResultOk, saved.rc);
+    auto parts = saved.Parts();
+    ASSERT_NE(nullptr, Find(parts, "xl/worksheets/_rels/sheet2.xml.rels"));
+    EXPECT_EQ(std::string::npos,
+              Find(parts, "xl/worksheets/_rels/sheet2.xml.rels")->find("comments1.xml"));
+    EXPECT_EQ(nullptr, Find(parts, "xl/comments1.xml"));
+}
+
 TEST(XlxSavePlan, VeryHiddenSheetIsPlannedLikeAHiddenOne) {
     Parts p = ThreeSheets();
     std::string& wbxml = p["xl/workbook.xml"];

@@ -116,11 +116,15 @@ ResultCode SaveOver(xls_file* wb, const std::string& path) {
 void ExpectSaveFailuresHarmless(const Bytes& document, const char16_t* password) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "book.xlsx";
-    const std::string scratch = dir / "scratch";
-    std::filesystem::create_directory(scratch);
+    // Decrypted scratch copies live apart: a removal that an injected failure refuses leaves
+    // its file there (the start-up sweep takes such files); every run starts with none.
+    testsupport::ScopedDir scratch_dir;
+    const std::string scratch = scratch_dir.str();
     testsupport::WriteAll(path, document);
     int failures = 0;
     auto op = [&]() -> ResultCode {
+        for (const auto& e : std::filesystem::directory_iterator(scratch))
+            std::filesystem::remove(e.path());
         // The new file outlives the workbook that reads it after the save.
         SafeSave save;
         OSTX_TRY(save.Begin(path.c_str(), SafeSave::kEmpty));
