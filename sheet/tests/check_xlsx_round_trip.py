@@ -43,6 +43,7 @@ CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,f
 
 problems = []
 known_seen = []
+known_used = set()
 
 # Differences that are understood and tracked elsewhere: (source file name, text the difference
 # report contains) -> why. Printed, not counted.
@@ -53,10 +54,6 @@ KNOWN = {
     "in the saved package (comments, VML and relationships writers)",
     ("resize_compare.xlsx", "comment"): "a comment added to a sheet with a picture drawing is "
     "not in the saved package (comments, VML and relationships writers)",
-    ("48539.xlsx", "comments1.xml"): "the sheet's relationship to its comments part stays when "
-    "the part is left out with the sheet's last comment (relationships writer)",
-    ("ExcelPivotTableSample.xlsx", "rId5"): "a relationship is dropped while an element of the "
-    "edited package still names it (relationships writer)",
 }
 
 
@@ -64,6 +61,7 @@ def problem(entry, what):
     name = os.path.basename(entry["source"])
     for (known_name, text), why in KNOWN.items():
         if known_name == name and text in what:
+            known_used.add((known_name, text))
             known_seen.append("%s: %s (known: %s)" % (name, what, why))
             return
     problems.append("%s: %s" % (name, what))
@@ -304,6 +302,8 @@ def main():
     shutil.rmtree(os.path.join(workdir, "profile"), ignore_errors=True)
     for p in known_seen:
         print(p)
+    for key in sorted(set(KNOWN) - known_used):
+        print("known difference no longer seen (its row can go): %s %r" % key)
     for p in problems:
         print(p)
     print("%d packages checked, %d differences" % (len(entries), len(problems)))
