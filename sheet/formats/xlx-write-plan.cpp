@@ -214,13 +214,17 @@ ResultCode PlanSheetRels(gdw_xlx_write_ctx* ctx, gdw_xls_sheet_t* s) {
                       s->type == GDW_SHEET_CHART ? "chartsheets" : "worksheets",
                       s->ident->sheet_id);
     }
-    if (gdw_xlx_find_part(&ctx->plan, name))
-        return kResultOk;
-    // Merged with the old relationships when the sheet has them, else written anew.
+    // Merged with the old relationships when the sheet has them, else written anew; an entry the
+    // old content types gave (an Override for a relationships part) is taken over.
     const bool old = ctx->package && s->ident->part_name && gdw_xlx_has_part(ctx->package, name);
-    gdw_xlx_part_entry* e = nullptr;
-    OSTX_TRY(
-        AddEntry(ctx, GDW_PART_OTHER, old ? GDW_PLAN_REWRITE : GDW_PLAN_NEW, name, nullptr, &e));
+    gdw_xlx_part_entry* e = gdw_xlx_find_part(&ctx->plan, name);
+    if (!e)
+        OSTX_TRY(AddEntry(ctx, GDW_PART_OTHER, old ? GDW_PLAN_REWRITE : GDW_PLAN_NEW, name, nullptr,
+                          &e));
+    else if (e->kind == GDW_PART_OTHER)
+        e->state = old ? GDW_PLAN_REWRITE : GDW_PLAN_NEW;
+    else
+        return kResultOk;
     e->writer =
         s->type == GDW_SHEET_CHART ? gdw_xlx_write_chartsheet_rels : gdw_xlx_write_sheet_rels;
     e->classify = ClassifyRewrite;

@@ -194,6 +194,22 @@ TEST(XlxSavePlan, SheetWhoseNotesAreAllGoneMergesItsRelationships) {
     EXPECT_EQ(nullptr, Find(parts, "xl/comments1.xml"));
 }
 
+TEST(XlxSavePlan, RelationshipsPartWithItsOwnOverrideTakesTheNewNotes) {
+    Parts p = ThreeSheets();
+    std::string& types = p["[Content_Types].xml"];
+    types.insert(types.find("</Types>"),
+                 "<Override PartName=\"/xl/worksheets/_rels/sheet1.xml.rels\" "
+                 "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>");
+    Opened book(p);
+    ASSERT_EQ(kResultOk, book.rc);
+    ASSERT_EQ(kResultOk, gdw_set_cell_comment(gdw_sheet_handle(book.wb, 0), 3, 0, W16(u"n")));
+    Plan plan(book.wb, book.package());
+    ASSERT_EQ(kResultOk, plan.rc);
+    EXPECT_EQ(kMerge, plan["xl/worksheets/_rels/sheet1.xml.rels"]);
+    EXPECT_TRUE(plan.entry["xl/worksheets/_rels/sheet1.xml.rels"].writer ==
+                gdw_xlx_write_sheet_rels);
+}
+
 TEST(XlxSavePlan, VeryHiddenSheetIsPlannedLikeAHiddenOne) {
     Parts p = ThreeSheets();
     std::string& wbxml = p["xl/workbook.xml"];
