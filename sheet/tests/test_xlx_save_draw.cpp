@@ -1231,3 +1231,120 @@ TEST(XlxSaveDrawBook, AFailedSaveLeavesNewChartsAndCommentsToTheNextSave) {
     EXPECT_EQ(1u, charts);
     EXPECT_EQ(1u, comments);
 }
+
+TEST(XlxSaveCharts, EachTypeWritesItsChildrenInSchemaOrder) {
+    struct Case {
+        const char* name;
+        int32_t family;
+        uint8_t options; // bit 0 stacked, 1 horizontal, 2 100 percent, 3 3-D
+        uint8_t stock;
+        uint16_t columns;
+        std::vector<std::string> inOrder; ///< texts that must appear, in this order
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"stacked column",
+         GDW_CHART_FAMILY_BAR,
+         1,
+         0,
+         2,
+         {"<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"stacked\"/>", "</c:ser>",
+          "<c:overlap val=\"100\"/><c:axId val=\"1\"/>"},
+         {"<c:varyColors"}},
+        {"100% bar",
+         GDW_CHART_FAMILY_BAR,
+         2 | 4,
+         0,
+         2,
+         {"<c:barDir val=\"bar\"/><c:grouping val=\"percentStacked\"/>", "<c:valAx>",
+          "<c:axPos val=\"b\"/>"},
+         {}},
+        {"3-D column",
+         GDW_CHART_FAMILY_BAR,
+         8,
+         0,
+         2,
+         {"<c:view3D><c:rAngAx val=\"1\"/></c:view3D>", "<c:bar3DChart>",
+          "<c:axId val=\"0\"/></c:bar3DChart>"},
+         {"<c:overlap"}},
+        {"pie",
+         GDW_CHART_FAMILY_PIE,
+         0,
+         0,
+         1,
+         {"<c:pieChart>", "</c:ser><c:firstSliceAng val=\"0\"/></c:pieChart>"},
+         {"<c:axId", "<c:catAx>"}},
+        {"3-D pie",
+         GDW_CHART_FAMILY_PIE,
+         8,
+         0,
+         1,
+         {"<c:view3D><c:rotX val=\"30\"/><c:perspective val=\"30\"/></c:view3D>", "<c:pie3DChart>",
+          "</c:ser></c:pie3DChart>"},
+         {"<c:firstSliceAng", "<c:axId"}},
+        {"scatter",
+         GDW_CHART_FAMILY_SCATTER,
+         0,
+         0,
+         2,
+         {"<c:scatterChart><c:scatterStyle val=\"lineMarker\"/>", "<c:xVal>", "<c:yVal>",
+          "<c:valAx>", "<c:valAx>"},
+         {"<c:catAx>", "<c:grouping"}},
+        {"high-low-close",
+         GDW_CHART_FAMILY_LINE,
+         0,
+         1,
+         3,
+         {"<c:stockChart><c:ser>", "</c:ser><c:hiLowLines/><c:axId"},
+         {"<c:grouping", "<c:upDownBars"}},
+        {"open-high-low-close",
+         GDW_CHART_FAMILY_LINE,
+         0,
+         2,
+         4,
+         {"<c:stockChart><c:ser>", "<c:hiLowLines/><c:upDownBars><c:gapWidth val=",
+          "\"/><c:upBars/><c:downBars/></c:upDownBars><c:axId"},
+         {"<c:grouping"}},
+    };
+    for (const Case& c : cases) {
+        ChartBook cb;
+        gdw_xls_write_chart_data_t request{};
+        request.family = c.family;
+        request.options = c.options;
+        request.stock = c.stock;
+        request.range.first = {cb.book.sheet(), 1, 0, 0, 0};
+        request.range.last = {cb.book.sheet(), 3, int32_t(c.columns) - 1, 0, 0};
+        request.series_in_columns = 1;
+        request.series_count = c.columns;
+        gdw_chart_t* chart = nullptr;
+        const gdw_chart_callbacks callbacks = gdw_chart_workbook_callbacks(cb.book.wb);
+        ASSERT_EQ(kResultOk,
+                  gdw_chart_build_from_write_data(cb.book.wb, cb.book.sheet(), &request, nullptr,
+                                                  &chart, &cb.book.pool, &callbacks))
+            << c.name;
+        Output o;
+        ASSERT_EQ(kResultOk, gdw_xlx_write_new_chart(&o.out, chart, cb.book.sheet(), false));
+        const std::string xml = o.str();
+        size_t at = 0;
+        for (const std::string& text : c.inOrder) {
+            const size_t found = xml.find(text, at);
+            EXPECT_NE(std::string::npos, found) << c.name << ": " << text << "\n" << xml;
+            if (found != std::string::npos)
+                at = found + text.size();
+        }
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(std::string::npos, xml.find(text)) << c.name << ": " << text;
+        // Series titles come before shape properties, categories before values.
+        for (size_t s = xml.find("<c:ser>"); s != std::string::npos;
+             s = xml.find("<c:ser>", s + 1)) {
+            const size_t end = xml.find("</c:ser>", s);
+            const std::string ser = xml.substr(s, end - s);
+            if (ser.find("<c:tx>") != std::string::npos &&
+                ser.find("<c:spPr>") != std::string::npos)
+                EXPECT_LT(ser.find("<c:tx>"), ser.find("<c:spPr>")) << c.name;
+            if (ser.find("<c:cat>") != std::string::npos)
+                EXPECT_LT(ser.find("<c:cat>"), ser.find("<c:val>")) << c.name;
+        }
+        xls_free_chart(chart);
+        std::free(chart);
+    }
+}
