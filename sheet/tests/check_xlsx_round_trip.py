@@ -50,10 +50,6 @@ known_used = set()
 KNOWN = {
     ("60289.xlsx", "Rich Text"): "a carriage return in a shared string is written raw, and XML "
     "readers make a line feed of it (the shared-strings writer should write _x000D_)",
-    ("59775.xlsx", "comment"): "a comment added after the sheet's last one was deleted is not "
-    "in the saved package (comments, VML and relationships writers)",
-    ("resize_compare.xlsx", "comment"): "a comment added to a sheet with a picture drawing is "
-    "not in the saved package (comments, VML and relationships writers)",
 }
 
 
