@@ -544,12 +544,8 @@ ResultCode ExprText(xls_sheet_t* sheet, int32_t row, int32_t col, const xls_pack
     if (!utf8)
         return kErrNoMemory;
     std::string_view t(utf8.get());
-    bool braces = false;
-    if (!t.empty() && t.front() == '{' && t.back() == '}') {
+    if (!t.empty() && t.front() == '{' && t.back() == '}')
         t = t.substr(1, t.size() - 2);
-        braces = true;
-    }
-    (void)braces;
     if (!t.empty() && t.front() == '=')
         t.remove_prefix(1);
     out->assign(t);
@@ -585,11 +581,10 @@ xls_shared_expr* Covering(const xls_array& list, uint32_t col, uint32_t row) {
     return nullptr;
 }
 
-ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell, bool* wrote) {
+ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell) {
     const xls_packed_expr_t& expr = cell->value.formula.expr;
     const int32_t row = int32_t(cell->row), col = int32_t(cell->col);
     std::string text;
-    *wrote = true;
     const bool unparsed = (expr.flags & XLS_EXPR_UNPARSED) != 0;
     const bool array = expr_is_array(&cell->value) || (unparsed && (expr.flags & XLS_EXPR_ARRAY));
     if (array) {
@@ -597,7 +592,6 @@ ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell, bool* wrote
                                            : expr_shared_expr_from_val(&cell->value);
         if (!record || record->first_row != cell->row || record->first_col != cell->col) {
             // Cells of an array other than its first carry no formula.
-            *wrote = false;
             return kResultOk;
         }
         OSTX_TRY(ExprText(w.sheet, row, col, &record->expr, &text));
@@ -667,9 +661,7 @@ ResultCode WriteCell(Writer& w, CellWalk& walk, xls_cell_t* cell) {
         return w.Add("/>");
     OSTX_TRY(w.Add(">"));
     if (formula) {
-        bool wrote = false;
-        OSTX_TRY(WriteFormula(w, walk, cell, &wrote));
-        (void)wrote;
+        OSTX_TRY(WriteFormula(w, walk, cell));
     }
     if (value.text && value.type && std::strcmp(value.type, "inlineStr") == 0) {
         const size_t n = std::strlen(value.text);

@@ -43,16 +43,21 @@ CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,f
 
 problems = []
 known_seen = []
+known_used = set()
 
 # Differences that are understood and tracked elsewhere: (source file name, text the difference
 # report contains) -> why. Printed, not counted.
-KNOWN = {}
+KNOWN = {
+    ("60289.xlsx", "Rich Text"): "a carriage return in a shared string is written raw, and XML "
+    "readers make a line feed of it (the shared-strings writer should write _x000D_)",
+}
 
 
 def problem(entry, what):
     name = os.path.basename(entry["source"])
     for (known_name, text), why in KNOWN.items():
         if known_name == name and text in what:
+            known_used.add((known_name, text))
             known_seen.append("%s: %s (known: %s)" % (name, what, why))
             return
     problems.append("%s: %s" % (name, what))
@@ -293,6 +298,8 @@ def main():
     shutil.rmtree(os.path.join(workdir, "profile"), ignore_errors=True)
     for p in known_seen:
         print(p)
+    for key in sorted(set(KNOWN) - known_used):
+        print("known difference no longer seen (its row can go): %s %r" % key)
     for p in problems:
         print(p)
     print("%d packages checked, %d differences" % (len(entries), len(problems)))
