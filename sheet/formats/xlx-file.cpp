@@ -6,6 +6,7 @@
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-read-imp.h"
+#include "sheet/formats/xlx-write-book.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <cstdio>
@@ -18,11 +19,6 @@ gdw_xlx_file_t* XlxFile(const xls_file* wb) {
     if (!wb || wb->form != XLS_FORM_PACKAGE)
         return nullptr;
     return reinterpret_cast<gdw_xlx_file_t*>(const_cast<xls_file*>(wb));
-}
-
-ResultCode XlxWriteWb(void*, xls_file*, zuv_io*) {
-    // Saving a package comes with the package writer.
-    return kErrNotImplemented;
 }
 
 ResultCode NewRecord(const xls_pool* pool, gdw_xlx_file_t** out) {
@@ -62,7 +58,7 @@ const gdw_wb_cache_driver_t kGdwXlxWorkbookDriver = {nullptr,
                                                      kGdwPackageMaxCols,
                                                      kGdwPackageMaxRows,
                                                      gdw_xlx_fragment_read_wb,
-                                                     XlxWriteWb,
+                                                     gdw_xlx_fragment_write_wb,
                                                      gdw_xlx_fragment_sheet_ident_equal,
                                                      gdw_xlx_fragment_read_doc_props};
 

@@ -2,8 +2,7 @@
 // its record (a workbook handle whose first word is 1 and whose model is a gdw_wb_cache_t;
 // sheet/core/workbook-records.h), the two constant driver tables the model calls back through,
 // and the package-level services of the drivers (sheet idents, document properties, chart ids,
-// drawing relationship ids). Saving comes with the package writer: write_wb answers
-// kErrNotImplemented until then.
+// drawing relationship ids). Saving is the package writer's (xlx-write-book.h).
 #pragma once
 
 #include "core/result.h"

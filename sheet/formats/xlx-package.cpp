@@ -565,6 +565,78 @@ uint32_t gdw_xlx_part_type_plan(uint32_t type, bool owned_or_changed, bool sst_f
     }
 }
 
+const char* gdw_xlx_part_type_content_type(uint32_t type) {
+    for (const auto& row : kContentTypes)
+        if (row.part == type)
+            return row.type;
+    return nullptr;
+}
+
+ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* p, const zuv_io* io) {
+    if (!p || !io)
+        return kErrMissingObject;
+    // The old archive is put aside until the new one has been opened and indexed.
+    gdw_zfile_ident_t old = *p;
+    for (char*& name : p->part_names)
+        name = nullptr;
+    p->content_types_read = 0;
+    p->entries = xls_array{};
+    p->entries.mem = &p->pool.mem;
+    p->entries.element_size = sizeof(gdw_xlx_entry_t);
+    p->entries.step = kEntryStep;
+    p->unzip = nullptr;
+    p->current_entry = -1;
+    p->open_entry = -1;
+    p->read_offset = 0;
+    p->io = zuv_io{};
+    p->io.read = io->read;
+    p->io.get_size = io->get_size;
+    p->io.get_base = io->get_base;
+    p->io.ctx = io->ctx;
+    p->position = 0;
+    p->last_error = kResultOk;
+    ZipIoCallbacks& f = p->file_funcs;
+    f.open = ZOpen;
+    f.read = ZRead;
+    f.write = ZWrite;
+    f.tell = ZTell;
+    f.seek = ZSeek;
+    f.close = ZClose;
+    f.error = ZError;
+    f.resize = nullptr;
+    f.opaque = p;
+    if (old.unzip)
+        CloseOpenEntry(&old);
+    p->unzip = unzOpen2("package", &p->file_funcs);
+    ResultCode rc = p->unzip ? gdw_xlx_read_substreams(p) : kErrFailed;
+    // Whichever archive is given up: its reader, its index and its part names.
+    gdw_zfile_ident_t* gone = rc == kResultOk ? &old : p;
+    for (char*& name : gone->part_names) {
+        std::free(name);
+        name = nullptr;
+    }
+    for (uint32_t i = 0; i < gone->entries.count; i++)
+        std::free(EntryAt(gone, i)->name);
+    xls_array_free(&gone->entries);
+    if (gone->unzip)
+        (void)unzClose(gone->unzip); // only read: nothing can be lost
+    if (rc != kResultOk) {
+        *p = old;
+        p->file_funcs.opaque = p;
+        p->current_entry = -1;
+        p->entries.mem = &p->pool.mem;
+        return rc;
+    }
+    // The decrypting layer under the old bytes goes unless it is the new one too.
+    const zuv_io* old_layer = zuv_io_get_layer(&old.io, zuv_io_kind_package_enc);
+    const zuv_io* new_layer = zuv_io_get_layer(io, zuv_io_kind_package_enc);
+    if (old_layer && (!new_layer || new_layer->ctx != old_layer->ctx)) {
+        auto* layer = static_cast<gdw_io_enc_xml*>(old_layer->ctx);
+        gdw_encio_xml_discard(&layer);
+    }
+    return kResultOk;
+}
+
 uint32_t gdw_xlx_rels_part_name(char* out, uint32_t size, const char* part_name) {
     if (!out || !part_name || size == 0)
         return 0;

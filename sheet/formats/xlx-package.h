@@ -171,6 +171,18 @@ OSTX_NODISCARD ResultCode gdw_xlx_part_name_by_type(gdw_zfile_ident_t* package, 
 const char* gdw_xlx_part_type_default_name(uint32_t type);
 uint32_t gdw_xlx_part_type_plan(uint32_t type, bool owned_or_changed, bool sst_flag);
 
+/// The content type a new part of that type is written with (the first the type is read
+/// from; a workbook as .xlsx); null for GDW_PART_OTHER and anything beyond.
+const char* gdw_xlx_part_type_content_type(uint32_t type);
+
+/// Moves the package onto the archive in `io` (a saved package): the archive in io is opened and
+/// indexed first; only then are the old archive reader, its entry index and the part names read
+/// from "[Content_Types].xml" dropped, and the decrypting layer under the old bytes discarded
+/// unless it is `io` itself. Only io's read, size and layer operations are kept. On failure the
+/// package stays on its old archive: kErrFailed when the archive cannot be opened,
+/// gdw_xlx_read_substreams's codes.
+OSTX_NODISCARD ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* package, const zuv_io* io);
+
 /// The relationships part of a part: "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels".
 /// Answers the length written (up to size - 1, terminated); 0 when it does not fit.
 uint32_t gdw_xlx_rels_part_name(char* out, uint32_t size, const char* part_name);

@@ -75,5 +75,17 @@ OSTX_NODISCARD ResultCode gdw_xlx_fragment_read_wb(void* context, xls_file* wb,
 OSTX_NODISCARD ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident,
                                                       gdw_sheet_data_t* data);
 void gdw_xlx_fragment_free_ident(gdw_sheet_ident_t** ident);
+/// The actions of sheet protection and the bits of the sheet's protected actions that hold
+/// them; an attribute that is not given leaves its default bit.
+struct xlx_protection_action_t {
+    const char* name;
+    uint32_t bit;
+};
+constexpr uint32_t kXlxProtectionActionCount = 15;
+constexpr uint32_t kXlxProtectionDefaults = 0x3BFF;
+extern const xlx_protection_action_t kXlxProtectionActions[kXlxProtectionActionCount];
+/// A sheetProtection element: whether it protects the sheet and its actions.
+void xlx_read_protection(const DXMLTokenizerItem& item, bool* on, uint32_t* options);
+
 /// A new ident of the package: zeroed, its lists set up. kErrNoMemory.
 OSTX_NODISCARD ResultCode xlx_new_ident(gdw_zfile_ident_t* package, gdw_sheet_ident_t** out);

@@ -25,7 +25,6 @@ constexpr uint32_t kDefaultRowHeight = 255;
 // Shared and array formulas are pointed at by the cells that use them: their records sit in
 // blocks of 1,000 allocated whole, which never move.
 constexpr uint32_t kFormulaBlock = 1000;
-constexpr uint16_t kProtectionDefaults = 0x3BFF;
 
 enum CellType { kNumber, kBool, kError, kShared, kFormulaString, kInline };
 
@@ -667,27 +666,10 @@ ResultCode ReadSheetView(SheetRead& r) {
 }
 
 ResultCode ReadProtection(SheetRead& r) {
-    static const struct {
-        const char* name;
-        uint32_t bit;
-    } kActions[] = {
-        {"objects", 0x0001},       {"scenarios", 0x0002},         {"formatCells", 0x0004},
-        {"formatColumns", 0x0008}, {"formatRows", 0x0010},        {"insertColumns", 0x0020},
-        {"insertRows", 0x0040},    {"insertHyperlinks", 0x0080},  {"deleteColumns", 0x0100},
-        {"deleteRows", 0x0200},    {"selectLockedCells", 0x0400}, {"sort", 0x0800},
-        {"autoFilter", 0x1000},    {"pivotTables", 0x2000},       {"selectUnlockedCells", 0x4000},
-    };
-    XlxWalk& w = r.w;
-    uint32_t options = kProtectionDefaults;
-    for (const auto& a : kActions) {
-        if (!w.Attr(a.name))
-            continue;
-        if (w.Bool(a.name, true))
-            options |= a.bit;
-        else
-            options &= ~a.bit;
-    }
-    r.s->is_protected = w.Bool("sheet", false) ? 1 : 0;
+    bool on = false;
+    uint32_t options = 0;
+    xlx_read_protection(r.w.item, &on, &options);
+    r.s->is_protected = on ? 1 : 0;
     r.s->protected_actions = options;
     return kResultOk;
 }
@@ -911,6 +893,29 @@ ResultCode ResolveRelated(SheetRead& r) {
 }
 
 } // namespace
+
+const xlx_protection_action_t kXlxProtectionActions[kXlxProtectionActionCount] = {
+    {"objects", 0x0001},       {"scenarios", 0x0002},         {"formatCells", 0x0004},
+    {"formatColumns", 0x0008}, {"formatRows", 0x0010},        {"insertColumns", 0x0020},
+    {"insertRows", 0x0040},    {"insertHyperlinks", 0x0080},  {"deleteColumns", 0x0100},
+    {"deleteRows", 0x0200},    {"selectLockedCells", 0x0400}, {"sort", 0x0800},
+    {"autoFilter", 0x1000},    {"pivotTables", 0x2000},       {"selectUnlockedCells", 0x4000},
+};
+
+void xlx_read_protection(const DXMLTokenizerItem& item, bool* on, uint32_t* options) {
+    uint32_t bits = kXlxProtectionDefaults;
+    for (const xlx_protection_action_t& a : kXlxProtectionActions) {
+        const char* value = item.GetXMLAttrValue(a.name);
+        if (!value)
+            continue;
+        if (gdw_xlx_attr_bool(&item, a.name, true))
+            bits |= a.bit;
+        else
+            bits &= ~a.bit;
+    }
+    *on = gdw_xlx_attr_bool(&item, "sheet", false);
+    *options = bits;
+}
 
 ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
     if (!ident)

@@ -513,7 +513,7 @@ TEST(GdwLifecycleCorpus, PasswordWorkbookOpensWithItsPasswordOnly) {
     EXPECT_EQ("secret", b.Value(4, 4));
 }
 
-TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
+TEST(GdwLifecycleCorpus, PackageSavesKeepTheEdit) {
     Life life(testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/SampleSS.xlsx")));
     const std::string doc = life.dir / "book.xlsx";
     fs::rename(life.doc, doc);
@@ -522,11 +522,12 @@ TEST(GdwLifecycleCorpus, PackageSavesWaitAndChangeNothing) {
     ASSERT_EQ(kResultOk, life.a->Open(doc, nullptr, &sig));
     EXPECT_EQ(FileCrc(doc), sig.checksum);
     ASSERT_EQ(kResultOk, life.a->Type(5, 5, u"edit"));
-    const auto listing = Listing(life.dir.str());
-    EXPECT_EQ(kErrNotImplemented, gdw_save_file(life.a->h, &sig));
-    EXPECT_EQ(kErrNotImplemented, gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
-    EXPECT_TRUE(testsupport::ReadAll(doc) == before);
-    EXPECT_EQ(listing, Listing(life.dir.str()));
+    // Saving and saving as write the edit; nothing else is left beside the document.
+    ASSERT_EQ(kResultOk, gdw_save_file(life.a->h, &sig));
+    EXPECT_FALSE(testsupport::ReadAll(doc) == before);
+    ASSERT_EQ(kResultOk, gdw_save_file_as(life.a->h, W(Wide(life.dir / "as.xlsx")), &sig));
+    EXPECT_EQ((std::vector<std::string>{"as.xlsx", "book.xlsx", "scratch"}),
+              Listing(life.dir.str()));
     EXPECT_EQ("edit", life.a->Value(5, 5));
     // Suspension works as for a binary workbook.
     ASSERT_EQ(kResultOk, gdw_file_suspend_file(life.a->h));

@@ -104,7 +104,7 @@ TEST(WbCache, NewBookHasThreeSheetsAndTheDefaultStyles) {
     EXPECT_EQ(56u, count);
     EXPECT_EQ(0xFF, palette[2 * 4 + 1]);
     EXPECT_EQ(0x00, palette[2 * 4 + 2]);
-    EXPECT_EQ(kErrNotImplemented, gdw_save_as(wb, nullptr));
+    EXPECT_EQ(kErrMissingObject, gdw_save_as(wb, nullptr));
 
     gdw_xlx_close(&wb);
     EXPECT_EQ(nullptr, wb);

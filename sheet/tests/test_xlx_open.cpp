@@ -239,9 +239,9 @@ TEST(XlxPackage, PartNamesFromContentTypesAndTheSavePlan) {
     EXPECT_EQ(GDW_PLAN_COPY, gdw_xlx_part_type_plan(GDW_PART_THEME, true, true));
     EXPECT_STREQ("xl/styles.xml", gdw_xlx_part_type_default_name(GDW_PART_STYLES));
     EXPECT_EQ(nullptr, gdw_xlx_part_type_default_name(GDW_PART_THEME));
-    // Saving comes with the package writer.
+    // A save needs a stream it can write.
     zuv_io dest{};
-    EXPECT_EQ(kErrNotImplemented, gdw_save_as(o.wb, &dest));
+    EXPECT_EQ(kErrMissingObject, gdw_save_as(o.wb, &dest));
 }
 
 TEST(XlxPackage, DrawingIdsAreNumberedAboveTheSheetsRelationships) {

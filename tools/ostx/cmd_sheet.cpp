@@ -236,9 +236,10 @@ const Verb kSheetVerbs[] = {
      "positions and row index, unsupported cells (--formats: each cell's effective format; "
      "--layout: rows, columns, panes, window and selection)",
      RunSheetDump, nullptr},
-    {"parts", "FILE [--password P]",
+    {"parts", "FILE [--password P] [--plan]",
      "a package workbook's entries with the part type of each, then each sheet with its kind "
-     "and part",
+     "and part (--plan: the save plan of the workbook as opened, one part a line: name, kind, "
+     "state, content type, writer)",
      RunSheetParts, nullptr},
     {"chart", "FILE [--sheet N] [--index I] [--password P]",
      "the charts as read into the chart model (both workbook forms): family, flags, gap and "

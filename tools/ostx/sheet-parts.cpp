@@ -1,6 +1,7 @@
-// ostx sheet parts FILE [--password P]: the package's entries, one a line with the part type
-// "[Content_Types].xml" gives it, then each sheet with its part and kind; and the package form
-// of ostx sheet dump.
+// ostx sheet parts FILE [--password P] [--plan]: the package's entries, one a line with the part
+// type "[Content_Types].xml" gives it, then each sheet with its part and kind (or, with --plan,
+// the parts a save of the workbook as opened would write); and the package form of ostx sheet
+// dump.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,8 @@
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"
+#include "sheet/formats/xlx-write-book.h"
+#include "sheet/formats/xlx-write.h"
 
 namespace {
 
@@ -101,6 +104,60 @@ std::string Parts(xls_file* wb) {
                "\n";
     }
     return out;
+}
+
+const char* const kStateNames[] = {"new", "merge", "drop", "copy"};
+
+// The writer of an entry in words.
+const char* WriterName(gdw_xlx_writer_fn w) {
+    static const struct {
+        gdw_xlx_writer_fn fn;
+        const char* name;
+    } kWriters[] = {
+        {gdw_xlx_write_copy, "copy"},
+        {gdw_xlx_write_content_types, "contentTypes"},
+        {gdw_xlx_write_package_rels, "packageRels"},
+        {gdw_xlx_write_workbook_rels, "workbookRels"},
+        {gdw_xlx_write_sheet_rels, "sheetRels"},
+        {gdw_xlx_write_chartsheet_rels, "chartsheetRels"},
+        {gdw_xlx_write_drawing_rels, "drawingRels"},
+        {gdw_xlx_write_workbook, "workbook"},
+        {gdw_xlx_write_shared_strings, "sharedStrings"},
+        {gdw_xlx_write_calc_chain, "calcChain"},
+        {gdw_xlx_write_styles, "styles"},
+        {gdw_xlx_write_worksheet, "worksheet"},
+        {gdw_xlx_write_chartsheet, "chartsheet"},
+        {gdw_xlx_write_comments, "comments"},
+        {gdw_xlx_write_vml_drawing, "vmlDrawing"},
+        {gdw_xlx_write_drawing, "drawing"},
+        {gdw_xlx_write_chart, "chart"},
+    };
+    for (const auto& w2 : kWriters)
+        if (w2.fn == w)
+            return w2.name;
+    return "-";
+}
+
+// The save plan, one entry a line: name, kind, state, content type, writer.
+ResultCode Plan(xls_file* wb, std::string* out) {
+    gdw_zfile_ident_t* p = gdw_xlx_package(wb);
+    if (!p)
+        return kErrMissingObject;
+    gdw_xlx_write_ctx ctx;
+    gdw_xlx_write_ctx_init(&ctx, wb, p);
+    const ResultCode rc = gdw_xlx_prepare_save(&ctx, wb, p);
+    for (uint32_t i = 0; rc == kResultOk && i < ctx.plan.count; ++i) {
+        const auto* e = static_cast<const gdw_xlx_part_entry*>(xls_array_access(&ctx.plan, i));
+        // An entry in state 3 is copied whatever its kind's writer.
+        const gdw_xlx_writer_fn writer = e->state == GDW_PLAN_COPY ? gdw_xlx_write_copy : e->writer;
+        *out += "plan\t" + EscapeName(e->name, false) + "\t" +
+                kTypeNames[e->kind <= GDW_PART_OTHER ? e->kind : GDW_PART_OTHER] + "\t" +
+                (e->state < 4 ? kStateNames[e->state] : "?") + "\t" +
+                (e->content_type ? e->content_type : "-") + "\t" +
+                (e->state == GDW_PLAN_LEAVE_OUT ? "-" : WriterName(writer)) + "\n";
+    }
+    gdw_xlx_write_ctx_free(&ctx);
+    return rc;
 }
 
 std::string CellName(uint32_t col, uint32_t row) {
@@ -288,7 +345,7 @@ std::string SheetPackageDump(xls_file* wb, bool formats, bool layout) {
 int RunSheetParts(Args& args) {
     Options options;
     std::string problem;
-    if (!options.Parse(args, {{"--password", true}}, &problem))
+    if (!options.Parse(args, {{"--password", true}, {"--plan", false}}, &problem))
         return FailUsage(kUsage, problem);
     if (args.size() != 1)
         return FailUsage(kUsage, "sheet parts needs one FILE");
@@ -323,8 +380,17 @@ int RunSheetParts(Args& args) {
         (void)file.Close(); // read only: nothing to lose
         return FailCode(path, rc);
     }
-    std::string text = Parts(wb);
+    std::string text;
+    if (options.Has("--plan")) {
+        rc = Plan(wb, &text);
+    } else {
+        text = Parts(wb);
+    }
     xls_close(wb);
+    if (rc != kResultOk) {
+        (void)file.Close(); // read only: nothing to lose
+        return FailCode(path, rc);
+    }
     (void)file.Close();
     ByteSink out;
     return out.Write(text) ? 0 : 1;

@@ -1,0 +1,1045 @@
+// The worksheet and chart-sheet writer of a package save: the merge of the old part with the
+// model, and the model's own elements (dimension, views, columns, cells, protection, merged
+// ranges, drawing references).
+#include "sheet/formats/xlx-write-sheet.h"
+
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/cell-text.h"
+#include "sheet/core/formula-render.h"
+#include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/xls-expr.h"
+#include "sheet/formats/xlx-package.h"
+#include "sheet/formats/xlx-read-imp.h"
+#include "sheet/formats/xlx-write.h"
+#include "sheet/formats/xlx-xml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A named namespace: the library is built in unity batches, where anonymous ones meet.
+namespace xlx_sheet_write {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Positions of the model's own children in the worksheet order.
+enum : uint32_t {
+    kPosDimension = 1,
+    kPosSheetViews = 2,
+    kPosCols = 4,
+    kPosSheetData = 5,
+    kPosProtection = 7,
+    kPosMergeCells = 14,
+    kPosDrawing = 29,
+    kPosLegacyDrawing = 30,
+};
+
+const char* const kPaneNames[] = {"topLeft", "topRight", "bottomLeft", "bottomRight"};
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using CText = std::unique_ptr<char, FreeDeleter>;
+using UText = std::unique_ptr<uint16_t, FreeDeleter>;
+
+// ---- Output ----
+
+struct Writer {
+    const gdw_xlx_sheet_write_env_t* env;
+    string_builder_t* b;
+    xls_sheet_t* sheet;
+    gdw_xls_sheet_t* s;
+    // The old part, when there is one.
+    DXMLTokenizer* t = nullptr;
+    DXMLTokenizerItem item{};
+    bool at_end = false;
+
+    ResultCode Flush() { return env->out ? gdw_xlx_write_flush(b, env->out, true) : kResultOk; }
+    ResultCode FlushIfFull() {
+        return env->out ? gdw_xlx_write_flush(b, env->out, false) : kResultOk;
+    }
+    ResultCode Add(const char* text) { return sb_add(b, text); }
+    ResultCode Add(const char* bytes, size_t n) { return sb_add(b, bytes, uint32_t(n)); }
+
+    // The next token of the old part; the end of the input sets at_end.
+    ResultCode Next() {
+        const unsigned code = t->ParseItem(&item);
+        const ResultCode rc = gdw_xlx_tokenizer_code(code);
+        if (rc == kErrCannotHandle) {
+            at_end = true;
+            item = DXMLTokenizerItem{};
+            return kResultOk;
+        }
+        return rc;
+    }
+};
+
+// ' name="value"' for a value that needs no escaping (numbers, references, fixed names).
+ResultCode AttrRaw(Writer& w, const char* name, const char* value) {
+    OSTX_TRY(sb_add(w.b, ' '));
+    OSTX_TRY(w.Add(name));
+    OSTX_TRY(w.Add("=\""));
+    OSTX_TRY(w.Add(value));
+    return sb_add(w.b, '"');
+}
+
+ResultCode AttrInt(Writer& w, const char* name, int64_t value) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value);
+    *end = 0;
+    return AttrRaw(w, name, text);
+}
+
+// "%.5f" as printf writes it in the C locale.
+ResultCode AttrFixed(Writer& w, const char* name, double value) {
+    char text[360];
+    auto [end, ec] =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 5);
+    if (ec != std::errc())
+        return kErrFailed;
+    *end = 0;
+    return AttrRaw(w, name, text);
+}
+
+ResultCode AttrRange(Writer& w, const char* name, uint32_t c1, uint32_t r1, uint32_t c2,
+                     uint32_t r2) {
+    char text[kGdwXlxRefBufferSize];
+    gdw_xlx_format_range_ref(text, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
+                             std::max(r1, r2));
+    return AttrRaw(w, name, text);
+}
+
+ResultCode AttrText(Writer& w, const char* name, const char* text) {
+    zuv_stack_str_t escaped;
+    zuv_stack_init(&escaped);
+    ResultCode rc = gdw_xlx_escape_attr(text, &escaped);
+    if (rc == kResultOk) {
+        const char* value = zuv_stack_utf8(&escaped);
+        rc = AttrRaw(w, name, value ? value : "");
+    }
+    zuv_stack_free(&escaped);
+    return rc;
+}
+
+// ---- Copying the old part ----
+
+bool IsTag(const DXMLTokenizerItem& item) {
+    return item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
+}
+
+bool NameIs(const DXMLTokenizerItem& item, const char* name) {
+    return IsTag(item) && gdw_xlx_item_is_element(&item, name);
+}
+
+// One token as it stands. A comment or other declaration is written back whole as well.
+ResultCode CopyToken(Writer& w) {
+    if (w.item.type == XMLItemDeclaration) {
+        OSTX_TRY(w.Add("<!"));
+        OSTX_TRY(w.Add(w.item.name, w.item.length));
+        return sb_add(w.b, '>');
+    }
+    return gdw_xlx_xml_write_item(&w.item, w.b, nullptr);
+}
+
+// The current token and, for a start tag, everything through its end tag; then the next token.
+ResultCode CopyElement(Writer& w) {
+    int32_t open = w.item.type == XMLItemStartTag ? 1 : 0;
+    OSTX_TRY(CopyToken(w));
+    while (open > 0) {
+        OSTX_TRY(w.Next());
+        if (w.at_end)
+            return kErrCannotHandle;
+        if (w.item.type == XMLItemStartTag)
+            ++open;
+        else if (w.item.type == XMLItemEndTag)
+            --open;
+        OSTX_TRY(CopyToken(w));
+        OSTX_TRY(w.FlushIfFull());
+    }
+    return w.Next();
+}
+
+// Passes over the current element (its content too); then the next token.
+ResultCode SkipElement(Writer& w) {
+    if (w.item.type == XMLItemStartTag)
+        OSTX_TRY(gdw_xlx_tokenizer_code(w.t->SkipElement(nullptr, nullptr)));
+    return w.Next();
+}
+
+// ---- Model elements ----
+
+// The used range, taken as at least the cells held: a part read without a dimension element
+// leaves the model's range at A1. Reads keys only, never a cell page.
+ResultCode WriteDimension(Writer& w) {
+    uint32_t last_col = w.s->last_col, last_row = w.s->last_row;
+    const gdw_cell_cache_t* cells = &w.s->cells;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t col = 0, row = 0;
+        if (!gdw_cell_cache_peek_key(cells, i, &col, &row))
+            break;
+        last_col = std::max(last_col, col);
+        last_row = std::max(last_row, row);
+    }
+    OSTX_TRY(w.Add("<dimension"));
+    OSTX_TRY(AttrRange(w, "ref", 0, 0, last_col, last_row));
+    return w.Add("/>");
+}
+
+bool HasPane(const gdw_xls_sheet_t* s) {
+    return s->pane.x != 0 || s->pane.y != 0;
+}
+
+ResultCode WritePaneAndSelection(Writer& w, bool chart) {
+    const gdw_xls_sheet_t* s = w.s;
+    const biff_pane& pane = s->pane;
+    const bool has_pane = HasPane(s);
+    // A pane number the format has no name for leaves the active pane unsaid.
+    const char* active = has_pane && pane.active_pane <= 3 ? kPaneNames[pane.active_pane] : nullptr;
+    if (has_pane) {
+        OSTX_TRY(w.Add("<pane"));
+        if (pane.x != 0)
+            OSTX_TRY(AttrInt(w, "xSplit", pane.x));
+        if (pane.y != 0)
+            OSTX_TRY(AttrInt(w, "ySplit", pane.y));
+        OSTX_TRY(
+            AttrRange(w, "topLeftCell", pane.left_col, pane.top_row, pane.left_col, pane.top_row));
+        if (active)
+            OSTX_TRY(AttrRaw(w, "activePane", active));
+        OSTX_TRY(AttrRaw(w, "state", "frozen"));
+        OSTX_TRY(w.Add("/>"));
+    }
+    if (chart)
+        return kResultOk;
+    const gdw_sheet_sel_t& sel = s->sel;
+    OSTX_TRY(w.Add("<selection"));
+    if (active)
+        OSTX_TRY(AttrRaw(w, "pane", active));
+    const uint32_t ac = uint32_t(std::max(sel.active_col, 0));
+    const uint32_t ar = uint32_t(std::max(sel.active_row, 0));
+    OSTX_TRY(AttrRange(w, "activeCell", ac, ar, ac, ar));
+    OSTX_TRY(AttrRange(w, "sqref", uint32_t(std::max(sel.first_col, 0)),
+                       uint32_t(std::max(sel.first_row, 0)), uint32_t(std::max(sel.last_col, 0)),
+                       uint32_t(std::max(sel.last_row, 0))));
+    return w.Add("/>");
+}
+
+bool Selected(const gdw_xls_sheet_t* s) {
+    return (s->window.options & BIFF_WINDOW2_SELECTED) != 0;
+}
+
+ResultCode WriteNewSheetViews(Writer& w, bool chart) {
+    OSTX_TRY(w.Add("<sheetViews>"));
+    OSTX_TRY(w.Add(Selected(w.s) ? "<sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                                 : "<sheetView workbookViewId=\"0\">"));
+    OSTX_TRY(WritePaneAndSelection(w, chart));
+    return w.Add("</sheetView></sheetViews>");
+}
+
+// The first sheetView of an old sheetViews with the model's view: its attributes updated, its
+// pane and selections replaced (written first, where the schema puts them), other children kept.
+ResultCode WriteFirstSheetView(Writer& w, bool chart) {
+    const gdw_xls_sheet_t* s = w.s;
+    char normal[24], layout[24], top[kGdwXlxRefBufferSize];
+    gdw_xlx_format_cell_ref(top, s->window.left_col, s->window.top_row);
+    // The reader does not keep the zooms: a zoom of 0 leaves the old value as it stands.
+    const gdw_xlx_attr_replacement_t replacements[] = {
+        {"tabSelected", Selected(s) ? "1" : nullptr},
+        {s->window.zoom_page_break ? "zoomScalePageLayoutView" : "",
+         gdw_xlx_format_int(layout, s->window.zoom_page_break, 0)},
+        {s->window.zoom_normal ? "zoomScaleNormal" : "",
+         gdw_xlx_format_int(normal, s->window.zoom_normal, 0)},
+        // A1 is the default: left out, so that saving twice writes the same view.
+        {"topLeftCell", s->window.left_col || s->window.top_row ? top : nullptr},
+        {nullptr, nullptr},
+    };
+    const bool empty = w.item.type == XMLItemEmptyTag;
+    OSTX_TRY(gdw_xlx_xml_write_item(&w.item, w.b, replacements));
+    if (empty) {
+        // Reopened so that the pane and selection have a place.
+        w.b->length -= 2;
+        OSTX_TRY(sb_add(w.b, ">"));
+    }
+    OSTX_TRY(WritePaneAndSelection(w, chart));
+    if (!empty) {
+        int32_t open = 1;
+        OSTX_TRY(w.Next());
+        while (!w.at_end) {
+            if (w.item.type == XMLItemEndTag && open == 1)
+                break;
+            if (open == 1 && (NameIs(w.item, "pane") || NameIs(w.item, "selection"))) {
+                if (w.item.type == XMLItemStartTag)
+                    OSTX_TRY(gdw_xlx_tokenizer_code(w.t->SkipElement(nullptr, nullptr)));
+            } else {
+                if (w.item.type == XMLItemStartTag)
+                    ++open;
+                else if (w.item.type == XMLItemEndTag)
+                    --open;
+                OSTX_TRY(CopyToken(w));
+            }
+            OSTX_TRY(w.Next());
+        }
+        if (w.at_end)
+            return kErrCannotHandle;
+    }
+    return w.Add("</sheetView>");
+}
+
+// The sheet views; the current token is the old sheetViews element or what stands in its place.
+ResultCode WriteSheetViews(Writer& w, bool chart) {
+    if (!w.t || w.at_end || !NameIs(w.item, "sheetViews") || w.item.type == XMLItemEmptyTag) {
+        // Also an old part without views: it gets them as a new part does.
+        const bool consume = w.t && !w.at_end && NameIs(w.item, "sheetViews");
+        OSTX_TRY(WriteNewSheetViews(w, chart));
+        return consume ? w.Next() : kResultOk;
+    }
+    OSTX_TRY(CopyToken(w));
+    bool first = true;
+    for (;;) {
+        OSTX_TRY(w.Next());
+        if (w.at_end)
+            return kErrCannotHandle;
+        if (w.item.type == XMLItemEndTag) {
+            OSTX_TRY(CopyToken(w));
+            return w.Next();
+        }
+        if (first && NameIs(w.item, "sheetView")) {
+            first = false;
+            OSTX_TRY(WriteFirstSheetView(w, chart));
+            continue;
+        }
+        if (w.item.type == XMLItemStartTag) {
+            // Copied through its end tag; CopyElement reads one token past it.
+            int32_t open = 1;
+            OSTX_TRY(CopyToken(w));
+            while (open > 0) {
+                OSTX_TRY(w.Next());
+                if (w.at_end)
+                    return kErrCannotHandle;
+                if (w.item.type == XMLItemStartTag)
+                    ++open;
+                else if (w.item.type == XMLItemEndTag)
+                    --open;
+                OSTX_TRY(CopyToken(w));
+            }
+            continue;
+        }
+        OSTX_TRY(CopyToken(w));
+    }
+}
+
+ResultCode WriteCols(Writer& w) {
+    uint32_t unit = 0;
+    xls_array* cols = gdw_cache_col_infos(w.sheet, &unit);
+    if (!cols || cols->count == 0)
+        return kResultOk;
+    OSTX_TRY(w.Add("<cols>"));
+    for (uint32_t i = 0; i < cols->count; i++) {
+        const auto* c = static_cast<const gdw_col_info_t*>(xls_array_access(cols, i));
+        OSTX_TRY(w.Add("<col"));
+        OSTX_TRY(AttrInt(w, "min", int64_t(c->first) + 1));
+        OSTX_TRY(AttrInt(w, "max", int64_t(c->last) + 1));
+        OSTX_TRY(AttrFixed(w, "width", unit ? c->width / unit : c->width));
+        OSTX_TRY(AttrInt(w, "style", c->xf));
+        if (c->hidden)
+            OSTX_TRY(AttrRaw(w, "hidden", "1"));
+        // The attributes at their defaults (bestFit, phonetic, outlineLevel, collapsed) are
+        // left out: some readers refuse phonetic.
+        OSTX_TRY(w.Add(" customWidth=\"1\"/>"));
+    }
+    return w.Add("</cols>");
+}
+
+// The current token is the old sheetProtection element or what stands in its place. The old
+// element stays as it stands (password hash and options with it) while the model's protection is
+// what the file gave; a changed protection writes a new one, an unprotected sheet none.
+ResultCode WriteProtection(Writer& w, bool chart) {
+    const bool old = w.t && !w.at_end && NameIs(w.item, "sheetProtection");
+    if (old) {
+        bool was = false;
+        uint32_t options = 0;
+        xlx_read_protection(w.item, &was, &options);
+        if (was == (w.s->is_protected != 0) && (!was || options == w.s->protected_actions))
+            return w.s->is_protected ? CopyElement(w) : SkipElement(w);
+    }
+    if (w.s->is_protected && !chart) {
+        OSTX_TRY(w.Add("<sheetProtection sheet=\"1\""));
+        // A sheet protected here without actions of its own (0) writes the defaults.
+        for (uint32_t i = 0; w.s->protected_actions != 0 && i < kXlxProtectionActionCount; i++) {
+            const xlx_protection_action_t& a = kXlxProtectionActions[i];
+            const bool on = (w.s->protected_actions & a.bit) != 0;
+            if (on != ((kXlxProtectionDefaults & a.bit) != 0))
+                OSTX_TRY(AttrRaw(w, a.name, on ? "1" : "0"));
+        }
+        OSTX_TRY(w.Add("/>"));
+    }
+    return old ? SkipElement(w) : kResultOk;
+}
+
+ResultCode WriteMergeCells(Writer& w) {
+    const xls_array& merged = w.s->merged_cells;
+    if (merged.count == 0)
+        return kResultOk;
+    OSTX_TRY(w.Add("<mergeCells"));
+    OSTX_TRY(AttrInt(w, "count", merged.count));
+    OSTX_TRY(w.Add(">"));
+    for (uint32_t i = 0; i < merged.count; i++) {
+        const auto* r = static_cast<const cell_rect_t*>(xls_array_access(&merged, i));
+        OSTX_TRY(w.Add("<mergeCell"));
+        OSTX_TRY(AttrRange(w, "ref", uint32_t(r->first_col), uint32_t(r->first_row),
+                           uint32_t(r->last_col), uint32_t(r->last_row)));
+        OSTX_TRY(w.Add("/>"));
+    }
+    return w.Add("</mergeCells>");
+}
+
+ResultCode WriteDrawingRefs(Writer& w) {
+    gdw_sheet_ident_t* ident = w.s->ident;
+    if (!ident)
+        return kResultOk;
+    for (uint32_t i = 0; i < ident->drawings.count; i++) {
+        const auto* e =
+            static_cast<const gdw_xlx_related_t*>(xls_array_access(&ident->drawings, i));
+        if (!e->rel_id)
+            continue;
+        OSTX_TRY(w.Add("<drawing"));
+        OSTX_TRY(AttrText(w, "r:id", e->rel_id));
+        OSTX_TRY(w.Add("/>"));
+    }
+    for (uint32_t i = 0; i < ident->legacy_drawings.count; i++) {
+        const auto* e =
+            static_cast<const gdw_xlx_related_t*>(xls_array_access(&ident->legacy_drawings, i));
+        if (!e->rel_id)
+            continue;
+        if (w.env->part_planned && e->part_name &&
+            !w.env->part_planned(w.env->context, e->part_name))
+            continue;
+        OSTX_TRY(w.Add("<legacyDrawing"));
+        OSTX_TRY(AttrText(w, "r:id", e->rel_id));
+        OSTX_TRY(w.Add("/>"));
+    }
+    return kResultOk;
+}
+
+// ---- Cells ----
+
+const char* ErrorText(uint32_t code) {
+    switch (code) {
+    case BIFF_ERR_NULL:
+        return "#NULL!";
+    case BIFF_ERR_DIV0:
+        return "#DIV/0!";
+    case BIFF_ERR_VALUE:
+        return "#VALUE!";
+    case BIFF_ERR_REF:
+        return "#REF!";
+    case BIFF_ERR_NAME:
+        return "#NAME?";
+    case BIFF_ERR_NUM:
+        return "#NUM!";
+    default:
+        // The engine's own errors have no text in the format: written as the .xls writer does.
+        return "#N/A";
+    }
+}
+
+// The value text and type of a plain value (a formula's cached result). *type stays null for a
+// number and "" for an empty value.
+struct ValueText {
+    const char* type = "";
+    char number[32];
+    const char* text = nullptr;
+    CText owned;
+};
+
+ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_value_t* v,
+                         bool formula, ValueText* out) {
+    if (v->kind == XLS_BASIC_ARRAY) {
+        if (v->array.rows <= 0 || v->array.columns == 0 || !v->array.elements)
+            return kResultOk;
+        v = &v->array.elements[0];
+        if (v->kind == XLS_BASIC_ARRAY)
+            return kErrNotImplemented;
+    }
+    switch (v->kind) {
+    case XLS_BASIC_EMPTY:
+        return kResultOk;
+    case XLS_BASIC_INTEGER: {
+        auto [end, ec] = std::to_chars(out->number, out->number + 31, v->integer);
+        *end = 0;
+        out->type = nullptr;
+        out->text = out->number;
+        return kResultOk;
+    }
+    case XLS_BASIC_DOUBLE: {
+        if (!std::isfinite(v->number)) {
+            out->type = "e";
+            out->text = "#NUM!";
+            return kResultOk;
+        }
+        // "%.15g" as printf writes it in the C locale.
+        auto [end, ec] =
+            std::to_chars(out->number, out->number + 31, v->number, std::chars_format::general, 15);
+        *end = 0;
+        out->type = nullptr;
+        out->text = out->number;
+        return kResultOk;
+    }
+    case XLS_BASIC_STRING: {
+        static const uint16_t kEmpty[1] = {0};
+        const uint16_t* units = v->string ? v->string : kEmpty;
+        if (!formula && w.env->sst_index) {
+            auto [end, ec] = std::to_chars(out->number, out->number + 31,
+                                           w.env->sst_index(w.env->context, cell));
+            *end = 0;
+            out->type = "s";
+            out->text = out->number;
+            return kResultOk;
+        }
+        out->owned.reset(dup2utf8(units));
+        if (!out->owned)
+            return kErrNoMemory;
+        out->type = formula ? "str" : "inlineStr";
+        out->text = out->owned.get();
+        return kResultOk;
+    }
+    case XLS_BASIC_ERROR:
+        out->type = "e";
+        out->text = ErrorText(v->error);
+        return kResultOk;
+    case XLS_BASIC_BOOL:
+        out->type = "b";
+        out->text = v->boolean ? "1" : "0";
+        return kResultOk;
+    default:
+        return kErrNotImplemented;
+    }
+}
+
+// The formula text (UTF-8, without "=" or the braces of an array formula) of an expression
+// rendered at a cell, or the text an unparsed one keeps.
+ResultCode ExprText(xls_sheet_t* sheet, int32_t row, int32_t col, const xls_packed_expr_t* expr,
+                    std::string* out) {
+    UText units;
+    if (expr->flags & XLS_EXPR_UNPARSED) {
+        units.reset(ucs2_dup(expr->text ? expr->text : reinterpret_cast<const uint16_t*>(u"")));
+        if (!units)
+            return kErrNoMemory;
+    } else {
+        uint16_t* text = nullptr;
+        OSTX_TRY(xls_expr_to_input_str(sheet, row, col, expr, &text, nullptr));
+        units.reset(text);
+    }
+    CText utf8(dup2utf8(units.get()));
+    if (!utf8)
+        return kErrNoMemory;
+    std::string_view t(utf8.get());
+    if (!t.empty() && t.front() == '{' && t.back() == '}')
+        t = t.substr(1, t.size() - 2);
+    if (!t.empty() && t.front() == '=')
+        t.remove_prefix(1);
+    out->assign(t);
+    return kResultOk;
+}
+
+ResultCode AddEscaped(Writer& w, const char* text) {
+    return gdw_xlx_write_escaped_text(w.b, text);
+}
+
+// What the cell walk keeps: the shared-formula groups whose first cell has been written.
+struct CellWalk {
+    std::vector<bool> shared_written;
+    // Shared-formula records by address to their group number, made at the first need.
+    std::unordered_map<const xls_shared_expr*, int32_t> group_of;
+
+    int32_t GroupOf(const xls_array& list, const xls_shared_expr* record) {
+        if (group_of.empty())
+            for (uint32_t i = 0; i < list.count; i++)
+                group_of.emplace(static_cast<const xls_shared_expr*>(xls_array_access(&list, i)),
+                                 int32_t(i));
+        const auto found = group_of.find(record);
+        return found == group_of.end() ? -1 : found->second;
+    }
+};
+
+xls_shared_expr* Covering(const xls_array& list, uint32_t col, uint32_t row) {
+    for (uint32_t i = 0; i < list.count; i++) {
+        auto* e = static_cast<xls_shared_expr*>(xls_array_access(&list, i));
+        if (row >= e->first_row && row <= e->last_row && col >= e->first_col && col <= e->last_col)
+            return e;
+    }
+    return nullptr;
+}
+
+ResultCode WriteFormula(Writer& w, CellWalk& walk, xls_cell_t* cell) {
+    const xls_packed_expr_t& expr = cell->value.formula.expr;
+    const int32_t row = int32_t(cell->row), col = int32_t(cell->col);
+    std::string text;
+    const bool unparsed = (expr.flags & XLS_EXPR_UNPARSED) != 0;
+    const bool array = expr_is_array(&cell->value) || (unparsed && (expr.flags & XLS_EXPR_ARRAY));
+    if (array) {
+        xls_shared_expr* record = unparsed ? Covering(w.s->array_formulas, cell->col, cell->row)
+                                           : expr_shared_expr_from_val(&cell->value);
+        if (!record || record->first_row != cell->row || record->first_col != cell->col) {
+            // Cells of an array other than its first carry no formula.
+            return kResultOk;
+        }
+        OSTX_TRY(ExprText(w.sheet, row, col, &record->expr, &text));
+        OSTX_TRY(w.Add("<f t=\"array\""));
+        OSTX_TRY(AttrRange(w, "ref", record->first_col, record->first_row, record->last_col,
+                           record->last_row));
+        OSTX_TRY(w.Add(">"));
+        OSTX_TRY(AddEscaped(w, text.c_str()));
+        return w.Add("</f>");
+    }
+    // A cell of a shared formula the engine cannot parse holds the group's text without its
+    // group: it is known by the group's unparsed record covering it with that same text.
+    bool shared = expr_is_shared_formula(&cell->value);
+    if (!shared && unparsed && expr.text) {
+        const xls_shared_expr* record = Covering(w.s->shared_formulas, cell->col, cell->row);
+        shared = record && (record->expr.flags & XLS_EXPR_UNPARSED) && record->expr.text &&
+                 ucs2_cmp(record->expr.text, expr.text) == 0;
+    }
+    if (shared) {
+        xls_shared_expr* record = unparsed ? Covering(w.s->shared_formulas, cell->col, cell->row)
+                                           : expr_shared_expr_from_val(&cell->value);
+        const int32_t index = record ? walk.GroupOf(w.s->shared_formulas, record) : -1;
+        if (index >= 0) {
+            if (walk.shared_written.size() <= size_t(index))
+                walk.shared_written.resize(size_t(index) + 1);
+            if (walk.shared_written[size_t(index)]) {
+                OSTX_TRY(w.Add("<f t=\"shared\""));
+                OSTX_TRY(AttrInt(w, "si", index));
+                return w.Add("/>");
+            }
+            // The group's first cell in cell order carries its text, written for that cell.
+            if (unparsed)
+                OSTX_TRY(ExprText(w.sheet, row, col, &record->expr, &text));
+            else
+                OSTX_TRY(ExprText(w.sheet, row, col, &expr, &text));
+            walk.shared_written[size_t(index)] = true;
+            OSTX_TRY(w.Add("<f t=\"shared\""));
+            OSTX_TRY(AttrRange(w, "ref", record->first_col, record->first_row, record->last_col,
+                               record->last_row));
+            OSTX_TRY(AttrInt(w, "si", index));
+            OSTX_TRY(w.Add(">"));
+            OSTX_TRY(AddEscaped(w, text.c_str()));
+            return w.Add("</f>");
+        }
+    }
+    OSTX_TRY(ExprText(w.sheet, row, col, &expr, &text));
+    OSTX_TRY(w.Add("<f>"));
+    OSTX_TRY(AddEscaped(w, text.c_str()));
+    return w.Add("</f>");
+}
+
+ResultCode WriteCell(Writer& w, CellWalk& walk, xls_cell_t* cell) {
+    const bool formula = cell->value.kind == XLS_VALUE_FORMULA;
+    const xls_basic_value_t* basic = nullptr;
+    if (cell->value.kind == XLS_VALUE_RANGE)
+        return kErrNotImplemented;
+    OSTX_TRY(xls_basic_value(&cell->value, &basic));
+    ValueText value;
+    OSTX_TRY(CellValueText(w, cell, basic, formula, &value));
+    OSTX_TRY(w.Add("<c"));
+    OSTX_TRY(AttrRange(w, "r", cell->col, cell->row, cell->col, cell->row));
+    if (cell->xf != 0)
+        OSTX_TRY(AttrInt(w, "s", cell->xf));
+    if (value.type && *value.type)
+        OSTX_TRY(AttrRaw(w, "t", value.type));
+    if (!formula && !value.text)
+        return w.Add("/>");
+    OSTX_TRY(w.Add(">"));
+    if (formula) {
+        OSTX_TRY(WriteFormula(w, walk, cell));
+    }
+    if (value.text && value.type && std::strcmp(value.type, "inlineStr") == 0) {
+        const size_t n = std::strlen(value.text);
+        const bool edges = n > 0 && (std::strchr(" \t\n\r", value.text[0]) ||
+                                     std::strchr(" \t\n\r", value.text[n - 1]));
+        OSTX_TRY(w.Add(edges ? "<is><t xml:space=\"preserve\">" : "<is><t>"));
+        OSTX_TRY(AddEscaped(w, value.text));
+        OSTX_TRY(w.Add("</t></is>"));
+    } else if (value.text) {
+        OSTX_TRY(w.Add("<v>"));
+        OSTX_TRY(AddEscaped(w, value.text));
+        OSTX_TRY(w.Add("</v>"));
+    } else {
+        OSTX_TRY(w.Add("<v/>"));
+    }
+    return w.Add("</c>");
+}
+
+ResultCode WriteRowStart(Writer& w, uint32_t row, const gdw_row_info_t* info, bool empty) {
+    OSTX_TRY(w.Add("<row"));
+    OSTX_TRY(AttrInt(w, "r", int64_t(row) + 1));
+    if (info) {
+        // A row whose height was never given keeps the default: no ht.
+        if (info->flags & (GDW_ROW_HEIGHT_GIVEN | GDW_ROW_EXPLICIT))
+            OSTX_TRY(AttrFixed(w, "ht", info->height / 20.0));
+        if (info->flags & GDW_ROW_EXPLICIT)
+            OSTX_TRY(AttrRaw(w, "customHeight", "1"));
+        if (info->flags & GDW_ROW_HIDDEN)
+            OSTX_TRY(AttrRaw(w, "hidden", "1"));
+        if (info->flags & GDW_ROW_HAS_XF)
+            OSTX_TRY(AttrRaw(w, "customFormat", "1"));
+        if (info->xf != 0)
+            OSTX_TRY(AttrInt(w, "s", info->xf));
+    }
+    return w.Add(empty ? "/>" : ">");
+}
+
+ResultCode SheetData(Writer& w) {
+    const xls_array& rows = w.s->row_infos;
+    gdw_cell_cache_t* cells = &w.s->cells;
+    const uint32_t cell_count = gdw_cell_cache_count(cells);
+    if (rows.count == 0 && cell_count == 0)
+        return w.Add("<sheetData/>");
+    OSTX_TRY(w.Add("<sheetData>"));
+    CellWalk walk;
+    uint32_t next_info = 0;
+    uint32_t position = 0;
+    for (;;) {
+        uint32_t cell_col = 0, cell_row = 0;
+        const bool have_cell =
+            position < cell_count && gdw_cell_cache_key_at(cells, position, &cell_col, &cell_row);
+        const gdw_row_info_t* info =
+            next_info < rows.count
+                ? static_cast<const gdw_row_info_t*>(xls_array_access(&rows, next_info))
+                : nullptr;
+        if (!have_cell && !info)
+            break;
+        uint32_t row = 0;
+        if (info && (!have_cell || info->row <= cell_row)) {
+            row = info->row;
+            ++next_info;
+        } else {
+            row = cell_row;
+            info = nullptr;
+        }
+        const bool with_cells = have_cell && cell_row == row;
+        OSTX_TRY(WriteRowStart(w, row, info, !with_cells));
+        if (!with_cells) {
+            OSTX_TRY(w.FlushIfFull());
+            continue;
+        }
+        while (position < cell_count) {
+            uint32_t c = 0, r = 0;
+            if (!gdw_cell_cache_key_at(cells, position, &c, &r) || r != row)
+                break;
+            ResultCode rc = kResultOk;
+            auto_cell_t cell(gdw_cell_cache_access(cells, position, &rc));
+            OSTX_TRY(rc);
+            if (!cell)
+                return kErrFailed;
+            OSTX_TRY(WriteCell(w, walk, cell.get()));
+            ++position;
+            OSTX_TRY(w.FlushIfFull());
+        }
+        OSTX_TRY(w.Add("</row>"));
+    }
+    return w.Add("</sheetData>");
+}
+
+// ---- The walk over the old worksheet ----
+
+bool IsOwned(uint32_t pos) {
+    switch (pos) {
+    case kPosDimension:
+    case kPosSheetViews:
+    case kPosCols:
+    case kPosSheetData:
+    case kPosProtection:
+    case kPosMergeCells:
+    case kPosDrawing:
+    case kPosLegacyDrawing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool InSchema(const DXMLTokenizerItem& item) {
+    // The order table has no null end: gdw_xlx_item_name_in_list would read past it.
+    for (uint32_t pos = 0; IsTag(item) && pos < kGdwXlxWorksheetSections; pos++)
+        if (NameIs(item, kGdwXlxWorksheetOrder[pos]))
+            return true;
+    return false;
+}
+
+bool OwnedName(const DXMLTokenizerItem& item) {
+    for (uint32_t pos = 0; pos < kGdwXlxWorksheetSections; pos++)
+        if (IsOwned(pos) && NameIs(item, kGdwXlxWorksheetOrder[pos]))
+            return true;
+    return false;
+}
+
+bool RootEnd(const Writer& w) {
+    return w.at_end || w.item.type == XMLItemEndTag;
+}
+
+// Text between the children, comments and elements the worksheet order does not name stay
+// where they stand.
+ResultCode CopyInPlace(Writer& w) {
+    while (!RootEnd(w) && !InSchema(w.item)) {
+        if (IsTag(w.item)) {
+            OSTX_TRY(CopyElement(w));
+        } else {
+            OSTX_TRY(CopyToken(w));
+            OSTX_TRY(w.Next());
+        }
+    }
+    return kResultOk;
+}
+
+// Every consecutive old element of that name (owned ones are consumed, others copied).
+ResultCode TakeAll(Writer& w, const char* name, bool copy) {
+    for (;;) {
+        OSTX_TRY(CopyInPlace(w));
+        if (RootEnd(w) || !NameIs(w.item, name))
+            return kResultOk;
+        OSTX_TRY(copy ? CopyElement(w) : SkipElement(w));
+    }
+}
+
+ResultCode WriteOwned(Writer& w, uint32_t pos) {
+    const bool old = w.t && !RootEnd(w);
+    switch (pos) {
+    case kPosDimension:
+        OSTX_TRY(WriteDimension(w));
+        break;
+    case kPosSheetViews:
+        OSTX_TRY(WriteSheetViews(w, false));
+        break;
+    case kPosCols:
+        OSTX_TRY(WriteCols(w));
+        break;
+    case kPosSheetData:
+        OSTX_TRY(SheetData(w));
+        break;
+    case kPosProtection:
+        OSTX_TRY(WriteProtection(w, false));
+        break;
+    case kPosMergeCells:
+        OSTX_TRY(WriteMergeCells(w));
+        break;
+    case kPosDrawing:
+        // Both kinds of drawing reference, once.
+        OSTX_TRY(WriteDrawingRefs(w));
+        break;
+    default:
+        break;
+    }
+    OSTX_TRY(w.FlushIfFull());
+    return old ? TakeAll(w, kGdwXlxWorksheetOrder[pos], false) : kResultOk;
+}
+
+ResultCode NewSheet(Writer& w);
+
+// Whether the model holds anything of its own for the sheet: cells, row or column records or
+// merged ranges.
+bool ModelHasContent(const gdw_xls_sheet_t* s) {
+    return gdw_cell_cache_count(&s->cells) > 0 || s->row_infos.count > 0 ||
+           s->col_infos.count > 0 || s->merged_cells.count > 0;
+}
+
+ResultCode MergeWorksheet(Writer& w) {
+    const uint32_t part_start = w.b->length;
+    OSTX_TRY(w.Next());
+    // Everything before the root: the declaration, comments.
+    while (!w.at_end && !IsTag(w.item)) {
+        OSTX_TRY(CopyToken(w));
+        OSTX_TRY(w.Next());
+    }
+    if (w.at_end) {
+        // A part without a root element held nothing: the sheet is written as a new one.
+        w.b->length = part_start;
+        return NewSheet(w);
+    }
+    if (!NameIs(w.item, "worksheet") && w.s->type == GDW_SHEET_WORKSHEET && ModelHasContent(w.s)) {
+        // A worksheet whose part the reader did not take for one (a prefixed root) was opened
+        // empty: what it holds now is what was typed into it, written as a sheet of its own.
+        w.b->length = part_start;
+        return NewSheet(w);
+    }
+    if (!NameIs(w.item, "worksheet")) {
+        // Another root (a chart sheet, or a worksheet left unread and unedited) is copied whole.
+        while (!w.at_end) {
+            OSTX_TRY(CopyToken(w));
+            OSTX_TRY(w.FlushIfFull());
+            OSTX_TRY(w.Next());
+        }
+        return kResultOk;
+    }
+    const bool empty_root = w.item.type == XMLItemEmptyTag;
+    // The drawing references written from the model need the relationships prefix, which a
+    // part written by another program may not declare.
+    const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", kRelNs}, {nullptr, nullptr}};
+    OSTX_TRY(
+        gdw_xlx_xml_write_item(&w.item, w.b, w.item.GetXMLAttrValue("xmlns:r") ? nullptr : bind_r));
+    if (empty_root) {
+        w.b->length -= 2;
+        OSTX_TRY(sb_add(w.b, ">"));
+    }
+    OSTX_TRY(w.Next());
+    if (empty_root)
+        w.at_end = true;
+    for (uint32_t pos = 0; pos < kGdwXlxWorksheetSections; pos++) {
+        if (!RootEnd(w))
+            OSTX_TRY(CopyInPlace(w));
+        if (IsOwned(pos)) {
+            OSTX_TRY(WriteOwned(w, pos));
+            continue;
+        }
+        if (!RootEnd(w))
+            OSTX_TRY(TakeAll(w, kGdwXlxWorksheetOrder[pos], true));
+    }
+    // What fits no place is kept in its order; an owned element out of place is not written twice.
+    while (!RootEnd(w)) {
+        if (OwnedName(w.item))
+            OSTX_TRY(SkipElement(w));
+        else if (IsTag(w.item))
+            OSTX_TRY(CopyElement(w));
+        else {
+            OSTX_TRY(CopyToken(w));
+            OSTX_TRY(w.Next());
+        }
+    }
+    OSTX_TRY(w.Add("</worksheet>"));
+    if (empty_root)
+        return kResultOk;
+    // After the root: trailing blanks or comments.
+    OSTX_TRY(w.Next());
+    while (!w.at_end) {
+        OSTX_TRY(CopyToken(w));
+        OSTX_TRY(w.Next());
+    }
+    return kResultOk;
+}
+
+ResultCode NewSheet(Writer& w) {
+    const bool chart = w.s->type == GDW_SHEET_CHART;
+    OSTX_TRY(w.Add(kDeclaration));
+    OSTX_TRY(w.Add(chart ? "<chartsheet" : "<worksheet"));
+    OSTX_TRY(AttrRaw(w, "xmlns", kMainNs));
+    OSTX_TRY(AttrRaw(w, "xmlns:r", kRelNs));
+    OSTX_TRY(w.Add(">"));
+    if (!chart)
+        OSTX_TRY(WriteDimension(w));
+    OSTX_TRY(WriteSheetViews(w, chart));
+    if (!chart) {
+        OSTX_TRY(WriteCols(w));
+        OSTX_TRY(SheetData(w));
+        OSTX_TRY(WriteProtection(w, false));
+        OSTX_TRY(WriteMergeCells(w));
+    }
+    OSTX_TRY(WriteDrawingRefs(w));
+    return w.Add(chart ? "</chartsheet>" : "</worksheet>");
+}
+
+} // namespace xlx_sheet_write
+
+ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env, xls_sheet_t* sheet,
+                                    gdw_zfile_ident_t* old, const char* old_part) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!env || !env->buffer || !s)
+        return kErrMissingObject;
+    xlx_sheet_write::Writer w{env, env->buffer, sheet, s};
+    ResultCode rc = kResultOk;
+    try {
+        if (old && old_part && gdw_xlx_has_part(old, old_part)) {
+            gdw_xlx_part_source_t source{};
+            rc = gdw_xlx_open_part(old, old_part, &source);
+            if (rc == kResultOk) {
+                w.t = old->tokenizer;
+                rc = xlx_sheet_write::MergeWorksheet(w);
+            }
+        } else {
+            rc = xlx_sheet_write::NewSheet(w);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = kErrNoMemory;
+    }
+    if (rc == kResultOk)
+        rc = w.Flush();
+    return rc;
+}
+
+ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env, xls_sheet_t* sheet) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!env || !env->buffer || !s)
+        return kErrMissingObject;
+    xlx_sheet_write::Writer w{env, env->buffer, sheet, s};
+    try {
+        return xlx_sheet_write::SheetData(w);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+}
+
+// ---- The part writers of the save plan ----
+
+namespace xlx_sheet_write {
+
+uint32_t PlanSstIndex(void* context, const xls_cell_t* cell) {
+    const auto* ctx = static_cast<const gdw_xlx_write_ctx*>(context);
+    const uint16_t* text = cell->value.basic.string;
+    uint32_t index = 0;
+    if (text && gdw_xlx_sst_lookup(ctx, text, uint32_t(ucs2_len(text)), &index) == kResultOk)
+        return index;
+    return 0;
+}
+
+bool PlanPartWritten(void* context, const char* part_name) {
+    const auto* ctx = static_cast<const gdw_xlx_write_ctx*>(context);
+    const gdw_xlx_part_entry* e = gdw_xlx_find_part(&ctx->plan, part_name);
+    return e && e->state != GDW_PLAN_LEAVE_OUT;
+}
+
+// The sheet of the model whose id the entry being written carries.
+xls_sheet_t* PlanSheet(gdw_xlx_write_ctx* ctx, xls_file* wb) {
+    const uint32_t count = gdw_sheet_count(wb);
+    for (uint32_t i = 0; i < count; ++i) {
+        xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
+        const gdw_xls_sheet_t* s = gdw_sheet(sheet);
+        if (s && s->ident && s->ident->sheet_id == ctx->current_sheet_id)
+            return sheet;
+    }
+    return nullptr;
+}
+
+ResultCode WritePlannedSheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, const char* part_name,
+                             xls_file* wb, ZipArchive* out) {
+    xls_sheet_t* sheet = PlanSheet(ctx, wb);
+    if (!sheet)
+        return kErrFailed;
+    gdw_xlx_sheet_write_env_t env{};
+    env.buffer = &ctx->buffer;
+    env.out = out;
+    env.context = ctx;
+    env.sst_index = ctx->write_sst ? PlanSstIndex : nullptr;
+    env.part_planned = PlanPartWritten;
+    return gdw_xlx_write_sheet_part(&env, sheet, old, old ? part_name : nullptr);
+}
+
+} // namespace xlx_sheet_write
+
+ResultCode gdw_xlx_write_worksheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                   const char* part_name, xls_file* wb, ZipArchive* out) {
+    return xlx_sheet_write::WritePlannedSheet(ctx, old, part_name, wb, out);
+}
+
+ResultCode gdw_xlx_write_chartsheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old,
+                                    const char* part_name, xls_file* wb, ZipArchive* out) {
+    return xlx_sheet_write::WritePlannedSheet(ctx, old, part_name, wb, out);
+}

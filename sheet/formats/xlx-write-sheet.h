@@ -1,0 +1,46 @@
+// The worksheet and chart-sheet part writer of a package save (ECMA-376 Part 1, 18.3.1.99
+// worksheet, 18.3.1.12 chartsheet). With an old part the writer merges: every child of the old
+// worksheet that the model does not own is copied token by token where it stands, and the
+// children the model owns (dimension, sheetViews, cols, sheetData, sheetProtection, mergeCells,
+// drawing and legacyDrawing) are written from the model at their place in the schema order.
+// Without an old part it writes a minimal sheet. Numbers are written without regard to the
+// process locale.
+#pragma once
+
+#include "core/result.h"
+#include "core/zip.h"
+#include "sheet/core/ucs2-string.h"
+
+#include <cstdint>
+
+struct gdw_zfile_ident_t;
+struct xls_cell_t;
+struct xls_sheet_t;
+
+/// What the sheet writer asks of the save it runs in.
+struct gdw_xlx_sheet_write_env_t {
+    /// The save's output buffer; written into `out` whenever it holds more than 10,000 bytes and
+    /// once at the end. With a null `out` everything stays in the buffer (nothing is flushed).
+    string_builder_t* buffer;
+    ZipArchive* out;
+    void* context;
+    /// The shared-string index a plain-text cell is written with; null writes the text inline
+    /// (an `inlineStr` cell).
+    uint32_t (*sst_index)(void* context, const xls_cell_t* cell);
+    /// Whether a part (a VML drawing a `legacyDrawing` names) is written by this save; null
+    /// counts every part as written.
+    bool (*part_planned)(void* context, const char* part_name);
+};
+
+/// Writes the part of `sheet` (a worksheet or chart sheet). `old` and `old_part` name the
+/// sheet's part in the old package, or are null for a sheet written from scratch. Codes: those
+/// of the tokenizer, the archive (as gdw_xlx_flush_builder gives them) and the formula text;
+/// kErrNotImplemented for a cell value that cannot be written (an array nested in an array);
+/// kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env,
+                                                   xls_sheet_t* sheet, gdw_zfile_ident_t* old,
+                                                   const char* old_part);
+
+/// The `sheetData` element of a worksheet alone (the cell-data writer the merge uses).
+OSTX_NODISCARD ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env,
+                                                   xls_sheet_t* sheet);
