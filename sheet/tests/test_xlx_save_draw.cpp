@@ -522,8 +522,9 @@ TEST(XlxSaveCharts, ValueCachesCountEveryCellAndWriteTheFilledOnes) {
     for (const Case& c : cases) {
         PackageBook book;
         ASSERT_EQ(kResultOk, book.Put("D1", c.top));
-        if (!c.middle.empty())
+        if (!c.middle.empty()) {
             ASSERT_EQ(kResultOk, book.Put("D2", c.middle));
+        }
         ASSERT_EQ(kResultOk, book.Put("D3", c.bottom));
         gdw_xls_write_chart_data_t request{};
         request.family = GDW_CHART_FAMILY_LINE;
@@ -863,11 +864,12 @@ TEST(XlxSaveDrawBook, NewChartSheetSavesItsChartAndReadsBack) {
     for (uint32_t i = 0; i < gdw_sheet_count(reopened.wb) && !chart; ++i) {
         xls_sheet_t* sheet = gdw_sheet_handle(reopened.wb, i);
         xls_array* charts = gdw_cache_charts(sheet);
-        if (charts && charts->count)
+        if (charts && charts->count) {
             ASSERT_EQ(
                 kResultOk,
                 gdw_cache_chart_ptr(
                     sheet, static_cast<gdw_cache_chart_t*>(xls_array_access(charts, 0)), &chart));
+        }
     }
     ASSERT_NE(nullptr, chart);
     EXPECT_EQ(GDW_CHART_FAMILY_BAR, chart->kind);
@@ -1225,8 +1227,9 @@ TEST(XlxSaveDrawBook, AFailedSaveLeavesNewChartsAndCommentsToTheNextSave) {
     for (const auto& [name, data] : xlxsavetest::ReadZip(path)) {
         charts += name.rfind("xl/charts/chart", 0) == 0;
         comments += name.rfind("xl/comments", 0) == 0;
-        if (name.rfind("xl/comments", 0) == 0)
+        if (name.rfind("xl/comments", 0) == 0) {
             EXPECT_NE(std::string::npos, data.find("kept for later"));
+        }
     }
     EXPECT_EQ(1u, charts);
     EXPECT_EQ(1u, comments);
@@ -1339,10 +1342,12 @@ TEST(XlxSaveCharts, EachTypeWritesItsChildrenInSchemaOrder) {
             const size_t end = xml.find("</c:ser>", s);
             const std::string ser = xml.substr(s, end - s);
             if (ser.find("<c:tx>") != std::string::npos &&
-                ser.find("<c:spPr>") != std::string::npos)
+                ser.find("<c:spPr>") != std::string::npos) {
                 EXPECT_LT(ser.find("<c:tx>"), ser.find("<c:spPr>")) << c.name;
-            if (ser.find("<c:cat>") != std::string::npos)
+            }
+            if (ser.find("<c:cat>") != std::string::npos) {
                 EXPECT_LT(ser.find("<c:cat>"), ser.find("<c:val>")) << c.name;
+            }
         }
         xls_free_chart(chart);
         std::free(chart);
