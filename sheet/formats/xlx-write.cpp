@@ -167,7 +167,9 @@ ResultCode gdw_xlx_write_text16(string_builder_t* out, const uint16_t* text, uin
                 OSTX_TRY(sb_add(out, "&lt;"));
             else if (c == '>')
                 OSTX_TRY(sb_add(out, "&gt;"));
-            else if (IsForbiddenControl(c))
+            else if (IsForbiddenControl(c) || c == '\r')
+                // XML readers turn a carriage return in text into a line feed (XML 1.0,
+                // 2.11): only the escape keeps it.
                 OSTX_TRY(AddUnitEscape(out, c));
             else if (c == '_' && i + 6 < length && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
                      text[i + 6] == '_' && std::isxdigit(text[i + 2] < 0x80 ? text[i + 2] : 0) &&

@@ -47,10 +47,7 @@ known_used = set()
 
 # Differences that are understood and tracked elsewhere: (source file name, text the difference
 # report contains) -> why. Printed, not counted.
-KNOWN = {
-    ("60289.xlsx", "Rich Text"): "a carriage return in a shared string is written raw, and XML "
-    "readers make a line feed of it (the shared-strings writer should write _x000D_)",
-}
+KNOWN = {}
 
 
 def problem(entry, what):

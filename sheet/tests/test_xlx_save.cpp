@@ -424,6 +424,7 @@ TEST(XlxWriteText, ElementTextReadsBackAsItWas) {
         {u"_x12 short", "_x12 short", false},
         {u" lead", " lead", true},
         {u"trail\n", "trail\n", true},
+        {u"cr\rlf\r\n", "cr_x000D_lf_x000D_\n", true},
         {u"\U0001F600", "\xF0\x9F\x98\x80", false},
         {u"\xFFFD lone", "\xEF\xBF\xBD lone", false},
         {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC", false},
