@@ -105,7 +105,15 @@ def same_value(a, b):
         # Formulas are written as the engine renders them: parentheses that change nothing go.
         return formula_key(a).replace("(", "").replace(")", "") == formula_key(b).replace(
             "(", "").replace(")", "")
+    if isinstance(a, str) and isinstance(b, str):
+        # openpyxl leaves "_xHHHH_" escapes undecoded; their hexadecimal digits may take either
+        # case (ECMA-376 Part 1, 22.9.2.19).
+        return X_ESCAPE.sub(lambda m: m.group(0).upper(), a) == X_ESCAPE.sub(
+            lambda m: m.group(0).upper(), b)
     return a == b
+
+
+X_ESCAPE = re.compile(r"_x[0-9A-Fa-f]{4}_")
 
 
 def formula_key(text):
