@@ -250,7 +250,7 @@ ResultCode WriteNewSheetViews(Writer& w, bool chart) {
 // pane and selections replaced (written first, where the schema puts them), other children kept.
 ResultCode WriteFirstSheetView(Writer& w, bool chart) {
     const gdw_xls_sheet_t* s = w.s;
-    char normal[24], layout[24], top[kGdwXlxRefBufferSize];
+    char normal[kGdwXlxRefBufferSize], layout[kGdwXlxRefBufferSize], top[kGdwXlxRefBufferSize];
     gdw_xlx_format_cell_ref(top, s->window.left_col, s->window.top_row);
     // The reader does not keep the zooms: a zoom of 0 leaves the old value as it stands.
     const gdw_xlx_attr_replacement_t replacements[] = {

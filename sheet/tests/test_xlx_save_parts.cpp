@@ -238,10 +238,12 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
         // The model keeps "no colour" as white: a white pattern colour is not written.
         static const uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
         const bool solid = x->pattern == GDW_FILL_SOLID;
-        if (solid || std::memcmp(x->fg + 1, kWhite, 3) != 0)
+        if (solid || std::memcmp(x->fg + 1, kWhite, 3) != 0) {
             EXPECT_EQ(0, std::memcmp(x->fg + 1, y->fg + 1, 3));
-        if (solid || std::memcmp(x->bg + 1, kWhite, 3) != 0)
+        }
+        if (solid || std::memcmp(x->bg + 1, kWhite, 3) != 0) {
             EXPECT_EQ(0, std::memcmp(x->bg + 1, y->bg + 1, 3));
+        }
         EXPECT_EQ(x->degree, y->degree);
         EXPECT_EQ(x->gradient_type, y->gradient_type);
         if (x->pattern == GDW_FILL_GRADIENT) {
@@ -285,8 +287,9 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
             EXPECT_EQ(x->align_flags, y->align_flags);
             EXPECT_EQ(x->halign, y->halign);
             // A top alignment the format does not apply is not written (see the writer).
-            if ((x->flags & GDW_XF_APPLY_ALIGN) || x->valign != 0)
+            if ((x->flags & GDW_XF_APPLY_ALIGN) || x->valign != 0) {
                 EXPECT_EQ(x->valign, y->valign);
+            }
             EXPECT_EQ(x->rotation, y->rotation);
             EXPECT_EQ(x->indent, y->indent);
             EXPECT_EQ(x->reading_order, y->reading_order);
@@ -1070,9 +1073,10 @@ struct OpenedFile {
 
 std::string NameText(xls_file* wb, const gdw_named_expr_t* n) {
     uint16_t* text = nullptr;
-    if (n->parsed)
+    if (n->parsed) {
         EXPECT_EQ(kResultOk,
                   xls_expr_to_input_str(gdw_sheet_handle(wb, 0), 0, 0, &n->expr, &text, nullptr));
+    }
     const std::string out = text ? xlxtest::Utf8(text) : xlxtest::Utf8(n->expr.text);
     std::free(text);
     return out;
