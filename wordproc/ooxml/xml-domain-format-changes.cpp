@@ -533,14 +533,8 @@ ResultCode DXmlDomainPart::SetCharacterFormat(uint32_t from, uint32_t to,
         return kErrWordStoreNoMemory;
     if (from >= to)
         return kResultOk;
+    OSTX_TRY(SplitRunsAtEdges(from, to));
     CharInfoCacheItem info;
-    uint32_t gap = 0;
-    OSTX_TRY(GetCharacterInfo(from, &info));
-    if (info.run.kind == DXmlElement::kRun && info.run.firstCp < from)
-        OSTX_TRY(SplitRun(from, &gap));
-    OSTX_TRY(GetCharacterInfo(to - 1, &info));
-    if (info.run.kind == DXmlElement::kRun && info.run.endCp > to)
-        OSTX_TRY(SplitRun(to, &gap));
     ResultCode rc = kResultOk;
     for (uint32_t cp = from; cp < to && rc == kResultOk;) {
         rc = GetCharacterInfo(cp, &info);

@@ -290,6 +290,8 @@ public:
     /// it, so that new content can go between the characters at cp - 1 and cp; `offset` gets
     /// the byte offset of that gap.
     OSTX_NODISCARD ResultCode SplitRun(uint32_t cp, uint32_t* offset);
+    /// Splits the runs that [from, to) starts or ends inside, so that its runs are whole.
+    OSTX_NODISCARD ResultCode SplitRunsAtEdges(uint32_t from, uint32_t to);
     /// Makes the paragraph holding cp a start and end tag pair with a `w:pPr` child.
     OSTX_NODISCARD ResultCode EnsureParagraphTagIsSplit(uint32_t cp);
     /// Gives the text element holding cp the attribute xml:space="preserve" (never removes it).

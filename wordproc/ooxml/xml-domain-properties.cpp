@@ -405,11 +405,7 @@ ResultCode DXmlDomainPart::ReplaceEOPRpr(uint32_t cp) {
     return kResultOk;
 }
 
-ResultCode DXmlDomainPart::SetRpr(uint32_t from, uint32_t to, const char* bytes, unsigned length) {
-    if (length != 0 && !bytes)
-        return kErrBadArgument;
-    if (from >= to)
-        return kResultOk;
+ResultCode DXmlDomainPart::SplitRunsAtEdges(uint32_t from, uint32_t to) {
     CharInfoCacheItem info;
     uint32_t gap = 0;
     OSTX_TRY(GetCharacterInfo(from, &info));
@@ -418,6 +414,16 @@ ResultCode DXmlDomainPart::SetRpr(uint32_t from, uint32_t to, const char* bytes,
     OSTX_TRY(GetCharacterInfo(to - 1, &info));
     if (info.run.kind == DXmlElement::kRun && info.run.endCp > to)
         OSTX_TRY(SplitRun(to, &gap));
+    return kResultOk;
+}
+
+ResultCode DXmlDomainPart::SetRpr(uint32_t from, uint32_t to, const char* bytes, unsigned length) {
+    if (length != 0 && !bytes)
+        return kErrBadArgument;
+    if (from >= to)
+        return kResultOk;
+    OSTX_TRY(SplitRunsAtEdges(from, to));
+    CharInfoCacheItem info;
     ResultCode rc = kResultOk;
     for (uint32_t cp = from; cp < to && rc == kResultOk;) {
         rc = GetCharacterInfo(cp, &info);
