@@ -367,7 +367,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check((op % 9 == 7 ? model->Undo() : model->Redo()) == kResultOk);
             text = MainText(model);
             Check(seen.count(text) == 1);
+            // An undo selects the text it brings back; typing would replace it: the plain model
+            // types at a caret.
             caret = Caret(model);
+            Check(select(caret, caret) == kResultOk);
             break;
         }
         if (MainText(model) != text)
