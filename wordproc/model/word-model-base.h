@@ -631,6 +631,13 @@ public:
     OSTX_NODISCARD ResultCode VerifyRevisionRange(Revision* revision);
 
 protected:
+    /// The colour a hyperlink's result takes when no style gives it one (blue, 0x00BBGGRR).
+    static constexpr uint32_t kHyperlinkColor = 0x0000FF;
+    /// Takes a removed hyperlink's own look off its result, domain CPs [start, end) of `domain`
+    /// (`doc` the same range in document CPs): the underline where it is single or differs along
+    /// the result, the colour where it is the hyperlink's or differs. Leaves `domain` current.
+    OSTX_NODISCARD ResultCode RemoveHyperlinkLook(DomainType domain, uint32_t start, uint32_t end,
+                                                  DSelection* doc);
     // The format's halves of the hyperlink and bookmark edits (document CPs); a format without
     // them answers kErrNotImplemented.
     OSTX_NODISCARD virtual ResultCode InsertHyperlinkInternal(uint32_t /*start*/, uint32_t /*end*/,

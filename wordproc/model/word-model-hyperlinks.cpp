@@ -26,7 +26,6 @@ constexpr uint32_t kUnset = 0x7FFE7FFE;
 constexpr unsigned kMaxLinkText = 511;
 constexpr uint16_t kEndMark = 0x15;
 /// The hyperlink formatting: single underline in blue.
-constexpr uint32_t kLinkBlue = 0x0000FF;
 
 inline IDataProvider* DataOf(DWordModelBase* model) {
     return model;
@@ -153,6 +152,44 @@ ResultCode DWordModelBase::ReadLinkDisplayText(VString* text) {
         }
         cp = de;
     }
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::RemoveHyperlinkLook(DomainType domain, uint32_t start, uint32_t end,
+                                               DSelection* doc) {
+    // Where the result's underline (colour) is single (blue) or differs along it, it goes.
+    bool first = true, underlineDiffers = false, colorDiffers = false;
+    uint8_t underline = 0;
+    uint32_t color = 0;
+    for (uint32_t cp = start; cp < end;) {
+        uint32_t runEnd = 0;
+        wdSmallCHP chp;
+        OSTX_TRY(static_cast<IDataProvider*>(this)->GetCharacterFormat(domain, cp, nullptr, &runEnd,
+                                                                     &chp));
+        runEnd = std::min(std::max(runEnd, cp + 1), end);
+        DCharFormat run;
+        ConvertChpToCharFormat(&chp, &run, false, nullptr);
+        if (first) {
+            underline = run.m_underline;
+            color = run.m_color;
+            first = false;
+        }
+        underlineDiffers |= run.m_underline != underline;
+        colorDiffers |= run.m_color != color;
+        cp = runEnd;
+    }
+    DCharFormat format;
+    if (underlineDiffers || underline == 1) {
+        format.m_underline = 0;
+        format.SetAttributeChange(DCharFormat::kUnderline, true);
+    }
+    if (colorDiffers || color == kHyperlinkColor) {
+        format.m_color = 0;
+        format.SetAttributeChange(DCharFormat::kColor, true);
+    }
+    if (format.m_changed != 0)
+        OSTX_TRY(SetCharacterFormatSingleSelection(&format, doc));
+    SetDataDomain(domain);
     return kResultOk;
 }
 
@@ -425,7 +462,7 @@ ResultCode DWordModel::InsertHyperlinkInternal(uint32_t start, uint32_t end, con
     DCharFormat format;
     format.m_underline = 1;
     format.SetAttributeChange(DCharFormat::kUnderline, true);
-    format.m_color = kLinkBlue;
+    format.m_color = kHyperlinkColor;
     format.SetAttributeChange(DCharFormat::kColor, true);
     const DSelection result{separator + 1, endMark};
     OSTX_TRY(SetCharacterFormatSingleSelection(&format, &result));
@@ -471,37 +508,5 @@ ResultCode DWordModel::RemoveHyperlinkInternal(uint32_t fieldCp, bool style, uin
     DSelection doc{};
     GetDomainManager()->DomainCP2DocumentCP(b, &doc.start);
     GetDomainManager()->DomainCP2DocumentCP(endNow, &doc.end);
-    // Where the result's underline (colour) is single (blue) or differs along it, it goes.
-    bool first = true, underlineDiffers = false, colorDiffers = false;
-    uint8_t underline = 0;
-    uint32_t color = 0;
-    for (uint32_t cp = b; cp < endNow;) {
-        uint32_t runEnd = 0;
-        wdSmallCHP chp;
-        OSTX_TRY(GetCharacterFormat(domain, cp, nullptr, &runEnd, &chp));
-        runEnd = std::min(std::max(runEnd, cp + 1), endNow);
-        DCharFormat run;
-        ConvertChpToCharFormat(&chp, &run, false, nullptr);
-        if (first) {
-            underline = run.m_underline;
-            color = run.m_color;
-            first = false;
-        }
-        underlineDiffers |= run.m_underline != underline;
-        colorDiffers |= run.m_color != color;
-        cp = runEnd;
-    }
-    DCharFormat format;
-    if (underlineDiffers || underline == 1) {
-        format.m_underline = 0;
-        format.SetAttributeChange(DCharFormat::kUnderline, true);
-    }
-    if (colorDiffers || color == kLinkBlue) {
-        format.m_color = 0;
-        format.SetAttributeChange(DCharFormat::kColor, true);
-    }
-    if (format.m_changed != 0)
-        OSTX_TRY(SetCharacterFormatSingleSelection(&format, &doc));
-    SetDataDomain(domain);
-    return kResultOk;
+    return RemoveHyperlinkLook(domain, b, endNow, &doc);
 }

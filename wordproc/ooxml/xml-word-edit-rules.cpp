@@ -27,7 +27,6 @@
 namespace {
 
 /// The colour a hyperlink's text takes, and loses when the link goes.
-constexpr uint32_t kLinkColor = 255;
 constexpr uint8_t kListFlagMask = 0x0F;
 constexpr uint8_t kFurtherListFlag = 0x04;
 
@@ -481,7 +480,7 @@ ResultCode DXmlWordModel::InsertHyperlinkInternal(uint32_t start, uint32_t end,
     DCharFormat format;
     format.m_underline = 1;
     format.SetAttributeChange(DCharFormat::kUnderline, true);
-    format.m_color = kLinkColor;
+    format.m_color = kHyperlinkColor;
     format.SetAttributeChange(DCharFormat::kColor, true);
     const DSelection result{separator + 1, endMark};
     OSTX_TRY(SetCharacterFormatSingleSelection(&format, &result));
@@ -543,39 +542,8 @@ ResultCode DXmlWordModel::RemoveHyperlinkInternal(uint32_t fieldCp, bool style,
         return kResultOk;
     }
     OSTX_TRY(LinkChange(kChangeHyperlink));
-    const DSelection result{doc(b), doc(b) + resultLength};
-    bool first = true, underlineDiffers = false, colorDiffers = false;
-    uint8_t underline = 0;
-    uint32_t color = 0;
-    for (uint32_t cp = b; cp < b + resultLength;) {
-        uint32_t runEnd = 0;
-        wdSmallCHP chp;
-        OSTX_TRY(GetCharacterFormat(domain, cp, nullptr, &runEnd, &chp));
-        runEnd = std::min(std::max(runEnd, cp + 1), b + resultLength);
-        DCharFormat run;
-        ConvertChpToCharFormat(&chp, &run, false, nullptr);
-        if (first) {
-            underline = run.m_underline;
-            color = run.m_color;
-            first = false;
-        }
-        underlineDiffers |= run.m_underline != underline;
-        colorDiffers |= run.m_color != color;
-        cp = runEnd;
-    }
-    DCharFormat format;
-    if (underlineDiffers || underline == 1) {
-        format.m_underline = 0;
-        format.SetAttributeChange(DCharFormat::kUnderline, true);
-    }
-    if (colorDiffers || color == kLinkColor) {
-        format.m_color = 0;
-        format.SetAttributeChange(DCharFormat::kColor, true);
-    }
-    if (format.m_changed != 0)
-        OSTX_TRY(SetCharacterFormatSingleSelection(&format, &result));
-    SetDataDomain(domain);
-    return kResultOk;
+    DSelection result{doc(b), doc(b) + resultLength};
+    return RemoveHyperlinkLook(domain, b, b + resultLength, &result);
 }
 
 // ---- Bookmarks ----
