@@ -631,6 +631,11 @@ public:
     OSTX_NODISCARD ResultCode VerifyRevisionRange(Revision* revision);
 
 protected:
+    /// The edit kinds every format answers alike: undo (0), redo (1), cut and copy (5, 6), making
+    /// a hyperlink (7) and removing one (8); *answered is false for the others. The caller has
+    /// checked that the state and the selections exist.
+    OSTX_NODISCARD ResultCode AnswerCommonEditType(pgw_conditional_edit_type type, bool* possible,
+                                                   bool* answered);
     /// The colour a hyperlink's result takes when no style gives it one (blue, 0x00BBGGRR).
     static constexpr uint32_t kHyperlinkColor = 0x0000FF;
     /// Takes a removed hyperlink's own look off its result, domain CPs [start, end) of `domain`

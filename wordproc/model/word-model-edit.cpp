@@ -662,14 +662,11 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
         unsigned s = 0, e = 0;
         return ParagraphAt(cp, &s, &e, &entry) == kResultOk ? entry.depth : 0;
     };
+    bool answered = false;
+    OSTX_TRY(AnswerCommonEditType(type, possible, &answered));
+    if (answered)
+        return kResultOk;
     switch (unsigned(type)) {
-    case 0:
-        *possible = state->GetCurrentChangeNumber() != 0 || IsLinkedChangeOpen();
-        break;
-    case 1:
-        *possible =
-            state->GetCurrentChangeNumber() < state->GetLastChangeNumber() && !IsLinkedChangeOpen();
-        break;
     case 2: {
         bool any = false;
         for (unsigned cp = docStart; cp <= docEnd && !any; ++cp)
@@ -683,10 +680,33 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
     case 4:
         *possible = m_selections->GetDomain() == kDomainMain && count == 1 && depthAt(docEnd) == 0;
         break;
+    default:
+        break;
+    }
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::AnswerCommonEditType(pgw_conditional_edit_type type, bool* possible,
+                                               bool* answered) {
+    *answered = true;
+    DWordState* state = GetWordStatePointer();
+    switch (unsigned(type)) {
+    case 0:
+        *possible = state->GetCurrentChangeNumber() != 0 || IsLinkedChangeOpen();
+        break;
+    case 1:
+        *possible =
+            state->GetCurrentChangeNumber() < state->GetLastChangeNumber() && !IsLinkedChangeOpen();
+        break;
     case 5:
-    case 6:
+    case 6: {
+        const unsigned count = m_selections->GetCount();
+        DSelection combined{};
+        if (count > 0)
+            OSTX_TRY(m_selections->GetAllCombined(&combined));
         *possible = count > 1 || (count == 1 && combined.start != combined.end);
         break;
+    }
     case 7: {
         // A hyperlink can be made unless the selection holds several, another field, table
         // structure, or a note's end.
@@ -708,6 +728,7 @@ ResultCode DWordModel::IsEditTypePossible(pgw_conditional_edit_type type, bool* 
         break;
     }
     default:
+        *answered = false;
         break;
     }
     return kResultOk;

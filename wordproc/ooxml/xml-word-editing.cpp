@@ -649,14 +649,11 @@ ResultCode DXmlWordModel::IsEditTypePossible(pgw_conditional_edit_type type, boo
         LvcEntry entry;
         return EditParagraphAt(cp, nullptr, nullptr, &entry) == kResultOk ? entry.depth : 0;
     };
+    bool answered = false;
+    OSTX_TRY(AnswerCommonEditType(type, possible, &answered));
+    if (answered)
+        return kResultOk;
     switch (unsigned(type)) {
-    case 0:
-        *possible = state->GetCurrentChangeNumber() != 0 || IsLinkedChangeOpen();
-        break;
-    case 1:
-        *possible =
-            state->GetCurrentChangeNumber() < state->GetLastChangeNumber() && !IsLinkedChangeOpen();
-        break;
     case 2:
         break; // no table is inserted into a package
     case 3:
@@ -666,26 +663,6 @@ ResultCode DXmlWordModel::IsEditTypePossible(pgw_conditional_edit_type type, boo
     case 4:
         *possible = count == 1 && selections->GetDomain() == kDomainMain && depthAt(docEnd) == 0;
         break;
-    case 5:
-    case 6:
-        *possible = count > 1 || (count == 1 && combined.start != combined.end);
-        break;
-    case 7: {
-        uint32_t status = 0;
-        OSTX_TRY(GetHyperlinkStatusInSelection(nullptr, &status));
-        *possible = (status & 0x2B) == 0;
-        break;
-    }
-    case 8: {
-        uint32_t fieldCp = 0, status = 0;
-        OSTX_TRY(GetHyperlinkStatusInSelection(&fieldCp, &status));
-        if (status == 0 && fieldCp != 0x7FFE7FFE) {
-            DFieldInfo info;
-            OSTX_TRY(GetFieldInformation(selections->GetDomain(), fieldCp, &info));
-            *possible = info.m_type == DFieldInfo::kExternalHyperlink;
-        }
-        break;
-    }
     default:
         break;
     }
