@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -430,6 +431,61 @@ static ResultCode ReplacePropertyContent(DXmlDomainPart* part, uint32_t offset,
     return rc;
 }
 
+/// Rewrites the property element `copy` holds (at `offset`) for a new style: its `styleName`
+/// child takes the style id `id` (a new one goes first; with no id the old child stays), empty
+/// children named in `keptEmpty` and elements named in `keptWhole` stay, every other child goes.
+static ResultCode RestyleProperties(DXmlDomainPart* part, uint32_t offset, ElementCopy& copy,
+                                    const char* id, const char* styleName,
+                                    std::initializer_list<const char*> keptEmpty,
+                                    std::initializer_list<const char*> keptWhole) {
+    auto named = [](const DXMLTokenizerItem& item, std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            if (FmtNameIs(item, name))
+                return true;
+        return false;
+    };
+    std::string content;
+    bool styled = false;
+    DXMLTokenizerItem item{};
+    for (;;) {
+        OSTX_TRY(copy.Next(&item));
+        if (item.type == XMLItemEndTag)
+            break;
+        if (item.type == XMLItemEmptyTag && FmtNameIs(item, styleName)) {
+            styled = true;
+            if (!id) {
+                content += copy.Text(item);
+                continue;
+            }
+            DXMLGenerator generator;
+            OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
+            OSTX_TRY(SetValue(&generator, "w:val", XmlAttribute(id)));
+            OSTX_TRY(AppendTag(&generator, &content));
+            continue;
+        }
+        if (item.type == XMLItemEmptyTag && named(item, keptEmpty)) {
+            content += copy.Text(item);
+            continue;
+        }
+        if (item.type == XMLItemStartTag) {
+            std::string_view whole;
+            OSTX_TRY(copy.Whole(item, &whole));
+            if (named(item, keptWhole))
+                content += whole;
+        }
+    }
+    const std::string_view old = copy.Content(item.start);
+    if (!styled && id) {
+        DXMLGenerator generator;
+        std::string tag;
+        OSTX_TRY(NewElement(&generator, styleName));
+        OSTX_TRY(SetValue(&generator, "w:val", XmlAttribute(id)));
+        OSTX_TRY(AppendTag(&generator, &tag));
+        content.insert(0, tag);
+    }
+    return ReplacePropertyContent(part, offset, copy, old, content);
+}
+
 // ---- Runs ----
 
 ResultCode DXmlDomainPart::ApplyCharacterStyleToRpr(uint32_t offset, const DCharFormat* format) {
@@ -443,44 +499,10 @@ ResultCode DXmlDomainPart::ApplyCharacterStyleToRpr(uint32_t offset, const DChar
     const char* id = nullptr;
     if (m_styles)
         OSTX_TRY(m_styles->GetStyleIdFromSortedIndex(format->m_style, &id));
-    std::string content;
-    bool styled = false;
-    DXMLTokenizerItem item{};
-    for (;;) {
-        OSTX_TRY(copy.Next(&item));
-        if (item.type == XMLItemEndTag)
-            break;
-        if (item.type == XMLItemEmptyTag && FmtNameIs(item, "w:rStyle")) {
-            styled = true;
-            if (!id) {
-                content += copy.Text(item);
-                continue;
-            }
-            DXMLGenerator generator;
-            OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
-            OSTX_TRY(SetValue(&generator, "w:val", XmlAttribute(id)));
-            OSTX_TRY(AppendTag(&generator, &content));
-            continue;
-        }
-        if (item.type == XMLItemStartTag) {
-            std::string_view whole;
-            OSTX_TRY(copy.Whole(item, &whole));
-            if (FmtNameIs(item, "w:rPrChange"))
-                content += whole;
-        }
-        // Every other child is direct formatting, which the style replaces.
-    }
-    const std::string_view old = copy.Content(item.start);
-    if (!styled && id) {
-        // First among its siblings, where the schema puts it (ECMA-376 Part 1, 17.3.2.29).
-        DXMLGenerator generator;
-        std::string tag;
-        OSTX_TRY(NewElement(&generator, "w:rStyle"));
-        OSTX_TRY(SetValue(&generator, "w:val", XmlAttribute(id)));
-        OSTX_TRY(AppendTag(&generator, &tag));
-        content.insert(0, tag);
-    }
-    return ReplacePropertyContent(this, offset, copy, old, content);
+    // Every child but the tracked change is direct formatting, which the style replaces; a new
+    // w:rStyle goes first among its siblings, where the schema puts it (ECMA-376 Part 1,
+    // 17.3.2.29).
+    return RestyleProperties(this, offset, copy, id, "w:rStyle", {}, {"w:rPrChange"});
 }
 
 ResultCode DXmlDomainPart::UpdateRpr(uint32_t offset, const DCharFormat* format, bool found) {
@@ -573,48 +595,10 @@ ResultCode DXmlDomainPart::ApplyParagraphStyleToPpr(uint32_t offset, const DPara
         else
             OSTX_TRY(m_styles->GetIdFromIndex(format->m_istd, &id));
     }
-    std::string content;
-    bool styled = false;
-    DXMLTokenizerItem item{};
-    for (;;) {
-        OSTX_TRY(copy.Next(&item));
-        if (item.type == XMLItemEndTag)
-            break;
-        if (item.type == XMLItemEmptyTag && FmtNameIs(item, "w:pStyle")) {
-            styled = true;
-            if (!id) {
-                content += copy.Text(item);
-                continue;
-            }
-            DXMLGenerator generator;
-            OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
-            OSTX_TRY(SetValue(&generator, "w:val", XmlAttribute(id)));
-            OSTX_TRY(AppendTag(&generator, &content));
-            continue;
-        }
-        if (item.type == XMLItemEmptyTag && FmtNameIs(item, "w:sectPr")) {
-            content += copy.Text(item);
-            continue;
-        }
-        if (item.type == XMLItemStartTag) {
-            std::string_view whole;
-            OSTX_TRY(copy.Whole(item, &whole));
-            // The section break and the tracked change stay; the rest is direct formatting.
-            if (FmtNameIs(item, "w:pPrChange") || FmtNameIs(item, "w:sectPr"))
-                content += whole;
-        }
-    }
-    const std::string_view old = copy.Content(item.start);
-    if (!styled && id) {
-        // First among its siblings (ECMA-376 Part 1, 17.3.1.27).
-        DXMLGenerator generator;
-        std::string tag;
-        OSTX_TRY(NewElement(&generator, "w:pStyle"));
-        OSTX_TRY(SetValue(&generator, "w:val", XmlAttribute(id)));
-        OSTX_TRY(AppendTag(&generator, &tag));
-        content.insert(0, tag);
-    }
-    return ReplacePropertyContent(this, offset, copy, old, content);
+    // The section break and the tracked change stay; the rest is direct formatting. A new
+    // w:pStyle goes first among its siblings (ECMA-376 Part 1, 17.3.1.27).
+    return RestyleProperties(this, offset, copy, id, "w:pStyle", {"w:sectPr"},
+                             {"w:pPrChange", "w:sectPr"});
 }
 
 /// The w:numPr for the list attributes in `mask`. `copy` (may be null) stands just after a
