@@ -1,9 +1,9 @@
-# ostx_library(NAME DIRS dir... [DEPENDS lib...] [PRIVATE_LINKS target...] [EXCLUDE file...]
-#              [UNITY])
+# ostx_library(NAME DIRS dir... [DEPENDS lib...] [PUBLIC_LINKS target...]
+#              [PRIVATE_LINKS target...] [EXCLUDE file...] [UNITY])
 #
 # Declares one of the project's libraries: a static library of every .cpp in the listed
 # subsystem folders (an engine spans several), linked to the project libraries it DEPENDS on
-# (and, privately, to outside PRIVATE_LINKS targets), less the EXCLUDE files (names inside the
+# (and to outside PUBLIC_LINKS targets that its headers use, privately to PRIVATE_LINKS ones), less the EXCLUDE files (names inside the
 # folders, e.g. a program's main.cpp), with each folder's tests/ subfolder added
 # when tests are on.
 #
@@ -17,7 +17,8 @@
 # those of the folders listed before it (where it must call a higher folder, it calls through a
 # table that the higher one fills in). Tests of the library may include any of its folders.
 function(ostx_library name)
-    cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PRIVATE_LINKS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "" "DIRS;DEPENDS;PUBLIC_LINKS;PRIVATE_LINKS;EXCLUDE"
+                          ${ARGN})
     set(sources)
     set(inc "${CMAKE_BINARY_DIR}/include/${name}")
     foreach(dir ${ARG_DIRS})
@@ -26,9 +27,28 @@ function(ostx_library name)
             list(REMOVE_ITEM dir_sources "${PROJECT_SOURCE_DIR}/${dir}/${excluded}")
         endforeach()
         list(APPEND sources ${dir_sources})
+    endforeach()
+    # Folders are linked outer first: a nested folder (app/sheet/grid beside app/sheet) is
+    # reached through its outer folder's link, and a link made inside that link would land in
+    # the source tree.
+    set(linked)
+    set(to_link ${ARG_DIRS})
+    list(SORT to_link)
+    foreach(dir ${to_link})
+        set(inside FALSE)
+        foreach(outer ${linked})
+            string(FIND "${dir}/" "${outer}/" at)
+            if(at EQUAL 0)
+                set(inside TRUE)
+            endif()
+        endforeach()
+        if(inside)
+            continue()
+        endif()
+        list(APPEND linked "${dir}")
         get_filename_component(parent "${inc}/${dir}" DIRECTORY)
         file(MAKE_DIRECTORY "${parent}")
-        if(NOT EXISTS "${inc}/${dir}")
+        if(NOT EXISTS "${inc}/${dir}" AND NOT IS_SYMLINK "${inc}/${dir}")
             file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${dir}" "${inc}/${dir}" SYMBOLIC)
         endif()
     endforeach()
@@ -42,14 +62,18 @@ function(ostx_library name)
     endif()
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${inc}")
-    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_LINKS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LINKS}
+                          PRIVATE ${ARG_PRIVATE_LINKS})
     if(ARG_UNITY)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
-    # Recorded for the layering check: name, folders lowest first and declared dependencies.
+    # Recorded for the layering check: name, folders lowest first, declared dependencies and
+    # outside links (Qt is allowed only where the house's table says).
     string(REPLACE ";" "," dirs_csv "${ARG_DIRS}")
     string(REPLACE ";" "," deps_csv "${ARG_DEPENDS}")
-    set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS "${name}:${dirs_csv}:${deps_csv}")
+    string(REPLACE ";" "," links_csv "${ARG_PUBLIC_LINKS};${ARG_PRIVATE_LINKS}")
+    set_property(GLOBAL APPEND PROPERTY OSTX_LAYERS
+                 "${name}:${dirs_csv}:${deps_csv}:${links_csv}")
     if(OSTX_TESTS)
         foreach(dir ${ARG_DIRS})
             if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/tests/CMakeLists.txt")

@@ -5,7 +5,10 @@ usage: check_layers.py LAYERS.txt SOURCE-ROOT
        check_layers.py --self-test
 
 LAYERS.txt (written by CMake's ostx_library) has one line per library or layer user:
-"name:dir1,dir2:dep1,dep2", the folders lowest first. A file in one of a library's folders may
+"name:dir1,dir2:dep1,dep2:link1,link2", the folders lowest first, then the declared project
+libraries and outside links. Every library has a row in HOUSE, the order of the whole system:
+it may declare only the libraries its row names, and only the libraries of QT_LIBS use Qt (in
+their links or their includes). A file in one of a library's folders may
 include headers of its own folder, of the library's folders listed before it, and of the
 libraries it declares, directly or through them. Tests (a folder's tests/, or the tests/ beside
 the folders of a library that spans several, such as sheet/tests) may include every folder of
@@ -20,7 +23,31 @@ import sys
 import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[A-Za-z]*[/>])', re.M)
 PRIVATE_LIBS = {"platform"}
+
+# The system's layers, lowest first: each library with the project libraries it may declare.
+# The engines stand on core and graphics, and slides draws charts through sheet (never the
+# reverse); appbase (the application's services, no Qt) stands on core, which no engine sees;
+# sync stands on appbase; app (Qt Widgets) sits above the engines and sync. ostx may reach
+# appbase, never Qt.
+ENGINES = {"wordproc", "sheet", "slides"}
+HOUSE = {
+    "core": set(),
+    "platform": {"core"},
+    "graphics": {"core", "platform"},
+    "wordproc": {"core", "graphics"},
+    "sheet": {"core", "graphics"},
+    "slides": {"core", "graphics", "sheet"},
+    "appbase": {"core"},
+    "sync": {"core", "appbase"},
+    "app": {"core", "graphics", "appbase", "sync"} | ENGINES,
+    "testsupport": {"core"},
+    "testsupport_graphics": {"graphics", "testsupport"},
+    "ostx_cli": {"core", "graphics", "appbase"} | ENGINES,
+    "bench": {"core", "platform", "graphics", "appbase", "sync"} | ENGINES,
+}
+QT_LIBS = {"sync", "app"}
 
 
 def load_layers(path):
@@ -30,9 +57,29 @@ def load_layers(path):
             line = line.strip()
             if not line:
                 continue
-            name, dirs, deps = (line.split(":") + ["", ""])[:3]
-            layers[name] = ([d for d in dirs.split(",") if d], [d for d in deps.split(",") if d])
+            name, dirs, deps, links = (line.split(":", 3) + ["", "", ""])[:4]
+            layers[name] = ([d for d in dirs.split(",") if d], [d for d in deps.split(",") if d],
+                            [d for d in links.split(",") if d])
     return layers
+
+
+def check_house(layers):
+    """Each library has its row in HOUSE and declares only what the row allows; Qt only in
+    QT_LIBS."""
+    problems = []
+    for name, (_, deps, *rest) in layers.items():
+        links = rest[0] if rest else []
+        if name not in HOUSE:
+            problems.append(f"{name}: no row in check_layers.py's HOUSE table")
+            continue
+        for dep in deps:
+            if dep in layers and dep not in HOUSE[name]:
+                problems.append(f"{name}: declares {dep}, which its layer may not call")
+        if name not in QT_LIBS:
+            for lib in deps + links:
+                if lib.startswith("Qt"):
+                    problems.append(f"{name}: links {lib}; only {sorted(QT_LIBS)} use Qt")
+    return problems
 
 
 def closure(layers, name, seen=None):
@@ -47,7 +94,7 @@ def closure(layers, name, seen=None):
 
 def owner_of(layers, include):
     best, best_len = None, -1
-    for name, (dirs, _) in layers.items():
+    for name, (dirs, *_) in layers.items():
         for d in dirs:
             if (include.startswith(d + "/")) and len(d) > best_len:
                 best, best_len = name, len(d)
@@ -67,8 +114,8 @@ def library_tests(layers, name, root):
     """The library's own tests/ folder beside its folders (sheet/tests for sheet/core,
     sheet/formats, ...), when it has one that no library claims."""
     dirs = layers[name][0]
-    parent = os.path.dirname(dirs[0]) if dirs else ""
-    if len(dirs) < 2 or not parent or any(os.path.dirname(d) != parent for d in dirs):
+    parent = dirs[0].split("/")[0] if dirs else ""
+    if len(dirs) < 2 or not parent or any(not d.startswith(parent + "/") for d in dirs):
         return None
     tests = os.path.join(parent, "tests")
     if owner_of(layers, tests + "/x") is not None or not os.path.isdir(os.path.join(root, tests)):
@@ -77,8 +124,8 @@ def library_tests(layers, name, root):
 
 
 def check(layers, root):
-    problems = []
-    for name, (dirs, _) in layers.items():
+    problems = check_house(layers)
+    for name, (dirs, *_) in layers.items():
         allowed = closure(layers, name)
         test_allowed = allowed | (closure(layers, "testsupport")
                                   if "testsupport" in layers else set())
@@ -112,6 +159,10 @@ def check(layers, root):
                     with open(path, encoding="utf-8", errors="replace") as f:
                         text = f.read()
                     public_header = fn.endswith(".h") and not fn.endswith("-imp.h") and not in_tests
+                    if name not in QT_LIBS:
+                        for q in QT_INCLUDE.findall(text):
+                            problems.append(f"{rel}: includes Qt's <{q.rstrip('>/')}...>; only "
+                                            f"{sorted(QT_LIBS)} use Qt")
                     for inc in INCLUDE.findall(text):
                         lib = owner_of(layers, inc)
                         if lib is None:
@@ -140,11 +191,17 @@ def self_test():
             os.makedirs(os.path.dirname(p), exist_ok=True)
             with open(p, "w") as f:
                 f.write(text)
-        layers = {"core": (["core"], []), "platform": (["platform"], ["core"]),
-                  "graphics": (["graphics"], ["core", "platform"]),
-                  "testsupport": (["testsupport"], ["core"]),
-                  "testsupport_graphics": (["testsupport/graphics"], ["graphics", "testsupport"]),
-                  "engine": (["engine/base", "engine/files", "engine/calc"], ["core"])}
+        layers = {"core": (["core"], [], []), "platform": (["platform"], ["core"], []),
+                  "graphics": (["graphics"], ["core", "platform"], []),
+                  "testsupport": (["testsupport"], ["core"], []),
+                  "testsupport_graphics": (["testsupport/graphics"], ["graphics", "testsupport"],
+                                           []),
+                  "sheet": (["sheet/base", "sheet/files", "sheet/calc"], ["core"], []),
+                  "slides": (["slides/binary"], ["core", "sheet"], []),
+                  "appbase": (["app/base"], ["core"], ["SQLite::SQLite3"]),
+                  "app": (["app/ui", "app/sheet", "app/sheet/grid"], ["appbase", "slides"],
+                          ["Qt6::Widgets"]),
+                  "ostx_cli": (["tools/ostx"], ["appbase", "sheet"], [])}
         write("core/a.h", '#include "core/b.h"\n')
         write("core/b.h", "")
         write("core/tests/test_a.cpp", '#include "testsupport/x.h"\n#include "core/a.h"\n')
@@ -154,13 +211,20 @@ def self_test():
         write("graphics/g.cpp", '#include "platform/p.h"\n#include "graphics/g.h"\n')
         write("graphics/g-imp.h", '#include "platform/p.h"\n')
         # Folders of one library include their own and those listed before them; tests any.
-        write("engine/base/b.h", '#include "core/a.h"\n')
-        write("engine/files/f.h", '#include "engine/base/b.h"\n')
-        write("engine/calc/c.cpp", '#include "engine/files/f.h"\n#include "engine/base/b.h"\n')
-        write("engine/base/tests/test_b.cpp", '#include "engine/calc/c.h"\n')
-        write("engine/tests/test_e.cpp", '#include "engine/calc/c.h"\n#include "testsupport/x.h"\n')
+        write("sheet/base/b.h", '#include "core/a.h"\n')
+        write("sheet/files/f.h", '#include "sheet/base/b.h"\n')
+        write("sheet/calc/c.cpp", '#include "sheet/files/f.h"\n#include "sheet/base/b.h"\n')
+        write("sheet/base/tests/test_b.cpp", '#include "sheet/calc/c.h"\n')
+        write("sheet/tests/test_e.cpp", '#include "sheet/calc/c.h"\n#include "testsupport/x.h"\n')
         write("testsupport/graphics/r.h", '#include "graphics/g.h"\n#include "testsupport/x.h"\n')
         write("graphics/tests/test_r.cpp", '#include "testsupport/graphics/r.h"\n')
+        # Slides calls sheet; app calls the engines, appbase and Qt; nested folders keep order.
+        write("slides/binary/s.cpp", '#include "sheet/calc/c.h"\n')
+        write("app/base/u.h", '#include "core/a.h"\n')
+        write("app/ui/w.cpp", '#include <QWidget>\n#include "app/base/u.h"\n')
+        write("app/sheet/grid/g.cpp", '#include "app/sheet/s.h"\n#include "slides/binary/s.h"\n')
+        write("app/tests/test_w.cpp", '#include "app/sheet/grid/g.h"\n#include <QTest>\n')
+        write("tools/ostx/files.cpp", '#include "app/base/u.h"\n')
         good = check(layers, root)
         if good:
             print("self-test: a sound tree was refused:", *good, sep="\n  ")
@@ -169,20 +233,51 @@ def self_test():
         write("graphics/h.h", '#include "platform/p.h"\n')
         write("core/c-imp.h", "")
         write("graphics/i.cpp", '#include "core/c-imp.h"\n')
-        write("engine/base/u.cpp", '#include "engine/files/f.h"\n')
-        write("engine/tests/test_g.cpp", '#include "graphics/g.h"\n')
+        write("sheet/base/u.cpp", '#include "sheet/files/f.h"\n')
+        write("sheet/tests/test_g.cpp", '#include "graphics/g.h"\n')
         write("core/tests/test_r.cpp", '#include "testsupport/graphics/r.h"\n')
+        write("sheet/calc/d.cpp", '#include "slides/binary/s.h"\n')
+        write("sheet/files/h.cpp", '#include "app/base/u.h"\n')
+        write("slides/binary/t.cpp", '#include "app/ui/w.h"\n')
+        write("app/base/v.cpp", '#include "app/ui/w.h"\n')
+        write("app/sheet/x.cpp", '#include "app/sheet/grid/g.h"\n')
+        write("app/base/q.cpp", '#include <QString>\n')
+        write("tools/ostx/q.cpp", '#include <QtCore/QString>\n')
         bad = check(layers, root)
         want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
                 "graphics/i.cpp: includes core/c-imp.h, which is internal",
-                "engine/base/u.cpp: includes engine/files/f.h (engine/files), which engine "
-                "lists after engine/base",
-                "engine/tests/test_g.cpp: includes graphics/g.h (graphics), which engine does "
+                "sheet/base/u.cpp: includes sheet/files/f.h (sheet/files), which sheet "
+                "lists after sheet/base",
+                "sheet/tests/test_g.cpp: includes graphics/g.h (graphics), which sheet does "
                 "not declare",
-                "core/tests/test_r.cpp: includes testsupport/graphics/r.h (testsupport_graphics)"]
+                "core/tests/test_r.cpp: includes testsupport/graphics/r.h (testsupport_graphics)",
+                "sheet/calc/d.cpp: includes slides/binary/s.h (slides)",
+                "sheet/files/h.cpp: includes app/base/u.h (appbase)",
+                "slides/binary/t.cpp: includes app/ui/w.h (app)",
+                "app/base/v.cpp: includes app/ui/w.h (app)",
+                "app/sheet/x.cpp: includes app/sheet/grid/g.h (app/sheet/grid), which app lists "
+                "after app/sheet",
+                "app/base/q.cpp: includes Qt's <QString...>",
+                "tools/ostx/q.cpp: includes Qt's <QtCore...>"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
-        if missing or len(bad) != 6:
+        if missing or len(bad) != len(want):
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
+            return 1
+        # The table binds declarations: the reverse of slides on sheet, an engine or appbase on
+        # app, Qt outside sync and app, and a library without a row.
+        wrong = dict(layers)
+        wrong["sheet"] = (["sheet/base"], ["core", "slides"], [])
+        wrong["wordproc"] = (["wordproc"], ["core", "app"], [])
+        wrong["appbase"] = (["app/base"], ["core", "app"], ["Qt6::Core"])
+        wrong["ostx_cli"] = (["tools/ostx"], ["appbase"], ["Qt6::Core"])
+        wrong["stray"] = (["stray"], ["core"], [])
+        want = ["sheet: declares slides", "wordproc: declares app", "appbase: declares app",
+                "appbase: links Qt6::Core", "ostx_cli: links Qt6::Core",
+                "stray: no row in check_layers.py's HOUSE table"]
+        bad = check_house(wrong)
+        missing = [w for w in want if not any(p.startswith(w) for p in bad)]
+        if missing or len(bad) != len(want):
+            print("self-test: wrong declarations not caught as expected:", *bad, sep="\n  ")
             return 1
     print("self-test: passed")
     return 0

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DOSTX_SANITIZE=ON -DOSTX_FUZZ=ON -DOSTX_WERROR=ON >/dev/null
+      -DOSTX_SANITIZE=ON -DOSTX_FUZZ=ON -DOSTX_WERROR=ON -DOSTX_BENCH=OFF >/dev/null
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
