@@ -137,6 +137,10 @@ function(ostx_test_binary name)
         return()
     endif()
     add_executable(${name} ${sources})
+    # Test files are compiled in batches of eight: far fewer compiler runs, and a compile error
+    # still names its own file. A file that cannot share a batch says why and sets
+    # SKIP_UNITY_BUILD_INCLUSION.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     ostx_quiet_gcc12_string_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE OSTX_CORPUS_DIR="${OSTX_CORPUS_DIR}"
