@@ -119,6 +119,22 @@ function(ostx_quiet_gcc12_string_warnings target)
     endif()
 endfunction()
 
+# Test code in the sanitizer tree is compiled unoptimised and without the fuzzers' coverage
+# instrumentation: with both, a table-heavy test file took ten times as long to compile, while
+# the libraries under test keep their flags (and the sanitizers check the test code all the
+# same).
+function(ostx_plain_test_code target)
+    if(NOT OSTX_SANITIZE AND NOT OSTX_TSAN)
+        return()
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options)
+        list(REMOVE_ITEM options -fsanitize=fuzzer-no-link -O1)
+        set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # ostx_test_binary(NAME LINKS lib... [EXTRA pattern...])
 #
 # The one test binary of a tests/ folder: every test_*.cpp there (and files matching the EXTRA
@@ -141,6 +157,7 @@ function(ostx_test_binary name)
     # still names its own file. A file that cannot share a batch says why and sets
     # SKIP_UNITY_BUILD_INCLUSION.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    ostx_plain_test_code(${name})
     ostx_quiet_gcc12_string_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} testsupport GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE OSTX_CORPUS_DIR="${OSTX_CORPUS_DIR}"
