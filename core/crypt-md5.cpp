@@ -1,12 +1,9 @@
 #include "core/crypt-md5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t Rol(uint32_t v, int bits) {
-    return (v << bits) | (v >> (32 - bits));
-}
 
 // RFC 1321 section 3.4: per-step additive constants T[i] = floor(2^32 * |sin(i + 1)|) and the
 // rotation amounts of the four rounds.
@@ -48,7 +45,7 @@ void Transform(uint32_t* state, const uint32_t* x) {
         uint32_t t = d;
         d = c;
         c = b;
-        b = b + Rol(a + f + x[k] + kT[i], kShift[i >> 4][i & 3]);
+        b = b + std::rotl(a + f + x[k] + kT[i], kShift[i >> 4][i & 3]);
         a = t;
     }
     state[0] += a;

@@ -1,6 +1,7 @@
 #include "core/crypt-sha1.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,10 +11,6 @@
 #endif
 
 namespace {
-
-constexpr uint32_t Rol(uint32_t v, int bits) {
-    return (v << bits) | (v >> (32 - bits));
-}
 
 // The portable compression of count consecutive blocks.
 void CompressPortable(uint32_t* state, const uint8_t* blocks, unsigned long count) {
@@ -28,15 +25,16 @@ void CompressPortable(uint32_t* state, const uint8_t* blocks, unsigned long coun
         auto schedule = [&w](int t) {
             if (t < 16)
                 return w[t];
-            uint32_t v = Rol(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
+            uint32_t v =
+                std::rotl(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
             w[t & 15] = v;
             return v;
         };
         auto step = [&](uint32_t f, uint32_t k, uint32_t wt) {
-            uint32_t temp = Rol(a, 5) + f + e + k + wt;
+            uint32_t temp = std::rotl(a, 5) + f + e + k + wt;
             e = d;
             d = c;
-            c = Rol(b, 30);
+            c = std::rotl(b, 30);
             b = a;
             a = temp;
         };

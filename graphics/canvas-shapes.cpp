@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <numbers>
 
 #include "graphics/canvas-quartz.h"
 #include "platform/context.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr double kTwoPi = 6.2831853072;
-constexpr double kPi = 3.14159265358979323846;
 // A hatch cell is 4 x 4 canvas units.
 constexpr int kHatchCell = 4;
 // Arcs are walked in at most this many steps per radian-unit of the ellipse, so that a hostile
@@ -334,7 +334,7 @@ void DCanvasQuartz::GetArcPoints(DRect* rect, double start, double end, DPoint* 
         float fa = float(a), fb = float(b);
         float X = std::sqrt((fa * fa * fb * fb) / (fb * fb + fa * fa * t * t));
         float T = t * X;
-        double degrees = t2 * 180.0 / kPi;
+        double degrees = t2 * 180.0 / std::numbers::pi;
         double ox, oy;
         if (degrees >= 0 && degrees < 90) {
             ox = X;
@@ -377,7 +377,7 @@ void DCanvasQuartz::GetArcAngles(DRect* rect, DPoint* start, DPoint* end, double
     *first = angle(*end);
     *second = angle(*start);
     if (*second <= *first)
-        *second += 2 * kPi;
+        *second += 2 * std::numbers::pi;
 }
 
 ResultCode DCanvasQuartz::GetPointsOnArc(DRect* rect, double from, double to, DPoint** points,
@@ -385,13 +385,13 @@ ResultCode DCanvasQuartz::GetPointsOnArc(DRect* rect, double from, double to, DP
     *points = nullptr;
     *count = 0;
     if (to < from)
-        to += 2 * kPi;
+        to += 2 * std::numbers::pi;
     const double w = rect->width, h = rect->height;
     int64_t halfSum = int64_t(rect->width / 2) + rect->height / 2;
     halfSum = std::clamp<int64_t>(halfSum, 1, kMaxArcHalfSum);
-    const double step = kPi / double(halfSum);
+    const double step = std::numbers::pi / double(halfSum);
     double span = to - from;
-    if (!std::isfinite(span) || span < 0 || span > 4 * kPi)
+    if (!std::isfinite(span) || span < 0 || span > 4 * std::numbers::pi)
         return kErrBadArgument;
     unsigned capacity = unsigned(span / step) + 1 + (withCentre ? 1 : 0);
     auto* list = static_cast<DPoint*>(std::malloc(sizeof(DPoint) * capacity));
@@ -404,8 +404,8 @@ ResultCode DCanvasQuartz::GetPointsOnArc(DRect* rect, double from, double to, DP
     const double baseX = (2.0 * rect->x + w + 0.5) / 2, baseY = (2.0 * rect->y + h + 0.5) / 2;
     for (double angle = from; angle <= to; angle += step) {
         double a = angle;
-        while (a > 2 * kPi)
-            a -= 2 * kPi;
+        while (a > 2 * std::numbers::pi)
+            a -= 2 * std::numbers::pi;
         if (n == capacity) {
             auto* grown = static_cast<DPoint*>(std::realloc(list, sizeof(DPoint) * (capacity + 5)));
             if (grown == nullptr) {
@@ -666,7 +666,7 @@ ResultCode DCanvasQuartz::FillLinearGradient(DGradientInfo* g) {
     GradientColours(*g, from, to);
     const int32_t alpha = g->angle / 10;
     const double hw = g->rect.width / 2.0, hh = g->rect.height / 2.0;
-    const double t = std::tan(alpha * kPi / 180.0);
+    const double t = std::tan(alpha * std::numbers::pi / 180.0);
     PointF p, q;
     if (alpha <= 45 || (alpha > 135 && alpha <= 225) || alpha > 315) {
         p = {hw, t * hw};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 #include "core/byte-order.h"
 #include "core/stream.h"
@@ -17,8 +18,6 @@
 #include "graphics/raster-imp.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 enum Method { kLine = 0, kOutline = 1, kFrame = 2, kFill = 5, kText = 6 };
 
@@ -272,7 +271,7 @@ ResultCode DPictPlayer::ArcOpcode(unsigned action) {
     int32_t cx = ClampToInt32(r.x + r.width * 0.5), cy = ClampToInt32(r.y + r.height * 0.5);
     double rx = std::trunc(r.width * 0.5), ry = std::trunc(r.height * 0.5);
     auto at = [&](int angle) {
-        double theta = (angle - 90) * kPi / 180;
+        double theta = (angle - 90) * std::numbers::pi / 180;
         return DPoint{ClampToInt32(cx + rx * std::cos(theta)),
                       ClampToInt32(cy + ry * std::sin(theta))};
     };
