@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (fuzz targets included; a warning fails the build) and runs the
-# whole test suite.
+# whole test suite; then the several-threads tests under ThreadSanitizer, and the benchmarks'
+# release build (built, not run, so that they cannot rot). Each step's time is printed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+started=$SECONDS
+step_start=$SECONDS
+step() {
+    echo "test.sh: $1 took $((SECONDS - step_start)) s (total $((SECONDS - started)) s)"
+    step_start=$SECONDS
+}
 "$root/tools/setup.sh"
+step "set-up"
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DOSTX_SANITIZE=ON -DOSTX_FUZZ=ON -DOSTX_WERROR=ON -DOSTX_BENCH=OFF >/dev/null
+step "configure"
 cmake --build "$build"
+step "ASan build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd "$build"
-# Every test fits in well under two minutes on two cores; one that takes longer has hung.
-ctest --output-on-failure -j "$(nproc)" --timeout 120
+# No test takes a minute on two cores; one that takes two has hung.
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 120)
+step "tests"
 # Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:
-# it does not mix with AddressSanitizer).
+# it does not mix with AddressSanitizer; only what those tests link is built).
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DOSTX_TSAN=ON -DOSTX_BENCH=OFF -DOSTX_WERROR=ON >/dev/null
 cmake --build "$tsan" --target wordproc_thread_tests sheet_thread_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt" ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
-      -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen)\.'
+step "TSan build"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt" \
+    ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
+          -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen)\.'
+step "TSan tests"
+# The benchmarks build in the release tree, where their figures mean something.
+release="$root/build/release"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTX_TESTS=OFF >/dev/null
+cmake --build "$release" --target ostx_bench
+step "release build of the benchmarks"
+/usr/bin/python3 "$root/tools/slowest.py" "$build"
