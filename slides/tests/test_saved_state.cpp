@@ -225,8 +225,9 @@ TEST_F(SavedState, DamagedFilesGiveACode) {
         bos::DPresViewState read;
         read.slideIndex = 12345;
         EXPECT_EQ(state.ReadViewState(&read), c.viewRead);
-        if (c.viewRead != kResultOk)
+        if (c.viewRead != kResultOk) {
             EXPECT_EQ(read.slideIndex, 12345u); // nothing half read
+        }
     }
     // A missing file is no saved state either.
     ::unlink(Path().c_str());
