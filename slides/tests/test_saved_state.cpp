@@ -289,10 +289,12 @@ TEST_F(SavedState, EveryFailedWriteIsReported) {
         return rc != kResultOk ? rc : closed;
     };
     auto verify = [&](int call, ResultCode rc) {
-        if (rc == kResultOk)
+        if (rc == kResultOk) {
             EXPECT_EQ(Contents(), expected) << "call " << call;
-        if (setCalled)
+        }
+        if (setCalled) {
             EXPECT_EQ(kept, bos::kPptStateSuspended) << "call " << call;
+        }
     };
     const int points = testsupport::FailEachCall(setup, suspend, verify);
     EXPECT_GT(points, 5);
