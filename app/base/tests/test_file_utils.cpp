@@ -305,8 +305,9 @@ TEST(FileUtilsNames, UuidsAreFreshAndWellFormed) {
         for (size_t k = 0; k < id.size(); ++k) {
             bool dash = k == 8 || k == 13 || k == 18 || k == 23;
             EXPECT_EQ(id[k] == '-', dash) << id;
-            if (!dash)
+            if (!dash) {
                 EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(id[k]))) << id;
+            }
         }
         EXPECT_EQ(id[14], '4');
         EXPECT_TRUE(seen.insert(id).second);
