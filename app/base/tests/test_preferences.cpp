@@ -139,7 +139,10 @@ TEST_F(PreferencesTest, PathThatIsNotUtf8IsNeverStored) {
     EXPECT_FALSE(defaults.Has(kPrefRecentDocuments));
 }
 
-TEST_F(PreferencesTest, TwoThreadsRecordingAtOnceAreBothKept) {
+// Run again under ThreadSanitizer (tools/test.sh).
+class PreferencesThreads : public PreferencesTest {};
+
+TEST_F(PreferencesThreads, TwoDocumentsRecordedAtOnceAreBothKept) {
     // Without one lock around read, change and write, one thread's entry is lost now and
     // then: run it many times.
     for (int round = 0; round < 200; ++round) {
