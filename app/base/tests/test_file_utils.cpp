@@ -8,6 +8,7 @@
 #include "app/base/file-utils.h"
 #include "app/base/home.h"
 #include "app/base/user-defaults.h"
+#include "core/scratch.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -414,6 +415,64 @@ TEST(AppHome, NamedHomeOrEnvironmentOrDefault) {
     EXPECT_EQ(home.preferencesFile, "/tmp/x/home/preferences.ini");
     EXPECT_TRUE(home.named);
     EXPECT_EQ(AppFolders::FromHome(home).userDocuments, "/tmp/x/home/Documents/.hidden");
+}
+
+} // namespace file_utils_test
+
+namespace file_utils_test {
+
+TEST(AppHome, PreparedHomeHoldsItsFoldersAndTheScratchRoot) {
+    testsupport::ScopedDir dir;
+    const std::string previous = ScratchGetRoot();
+    AppHome home;
+    ASSERT_EQ(ResolveAppHome((dir / "home").c_str(), &home), kResultOk);
+    ASSERT_EQ(PrepareAppHome(home), kResultOk);
+    EXPECT_TRUE(fs::is_directory(dir / "home/Documents"));
+    EXPECT_EQ(testsupport::ModeOf(dir / "home"), 0700u);
+    EXPECT_EQ(ScratchGetRoot(), dir / "home/scratch");
+    ScratchSetRoot(previous == ScratchGetRoot() ? nullptr : previous.c_str());
+
+    // Something in the way of a folder is reported, not taken over.
+    testsupport::WriteAll(dir / "file", std::string("x"));
+    ASSERT_EQ(ResolveAppHome((dir / "file/home").c_str(), &home), kResultOk);
+    EXPECT_EQ(PrepareAppHome(home), kErrFileCannotCreate);
+}
+
+TEST(AppHome, EnvironmentThenDataHomeThenHome) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{kHomeEnvironment, "", false}, {"XDG_DATA_HOME", "", false}, {"HOME", "", false}};
+    for (auto& s : saved) {
+        const char* v = std::getenv(s.name);
+        s.set = v != nullptr;
+        s.value = v ? v : "";
+    }
+    AppHome home;
+    setenv(kHomeEnvironment, "/env/home", 1);
+    setenv("XDG_DATA_HOME", "/xdg", 1);
+    setenv("HOME", "/u", 1);
+    ASSERT_EQ(ResolveAppHome(nullptr, &home), kResultOk);
+    EXPECT_EQ(home.root, "/env/home");
+    EXPECT_TRUE(home.named);
+    unsetenv(kHomeEnvironment);
+    ASSERT_EQ(ResolveAppHome("", &home), kResultOk);
+    EXPECT_EQ(home.root, "/xdg/ostrane");
+    EXPECT_FALSE(home.named);
+    setenv("XDG_DATA_HOME", "", 1);
+    ASSERT_EQ(ResolveAppHome(nullptr, &home), kResultOk);
+    EXPECT_EQ(home.root, "/u/.local/share/ostrane");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ResolveAppHome(nullptr, &home), kErrBadArgument);
+    for (const auto& s : saved) {
+        if (s.set) {
+            setenv(s.name, s.value.c_str(), 1);
+        } else {
+            unsetenv(s.name);
+        }
+    }
 }
 
 } // namespace file_utils_test
