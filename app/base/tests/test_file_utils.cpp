@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/base/file-utils.h"
@@ -245,6 +246,17 @@ TEST(FileUtilsPaths, StoredFormsBothWays) {
     EXPECT_EQ(files.AbsolutePathFromRelativePath("..//Reports/a.doc"),
               "/h/Documents/Reports/a.doc");
     EXPECT_EQ(files.AbsolutePathFromRelativePath("Temp/b.doc"), "/h/Documents/.hidden/Temp/b.doc");
+}
+
+TEST(FileUtilsPaths, InsideMeansTheFolderOrBelowIt) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"/d/A", "/d/A", true},      {"/d/A/x", "/d/A", true},    {"/d/AB", "/d/A", false},
+        {"/d/A.x/y", "/d/A", false}, {"/e/d/A/x", "/d/A", false}, {"/d/A/x", "/d/A/", true},
+        {"/d", "/d/A", false},       {"/x", "", false},           {"/x", "/", true},
+    };
+    for (const auto& [path, folder, inside] : cases) {
+        EXPECT_EQ(FileUtils::PathIsInside(path, folder), inside) << path << " in " << folder;
+    }
 }
 
 TEST(FileUtilsPaths, KindsOfPath) {
