@@ -242,6 +242,31 @@ int VFileIo::Lock(int fd, int operation) {
 int VFileIo::Unlink(const char* path) {
     return ::unlink(path);
 }
+int VFileIo::ListDir(const char* path, void (*onEntry)(const char* name, void* context),
+                     void* context) {
+    DIR* dir = ::opendir(path);
+    if (dir == nullptr)
+        return -1;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        onEntry(entry->d_name, context);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+int VFileIo::RemoveDir(const char* path) {
+    return ::rmdir(path);
+}
 int VFileIo::Link(FILE* f, const char* path) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", ::fileno(f));

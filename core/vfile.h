@@ -96,6 +96,13 @@ struct VFileIo {
     /// Gives the open file `f` (an unnamed one, from OpenUnnamed) the name `path`, which must
     /// not exist (linkat through /proc/self/fd).
     virtual int Link(FILE* f, const char* path);
+    /// Lists a folder: `onEntry` is called with each entry's name ("." and ".." left out), in
+    /// the file system's order. -1 with errno (ENOENT, ENOTDIR, EACCES) when the folder cannot
+    /// be read; entries already reported stay reported.
+    virtual int ListDir(const char* path, void (*onEntry)(const char* name, void* context),
+                        void* context);
+    /// rmdir(2): removes a folder only when it is empty (-1 with ENOTEMPTY otherwise).
+    virtual int RemoveDir(const char* path);
 
     /// What the default RemoveTree does, without any allocation or lock, so that a signal
     /// handler may call it: unlinkat and getdents64 over the tree, at most 32 folders deep.

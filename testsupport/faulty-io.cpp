@@ -29,7 +29,8 @@ namespace {
 // work, so a persistent failure spares them after the first (clean-up must stay possible).
 bool WorksOnAFullDisk(const char* op) {
     static const char* const kOps[] = {"remove", "unlink", "removetree", "lstat", "stat",
-                                       "statvfs", "flock", "closefd", "read", "seek", "tell"};
+                                       "statvfs", "flock", "closefd", "read", "seek", "tell",
+                                       "listdir", "rmdir"};
     for (const char* name : kOps)
         if (std::strcmp(op, name) == 0)
             return true;
@@ -269,6 +270,19 @@ int FaultyIo::Unlink(const char* path) {
     if (Fail("unlink"))
         return -1;
     return VFileIo::Unlink(path);
+}
+
+int FaultyIo::ListDir(const char* path, void (*onEntry)(const char* name, void* context),
+                      void* context) {
+    if (Fail("listdir"))
+        return -1;
+    return VFileIo::ListDir(path, onEntry, context);
+}
+
+int FaultyIo::RemoveDir(const char* path) {
+    if (Fail("rmdir"))
+        return -1;
+    return VFileIo::RemoveDir(path);
 }
 
 int FaultyIo::Link(FILE* f, const char* path) {

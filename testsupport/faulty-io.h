@@ -84,6 +84,9 @@ public:
     int Lock(int fd, int operation) override;
     int Unlink(const char* path) override;
     int Link(FILE* f, const char* path) override;
+    int ListDir(const char* path, void (*onEntry)(const char* name, void* context),
+                void* context) override;
+    int RemoveDir(const char* path) override;
 
 protected:
     /// Counts a failable call; true (with errno set) when this one is to fail.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -1046,3 +1047,49 @@ TEST_F(VFileTest, FailedInsertionLeavesTheOldBytes) {
 }
 
 } // namespace
+
+namespace vfile_listing_test {
+
+void Collect(const char* name, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+}
+
+TEST(VFileIoListing, ListsEntriesButNotDotsAndFailsWithErrno) {
+    testsupport::ScopedDir dir;
+    testsupport::WriteAll(dir / "a.doc", std::vector<uint8_t>{1});
+    std::filesystem::create_directory(dir / ".hidden");
+    std::filesystem::create_directory(dir / "Sub");
+    std::vector<std::string> names;
+    VFileIo io;
+    ASSERT_EQ(io.ListDir(dir.str().c_str(), Collect, &names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "Sub", "a.doc"}));
+
+    struct Case {
+        std::string path;
+        int err;
+    } cases[] = {{dir / "missing", ENOENT}, {dir / "a.doc", ENOTDIR}};
+    for (const auto& c : cases) {
+        names.clear();
+        errno = 0;
+        EXPECT_EQ(io.ListDir(c.path.c_str(), Collect, &names), -1) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path;
+        EXPECT_TRUE(names.empty());
+    }
+
+    // A folder goes only when empty.
+    EXPECT_EQ(io.RemoveDir(dir.str().c_str()), -1);
+    EXPECT_EQ(errno, ENOTEMPTY);
+    EXPECT_EQ(io.RemoveDir((dir / "Sub").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Sub"));
+
+    // The fault layer fails the listing like any other call.
+    testsupport::FaultyIo faulty;
+    faulty.failAt = 1;
+    names.clear();
+    EXPECT_EQ(faulty.ListDir(dir.str().c_str(), Collect, &names), -1);
+    EXPECT_EQ(faulty.failedOp, "listdir");
+    EXPECT_TRUE(names.empty());
+}
+
+} // namespace vfile_listing_test
