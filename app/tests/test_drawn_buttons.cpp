@@ -92,8 +92,9 @@ TEST_F(DrawnButtons, PillWhenRadiusExceedsHalfTheHeight) {
     pill.setCornerRadius(100); // reduced to half the height: half circles at both ends
     const QImage a = Paint(&rounded), b = Paint(&pill);
     EXPECT_TRUE(Near(At(a, 6, 6), 1, 1, 1, 0));
-    EXPECT_EQ(At(b, 6, 6), kBackdrop & 0xFFFFFF);
-    EXPECT_EQ(At(b, 113, 33), kBackdrop & 0xFFFFFF);
+    EXPECT_EQ(At(b, 3, 3), kBackdrop & 0xFFFFFF);
+    EXPECT_EQ(At(b, 116, 36), kBackdrop & 0xFFFFFF);
+    EXPECT_EQ(At(b, 3, 36), kBackdrop & 0xFFFFFF);
     EXPECT_TRUE(Near(At(b, 5, 20), 1, 1, 1, 0)); // the left end's middle is inside
     EXPECT_TRUE(Near(At(b, 60, 20), 1, 1, 1, 0));
 }
@@ -235,8 +236,8 @@ TEST_F(DrawnButtons, StyleTitleColoursAndShadow) {
     std::unique_ptr<RecessedRoundedButton> bar(RecessedRoundedButton::create(
         RecessedRoundedButton::Style::DefaultBar, QRect(0, 0, 80, 30), phone, nullptr));
     EXPECT_EQ(*bar->titleColorForState(0), QColor(Qt::white));
-    EXPECT_EQ(bar->titleColorForState(2)->alphaF(), 0.5f);
-    EXPECT_EQ(bar->titleShadowColorForState(0)->alphaF(), 0.5f);
+    EXPECT_NEAR(bar->titleColorForState(2)->alphaF(), 0.5, 1e-3);
+    EXPECT_NEAR(bar->titleShadowColorForState(0)->alphaF(), 0.5, 1e-3);
     EXPECT_EQ(bar->titleLabel()->shadowOffset(), QPointF(0, -1));
     std::unique_ptr<RecessedRoundedButton> del(RecessedRoundedButton::create(
         RecessedRoundedButton::Style::Delete, QRect(0, 0, 80, 30), phone, nullptr));

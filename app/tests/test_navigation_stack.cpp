@@ -2,6 +2,7 @@
 #include "app/ui/navigation-stack.h"
 #include "qt-test-env.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -111,6 +112,7 @@ TEST_F(NavigationStackTest, BarItemsAndToolbarWithFlexibleSpace) {
                        BarItem::Button("Send", [&] { ++sends; })};
     screen->toolbar[0].enabled = false;
     stack->Push(std::move(screen), false);
+    QApplication::processEvents(); // lays the bars out
     const auto right = Buttons(stack->bar()->rightItems());
     ASSERT_EQ(right.size(), 1);
     QTest::mouseClick(right[0], Qt::LeftButton);

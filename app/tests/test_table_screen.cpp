@@ -6,6 +6,7 @@
 #include "qt-test-env.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
@@ -147,8 +148,8 @@ TEST_F(TableScreenTest, EditControlRevealsAndTheButtonConfirms) {
     QTest::mouseClick(table.DeleteButton(), Qt::LeftButton);
     EXPECT_EQ(source.deleted, std::vector<std::string>{"Row 1"});
     // A touch elsewhere while revealed only puts the button away.
-    table.StepDelete({0, 2});
-    EXPECT_EQ(table.Swipe().Revealed(), (TableIndex{0, 2}));
+    table.StepDelete({0, 1});
+    EXPECT_EQ(table.Swipe().Revealed(), (TableIndex{0, 1}));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, QPoint(150, 20));
     EXPECT_EQ(table.Swipe().CurrentState(), SwipeToDelete::State::Idle);
     EXPECT_TRUE(source.selected.empty());

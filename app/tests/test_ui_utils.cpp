@@ -201,7 +201,7 @@ TEST(UIUtilsImages, TabletIconsAreTintedThroughTheirAlpha) {
             if (qAlpha(p) != 255)
                 continue;
             ++opaque;
-            EXPECT_EQ(QColor(t), tint.toRgb());
+            EXPECT_EQ(t, tint.rgb());
         }
     }
     EXPECT_GT(opaque, 20);
@@ -255,9 +255,9 @@ TEST(SharedColours, KeptColoursAreOneObjectWithTheirValues) {
 TEST(SharedColours, BarColourByIdiom) {
     FixedDeviceProfile phone, tablet;
     tablet.SetIdiom(InterfaceIdiom::Tablet);
-    EXPECT_EQ(OSTSharedColors::defaultNavigationBarColor(tablet).toRgb(), QColor(168, 172, 185));
-    EXPECT_EQ(OSTSharedColors::defaultNavigationBarColor(phone).toRgb(), QColor(109, 132, 162));
-    EXPECT_EQ(OSTSharedColors::iPadDefaultBarItemButtonColor().toRgb(), QColor(108, 115, 122));
+    EXPECT_EQ(OSTSharedColors::defaultNavigationBarColor(tablet).rgb(), qRgb(168, 172, 185));
+    EXPECT_EQ(OSTSharedColors::defaultNavigationBarColor(phone).rgb(), qRgb(109, 132, 162));
+    EXPECT_EQ(OSTSharedColors::iPadDefaultBarItemButtonColor().rgb(), qRgb(108, 115, 122));
 }
 
 } // namespace ui_utils_test

@@ -278,6 +278,11 @@ void NavigationStack::FillItems(QHBoxLayout* layout, const std::vector<BarItem>&
             button->setIcon(QPixmap::fromImage(UiImage(item.image)));
         button->setToolButtonStyle(item.image.empty() ? Qt::ToolButtonTextOnly
                                                       : Qt::ToolButtonIconOnly);
+        if (!item.image.empty()) {
+            // Bar images are drawn for the bar: flat, at their own size.
+            button->setAutoRaise(true);
+            button->setIconSize(UiImage(item.image).size());
+        }
         button->setEnabled(item.enabled);
         button->setProperty("barItemTag", item.tag);
         if (item.action)

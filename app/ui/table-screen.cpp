@@ -257,7 +257,10 @@ void TableScreen::paintEvent(QPaintEvent* event) {
         --it;
     const QFontMetrics metrics(font());
     QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    if (small.pixelSize() > 0)
+        small.setPixelSize(std::max(1, small.pixelSize() * 85 / 100));
+    else
+        small.setPointSizeF(small.pointSizeF() * 0.85);
     for (; it != m_rows.end() && it->top <= last; ++it) {
         const QRect rect(0, it->top - scroll, width, it->height);
         const TableCell cell = m_source->Cell(it->index);
