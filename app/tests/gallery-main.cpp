@@ -12,6 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// The session bus library keeps a buffer the leak checker cannot see it hold (the xcb platform
+// talks to the bus for its theme); it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     const char* shot = nullptr;
     for (int i = 1; i + 1 < argc; ++i)
