@@ -63,8 +63,8 @@ TEST_F(DrawnButtons, DefaultsOutlineBorderAndFill) {
     EXPECT_TRUE(button.imageLeftAligned());
     EXPECT_TRUE(button.adjustsImageWhenDisabled());
     const QImage image = Paint(&button);
-    EXPECT_EQ(At(image, 0, 0), kBackdrop & 0xFFFFFF);   // outside the rounded corner
-    EXPECT_TRUE(Near(At(image, 50, 20), 1, 1, 1, 0));     // white gradient
+    EXPECT_EQ(At(image, 0, 0), kBackdrop & 0xFFFFFF);      // outside the rounded corner
+    EXPECT_TRUE(Near(At(image, 50, 20), 1, 1, 1, 0));      // white gradient
     EXPECT_TRUE(Near(At(image, 2, 20), 0.5, 0.5, 0.5, 2)); // the grey border, centred on x 2
     EXPECT_TRUE(Near(At(image, 50, 2), 0.5, 0.5, 0.5, 2));
 }
@@ -78,8 +78,8 @@ TEST_F(DrawnButtons, HighlightedGradientRunsTopToBottom) {
     const int h = 50;
     for (int row : {5, 15, 25, 35, 45}) {
         const double t = (row - 2 + 0.5) / h;
-        EXPECT_TRUE(Near(At(image, 50, row), 0.02 + t * (0.004 - 0.02),
-                         0.549 + t * (0.365 - 0.549), 0.961 + t * (0.902 - 0.961), 3))
+        EXPECT_TRUE(Near(At(image, 50, row), 0.02 + t * (0.004 - 0.02), 0.549 + t * (0.365 - 0.549),
+                         0.961 + t * (0.902 - 0.961), 3))
             << "row " << row;
     }
     button.setHighlighted(false);
@@ -226,8 +226,8 @@ TEST_F(DrawnButtons, RecessedStylesGradientRowsAndInnerShadow) {
         const auto colours = RecessedRoundedButton::styleColors(c.style, c.device->IsTablet());
         button->setHighlighted(true);
         const QColor end = colours[3];
-        EXPECT_TRUE(Near(At(Paint(button.get()), 60, h - 8), end.redF(), end.greenF(), end.blueF(),
-                         2));
+        EXPECT_TRUE(
+            Near(At(Paint(button.get()), 60, h - 8), end.redF(), end.greenF(), end.blueF(), 2));
     }
 }
 

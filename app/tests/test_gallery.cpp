@@ -40,17 +40,18 @@ TEST(AppGallery, OffscreenMatchesTheGolden) {
     const auto result = Compare(picture, "gallery.png");
     ASSERT_TRUE(result.found) << result.written;
     ASSERT_TRUE(result.sameSize);
-    EXPECT_EQ(result.differences, 0) << "first at " << result.firstX << "," << result.firstY
-                                     << "; drawn: " << result.written;
+    EXPECT_EQ(result.differences, 0)
+        << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
 }
 
 TEST(AppGalleryPeer, OnAnXServerMatchesTheGolden) {
     // One private X server for the whole run; -a picks a free display number.
     testsupport::ScopedDir dir;
     const std::string shot = dir / "gallery.png";
-    const auto run = testsupport::Run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
-                                       OSTX_APP_GALLERY, "--shot", shot},
-                                      90);
+    const auto run =
+        testsupport::Run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
+                          OSTX_APP_GALLERY, "--shot", shot},
+                         90);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull()) << run.err;

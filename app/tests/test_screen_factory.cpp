@@ -20,9 +20,9 @@ public:
 /// A factory where every viewer kind is registered and records what it made.
 ScreenFactory AllViewers() {
     ScreenFactory factory;
-    for (const char* kind : {ScreenKinds::kWordViewer, ScreenKinds::kSheetViewer,
-                             ScreenKinds::kSlidesViewer, ScreenKinds::kPdfViewer,
-                             ScreenKinds::kWebViewer}) {
+    for (const char* kind :
+         {ScreenKinds::kWordViewer, ScreenKinds::kSheetViewer, ScreenKinds::kSlidesViewer,
+          ScreenKinds::kPdfViewer, ScreenKinds::kWebViewer}) {
         factory.Add(kind, [kind](const ScreenArgs& args) {
             return std::make_unique<MadeScreen>(kind, args);
         });
@@ -85,7 +85,8 @@ TEST(DocumentViewerSelector, UnknownExtensionGivesNoneWithALogLine) {
     const ScreenFactory factory = AllViewers();
     ConsoleCapture log;
     EXPECT_EQ(DocumentViewerSelector::getViewerForFile(factory, "/docs/table.CSV", 0), nullptr);
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"***OSTX Could Not Find Viewer for Extension csv"});
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"***OSTX Could Not Find Viewer for Extension csv"});
 }
 
 TEST(DocumentViewerSelector, UnregisteredKindsGiveNoneWithoutLogging) {

@@ -132,6 +132,30 @@ TEST(QtUrlOpener, OnlyWebAndMailAddressesAfterTheUserAgreed) {
     }
 }
 
+TEST(QtUrlOpener, TheAlertShowsTheAddressBeforeAnythingOpens) {
+    RecordingAlerts alerts;
+    std::vector<QUrl> opened;
+    QtUrlOpener opener(QtUrlOpener::ConfirmWithAlerts(alerts), [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    std::vector<bool> results;
+    auto note = [&](bool ok) { results.push_back(ok); };
+    opener.Open("https://example.com/path?q=1", note);
+    ASSERT_EQ(alerts.OpenCount(), 1u);
+    EXPECT_EQ(alerts.Last()->message, "https://example.com/path?q=1");
+    EXPECT_EQ(alerts.Last()->buttons, (std::vector<std::string>{"Cancel", "Open"}));
+    EXPECT_TRUE(opened.empty()); // nothing before the answer
+    alerts.Press(1);
+    opener.Open("mailto:a@example.com", note);
+    alerts.Press(0);
+    opener.Open("http://example.com", note);
+    alerts.Press(kAlertDismissed);
+    EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), "https://example.com/path?q=1");
+}
+
 TEST(QtDocumentHandOver, OnlyRegularFiles) {
     testsupport::ScopedDir dir;
     const std::string file = dir / "a.doc";
@@ -173,8 +197,7 @@ TEST(QtReachability, NoAnswerCountsAsReachable) {
     // Whatever backend the machine has, a test machine without one, or one that does not
     // know yet, reads as reachable; a backend that says "disconnected" does not.
     const QNetworkInformation* info = QNetworkInformation::instance();
-    if (info == nullptr ||
-        info->reachability() == QNetworkInformation::Reachability::Unknown)
+    if (info == nullptr || info->reachability() == QNetworkInformation::Reachability::Unknown)
         EXPECT_TRUE(reachability.IsReachable());
 }
 
@@ -226,7 +249,9 @@ TEST(QtAlerts, AnswersByCallbackWithTheButtonIndex) {
     request.destructiveIndex = 0;
     request.cancelIndex = 2;
     std::vector<std::pair<int, int>> answers;
-    const auto id = alerts.Show(request, [&](int tag, int index) { answers.push_back({tag, index}); });
+    const auto id = alerts.Show(request, [&](int tag, int index) {
+        answers.push_back({tag, index});
+    });
     EXPECT_TRUE(answers.empty()); // never inside Show
     QMessageBox* box = alerts.Box(id);
     ASSERT_NE(box, nullptr);
@@ -243,7 +268,9 @@ TEST(QtAlerts, AnswersByCallbackWithTheButtonIndex) {
 
     // Dismissed without a button; the slide-in shakes from the right.
     request.slideIn = true;
-    const auto second = alerts.Show(request, [&](int tag, int index) { answers.push_back({tag, index}); });
+    const auto second = alerts.Show(request, [&](int tag, int index) {
+        answers.push_back({tag, index});
+    });
     auto* slide = alerts.Box(second)->findChild<QVariantAnimation*>("UIAlertViewSlideIn");
     ASSERT_NE(slide, nullptr);
     EXPECT_EQ(slide->duration(), 650);

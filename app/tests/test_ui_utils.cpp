@@ -18,7 +18,8 @@ class FakeMailer : public IMailer {
 public:
     MailAvailability availability = MailAvailability::Available;
     MailAvailability Availability() const override { return availability; }
-    void Compose(const MailMessage&, std::function<void(MailResult, const std::string&)>) override {}
+    void Compose(const MailMessage&, std::function<void(MailResult, const std::string&)>) override {
+    }
 };
 
 TEST(UIUtilsSheets, UnsavedChangesButtonsInPlatformOrder) {

@@ -63,8 +63,7 @@ inline StateSlot StoreSlotForState(uint32_t state) {
 
 /// The dictionary key of a kind of value in a slot ("kTitleNormal", "kImageDisabled", ...).
 inline std::string StateKey(StateValueKind kind, StateSlot slot) {
-    static constexpr const char* kinds[] = {"kTitle", "kTitleColor", "kTitleShadowColor",
-                                            "kImage"};
+    static constexpr const char* kinds[] = {"kTitle", "kTitleColor", "kTitleShadowColor", "kImage"};
     static constexpr const char* slotNames[] = {"Normal", "Highlighted", "Selected", "Disabled"};
     return std::string(kinds[int(kind)]) + slotNames[int(slot)];
 }

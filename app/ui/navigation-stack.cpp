@@ -306,7 +306,8 @@ void NavigationStack::ShowTop() {
     const std::vector<BarItem> left = top->LeftBarItems();
     if (m_stack.size() > 1 && left.empty()) {
         const std::string previous = m_stack[m_stack.size() - 2]->ScreenTitle();
-        m_bar->backButton()->setText(QString::fromStdString(previous.empty() ? Localized("Back") : previous));
+        m_bar->backButton()->setText(
+            QString::fromStdString(previous.empty() ? Localized("Back") : previous));
         m_bar->backButton()->show();
     } else {
         m_bar->backButton()->hide();

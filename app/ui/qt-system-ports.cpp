@@ -1,5 +1,7 @@
 #include "app/ui/qt-system-ports.h"
 
+#include "app/ui/localized.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -127,6 +129,17 @@ QtUrlOpener::QtUrlOpener(Confirm confirm, std::function<bool(const QUrl&)> openU
         m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
+QtUrlOpener::Confirm QtUrlOpener::ConfirmWithAlerts(IAlerts& alerts) {
+    return [&alerts](const std::string& url, std::function<void(bool)> answer) {
+        AlertRequest request;
+        request.title = Localized("Open Link");
+        request.message = url; // the whole address, as it will be opened
+        request.buttons = {Localized("Cancel"), Localized("Open")};
+        request.cancelIndex = 0;
+        alerts.Show(request, [answer](int, int index) { answer(index == 1); });
+    };
+}
+
 void QtUrlOpener::Open(const std::string& url, std::function<void(bool)> done) {
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!UrlSchemeAllowed(url) || !parsed.isValid() || !m_confirm) {
@@ -155,8 +168,8 @@ QtReachability::QtReachability() {
     if (!QNetworkInformation::loadDefaultBackend() ||
         !QNetworkInformation::instance()->supports(QNetworkInformation::Feature::Reachability))
         return;
-    QObject::connect(QNetworkInformation::instance(),
-                     &QNetworkInformation::reachabilityChanged, this, [this] {
+    QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
+                     this, [this] {
                          if (m_observer)
                              m_observer(IsReachable());
                      });

@@ -2,6 +2,7 @@
 // screen inhibition and the device profile.
 #pragma once
 
+#include "app/base/alerts.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/document-hand-over.h"
@@ -49,6 +50,8 @@ class QtUrlOpener : public IUrlOpener {
 public:
     using Confirm = std::function<void(const std::string& url, std::function<void(bool)> answer)>;
     explicit QtUrlOpener(Confirm confirm, std::function<bool(const QUrl&)> openUrl = {});
+    /// The application's confirmation: an alert showing the address, "Cancel" and "Open".
+    static Confirm ConfirmWithAlerts(IAlerts& alerts);
     void Open(const std::string& url, std::function<void(bool opened)> done) override;
 
 private:

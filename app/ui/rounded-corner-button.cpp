@@ -429,8 +429,8 @@ std::array<QColor, 4> RecessedRoundedButton::styleColors(Style style, bool table
         if (tablet)
             return {rgb(0.694f, 0.71f, 0.733f), rgb(0.42f, 0.451f, 0.494f),
                     rgb(0.616f, 0.627f, 0.639f), rgb(0.271f, 0.29f, 0.318f)};
-        return {rgb(0.537f, 0.627f, 0.745f), rgb(0.278f, 0.412f, 0.6f),
-                rgb(0.475f, 0.514f, 0.631f), rgb(0.145f, 0.235f, 0.416f)};
+        return {rgb(0.537f, 0.627f, 0.745f), rgb(0.278f, 0.412f, 0.6f), rgb(0.475f, 0.514f, 0.631f),
+                rgb(0.145f, 0.235f, 0.416f)};
     case Style::Black:
         return {rgb(0.514f, 0.514f, 0.514f), rgb(0.2f, 0.2f, 0.2f), rgb(0.412f, 0.412f, 0.412f),
                 rgb(0.161f, 0.161f, 0.161f)};

@@ -20,8 +20,7 @@ bool ScreenFactory::Has(const std::string& kind) const {
     return m_makers.count(kind) != 0;
 }
 
-std::unique_ptr<Screen> ScreenFactory::Make(const std::string& kind,
-                                            const ScreenArgs& args) const {
+std::unique_ptr<Screen> ScreenFactory::Make(const std::string& kind, const ScreenArgs& args) const {
     const auto it = m_makers.find(kind);
     if (it == m_makers.end() || !it->second)
         return nullptr;

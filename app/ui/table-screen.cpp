@@ -199,10 +199,9 @@ void TableScreen::PlaceDeleteButton() {
     }
     const QRect row = RowRect(*revealed);
     const int h = std::min(30, row.height() - 8);
-    m_deleteButton->setGeometry(row.right() - table_screen::kMargin -
-                                    table_screen::kDeleteButtonWidth,
-                                row.top() + (row.height() - h) / 2,
-                                table_screen::kDeleteButtonWidth, h);
+    m_deleteButton->setGeometry(
+        row.right() - table_screen::kMargin - table_screen::kDeleteButtonWidth,
+        row.top() + (row.height() - h) / 2, table_screen::kDeleteButtonWidth, h);
     m_deleteButton->show();
 }
 
@@ -265,7 +264,8 @@ void TableScreen::paintEvent(QPaintEvent* event) {
         const QRect rect(0, it->top - scroll, width, it->height);
         const TableCell cell = m_source->Cell(it->index);
         const bool selected = m_selected && *m_selected == it->index;
-        painter.fillRect(rect, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+        painter.fillRect(rect,
+                         selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
         painter.setPen(pal.color(QPalette::Midlight));
         painter.drawLine(rect.bottomLeft(), rect.bottomRight());
         int x = table_screen::kMargin;
@@ -297,7 +297,8 @@ void TableScreen::paintEvent(QPaintEvent* event) {
                 painter, QRect(right, rect.top(), table_screen::kAccessoryWidth, rect.height()),
                 cell.accessory);
         }
-        const QColor ink = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+        const QColor ink =
+            selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
         painter.setPen(ink);
         const QRect textBox(x, rect.top(), std::max(0, right - x), rect.height());
         if (cell.detail.empty()) {

@@ -209,8 +209,8 @@ QPixmap UIUtils::controlIconNamed(const std::string& name, const IDeviceProfile&
         auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
         for (int x = 0; x < source.width(); ++x) {
             const int a = qAlpha(in[x]);
-            out[x] = qRgba(colour.red() * a / 255, colour.green() * a / 255,
-                           colour.blue() * a / 255, a);
+            out[x] =
+                qRgba(colour.red() * a / 255, colour.green() * a / 255, colour.blue() * a / 255, a);
         }
     }
     return QPixmap::fromImage(tinted);

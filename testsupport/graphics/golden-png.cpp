@@ -71,8 +71,8 @@ GoldenResult CompareWithGolden(const PixelView& view, const std::string& golden,
     expected.reserve(size_t(w) * size_t(h));
     for (size_t i = 0; i < rgba.size(); i += 4)
         expected.push_back(Rgb(rgba[i], rgba[i + 1], rgba[i + 2]));
-    result.differences = CountDifferences(PixelView(expected.data(), w, h), view, &result.firstX,
-                                          &result.firstY);
+    result.differences =
+        CountDifferences(PixelView(expected.data(), w, h), view, &result.firstX, &result.firstY);
     return result;
 }
 
