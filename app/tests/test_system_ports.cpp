@@ -197,8 +197,9 @@ TEST(QtReachability, NoAnswerCountsAsReachable) {
     // Whatever backend the machine has, a test machine without one, or one that does not
     // know yet, reads as reachable; a backend that says "disconnected" does not.
     const QNetworkInformation* info = QNetworkInformation::instance();
-    if (info == nullptr || info->reachability() == QNetworkInformation::Reachability::Unknown)
+    if (info == nullptr || info->reachability() == QNetworkInformation::Reachability::Unknown) {
         EXPECT_TRUE(reachability.IsReachable());
+    }
 }
 
 TEST(QtScreenAwake, RemembersWithOrWithoutABus) {
