@@ -21,6 +21,6 @@ tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DOSTX_TSAN=ON -DOSTX_BENCH=OFF -DOSTX_WERROR=ON >/dev/null
-cmake --build "$tsan" --target wordproc_thread_tests sheet_thread_tests
+cmake --build "$tsan" --target wordproc_thread_tests sheet_thread_tests appbase_thread_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt" ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
-      -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen)\.'
+      -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen|PreferencesThreads)\.'

@@ -187,11 +187,10 @@ std::string_view Extension(std::string_view path) {
 
 /// Whether `path` is `folder` or continues it after a "/".
 bool Inside(std::string_view path, std::string_view folder) {
-    if (path.size() < folder.size() || path.substr(0, folder.size()) != folder) {
+    if (folder.empty() || path.size() < folder.size() || path.substr(0, folder.size()) != folder) {
         return false;
     }
-    return path.size() == folder.size() || path[folder.size()] == '/' ||
-           (!folder.empty() && folder.back() == '/');
+    return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
 /// Joins as a path component: one "/" between, none at the end (except the root).
@@ -306,6 +305,10 @@ AppFolders AppFolders::FromHome(const AppHome& home) {
 
 FileUtils::FileUtils(AppFolders folders, Localizer localize)
     : m_folders(std::move(folders)), m_localize(std::move(localize)) {}
+
+bool FileUtils::PathIsInside(std::string_view path, std::string_view folder) {
+    return file_utils::Inside(path, folder);
+}
 
 const std::string& FileUtils::UserDocumentsPath() const {
     if (!file_utils::IsFolder(m_folders.userDocuments)) {

@@ -63,6 +63,9 @@ public:
     /// files folder: ".." + the rest ("../Reports/a.doc"); elsewhere unchanged. A path is
     /// inside a folder only when it is the folder or continues it after a "/".
     std::string RelativePathFromAbsolutePath(std::string_view path) const;
+    /// Whether `path` lies inside `folder`: it is the folder, or continues it after a "/".
+    /// The one test of this kind everywhere ("/d/Documents2" is not inside "/d/Documents").
+    static bool PathIsInside(std::string_view path, std::string_view folder);
     /// ".." or "../...": under the local files folder; anything else is joined to the
     /// user-documents folder as a path component.
     std::string AbsolutePathFromRelativePath(std::string_view stored) const;

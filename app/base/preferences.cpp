@@ -398,7 +398,7 @@ void Preferences::RemoveFileBrowserLocation(std::string_view path) {
         }
         auto& dict = stored.MutableDict();
         for (auto it = dict.begin(); it != dict.end();) {
-            it = it->first.compare(0, path.size(), path) == 0 ? dict.erase(it) : std::next(it);
+            it = FileUtils::PathIsInside(it->first, path) ? dict.erase(it) : std::next(it);
         }
         Write(key, stored);
     }

@@ -99,7 +99,8 @@ public:
     void StoreFileBrowserLocation(std::string_view path, double x, double y, bool forSaveAs);
     /// (0, 0) when none is stored.
     void GetFileBrowserLocation(std::string_view path, bool forSaveAs, double* x, double* y) const;
-    /// Removes, from both dictionaries, every entry whose key begins with `path`.
+    /// Removes, from both dictionaries, the entries of the folder and of every folder inside
+    /// it ("/d/A" takes "/d/A/Sub" but not "/d/AB").
     void RemoveFileBrowserLocation(std::string_view path);
     void SetStoredFileBrowserLocation(const PropertyValue& location);
     PropertyValue GetStoredFileBrowserLocation() const;

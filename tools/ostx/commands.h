@@ -99,6 +99,9 @@ int RunDecrypt(Args& args);
 /// ostx encrypt IN OUT [IN OUT]... --password P: plain packages to standard-encrypted ones.
 int RunEncrypt(Args& args);
 
+/// `ostx files`: the application's folders, stored paths, file types and viewer lists.
+std::span<const Verb> FilesVerbs();
+
 /// ostx xml tokens FILE PART: the XML tokenizer's items of a package part, one a line
 /// (offset, length, depth, kind, text; tab-separated).
 std::span<const Verb> XmlVerbs();

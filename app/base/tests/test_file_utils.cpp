@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/base/file-utils.h"
 #include "app/base/home.h"
 #include "app/base/user-defaults.h"
+#include "core/scratch.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -246,6 +248,17 @@ TEST(FileUtilsPaths, StoredFormsBothWays) {
     EXPECT_EQ(files.AbsolutePathFromRelativePath("Temp/b.doc"), "/h/Documents/.hidden/Temp/b.doc");
 }
 
+TEST(FileUtilsPaths, InsideMeansTheFolderOrBelowIt) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"/d/A", "/d/A", true},      {"/d/A/x", "/d/A", true},    {"/d/AB", "/d/A", false},
+        {"/d/A.x/y", "/d/A", false}, {"/e/d/A/x", "/d/A", false}, {"/d/A/x", "/d/A/", true},
+        {"/d", "/d/A", false},       {"/x", "", false},           {"/x", "/", true},
+    };
+    for (const auto& [path, folder, inside] : cases) {
+        EXPECT_EQ(FileUtils::PathIsInside(path, folder), inside) << path << " in " << folder;
+    }
+}
+
 TEST(FileUtilsPaths, KindsOfPath) {
     const std::pair<const char*, bool> temporary[] = {
         {"/x/Temp/a.doc", true}, {"/Temp/a.doc", true},    {"Temp/a.doc", false},
@@ -305,8 +318,9 @@ TEST(FileUtilsNames, UuidsAreFreshAndWellFormed) {
         for (size_t k = 0; k < id.size(); ++k) {
             bool dash = k == 8 || k == 13 || k == 18 || k == 23;
             EXPECT_EQ(id[k] == '-', dash) << id;
-            if (!dash)
+            if (!dash) {
                 EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(id[k]))) << id;
+            }
         }
         EXPECT_EQ(id[14], '4');
         EXPECT_TRUE(seen.insert(id).second);
@@ -413,6 +427,64 @@ TEST(AppHome, NamedHomeOrEnvironmentOrDefault) {
     EXPECT_EQ(home.preferencesFile, "/tmp/x/home/preferences.ini");
     EXPECT_TRUE(home.named);
     EXPECT_EQ(AppFolders::FromHome(home).userDocuments, "/tmp/x/home/Documents/.hidden");
+}
+
+} // namespace file_utils_test
+
+namespace file_utils_test {
+
+TEST(AppHome, PreparedHomeHoldsItsFoldersAndTheScratchRoot) {
+    testsupport::ScopedDir dir;
+    const std::string previous = ScratchGetRoot();
+    AppHome home;
+    ASSERT_EQ(ResolveAppHome((dir / "home").c_str(), &home), kResultOk);
+    ASSERT_EQ(PrepareAppHome(home), kResultOk);
+    EXPECT_TRUE(fs::is_directory(dir / "home/Documents"));
+    EXPECT_EQ(testsupport::ModeOf(dir / "home"), 0700u);
+    EXPECT_EQ(ScratchGetRoot(), dir / "home/scratch");
+    ScratchSetRoot(previous == ScratchGetRoot() ? nullptr : previous.c_str());
+
+    // Something in the way of a folder is reported, not taken over.
+    testsupport::WriteAll(dir / "file", std::string("x"));
+    ASSERT_EQ(ResolveAppHome((dir / "file/home").c_str(), &home), kResultOk);
+    EXPECT_EQ(PrepareAppHome(home), kErrFileCannotCreate);
+}
+
+TEST(AppHome, EnvironmentThenDataHomeThenHome) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{kHomeEnvironment, "", false}, {"XDG_DATA_HOME", "", false}, {"HOME", "", false}};
+    for (auto& s : saved) {
+        const char* v = std::getenv(s.name);
+        s.set = v != nullptr;
+        s.value = v ? v : "";
+    }
+    AppHome home;
+    setenv(kHomeEnvironment, "/env/home", 1);
+    setenv("XDG_DATA_HOME", "/xdg", 1);
+    setenv("HOME", "/u", 1);
+    ASSERT_EQ(ResolveAppHome(nullptr, &home), kResultOk);
+    EXPECT_EQ(home.root, "/env/home");
+    EXPECT_TRUE(home.named);
+    unsetenv(kHomeEnvironment);
+    ASSERT_EQ(ResolveAppHome("", &home), kResultOk);
+    EXPECT_EQ(home.root, "/xdg/ostrane");
+    EXPECT_FALSE(home.named);
+    setenv("XDG_DATA_HOME", "", 1);
+    ASSERT_EQ(ResolveAppHome(nullptr, &home), kResultOk);
+    EXPECT_EQ(home.root, "/u/.local/share/ostrane");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ResolveAppHome(nullptr, &home), kErrBadArgument);
+    for (const auto& s : saved) {
+        if (s.set) {
+            setenv(s.name, s.value.c_str(), 1);
+        } else {
+            unsetenv(s.name);
+        }
+    }
 }
 
 } // namespace file_utils_test

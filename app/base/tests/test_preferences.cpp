@@ -139,7 +139,10 @@ TEST_F(PreferencesTest, PathThatIsNotUtf8IsNeverStored) {
     EXPECT_FALSE(defaults.Has(kPrefRecentDocuments));
 }
 
-TEST_F(PreferencesTest, TwoThreadsRecordingAtOnceAreBothKept) {
+// Run again under ThreadSanitizer (tools/test.sh).
+class PreferencesThreads : public PreferencesTest {};
+
+TEST_F(PreferencesThreads, TwoDocumentsRecordedAtOnceAreBothKept) {
     // Without one lock around read, change and write, one thread's entry is lost now and
     // then: run it many times.
     for (int round = 0; round < 200; ++round) {
@@ -205,6 +208,7 @@ TEST_F(PreferencesTest, BrowserLocationsByPathWithPrefixRemoval) {
     prefs.StoreFileBrowserLocation("/d/A", 1, 2, false);
     prefs.StoreFileBrowserLocation("/d/A/Sub", 3, 4.5, false);
     prefs.StoreFileBrowserLocation("/d/B", 5, 6, false);
+    prefs.StoreFileBrowserLocation("/d/AB", 11, 12, false);
     prefs.StoreFileBrowserLocation("/d/A", 7, 8, true);
     prefs.StoreFileBrowserLocation("/d/C", 9, 10, true);
     double x = -1, y = -1;
@@ -213,7 +217,8 @@ TEST_F(PreferencesTest, BrowserLocationsByPathWithPrefixRemoval) {
     EXPECT_EQ(y, 4.5);
     EXPECT_EQ(defaults.Get(kPrefFileBrowserLocations).Find("/d/B"), PropertyValue("{5, 6}"));
     prefs.RemoveFileBrowserLocation("/d/A");
-    EXPECT_EQ(defaults.GetDict(kPrefFileBrowserLocations).size(), 1u);
+    EXPECT_EQ(defaults.GetDict(kPrefFileBrowserLocations).size(), 2u); // "/d/B", "/d/AB"
+    EXPECT_TRUE(defaults.GetDict(kPrefFileBrowserLocations).count("/d/AB"));
     EXPECT_EQ(defaults.GetDict(kPrefFileBrowserLocationsForSaveAs).size(), 1u);
     prefs.GetFileBrowserLocation("/d/A", true, &x, &y);
     EXPECT_EQ(x, 0);
