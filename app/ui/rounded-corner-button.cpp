@@ -4,7 +4,6 @@
 #include "app/ui/ui-utils.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -12,7 +11,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <numbers>
 
 namespace rounded_corner_button {
 
@@ -258,17 +256,15 @@ void RoundedCornerButton::showValues() {
 void RoundedCornerButton::sizeToFit() {
     m_label->resize(m_label->contentSize());
     m_imageView->resize(m_imageView->contentSize());
-    const QSize image = m_imageView->size(), title = m_label->size();
-    qreal width = image.width() + title.width() + 2 * m_horizontalMargins;
-    if (image.width() > 0 && title.height() > 0)
-        width += m_horizontalMargins;
-    const qreal height = std::max(image.height(), title.height()) + 2 * m_verticalMargins;
-    resize(int(std::ceil(width)), int(std::ceil(height)));
+    resize(FitSize(m_imageView->size(), m_label->size()));
     layoutSubviews();
 }
 
 QSize RoundedCornerButton::sizeHint() const {
-    const QSize image = m_imageView->contentSize(), title = m_label->contentSize();
+    return FitSize(m_imageView->contentSize(), m_label->contentSize());
+}
+
+QSize RoundedCornerButton::FitSize(QSize image, QSize title) const {
     qreal width = image.width() + title.width() + 2 * m_horizontalMargins;
     if (image.width() > 0 && title.height() > 0)
         width += m_horizontalMargins;

@@ -138,6 +138,8 @@ protected:
 
 private:
     void showValues();
+    /// The button's size around an image and a title of these sizes.
+    QSize FitSize(QSize image, QSize title) const;
 
     ui::ButtonStates<QPixmap> m_states;
     ButtonTitleLabel* m_label = nullptr;
