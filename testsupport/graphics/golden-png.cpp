@@ -2,6 +2,7 @@
 #include "testsupport/graphics/golden-png.h"
 
 #include "graphics/canvas-bitmap.h"
+#include "platform/context.h"
 #include "platform/draw-image.h"
 #include "testsupport/pixels.h"
 
@@ -24,12 +25,28 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 GoldenResult CompareWithGolden(DCanvasQuartzBitmap* canvas, const std::string& golden,
                                const std::string& outputFolder) {
-    GoldenResult result;
     DRect size{};
     void* pixels = nullptr;
+    if (canvas->GetCanvasSize(&size) != 0 || canvas->GetCanvasData(&pixels, nullptr) != 0)
+        return GoldenResult{};
+    return CompareWithGolden(
+        PixelView(static_cast<const uint32_t*>(pixels), int(size.width), int(size.height)), golden,
+        outputFolder);
+}
+
+GoldenResult CompareWithGolden(const PixelView& view, const std::string& golden,
+                               const std::string& outputFolder) {
+    GoldenResult result;
+    if (view.pixels == nullptr || view.width <= 0 || view.height <= 0)
+        return result;
+    // The encoder reads alpha from the top byte; the buffer's may be anything, so an opaque
+    // copy is encoded.
+    std::vector<uint32_t> opaque(size_t(view.width) * size_t(view.height));
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+            opaque[size_t(y) * size_t(view.width) + size_t(x)] = 0xFF000000u | view.At(x, y);
     std::vector<uint8_t> png;
-    if (canvas->GetCanvasSize(&size) != 0 || canvas->GetCanvasData(&pixels, nullptr) != 0 ||
-        canvas->EncodePNG(&png) != 0)
+    if (!pf::EncodePNG(opaque.data(), view.width, view.height, view.width * 4, &png))
         return result;
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
@@ -47,16 +64,15 @@ GoldenResult CompareWithGolden(DCanvasQuartzBitmap* canvas, const std::string& g
     std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
     const bool copied = pf::CopyImageRGBA(image, rgba.data());
     pf::ReleaseImage(image);
-    if (!copied || w != size.width || h != size.height)
+    if (!copied || w != view.width || h != view.height)
         return result;
     result.sameSize = true;
     std::vector<uint32_t> expected;
     expected.reserve(size_t(w) * size_t(h));
     for (size_t i = 0; i < rgba.size(); i += 4)
         expected.push_back(Rgb(rgba[i], rgba[i + 1], rgba[i + 2]));
-    result.differences = CountDifferences(PixelView(expected.data(), w, h),
-                                          PixelView(static_cast<const uint32_t*>(pixels), w, h),
-                                          &result.firstX, &result.firstY);
+    result.differences =
+        CountDifferences(PixelView(expected.data(), w, h), view, &result.firstX, &result.firstY);
     return result;
 }
 

@@ -3,6 +3,8 @@
 // pixels drawn are written beside the build's test output for a look.
 #pragma once
 
+#include "testsupport/pixels.h"
+
 #include <string>
 
 class DCanvasQuartzBitmap;
@@ -19,6 +21,11 @@ struct GoldenResult {
 
 /// Compares the canvas with `golden` (a PNG path), or writes it when updating.
 GoldenResult CompareWithGolden(DCanvasQuartzBitmap* canvas, const std::string& golden,
+                               const std::string& outputFolder);
+
+/// The same for a raw 32-bit buffer (each pixel a native word 0x??RRGGBB, as pixels.h reads
+/// it, e.g. an opaque toolkit image's bits); the top byte is neither written nor compared.
+GoldenResult CompareWithGolden(const PixelView& pixels, const std::string& golden,
                                const std::string& outputFolder);
 
 } // namespace testsupport

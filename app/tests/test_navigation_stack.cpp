@@ -1,0 +1,178 @@
+// The navigation stack widget: push, pop, pop to root, modal and popover screens, the bars.
+#include "app/ui/navigation-stack.h"
+#include "qt-test-env.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace navigation_stack_test {
+
+class PlainScreen : public QWidget, public Screen {
+public:
+    PlainScreen(std::string title, std::vector<std::string>* log) : m_title(title), m_log(log) {}
+    std::string ScreenTitle() const override { return m_title; }
+    std::vector<BarItem> RightBarItems() const override { return right; }
+    std::vector<BarItem> ToolbarItems() const override { return toolbar; }
+    void WillAppear() override { Note("willAppear"); }
+    void DidAppear() override { Note("didAppear"); }
+    void WillDisappear() override { Note("willDisappear"); }
+    void DidDisappear() override { Note("didDisappear"); }
+
+    std::vector<BarItem> right, toolbar;
+
+private:
+    void Note(const char* what) {
+        if (m_log != nullptr)
+            m_log->push_back(m_title + " " + what);
+    }
+    std::string m_title;
+    std::vector<std::string>* m_log;
+};
+
+/// A screen that is not a widget: the stack cannot show it.
+class LogicOnlyScreen : public Screen {
+public:
+    std::string ScreenTitle() const override { return "logic"; }
+};
+
+void FlushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QList<QToolButton*> Buttons(QHBoxLayout* layout) {
+    QList<QToolButton*> buttons;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* b = qobject_cast<QToolButton*>(layout->itemAt(i)->widget()))
+            buttons << b;
+    return buttons;
+}
+
+class NavigationStackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_test::EnsureQtApp();
+        stack = std::make_unique<NavigationStack>(device);
+        stack->resize(320, 480);
+        stack->show();
+    }
+    FixedDeviceProfile device;
+    std::unique_ptr<NavigationStack> stack;
+    std::vector<std::string> log;
+};
+
+TEST_F(NavigationStackTest, PushPopAndLifecycle) {
+    stack->Push(std::make_unique<PlainScreen>("Files", &log), false);
+    auto second = std::make_unique<PlainScreen>("Report.doc", &log);
+    QPointer<PlainScreen> watch = second.get();
+    stack->Push(std::move(second), true);
+    EXPECT_EQ(stack->Depth(), 2u);
+    EXPECT_EQ(stack->Top()->ScreenTitle(), "Report.doc");
+    EXPECT_EQ(stack->Top()->Navigator(), stack.get());
+    EXPECT_EQ(stack->bar()->titleLabel()->text(), "Report.doc");
+    EXPECT_TRUE(stack->bar()->backButton()->isVisible());
+    EXPECT_EQ(stack->bar()->backButton()->text(), "Files");
+    EXPECT_EQ(log, (std::vector<std::string>{"Files willAppear", "Files didAppear",
+                                             "Files willDisappear", "Report.doc willAppear",
+                                             "Files didDisappear", "Report.doc didAppear"}));
+    log.clear();
+    // The back button pops; the popped screen goes once the call is over.
+    QTest::mouseClick(stack->bar()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(stack->Depth(), 1u);
+    EXPECT_EQ(stack->bar()->titleLabel()->text(), "Files");
+    EXPECT_FALSE(stack->bar()->backButton()->isVisible());
+    EXPECT_EQ(log, (std::vector<std::string>{"Report.doc willDisappear", "Files willAppear",
+                                             "Report.doc didDisappear", "Files didAppear"}));
+    FlushDeletes();
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_FALSE(stack->Pop(false)); // the root stays
+    EXPECT_EQ(stack->Depth(), 1u);
+}
+
+TEST_F(NavigationStackTest, PopToRootAndRefusedScreens) {
+    for (const char* title : {"A", "B", "C", "D"})
+        stack->Push(std::make_unique<PlainScreen>(title, nullptr), false);
+    stack->Push(std::make_unique<LogicOnlyScreen>(), false);
+    EXPECT_EQ(stack->Depth(), 4u);
+    stack->PopToRoot(false);
+    EXPECT_EQ(stack->Depth(), 1u);
+    EXPECT_EQ(stack->Top()->ScreenTitle(), "A");
+}
+
+TEST_F(NavigationStackTest, BarItemsAndToolbarWithFlexibleSpace) {
+    auto screen = std::make_unique<PlainScreen>("Doc", nullptr);
+    int edits = 0, sends = 0;
+    screen->right = {BarItem::Button("Edit", [&] { ++edits; })};
+    screen->toolbar = {BarItem::Button("Save As", nullptr), BarItem::FlexibleSpace(),
+                       BarItem::Button("Send", [&] { ++sends; })};
+    screen->toolbar[0].enabled = false;
+    stack->Push(std::move(screen), false);
+    QApplication::processEvents(); // lays the bars out
+    const auto right = Buttons(stack->bar()->rightItems());
+    ASSERT_EQ(right.size(), 1);
+    QTest::mouseClick(right[0], Qt::LeftButton);
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(stack->toolbar()->isVisible());
+    const auto tools = Buttons(stack->toolbar()->items());
+    ASSERT_EQ(tools.size(), 2);
+    EXPECT_FALSE(tools[0]->isEnabled());
+    QTest::mouseClick(tools[1], Qt::LeftButton);
+    EXPECT_EQ(sends, 1);
+    // The flexible space pushes Send to the right edge.
+    EXPECT_LT(tools[0]->geometry().right(), 100);
+    EXPECT_GT(tools[1]->geometry().left(), 200);
+    stack->SetToolbarHidden(true, false);
+    EXPECT_FALSE(stack->toolbar()->isVisible());
+    // A screen without toolbar items shows none.
+    stack->SetToolbarHidden(false, false);
+    stack->Push(std::make_unique<PlainScreen>("Plain", nullptr), false);
+    EXPECT_FALSE(stack->toolbar()->isVisible());
+}
+
+TEST_F(NavigationStackTest, ModalCoversTheStackUntilDismissed) {
+    stack->Push(std::make_unique<PlainScreen>("Root", nullptr), false);
+    auto modal = std::make_unique<PlainScreen>("Settings", nullptr);
+    QPointer<PlainScreen> watch = modal.get();
+    stack->PresentModal(std::move(modal), true);
+    ASSERT_NE(stack->Modal(), nullptr);
+    EXPECT_EQ(stack->Modal()->ScreenTitle(), "Settings");
+    EXPECT_EQ(stack->Top()->ScreenTitle(), "Root"); // the stack itself is unchanged
+    EXPECT_EQ(stack->modalStack()->geometry(), stack->rect());
+    EXPECT_TRUE(stack->modalStack()->isVisible());
+    stack->DismissModal(true);
+    EXPECT_EQ(stack->Modal(), nullptr);
+    FlushDeletes();
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(NavigationStackTest, PopoverAtAnAnchorClosesOnAClickAround) {
+    stack->Push(std::make_unique<PlainScreen>("Root", nullptr), false);
+    stack->PresentPopover(std::make_unique<PlainScreen>("Fonts", nullptr), RectF{200, 10, 40, 30});
+    ASSERT_NE(stack->Popover(), nullptr);
+    EXPECT_EQ(stack->Popover()->ScreenTitle(), "Fonts");
+    QWidget* shade = stack->popoverWindow();
+    ASSERT_NE(shade, nullptr);
+    // Below the anchor, inside the stack.
+    const QWidget* box = shade->findChild<NavigationStack*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->y(), 40);
+    EXPECT_LE(box->geometry().right(), stack->width() - 1);
+    // A click outside the popover dismisses it.
+    QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(5, 470));
+    EXPECT_EQ(stack->Popover(), nullptr);
+}
+
+TEST_F(NavigationStackTest, HiddenBarGivesTheFrameToTheContent) {
+    EXPECT_FALSE(stack->NavigationBar().hidden);
+    EXPECT_EQ(stack->NavigationBar().height, 44);
+    stack->SetNavigationBarHidden(true, false);
+    EXPECT_TRUE(stack->NavigationBar().hidden);
+    EXPECT_FALSE(stack->bar()->isVisible());
+}
+
+} // namespace navigation_stack_test

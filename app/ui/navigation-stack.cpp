@@ -1,0 +1,319 @@
+#include "app/ui/navigation-stack.h"
+
+#include "app/ui/device-profile.h"
+#include "app/ui/localized.h"
+#include "app/ui/shared-colours.h"
+#include "app/ui/ui-images.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace navigation_stack {
+
+constexpr int kBarHeight = 44;
+constexpr int kToolbarHeight = 44;
+constexpr int kPopoverWidth = 320;
+constexpr int kPopoverHeight = 400;
+
+void PaintBar(QWidget* widget, const QColor& colour) {
+    QPainter painter(widget);
+    QLinearGradient gradient(0, 0, 0, widget->height());
+    gradient.setColorAt(0, colour.lighter(125));
+    gradient.setColorAt(1, colour);
+    painter.fillRect(widget->rect(), gradient);
+    painter.setPen(colour.darker(150));
+    painter.drawLine(0, widget->height() - 1, widget->width(), widget->height() - 1);
+}
+
+void ClearLayout(QHBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            delete widget;
+        delete item;
+    }
+}
+
+/// Catches clicks around a popover and closes it.
+class PopoverShade : public QWidget {
+public:
+    PopoverShade(NavigationStack* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_owner->DismissPopover(); }
+
+private:
+    NavigationStack* m_owner;
+};
+
+} // namespace navigation_stack
+
+// --- Bars -------------------------------------------------------------------------------------
+
+NavigationBarWidget::NavigationBarWidget(const QColor& colour, QWidget* parent)
+    : QWidget(parent), m_colour(colour) {
+    setFixedHeight(navigation_stack::kBarHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 0, 6, 0);
+    m_back = new QToolButton(this);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_left = new QHBoxLayout;
+    m_right = new QHBoxLayout;
+    m_title = new QLabel(this);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    QPalette palette = m_title->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_title->setPalette(palette);
+    row->addWidget(m_back);
+    row->addLayout(m_left);
+    row->addWidget(m_title, 1);
+    row->addLayout(m_right);
+}
+
+void NavigationBarWidget::paintEvent(QPaintEvent*) {
+    navigation_stack::PaintBar(this, m_colour);
+}
+
+BottomToolbarWidget::BottomToolbarWidget(const QColor& colour, QWidget* parent)
+    : QWidget(parent), m_colour(colour) {
+    setFixedHeight(navigation_stack::kToolbarHeight);
+    m_items = new QHBoxLayout(this);
+    m_items->setContentsMargins(6, 0, 6, 0);
+}
+
+void BottomToolbarWidget::paintEvent(QPaintEvent*) {
+    navigation_stack::PaintBar(this, m_colour);
+}
+
+// --- The stack --------------------------------------------------------------------------------
+
+NavigationStack::NavigationStack(const IDeviceProfile& device, QWidget* parent)
+    : QWidget(parent), m_device(device) {
+    const QColor colour = OSTSharedColors::defaultNavigationBarColor(device);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new NavigationBarWidget(colour, this);
+    m_pages = new QStackedWidget(this);
+    m_toolbar = new BottomToolbarWidget(colour, this);
+    column->addWidget(m_bar);
+    column->addWidget(m_pages, 1);
+    column->addWidget(m_toolbar);
+    connect(m_bar->backButton(), &QToolButton::clicked, this, [this] { Pop(true); });
+    ShowTop();
+}
+
+NavigationStack::~NavigationStack() {
+    // The screens go with their widgets; tell them first, top down.
+    for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it)
+        (*it)->SetNavigator(nullptr);
+}
+
+QWidget* NavigationStack::AsWidget(Screen* screen) {
+    return dynamic_cast<QWidget*>(screen);
+}
+
+void NavigationStack::Push(std::unique_ptr<Screen> screen, bool) {
+    QWidget* widget = AsWidget(screen.get());
+    if (widget == nullptr) {
+        qWarning("A screen that is not a widget cannot be shown.");
+        return;
+    }
+    if (Screen* old = Top())
+        old->WillDisappear();
+    Screen* added = screen.release();
+    added->SetNavigator(this);
+    added->WillAppear();
+    m_stack.push_back(added);
+    m_pages->addWidget(widget);
+    ShowTop();
+    if (m_stack.size() > 1)
+        m_stack[m_stack.size() - 2]->DidDisappear();
+    added->DidAppear();
+}
+
+bool NavigationStack::Pop(bool) {
+    if (m_stack.size() < 2)
+        return false;
+    Screen* leaving = m_stack.back();
+    leaving->WillDisappear();
+    m_stack.pop_back();
+    m_stack.back()->WillAppear();
+    QWidget* widget = AsWidget(leaving);
+    m_pages->removeWidget(widget);
+    ShowTop();
+    leaving->DidDisappear();
+    leaving->SetNavigator(nullptr);
+    // The pop may come from the leaving screen's own button: delete it once that call is over.
+    widget->hide();
+    widget->deleteLater();
+    m_stack.back()->DidAppear();
+    return true;
+}
+
+void NavigationStack::PopToRoot(bool animated) {
+    while (Pop(animated)) {
+    }
+}
+
+void NavigationStack::PresentModal(std::unique_ptr<Screen> screen, bool animated) {
+    if (m_modal != nullptr)
+        m_modal->deleteLater();
+    m_modal = new NavigationStack(m_device, this);
+    m_modal->setAutoFillBackground(true);
+    m_modal->setGeometry(rect());
+    m_modal->Push(std::move(screen), animated);
+    m_modal->show();
+    m_modal->raise();
+}
+
+void NavigationStack::DismissModal(bool) {
+    if (m_modal == nullptr)
+        return;
+    m_modal->hide();
+    m_modal->deleteLater();
+    m_modal = nullptr;
+}
+
+void NavigationStack::PresentPopover(std::unique_ptr<Screen> screen, const RectF& anchor) {
+    DismissPopover();
+    auto* shade = new navigation_stack::PopoverShade(this, this);
+    shade->setGeometry(rect());
+    m_popoverStack = new NavigationStack(m_device, shade);
+    m_popoverStack->Push(std::move(screen), false);
+    // Below the anchor when there is room, else above it; kept inside the stack.
+    const int w = std::min(navigation_stack::kPopoverWidth, width());
+    const int h = std::min(navigation_stack::kPopoverHeight, height());
+    int x = int(anchor.x + anchor.width / 2) - w / 2;
+    int y = int(anchor.y + anchor.height);
+    if (y + h > height())
+        y = int(anchor.y) - h;
+    x = std::clamp(x, 0, std::max(0, width() - w));
+    y = std::clamp(y, 0, std::max(0, height() - h));
+    m_popoverStack->setGeometry(x, y, w, h);
+    m_popoverStack->setAutoFillBackground(true);
+    m_popover = shade;
+    shade->show();
+    shade->raise();
+}
+
+void NavigationStack::DismissPopover() {
+    if (m_popover == nullptr)
+        return;
+    m_popover->hide();
+    m_popover->deleteLater();
+    m_popover = nullptr;
+    m_popoverStack = nullptr;
+}
+
+Screen* NavigationStack::Top() const {
+    return m_stack.empty() ? nullptr : m_stack.back();
+}
+
+Screen* NavigationStack::Modal() const {
+    return m_modal != nullptr ? m_modal->Top() : nullptr;
+}
+
+Screen* NavigationStack::Popover() const {
+    return m_popover != nullptr && m_popoverStack != nullptr ? m_popoverStack->Top() : nullptr;
+}
+
+void NavigationStack::RefreshBars(Screen* screen) {
+    if (screen != nullptr && screen == Top())
+        ShowTop();
+}
+
+void NavigationStack::SetToolbarHidden(bool hidden, bool) {
+    m_toolbarHidden = hidden;
+    ShowTop();
+}
+
+void NavigationStack::SetNavigationBarHidden(bool hidden, bool) {
+    m_barHidden = hidden;
+    m_bar->setVisible(!hidden);
+}
+
+NavigationBarInfo NavigationStack::NavigationBar() const {
+    NavigationBarInfo info;
+    info.hidden = m_barHidden;
+    info.x = m_bar->x();
+    info.height = m_bar->height();
+    return info;
+}
+
+void NavigationStack::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_modal != nullptr)
+        m_modal->setGeometry(rect());
+    if (m_popover != nullptr)
+        m_popover->setGeometry(rect());
+}
+
+void NavigationStack::FillItems(QHBoxLayout* layout, const std::vector<BarItem>& items) {
+    navigation_stack::ClearLayout(layout);
+    for (const BarItem& item : items) {
+        switch (item.kind) {
+        case BarItem::Kind::FlexibleSpace:
+            layout->addStretch(1);
+            continue;
+        case BarItem::Kind::FixedSpace:
+            layout->addSpacing(10);
+            continue;
+        case BarItem::Kind::Button:
+            break;
+        }
+        auto* button = new QToolButton;
+        button->setText(QString::fromStdString(item.title));
+        if (!item.image.empty())
+            button->setIcon(QPixmap::fromImage(UiImage(item.image)));
+        button->setToolButtonStyle(item.image.empty() ? Qt::ToolButtonTextOnly
+                                                      : Qt::ToolButtonIconOnly);
+        if (!item.image.empty()) {
+            // Bar images are drawn for the bar: flat, at their own size.
+            button->setAutoRaise(true);
+            button->setIconSize(UiImage(item.image).size());
+        }
+        button->setEnabled(item.enabled);
+        button->setProperty("barItemTag", item.tag);
+        if (item.action)
+            connect(button, &QToolButton::clicked, this, [action = item.action] { action(); });
+        layout->addWidget(button);
+    }
+}
+
+void NavigationStack::ShowTop() {
+    Screen* top = Top();
+    if (top == nullptr) {
+        m_bar->titleLabel()->clear();
+        m_bar->backButton()->hide();
+        FillItems(m_bar->leftItems(), {});
+        FillItems(m_bar->rightItems(), {});
+        m_toolbar->hide();
+        return;
+    }
+    m_pages->setCurrentWidget(AsWidget(top));
+    m_bar->titleLabel()->setText(QString::fromStdString(top->ScreenTitle()));
+    const std::vector<BarItem> left = top->LeftBarItems();
+    if (m_stack.size() > 1 && left.empty()) {
+        const std::string previous = m_stack[m_stack.size() - 2]->ScreenTitle();
+        m_bar->backButton()->setText(
+            QString::fromStdString(previous.empty() ? Localized("Back") : previous));
+        m_bar->backButton()->show();
+    } else {
+        m_bar->backButton()->hide();
+    }
+    FillItems(m_bar->leftItems(), left);
+    FillItems(m_bar->rightItems(), top->RightBarItems());
+    FillItems(m_toolbar->items(), top->ToolbarItems());
+    m_toolbar->setVisible(top->WantsToolbar() && !m_toolbarHidden);
+}

@@ -1,0 +1,100 @@
+// The navigation stack on Qt: a bar with the top screen's title, a back button and its bar
+// buttons; the screens' pages; a bottom toolbar with flexible spaces; a modal layer over the
+// whole stack and popovers pointing at a rectangle. Screens handed to it must be widgets.
+#pragma once
+
+#include "app/ui/navigator.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class IDeviceProfile;
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+/// The bar along the top of a navigation stack, painted in the bar colour.
+class NavigationBarWidget : public QWidget {
+public:
+    NavigationBarWidget(const QColor& colour, QWidget* parent);
+    QToolButton* backButton() const { return m_back; }
+    QLabel* titleLabel() const { return m_title; }
+    QHBoxLayout* leftItems() const { return m_left; }
+    QHBoxLayout* rightItems() const { return m_right; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_colour;
+    QToolButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    QHBoxLayout* m_left = nullptr;
+    QHBoxLayout* m_right = nullptr;
+};
+
+/// The bottom toolbar: bar items in a row, flexible spaces sharing what is left.
+class BottomToolbarWidget : public QWidget {
+public:
+    BottomToolbarWidget(const QColor& colour, QWidget* parent);
+    QHBoxLayout* items() const { return m_items; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_colour;
+    QHBoxLayout* m_items = nullptr;
+};
+
+class NavigationStack : public QWidget, public INavigator {
+public:
+    NavigationStack(const IDeviceProfile& device, QWidget* parent = nullptr);
+    ~NavigationStack() override;
+
+    void Push(std::unique_ptr<Screen> screen, bool animated) override;
+    bool Pop(bool animated) override;
+    void PopToRoot(bool animated) override;
+    void PresentModal(std::unique_ptr<Screen> screen, bool animated) override;
+    void DismissModal(bool animated) override;
+    void PresentPopover(std::unique_ptr<Screen> screen, const RectF& anchor) override;
+    void DismissPopover() override;
+    Screen* Top() const override;
+    Screen* Modal() const override;
+    Screen* Popover() const override;
+    size_t Depth() const override { return m_stack.size(); }
+    void RefreshBars(Screen* screen) override;
+    void SetToolbarHidden(bool hidden, bool animated) override;
+    void SetNavigationBarHidden(bool hidden, bool animated) override;
+    NavigationBarInfo NavigationBar() const override;
+
+    NavigationBarWidget* bar() const { return m_bar; }
+    BottomToolbarWidget* toolbar() const { return m_toolbar; }
+    /// The stack holding the modal screen, or none.
+    NavigationStack* modalStack() const { return m_modal; }
+    /// The window of the popover, or none.
+    QWidget* popoverWindow() const { return m_popover; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static QWidget* AsWidget(Screen* screen);
+    void ShowTop();
+    void FillItems(QHBoxLayout* layout, const std::vector<BarItem>& items);
+
+    const IDeviceProfile& m_device;
+    NavigationBarWidget* m_bar = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    BottomToolbarWidget* m_toolbar = nullptr;
+    std::vector<Screen*> m_stack; // owned through their widgets, parented to m_pages
+    bool m_toolbarHidden = false;
+    bool m_barHidden = false;
+    QPointer<NavigationStack> m_modal;
+    QPointer<QWidget> m_popover;
+    NavigationStack* m_popoverStack = nullptr;
+};
