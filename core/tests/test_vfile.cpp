@@ -23,6 +23,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_vfile {
+
 namespace {
 
 using namespace testsupport;
@@ -1046,3 +1048,5 @@ TEST_F(VFileTest, FailedInsertionLeavesTheOldBytes) {
 }
 
 } // namespace
+
+} // namespace test_vfile

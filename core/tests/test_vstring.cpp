@@ -7,6 +7,8 @@
 
 #include "core/vstring.h"
 
+namespace test_vstring {
+
 namespace {
 
 using E = VString::EncodeType;
@@ -716,3 +718,5 @@ TEST(VString, CopiesAreDeep) {
     EXPECT_EQ(c.GetNumChars(), 0u);
     EXPECT_EQ(c.GetEncoding(), kUTF8); // Clear keeps the tag
 }
+
+} // namespace test_vstring
