@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/unicode-case-imp.h"
+#include "core/utf16.h"
 
 namespace {
 
@@ -62,15 +63,6 @@ uint16_t MapCase(const CaseRun* runs, size_t count, uint16_t ch) {
     return static_cast<uint16_t>(ch + r.delta);
 }
 
-bool IsHighSurrogate(uint32_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(uint32_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-bool IsSurrogate(uint32_t u) {
-    return u >= 0xD800 && u <= 0xDFFF;
-}
 bool IsContinuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }

@@ -27,6 +27,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_cfb {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -1019,3 +1021,5 @@ TEST_F(OleWindow, EmptyWindowAndNoStream) {
 }
 
 } // namespace
+
+} // namespace test_cfb

@@ -5,6 +5,8 @@
 
 #include "core/containers.h"
 
+namespace test_containers {
+
 namespace {
 
 struct Keyed {
@@ -301,3 +303,5 @@ TEST(DStack, PushPopOrder) {
     EXPECT_EQ(names.GetCount(), 0u);
     EXPECT_EQ(names.Pop(), nullptr);
 }
+
+} // namespace test_containers

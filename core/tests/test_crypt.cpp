@@ -16,6 +16,8 @@
 #include "core/crypt-rc4.h"
 #include "core/crypt-sha1.h"
 
+namespace test_crypt {
+
 namespace {
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -548,3 +550,5 @@ TEST(CryptAes, FirstUseFromManyThreadsAgrees) {
     for (const auto& r : results)
         EXPECT_EQ(r, "69c4e0d86a7b0430d8cdb78070b4c55a");
 }
+
+} // namespace test_crypt

@@ -7,6 +7,8 @@
 #include "core/docprops.h"
 #include "core/xml-tokenizer.h"
 
+namespace test_docprops {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -421,3 +423,5 @@ TEST(DocPropsXml, EndsOfInput) {
 }
 
 } // namespace
+
+} // namespace test_docprops

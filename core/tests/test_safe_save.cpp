@@ -17,6 +17,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_safe_save {
+
 namespace {
 
 using namespace testsupport;
@@ -428,3 +430,5 @@ TEST(SafeSaveFaults, CopyOldWithAndWithoutReflink) {
 }
 
 } // namespace
+
+} // namespace test_safe_save

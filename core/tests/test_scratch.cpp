@@ -29,6 +29,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_scratch {
+
 namespace {
 
 using namespace testsupport;
@@ -653,3 +655,5 @@ TEST(ScratchSweep, ProbingSweepDoesNotTurnAwayTheOwner) {
 }
 
 } // namespace
+
+} // namespace test_scratch

@@ -22,6 +22,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_streams {
+
 namespace {
 
 using namespace testsupport;
@@ -719,3 +721,5 @@ TEST(StreamInterfaces, VirtualSlotsAreInTheirFixedOrder) {
 #endif
 
 } // namespace
+
+} // namespace test_streams

@@ -24,6 +24,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_vfile {
+
 namespace {
 
 using namespace testsupport;
@@ -1047,6 +1049,8 @@ TEST_F(VFileTest, FailedInsertionLeavesTheOldBytes) {
 }
 
 } // namespace
+
+} // namespace test_vfile
 
 namespace vfile_listing_test {
 

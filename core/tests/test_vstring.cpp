@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/utf16.h"
 #include "core/vstring.h"
+
+namespace test_vstring {
 
 namespace {
 
@@ -716,3 +719,21 @@ TEST(VString, CopiesAreDeep) {
     EXPECT_EQ(c.GetNumChars(), 0u);
     EXPECT_EQ(c.GetEncoding(), kUTF8); // Clear keeps the tag
 }
+
+// The unit classes at each edge of the surrogate blocks.
+TEST(Utf16Units, SurrogateClassesEndAtTheBlockEdges) {
+    struct Case {
+        uint32_t unit;
+        bool high, low;
+    };
+    const Case cases[] = {{0xD7FF, false, false}, {0xD800, true, false}, {0xDBFF, true, false},
+                          {0xDC00, false, true},  {0xDFFF, false, true}, {0xE000, false, false},
+                          {0x1D800, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsHighSurrogate(c.unit), c.high) << std::hex << c.unit;
+        EXPECT_EQ(IsLowSurrogate(c.unit), c.low) << std::hex << c.unit;
+        EXPECT_EQ(IsSurrogate(c.unit), c.high || c.low) << std::hex << c.unit;
+    }
+}
+
+} // namespace test_vstring

@@ -9,6 +9,8 @@
 #include "core/xml-tokenizer.h"
 #include "core/zip.h"
 
+namespace test_xml_tokenizer {
+
 namespace {
 
 struct Tok {
@@ -576,3 +578,5 @@ TEST(XmlTokenizerCorpus, CorpusPartsAreCoveredExactly) {
 }
 
 } // namespace
+
+} // namespace test_xml_tokenizer

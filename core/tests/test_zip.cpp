@@ -31,6 +31,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_zip {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -2121,3 +2123,5 @@ TEST(ZipRawFailures, CopyLeavesTheTargetIntactOnFailure) {
 }
 
 } // namespace
+
+} // namespace test_zip

@@ -16,6 +16,8 @@
 #include "testsupport/pixels.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_canvas {
+
 using testutil::Bitmap;
 using testutil::Fonts;
 using testutil::Spec;
@@ -608,3 +610,5 @@ TEST(CanvasImageRows, RefusalsAndFailures) {
 }
 
 } // namespace
+
+} // namespace test_canvas

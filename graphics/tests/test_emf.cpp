@@ -10,6 +10,8 @@
 #include "graphics/picture-emf.h"
 #include "metafile-fixture.h"
 
+namespace test_emf {
+
 using mftest::Bytes;
 using mftest::Le16;
 using mftest::Le32;
@@ -344,3 +346,5 @@ TEST(EmfPlayer, InitAgainFreesWhatTheFirstInitHeld) {
     ASSERT_EQ(player.Init(second.stream, nullptr, nullptr), 0u);
     EXPECT_EQ(player.objects.GetCount(), 8u); // the header's 8 handles, once
 }
+
+} // namespace test_emf

@@ -12,6 +12,8 @@
 #include "metafile-fixture.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_pict {
+
 using mftest::Be16;
 using mftest::Be32;
 using mftest::Bytes;
@@ -371,3 +373,5 @@ TEST(PictPixels, SixteenBitPixels) {
     EXPECT_EQ(row.pixels[1].green, 0);
     EXPECT_EQ(row.pixels[1].blue, 0);
 }
+
+} // namespace test_pict

@@ -12,6 +12,8 @@
 #include "graphics/picture-wmf.h"
 #include "metafile-fixture.h"
 
+namespace test_wmf {
+
 using mftest::Bytes;
 using mftest::Le16;
 using mftest::Le32;
@@ -678,3 +680,5 @@ TEST(WmfPlayer, InitAgainFreesWhatTheFirstInitHeld) {
     EXPECT_EQ(player.GetInfo(&w, nullptr, nullptr), 0u);
     EXPECT_EQ(w, 1u);
 }
+
+} // namespace test_wmf

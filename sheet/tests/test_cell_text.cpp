@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace test_cell_text {
+
 using namespace formulatest;
 
 namespace {
@@ -464,3 +466,5 @@ TEST(EngineClock, FixedPerThreadAndRestored) {
 }
 
 } // namespace
+
+} // namespace test_cell_text

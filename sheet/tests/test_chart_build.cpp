@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace test_chart_build {
+
 namespace {
 
 using packagetest::CellStore;
@@ -902,3 +904,5 @@ TEST(ChartColours, HslOfPureRedAndBack) {
 }
 
 } // namespace
+
+} // namespace test_chart_build

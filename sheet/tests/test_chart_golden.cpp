@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace test_chart_golden {
+
 namespace {
 
 using namespace charttest;
@@ -115,3 +117,5 @@ std::string GoldenName(const ::testing::TestParamInfo<Golden>& info) {
 INSTANTIATE_TEST_SUITE_P(Families, ChartGolden, ::testing::ValuesIn(kGoldens), GoldenName);
 
 } // namespace
+
+} // namespace test_chart_golden

@@ -9,6 +9,8 @@
 #include "sheet/core/chart-model.h"
 #include "sheet/formats/xls-workbook.h"
 
+namespace test_chart_model {
+
 namespace {
 
 struct ChartFixture {
@@ -210,3 +212,5 @@ TEST(ChartModel, FailedGrowthLeavesTheSeriesUsable) {
 }
 
 } // namespace
+
+} // namespace test_chart_model

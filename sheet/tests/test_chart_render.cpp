@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace test_chart_render {
+
 namespace {
 
 using namespace charttest;
@@ -588,3 +590,5 @@ TEST(ChartLayout, ScreenFollowsZoomAndFittedFontsShrink) {
 }
 
 } // namespace
+
+} // namespace test_chart_render

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_cmd_format {
+
 namespace {
 
 using cmdtest::CmdSession;
@@ -272,3 +274,5 @@ TEST(CmdFormat, SizeCommandsRefuseNoSizeAndKeepThePendingCopy) {
 }
 
 } // namespace
+
+} // namespace test_cmd_format

@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 
+namespace test_cmd_range_replay {
+
 namespace {
 
 using cmdtest::CmdSession;
@@ -214,3 +216,5 @@ TEST(CmdRangeReplay, UndoneEditsStayUndoneOnReplay) {
 }
 
 } // namespace
+
+} // namespace test_cmd_range_replay

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace test_commands {
+
 namespace {
 
 using packagetest::PackageBook;
@@ -996,3 +998,5 @@ TEST(Commands, JournalFileFailuresLeaveWorkbookAndJournalInStep) {
 }
 
 } // namespace
+
+} // namespace test_commands

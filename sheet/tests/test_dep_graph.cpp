@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 
+namespace test_dep_graph {
+
 using namespace evaltest;
 using valuetest::Int;
 using valuetest::Num;
@@ -746,3 +748,5 @@ INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, 
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
                          });
+
+} // namespace test_dep_graph

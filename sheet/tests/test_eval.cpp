@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace test_eval {
+
 using namespace evaltest;
 using valuetest::Bool;
 using valuetest::Err;
@@ -455,3 +457,5 @@ INSTANTIATE_TEST_SUITE_P(Stores, EvalModes, ::testing::Values(CellStore::Plain, 
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
                          });
+
+} // namespace test_eval

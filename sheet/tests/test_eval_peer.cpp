@@ -13,6 +13,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace test_eval_peer {
+
 using namespace evaltest;
 using valuetest::Int;
 using valuetest::Num;
@@ -186,3 +188,5 @@ TEST(EvalPeer, OperatorFormulasAgreeWithLibreOffice) {
             << kCases[i].formula << ": ours " << ours << ", LibreOffice " << lo;
     }
 }
+
+} // namespace test_eval_peer

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_expr {
+
 namespace {
 
 uint16_t* Text(const char* s) {
@@ -531,3 +533,5 @@ TEST(PackedExpr, OperatorTableBindsAsWritten) {
 }
 
 } // namespace
+
+} // namespace test_expr

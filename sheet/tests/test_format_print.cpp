@@ -10,6 +10,8 @@
 #include "sheet/core/xls-locale.h"
 #include "utf16-text.h"
 
+namespace test_format_print {
+
 namespace {
 
 struct Printed {
@@ -263,3 +265,5 @@ TEST(FormatPrint, LocaleTypes) {
 }
 
 } // namespace
+
+} // namespace test_format_print

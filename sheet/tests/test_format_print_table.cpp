@@ -22,6 +22,8 @@
 #include "sheet/core/xls-locale.h"
 #include "utf16-text.h"
 
+namespace test_format_print_table {
+
 namespace {
 
 const char* const kFormats[] = {
@@ -291,3 +293,5 @@ TEST(FormatPrintTable, EveryPrintedTextAsBefore) {
 }
 
 } // namespace
+
+} // namespace test_format_print_table

@@ -24,6 +24,8 @@
 #include <set>
 #include <sstream>
 
+namespace test_formula_corpus {
+
 using namespace formulatest;
 using xlsxlisting::Split;
 using xlsxlisting::Wide;
@@ -268,3 +270,5 @@ TEST(FormulaCorpusPeer, XlsxFormulasRoundTrip) {
 }
 
 } // namespace
+
+} // namespace test_formula_corpus

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_formula_parser {
+
 using namespace formulatest;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(FormulaParser, NullArguments) {
 }
 
 } // namespace
+
+} // namespace test_formula_parser

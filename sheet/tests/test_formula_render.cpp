@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+namespace test_formula_render {
+
 using namespace formulatest;
 
 namespace {
@@ -231,3 +233,5 @@ TEST(FormulaRender, RefusesNodesItCannotShow) {
 }
 
 } // namespace
+
+} // namespace test_formula_render

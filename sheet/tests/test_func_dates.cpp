@@ -8,6 +8,8 @@
 #include "sheet/core/number-format.h"
 #include "sheet/core/wb-forms.h"
 
+namespace test_func_dates {
+
 using namespace evaltest;
 using functest::RunTable;
 
@@ -152,3 +154,5 @@ TEST(FuncDates, DatePartsAgreeWithTheFormats) {
         }
     }
 }
+
+} // namespace test_func_dates

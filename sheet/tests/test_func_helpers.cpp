@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace test_func_helpers {
+
 using namespace valuetest;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(FuncHelpersPeer, ComparisonAndArithmeticAgreeWithLibreOffice) {
 }
 
 } // namespace
+
+} // namespace test_func_helpers

@@ -8,6 +8,8 @@
 
 #include "sheet/core/func-table.h"
 
+namespace test_func_table {
+
 namespace {
 
 std::string Name(const xls_func_entry_t& row) {
@@ -138,3 +140,5 @@ TEST(FuncTable, LookupRefusesNumbersOutsideTheTable) {
 }
 
 } // namespace
+
+} // namespace test_func_table

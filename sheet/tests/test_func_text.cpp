@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace test_func_text {
+
 using namespace evaltest;
 using functest::RunTable;
 using valuetest::Bool;
@@ -152,3 +154,5 @@ INSTANTIATE_TEST_SUITE_P(Stores, Text, ::testing::Values(CellStore::Plain, CellS
                          functest::StoreName);
 
 } // namespace
+
+} // namespace test_func_text

@@ -29,6 +29,8 @@
 #include <set>
 #include <sstream>
 
+namespace test_func_workbooks {
+
 using namespace poidump;
 
 namespace {
@@ -498,3 +500,5 @@ TEST(FuncWorkbooksCorpusPeer, LibreOfficeTakesTheListedSides) {
 }
 
 } // namespace
+
+} // namespace test_func_workbooks

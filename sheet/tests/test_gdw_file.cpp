@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+namespace test_gdw_file {
+
 namespace {
 
 std::u16string Wide(const std::string& s) {
@@ -272,3 +274,5 @@ TEST(GdwFile, MainRoadWithTwoPagesInMemory) {
 }
 
 } // namespace
+
+} // namespace test_gdw_file

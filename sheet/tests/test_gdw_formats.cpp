@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace test_gdw_formats {
+
 namespace {
 
 using namespace gdwtest;
@@ -414,3 +416,5 @@ TEST(GdwFormats, RandomFormatAndSortEditsReplayToTheSameWorkbook) {
 }
 
 } // namespace
+
+} // namespace test_gdw_formats

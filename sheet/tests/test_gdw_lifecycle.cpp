@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace test_gdw_lifecycle {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -612,3 +614,5 @@ TEST(GdwLifecycleCorpus, EncryptedSaveFailuresLeaveTheDocumentIntact) {
 }
 
 } // namespace
+
+} // namespace test_gdw_lifecycle

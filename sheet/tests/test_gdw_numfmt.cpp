@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace test_gdw_numfmt {
+
 namespace {
 
 using namespace gdwtest;
@@ -329,3 +331,5 @@ TEST(GdwNumberFormat, SnapshotsCarryTheObjectsText) {
 }
 
 } // namespace
+
+} // namespace test_gdw_numfmt

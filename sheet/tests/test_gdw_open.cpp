@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_gdw_open {
+
 namespace {
 
 using namespace gdwtest;
@@ -271,3 +273,5 @@ TEST(GdwOpen, HandlesOnSeveralThreadsShareOneFontManager) {
 }
 
 } // namespace
+
+} // namespace test_gdw_open

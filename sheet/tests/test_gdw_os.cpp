@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_gdw_os {
+
 namespace {
 
 std::atomic<int> g_made{0};
@@ -258,3 +260,5 @@ TEST(GdwOs, Expm1IsTheDifference) {
 }
 
 } // namespace
+
+} // namespace test_gdw_os

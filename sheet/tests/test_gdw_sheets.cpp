@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace test_gdw_sheets {
+
 namespace {
 
 using namespace gdwtest;
@@ -304,3 +306,5 @@ TEST(GdwSheets, ZoomFromResolution) {
 }
 
 } // namespace
+
+} // namespace test_gdw_sheets

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_gdw_threads {
+
 namespace {
 
 using namespace gdwtest;
@@ -87,3 +89,5 @@ TEST(GdwThreads, TwoHandlesOnTwoThreadsGiveWhatTheyGiveOneAfterTheOther) {
 }
 
 } // namespace
+
+} // namespace test_gdw_threads

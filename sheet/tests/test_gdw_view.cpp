@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace test_gdw_view {
+
 namespace {
 
 using namespace gdwtest;
@@ -505,3 +507,5 @@ TEST(GdwView, RowsFittedAtAnyZoomReplayAlike) {
 }
 
 } // namespace
+
+} // namespace test_gdw_view

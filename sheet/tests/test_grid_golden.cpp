@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace test_grid_golden {
+
 namespace {
 
 using namespace gridtest;
@@ -133,3 +135,5 @@ TEST(GridGolden, WrappedTextAndMergedRanges) {
 }
 
 } // namespace
+
+} // namespace test_grid_golden

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace test_io {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -951,3 +953,5 @@ TEST(BiffCellRef, PacksRowAndColumnWords) {
         EXPECT_EQ(get_ule16(col), c.colWord);
     }
 }
+
+} // namespace test_io

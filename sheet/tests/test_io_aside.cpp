@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_io_aside {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -240,3 +242,5 @@ TEST(IoAside, FailuresChangeNothing) {
 }
 
 } // namespace
+
+} // namespace test_io_aside

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace test_io_enc {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -475,3 +477,5 @@ TEST(IoEncCorpus, FailedDecryptionLeavesNoPlainCopy) {
 }
 
 } // namespace
+
+} // namespace test_io_enc

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_journal {
+
 namespace {
 
 // Texts for records built in the tests; they live until the end of the test.
@@ -675,3 +677,5 @@ TEST(JournalOpen, FailuresFreeWhatWasTaken) {
 }
 
 } // namespace
+
+} // namespace test_journal

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_locale {
+
 namespace {
 
 std::u16string U(const uint16_t* s) {
@@ -477,3 +479,5 @@ TEST(LocaleStrings, FunctionIds) {
 }
 
 } // namespace
+
+} // namespace test_locale

@@ -8,6 +8,8 @@
 #include "sheet/core/utf8.h"
 #include "sheet/core/xls-locale.h"
 
+namespace test_number_format {
+
 namespace {
 
 std::string Utf8(const std::u16string& s) {
@@ -271,3 +273,5 @@ TEST(NumberFormat, LocaleBuiltInsAndDefaults) {
 }
 
 } // namespace
+
+} // namespace test_number_format

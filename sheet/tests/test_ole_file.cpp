@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace test_ole_file {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -729,3 +731,5 @@ TEST(OleFileCorpusPeer, WorkbookStreamWrittenAgainReadsTheSameInXlrdAndLibreOffi
 }
 
 } // namespace
+
+} // namespace test_ole_file

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace test_ptg_corpus {
+
 namespace {
 
 using namespace formulatest;
@@ -243,3 +245,5 @@ TEST(PtgPeer, EncodedTokensRenderInPoiAsTheSameFormula) {
 }
 
 } // namespace
+
+} // namespace test_ptg_corpus

@@ -37,6 +37,8 @@
 #include <tuple>
 #include <vector>
 
+namespace test_recalc_as_recorded {
+
 namespace {
 
 using formulatest::U;
@@ -618,3 +620,5 @@ TEST(RecalcAsRecorded, BenchmarkWorkloadWithAndWithoutABudget) {
 }
 
 } // namespace
+
+} // namespace test_recalc_as_recorded

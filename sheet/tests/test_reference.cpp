@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_reference {
+
 using namespace formulatest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST(WorkbookSheets, DateSystem) {
 }
 
 } // namespace
+
+} // namespace test_reference

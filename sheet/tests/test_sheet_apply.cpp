@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace test_sheet_apply {
+
 namespace {
 
 using packagetest::CellStore;
@@ -135,3 +137,5 @@ TEST_P(SheetApply, RefusedChangesMoveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SheetApply, ::testing::Values(CellStore::Plain, CellStore::Paged));
+
+} // namespace test_sheet_apply

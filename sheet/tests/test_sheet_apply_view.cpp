@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sheet_apply_view {
+
 namespace {
 
 using packagetest::PackageBook;
@@ -109,3 +111,5 @@ TEST(SheetApplyView, InsertedColumnsAreShown) {
         EXPECT_EQ(c.after, Hidden(s, 10));
     }
 }
+
+} // namespace test_sheet_apply_view

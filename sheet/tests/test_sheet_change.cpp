@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+namespace test_sheet_change {
+
 using namespace formulatest;
 
 namespace {
@@ -250,3 +252,5 @@ TEST(SheetChange, ReferenceSearchThroughNamesEndsOnSelfReference) {
         EXPECT_EQ(c.refers, gdw_expr_refers_to_sheet(&change, &p.packed, nullptr, s1)) << N(c.text);
     }
 }
+
+} // namespace test_sheet_change

@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+namespace test_sheet_charts {
+
 namespace {
 
 using packagetest::CellStore;
@@ -305,3 +307,5 @@ TEST(SheetCharts, ChartPartsFromAByteSourceAreSetUpWhateverTheAnswer) {
     EXPECT_EQ(kErrMissingObject,
               gdw_xlx_get_chart_file_sgw(nullptr, source, nullptr, &book.pool, nullptr));
 }
+
+} // namespace test_sheet_charts

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sheet_delete {
+
 namespace {
 
 using packagetest::CellStore;
@@ -214,3 +216,5 @@ TEST(SheetDeleteBook, TheNextActiveSheet) {
                       (gdw_sheet(book.sheet(int(i)))->window.options & BIFF_WINDOW2_SELECTED) != 0);
     }
 }
+
+} // namespace test_sheet_delete

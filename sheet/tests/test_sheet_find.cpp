@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sheet_find {
+
 namespace {
 
 const uint16_t* U(const char16_t* s) {
@@ -228,3 +230,5 @@ TEST(SheetFind, ReferencesWhollyInsideARectangleAreHits) {
     std::free(hits.data);
     EXPECT_EQ((std::vector<std::string>{"0:0,5", "0:2,5", "1:5,0"}), got);
 }
+
+} // namespace test_sheet_find

@@ -12,6 +12,8 @@
 #include <array>
 #include <string>
 
+namespace test_sheet_insert_formats {
+
 namespace {
 
 using packagetest::PackageBook;
@@ -193,3 +195,5 @@ TEST(SheetFitRow, FitsUnlessExplicitOrNotAllWrapped) {
         EXPECT_EQ(c.explicitHeight, hard);
     }
 }
+
+} // namespace test_sheet_insert_formats

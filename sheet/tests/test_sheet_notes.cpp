@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sheet_notes {
+
 namespace {
 
 using packagetest::CellStore;
@@ -119,3 +121,5 @@ TEST(SheetNotes, AccessorsReachThePackageModelAndRefuseBinarySheets) {
     EXPECT_EQ(out.count, 0u);
     xls_close(wb);
 }
+
+} // namespace test_sheet_notes

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sheet_random_changes {
+
 namespace {
 
 using packagetest::CellStore;
@@ -552,3 +554,5 @@ INSTANTIATE_TEST_SUITE_P(
                       UsedCase{true, {5, 10}, 3, 9}, // everything goes
                       UsedCase{false, {3, 7}, 1, 6}, UsedCase{false, {3, 7}, 2, 4},
                       UsedCase{false, {3, 7}, 7, 1}));
+
+} // namespace test_sheet_random_changes

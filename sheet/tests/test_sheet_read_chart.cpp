@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sheet_read_chart {
+
 namespace {
 
 using packagetest::CellStore;
@@ -181,3 +183,5 @@ TEST(SheetChartFormulas, AChartFormulaThatCannotFollowRefusesTheChange) {
     EXPECT_EQ(7, book.Num("A5"));
     EXPECT_EQ(3u, gdw_sheet_count(book.wb));
 }
+
+} // namespace test_sheet_read_chart

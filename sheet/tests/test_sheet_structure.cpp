@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+namespace test_sheet_structure {
+
 using namespace evaltest;
 using valuetest::Int;
 
@@ -228,3 +230,5 @@ TEST_P(StructureModes, RandomChangesKeepValuesAndFormulas) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, StructureModes,
                          ::testing::Values(CellStore::Plain, CellStore::Paged));
+
+} // namespace test_sheet_structure

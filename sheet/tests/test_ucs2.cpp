@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace test_ucs2 {
+
 namespace {
 
 using U16 = std::u16string;
@@ -651,3 +653,5 @@ TEST(Utf8Corpus, CorpusSharedStringsRoundTrip) {
     }
     EXPECT_GT(parts, 20);
 }
+
+} // namespace test_ucs2

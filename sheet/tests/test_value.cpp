@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace test_value {
+
 using namespace valuetest;
 
 namespace {
@@ -469,3 +471,5 @@ TEST(ValueOwnership, AreaSizes) {
 }
 
 } // namespace
+
+} // namespace test_value

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace test_wb_cache {
+
 namespace {
 
 using valuetest::Describe;
@@ -415,3 +417,5 @@ TEST(WbCache, FailedNewSheetLeavesTheListAsItWas) {
 }
 
 } // namespace
+
+} // namespace test_wb_cache

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_wb_forms {
+
 namespace {
 
 struct Pool {
@@ -137,3 +139,5 @@ TEST(WbForms, EachHandleAnswersThroughItsFormsTable) {
 }
 
 } // namespace
+
+} // namespace test_wb_forms

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace test_wb_styles {
+
 namespace {
 
 using packagetest::PackageBook;
@@ -436,3 +438,5 @@ TEST(WbStyles, LockedAndWrapRequests) {
 }
 
 } // namespace
+
+} // namespace test_wb_styles

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <string>
 
+namespace test_xls_cell_edit_corpus {
+
 namespace {
 
 struct CorpusBook {
@@ -152,3 +154,5 @@ TEST(XlsCellEditCorpus, EditsOfEveryEditableWorkbookKeepItsStreamSound) {
 }
 
 } // namespace
+
+} // namespace test_xls_cell_edit_corpus

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace test_xls_cell_format {
+
 namespace {
 
 using xlsbook::Bytes;
@@ -217,3 +219,5 @@ TEST(XlsCellFormat, BadPositionsAndIndexesAreRefused) {
 }
 
 } // namespace
+
+} // namespace test_xls_cell_format

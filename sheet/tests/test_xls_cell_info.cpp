@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace test_xls_cell_info {
+
 namespace {
 
 using namespace xlsbook;
@@ -271,3 +273,5 @@ TEST(XlsCellInfo, OnePassFitsAtMostAThousandRows) {
 }
 
 } // namespace
+
+} // namespace test_xls_cell_info

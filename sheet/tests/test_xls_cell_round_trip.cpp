@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_cell_round_trip {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -384,3 +386,5 @@ TEST(XlsCellRoundTripCorpusPeer, WrittenCellsReadBackTheSame) {
 }
 
 } // namespace
+
+} // namespace test_xls_cell_round_trip

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_cell_write {
+
 namespace {
 
 using xlsbook::Bytes;
@@ -524,3 +526,5 @@ TEST(XlsCellWriteFailures, EveryAllocationFailingLeavesAConsistentUsableWorkbook
 }
 
 } // namespace
+
+} // namespace test_xls_cell_write

@@ -15,6 +15,8 @@
 
 #include <filesystem>
 
+namespace test_xls_cells {
+
 namespace {
 
 using valuetest::Dup;
@@ -335,3 +337,5 @@ TEST(XlsCells, AStaleSwapFileIsRemovedWhenTheFolderNextServesAWorkbook) {
 }
 
 } // namespace
+
+} // namespace test_xls_cells

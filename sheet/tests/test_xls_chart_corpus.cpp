@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+namespace test_xls_chart_corpus {
+
 namespace xlschartcorpus {
 
 struct ChartFileBook {
@@ -144,3 +146,5 @@ TEST(XlsChartCorpus, ChartsReadAsTheirFilesHoldThem) {
 }
 
 } // namespace xlschartcorpus
+
+} // namespace test_xls_chart_corpus

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_chart_edit {
+
 namespace {
 
 using namespace xlschartfx;
@@ -300,3 +302,5 @@ TEST(XlsChartEdit, AnEmbeddedChartIsEditedWhereItStands) {
 }
 
 } // namespace
+
+} // namespace test_xls_chart_edit

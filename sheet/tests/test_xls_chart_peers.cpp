@@ -21,6 +21,8 @@
 #include <iterator>
 #include <map>
 
+namespace test_xls_chart_peers {
+
 namespace {
 
 using namespace xlschartfx;
@@ -311,3 +313,5 @@ TEST(XlsChartCorpusPeer, InsertedAndEditedChartsReadElsewhereAsRequested) {
 }
 
 } // namespace
+
+} // namespace test_xls_chart_peers

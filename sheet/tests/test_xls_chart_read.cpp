@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_chart_read {
+
 namespace xlschartread {
 
 using xlsbook::Bytes;
@@ -599,3 +601,5 @@ TEST(XlsChartRead, StateStack) {
 }
 
 } // namespace xlschartread
+
+} // namespace test_xls_chart_read

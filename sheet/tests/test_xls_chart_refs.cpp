@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_chart_refs {
+
 namespace {
 
 using namespace xlschartfx;
@@ -211,3 +213,5 @@ TEST(XlsChartRefs, ADamagedChartRefusesAStructuralEditBeforeAnythingMoves) {
 }
 
 } // namespace
+
+} // namespace test_xls_chart_refs

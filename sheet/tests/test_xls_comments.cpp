@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_comments {
+
 namespace {
 
 using namespace xlsnotes;
@@ -374,3 +376,5 @@ TEST(XlsComments, ANewWorkbookTakesCommentsToo) {
 }
 
 } // namespace
+
+} // namespace test_xls_comments

@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 
+namespace test_xls_comments_peer {
+
 namespace {
 
 using namespace xlsnotes;
@@ -158,3 +160,5 @@ TEST(XlsCommentsCorpusPeer, AddedCommentsAreReadByXlrdPoiAndLibreOffice) {
 }
 
 } // namespace
+
+} // namespace test_xls_comments_peer

@@ -17,6 +17,8 @@
 
 #include <array>
 
+namespace test_xls_formats {
+
 namespace {
 
 using namespace xlsbook;
@@ -360,3 +362,5 @@ TEST(XlsWorkbookState, SummaryInformationIsReadFromItsStream) {
 }
 
 } // namespace
+
+} // namespace test_xls_formats

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_merged {
+
 namespace {
 
 using namespace xlsnotes;
@@ -155,3 +157,5 @@ TEST(XlsMerged, RecordsThatCannotHoldTheirRangesAreMalformed) {
 }
 
 } // namespace
+
+} // namespace test_xls_merged

@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <string>
 
+namespace test_xls_open {
+
 namespace {
 
 using namespace xlsbook;
@@ -716,3 +718,5 @@ TEST(XlsOpen, WithoutADocumentMakesANewWorkbookOfTheFormat) {
 }
 
 } // namespace
+
+} // namespace test_xls_open

@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 
+namespace test_xls_open_corpus {
+
 namespace {
 
 struct FileBook {
@@ -137,3 +139,5 @@ TEST(XlsOpenCorpus, PasswordsOpenTheirWorkbooks) {
 }
 
 } // namespace
+
+} // namespace test_xls_open_corpus

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_ptg {
+
 namespace {
 
 using namespace formulatest;
@@ -699,3 +701,5 @@ TEST(ShortString, WriteLengthAndDup) {
 }
 
 } // namespace
+
+} // namespace test_xls_ptg

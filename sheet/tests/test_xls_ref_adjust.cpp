@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_ref_adjust {
+
 namespace xlsrefadjust {
 
 using evaltest::At;
@@ -417,3 +419,5 @@ TEST(XlsRefAdjustRules, WorkbooksWithUncomputedFormulasRefuseStructuralEdits) {
     EXPECT_EQ("int 1", book.Get("A1"));
     EXPECT_EQ(3u, xls_sheet_count(book.wb));
 }
+
+} // namespace test_xls_ref_adjust

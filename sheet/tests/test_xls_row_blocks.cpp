@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 
+namespace test_xls_row_blocks {
+
 namespace {
 
 using biff::Bytes;
@@ -608,3 +610,5 @@ TEST(XlsWriteCells, BlocksWithoutCellsAndCellsOutsideTheBlocks) {
 }
 
 } // namespace
+
+} // namespace test_xls_row_blocks

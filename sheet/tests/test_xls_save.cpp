@@ -4,11 +4,14 @@
 #include "xls-save-fixture.h"
 
 #include "core/byte-order.h"
+#include "core/safe-save.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xls-globals.h"
 
 #include "testsupport/corpus.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace test_xls_save {
 
 namespace {
 
@@ -488,10 +493,6 @@ TEST(XlsSaveCorpus, EncryptedWorkbookKeepsItsPassword) {
 
 } // namespace
 
-#include "core/safe-save.h"
-#include "testsupport/faulty-io.h"
-#include "testsupport/scoped-dir.h"
-
 namespace {
 
 // The document as the module interface saves it: opened from its file, edited, saved through
@@ -573,3 +574,5 @@ TEST(XlsSaveCorpus, EachFailingCallLeavesTheFileAndTheWorkbook) {
 }
 
 } // namespace
+
+} // namespace test_xls_save

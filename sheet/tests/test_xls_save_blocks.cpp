@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_save_blocks {
+
 namespace {
 
 using namespace xlsbook;
@@ -391,3 +393,5 @@ TEST(XlsRowWrite, MemoryRunningOutMidwayChangesNothing) {
 }
 
 } // namespace
+
+} // namespace test_xls_save_blocks

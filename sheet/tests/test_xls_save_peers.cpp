@@ -27,6 +27,8 @@
 #include <tuple>
 #include <vector>
 
+namespace test_xls_save_peers {
+
 namespace {
 
 using namespace xlsbook;
@@ -481,3 +483,5 @@ TEST(XlsSaveCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
 }
 
 } // namespace
+
+} // namespace test_xls_save_peers

@@ -27,6 +27,8 @@
 #include <tuple>
 #include <vector>
 
+namespace test_xls_save_strings {
+
 namespace {
 
 using xlsbook::Bytes;
@@ -549,3 +551,5 @@ TEST(XlsSaveStringsPeer, PoiReadsTheSameFontRunsAfterASave) {
 }
 
 } // namespace
+
+} // namespace test_xls_save_strings

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace test_xls_sst {
+
 namespace {
 
 using biff::Bytes;
@@ -323,3 +325,5 @@ TEST(XlsRk, DecodesEveryForm) {
 }
 
 } // namespace
+
+} // namespace test_xls_sst

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_structure {
+
 namespace xlsstructtest {
 
 using xlsbook::BookLayout;
@@ -592,3 +594,5 @@ TEST(XlsStructure, SheetDeletionUpdatesReferencesBetweenSheets) {
     EXPECT_EQ(three, e[3].last);
     EXPECT_EQ(1, wb->externsheets_changed);
 }
+
+} // namespace test_xls_structure

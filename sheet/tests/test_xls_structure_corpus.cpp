@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xls_structure_corpus {
+
 namespace xlsstructcorpus {
 
 struct FileBook {
@@ -153,3 +155,5 @@ TEST(XlsStructureCorpus, MergedRangesBeforeWindow2AreRead) {
     std::free(merged.data);
     EXPECT_EQ(ranges, "0,5:1,5 0,4:1,4 0,3:1,3 0,2:1,2 0,1:1,1 0,0:1,0 ");
 }
+
+} // namespace test_xls_structure_corpus

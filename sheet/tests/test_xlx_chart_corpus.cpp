@@ -22,6 +22,8 @@
 #include <sstream>
 #include <string>
 
+namespace test_xlx_chart_corpus {
+
 namespace {
 
 std::string Utf8Of(const uint16_t* text) {
@@ -132,3 +134,5 @@ TEST(XlxChartCorpusPeer, EveryChartAgreesWithOpenpyxl) {
 }
 
 } // namespace
+
+} // namespace test_xlx_chart_corpus

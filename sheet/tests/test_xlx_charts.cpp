@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_charts {
+
 namespace {
 
 using xlxtest::Parts;
@@ -620,3 +622,5 @@ TEST(XlxCharts, APartFromAByteSourceIsReadWithoutAWorkbook) {
 }
 
 } // namespace
+
+} // namespace test_xlx_charts

@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+namespace test_xlx_corpus {
+
 namespace {
 
 const uint16_t kPassword1234[] = {'P', 'a', 's', 's', 'w', 'o', 'r',
@@ -160,3 +162,5 @@ TEST(XlxOpenCorpus, TheDecryptedPackageLivesInTheScratchFolderWhileOpenOnly) {
 }
 
 } // namespace
+
+} // namespace test_xlx_corpus

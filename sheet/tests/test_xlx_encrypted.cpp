@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_encrypted {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -577,3 +579,5 @@ TEST(XlxEncryptedCorpus, AgileEncryptionIsRefused) {
 }
 
 } // namespace
+
+} // namespace test_xlx_encrypted

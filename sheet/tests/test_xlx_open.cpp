@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_open {
+
 namespace {
 
 using namespace xlxtest;
@@ -556,3 +558,5 @@ TEST(XlxWorkbook, DocumentProperties) {
 }
 
 } // namespace
+
+} // namespace test_xlx_open

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+namespace test_xlx_read_sheet {
+
 namespace {
 
 using namespace xlxtest;
@@ -362,3 +364,5 @@ TEST(XlxSheet, CellsOutOfOrderStaySortedAndTheFirstOfTwinsStands) {
 }
 
 } // namespace
+
+} // namespace test_xlx_read_sheet

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_save {
+
 namespace xlx_save_test {
 
 using xlxsavetest::Find;
@@ -566,3 +568,5 @@ TEST(XlxSavePlan, ResolvesFolders) {
 }
 
 } // namespace xlx_save_test
+
+} // namespace test_xlx_save

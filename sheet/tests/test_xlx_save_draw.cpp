@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_save_draw {
+
 namespace {
 
 using packagetest::CellStore;
@@ -1353,3 +1355,5 @@ TEST(XlxSaveCharts, EachTypeWritesItsChildrenInSchemaOrder) {
         std::free(chart);
     }
 }
+
+} // namespace test_xlx_save_draw

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_save_faults {
+
 namespace xlx_save_faults_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -232,3 +234,5 @@ TEST(XlxSaveEncryptedPeer, EditedPackageDecryptsAndReadsBack) {
 }
 
 } // namespace xlx_save_faults_test
+
+} // namespace test_xlx_save_faults

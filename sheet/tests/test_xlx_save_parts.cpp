@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_save_parts {
+
 namespace xlx_parts_test {
 
 using xlxtest::Book;
@@ -1135,3 +1137,5 @@ TEST(XlxSavePartsCorpus, StylesSheetsAndNamesSurviveASave) {
 }
 
 } // namespace xlx_parts_test
+
+} // namespace test_xlx_save_parts

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_save_round_trip {
+
 namespace xlx_round_trip_test {
 
 namespace fs = std::filesystem;
@@ -285,3 +287,5 @@ TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
 }
 
 } // namespace xlx_round_trip_test
+
+} // namespace test_xlx_save_round_trip

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_save_sheet {
+
 namespace {
 
 using xlxtest::Book;
@@ -420,3 +422,5 @@ TEST(SheetWriter, EmptyOldPartWrittenAnew) {
 }
 
 } // namespace
+
+} // namespace test_xlx_save_sheet

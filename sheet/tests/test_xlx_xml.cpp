@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xlx_xml {
+
 namespace {
 
 /// A tokenizer over a text in memory.
@@ -853,3 +855,5 @@ TEST(XlxChartText, SeriesSlotsAndShapeProperties) {
 }
 
 } // namespace
+
+} // namespace test_xlx_xml

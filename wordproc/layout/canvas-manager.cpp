@@ -16,8 +16,8 @@ namespace {
 
 // The view's out-of-memory code, which the manager shares (see kErrViewNoMemory).
 constexpr ResultCode kErrCanvasManagerNoMemory = 0x07370901;
-constexpr DRGBValue kBlack{0, 0, 0, 0};
-constexpr DRGBValue kWhite{0, 255, 255, 255};
+constexpr DRGBValue kCanvasBlack{0, 0, 0, 0};
+constexpr DRGBValue kCanvasWhite{0, 255, 255, 255};
 constexpr uint32_t kFontManagerClass = ZuvClassId("fntm");
 
 // a * b / c without overflow in between, for picture proportions.
@@ -104,7 +104,7 @@ ResultCode DCanvasManager::UnInitRenderCanvas() {
 }
 
 ResultCode DCanvasManager::DrawBlackRect(const DRect& r) {
-    m_foreColor = kBlack;
+    m_foreColor = kCanvasBlack;
     return DrawFullRect(r);
 }
 
@@ -310,7 +310,7 @@ ResultCode DCanvasManager::EraseRect(const DRect& r) {
         return kErrBadArgument;
     DRGBValue previous{};
     OSTX_TRY(m_renderCanvas->GetForegroundColor(&previous));
-    DRGBValue white = kWhite;
+    DRGBValue white = kCanvasWhite;
     OSTX_TRY(m_renderCanvas->SetForegroundColor(&white));
     DRect copy = r;
     const ResultCode rc = m_renderCanvas->FillRect(&copy, 0);
@@ -470,7 +470,7 @@ ResultCode DCanvasManager::DrawUnsupportedGraphicIcon(GraphicType* g, const DPoi
     OSTX_TRY(ClipToGraphic(g, at, maxWidth, &box, &saved));
     m_foreColor = DRGBValue{0, 192, 192, 192};
     ResultCode rc = DrawFullRect(box);
-    m_foreColor = kBlack;
+    m_foreColor = kCanvasBlack;
     const int right = box.x + box.width - 1, bottom = box.y + box.height - 1;
     if (rc == kResultOk)
         rc = DrawLine(DPoint{box.x, box.y}, DPoint{right, bottom});
@@ -490,7 +490,7 @@ ResultCode DCanvasManager::DrawLoadingGraphicPlaceholder(GraphicType* g, const D
     OSTX_TRY(ClipToGraphic(g, at, maxWidth, &box, &saved));
     m_foreColor = DRGBValue{0, 240, 240, 240};
     ResultCode rc = DrawFullRect(box);
-    m_foreColor = kBlack;
+    m_foreColor = kCanvasBlack;
     if (rc == kResultOk)
         rc = DrawEmptyRect(box);
     const ResultCode restored = SetClippingRegion(saved);

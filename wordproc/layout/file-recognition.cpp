@@ -13,7 +13,7 @@
 namespace {
 
 /// One scan buffer of kRecognitionBlockSize bytes, null when it cannot be had.
-std::unique_ptr<uint8_t[]> NewBlock() {
+std::unique_ptr<uint8_t[]> NewSniffBlock() {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kRecognitionBlockSize]);
 }
 
@@ -50,7 +50,7 @@ ResultCode ReadMark(VFile* file, const uint8_t* mark, unsigned count, bool* matc
 template <typename Unit, typename Width>
 ResultCode ScanFirstLineEnd(VFile* file, unsigned unitBytes, Unit unit, Width width,
                             bool stopAtControl, LineEndingType* lineEnding, bool* control) {
-    auto block = NewBlock();
+    auto block = NewSniffBlock();
     if (!block)
         return kErrRecognitionNoMemory;
     if (control)
@@ -286,7 +286,7 @@ ResultCode RecognizeUTF8TextFile(VFile* file, pgw_file_format_type* format,
 }
 
 ResultCode RecognizeUnicodeTextFileWithoutBOM(VFile* file, pgw_file_format_type* format) {
-    auto block = NewBlock();
+    auto block = NewSniffBlock();
     if (!block)
         return kErrRecognitionNoMemory;
     PositionKeeper keeper(file);

@@ -8,7 +8,7 @@ int CompareLineData(const LineData& a, const LineData& b) {
 
 namespace {
 // Heights of unknown lines never count in a change.
-int64_t Known(int32_t h) {
+int64_t KnownLineHeight(int32_t h) {
     return h == kUnknownHeight ? 0 : h;
 }
 int32_t Clamp(int64_t v) {
@@ -93,7 +93,7 @@ void DLineManager::RemoveLinesBefore(uint32_t index, uint32_t end, int64_t* sum)
     uint32_t count = m_lines.GetCount();
     uint32_t stop = index + 1;
     while (stop < count && lines[stop].start < end) {
-        *sum += Known(lines[stop].height);
+        *sum += KnownLineHeight(lines[stop].height);
         ++stop;
     }
     for (uint32_t k = index + 1; k < stop; ++k)
@@ -102,7 +102,7 @@ void DLineManager::RemoveLinesBefore(uint32_t index, uint32_t end, int64_t* sum)
 
 ResultCode DLineManager::AddLineHeight(uint32_t start, uint32_t end, int32_t height,
                                        int32_t* change) {
-    int64_t net = Known(height);
+    int64_t net = KnownLineHeight(height);
     uint32_t count = m_lines.GetCount();
     uint32_t index = count;
     LineData line{start, height};
@@ -120,7 +120,7 @@ ResultCode DLineManager::AddLineHeight(uint32_t start, uint32_t end, int32_t hei
         }
         index = low;
         if (index < count && lines[index].start == start) {
-            net -= Known(lines[index].height);
+            net -= KnownLineHeight(lines[index].height);
             m_lines.GetData()[index].height = height;
         } else {
             OSTX_TRY(m_lines.InsertItem(index, line));
@@ -144,7 +144,7 @@ ResultCode DLineManager::SetLineInfoByIdx(uint32_t index, uint32_t, uint32_t end
     if (index >= m_lines.GetCount())
         return kErrViewIndex;
     LineData* line = m_lines.GetData() + index;
-    int64_t net = Known(height) - Known(line->height);
+    int64_t net = KnownLineHeight(height) - KnownLineHeight(line->height);
     line->height = height;
     int64_t removed = 0;
     RemoveLinesBefore(index, end, &removed);
@@ -166,7 +166,7 @@ ResultCode DLineManager::ApplyCharacterDelta(uint32_t cp, int32_t delta, int32_t
         while (keep < m_lines.GetCount()) {
             LineData& line = m_lines.GetData()[keep];
             if (int64_t(cp) >= int64_t(line.start) + delta) {
-                change -= Known(line.height);
+                change -= KnownLineHeight(line.height);
                 (void)m_lines.DeleteItem(keep);
                 continue;
             }
@@ -176,7 +176,7 @@ ResultCode DLineManager::ApplyCharacterDelta(uint32_t cp, int32_t delta, int32_t
     }
     m_numChars = uint32_t(int64_t(m_numChars) + delta);
     if (m_numChars == 0 && m_lines.GetCount() > 0) {
-        change -= Known(m_lines.GetData()[0].height);
+        change -= KnownLineHeight(m_lines.GetData()[0].height);
         (void)m_lines.DeleteItem(0);
     }
     m_cacheValid = false;
@@ -220,7 +220,7 @@ namespace {
 // No line is taller than this; a larger stored height is damage.
 constexpr int32_t kMaxLineHeight = 1 << 20;
 
-ResultCode BytesLeft(VFile* file, uint32_t* left) {
+ResultCode LinesBytesLeft(VFile* file, uint32_t* left) {
     unsigned size = 0, position = 0;
     OSTX_TRY(file->GetFileSize(&size));
     OSTX_TRY(file->Tell(&position));
@@ -235,7 +235,7 @@ ResultCode DLineManager::SerializeIn(VFile* file) {
     uint32_t numChars = 0, count = 0, left = 0;
     OSTX_TRY(file->ReadUInt32(&numChars));
     OSTX_TRY(file->ReadUInt32(&count));
-    OSTX_TRY(BytesLeft(file, &left));
+    OSTX_TRY(LinesBytesLeft(file, &left));
     // Eight bytes a line: a count beyond what the file holds is damage, not a size to allocate.
     if (count > left / 8)
         return kErrLayoutDamagedRecord;

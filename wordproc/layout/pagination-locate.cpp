@@ -7,6 +7,7 @@
 // whole characters; a range handed in with an edge inside a pair is widened to the whole pair.
 #include <algorithm>
 
+#include "core/utf16.h"
 #include "wordproc/layout/canvas-manager.h"
 #include "wordproc/layout/engine-helpers.h"
 #include "wordproc/layout/pagination.h"
@@ -16,14 +17,7 @@ namespace {
 constexpr ResultCode kRangeNotLaidOut = 0x0737090B;
 constexpr ResultCode kTooManyRects = 0x07370906;
 // Steps of the walks over blocks, lines and merged rows: far beyond any real layout.
-constexpr uint32_t kMaxSteps = 1u << 24;
-
-bool IsHighSurrogate(uint16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(uint16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
+constexpr uint32_t kMaxLocateSteps = 1u << 24;
 
 int32_t Right(const ost_rect& r) {
     return r.x + r.width;
@@ -144,7 +138,7 @@ ResultCode DPagination::GetLocationOfCharOffset(pgw_view_mode view, uint32_t c, 
         width = std::max(0, right - left - 2 * gap - border);
         top += gap + border;
         OSTX_TRY(blocks->GetIndexForCharOffset(level, cs, &index, false));
-        for (uint32_t walk = 0; walk < kMaxSteps; ++walk) {
+        for (uint32_t walk = 0; walk < kMaxLocateSteps; ++walk) {
             OSTX_TRY(blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr, &type));
             const bool beyond = c > be || (c == be && !trailing);
             if (!beyond || be >= ce)
@@ -159,7 +153,7 @@ ResultCode DPagination::GetLocationOfCharOffset(pgw_view_mode view, uint32_t c, 
     DLineInfo line{};
     uint32_t li = 0;
     OSTX_TRY(lines->GetLineInfo(bs, &line, &li));
-    for (uint32_t walk = 0; walk < kMaxSteps; ++walk) {
+    for (uint32_t walk = 0; walk < kMaxLocateSteps; ++walk) {
         if (c < line.end || (trailing && c == line.end) || line.end >= be)
             break;
         top += line.height;
@@ -232,7 +226,7 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
     info->tapCp = kPaginationNoCp;
     info->tapType = DRenderEngine::kTapOrdinary;
 
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxLocateSteps; ++steps) {
         if (top >= total) {
             info->level = level;
             return kResultOk;
@@ -277,7 +271,7 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
             cellEnd = ce;
             inCell = true;
             OSTX_TRY(blocks->GetIndexForCharOffset(level, cs, &index, false));
-            for (uint32_t walk = 0; walk < kMaxSteps; ++walk) {
+            for (uint32_t walk = 0; walk < kMaxLocateSteps; ++walk) {
                 OSTX_TRY(blocks->GetBlockInfoForIndex(level, index, &bs, &be, &bh, nullptr, &type));
                 const int32_t h = bh == kUnknownHeight ? 0 : bh;
                 if (be >= ce || !(y >= top + h || h == 0))
@@ -296,7 +290,7 @@ ResultCode DPagination::GetCharOffsetAtPoint(pgw_view_mode view, int32_t x, int3
         DLineInfo line{};
         uint32_t li = 0;
         OSTX_TRY(lines->GetLineInfo(bs, &line, &li));
-        for (uint32_t walk = 0; walk < kMaxSteps; ++walk) {
+        for (uint32_t walk = 0; walk < kMaxLocateSteps; ++walk) {
             if (y < top + line.height || line.end >= be)
                 break;
             DLineInfo next{};
@@ -344,7 +338,7 @@ ResultCode DPagination::FindValidCharOffsetNearPoint(pgw_view_mode view, int32_t
     DViewBlockListManager* blocks = GetViewBlockListManager(view);
     int32_t total = 0;
     OSTX_TRY(GetViewHeight(view, &total));
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxLocateSteps; ++steps) {
         if (info->mergedRowTop == int32_t(kPaginationNoCp) || info->level == 0)
             return kResultOk;
         // Step past the row that holds the merged cell: rows of height 0 take no pixels, so
@@ -500,7 +494,7 @@ ResultCode DPagination::GetRegionForCharacterRange(pgw_view_mode view, uint32_t 
     if (!shown && moveToDisplayable) {
         uint32_t domainStart = 0, domainEnd = 0;
         OSTX_TRY(m_provider->GetDomainRange(domain, &domainStart, &domainEnd));
-        for (uint32_t steps = 0; steps < kMaxSteps && a < domainEnd; ++steps) {
+        for (uint32_t steps = 0; steps < kMaxLocateSteps && a < domainEnd; ++steps) {
             uint32_t s = 0, e = 0, reasons = 0;
             uint8_t visible = 0;
             OSTX_TRY(m_provider->GetDisplayableRange(domain, a, &s, &e, &visible, &reasons));

@@ -11,7 +11,7 @@
 #include "wordproc/store/small-props.h"
 
 namespace {
-constexpr ResultCode kBadArgument = 0x07370902;
+constexpr ResultCode kErrTableBadArgument = 0x07370902;
 
 // Boundaries are kept within this range so that sums and differences of two never overflow.
 constexpr int64_t kBoundaryLimit = 0x3FFFFFFF;
@@ -219,14 +219,14 @@ ResultCode DPagination::PaginateRow(DRenderEngine::RenderSettings* settings, uin
     DLineManager* lines = GetLineManager(view);
     DViewBlockListManager* blocks = GetViewBlockListManager(view);
     if (!lines || !blocks)
-        return kBadArgument;
+        return kErrTableBadArgument;
 
     wdSmallTAP tap{};
     uint32_t rowStart = 0, rowEnd = 0;
     OSTX_TRY(
         m_provider->GetRowFormat(domain, settings->lineStart, level, &rowStart, &rowEnd, &tap));
     if (rowEnd <= rowStart || rowEnd <= settings->lineStart)
-        return kBadArgument;
+        return kErrTableBadArgument;
 
     // A row laid out before (a restored layout) keeps its height.
     if (DViewBlockList* list = blocks->GetList(level - 1)) {
@@ -302,7 +302,7 @@ ResultCode DPagination::RecordHiddenRow(DomainType domain, uint32_t level, uint3
     DLineManager* lines = GetLineManager(view);
     DViewBlockListManager* blocks = GetViewBlockListManager(view);
     if (!lines || !blocks || rowEnd <= rowStart || level == 0)
-        return kBadArgument;
+        return kErrTableBadArgument;
     OSTX_TRY(blocks->UpdateViewBlock(level - 1, kViewBlockTableRow, rowStart, rowEnd, 0,
                                      m_settings.table_width));
     uint32_t cell = rowStart;
@@ -607,7 +607,7 @@ ResultCode DPagination::UpdateLineWrappingRow(DomainType domain, uint32_t rowSta
     DLineManager* lines = GetLineManager(view);
     DViewBlockListManager* blocks = GetViewBlockListManager(view);
     if (!lines || !blocks)
-        return kBadArgument;
+        return kErrTableBadArgument;
     DRenderEngine::RenderSettings settings{};
     OSTX_TRY(InitRenderParams(&settings, domain, level > 1, rowStart, rowEnd, width));
     if (height)

@@ -8,7 +8,7 @@
 #include "wordproc/store/small-props.h"
 
 namespace {
-constexpr uint32_t kMaxSteps = 1u << 24;
+constexpr uint32_t kMaxVerticalSteps = 1u << 24;
 } // namespace
 
 // The table level a line counts at: its own, but never more than one below the anchor's.
@@ -90,8 +90,8 @@ ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool exten
     auto shownFrom = [&](uint32_t cp, DLineInfo* line) -> ResultCode {
         cp = std::min(cp, last);
         OSTX_TRY(lines->GetLineInfo(cp, line, nullptr));
-        for (uint32_t steps = 0; steps < kMaxSteps && line->height == 0 && line->end < rangeEnd;
-             ++steps)
+        for (uint32_t steps = 0;
+             steps < kMaxVerticalSteps && line->height == 0 && line->end < rangeEnd; ++steps)
             OSTX_TRY(lines->GetLineInfo(line->end, line, nullptr));
         return kResultOk;
     };
@@ -119,7 +119,7 @@ ResultCode DPagination::GetOffsetInNextLineBelowX(pgw_view_mode view, bool exten
 
     // Leaving the cell downwards: from the first line after the active row.
     uint32_t from = move.rowEnd;
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxVerticalSteps; ++steps) {
         DLineInfo line{};
         OSTX_TRY(shownFrom(from, &line));
         uint32_t l = 0;
@@ -179,7 +179,7 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
         *start = false;
         cp = std::max(cp, rangeStart + 1);
         OSTX_TRY(lines->GetLineInfo(cp - 1, line, nullptr));
-        for (uint32_t steps = 0; steps < kMaxSteps && line->height == 0; ++steps) {
+        for (uint32_t steps = 0; steps < kMaxVerticalSteps && line->height == 0; ++steps) {
             if (line->start <= rangeStart) {
                 *start = true;
                 break;
@@ -222,7 +222,7 @@ ResultCode DPagination::GetOffsetInPrevLineAboveX(pgw_view_mode view, bool exten
 
     // Leaving the cell upwards: from the line before the active row.
     uint32_t from = move.rowStart;
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxVerticalSteps; ++steps) {
         DLineInfo line{};
         bool start = false;
         OSTX_TRY(shownBefore(from, &line, &start));

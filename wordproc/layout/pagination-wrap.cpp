@@ -7,7 +7,7 @@
 #include "wordproc/layout/pagination.h"
 
 namespace {
-constexpr ResultCode kBadArgument = 0x07370902;
+constexpr ResultCode kErrWrapBadArgument = 0x07370902;
 }
 
 ResultCode DPagination::InitRenderParams(DRenderEngine::RenderSettings* settings,
@@ -41,14 +41,14 @@ ResultCode DPagination::PaginateParagraph(DRenderEngine::RenderSettings* setting
     DLineManager* lines = GetLineManager(view);
     DViewBlockListManager* blocks = GetViewBlockListManager(view);
     if (!lines || !blocks)
-        return kBadArgument;
+        return kErrWrapBadArgument;
     const DomainType domain = settings->domain;
     uint32_t s = 0, e = 0;
     if (m_provider->GetVisibleParagraphBounds(domain, settings->lineStart, &s, &e) != kResultOk) {
         // The model cannot say where the visible paragraph lies (a damaged paragraph run): the
         // block the layout was given stands for it, so the rest of the story is still laid out.
         if (rangeEnd == kNoBound || rangeEnd <= settings->lineStart)
-            return kBadArgument;
+            return kErrWrapBadArgument;
         s = settings->lineStart;
         e = rangeEnd;
     }

@@ -8,7 +8,7 @@
 #include "wordproc/layout/engine-helpers.h"
 
 namespace {
-constexpr ResultCode kNoMemory = 0x07370901;
+constexpr ResultCode kErrPaginationNoMemory = 0x07370901;
 constexpr ResultCode kBadSettings = 0x07370902;
 constexpr uint32_t kLastDomain = 6;
 
@@ -54,7 +54,7 @@ ResultCode DPagination::Init(void* id, IDataProvider* provider, IPlatformExtende
         if (!m_lineManagers[v]) {
             m_lineManagers[v] = new (std::nothrow) DLineManager();
             if (!m_lineManagers[v])
-                return kNoMemory;
+                return kErrPaginationNoMemory;
         }
         uint32_t start = 0, end = 0;
         OSTX_TRY(provider->GetDomainRange(MapViewModeToDomain(pgw_view_mode(v)), &start, &end));
@@ -64,7 +64,7 @@ ResultCode DPagination::Init(void* id, IDataProvider* provider, IPlatformExtende
         if (!*engine) {
             *engine = new (std::nothrow) DRenderEngine();
             if (!*engine)
-                return kNoMemory;
+                return kErrPaginationNoMemory;
         }
         OSTX_TRY((*engine)->Init(provider, extender));
     }
@@ -72,7 +72,7 @@ ResultCode DPagination::Init(void* id, IDataProvider* provider, IPlatformExtende
         if (!m_blockManagers[v]) {
             m_blockManagers[v] = new (std::nothrow) DViewBlockListManager();
             if (!m_blockManagers[v])
-                return kNoMemory;
+                return kErrPaginationNoMemory;
         }
         OSTX_TRY(m_blockManagers[v]->Init(provider));
     }

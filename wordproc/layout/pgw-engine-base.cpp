@@ -1131,3 +1131,5 @@ ResultCode DPGWEngineBase::ListFormatGetCharFormat(IListFormat* format, uint32_t
     }
     return kResultOk;
 }
+
+#undef PGW_NEED_MANAGER

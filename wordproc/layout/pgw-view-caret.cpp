@@ -16,12 +16,10 @@
 #include "wordproc/store/small-props.h"
 
 namespace {
-constexpr uint32_t kNone = 0x7FFF7FFF;
-constexpr int32_t kNoX = 0x7FFF7FFF;
 constexpr uint32_t kLargerUnit = 0x1;
 constexpr uint32_t kExtend = 0x2;
 /// Bound of every walk over lines, runs and repeated steps: far beyond any real story.
-constexpr uint32_t kMaxSteps = 1u << 24;
+constexpr uint32_t kMaxCaretSteps = 1u << 24;
 
 bool SameSelection(const DSelection& a, const DSelection& b) {
     return a.start == b.start && a.end == b.end;
@@ -37,7 +35,7 @@ ResultCode DPGWView::IsRangeHidden(DomainType domain, uint32_t from, uint32_t to
     if (to <= from)
         to = from + 1;
     uint32_t cp = from;
-    for (uint32_t steps = 0; cp < to && steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; cp < to && steps < kMaxCaretSteps; ++steps) {
         uint32_t s = 0, e = 0;
         uint8_t shown = 0;
         OSTX_TRY(m_provider->GetDisplayableRange(domain, cp, &s, &e, &shown, nullptr));
@@ -102,9 +100,9 @@ ResultCode DPGWView::IsValidCell(DomainType domain, uint32_t level, uint32_t cp,
 ResultCode DPGWView::FindFirstValidCellInRow(DomainType domain, uint32_t level, uint32_t rowStart,
                                              uint32_t rowEnd, uint32_t* cellStart,
                                              uint32_t* cellEnd) {
-    *cellStart = *cellEnd = kNone;
+    *cellStart = *cellEnd = kNoCp;
     uint32_t cp = rowStart;
-    for (uint32_t steps = 0; cp + 1 < rowEnd && steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; cp + 1 < rowEnd && steps < kMaxCaretSteps; ++steps) {
         uint32_t cs = 0, ce = 0;
         OSTX_TRY(m_provider->GetCellRange(domain, cp, level, &cs, &ce));
         bool valid = false, hidden = false;
@@ -123,9 +121,9 @@ ResultCode DPGWView::FindFirstValidCellInRow(DomainType domain, uint32_t level, 
 ResultCode DPGWView::FindLastValidCellInRow(DomainType domain, uint32_t level, uint32_t rowStart,
                                             uint32_t rowEnd, uint32_t* cellStart,
                                             uint32_t* cellEnd) {
-    *cellStart = *cellEnd = kNone;
+    *cellStart = *cellEnd = kNoCp;
     uint32_t cp = rowStart;
-    for (uint32_t steps = 0; cp + 1 < rowEnd && steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; cp + 1 < rowEnd && steps < kMaxCaretSteps; ++steps) {
         uint32_t cs = 0, ce = 0;
         OSTX_TRY(m_provider->GetCellRange(domain, cp, level, &cs, &ce));
         bool valid = false, hidden = false;
@@ -145,7 +143,7 @@ ResultCode DPGWView::SetMovedSelection(DomainType domain, uint32_t anchor, uint3
     if (!m_selectionChanger)
         return kErrPgwBadLayoutArgument;
     DSelection selection{anchor, active};
-    return m_selectionChanger->SetSelection(domain, 1, &selection, source, kNone, kNone);
+    return m_selectionChanger->SetSelection(domain, 1, &selection, source, kNoCp, kNoCp);
 }
 
 // The table level of the layout at `cp` (0 outside tables).
@@ -155,7 +153,7 @@ static ResultCode LevelAt(DPagination* pagination, pgw_view_mode view, uint32_t 
 }
 
 ResultCode DPGWView::FindValidStartOffset(DPagination* pagination, const MoveStart& move) {
-    if (m_state.anchor != kNone)
+    if (m_state.anchor != kNoCp)
         return kResultOk;
     m_state.anchor = move.start;
     // A selection on a line the layout does not show collapses onto the first shown line at or
@@ -166,16 +164,16 @@ ResultCode DPGWView::FindValidStartOffset(DPagination* pagination, const MoveSta
     if (line.height != 0)
         return kResultOk;
     DLineInfo probe = line;
-    for (uint32_t steps = 0; steps < kMaxSteps && probe.height == 0 && probe.end < move.rangeEnd;
-         ++steps)
+    for (uint32_t steps = 0;
+         steps < kMaxCaretSteps && probe.height == 0 && probe.end < move.rangeEnd; ++steps)
         OSTX_TRY(pagination->GetLineInfoForChar(move.view, probe.end, &probe));
-    uint32_t target = kNone;
+    uint32_t target = kNoCp;
     if (probe.height != 0) {
         target = probe.start;
     } else {
         probe = line;
         for (uint32_t steps = 0;
-             steps < kMaxSteps && probe.height == 0 && probe.start > move.rangeStart; ++steps)
+             steps < kMaxCaretSteps && probe.height == 0 && probe.start > move.rangeStart; ++steps)
             OSTX_TRY(pagination->GetLineInfoForChar(move.view, probe.start - 1, &probe));
         target = probe.height != 0 && probe.end > probe.start ? probe.end - 1 : move.rangeStart;
     }
@@ -218,9 +216,9 @@ ResultCode DPGWView::BeginMove(DPagination* pagination, bool vertical, MoveStart
         move->start = std::clamp(selections[0].start, move->rangeStart, move->rangeEnd - 1);
         move->end = std::clamp(selections[0].end, move->rangeStart, move->rangeEnd - 1);
     }
-    if (m_state.anchorUnitEnd == kNone)
+    if (m_state.anchorUnitEnd == kNoCp)
         m_state.anchorUnitEnd = move->end;
-    if (m_state.anchorTableLevel == kNone)
+    if (m_state.anchorTableLevel == kNoCp)
         OSTX_TRY(LevelAt(pagination, move->view, m_state.anchor, &m_state.anchorTableLevel));
     if (!vertical) {
         m_state.goalX = kNoX;
@@ -243,7 +241,7 @@ ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& 
     *cp = from;
     const uint32_t last = move.rangeEnd - 1;
     uint32_t pos = from;
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxCaretSteps; ++steps) {
         if (forward ? pos >= last : pos <= move.rangeStart)
             return kResultOk;
         uint32_t cand = forward ? pos + 1 : pos - 1;
@@ -252,15 +250,15 @@ ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& 
         OSTX_TRY(pagination->GetLineInfoForChar(move.view, cand, &line));
         if (line.height == 0) {
             if (forward) {
-                for (uint32_t s = 0; s < kMaxSteps && line.height == 0 && line.end < move.rangeEnd;
-                     ++s)
+                for (uint32_t s = 0;
+                     s < kMaxCaretSteps && line.height == 0 && line.end < move.rangeEnd; ++s)
                     OSTX_TRY(pagination->GetLineInfoForChar(move.view, line.end, &line));
                 if (line.height == 0)
                     return kResultOk;
                 cand = std::max(line.start, cand);
             } else {
                 for (uint32_t s = 0;
-                     s < kMaxSteps && line.height == 0 && line.start > move.rangeStart; ++s)
+                     s < kMaxCaretSteps && line.height == 0 && line.start > move.rangeStart; ++s)
                     OSTX_TRY(pagination->GetLineInfoForChar(move.view, line.start - 1, &line));
                 cand = line.height != 0 && line.end > line.start ? std::min(line.end - 1, cand)
                                                                  : move.rangeStart;
@@ -270,7 +268,7 @@ ResultCode DPGWView::StepHorizontally(DPagination* pagination, const MoveStart& 
         OSTX_TRY(LevelAt(pagination, move.view, std::min(cand, last), &level));
         if (byWord && !forward) {
             // Spaces before the caret belong to the word before them.
-            for (uint32_t s = 0; s < kMaxSteps && cand > move.rangeStart; ++s) {
+            for (uint32_t s = 0; s < kMaxCaretSteps && cand > move.rangeStart; ++s) {
                 VString c;
                 OSTX_TRY(m_provider->GetText(move.domain, cand, 1, &c));
                 if (c.GetNumChars() == 0 || c.GetUCharAt(0) != u' ')
@@ -352,7 +350,7 @@ ResultCode DPGWView::ApplyTableExtension(DPagination* pagination, const MoveStar
         bool valid = true;
         OSTX_TRY(IsValidCell(move.domain, anchorLevel, active, &valid));
         if (!valid || ce >= are) {
-            out->start = out->end = kNone; // not a place to stop
+            out->start = out->end = kNoCp; // not a place to stop
             return kResultOk;
         }
         *out = ahead ? DSelection{acs, ce} : DSelection{ace, cs};
@@ -363,8 +361,8 @@ ResultCode DPGWView::ApplyTableExtension(DPagination* pagination, const MoveStar
     OSTX_TRY(m_provider->GetRowFormat(move.domain, active, anchorLevel, &rs, &re, nullptr));
     uint32_t vs = 0, ve = 0;
     OSTX_TRY(FindFirstValidCellInRow(move.domain, anchorLevel, rs, re, &vs, &ve));
-    if (vs == kNone) {
-        out->start = out->end = kNone;
+    if (vs == kNoCp) {
+        out->start = out->end = kNoCp;
         return kResultOk;
     }
     *out = ahead ? DSelection{ars, re} : DSelection{are, rs};
@@ -401,14 +399,14 @@ ResultCode DPGWView::MoveInsertionPointSideways(DPagination* pagination, uint32_
     }
     const DSelection current{move.start, move.end};
     uint32_t pos = move.end;
-    for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxCaretSteps; ++steps) {
         uint32_t cp = pos;
         OSTX_TRY(StepHorizontally(pagination, move, pos, forward, byWord, &cp));
         if (cp == pos)
             return kResultOk;
         DSelection next{};
         OSTX_TRY(ApplyTableExtension(pagination, move, cp, forward, &next));
-        if (next.start != kNone && !SameSelection(next, current))
+        if (next.start != kNoCp && !SameSelection(next, current))
             return SetMovedSelection(move.domain, next.start, next.end, kSelectionByCaret);
         pos = cp;
     }
@@ -431,7 +429,7 @@ static ResultCode ParagraphTarget(IDataProvider* provider, DPagination* paginati
         }
         DLineInfo line{};
         OSTX_TRY(pagination->GetLineInfoForChar(view, t, &line));
-        for (uint32_t steps = 0; steps < kMaxSteps && line.height == 0 && line.end < rangeEnd;
+        for (uint32_t steps = 0; steps < kMaxCaretSteps && line.height == 0 && line.end < rangeEnd;
              ++steps)
             OSTX_TRY(pagination->GetLineInfoForChar(view, line.end, &line));
         if (line.height == 0) {
@@ -452,7 +450,7 @@ static ResultCode ParagraphTarget(IDataProvider* provider, DPagination* paginati
     }
     DLineInfo line{};
     OSTX_TRY(pagination->GetLineInfoForChar(view, ps - 1, &line));
-    for (uint32_t steps = 0; steps < kMaxSteps && line.height == 0 && line.start > rangeStart;
+    for (uint32_t steps = 0; steps < kMaxCaretSteps && line.height == 0 && line.start > rangeStart;
          ++steps)
         OSTX_TRY(pagination->GetLineInfoForChar(view, line.start - 1, &line));
     const uint32_t t = line.height != 0 ? std::min(ps - 1, line.end - 1) : rangeStart;
@@ -468,7 +466,7 @@ ResultCode DPGWView::MoveInsertionPointUp(DPagination* pagination, uint32_t flag
         return kResultOk;
     const bool extend = (flags & kExtend) != 0;
     const uint32_t from = extend ? move.end : std::min(move.start, move.end);
-    uint32_t target = kNone;
+    uint32_t target = kNoCp;
     if ((flags & kLargerUnit) != 0) {
         OSTX_TRY(ParagraphTarget(m_provider, pagination, move.view, move.domain, move.rangeStart,
                                  move.rangeEnd, from, false, &target));
@@ -498,10 +496,10 @@ ResultCode DPGWView::MoveInsertionPointUp(DPagination* pagination, uint32_t flag
                                                            current, &found));
             target = found.cp;
         }
-        if (target != kNone && target < move.rangeEnd)
+        if (target != kNoCp && target < move.rangeEnd)
             OSTX_TRY(SlideToEditableOffset(move.domain, &target, true, nullptr));
     }
-    if (target == kNone || target >= move.rangeEnd)
+    if (target == kNoCp || target >= move.rangeEnd)
         return kResultOk;
     OSTX_TRY(SnapToTextStop(m_provider, move.domain, &target, false, move.rangeStart,
                             move.rangeEnd - 1));
@@ -509,7 +507,7 @@ ResultCode DPGWView::MoveInsertionPointUp(DPagination* pagination, uint32_t flag
         return SetMovedSelection(move.domain, target, target, kSelectionByCaret);
     DSelection next{};
     OSTX_TRY(ApplyTableExtension(pagination, move, target, false, &next));
-    if (next.start == kNone)
+    if (next.start == kNoCp)
         return kResultOk;
     return SetMovedSelection(move.domain, next.start, next.end, kSelectionByCaret);
 }
@@ -522,7 +520,7 @@ ResultCode DPGWView::MoveInsertionPointDown(DPagination* pagination, uint32_t fl
     const bool extend = (flags & kExtend) != 0;
     const uint32_t last = move.rangeEnd - 1;
     const uint32_t from = extend ? move.end : std::max(move.start, move.end);
-    uint32_t target = kNone;
+    uint32_t target = kNoCp;
     if ((flags & kLargerUnit) != 0) {
         OSTX_TRY(ParagraphTarget(m_provider, pagination, move.view, move.domain, move.rangeStart,
                                  move.rangeEnd, from, true, &target));
@@ -550,7 +548,7 @@ ResultCode DPGWView::MoveInsertionPointDown(DPagination* pagination, uint32_t fl
             vm.selectionEnd = std::max(move.start, move.end);
             OSTX_TRY(pagination->GetOffsetInNextLineBelowX(move.view, extend, vm, move.rangeEnd,
                                                            current, &found));
-            target = found.cp == kNone ? last : found.cp;
+            target = found.cp == kNoCp ? last : found.cp;
         }
         if (target < move.rangeEnd)
             OSTX_TRY(SlideToEditableOffset(move.domain, &target, false, nullptr));
@@ -561,7 +559,7 @@ ResultCode DPGWView::MoveInsertionPointDown(DPagination* pagination, uint32_t fl
         return SetMovedSelection(move.domain, target, target, kSelectionByCaret);
     DSelection next{};
     OSTX_TRY(ApplyTableExtension(pagination, move, target, true, &next));
-    if (next.start == kNone)
+    if (next.start == kNoCp)
         return kResultOk;
     return SetMovedSelection(move.domain, next.start, next.end, kSelectionByCaret);
 }
@@ -697,9 +695,9 @@ ResultCode DPGWView::MoveInsertionPoint(DPagination* pagination, pgw_move_direct
         break;
     }
     if ((flags & kExtend) == 0) {
-        m_state.anchor = kNone;
-        m_state.anchorUnitEnd = kNone;
-        m_state.anchorTableLevel = kNone;
+        m_state.anchor = kNoCp;
+        m_state.anchorUnitEnd = kNoCp;
+        m_state.anchorTableLevel = kNoCp;
     }
     return rc;
 }

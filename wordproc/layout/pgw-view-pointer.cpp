@@ -21,8 +21,6 @@
 #include "wordproc/store/small-props.h"
 
 namespace {
-constexpr uint32_t kNone = 0x7FFF7FFF;
-constexpr int32_t kNoX = 0x7FFF7FFF;
 constexpr ResultCode kErrEmptyTextBox = 0x07370910;
 constexpr ResultCode kErrNothingToActOn = 0x07370907;
 constexpr ResultCode kErrNoSuchTarget = 0x07370902;
@@ -32,13 +30,13 @@ constexpr uint32_t kModifierCaretOnly = 0x4;
 /// How far a press held on a table-of-contents entry may wander before it becomes a drag.
 constexpr int32_t kHeldPressSlack = 5;
 /// Bound of the walks through nested fields and merged rows.
-constexpr uint32_t kMaxSteps = 1u << 16;
+constexpr uint32_t kMaxPointerSteps = 1u << 16;
 
 DPagination::SelectionInfo EmptyHit() {
     DPagination::SelectionInfo info{};
-    info.cp = info.cp2 = kNone;
+    info.cp = info.cp2 = DPGWView::kNoCp;
     info.mergedRowTop = int32_t(kPaginationNoCp);
-    info.tapCp = kNone;
+    info.tapCp = DPGWView::kNoCp;
     info.tapType = DRenderEngine::kTapOrdinary;
     return info;
 }
@@ -68,7 +66,7 @@ ResultCode DPGWView::SelectIfRevision(DomainType domain, uint32_t* start, uint32
 
 ResultCode DPGWView::GetCurrentMouseRange(DomainType domain, uint32_t level, uint32_t cp,
                                           bool trailing, uint32_t* start, uint32_t* end) {
-    const bool backward = m_state.pressX != kNoX && m_state.anchor != kNone && cp < m_state.anchor;
+    const bool backward = m_state.pressX != kNoX && m_state.anchor != kNoCp && cp < m_state.anchor;
     uint32_t s = cp, e = cp;
     if (m_state.clickUnit == 1 || m_state.clickUnit == 2) {
         const bool word = m_state.clickUnit == 1;
@@ -138,7 +136,7 @@ ResultCode DPGWView::GetTappedOnField(DomainType domain, uint32_t level, uint32_
     }
     DFieldInfo outer;
     uint32_t at = field->m_beginCp;
-    for (uint32_t steps = 0; steps < kMaxSteps && at > 0; ++steps) {
+    for (uint32_t steps = 0; steps < kMaxPointerSteps && at > 0; ++steps) {
         OSTX_TRY(m_provider->GetFieldInformation(domain, at - 1, &outer));
         if (outer.m_type == DFieldInfo::kNone || outer.m_beginCp >= at)
             return kResultOk; // the outermost field is not a table of contents
@@ -169,7 +167,7 @@ ResultCode DPGWView::MouseDown(DPagination* pagination, pgw_view_mode view, uint
     OSTX_TRY(pagination->FindValidCharOffsetNearPoint(view, point.x, point.y,
                                                       (modifiers & kModifierTrailing) != 0,
                                                       DPagination::kDirectionNone, &hit));
-    if (hit.cp == kNone)
+    if (hit.cp == kNoCp)
         return kResultOk; // nothing laid out under the point
     const int32_t mode = AppEditMode();
     if (mode == DAppState::kSelectByCharacter || mode == DAppState::kLocked)
@@ -187,7 +185,7 @@ ResultCode DPGWView::MouseDown(DPagination* pagination, pgw_view_mode view, uint
     bool heldOnContents = false;
     if (hit.tapType == DRenderEngine::kTapFlagged && (modifiers & kModifierCaretOnly) == 0) {
         DFieldInfo field;
-        OSTX_TRY(GetTappedOnField(domain, hit.level, hit.tapCp != kNone ? hit.tapCp : hit.cp,
+        OSTX_TRY(GetTappedOnField(domain, hit.level, hit.tapCp != kNoCp ? hit.tapCp : hit.cp,
                                   &field, &heldOnContents));
     }
     if (heldOnContents) {
@@ -207,7 +205,7 @@ ResultCode DPGWView::MouseDown(DPagination* pagination, pgw_view_mode view, uint
     const uint32_t low = std::min(start, end), high = std::max(start, end);
     DSelection selection{low, high};
     OSTX_TRY(
-        m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNone, kNone));
+        m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNoCp, kNoCp));
     m_state.anchor = low;
     m_state.anchorUnitEnd = high;
     m_state.anchorTrailing = hit.trailing;
@@ -238,7 +236,7 @@ ResultCode DPGWView::MouseUp(DPagination* pagination, DPoint /*point*/, bool* ch
 ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* changed) {
     if (changed)
         *changed = false;
-    if (m_state.anchor == kNone)
+    if (m_state.anchor == kNoCp)
         return kResultOk;
     if (!pagination || !m_provider || !m_selectionChanger)
         return kErrPgwBadLayoutArgument;
@@ -260,7 +258,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
     DPagination::SelectionInfo hit = EmptyHit();
     if (pagination->FindValidCharOffsetNearPoint(view, point.x, point.y, true,
                                                  DPagination::kDirectionNone, &hit) != kResultOk ||
-        hit.cp == kNone)
+        hit.cp == kNoCp)
         return kResultOk; // nothing under the point: the selection stays
     const uint32_t anchor = m_state.anchor;
     const bool backward = hit.cp < anchor;
@@ -269,7 +267,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
     uint32_t hitStart = hit.cp, hitEnd = hit.cp;
     OSTX_TRY(GetCurrentMouseRange(domain, hit.level, hit.cp, hit.trailing, &hitStart, &hitEnd));
     uint32_t a1 = 0, a2 = 0, h1 = 0, h2 = 0;
-    const uint32_t unitEnd = m_state.anchorUnitEnd == kNone ? anchor : m_state.anchorUnitEnd;
+    const uint32_t unitEnd = m_state.anchorUnitEnd == kNoCp ? anchor : m_state.anchorUnitEnd;
     GetAdjustedRange(anchor, unitEnd, m_state.anchorTrailing, &a1, &a2);
     GetAdjustedRange(std::min(hitStart, hitEnd), std::max(hitStart, hitEnd), hit.trailing, &h1,
                      &h2);
@@ -309,7 +307,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
             return GetCurrentMouseRange(domain, cpLevel, cp, trailing, &out[0], &out[1]);
         };
         OSTX_TRY(unitOf(hit.cp, hit.level, hit.trailing, &bounds[2]));
-        OSTX_TRY(unitOf(anchor, m_state.anchorTableLevel == kNone ? 0 : m_state.anchorTableLevel,
+        OSTX_TRY(unitOf(anchor, m_state.anchorTableLevel == kNoCp ? 0 : m_state.anchorTableLevel,
                         m_state.anchorTrailing, &bounds[0]));
     }
     uint32_t lo = *std::min_element(bounds, bounds + 4);
@@ -319,7 +317,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
                                                &wholeRows, &rs, &re));
         if (wholeRows && level > 0) {
             // Rows are selected from the first row that does not continue a vertical merge.
-            for (uint32_t steps = 0; steps < kMaxSteps; ++steps) {
+            for (uint32_t steps = 0; steps < kMaxPointerSteps; ++steps) {
                 uint32_t s0 = 0, e0 = 0;
                 wdSmallTAP tap{};
                 if (m_provider->GetRowFormat(domain, lo, level, &s0, &e0, &tap) != kResultOk)
@@ -337,7 +335,7 @@ ResultCode DPGWView::MouseMove(DPagination* pagination, DPoint point, bool* chan
     }
     DSelection selection = backward ? DSelection{hi, lo} : DSelection{lo, hi};
     OSTX_TRY(
-        m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNone, kNone));
+        m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByPointer, kNoCp, kNoCp));
     if (changed)
         *changed = true;
     return kResultOk;
@@ -361,7 +359,7 @@ ResultCode DPGWView::SelectAll() {
         OSTX_TRY(m_provider->GetDomainRange(domain, &start, &end));
     }
     DSelection selection{start, end};
-    return m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByModel, kNone, kNone);
+    return m_selectionChanger->SetSelection(domain, 1, &selection, kSelectionByModel, kNoCp, kNoCp);
 }
 
 // ---- What lies under a point ----
@@ -416,7 +414,7 @@ ResultCode DPGWView::GetClickInfo(DPagination* pagination, pgw_view_mode view, i
     OSTX_TRY(pagination->FindValidCharOffsetNearPoint(view, x, y, false,
                                                       DPagination::kDirectionNone, &hit));
     const DomainType domain = MapViewModeToDomain(view);
-    const uint32_t cp = hit.tapCp != kNone ? hit.tapCp : hit.cp;
+    const uint32_t cp = hit.tapCp != kNoCp ? hit.tapCp : hit.cp;
     info->kind = kPgwClickNone;
     // A note reference leads from the main text to the note, and from the note back to its
     // reference.
@@ -545,7 +543,7 @@ ResultCode DPGWView::GetCurrentClickRegion(DPagination* pagination, pgw_view_mod
     if (hit.tapType == DRenderEngine::kTapOrdinary)
         return kErrNothingToActOn;
     const DomainType domain = MapViewModeToDomain(view);
-    const uint32_t cp = hit.tapCp != kNone ? hit.tapCp : hit.cp;
+    const uint32_t cp = hit.tapCp != kNoCp ? hit.tapCp : hit.cp;
     int32_t type = kPgwClickNone;
     uint32_t start = 0, end = 0;
     OSTX_TRY(

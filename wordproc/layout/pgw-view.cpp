@@ -11,8 +11,6 @@
 #include "wordproc/store/store-messages.h"
 
 namespace {
-constexpr uint32_t kNone = 0x7FFF7FFF;
-constexpr int32_t kNoX = 0x7FFF7FFF;
 /// Multi-find hits: a source that keeps the caret and pointer memory.
 constexpr uint32_t kSelectionByFind = 4;
 /// Update lists up to this long keep their storage between broadcasts.
@@ -41,13 +39,13 @@ void DPGWView::SelectionState::Reset(bool clearAnchor) {
     clickUnit = 0;
     anchorTrailing = false;
     fieldPressPending = false;
-    anchorUnitEnd = kNone;
+    anchorUnitEnd = kNoCp;
     pressX = kNoX;
     pressY = kNoX;
     goalX = kNoX;
-    anchorTableLevel = kNone;
+    anchorTableLevel = kNoCp;
     if (clearAnchor)
-        anchor = kNone;
+        anchor = kNoCp;
 }
 
 DPGWView::DPGWView() {
@@ -405,9 +403,9 @@ ResultCode DPGWView::UpdateAfterSelectionChange(DomainType domain, uint32_t star
     if (source != kSelectionByPointer && source != kSelectionByCaret &&
         source != kSelectionByFind) {
         m_state.anchorTrailing = false;
-        m_state.anchor = kNone;
-        m_state.anchorUnitEnd = kNone;
-        m_state.anchorTableLevel = kNone;
+        m_state.anchor = kNoCp;
+        m_state.anchorUnitEnd = kNoCp;
+        m_state.anchorTableLevel = kNoCp;
     }
     if (source != kSelectionByCaret && source != kSelectionByFind)
         m_state.goalX = kNoX;
@@ -438,9 +436,9 @@ ResultCode DPGWView::UpdateAfterCursorChange(DomainType /*domain*/, uint32_t /*c
                                              SelectionSourceType source) {
     const uint32_t from = source;
     if (from < 1 || from > 3) {
-        m_state.anchor = kNone;
-        m_state.anchorUnitEnd = kNone;
-        m_state.anchorTableLevel = kNone;
+        m_state.anchor = kNoCp;
+        m_state.anchorUnitEnd = kNoCp;
+        m_state.anchorTableLevel = kNoCp;
         m_state.anchorTrailing = false;
     }
     if (from != 2 && from != 3)

@@ -31,6 +31,10 @@ constexpr ResultCode kErrViewStateDamaged = 0x07370913;
 
 class DPGWView : public IListener, public IViewSuspender {
 public:
+    /// No character position (an unset anchor, no hit), and no remembered caret column.
+    static constexpr uint32_t kNoCp = 0x7FFF7FFF;
+    static constexpr int32_t kNoX = 0x7FFF7FFF;
+
     /// What the caret and pointer operations remember between calls.
     struct SelectionState {
         /// The fixed end of a selection being extended; 0x7FFF7FFF when none.

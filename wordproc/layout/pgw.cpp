@@ -787,3 +787,5 @@ ResultCode pgw_release_list_manager(pgw_list_manager** manager) {
     *manager = nullptr;
     return kResultOk;
 }
+
+#undef PGW_FORMAT_CHECK

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr DRGBValue kBlack{0, 0, 0, 0};
-constexpr DRGBValue kWhite{0, 255, 255, 255};
+constexpr DRGBValue kFormatBlack{0, 0, 0, 0};
+constexpr DRGBValue kFormatWhite{0, 255, 255, 255};
 constexpr uint16_t kFallbackFont = 0xFFFF;
 
 // Underline kind (the position in the table) of each Word underline code, with its depth
@@ -126,29 +126,29 @@ ResultCode DRenderEngine::MapCharFormat(const wdSmallCHP& chp, CharFormat* out) 
     f.attributes = a;
 
     const unsigned ico = (chp.issIco >> 8) & 0x1Fu;
-    f.textColor = kBlack;
+    f.textColor = kFormatBlack;
     if (chp.cv != 0)
         OSTX_TRY(MapRGBIntToRGBStruct(&f.textColor, chp.cv));
     else if (ico != 0 && MapColorIndexToRGB(&f.textColor, ico) != kResultOk)
-        f.textColor = kBlack;
+        f.textColor = kFormatBlack;
 
-    f.backColor = kWhite;
+    f.backColor = kFormatWhite;
     const unsigned shd = uint16_t(chp.shd80);
     const unsigned oldFore = shd & 0x1F, oldBack = (shd >> 5) & 0x1F, oldPattern = (shd >> 10) & 0x3F;
     if (chp.highlight & 0x20) {
         if (MapColorIndexToRGB(&f.backColor, chp.highlight & 0x1Fu) != kResultOk)
-            f.backColor = kWhite;
+            f.backColor = kFormatWhite;
     } else if (chp.cvFore != 0 || chp.cvBack != 0) {
         OSTX_TRY(MapRGBIntToRGBStruct(
             &f.backColor, PatternShowsForeground(chp.ipat) ? chp.cvFore : chp.cvBack));
     } else if (shd != 0) {
         const unsigned index = PatternShowsForeground(oldPattern) ? oldFore : oldBack;
         if (MapColorIndexToRGB(&f.backColor, index) != kResultOk)
-            f.backColor = kWhite;
+            f.backColor = kFormatWhite;
     }
-    if ((a & (kAttrEmboss | kAttrImprint)) != 0 && SameColour(f.textColor, kWhite) &&
-        SameColour(f.backColor, kWhite))
-        f.textColor = kBlack;
+    if ((a & (kAttrEmboss | kAttrImprint)) != 0 && SameColour(f.textColor, kFormatWhite) &&
+        SameColour(f.backColor, kFormatWhite))
+        f.textColor = kFormatBlack;
     *out = f;
     return kResultOk;
 }

@@ -6,19 +6,13 @@
 #include <new>
 
 #include "core/stream.h"
+#include "core/utf16.h"
 #include "wordproc/layout/canvas-manager.h"
 
 namespace {
 
 constexpr uint32_t kInitialChars = 1000;
 constexpr uint32_t kTextPiece = 100;
-
-bool IsHighSurrogate(uint16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(uint16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
 
 struct CodeRange {
     uint16_t first, last;

@@ -1,5 +1,6 @@
 #include "wordproc/layout/text-stops.h"
 
+#include "core/utf16.h"
 #include "core/vstring.h"
 #include "wordproc/model/model-interfaces.h"
 
@@ -7,12 +8,6 @@ namespace {
 /// No letter carries more marks than this in real text; a longer run is stepped over anyway.
 constexpr uint32_t kMaxCluster = 64;
 } // namespace
-
-bool IsCombiningMark(uint16_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-           (c >= 0xFE20 && c <= 0xFE2F);
-}
 
 bool IsTextStopBetween(uint16_t prev, uint16_t next) {
     if (prev >= 0xD800 && prev <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF)

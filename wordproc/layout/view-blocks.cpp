@@ -7,19 +7,19 @@
 #include "wordproc/layout/engine-helpers.h"
 
 namespace {
-constexpr ResultCode kNoMemory = 0x07370901;
+constexpr ResultCode kErrViewBlocksNoMemory = 0x07370901;
 constexpr ResultCode kBadLevel = 0x07370902;
 
-int64_t Known(int32_t h) {
+int64_t KnownBlockHeight(int32_t h) {
     return h == kUnknownHeight ? 0 : h;
 }
 
-DViewBlock* NewBlock(ViewBlockType type, uint32_t start, int32_t height, int32_t width) {
+DViewBlock* NewViewBlock(ViewBlockType type, uint32_t start, int32_t height, int32_t width) {
     DViewBlock* block = new (std::nothrow) DViewBlock{start, height, width, type};
     return block;
 }
 
-ResultCode BytesLeft(VFile* file, uint32_t* left) {
+ResultCode BlocksBytesLeft(VFile* file, uint32_t* left) {
     unsigned size = 0, position = 0;
     OSTX_TRY(file->GetFileSize(&size));
     OSTX_TRY(file->Tell(&position));
@@ -96,9 +96,9 @@ ResultCode DViewBlockList::UpdateViewBlock(ViewBlockType type, uint32_t start, u
     }
     if (replace) {
         if (blocks[i]->type == kViewBlockFiller && type != kViewBlockFiller && NextStart(i) > end) {
-            DViewBlock* rest = NewBlock(kViewBlockFiller, end, kUnknownHeight, kUnknownHeight);
+            DViewBlock* rest = NewViewBlock(kViewBlockFiller, end, kUnknownHeight, kUnknownHeight);
             if (!rest)
-                return kNoMemory;
+                return kErrViewBlocksNoMemory;
             ResultCode rc = InsertViewBlock(i + 1, rest);
             if (rc != kResultOk) {
                 delete rest;
@@ -107,15 +107,15 @@ ResultCode DViewBlockList::UpdateViewBlock(ViewBlockType type, uint32_t start, u
         }
         OSTX_TRY(UpdateViewBlock(i, type, start, height, width));
     } else {
-        DViewBlock* block = NewBlock(type, start, height, width);
+        DViewBlock* block = NewViewBlock(type, start, height, width);
         if (!block)
-            return kNoMemory;
+            return kErrViewBlocksNoMemory;
         // A block laid inside a filler splits it: filler before, the block, filler after.
         bool split = i > 0 && blocks[i - 1]->type == kViewBlockFiller && NextStart(i - 1) > end &&
                      type != kViewBlockFiller;
         if (split) {
-            DViewBlock* rest = NewBlock(kViewBlockFiller, end, kUnknownHeight, kUnknownHeight);
-            ResultCode rc = rest ? InsertViewBlock(i, rest) : kNoMemory;
+            DViewBlock* rest = NewViewBlock(kViewBlockFiller, end, kUnknownHeight, kUnknownHeight);
+            ResultCode rc = rest ? InsertViewBlock(i, rest) : kErrViewBlocksNoMemory;
             if (rc != kResultOk) {
                 delete rest;
                 delete block;
@@ -271,7 +271,7 @@ ResultCode DViewBlockList::SerializeIn(VFile* file) {
     uint32_t end = 0, count = 0, left = 0;
     OSTX_TRY(file->ReadUInt32(&end));
     OSTX_TRY(file->ReadUInt32(&count));
-    OSTX_TRY(BytesLeft(file, &left));
+    OSTX_TRY(BlocksBytesLeft(file, &left));
     if (count > left / 16)
         return kErrLayoutDamagedRecord;
     m_endCp = end;
@@ -287,9 +287,9 @@ ResultCode DViewBlockList::SerializeIn(VFile* file) {
         if (!ordered || start > end || type < kViewBlockParagraph || type > kViewBlockFiller ||
             height < 0)
             return kErrLayoutDamagedRecord;
-        DViewBlock* block = NewBlock(ViewBlockType(type), start, height, width);
+        DViewBlock* block = NewViewBlock(ViewBlockType(type), start, height, width);
         if (!block)
-            return kNoMemory;
+            return kErrViewBlocksNoMemory;
         ResultCode rc = AddViewBlock(block);
         if (rc != kResultOk) {
             delete block;
@@ -302,7 +302,7 @@ ResultCode DViewBlockList::SerializeIn(VFile* file) {
 // ---- DVerticalBlockList ----
 
 void DVerticalBlockList::AddHeight(int32_t height, int sign) {
-    m_totalHeight += sign * Known(height);
+    m_totalHeight += sign * KnownBlockHeight(height);
 }
 
 void DVerticalBlockList::Clear() {
@@ -402,10 +402,10 @@ void DVerticalBlockList::UpdateCacheToIndex(uint32_t index) {
     DViewBlock* const* blocks = m_blocks.GetData();
     while (m_cacheIndex > index) {
         --m_cacheIndex;
-        m_cacheTop -= Known(blocks[m_cacheIndex]->height);
+        m_cacheTop -= KnownBlockHeight(blocks[m_cacheIndex]->height);
     }
     while (m_cacheIndex < index && m_cacheIndex < count) {
-        m_cacheTop += Known(blocks[m_cacheIndex]->height);
+        m_cacheTop += KnownBlockHeight(blocks[m_cacheIndex]->height);
         ++m_cacheIndex;
     }
     m_cacheStart = m_cacheIndex < count ? blocks[m_cacheIndex]->start : m_endCp;
@@ -432,10 +432,10 @@ ResultCode DVerticalBlockList::GetIndexForCharOffset(uint32_t cp, bool useCache,
     DViewBlock* const* blocks = m_blocks.GetData();
     while (m_cacheIndex > 0 && (m_cacheIndex == count || cp < blocks[m_cacheIndex]->start)) {
         --m_cacheIndex;
-        m_cacheTop -= Known(blocks[m_cacheIndex]->height);
+        m_cacheTop -= KnownBlockHeight(blocks[m_cacheIndex]->height);
     }
     while (m_cacheIndex + 1 < count && blocks[m_cacheIndex + 1]->start <= cp) {
-        m_cacheTop += Known(blocks[m_cacheIndex]->height);
+        m_cacheTop += KnownBlockHeight(blocks[m_cacheIndex]->height);
         ++m_cacheIndex;
     }
     m_cacheStart = blocks[m_cacheIndex]->start;
@@ -454,10 +454,10 @@ ResultCode DVerticalBlockList::GetIndexForPixelPos(int32_t y, uint32_t* index) {
     DViewBlock* const* blocks = m_blocks.GetData();
     while (m_cacheIndex > 0 && y < m_cacheTop) {
         --m_cacheIndex;
-        m_cacheTop -= Known(blocks[m_cacheIndex]->height);
+        m_cacheTop -= KnownBlockHeight(blocks[m_cacheIndex]->height);
     }
-    while (m_cacheIndex + 1 < count && y >= m_cacheTop + Known(blocks[m_cacheIndex]->height)) {
-        m_cacheTop += Known(blocks[m_cacheIndex]->height);
+    while (m_cacheIndex + 1 < count && y >= m_cacheTop + KnownBlockHeight(blocks[m_cacheIndex]->height)) {
+        m_cacheTop += KnownBlockHeight(blocks[m_cacheIndex]->height);
         ++m_cacheIndex;
     }
     m_cacheStart = blocks[m_cacheIndex]->start;
@@ -506,7 +506,7 @@ ResultCode DViewBlockListManager::CreateViewBlockList(uint32_t level, bool seed)
     DViewBlockList* list = level == 0 ? new (std::nothrow) DVerticalBlockList(m_provider)
                                       : new (std::nothrow) DViewBlockList(m_provider);
     if (!list)
-        return kNoMemory;
+        return kErrViewBlocksNoMemory;
     if (seed && level > 0) {
         DViewBlockList* above = m_lists.GetData()[level - 1];
         if (above->GetNumBlocks() > 0) {
@@ -638,7 +638,7 @@ ResultCode DViewBlockListManager::SerializeIn(VFile* file) {
         return kErrBadArgument;
     uint32_t levels = 0, left = 0;
     OSTX_TRY(file->ReadUInt32(&levels));
-    OSTX_TRY(BytesLeft(file, &left));
+    OSTX_TRY(BlocksBytesLeft(file, &left));
     // Each level takes at least its end and count.
     if (levels > left / 8 || levels > kMaxStoredLevels)
         return kErrLayoutDamagedRecord;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/utf16.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "wordproc/model/model-interfaces.h"
@@ -20,13 +21,6 @@ void AppendNumber(std::string* out, long long value) {
 void AppendWord(std::string* out, const char* word, long long value) {
     out->append(word);
     AppendNumber(out, value);
-}
-
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 /// A font name as the table carries it: Windows-1252 bytes, without the bytes that would end

@@ -61,7 +61,7 @@ static_assert(sizeof(kKeywords) / sizeof(kKeywords[0]) == 42);
 
 constexpr unsigned kWindowSize = 4096;
 
-bool IsDigit(char c) {
+bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -172,7 +172,7 @@ void DRTFParser::ClassifyControlWord(const std::string& bytes, Token* token) {
     token->hasParameter = false;
     token->parameter = 0;
     size_t keyEnd = 0;
-    while (keyEnd < bytes.size() && bytes[keyEnd] != '\0' && !IsDigit(bytes[keyEnd]) &&
+    while (keyEnd < bytes.size() && bytes[keyEnd] != '\0' && !IsAsciiDigit(bytes[keyEnd]) &&
            bytes[keyEnd] != '-')
         ++keyEnd;
     // The space that delimits a control word is not part of its keyword.
@@ -189,13 +189,13 @@ void DRTFParser::ClassifyControlWord(const std::string& bytes, Token* token) {
         return;
     const char* first = bytes.data() + keyEnd;
     const char* last = bytes.data() + bytes.size();
-    if (*first != '-' && !IsDigit(*first))
+    if (*first != '-' && !IsAsciiDigit(*first))
         return;
     int64_t value = 0;
     const bool negative = *first == '-';
     const char* p = negative ? first + 1 : first;
     // Saturates: a hostile number of many digits is clamped, never wrapped.
-    for (; p < last && IsDigit(*p); ++p)
+    for (; p < last && IsAsciiDigit(*p); ++p)
         value = std::min<int64_t>(value * 10 + (*p - '0'), int64_t(INT32_MAX) + 1);
     if (p == (negative ? first + 1 : first))
         return; // a lone "-"

@@ -5,6 +5,7 @@
 // document formats; the format's model reads the runs and changes them.
 #include <algorithm>
 
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/model/word-model-base.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/data-change.h"
@@ -16,12 +17,7 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
-namespace {
-// The run and paragraph readers share their names with the selection's format operations.
-inline IDataProvider* DataOf(DWordModelBase* model) {
-    return model;
-}
-} // namespace
+namespace {} // namespace
 
 ResultCode DWordModelBase::ReadSelectionRun(DomainType domain, uint32_t cp, bool /*insertionPoint*/,
                                             uint32_t* runEnd, wdSmallCHP* chp) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/vstring.h"
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/model/word-model-text.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/bookmarks.h"
@@ -15,15 +16,11 @@
 
 namespace {
 
-inline IDataProvider* DataOf(DWordModelBase* model) {
-    return model;
-}
-
 bool IsHeaderStory(DomainType domain) {
     return domain == kDomainHeaders || domain == kDomainHeaderTextBoxes;
 }
 
-bool IsDigit(uint16_t ch) {
+bool IsDigitUnit(uint16_t ch) {
     return ch >= u'0' && ch <= u'9';
 }
 
@@ -96,7 +93,7 @@ ResultCode DWordModelBase::IsValidBookmarkName(const VString* name, bool* valid,
     for (unsigned i = 0; ok && i < n; ++i) {
         const uint16_t ch = name->GetUCharAt(i);
         bool joiner = false;
-        ok = IsValidWordCharacter(ch, &joiner) && !joiner && !(i == 0 && IsDigit(ch));
+        ok = IsValidWordCharacter(ch, &joiner) && !joiner && !(i == 0 && IsDigitUnit(ch));
     }
     if (valid)
         *valid = ok;
@@ -122,7 +119,7 @@ ResultCode DWordModelBase::MakeValidBookmarkName(VString* name) {
     for (unsigned i = 0; valid && i < n; ++i) {
         const uint16_t ch = name->GetUCharAt(i);
         bool joiner = false;
-        valid = IsValidWordCharacter(ch, &joiner) && !joiner && !(i == 0 && IsDigit(ch));
+        valid = IsValidWordCharacter(ch, &joiner) && !joiner && !(i == 0 && IsDigitUnit(ch));
     }
     if (valid)
         return kResultOk;
@@ -131,7 +128,7 @@ ResultCode DWordModelBase::MakeValidBookmarkName(VString* name) {
         uint16_t ch = name->GetUCharAt(i);
         bool joiner = false;
         const bool word = IsValidWordCharacter(ch, &joiner);
-        if (i == 0 && IsDigit(ch))
+        if (i == 0 && IsDigitUnit(ch))
             ch = u'a';
         else if (joiner || !word)
             ch = u'_';

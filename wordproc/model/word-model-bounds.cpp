@@ -26,7 +26,7 @@ constexpr unsigned kEndBufferSize = 40960;
 constexpr unsigned kEntryBatch = 1024;
 /// The last paragraph is stored this much longer than the text.
 constexpr unsigned kLastParagraphExtra = 2;
-constexpr unsigned kEntrySize = 8;
+constexpr unsigned kBoundsEntrySize = 8;
 
 /// Writes little-endian u32s and zero bytes to a stream through one buffer.
 class EndWriter {
@@ -183,7 +183,7 @@ ResultCode DWordModel::BuildParagraphBounds() {
         OSTX_TRY(out.Put(end == limit ? end + kLastParagraphExtra : end));
         previous = end;
     } while (previous < limit);
-    OSTX_TRY(out.PutZeros(paragraphs * kEntrySize));
+    OSTX_TRY(out.PutZeros(paragraphs * kBoundsEntrySize));
     OSTX_TRY(out.Flush());
     if (out.Written() > 0xFFFFFFFFull - start)
         return kErrFibMalformed;

@@ -22,7 +22,7 @@ constexpr ResultCode kErrDiskFullCopying = 0x07370335;
 /// Characters read from the model at a time.
 constexpr unsigned kCopyPiece = 512;
 /// The unset marker: a text that is not in the document.
-constexpr unsigned kNotInDocument = 0x7FFE7FFE;
+constexpr unsigned kClipNotInDocument = 0x7FFE7FFE;
 
 /// A VString's text as UTF-16, whichever form it holds.
 void AppendUnits(const VString& text, std::u16string* out) {
@@ -108,7 +108,7 @@ ResultCode FilterUnits(IDataProvider* data, DomainType domain, std::u16string* u
             c = u'_';
             continue;
         }
-        if (firstPosition == kNotInDocument || c < 33 || c > 41)
+        if (firstPosition == kClipNotInDocument || c < 33 || c > 41)
             continue;
         // "!" to ")" also stand for symbols and note references: only plain ones stay.
         IDataProvider::DCharType type = IDataProvider::ctNone;

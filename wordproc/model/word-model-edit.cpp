@@ -36,6 +36,7 @@
 #include "wordproc/store/text-object.h"
 #include "wordproc/store/track-changes.h"
 #include "wordproc/store/word-state.h"
+#include "core/utf16.h"
 
 namespace {
 
@@ -61,19 +62,6 @@ ResultCode ToUtf16(const VString* text, std::u16string* out) {
     return kResultOk;
 }
 
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-/// Combining marks that attach to the letter before them: the general diacritics and their
-/// supplements and extension, and the half marks.
-bool IsCombiningMark(char16_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-           (c >= 0xFE20 && c <= 0xFE2F);
-}
 
 /// A run that new text would copy its properties from is missing or damaged (documents whose
 /// pages leave text uncovered, or whose property lists do not parse).
@@ -81,9 +69,6 @@ bool IsUnreadableSource(ResultCode rc) {
     return rc == kErrFkpNoRun || rc == kErrSprmMalformed;
 }
 
-DSelection Ordered(const DSelection& s) {
-    return {std::min(s.start, s.end), std::max(s.start, s.end)};
-}
 
 } // namespace
 
@@ -574,8 +559,8 @@ ResultCode DWordModel::EditText(DSelection* doc, DSelection* dom, const VString*
                                 DDataChangeMessage* message, uint32_t flags) {
     if (!doc || !dom || !m_genericChange || !GetPieceTable() || !GetTextObject())
         return kErrBadArgument;
-    *doc = Ordered(*doc);
-    *dom = Ordered(*dom);
+    *doc = OrderedSelection(*doc);
+    *dom = OrderedSelection(*dom);
     const bool hasText = text && !text->IsEmpty();
     const int textboxId = DGenericChange::kNoTextBox;
     bool changed = false;
@@ -759,7 +744,7 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
         // their positions; the caret ends at the start of the first.
         std::vector<DSelection> ranges(all, all + count);
         for (auto& r : ranges)
-            r = Ordered(r);
+            r = OrderedSelection(r);
         std::sort(ranges.begin(), ranges.end(),
                   [](const DSelection& a, const DSelection& b) { return a.start < b.start; });
         OSTX_TRY(StartLinkedChange(kChangeText, true));
@@ -775,7 +760,7 @@ ResultCode DWordModelBase::SetText(const VString* text, uint32_t flags) {
         OSTX_TRY(EndLinkedChange());
         return BroadcastDataChange();
     }
-    DSelection dom = Ordered(count == 1 ? all[0] : DSelection{all[0].start, all[count - 1].end});
+    DSelection dom = OrderedSelection(count == 1 ? all[0] : DSelection{all[0].start, all[count - 1].end});
     DSelection doc{};
     m_domainManager->DomainCP2DocumentCP(dom.start, &doc.start);
     m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);

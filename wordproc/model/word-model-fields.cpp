@@ -25,7 +25,7 @@ constexpr unsigned kMaxLinkBytes = 2048;
 constexpr uint16_t kSpace = 0x20, kQuote = 0x22, kBackslash = 0x5C, kObjectMark = 0x01;
 
 /// Reads `count` bytes at `position` of the stream; false when they are not all there.
-bool ReadAt(DStream* stream, unsigned position, unsigned count, void* out) {
+bool ReadFieldBytesAt(DStream* stream, unsigned position, unsigned count, void* out) {
     unsigned got = 0;
     return stream->Seek(position, DStream::kFromStart) == kResultOk &&
            stream->Read(count, out, &got) == kResultOk && got == count;
@@ -33,7 +33,7 @@ bool ReadAt(DStream* stream, unsigned position, unsigned count, void* out) {
 
 bool ReadU32(DStream* stream, unsigned position, uint32_t* value) {
     uint8_t bytes[4];
-    if (!ReadAt(stream, position, 4, bytes))
+    if (!ReadFieldBytesAt(stream, position, 4, bytes))
         return false;
     *value = get_ule32(bytes);
     return true;
@@ -128,7 +128,7 @@ ResultCode DWordModel::GetFieldLinkFromDataStream(DomainType domain, uint32_t cp
     if (bytes < 2 || bytes >= kMaxLinkBytes || o + total < text + bytes || text + bytes > size)
         return kResultOk;
     std::vector<uint8_t> raw(bytes);
-    if (!ReadAt(data, unsigned(text), bytes, raw.data()))
+    if (!ReadFieldBytesAt(data, unsigned(text), bytes, raw.data()))
         return kResultOk;
     // The address ends at its first NUL: writers may size a moniker's text with room to spare
     // and leave other bytes after the NUL, which are no part of the address.

@@ -18,18 +18,16 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
+#include "wordproc/model/word-model-base-imp.h"
 
 namespace {
 
-constexpr uint32_t kUnset = 0x7FFE7FFE;
+constexpr uint32_t kLinkUnset = 0x7FFE7FFE;
 /// Display text of this many characters or more is not offered.
 constexpr unsigned kMaxLinkText = 511;
 constexpr uint16_t kEndMark = 0x15;
 /// The hyperlink formatting: single underline in blue.
 
-inline IDataProvider* DataOf(DWordModelBase* model) {
-    return model;
-}
 
 bool IsNoteStory(DomainType domain) {
     return domain == kDomainFootnotes || domain == kDomainEndnotes || domain == kDomainComments;
@@ -48,10 +46,10 @@ bool DWordModelBase::IsHyperlinkTextComplex(const VString& text) {
 }
 
 ResultCode DWordModelBase::GetHyperlinkStatusInSelection(uint32_t* fieldCp, uint32_t* status) {
-    uint32_t found = kUnset, bits = 0;
+    uint32_t found = kLinkUnset, bits = 0;
     auto finish = [&]() {
         if (bits != 0)
-            found = kUnset;
+            found = kLinkUnset;
         if (fieldCp)
             *fieldCp = found;
         if (status)
@@ -117,7 +115,7 @@ ResultCode DWordModelBase::GetHyperlinkStatusInSelection(uint32_t* fieldCp, uint
         }
         if (!link)
             bits |= kLinkOtherField;
-        else if (found == kUnset)
+        else if (found == kLinkUnset)
             found = at;
         else
             bits |= kLinkSeveral;
@@ -203,9 +201,9 @@ ResultCode DWordModelBase::GetHyperlink(VString* target, VString* displayText, u
         return kResultOk;
     const DomainType domain = m_selections->GetDomain();
     SetDataDomain(domain);
-    uint32_t fieldCp = kUnset;
+    uint32_t fieldCp = kLinkUnset;
     OSTX_TRY(GetHyperlinkStatusInSelection(&fieldCp, status));
-    if (*status == 0 && fieldCp != kUnset) {
+    if (*status == 0 && fieldCp != kLinkUnset) {
         DFieldInfo info;
         OSTX_TRY(DataOf(this)->GetFieldInformation(domain, fieldCp, &info));
         bool external = false;
@@ -329,9 +327,9 @@ ResultCode DWordModelBase::SetHyperlink(const VString* target, const VString* di
         OSTX_TRY(StoreDataChangeSelection(&range, textboxId, m_dataChange));
         uint32_t s = range.start, e = range.end;
 
-        uint32_t fieldCp = kUnset, status = 0;
+        uint32_t fieldCp = kLinkUnset, status = 0;
         OSTX_TRY(GetHyperlinkStatusInSelection(&fieldCp, &status));
-        const bool linkSelected = status == 0 && fieldCp != kUnset;
+        const bool linkSelected = status == 0 && fieldCp != kLinkUnset;
         bool whole = false;
         DSelection replaced{s, e};
         if (linkSelected) {
@@ -386,9 +384,9 @@ ResultCode DWordModelBase::RemoveHyperlink() {
         return kResultOk;
     const DomainType domain = m_selections->GetDomain();
     SetDataDomain(domain);
-    uint32_t fieldCp = kUnset, status = 0;
+    uint32_t fieldCp = kLinkUnset, status = 0;
     OSTX_TRY(GetHyperlinkStatusInSelection(&fieldCp, &status));
-    if (status != 0 || fieldCp == kUnset)
+    if (status != 0 || fieldCp == kLinkUnset)
         return kResultOk;
     OSTX_TRY(StartLinkedChange(kChangeHyperlink, true));
     auto body = [&]() -> ResultCode {
@@ -418,7 +416,7 @@ ResultCode DWordModel::FormatFieldDefinitionAsLinkedChange(uint32_t begin, uint3
                                                            uint32_t end) {
     const DomainType domain = GetDomainManager()->GetCurrentDomain();
     for (uint32_t cp : {begin, separator, end}) {
-        if (cp == kUnset)
+        if (cp == kLinkUnset)
             continue;
         int textboxId = DGenericChange::kNoTextBox;
         if (domain == kDomainTextBoxes) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr unsigned kMaxFormatPasses = 8;
+constexpr unsigned kMaxMarkerFormatPasses = 8;
 
 } // namespace
 
@@ -110,7 +110,7 @@ ResultCode DWordModel::TransferFinalEOPFormatting() {
     // The paragraph properties, then the character properties of the mark; each only when it
     // differs, so that a save of a document already in order adds no undo step.
     bool done = false;
-    for (unsigned pass = 0; rc == kResultOk && pass < kMaxFormatPasses && !done; ++pass) {
+    for (unsigned pass = 0; rc == kResultOk && pass < kMaxMarkerFormatPasses && !done; ++pass) {
         uint8_t want[DPx::kMaxGrpprl + 8], have[DPx::kMaxGrpprl + 8];
         uint16_t wantLength = 0, haveLength = 0;
         if (paras->GetGrpprlByOffset(mainFc, nullptr, &wantLength, want) != kResultOk ||
@@ -122,7 +122,7 @@ ResultCode DWordModel::TransferFinalEOPFormatting() {
             rc = paras->FormatParagraph(finalFc, want, wantLength, have, haveLength, &done);
     }
     done = false;
-    for (unsigned pass = 0; rc == kResultOk && pass < kMaxFormatPasses && !done; ++pass) {
+    for (unsigned pass = 0; rc == kResultOk && pass < kMaxMarkerFormatPasses && !done; ++pass) {
         uint8_t want[DPx::kMaxGrpprl + 8], have[DPx::kMaxGrpprl + 8];
         uint16_t wantLength = 0, haveLength = 0;
         if (chars->GetGrpprlByOffset(mainFc, nullptr, &wantLength, want) != kResultOk ||

@@ -21,9 +21,9 @@ namespace {
 constexpr uint16_t kSprmPFInnerTableCell = 0x244B;
 constexpr uint16_t kSprmPItap = 0x6649;
 constexpr uint16_t kSprmPHugePapx = 0x6646;
-constexpr char16_t kCellMark = 0x07;
+constexpr char16_t kMergeCellMark = 0x07;
 /// A paragraph run whose page keeps splitting is given up after this many passes.
-constexpr unsigned kMaxFormatPasses = 8;
+constexpr unsigned kMaxMergeFormatPasses = 8;
 
 } // namespace
 
@@ -57,7 +57,7 @@ ResultCode DWordModel::CheckParaMergeExceptionRule(const DSelection* doc, bool* 
             OSTX_TRY(ParagraphAt(cp, &s, &e, &entry));
             char16_t mark = 0;
             OSTX_TRY(CharAt(e - 1, &mark));
-            if (mark == kCellMark || (entry.flags & LvcEntry::kRowEnd) || e <= cp)
+            if (mark == kMergeCellMark || (entry.flags & LvcEntry::kRowEnd) || e <= cp)
                 return kResultOk;
             cp = e;
         }
@@ -113,7 +113,7 @@ ResultCode DWordModel::ApplyParaMergeExceptionRule(unsigned cp, int textboxId,
     unsigned markFc = 0;
     OSTX_TRY(CharacterFc(pe - 1, &markFc));
     bool done = false;
-    for (unsigned pass = 0; pass < kMaxFormatPasses && !done; ++pass) {
+    for (unsigned pass = 0; pass < kMaxMergeFormatPasses && !done; ++pass) {
         uint8_t old[DPx::kMaxGrpprl + 8];
         uint16_t oldLength = 0;
         if (pages->GetGrpprlByOffset(markFc, nullptr, &oldLength, old) != kResultOk)

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr uint32_t kNoRange = 0x7FFE7FFE;
-constexpr unsigned kNotInDocument = 0x7FFE7FFE;
+constexpr unsigned kPasteNotInDocument = 0x7FFE7FFE;
 /// Bytes of a plain-text paste chunk: 511 UTF-16 units.
 constexpr unsigned kPlainChunk = 1022;
 /// RTF files above this size show progress, updated every kProgressTokens tokens.
@@ -168,7 +168,7 @@ ResultCode DWordModelBase::PastePlainText(VFile* file) {
             if (c == 0)
                 c = 1; // filtered like every control unit
         OSTX_TRY(ToVString(units, &text));
-        OSTX_TRY(FilterClipboardBuffer(&text, kNotInDocument));
+        OSTX_TRY(FilterClipboardBuffer(&text, kPasteNotInDocument));
         DSelection doc;
         m_domainManager->DomainCP2DocumentCP(dom.start, &doc.start);
         m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);

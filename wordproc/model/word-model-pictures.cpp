@@ -35,7 +35,7 @@ constexpr uint8_t kCompressionNone = 0xFE;
 /// The binding could not open a stream over the file: the picture is simply not shown.
 constexpr ResultCode kErrBindingNoStream = 0x07371A03;
 
-ResultCode ReadAt(DStream* stream, unsigned offset, unsigned count, void* out) {
+ResultCode ReadBlipBytesAt(DStream* stream, unsigned offset, unsigned count, void* out) {
     OSTX_TRY(stream->Seek(offset, IZuvStream::kFromStart));
     unsigned got = 0;
     OSTX_TRY(stream->Read(count, out, &got));
@@ -105,7 +105,7 @@ ResultCode DWordModelFormats::GetGraphicHeader(unsigned offset, wdPICF* picf) {
     if (!data || !picf)
         return kErrBadArgument;
     uint8_t bytes[wdPICF::kSize];
-    OSTX_TRY(ReadAt(data, offset, sizeof bytes, bytes));
+    OSTX_TRY(ReadBlipBytesAt(data, offset, sizeof bytes, bytes));
     picf->Parse(bytes);
     return kResultOk;
 }
@@ -120,7 +120,7 @@ ResultCode DWordModelFormats::SkipToInlineGraphic(unsigned offset, const wdPICF&
     // Every step moves past a record header at least, so the walk ends within the picture.
     while (pos + 8 <= end) {
         uint8_t head[8];
-        if (ReadAt(data, unsigned(pos), 8, head) != kResultOk)
+        if (ReadBlipBytesAt(data, unsigned(pos), 8, head) != kResultOk)
             return kResultOk;
         const uint32_t word = get_ule32(head);
         const uint32_t length = get_ule32(head + 4);
@@ -133,7 +133,7 @@ ResultCode DWordModelFormats::SkipToInlineGraphic(unsigned offset, const wdPICF&
         if (type == kRecordFBSE) {
             uint8_t fixed[kFbseFixed];
             if (pos + 8 + kFbseFixed > end ||
-                ReadAt(data, unsigned(pos + 8), kFbseFixed, fixed) != kResultOk)
+                ReadBlipBytesAt(data, unsigned(pos + 8), kFbseFixed, fixed) != kResultOk)
                 return kResultOk;
             pos += 8 + kFbseFixed + fixed[33];
             continue;
@@ -156,7 +156,8 @@ ResultCode DWordModelFormats::IdentifyGraphicData(bool mainStream, uint32_t reco
     DStream* stream = mainStream ? m_model->GetWordDocumentStream() : m_model->GetDataStream();
     limit = std::min(limit, StreamSize(stream));
     uint8_t lengthBytes[4];
-    if (uint64_t(position) + 4 > limit || ReadAt(stream, position, 4, lengthBytes) != kResultOk) {
+    if (uint64_t(position) + 4 > limit ||
+        ReadBlipBytesAt(stream, position, 4, lengthBytes) != kResultOk) {
         graphic->graphicKind = 0;
         return kResultOk;
     }
@@ -170,7 +171,7 @@ ResultCode DWordModelFormats::IdentifyGraphicData(bool mainStream, uint32_t reco
     bool inflate = false;
     if (kind.metafile) {
         uint8_t compression = 0;
-        if (ReadAt(stream, unsigned(start - 2), 1, &compression) != kResultOk ||
+        if (ReadBlipBytesAt(stream, unsigned(start - 2), 1, &compression) != kResultOk ||
             (compression != kCompressionDeflate && compression != kCompressionNone)) {
             graphic->graphicKind = 0;
             return kResultOk;
@@ -279,7 +280,7 @@ ResultCode DWordModelFormats::GetDrawnGraphic(DomainType domain, unsigned cp,
     if (rc != kResultOk || offset == kDrawingNone)
         return DropPictureFailure(rc, extender, graphic);
     uint8_t word[4];
-    rc = ReadAt(main, offset, 4, word);
+    rc = ReadBlipBytesAt(main, offset, 4, word);
     if (rc != kResultOk)
         return DropPictureFailure(rc, extender, graphic);
     if (ClassifyBlip(get_ule32(word)).graphicKind == 0)
@@ -296,13 +297,13 @@ ResultCode DWordModelFormats::GetDrawnGraphic(DomainType domain, unsigned cp,
 
 namespace {
 
-struct NoteTables {
+struct ModelNoteTables {
     DPointPlex* references = nullptr;
     DRangePlex* stories = nullptr;
 };
 
-NoteTables TablesOf(DWordModel* model, DomainType kind) {
-    NoteTables t;
+ModelNoteTables ModelNoteTablesOf(DWordModel* model, DomainType kind) {
+    ModelNoteTables t;
     if (kind == kDomainComments) {
         if (DAndRef* refs = model->GetCommentReferences()) {
             t.references = refs;
@@ -319,7 +320,7 @@ NoteTables TablesOf(DWordModel* model, DomainType kind) {
 
 ResultCode DWordModelFormats::FindNoteIndex(DomainType kind, unsigned cp, bool story,
                                             unsigned* index) {
-    const NoteTables t = TablesOf(m_model, kind);
+    const ModelNoteTables t = ModelNoteTablesOf(m_model, kind);
     if (!t.references || !t.stories)
         return kErrFormatNoRange;
     if (story)
@@ -333,7 +334,7 @@ ResultCode DWordModelFormats::GetNoteRange(DomainType kind, DomainType domain, u
     (void)domain;
     unsigned index = 0;
     OSTX_TRY(FindNoteIndex(kind, cp, false, &index));
-    return TablesOf(m_model, kind).stories->GetRangeByIndex(index, start, end, nullptr);
+    return ModelNoteTablesOf(m_model, kind).stories->GetRangeByIndex(index, start, end, nullptr);
 }
 
 ResultCode DWordModelFormats::GetNoteReferenceOffset(DomainType kind, DomainType domain,
@@ -341,7 +342,8 @@ ResultCode DWordModelFormats::GetNoteReferenceOffset(DomainType kind, DomainType
     (void)domain;
     unsigned index = 0;
     OSTX_TRY(FindNoteIndex(kind, cp, true, &index));
-    return TablesOf(m_model, kind).references->GetPointByIndex(index, referenceCp, nullptr);
+    return ModelNoteTablesOf(m_model, kind)
+        .references->GetPointByIndex(index, referenceCp, nullptr);
 }
 
 ResultCode DWordModelFormats::GetNoteReferenceText(DomainType kind, DomainType domain, unsigned cp,
@@ -368,7 +370,8 @@ ResultCode DWordModelFormats::GetAnnotationReferenceText(DomainType domain, unsi
     unsigned index = 0;
     OSTX_TRY(FindNoteIndex(kDomainComments, cp, domain == kDomainComments, &index));
     wdATRD atrd{};
-    OSTX_TRY(TablesOf(m_model, kDomainComments).references->GetPointByIndex(index, nullptr, &atrd));
+    OSTX_TRY(ModelNoteTablesOf(m_model, kDomainComments)
+                 .references->GetPointByIndex(index, nullptr, &atrd));
     // The initials: a 16-bit count, then that many UTF-16 units (at most 9 fit the record).
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(atrd.xstUsrInitl);
     const unsigned count = std::min<unsigned>(get_ule16(raw), (sizeof atrd.xstUsrInitl - 2) / 2);

@@ -27,7 +27,7 @@
 namespace {
 
 // The FIB's flags word ([MS-DOC] FibBase) and its protection bits.
-constexpr unsigned kFlagsOffset = 10;
+constexpr unsigned kProtectionFlagsOffset = 10;
 constexpr uint16_t kFlagEncrypted = 0x0100;
 constexpr uint16_t kFlagReadOnlyRecommended = 0x0400;
 constexpr uint16_t kFlagWriteReservation = 0x0800;
@@ -36,9 +36,9 @@ constexpr uint32_t kRc4HeaderVersion = 0x00010001;
 /// The intermediate digest hashes this many copies of (5 bytes of H0, the 16-byte salt).
 constexpr unsigned kSaltRounds = 16;
 
-struct StreamCloser {
+struct ProtectionStreamCloser {
     DHandleStruct* stream = nullptr;
-    ~StreamCloser() {
+    ~ProtectionStreamCloser() {
         if (stream)
             (void)OleCloseStream(&stream); // read-only: nothing to lose
     }
@@ -105,16 +105,16 @@ std::string FolderOf(const char* path) {
 
 ResultCode DWordModel::CheckProtection(uint32_t* protection) {
     *protection = 0;
-    uint8_t head[kFlagsOffset + 2] = {};
+    uint8_t head[kProtectionFlagsOffset + 2] = {};
     unsigned long read = 0;
     {
-        StreamCloser s;
+        ProtectionStreamCloser s;
         OSTX_TRY(OleOpenStreamByName(m_storage, "WordDocument", &s.stream));
         OSTX_TRY(OleReadStream(s.stream, sizeof head, reinterpret_cast<char*>(head), &read));
     }
     if (read < sizeof head)
         return kErrWordNotRecognized;
-    const uint16_t flags = get_ule16(head + kFlagsOffset);
+    const uint16_t flags = get_ule16(head + kProtectionFlagsOffset);
     if (flags & kFlagEncrypted) {
         *protection |= kProtectEncrypted;
         OSTX_TRY(GetEncryptionInformation());
@@ -132,7 +132,7 @@ ResultCode DWordModel::GetEncryptionInformation() {
     uint8_t header[kEncryptionHeaderSize] = {};
     unsigned long read = 0;
     {
-        StreamCloser s;
+        ProtectionStreamCloser s;
         OSTX_TRY(OleOpenStreamByName(m_storage, m_tableFlag ? "1Table" : "0Table", &s.stream));
         OSTX_TRY(OleReadStream(s.stream, sizeof header, reinterpret_cast<char*>(header), &read));
     }
@@ -242,7 +242,7 @@ ResultCode DWordModel::DecryptStream(VFile* target, const char* name, char* buff
         return kErrBadArgument;
     if (!m_keyReady)
         return kErrModelPasswordNeeded;
-    StreamCloser s;
+    ProtectionStreamCloser s;
     OSTX_TRY(OleOpenStreamByName(m_storage, name, &s.stream));
     unsigned start = 0;
     OSTX_TRY(target->Tell(&start));
@@ -367,11 +367,11 @@ bool DWordModel::WorkingFilesHoldDecryptedContent() {
         return false;
     if (file.Open(VFile::kRead) != kResultOk)
         return true;
-    uint8_t head[kFlagsOffset + 2] = {};
+    uint8_t head[kProtectionFlagsOffset + 2] = {};
     unsigned got = 0;
     const ResultCode rc = file.Read(sizeof head, head, &got);
     (void)file.Close(); // read only
     if ((rc != kResultOk && rc != kErrFileEnd) || got < sizeof head)
         return true;
-    return (get_ule16(head + kFlagsOffset) & kFlagEncrypted) != 0;
+    return (get_ule16(head + kProtectionFlagsOffset) & kFlagEncrypted) != 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
@@ -13,10 +14,6 @@
 #include "wordproc/store/track-changes.h"
 
 namespace {
-
-inline IDataProvider* DataOf(DWordModelBase* model) {
-    return model;
-}
 
 /// The plexes in the order a forward step asks them: insertions (kind 2), then deletions (1).
 struct Table {

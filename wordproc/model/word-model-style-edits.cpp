@@ -4,6 +4,7 @@
 // style that follows a paragraph's style after Return.
 #include <algorithm>
 
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/model/word-model-base.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/domain-manager.h"
@@ -21,10 +22,6 @@ constexpr uint32_t kHyperlinkStyleId = 85;
 constexpr uint32_t kNoDefaultCharStyle = 0xFFFFFFFD;
 /// A hyperlink's result without a hyperlink style: blue and underlined.
 constexpr uint32_t kHyperlinkBlue = 0xFF;
-
-inline IDataProvider* DataOf(DWordModelBase* model) {
-    return model;
-}
 
 } // namespace
 

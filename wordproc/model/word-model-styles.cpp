@@ -3,6 +3,7 @@
 // sprm interpretation, the style list and the list formats reach the model.
 #include <new>
 
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/data-messenger.h"
@@ -28,14 +29,6 @@ private:
     DWordModel* m_model;
 };
 
-template <class T, class... A> ResultCode Make(DDataObject** slot, T** made, A... args) {
-    *made = new (std::nothrow) T(args...);
-    if (!*made)
-        return kErrModelNoMemory;
-    *slot = *made;
-    return kResultOk;
-}
-
 } // namespace
 
 ResultCode DWordModel::MakeStyleAdapters() {
@@ -53,16 +46,16 @@ ResultCode DWordModel::MakeStyleAdapters() {
 ResultCode DWordModel::LoadStylesAndFonts() {
     OSTX_TRY(MakeStyleAdapters());
     DStsh* stsh = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kStyleSheet], &stsh));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kStyleSheet], &stsh));
     OSTX_TRY(stsh->Load(&m_loadParams));
     DSttbfffn* fonts = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kFontTable], &fonts));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kFontTable], &fonts));
     return fonts->Load(&m_loadParams);
 }
 
 ResultCode DWordModel::LoadListCachePages() {
     DLvcx* pages = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kListCachePages], &pages));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kListCachePages], &pages));
     const wdFIB* fib = m_fib->GetFib();
     return pages->Load(&m_loadParams, m_wdDoc, m_data, static_cast<uint32_t>(fib->textStart),
                        static_cast<uint32_t>(fib->textEnd));
@@ -74,11 +67,11 @@ DLvcx* DWordModel::GetListCachePages() const {
 
 ResultCode DWordModel::LoadListTables() {
     DLfo* lfo = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kListOverrides], &lfo, m_listTables.get()));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kListOverrides], &lfo, m_listTables.get()));
     DLst* lst = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kListTable], &lst));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kListTable], &lst));
     DLvl* lvl = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kListLevels], &lvl, m_listTables.get()));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kListLevels], &lvl, m_listTables.get()));
     OSTX_TRY(lfo->Load(&m_loadParams));
     OSTX_TRY(lst->Load(&m_loadParams));
     return lvl->Load(&m_loadParams);
@@ -86,9 +79,9 @@ ResultCode DWordModel::LoadListTables() {
 
 ResultCode DWordModel::LoadAuthorsAndListNames() {
     DSttbfRMark* authors = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kRevisionAuthors], &authors));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kRevisionAuthors], &authors));
     DSttbf* names = nullptr;
-    OSTX_TRY(Make(&m_objects[DataSlot::kListNames], &names));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kListNames], &names));
     OSTX_TRY(authors->Load(&m_loadParams, IFib::kSttbfRMark));
     return names->Load(&m_loadParams, IFib::kSttbListNames);
 }

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr unsigned kStateOffset = 4;
-constexpr unsigned kCountOffset = 6;
+constexpr unsigned kSuspendStateOffset = 4;
+constexpr unsigned kSuspendCountOffset = 6;
 /// The block in which a restore copies appended text aside.
 constexpr unsigned kRecoveryCopyBlock = 60000;
 
@@ -72,13 +72,13 @@ ResultCode DWordModelBase::GetSavedStateDirect(uint16_t* state, uint32_t* change
     OSTX_TRY(OpenSavedState(extender, m_prefix, &file));
     uint8_t bytes[6];
     const unsigned count = changeCount ? 6 : 2;
-    ResultCode rc = file.Seek(kStateOffset);
+    ResultCode rc = file.Seek(kSuspendStateOffset);
     if (rc == kResultOk)
         rc = file.Read(count, bytes);
     if (rc == kResultOk) {
         *state = get_ule16(bytes);
         if (changeCount)
-            *changeCount = get_ule32(bytes + kCountOffset - kStateOffset);
+            *changeCount = get_ule32(bytes + kSuspendCountOffset - kSuspendStateOffset);
     }
     const ResultCode closed = file.Close();
     return rc != kResultOk ? rc : closed;
@@ -87,7 +87,7 @@ ResultCode DWordModelBase::GetSavedStateDirect(uint16_t* state, uint32_t* change
 ResultCode DWordModelBase::SetSavedStateDirect(uint16_t state, IPlatformExtender* extender) {
     VFile file;
     OSTX_TRY(OpenSavedState(extender, m_prefix, &file));
-    ResultCode rc = file.Seek(kStateOffset);
+    ResultCode rc = file.Seek(kSuspendStateOffset);
     if (rc == kResultOk)
         rc = file.WriteUInt16(state);
     // The state is what a later run decides by: it must be on disk, not in a buffer.

@@ -1513,3 +1513,5 @@ ResultCode DWordModel::ScanForTable(bool* hasTable) {
     OSTX_READER();
     return reader->ScanForTable(hasTable);
 }
+
+#undef OSTX_READER

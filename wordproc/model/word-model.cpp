@@ -12,6 +12,7 @@
 #include "core/cfb.h"
 #include "core/messages.h"
 #include "core/vfile.h"
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/store/chpx.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/data-messenger.h"
@@ -36,7 +37,7 @@
 namespace {
 
 // The FIB's flags word ([MS-DOC] FibBase) and its bits that opening looks at.
-constexpr unsigned kFlagsOffset = 10;
+constexpr unsigned kModelFlagsOffset = 10;
 constexpr uint16_t kWIdent = 0xA5EC;
 constexpr uint16_t kFlagGlossary = 0x0002;
 constexpr uint16_t kFlagWhichTable = 0x0200;
@@ -51,9 +52,9 @@ constexpr unsigned kSmallCopyBufferSize = 30000;
 
 const char kSummaryInformation[] = "\x05SummaryInformation";
 
-struct StreamCloser {
+struct ModelStreamCloser {
     DHandleStruct* stream = nullptr;
-    ~StreamCloser() {
+    ~ModelStreamCloser() {
         if (stream)
             (void)OleCloseStream(&stream); // read-only: nothing to lose
     }
@@ -62,7 +63,7 @@ struct StreamCloser {
 /// Reads up to `count` bytes at the start of a stream.
 ResultCode ReadStreamHead(DHandleStruct* storage, const char* name, unsigned count, uint8_t* out,
                           unsigned long* read) {
-    StreamCloser s;
+    ModelStreamCloser s;
     OSTX_TRY(OleOpenStreamByName(storage, name, &s.stream));
     return OleReadStream(s.stream, count, reinterpret_cast<char*>(out), read);
 }
@@ -264,12 +265,12 @@ ResultCode DWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protection, 
 }
 
 ResultCode DWordModel::Recognize(DHandleStruct* storage, bool* tableFlag, bool* hasData) {
-    uint8_t head[kFlagsOffset + 2] = {};
+    uint8_t head[kModelFlagsOffset + 2] = {};
     unsigned long read = 0;
     OSTX_TRY(ReadStreamHead(storage, "WordDocument", sizeof head, head, &read));
     if (read < sizeof head || get_ule16(head) != kWIdent)
         return kErrWordNotRecognized;
-    *tableFlag = (get_ule16(head + kFlagsOffset) & kFlagWhichTable) != 0;
+    *tableFlag = (get_ule16(head + kModelFlagsOffset) & kFlagWhichTable) != 0;
     _oledir entry{};
     // Word 6 and 95 documents carry the same first word but no table stream; a Word 97
     // document without the table stream its flags name cannot be read either.
@@ -423,19 +424,9 @@ ResultCode DWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
 
 // ---- The piece table, the text and the plain range plexes ----
 
-namespace {
-template <class T> ResultCode MakeObject(DDataObject** slot, T** made) {
-    *made = new (std::nothrow) T();
-    if (!*made)
-        return kErrModelNoMemory;
-    *slot = *made;
-    return kResultOk;
-}
-} // namespace
-
 ResultCode DWordModel::LoadPieceTable() {
     DPieceTable* pieces = nullptr;
-    OSTX_TRY(MakeObject(&m_objects[DataSlot::kPieceTable], &pieces));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kPieceTable], &pieces));
     unsigned wordDocumentSize = 0;
     OSTX_TRY(m_wdDoc->GetSize(&wordDocumentSize));
     return pieces->Load(&m_loadParams, wordDocumentSize);
@@ -443,7 +434,7 @@ ResultCode DWordModel::LoadPieceTable() {
 
 ResultCode DWordModel::LoadTextObject() {
     DTextObject* text = nullptr;
-    OSTX_TRY(MakeObject(&m_objects[DataSlot::kText], &text));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kText], &text));
     const wdFIB* fib = m_fib->GetFib();
     return text->Load(&m_loadParams, m_wdDoc, static_cast<unsigned>(fib->textStart),
                       static_cast<unsigned>(fib->textEnd));
@@ -460,7 +451,7 @@ ResultCode DWordModel::LoadStoryPlexes() {
                    {DataSlot::kEndnoteText, IFib::kPlcfendTxt}};
     for (const auto& s : stories) {
         DRangePlex* plex = nullptr;
-        OSTX_TRY(MakeObject(&m_objects[s.slot], &plex));
+        OSTX_TRY(MakeDataObject(&m_objects[s.slot], &plex));
         OSTX_TRY(plex->Load(&m_loadParams, s.id));
         plex->SetMinimumCount(1);
         plex->SetModeWord(1);
@@ -477,7 +468,7 @@ ResultCode DWordModel::LoadProofingPlexes() {
                     {DataSlot::kAutoSummary, IFib::kPlcfAsumy}};
     for (const auto& p : proofing) {
         DRangePlex* plex = nullptr;
-        OSTX_TRY(MakeObject(&m_objects[p.slot], &plex));
+        OSTX_TRY(MakeDataObject(&m_objects[p.slot], &plex));
         OSTX_TRY(plex->Load(&m_loadParams, p.id));
     }
     return kResultOk;
@@ -487,9 +478,9 @@ ResultCode DWordModel::LoadProofingPlexes() {
 
 ResultCode DWordModel::LoadFormatPages() {
     DChpx* chars = nullptr;
-    OSTX_TRY(MakeObject(&m_objects[DataSlot::kCharPages], &chars));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kCharPages], &chars));
     DPapx* paras = nullptr;
-    OSTX_TRY(MakeObject(&m_objects[DataSlot::kParaPages], &paras));
+    OSTX_TRY(MakeDataObject(&m_objects[DataSlot::kParaPages], &paras));
     OSTX_TRY(chars->Load(&m_loadParams, m_wdDoc, m_data));
     return paras->Load(&m_loadParams, m_wdDoc, m_data);
 }
@@ -601,7 +592,7 @@ ResultCode ReadSummary(void* context, unsigned char* buffer, unsigned count, uns
 
 void DWordModel::LoadDocProperties() {
     clear_doc_prop(&m_docProps);
-    StreamCloser s;
+    ModelStreamCloser s;
     m_docPropsResult = OleOpenStreamByName(m_storage, kSummaryInformation, &s.stream);
     if (m_docPropsResult == kResultOk)
         m_docPropsResult = doc_prop_binary(s.stream, ReadSummary, &m_docProps);

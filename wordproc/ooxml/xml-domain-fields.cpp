@@ -11,16 +11,13 @@
 #include "wordproc/ooxml/xml-fonts-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/ooxml/xml-relationship-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
 
 namespace {
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
 
 /// Text with its entity and character references resolved, as UTF-8.
 void AppendDecoded(const char* text, uint32_t length, std::string* out) {
@@ -53,20 +50,6 @@ void AppendDecoded(const char* text, uint32_t length, std::string* out) {
             out->push_back(char(0x80 | (cp & 0x3F)));
         }
         i += used == 0 ? 1 : used;
-    }
-}
-
-ResultCode TokenizerCode(unsigned rc) {
-    switch (rc) {
-    case kXMLOk:
-        return kResultOk;
-    case kXMLOutOfMemory:
-        return kErrXmlDomainNoMemory;
-    case kXMLEndOfInput:
-    case kXMLBadAttribute:
-        return kErrXmlDomainCorrupt;
-    default:
-        return ResultCode(rc);
     }
 }
 
@@ -171,7 +154,7 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
     uint32_t nested = 0;
     DXMLTokenizerItem it{};
     for (;;) {
-        OSTX_TRY(TokenizerCode(m_tokenizer.ParseItem(&it)));
+        OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.ParseItem(&it)));
         if (it.type == XMLItemStartTag && container == it.name)
             ++nested;
         if (it.type == XMLItemEndTag && container == it.name) {
@@ -203,7 +186,7 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
         } else if (it.type == XMLItemStartTag && Is(it, "v:textbox")) {
             if (++graphics == 1)
                 ch = 8;
-            OSTX_TRY(TokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
         } else if ((it.type == XMLItemEmptyTag || it.type == XMLItemStartTag) && Is(it, "a:blip")) {
             if (++graphics == 1) {
                 ch = 1;
@@ -312,7 +295,7 @@ ResultCode DXmlDomainPart::ParseField(const DXMLTokenizerItem* item, uint32_t* t
         target->clear();
     if (Is(*item, "w:fldChar")) {
         if (item->type == XMLItemStartTag)
-            OSTX_TRY(TokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
         std::string instruction;
         uint32_t nested = 0;
         bool inInstruction = false;
@@ -321,11 +304,11 @@ ResultCode DXmlDomainPart::ParseField(const DXMLTokenizerItem* item, uint32_t* t
             const unsigned trc = m_tokenizer.ParseItem(&it);
             if (trc == kXMLEndOfInput)
                 break;
-            OSTX_TRY(TokenizerCode(trc));
+            OSTX_TRY(XmlDomainTokenizerCode(trc));
             if ((it.type == XMLItemEmptyTag || it.type == XMLItemStartTag) && Is(it, "w:fldChar")) {
                 const char* t = it.GetXMLAttrValue("w:fldCharType");
                 if (it.type == XMLItemStartTag)
-                    OSTX_TRY(TokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
+                    OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
                 if (!t)
                     continue;
                 if (std::strcmp(t, "begin") == 0) {

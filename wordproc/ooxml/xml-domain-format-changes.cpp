@@ -197,12 +197,12 @@ constexpr uint32_t kFonts = Bit(Attr::kFont) | Bit(Attr::kFontName);
 constexpr uint32_t kIndents = Bit(PAttr::kLeftIndent) | Bit(PAttr::kRightIndent) |
                               Bit(PAttr::kFirstLineIndent) | Bit(PAttr::kHangingIndent);
 
-struct Toggle {
+struct ToggleProperty {
     unsigned attribute;
     const char* name;
     uint8_t DCharFormat::*value;
 };
-constexpr Toggle kToggles[] = {
+constexpr ToggleProperty kToggles[] = {
     {Attr::kBold, "w:b", &DCharFormat::m_bold},
     {Attr::kItalic, "w:i", &DCharFormat::m_italic},
     {Attr::kStrike, "w:strike", &DCharFormat::m_strike},
@@ -234,7 +234,7 @@ ResultCode UpdateRunChild(const DXMLTokenizerItem& item, const DCharFormat& form
                           bool* handled) {
     *handled = false;
     DXMLGenerator generator;
-    for (const Toggle& toggle : kToggles) {
+    for (const ToggleProperty& toggle : kToggles) {
         if (!FmtNameIs(item, toggle.name) || !(*mask & Bit(toggle.attribute)))
             continue;
         OSTX_TRY(FmtGeneratorResult(generator.Initialize(&item)));
@@ -285,7 +285,7 @@ ResultCode UpdateRunChild(const DXMLTokenizerItem& item, const DCharFormat& form
 ResultCode AppendRunChildren(const DCharFormat& format, const DXmlFontsPart* fonts, uint32_t mask,
                              std::string* out) {
     DXMLGenerator generator;
-    for (const Toggle& toggle : kToggles) {
+    for (const ToggleProperty& toggle : kToggles) {
         if (!(mask & Bit(toggle.attribute)))
             continue;
         OSTX_TRY(NewElement(&generator, toggle.name));

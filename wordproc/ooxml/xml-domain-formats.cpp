@@ -9,6 +9,7 @@
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/ooxml/xml-styles-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/comment-refs.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/fields.h"
@@ -16,10 +17,6 @@
 #include "wordproc/store/track-changes.h"
 
 namespace {
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
 
 struct CharKind {
     uint16_t character;

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/utf16.h"
 #include "core/xml-generator.h"
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-property-writer.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/stream-buffer.h"
@@ -101,25 +103,11 @@ ResultCode DXmlDomainPart::RemoveAndTrack(uint32_t cp, uint32_t offset, uint32_t
 
 namespace {
 
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
-bool IsStart(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemStartTag && Is(item, name);
-}
-bool IsEmpty(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemEmptyTag && Is(item, name);
-}
-
 constexpr char kTextOpen[] = "<w:t xml:space=\"preserve\">";
 constexpr char kTextClose[] = "</w:t>";
 constexpr char kInstrOpen[] = "<w:instrText xml:space=\"preserve\">";
 constexpr char kInstrClose[] = "</w:instrText>";
 constexpr char kEmptyParagraphProperties[] = "<w:pPr></w:pPr>";
-
-bool IsHighSurrogate(uint16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
 
 /// Elements that hold text characters and are closed and reopened around a split.
 bool IsTextElementName(const char* name) {
@@ -153,20 +141,6 @@ const char* SpecialCharacterXml(uint16_t c) {
     }
 }
 
-ResultCode TokenizerCode(unsigned rc) {
-    switch (rc) {
-    case kXMLOk:
-        return kResultOk;
-    case kXMLOutOfMemory:
-        return kErrXmlDomainNoMemory;
-    case kXMLEndOfInput:
-    case kXMLBadAttribute:
-        return kErrXmlDomainCorrupt;
-    default:
-        return ResultCode(rc);
-    }
-}
-
 } // namespace
 
 ResultCode DXmlDomainPart::ReadPartBytes(uint32_t offset, uint32_t length, std::string* out) {
@@ -191,7 +165,7 @@ ResultCode DXmlDomainPart::ReadItemAt(uint32_t offset, DXMLTokenizerItem* item) 
 
 ResultCode DXmlDomainPart::SkipCurrentElement(uint32_t* end) {
     unsigned e = 0;
-    OSTX_TRY(TokenizerCode(m_tokenizer.SkipElement(nullptr, &e)));
+    OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, &e)));
     *end = m_tokenizerBase + e;
     return kResultOk;
 }

@@ -13,19 +13,12 @@
 #include "wordproc/ooxml/xml-numbers-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/ooxml/xml-styles-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/range-plex.h"
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
-
-namespace {
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
-
-} // namespace
 
 DXmlDomainPart::DXmlDomainPart() {
     for (CharFormatEntry& e : m_charFormats)

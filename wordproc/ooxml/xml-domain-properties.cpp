@@ -10,21 +10,18 @@
 
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-property-writer.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/stream-buffer.h"
 
 namespace {
 
-bool NameIs(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
-
 bool StartOf(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemStartTag && NameIs(item, name);
+    return item.type == XMLItemStartTag && Is(item, name);
 }
 
 bool EmptyOf(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemEmptyTag && NameIs(item, name);
+    return item.type == XMLItemEmptyTag && Is(item, name);
 }
 
 } // namespace
@@ -94,7 +91,7 @@ ResultCode DXmlDomainPart::FindRpr(uint32_t cp, uint32_t* offset, bool* found) {
                 element = m_tokenizerBase + item.start;
                 break;
             }
-            if (item.type == XMLItemEndTag && NameIs(item, "w:p"))
+            if (item.type == XMLItemEndTag && Is(item, "w:p"))
                 return kResultOk;
         }
         break;
@@ -113,7 +110,7 @@ ResultCode DXmlDomainPart::FindRpr(uint32_t cp, uint32_t* offset, bool* found) {
     // A run's w:rPr is its first child. The mark's w:rPr in a w:pPr comes after the paragraph
     // properties and before w:sectPr and w:pPrChange (ECMA-376 Part 1, 17.3.1.26): a new one
     // goes there, so that a w:pPr written by other programs stays in schema order.
-    const bool inParagraphProperties = NameIs(item, "w:pPr");
+    const bool inParagraphProperties = Is(item, "w:pPr");
     uint32_t at = m_tokenizerBase + item.end;
     bool seen = false;
     for (;;) {
@@ -124,8 +121,8 @@ ResultCode DXmlDomainPart::FindRpr(uint32_t cp, uint32_t* offset, bool* found) {
             seen = true;
             break;
         }
-        if (inParagraphProperties && (item.type == XMLItemEndTag || NameIs(item, "w:sectPr") ||
-                                      NameIs(item, "w:pPrChange"))) {
+        if (inParagraphProperties &&
+            (item.type == XMLItemEndTag || Is(item, "w:sectPr") || Is(item, "w:pPrChange"))) {
             at = m_tokenizerBase + item.start;
             break;
         }
@@ -360,19 +357,7 @@ ResultCode DXmlDomainPart::RemovePpr(uint32_t cp) {
     return kErrXmlDomainCorrupt;
 }
 
-namespace {
-
-/// A property text the part hands out, freed when it goes.
-struct PropertyText {
-    char* bytes = nullptr;
-    unsigned length = 0;
-    PropertyText() = default;
-    PropertyText(const PropertyText&) = delete;
-    PropertyText& operator=(const PropertyText&) = delete;
-    ~PropertyText() { std::free(bytes); }
-};
-
-} // namespace
+namespace {} // namespace
 
 ResultCode DXmlDomainPart::ReplaceEOPRpr(uint32_t cp) {
     if (!m_paragraphPlex)

@@ -11,23 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/utf16.h"
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-domain-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/stream-buffer.h"
 
 namespace {
-
-bool IsHighSurrogate(uint16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(uint16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
 
 /// One span of bytes to remove.
 struct Span {

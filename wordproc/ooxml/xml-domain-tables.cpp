@@ -10,15 +10,12 @@
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/small-props.h"
 
 namespace {
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
 
 bool IsStartOf(const DXMLTokenizerItem& item, const char* name) {
     return item.type == XMLItemStartTag && Is(item, name);

@@ -5,7 +5,7 @@
 #include "wordproc/store/generic-change.h"
 
 namespace {
-constexpr unsigned kIndexFromCp = 0x7FFF7FFF;
+constexpr unsigned kEditableIndexFromCp = 0x7FFF7FFF;
 } // namespace
 
 DXmlEditablePlex::DXmlEditablePlex() {
@@ -24,7 +24,7 @@ ResultCode DXmlEditablePlex::ValueAt(unsigned index, uint16_t* value) {
 }
 
 ResultCode DXmlEditablePlex::SetValue(unsigned index, uint16_t value) {
-    return EditRangeData(index, kIndexFromCp, &value, false);
+    return EditRangeData(index, kEditableIndexFromCp, &value, false);
 }
 
 ResultCode DXmlEditablePlex::IsEditable(unsigned cp, bool* editable) {

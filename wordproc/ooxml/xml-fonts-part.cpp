@@ -8,6 +8,7 @@
 
 #include "core/vstring.h"
 #include "wordproc/ooxml/xml-relationship-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/store-result.h"
 #include "wordproc/store/stream-buffer.h"
@@ -38,19 +39,6 @@ constexpr CommonFont kCommonFonts[] = {
 };
 
 constexpr const char* kFallbackDefault = "Calibri";
-
-ResultCode TokenizerResult(unsigned rc) {
-    switch (rc) {
-    case kXMLOk:
-        return kResultOk;
-    case kXMLOutOfMemory:
-        return kErrWordStoreNoMemory;
-    case kXMLBadAttribute:
-        return kErrXmlWordCorruptPackage;
-    default:
-        return ResultCode(rc);
-    }
-}
 
 /// The `w:name` value as a font name: references decoded, cut to the longest name kept (at a
 /// character boundary, so the name stays valid UTF-8).
@@ -136,7 +124,7 @@ ResultCode DXmlFontsPart::ParseFontsPart(unsigned* endOffset) {
     if (!m_streamBuffer)
         return kResultOk;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));
-    OSTX_TRY(TokenizerResult(m_tokenizer.Reset(StreamBufferXMLCallback, m_streamBuffer.get())));
+    OSTX_TRY(XmlTokenizerResult(m_tokenizer.Reset(StreamBufferXMLCallback, m_streamBuffer.get())));
     DXMLTokenizerItem item{};
     bool inFonts = false;
     bool inFont = false;
@@ -146,7 +134,7 @@ ResultCode DXmlFontsPart::ParseFontsPart(unsigned* endOffset) {
         const unsigned rc = m_tokenizer.ParseItem(&item);
         if (rc == kXMLEndOfInput)
             return kResultOk;
-        OSTX_TRY(TokenizerResult(rc));
+        OSTX_TRY(XmlTokenizerResult(rc));
         if (!inFonts) {
             inFonts = item.type == XMLItemStartTag && std::strcmp(item.name, "w:fonts") == 0;
             continue;
@@ -175,7 +163,7 @@ ResultCode DXmlFontsPart::ParseFontsPart(unsigned* endOffset) {
         if (item.type == XMLItemEmptyTag && std::strcmp(item.name, "w:family") == 0) {
             family = FamilyFromName(item.GetXMLAttrValue("w:val"));
         } else if (item.type == XMLItemStartTag) {
-            OSTX_TRY(TokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
         } else if (item.type == XMLItemEndTag && std::strcmp(item.name, "w:font") == 0) {
             OSTX_TRY(StoreFont(name.c_str(), family));
             inFont = false;

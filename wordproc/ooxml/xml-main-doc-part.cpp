@@ -7,6 +7,7 @@
 #include "core/vstring.h"
 
 #include "wordproc/ooxml/xml-fib.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/comment-refs.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/plex.h"
@@ -17,10 +18,6 @@
 namespace {
 
 constexpr ResultCode kErrNoDocumentElement = 0x07370301;
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
 
 /// Appends [first, end) to a text plex; `anchor` (text boxes only) goes in the record's first
 /// word, the rest of the record zero.

@@ -14,21 +14,12 @@
 #include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/ooxml/xml-property-writer.h"
 #include "wordproc/ooxml/xml-styles-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 
 namespace {
 
-constexpr unsigned kParseChunk = 8192;
-constexpr unsigned kWalkChunk = 1024;
 /// Ids are read clamped so that the next id (highest + 1) still fits.
 constexpr int64_t kMaxId = 0x7FFFFFFE;
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
-
-bool IsTag(const DXMLTokenizerItem& item) {
-    return item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
-}
 
 uint32_t ReadId(const char* value) {
     return uint32_t(ParseXmlInteger(value, 0, kMaxId));
@@ -40,7 +31,7 @@ int64_t ReadLevel(const char* value) {
 }
 
 /// Appends a formatted number (decimal) to a std::string.
-void AppendNumber(std::string* out, uint64_t n) {
+void AppendDecimal(std::string* out, uint64_t n) {
     *out += std::to_string(n);
 }
 
@@ -631,9 +622,9 @@ ResultCode BuildLevels(DXmlListFormat* format, DXmlStylesPart* styles, DXmlFonts
     for (unsigned i = 0; i < DXmlListFormat::kLevels; ++i) {
         const DXmlListFormat::Level& level = format->GetLevel(i);
         std::string head = "<w:lvl w:ilvl=\"";
-        AppendNumber(&head, i);
+        AppendDecimal(&head, i);
         head += "\"><w:start w:val=\"";
-        AppendNumber(&head, level.start);
+        AppendDecimal(&head, level.start);
         head += "\"/>";
         if (level.numberFormat >= 1 && level.numberFormat <= 5)
             head += std::string("<w:numFmt w:val=\"") + kFormats[level.numberFormat] + "\"/>";
@@ -681,7 +672,7 @@ ResultCode DXmlNumbersPart::CreateListDefinition(DXmlListFormat* format, unsigne
     const uint32_t abstractId = m_highestAbstractNumId + 1;
     const uint32_t newNumId = m_highestNumId + 1;
     std::string start = "<w:abstractNum w:abstractNumId=\"";
-    AppendNumber(&start, abstractId);
+    AppendDecimal(&start, abstractId);
     start += "\">";
     char* buffer = nullptr;
     unsigned length = 0;
@@ -740,9 +731,9 @@ ResultCode DXmlNumbersPart::CreateListDefinition(DXmlListFormat* format, unsigne
     *numId = uint16_t(newNumId);
 
     std::string instance = "<w:num w:numId=\"";
-    AppendNumber(&instance, newNumId);
+    AppendDecimal(&instance, newNumId);
     instance += "\"><w:abstractNumId w:val=\"";
-    AppendNumber(&instance, abstractId);
+    AppendDecimal(&instance, abstractId);
     instance += "\"/></w:num>";
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart,
                                          int(m_instanceInsertionOffset)));

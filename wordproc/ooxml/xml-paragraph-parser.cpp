@@ -8,6 +8,7 @@
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/comment-refs.h"
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/point-plex.h"
@@ -15,16 +16,6 @@
 #include "wordproc/store/track-changes.h"
 
 namespace {
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
-bool IsStart(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemStartTag && Is(item, name);
-}
-bool IsEnd(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemEndTag && Is(item, name);
-}
 
 /// The empty run elements that stand for one character each.
 struct RunCharacter {

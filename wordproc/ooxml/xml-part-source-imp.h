@@ -4,9 +4,14 @@
 #pragma once
 
 #include "core/xml-tokenizer.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/store-result.h"
 #include "wordproc/store/stream-buffer.h"
+
+/// Bytes handed to the tokenizer at a time: a whole-part parse, and a walk over one element.
+constexpr unsigned kParseChunk = 8192;
+constexpr unsigned kWalkChunk = 1024;
 
 struct XmlPartSource {
     DStreamBuffer* buffer = nullptr;
@@ -19,20 +24,6 @@ inline unsigned XmlPartSourceRead(void* context, unsigned wanted, char* out, uns
     auto* source = static_cast<XmlPartSource*>(context);
     *got = wanted < source->chunk ? wanted : source->chunk;
     return source->buffer->ReadData(out, got);
-}
-
-/// Tokenizer codes as result codes (the end of input stays kXMLEndOfInput, 2).
-inline ResultCode XmlTokenizerResult(unsigned rc) {
-    switch (rc) {
-    case kXMLOk:
-        return kResultOk;
-    case kXMLOutOfMemory:
-        return kErrWordStoreNoMemory;
-    case kXMLBadAttribute:
-        return kErrXmlWordCorruptPackage;
-    default:
-        return ResultCode(rc);
-    }
 }
 
 /// Restarts `tokenizer` at part offset `offset`.

@@ -10,6 +10,7 @@
 #include "wordproc/ooxml/xml-fonts-part.h"
 #include "wordproc/ooxml/xml-relationship-part.h"
 #include "wordproc/ooxml/xml-styles-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/store/store-result.h"
 
 namespace {
@@ -72,10 +73,6 @@ const char* AttributeValue(const DXMLTokenizerItem& item, unsigned index) {
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
 }
 
 template <typename T> T ReadInt(const char* text) {

@@ -8,6 +8,7 @@
 
 #include "core/xml-generator.h"
 #include "wordproc/model/model-strings.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/store-result.h"
 #include "wordproc/store/stream-buffer.h"
@@ -133,19 +134,6 @@ std::string ResolvePartName(const char* baseFolder, const std::string& target) {
     return out;
 }
 
-ResultCode TokenizerResult(unsigned rc) {
-    switch (rc) {
-    case kXMLOk:
-        return kResultOk;
-    case kXMLOutOfMemory:
-        return kErrWordStoreNoMemory;
-    case kXMLBadAttribute:
-        return kErrXmlWordCorruptPackage;
-    default:
-        return ResultCode(rc);
-    }
-}
-
 } // namespace
 
 ResultCode DecodeXmlAttributeValue(const char* value, size_t length, char** out) {
@@ -197,14 +185,14 @@ ResultCode DXmlRelationshipPart::ParseRelationshipPart() {
     if (!m_streamBuffer)
         return kResultOk;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));
-    OSTX_TRY(TokenizerResult(m_tokenizer.Reset(StreamBufferXMLCallback, m_streamBuffer.get())));
+    OSTX_TRY(XmlTokenizerResult(m_tokenizer.Reset(StreamBufferXMLCallback, m_streamBuffer.get())));
     DXMLTokenizerItem item{};
     bool inRoot = false;
     for (;;) {
         const unsigned rc = m_tokenizer.ParseItem(&item);
         if (rc == kXMLEndOfInput)
             return kResultOk;
-        OSTX_TRY(TokenizerResult(rc));
+        OSTX_TRY(XmlTokenizerResult(rc));
         const bool tag = item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
         if (!inRoot) {
             if (item.type == XMLItemEmptyTag && std::strcmp(item.name, "Relationships") == 0) {

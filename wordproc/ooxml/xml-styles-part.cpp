@@ -13,6 +13,7 @@
 #include "wordproc/ooxml/xml-part-source-imp.h"
 #include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/ooxml/xml-relationship-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/store-result.h"
 #include "wordproc/store/stream-buffer.h"
@@ -278,17 +279,6 @@ const char DXmlStylesPart::kDefaultParagraphFontXml[] =
     "/><w:unhideWhenUsed /></w:style>";
 
 namespace {
-
-constexpr unsigned kParseChunk = 8192;
-constexpr unsigned kWalkChunk = 1024;
-
-bool Is(const DXMLTokenizerItem& item, const char* name) {
-    return std::strcmp(item.name, name) == 0;
-}
-
-bool IsTag(const DXMLTokenizerItem& item) {
-    return item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
-}
 
 /// "1", "on" or "true" (the forms an on attribute takes).
 bool IsOnText(const char* value) {

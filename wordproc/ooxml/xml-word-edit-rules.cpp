@@ -23,6 +23,7 @@
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/selection.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ namespace {
 constexpr uint8_t kListFlagMask = 0x0F;
 constexpr uint8_t kFurtherListFlag = 0x04;
 
-/// A property text the story part made (malloc'd), freed on every path.
-struct PropertyText {
-    char* bytes = nullptr;
-    unsigned length = 0;
-    ~PropertyText() { std::free(bytes); }
-    std::string Take() const { return bytes ? std::string(bytes, length) : std::string(); }
-};
 
 /// `text` as UTF-8 (for the names the parts write).
 ResultCode ToUtf8(const VString& text, std::string* out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/vstring.h"
+#include "core/utf16.h"
 #include "wordproc/model/word-model-text.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-editable-plex.h"
@@ -33,23 +34,14 @@ namespace {
 
 constexpr uint16_t kRowMark = 0x07;
 /// The list-and-table entry of a paragraph that ends a table cell.
-constexpr uint8_t kCellEnd = 0x08;
+constexpr uint8_t kLvcCellEnd = 0x08;
 
 /// A paragraph whose mark is table structure: a cell's last paragraph, or a row mark.
 bool IsStructural(const LvcEntry& entry) {
-    return (entry.flags & LvcEntry::kRowEnd) || (entry.depth > 0 && (entry.flags & kCellEnd));
+    return (entry.flags & LvcEntry::kRowEnd) || (entry.depth > 0 && (entry.flags & kLvcCellEnd));
 }
 
-bool IsHighSurrogate(uint16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(uint16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
-DSelection Ordered(const DSelection& s) {
-    return {std::min(s.start, s.end), std::max(s.start, s.end)};
-}
 
 /// The UTF-16 units of `text` (empty for null).
 ResultCode ToUnits(const VString* text, std::vector<uint16_t>* out) {
@@ -353,8 +345,8 @@ ResultCode DXmlWordModel::EditText(DSelection* doc, DSelection* dom, const VStri
                                    DDataChangeMessage* message, uint32_t flags) {
     if (!doc || !dom || !GetGenericChange() || !GetDomainManager() || !m_lvc)
         return kErrBadArgument;
-    *doc = Ordered(*doc);
-    *dom = Ordered(*dom);
+    *doc = OrderedSelection(*doc);
+    *dom = OrderedSelection(*dom);
     DDomainManager* domains = GetDomainManager();
     const DomainType domain = domains->GetCurrentDomain();
     DXmlDomainPart* part = GetDomainPart(domain);

@@ -11,6 +11,7 @@
 #include "core/stream-file.h"
 #include "core/vstring.h"
 #include "wordproc/model/model-strings.h"
+#include "wordproc/model/word-model-base-imp.h"
 #include "wordproc/ooxml/xml-byte-cache.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/ooxml/xml-editable-plex.h"
@@ -20,6 +21,7 @@
 #include "wordproc/ooxml/xml-numbers-part.h"
 #include "wordproc/ooxml/xml-relationship-part.h"
 #include "wordproc/ooxml/xml-styles-part.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/comment-refs.h"
@@ -66,23 +68,6 @@ namespace {
 
 constexpr const char* kRelTypeBase =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-struct HeapText {
-    char* text = nullptr;
-    HeapText() = default;
-    explicit HeapText(char* t) : text(t) {}
-    ~HeapText() { std::free(text); }
-    HeapText(const HeapText&) = delete;
-    HeapText& operator=(const HeapText&) = delete;
-};
-
-template <class T> ResultCode Make(DDataObject** slot, T** typed) {
-    *typed = new (std::nothrow) T();
-    if (!*typed)
-        return kErrModelNoMemory;
-    *slot = *typed;
-    return kResultOk;
-}
 
 /// The end of a range plex's last range (0 when it has none).
 unsigned LastEnd(DRangePlex* plex) {
@@ -235,34 +220,34 @@ void DXmlWordModel::UnregisterListeners() {
 
 ResultCode DXmlWordModel::CreateObjects() {
     DDataObject** o = m_objects;
-    OSTX_TRY(Make(&o[kMainDocPart], &m_mainDoc));
-    OSTX_TRY(Make(&o[kFootnotesPart], &m_footnotesPart));
-    OSTX_TRY(Make(&o[kEndnotesPart], &m_endnotesPart));
-    OSTX_TRY(Make(&o[kCommentsPart], &m_commentsPart));
+    OSTX_TRY(MakeDataObject(&o[kMainDocPart], &m_mainDoc));
+    OSTX_TRY(MakeDataObject(&o[kFootnotesPart], &m_footnotesPart));
+    OSTX_TRY(MakeDataObject(&o[kEndnotesPart], &m_endnotesPart));
+    OSTX_TRY(MakeDataObject(&o[kCommentsPart], &m_commentsPart));
     for (unsigned i = 0; i < 4; ++i)
-        OSTX_TRY(Make(&o[kMainRelsPart + i], &m_rels[i]));
-    OSTX_TRY(Make(&o[kTextboxRefs], &m_textboxRefs));
-    OSTX_TRY(Make(&o[kFootnoteRefs], &m_footnoteRefs));
-    OSTX_TRY(Make(&o[kEndnoteRefs], &m_endnoteRefs));
-    OSTX_TRY(Make(&o[kCommentRefs], &m_commentRefs));
-    OSTX_TRY(Make(&o[kTextboxTexts], &m_textboxTexts));
-    OSTX_TRY(Make(&o[kFootnoteTexts], &m_footnoteTexts));
-    OSTX_TRY(Make(&o[kEndnoteTexts], &m_endnoteTexts));
-    OSTX_TRY(Make(&o[kCommentTexts], &m_commentTexts));
-    OSTX_TRY(Make(&o[kFontsPart], &m_fonts));
-    OSTX_TRY(Make(&o[kStylesPart], &m_styles));
-    OSTX_TRY(Make(&o[kNumbersPart], &m_numbers));
+        OSTX_TRY(MakeDataObject(&o[kMainRelsPart + i], &m_rels[i]));
+    OSTX_TRY(MakeDataObject(&o[kTextboxRefs], &m_textboxRefs));
+    OSTX_TRY(MakeDataObject(&o[kFootnoteRefs], &m_footnoteRefs));
+    OSTX_TRY(MakeDataObject(&o[kEndnoteRefs], &m_endnoteRefs));
+    OSTX_TRY(MakeDataObject(&o[kCommentRefs], &m_commentRefs));
+    OSTX_TRY(MakeDataObject(&o[kTextboxTexts], &m_textboxTexts));
+    OSTX_TRY(MakeDataObject(&o[kFootnoteTexts], &m_footnoteTexts));
+    OSTX_TRY(MakeDataObject(&o[kEndnoteTexts], &m_endnoteTexts));
+    OSTX_TRY(MakeDataObject(&o[kCommentTexts], &m_commentTexts));
+    OSTX_TRY(MakeDataObject(&o[kFontsPart], &m_fonts));
+    OSTX_TRY(MakeDataObject(&o[kStylesPart], &m_styles));
+    OSTX_TRY(MakeDataObject(&o[kNumbersPart], &m_numbers));
     for (unsigned i = 0; i < 5; ++i)
-        OSTX_TRY(Make(&o[kMainFields + i], &m_fields[i]));
-    OSTX_TRY(Make(&o[kListCache], &m_lvc));
-    OSTX_TRY(Make(&o[kBookmarks], &m_bookmarks));
-    OSTX_TRY(Make(&o[kEditableRanges], &m_editable));
-    OSTX_TRY(Make(&o[kByteCache], &m_byteCache));
-    OSTX_TRY(Make(&o[kSections], &m_sections));
-    OSTX_TRY(Make(&o[kRevisionAuthors], &m_authors));
-    OSTX_TRY(Make(&o[kTrackedInsertions], &m_insertions));
-    OSTX_TRY(Make(&o[kTrackedDeletions], &m_deletions));
-    return Make(&o[kSavedState], &m_wordState);
+        OSTX_TRY(MakeDataObject(&o[kMainFields + i], &m_fields[i]));
+    OSTX_TRY(MakeDataObject(&o[kListCache], &m_lvc));
+    OSTX_TRY(MakeDataObject(&o[kBookmarks], &m_bookmarks));
+    OSTX_TRY(MakeDataObject(&o[kEditableRanges], &m_editable));
+    OSTX_TRY(MakeDataObject(&o[kByteCache], &m_byteCache));
+    OSTX_TRY(MakeDataObject(&o[kSections], &m_sections));
+    OSTX_TRY(MakeDataObject(&o[kRevisionAuthors], &m_authors));
+    OSTX_TRY(MakeDataObject(&o[kTrackedInsertions], &m_insertions));
+    OSTX_TRY(MakeDataObject(&o[kTrackedDeletions], &m_deletions));
+    return MakeDataObject(&o[kSavedState], &m_wordState);
 }
 
 void DXmlWordModel::FillLoadParams(unsigned changeCount, bool fresh) {
@@ -333,7 +318,7 @@ ResultCode DXmlWordModel::LoadFileObjects(unsigned changeCount, bool fresh) {
         rc = AddMissingPart(SupportingPartNames::kFonts, "fontTable.xml", kFonts, kNewFontsText);
     if (rc == kResultOk) {
         m_loadParams.base.tableStream = m_partStreams[kFonts];
-        rc = m_fonts->Load(&m_loadParams, majorFont.text, minorFont.text);
+        rc = m_fonts->Load(&m_loadParams, majorFont.get(), minorFont.get());
     }
     if (rc == kResultOk && !m_partStreams[kStyles])
         rc = AddMissingPart(SupportingPartNames::kStyles, "styles.xml", kStyles, kNewStylesText);
@@ -398,11 +383,11 @@ ResultCode DXmlWordModel::LoadDocAndRelParts(XmlDataLoadParams* params, const ch
         HeapText relsName(made);
         char* base = nullptr;
         if (rc == kResultOk)
-            rc = GetRelationshipPartBasePath(relsName.text, &base);
+            rc = GetRelationshipPartBasePath(relsName.get(), &base);
         HeapText basePath(base);
         if (rc == kResultOk) {
             params->base.tableStream = relationships;
-            rc = rels->Load(params, basePath.text, relsType);
+            rc = rels->Load(params, basePath.get(), relsType);
         }
     }
     if (rc == kResultOk) {
@@ -467,7 +452,7 @@ ResultCode DXmlWordModel::DetermineNewPartFilename(const char* fileName, char** 
     OSTX_TRY(GetRelationshipPartName(mainPart, &made));
     HeapText relsName(made);
     char* base = nullptr;
-    OSTX_TRY(GetRelationshipPartBasePath(relsName.text, &base));
+    OSTX_TRY(GetRelationshipPartBasePath(relsName.get(), &base));
     HeapText basePath(base);
     // A package may already hold an entry of the usual name that no relationship of the main
     // part names (a part the package does not use): taking that name would make a save
@@ -478,7 +463,7 @@ ResultCode DXmlWordModel::DetermineNewPartFilename(const char* fileName, char** 
     const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
     for (unsigned n = 0; n < 10000; ++n) {
         const std::string candidate =
-            std::string(basePath.text) + (n == 0 ? file : stem + std::to_string(n) + ext);
+            std::string(basePath.get()) + (n == 0 ? file : stem + std::to_string(n) + ext);
         bool taken = false;
         OSTX_TRY(PartNameTaken(candidate.c_str(), &taken));
         if (taken)

@@ -31,10 +31,10 @@
 
 namespace {
 
-constexpr uint32_t kUnset = 0x7FFE7FFE;
+constexpr uint32_t kQueryUnset = 0x7FFE7FFE;
 
 /// The cache entry of a paragraph that ends a cell (the binary model keeps no such flag).
-constexpr uint8_t kCellEnd = LvcEntry::kModelFlag;
+constexpr uint8_t kModelCellEnd = LvcEntry::kModelFlag;
 
 } // namespace
 
@@ -289,9 +289,9 @@ ResultCode DXmlWordModel::GetDataRange(DomainType domain, uint32_t cp, uint32_t 
         return kErrMissingObject;
     uint32_t lower = *start;
     uint32_t upper = *end;
-    if (lower != kUnset)
+    if (lower != kQueryUnset)
         lower = ToDocument(domains, lower);
-    if (upper != kUnset)
+    if (upper != kQueryUnset)
         upper = ToDocument(domains, upper);
     const uint32_t documentCp = ToDocument(domains, cp);
     unsigned index = 0;
@@ -521,7 +521,7 @@ ResultCode DXmlWordModel::IsEndOfCell(uint32_t cp, bool* end) {
     unsigned stop = 0;
     LvcEntry entry;
     OSTX_TRY(m_lvc->GetRangeByOffset(cp, &first, &stop, &entry));
-    *end = stop == cp + 1 && (entry.flags & kCellEnd) != 0;
+    *end = stop == cp + 1 && (entry.flags & kModelCellEnd) != 0;
     return kResultOk;
 }
 
@@ -540,7 +540,8 @@ ResultCode DXmlWordModel::GetCellRangeAt(uint32_t cp, uint32_t depth, uint32_t* 
             unsigned pe = 0;
             LvcEntry entry;
             OSTX_TRY(m_lvc->GetRangeByIndex(j, &ps, &pe, &entry));
-            if ((entry.depth == depth && (entry.flags & (kCellEnd | LvcEntry::kRowEnd)) != 0) ||
+            if ((entry.depth == depth &&
+                 (entry.flags & (kModelCellEnd | LvcEntry::kRowEnd)) != 0) ||
                 entry.depth < depth) {
                 s = pe;
                 break;
@@ -557,7 +558,7 @@ ResultCode DXmlWordModel::GetCellRangeAt(uint32_t cp, uint32_t depth, uint32_t* 
             LvcEntry entry;
             OSTX_TRY(m_lvc->GetRangeByIndex(j, nullptr, &pe, &entry));
             e = pe;
-            if (entry.depth == depth && (entry.flags & kCellEnd) != 0)
+            if (entry.depth == depth && (entry.flags & kModelCellEnd) != 0)
                 break;
         }
         *end = e;

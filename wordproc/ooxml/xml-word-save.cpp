@@ -29,6 +29,7 @@
 #include "core/zip.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/ooxml/xml-stream-callback.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/pz-file.h"
@@ -55,11 +56,6 @@ const struct {
     {1 + DXmlWordModel::kStyles,
      "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"},
 };
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-using HeapText = std::unique_ptr<char, FreeDeleter>;
 
 /// One side of a save's ZIP work: a file, its back-end context and callbacks.
 struct ZipSide {

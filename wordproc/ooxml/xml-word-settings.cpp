@@ -16,26 +16,26 @@
 
 namespace {
 
-bool NameIs(const DXMLTokenizerItem& item, const char* name) {
+bool SettingNameIs(const DXMLTokenizerItem& item, const char* name) {
     const size_t n = std::strlen(name);
     return item.length == n && std::memcmp(item.name, name, n) == 0;
 }
 
 bool StartIs(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemStartTag && NameIs(item, name);
+    return item.type == XMLItemStartTag && SettingNameIs(item, name);
 }
 
 bool EmptyIs(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemEmptyTag && NameIs(item, name);
+    return item.type == XMLItemEmptyTag && SettingNameIs(item, name);
 }
 
 bool EndIs(const DXMLTokenizerItem& item, const char* name) {
-    return item.type == XMLItemEndTag && NameIs(item, name);
+    return item.type == XMLItemEndTag && SettingNameIs(item, name);
 }
 
 /// The tokenizer's own malformed-input codes are no result codes: such a part is a corrupt
 /// package. A callback failure (a ZIP code) passes as it is.
-ResultCode TokenizerResult(unsigned rc) {
+ResultCode SettingsTokenizerResult(unsigned rc) {
     if (rc == kXMLOk || rc == kXMLEndOfInput)
         return kResultOk;
     return rc < 0x100 ? kErrXmlWordCorruptPackage : static_cast<ResultCode>(rc);
@@ -87,7 +87,7 @@ ResultCode DXmlWordModel::OpenArchiveEntry(const char* name, DXMLTokenizer* toke
     const unsigned rc = tokenizer->Initialize(ZipXMLCallback, m_archive);
     if (rc != kXMLOk) {
         (void)unzCloseCurrentFile(m_archive); // the tokenizer's failure is the one to report
-        return TokenizerResult(rc);
+        return SettingsTokenizerResult(rc);
     }
     return kResultOk;
 }
@@ -98,7 +98,8 @@ ResultCode DXmlWordModel::ParseFootOrEndNoteSettings(DXMLTokenizer* tokenizer, i
     for (;;) {
         const unsigned rc = tokenizer->ParseItem(&item);
         if (rc != kXMLOk)
-            return TokenizerResult(rc) == kResultOk ? kXMLEndOfInput : TokenizerResult(rc);
+            return SettingsTokenizerResult(rc) == kResultOk ? kXMLEndOfInput
+                                                            : SettingsTokenizerResult(rc);
         if (EndIs(item, "w:footnotePr") || EndIs(item, "w:endnotePr"))
             return kResultOk;
         if (item.type != XMLItemEmptyTag)
@@ -106,9 +107,9 @@ ResultCode DXmlWordModel::ParseFootOrEndNoteSettings(DXMLTokenizer* tokenizer, i
         const char* value = item.GetXMLAttrValue("w:val");
         if (!value)
             continue;
-        if (NameIs(item, "w:numFmt"))
+        if (SettingNameIs(item, "w:numFmt"))
             (void)NumberFormatCode(value, format);
-        else if (NameIs(item, "w:numStart"))
+        else if (SettingNameIs(item, "w:numStart"))
             *start = ParseStart(value);
     }
 }
@@ -145,7 +146,7 @@ ResultCode DXmlWordModel::ParseSettingsPart(DocSettings* settings) {
             if (result == kXMLEndOfInput)
                 result = kResultOk; // the part ended inside a note-properties element
             if (result == kResultOk)
-                result = TokenizerResult(rc);
+                result = SettingsTokenizerResult(rc);
             const int zr = unzCloseCurrentFile(m_archive);
             if (result == kResultOk && zr != ZipOk)
                 result = TranslateMiniZipErrToCoreErr(zr);
@@ -164,7 +165,7 @@ ResultCode DXmlWordModel::ParseThemeFont(DXMLTokenizer* tokenizer, const char* e
     for (;;) {
         const unsigned rc = tokenizer->ParseItem(&item);
         if (rc != kXMLOk)
-            return TokenizerResult(rc);
+            return SettingsTokenizerResult(rc);
         if (EndIs(item, element))
             return kResultOk;
         if (!EmptyIs(item, "a:latin"))
@@ -195,17 +196,17 @@ ResultCode DXmlWordModel::ParseThemePart(char** majorFont, char** minorFont) {
     unsigned rc = kXMLOk;
     while (result == kResultOk && (rc = tokenizer.ParseItem(&item)) == kXMLOk) {
         if (item.type == XMLItemEndTag) {
-            if (depth > 0 && NameIs(item, kPath[depth - 1]))
+            if (depth > 0 && SettingNameIs(item, kPath[depth - 1]))
                 break; // the element searched in ended
             continue;
         }
         if (item.type != XMLItemStartTag)
             continue;
-        if (depth < 3 && NameIs(item, kPath[depth])) {
+        if (depth < 3 && SettingNameIs(item, kPath[depth])) {
             ++depth;
-        } else if (depth == 3 && NameIs(item, "a:majorFont")) {
+        } else if (depth == 3 && SettingNameIs(item, "a:majorFont")) {
             result = ParseThemeFont(&tokenizer, "a:majorFont", majorFont);
-        } else if (depth == 3 && NameIs(item, "a:minorFont")) {
+        } else if (depth == 3 && SettingNameIs(item, "a:minorFont")) {
             result = ParseThemeFont(&tokenizer, "a:minorFont", minorFont);
         } else if (depth > 0) {
             rc = tokenizer.SkipElement(nullptr, nullptr);
@@ -214,7 +215,7 @@ ResultCode DXmlWordModel::ParseThemePart(char** majorFont, char** minorFont) {
         }
     }
     if (result == kResultOk)
-        result = TokenizerResult(rc);
+        result = SettingsTokenizerResult(rc);
     const int zr = unzCloseCurrentFile(m_archive);
     if (result == kResultOk && zr != ZipOk)
         result = TranslateMiniZipErrToCoreErr(zr);

@@ -14,6 +14,7 @@
 #include "core/stream-file.h"
 #include "core/vfile.h"
 #include "wordproc/model/resume-codes.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/data-messenger.h"
@@ -25,11 +26,6 @@
 #include "wordproc/store/working-file.h"
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-using HeapText = std::unique_ptr<char, FreeDeleter>;
 
 /// Whether `name` is a file of the document whose working-file prefix is `prefix`: the prefix
 /// and then a fixed name, every one of which starts with a letter (so "12..." is not "1"'s).

@@ -12,6 +12,7 @@
 #include "core/vfile.h"
 #include "core/xml-tokenizer.h"
 #include "wordproc/ooxml/xml-part-names.h"
+#include "wordproc/ooxml/xml-token-helpers-imp.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/platform-extender.h"
 #include "wordproc/store/pz-file.h"
@@ -25,11 +26,6 @@ constexpr char kRelationshipsNamespace[] =
 
 /// Exact lookups: the package's part names are found as the relationships spell them.
 constexpr int kCaseSensitive = 1;
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-using HeapText = std::unique_ptr<char, FreeDeleter>;
 
 /// A heap copy of `length` bytes of `text` followed by `spare` zero bytes, or null.
 char* HeapCopy(const char* text, size_t length, size_t spare) {

@@ -2,8 +2,8 @@
 
 namespace {
 
-const uint16_t kBits[15] = {0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x0800,
-                            0x0008, 0x0010, 0x0001, 0x0002, 0x0004, 0x2000, 0x1000};
+const uint16_t kChpBits[15] = {0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x0800,
+                               0x0008, 0x0010, 0x0001, 0x0002, 0x0004, 0x2000, 0x1000};
 
 ResultCode CopyName(VString* to, const VString& from) {
     OSTX_TRY(to->Copy(from));
@@ -33,7 +33,7 @@ void DCharFormat::Clear() {
 }
 
 uint16_t DCharFormat::AttributeBit(unsigned attribute) {
-    return attribute < 15 ? kBits[attribute] : 0;
+    return attribute < 15 ? kChpBits[attribute] : 0;
 }
 
 bool DCharFormat::GetAttributeChange(unsigned attribute) const {

@@ -13,12 +13,12 @@
 
 namespace {
 // One run with a one-byte offset entry, as in a character page.
-constexpr unsigned kEntrySize = 1;
+constexpr unsigned kLvcEntrySize = 1;
 constexpr unsigned kMaxRuns = 101;
 constexpr unsigned kRunData = 508;
 } // namespace
 
-DLvcx::DLvcx() : DPx(kEntrySize, kMaxRuns, kPageSize - 1, "lvcx.zuv") {}
+DLvcx::DLvcx() : DPx(kLvcEntrySize, kMaxRuns, kPageSize - 1, "lvcx.zuv") {}
 
 void DLvcx::StampPage(uint8_t* image, uint32_t first, uint32_t end) {
     put_le32(first, image);

@@ -31,7 +31,7 @@ unsigned Remaining(DStreamBuffer* b) {
     return pos < length ? length - pos : 0;
 }
 
-void P16(std::vector<uint8_t>& v, unsigned x) {
+void PushLe16(std::vector<uint8_t>& v, unsigned x) {
     v.push_back(static_cast<uint8_t>(x));
     v.push_back(static_cast<uint8_t>(x >> 8));
 }
@@ -82,9 +82,9 @@ std::vector<uint8_t> LevelRecord::Serialize() const {
     put_le16(lvlf.restartAndGrfhic, v.data() + 26);
     std::copy(papx.begin(), papx.end(), v.begin() + kLvlfSize);
     std::copy(chpx.begin(), chpx.end(), v.begin() + kLvlfSize + long(papx.size()));
-    P16(v, static_cast<unsigned>(text.size()));
+    PushLe16(v, static_cast<unsigned>(text.size()));
     for (uint16_t u : text)
-        P16(v, u);
+        PushLe16(v, u);
     return v;
 }
 
@@ -361,8 +361,9 @@ ResultCode DLvl::GetDefaultLVLF(uint32_t first, uint32_t count, std::vector<uint
         const int32_t left = 720 * static_cast<int32_t>(level + 1);
         const int32_t firstLine = level % 3 == 2 ? -180 : -360;
         for (unsigned sprm : {0x840Fu, 0x8411u, 0x845Eu, 0x8460u}) {
-            P16(r.papx, sprm);
-            P16(r.papx, static_cast<uint16_t>(sprm == 0x840F || sprm == 0x845E ? left : firstLine));
+            PushLe16(r.papx, sprm);
+            PushLe16(r.papx,
+                     static_cast<uint16_t>(sprm == 0x840F || sprm == 0x845E ? left : firstLine));
         }
         r.text = {static_cast<uint16_t>(level), '.'};
         const std::vector<uint8_t> bytes = r.Serialize();

@@ -2,8 +2,8 @@
 
 namespace {
 
-const uint16_t kBits[13] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040,
-                            0x0080, 0x0100, 0x0400, 0x0800, 0x0200, 0x1000};
+const uint16_t kPapBits[13] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040,
+                               0x0080, 0x0100, 0x0400, 0x0800, 0x0200, 0x1000};
 
 } // namespace
 
@@ -12,7 +12,7 @@ void DParaFormat::Clear() {
 }
 
 uint16_t DParaFormat::AttributeBit(unsigned attribute) {
-    return attribute < 13 ? kBits[attribute] : 0;
+    return attribute < 13 ? kPapBits[attribute] : 0;
 }
 
 bool DParaFormat::GetAttributeChange(unsigned attribute) const {

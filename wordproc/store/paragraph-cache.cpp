@@ -14,7 +14,7 @@
 
 namespace {
 /// The index argument that asks for the range holding a CP.
-constexpr unsigned kIndexFromCp = 0x7FFF7FFF;
+constexpr unsigned kCacheIndexFromCp = 0x7FFF7FFF;
 } // namespace
 
 unsigned DLvc::ReportedEnd(unsigned index) const {
@@ -179,9 +179,9 @@ ResultCode DLvc::CountUniqueLfoEntries(std::vector<uint16_t>* ilfos) {
 }
 
 ResultCode DLvc::EditRangeData(unsigned index, unsigned cp, void* record, bool afterShift) {
-    if (index == kIndexFromCp && cp == kIndexFromCp)
+    if (index == kCacheIndexFromCp && cp == kCacheIndexFromCp)
         return kResultOk;
-    if (index == kIndexFromCp)
+    if (index == kCacheIndexFromCp)
         OSTX_TRY(GetRangeIndex(cp, &index));
     if (index >= m_count || !record)
         return kErrPlexIndex;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint8_t kClxtPrc = 1;
 constexpr uint8_t kClxtPcdt = 2;
-constexpr unsigned kChangeBufferSize = 1024;
+constexpr unsigned kPieceChangeBufferSize = 1024;
 constexpr unsigned kPcdSize = 8;
 constexpr uint8_t kTypeMask = 0x3F;
 
@@ -138,7 +138,7 @@ ResultCode DPieceTable::Load(DataLoadParams* params, uint32_t wordDocumentSize) 
         OSTX_TRY(m_changeFile->IsOpen(&open));
         m_changeOpen = open;
         if (open) {
-            OSTX_TRY(m_changeFile->SetBufferSize(kChangeBufferSize));
+            OSTX_TRY(m_changeFile->SetBufferSize(kPieceChangeBufferSize));
             OSTX_TRY(SeekToChange(params->changeNumber));
         }
     }
@@ -513,7 +513,7 @@ ResultCode DPieceTable::EnsureChangeFile() {
         return kErrNotInitialised;
     OSTX_TRY(
         OpenWorkingFile(m_extender, m_changeFile.get(), kPieceTableChangeFileName, m_prefix, true));
-    OSTX_TRY(m_changeFile->SetBufferSize(kChangeBufferSize));
+    OSTX_TRY(m_changeFile->SetBufferSize(kPieceChangeBufferSize));
     m_changeOpen = true;
     return kResultOk;
 }

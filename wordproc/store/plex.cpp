@@ -17,7 +17,7 @@
 namespace {
 
 /// The change file's buffer.
-constexpr unsigned kChangeBufferSize = 512;
+constexpr unsigned kPlexChangeBufferSize = 512;
 /// Header and trailer of a change record: two u32 each.
 constexpr unsigned kFrameSize = 8;
 
@@ -321,7 +321,7 @@ ResultCode DPlex::OpenChangeFile(bool create) {
     if (!exists || !open)
         return kResultOk;
     m_changeOpen = true;
-    OSTX_TRY(m_changeFile->SetBufferSize(kChangeBufferSize));
+    OSTX_TRY(m_changeFile->SetBufferSize(kPlexChangeBufferSize));
     if (create)
         return kResultOk;
     return SeekToChange(m_loadChangeNumber);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 namespace {
-constexpr unsigned kIndexFromCp = 0x7FFF7FFF;
+constexpr unsigned kRangeIndexFromCp = 0x7FFF7FFF;
 } // namespace
 
 ResultCode DRangePlex::Load(DataLoadParams* params, unsigned structure) {
@@ -158,9 +158,9 @@ ResultCode DRangePlex::GetDataBack(void* record) {
 }
 
 ResultCode DRangePlex::EditRangeData(unsigned index, unsigned cp, void* record, bool afterShift) {
-    if (index == kIndexFromCp && cp == kIndexFromCp)
+    if (index == kRangeIndexFromCp && cp == kRangeIndexFromCp)
         return kResultOk;
-    if (index == kIndexFromCp)
+    if (index == kRangeIndexFromCp)
         OSTX_TRY(GetRangeIndex(cp, &index));
     if (index >= m_count)
         return kErrPlexIndex;

@@ -16,12 +16,6 @@ constexpr unsigned kStoreBufferSize = 512;
 /// Change number and count at each end of a record.
 constexpr unsigned kRecordFrame = 16;
 
-DSelection Ordered(DSelection s) {
-    if (s.end < s.start)
-        return {s.end, s.start};
-    return s;
-}
-
 } // namespace
 
 // ---- DSelectionManager ----
@@ -52,7 +46,7 @@ ResultCode DSelectionManager::GetAt(unsigned index, DSelection* out, bool ordere
         return kErrBadArgument;
     if (index >= m_count)
         return kErrSelectionIndex;
-    *out = ordered ? Ordered(m_selections[index]) : m_selections[index];
+    *out = ordered ? OrderedSelection(m_selections[index]) : m_selections[index];
     return kResultOk;
 }
 
@@ -89,7 +83,7 @@ ResultCode DSelectionManager::GetAllCombined(DSelection* out) const {
     OSTX_TRY(GetAt(m_count - 1, &last, true));
     DSelection combined{first.start < last.start ? first.start : last.start,
                         first.end > last.end ? first.end : last.end};
-    *out = Ordered(combined);
+    *out = OrderedSelection(combined);
     return kResultOk;
 }
 
@@ -113,12 +107,12 @@ ResultCode DSelectionManager::TraverseNext(DSelection* out) {
         return kErrBadArgument;
     if (m_direction == kForwards) {
         if (m_index < m_count) {
-            *out = Ordered(m_selections[m_index++]);
+            *out = OrderedSelection(m_selections[m_index++]);
             return kResultOk;
         }
     } else if (m_direction == kBackwards) {
         if (m_index > 0 && m_index <= m_count) {
-            *out = Ordered(m_selections[--m_index]);
+            *out = OrderedSelection(m_selections[--m_index]);
             return kResultOk;
         }
     } else {

@@ -26,6 +26,11 @@ struct DSelection {
     uint32_t end = 0;
 };
 
+/// `s` with its ends in order, start first.
+inline DSelection OrderedSelection(const DSelection& s) {
+    return s.end < s.start ? DSelection{s.end, s.start} : s;
+}
+
 class DSelectionManager {
 public:
     enum TraversalDirection : uint32_t { kNone = 0, kForwards = 1, kBackwards = 2 };

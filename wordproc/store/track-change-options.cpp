@@ -3,7 +3,7 @@
 namespace {
 
 constexpr DRGBValue kRed{0, 255, 0, 0};
-constexpr DRGBValue kBlack{0, 0, 0, 0};
+constexpr DRGBValue kAuthorBlack{0, 0, 0, 0};
 
 constexpr DRGBValue kAuthorColors[8] = {
     {0, 128, 128, 128}, {0, 255, 1, 1},   {0, 1, 1, 255}, {0, 128, 0, 128},
@@ -27,8 +27,8 @@ DTrackChangeOptions::DTrackChangeOptions()
     : m_flags(kTrackDisplayUnderline |
               (uint32_t(kTrackDisplayStrikethrough) << kDeletionTypeShift) | kInsertionByAuthor |
               kDeletionByAuthor | kCommentByAuthor),
-      m_insertionColor(kRed), m_deletionColor(kRed), m_commentColor(kBlack),
-      m_formattingColor(kBlack) {}
+      m_insertionColor(kRed), m_deletionColor(kRed), m_commentColor(kAuthorBlack),
+      m_formattingColor(kAuthorBlack) {}
 
 void DTrackChangeOptions::SetInsertionType(pgw_track_change_options_display_type type) {
     m_flags = (m_flags & ~kInsertionTypeMask) | (uint32_t(type) & kInsertionTypeMask);

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr unsigned kStateOffset = 4;
-constexpr unsigned kCountOffset = 14;
+constexpr unsigned kStateFlagsOffset = 4;
+constexpr unsigned kStateCountOffset = 14;
 
 /// Reads exactly `count` bytes at `position`; a short read is damage.
 ResultCode ReadAt(VFile* file, unsigned position, unsigned count, void* out) {
@@ -36,7 +36,7 @@ ResultCode ReadSelectionCount(VFile* file, uint32_t* count) {
     if (size < DWordState::kHeaderSize + DWordState::kPlexBlockSize)
         return kErrWordChangeFileDamaged;
     uint8_t bytes[4];
-    OSTX_TRY(ReadAt(file, kCountOffset, sizeof bytes, bytes));
+    OSTX_TRY(ReadAt(file, kStateCountOffset, sizeof bytes, bytes));
     const uint32_t n = get_ule32(bytes);
     const uint64_t length = DWordState::kHeaderSize + DWordState::kPlexBlockSize + uint64_t(n) * 8;
     if (n > DSelectionManager::kMaxSelections || length > size)
@@ -225,7 +225,7 @@ ResultCode DWordState::SetState(WordSaveState state) {
     m_state = state;
     if (!m_file)
         return kErrNotInitialised;
-    OSTX_TRY(m_file->Seek(kStateOffset));
+    OSTX_TRY(m_file->Seek(kStateFlagsOffset));
     OSTX_TRY(m_file->WriteUInt16(state));
     return m_file->FlushBuffer();
 }
@@ -289,7 +289,7 @@ ResultCode DWordState::ReadSaveState(IPlatformExtender* extender, const char* pr
     VFile file;
     OSTX_TRY(OpenSaveState(extender, prefix, &file));
     uint8_t bytes[2];
-    ResultCode rc = ReadAt(&file, kStateOffset, sizeof bytes, bytes);
+    ResultCode rc = ReadAt(&file, kStateFlagsOffset, sizeof bytes, bytes);
     if (rc == kResultOk)
         *state = static_cast<WordSaveState>(get_ule16(bytes));
     const ResultCode closed = file.Close();
@@ -300,7 +300,7 @@ ResultCode DWordState::WriteSaveState(IPlatformExtender* extender, const char* p
                                       WordSaveState state) {
     VFile file;
     OSTX_TRY(OpenSaveState(extender, prefix, &file));
-    ResultCode rc = file.Seek(kStateOffset);
+    ResultCode rc = file.Seek(kStateFlagsOffset);
     if (rc == kResultOk)
         rc = file.WriteUInt16(state);
     const ResultCode closed = file.Close();

@@ -13,6 +13,8 @@
 #include "wordproc/store/bookmarks.h"
 #include "wordproc/store/selection.h"
 
+namespace test_bookmark_edits {
+
 namespace {
 
 std::string Narrow(const VString& v) {
@@ -276,3 +278,5 @@ TEST(ModelBookmarkEditsCorpusPeer, AddedBookmarksReadBackInPoi) {
 }
 
 } // namespace
+
+} // namespace test_bookmark_edits

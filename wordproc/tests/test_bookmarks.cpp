@@ -11,6 +11,8 @@
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_bookmarks {
+
 using storetest::Plc;
 using storetest::StoreRig;
 
@@ -218,3 +220,5 @@ TEST(Bookmarks, DamagedEndIndexesAreRefused) {
 }
 
 } // namespace
+
+} // namespace test_bookmarks

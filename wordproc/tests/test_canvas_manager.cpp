@@ -18,6 +18,8 @@
 #include "wordproc/layout/pgw-engine.h"
 #include "wordproc/model/model-interfaces.h"
 
+namespace test_canvas_manager {
+
 using fixedcanvas::FixedCanvas;
 using fixedcanvas::Metrics;
 using fixedcanvas::Op;
@@ -602,3 +604,5 @@ TEST(CanvasManagerPlatform, TimesNewRomanResolvesThroughThePinnedFonts) {
 }
 
 } // namespace
+
+} // namespace test_canvas_manager

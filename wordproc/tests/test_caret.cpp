@@ -11,6 +11,8 @@
 #include "navigation-fixture.h"
 #include "table-layout-fixture.h"
 
+namespace test_caret {
+
 using Nav = navigation::Setup;
 
 namespace {
@@ -299,3 +301,5 @@ TEST(Caret, HiddenParagraphsAreNeverCaretTargets) {
         EXPECT_EQ(s.Sel().end, c.lands);
     }
 }
+
+} // namespace test_caret

@@ -16,6 +16,8 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 
+namespace test_caret_corpus {
+
 namespace {
 
 std::vector<std::string> CorpusDocs() {
@@ -127,3 +129,5 @@ TEST(CaretCorpus, MainStoryWalksEndOnEveryDocument) {
     EXPECT_GT(moves, uint64_t(walked) * 100);
     std::printf("%d documents walked, %llu moves right\n", walked, (unsigned long long)moves);
 }
+
+} // namespace test_caret_corpus

@@ -14,6 +14,8 @@
 #include "testsupport/scoped-dir.h"
 #include "wordproc/store/change-replay.h"
 
+namespace test_change_replay {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -286,3 +288,5 @@ TEST(ChangeReplay, FailuresOfTheOwnerEndTheWalkWithTheirCode) {
 }
 
 } // namespace
+
+} // namespace test_change_replay

@@ -25,6 +25,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_clipboard {
+
 namespace {
 
 constexpr int kPlain = DWordModelBase::kClipboardPlainText;
@@ -687,3 +689,5 @@ TEST(ClipboardCorpusPeer, LibreOfficeReadsOurRtfToTheSameText) {
         EXPECT_EQ(text, expected);
     }
 }
+
+} // namespace test_clipboard

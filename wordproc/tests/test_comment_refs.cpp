@@ -10,6 +10,8 @@
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_comment_refs {
+
 using storetest::Plc;
 using storetest::StoreRig;
 
@@ -138,3 +140,5 @@ TEST(CommentRefs, RemovingTheLastCommentDropsTheBookmarkTables) {
 }
 
 } // namespace
+
+} // namespace test_comment_refs

@@ -4,6 +4,8 @@
 #include "wordproc/store/delete-queue.h"
 #include "wordproc/store/store-messages.h"
 
+namespace test_delete_queue {
+
 namespace {
 
 struct Request {
@@ -165,3 +167,5 @@ TEST(DeleteQueue, ReachedThroughTheListenerManager) {
 }
 
 } // namespace
+
+} // namespace test_delete_queue

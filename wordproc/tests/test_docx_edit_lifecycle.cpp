@@ -21,6 +21,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_docx_edit_lifecycle {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,3 +172,5 @@ TEST_F(DocxEditLifecycleCorpus, EncryptedPackageEditedAndSavedDecrypts) {
 }
 
 } // namespace
+
+} // namespace test_docx_edit_lifecycle

@@ -15,6 +15,8 @@
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
 
+namespace test_docx_edit_peer {
+
 namespace {
 
 using docxmodel::DocxModelTest;
@@ -133,3 +135,5 @@ TEST_F(DocxEditPeer, SavedEditsReadBackInOtherPrograms) {
 }
 
 } // namespace
+
+} // namespace test_docx_edit_peer

@@ -22,6 +22,8 @@
 #include "wordproc/store/stsh.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_docx_edit_random {
+
 namespace {
 
 using docxmodel::DocxModelTest;
@@ -444,3 +446,5 @@ INSTANTIATE_TEST_SUITE_P(Documents, DocxEditRandomCorpus,
                          });
 
 } // namespace
+
+} // namespace test_docx_edit_random

@@ -14,6 +14,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_docx_editing {
+
 namespace {
 
 using docxmodel::DocxModelTest;
@@ -315,3 +317,5 @@ TEST_F(DocxBookmarkEdges, TextAtAnEndStaysOutside) {
 }
 
 } // namespace
+
+} // namespace test_docx_editing

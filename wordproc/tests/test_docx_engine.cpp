@@ -19,6 +19,8 @@
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/property-helpers.h"
 
+namespace test_docx_engine {
+
 namespace {
 
 using docxdocs::P;
@@ -343,3 +345,5 @@ TEST(DocxEngineCorpus, EncryptedPackageOpensWithItsPassword) {
 }
 
 } // namespace
+
+} // namespace test_docx_engine

@@ -20,6 +20,8 @@
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_docx_engine_corpus {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,3 +152,5 @@ TEST(DocxEngineCorpus, EveryPackageOpensOrIsRefusedLaysOutAndDraws) {
 }
 
 } // namespace
+
+} // namespace test_docx_engine_corpus

@@ -11,6 +11,8 @@
 #include "docx-story-edit-fixture.h"
 #include "wordproc/store/domain-manager.h"
 
+namespace test_docx_floaters {
+
 namespace {
 
 using namespace storyedit;
@@ -289,3 +291,5 @@ TEST(DocxFloatersModel, LargestBookmarkIdIsReadFromTheMarkersOfEveryStory) {
 }
 
 } // namespace
+
+} // namespace test_docx_floaters

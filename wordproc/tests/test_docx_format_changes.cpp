@@ -15,6 +15,8 @@
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_docx_format_changes {
+
 namespace {
 
 using docxedit::Body;
@@ -568,3 +570,5 @@ TEST(DocxFormatChanges, NumberingElementsForTheListAttributes) {
 }
 
 } // namespace
+
+} // namespace test_docx_format_changes

@@ -28,6 +28,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_docx_formats_peer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -425,3 +427,5 @@ TEST(DocxFormatsCorpusPeer, DirectFormattingIsWhatPythonDocxReads) {
 }
 
 } // namespace
+
+} // namespace test_docx_formats_peer

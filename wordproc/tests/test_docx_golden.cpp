@@ -22,6 +22,8 @@
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_docx_golden {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,3 +136,5 @@ TEST(DocxGoldenPeer, ListNumbersAreLibreOfficesNumbers) {
 }
 
 } // namespace
+
+} // namespace test_docx_golden

@@ -18,6 +18,8 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_docx_insert {
+
 namespace {
 
 using docxedit::Capture;
@@ -801,3 +803,5 @@ TEST(DocxInsertParagraph, EmptyPropertiesBlanksAndBookmarkEnds) {
     for (const InsertCase& c : cases)
         RunInsertCase(c);
 }
+
+} // namespace test_docx_insert

@@ -13,6 +13,8 @@
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/stream-buffer.h"
 
+namespace test_docx_properties {
+
 namespace {
 
 using docxfixture::DocxPackageTest;
@@ -357,3 +359,5 @@ TEST(DocxPropertyEdits, TheModelCopiesRawRunPropertiesFromOneRunToAnother) {
 }
 
 } // namespace
+
+} // namespace test_docx_properties

@@ -11,6 +11,8 @@
 #include "docx-package-fixture.h"
 #include "docx-story-edit-fixture.h"
 
+namespace test_docx_remove {
+
 namespace {
 
 using namespace storyedit;
@@ -304,3 +306,5 @@ TEST(DocxRemoveStories, TextBoxesAndFootnotesKeepTheirMarkers) {
 }
 
 } // namespace
+
+} // namespace test_docx_remove

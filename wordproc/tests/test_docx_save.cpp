@@ -30,6 +30,8 @@
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_docx_save {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -725,3 +727,5 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
 }
 
 } // namespace
+
+} // namespace test_docx_save

@@ -35,6 +35,8 @@
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_docx_suspend {
+
 namespace fs = std::filesystem;
 using docxfixture::P;
 using docxfixture::T;
@@ -599,3 +601,5 @@ TEST(DocxSuspendEngine, SelectionAndPaginationComeBackWithoutRelayout) {
     EXPECT_EQ(pgw_file_close_file(f), kResultOk);
     pgw_release_file_instance(&f);
 }
+
+} // namespace test_docx_suspend

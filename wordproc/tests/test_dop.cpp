@@ -16,6 +16,8 @@
 #include "wordproc/store/dop.h"
 #include "wordproc/store/fib.h"
 
+namespace test_dop {
+
 namespace {
 
 /// A FIB whose fcDop/lcbDop are given, over a pattern-free block.
@@ -193,3 +195,5 @@ TEST(DopCorpusPeer, AgreesWithAPeerOnRealDocuments) {
 }
 
 } // namespace
+
+} // namespace test_dop

@@ -20,6 +20,8 @@
 #include "wordproc/store/store-result.h"
 #include "wordproc/store/stream-buffer.h"
 
+namespace test_fib {
+
 namespace {
 
 using storetest::FakePlatformExtender;
@@ -702,3 +704,5 @@ TEST(FibFake, NonWordInfoForwardsToTrackedChangePairs) {
 }
 
 } // namespace
+
+} // namespace test_fib

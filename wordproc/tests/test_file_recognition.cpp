@@ -15,6 +15,8 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/ooxml/xml-word-model.h"
 
+namespace test_file_recognition {
+
 namespace {
 
 using recognition::MinimalPackage;
@@ -432,3 +434,5 @@ TEST(FileRecognition, ScansKeepThePosition) {
 }
 
 } // namespace
+
+} // namespace test_file_recognition

@@ -13,6 +13,8 @@
 #include "search-fixture.h"
 #include "testsupport/corpus.h"
 
+namespace test_find_corpus {
+
 namespace {
 
 using searchtest::Make;
@@ -138,3 +140,5 @@ TEST(FindCorpus, ReplaceAllReplacesEveryOccurrenceAndUndoesInOneStep) {
 }
 
 } // namespace
+
+} // namespace test_find_corpus

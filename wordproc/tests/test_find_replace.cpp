@@ -14,6 +14,8 @@
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/store-messages.h"
 
+namespace test_find_replace {
+
 namespace {
 
 using searchtest::Doc;
@@ -502,3 +504,5 @@ TEST(MultiFind, CoveredRangeGrowsOnOneSideAtATime) {
 }
 
 } // namespace
+
+} // namespace test_find_replace

@@ -33,6 +33,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
 
+namespace test_format_edits {
+
 using namespace sprmtest;
 
 namespace {
@@ -436,3 +438,5 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FormatEditsCorpus,
                                            "poi/document/60279.doc"));
 
 } // namespace
+
+} // namespace test_format_edits

@@ -9,6 +9,8 @@
 #include "core/byte-order.h"
 #include "testsupport/files.h"
 
+namespace test_generic_change {
+
 using storetest::ChangeModel;
 
 namespace {
@@ -287,3 +289,5 @@ TEST(GenericChange, CutLogsFailTheResumeOrTheWalk) {
 }
 
 } // namespace
+
+} // namespace test_generic_change

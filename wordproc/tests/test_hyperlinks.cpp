@@ -28,6 +28,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/store-messages.h"
 
+namespace test_hyperlinks {
+
 namespace {
 
 constexpr uint32_t kUnset = 0x7FFE7FFE;
@@ -596,3 +598,5 @@ TEST(ModelHyperlinksCorpusPeer, SavedLinkReadsBackInLibreOfficeAndPoi) {
 }
 
 } // namespace
+
+} // namespace test_hyperlinks

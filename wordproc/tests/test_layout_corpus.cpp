@@ -20,6 +20,8 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 
+namespace test_layout_corpus {
+
 namespace {
 
 std::vector<std::string> CorpusDocs() {
@@ -234,3 +236,5 @@ TEST(LayoutCorpus, EveryDocumentLaysOutAndItsLinesTileEachStory) {
 }
 
 } // namespace
+
+} // namespace test_layout_corpus

@@ -14,6 +14,8 @@
 #include "wordproc/layout/render-engine.h"
 #include "wordproc/store/selection.h"
 
+namespace test_line_drawing {
+
 namespace {
 
 using fixedcanvas::Op;
@@ -529,3 +531,5 @@ TEST_F(LineDrawingTest, ClipIsRestoredAndDrawingNeedsARenderCanvas) {
 }
 
 } // namespace
+
+} // namespace test_line_drawing

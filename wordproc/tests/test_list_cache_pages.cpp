@@ -14,6 +14,8 @@
 #include "wordproc/store/list-cache-pages.h"
 #include "wordproc/store/stream.h"
 
+namespace test_list_cache_pages {
+
 using storetest::StoreRig;
 using Bytes = std::vector<uint8_t>;
 
@@ -277,3 +279,5 @@ TEST(ListCachePagesCorpus, TheModelCutsARealCacheOfManyPages) {
 }
 
 } // namespace
+
+} // namespace test_list_cache_pages

@@ -14,6 +14,8 @@
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_list_format {
+
 using storetest::Put16;
 using storetest::Put32;
 using storetest::TableStore;
@@ -257,3 +259,5 @@ TEST(ListFormat, DocumentListsWithEqualLevelsShareOneCacheEntry) {
 }
 
 } // namespace
+
+} // namespace test_list_format

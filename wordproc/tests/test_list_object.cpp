@@ -9,6 +9,8 @@
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/list-object.h"
 
+namespace test_list_object {
+
 using storetest::TableStore;
 
 namespace {
@@ -177,3 +179,5 @@ TEST(ListObject, DamagedChangeFilesGiveAResultCode) {
 }
 
 } // namespace
+
+} // namespace test_list_object

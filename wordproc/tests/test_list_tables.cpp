@@ -10,6 +10,8 @@
 #include "wordproc/store/list-tables.h"
 #include "wordproc/store/stream-buffer.h"
 
+namespace test_list_tables {
+
 using storetest::Put16;
 using storetest::Put32;
 using storetest::TableStore;
@@ -437,3 +439,5 @@ TEST(ListTables, NewListInADocumentWithoutListsIsWrittenReadBackAndUndoneAway) {
 }
 
 } // namespace
+
+} // namespace test_list_tables

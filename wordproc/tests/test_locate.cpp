@@ -8,6 +8,8 @@
 
 #include "table-layout-fixture.h"
 
+namespace test_locate {
+
 using tablelayout::Layout;
 using tablelayout::Settings;
 
@@ -464,3 +466,5 @@ TEST(Locate, VerticalMovesThroughTableCells) {
         EXPECT_NEAR(landed.x, at.x, 12);
     }
 }
+
+} // namespace test_locate

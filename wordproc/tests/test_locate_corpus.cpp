@@ -17,6 +17,8 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 
+namespace test_locate_corpus {
+
 namespace {
 
 std::vector<std::string> CorpusDocs() {
@@ -126,3 +128,5 @@ TEST(LocateCorpus, ShownCharactersOfDocumentsWithTablesComeBackFromTheirLocation
 }
 
 } // namespace
+
+} // namespace test_locate_corpus

@@ -18,6 +18,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_model_edit_corpus {
+
 namespace {
 
 std::vector<std::string> CorpusDocs() {
@@ -179,3 +181,5 @@ TEST(ModelEditScriptCorpus, EveryDocumentTakesTheScriptAndUndoesToItsTextAndRuns
 }
 
 } // namespace
+
+} // namespace test_model_edit_corpus

@@ -18,6 +18,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/store-messages.h"
 
+namespace test_model_edit_rules {
+
 namespace {
 
 std::string Fixture(const char* name) {
@@ -198,3 +200,5 @@ TEST(ModelEditRules, AnUndoneCellWiseDeletionDescribesEachCellApart) {
 }
 
 } // namespace
+
+} // namespace test_model_edit_rules

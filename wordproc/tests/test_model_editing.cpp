@@ -17,6 +17,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/store-messages.h"
 
+namespace test_model_editing {
+
 namespace {
 
 /// A VString's text as UTF-16, whichever form it holds.
@@ -418,3 +420,5 @@ TEST(ModelEditingCorpus, EachEditAndEachUndoReachesTheViewsAsOneDataChange) {
 }
 
 } // namespace
+
+} // namespace test_model_editing

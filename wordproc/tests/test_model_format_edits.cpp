@@ -15,6 +15,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_model_format_edits {
+
 namespace {
 
 std::string Fixture(const char* name) {
@@ -162,3 +164,5 @@ TEST(ModelFormatEdits, BoldAtTheEndOfAListItemReachesItsNumber) {
 }
 
 } // namespace
+
+} // namespace test_model_format_edits

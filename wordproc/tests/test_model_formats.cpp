@@ -33,6 +33,8 @@
 #include "wordproc/store/stream.h"
 #include "wordproc/store/stsh.h"
 
+namespace test_model_formats {
+
 namespace {
 
 std::string Utf8(const VString& v) {
@@ -1175,3 +1177,5 @@ TEST(ModelFormatsCorpus, ParagraphCacheEntriesFollowTheProperties) {
 }
 
 } // namespace
+
+} // namespace test_model_formats

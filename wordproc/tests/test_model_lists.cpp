@@ -18,6 +18,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_model_lists {
+
 namespace {
 
 const std::string kListsDoc = std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/fixtures/lists.doc";
@@ -395,3 +397,5 @@ TEST(ModelLists, ALevelThatDoesNotRestartKeepsCounting) {
 }
 
 } // namespace
+
+} // namespace test_model_lists

@@ -18,6 +18,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_model_random_edits {
+
 namespace {
 
 std::string Fixture(const char* name) {
@@ -237,3 +239,5 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
 }
 
 } // namespace
+
+} // namespace test_model_random_edits

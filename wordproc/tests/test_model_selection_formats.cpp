@@ -12,6 +12,8 @@
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/selection.h"
 
+namespace test_model_selection_formats {
+
 namespace {
 
 const std::string kFormatsDoc =
@@ -98,3 +100,5 @@ TEST(ModelSelectionFormats, ParagraphFormatCoversEveryParagraphTouched) {
 }
 
 } // namespace
+
+} // namespace test_model_selection_formats

@@ -13,6 +13,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_model_style_edits {
+
 namespace {
 
 std::string Fixture(const char* name) {
@@ -366,3 +368,5 @@ TEST(ModelStyleEdits, AParagraphStyleKeepsATablesParagraphInItsTable) {
 }
 
 } // namespace
+
+} // namespace test_model_style_edits

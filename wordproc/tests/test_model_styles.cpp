@@ -16,6 +16,8 @@
 #include "wordproc/store/stsh.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_model_styles {
+
 using namespace sprmtest;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(ModelStylesCorpus, BuiltInStylesTakeTheEngineNamesOnlyWithALocale) {
 }
 
 } // namespace
+
+} // namespace test_model_styles

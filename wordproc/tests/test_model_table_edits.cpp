@@ -13,6 +13,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_model_table_edits {
+
 namespace {
 
 const std::string kFixtures = std::string(OSTX_SOURCE_DIR) + "/wordproc/tests/fixtures/";
@@ -416,3 +418,5 @@ TEST(ModelTableEdits, BackspaceAndDeleteStopAtCellAndTableEdges) {
 }
 
 } // namespace
+
+} // namespace test_model_table_edits

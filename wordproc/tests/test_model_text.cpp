@@ -14,6 +14,8 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/paragraph-cache.h"
 
+namespace test_model_text {
+
 namespace {
 
 using CT = IDataProvider::DCharType;
@@ -612,3 +614,5 @@ TEST(ModelTextPeer, CellsAndRowsOfTablesNestedThreeDeep) {
 }
 
 } // namespace
+
+} // namespace test_model_text

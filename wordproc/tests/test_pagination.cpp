@@ -11,6 +11,8 @@
 #include "core/vfile.h"
 #include "wordproc/layout/pagination.h"
 
+namespace test_pagination {
+
 namespace {
 
 pgw_pagination_settings Settings(int32_t wrap = 200, int32_t table = 400, int32_t mask = 1) {
@@ -323,3 +325,5 @@ TEST(PaginationStore, ReadBackGivesTheSameLayout) {
 }
 
 } // namespace
+
+} // namespace test_pagination

@@ -15,6 +15,8 @@
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/paragraph-cache.h"
 
+namespace test_paragraph_cache {
+
 using storetest::Put16;
 using storetest::Put32;
 using storetest::TableStore;
@@ -420,3 +422,5 @@ TEST(ParagraphCache, RandomDeletionsUndoAndRedoExactly) {
         ASSERT_EQ(Snap(c.lvc), after);
     }
 }
+
+} // namespace test_paragraph_cache

@@ -24,6 +24,8 @@
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 #include "wordproc/store/pgw-locale.h"
 
+namespace test_pgw_engine {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,3 +385,5 @@ TEST_F(PgwOpenDocument, FatalErrorLeavesTheDocumentUnviewableUntilClosed) {
 }
 
 } // namespace
+
+} // namespace test_pgw_engine

@@ -17,6 +17,8 @@
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
 
+namespace test_pgw_interface {
+
 namespace {
 
 using testsupport::ScopedDir;
@@ -648,3 +650,5 @@ TEST_F(PgwEngine, ListHandlesWithoutTheirObjectsAreRefused) {
 }
 
 } // namespace
+
+} // namespace test_pgw_interface

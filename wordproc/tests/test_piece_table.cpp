@@ -11,6 +11,8 @@
 #include "wordproc/store/generic-change.h"
 #include "wordproc/store/piece-table.h"
 
+namespace test_piece_table {
+
 using storetest::StoreRig;
 
 namespace {
@@ -344,3 +346,5 @@ TEST(PieceTable, PendingShiftsAddUpAtOneIndexAndApplyElsewhere) {
 }
 
 } // namespace
+
+} // namespace test_piece_table

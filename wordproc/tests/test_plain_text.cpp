@@ -22,6 +22,8 @@
 #include "wordproc/layout/word-file-creator.h"
 #include "wordproc/model/model-interfaces.h"
 
+namespace test_plain_text {
+
 namespace {
 
 using testsupport::ScopedDir;
@@ -699,3 +701,5 @@ TEST(WordFileCreatorPeer, OlefileAntiwordAndLibreOfficeReadTheDocument) {
 }
 
 } // namespace
+
+} // namespace test_plain_text

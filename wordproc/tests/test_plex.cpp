@@ -14,6 +14,8 @@
 #include "wordproc/store/point-plex.h"
 #include "wordproc/store/range-plex.h"
 
+namespace test_plex {
+
 using storetest::Plc;
 using storetest::StoreRig;
 
@@ -481,3 +483,5 @@ TEST(Plex, AChangeThatDoesNotTouchThePlexLeavesItsFileAlone) {
 }
 
 } // namespace
+
+} // namespace test_plex

@@ -11,6 +11,8 @@
 #include "table-layout-fixture.h"
 #include "wordproc/layout/app-state.h"
 
+namespace test_pointer {
+
 using Nav = navigation::Setup;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(Pointer, CaretLocationAndSelectAll) {
     EXPECT_EQ(s.Sel().end, s.doc.Size());
     EXPECT_EQ(s.doc.sets.back().second, kSelectionByModel);
 }
+
+} // namespace test_pointer

@@ -21,6 +21,8 @@
 #include "testsupport/scoped-dir.h"
 #include "wordproc/store/pz-file.h"
 
+namespace test_pz_file {
+
 using testsupport::ReadAll;
 using testsupport::ScopedDir;
 using testsupport::WriteAll;
@@ -681,3 +683,5 @@ TEST(PZFile, EveryFailingCallOfACloseKeepsTheBytes) {
 TEST(PZFile, EveryFailingCallOfAWriteBackKeepsTheBytes) {
     CheckEveryFailingCall("write-back");
 }
+
+} // namespace test_pz_file

@@ -8,6 +8,8 @@
 #include "wordproc/store/fields.h"
 #include "wordproc/store/references.h"
 
+namespace test_references_fields {
+
 using storetest::Plc;
 using storetest::StoreRig;
 
@@ -123,3 +125,5 @@ TEST(References, DeletingFootnoteReferencesQueuesTheirStories) {
 }
 
 } // namespace
+
+} // namespace test_references_fields

@@ -14,6 +14,8 @@
 #include "wordproc/layout/pagination.h"
 #include "wordproc/store/selection.h"
 
+namespace test_region_drawing {
+
 namespace {
 
 using fixedcanvas::Op;
@@ -288,3 +290,5 @@ TEST(RegionDrawing, IsRangeSelectedTakesEitherDirection) {
 }
 
 } // namespace
+
+} // namespace test_region_drawing

@@ -14,6 +14,8 @@
 #include "wordproc/store/property-helpers.h"
 #include "wordproc/store/track-change-options.h"
 
+namespace test_render_engine_formats {
+
 namespace {
 
 using CharFormat = DRenderEngine::CharFormat;
@@ -490,3 +492,5 @@ TEST_F(FormatTest, CharactersWithoutARunTakeTheDefaultFormat) {
 }
 
 } // namespace
+
+} // namespace test_render_engine_formats

@@ -17,6 +17,8 @@
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_rtf {
+
 namespace {
 
 /// A provider with a font table of given names.
@@ -345,3 +347,5 @@ TEST(RtfReader, LastTokenOfAnUnclosedFileIsKept) {
                                                          {DRTFParser::kTokenText, "tail"}}));
     EXPECT_EQ(last, kErrFileEnd);
 }
+
+} // namespace test_rtf

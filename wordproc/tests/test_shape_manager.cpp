@@ -11,6 +11,8 @@
 #include "wordproc/store/delete-queue.h"
 #include "wordproc/store/shape-manager.h"
 
+namespace test_shape_manager {
+
 using namespace drawtest;
 using storetest::StoreRig;
 
@@ -290,3 +292,5 @@ TEST(ShapeManager, TypingInAHeaderMovesHeaderAnchorsAndTheMainAnchorsEnd) {
 }
 
 } // namespace
+
+} // namespace test_shape_manager

@@ -10,6 +10,8 @@
 #include "wordproc/model/find-records.h"
 #include "wordproc/model/word-model-search-state.h"
 
+namespace test_spell_count {
+
 namespace {
 
 using searchtest::Doc;
@@ -351,3 +353,5 @@ TEST(WordCount, ListNumberIsAWord) {
 }
 
 } // namespace
+
+} // namespace test_spell_count

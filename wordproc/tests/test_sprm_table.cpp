@@ -14,6 +14,8 @@
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/store-result.h"
 
+namespace test_sprm_table {
+
 using namespace sprmtest;
 
 namespace {
@@ -469,3 +471,5 @@ TEST(CellDescriptors, WrittenBackFromTheRowProperties) {
 }
 
 } // namespace
+
+} // namespace test_sprm_table

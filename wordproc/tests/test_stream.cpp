@@ -21,6 +21,8 @@
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/stream.h"
 
+namespace test_stream {
+
 namespace {
 
 std::string Pattern(size_t size, unsigned seed = 1) {
@@ -986,3 +988,5 @@ TEST(WordStreamBuffer, RandomEditsThroughSeveralBuffersAgreeWithAModel) {
 }
 
 } // namespace
+
+} // namespace test_stream

@@ -13,6 +13,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/stsh.h"
 
+namespace test_stsh {
+
 using storetest::Put16;
 using storetest::TableStore;
 
@@ -468,3 +470,5 @@ TEST(Stsh, EveryBuiltInStyleHasItsOwnStandardName) {
 }
 
 } // namespace
+
+} // namespace test_stsh

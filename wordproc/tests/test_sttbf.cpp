@@ -9,6 +9,8 @@
 #include "wordproc/store/data-messenger.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_sttbf {
+
 using storetest::Put16;
 using storetest::PutWide;
 using storetest::TableStore;
@@ -362,3 +364,5 @@ TEST(Sttbf, CommentBookmarkExtraDataIsReadWithinTheEntry) {
 }
 
 } // namespace
+
+} // namespace test_sttbf

@@ -28,6 +28,8 @@
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/stsh.h"
 
+namespace test_styles_lists_peers {
+
 using namespace sprmtest;
 
 namespace {
@@ -220,3 +222,5 @@ TEST(StylesAndListsCorpusPeer, HeadingAndNumberedListReachLibreOfficeAndPoi) {
 }
 
 } // namespace
+
+} // namespace test_styles_lists_peers

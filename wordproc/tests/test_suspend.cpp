@@ -19,6 +19,8 @@
 #include "wordproc/store/stream-buffer.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_suspend {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -311,3 +313,5 @@ TEST(SuspendCorpus, FailingCallsOfASuspendLeaveNoUnusableSuspendedState) {
     EXPECT_GT(tried, 3);
     doc.reset();
 }
+
+} // namespace test_suspend

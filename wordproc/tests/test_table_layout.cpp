@@ -9,6 +9,8 @@
 #include "table-layout-fixture.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_table_layout {
+
 using tablelayout::Layout;
 using tablelayout::Settings;
 
@@ -453,3 +455,5 @@ TEST(TableLayout, EditInANestedCellRelaysItsRowsOnly) {
     // The redraw starts below the outer cell's text above the nested table.
     EXPECT_GE(redraw.y, line);
 }
+
+} // namespace test_table_layout

@@ -4,6 +4,8 @@
 
 #include "wordproc/store/track-change-options.h"
 
+namespace test_track_change_options {
+
 namespace {
 
 bool Same(const DRGBValue& a, const DRGBValue& b) {
@@ -79,3 +81,5 @@ TEST(TrackChangeOptions, AuthorPalettesRepeatEveryEight) {
 }
 
 } // namespace
+
+} // namespace test_track_change_options

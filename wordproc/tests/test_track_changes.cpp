@@ -8,6 +8,8 @@
 #include "plex-fixture.h"
 #include "wordproc/store/track-changes.h"
 
+namespace test_track_changes {
+
 using storetest::StoreRig;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(TrackChanges, RemovingAcrossARangeEndUndoes) {
 }
 
 } // namespace
+
+} // namespace test_track_changes

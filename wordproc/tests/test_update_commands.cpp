@@ -6,6 +6,8 @@
 
 #include "update-commands-fixture.h"
 
+namespace test_update_commands {
+
 namespace {
 
 using namespace updatetest;
@@ -365,3 +367,5 @@ TEST(UpdateCommands, ChangesOfAnotherStoryAreUnitedOnlyWhenTheyAbutOrTheMainText
 }
 
 } // namespace
+
+} // namespace test_update_commands

@@ -13,6 +13,8 @@
 #include "wordproc/layout/canvas-manager-cocoa-touch.h"
 #include "wordproc/layout/class-factory-cocoa-touch.h"
 
+namespace test_update_screen {
+
 namespace {
 
 using namespace updatetest;
@@ -273,3 +275,5 @@ TEST(UpdateScreen, AScreenFollowingTheCommandsShowsWhatAFreshRenderShows) {
 }
 
 } // namespace
+
+} // namespace test_update_screen

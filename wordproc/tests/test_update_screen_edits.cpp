@@ -13,6 +13,8 @@
 #include "pixel-render.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_update_screen_edits {
+
 namespace {
 
 using pixelrender::Document;
@@ -224,3 +226,5 @@ TEST(UpdateScreenEdits, AScreenFollowingRealEditsUndoAndRedoShowsAFreshLayout) {
 }
 
 } // namespace
+
+} // namespace test_update_screen_edits

@@ -12,6 +12,8 @@
 #include "wordproc/layout/pagination.h"
 #include "wordproc/layout/pgw-view.h"
 
+namespace test_view_state {
+
 namespace {
 
 constexpr unsigned kModelData = 40; // where the model's own data would end
@@ -168,3 +170,5 @@ TEST(ViewState, DamagedStateIsRefused) {
     EXPECT_EQ(rig.view.SerializeIn(nullptr, 0), kErrBadArgument);
     EXPECT_EQ(rig.view.SerializeOut(nullptr, 0), kErrBadArgument);
 }
+
+} // namespace test_view_state

@@ -5,6 +5,8 @@
 #include "fake-model.h"
 #include "wordproc/layout/engine-helpers.h"
 
+namespace test_visible_bounds {
+
 namespace {
 
 struct Range {
@@ -135,3 +137,5 @@ TEST(VisibleBounds, ParagraphIsCutToBlockThenStoryOrTextBox) {
 }
 
 } // namespace
+
+} // namespace test_visible_bounds

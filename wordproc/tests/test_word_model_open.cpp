@@ -23,6 +23,8 @@
 #include "wordproc/store/paragraph-cache.h"
 #include "wordproc/store/piece-table.h"
 
+namespace test_word_model_open {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -468,3 +470,5 @@ TEST(WordModelParagraphBoundsCorpus, EveryParagraphEndsAtAMarkAndTheyCoverTheTex
 }
 
 } // namespace
+
+} // namespace test_word_model_open

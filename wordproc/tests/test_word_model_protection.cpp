@@ -28,6 +28,8 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_word_model_protection {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -535,3 +537,5 @@ TEST(WordModelProtectionCorpus, FailedOpenLeavesNoDecryptedFile) {
     EXPECT_GT(tried, 20);
     EXPECT_GT(failed, 0);
 }
+
+} // namespace test_word_model_protection

@@ -21,6 +21,8 @@
 #include "wordproc/model/file-signature.h"
 #include "wordproc/store/bookmarks.h"
 
+namespace test_word_model_save {
+
 namespace {
 
 using texteditor::Editor;
@@ -325,3 +327,5 @@ TEST(WordModelSaveCorpus, TablesEmptiedByAnEditSaveWithLengthZero) {
     EXPECT_EQ(saved.model.GetBookmarkManagerPointer()->GetCount(), 0u);
     EXPECT_EQ(saved.model.CloseFile(), kResultOk);
 }
+
+} // namespace test_word_model_save

@@ -11,6 +11,8 @@
 #include "wordproc/store/domain-map.h"
 #include "wordproc/store/model-providers.h"
 
+namespace test_word_state {
+
 using storetest::ChangeModel;
 
 namespace {
@@ -326,3 +328,5 @@ TEST(WordState, DamagedSavedStatesGiveAResultCode) {
 }
 
 } // namespace
+
+} // namespace test_word_state

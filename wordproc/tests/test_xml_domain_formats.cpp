@@ -10,6 +10,8 @@
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_xml_domain_formats {
+
 namespace {
 
 using storytest::Document;
@@ -223,3 +225,5 @@ TEST(XmlDomainFormats, FieldsSplitTheDisplayableStretches) {
 }
 
 } // namespace
+
+} // namespace test_xml_domain_formats

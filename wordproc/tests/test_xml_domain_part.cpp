@@ -11,6 +11,8 @@
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/ooxml/xml-property-reader.h"
 
+namespace test_xml_domain_part {
+
 namespace {
 
 using storytest::Document;
@@ -588,3 +590,5 @@ TEST(XmlDomainPart, ByteBudgetStopsBeforeAParagraphAtDepthZero) {
 }
 
 } // namespace
+
+} // namespace test_xml_domain_part

@@ -10,6 +10,8 @@
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_xml_domain_tables {
+
 namespace {
 
 using storytest::Document;
@@ -256,3 +258,5 @@ TEST(XmlDomainTables, OversizedAndDamagedTablesStayInsideTheArrays) {
 }
 
 } // namespace
+
+} // namespace test_xml_domain_tables

@@ -14,6 +14,8 @@
 #include "wordproc/store/word-state.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_editable_plex {
+
 namespace {
 
 /// [start, end) and editable or not, as a test writes a plex.
@@ -262,3 +264,5 @@ TEST(XmlEditablePlex, RandomEditsUndoAndRedoExactly) {
 }
 
 } // namespace
+
+} // namespace test_xml_editable_plex

@@ -10,6 +10,8 @@
 #include "wordproc/store/store-messages.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_fib {
+
 namespace {
 
 using FcLcb = IFib::FcLcbDefined;
@@ -127,3 +129,5 @@ TEST(XmlFib, DamagedHeadersAreRefused) {
 }
 
 } // namespace
+
+} // namespace test_xml_fib

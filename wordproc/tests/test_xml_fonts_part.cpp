@@ -10,6 +10,8 @@
 #include "wordproc/store/sttbf.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_fonts_part {
+
 namespace {
 
 constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -198,3 +200,5 @@ TEST(XmlFontsPart, DamagedPartsKeepWhatWasRead) {
 }
 
 } // namespace
+
+} // namespace test_xml_fonts_part

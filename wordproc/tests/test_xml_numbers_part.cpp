@@ -14,6 +14,8 @@
 #include "wordproc/store/auto-number.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_numbers_part {
+
 namespace {
 
 constexpr const char* kHead =
@@ -444,3 +446,5 @@ TEST(XmlListFormat, TheManagerCreatesAndFillsFormats) {
 }
 
 } // namespace
+
+} // namespace test_xml_numbers_part

@@ -17,6 +17,8 @@
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
 
+namespace test_xml_property_peers {
+
 namespace {
 
 struct FormatCase {
@@ -136,3 +138,5 @@ TEST(XmlPropertyCodecPeer, PythonDocxReadsTheFormattingAndLibreOfficeOpensIt) {
 }
 
 } // namespace
+
+} // namespace test_xml_property_peers

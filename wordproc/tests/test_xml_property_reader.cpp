@@ -10,6 +10,8 @@
 #include "wordproc/ooxml/xml-property-reader.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_property_reader {
+
 namespace {
 
 /// A tokenizer over `xml`, positioned after its first item (the properties' start tag).
@@ -643,3 +645,5 @@ TEST(XmlPropertyReader, Entities) {
 }
 
 } // namespace
+
+} // namespace test_xml_property_reader

@@ -20,6 +20,8 @@
 #include "wordproc/store/property-helpers.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_property_writer {
+
 namespace {
 
 /// A malloc'd text buffer, freed at the end of the scope.
@@ -789,3 +791,5 @@ print("parsed", len(texts) - bad, "bad", bad)
 }
 
 } // namespace
+
+} // namespace test_xml_property_writer

@@ -14,6 +14,8 @@
 #include "wordproc/ooxml/xml-word-model.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_relationship_part {
+
 namespace {
 
 constexpr const char* kRelsHead =
@@ -267,3 +269,5 @@ print(rel.is_external, rel.target_part.partname, len(d.part.rels))
 }
 
 } // namespace
+
+} // namespace test_xml_relationship_part

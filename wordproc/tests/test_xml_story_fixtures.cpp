@@ -21,6 +21,8 @@
 #include "wordproc/store/references.h"
 #include "wordproc/store/track-changes.h"
 
+namespace test_xml_story_fixtures {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,3 +184,5 @@ TEST_F(StoryPackage, NotesOutOfOrderAndTrackedChanges) {
 }
 
 } // namespace
+
+} // namespace test_xml_story_fixtures

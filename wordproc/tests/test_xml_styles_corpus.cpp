@@ -19,6 +19,8 @@
 #include "wordproc/ooxml/xml-styles-part.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_styles_corpus {
+
 namespace {
 
 /// Prints, per package it opens: "file PATH STYLESPART", a "style" line per paragraph and
@@ -344,3 +346,5 @@ TEST(XmlStylesCorpusPeer, StylesAndListsAgreeWithPythonDocx) {
 }
 
 } // namespace
+
+} // namespace test_xml_styles_corpus

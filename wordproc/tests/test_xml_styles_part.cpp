@@ -12,6 +12,8 @@
 #include "wordproc/store/pgw-locale.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_styles_part {
+
 namespace {
 
 constexpr const char* kHead =
@@ -375,3 +377,5 @@ TEST(XmlStylesPart, AddStyleRefusesWhatItCannotAdd) {
 }
 
 } // namespace
+
+} // namespace test_xml_styles_part

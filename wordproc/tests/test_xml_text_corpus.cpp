@@ -25,6 +25,8 @@
 #include "wordproc/store/domain-manager.h"
 #include "wordproc/store/paragraph-cache.h"
 
+namespace test_xml_text_corpus {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -331,3 +333,5 @@ TEST(XmlTextCorpusPeer, TablesMatchPythonDocx) {
 }
 
 } // namespace
+
+} // namespace test_xml_text_corpus

@@ -19,6 +19,8 @@
 #include "testsupport/run.h"
 #include "wordproc/layout/pgw-engine.h"
 
+namespace test_xml_word_graphic {
+
 namespace {
 
 using namespace docxfixture;
@@ -233,3 +235,5 @@ TEST_F(XmlWordGraphicPeer, BytesAsZipfileReadsThem) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_graphic

@@ -15,6 +15,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sttbf.h"
 
+namespace test_xml_word_lists {
+
 namespace {
 
 using namespace docxfixture;
@@ -204,3 +206,5 @@ TEST_F(XmlWordLists, StylesAndFonts) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_lists

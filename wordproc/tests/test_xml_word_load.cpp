@@ -38,6 +38,8 @@
 #include "wordproc/store/sttbf.h"
 #include "wordproc/store/track-changes.h"
 
+namespace test_xml_word_load {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -633,3 +635,5 @@ TEST(XmlWordLoadCorpus, EveryPackageOpensOrIsRefused) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_load

@@ -24,6 +24,8 @@
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/pz-file.h"
 
+namespace test_xml_word_model {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -658,3 +660,5 @@ TEST_F(XmlWordModelCorpus, RefusedEncryptedPackagesLeaveNoPlainText) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_model

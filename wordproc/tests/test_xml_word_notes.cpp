@@ -8,6 +8,8 @@
 #include "core/vstring.h"
 #include "docx-package-fixture.h"
 
+namespace test_xml_word_notes {
+
 namespace {
 
 using namespace docxfixture;
@@ -187,3 +189,5 @@ TEST_F(XmlWordTextBoxes, ByAnchorOffsetAndId) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_notes

@@ -13,6 +13,8 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_xml_word_queries {
+
 namespace {
 
 using namespace docxfixture;
@@ -380,3 +382,5 @@ TEST_F(XmlWordVisibleBounds, HiddenMarksJoinParagraphsAndWordsEndAtSpaces) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_queries

@@ -20,6 +20,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -446,3 +448,5 @@ TEST(OstxSeveralFilesCorpusPeer, EachFileUnderItsNameAndFailuresDoNotStopTheRun)
 }
 
 } // namespace
+
+} // namespace test_commands

@@ -11,6 +11,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_edit_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -127,3 +129,5 @@ TEST(DocTypeCommandCorpus, TypingReportsItsTimesAndRefusesBadArguments) {
 }
 
 } // namespace
+
+} // namespace test_doc_edit_command

@@ -10,6 +10,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_edit_docx_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -70,3 +72,5 @@ TEST(DocEditDocxCommandCorpus, TypeTimesKeystrokesIntoAPackage) {
 }
 
 } // namespace
+
+} // namespace test_doc_edit_docx_command

@@ -20,6 +20,8 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 
+namespace test_doc_edit_files_command {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -362,3 +364,5 @@ TEST(DocEditFilesCommandCorpus, EditsOfAKilledProcessAreRecoveredOrAbandoned) {
 }
 
 } // namespace
+
+} // namespace test_doc_edit_files_command

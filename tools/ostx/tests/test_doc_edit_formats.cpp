@@ -12,6 +12,8 @@
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_edit_formats {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -149,3 +151,5 @@ TEST(DocEditFormats, BadArgumentsEndTheRun) {
 }
 
 } // namespace
+
+} // namespace test_doc_edit_formats

@@ -10,6 +10,8 @@
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_find_commands {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -78,3 +80,5 @@ TEST(DocFindCommands, CountPrintsTheFourCounters) {
 }
 
 } // namespace
+
+} // namespace test_doc_find_commands

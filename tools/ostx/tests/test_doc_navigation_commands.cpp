@@ -11,6 +11,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_navigation_commands {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -117,3 +119,5 @@ TEST(DocNavigationCommandsCorpus, ClickInformationOnNotesCommentsAndPageReferenc
         EXPECT_EQ(r.out, c.out);
     }
 }
+
+} // namespace test_doc_navigation_commands

@@ -11,6 +11,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_docx_styles_commands {
+
 namespace {
 
 using ostxtest::Lines;
@@ -95,3 +97,5 @@ TEST(OstxDocxStylesCorpus, PasswordsAndRefusals) {
 }
 
 } // namespace
+
+} // namespace test_docx_styles_commands

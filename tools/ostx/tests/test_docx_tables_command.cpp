@@ -13,6 +13,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_docx_tables_command {
+
 namespace {
 
 using ostxtest::Lines;
@@ -75,3 +77,5 @@ TEST(OstxDocxTablesCorpus, RefusalsNameTheirCode) {
 }
 
 } // namespace
+
+} // namespace test_docx_tables_command

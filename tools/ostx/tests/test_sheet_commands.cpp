@@ -12,6 +12,8 @@
 
 #include "ostx-run.h"
 
+namespace test_sheet_commands {
+
 namespace {
 
 using ostxtest::Lines;
@@ -146,3 +148,5 @@ TEST(OstxSheetFuncsPeer, AgreesWithApachePoiMetadata) {
 }
 
 } // namespace
+
+} // namespace test_sheet_commands

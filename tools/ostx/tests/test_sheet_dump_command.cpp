@@ -7,6 +7,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_sheet_dump_command {
+
 namespace {
 
 using ostxtest::Lines;
@@ -75,3 +77,5 @@ TEST(OstxSheetDumpCorpus, UsageAndOutputFailures) {
 }
 
 } // namespace
+
+} // namespace test_sheet_dump_command

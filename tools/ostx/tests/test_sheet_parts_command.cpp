@@ -7,6 +7,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_sheet_parts_command {
+
 namespace {
 
 using ostxtest::Lines;
@@ -58,3 +60,5 @@ TEST(OstxSheetPartsCorpus, PackagesThatDoNotOpen) {
 }
 
 } // namespace
+
+} // namespace test_sheet_parts_command
