@@ -103,21 +103,27 @@ protected:
     /// Takes over one reference to each flattener (either may be null), releasing any held.
     void SetFlatteners(DPowerPointFlattener* outline, DPowerPointFlattener* notes);
 
-    /// Finds `find` in `text[0..length)`, a match counting only when it begins before
-    /// `length`; with whole words a candidate that is not one is passed over and the search
-    /// goes on after it. On a match sets the result's found flag and its offset in `text`.
-    void DoFindInBuffer(const uint16_t* text, uint32_t length, const uint16_t* find,
-                        uint32_t findLength, DPresFindResult* match) const;
+    /// Finds `find` in `text[0..textLength)`, a match counting only when it begins before
+    /// `limit` (it may run on past it); with whole words a candidate that is not one is passed
+    /// over and the search goes on after it. On a match sets the result's found flag and its
+    /// offset in `text`.
+    void DoFindInBuffer(const uint16_t* text, uint32_t textLength, uint32_t limit,
+                        const uint16_t* find, uint32_t findLength, DPresFindResult* match) const;
 
 private:
     OSTX_NODISCARD ResultCode InitializeFindReplaceParams();
     OSTX_NODISCARD ResultCode FindTextInSearchRange(const VString& find, DPresFindResult* match);
     OSTX_NODISCARD ResultCode SearchSlide(ISlide* slide, PptOffset* working, const uint16_t* find,
-                                          uint32_t findLength, uint16_t slideCount,
-                                          DPresFindResult* match, bool* endReached);
+                                          uint32_t findLength, DPresFindResult* match,
+                                          bool* endReached);
+    OSTX_NODISCARD ResultCode SearchText(const uint16_t* text, uint32_t length, uint32_t limit,
+                                         const PptOffset& working, const uint16_t* find,
+                                         uint32_t findLength, DPresFindResult* match) const;
     OSTX_NODISCARD ResultCode UpdateFindReplaceParamsAfterSearch(int32_t entryState, bool* repeat);
     OSTX_NODISCARD ResultCode MoveToNextPosition(PptOffset* position, bool* wrapped);
     bool ReachedEndofSearchRange(const PptOffset& position, uint16_t slideCount) const;
+    /// Whether a block of this type is searched in this search.
+    bool IsSearchedBlockType(uint32_t type) const;
     OSTX_NODISCARD ResultCode FillResult(sgw_find_result* result);
 
 protected:
