@@ -251,7 +251,9 @@ ResultCode DPowerPointFile::PrepareFile(bool recovering) {
         OSTX_TRY(WatchDocument());
         OSTX_TRY(ParseForSlides(m_userEdit.docPersistIdRef));
         OSTX_TRY(WatchSlideContainers(kRtSlide));
-        OSTX_TRY(SetupFastSaveNoteEditStructure());
+        // A presentation without slides has no slide list to put notes beside.
+        if (m_slideListOffset != 0)
+            OSTX_TRY(SetupFastSaveNoteEditStructure());
         OSTX_TRY(WatchSlideContainers(kRtNotes));
         return WatchPersistLists();
     }();
@@ -480,7 +482,11 @@ ResultCode DPowerPointFile::ParseSlidePersistAtom(uint32_t offset) {
     PSR_SlidePersistAtom atom{get_ule32(d), get_ule32(d + 4), get_le32(d + 8), get_ule32(d + 12),
                               get_ule32(d + 16)};
     uint32_t target = 0;
-    OSTX_TRY(m_persist.Lookup(atom.persistIdRef, &target, nullptr));
+    // An entry whose object no edit lists has nothing to show; the rest of the file does.
+    const ResultCode found = m_persist.Lookup(atom.persistIdRef, &target, nullptr);
+    if (found == kErrPptPersistId)
+        return kResultOk;
+    OSTX_TRY(found);
     uint16_t type = 0;
     OSTX_TRY(ReadRecordFlagsIdLen(m_docStream, target, nullptr, &type, nullptr));
     if (type == kRtSlide || type == kRtMainMaster) {

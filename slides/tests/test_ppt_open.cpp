@@ -67,6 +67,7 @@ TEST_F(PptOpen, WorkingFilesHoldTheStreamsAndGoWithTheClose) {
         for (const std::string& name : Scratch())
             EXPECT_EQ(testsupport::ModeOf(scratch / name), 0600u) << name;
         ASSERT_EQ(opened.model->GetDocStream()->FlushBuffer(), 0u);
+        ASSERT_EQ(opened.model->GetUserStream()->FlushBuffer(), 0u);
         const std::string copy = testsupport::ReadAll<std::string>(scratch / (id + "PptStream.zuv"));
         // The stream, then the document container copied for the edit being built.
         ASSERT_GE(copy.size(), built.document.size());
