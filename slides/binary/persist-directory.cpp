@@ -119,6 +119,11 @@ ResultCode DPersistDirectory::AddEntry(uint32_t offset, uint32_t persistId) {
         if (items[i].current == 0) {
             if (m_entries.InsertItem(i, PrvPersistEntry{persistId, offset, 1}) != kResultOk)
                 return kErrPptNoMemory;
+            // The edits' shares of the array stay where they were.
+            PrvUserEditInfo* edits = m_edits.GetData();
+            for (unsigned e = 0; e < m_edits.GetCount(); ++e)
+                if (edits[e].firstEntry >= i)
+                    ++edits[e].firstEntry;
             if (persistId > m_highest)
                 m_highest = persistId;
             return kResultOk;
@@ -132,6 +137,13 @@ ResultCode DPersistDirectory::RemoveEntry(uint32_t offset) {
     for (unsigned i = 0; i < m_entries.GetCount(); ++i) {
         if (items[i].offset == offset) {
             OSTX_TRY(m_entries.DeleteItem(i));
+            PrvUserEditInfo* edits = m_edits.GetData();
+            for (unsigned e = 0; e < m_edits.GetCount(); ++e) {
+                if (edits[e].firstEntry > i)
+                    --edits[e].firstEntry;
+                else if (i < edits[e].firstEntry + edits[e].entryCount)
+                    --edits[e].entryCount;
+            }
             m_highest = 0;
             items = m_entries.GetData();
             for (unsigned j = 0; j < m_entries.GetCount(); ++j)

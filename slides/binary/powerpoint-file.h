@@ -277,6 +277,9 @@ public:
         return m_notes.GetItem(index, entry);
     }
     unsigned GetFontCount() const { return m_fonts.GetCount(); }
+    OSTX_NODISCARD ResultCode GetFontEntry(unsigned index, PrvPowerPointFont* entry) const {
+        return m_fonts.GetItem(index, entry);
+    }
     unsigned GetPictureCount() const { return m_pictures.GetCount(); }
     OSTX_NODISCARD ResultCode GetPictureEntry(unsigned index, PrvPowerPointPict* entry) const {
         return m_pictures.GetItem(index, entry);

@@ -14,6 +14,13 @@ ResultCode ReadRecordFlagsIdLen(VFile* file, uint32_t offset, uint16_t* flags, u
         return kErrBadArgument;
     if (offset > 0xFFFFFFFFu - kPptHeaderSize)
         return kErrPptDamaged;
+    // Seeking past the end would grow a writable file: an offset read from a damaged file
+    // must not decide how large the working copy becomes.
+    unsigned size = 0;
+    OSTX_TRY(file->GetFileSize(&size));
+    const uint32_t needed = length ? 8 : type ? 4 : flags ? 2 : 0;
+    if (needed != 0 && (offset > size || needed > size - offset))
+        return kErrFileEnd;
     if (flags) {
         OSTX_TRY(file->Seek(offset));
         OSTX_TRY(file->ReadUInt16(flags));

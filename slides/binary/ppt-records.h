@@ -130,8 +130,9 @@ struct PptRecordHeader {
 };
 
 /// Reads the requested fields of the header at `offset`, each after an absolute seek; the file
-/// is left just after the last field read (after the length: at the record's data). Outputs of
-/// fields after a failed read are left as they were.
+/// is left just after the last field read (after the length: at the record's data). Fields
+/// that reach past the end of the file give kErrFileEnd before anything is read (the file is
+/// never grown by the seek).
 OSTX_NODISCARD ResultCode ReadRecordFlagsIdLen(VFile* file, uint32_t offset, uint16_t* flags,
                                                uint16_t* type, uint32_t* length);
 /// The same on a stream of a compound file: the 8 bytes are read in one call and the outputs

@@ -11,7 +11,9 @@
 //   persist  ID OFFSET                    the directory of the edit above, by id
 //   master|slide|notes  ID PERSISTREF     the three slide lists in order
 //   font     INDEX NAMEHEX CHARSET PITCHFAMILY   NAMEHEX: the face name's UTF-16 units
-//   picture  INDEX TYPE LENGTH CRC32      POI's picture data (its own header included)
+//   picture  OFFSET TYPE LENGTH CRC32 HEADER   a picture by its place in "Pictures": POI's data
+//            less the header POI puts before some kinds (HEADER bytes: a placeable header
+//            before WMF, 512 bytes before PICT, a bitmap file header before DIB)
 import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
 import java.util.HashSet;
@@ -83,18 +85,29 @@ public class PoiSlideShowDump {
             for (char c : f.getFontName().toCharArray())
                 hex.append(String.format("%04X", (int) c));
             out.append("font\t").append(index++).append('\t').append(hex).append('\t')
-                .append(f.getCharSet()).append('\t').append(f.getPitchAndFamily()).append('\n');
+                .append(f.getCharSet() & 0xFF).append('\t').append(f.getPitchAndFamily() & 0xFF)
+                .append('\n');
         }
     }
 
     static void pictures(StringBuilder out, HSLFSlideShow show) {
         for (HSLFPictureData p : show.getPictureData()) {
             byte[] data = p.getData();
+            int header = 0;
+            String type = String.valueOf(p.getType());
+            if (type.equals("WMF") && data.length >= 22 && (data[0] & 0xFF) == 0xD7
+                && (data[1] & 0xFF) == 0xCD && (data[2] & 0xFF) == 0xC6
+                && (data[3] & 0xFF) == 0x9A)
+                header = 22;
+            else if (type.equals("PICT") && data.length >= 512)
+                header = 512;
+            else if (type.equals("DIB") && data.length >= 14 && data[0] == 'B' && data[1] == 'M')
+                header = 14;
             CRC32 crc = new CRC32();
-            crc.update(data);
-            out.append("picture\t").append(p.getIndex()).append('\t').append(p.getType())
-                .append('\t').append(data.length).append('\t').append(crc.getValue())
-                .append('\n');
+            crc.update(data, header, data.length - header);
+            out.append("picture\t").append(u(p.getOffset())).append('\t').append(type)
+                .append('\t').append(data.length - header).append('\t').append(crc.getValue())
+                .append('\t').append(header).append('\n');
         }
     }
 

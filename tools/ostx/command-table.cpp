@@ -39,6 +39,8 @@ const Verb kCommands[] = {
      WpStoreViews},
     {"doc", "", "what the word-processing engine makes of documents", nullptr, DocVerbs},
     {"docx", "", "what the Open XML word-processing model makes of packages", nullptr, DocxVerbs},
+    {"ppt", "", "what the binary presentation model reads from .ppt and .pps files", nullptr,
+     PptVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {
