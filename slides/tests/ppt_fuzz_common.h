@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/docprops.h"
 #include "core/messages.h"
 #include "core/stream.h"
 #include "core/vfile.h"

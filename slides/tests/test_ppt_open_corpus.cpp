@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/crypt-sha1.h"
 #include "core/vfile.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/powerpoint-file.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 namespace ppt_open_corpus_test {
@@ -95,6 +97,79 @@ TEST(PptOpenCorpus, EveryPresentationOpensOrGivesACode) {
         EXPECT_TRUE(testsupport::ListFolder(scratch.str()).empty());
     }
     EXPECT_GT(opened, files.size() * 3 / 4);
+}
+
+std::string Sha1Hex(const std::string& bytes) {
+    CSHA1 sha;
+    sha.Reset();
+    sha.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    sha.Final();
+    uint8_t hash[20];
+    sha.GetHash(hash);
+    std::string hex;
+    char two[3];
+    for (uint8_t b : hash) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// The working copies hold the streams as python3-olefile reads them: "PowerPoint Document"
+// at the start of PptStream.zuv (the edit being built follows it), "Current User" whole.
+TEST(PptOpenCorpusPeer, WorkingFilesHoldTheStreamsOlefileReads) {
+    const std::vector<std::string> files = CorpusPresentations();
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", "-c",
+        "import hashlib, olefile, sys\n"
+        "for path in sys.argv[1:]:\n"
+        "    try:\n"
+        "        o = olefile.OleFileIO(path)\n"
+        "        d = o.openstream('PowerPoint Document').read()\n"
+        "        u = o.openstream('Current User').read()\n"
+        "        print('%s\\t%d\\t%s\\t%s' % (path, len(d), hashlib.sha1(d).hexdigest(),\n"
+        "              hashlib.sha1(u).hexdigest()))\n"
+        "    except Exception:\n"
+        "        print('%s\\t-' % path)\n"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const testsupport::RunResult run = testsupport::Run(argv, 120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned compared = 0;
+    size_t start = 0;
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = run.out.substr(start, end - start);
+        std::vector<std::string> f;
+        for (size_t a = 0, b; a <= line.size(); a = b + 1) {
+            b = line.find('\t', a);
+            if (b == std::string::npos)
+                b = line.size();
+            f.push_back(line.substr(a, b - a));
+        }
+        if (f.size() != 4)
+            continue;
+        SCOPED_TRACE(f[0]);
+        testsupport::ScopedDir scratch;
+        ppt_test_deck::TestPlatform platform(scratch.str());
+        auto* model = new bos::DPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(f[0].c_str()), 0u);
+        if (model->OpenFile(&file, &platform, nullptr, nullptr) == 0) {
+            ++compared;
+            ASSERT_EQ(model->GetDocStream()->FlushBuffer(), 0u);
+            ASSERT_EQ(model->GetUserStream()->FlushBuffer(), 0u);
+            const std::string id = model->GetUniqueIdText();
+            const std::string doc =
+                testsupport::ReadAll<std::string>(scratch / (id + "PptStream.zuv"));
+            const size_t length = std::stoul(f[1]);
+            ASSERT_GE(doc.size(), length);
+            EXPECT_EQ(Sha1Hex(doc.substr(0, length)), f[2]);
+            EXPECT_EQ(Sha1Hex(testsupport::ReadAll<std::string>(scratch / (id + "UserStream.zuv"))),
+                      f[3]);
+        }
+        EXPECT_EQ(model->CloseFile(), 0u);
+        model->Release();
+    }
+    EXPECT_GT(compared, 50u);
 }
 
 } // namespace ppt_open_corpus_test
