@@ -76,6 +76,24 @@ TEST(PptOpenCorpus, EveryPresentationOpensOrGivesACode) {
         if (rc == 0) {
             ++opened;
             EXPECT_EQ(testsupport::ListFolder(scratch.str()).size(), 4u);
+            // An object that several edits list is found where the newest of them put it
+            // (the document itself is read from the copy made for the edit being built).
+            const bos::DPersistDirectory& directory = model->GetPersistDirectory();
+            std::set<uint32_t> seen = {model->GetUserEdit().docPersistIdRef};
+            for (unsigned e = 0; e < directory.GetEditCount(); ++e) {
+                bos::PrvUserEditInfo edit{};
+                ASSERT_EQ(directory.GetEdit(e, &edit), 0u);
+                for (uint32_t i = 0; i < edit.entryCount; ++i) {
+                    const bos::PrvPersistEntry& entry = directory.GetEntries()[edit.firstEntry + i];
+                    if (!seen.insert(entry.persistId).second)
+                        continue;
+                    uint32_t offset = 0;
+                    ASSERT_EQ(model->GetPersistObjStreamPos(entry.persistId, &offset, nullptr), 0u);
+                    EXPECT_EQ(offset, entry.offset) << "persist id " << entry.persistId;
+                }
+            }
+            if (name == "47261.ppt")
+                EXPECT_EQ(directory.GetEditCount(), 22u);
             VFile* stream = model->GetDocStream();
             ASSERT_EQ(model->FlushWatchedContainers(), 0u);
             const bos::DWatchedContainers& watched = model->GetWatchedContainers();
