@@ -12,6 +12,7 @@
 #include "core/vfile.h"
 #include "slides/binary/powerpoint-file.h"
 #include "ppt_test_deck.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -383,6 +384,51 @@ TEST_F(PptOpen, AFileThatIsNoCompoundFileIsNotAPresentation) {
     Opened opened;
     EXPECT_EQ(OpenPath(dir / "text.ppt", &opened), bos::kErrPptNotPresentation);
     EXPECT_TRUE(Scratch().empty());
+}
+
+TEST_F(PptOpen, EveryFailingFileCallGivesACodeAndTheCloseLeavesNothing) {
+    Deck deck;
+    deck.notes = true;
+    deck.fonts = {FontEntity(u"Arial", 0, 0x22)};
+    deck.pictures = {{0x216, Bytes(100, 'w')}};
+    WriteDeck(dir / "deck.ppt", Build(deck));
+    std::unique_ptr<Opened> opened;
+    const int points = testsupport::FailEachCall(
+        [&] { opened = std::make_unique<Opened>(); },
+        [&]() -> ResultCode {
+            ResultCode rc = OpenPath(dir / "deck.ppt", opened.get());
+            if (rc == 0) {
+                uint16_t kind = 0;
+                IZuvStream* stream = nullptr;
+                rc = opened->model->GetPictureInfo(0, &kind, &stream);
+                std::string data;
+                if (stream) {
+                    char buffer[256];
+                    unsigned got = 0;
+                    do {
+                        rc = stream->Read(sizeof buffer, buffer, &got);
+                        data.append(buffer, got);
+                    } while (rc == 0 && got != 0);
+                    stream->ReleaseStream();
+                }
+                if (rc == 0 && data != Bytes(100, 'w'))
+                    rc = kErrFailed;
+            }
+            return rc;
+        },
+        [&](int call, ResultCode rc) {
+            // A failure the open or the reading met is reported; a failing call that changes
+            // nothing they deliver (a flush of a buffer written again later) may pass, but
+            // then what was read must be whole.
+            if (rc == 0) {
+                uint16_t count = 0;
+                EXPECT_EQ(opened->model->GetSlideCount(&count, false), 0u);
+                EXPECT_EQ(count, 2u) << "call " << call;
+            }
+            opened.reset();
+            EXPECT_TRUE(Scratch().empty()) << "call " << call;
+        });
+    EXPECT_GT(points, 20);
 }
 
 } // namespace ppt_open_test
