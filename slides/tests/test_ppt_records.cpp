@@ -8,6 +8,8 @@
 #include "core/vfile.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/persist-directory.h"
+#include "slides/binary/ppt-change.h"
+#include "slides/binary/ppt-messages.h"
 #include "slides/binary/ppt-records.h"
 #include "slides/binary/ppt-working-files.h"
 #include "slides/binary/watched-containers.h"
@@ -275,6 +277,46 @@ TEST(PptPersistDirectory, EditChainsEndAtLoopsAndStrayOffsets) {
         bos::DPersistDirectory l;
         EXPECT_EQ(l.ReadEditChain(&loop.file, built.lastEdit, false, nullptr),
                   bos::kErrPptDamaged);
+    }
+}
+
+TEST(PptChangeTracker, TrackedRecordsFollowTheStream) {
+    // One record at 100 with 20 bytes of data (it ends at 128), and one created record at 200.
+    struct Case {
+        const char* name;
+        bos::DPowerPointChange::Mode mode;
+        uint32_t at;
+        int32_t shift;
+        uint32_t position, length, newPosition;
+    } const cases[] = {
+        {"insertion inside", bos::DPowerPointChange::kRecording, 110, 4, 100, 24, 204},
+        {"insertion at its end", bos::DPowerPointChange::kRecording, 128, 4, 100, 24, 204},
+        {"insertion at its start", bos::DPowerPointChange::kRecording, 100, 4, 104, 20, 204},
+        {"removal inside", bos::DPowerPointChange::kRecording, 105, -3, 100, 17, 197},
+        {"removal of the whole record", bos::DPowerPointChange::kRecording, 100, -28, 100,
+         bos::kPptNotSet, 172},
+        {"undo only moves", bos::DPowerPointChange::kUndo, 110, 4, 100, 20, 204},
+        {"redo leaves all", bos::DPowerPointChange::kRedo, 10, 4, 100, 20, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bos::DPowerPointChange change;
+        bos::PrvTrackedRecord record{};
+        record.position = 100;
+        record.modifiedLength = 20;
+        ASSERT_EQ(change.AddTrackedForTest(record), 0u);
+        record.position = 200;
+        record.originalLength = bos::kPptNotSet;
+        ASSERT_EQ(change.AddTrackedForTest(record), 0u);
+        change.SetModeForTest(c.mode);
+        auto* message = new bos::DPowerPointDataShiftMessage();
+        message->position = c.at;
+        message->shift = c.shift;
+        EXPECT_EQ(change.HandleMessage(bos::kPptModelChannel, message), 0u);
+        message->Release();
+        EXPECT_EQ(change.GetTracked()[0].position, c.position);
+        EXPECT_EQ(change.GetTracked()[0].modifiedLength, c.length);
+        EXPECT_EQ(change.GetTracked()[1].position, c.newPosition);
     }
 }
 
