@@ -77,8 +77,7 @@ public:
     OSTX_NODISCARD ResultCode ReadDirectory(VFile* stream, uint32_t offset, bool current);
     /// The newest offset of a persist id. kErrPptNoList without a directory, kErrPptPersistId
     /// when the id is not listed.
-    OSTX_NODISCARD ResultCode Lookup(uint32_t persistId, uint32_t* offset,
-                                     uint32_t* current) const;
+    OSTX_NODISCARD ResultCode Lookup(uint32_t persistId, uint32_t* offset, uint32_t* current) const;
     /// Adds a current entry in front of the first entry of the file's own edits and raises the
     /// highest id. kErrPptPersistId when the directory holds no entry of the file's edits.
     OSTX_NODISCARD ResultCode AddEntry(uint32_t offset, uint32_t persistId);

@@ -26,7 +26,8 @@ DPowerPointFile::DPowerPointFile()
 
 DPowerPointFile::~DPowerPointFile() {
     if (m_listening && m_listeners)
-        (void)m_listeners->UnregisterListener(kPptModelChannel, static_cast<IListener*>(this)); // nothing left to tell
+        (void)m_listeners->UnregisterListener(
+            kPptModelChannel, static_cast<IListener*>(this)); // nothing left to tell
     FreeLists();
     delete m_change;
     delete m_userStream;
@@ -64,7 +65,9 @@ void DPowerPointFile::FreeLists() {
     m_pictures.Reset();
 }
 
-int32_t DPowerPointFile::AddRef() { return ++m_refCount; }
+int32_t DPowerPointFile::AddRef() {
+    return ++m_refCount;
+}
 
 int32_t DPowerPointFile::Release() {
     const int32_t count = --m_refCount;
@@ -142,8 +145,12 @@ ResultCode DPowerPointFile::GetSlideFromParent(uint32_t /*id*/, DPowerPointSlide
     return kErrPptNotSupported;
 }
 
-ResultCode DPowerPointFile::GetSlideTitle(uint32_t, VString*) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) { return kErrPptNotSupported; }
+ResultCode DPowerPointFile::GetSlideTitle(uint32_t, VString*) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) {
+    return kErrPptNotSupported;
+}
 
 ResultCode DPowerPointFile::GetSlideshowRange(uint16_t* first, uint16_t* last) {
     if (!first || !last)
@@ -160,7 +167,9 @@ ResultCode DPowerPointFile::GetSlideshowRange(uint16_t* first, uint16_t* last) {
     return kResultOk;
 }
 
-bool DPowerPointFile::IsAutoRunEnabled() { return (m_slideShow.flags & 0x1) != 0; }
+bool DPowerPointFile::IsAutoRunEnabled() {
+    return (m_slideShow.flags & 0x1) != 0;
+}
 
 ResultCode DPowerPointFile::GetDefaultSlideDimensions(uint32_t* width, uint32_t* height) {
     if (width)
@@ -204,7 +213,7 @@ struct PictureLayout {
 };
 
 constexpr PictureLayout kPictureLayouts[] = {
-    {0x46A, kPptPictureJpeg, 1}, {0x6E0, kPptPicturePng, 1}, {0x7A8, kPptPictureDib, 1},
+    {0x46A, kPptPictureJpeg, 1}, {0x6E0, kPptPicturePng, 1},  {0x7A8, kPptPictureDib, 1},
     {0x216, kPptPictureWmf, 34}, {0x3D4, kPptPictureEmf, 34}, {0x542, kPptPicturePict, 34},
 };
 /// [MS-ODRAW] OfficeArtMetafileHeader: the compression byte lies at 32; 0xFE means none.
@@ -240,9 +249,9 @@ ResultCode DPowerPointFile::GetPictureInfo(uint32_t picture, uint16_t* kind, IZu
     if (metafile) {
         char flag = 0;
         unsigned long read = 0;
-        OSTX_TRY(OleSeekStream(m_picStream, kOleSeekSet,
-                               long(start - layout->extra +
-                                    powerpoint_file::kMetafileCompressionAt)));
+        OSTX_TRY(
+            OleSeekStream(m_picStream, kOleSeekSet,
+                          long(start - layout->extra + powerpoint_file::kMetafileCompressionAt)));
         OSTX_TRY(OleReadStream(m_picStream, 1, &flag, &read));
         if (read != 1)
             return kErrPptDamaged;
@@ -250,7 +259,8 @@ ResultCode DPowerPointFile::GetPictureInfo(uint32_t picture, uint16_t* kind, IZu
     }
     IZuvOleStreamStream* raw = nullptr;
     OSTX_TRY(m_platform->CreateOleStreamStream(&raw));
-    ResultCode rc = raw->Init(m_picStream, static_cast<unsigned>(start), static_cast<unsigned>(end));
+    ResultCode rc =
+        raw->Init(m_picStream, static_cast<unsigned>(start), static_cast<unsigned>(end));
     if (rc != kResultOk) {
         raw->ReleaseStream();
         return rc;
@@ -277,8 +287,8 @@ ResultCode DPowerPointFile::GetPictureInfo(uint32_t picture, uint16_t* kind, IZu
 
 namespace powerpoint_file {
 
-ResultCode ReadSummaryStream(void* context, unsigned char* buffer, unsigned count,
-                             unsigned offset, unsigned* read) {
+ResultCode ReadSummaryStream(void* context, unsigned char* buffer, unsigned count, unsigned offset,
+                             unsigned* read) {
     auto* stream = static_cast<DHandleStruct*>(context);
     OSTX_TRY(OleSeekStream(stream, kOleSeekSet, static_cast<long>(offset)));
     unsigned long got = 0;
@@ -301,7 +311,9 @@ ResultCode DPowerPointFile::GetDocProperties(doc_props_t* props) {
     return rc != kResultOk ? rc : closed;
 }
 
-ResultCode DPowerPointFile::ReleaseMemory() { return kResultOk; }
+ResultCode DPowerPointFile::ReleaseMemory() {
+    return kResultOk;
+}
 
 ResultCode DPowerPointFile::GetFileSignature(FileSignature* signature) {
     if (!signature)
@@ -324,7 +336,9 @@ ResultCode DPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>*) {
 ResultCode DPowerPointFile::FlattenNoteText(DList<CharacterBlock*>*) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::SuspendFile(DPresViewState*) { return kErrPptNotSupported; }
+ResultCode DPowerPointFile::SuspendFile(DPresViewState*) {
+    return kErrPptNotSupported;
+}
 ResultCode DPowerPointFile::UnsuspendFile(VFile*, VString*, IPlatformExtender*,
                                           DataRecoveryPrefType, const FileSignature*,
                                           DPresViewState*, bool*, bool*, bool*, bool*) {
@@ -333,10 +347,18 @@ ResultCode DPowerPointFile::UnsuspendFile(VFile*, VString*, IPlatformExtender*,
 ResultCode DPowerPointFile::CloseSuspendedFile(IPlatformExtender*, const FileSignature&, bool) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::Repoint(const VFile*) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::SaveFile() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::SaveFileAs(VFile*, bool) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::CopyFileAs(VFile*) { return kErrPptNotSupported; }
+ResultCode DPowerPointFile::Repoint(const VFile*) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::SaveFile() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::SaveFileAs(VFile*, bool) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::CopyFileAs(VFile*) {
+    return kErrPptNotSupported;
+}
 ResultCode DPowerPointFile::CreateSingleSlideFile(uint16_t, const uint16_t*) {
     return kErrPptNotSupported;
 }
@@ -351,22 +373,48 @@ ResultCode DPowerPointFile::GetOptionalDataActions(uint32_t, uint32_t*) {
 ResultCode DPowerPointFile::SetText(const uint16_t*, uint32_t, uint32_t) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::InsertSlide() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::InsertSlideAtIndex(int32_t) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::DuplicateSlide() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::DeleteSlide() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::SetSlideOrder(const uint32_t*) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Promote() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Demote() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Cut(VFile*) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Copy(VFile*) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Paste(VFile*) { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Replace(VString*) { return kErrPptNotSupported; }
+ResultCode DPowerPointFile::InsertSlide() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::InsertSlideAtIndex(int32_t) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::DuplicateSlide() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::DeleteSlide() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::SetSlideOrder(const uint32_t*) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Promote() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Demote() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Cut(VFile*) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Copy(VFile*) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Paste(VFile*) {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Replace(VString*) {
+    return kErrPptNotSupported;
+}
 ResultCode DPowerPointFile::ReplaceAll(IFindEngine*, VString*, VString*, uint16_t*) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::Undo() { return kErrPptNotSupported; }
-ResultCode DPowerPointFile::Redo() { return kErrPptNotSupported; }
+ResultCode DPowerPointFile::Undo() {
+    return kErrPptNotSupported;
+}
+ResultCode DPowerPointFile::Redo() {
+    return kErrPptNotSupported;
+}
 ResultCode DPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
     if (editable)
         *editable = false;
@@ -396,8 +444,7 @@ ResultCode DPowerPointFile::GetMasterExtendedParaStyle(uint16_t textType, uint16
 ResultCode DPowerPointFile::SetupFastSaveSlide(PSR_SlidePersistAtom*, uint32_t, bool*, bool*) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::SetupFastSaveNote(PSR_NotePersistAtom*, PSR_SlidePersistAtom*,
-                                              bool*) {
+ResultCode DPowerPointFile::SetupFastSaveNote(PSR_NotePersistAtom*, PSR_SlidePersistAtom*, bool*) {
     return kErrPptNotSupported;
 }
 
@@ -470,8 +517,8 @@ ResultCode DPowerPointFile::GetNotePersistAtom(uint32_t slideId, uint32_t* key,
             continue;
         uint16_t type = 0;
         uint32_t length = 0;
-        OSTX_TRY(ReadRecordFlagsIdLen(m_docStream, offset + kPptHeaderSize, nullptr, &type,
-                                      &length));
+        OSTX_TRY(
+            ReadRecordFlagsIdLen(m_docStream, offset + kPptHeaderSize, nullptr, &type, &length));
         if (type != kRtNotesAtom || length < 4)
             continue;
         uint32_t owner = 0;
@@ -613,9 +660,8 @@ ResultCode DPowerPointFile::DestroyRecord(uint32_t offset) {
     return BroadcastDataShiftMessage(offset, -static_cast<int32_t>(kPptHeaderSize + length));
 }
 
-ResultCode DPowerPointFile::ModifyRecord(uint32_t offset, uint32_t dataOffset,
-                                         uint32_t oldLength, uint32_t newLength,
-                                         const uint8_t* data, uint16_t newType,
+ResultCode DPowerPointFile::ModifyRecord(uint32_t offset, uint32_t dataOffset, uint32_t oldLength,
+                                         uint32_t newLength, const uint8_t* data, uint16_t newType,
                                          uint16_t newFlags) {
     if (!m_docStream)
         return kErrPptMissing;
@@ -645,8 +691,7 @@ ResultCode DPowerPointFile::DuplicateContainer(uint32_t offset, uint32_t* newOff
     OSTX_TRY(ReadRecordFlagsIdLen(m_docStream, offset, nullptr, nullptr, &length));
     unsigned size = 0;
     OSTX_TRY(m_docStream->GetFileSize(&size));
-    if (offset > size || size - offset < kPptHeaderSize ||
-        length > size - offset - kPptHeaderSize)
+    if (offset > size || size - offset < kPptHeaderSize || length > size - offset - kPptHeaderSize)
         return kErrPptDamaged;
     OSTX_TRY(m_docStream->Seek(offset));
     OSTX_TRY(m_docStream->MoveData(static_cast<int>(size - offset), kPptHeaderSize + length));

@@ -140,22 +140,19 @@ public:
     /// kErrPptDamaged for a record that cannot hold its data or runs past "Pictures".
     OSTX_NODISCARD ResultCode GetPictureInfo(uint32_t picture, uint16_t* kind,
                                              IZuvStream** data) override;
-    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint16_t slide, uint16_t block,
-                                                   uint32_t offset, bool trailingSpaces,
-                                                   uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint16_t slide, uint16_t block, uint32_t offset,
+                                                   bool trailingSpaces, uint32_t* start,
+                                                   uint32_t* end) override;
     OSTX_NODISCARD ResultCode FlattenPlaceholderText(DList<CharacterBlock*>* blocks) override;
     OSTX_NODISCARD ResultCode FlattenNoteText(DList<CharacterBlock*>* blocks) override;
-    OSTX_NODISCARD ResultCode OpenFile(VFile* file, IPlatformExtender* platform,
-                                       VString* password, VString* params) override;
+    OSTX_NODISCARD ResultCode OpenFile(VFile* file, IPlatformExtender* platform, VString* password,
+                                       VString* params) override;
     OSTX_NODISCARD ResultCode CloseFile() override;
     OSTX_NODISCARD ResultCode SuspendFile(DPresViewState* viewState) override;
-    OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, VString* password,
-                                            IPlatformExtender* platform,
-                                            DataRecoveryPrefType preference,
-                                            const FileSignature* signature,
-                                            DPresViewState* viewState, bool* declined,
-                                            bool* editsLost, bool* recovered,
-                                            bool* viewRestored) override;
+    OSTX_NODISCARD ResultCode UnsuspendFile(
+        VFile* file, VString* password, IPlatformExtender* platform,
+        DataRecoveryPrefType preference, const FileSignature* signature, DPresViewState* viewState,
+        bool* declined, bool* editsLost, bool* recovered, bool* viewRestored) override;
     OSTX_NODISCARD ResultCode CloseSuspendedFile(IPlatformExtender* platform,
                                                  const FileSignature& signature,
                                                  bool keepInLeakFile) override;
@@ -204,8 +201,7 @@ public:
         uint16_t textType, uint16_t level, PowerPointExtendedParaFormat* format) override;
     OSTX_NODISCARD ResultCode GetFilePowerPointStream(VFile** stream) override;
     OSTX_NODISCARD ResultCode GetPowerPointChangeEngine(DPowerPointChange** engine) override;
-    OSTX_NODISCARD ResultCode GetDefaultSlideDimensions(uint32_t* width,
-                                                        uint32_t* height) override;
+    OSTX_NODISCARD ResultCode GetDefaultSlideDimensions(uint32_t* width, uint32_t* height) override;
     OSTX_NODISCARD ResultCode GetPersistObjStreamPos(uint32_t persistId, uint32_t* offset,
                                                      uint32_t* current) override;
     OSTX_NODISCARD ResultCode SetMasterStyleAtomReference(uint16_t textType,
@@ -224,15 +220,13 @@ public:
     OSTX_NODISCARD ResultCode SetupFastSaveSlide(PSR_SlidePersistAtom* slide, uint32_t notesId,
                                                  bool* copied, bool* tracked) override;
     OSTX_NODISCARD ResultCode SetupFastSaveNote(PSR_NotePersistAtom* notes,
-                                                PSR_SlidePersistAtom* slide,
-                                                bool* copied) override;
+                                                PSR_SlidePersistAtom* slide, bool* copied) override;
     OSTX_NODISCARD ResultCode CreateRecord(uint32_t offset, uint16_t flags, uint16_t type,
                                            uint32_t length, const uint8_t* data) override;
     OSTX_NODISCARD ResultCode DestroyRecord(uint32_t offset) override;
-    OSTX_NODISCARD ResultCode ModifyRecord(uint32_t offset, uint32_t dataOffset,
-                                           uint32_t oldLength, uint32_t newLength,
-                                           const uint8_t* data, uint16_t newType,
-                                           uint16_t newFlags) override;
+    OSTX_NODISCARD ResultCode ModifyRecord(uint32_t offset, uint32_t dataOffset, uint32_t oldLength,
+                                           uint32_t newLength, const uint8_t* data,
+                                           uint16_t newType, uint16_t newFlags) override;
 
     /// kErrPptNotPresentation when the file is not a compound file.
     OSTX_NODISCARD static ResultCode Recognize(VFile* file);
@@ -250,8 +244,7 @@ public:
     OSTX_NODISCARD ResultCode HandleDataShiftMessage(uint32_t offset, int32_t shift);
 
     // Watched containers.
-    OSTX_NODISCARD ResultCode AddWatchedContainer(uint16_t type, uint32_t offset,
-                                                  uint32_t length);
+    OSTX_NODISCARD ResultCode AddWatchedContainer(uint16_t type, uint32_t offset, uint32_t length);
     OSTX_NODISCARD ResultCode RemoveContainerFromWatch(uint32_t offset, uint32_t size);
     OSTX_NODISCARD ResultCode AddNotesOrSlideContainerToWatch(uint32_t offset);
 

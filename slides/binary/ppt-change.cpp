@@ -38,8 +38,7 @@ void DPowerPointChange::FreeTracked() {
 
 ResultCode DPowerPointChange::Init(IPowerPointParentFile* parent, DListenerManager* listeners,
                                    IPlatformExtender* platform, DPowerPointState* state,
-                                   ISelectionProvider* selection, const char* prefix,
-                                   bool create) {
+                                   ISelectionProvider* selection, const char* prefix, bool create) {
     if (!parent || !listeners || !platform || !prefix)
         return kErrBadArgument;
     m_parent = parent;

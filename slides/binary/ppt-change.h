@@ -49,8 +49,7 @@ public:
     /// a reopened log is positioned from the saved state) and listens on the model's channel.
     OSTX_NODISCARD ResultCode Init(IPowerPointParentFile* parent, DListenerManager* listeners,
                                    IPlatformExtender* platform, DPowerPointState* state,
-                                   ISelectionProvider* selection, const char* prefix,
-                                   bool create);
+                                   ISelectionProvider* selection, const char* prefix, bool create);
     /// Closes the log (`discard` deletes it) and stops listening.
     OSTX_NODISCARD ResultCode UnInit(bool discard);
     /// Follows a data shift of the working stream (channel 2000, type 1).

@@ -451,7 +451,7 @@ ResultCode DPowerPointFile::AddContainerLocation(uint16_t type, uint32_t offset)
         if (items[i].offset == offset)
             return kResultOk;
     return m_containerLocs.AddItem(PrvContainerLoc{type, offset}) == kResultOk ? kResultOk
-                                                                                 : kErrPptNoMemory;
+                                                                               : kErrPptNoMemory;
 }
 
 ResultCode DPowerPointFile::AddSlideEntry(DVector<PrvSlideEntry>* list, uint32_t key,
@@ -502,7 +502,7 @@ ResultCode DPowerPointFile::ParseSlidePersistAtom(uint32_t offset) {
             }
         }
         return m_notes.AddItem(PrvNotesEntry{offset, atom}) == kResultOk ? kResultOk
-                                                                          : kErrPptNoMemory;
+                                                                         : kErrPptNoMemory;
     }
     return kResultOk;
 }
@@ -594,8 +594,8 @@ ResultCode DPowerPointFile::ScanForPicRefs(uint32_t offset, uint32_t length, uns
 ResultCode DPowerPointFile::MarkPicture(uint32_t bseOffset, uint32_t size, uint32_t pictOffset) {
     PrvPowerPointPict pict{pictOffset, bseOffset, 0, 0, 0};
     if (size != 0 && pictOffset < OleGetStreamSize(m_picStream))
-        OSTX_TRY(ReadRecordFlagsIdLen(m_picStream, pictOffset, &pict.flags, &pict.type,
-                                      &pict.length));
+        OSTX_TRY(
+            ReadRecordFlagsIdLen(m_picStream, pictOffset, &pict.flags, &pict.type, &pict.length));
     return m_pictures.AddItem(pict) == kResultOk ? kResultOk : kErrNoMemory;
 }
 

@@ -28,8 +28,7 @@ constexpr unsigned kPptSlidePersistAtomSize = 20;
 
 class IPowerPointParentFile {
 public:
-    OSTX_NODISCARD virtual ResultCode GetSlideFromParent(uint32_t id,
-                                                         DPowerPointSlide** slide) = 0;
+    OSTX_NODISCARD virtual ResultCode GetSlideFromParent(uint32_t id, DPowerPointSlide** slide) = 0;
     OSTX_NODISCARD virtual ResultCode GetMasterParaStyle(uint16_t textType, uint16_t level,
                                                          PowerPointParaFormat* format) = 0;
     OSTX_NODISCARD virtual ResultCode GetMasterCharStyle(uint16_t textType, uint16_t level,
@@ -57,14 +56,12 @@ public:
                                                          PSR_NotePersistAtom** atom) = 0;
     virtual void FindWatchedContainer(uint32_t offset, uint32_t* length, bool* found) = 0;
     OSTX_NODISCARD virtual ResultCode FlushWatchedContainers() = 0;
-    OSTX_NODISCARD virtual ResultCode BroadcastDataShiftMessage(uint32_t offset,
-                                                                int32_t shift) = 0;
+    OSTX_NODISCARD virtual ResultCode BroadcastDataShiftMessage(uint32_t offset, int32_t shift) = 0;
     OSTX_NODISCARD virtual ResultCode SetupFastSaveSlide(PSR_SlidePersistAtom* slide,
                                                          uint32_t notesId, bool* copied,
                                                          bool* tracked) = 0;
-    OSTX_NODISCARD virtual ResultCode SetupFastSaveNote(PSR_NotePersistAtom* notes,
-                                                        PSR_SlidePersistAtom* slide,
-                                                        bool* copied) = 0;
+    OSTX_NODISCARD virtual ResultCode
+    SetupFastSaveNote(PSR_NotePersistAtom* notes, PSR_SlidePersistAtom* slide, bool* copied) = 0;
     OSTX_NODISCARD virtual ResultCode CreateRecord(uint32_t offset, uint16_t flags, uint16_t type,
                                                    uint32_t length, const uint8_t* data) = 0;
     OSTX_NODISCARD virtual ResultCode DestroyRecord(uint32_t offset) = 0;

@@ -40,9 +40,15 @@ constexpr uint16_t kPptContainerVersion = 0xF;
 /// How deep the model's record walks go into nested containers; real files stay far below.
 constexpr unsigned kPptMaxWalkDepth = 32;
 
-inline uint16_t PptRecordVersion(uint16_t flags) { return flags & 0xF; }
-inline uint16_t PptRecordInstance(uint16_t flags) { return flags >> 4; }
-inline bool PptIsContainer(uint16_t flags) { return PptRecordVersion(flags) == 0xF; }
+inline uint16_t PptRecordVersion(uint16_t flags) {
+    return flags & 0xF;
+}
+inline uint16_t PptRecordInstance(uint16_t flags) {
+    return flags >> 4;
+}
+inline bool PptIsContainer(uint16_t flags) {
+    return PptRecordVersion(flags) == 0xF;
+}
 
 /// Record types ([MS-PPT], and [MS-ODRAW] for the OfficeArt records).
 enum PptRecordType : uint16_t {
@@ -140,9 +146,8 @@ OSTX_NODISCARD ResultCode ReadRecordFlagsIdLen(VFile* file, uint32_t offset, uin
 OSTX_NODISCARD ResultCode ReadRecordFlagsIdLen(DHandleStruct* stream, uint32_t offset,
                                                uint16_t* flags, uint16_t* type, uint32_t* length);
 /// Writes the given fields of the header at `offset`; stops at the first failure.
-OSTX_NODISCARD ResultCode WriteRecordFlagsIdLen(VFile* file, uint32_t offset,
-                                                const uint16_t* flags, const uint16_t* type,
-                                                const uint32_t* length);
+OSTX_NODISCARD ResultCode WriteRecordFlagsIdLen(VFile* file, uint32_t offset, const uint16_t* flags,
+                                                const uint16_t* type, const uint32_t* length);
 /// Reads the header at `offset` and, when `data` is given and the length is not 0, the
 /// record's data into a new buffer (new[]; the caller delete[]s it). A length that reaches past
 /// the end of the file is kErrPptDamaged before anything is allocated; with a length of 0 the

@@ -36,7 +36,6 @@ OSTX_NODISCARD ResultCode CreateWorkingFile(IPlatformExtender* platform, VFile* 
 /// Closes the file; with `discard` the file is emptied and kept when the platform reuses
 /// working files, and deleted otherwise (also after a failed close). The first failure is
 /// returned.
-OSTX_NODISCARD ResultCode CloseWorkingFile(IPlatformExtender* platform, VFile* file,
-                                           bool discard);
+OSTX_NODISCARD ResultCode CloseWorkingFile(IPlatformExtender* platform, VFile* file, bool discard);
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -56,8 +56,7 @@ ResultCode DWatchedContainers::GetParent(unsigned index, uint32_t* offset, uint3
     for (unsigned i = 0; i < m_entries.GetCount(); ++i) {
         const uint64_t start = items[i].offset;
         const uint64_t stop = start + kPptHeaderSize + items[i].length;
-        if (start <= childStart && stop >= childEnd &&
-            (best < 0 || start < items[best].offset))
+        if (start <= childStart && stop >= childEnd && (best < 0 || start < items[best].offset))
             best = static_cast<int>(i);
     }
     if (best < 0)

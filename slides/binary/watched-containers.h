@@ -56,8 +56,7 @@ public:
     void Clear() { m_entries.Reset(); }
 
 private:
-    OSTX_NODISCARD ResultCode WatchTree(VFile* file, uint32_t offset, uint32_t end,
-                                        unsigned depth);
+    OSTX_NODISCARD ResultCode WatchTree(VFile* file, uint32_t offset, uint32_t end, unsigned depth);
     DVector<PrvWatchedContainer> m_entries;
 };
 
@@ -65,7 +64,6 @@ private:
 /// length from `watched` when the record is watched. A record that does not fit before `end`
 /// is kErrPptDamaged.
 OSTX_NODISCARD ResultCode ReadRecordInRange(VFile* file, const DWatchedContainers* watched,
-                                            uint32_t offset, uint32_t end,
-                                            PptRecordHeader* header);
+                                            uint32_t offset, uint32_t end, PptRecordHeader* header);
 
 } // namespace Brommel_Ostrane_Stagewell

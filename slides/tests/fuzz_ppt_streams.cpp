@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ppt_fuzz::Place place;
     if (size < 4)
         return 0;
-    const uint32_t choice = uint32_t(data[0]) | uint32_t(data[1]) << 8 |
-                            uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    const uint32_t choice = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                            uint32_t(data[3]) << 24;
     const std::string document(reinterpret_cast<const char*>(data + 4), size - 4);
     const uint32_t edit = document.empty() ? 0 : choice % uint32_t(document.size());
-    const std::string user = std::string("\0\0\xF6\x0F", 4) + U32(20) + U32(20) +
-                             U32(0xE391C05F) + U32(edit) + std::string("\0\0\xF4\x03\x03\0\0\0", 8);
+    const std::string user = std::string("\0\0\xF6\x0F", 4) + U32(20) + U32(20) + U32(0xE391C05F) +
+                             U32(edit) + std::string("\0\0\xF4\x03\x03\0\0\0", 8);
     VFile file;
     DHandleStruct* storage = nullptr;
     if (file.Init(place.file.c_str()) != 0 || file.Create() != 0 ||

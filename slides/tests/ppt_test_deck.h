@@ -23,8 +23,12 @@ namespace ppt_test_deck {
 namespace bos = Brommel_Ostrane_Stagewell;
 using Bytes = std::string;
 
-inline Bytes U16(uint16_t v) { return Bytes{char(v & 0xFF), char(v >> 8)}; }
-inline Bytes U32(uint32_t v) { return U16(uint16_t(v & 0xFFFF)) + U16(uint16_t(v >> 16)); }
+inline Bytes U16(uint16_t v) {
+    return Bytes{char(v & 0xFF), char(v >> 8)};
+}
+inline Bytes U32(uint32_t v) {
+    return U16(uint16_t(v & 0xFFFF)) + U16(uint16_t(v >> 16));
+}
 inline Bytes Rec(uint16_t flags, uint16_t type, const Bytes& data) {
     return U16(flags) + U16(type) + U32(uint32_t(data.size())) + data;
 }
@@ -37,7 +41,9 @@ inline Bytes Box(uint16_t type, const std::vector<Bytes>& children, uint16_t ins
         data += child;
     return Rec(uint16_t((instance << 4) | 0xF), type, data);
 }
-inline Bytes Zeros(size_t n) { return Bytes(n, '\0'); }
+inline Bytes Zeros(size_t n) {
+    return Bytes(n, '\0');
+}
 
 /// A font of the font list: the 32 characters of its name field, as stored.
 inline Bytes FontEntity(const std::u16string& field, uint8_t charSet, uint8_t pitchFamily) {
@@ -49,8 +55,8 @@ inline Bytes FontEntity(const std::u16string& field, uint8_t charSet, uint8_t pi
 }
 
 struct Picture {
-    uint16_t instance;   // blip instance of the picture record
-    Bytes data;          // the picture's own bytes (metafiles: before compression)
+    uint16_t instance;    // blip instance of the picture record
+    Bytes data;           // the picture's own bytes (metafiles: before compression)
     bool compress = true; // metafiles only
 };
 
@@ -81,8 +87,8 @@ inline Bytes MetafileHeader(uint32_t size, uint32_t saved, bool compressed) {
 }
 
 inline Bytes PictureRecord(const Picture& p) {
-    const bool metafile = (p.instance & ~1u) == 0x216 || (p.instance & ~1u) == 0x3D4 ||
-                          (p.instance & ~1u) == 0x542;
+    const bool metafile =
+        (p.instance & ~1u) == 0x216 || (p.instance & ~1u) == 0x3D4 || (p.instance & ~1u) == 0x542;
     Bytes body = Zeros((p.instance & 1) ? 32 : 16);
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = char(0x40 + i);
@@ -95,8 +101,8 @@ inline Bytes PictureRecord(const Picture& p) {
                      reinterpret_cast<const Bytef*>(p.data.data()), uLong(p.data.size()));
             stored.resize(size);
         }
-        body += MetafileHeader(uint32_t(p.data.size()), uint32_t(stored.size()), p.compress) +
-                stored;
+        body +=
+            MetafileHeader(uint32_t(p.data.size()), uint32_t(stored.size()), p.compress) + stored;
     } else {
         body += Bytes{char(0xFF)} + p.data;
     }
@@ -105,11 +111,11 @@ inline Bytes PictureRecord(const Picture& p) {
 
 inline Bytes SlideContainer(uint32_t notesId) {
     const Bytes slideAtom = U32(1) + Zeros(8) + U32(0x80000000) + U32(notesId) + U16(7) + U16(0);
-    const Bytes shape = Box(0xF004, {Atom(0xF00A, U32(1025) + U32(0)),
-                                     Box(0xF00D, {Atom(3999, U32(0))})});
-    return Box(1006, {Rec(0x0002, 1007, slideAtom),
-                      Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025)),
-                                              Box(0xF003, {shape})})})});
+    const Bytes shape =
+        Box(0xF004, {Atom(0xF00A, U32(1025) + U32(0)), Box(0xF00D, {Atom(3999, U32(0))})});
+    return Box(
+        1006, {Rec(0x0002, 1007, slideAtom),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025)), Box(0xF003, {shape})})})});
 }
 
 /// Lays the records out: the document, the master, the slides, notes, then the directory and
@@ -171,8 +177,8 @@ inline Built Build(const Deck& deck) {
     stream += Atom(6002, runs);
     const uint32_t seed = deck.notes ? notesPersist : 2 + deck.slides;
     uint32_t edit = uint32_t(stream.size());
-    stream += Atom(4085, U32(256) + U32(0x03000000) + U32(0) + U32(dirOffset) + U32(1) +
-                             U32(seed) + U16(1) + U16(0));
+    stream += Atom(4085, U32(256) + U32(0x03000000) + U32(0) + U32(dirOffset) + U32(1) + U32(seed) +
+                             U16(1) + U16(0));
     if (deck.fastSaved) {
         // The newer edit lists the first slide again, at a copy made after the old edit.
         const uint32_t copy = uint32_t(stream.size());

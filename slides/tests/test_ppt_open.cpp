@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/vfile.h"
-#include "slides/binary/powerpoint-file.h"
 #include "ppt_test_deck.h"
+#include "slides/binary/powerpoint-file.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -61,15 +61,15 @@ TEST_F(PptOpen, WorkingFilesHoldTheStreamsAndGoWithTheClose) {
         ASSERT_EQ(OpenBuilt(built, &opened), 0u);
         const std::string id = opened.model->GetUniqueIdText();
         ASSERT_FALSE(id.empty());
-        EXPECT_EQ(Scratch(), (std::vector<std::string>{id + "PptSavedState.zuv",
-                                                       id + "PptStream.zuv",
-                                                       id + "RecordChanges.zuv",
-                                                       id + "UserStream.zuv"}));
+        EXPECT_EQ(Scratch(),
+                  (std::vector<std::string>{id + "PptSavedState.zuv", id + "PptStream.zuv",
+                                            id + "RecordChanges.zuv", id + "UserStream.zuv"}));
         for (const std::string& name : Scratch())
             EXPECT_EQ(testsupport::ModeOf(scratch / name), 0600u) << name;
         ASSERT_EQ(opened.model->GetDocStream()->FlushBuffer(), 0u);
         ASSERT_EQ(opened.model->GetUserStream()->FlushBuffer(), 0u);
-        const std::string copy = testsupport::ReadAll<std::string>(scratch / (id + "PptStream.zuv"));
+        const std::string copy =
+            testsupport::ReadAll<std::string>(scratch / (id + "PptStream.zuv"));
         // The stream, then the document container copied for the edit being built.
         ASSERT_GE(copy.size(), built.document.size());
         EXPECT_EQ(copy.substr(0, built.document.size()), built.document);
@@ -159,12 +159,10 @@ TEST_F(PptOpen, TheNewestEditWinsAndANotesListIsMadeWhenMissing) {
     ASSERT_TRUE(found);
     // The watched length counts the notes list the header does not show yet.
     uint32_t header = 0;
-    ASSERT_EQ(bos::ReadRecordFlagsIdLen(m->GetDocStream(), offset, nullptr, nullptr, &header),
-              0u);
+    ASSERT_EQ(bos::ReadRecordFlagsIdLen(m->GetDocStream(), offset, nullptr, nullptr, &header), 0u);
     EXPECT_EQ(length, header + 8);
     ASSERT_EQ(m->FlushWatchedContainers(), 0u);
-    ASSERT_EQ(bos::ReadRecordFlagsIdLen(m->GetDocStream(), offset, nullptr, nullptr, &header),
-              0u);
+    ASSERT_EQ(bos::ReadRecordFlagsIdLen(m->GetDocStream(), offset, nullptr, nullptr, &header), 0u);
     EXPECT_EQ(length, header);
     // The kept user edit points at the newest, so that a save chains onto it.
     EXPECT_EQ(m->GetUserEdit().offsetLastEdit, built.lastEdit);
@@ -308,12 +306,10 @@ TEST_F(PptOpen, PicturesComeOutAsTheirKindsDeliverThem) {
         uint16_t kind;
         Bytes data;
         ResultCode rc;
-    } const wants[] = {{bos::kPptPictureJpeg, jpeg, 0},
-                       {bos::kPptPicturePng, "png with two ids", 0},
-                       {bos::kPptPictureWmf, wmf, 0},
-                       {bos::kPptPictureEmf, "emf!", 0},
-                       {0, "", kErrBadArgument},
-                       {0, "", kErrBadArgument}};
+    } const wants[] = {
+        {bos::kPptPictureJpeg, jpeg, 0}, {bos::kPptPicturePng, "png with two ids", 0},
+        {bos::kPptPictureWmf, wmf, 0},   {bos::kPptPictureEmf, "emf!", 0},
+        {0, "", kErrBadArgument},        {0, "", kErrBadArgument}};
     for (uint32_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         uint16_t kind = 99;

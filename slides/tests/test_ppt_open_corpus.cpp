@@ -55,10 +55,9 @@ std::vector<std::string> CorpusPresentations() {
 TEST(PptOpenCorpus, EveryPresentationOpensOrGivesACode) {
     const std::vector<std::string> files = CorpusPresentations();
     ASSERT_GT(files.size(), 50u);
-    const std::set<std::string> encrypted = {"Password_Protected-hello.ppt",
-                                             "Password_Protected-56-hello.ppt",
-                                             "Password_Protected-np-hello.ppt",
-                                             "cryptoapi-proc2356.ppt", "rc4cryptoapi_password.ppt"};
+    const std::set<std::string> encrypted = {
+        "Password_Protected-hello.ppt", "Password_Protected-56-hello.ppt",
+        "Password_Protected-np-hello.ppt", "cryptoapi-proc2356.ppt", "rc4cryptoapi_password.ppt"};
     unsigned opened = 0;
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
@@ -101,9 +100,8 @@ TEST(PptOpenCorpus, EveryPresentationOpensOrGivesACode) {
                 bos::PrvWatchedContainer entry{};
                 ASSERT_EQ(watched.GetEntry(i, &entry), 0u);
                 uint32_t header = 0;
-                ASSERT_EQ(bos::ReadRecordFlagsIdLen(stream, entry.offset, nullptr, nullptr,
-                                                    &header),
-                          0u);
+                ASSERT_EQ(
+                    bos::ReadRecordFlagsIdLen(stream, entry.offset, nullptr, nullptr, &header), 0u);
                 EXPECT_EQ(header, entry.length) << "container at " << entry.offset;
                 EXPECT_TRUE(ChildrenFill(stream, entry.offset, entry.length));
             }

@@ -66,7 +66,7 @@ TEST(PptRecords, RecordDataIsCheckedAgainstTheFile) {
         Bytes data;
     } const cases[] = {
         {0, 0, 5, "12345"},
-        {13, 0, 0, ""},         // an empty atom allocates nothing
+        {13, 0, 0, ""},                   // an empty atom allocates nothing
         {21, bos::kErrPptDamaged, 2, ""}, // claims more than the file holds
         {40, kErrFileEnd, 0, ""},
     };
@@ -131,9 +131,9 @@ TEST(PptWorkingFiles, NamesOpeningAndClosing) {
     EXPECT_EQ(testsupport::ModeOf(dir / "9RecordChanges.zuv"), 0600u);
 
     VFile tooLong;
-    EXPECT_EQ(bos::OpenWorkingFile(&platform, &tooLong, std::string(60, 'n').c_str(), "12345",
-                                   true),
-              bos::kErrPptWorkingFileName);
+    EXPECT_EQ(
+        bos::OpenWorkingFile(&platform, &tooLong, std::string(60, 'n').c_str(), "12345", true),
+        bos::kErrPptWorkingFileName);
 }
 
 TEST(PptWatchedContainers, ShiftsFollowInsertionsAndRemovals) {
@@ -275,8 +275,7 @@ TEST(PptPersistDirectory, EditChainsEndAtLoopsAndStrayOffsets) {
         doc.replace(older.offset + 8 + 8, 4, U32(back));
         StreamFile loop(dir / "loop", doc);
         bos::DPersistDirectory l;
-        EXPECT_EQ(l.ReadEditChain(&loop.file, built.lastEdit, false, nullptr),
-                  bos::kErrPptDamaged);
+        EXPECT_EQ(l.ReadEditChain(&loop.file, built.lastEdit, false, nullptr), bos::kErrPptDamaged);
     }
 }
 

@@ -144,11 +144,10 @@ void PutInfo(bos::DPowerPointFile* m) {
         bos::PrvUserEditInfo edit{};
         if (directory.GetEdit(i, &edit) != 0)
             break;
-        std::printf("edit\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32
-                    "\t%" PRIu32 "\n",
-                    edit.offset, edit.atom.lastSlideIdRef, edit.atom.offsetLastEdit,
-                    edit.atom.offsetPersistDirectory, edit.atom.docPersistIdRef,
-                    edit.atom.persistIdSeed);
+        std::printf(
+            "edit\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\n",
+            edit.offset, edit.atom.lastSlideIdRef, edit.atom.offsetLastEdit,
+            edit.atom.offsetPersistDirectory, edit.atom.docPersistIdRef, edit.atom.persistIdSeed);
         std::vector<std::pair<uint32_t, uint32_t>> entries;
         for (uint32_t e = 0; e < edit.entryCount; ++e) {
             const bos::PrvPersistEntry& entry = directory.GetEntries()[edit.firstEntry + e];
@@ -160,8 +159,7 @@ void PutInfo(bos::DPowerPointFile* m) {
             // Where a directory names an id twice, the later place is the one that counts.
             if (e + 1 < entries.size() && entries[e + 1].first == entries[e].first)
                 continue;
-            std::printf("persist\t%" PRIu32 "\t%" PRIu32 "\n", entries[e].first,
-                        entries[e].second);
+            std::printf("persist\t%" PRIu32 "\t%" PRIu32 "\n", entries[e].first, entries[e].second);
         }
     }
     const bos::PptDocumentAtom& doc = m->GetDocumentAtom();
@@ -247,7 +245,8 @@ int RunPptPicture(Args& args) {
     if (!options.Parse(args, {}, &problem))
         return FailUsage(kPptPictureUsage, problem);
     if (args.size() != 3)
-        return FailUsage(kPptPictureUsage, "give the presentation, the picture's index and the output");
+        return FailUsage(kPptPictureUsage,
+                         "give the presentation, the picture's index and the output");
     int index = 0;
     if (!ParseNumber(args[1].data(), args[1].data() + args[1].size(), 0, 0x7FFFFFFF, &index))
         return FailUsage(kPptPictureUsage, "the index is a number from 0");

@@ -51,8 +51,8 @@ TEST(OstxPpt, SeveralFilesRefusalsAndScratch) {
     Deck locked;
     locked.token = 0xF3D1C4DF;
     WriteDeck(dir / "locked.ppt", Build(locked));
-    const auto r = Ostx({"ppt", "info", dir / "a.ppt", dir / "locked.ppt", "--scratch",
-                         scratch.str()});
+    const auto r =
+        Ostx({"ppt", "info", dir / "a.ppt", dir / "locked.ppt", "--scratch", scratch.str()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("==> " + dir / "a.ppt" + " <=="), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(dir / "locked.ppt"), std::string::npos) << r.err;
