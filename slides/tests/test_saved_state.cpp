@@ -11,6 +11,7 @@
 #include "slides/binary/saved-state.h"
 #include "slides/engine/platform-services.h"
 #include "test_model_base_fake.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -225,8 +226,9 @@ TEST_F(SavedState, DamagedFilesGiveACode) {
         bos::DPresViewState read;
         read.slideIndex = 12345;
         EXPECT_EQ(state.ReadViewState(&read), c.viewRead);
-        if (c.viewRead != kResultOk)
+        if (c.viewRead != kResultOk) {
             EXPECT_EQ(read.slideIndex, 12345u); // nothing half read
+        }
     }
     // A missing file is no saved state either.
     ::unlink(Path().c_str());
@@ -245,6 +247,57 @@ TEST_F(SavedState, ViewStateNeedsAnOpenFile) {
     EXPECT_EQ(bos::DPresViewState::SerializeOutDefaults(&closed, 0), kErrFileBadMode);
     EXPECT_EQ(view.GetSelection(nullptr), kErrBadArgument);
     EXPECT_EQ(view.GetPanLocation(nullptr), kErrBadArgument);
+}
+
+// A suspend's writes with each native call failing in turn: a run that reports success has
+// written every byte, and the value set is kept in memory either way.
+TEST_F(SavedState, EveryFailedWriteIsReported) {
+    bos::DPresViewState view;
+    view.viewType = bos::DPresViewState::kNotes;
+    view.SetSelection({{1, bos::kPptNoteBlock, 3}, {1, bos::kPptNoteBlock, 3}});
+    Bytes expected;
+    {
+        bos::DPowerPointState state;
+        ASSERT_EQ(state.Init(Platform(), "17", true, true), kResultOk);
+        ASSERT_EQ(state.SetState(bos::kPptStateSuspended), kResultOk);
+        ASSERT_EQ(state.AddRecoverableFile(201), kResultOk);
+        ASSERT_EQ(state.WriteViewState(view), kResultOk);
+        ASSERT_EQ(state.UnInit(false), kResultOk);
+        expected = Contents();
+    }
+    ASSERT_EQ(expected.size(), 30u + 56u);
+    bos::PptSaveState kept = bos::kPptStateNone;
+    bool setCalled = false;
+    auto setup = [&] {
+        ::unlink(Path().c_str());
+        kept = bos::kPptStateNone;
+        setCalled = false;
+    };
+    auto suspend = [&] {
+        bos::DPowerPointState state;
+        ResultCode rc = state.Init(Platform(), "17", true, true);
+        if (rc == kResultOk) {
+            setCalled = true;
+            rc = state.SetState(bos::kPptStateSuspended);
+            kept = state.GetState();
+        }
+        if (rc == kResultOk)
+            rc = state.AddRecoverableFile(201);
+        if (rc == kResultOk)
+            rc = state.WriteViewState(view);
+        const ResultCode closed = state.UnInit(false);
+        return rc != kResultOk ? rc : closed;
+    };
+    auto verify = [&](int call, ResultCode rc) {
+        if (rc == kResultOk) {
+            EXPECT_EQ(Contents(), expected) << "call " << call;
+        }
+        if (setCalled) {
+            EXPECT_EQ(kept, bos::kPptStateSuspended) << "call " << call;
+        }
+    };
+    const int points = testsupport::FailEachCall(setup, suspend, verify);
+    EXPECT_GT(points, 5);
 }
 
 // ---------------------------------------------------------------------------------------------
