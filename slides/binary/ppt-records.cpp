@@ -21,18 +21,20 @@ ResultCode ReadRecordFlagsIdLen(VFile* file, uint32_t offset, uint16_t* flags, u
     const uint32_t needed = length ? 8 : type ? 4 : flags ? 2 : 0;
     if (needed != 0 && (offset > size || needed > size - offset))
         return kErrFileEnd;
-    if (flags) {
-        OSTX_TRY(file->Seek(offset));
-        OSTX_TRY(file->ReadUInt16(flags));
-    }
-    if (type) {
-        OSTX_TRY(file->Seek(offset + 2));
-        OSTX_TRY(file->ReadUInt16(type));
-    }
-    if (length) {
-        OSTX_TRY(file->Seek(offset + 4));
-        OSTX_TRY(file->ReadUInt32(length));
-    }
+    // The requested fields are read in one piece, from the first one asked for to the end of
+    // the last, which leaves the position just after the last field read.
+    const uint32_t first = flags ? 0 : type ? 2 : 4;
+    if (needed == 0)
+        return kResultOk;
+    uint8_t header[kPptHeaderSize];
+    OSTX_TRY(file->Seek(offset + first));
+    OSTX_TRY(file->Read(needed - first, header + first));
+    if (flags)
+        *flags = get_ule16(header);
+    if (type)
+        *type = get_ule16(header + 2);
+    if (length)
+        *length = get_ule32(header + 4);
     return kResultOk;
 }
 
