@@ -41,6 +41,8 @@ const Verb kCommands[] = {
     {"docx", "", "what the Open XML word-processing model makes of packages", nullptr, DocxVerbs},
     {"files", "", "folders, stored paths, file types and viewers of the application", nullptr,
      FilesVerbs},
+    {"ppt", "", "what the binary presentation model reads from .ppt and .pps files", nullptr,
+     PptVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {

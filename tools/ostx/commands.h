@@ -182,6 +182,10 @@ std::span<const Verb> DocVerbs();
 /// edits were replayed, and its text; suspended again at the end.
 int RunDocResume(Args& args);
 
+/// ostx ppt info FILE... [--scratch DIR] | picture FILE INDEX OUT: what the binary
+/// presentation model reads (cmd_ppt.cpp).
+std::span<const Verb> PptVerbs();
+
 /// ostx docx parts FILE: what the Open XML word-processing model unpacks from a package.
 std::span<const Verb> DocxVerbs();
 

@@ -1,0 +1,361 @@
+// DPowerPointFile: the model of a PowerPoint 97-2003 presentation or show ([MS-PPT]). It never
+// works on the file itself: the "PowerPoint Document" and "Current User" streams are copied into
+// working files of the document's scratch folder, and every record offset it keeps lies in the
+// working copy of "PowerPoint Document". Slides are read on demand through the slide cache.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers.h"
+#include "core/handle.h"
+#include "core/messages.h"
+#include "core/result.h"
+#include "slides/binary/model-base.h"
+#include "slides/binary/persist-directory.h"
+#include "slides/binary/ppt-parent-file.h"
+#include "slides/binary/ppt-records.h"
+#include "slides/binary/watched-containers.h"
+
+class VFile;
+class DListenerManager;
+
+namespace Brommel_Ostrane_Stagewell {
+
+class DPowerPointState;
+class DPowerPointChange;
+class DPowerPointDataShiftMessage;
+class DPowerPointDataChangeMessage;
+class DPowerPointDataRedrawMessage;
+
+/// An extended paragraph style atom tied to a slide: its offset and the record instance of the
+/// outline header that preceded it.
+struct PrvExtParaAtom {
+    uint32_t offset;
+    uint16_t instance;
+};
+
+/// A container met while parsing the document that edits may grow (watched once open).
+struct PrvContainerLoc {
+    uint16_t type;
+    uint32_t offset;
+};
+
+/// One slide or master of a slide list; key is the offset of its RT_SlidePersistAtom.
+struct PrvSlideEntry {
+    uint32_t key;
+    DVector<PrvExtParaAtom>* extPara; // owned
+    PSR_SlidePersistAtom atom;
+};
+
+struct PrvNotesEntry {
+    uint32_t key;
+    PSR_NotePersistAtom atom;
+};
+
+/// The face name field of [MS-PPT] FontEntityAtom holds 32 UTF-16 characters.
+constexpr unsigned kPptFontNameChars = 32;
+
+struct PrvPowerPointFont {
+    char name[kPptFontNameChars + 1];         // low bytes, zero-terminated
+    uint16_t wideName[kPptFontNameChars + 1]; // zero-terminated
+    uint8_t charSet;
+    uint8_t embedFlags;
+    uint8_t fontType;
+    uint8_t pitchAndFamily;
+};
+
+struct PrvPowerPointPict {
+    uint32_t pictOffset; // in "Pictures"
+    uint32_t bseOffset;  // of the OfficeArtFBSE in the document stream
+    uint16_t type;       // 0 with flags and length when the record could not be read
+    uint16_t flags;
+    uint32_t length;
+};
+
+/// The document atom ([MS-PPT] DocumentAtom).
+struct PptDocumentAtom {
+    uint32_t slideWidth = 0;
+    uint32_t slideHeight = 0;
+    uint32_t notesWidth = 0;
+    uint32_t notesHeight = 0;
+    int32_t zoomNumerator = 0;
+    int32_t zoomDenominator = 0;
+    uint32_t notesMasterPersistId = 0;
+    uint32_t handoutMasterPersistId = 0;
+    uint16_t firstSlideNumber = 0;
+    uint16_t slideSizeType = 0;
+    uint8_t flags[4] = {0, 0, 0, 0};
+};
+
+/// The 80 bytes of RT_SlideShowDocInfoAtom.
+struct PptSlideShowDocInfo {
+    uint32_t penColour = 0;
+    uint32_t restartTime = 0;
+    uint16_t startSlide = 0x7FFE;
+    uint16_t endSlide = 0x7FFE;
+    uint16_t namedShow[32] = {};
+    uint16_t flags = 1;
+    uint16_t unused = 0;
+};
+
+/// Picture kinds handed out by GetPictureInfo.
+enum PptPictureKind : uint16_t {
+    kPptPictureDib = 2,
+    kPptPictureJpeg = 3,
+    kPptPicturePng = 4,
+    kPptPictureWmf = 5,
+    kPptPictureEmf = 6,
+    kPptPicturePict = 7,
+};
+
+/// Free space (bytes) at or below which opening warns the user.
+constexpr uint32_t kPptLowStorageLimit = 24999;
+/// The text types that have master styles: 0 to 8.
+constexpr unsigned kPptMasterStyleTypes = 9;
+
+class DPowerPointFile : public DSGWModelBase, public IPowerPointParentFile, public IListener {
+public:
+    DPowerPointFile();
+
+    // The model interface.
+    OSTX_NODISCARD ResultCode SetSelection(const PptSelection* selection) override;
+    OSTX_NODISCARD ResultCode GetSelection(PptSelection* selection) override;
+    int32_t AddRef() override;
+    int32_t Release() override;
+    OSTX_NODISCARD ResultCode GetSlideCount(uint16_t* count, bool displayable) override;
+    /// kErrPptBadSlideIndex for an index at or past the count.
+    OSTX_NODISCARD ResultCode GetSlideID(uint16_t index, uint32_t* id, bool displayable) override;
+    OSTX_NODISCARD ResultCode GetSlide(uint32_t id, ISlide** slide) override;
+    OSTX_NODISCARD ResultCode GetSlideTitle(uint32_t id, VString* title) override;
+    OSTX_NODISCARD ResultCode GetSlideTiming(uint32_t id, uint32_t* milliseconds) override;
+    OSTX_NODISCARD ResultCode GetSlideshowRange(uint16_t* first, uint16_t* last) override;
+    bool IsAutoRunEnabled() override;
+    /// The name is handed out zero-terminated and cut to `nameBytes` (kErrPptBufferTooSmall
+    /// when it did not fit whole); kErrPptFontIndex for a bad index.
+    OSTX_NODISCARD ResultCode GetFontInfo(uint16_t font, uint16_t* characterSet, uint16_t* pitch,
+                                          uint16_t* family, uint16_t* name,
+                                          uint16_t nameBytes) override;
+    /// A stream over the picture's data with one reference for the caller; metafiles are
+    /// inflated. kErrPptPictureIndex, kErrBadArgument for a kind the engine does not draw,
+    /// kErrPptDamaged for a record that cannot hold its data or runs past "Pictures".
+    OSTX_NODISCARD ResultCode GetPictureInfo(uint32_t picture, uint16_t* kind,
+                                             IZuvStream** data) override;
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint16_t slide, uint16_t block, uint32_t offset,
+                                                   bool trailingSpaces, uint32_t* start,
+                                                   uint32_t* end) override;
+    OSTX_NODISCARD ResultCode FlattenPlaceholderText(DList<CharacterBlock*>* blocks) override;
+    OSTX_NODISCARD ResultCode FlattenNoteText(DList<CharacterBlock*>* blocks) override;
+    OSTX_NODISCARD ResultCode OpenFile(VFile* file, IPlatformExtender* platform, VString* password,
+                                       VString* params) override;
+    OSTX_NODISCARD ResultCode CloseFile() override;
+    OSTX_NODISCARD ResultCode SuspendFile(DPresViewState* viewState) override;
+    OSTX_NODISCARD ResultCode UnsuspendFile(
+        VFile* file, VString* password, IPlatformExtender* platform,
+        DataRecoveryPrefType preference, const FileSignature* signature, DPresViewState* viewState,
+        bool* declined, bool* editsLost, bool* recovered, bool* viewRestored) override;
+    OSTX_NODISCARD ResultCode CloseSuspendedFile(IPlatformExtender* platform,
+                                                 const FileSignature& signature,
+                                                 bool keepInLeakFile) override;
+    OSTX_NODISCARD ResultCode GetFileSignature(FileSignature* signature) override;
+    OSTX_NODISCARD ResultCode Repoint(const VFile* file) override;
+    OSTX_NODISCARD ResultCode SaveFile() override;
+    OSTX_NODISCARD ResultCode SaveFileAs(VFile* target, bool deleteOld) override;
+    OSTX_NODISCARD ResultCode CopyFileAs(VFile* target) override;
+    OSTX_NODISCARD ResultCode CreateSingleSlideFile(uint16_t slide, const uint16_t* path) override;
+    OSTX_NODISCARD ResultCode GetFileEdited(bool* edited) override;
+    OSTX_NODISCARD ResultCode GetOptionalDataActions(uint32_t action, uint32_t* answer) override;
+    OSTX_NODISCARD ResultCode SetText(const uint16_t* text, uint32_t length,
+                                      uint32_t kind) override;
+    OSTX_NODISCARD ResultCode InsertSlide() override;
+    OSTX_NODISCARD ResultCode InsertSlideAtIndex(int32_t index) override;
+    OSTX_NODISCARD ResultCode DuplicateSlide() override;
+    OSTX_NODISCARD ResultCode DeleteSlide() override;
+    OSTX_NODISCARD ResultCode SetSlideOrder(const uint32_t* order) override;
+    OSTX_NODISCARD ResultCode Promote() override;
+    OSTX_NODISCARD ResultCode Demote() override;
+    OSTX_NODISCARD ResultCode Cut(VFile* clipboard) override;
+    OSTX_NODISCARD ResultCode Copy(VFile* clipboard) override;
+    OSTX_NODISCARD ResultCode Paste(VFile* clipboard) override;
+    OSTX_NODISCARD ResultCode Replace(VString* text) override;
+    OSTX_NODISCARD ResultCode ReplaceAll(IFindEngine* engine, VString* find, VString* replace,
+                                         uint16_t* count) override;
+    OSTX_NODISCARD ResultCode Undo() override;
+    OSTX_NODISCARD ResultCode Redo() override;
+    OSTX_NODISCARD ResultCode CheckCanEditInSelection(bool* editable, bool showMessages) override;
+    OSTX_NODISCARD ResultCode GetSlideOutline(int32_t slide, SlideOutlineData** outline,
+                                              int32_t* count) override;
+    OSTX_NODISCARD ResultCode ReleaseSlideOutline(SlideOutlineData** outline) override;
+    OSTX_NODISCARD ResultCode GetDocProperties(doc_props_t* props) override;
+    OSTX_NODISCARD ResultCode ReleaseMemory() override;
+
+    // IListener: data shifts of the working stream on channel 2000.
+    OSTX_NODISCARD ResultCode HandleMessage(unsigned channel, IMessage* message) override;
+
+    // IPowerPointParentFile.
+    OSTX_NODISCARD ResultCode GetSlideFromParent(uint32_t id, DPowerPointSlide** slide) override;
+    OSTX_NODISCARD ResultCode GetMasterParaStyle(uint16_t textType, uint16_t level,
+                                                 PowerPointParaFormat* format) override;
+    OSTX_NODISCARD ResultCode GetMasterCharStyle(uint16_t textType, uint16_t level,
+                                                 PowerPointCharFormat* format) override;
+    OSTX_NODISCARD ResultCode GetMasterExtendedParaStyle(
+        uint16_t textType, uint16_t level, PowerPointExtendedParaFormat* format) override;
+    OSTX_NODISCARD ResultCode GetFilePowerPointStream(VFile** stream) override;
+    OSTX_NODISCARD ResultCode GetPowerPointChangeEngine(DPowerPointChange** engine) override;
+    OSTX_NODISCARD ResultCode GetDefaultSlideDimensions(uint32_t* width, uint32_t* height) override;
+    OSTX_NODISCARD ResultCode GetPersistObjStreamPos(uint32_t persistId, uint32_t* offset,
+                                                     uint32_t* current) override;
+    OSTX_NODISCARD ResultCode SetMasterStyleAtomReference(uint16_t textType,
+                                                          uint32_t offset) override;
+    OSTX_NODISCARD ResultCode GetMasterStyleAtomReference(uint16_t textType,
+                                                          uint32_t* offset) override;
+    OSTX_NODISCARD ResultCode SetMasterExtendedStyleAtomReference(uint16_t textType,
+                                                                  uint32_t offset) override;
+    OSTX_NODISCARD ResultCode GetSlidePersistAtom(uint32_t key,
+                                                  PSR_SlidePersistAtom** atom) override;
+    OSTX_NODISCARD ResultCode GetNotePersistAtom(uint32_t slideId, uint32_t* key,
+                                                 PSR_NotePersistAtom** atom) override;
+    void FindWatchedContainer(uint32_t offset, uint32_t* length, bool* found) override;
+    OSTX_NODISCARD ResultCode FlushWatchedContainers() override;
+    OSTX_NODISCARD ResultCode BroadcastDataShiftMessage(uint32_t offset, int32_t shift) override;
+    OSTX_NODISCARD ResultCode SetupFastSaveSlide(PSR_SlidePersistAtom* slide, uint32_t notesId,
+                                                 bool* copied, bool* tracked) override;
+    OSTX_NODISCARD ResultCode SetupFastSaveNote(PSR_NotePersistAtom* notes,
+                                                PSR_SlidePersistAtom* slide, bool* copied) override;
+    OSTX_NODISCARD ResultCode CreateRecord(uint32_t offset, uint16_t flags, uint16_t type,
+                                           uint32_t length, const uint8_t* data) override;
+    OSTX_NODISCARD ResultCode DestroyRecord(uint32_t offset) override;
+    OSTX_NODISCARD ResultCode ModifyRecord(uint32_t offset, uint32_t dataOffset, uint32_t oldLength,
+                                           uint32_t newLength, const uint8_t* data,
+                                           uint16_t newType, uint16_t newFlags) override;
+
+    /// kErrPptNotPresentation when the file is not a compound file.
+    OSTX_NODISCARD static ResultCode Recognize(VFile* file);
+    /// CRC-32 of the whole file, 0 counted as 1 so that 0 can stand for "none".
+    OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);
+
+    // Fast save and record editing used by the open.
+    OSTX_NODISCARD ResultCode SetupFastSaveEditStructure();
+    OSTX_NODISCARD ResultCode SetupFastSaveNoteEditStructure();
+    OSTX_NODISCARD ResultCode RevertStreams();
+    OSTX_NODISCARD ResultCode PerformLowStorageCheck();
+    /// Appends a copy of the record at `offset` to the working stream.
+    OSTX_NODISCARD ResultCode DuplicateContainer(uint32_t offset, uint32_t* newOffset);
+    OSTX_NODISCARD ResultCode AddPersistDirectoryEntry(uint32_t offset, uint32_t persistId);
+    OSTX_NODISCARD ResultCode HandleDataShiftMessage(uint32_t offset, int32_t shift);
+
+    // Watched containers.
+    OSTX_NODISCARD ResultCode AddWatchedContainer(uint16_t type, uint32_t offset, uint32_t length);
+    OSTX_NODISCARD ResultCode RemoveContainerFromWatch(uint32_t offset, uint32_t size);
+    OSTX_NODISCARD ResultCode AddNotesOrSlideContainerToWatch(uint32_t offset);
+
+    // What the open read, for listings and tests.
+    const char* GetUniqueIdText() const { return m_uniqueId; }
+    uint32_t GetChecksum() const { return m_checksum; }
+    uint32_t GetCurrentEditOffset() const { return m_currentEditOffset; }
+    const PSR_UserEditAtom& GetUserEdit() const { return m_userEdit; }
+    const DPersistDirectory& GetPersistDirectory() const { return m_persist; }
+    const DWatchedContainers& GetWatchedContainers() const { return m_watched; }
+    const PptDocumentAtom& GetDocumentAtom() const { return m_documentAtom; }
+    const PptSlideShowDocInfo& GetSlideShowInfo() const { return m_slideShow; }
+    uint32_t GetDocumentOffset() const { return m_documentOffset; }
+    unsigned GetMasterCount() const { return m_masters.GetCount(); }
+    unsigned GetNotesCount() const { return m_notes.GetCount(); }
+    OSTX_NODISCARD ResultCode GetSlideEntry(unsigned index, PrvSlideEntry* entry) const {
+        return m_slides.GetItem(index, entry);
+    }
+    OSTX_NODISCARD ResultCode GetMasterEntry(unsigned index, PrvSlideEntry* entry) const {
+        return m_masters.GetItem(index, entry);
+    }
+    OSTX_NODISCARD ResultCode GetNotesEntry(unsigned index, PrvNotesEntry* entry) const {
+        return m_notes.GetItem(index, entry);
+    }
+    unsigned GetFontCount() const { return m_fonts.GetCount(); }
+    OSTX_NODISCARD ResultCode GetFontEntry(unsigned index, PrvPowerPointFont* entry) const {
+        return m_fonts.GetItem(index, entry);
+    }
+    unsigned GetPictureCount() const { return m_pictures.GetCount(); }
+    OSTX_NODISCARD ResultCode GetPictureEntry(unsigned index, PrvPowerPointPict* entry) const {
+        return m_pictures.GetItem(index, entry);
+    }
+    VFile* GetUserStream() { return m_userStream; }
+    VFile* GetDocStream() { return m_docStream; }
+    uint32_t GetMasterStyleReference(unsigned textType, bool extended) const {
+        return textType < kPptMasterStyleTypes
+                   ? (extended ? m_masterStyle9[textType] : m_masterStyle[textType])
+                   : 0;
+    }
+
+protected:
+    ~DPowerPointFile() override;
+
+private:
+    // Opening.
+    OSTX_NODISCARD ResultCode GenerateUniqueID();
+    OSTX_NODISCARD ResultCode FlattenStreams();
+    OSTX_NODISCARD ResultCode PrepareFile(bool recovering);
+    OSTX_NODISCARD ResultCode ParseCurrentUserStream(uint32_t* offset);
+    OSTX_NODISCARD ResultCode ParseUserEditChain(uint32_t offset, bool recovering);
+    OSTX_NODISCARD ResultCode ParseForSlides(uint32_t documentPersistId);
+    OSTX_NODISCARD ResultCode ParsePowerPointStream(uint32_t offset, uint32_t length,
+                                                    unsigned depth);
+    OSTX_NODISCARD ResultCode ParseDocumentAtom(uint32_t offset);
+    OSTX_NODISCARD ResultCode ParseSlideShowDocInfo(uint32_t offset);
+    OSTX_NODISCARD ResultCode ParseSlidePersistAtom(uint32_t offset);
+    OSTX_NODISCARD ResultCode ParseFontEntityAtom(uint32_t offset);
+    OSTX_NODISCARD ResultCode ScanForPicRefs(uint32_t offset, uint32_t length, unsigned depth);
+    OSTX_NODISCARD ResultCode MarkPicture(uint32_t bseOffset, uint32_t size, uint32_t pictOffset);
+    OSTX_NODISCARD ResultCode SetExtParaInfoWithSlide(uint32_t slideId, uint16_t instance,
+                                                      uint32_t offset);
+    OSTX_NODISCARD ResultCode AddContainerLocation(uint16_t type, uint32_t offset);
+    OSTX_NODISCARD ResultCode AddSlideEntry(DVector<PrvSlideEntry>* list, uint32_t key,
+                                            const PSR_SlidePersistAtom& atom, bool withExtPara);
+    OSTX_NODISCARD ResultCode WatchDocument();
+    OSTX_NODISCARD ResultCode WatchSlideContainers(uint16_t type);
+    OSTX_NODISCARD ResultCode WatchPersistLists();
+    OSTX_NODISCARD ResultCode RangeEnd(uint32_t offset, uint32_t length, uint32_t* end);
+    void FreeLists();
+
+    int32_t m_refCount = 1;
+    VFile* m_source = nullptr;
+    DHandleStruct* m_storage = nullptr;
+    DHandleStruct* m_picStream = nullptr;
+    char m_uniqueId[12] = {0};
+    uint32_t m_uniqueIdValue = 0;
+    uint32_t m_checksum = 0;
+    VFile* m_userStream = nullptr;
+    VFile* m_docStream = nullptr;
+    uint32_t m_progTagsOffset = 0;
+    uint32_t m_progTagsLength = 0;
+    DVector<PrvContainerLoc> m_containerLocs;
+    uint32_t m_documentOffset = 0;
+    DPersistDirectory m_persist;
+    uint32_t m_masterListOffset = 0;
+    DVector<PrvSlideEntry> m_masters;
+    uint32_t m_slideListOffset = 0;
+    DVector<PrvSlideEntry> m_slides;
+    uint32_t m_notesListOffset = 0;
+    DVector<PrvNotesEntry> m_notes;
+    DWatchedContainers m_watched;
+    PSR_UserEditAtom m_userEdit;
+    uint32_t m_currentEditOffset = 0;
+    PptDocumentAtom m_documentAtom;
+    PptSlideShowDocInfo m_slideShow;
+    uint32_t m_masterStyle[kPptMasterStyleTypes] = {};
+    uint32_t m_masterStyle9[kPptMasterStyleTypes] = {};
+    DVector<PrvPowerPointFont> m_fonts;
+    DVector<PrvPowerPointPict> m_pictures;
+    DPowerPointState* m_state = nullptr;
+    DListenerManager* m_listeners = nullptr;
+    DPowerPointChange* m_change = nullptr;
+    IPlatformExtender* m_platform = nullptr;
+    PptSelection m_selection{};
+    DPowerPointDataShiftMessage* m_shiftMessage = nullptr;
+    DPowerPointDataChangeMessage* m_changeMessage = nullptr;
+    DPowerPointDataRedrawMessage* m_redrawMessage = nullptr;
+    bool m_listening = false;
+    // The last RT_OutlineTextPropsHeader9Atom met while parsing.
+    uint32_t m_outlineHeaderSlideId = 0;
+    uint16_t m_outlineHeaderInstance = 0;
+};
+
+} // namespace Brommel_Ostrane_Stagewell
