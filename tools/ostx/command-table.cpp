@@ -39,6 +39,8 @@ const Verb kCommands[] = {
      WpStoreViews},
     {"doc", "", "what the word-processing engine makes of documents", nullptr, DocVerbs},
     {"docx", "", "what the Open XML word-processing model makes of packages", nullptr, DocxVerbs},
+    {"pptx", "", "what the presentation package's part classes read of packages", nullptr,
+     PptxVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {
