@@ -32,7 +32,7 @@ TEST(XmlReferences, ResolveEntitySpansAndCharacters) {
         {"&#0;", 0, 4, '_', 0, 1},
         {"&#xD800;", 0, 8, '_', 0, 1},
         {"&#x110000;", 0, 10, '_', 0, 1},
-        {"&lt;", 3, 3, '_', 0, 1}, // the ';' lies beyond the length given
+        {"&amp;", 3, 3, '_', 0, 1}, // the ';' lies beyond the length given: "&am" is no name
     };
     for (const auto& c : cases) {
         const unsigned length = c.length ? c.length : unsigned(std::strlen(c.text));
