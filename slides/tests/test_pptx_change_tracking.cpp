@@ -361,6 +361,49 @@ TEST(PptxChangeTracking, RandomRunsUndoAndRedoByteForByte) {
     }
 }
 
+TEST(PptxChangeTracking, LogRecordsRunsAndSelections) {
+    const std::string xml = RealSlide();
+    Model m(xml);
+    // Nothing open: closing does nothing.
+    ASSERT_EQ(m.log.SetupChange(DXmlGenericChange::kNone), kResultOk);
+    EXPECT_FALSE(m.log.CheckUndo());
+    for (uint32_t i = 0; i < 3; ++i) {
+        m.selection.selection = {{1, 2, 10 + i}, {1, 2, 20 + i}};
+        ASSERT_EQ(m.Begin(), kResultOk);
+        ASSERT_EQ(m.Insert(40, "t"), kResultOk);
+        ASSERT_EQ(m.End(), kResultOk);
+    }
+    m.selection.selection = {{3, 4, 99}, {3, 4, 100}};
+    ASSERT_EQ(m.BreakRun(), kResultOk);
+    ASSERT_EQ(m.log.Flush(), kResultOk);
+    const std::string log =
+        testsupport::ReadAll<std::string>(m.dir / ("7" + std::string(bos::kPptxGenericChangeName)));
+    ASSERT_EQ(log.size(), 3u * DXmlGenericChange::kRecordSize);
+    EXPECT_EQ(uint8_t(log[0]), 0x81);
+    EXPECT_EQ(uint8_t(log[29]), 0x01);
+    EXPECT_EQ(uint8_t(log[58]), 0x41);
+    EXPECT_EQ(m.state.GetEditOffset(), 3u * DXmlGenericChange::kRecordSize);
+    // One undo step takes the three back and restores the selection before the first.
+    ASSERT_EQ(m.log.LoadPreviousChange(), kResultOk);
+    EXPECT_EQ(m.log.GetActiveChangeId(), 3u);
+    EXPECT_EQ(m.log.GetSelectionAfter().start.offset, 99u);
+    EXPECT_EQ(m.log.GetSelectionAfter().end.slide, 3u); // the end takes the start's slide
+    ASSERT_EQ(m.log.ClearLoadedChange(), kResultOk);
+    ASSERT_EQ(m.log.LoadNextChange(), kResultOk);
+    EXPECT_EQ(m.log.GetActiveChangeId(), 2u); // forwards: the id before the change
+    ASSERT_EQ(m.log.ClearLoadedChange(), kResultOk);
+    ASSERT_EQ(m.UndoRun(), kResultOk);
+    EXPECT_EQ(m.log.GetSelectionBefore().start.offset, 10u);
+    EXPECT_EQ(m.Bytes(), xml);
+    EXPECT_EQ(m.log.LoadPreviousChange(), kErrRefusedInState);
+    // An edit offset inside a record is refused when the log is opened again.
+    ASSERT_EQ(m.state.SetEditOffset(30), kResultOk);
+    DXmlGenericChange again;
+    EXPECT_EQ(again.Init(&m.state, &m.platform, &m.selection, "7", false),
+              bos::kErrPptxMalformedChanges);
+    (void)again.UnInit(false);
+}
+
 TEST(PptxChangeTracking, RecordOfAReplacedChangeIsCutOnReload) {
     const std::string xml = RealSlide();
     Model m(xml);
