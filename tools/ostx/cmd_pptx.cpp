@@ -61,6 +61,10 @@ struct TextHolder {
 };
 
 int RunPptxPart(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kPartUsage, problem);
     if (args.size() != 2)
         return FailUsage(kPartUsage, "give a file and a part name");
     const std::string& path = args[0];
@@ -88,6 +92,10 @@ int RunPptxPart(Args& args) {
 }
 
 int RunPptxRels(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kRelsUsage, problem);
     if (args.empty() || args.size() > 2)
         return FailUsage(kRelsUsage, "give a file and at most one part name");
     const std::string& path = args[0];
