@@ -231,9 +231,44 @@ ResultCode DStreamBuffer::SetPosition(DataOrigin from, int offset) {
     if (uint64_t(target) > end)
         return kErrStreamBufferOutOfStream;
     const bool back = target < m_windowStart;
+    if (m_dirty && !m_move.active) {
+        // A changed window grows to take the target in when it has room, so that edits close
+        // to each other (an undo's diffs walking back through a part) move the rest of the
+        // stream once, when the window is finally flushed, rather than once per edit.
+        bool grown = false;
+        OSTX_TRY(GrowWindowTo(unsigned(target), &grown));
+        if (grown)
+            return kResultOk;
+    }
     OSTX_TRY(Flush());
     RestartWindow(unsigned(target));
     m_movedBack = back;
+    return kResultOk;
+}
+
+ResultCode DStreamBuffer::GrowWindowTo(unsigned target, bool* grown) {
+    *grown = false;
+    const bool before = target < m_windowStart;
+    const unsigned extra = before ? m_windowStart - target : target - (m_windowStart + m_valid);
+    if (uint64_t(extra) + m_valid > m_capacity)
+        return kResultOk;
+    // Before the window the stream holds the bytes where they are; behind it, behind the
+    // stream bytes the window stands for. They are read into the spare room first, so that a
+    // failed read leaves the window as it was.
+    const unsigned from = before ? m_origin + target : m_origin + m_windowStart + m_asRead;
+    unsigned got = 0;
+    OSTX_TRY(ReadAt(m_stream, from, extra, m_window.get() + m_valid, &got));
+    if (got != extra)
+        return kResultOk;
+    if (before) {
+        std::rotate(m_window.get(), m_window.get() + m_valid, m_window.get() + m_valid + extra);
+        m_windowStart = target;
+    }
+    m_valid += extra;
+    m_asRead += extra;
+    m_position = before ? 0 : m_valid;
+    m_movedBack = false;
+    *grown = true;
     return kResultOk;
 }
 

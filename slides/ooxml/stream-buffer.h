@@ -51,9 +51,10 @@ public:
     void SetInitialBufferSize();
 
     /// Moves the position to `offset` from the region's start or from the current position. A
-    /// target inside the window (its end included) costs nothing; any other flushes the window
-    /// and restarts it, empty, at the target. kErrStreamBufferOutOfStream for a target before
-    /// the region or past its end (the position then stays where it was).
+    /// target inside the window (its end included) costs nothing; a changed window with room
+    /// grows to take a target near it in; any other target flushes the window and restarts it,
+    /// empty, there. kErrStreamBufferOutOfStream for a target before the region or past its end
+    /// (the position then stays where it was).
     OSTX_NODISCARD ResultCode SetPosition(DataOrigin from, int offset);
     /// Reads up to `*count` bytes; `*count` returns how many (0 at the region's end, which is
     /// no failure).
@@ -95,6 +96,9 @@ private:
     /// The region's end from the origin, for the bytes the stream holds now.
     OSTX_NODISCARD ResultCode RegionEnd(uint64_t* end);
     void RestartWindow(unsigned start);
+    /// Grows a changed window to reach `target` (before or behind it) when it has room;
+    /// `*grown` false when it has not.
+    OSTX_NODISCARD ResultCode GrowWindowTo(unsigned target, bool* grown);
     /// Starts a move of the stream's bytes [start, end) by `distance`.
     OSTX_NODISCARD ResultCode BeginMove(unsigned start, int distance);
     /// Carries on with a move begun before; resumable after any failure.
