@@ -332,6 +332,7 @@ ResultCode DXmlChangeTracker::RecordInsertion(unsigned position, unsigned count,
         m_diff.length += count;
         return kResultOk;
     }
+    OSTX_TRY(SaveForMark());
     if (m_diffPending)
         OSTX_TRY(WriteCurrentDiff());
     m_diff.kind = DXmlDiff::kInsertion;
@@ -349,6 +350,7 @@ ResultCode DXmlChangeTracker::RecordDeletion(unsigned position, unsigned count,
     if (count == 0)
         return kResultOk;
     OSTX_TRY(EnsureDiffBuffer());
+    OSTX_TRY(SaveForMark());
     if (m_diffPending && m_diff.kind == DXmlDiff::kDeletion &&
         uint64_t(position) + count == m_diff.position && m_diff.length + count < m_bufferSize) {
         std::memmove(m_diff.data.get() + count, m_diff.data.get(), m_diff.length);
@@ -367,21 +369,27 @@ ResultCode DXmlChangeTracker::RecordDeletion(unsigned position, unsigned count,
     return kResultOk;
 }
 
-ResultCode DXmlChangeTracker::GetMark(Mark* mark) const {
+void DXmlChangeTracker::SetMark(Mark* mark) {
     mark->kind = m_diff.kind;
     mark->position = m_diff.position;
     mark->length = m_diff.length;
     mark->diffPending = m_diffPending;
     mark->headerPending = m_headerPending;
     mark->writePosition = m_writePosition;
-    if (m_diffPending && m_diff.length != 0) {
-        if (!mark->data) {
-            mark->data.reset(new (std::nothrow) uint8_t[m_bufferSize]);
-            if (!mark->data)
-                return kErrPptxNoMemory;
-        }
-        std::memcpy(mark->data.get(), m_diff.data.get(), m_diff.length);
+    mark->saved = false;
+    m_mark = mark;
+}
+
+ResultCode DXmlChangeTracker::SaveForMark() {
+    if (!m_mark || m_mark->saved || !m_mark->diffPending || m_mark->length == 0)
+        return kResultOk;
+    if (!m_mark->data) {
+        m_mark->data.reset(new (std::nothrow) uint8_t[m_bufferSize]);
+        if (!m_mark->data)
+            return kErrPptxNoMemory;
     }
+    std::memcpy(m_mark->data.get(), m_diff.data.get(), m_mark->length);
+    m_mark->saved = true;
     return kResultOk;
 }
 
@@ -400,8 +408,10 @@ void DXmlChangeTracker::RollBack(const Mark& mark) {
     m_diffPending = mark.diffPending;
     m_headerPending = mark.headerPending;
     m_writePosition = mark.writePosition;
-    if (mark.diffPending && mark.length != 0 && mark.data)
+    // Unsaved, the bytes are still in place: merges only append to an insertion.
+    if (mark.saved)
         std::memcpy(m_diff.data.get(), mark.data.get(), mark.length);
+    m_mark = nullptr;
 }
 
 ResultCode DXmlChangeTracker::EndChange() {

@@ -88,8 +88,8 @@ public:
     OSTX_NODISCARD ResultCode GetPrevChangeOffset(unsigned offset, uint32_t* previous);
     bool IsValidChange(unsigned offset);
 
-    /// Where a recording can be taken back to when the edit it described did not happen (the
-    /// pending diff copied: a recording may write it).
+    /// Where a recording can be taken back to when the edit it described did not happen. The
+    /// pending diff's bytes are copied only when a recording is about to overwrite them.
     struct Mark {
         uint8_t kind = 0;
         unsigned position = 0;
@@ -97,9 +97,12 @@ public:
         bool diffPending = false;
         bool headerPending = false;
         unsigned writePosition = 0;
+        bool saved = false;
         std::unique_ptr<uint8_t[]> data;
     };
-    OSTX_NODISCARD ResultCode GetMark(Mark* mark) const;
+    /// Starts a mark; it stays active until RollBack or ReleaseMark.
+    void SetMark(Mark* mark);
+    void ReleaseMark() { m_mark = nullptr; }
     void RollBack(const Mark& mark);
 
     unsigned GetChangeCounter() const { return m_counter; }
@@ -126,6 +129,8 @@ private:
     OSTX_NODISCARD ResultCode WriteRecordHeader();
     OSTX_NODISCARD ResultCode WriteCurrentDiff();
     OSTX_NODISCARD ResultCode EnsureDiffBuffer();
+    /// Copies the pending diff into the active mark before a recording overwrites it.
+    OSTX_NODISCARD ResultCode SaveForMark();
 
     unsigned m_bufferSize = kDefaultDiffBufferSize;
     DXmlGenericChange* m_log = nullptr;
@@ -146,6 +151,7 @@ private:
     bool m_headerPending = false;
     bool m_diffPending = false;
     std::unique_ptr<char[]> m_partName;
+    Mark* m_mark = nullptr;
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -85,7 +85,7 @@ ResultCode DXmlDataObject::InsertAndTrack(const void* bytes, unsigned count) {
         return kErrBadArgument;
     DXmlChangeTracker::Mark mark;
     if (m_tracker) {
-        OSTX_TRY(m_tracker->GetMark(&mark));
+        m_tracker->SetMark(&mark);
         const unsigned position = m_streamBuffer->GetPosition();
         const auto* data = static_cast<const uint8_t*>(bytes);
         for (unsigned done = 0; done < count;) {
@@ -100,8 +100,11 @@ ResultCode DXmlDataObject::InsertAndTrack(const void* bytes, unsigned count) {
         }
     }
     const ResultCode rc = m_streamBuffer->InsertData(count, bytes);
-    if (rc != kResultOk && m_tracker)
-        m_tracker->RollBack(mark);
+    if (m_tracker) {
+        if (rc != kResultOk)
+            m_tracker->RollBack(mark);
+        m_tracker->ReleaseMark();
+    }
     return rc;
 }
 
@@ -120,7 +123,7 @@ ResultCode DXmlDataObject::RemoveAndTrack(unsigned count) {
         return kErrStreamBufferOutOfStream;
     DXmlChangeTracker::Mark mark;
     if (m_tracker) {
-        OSTX_TRY(m_tracker->GetMark(&mark));
+        m_tracker->SetMark(&mark);
         // From the end backwards, so that the pieces merge into one diff in text order.
         ResultCode rc = kResultOk;
         for (unsigned remaining = count; remaining > 0 && rc == kResultOk;) {
@@ -139,10 +142,14 @@ ResultCode DXmlDataObject::RemoveAndTrack(unsigned count) {
             return rc;
         }
     }
-    OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(position)));
-    const ResultCode rc = m_streamBuffer->RemoveData(count);
-    if (rc != kResultOk && m_tracker)
-        m_tracker->RollBack(mark);
+    ResultCode rc = m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(position));
+    if (rc == kResultOk)
+        rc = m_streamBuffer->RemoveData(count);
+    if (m_tracker) {
+        if (rc != kResultOk)
+            m_tracker->RollBack(mark);
+        m_tracker->ReleaseMark();
+    }
     return rc;
 }
 
