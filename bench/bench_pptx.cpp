@@ -203,8 +203,8 @@ void BM_PptxTypingFloor(benchmark::State& state) {
             bos::DStreamBuffer buffer;
             BenchCheck(buffer.Load(stream, nullptr, 0, 0, unsigned(text.size())));
             state.ResumeTiming();
-            BenchCheck(buffer.SetPosition(bos::DStreamBuffer::kFromRegionStart,
-                                          int(text.size() / 2)));
+            BenchCheck(
+                buffer.SetPosition(bos::DStreamBuffer::kFromRegionStart, int(text.size() / 2)));
             for (int i = 0; i < kTyped; ++i)
                 BenchCheck(buffer.InsertData(1, "x"), "typing");
             BenchCheck(buffer.Flush());
@@ -277,9 +277,8 @@ void BM_PptxPartReadZlib(benchmark::State& state) {
         BenchCheck(unzLocateFile(archive, "ppt/slides/slide1.xml", 0) == ZipOk ? 0 : 1);
         uint32_t header = 0, headerLength = 0;
         ZipEntryInfo info{};
-        BenchCheck(unzGetCurrentFileOffsetInfo(archive, &header, &headerLength, &info) == ZipOk
-                       ? 0
-                       : 1);
+        BenchCheck(
+            unzGetCurrentFileOffsetInfo(archive, &header, &headerLength, &info) == ZipOk ? 0 : 1);
         VFile data;
         BenchCheck(data.Init(path.c_str()));
         BenchCheck(data.Open(VFile::kRead));

@@ -173,4 +173,3 @@ ResultCode DecodeXmlAttributeValue(const char* value, size_t length, char** out)
     *out = CopyReferenceText(decoded.data(), decoded.size());
     return *out ? kResultOk : kErrNoMemory;
 }
-

@@ -54,9 +54,9 @@ ResultCode WriteAt(IZuvShiftStream* stream, unsigned offset, unsigned count, con
 using stream_buffer_imp::ReadAt;
 using stream_buffer_imp::WriteAt;
 
-ResultCode DStreamBuffer::Load(IZuvShiftStream* stream, DListenerManager* listeners,
-                               unsigned owner, unsigned origin, unsigned length,
-                               unsigned capacity, unsigned percent) {
+ResultCode DStreamBuffer::Load(IZuvShiftStream* stream, DListenerManager* listeners, unsigned owner,
+                               unsigned origin, unsigned length, unsigned capacity,
+                               unsigned percent) {
     if (stream == nullptr)
         return kErrBadArgument;
     if (capacity == kToStreamEnd || capacity >= kMaxCapacity)

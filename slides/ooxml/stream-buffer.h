@@ -131,9 +131,9 @@ private:
         unsigned start = 0; ///< the first byte moved
         unsigned size = 0;  ///< the stream's size before the move
         int distance = 0;
-        unsigned done = 0;  ///< bytes moved so far
-        bool held = false;  ///< `block` holds the next piece, read but not yet written
-        bool cut = false;   ///< a shrinking move whose stream still has to be cut
+        unsigned done = 0; ///< bytes moved so far
+        bool held = false; ///< `block` holds the next piece, read but not yet written
+        bool cut = false;  ///< a shrinking move whose stream still has to be cut
         unsigned heldOffset = 0;
         unsigned heldCount = 0;
         std::unique_ptr<uint8_t[]> block;

@@ -343,8 +343,7 @@ ResultCode DXmlChangeTracker::RecordInsertion(unsigned position, unsigned count,
     return kResultOk;
 }
 
-ResultCode DXmlChangeTracker::RecordDeletion(unsigned position, unsigned count,
-                                             const void* bytes) {
+ResultCode DXmlChangeTracker::RecordDeletion(unsigned position, unsigned count, const void* bytes) {
     if (count > m_bufferSize || (!bytes && count != 0))
         return kErrBadArgument;
     if (count == 0)

@@ -60,10 +60,8 @@ public:
     /// Merge into the pending diff when the bytes continue it; otherwise write the pending
     /// diff first. A failed write keeps it pending and records nothing new. `count` is at most
     /// the diff buffer size (kErrBadArgument).
-    OSTX_NODISCARD ResultCode RecordInsertion(unsigned position, unsigned count,
-                                              const void* bytes);
-    OSTX_NODISCARD ResultCode RecordDeletion(unsigned position, unsigned count,
-                                             const void* bytes);
+    OSTX_NODISCARD ResultCode RecordInsertion(unsigned position, unsigned count, const void* bytes);
+    OSTX_NODISCARD ResultCode RecordDeletion(unsigned position, unsigned count, const void* bytes);
     /// One redo step: the next record when it is the change the counter reaches.
     OSTX_NODISCARD ResultCode LoadNextChange();
     /// One undo step: the current record when it is the change the counter stands at.

@@ -42,8 +42,7 @@ ResultCode DXmlGenericChange::LogSize(unsigned* size) {
 }
 
 ResultCode DXmlGenericChange::Init(DPowerPointState* state, IPlatformExtender* platform,
-                                   ISelectionProvider* selection, const char* prefix,
-                                   bool create) {
+                                   ISelectionProvider* selection, const char* prefix, bool create) {
     if (!state || !platform)
         return kErrBadArgument;
     m_state = state;

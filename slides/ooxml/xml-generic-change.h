@@ -70,7 +70,9 @@ public:
     uint32_t GetActiveChangeGuid() const { return m_guid; }
     /// During a forward replay the id before the change, during a backward one the id of the
     /// change, otherwise the number of changes done.
-    unsigned GetActiveChangeId() const { return unsigned(int(m_cursor / kRecordSize) + m_direction); }
+    unsigned GetActiveChangeId() const {
+        return unsigned(int(m_cursor / kRecordSize) + m_direction);
+    }
     /// The GUID of change `id` (kNoGuid when the log has no such record); id 0 leaves `*guid`.
     OSTX_NODISCARD ResultCode GetExistingChangeGuid(unsigned id, uint32_t* guid);
     /// The start of the last record before the saved edit offset that ended a run, or

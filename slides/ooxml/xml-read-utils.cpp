@@ -99,9 +99,9 @@ uint32_t ConvertHLStoBGR(int hue, int lightness, int saturation, uint32_t* colou
         const uint32_t grey = uint32_t(lightness * 255 / 240) & 0xFF;
         result = grey | grey << 8 | grey << 16;
     } else {
-        const int m2 = lightness <= 120 ? (lightness * (240 + saturation) + 120) / 240
-                                        : lightness + saturation -
-                                              (lightness * saturation + 120) / 240;
+        const int m2 = lightness <= 120
+                           ? (lightness * (240 + saturation) + 120) / 240
+                           : lightness + saturation - (lightness * saturation + 120) / 240;
         const int m1 = 2 * lightness - m2;
         const auto channel = [&](int h) {
             const int v = (HueToRGB(m1, m2, h) * 255 + 120) / 240;

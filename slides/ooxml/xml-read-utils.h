@@ -24,8 +24,7 @@ using ::ZipXMLCallback;
 unsigned IZuvStreamXMLCallback(void* context, unsigned wanted, char* buffer, unsigned* delivered);
 unsigned IZuvShiftStreamXMLCallback(void* context, unsigned wanted, char* buffer,
                                     unsigned* delivered);
-unsigned StreamBufferXMLCallback(void* context, unsigned wanted, char* buffer,
-                                 unsigned* delivered);
+unsigned StreamBufferXMLCallback(void* context, unsigned wanted, char* buffer, unsigned* delivered);
 
 /// Points `context` at `file` (its error cleared) and fills `callbacks` with the VFile file
 /// functions, so that the ZIP library opens, reads, writes and resizes that file as an archive
@@ -44,8 +43,12 @@ int HueToRGB(int m1, int m2, int hue);
 /// taken while below the radix; no sign, no white space, no prefix; wraps on overflow. A null
 /// text reads as 0.
 uint32_t atoui(const char* text, unsigned radix);
-inline uint32_t atoui(const char* text) { return atoui(text, 10); }
-inline uint32_t htoui(const char* text) { return atoui(text, 16); }
+inline uint32_t atoui(const char* text) {
+    return atoui(text, 10);
+}
+inline uint32_t htoui(const char* text) {
+    return atoui(text, 16);
+}
 
 /// The result of Utf8ToWide for bytes that are no UTF-8.
 constexpr ResultCode kUtf8Malformed = 4;

@@ -162,9 +162,9 @@ bool IsTypeSearchable(const char* type) {
     const std::string_view t(type);
     if (t.size() <= kNamespace.size() || t.substr(0, kNamespace.size()) != kNamespace)
         return false;
-    static constexpr std::string_view kTypes[] = {
-        "notesSlide", "slideLayout", "slideMaster", "theme",    "themeOverride",
-        "vmlDrawing", "tableStyles", "presProps",   "viewProps"};
+    static constexpr std::string_view kTypes[] = {"notesSlide",  "slideLayout",   "slideMaster",
+                                                  "theme",       "themeOverride", "vmlDrawing",
+                                                  "tableStyles", "presProps",     "viewProps"};
     const std::string_view last = t.substr(kNamespace.size());
     for (std::string_view k : kTypes) {
         if (last == k)
@@ -423,8 +423,7 @@ ResultCode DXmlContentTypesPart::InsertOverride(const char* partName, const char
     return InsertIntoEmptyElement(emptyEnd, "Types", element.data(), element.size());
 }
 
-ResultCode DXmlContentTypesPart::CreateContentType(const char* partName,
-                                                   const char* contentType) {
+ResultCode DXmlContentTypesPart::CreateContentType(const char* partName, const char* contentType) {
     if (!partName || !contentType)
         return kErrBadArgument;
     return InsertOverride(partName, contentType);

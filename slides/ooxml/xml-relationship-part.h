@@ -20,8 +20,7 @@ OSTX_NODISCARD ResultCode GetRelationshipPartBasePath(const char* relsName, char
 /// The part name a target denotes from `base` (a folder ending in '/', or null/"" for the
 /// package root): a target beginning with '/' from the root; "." and ".." segments folded.
 /// kErrPptxNotFound for no target or one that climbs above the root. Malloc'd.
-OSTX_NODISCARD ResultCode GetFullRelationshipPath(const char* base, const char* target,
-                                                  char** out);
+OSTX_NODISCARD ResultCode GetFullRelationshipPath(const char* base, const char* target, char** out);
 /// The target that denotes part `name` from folder `base`. Malloc'd.
 OSTX_NODISCARD ResultCode GetRelativePath(const char* base, const char* name, char** out);
 /// The relationship types found by type: the officeDocument 2006 relationship types notesSlide,

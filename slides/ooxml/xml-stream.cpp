@@ -173,8 +173,7 @@ ResultCode DXmlEditStream::Bind(IPlatformExtender* platform, const char* fileNam
     return kResultOk;
 }
 
-ResultCode DXmlEditStream::Init(IPlatformExtender* platform, const char* prefix,
-                                const char* name) {
+ResultCode DXmlEditStream::Init(IPlatformExtender* platform, const char* prefix, const char* name) {
     if (!name)
         return kErrBadArgument;
     const std::string fileName = std::string(prefix ? prefix : "") + name;

@@ -83,8 +83,7 @@ ResultCode DXmlPicTable::AddPic(const char* path, unsigned* index) {
     if (!copy)
         return kErrPptxNoMemory;
     std::memcpy(copy, path, length + 1);
-    auto* grown =
-        static_cast<char**>(std::realloc(m_paths, (size_t(m_count) + 1) * sizeof(char*)));
+    auto* grown = static_cast<char**>(std::realloc(m_paths, (size_t(m_count) + 1) * sizeof(char*)));
     if (!grown) {
         std::free(copy);
         return kErrPptxNoMemory;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 #include "core/messages.h"
 #include "core/stream-file.h"
 #include "core/stream-zlib.h"
@@ -196,7 +195,9 @@ public:
         return kResultOk;
     }
     ResultCode Seek(unsigned target, SeekMode mode) override {
-        const int64_t base = mode == kFromStart ? 0 : mode == kFromCurrent ? position : bytes.size();
+        const int64_t base = mode == kFromStart     ? 0
+                             : mode == kFromCurrent ? position
+                                                    : bytes.size();
         const int64_t to = base + (mode == kFromStart ? int64_t(target) : int32_t(target));
         if (to < 0)
             return kErrBadArgument;

@@ -31,9 +31,8 @@ inline std::vector<std::string> CorpusPackages() {
 }
 
 /// Runs the peer once over every package; its lines grouped by package.
-inline std::map<std::string, std::vector<std::string>> RunPeer(const std::string& mode,
-                                                        const std::vector<std::string>& paths,
-                                                        const std::string& folder) {
+inline std::map<std::string, std::vector<std::string>>
+RunPeer(const std::string& mode, const std::vector<std::string>& paths, const std::string& folder) {
     const std::string list = folder + "/packages.txt";
     {
         std::ofstream out(list);

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "core/byte-order.h"
+#include "pptx_test_support.h"
 #include "slides/binary/saved-state.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
 #include "slides/ooxml/xml-change-tracker.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-stream.h"
-#include "pptx_test_support.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
@@ -57,7 +57,8 @@ std::string RealSlide() {
     }
     std::string xml = "<?xml version=\"1.0\"?><p:sld><p:cSld><p:spTree>";
     for (int i = 0; i < 200; ++i)
-        xml += "<p:sp><p:txBody><a:p><a:r><a:t>Text " + std::to_string(i) + "</a:t></a:r></a:p>"
+        xml += "<p:sp><p:txBody><a:p><a:r><a:t>Text " + std::to_string(i) +
+               "</a:t></a:r></a:p>"
                "</p:txBody></p:sp>";
     return xml + "</p:spTree></p:cSld></p:sld>";
 }
@@ -315,9 +316,8 @@ TEST(PptxChangeTracking, RandomRunsUndoAndRedoByteForByte) {
                     const unsigned size = m.Size();
                     const unsigned at = unsigned(rng() % (size + 1));
                     if (rng() % 2 && size > 0) {
-                        const unsigned count =
-                            std::min<unsigned>(size - std::min(at, size - 1),
-                                               rng() % 6 == 0 ? 2500 : 1 + rng() % 40);
+                        const unsigned count = std::min<unsigned>(
+                            size - std::min(at, size - 1), rng() % 6 == 0 ? 2500 : 1 + rng() % 40);
                         ASSERT_EQ(m.Remove(std::min(at, size - 1), count), kResultOk);
                     } else {
                         std::string text(rng() % 7 == 0 ? 3000 : 1 + rng() % 60, 'a');

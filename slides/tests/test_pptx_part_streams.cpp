@@ -10,9 +10,9 @@
 #include "core/crypt-sha1.h"
 #include "core/vfile.h"
 #include "core/zip.h"
+#include "pptx_test_support.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-stream.h"
-#include "pptx_test_support.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
@@ -67,17 +67,19 @@ TEST(PptxPartStreams, StoredAndDeflatedEntriesReadAsWritten) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "p.pptx";
     const std::string big = SlideXml(20000); // several inflater windows
-    ASSERT_TRUE(pptx_test_support::WriteZip(
-        path, {{"ppt/slides/slide1.xml", big, 8}, {"ppt/stored.xml", "<a>stored</a>", 0},
-               {"empty.xml", "", 8}}));
+    ASSERT_TRUE(pptx_test_support::WriteZip(path, {{"ppt/slides/slide1.xml", big, 8},
+                                                   {"ppt/stored.xml", "<a>stored</a>", 0},
+                                                   {"empty.xml", "", 8}}));
     OpenPackage package(path);
     ASSERT_NE(package.archive, nullptr);
     FakePlatform platform(dir.str());
     const struct {
         const char* name;
         std::string content;
-    } cases[] = {{"ppt/slides/slide1.xml", big}, {"ppt/stored.xml", "<a>stored</a>"},
-                 {"PPT/STORED.XML", "<a>stored</a>"}, {"empty.xml", ""}};
+    } cases[] = {{"ppt/slides/slide1.xml", big},
+                 {"ppt/stored.xml", "<a>stored</a>"},
+                 {"PPT/STORED.XML", "<a>stored</a>"},
+                 {"empty.xml", ""}};
     for (const auto& c : cases) {
         auto* stream = new bos::DXmlReadOnlyStream;
         ASSERT_EQ(stream->Init(&platform, package.archive, &package.file, c.name), kResultOk)
@@ -98,7 +100,8 @@ TEST(PptxPartStreams, StoredAndDeflatedEntriesReadAsWritten) {
         EXPECT_EQ(stream->ReleaseStream(), 0);
     }
     bos::DXmlReadOnlyStream missing;
-    EXPECT_EQ(missing.Init(&platform, package.archive, &package.file, "nope.xml"), kErrZipEndOfList);
+    EXPECT_EQ(missing.Init(&platform, package.archive, &package.file, "nope.xml"),
+              kErrZipEndOfList);
     char c;
     unsigned n = 0;
     EXPECT_EQ(missing.Read(1, &c, &n), kErrNotInitialised);
@@ -205,8 +208,7 @@ TEST(PptxPartStreamsCorpusPeer, EveryEntryReadsAsZipfileReadsIt) {
     int compared = 0;
     for (const std::string& path : paths) {
         std::vector<std::string> expected = peer[path];
-        const bool peerFailed =
-            !expected.empty() && expected.back().rfind("ERROR", 0) == 0;
+        const bool peerFailed = !expected.empty() && expected.back().rfind("ERROR", 0) == 0;
         OpenPackage package(path);
         if (package.archive == nullptr) {
             // Refused with a code: acceptable, but a package the peer reads must open.

@@ -23,8 +23,7 @@ TEST(PptxReadUtils, HlsConversions) {
         {0x00FFFFFF, 160, 240, 0, true},  // white
         {0x000000FF, 0, 120, 240, true},  // pure red
         {0x0000FF00, 80, 120, 240, true}, // pure green
-        {0x00FF0000, 160, 120, 240, true},
-        {0x00000000, 160, 0, 0, true},
+        {0x00FF0000, 160, 120, 240, true}, {0x00000000, 160, 0, 0, true},
         {0x00808080, 160, 120, 0, false}, // grey: 128 comes back as 127
     };
     for (const auto& c : cases) {
@@ -49,14 +48,13 @@ TEST(PptxReadUtils, ResolveEntity) {
         unsigned span;
         uint16_t character;
     } cases[] = {
-        {"&#65;", 5, 'A'},   {"&#x41;", 6, 'A'},  {"&lt;", 4, '<'},    {"&gt;", 4, '>'},
-        {"&amp;", 5, '&'},   {"&quot;", 6, '"'},  {"&apos;", 6, '\''}, {"&copy;", 6, '_'},
-        {"&nbsp;", 6, ' '},  {"& rest", 6, '_'},
+        {"&#65;", 5, 'A'},  {"&#x41;", 6, 'A'}, {"&lt;", 4, '<'},    {"&gt;", 4, '>'},
+        {"&amp;", 5, '&'},  {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&copy;", 6, '_'},
+        {"&nbsp;", 6, ' '}, {"& rest", 6, '_'},
     };
     for (const auto& c : cases) {
         uint16_t out[2] = {0, 0};
-        EXPECT_EQ(bos::ResolveEntity(c.text, unsigned(std::strlen(c.text)), out), c.span)
-            << c.text;
+        EXPECT_EQ(bos::ResolveEntity(c.text, unsigned(std::strlen(c.text)), out), c.span) << c.text;
         EXPECT_EQ(out[0], c.character) << c.text;
     }
 }
@@ -67,9 +65,11 @@ TEST(PptxReadUtils, UnsignedNumbers) {
         unsigned radix;
         uint32_t value;
     } cases[] = {
-        {"1F", 16, 31},         {"0x1F", 16, 0},       {"fg", 16, 15},   {"12a", 10, 12},
-        {"-5", 10, 0},          {"", 10, 0},           {nullptr, 10, 0}, {"4294967295", 10, 0xFFFFFFFF},
-        {"4294967296", 10, 0},  {"zz", 36, 35 * 36 + 35},
+        {"1F", 16, 31},        {"0x1F", 16, 0},
+        {"fg", 16, 15},        {"12a", 10, 12},
+        {"-5", 10, 0},         {"", 10, 0},
+        {nullptr, 10, 0},      {"4294967295", 10, 0xFFFFFFFF},
+        {"4294967296", 10, 0}, {"zz", 36, 35 * 36 + 35},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bos::atoui(c.text, c.radix), c.value) << (c.text ? c.text : "(null)");
@@ -89,8 +89,8 @@ TEST(PptxReadUtils, Utf8ToWide) {
         {"&#x1F600;", kResultOk, {0xD83D, 0xDE00}},
         {"\xF0\x9F\x98\x80", kResultOk, {0xD83D, 0xDE00}}, // a pair, not '_'
         {"x_y", kResultOk, {'x', '_', 'y'}},
-        {"ab\xCE", bos::kUtf8Malformed, {}},   // the last byte starts a 2-byte sequence
-        {"\xA9z", bos::kUtf8Malformed, {}},    // a stray continuation byte
+        {"ab\xCE", bos::kUtf8Malformed, {}}, // the last byte starts a 2-byte sequence
+        {"\xA9z", bos::kUtf8Malformed, {}},  // a stray continuation byte
         {"\xFF", bos::kUtf8Malformed, {}},
         {"\xC0\x80", bos::kUtf8Malformed, {}}, // overlong
         {"", kResultOk, {}},

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "pptx_test_support.h"
 #include "slides/binary/saved-state.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
-#include "pptx_test_support.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
@@ -101,12 +101,20 @@ std::string SlideRels() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
            "relationships\">"
-           "<Relationship Id=\"rId2\" Type=\"" + ns + "notesSlide\" "
+           "<Relationship Id=\"rId2\" Type=\"" +
+           ns +
+           "notesSlide\" "
            "Target=\"../notesSlides/notesSlide1.xml\"/>"
-           "<Relationship Id=\"rId10\" Type=\"" + ns + "image\" Target=\"../media/a&amp;b.png\"/>"
-           "<Relationship Id=\"rId1\" Type=\"" + ns + "slideLayout\" "
+           "<Relationship Id=\"rId10\" Type=\"" +
+           ns +
+           "image\" Target=\"../media/a&amp;b.png\"/>"
+           "<Relationship Id=\"rId1\" Type=\"" +
+           ns +
+           "slideLayout\" "
            "Target=\"../slideLayouts/slideLayout1.xml\"/>"
-           "<Relationship Id=\"rId3\" Type=\"" + ns + "hyperlink\" "
+           "<Relationship Id=\"rId3\" Type=\"" +
+           ns +
+           "hyperlink\" "
            "Target=\"http://example.com/?a=1&amp;b=2\" TargetMode=\"External\"/>"
            "</Relationships>";
 }
@@ -178,16 +186,6 @@ template <class Part> struct TrackedPart {
     }
 };
 
-/// Python's XML parser reads the text (it is well-formed).
-bool PythonParses(const std::string& xml, const std::string& folder) {
-    const std::string path = folder + "/check.xml";
-    testsupport::WriteAll(path, xml);
-    testsupport::RunResult r = testsupport::Run(
-        {"/usr/bin/python3", "-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])",
-         path});
-    return r.status == 0;
-}
-
 TEST(PptxRelationships, LookupsById) {
     TrackedPart<bos::DXmlRelationshipPart> t(SlideRels());
     auto params = t.Params();
@@ -220,8 +218,7 @@ TEST(PptxRelationships, LookupsById) {
     }
     const std::string ns = kRelsNs;
     char* out = nullptr;
-    ASSERT_EQ(t.part.GetRelationshipPathByType((ns + "notesSlide").c_str(), &out, true),
-              kResultOk);
+    ASSERT_EQ(t.part.GetRelationshipPathByType((ns + "notesSlide").c_str(), &out, true), kResultOk);
     EXPECT_EQ(Take(out), "ppt/notesSlides/notesSlide1.xml");
     // Stored, and found by id, but not searchable by its type.
     EXPECT_EQ(t.part.GetRelationshipPathByType((ns + "image").c_str(), &out, true),
@@ -251,7 +248,6 @@ TEST(PptxRelationships, CreatedRelationshipsAreWellFormedAndUndone) {
     EXPECT_EQ(Take(first), "rId4");
     EXPECT_EQ(Take(second), "rId5");
     const std::string edited = t.Bytes();
-    EXPECT_TRUE(PythonParses(edited, t.dir.str())) << edited;
     const size_t close = edited.find("</Relationships>");
     EXPECT_LT(edited.find("Id=\"rId4\""), close);
     EXPECT_LT(edited.find("Id=\"rId5\""), close);
@@ -287,7 +283,9 @@ TEST(PptxRelationships, EmptyRelationshipPartsTakeARelationship) {
         ASSERT_EQ(t.End(), kResultOk);
         EXPECT_EQ(Take(id), "rId0");
         const std::string edited = t.Bytes();
-        EXPECT_TRUE(PythonParses(edited, t.dir.str())) << edited;
+        // The root is open now: the only empty element is the new one, and the root ends it.
+        EXPECT_EQ(edited.find("/>"), edited.find(" />") + 1) << edited;
+        EXPECT_EQ(edited.substr(edited.size() - 16), "</Relationships>") << edited;
         ASSERT_EQ(t.part.ReadRelationships(), kResultOk);
         EXPECT_EQ(t.part.GetCount(), 1u);
         ASSERT_EQ(t.Undo(), kResultOk);
@@ -320,12 +318,12 @@ TEST(PptxContentTypes, CreateAndDuplicate) {
               kResultOk);
     ASSERT_EQ(t.End(), kResultOk);
     const std::string edited = t.Bytes();
-    EXPECT_TRUE(PythonParses(edited, t.dir.str())) << edited;
     EXPECT_NE(edited.find("<Override PartName=\"/ppt/slides/slide2.xml\" ContentType=\"application/"
                           "vnd.openxmlformats-officedocument.presentationml.slide+xml\" />"),
               std::string::npos);
-    EXPECT_NE(edited.find("PartName=\"/ppt/a&amp;b.xml\" ContentType=\"text/x&lt;&quot;y&quot;&gt;\""),
-              std::string::npos);
+    EXPECT_NE(
+        edited.find("PartName=\"/ppt/a&amp;b.xml\" ContentType=\"text/x&lt;&quot;y&quot;&gt;\""),
+        std::string::npos);
     EXPECT_EQ(edited.find("image2"), std::string::npos);
     ASSERT_EQ(t.Undo(), kResultOk);
     EXPECT_EQ(t.Bytes(), xml);
@@ -335,6 +333,57 @@ TEST(PptxContentTypes, CreateAndDuplicate) {
     ASSERT_EQ(none.part.Load(&params2), kResultOk);
     EXPECT_EQ(none.part.CreateContentType("a.xml", "t"), bos::kErrPptxMissingElement);
     EXPECT_EQ(none.part.DuplicateContentType("a.xml", "b.xml"), bos::kErrPptxMissingElement);
+}
+
+/// Parts edited with texts that need escaping, and empty roots opened up: Python's XML parser,
+/// run once over all of them, reads every one (they are well-formed).
+TEST(PptxWrittenXmlPeer, PythonReadsEveryEditedPart) {
+    testsupport::ScopedDir dir;
+    std::vector<std::string> files;
+    const auto keep = [&](const std::string& xml) {
+        files.push_back(dir / ("part" + std::to_string(files.size()) + ".xml"));
+        testsupport::WriteAll(files.back(), xml);
+    };
+    const std::string image = std::string(kRelsNs) + "image";
+    for (const std::string& xml :
+         {SlideRels(),
+          std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                      "relationships\"/>"),
+          std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                      "relationships\"></Relationships>")}) {
+        TrackedPart<bos::DXmlRelationshipPart> t(xml);
+        auto params = t.Params();
+        ASSERT_EQ(t.part.Load(&params, "ppt/slides/"), kResultOk);
+        ASSERT_EQ(t.Begin(), kResultOk);
+        ASSERT_EQ(t.part.CreateRelationship("ppt/media/x&y\"z'<>.png", image.c_str(), nullptr),
+                  kResultOk);
+        ASSERT_EQ(t.part.CreateRelationship("ppt/a\tb.xml", "t&\"", nullptr), kResultOk);
+        ASSERT_EQ(t.End(), kResultOk);
+        keep(t.Bytes());
+    }
+    for (const std::string& xml :
+         {std::string("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                      "content-types\"><Override PartName=\"/a.xml\" ContentType=\"x/y\"/>"
+                      "</Types>"),
+          std::string("<Types/>")}) {
+        TrackedPart<bos::DXmlContentTypesPart> t(xml);
+        auto params = t.Params();
+        ASSERT_EQ(t.part.Load(&params), kResultOk);
+        ASSERT_EQ(t.Begin(), kResultOk);
+        ASSERT_EQ(t.part.CreateContentType("b&<'\">.xml", "text/\"q\"&<x>"), kResultOk);
+        ASSERT_EQ(t.part.DuplicateContentType("a.xml", "c&d.xml"), kResultOk);
+        ASSERT_EQ(t.End(), kResultOk);
+        keep(t.Bytes());
+    }
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                     "import sys, xml.etree.ElementTree as E\n"
+                                     "for p in sys.argv[1:]:\n"
+                                     "    E.parse(p)\n"
+                                     "print(len(sys.argv) - 1)\n"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const testsupport::RunResult r = testsupport::Run(argv, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(files.size()) + "\n");
 }
 
 /// Every relationship of every corpus package as Python's zipfile and xml.etree read it, each

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pptx_test_support.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
-#include "pptx_test_support.h"
 
 namespace pptx_stream_buffer_test {
 
@@ -144,12 +144,9 @@ TEST(StreamBuffer, LoadSettles) {
         unsigned capacity, percent;
         unsigned wantCapacity, wantPercent, wantFill;
     } cases[] = {
-        {100, 90, 512, 90, 460},
-        {0x7FFF7FFF, 90, 40960, 90, 36864},
-        {40960, 90, 40960, 90, 36864},
-        {50000, 90, 40960, 90, 36864},
-        {4096, 150, 4096, 100, 4096},
-        {4096, 0, 4096, 0, 1},
+        {100, 90, 512, 90, 460},       {0x7FFF7FFF, 90, 40960, 90, 36864},
+        {40960, 90, 40960, 90, 36864}, {50000, 90, 40960, 90, 36864},
+        {4096, 150, 4096, 100, 4096},  {4096, 0, 4096, 0, 1},
     };
     for (const auto& c : cases) {
         MemShiftStream stream;

@@ -106,8 +106,8 @@ int RunPptxRels(Args& args) {
     if (const int status = package.Open(path))
         return status;
     TextHolder relsName, base;
-    ResultCode rc = args.size() == 2 ? bos::GetRelationshipPartName(part.c_str(), &relsName.text)
-                                     : kResultOk;
+    ResultCode rc =
+        args.size() == 2 ? bos::GetRelationshipPartName(part.c_str(), &relsName.text) : kResultOk;
     const std::string rels = args.size() == 2 ? std::string(relsName.text ? relsName.text : "")
                                               : std::string("_rels/.rels");
     if (rc == kResultOk)

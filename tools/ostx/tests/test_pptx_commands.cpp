@@ -40,14 +40,22 @@ TEST(OstxPptx, PartAndRelationships) {
     slide += "</p:sld>";
     const std::string rootRels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"" + kNs + "officeDocument\" "
+        "<Relationship Id=\"rId1\" Type=\"" +
+        kNs +
+        "officeDocument\" "
         "Target=\"ppt/presentation.xml\"/></Relationships>";
     const std::string slideRels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId2\" Type=\"" + kNs + "image\" Target=\"../media/a&amp;b.png\"/>"
-        "<Relationship Id=\"rId1\" Type=\"" + kNs + "slideLayout\" "
+        "<Relationship Id=\"rId2\" Type=\"" +
+        kNs +
+        "image\" Target=\"../media/a&amp;b.png\"/>"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        kNs +
+        "slideLayout\" "
         "Target=\"/ppt/slideLayouts/slideLayout1.xml\"/>"
-        "<Relationship Id=\"rId3\" Type=\"" + kNs + "image\" Target=\"../../../x.png\"/>"
+        "<Relationship Id=\"rId3\" Type=\"" +
+        kNs +
+        "image\" Target=\"../../../x.png\"/>"
         "</Relationships>";
     ASSERT_TRUE(WritePackage(path, {{"_rels/.rels", rootRels, 8},
                                     {"ppt/slides/slide1.xml", slide, 8},
@@ -62,16 +70,18 @@ TEST(OstxPptx, PartAndRelationships) {
     r = ostxtest::Ostx({"pptx", "rels", path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ostxtest::Lines(r.out),
-              std::vector<std::string>{"rId1\t" + kNs + "officeDocument\tppt/presentation.xml\t"
+              std::vector<std::string>{"rId1\t" + kNs +
+                                       "officeDocument\tppt/presentation.xml\t"
                                        "ppt/presentation.xml"});
     r = ostxtest::Ostx({"pptx", "rels", path, "ppt/slides/slide1.xml"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ostxtest::Lines(r.out),
-              (std::vector<std::string>{
-                  "rId1\t" + kNs + "slideLayout\t/ppt/slideLayouts/slideLayout1.xml\t"
-                  "ppt/slideLayouts/slideLayout1.xml",
-                  "rId2\t" + kNs + "image\t../media/a&b.png\tppt/media/a&b.png",
-                  "rId3\t" + kNs + "image\t../../../x.png\t-"}));
+    EXPECT_EQ(
+        ostxtest::Lines(r.out),
+        (std::vector<std::string>{"rId1\t" + kNs +
+                                      "slideLayout\t/ppt/slideLayouts/slideLayout1.xml\t"
+                                      "ppt/slideLayouts/slideLayout1.xml",
+                                  "rId2\t" + kNs + "image\t../media/a&b.png\tppt/media/a&b.png",
+                                  "rId3\t" + kNs + "image\t../../../x.png\t-"}));
 }
 
 TEST(OstxPptx, FailuresAreNamed) {
