@@ -581,6 +581,39 @@ TEST(FreeSpace, CountsAbove4GiB) {
     }
 }
 
+TEST(FreeSpace, CountsTheFreeBytes) {
+    struct Case {
+        unsigned long blockSize;
+        fsblkcnt_t available;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {4096, 0, 0},
+        {4096, 3, 12288},
+        {512, (fsblkcnt_t(1) << 33) + 1, (uint64_t(1) << 42) + 512},
+        // A count too large for 64 bits is reported as the largest one.
+        {65536, ~fsblkcnt_t(0), UINT64_MAX},
+    };
+    FakeVolumeIo io;
+    IoScope scope(&io);
+    DFolderFreeSpaceChecker checker("/any");
+    for (const Case& c : cases) {
+        io.blockSize = c.blockSize;
+        io.available = c.available;
+        uint64_t bytes = 1;
+        ASSERT_EQ(checker.GetFreeBytes(&bytes), 0u);
+        EXPECT_EQ(bytes, c.bytes) << c.available << " blocks of " << c.blockSize;
+    }
+    EXPECT_EQ(checker.GetFreeBytes(nullptr), kErrBadArgument);
+
+    FaultyIo failing;
+    failing.failAt = 1;
+    IoScope failScope(&failing);
+    uint64_t bytes = 1;
+    EXPECT_EQ(checker.GetFreeBytes(&bytes), kErrFileNative);
+    EXPECT_EQ(bytes, 0u);
+}
+
 } // namespace
 
 namespace {

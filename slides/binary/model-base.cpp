@@ -293,6 +293,9 @@ ResultCode DSGWModelBase::SearchSlide(ISlide* slide, PptOffset* working, const u
         OSTX_TRY(slide->AddTextboxesAsTextBlocks());
     uint32_t blocks = 0;
     OSTX_TRY(slide->GetTextBlockCount(&blocks));
+    // Block numbers from 0x4000 on are markers (no block, the note), never blocks.
+    if (blocks > kPptNoBlockLine)
+        blocks = kPptNoBlockLine;
     const bool lastSlide = working->slide == m_findEnd.slide;
     for (uint32_t block = working->block; block < blocks && !match->IsFound(); ++block) {
         // Past the end of the range on its last slide nothing more is searched.
@@ -408,6 +411,8 @@ ResultCode DSGWModelBase::MoveToNextPosition(PptOffset* position, bool* wrapped)
         return kErrMissingObject;
     uint32_t blocks = 0;
     OSTX_TRY(slide.slide->GetTextBlockCount(&blocks));
+    if (blocks > kPptNoBlockLine)
+        blocks = kPptNoBlockLine;
     const PptOffset nextSlide = {static_cast<uint16_t>(position->slide + 1), 0, 0};
     if (position->block >= blocks && position->block != kPptNoteBlock) {
         *position = nextSlide;

@@ -483,7 +483,11 @@ uint32_t DPowerPointState::GetDataLength() {
 ResultCode DPowerPointState::WriteViewState(const DPresViewState& state) {
     if (!m_file)
         return kErrNotInitialised;
-    return state.SerializeOut(m_file, GetDataLength());
+    // The list's length is asked with its failure kept: written at a guessed place, the
+    // view state would overwrite recoverable ids.
+    uint32_t count = 0;
+    OSTX_TRY(GetRecoverableFileCount(&count));
+    return state.SerializeOut(m_file, saved_state::kRecoverableListAt + 4 * count);
 }
 
 ResultCode DPowerPointState::ReadViewState(DPresViewState* state) {

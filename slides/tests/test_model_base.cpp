@@ -231,6 +231,10 @@ TEST(PptModelFind, FromTheSelectionItWrapsBackToTheOrigin) {
     // From the start of the document nothing found ends in one call.
     Start(model, "dog");
     EXPECT_EQ(FindAll(model), (std::vector<Hit>{{5, 0, 0, 0}}));
+    // So does a search of a presentation without slides, or without a selection.
+    FakeModel empty;
+    Start(empty, "cat", 0, 0, bos::kPptFindFromSelection);
+    EXPECT_EQ(FindAll(empty), (std::vector<Hit>{{5, 0, 0, 0}}));
 }
 
 TEST(PptModelFind, TheFirstPassEndsAtTheEndOfTheSelection) {
