@@ -102,9 +102,14 @@ ResultCode VZlibStream::LoadNextSection() {
     if (uint64_t(m_outputOffset) + m_outputValid > 0xFFFFFFFFu ||
         uint64_t(m_inputOffset) + consumed > 0xFFFFFFFFu)
         return kErrInflateFailed; // beyond what 32-bit positions can address
-    m_inputOffset += consumed;
     m_outputOffset += m_outputValid;
     m_outputValid = 0;
+    // While half the input window is still unread, inflation goes on from where it stands:
+    // moving the rest down and refilling for every section would copy most of the input
+    // window again each time (compressed text gives a whole output window from a few KiB).
+    if (z->avail_in >= kInputWindow / 2)
+        return InflateSection();
+    m_inputOffset += consumed;
 
     const unsigned leftover = z->avail_in;
     if (leftover > 0 && z->next_in != m_input)
@@ -125,6 +130,11 @@ ResultCode VZlibStream::LoadNextSection() {
 
     z->next_in = m_input;
     z->avail_in = m_inputLoaded;
+    return InflateSection();
+}
+
+ResultCode VZlibStream::InflateSection() {
+    z_stream* z = m_zstream;
     z->next_out = m_output;
     z->avail_out = kOutputWindow;
     int ret = inflate(z, Z_NO_FLUSH);

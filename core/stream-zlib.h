@@ -62,6 +62,8 @@ private:
     OSTX_NODISCARD ResultCode CreateBuffers();
     void FreeBuffers();
     OSTX_NODISCARD ResultCode LoadNextSection();
+    /// Inflates the input window's unread bytes into the output window.
+    OSTX_NODISCARD ResultCode InflateSection();
 
     int m_refCount = 1;
     IZuvStream* m_source = nullptr;

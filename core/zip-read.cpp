@@ -904,3 +904,12 @@ int unzCloseCurrentFile(UnzipArchive* a) {
     a->reader = nullptr;
     return err;
 }
+
+unsigned ZipXMLCallback(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
+    *delivered = 0;
+    const int n = unzReadCurrentFile(static_cast<UnzipArchive*>(context), buffer, maxBytes);
+    if (n < 0)
+        return TranslateMiniZipErrToCoreErr(n);
+    *delivered = static_cast<unsigned>(n);
+    return 0;
+}

@@ -166,6 +166,10 @@ int unzOpenCurrentFile3(UnzipArchive* archive, int* method, int* level, int raw,
 int unzReadCurrentFile(UnzipArchive* archive, void* buffer, uint32_t length);
 /// ZipCrcError when the whole entry was read and its CRC-32 differs from the header's.
 int unzCloseCurrentFile(UnzipArchive* archive);
+/// The XML tokenizer's read callback over the archive's current entry (`context` is the
+/// UnzipArchive): up to `maxBytes` bytes, 0 delivered at the entry's end; a ZIP failure as its
+/// result code (TranslateMiniZipErrToCoreErr).
+unsigned ZipXMLCallback(void* context, unsigned maxBytes, char* buffer, unsigned* delivered);
 
 /// Builds an index of the entry names' hashes (ASCII letters folded, so that it serves both
 /// kinds of lookup) in one walk of the directory and one sort, so that unzLocateFile is a

@@ -43,6 +43,8 @@ const Verb kCommands[] = {
      FilesVerbs},
     {"ppt", "", "what the binary presentation model reads from .ppt and .pps files", nullptr,
      PptVerbs},
+    {"pptx", "", "what the presentation package's part classes read of packages", nullptr,
+     PptxVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {

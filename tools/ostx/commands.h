@@ -189,6 +189,10 @@ std::span<const Verb> PptVerbs();
 /// ostx docx parts FILE: what the Open XML word-processing model unpacks from a package.
 std::span<const Verb> DocxVerbs();
 
+/// ostx pptx part | rels: a presentation package's parts through read-only part streams, and
+/// its relationships as the relationship part reads them.
+std::span<const Verb> PptxVerbs();
+
 /// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
 /// (the FIB, the text, the plexes, the formatting, the references), one view each. --batch
 /// FILE... runs a view without arguments of its own over many files, each file's output in a

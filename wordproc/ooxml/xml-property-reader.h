@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "core/xml-references.h"
 #include "core/xml-tokenizer.h"
 #include "wordproc/store/small-props.h"
 
@@ -110,11 +111,3 @@ const char* UnderlineTypeName(unsigned code);
 /// seconds and time zone are ignored, missing parts are 0.
 uint32_t ParseDateTime(const char* text, int length);
 
-/// Decodes the entity or character reference at `text` (which starts with '&'; `length` bytes
-/// available) into `characters` (room for two UTF-16 units): the predefined entities, "&nbsp;"
-/// as a space, "&#" decimal and "&#x" hexadecimal references (a character outside the Basic
-/// Multilingual Plane as a surrogate pair); an unknown or malformed entity, a code point past
-/// U+10FFFF, a surrogate or U+0000 gives '_'. Returns the bytes consumed (through the first ';',
-/// or to the end of the text) and sets `*units` (when given) to 1 or 2.
-unsigned ResolveEntity(const char* text, unsigned length, uint16_t* characters,
-                       unsigned* units = nullptr);

@@ -25,85 +25,14 @@ char* CopyText(const char* text, size_t length) {
     return copy;
 }
 
-void AppendUtf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        out->push_back(char(c));
-    } else if (c < 0x800) {
-        out->push_back(char(0xC0 | (c >> 6)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(char(0xE0 | (c >> 12)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(char(0xF0 | (c >> 18)));
-        out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
-/// One reference at `p` (just after '&', `n` bytes up to the end of the value): its length up
-/// to and including ';' and the character, or false when it is none we know.
-bool DecodeReference(const char* p, size_t n, size_t* used, uint32_t* c) {
-    const char* semi = static_cast<const char*>(std::memchr(p, ';', n < 12 ? n : 12));
-    if (!semi)
-        return false;
-    const std::string name(p, size_t(semi - p));
-    static const struct {
-        const char* name;
-        char c;
-    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto& e : kNamed) {
-        if (name == e.name) {
-            *c = uint32_t(uint8_t(e.c));
-            *used = name.size() + 1;
-            return true;
-        }
-    }
-    if (name.size() < 2 || name[0] != '#')
-        return false;
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const size_t first = hex ? 2 : 1;
-    if (first >= name.size())
-        return false;
-    uint32_t value = 0;
-    for (size_t i = first; i < name.size(); ++i) {
-        const char d = name[i];
-        uint32_t digit;
-        if (d >= '0' && d <= '9')
-            digit = uint32_t(d - '0');
-        else if (hex && d >= 'a' && d <= 'f')
-            digit = uint32_t(d - 'a' + 10);
-        else if (hex && d >= 'A' && d <= 'F')
-            digit = uint32_t(d - 'A' + 10);
-        else
-            return false;
-        value = value * (hex ? 16 : 10) + digit;
-        if (value > 0x10FFFF)
-            return false;
-    }
-    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
-        return false;
-    *c = value;
-    *used = name.size() + 1;
-    return true;
-}
-
+/// The attribute value with its references decoded (the raw text should decoding fail).
 std::string Decode(const char* value, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        size_t used = 0;
-        uint32_t c = 0;
-        if (value[i] == '&' && DecodeReference(value + i + 1, length - i - 1, &used, &c)) {
-            AppendUtf8(&out, c);
-            i += used;
-            continue;
-        }
-        out.push_back(value[i]);
-    }
-    return out;
+    char* decoded = nullptr;
+    if (DecodeXmlAttributeValue(value, length, &decoded) != kResultOk || !decoded)
+        return std::string(value, length);
+    std::string text(decoded);
+    std::free(decoded);
+    return text;
 }
 
 /// A decoded internal target against the source folder, with "." and ".." folded.
@@ -135,14 +64,6 @@ std::string ResolvePartName(const char* baseFolder, const std::string& target) {
 }
 
 } // namespace
-
-ResultCode DecodeXmlAttributeValue(const char* value, size_t length, char** out) {
-    if (!out || (!value && length != 0))
-        return kErrBadArgument;
-    const std::string decoded = Decode(value ? value : "", length);
-    *out = CopyText(decoded.data(), decoded.size());
-    return *out ? kResultOk : kErrNoMemory;
-}
 
 ResultCode ResolveRelationshipTarget(const char* baseFolder, const char* target, size_t length,
                                      bool external, char** out) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/xml-references.h"
 #include "wordproc/ooxml/xml-data-object.h"
 
 /// Resolves `target` (`length` bytes as the attribute holds it, entity references and all)
@@ -20,9 +21,6 @@
 /// kErrBadArgument for a null out pointer.
 OSTX_NODISCARD ResultCode ResolveRelationshipTarget(const char* baseFolder, const char* target,
                                                     size_t length, bool external, char** out);
-/// Decodes the five predefined entity references and numeric character references (UTF-8) of
-/// an attribute value; anything else passes unchanged. The result is malloc'd.
-OSTX_NODISCARD ResultCode DecodeXmlAttributeValue(const char* value, size_t length, char** out);
 
 class DXmlRelationshipPart : public DXmlDataObject {
 public:

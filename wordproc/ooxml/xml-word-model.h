@@ -845,7 +845,3 @@ private:
 /// relationship's Target resolved as a part name. Results as RecognizeWordXMLFile.
 OSTX_NODISCARD ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName);
 
-/// The XML tokenizer's read callback over the archive's current entry (`context` is the
-/// UnzipArchive): up to `maxBytes` bytes, 0 delivered at the entry's end; a ZIP failure as its
-/// result code.
-unsigned ZipXMLCallback(void* context, unsigned maxBytes, char* buffer, unsigned* delivered);

@@ -56,15 +56,6 @@ template <typename Visit> unsigned ScanEntry(UnzipArchive* archive, const char* 
 
 } // namespace
 
-unsigned ZipXMLCallback(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
-    *delivered = 0;
-    const int n = unzReadCurrentFile(static_cast<UnzipArchive*>(context), buffer, maxBytes);
-    if (n < 0)
-        return TranslateMiniZipErrToCoreErr(n);
-    *delivered = static_cast<unsigned>(n);
-    return 0;
-}
-
 ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName) {
     if (mainPartName)
         *mainPartName = nullptr;

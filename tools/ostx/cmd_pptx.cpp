@@ -1,0 +1,157 @@
+// ostx pptx: what the presentation package's part classes read of a .pptx, .pptm or .ppsx.
+//   pptx part FILE PART     the part's bytes, read through a read-only part stream (stored
+//                           entries straight from the file, deflated ones inflated on demand)
+//   pptx rels FILE [PART]   the package's relationships, or PART's: one line each, in id order,
+//                           "ID TYPE TARGET NAME" tab-separated: the target as written (its
+//                           references decoded) and the part name it resolves to ("-" for a
+//                           target above the package root; an external target as it stands)
+#include <cstdlib>
+#include <string>
+
+#include "commands.h"
+#include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-read-utils.h"
+#include "slides/ooxml/xml-relationship-part.h"
+#include "slides/ooxml/xml-stream.h"
+
+namespace {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+
+constexpr const char kPartUsage[] = "pptx part";
+constexpr const char kRelsUsage[] = "pptx rels";
+
+/// A package open for reading; the archive is closed with it.
+struct PptxPackage {
+    VFile file;
+    ZipVFileContext context{};
+    ZipIoCallbacks callbacks{};
+    UnzipArchive* archive = nullptr;
+
+    ~PptxPackage() {
+        if (archive)
+            unzClose(archive);
+    }
+    int Open(const std::string& path) {
+        if (const int status = CheckInputFile(path))
+            return status;
+        // The archive opens the file through the back end.
+        if (const ResultCode rc = file.Init(path.c_str()))
+            return FailCode(path, rc);
+        bos::InitZipInfo(&file, &context, &callbacks);
+        int err = ZipOk;
+        archive = unzOpen2WithError(kZipVFileName, &callbacks, &err);
+        if (!archive) {
+            const ResultCode cause = context.lastError != 0 ? ResultCode(context.lastError)
+                                                            : TranslateMiniZipErrToCoreErr(err);
+            return FailCode(path, cause, nullptr, "cannot read the package");
+        }
+        return 0;
+    }
+};
+
+struct StreamHolder {
+    bos::DXmlReadOnlyStream* stream = new bos::DXmlReadOnlyStream;
+    ~StreamHolder() { stream->ReleaseStream(); }
+};
+
+struct TextHolder {
+    char* text = nullptr;
+    ~TextHolder() { std::free(text); }
+};
+
+int RunPptxPart(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kPartUsage, problem);
+    if (args.size() != 2)
+        return FailUsage(kPartUsage, "give a file and a part name");
+    const std::string& path = args[0];
+    std::string part, error;
+    if (!UnescapeName(args[1], &part, &error))
+        return FailUsage(kPartUsage, args[1] + ": " + error);
+    PptxPackage package;
+    if (const int status = package.Open(path))
+        return status;
+    StreamHolder holder;
+    if (ResultCode rc = holder.stream->Init(nullptr, package.archive, &package.file, part.c_str()))
+        return FailCode(path + ": " + args[1], rc);
+    ByteSink out;
+    char buffer[16384];
+    for (;;) {
+        unsigned n = 0;
+        if (ResultCode rc = holder.stream->Read(sizeof buffer, buffer, &n))
+            return FailCode(path + ": " + args[1], rc);
+        if (n == 0)
+            break;
+        if (!out.Write(buffer, n))
+            return FailStdout(out.Error());
+    }
+    return 0;
+}
+
+int RunPptxRels(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {}, &problem))
+        return FailUsage(kRelsUsage, problem);
+    if (args.empty() || args.size() > 2)
+        return FailUsage(kRelsUsage, "give a file and at most one part name");
+    const std::string& path = args[0];
+    std::string part, error;
+    if (args.size() == 2 && !UnescapeName(args[1], &part, &error))
+        return FailUsage(kRelsUsage, args[1] + ": " + error);
+    PptxPackage package;
+    if (const int status = package.Open(path))
+        return status;
+    TextHolder relsName, base;
+    ResultCode rc =
+        args.size() == 2 ? bos::GetRelationshipPartName(part.c_str(), &relsName.text) : kResultOk;
+    const std::string rels = args.size() == 2 ? std::string(relsName.text ? relsName.text : "")
+                                              : std::string("_rels/.rels");
+    if (rc == kResultOk)
+        rc = bos::GetRelationshipPartBasePath(rels.c_str(), &base.text);
+    if (rc != kResultOk)
+        return FailCode(path, rc);
+    StreamHolder holder;
+    if ((rc = holder.stream->Init(nullptr, package.archive, &package.file, rels.c_str())))
+        return FailCode(path + ": " + EscapeName(rels), rc);
+    bos::DXmlRelationshipPart relationships;
+    bos::XmlDataLoadParams params;
+    params.base.stream = holder.stream;
+    if ((rc = relationships.Load(&params, base.text)))
+        return FailCode(path + ": " + EscapeName(rels), rc);
+    std::string text;
+    for (size_t i = 0; i < relationships.GetCount(); ++i) {
+        const auto& rel = relationships.GetRel(i);
+        TextHolder resolved;
+        rc = relationships.GetRelationshipPath(rel.id, &resolved.text, true);
+        if (rc != kResultOk && rc != bos::kErrPptxNotFound)
+            return FailCode(path + ": " + EscapeName(rels), rc);
+        text += EscapeName(rel.id) + '\t' + EscapeName(rel.type) + '\t' + EscapeName(rel.target) +
+                '\t' + (resolved.text ? EscapeName(resolved.text) : std::string("-")) + '\n';
+    }
+    ByteSink out;
+    if (!out.Write(text))
+        return FailStdout(out.Error());
+    return 0;
+}
+
+const Verb kPptxVerbs[] = {
+    {"part", "FILE PART",
+     "the part's bytes, read through a read-only part stream (stored entries straight from the "
+     "file, deflated ones inflated on demand)",
+     RunPptxPart, nullptr},
+    {"rels", "FILE [PART]",
+     "the package's relationships, or PART's, in id order: \"ID TYPE TARGET NAME\" (tabs; the "
+     "target as written, NAME the part it resolves to, - above the package root, an external "
+     "target as it stands)",
+     RunPptxRels, nullptr},
+};
+
+} // namespace
+
+std::span<const Verb> PptxVerbs() {
+    return kPptxVerbs;
+}
