@@ -35,6 +35,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_crypt_ooxml {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -838,3 +840,5 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
     EXPECT_GT(saveAsCalls, 5);
     ScratchSetRoot(nullptr);
 }
+
+} // namespace test_crypt_ooxml

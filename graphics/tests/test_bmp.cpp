@@ -11,6 +11,8 @@
 #include "graphics/picture-bmp.h"
 #include "picture-fixture.h"
 
+namespace test_bmp {
+
 using picturetest::Bytes;
 using picturetest::MemoryStream;
 
@@ -589,3 +591,5 @@ TEST(BmpSuiteCorpus, QuestionableAndExtremeFilesDrawOrAreRefused) {
 }
 
 } // namespace
+
+} // namespace test_bmp

@@ -10,6 +10,8 @@
 #include "graphics/font-substitution.h"
 #include "platform/font.h"
 
+namespace test_fonts {
+
 using testutil::Fonts;
 using testutil::Spec;
 using testutil::Text;
@@ -483,3 +485,5 @@ TEST(CharacterMap, SymbolFontMapsItsPrivateUseBlock) {
 }
 
 } // namespace
+
+} // namespace test_fonts

@@ -15,6 +15,8 @@
 #include "picture-fixture.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_picture {
+
 using picturetest::Bytes;
 using picturetest::MemoryStream;
 using picturetest::ReadRest;
@@ -395,3 +397,5 @@ TEST(PictureCanvas, TiledBitmapRepeatsAtTheDestinationSize) {
 }
 
 } // namespace
+
+} // namespace test_picture

@@ -12,6 +12,8 @@
 #include "picture-fixture.h"
 #include "testsupport/pixels.h"
 
+namespace test_raster {
+
 using picturetest::Rgb;
 using picturetest::ScanLineCanvas;
 
@@ -397,3 +399,5 @@ TEST(RasterRender, CanvasWithoutScanLinesFailsWithoutDrawing) {
 }
 
 } // namespace
+
+} // namespace test_raster

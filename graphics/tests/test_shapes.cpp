@@ -9,6 +9,8 @@
 #include "canvas-fixture.h"
 #include "platform/context.h"
 
+namespace test_shapes {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -435,3 +437,5 @@ TEST(ShapesNull, CheckedArguments) {
 }
 
 } // namespace
+
+} // namespace test_shapes

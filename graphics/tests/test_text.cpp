@@ -16,6 +16,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_text {
+
 using testutil::Bitmap;
 using testutil::Fonts;
 using testutil::Ink;
@@ -367,3 +369,5 @@ TEST(CanvasText, CanvasesOnSeveralThreadsDrawAlike) {
 }
 
 } // namespace
+
+} // namespace test_text

@@ -4,22 +4,12 @@
 #pragma once
 
 #include "eval-fixture.h"
+#include "func-test-support.h" // Case, RunTable
 #include "sheet/engine/func-library.h"
 
 #include <gtest/gtest.h>
 
 namespace functest {
-
-struct Case {
-    const char16_t* text;
-    const char* want;
-    const char* at = "H1";
-};
-
-inline void RunTable(evaltest::EvalBook& book, std::initializer_list<Case> cases) {
-    for (const Case& c : cases)
-        EXPECT_EQ(c.want, book.Eval(c.text, c.at)) << formulatest::N(c.text) << " at " << c.at;
-}
 
 /// The library is installed as a program does before it drives the core.
 class Stores : public ::testing::TestWithParam<evaltest::CellStore> {

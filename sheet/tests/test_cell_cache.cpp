@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace test_cell_cache {
+
 namespace {
 
 using valuetest::Dup;
@@ -1297,3 +1299,5 @@ TEST(BudgetMem, CountsWhatItHoldsAndFailsPastTheBudgetWithoutAHook) {
 }
 
 } // namespace
+
+} // namespace test_cell_cache

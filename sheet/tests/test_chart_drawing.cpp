@@ -15,6 +15,8 @@
 #include <numbers>
 #include <string>
 
+namespace test_chart_drawing {
+
 namespace {
 
 using namespace charttest;
@@ -732,3 +734,5 @@ TEST(ChartDrawing, ChartSheetsDrawThroughTheGridWithValuesReadAgain) {
 }
 
 } // namespace
+
+} // namespace test_chart_drawing

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_cmd_paste {
+
 namespace {
 
 using cmdtest::CmdSession;
@@ -284,3 +286,5 @@ TEST(CmdPaste, APasteStoppedPartWayLeavesTheWorkbookAsTheJournalSays) {
 }
 
 } // namespace
+
+} // namespace test_cmd_paste

@@ -13,6 +13,8 @@
 
 #include <random>
 
+namespace test_cmd_sort {
+
 namespace {
 
 using cmdtest::CmdSession;
@@ -268,3 +270,5 @@ TEST(CmdSort, InsertionSortAndTheLargerSortAgree) {
 }
 
 } // namespace
+
+} // namespace test_cmd_sort

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_criteria {
+
 using namespace evaltest;
 using valuetest::Bool;
 using valuetest::Empty;
@@ -236,3 +238,5 @@ TEST(DatabaseCriteria, CriteriaListShape) {
     EXPECT_EQ(kErrXlsDeletedRef, xls_parse_database_criteria(&db, &gone, &list, &rows, &env));
     EXPECT_EQ(nullptr, list);
 }
+
+} // namespace test_criteria

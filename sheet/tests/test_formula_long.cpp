@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace test_formula_long {
+
 using namespace evaltest;
 
 namespace {
@@ -130,3 +132,5 @@ TEST(LongFormulaText, AHundredKilobytesParse) {
 }
 
 } // namespace
+
+} // namespace test_formula_long

@@ -5,6 +5,8 @@
 #include "sheet/engine/func-stat-reduce.h"
 #include "sheet/engine/func-stat.h"
 
+namespace test_func_aggregates {
+
 using namespace evaltest;
 using functest::RunTable;
 using valuetest::Bool;
@@ -122,3 +124,5 @@ TEST(FuncAggregates, ReductionsRefuseNegativeCounts) {
     ASSERT_EQ(kResultOk, xls_stat_devsq(v, 2, &out));
     EXPECT_EQ(0.5, out);
 }
+
+} // namespace test_func_aggregates

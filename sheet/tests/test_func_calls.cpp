@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+namespace test_func_calls {
+
 using namespace evaltest;
 
 namespace {
@@ -177,3 +179,5 @@ TEST(FuncCalls, PositionOnlyFunctionsOnTheirOwnCell) {
         EXPECT_EQ(c.circular, circular) << formulatest::N(c.text);
     }
 }
+
+} // namespace test_func_calls

@@ -2,6 +2,8 @@
 // database range and criteria ranges.
 #include "func-cases.h"
 
+namespace test_func_database {
+
 using namespace evaltest;
 using functest::RunTable;
 using valuetest::Bool;
@@ -216,3 +218,5 @@ INSTANTIATE_TEST_SUITE_P(Stores, Database, ::testing::Values(CellStore::Plain, C
                          functest::StoreName);
 
 } // namespace
+
+} // namespace test_func_database

@@ -3,6 +3,8 @@
 
 #include "sheet/engine/func-fin.h"
 
+namespace test_func_fin {
+
 using namespace evaltest;
 using functest::RunNear;
 using functest::RunTable;
@@ -206,3 +208,5 @@ TEST(FuncFin, CompoundingAndAnnuity) {
     EXPECT_DOUBLE_EQ(0.0625, xls_fin_compound(-0.75, 2)); // below -0.5: by pow
     EXPECT_DOUBLE_EQ(1.0, xls_fin_annuity(-1, 1));        // at -1 and below: by pow
 }
+
+} // namespace test_func_fin

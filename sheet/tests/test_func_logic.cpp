@@ -2,6 +2,8 @@
 // implicit intersection in the formula's row.
 #include "func-cases.h"
 
+namespace test_func_logic {
+
 using namespace evaltest;
 using functest::RunTable;
 using valuetest::Bool;
@@ -174,3 +176,5 @@ TEST(LogicFormats, NAndValueSuggestNoFormat) {
 }
 
 } // namespace
+
+} // namespace test_func_logic

@@ -4,6 +4,8 @@
 
 #include "sheet/engine/func-lookup.h"
 
+namespace test_func_lookup {
+
 using namespace evaltest;
 using functest::RunTable;
 using valuetest::Bool;
@@ -216,3 +218,5 @@ TEST(LookupSearch, PassesOverEntriesNotComparable) {
 }
 
 } // namespace
+
+} // namespace test_func_lookup

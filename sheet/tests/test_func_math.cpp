@@ -1,6 +1,8 @@
 // The mathematical and trigonometric functions through the evaluator.
 #include "func-test-support.h"
 
+namespace test_func_math {
+
 using namespace evaltest;
 using functest::RunNear;
 using functest::RunTable;
@@ -140,3 +142,5 @@ TEST(FuncMath, RangesMeetTheFormulasRow) {
                        {u"SQRT(A1:A5)", "error 15", "A9"},
                    });
 }
+
+} // namespace test_func_math

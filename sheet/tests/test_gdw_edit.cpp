@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace test_gdw_edit {
+
 namespace {
 
 using namespace gdwtest;
@@ -368,3 +370,5 @@ TEST(GdwEdit, UnsupportedFormulasLockAndAreListed) {
 }
 
 } // namespace
+
+} // namespace test_gdw_edit

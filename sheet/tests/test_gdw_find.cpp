@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace test_gdw_find {
+
 namespace {
 
 using namespace gdwtest;
@@ -96,3 +98,5 @@ TEST(GdwFind, RefusalsAndAnEndedSearch) {
 }
 
 } // namespace
+
+} // namespace test_gdw_find

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace test_grid_draw {
+
 namespace {
 
 using namespace gridtest;
@@ -537,3 +539,5 @@ TEST(GridRowHeight, HeightsTheTextNeeds) {
 }
 
 } // namespace
+
+} // namespace test_grid_draw

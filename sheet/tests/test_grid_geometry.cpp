@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace test_grid_geometry {
+
 namespace {
 
 using namespace gridtest;
@@ -383,3 +385,5 @@ TEST(GridRowSearch, ScreenRowsAfterRowRecordsLandWhereTheirOffsetsSay) {
 }
 
 } // namespace
+
+} // namespace test_grid_geometry

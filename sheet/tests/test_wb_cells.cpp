@@ -16,6 +16,8 @@
 #include <vector>
 #include <string>
 
+namespace test_wb_cells {
+
 namespace {
 
 using packagetest::At;
@@ -617,3 +619,5 @@ TEST_P(WbCellLinks, FollowTheirTargetsAsCellsGoInBeforeThem) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, WbCellLinks,
                          ::testing::Values(CellStore::Plain, CellStore::Paged));
+
+} // namespace test_wb_cells

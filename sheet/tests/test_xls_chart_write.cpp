@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_chart_write {
+
 namespace {
 
 using namespace xlschartfx;
@@ -286,3 +288,5 @@ TEST(XlsChartWrite, TwoChartsKeepEveryPositionRight) {
 }
 
 } // namespace
+
+} // namespace test_xls_chart_write

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_drawing {
+
 namespace {
 
 using namespace xlsnotes;
@@ -199,3 +201,5 @@ TEST(XlsDrawing, DamagedGroupsAndDrawingsAreRefusedWithTheStreamUnchanged) {
 }
 
 } // namespace
+
+} // namespace test_xls_drawing

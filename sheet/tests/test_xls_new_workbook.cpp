@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_new_workbook {
+
 namespace {
 
 using biff::Bytes;
@@ -233,3 +235,5 @@ TEST(XlsCodecs, FilepassDecoding) {
 }
 
 } // namespace
+
+} // namespace test_xls_new_workbook

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_records {
+
 namespace {
 
 using biff::Bytes;
@@ -288,3 +290,5 @@ TEST(XlsFraming, CopyUntilEofStopsAfterTheEof) {
 }
 
 } // namespace
+
+} // namespace test_xls_records

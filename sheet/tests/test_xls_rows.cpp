@@ -16,6 +16,8 @@
 #include <numeric>
 #include <random>
 
+namespace test_xls_rows {
+
 namespace {
 
 using namespace xlsbook;
@@ -397,3 +399,5 @@ TEST(XlsView, TheDrawingCacheNeverAnswersAStaleRow) {
 }
 
 } // namespace
+
+} // namespace test_xls_rows

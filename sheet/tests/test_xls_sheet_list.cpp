@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_xls_sheet_list {
+
 namespace {
 
 using namespace xlsbook;
@@ -197,3 +199,5 @@ TEST(XlsSheetList, TheActiveSheetFollowsWindow1AndTheSelectedFlags) {
 }
 
 } // namespace
+
+} // namespace test_xls_sheet_list

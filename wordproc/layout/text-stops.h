@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "core/utf16.h" // IsCombiningMark
 #include "wordproc/store/domain-type.h"
 
 class IDataProvider;
 
-/// Marks that attach to the character before them: the general diacritics with their
-/// supplements and extension, the marks for symbols, and the half marks.
-bool IsCombiningMark(uint16_t c);
 /// Whether the caret may stand before `next` when `prev` precedes it.
 bool IsTextStopBetween(uint16_t prev, uint16_t next);
 /// Whether `cp` of the story is a place for the caret (reads the two characters around it).

@@ -2,7 +2,7 @@
 
 namespace searchimp {
 
-ResultCode SearchUnits(const VString& text, std::u16string* out) {
+ResultCode ToUnits(const VString& text, std::u16string* out) {
     out->clear();
     if (text.IsEmpty())
         return kResultOk;

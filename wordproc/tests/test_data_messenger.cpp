@@ -7,6 +7,8 @@
 #include "store-fixture.h"
 #include "wordproc/store/store-result.h"
 
+namespace test_data_messenger {
+
 using storetest::ChangeDriver;
 using storetest::ChangeLogPort;
 using storetest::RecordedCall;
@@ -176,3 +178,5 @@ TEST(DataMessenger, DestroyObjectsDeletesAndClearsEverySlot) {
 }
 
 } // namespace
+
+} // namespace test_data_messenger

@@ -9,6 +9,8 @@
 #include "wordproc/store/drawing-records.h"
 #include "wordproc/store/stream-buffer.h"
 
+namespace test_drawing_records {
+
 using namespace drawtest;
 
 namespace {
@@ -314,3 +316,5 @@ TEST(DrawingRecords, SpaRoundTrip) {
 }
 
 } // namespace
+
+} // namespace test_drawing_records

@@ -17,6 +17,8 @@
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
 
+namespace test_fkp {
+
 using namespace sprmtest;
 using storetest::StoreRig;
 
@@ -719,3 +721,5 @@ TEST(FkpResume, ARecordCountingMoreEntriesThanItCanHoldIsRefusedBeforeAnyIsAppli
 }
 
 } // namespace
+
+} // namespace test_fkp

@@ -18,6 +18,8 @@
 #include "wordproc/layout/app-state.h"
 #include "wordproc/layout/platform-extender-cocoa-touch.h"
 
+namespace test_platform_binding {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -232,3 +234,5 @@ TEST(AppState, OptionsAndDrawBlockers) {
 }
 
 } // namespace
+
+} // namespace test_platform_binding

@@ -14,6 +14,8 @@
 #include "wordproc/layout/line-manager.h"
 #include "wordproc/layout/pagination.h"
 
+namespace test_render_corpus {
+
 namespace {
 
 using pixelrender::Document;
@@ -128,3 +130,5 @@ TEST(RenderThreadsCorpus, TwoDocumentsOnTwoThreadsDrawAsAlone) {
 }
 
 } // namespace
+
+} // namespace test_render_corpus

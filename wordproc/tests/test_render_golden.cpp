@@ -31,6 +31,8 @@
 #include "wordproc/layout/pgw-engine.h"
 #include "wordproc/store/selection.h"
 
+namespace test_render_golden {
+
 namespace {
 
 using pixelrender::Picture;
@@ -315,3 +317,5 @@ TEST(RenderPictureCorpusPeer, APictureGolden) {
 }
 
 } // namespace
+
+} // namespace test_render_golden

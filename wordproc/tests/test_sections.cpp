@@ -11,6 +11,8 @@
 #include "wordproc/store/sections.h"
 #include "wordproc/store/small-props.h"
 
+namespace test_sections {
+
 using storetest::Plc;
 using storetest::StoreRig;
 
@@ -237,3 +239,5 @@ TEST(SectionFormat, MergeMarksOnlyWhatDiffers) {
 }
 
 } // namespace
+
+} // namespace test_sections

@@ -9,6 +9,8 @@
 #include "core/byte-order.h"
 #include "testsupport/files.h"
 
+namespace test_selection {
+
 using storetest::ChangeModel;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(Selection, DamagedStoresGiveAResultCode) {
 }
 
 } // namespace
+
+} // namespace test_selection

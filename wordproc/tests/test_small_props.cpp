@@ -15,6 +15,8 @@
 #include "wordproc/store/sprm-table.h"
 #include "wordproc/store/sprm.h"
 
+namespace test_small_props {
+
 using namespace sprmtest;
 
 namespace {
@@ -770,3 +772,5 @@ TEST(Marks, ParagraphAndCellMarks) {
 }
 
 } // namespace
+
+} // namespace test_small_props

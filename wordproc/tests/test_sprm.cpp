@@ -8,6 +8,8 @@
 #include "sprm-fixture.h"
 #include "wordproc/store/sprm.h"
 
+namespace test_sprm {
+
 using namespace sprmtest;
 
 namespace {
@@ -405,3 +407,5 @@ TEST(SprmFastSave, ParagraphMergeAppliesTableEditsAndKeepsTheIstd) {
 }
 
 } // namespace
+
+} // namespace test_sprm

@@ -26,6 +26,8 @@
 #include "wordproc/store/text-object.h"
 #include "wordproc/store/word-state.h"
 
+namespace test_text_edits {
+
 namespace {
 
 using texteditor::Dump;
@@ -209,3 +211,5 @@ TEST(TextEditsCorpusPeer, IntegrityRepairGrowsTheMainStoryToThePiecesEnd) {
 }
 
 } // namespace
+
+} // namespace test_text_edits

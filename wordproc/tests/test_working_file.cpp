@@ -10,6 +10,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 
+namespace test_working_file {
+
 using storetest::FakePlatformExtender;
 
 namespace {
@@ -167,3 +169,5 @@ TEST(WorkingFileCorpus, WorkingCopiesOfACorpusDocument) {
 }
 
 } // namespace
+
+} // namespace test_working_file

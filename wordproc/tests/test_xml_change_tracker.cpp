@@ -12,6 +12,8 @@
 #include "wordproc/store/generic-change.h"
 #include "xml-part-fixture.h"
 
+namespace test_xml_change_tracker {
+
 namespace {
 
 using xmltest::ChangeRecord;
@@ -502,3 +504,5 @@ TEST(XmlChangeTrackerCorpus, RandomEditsUndoAndRedoStepByStepAcrossAReload) {
 }
 
 } // namespace
+
+} // namespace test_xml_change_tracker

@@ -9,6 +9,8 @@
 #include "docx-package-fixture.h"
 #include "wordproc/store/fields.h"
 
+namespace test_xml_word_fields {
+
 namespace {
 
 using namespace docxfixture;
@@ -159,3 +161,5 @@ TEST_F(XmlWordFields, PositionsOutsideFieldsAndScans) {
 }
 
 } // namespace
+
+} // namespace test_xml_word_fields

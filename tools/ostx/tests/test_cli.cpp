@@ -12,6 +12,8 @@
 #include "testsupport/scoped-dir.h"
 #include "tools/ostx/cli.h"
 
+namespace test_cli {
+
 namespace {
 
 using testsupport::ScopedDir;
@@ -206,3 +208,5 @@ TEST(OstxFiles, OutputChecks) {
 }
 
 } // namespace
+
+} // namespace test_cli

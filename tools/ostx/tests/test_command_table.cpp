@@ -12,6 +12,8 @@
 #include "ostx-run.h"
 #include "tools/ostx/commands.h"
 
+namespace test_command_table {
+
 namespace {
 
 using ostxtest::Lines;
@@ -222,3 +224,5 @@ TEST(OstxCommandTable, HelpAndVersionSpellings) {
 }
 
 } // namespace
+
+} // namespace test_command_table

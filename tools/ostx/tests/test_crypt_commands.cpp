@@ -20,6 +20,9 @@
 
 extern char** environ;
 
+namespace test_crypt_commands {
+
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -332,3 +335,5 @@ TEST(OstxScratchCorpus, ConcurrentRunsKeepTheirFolders) {
         EXPECT_EQ(ReadAll<std::string>(dir / ("out" + std::to_string(i) + ".docx")),
                   ReadAll<std::string>(kStandardPlain));
 }
+
+} // namespace test_crypt_commands

@@ -16,6 +16,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,3 +214,5 @@ TEST(OstxDocRunsCorpus, ParagraphsTiledByRunsPerStory) {
 }
 
 } // namespace
+
+} // namespace test_doc_commands

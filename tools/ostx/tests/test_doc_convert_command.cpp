@@ -13,6 +13,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_convert_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -99,3 +101,5 @@ TEST(OstxDocConvertCorpus, ToTextAndBack) {
 }
 
 } // namespace
+
+} // namespace test_doc_convert_command

@@ -20,6 +20,8 @@
 #include "testsupport/scoped-dir.h"
 #include "testsupport/text-lines.h"
 
+namespace test_doc_docx_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,3 +215,5 @@ TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
 }
 
 } // namespace
+
+} // namespace test_doc_docx_commands

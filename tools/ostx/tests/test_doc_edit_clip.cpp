@@ -9,6 +9,8 @@
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_edit_clip {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -60,3 +62,5 @@ TEST(DocEditClipboard, CopyCutAndPasteLinesMoveTextThroughTheFiles) {
 }
 
 } // namespace
+
+} // namespace test_doc_edit_clip

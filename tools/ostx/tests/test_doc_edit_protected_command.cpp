@@ -12,6 +12,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_edit_protected_command {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,3 +76,5 @@ TEST(DocEditProtectedCommandCorpus, MissingOrWrongPasswordIsRefused) {
         EXPECT_EQ(copy.Left(), std::vector<std::string>{});
     }
 }
+
+} // namespace test_doc_edit_protected_command

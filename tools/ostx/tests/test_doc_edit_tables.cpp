@@ -8,6 +8,8 @@
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_edit_tables {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -41,3 +43,5 @@ TEST(DocEditTables, TableLinesChangeTheRowsTheSelectionTouches) {
 }
 
 } // namespace
+
+} // namespace test_doc_edit_tables

@@ -11,6 +11,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 
+namespace test_doc_info_command {
+
 namespace {
 
 using ostxtest::Lines;
@@ -84,3 +86,5 @@ TEST(OstxDocInfo, UsageErrors) {
 }
 
 } // namespace
+
+} // namespace test_doc_info_command

@@ -9,6 +9,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_doc_layout_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -61,3 +63,5 @@ TEST(OstxDocLayout, OptionsAndFailures) {
 }
 
 } // namespace
+
+} // namespace test_doc_layout_command

@@ -7,6 +7,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_doc_lines_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -39,3 +41,5 @@ TEST(OstxDocLines, OptionsAndFailures) {
 }
 
 } // namespace
+
+} // namespace test_doc_lines_command

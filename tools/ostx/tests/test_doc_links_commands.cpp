@@ -10,6 +10,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_links_commands {
+
 namespace {
 
 using ostxtest::Lines;
@@ -115,3 +117,5 @@ TEST(DocLinksCommandsCorpus, ShowDeletionsHidesDeletedText) {
 }
 
 } // namespace
+
+} // namespace test_doc_links_commands

@@ -9,6 +9,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_doc_locate_commands {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -71,3 +73,5 @@ TEST(OstxDocLocateCorpus, HitInsideARangesRectangleGivesItsStart) {
 }
 
 } // namespace
+
+} // namespace test_doc_locate_commands

@@ -16,6 +16,8 @@
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_doc_render_commands {
+
 namespace {
 
 using ostxtest::DecodeWithImageMagick;
@@ -213,3 +215,5 @@ TEST(OstxDocRender, OptionsAndFailures) {
 }
 
 } // namespace
+
+} // namespace test_doc_render_commands

@@ -20,6 +20,8 @@
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/document-text.h"
 
+namespace test_doc_resume_command {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,3 +216,5 @@ TEST(DocResumeCommandCorpus, EncryptedPackageResumesWithItsPassword) {
     EXPECT_EQ(Lines(resumed.out)[1], "working files missing\t0");
     EXPECT_GT(Lines(resumed.out).size(), 3u);
 }
+
+} // namespace test_doc_resume_command

@@ -24,6 +24,8 @@
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/fib.h"
 
+namespace test_doc_save_corpus {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -463,3 +465,5 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
 }
 
 } // namespace
+
+} // namespace test_doc_save_corpus

@@ -14,6 +14,8 @@
 #include "testsupport/run.h"
 #include "wordproc/store/document-text.h"
 
+namespace test_doc_text_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,3 +212,5 @@ TEST(OstxDocTextCorpusPeer, StoriesAgreeWithPoiAndAntiword) {
 }
 
 } // namespace
+
+} // namespace test_doc_text_commands

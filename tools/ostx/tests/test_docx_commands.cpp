@@ -13,6 +13,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_docx_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,3 +104,5 @@ TEST(OstxDocxPartsCorpus, PasswordsAndRefusals) {
 }
 
 } // namespace
+
+} // namespace test_docx_commands

@@ -10,6 +10,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_docx_fonts_command {
+
 namespace {
 
 using ostxtest::Lines;
@@ -72,3 +74,5 @@ TEST(OstxDocxFontsCorpus, PasswordsAndRefusals) {
 }
 
 } // namespace
+
+} // namespace test_docx_fonts_command

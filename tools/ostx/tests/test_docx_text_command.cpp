@@ -7,6 +7,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_docx_text_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -30,3 +32,5 @@ TEST(OstxDocxTextCorpus, StoriesAsTheModelHoldsThem) {
 }
 
 } // namespace
+
+} // namespace test_docx_text_command

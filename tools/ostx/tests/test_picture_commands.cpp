@@ -14,6 +14,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_picture_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,3 +157,5 @@ TEST(OstxPictureCorpus, FailedWriteKeepsTheOldPng) {
 }
 
 } // namespace
+
+} // namespace test_picture_commands

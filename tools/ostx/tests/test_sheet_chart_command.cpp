@@ -7,6 +7,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_sheet_chart_command {
+
 namespace {
 
 using ostxtest::Lines;
@@ -70,3 +72,5 @@ TEST(OstxSheetChartCorpus, Failures) {
 }
 
 } // namespace
+
+} // namespace test_sheet_chart_command

@@ -19,6 +19,9 @@
 
 extern char** environ;
 
+namespace test_sheet_eval_command {
+
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,3 +196,5 @@ TEST(OstxSheetEval, ScratchFolderGoesOnSignals) {
 }
 
 } // namespace
+
+} // namespace test_sheet_eval_command

@@ -15,6 +15,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_sheet_file_commands {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -278,3 +280,5 @@ TEST(SheetFileCommandsCorpus, RenderDrawsTheScreenAsAsked) {
 }
 
 } // namespace
+
+} // namespace test_sheet_file_commands

@@ -8,6 +8,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_sheet_format_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -158,3 +160,5 @@ TEST(OstxSheetFormat, StringsFromALocalizationFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(0x07371755)"), std::string::npos) << r.err;
 }
+
+} // namespace test_sheet_format_command

@@ -8,6 +8,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_sheet_input_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -127,3 +129,5 @@ TEST(OstxSheetInput, BadUsage) {
 }
 
 } // namespace
+
+} // namespace test_sheet_input_command

@@ -8,6 +8,8 @@
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_sheet_journal_command {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -65,3 +67,5 @@ TEST(OstxSheetJournal, LineThatDoesNotReadEndsTheListing) {
 }
 
 } // namespace
+
+} // namespace test_sheet_journal_command

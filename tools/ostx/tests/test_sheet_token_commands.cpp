@@ -11,6 +11,8 @@
 #include "testsupport/compound.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_sheet_token_commands {
+
 namespace {
 
 using ostxtest::Ostx;
@@ -106,3 +108,5 @@ TEST(OstxSheetCfb, ListsAndCatsRootStreams) {
 }
 
 } // namespace
+
+} // namespace test_sheet_token_commands

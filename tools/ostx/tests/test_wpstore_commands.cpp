@@ -14,6 +14,8 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_wpstore_commands {
+
 namespace {
 
 using ostxtest::Lines;
@@ -170,3 +172,5 @@ TEST(OstxWpStoreCorpus, RefusalWordsFitOpeningADocument) {
 }
 
 } // namespace
+
+} // namespace test_wpstore_commands

@@ -8,6 +8,8 @@
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 
+namespace test_wpstore_text_commands {
+
 namespace {
 
 using ostxtest::Lines;
@@ -56,3 +58,5 @@ TEST(OstxWpStoreTextCorpus, TextStoriesPiecesAndPlexes) {
 }
 
 } // namespace
+
+} // namespace test_wpstore_text_commands
