@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The presentation benchmarks' decks: deck-500 of 500 slides, deck-50 (a tenth) and
-deck-1000 (twice it), each as .ppt and .pptx.
+deck-1000 (twice it), each as .ppt and .pptx, and deck-1 of one slide (the peer's start-up).
 
 Every slide has a title, five body paragraphs and a note; every tenth slide also a 3 x 3
 table and a small PNG picture. The words come from a fixed word list by a fixed-seed mix. Each
@@ -24,7 +24,7 @@ import libreoffice  # noqa: E402
 
 SEED = 20261214
 MASK = 0xFFFFFFFF
-SIZES = (("deck-50", 50), ("deck-500", 500), ("deck-1000", 1000))
+SIZES = (("deck-1", 1), ("deck-50", 50), ("deck-500", 500), ("deck-1000", 1000))
 SECONDS = 900
 WORDS = """
 the of and to in is was for on that with as by at from it an be this are or which had not
