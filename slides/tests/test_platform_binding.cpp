@@ -281,8 +281,9 @@ TEST(PptPlatformBinding, LowStorageReachesTheHandlerOnASmallTmpfs) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
-        GTEST_SKIP() << "no tmpfs can be mounted here; the faked volume covers the check";
+    // The suite runs as root (tools/test.sh, CI), where a private mount namespace is allowed:
+    // a tmpfs that cannot be mounted is a failure of the check, not a reason to pass it by.
+    ASSERT_NE(WEXITSTATUS(status), 2) << "no tmpfs could be mounted in a private namespace";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
