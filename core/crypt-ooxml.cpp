@@ -15,6 +15,7 @@
 #include "core/cfb.h"
 #include "core/crypt-aes.h"
 #include "core/freespace.h"
+#include "core/random.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "core/zip.h"
@@ -87,20 +88,6 @@ ResultCode CreatePrivateFile(const char* path) {
     if (io.CloseFd(fd) != 0 && rc == kResultOk)
         rc = ErrnoToResult(errno, kErrFileCannotCreate);
     return rc;
-}
-
-ResultCode FillRandom(uint8_t* out, size_t n) {
-    while (n > 0) {
-        ssize_t got = ::getrandom(out, n, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return kErrFailed;
-        }
-        out += got;
-        n -= size_t(got);
-    }
-    return kResultOk;
 }
 
 /// Removes a file of ours. A removal that fails is tried once more with unlink(2) directly, so

@@ -1,9 +1,10 @@
 #include "app/base/file-utils.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include "app/base/home.h"
 #include "app/base/user-defaults.h"
+#include "core/random.h"
 #include "core/vfile.h"
 
 namespace file_utils {
@@ -376,31 +378,14 @@ bool FileUtils::FileAtPathIsTemporary(std::string_view path) {
 }
 
 std::string FileUtils::Uuid() {
-    uint8_t b[16];
-    size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (got < sizeof b) {
-        // getrandom unavailable: the kernel's pool through its device.
-        int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            while (got < sizeof b) {
-                ssize_t n = ::read(fd, b + got, sizeof b - got);
-                if (n <= 0) {
-                    break;
-                }
-                got += static_cast<size_t>(n);
-            }
-            ::close(fd);
-        }
+    uint8_t b[16] = {};
+    if (FillRandom(b, sizeof b) != kResultOk) {
+        // No random pool: the clock and a counter still keep ids of one run apart.
+        static std::atomic<uint64_t> counter{0};
+        const uint64_t now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        const uint64_t next = ++counter;
+        std::memcpy(b, &now, sizeof now);
+        std::memcpy(b + 8, &next, sizeof next);
     }
     b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40); // version 4, random
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80); // the standard variant

@@ -1,7 +1,6 @@
 // Opening a binary presentation: recognition, the working copies of its streams, the current
 // user, the edit chain with its persist directories, and the document container with its
 // lists, fonts and pictures.
-#include <sys/random.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "core/byte-order.h"
 #include "core/cfb.h"
+#include "core/random.h"
 #include "core/vfile.h"
 #include "slides/binary/platform-extender.h"
 #include "slides/binary/powerpoint-file.h"
@@ -191,7 +191,7 @@ ResultCode DPowerPointFile::GenerateUniqueID() {
     ResultCode rc = kErrFileExists;
     for (unsigned draw = 0; draw < ppt_file_open::kMaxIdDraws && rc == kErrFileExists; ++draw) {
         uint32_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        if (FillRandom(reinterpret_cast<uint8_t*>(&random), sizeof random) != kResultOk)
             return kErrFileNative;
         m_uniqueIdValue = random % ppt_file_open::kUniqueIdRange + 1;
         std::snprintf(m_uniqueId, sizeof m_uniqueId, "%u", m_uniqueIdValue);
