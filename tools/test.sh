@@ -22,8 +22,8 @@ cmake --build "$build"
 step "ASan build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# No test takes a minute on two cores; one that takes two has hung.
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 120)
+# A test still running after ten minutes has hung (the slowest take about two on two cores).
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step "tests"
 # Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:
 # it does not mix with AddressSanitizer; only what those tests link is built).

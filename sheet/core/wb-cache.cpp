@@ -12,6 +12,7 @@
 #include "sheet/core/wb-styles.h"
 #include "sheet/core/xls-locale.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -964,7 +965,9 @@ ResultCode gdw_wb_add_sst_string_callback(xls_file* wb, int rich_text, const cha
     size_t bytes = std::strlen(utf8);
     // A UTF-8 text never has more UTF-16 units than bytes.
     if (bytes + 1 > cache->sst_capacity - cache->sst_length) {
-        size_t grow = bytes + 1 > kWbSstGrowth ? bytes + 1 : kWbSstGrowth;
+        // At least half again the block: a fixed growth copied the whole block each time,
+        // quadratic in the strings of a large table.
+        size_t grow = std::max<size_t>({bytes + 1, kWbSstGrowth, cache->sst_capacity / 2});
         size_t capacity = size_t(cache->sst_capacity) + grow;
         if (capacity > UINT32_MAX / sizeof(uint16_t))
             return kErrFailed;

@@ -1,5 +1,6 @@
 #include "sheet/core/xls-array.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,10 +25,16 @@ ResultCode XlsArrayGrow(xls_array* a) {
     if (!mem || !mem->alloc || !mem->realloc)
         return kErrMissingObject;
     uint32_t step = XlsArrayStep(a);
-    uint64_t newCapacity = uint64_t(a->capacity) + step;
-    if (newCapacity > UINT32_MAX)
-        return kErrFailed;
     uint64_t perBlock = XlsArrayPerBlock(a);
+    // A contiguous buffer grows by half its size once that is more than a step: growing by a
+    // fixed step made filling it quadratic (every growth copies the whole buffer).
+    uint64_t grow = perBlock == 0 ? std::max<uint64_t>(step, a->capacity / 2) : step;
+    uint64_t newCapacity = uint64_t(a->capacity) + grow;
+    if (newCapacity > UINT32_MAX) {
+        if (perBlock != 0 || uint64_t(a->capacity) + step > UINT32_MAX)
+            return kErrFailed;
+        newCapacity = UINT32_MAX;
+    }
     if (perBlock == 0) {
         uint64_t bytes = newCapacity * a->element_size;
         if (bytes > SIZE_MAX)

@@ -15,7 +15,8 @@ constexpr uint32_t kXlsArrayMaxBlocks = 256;
 constexpr uint32_t kXlsArrayDefaultStep = 50;
 
 /// Blocked growable array. Set up by zeroing it and filling mem, element_size, step and
-/// steps_per_block. steps_per_block 0 keeps one contiguous buffer; n > 0 keeps blocks of
+/// steps_per_block. steps_per_block 0 keeps one contiguous buffer, grown by a step or by half
+/// its capacity, whichever is more; n > 0 keeps blocks of
 /// n * step elements behind a table of kXlsArrayMaxBlocks pointers.
 struct xls_array {
     const zuv_mem* mem;

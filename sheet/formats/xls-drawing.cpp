@@ -208,7 +208,10 @@ ResultCode FindGroup(const zuv_io* io, uint32_t* position, bool* found) {
 // Writes data as an MSODRAWINGGROUP and CONTINUE records at position.
 ResultCode InsertGroupRecords(io_diff* overlay, const std::vector<uint8_t>& data, uint32_t position,
                               uint32_t* written) {
-    uint32_t at = position;
+    // The records are put together first and inserted at once: inserting each piece moved the
+    // stream's tail once per record, quadratic in a large drawing group.
+    std::vector<uint8_t> records;
+    records.reserve(data.size() + 4 * (data.size() / kBiffRecordData + 1));
     uint32_t done = 0;
     uint16_t type = kBiffRecMsoDrawingGroup;
     do {
@@ -216,11 +219,15 @@ ResultCode InsertGroupRecords(io_diff* overlay, const std::vector<uint8_t>& data
         uint8_t head[4];
         put_le16(type, head);
         put_le16(uint16_t(chunk), head + 2);
-        OSTX_TRY(xls_insert_bytes(overlay, head, 4, &at));
-        OSTX_TRY(xls_insert_bytes(overlay, data.data() + done, chunk, &at));
+        records.insert(records.end(), head, head + 4);
+        records.insert(records.end(), data.begin() + done, data.begin() + done + chunk);
         done += chunk;
         type = kBiffRecContinue;
     } while (done < data.size());
+    if (records.size() > UINT32_MAX)
+        return kErrFailed;
+    uint32_t at = position;
+    OSTX_TRY(xls_insert_bytes(overlay, records.data(), uint32_t(records.size()), &at));
     *written = at - position;
     return kResultOk;
 }
