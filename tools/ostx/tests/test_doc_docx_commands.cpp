@@ -155,10 +155,18 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
     }
 }
 
-TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
+// The corpus's packages drawn page by page, in three shards (every third package) so that each
+// stays within a minute on two cores.
+constexpr unsigned kPageShards = 3;
+class OstxDocDocxPagesCorpus : public testing::TestWithParam<unsigned> {};
+
+TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
     testsupport::ScopedDir dir;
     unsigned opened = 0, inked = 0;
-    const std::vector<std::string> packages = CorpusPackages();
+    std::vector<std::string> packages;
+    const std::vector<std::string> all = CorpusPackages();
+    for (size_t i = GetParam(); i < all.size(); i += kPageShards)
+        packages.push_back(all[i]);
     std::vector<std::string> args = {"doc", "text"};
     args.insert(args.end(), packages.begin(), packages.end());
     const auto texts = docpeers::ByFile(Ostx(args).out);
@@ -210,9 +218,11 @@ TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
         }
         fs::remove_all(out);
     }
-    EXPECT_GE(opened, 100u);
-    EXPECT_GE(inked, 80u);
+    // The whole list's bounds (100 open, 80 inked) in proportion to this shard's share.
+    EXPECT_GE(opened * all.size(), 100u * packages.size());
+    EXPECT_GE(inked * all.size(), 80u * packages.size());
 }
+INSTANTIATE_TEST_SUITE_P(Shards, OstxDocDocxPagesCorpus, testing::Range(0u, kPageShards));
 
 } // namespace
 
