@@ -87,6 +87,18 @@ TEST(FileCell, IconAtTenSixAndTextFromFiftyTwo) {
     const int ink = FirstInkColumn(shot, 43, 0, view->titleLabel()->y() + view->titleHeight() - 1);
     EXPECT_GE(ink, 52);
     EXPECT_LE(ink, 54);
+    // The second line is light grey, the title black.
+    const auto darkest = [&shot](const QRect& box) {
+        int least = 255;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                least = std::min(least, qGray(shot.pixel(x, y)));
+        return least;
+    };
+    EXPECT_LT(darkest(view->titleLabel()->geometry()), 60);
+    EXPECT_GE(darkest(view->dateLabel()->geometry()), 160);
+    EXPECT_LT(darkest(view->dateLabel()->geometry()), 200);
+    EXPECT_GE(darkest(view->sizeLabel()->geometry()), 160);
     // Title and second line are centred together.
     const int both = view->titleHeight() + view->dateHeight();
     EXPECT_EQ(view->titleLabel()->y(), int(kHeight / 2.0 - both / 2.0));
@@ -111,8 +123,8 @@ TEST(FileCell, EditModeShiftsTheContentByTheMarkAndTen) {
     // The icon moved with the content; the mark's ring is drawn left of it.
     EXPECT_EQ(shot.pixelColor(markWidth + 10 + 10, 6), QColor(Qt::red));
     EXPECT_EQ(shot.pixelColor(10, 6), QColor(Qt::white));
-    EXPECT_GE(FirstInkColumn(shot, 0, 0, kHeight - 1), 10);
-    EXPECT_LT(FirstInkColumn(shot, 0, 0, kHeight - 1), 10 + markWidth);
+    EXPECT_GE(FirstInkColumn(shot, 0, 0, kHeight - 2), 10);
+    EXPECT_LT(FirstInkColumn(shot, 0, 0, kHeight - 2), 10 + markWidth);
 
     // A row that cannot be marked keeps its content and its mark off-screen.
     Cell d;

@@ -220,16 +220,25 @@ void FileCellLabel::setHighlighted(bool highlighted) {
 }
 
 void FileCellLabel::Apply() {
-    QPalette pal = palette();
-    QColor text = m_highlighted && m_highlightedText.isValid() ? m_highlightedText : m_text;
-    text.setAlphaF(text.alphaF() * float(m_alpha));
+    update();
+}
+
+void FileCellLabel::paintEvent(QPaintEvent*) {
+    if (m_alpha <= 0)
+        return;
+    // Drawn here rather than through the palette, so that no theme or style changes the
+    // row's colours.
+    QPainter p(this);
     QColor background = m_background;
     background.setAlphaF(background.alphaF() * float(m_alpha));
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::Window, background);
-    setPalette(pal);
-    setAutoFillBackground(background.alpha() > 0);
-    update();
+    if (background.alpha() > 0)
+        p.fillRect(rect(), background);
+    QColor ink = m_highlighted && m_highlightedText.isValid() ? m_highlightedText : m_text;
+    ink.setAlphaF(ink.alphaF() * float(m_alpha));
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(rect(), int(alignment()),
+               fontMetrics().elidedText(text(), Qt::ElideRight, width()));
 }
 
 // --- FileCellView ---
@@ -487,6 +496,8 @@ void FileCell::paintEvent(QPaintEvent*) {
     else if (m_selected)
         background = SelectedBackgroundColor();
     p.fillRect(rect(), background);
+    // The list's separator along the row's foot.
+    p.fillRect(QRect(0, height() - 1, width(), 1), QColor(224, 224, 224));
     if (m_accessory == Accessory::None)
         return;
     const QRect box(width() - kAccessoryWidth, 0, kAccessoryWidth - 6, height());

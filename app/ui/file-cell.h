@@ -50,6 +50,9 @@ public:
     QColor backgroundColor() const { return m_background; }
     void setHighlighted(bool highlighted);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void Apply();
     double m_alpha = 1;
