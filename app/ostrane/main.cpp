@@ -19,6 +19,8 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    // The toolkit takes its own options (-platform, -display ...) out of the list first.
+    QApplication app(argc, argv);
     const char* homeArgument = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
@@ -26,12 +28,11 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("usage: ostrane [--home DIR]\n");
             return 0;
-        } else if (std::strncmp(argv[i], "-", 1) != 0 || std::strcmp(argv[i], "--home") == 0) {
+        } else {
             std::fprintf(stderr, "ostrane: unexpected argument %s\nusage: ostrane [--home DIR]\n",
                          argv[i]);
             return 2;
         }
-        // Other options are the toolkit's (-platform, -display ...).
     }
     AppHome home;
     if (ResolveAppHome(homeArgument, &home) != 0 || PrepareAppHome(home) != 0) {
@@ -42,7 +43,6 @@ int main(int argc, char** argv) {
     // Scratch folders of documents whose program died go before anything opens a document.
     (void)ScratchRemoveAbandonedFolders();
 
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QStringLiteral("Ostrane"));
     AppShellOptions options;

@@ -91,6 +91,16 @@ TEST(LocalBrowser, AppearingReadsTheSortSettingAndTheFolder) {
     EXPECT_EQ(b.view.titles.size(), 4u);
     b.controller.viewWillAppear();
     EXPECT_EQ(b.view.titles.size(), 5u);
+
+    // Marks made before becoming active are gone, and so is the count on the delete button.
+    b.controller.setEditing(true, false);
+    b.controller.didSelectRow(0, 0);
+    b.controller.didSelectRow(0, 1);
+    ASSERT_EQ(b.controller.toolbarItems()[1].title, "Delete (2)");
+    home.center.Post(kApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(b.controller.selectionCount(), 0);
+    EXPECT_EQ(b.controller.toolbarItems()[1].title, "Delete");
+    EXPECT_FALSE(b.controller.toolbarItems()[1].enabled);
 }
 
 class NoGate : public FileBrowserDelegate {};

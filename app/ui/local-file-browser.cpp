@@ -40,6 +40,9 @@ void LocalFileBrowserViewController::setFoldersOnly(bool foldersOnly) {
 
 void LocalFileBrowserViewController::refreshFolderContents() {
     resetSelectionList();
+    // Marks are gone: the delete button must not offer to delete them.
+    if (isEditing() && !inSwipeEditMode())
+        updateEditModeButtons();
     if (View() != nullptr)
         View()->ReloadRows();
 }
