@@ -229,16 +229,16 @@ void FileCellLabel::paintEvent(QPaintEvent*) {
     // Drawn here rather than through the palette, so that no theme or style changes the
     // row's colours.
     QPainter p(this);
+    const QRect frame(0, 0, width(), std::max(0, height() - m_overhang));
     QColor background = m_background;
     background.setAlphaF(background.alphaF() * float(m_alpha));
     if (background.alpha() > 0)
-        p.fillRect(rect(), background);
+        p.fillRect(frame, background);
     QColor ink = m_highlighted && m_highlightedText.isValid() ? m_highlightedText : m_text;
     ink.setAlphaF(ink.alphaF() * float(m_alpha));
     p.setPen(ink);
     p.setFont(font());
-    p.drawText(rect(), int(alignment()),
-               fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    p.drawText(frame, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
 }
 
 // --- FileCellView ---
@@ -273,6 +273,9 @@ FileCellView::FileCellView(QWidget* parent) : QWidget(parent) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    // The title's descenders may pass its measured height: it draws above the date line.
+    m_title->setOverhang(QFontMetrics(titleFont).descent());
+    m_title->raise();
     m_icon = new FadingImageView(this);
     m_icon->resize(0, 0);
     // The badges straddle the icon's corners: siblings above it, placed on its corners.
@@ -328,7 +331,7 @@ void FileCellView::layoutSubviews() {
     int top = int(b.height() / 2.0 - (m_titleHeight + m_dateHeight) / 2.0);
     if (top <= 0)
         top = 0;
-    m_title->setGeometry(textX, top, textW, m_titleHeight);
+    m_title->setFrame(QRect(textX, top, textW, m_titleHeight));
     const int sizeW = m_size->text().isEmpty()
                           ? 0
                           : m_size->fontMetrics().horizontalAdvance(m_size->text());

@@ -49,6 +49,12 @@ public:
     void setBackgroundColor(const QColor& colour);
     QColor backgroundColor() const { return m_background; }
     void setHighlighted(bool highlighted);
+    /// Rows below the label's frame that its descenders may reach (the label is that much
+    /// taller and draws above the next line's background).
+    void setOverhang(int rows) { m_overhang = rows; }
+    int overhang() const { return m_overhang; }
+    /// Places the label's frame, the overhang added below it.
+    void setFrame(const QRect& frame) { setGeometry(frame.adjusted(0, 0, 0, m_overhang)); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +62,7 @@ protected:
 private:
     void Apply();
     double m_alpha = 1;
+    int m_overhang = 0;
     bool m_highlighted = false;
     QColor m_text{Qt::black};
     QColor m_highlightedText; // invalid: keeps the text colour
