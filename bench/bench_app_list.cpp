@@ -150,7 +150,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_AppListFolder)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppListPython)->Apply(Sizes)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_AppListPython)
+    ->Apply(Sizes)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace bench_app_list

@@ -29,7 +29,10 @@ std::u16string Folded(std::string_view text) {
         if (b < 0x80) {
             cp = b;
         } else {
-            const size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+            const size_t need = (b & 0xE0) == 0xC0   ? 2
+                                : (b & 0xF0) == 0xE0 ? 3
+                                : (b & 0xF8) == 0xF0 ? 4
+                                                     : 0;
             if (need != 0 && i + need <= text.size()) {
                 uint32_t v = need == 2 ? (b & 0x1Fu) : need == 3 ? (b & 0x0Fu) : (b & 0x07u);
                 bool ok = true;
@@ -48,7 +51,9 @@ std::u16string Folded(std::string_view text) {
             }
         }
         i += len;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        if (cp > 0x10FFFF)
+            cp = 0xFFFD;
+        if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(char16_t(0xD800 + (cp >> 10)));
             out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
@@ -126,7 +131,9 @@ int CompareKeys(const SortKey& a, const SortKey& b, int method) {
     case kSortBySize:
         r = CompareReadable(a.attributes.readable, b.attributes.readable);
         if (r == 0 && a.attributes.readable)
-            r = a.attributes.size < b.attributes.size ? -1 : a.attributes.size > b.attributes.size ? 1 : 0;
+            r = a.attributes.size < b.attributes.size   ? -1
+                : a.attributes.size > b.attributes.size ? 1
+                                                        : 0;
         break;
     case kSortByDate:
         r = CompareReadable(a.attributes.readable, b.attributes.readable);
@@ -245,7 +252,8 @@ void LocalFileSystemDataSource::setSortMethod(int method) {
     if (method == m_sortMethod)
         return;
     if (m_services.defaults != nullptr) {
-        m_services.defaults->Set(kLocalFileSystemDataSourceSortType, PropertyValue(int64_t(method)));
+        m_services.defaults->Set(kLocalFileSystemDataSourceSortType,
+                                 PropertyValue(int64_t(method)));
         m_services.defaults->Synchronize();
     }
     m_sortMethod = method;
@@ -326,12 +334,10 @@ size_t LocalFileSystemDataSource::addFolderContentsToSearchDatabase(
     size_t looked = 0;
     std::error_code ec;
     // Links into folders are not followed, so a link cycle cannot make the walk endless.
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                        ec),
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
         end;
-    const std::string base = folder.size() > 1 && folder.back() == '/'
-                                 ? folder.substr(0, folder.size() - 1)
-                                 : folder;
+    const std::string base =
+        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     for (; !ec && it != end; it.increment(ec)) {
         if (stop.stop_requested())
             break;

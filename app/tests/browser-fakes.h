@@ -23,7 +23,9 @@ public:
 
 class FakeNavigator : public INavigator {
 public:
-    void Push(std::unique_ptr<Screen> screen, bool) override { pushed.push_back(std::move(screen)); }
+    void Push(std::unique_ptr<Screen> screen, bool) override {
+        pushed.push_back(std::move(screen));
+    }
     bool Pop(bool) override { return false; }
     void PopToRoot(bool) override {}
     void PresentModal(std::unique_ptr<Screen> screen, bool) override { modal = std::move(screen); }

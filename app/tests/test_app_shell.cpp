@@ -8,6 +8,7 @@
 #include "app/ui/app-shell.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-cell.h"
+#include "app/ui/local-file-browser.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"
@@ -70,7 +71,8 @@ AppHome HomeIn(const std::string& root) {
 }
 
 std::set<std::string> IndexedPaths(const std::string& db) {
-    const auto run = testsupport::Run({"sqlite3", db, "SELECT file_path FROM file_list;"}, 30);
+    const auto run = testsupport::Run(
+        {"sqlite3", "-cmd", ".timeout 10000", db, "SELECT file_path FROM file_list;"}, 30);
     EXPECT_EQ(run.status, 0) << run.err;
     std::set<std::string> out;
     std::istringstream in(run.out);
@@ -89,7 +91,8 @@ template <class Button> Button* ButtonTitled(QWidget* in, const QString& text) {
 
 void ClickRow(FileBrowserScreen* browser, int row) {
     const QRect rect = browser->RowRect(row);
-    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 120, rect.center().y()));
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 120, rect.center().y()));
     QApplication::processEvents();
 }
 
@@ -150,6 +153,12 @@ TEST(OstraneSessionCorpusPeer, OpenSortMarkAndDelete) {
         QTest::qWait(50);
     ASSERT_EQ(IndexedPaths(db).count("../Folder/" + bySize[0].second), 1u);
 
+    // The list's indexing run ends before the deletion, so that it cannot add a row back for
+    // a file it saw just before the file went.
+    auto* local = dynamic_cast<LocalFileBrowserViewController*>(&folder->Controller());
+    ASSERT_NE(local, nullptr);
+    local->JoinIndexing();
+
     // Edit, mark the two smallest, delete.
     QToolButton* edit = ButtonTitled<QToolButton>(stack->bar(), "Edit");
     ASSERT_NE(edit, nullptr);
@@ -206,11 +215,11 @@ kill -TERM $pid
 wait $pid
 exit $status
 )";
-    const auto run = testsupport::Run(
-        {"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run", "-a",
-         "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, homeRoot,
-         shot, dir.str()},
-        120);
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, homeRoot, shot, dir.str()},
+                         120);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());

@@ -51,7 +51,9 @@ public:
 };
 
 /// Also deletes (failing for the names in `failing`) and says which items are editable.
-class FullSource : public BasicSource, public FileBrowserDeletion, public FileBrowserItemEditability {
+class FullSource : public BasicSource,
+                   public FileBrowserDeletion,
+                   public FileBrowserItemEditability {
 public:
     using BasicSource::BasicSource;
     bool deleteItemAtIndex(int i) override {
@@ -95,7 +97,8 @@ public:
 };
 
 std::vector<Item> ThreeFiles() {
-    return {{"a.doc", kFileItemFile, 10}, {"b.doc", kFileItemFile, 20}, {"c.doc", kFileItemFile, 30}};
+    return {
+        {"a.doc", kFileItemFile, 10}, {"b.doc", kFileItemFile, 20}, {"c.doc", kFileItemFile, 30}};
 }
 
 struct Fixture {
@@ -159,11 +162,11 @@ TEST(FileBrowser, SortSheetFlipsBetweenAMethodAndItsReverse) {
     services.alerts = &alerts;
     Fixture f(&source, services);
     struct Step {
-        int method;  // the source's method before the choice
-        int button;  // 0 Filename, 1 Last Modified, 2 Size, 3 Type, 4 Cancel
+        int method; // the source's method before the choice
+        int button; // 0 Filename, 1 Last Modified, 2 Size, 3 Type, 4 Cancel
         int want;
-    } steps[] = {{0, 2, 2}, {2, 2, 9}, {9, 2, 2}, {8, 3, 1}, {1, 3, 8}, {3, 1, 10},
-                 {10, 1, 3}, {5, 0, 0}, {0, 0, 7}};
+    } steps[] = {{0, 2, 2},  {2, 2, 9},  {9, 2, 2}, {8, 3, 1}, {1, 3, 8},
+                 {3, 1, 10}, {10, 1, 3}, {5, 0, 0}, {0, 0, 7}};
     for (const Step& s : steps) {
         source.method = s.method;
         f.browser.showSortSheet();
@@ -202,8 +205,8 @@ TEST(FileBrowser, AnotherSheetIsLoggedAndIgnored) {
     ConsoleCapture capture;
     f.browser.actionSheetDidDismiss(7, 0, 4);
     EXPECT_TRUE(source.methods.empty());
-    EXPECT_EQ(capture.Lines(),
-              (std::vector<std::string>{"Unrecognized action sheet in FileBrowserViewController!"}));
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{
+                                   "Unrecognized action sheet in FileBrowserViewController!"}));
     EXPECT_EQ(FileBrowserViewController::SortMethodForSheetChoice(9), 0);
     EXPECT_EQ(FileBrowserViewController::SortMethodForSheetChoice(5), 5);
 }
@@ -259,7 +262,8 @@ TEST(FileBrowser, ToolbarsFollowEditableAndCanSaveHere) {
     EXPECT_FALSE(f.browser.isEditing());
     EXPECT_EQ(f.browser.itemSelection(), (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(f.view.marks.empty());
-    EXPECT_EQ(Shape(f.browser.toolbarItems()), (std::vector<std::string>{"sort.png", "space", "new.png"}));
+    EXPECT_EQ(Shape(f.browser.toolbarItems()),
+              (std::vector<std::string>{"sort.png", "space", "new.png"}));
 }
 
 TEST(FileBrowser, OptionalOperationsLeftOut) {
@@ -322,8 +326,8 @@ TEST(FileBrowser, SwipeDeletionKeepsTheToolbarAndLeavesNoMarks) {
 }
 
 TEST(FileBrowser, RowsShowSizeAndAccessoryByType) {
-    BasicSource source({{"Folder", kFileItemFolder, 4096}, {"a.doc", kFileItemFile, 1025},
-                        {"odd", 7, 5}});
+    BasicSource source(
+        {{"Folder", kFileItemFolder, 4096}, {"a.doc", kFileItemFile, 1025}, {"odd", 7, 5}});
     Fixture f(&source);
     const FileRow folder = f.browser.rowAt(0), file = f.browser.rowAt(1), odd = f.browser.rowAt(2);
     EXPECT_FALSE(folder.size.has_value());
@@ -384,7 +388,8 @@ TEST(FileBrowser, ScreensComeFromTheFactoryAndUnregisteredKindsMakeNothing) {
 class NoAccountMailer : public IMailer {
 public:
     MailAvailability Availability() const override { return MailAvailability::NoAccount; }
-    void Compose(const MailMessage&, std::function<void(MailResult, const std::string&)>) override {}
+    void Compose(const MailMessage&, std::function<void(MailResult, const std::string&)>) override {
+    }
 };
 
 TEST(FileBrowser, NewMailWithoutAnAccountShowsTheAlertOnly) {
@@ -408,7 +413,8 @@ TEST(FileBrowser, NewMailWithoutAnAccountShowsTheAlertOnly) {
 
 class Gate : public FileBrowserDelegate, public FileBrowserOpenGate {
 public:
-    bool fileBrowserShouldOpenFileAtPath(FileBrowserViewController&, const std::string& path) override {
+    bool fileBrowserShouldOpenFileAtPath(FileBrowserViewController&,
+                                         const std::string& path) override {
         asked.push_back(path);
         return answer;
     }

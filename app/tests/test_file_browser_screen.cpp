@@ -10,7 +10,9 @@
 
 namespace file_browser_screen_test {
 
-class Source : public FileBrowserDataSource, public FileBrowserDeletion, public FileBrowserItemEditability {
+class Source : public FileBrowserDataSource,
+               public FileBrowserDeletion,
+               public FileBrowserItemEditability {
 public:
     explicit Source(int n) {
         for (int i = 0; i < n; ++i)

@@ -48,7 +48,8 @@ int FirstInkColumn(const QImage& image, int x0, int y0, int y1, QColor backgroun
         for (int y = y0; y <= y1; ++y) {
             const QColor c = image.pixelColor(x, y);
             if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                    std::abs(c.blue() - background.blue()) > 60)
+                    std::abs(c.blue() - background.blue()) >
+                60)
                 return x;
         }
     return -1;

@@ -23,7 +23,8 @@ using browser_fakes::FakeView;
 /// A browser screen for the tests: the controller it wraps.
 class WrappedBrowser : public Screen {
 public:
-    explicit WrappedBrowser(std::unique_ptr<FileBrowserViewController> c) : controller(std::move(c)) {}
+    explicit WrappedBrowser(std::unique_ptr<FileBrowserViewController> c)
+        : controller(std::move(c)) {}
     std::string ScreenTitle() const override { return controller->title(); }
     std::unique_ptr<FileBrowserViewController> controller;
 };

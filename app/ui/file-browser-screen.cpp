@@ -72,11 +72,11 @@ void FileBrowserScreen::Configure(FileCell* cell, int row) {
     view->imageView()->setImage(FileListImage(data.icon));
     view->titleLabel()->setText(QString::fromStdString(data.title));
     view->setDateLabelWithDate(
-        data.date ? QDateTime::fromMSecsSinceEpoch(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(
-                            data.date->time_since_epoch())
-                            .count())
-                  : QDateTime());
+        data.date
+            ? QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 data.date->time_since_epoch())
+                                                 .count())
+            : QDateTime());
     if (data.size)
         view->setSizeLabelWithSize(*data.size);
     else
@@ -369,8 +369,8 @@ void FileBrowserScreen::keyPressEvent(QKeyEvent* event) {
         if (m_rowCount == 0)
             return;
         int row = m_selected ? *m_selected : -1;
-        row = event->key() == Qt::Key_Down ? std::min(m_rowCount - 1, row + 1)
-                                           : std::max(0, row - 1);
+        row =
+            event->key() == Qt::Key_Down ? std::min(m_rowCount - 1, row + 1) : std::max(0, row - 1);
         SelectRow(row);
         return;
     }

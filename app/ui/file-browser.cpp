@@ -54,7 +54,8 @@ FileRow FileBrowserViewController::rowAt(int row) const {
     out.date = m_dataSource->itemModifiedDateAtIndex(row);
     if (m_editable) {
         out.markable = true;
-        out.marked = row >= 0 && size_t(row) < m_itemSelection.size() && m_itemSelection[size_t(row)];
+        out.marked =
+            row >= 0 && size_t(row) < m_itemSelection.size() && m_itemSelection[size_t(row)];
     }
     if (type != kFileItemFolder)
         out.size = m_dataSource->itemSizeAtIndex(row);
@@ -92,8 +93,7 @@ void FileBrowserViewController::detailButtonTapped(int row) {
 }
 
 void FileBrowserViewController::resetSelectionList() {
-    m_itemSelection.assign(size_t(m_dataSource != nullptr ? m_dataSource->itemCount() : 0),
-                           false);
+    m_itemSelection.assign(size_t(m_dataSource != nullptr ? m_dataSource->itemCount() : 0), false);
     m_selectionCount = 0;
 }
 
@@ -215,14 +215,13 @@ void FileBrowserViewController::showSortSheet() {
                      Localized("Type"), Localized("Cancel")};
     sheet.cancelIndex = 4;
     const int cancel = sheet.cancelIndex;
-    m_services.alerts->Show(sheet, [this, cancel](int tag, int index) {
-        actionSheetDidDismiss(tag, index, cancel);
-    });
+    m_services.alerts->Show(
+        sheet, [this, cancel](int tag, int index) { actionSheetDidDismiss(tag, index, cancel); });
 }
 
 int FileBrowserViewController::SortMethodForSheetChoice(int place) {
-    static const int kMethods[] = {kSortByName, kSortByDate, kSortBySize, kSortByType,
-                                   kSortStarred, 5, 6};
+    static const int kMethods[] = {
+        kSortByName, kSortByDate, kSortBySize, kSortByType, kSortStarred, 5, 6};
     return place >= 0 && place < 7 ? kMethods[place] : kSortByName;
 }
 
@@ -233,8 +232,7 @@ void FileBrowserViewController::actionSheetDidDismiss(int tag, int buttonIndex, 
     }
     if (buttonIndex == cancelIndex || buttonIndex < 0 || m_dataSource == nullptr)
         return;
-    const int place = cancelIndex >= 0 && buttonIndex > cancelIndex ? buttonIndex - 1
-                                                                    : buttonIndex;
+    const int place = cancelIndex >= 0 && buttonIndex > cancelIndex ? buttonIndex - 1 : buttonIndex;
     const int method = SortMethodForSheetChoice(place);
     m_dataSource->setSortMethod(method == m_dataSource->sortMethod() ? method + kSortReversed
                                                                      : method);
@@ -292,7 +290,8 @@ std::vector<BarItem> FileBrowserViewController::rightBarItems() const {
 void FileBrowserViewController::createNew() {
     if (m_services.factory == nullptr)
         return;
-    auto screen = m_services.factory->Make(kCreateNewScreenKind, ScreenArgs{localFileSystemPath(), 0});
+    auto screen =
+        m_services.factory->Make(kCreateNewScreenKind, ScreenArgs{localFileSystemPath(), 0});
     if (!screen)
         return;
     if (INavigator* navigator = Navigator())

@@ -19,19 +19,19 @@ bool g_animations = true;
 
 QColor TypeColour(const std::string& key) {
     static const std::map<std::string, QColor> colours = {
-        {"doc", QColor(41, 98, 196)},   {"docx", QColor(41, 98, 196)},
-        {"docm", QColor(41, 98, 196)},  {"dot", QColor(41, 98, 196)},
-        {"dotx", QColor(41, 98, 196)},  {"txt", QColor(110, 110, 110)},
-        {"rtf", QColor(70, 120, 190)},  {"xls", QColor(30, 130, 70)},
-        {"xlsx", QColor(30, 130, 70)},  {"xlsm", QColor(30, 130, 70)},
-        {"xlt", QColor(30, 130, 70)},   {"xltx", QColor(30, 130, 70)},
-        {"csv", QColor(30, 130, 70)},   {"ppt", QColor(212, 90, 36)},
-        {"pptx", QColor(212, 90, 36)},  {"pps", QColor(212, 90, 36)},
-        {"ppsx", QColor(212, 90, 36)},  {"pot", QColor(212, 90, 36)},
-        {"pdf", QColor(196, 30, 30)},   {"png", QColor(140, 70, 170)},
-        {"jpg", QColor(140, 70, 170)},  {"jpeg", QColor(140, 70, 170)},
-        {"gif", QColor(140, 70, 170)},  {"html", QColor(220, 150, 20)},
-        {"htm", QColor(220, 150, 20)},  {"zip", QColor(120, 100, 70)},
+        {"doc", QColor(41, 98, 196)},  {"docx", QColor(41, 98, 196)},
+        {"docm", QColor(41, 98, 196)}, {"dot", QColor(41, 98, 196)},
+        {"dotx", QColor(41, 98, 196)}, {"txt", QColor(110, 110, 110)},
+        {"rtf", QColor(70, 120, 190)}, {"xls", QColor(30, 130, 70)},
+        {"xlsx", QColor(30, 130, 70)}, {"xlsm", QColor(30, 130, 70)},
+        {"xlt", QColor(30, 130, 70)},  {"xltx", QColor(30, 130, 70)},
+        {"csv", QColor(30, 130, 70)},  {"ppt", QColor(212, 90, 36)},
+        {"pptx", QColor(212, 90, 36)}, {"pps", QColor(212, 90, 36)},
+        {"ppsx", QColor(212, 90, 36)}, {"pot", QColor(212, 90, 36)},
+        {"pdf", QColor(196, 30, 30)},  {"png", QColor(140, 70, 170)},
+        {"jpg", QColor(140, 70, 170)}, {"jpeg", QColor(140, 70, 170)},
+        {"gif", QColor(140, 70, 170)}, {"html", QColor(220, 150, 20)},
+        {"htm", QColor(220, 150, 20)}, {"zip", QColor(120, 100, 70)},
     };
     const auto it = colours.find(key);
     return it == colours.end() ? QColor(150, 150, 150) : it->second;
@@ -187,8 +187,8 @@ void FadingImageView::sizeToFit() {
 }
 
 void FadingImageView::paintEvent(QPaintEvent*) {
-    const QImage& shown = m_highlighted && !m_highlightedImage.isNull() ? m_highlightedImage
-                                                                        : m_image;
+    const QImage& shown =
+        m_highlighted && !m_highlightedImage.isNull() ? m_highlightedImage : m_image;
     if (shown.isNull() || m_alpha <= 0)
         return;
     QPainter p(this);
@@ -332,9 +332,8 @@ void FileCellView::layoutSubviews() {
     if (top <= 0)
         top = 0;
     m_title->setFrame(QRect(textX, top, textW, m_titleHeight));
-    const int sizeW = m_size->text().isEmpty()
-                          ? 0
-                          : m_size->fontMetrics().horizontalAdvance(m_size->text());
+    const int sizeW =
+        m_size->text().isEmpty() ? 0 : m_size->fontMetrics().horizontalAdvance(m_size->text());
     const int titleBottom = top + m_titleHeight;
     m_size->setGeometry(textX + textW - sizeW, titleBottom, sizeW, m_dateHeight);
     const int dateW = m_size->alpha() <= 0 ? textW : std::max(0, textW - sizeW);
@@ -399,8 +398,7 @@ void FileCell::setCellSelected(bool selected) {
 void FileCell::setHighlighted(bool highlighted) {
     m_highlighted = highlighted;
     // Outside edit mode the labels take the highlighted text colour with the row.
-    for (FileCellLabel* label :
-         {m_view->titleLabel(), m_view->dateLabel(), m_view->sizeLabel()})
+    for (FileCellLabel* label : {m_view->titleLabel(), m_view->dateLabel(), m_view->sizeLabel()})
         label->setHighlighted(highlighted);
     m_mark->setHighlighted(highlighted);
     update();
@@ -408,8 +406,7 @@ void FileCell::setHighlighted(bool highlighted) {
 
 void FileCell::setEditing(bool editing, bool) {
     m_editing = editing;
-    for (FileCellLabel* label :
-         {m_view->titleLabel(), m_view->dateLabel(), m_view->sizeLabel()}) {
+    for (FileCellLabel* label : {m_view->titleLabel(), m_view->dateLabel(), m_view->sizeLabel()}) {
         if (editing) {
             // In edit mode the labels show the row's own background and keep their colours.
             label->setBackgroundColor(Qt::transparent);

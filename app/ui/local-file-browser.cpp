@@ -15,11 +15,9 @@ LocalFileBrowserViewController::LocalFileBrowserViewController(std::string path,
     const size_t slash = folder.find_last_of('/');
     m_title = slash == std::string::npos ? folder : folder.substr(slash + 1);
     if (m_services.center != nullptr)
-        m_observer = m_services.center->AddObserver(kApplicationDidBecomeActiveNotification,
-                                                    nullptr,
-                                                    [this](const Notification&) {
-                                                        refreshFolderContents();
-                                                    });
+        m_observer = m_services.center->AddObserver(
+            kApplicationDidBecomeActiveNotification, nullptr,
+            [this](const Notification&) { refreshFolderContents(); });
 }
 
 LocalFileBrowserViewController::~LocalFileBrowserViewController() {

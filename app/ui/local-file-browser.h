@@ -4,8 +4,8 @@
 // sight, and offers the getting-started wizard once.
 #pragma once
 
-#include "app/ui/file-browser.h"
 #include "app/base/local-file-source.h"
+#include "app/ui/file-browser.h"
 
 #include <cstdint>
 #include <memory>

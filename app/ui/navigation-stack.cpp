@@ -275,8 +275,8 @@ void NavigationStack::FillItems(QHBoxLayout* layout, const std::vector<BarItem>&
         }
         if (item.deleteStyle) {
             // The red delete button of edit modes: image and title side by side.
-            auto* deleteButton = RecessedRoundedButton::create(
-                RecessedRoundedButton::Style::Delete, QRect(), m_device, nullptr);
+            auto* deleteButton = RecessedRoundedButton::create(RecessedRoundedButton::Style::Delete,
+                                                               QRect(), m_device, nullptr);
             if (!item.image.empty())
                 deleteButton->setImageForState(QPixmap::fromImage(UiImage(item.image)), 0);
             deleteButton->setTitleForState(QString::fromStdString(item.title), 0);

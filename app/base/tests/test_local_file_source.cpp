@@ -103,12 +103,17 @@ TEST(LocalFileSource, EachOrderAndItsReverseBreakTiesByAscendingName) {
     MakeFile(home.Local("c.doc"), 100, 1000000000);
     MakeFile(home.Local("d.pdf"), 300, 1000000000);
     const OrderCase cases[] = {
-        {0, {"A.xls", "b.doc", "c.doc", "d.pdf"}},  {7, {"d.pdf", "c.doc", "b.doc", "A.xls"}},
-        {1, {"b.doc", "c.doc", "d.pdf", "A.xls"}},  {8, {"A.xls", "d.pdf", "b.doc", "c.doc"}},
-        {2, {"A.xls", "c.doc", "b.doc", "d.pdf"}},  {9, {"b.doc", "d.pdf", "A.xls", "c.doc"}},
-        {3, {"c.doc", "d.pdf", "b.doc", "A.xls"}},  {10, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
+        {0, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
+        {7, {"d.pdf", "c.doc", "b.doc", "A.xls"}},
+        {1, {"b.doc", "c.doc", "d.pdf", "A.xls"}},
+        {8, {"A.xls", "d.pdf", "b.doc", "c.doc"}},
+        {2, {"A.xls", "c.doc", "b.doc", "d.pdf"}},
+        {9, {"b.doc", "d.pdf", "A.xls", "c.doc"}},
+        {3, {"c.doc", "d.pdf", "b.doc", "A.xls"}},
+        {10, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
         // Starred and the reserved methods order nothing: ties go by ascending name.
-        {4, {"A.xls", "b.doc", "c.doc", "d.pdf"}},  {11, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
+        {4, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
+        {11, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
         {6, {"A.xls", "b.doc", "c.doc", "d.pdf"}},
     };
     for (const OrderCase& c : cases) {
@@ -176,8 +181,8 @@ TEST(LocalFileSource, SortSettingIsStoredAndWrittenOnlyWhenItChanges) {
 TEST(LocalFileSource, DesktopsShowByNameAndArchivesWithoutZip) {
     Home home;
     home.preferences.AddDTAccountName("D2");
-    home.defaults.Set("D2", PropertyValue::Dict{{kPrefDesktopName, "Office PC"},
-                                               {kPrefDesktopIdentifier, "D2"}});
+    home.defaults.Set(
+        "D2", PropertyValue::Dict{{kPrefDesktopName, "Office PC"}, {kPrefDesktopIdentifier, "D2"}});
     fs::create_directories(home.Local("D2"));
     fs::create_directories(home.Local("D3")); // not paired
     MakeFile(home.Local("Photos.zip"));
@@ -185,8 +190,8 @@ TEST(LocalFileSource, DesktopsShowByNameAndArchivesWithoutZip) {
     MakeFile(home.Local("Upper.ZIP"));
     LocalFileSystemDataSource source(home.folders.localFiles, home.Services());
     source.loadFolderContents();
-    ASSERT_EQ(Names(source), (std::vector<std::string>{"D2", "D3", "Photos.zip",
-                                                       "Plan.pages.zip", "Upper.ZIP"}));
+    ASSERT_EQ(Names(source),
+              (std::vector<std::string>{"D2", "D3", "Photos.zip", "Plan.pages.zip", "Upper.ZIP"}));
     const std::vector<std::pair<std::string, std::string>> want = {
         {"Office PC", "computer.png"},
         {"D3", "folder.png"},
@@ -201,7 +206,7 @@ TEST(LocalFileSource, DesktopsShowByNameAndArchivesWithoutZip) {
 }
 
 std::string Sqlite(const std::string& db, const std::string& sql) {
-    const auto run = testsupport::Run({"sqlite3", db, sql}, 30);
+    const auto run = testsupport::Run({"sqlite3", "-cmd", ".timeout 10000", db, sql}, 30);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }
@@ -298,7 +303,8 @@ for d, dirs, files in os.walk(root, followlinks=False):
     EXPECT_EQ(expected.size(), 34u);
     const std::string db = home.folders.userDocuments + "/search.db";
     EXPECT_EQ(Lines(Sqlite(db, "SELECT file_path FROM file_list;")), expected);
-    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM file_list;"), std::to_string(expected.size()) + "\n");
+    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM file_list;"),
+              std::to_string(expected.size()) + "\n");
 }
 
 TEST(LocalFileSource, IndexingStopsAtItsNextEntryAndFoldersOnlyAddsNothing) {
@@ -307,12 +313,12 @@ TEST(LocalFileSource, IndexingStopsAtItsNextEntryAndFoldersOnlyAddsNothing) {
     LocalFileSystemDataSource source(home.folders.localFiles, home.Services());
     std::stop_source stop;
     std::vector<std::string> added;
-    const size_t looked = source.addFolderContentsToSearchDatabase(
-        source.path(), stop.get_token(), [&](const std::string& stored) {
-            added.push_back(stored);
-            if (added.size() == 3)
-                stop.request_stop();
-        });
+    const size_t looked = source.addFolderContentsToSearchDatabase(source.path(), stop.get_token(),
+                                                                   [&](const std::string& stored) {
+                                                                       added.push_back(stored);
+                                                                       if (added.size() == 3)
+                                                                           stop.request_stop();
+                                                                   });
     EXPECT_EQ(added.size(), 3u);
     std::vector<std::string> all;
     const size_t lookedAll = source.addFolderContentsToSearchDatabase(
