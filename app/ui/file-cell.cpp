@@ -230,7 +230,8 @@ void FileCellLabel::paintEvent(QPaintEvent*) {
     // row's colours.
     QPainter p(this);
     const QRect frame(0, 0, width(), std::max(0, height() - m_overhang));
-    QColor background = m_background;
+    // A highlighted row shows through its labels.
+    QColor background = m_highlighted ? QColor(Qt::transparent) : m_background;
     background.setAlphaF(background.alphaF() * float(m_alpha));
     if (background.alpha() > 0)
         p.fillRect(frame, background);
