@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,18 +94,25 @@ void BM_IndexSearchPerKeystroke(benchmark::State& state) {
     IndexedHome* home = Home(size_t(state.range(0)));
     const std::string typed = kTyped;
     size_t rows = 0;
+    double worstMs = 0, totalMs = 0;
     for (auto _ : state) {
         for (size_t k = 1; k <= typed.size(); ++k) {
             const std::string text = typed.substr(0, k);
+            const auto start = std::chrono::steady_clock::now();
             const uint32_t count =
                 std::min(home->index->numberOfFilesLike(text), kSearchMaxResults);
             rows += home->index->getFilesLike(text, 0, count).size();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            totalMs += ms;
+            worstMs = std::max(worstMs, ms);
         }
     }
     benchmark::DoNotOptimize(rows);
     state.counters["ms_per_keystroke"] =
-        benchmark::Counter(double(state.iterations()) * double(typed.size()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        totalMs / (double(state.iterations()) * double(typed.size()));
+    state.counters["worst_keystroke_ms"] = worstMs;
     state.counters["names"] = double(state.range(0));
 }
 BENCHMARK(BM_IndexSearchPerKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -120,7 +128,7 @@ void BM_IndexSearchSqlite3Tool(benchmark::State& state) {
         state.SkipWithError("cannot write the statements");
         return;
     }
-    std::fputs(".output /dev/null\n.timer on\n", f);
+    std::fputs(".timer on\n", f);
     // The index's own count first decides the page's length, as the screen's search does.
     for (size_t k = 1; k <= typed.size(); ++k) {
         const std::string text = typed.substr(0, k);
@@ -133,10 +141,10 @@ void BM_IndexSearchSqlite3Tool(benchmark::State& state) {
                      text.c_str(), count);
     }
     std::fclose(f);
+    double totalSeconds = 0;
     for (auto _ : state) {
-        // The timer's lines go to standard error; the rows to /dev/null.
-        const std::string command =
-            "/usr/bin/sqlite3 '" + home->db + "' < '" + script + "' 2>&1 >/dev/null";
+        // The timer's lines come between the rows, on standard output.
+        const std::string command = "/usr/bin/sqlite3 '" + home->db + "' < '" + script + "'";
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
             state.SkipWithError("sqlite3 did not start");
@@ -158,6 +166,7 @@ void BM_IndexSearchSqlite3Tool(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
+        totalSeconds += seconds;
     }
     unlink(script.c_str());
     state.counters["ms_per_keystroke"] =

@@ -145,10 +145,15 @@ SearchDatabase::Open(const FileUtils& files, NotificationCenter* center, Localiz
         return nullptr;
     }
     // The indexing thread adds rows one statement at a time: a write-ahead log with normal
-    // synchronisation keeps each commit cheap. A file that is no database refuses it; its
-    // statements fail and are logged one by one.
-    sqlite3_exec(d.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
-                 nullptr);
+    // synchronisation keeps each commit cheap. Every keystroke of a search scans the whole
+    // table: reading it through a mapping keeps that scan off the heap and out of read calls
+    // (only this program writes the file, in the private folder, so nothing truncates it under
+    // the mapping). A file that is no database refuses both; its statements fail and are
+    // logged one by one.
+    sqlite3_exec(d.db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                 "PRAGMA mmap_size=268435456",
+                 nullptr, nullptr, nullptr);
     if (rebuild)
         index->recreateDatabase(true);
     if (center) {
