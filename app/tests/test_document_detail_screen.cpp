@@ -6,12 +6,17 @@
 #include "app/base/user-defaults.h"
 #include "app/ui/document-detail-screen.h"
 #include "app/ui/document-hand-over.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/screen-factory.h"
 #include "qt-test-env.h"
 #include "testsupport/scoped-dir.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,11 @@
 namespace document_detail_screen_test {
 
 namespace fs = std::filesystem;
+
+class PlainScreenForStack : public QWidget, public Screen {
+public:
+    std::string ScreenTitle() const override { return "Files"; }
+};
 
 class RecordingHandOver : public IDocumentHandOver {
 public:
@@ -255,6 +265,39 @@ TEST_F(DocumentDetailScreenTest, DoneGoesLeftOfOpenInOrStandsRightAlone) {
     EXPECT_TRUE(doneOnly.LeftBarItems().empty());
     ASSERT_EQ(doneOnly.RightBarItems().size(), 1u);
     EXPECT_EQ(doneOnly.RightBarItems()[0].title, "Done");
+}
+
+/// The tool buttons of a bar's side.
+QList<QToolButton*> BarButtons(QHBoxLayout* layout) {
+    QList<QToolButton*> buttons;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* button = qobject_cast<QToolButton*>(layout->itemAt(i)->widget()))
+            buttons.push_back(button);
+    return buttons;
+}
+
+TEST_F(DocumentDetailScreenTest, OnANavigationStackItsButtonsHandOverAndClose) {
+    const FixedDeviceProfile phone;
+    NavigationStack stack(phone);
+    stack.resize(320, 480);
+    stack.Push(std::make_unique<PlainScreenForStack>(), false);
+    auto details = std::make_unique<DocumentDetailViewController>(Make(Local("a.xls")), services);
+    details->useDoneButton();
+    DocumentDetailViewController* screen = details.get();
+    stack.Push(std::move(details), false);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->header()->title(), "a.xls"); // its own delegate answered on appearing
+    const auto right = BarButtons(stack.bar()->rightItems());
+    const auto left = BarButtons(stack.bar()->leftItems());
+    ASSERT_EQ(right.size(), 1);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(right[0]->text(), "Open In");
+    EXPECT_EQ(left[0]->text(), "Done");
+    QTest::mouseClick(right[0], Qt::LeftButton);
+    ASSERT_EQ(handOver.handed.size(), 1u);
+    EXPECT_EQ(handOver.handed[0].second, "application/vnd.ms-excel");
+    QTest::mouseClick(left[0], Qt::LeftButton);
+    EXPECT_EQ(stack.Depth(), 1u);
 }
 
 TEST_F(DocumentDetailScreenTest, TheFactoryMakesItForTheSearchSourcesKind) {
