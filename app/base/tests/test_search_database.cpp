@@ -262,12 +262,17 @@ TEST(SearchDatabase, AGarbageFileIsLoggedAndFindsNothing) {
     EXPECT_TRUE(index->filesLike("kept", false).empty());
     EXPECT_EQ(index->numberOfFilesLike("kept"), 0u);
     index->addFile("../kept.doc");
+    index->removeFile("../kept.doc");
+    index->removeNonExistantFiles();
+    index->recreateDatabase(false);
     index.reset();
     const std::vector<std::string> lines = log.Lines();
     for (const char* expected :
          {"***OSTX: Error getting number of like files from search database: 26",
           "***OSTX: Error getting like files from search database: 26",
-          "***OSTX: Error inserting row into search database: 26"})
+          "***OSTX: Error inserting row into search database: 26",
+          "***OSTX: Error deleting row from search database: 26",
+          "***OSTX: Error removing non-existant files: 26"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     // The file is left as it was: nothing rebuilds over the user's data.
     EXPECT_EQ(testsupport::ReadAll(home.Db()), before);
