@@ -3,6 +3,7 @@
 // tool reads it), and the program itself under its own X server, photographed and compared
 // with a golden picture.
 #include "app/base/home.h"
+#include "app/base/preferences.h"
 #include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
 #include "app/ui/app-shell.h"
@@ -10,6 +11,7 @@
 #include "app/ui/file-cell.h"
 #include "app/ui/local-file-browser.h"
 #include "app/ui/navigation-stack.h"
+#include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
@@ -197,6 +199,11 @@ TEST(OstraneWindowCorpusPeer, StartsOnItsHomeAndMatchesTheGolden) {
     testsupport::ScopedDir dir;
     const std::string homeRoot = dir / "home";
     FillHome(homeRoot + "/Documents");
+    {
+        // Not a first start: the samples (copied with the time of the copy) are not offered.
+        QSettingsUserDefaults defaults(HomeIn(homeRoot).preferencesFile);
+        defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+    }
     const std::string shot = dir / "window.png";
     const std::string script = dir / "run.sh";
     // One X server for the run; the program's dates, zone, language and fonts are fixed.

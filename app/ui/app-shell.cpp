@@ -5,6 +5,7 @@
 #include "app/base/notifications.h"
 #include "app/base/preferences.h"
 #include "app/base/search-database.h"
+#include "app/ui/document-detail-screen.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/local-file-browser.h"
 #include "app/ui/localized.h"
@@ -30,6 +31,7 @@ struct AppShell::Impl {
     QtDeviceProfile device;
     std::unique_ptr<QtAlerts> alerts;
     QtMailer mailer;
+    QtDocumentHandOver handOver;
     NavigationStack* stack = nullptr;
     FileBrowserScreen* root = nullptr;
     NotificationCenter::ObserverId savedObserver = 0;
@@ -62,6 +64,13 @@ AppShell::AppShell(AppShellOptions options) : m_impl(std::make_unique<Impl>()) {
     layout->setContentsMargins(0, 0, 0, 0);
     d.stack = new NavigationStack(d.device, d.window.get());
     layout->addWidget(d.stack);
+
+    DocumentDetailServices details;
+    details.files = d.files.get();
+    details.preferences = d.preferences.get();
+    details.handOver = &d.handOver;
+    details.device = &d.device;
+    RegisterDocumentDetailScreens(d.factory, details);
 
     FileBrowserServices browser;
     browser.factory = &d.factory;
