@@ -170,7 +170,8 @@ ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
         OSTX_TRY(m_change->Init(this, m_listeners, platform, m_state, this, m_uniqueId, true));
     }
     OSTX_TRY(PrepareFile(false));
-    return m_state->SetState(kPptStateOpen);
+    OSTX_TRY(m_state->SetState(kPptStateOpen));
+    return CreateFlattener();
 }
 
 ResultCode DPowerPointFile::GenerateUniqueID() {
