@@ -63,7 +63,9 @@ struct DPowerPointSlide::Walk {
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     void Start(uint32_t kind, uint32_t shapeId) {
+        const uint32_t ext = shapeExtPara;
         block = PptTextBlock{};
+        shapeExtPara = ext;
         block.kind = kind;
         block.shapeId = shapeId;
         pending = false;
@@ -75,6 +77,8 @@ struct DPowerPointSlide::Walk {
     // Blocks of a slide whose text lives in its container: type 4 is dropped and each kept
     // block raises the text count.
     bool containerText = false;
+    // The StyleTextProp9Atom of the shape being walked.
+    uint32_t shapeExtPara = 0;
     DVector<uint32_t> numbers;
     DVector<PptInteractiveRange> interactive;
 };
@@ -435,6 +439,25 @@ ResultCode DPowerPointSlide::ParseSlideContainer() {
     return kResultOk;
 }
 
+ResultCode DPowerPointSlide::FindShapeExtPara(uint32_t start, uint32_t end, uint32_t* position,
+                                              unsigned depth) {
+    // A shape's own StyleTextProp9Atom lies in the ___PPT9 tag of its client data's ProgTags.
+    if (depth > kPptMaxWalkDepth)
+        return kErrPptDamaged;
+    for (uint32_t at = start; at < end;) {
+        uint16_t type = 0;
+        uint32_t len = 0;
+        OSTX_TRY(ReadHeader(at, end, nullptr, &type, &len));
+        if (type == kRtProgTags || type == kRtProgBinaryTag || type == kRtBinaryTagDataBlob)
+            OSTX_TRY(FindShapeExtPara(at + kPptHeaderSize, at + kPptHeaderSize + len, position,
+                                      depth + 1));
+        else if (type == kRtStyleTextProp9Atom && *position == 0)
+            *position = at;
+        at += kPptHeaderSize + len;
+    }
+    return kResultOk;
+}
+
 ResultCode DPowerPointSlide::ParseSlideContainerForText(uint32_t start, uint32_t end, Walk* walk,
                                                         uint32_t* shapeId, unsigned depth) {
     if (depth > kPptMaxWalkDepth)
@@ -462,14 +485,24 @@ ResultCode DPowerPointSlide::ParseSlideContainerForText(uint32_t start, uint32_t
                 uint8_t word[4];
                 OSTX_TRY(ReadRecordPrefix(m_stream, position, word, 4));
                 *shapeId = get_ule32(word);
+                walk->shapeExtPara = 0;
             }
             break;
+        case kOfficeArtClientData: {
+            uint32_t ext = 0;
+            OSTX_TRY(FindShapeExtPara(data, data + len, &ext, depth + 1));
+            walk->shapeExtPara = ext;
+            if (walk->pending && walk->block.extPara == 0 && *shapeId == kPptUnknown)
+                walk->block.extPara = ext;
+            break;
+        }
         case kRtSlideAtom:
             OSTX_TRY(ReadSlideAtom(position, len));
             break;
         case kRtTextHeaderAtom: {
             OSTX_TRY(FinishBlock(walk, position));
             walk->Start(kPptKindSlideList, *shapeId == kPptUnknown ? 0 : *shapeId);
+            walk->block.extPara = walk->shapeExtPara;
             *shapeId = kPptUnknown;
             walk->pending = true;
             // The header opens the record list of its client text box.
@@ -1189,6 +1222,7 @@ ResultCode DPowerPointSlide::SearchDrawingContainer(uint32_t end, unsigned depth
     if (depth > kPptMaxWalkDepth)
         return kErrPptDamaged;
     uint32_t shapeId = 0;
+    uint32_t shapeExt = 0;
     for (;;) {
         uint32_t position = 0;
         uint16_t type = 0;
@@ -1218,9 +1252,15 @@ ResultCode DPowerPointSlide::SearchDrawingContainer(uint32_t end, unsigned depth
                 shapeId = get_ule32(word);
             }
             break;
+        case kOfficeArtClientData:
+            OSTX_TRY(FindShapeExtPara(position + kPptHeaderSize, recordEnd, &shapeExt, depth + 1));
+            break;
         case kOfficeArtClientTextbox: {
+            const unsigned before = m_blocks.GetCount();
             uint32_t index = 0;
             OSTX_TRY(AddCurrentDrawingRecordAsTextbox(shapeId, position, length, &index));
+            if (m_blocks.GetCount() > before && m_blocks.GetData()[index].extPara == 0)
+                m_blocks.GetData()[index].extPara = shapeExt;
             break;
         }
         default:

@@ -231,6 +231,8 @@ private:
     OSTX_NODISCARD ResultCode AddBlock(const PptTextBlock& block);
     OSTX_NODISCARD ResultCode ParseSlideContainer();
     OSTX_NODISCARD ResultCode ExamineSlideContainerForTextInfo();
+    OSTX_NODISCARD ResultCode FindShapeExtPara(uint32_t start, uint32_t end, uint32_t* position,
+                                               unsigned depth);
     OSTX_NODISCARD ResultCode ParseSlideContainerForText(uint32_t start, uint32_t end, Walk* walk,
                                                          uint32_t* shapeId, unsigned depth);
     OSTX_NODISCARD ResultCode ParseSlideContainerForAnimation(uint32_t start, uint32_t end,

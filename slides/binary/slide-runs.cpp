@@ -379,9 +379,15 @@ ResultCode DPowerPointSlide::GetTextBlockAutoNumber(uint32_t index, uint32_t tex
         return kResultOk;
     uint32_t start = 0, end = 0;
     OSTX_TRY(GetTextBlockParagraphBoundaries(index, charOffset, &start, &end));
+    uint32_t chars = 0;
+    OSTX_TRY(GetTextBlockText(index, nullptr, &chars));
+    // The last paragraph's bounds reach one past the text.
+    const auto lastOf = [chars](uint32_t paragraphEnd) {
+        const uint32_t last = paragraphEnd > 0 ? paragraphEnd - 1 : 0;
+        return last < chars ? last : (chars > 0 ? chars - 1 : 0);
+    };
     PowerPointExtendedParaFormat ext{};
-    OSTX_TRY(GetTextBlockExtendedParaFmtFromCharOffset(index, textType, level,
-                                                       end > 0 ? end - 1 : 0, &ext));
+    OSTX_TRY(GetTextBlockExtendedParaFmtFromCharOffset(index, textType, level, lastOf(end), &ext));
     if (!(ext.mask & kPptExtBulletPicture) || ext.pictureBullet != kPptNoPictureBullet) {
         *isBulletCharacter = true;
         return text->SetString(&para.bulletChar, 1, VString::kEncodeUTF16LE);
@@ -402,8 +408,8 @@ ResultCode DPowerPointSlide::GetTextBlockAutoNumber(uint32_t index, uint32_t tex
             uint32_t s = 0, e = 0;
             OSTX_TRY(GetTextBlockParagraphBoundaries(index, paragraph, &s, &e));
             PowerPointExtendedParaFormat theirs{};
-            OSTX_TRY(GetTextBlockExtendedParaFmtFromCharOffset(index, textType, level,
-                                                               e > 0 ? e - 1 : 0, &theirs));
+            OSTX_TRY(GetTextBlockExtendedParaFmtFromCharOffset(index, textType, level, lastOf(e),
+                                                               &theirs));
             if ((theirs.mask & kPptExtStartNumber) && theirs.startNumber != 0 &&
                 theirs.startNumber != ext.startNumber)
                 break;

@@ -227,8 +227,8 @@ const Verb kPptVerbs[] = {
      "(--blocks, the default), the outline run (titles and bodies with level and number), or "
      "the notes run; paragraph marks as line feeds",
      ostx_ppt::RunPptText, nullptr},
-    {"runs", "FILE --slide N [--block B]",
-     "the paragraph and character runs of a slide's text blocks as the model decodes them over "
+    {"runs", "FILE [--slide N [--block B]]",
+     "the paragraph and character runs of the text blocks of every slide or of one as the model decodes them over "
      "the master's styles, with each paragraph's number or bullet",
      ostx_ppt::RunPptRuns, nullptr},
     {"shapes", "FILE --slide N [--master]",

@@ -199,7 +199,10 @@ ResultCode PutRunsOfBlock(bos::DPowerPointFile* model, bos::DPowerPointSlide* sl
     OSTX_TRY(slide->GetTextBlockText(block, nullptr, &chars));
     bos::PptTextBlock record{};
     OSTX_TRY(slide->GetTextBlock(block, &record));
-    std::printf("block\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\n", block, type, chars);
+    uint32_t extended = 0;
+    OSTX_TRY(slide->GetTextBlockNumExtendedParaStyles(block, &extended));
+    std::printf("block\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\n", block, type, chars,
+                extended);
     if (chars == 0)
         return kResultOk;
     uint32_t sum = 0;
@@ -231,6 +234,23 @@ ResultCode PutRunsOfBlock(bos::DPowerPointFile* model, bos::DPowerPointSlide* sl
         sum += length;
         if (sum > chars || (sum == chars && record.style == 0))
             break;
+    }
+    // Each paragraph's number or bullet, as drawn in front of it.
+    for (uint32_t start = 0; start < chars;) {
+        uint32_t paraStart = 0, paraEnd = 0;
+        OSTX_TRY(slide->GetTextBlockParagraphBoundaries(block, start, &paraStart, &paraEnd));
+        VString number;
+        bool bullet = false;
+        OSTX_TRY(slide->GetTextBlockAutoNumber(block, 0xFFFFFFFF, start, &number, &bullet));
+        if (!number.IsEmpty()) {
+            VString utf8;
+            std::string text;
+            if (utf8.Copy(number) == 0 && utf8.Convert(VString::kEncodeUTF8) == 0)
+                text.assign(utf8.GetNarrowStringPointer(), utf8.GetNumBytes());
+            std::printf("%s\t%" PRIu32 "\t%s\n", bullet ? "bullet" : "number", start,
+                        text.c_str());
+        }
+        start = paraEnd > start ? paraEnd : start + 1;
     }
     sum = 0;
     for (uint32_t run = 0; run <= 0xFFFF; ++run) {
@@ -350,6 +370,30 @@ int RunPptText(Args& args) {
     return status;
 }
 
+namespace {
+
+ResultCode PutRunsOfSlide(bos::DPowerPointFile* model, int number, int block) {
+    bos::DPowerPointSlide* slide = nullptr;
+    ResultCode rc = OpenSlide(model, number, false, &slide);
+    uint32_t blocks = 0;
+    if (rc == 0)
+        rc = slide->AddTextboxesAsTextBlocks();
+    if (rc == 0)
+        rc = slide->GetTextBlockCount(&blocks);
+    if (rc == 0 && block >= 0 && uint32_t(block) >= blocks)
+        rc = bos::kErrPptBlockIndex;
+    if (rc == 0)
+        std::printf("slide\t%d\t%" PRIu32 "\n", number, blocks);
+    for (uint32_t b = 0; rc == 0 && b < blocks; ++b)
+        if (block < 0 || uint32_t(block) == b)
+            rc = PutRunsOfBlock(model, slide, b);
+    if (slide)
+        slide->Release();
+    return rc;
+}
+
+} // namespace
+
 int RunPptRuns(Args& args) {
     Options options;
     std::string problem;
@@ -358,9 +402,11 @@ int RunPptRuns(Args& args) {
     if (args.size() != 1)
         return FailUsage(kPptRunsUsage, "give one presentation");
     int number = 0, failed = 0, block = -1;
-    if (!SlideOption(options, kPptRunsUsage, &number, &failed))
+    if (options.Has("--slide") && !SlideOption(options, kPptRunsUsage, &number, &failed))
         return failed;
     if (options.Has("--block")) {
+        if (!options.Has("--slide"))
+            return FailUsage(kPptRunsUsage, "a block is given with its slide");
         const std::string value = options.Value("--block");
         if (!ParseNumber(value.data(), value.data() + value.size(), 0, 0x7FFFFFFF, &block))
             return FailUsage(kPptRunsUsage, "the block is a number from 0");
@@ -368,20 +414,13 @@ int RunPptRuns(Args& args) {
     PptDeck deck;
     if (int status = deck.Open(args[0], "", 0))
         return status;
-    bos::DPowerPointSlide* slide = nullptr;
-    ResultCode rc = OpenSlide(deck.Model(), number, false, &slide);
-    uint32_t blocks = 0;
-    if (rc == 0)
-        rc = slide->AddTextboxesAsTextBlocks();
-    if (rc == 0)
-        rc = slide->GetTextBlockCount(&blocks);
-    if (rc == 0 && block >= 0 && uint32_t(block) >= blocks)
-        rc = bos::kErrPptBlockIndex;
-    for (uint32_t b = 0; rc == 0 && b < blocks; ++b)
-        if (block < 0 || uint32_t(block) == b)
-            rc = PutRunsOfBlock(deck.Model(), slide, b);
-    if (slide)
-        slide->Release();
+    uint16_t count = 0;
+    ResultCode rc = deck.Model()->GetSlideCount(&count, false);
+    for (int s = 1; rc == 0 && s <= count; ++s)
+        if (number == 0 || number == s)
+            rc = PutRunsOfSlide(deck.Model(), s, block);
+    if (rc == 0 && number > count)
+        rc = bos::kErrPptBadSlideIndex;
     return rc == 0 ? 0 : FailCode(args[0], rc, nullptr, "runs");
 }
 
