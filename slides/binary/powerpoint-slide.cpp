@@ -143,6 +143,7 @@ void DPowerPointSlide::FreeEverything() {
     m_previous = 0;
     m_mainMaster = false;
     m_textInContainer = false;
+    m_containerParsed = false;
 }
 
 void DPowerPointSlide::ClearTextCache() {
@@ -425,7 +426,8 @@ ResultCode DPowerPointSlide::ParseSlideContainer() {
         return kErrPptMissing;
     if (m_container == 0)
         OSTX_TRY(m_parent->GetPersistObjStreamPos(m_persist->persistIdRef, &m_container, nullptr));
-    if (m_drawing != 0 && !m_textInContainer)
+    // The search for text in the container finds the drawing too, but not the scheme.
+    if (m_containerParsed && !m_textInContainer)
         return kResultOk;
     uint16_t type = 0;
     uint32_t length = 0;
@@ -434,8 +436,10 @@ ResultCode DPowerPointSlide::ParseSlideContainer() {
     OSTX_TRY(ReadHeader(m_container, size, nullptr, &type, &length));
     if (type == kRtMainMaster)
         m_mainMaster = true;
-    if (type == kRtSlide || type == kRtMainMaster)
-        return ParsePowerPointStream(m_container + kPptHeaderSize, length, type, 0);
+    if (type == kRtSlide || type == kRtMainMaster) {
+        OSTX_TRY(ParsePowerPointStream(m_container + kPptHeaderSize, length, type, 0));
+        m_containerParsed = true;
+    }
     return kResultOk;
 }
 
@@ -870,8 +874,10 @@ ResultCode DPowerPointSlide::HasDrawing(bool* has) {
 }
 
 ResultCode DPowerPointSlide::LoadMasterTextStyles() {
-    if (m_mainMaster)
+    if (m_mainMaster) {
         m_drawing = 0;
+        m_containerParsed = false;
+    }
     return ParseSlideContainer();
 }
 

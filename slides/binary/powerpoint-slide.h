@@ -300,6 +300,7 @@ private:
     uint32_t m_previous = 0;
     bool m_mainMaster = false;
     bool m_textInContainer = false;
+    bool m_containerParsed = false;
     DVector<PptOutlineTextRef> m_outlineRefs;
     DVector<PptAnimationRun> m_animationRuns;
     DVector<PptShapeIdPair> m_shapeIds;
