@@ -564,4 +564,89 @@ TEST_F(PptSlides, ShapeIdsOfACopiedContainerAreRenumberedAndPicturesCounted) {
         EXPECT_GE(slide->GetShapeIds().GetData()[i].oldId, 5000u);
 }
 
+Bytes ParaRun(uint32_t length, uint16_t level, bool bullet) {
+    return bullet ? U32(length) + U16(level) + U32(0x81) + U16(1) + U16('*')
+                  : U32(length) + U16(level) + U32(0);
+}
+Bytes CharRun(uint32_t length, uint32_t styleIndex) {
+    return styleIndex == 0 ? U32(length) + U32(0) : U32(length) + U32(styleIndex << 10) + U16(0);
+}
+
+TEST_F(PptSlides, RunsOverTheMastersStylesAndNumbers) {
+    Deck deck;
+    deck.slides = 1;
+    deck.listText = {
+        // No StyleTextPropAtom: one run of the whole text for any number; a title's size.
+        Header(0) + Chars(u"Title") +
+        // Paragraph runs of 5 and 1 over five characters; style indices 15, 0, 1.
+        Header(1) + Chars(u"abcde") +
+        Atom(4001, ParaRun(5, 0, false) + ParaRun(1, 1, false) + CharRun(2, 15) + CharRun(2, 0) +
+                       CharRun(2, 1)) +
+        Header(1) + Chars(u"body")};
+    // Numbered paragraphs at levels 0, 0, 1, 0 with their numbering in the shape's tags.
+    const Bytes numbering = Atom(4012, U32(0x3000000) + U32(0x00030001) + U16(1) + Zeros(8));
+    const Bytes tags = Box(
+        0xF011, {Box(5000, {Box(5002, {Atom(4026, "___PPT9"), Box(5003, {numbering})})})});
+    const Bytes style = Atom(4001, ParaRun(2, 0, true) + ParaRun(2, 0, true) + ParaRun(2, 1, true) +
+                                       ParaRun(2, 0, true) + CharRun(8, 0));
+    deck.containers = {Slide({Shape(6001, 202, {Header(4), Chars(u"a\rb\rc\rd"), style}, {tags})})};
+    Opened opened;
+    ASSERT_EQ(Open(deck, &opened), 0u);
+    SlideRef slide;
+    ASSERT_EQ(First(&opened, &slide), 0u);
+    for (uint16_t run : {0, 3}) {
+        uint32_t length = 0;
+        uint16_t level = 9;
+        bos::PowerPointParaFormat para{};
+        ASSERT_EQ(slide->GetTextBlockParaFmtRun(0, 0xFFFFFFFF, run, &length, &level, &para), 0u);
+        EXPECT_EQ(length, 5u);
+        EXPECT_EQ(level, 0u);
+        bos::PowerPointCharFormat chars{};
+        ASSERT_EQ(slide->GetTextBlockCharFmtRun(0, 0xFFFFFFFF, run, &length, &chars), 0u);
+        EXPECT_EQ(chars.size, 42u);
+        ASSERT_EQ(slide->GetTextBlockCharFmtRun(0, 1, run, &length, &chars), 0u);
+        EXPECT_FALSE(chars.mask & bos::kPptCharSize);
+    }
+    const uint32_t lengths[] = {5, 1};
+    for (uint16_t run = 0; run < 2; ++run) {
+        uint32_t length = 0;
+        uint16_t level = 9;
+        bos::PowerPointParaFormat para{};
+        ASSERT_EQ(slide->GetTextBlockParaFmtRun(1, 0xFFFFFFFF, run, &length, &level, &para), 0u);
+        EXPECT_EQ(length, lengths[run]);
+        EXPECT_EQ(level, run);
+    }
+    uint32_t length = 0;
+    uint16_t level = 0;
+    bos::PowerPointParaFormat para{};
+    EXPECT_EQ(slide->GetTextBlockParaFmtRun(1, 0xFFFFFFFF, 2, &length, &level, &para),
+              bos::kErrPptNoSuchRun);
+    const uint32_t indices[] = {15, 16, 17};
+    for (uint16_t run = 0; run < 3; ++run) {
+        bos::PowerPointCharFormat chars{};
+        ASSERT_EQ(slide->GetTextBlockCharFmtRun(1, 0xFFFFFFFF, run, &length, &chars), 0u);
+        EXPECT_EQ(length, 2u);
+        EXPECT_EQ(chars.extParaIndex, indices[run]);
+    }
+    ASSERT_EQ(slide->AddTextboxesAsTextBlocks(), 0u);
+    const struct {
+        uint32_t offset;
+        const char* want;
+    } numbers[] = {{0, "1."}, {2, "2."}, {4, "1."}, {6, "3."}};
+    for (const auto& n : numbers) {
+        VString text;
+        bool bullet = true;
+        ASSERT_EQ(slide->GetTextBlockAutoNumber(3, 0xFFFFFFFF, n.offset, &text, &bullet), 0u);
+        EXPECT_FALSE(bullet);
+        EXPECT_EQ(std::string(text.GetNarrowStringPointer(), text.GetNumBytes()), n.want)
+            << n.offset;
+    }
+    // The body without a bullet has no number.
+    VString none;
+    bool bullet = true;
+    ASSERT_EQ(slide->GetTextBlockAutoNumber(2, 0xFFFFFFFF, 0, &none, &bullet), 0u);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_FALSE(bullet);
+}
+
 } // namespace ppt_slides_test
