@@ -143,9 +143,9 @@ ResultCode DPowerPointSlide::RenderSpContainer(IPowerPointModelDrawCallback* cal
             break;
         }
         const uint32_t recordEnd = position + kPptHeaderSize + length;
-        const bool atom = !PptIsContainer(flags);
+        // A record flagged as a container is read as the atom its type says it is.
         std::unique_ptr<uint8_t[]> data;
-        if (atom && length != 0 &&
+        if (length != 0 &&
             (type == kOfficeArtFSPGR || type == kOfficeArtFSP || type == kOfficeArtFOPT ||
              type == kOfficeArtChildAnchor || type == kOfficeArtClientAnchor)) {
             uint8_t* raw = nullptr;

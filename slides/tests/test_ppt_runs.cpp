@@ -77,8 +77,9 @@ TEST(PptRuns, SpecialInformationRefusesUnknownBits) {
               0u);
     EXPECT_EQ(used, 14u);
     const Bytes unknown = U32(4) + U32(0x20) + U32(0);
-    EXPECT_EQ(bos::ParseTextSpecInfoAtomAtts(Data(unknown), uint32_t(unknown.size()), &count, &used),
-              bos::kErrPptSpecInfoMask);
+    EXPECT_EQ(
+        bos::ParseTextSpecInfoAtomAtts(Data(unknown), uint32_t(unknown.size()), &count, &used),
+        bos::kErrPptSpecInfoMask);
 }
 
 TEST(PptRuns, RulerKeeps32TabsAndReadsTheLevelsAfterThem) {
@@ -115,9 +116,9 @@ TEST(PptRuns, ExtendedEntryWithStartZeroHasNoPictureBullet) {
     for (const Case& c : cases) {
         bos::PowerPointExtendedParaFormat f{};
         uint32_t used = 0;
-        ASSERT_EQ(bos::ParseStyleTextExtendedParaAtts(Data(c.entry), uint32_t(c.entry.size()), &f,
-                                                      &used),
-                  0u);
+        ASSERT_EQ(
+            bos::ParseStyleTextExtendedParaAtts(Data(c.entry), uint32_t(c.entry.size()), &f, &used),
+            0u);
         EXPECT_EQ(f.mask, c.mask);
         EXPECT_EQ(f.pictureBullet, c.picture);
         EXPECT_EQ(f.startNumber, c.start);
@@ -162,9 +163,8 @@ TEST(PptRuns, MasterLevelsStartFromTheLevelAbove) {
     tabs += U32(0) + Level(U32(0x800) + U16(1), U32(0));
     bos::PowerPointParaFormat tabbed[5] = {};
     bos::PowerPointCharFormat tabbedChars[5] = {};
-    ASSERT_EQ(bos::ParseTxMasterStyleData(Data(tabs), uint32_t(tabs.size()), 1, tabbed,
-                                          tabbedChars),
-              0u);
+    ASSERT_EQ(
+        bos::ParseTxMasterStyleData(Data(tabs), uint32_t(tabs.size()), 1, tabbed, tabbedChars), 0u);
     EXPECT_EQ(tabbed[0].tabCount, 32u);
     EXPECT_EQ(tabbed[1].alignment, 0u);
     // Extended levels: a count of 6 leaves every level as it was.
@@ -186,7 +186,7 @@ std::string Number(unsigned n, unsigned scheme, const char* before = "") {
 }
 
 TEST(PptRuns, AutoNumbersInEachScheme) {
-    const char* ones[] = {"a.", "A.", "1)", "1.", "(i)", "i)", "i.", "I.",
+    const char* ones[] = {"a.",  "A.", "1)",  "1.", "(i)", "i)", "i.",  "I.",
                           "(a)", "a)", "(A)", "A)", "(1)", "1",  "(I)", "I)"};
     for (unsigned scheme = 0; scheme < 16; ++scheme)
         EXPECT_EQ(Number(1, scheme), ones[scheme]) << scheme;
@@ -195,8 +195,8 @@ TEST(PptRuns, AutoNumbersInEachScheme) {
         const char* want;
     };
     const Case cases[] = {
-        {7, 16, "7."},     {7, 0x7FFF7FFF, "7."}, {0, 4, "()"},     {0, 5, ")"},
-        {0, 0, "a."},      {0, 3, "0."},          {27, 1, "AA."},   {3999, 7, "MMMCMXCIX."},
+        {7, 16, "7."},      {7, 0x7FFF7FFF, "7."}, {0, 4, "()"},    {0, 5, ")"},
+        {0, 0, "a."},       {0, 3, "0."},          {27, 1, "AA."},  {3999, 7, "MMMCMXCIX."},
         {4000, 7, "MMMM."}, {52, 0, "zz."},        {53, 0, "aaa."},
     };
     for (const Case& c : cases)

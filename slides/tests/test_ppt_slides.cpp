@@ -45,8 +45,7 @@ Bytes Shape(uint32_t id, uint16_t type, const std::vector<Bytes>& textbox,
     return Box(0xF004, children);
 }
 /// A slide container whose drawing holds `shapes` in its top group.
-Bytes Slide(const std::vector<Bytes>& shapes, uint16_t slideFlags = 7,
-            const Bytes& scheme = "") {
+Bytes Slide(const std::vector<Bytes>& shapes, uint16_t slideFlags = 7, const Bytes& scheme = "") {
     const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(slideFlags) + U16(0);
     std::vector<Bytes> group = {Shape(1024, 0, {})};
     for (const Bytes& s : shapes)
@@ -254,10 +253,10 @@ TEST_F(PptSlides, ADataShiftMovesEveryPositionAtOrAfterItAndNothingBefore) {
     deck.notes = true;
     deck.listText = {Header(1) + Chars(u"abc") + Atom(4001, Zeros(20)) + Atom(4056, U32(1)) +
                      Atom(4082, Zeros(8)) + Atom(4063, Zeros(8))};
-    deck.notesContainer =
-        Box(1008, {Atom(1009, U32(256) + U32(0)),
-                   Box(1036, {Box(0xF002, {Shape(5, 1, {Header(2), Chars(u"n"),
-                                                        Atom(4056, U32(0))})})})});
+    deck.notesContainer = Box(
+        1008,
+        {Atom(1009, U32(256) + U32(0)),
+         Box(1036, {Box(0xF002, {Shape(5, 1, {Header(2), Chars(u"n"), Atom(4056, U32(0))})})})});
     Opened opened;
     ASSERT_EQ(Open(deck, &opened), 0u);
     SlideRef slide;
@@ -585,8 +584,8 @@ TEST_F(PptSlides, RunsOverTheMastersStylesAndNumbers) {
         Header(1) + Chars(u"body")};
     // Numbered paragraphs at levels 0, 0, 1, 0 with their numbering in the shape's tags.
     const Bytes numbering = Atom(4012, U32(0x3000000) + U32(0x00030001) + U16(1) + Zeros(8));
-    const Bytes tags = Box(
-        0xF011, {Box(5000, {Box(5002, {Atom(4026, "___PPT9"), Box(5003, {numbering})})})});
+    const Bytes tags =
+        Box(0xF011, {Box(5000, {Box(5002, {Atom(4026, "___PPT9"), Box(5003, {numbering})})})});
     const Bytes style = Atom(4001, ParaRun(2, 0, true) + ParaRun(2, 0, true) + ParaRun(2, 1, true) +
                                        ParaRun(2, 0, true) + CharRun(8, 0));
     deck.containers = {Slide({Shape(6001, 202, {Header(4), Chars(u"a\rb\rc\rd"), style}, {tags})})};
