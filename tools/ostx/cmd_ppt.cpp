@@ -228,13 +228,18 @@ const Verb kPptVerbs[] = {
      "the notes run; paragraph marks as line feeds",
      ostx_ppt::RunPptText, nullptr},
     {"runs", "FILE [--slide N [--block B]]",
-     "the paragraph and character runs of the text blocks of every slide or of one as the model decodes them over "
+     "the paragraph and character runs of the text blocks of every slide or of one as the model "
+     "decodes them over "
      "the master's styles, with each paragraph's number or bullet",
      ostx_ppt::RunPptRuns, nullptr},
     {"shapes", "FILE --slide N [--master]",
      "the shapes of a slide (or of its master) as the renderer receives them: background "
      "first, then every shape with its set property slots",
      ostx_ppt::RunPptShapes, nullptr},
+    {"find", "FILE TEXT [--view slide|outline|notes] [--case] [--whole] [--flags N]",
+     "each step of a find over a presentation in one view: status, kind, range in the view's "
+     "run, slide and the selection, until the find is finished",
+     ostx_ppt::RunPptFind, nullptr},
 };
 
 } // namespace

@@ -19,6 +19,9 @@ namespace {
 constexpr char kPptTextUsage[] = "ppt text";
 constexpr char kPptRunsUsage[] = "ppt runs";
 constexpr char kPptShapesUsage[] = "ppt shapes";
+constexpr char kPptFindUsage[] = "ppt find";
+/// FindNext calls one command makes at most (every match and each stop is one).
+constexpr unsigned kMaxFindCalls = 100000;
 
 /// UTF-16 text as UTF-8; paragraph marks become line feeds, unpaired surrogates U+FFFD.
 std::string Utf8(const uint16_t* text, uint32_t length) {
@@ -247,8 +250,7 @@ ResultCode PutRunsOfBlock(bos::DPowerPointFile* model, bos::DPowerPointSlide* sl
             std::string text;
             if (utf8.Copy(number) == 0 && utf8.Convert(VString::kEncodeUTF8) == 0)
                 text.assign(utf8.GetNarrowStringPointer(), utf8.GetNumBytes());
-            std::printf("%s\t%" PRIu32 "\t%s\n", bullet ? "bullet" : "number", start,
-                        text.c_str());
+            std::printf("%s\t%" PRIu32 "\t%s\n", bullet ? "bullet" : "number", start, text.c_str());
         }
         start = paraEnd > start ? paraEnd : start + 1;
     }
@@ -451,6 +453,68 @@ int RunPptShapes(Args& args) {
     if (slide)
         slide->Release();
     return rc == 0 ? 0 : FailCode(args[0], rc, nullptr, "shapes");
+}
+
+} // namespace ostx_ppt
+
+namespace ostx_ppt {
+
+int RunPptFind(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args,
+                       {{"--view", true}, {"--case", false}, {"--whole", false}, {"--flags", true}},
+                       &problem))
+        return FailUsage(kPptFindUsage, problem);
+    if (args.size() != 2)
+        return FailUsage(kPptFindUsage, "give the presentation and the text to find");
+    bos::sgw_view_mode view = bos::kSgwViewSlide;
+    if (options.Has("--view")) {
+        const std::string v = options.Value("--view");
+        if (v == "outline")
+            view = bos::kSgwViewOutline;
+        else if (v == "notes")
+            view = bos::kSgwViewNotes;
+        else if (v != "slide")
+            return FailUsage(kPptFindUsage, "the view is slide, outline or notes");
+    }
+    int procedure = 0;
+    if (options.Has("--flags")) {
+        const std::string v = options.Value("--flags");
+        if (!ParseNumber(v.data(), v.data() + v.size(), 0, 0x3F, &procedure))
+            return FailUsage(kPptFindUsage, "the flags are a number from 0 to 63");
+    }
+    const uint32_t findFlags = (options.Has("--case") ? bos::kSgwFindMatchCase : 0u) |
+                               (options.Has("--whole") ? bos::kSgwFindWholeWord : 0u);
+    VString find, replace;
+    if (ResultCode rc =
+            find.SetString(args[1].data(), unsigned(args[1].size()), VString::kEncodeUTF8))
+        return FailCode("text", rc);
+    PptDeck deck;
+    if (int status = deck.Open(args[0], "", 0))
+        return status;
+    bos::DPowerPointFile* model = deck.Model();
+    ResultCode rc = model->InitializeFindReplace(view, 0, uint32_t(procedure));
+    if (rc == 0)
+        rc = model->SetFindReplaceParameters(&find, &replace, findFlags);
+    for (unsigned call = 0; rc == 0 && call < kMaxFindCalls; ++call) {
+        bos::sgw_find_status status = bos::kSgwFindNotFound;
+        bos::sgw_find_result result{bos::kSgwFindNone, 0, 0, 0};
+        rc = model->FindNext(&status, &result);
+        if (rc != 0)
+            break;
+        bos::PptSelection selection{};
+        (void)model->GetSelection(&selection);
+        std::printf("%d\t%d\t%" PRIu32 "\t%" PRIu32 "\t%" PRIu32 "\t%u\t%u\t%" PRIu32 "\t%" PRIu32
+                    "\n",
+                    int(status), int(result.kind), result.start, result.end, result.slide,
+                    unsigned(selection.start.slide), unsigned(selection.start.block),
+                    selection.start.offset, selection.end.offset);
+        if (status == bos::kSgwFindFinished)
+            break;
+    }
+    (void)model->EndFindReplace();
+    return rc == 0 ? 0 : FailCode(args[0], rc, nullptr, "find");
 }
 
 } // namespace ostx_ppt

@@ -74,5 +74,6 @@ private:
 int RunPptText(Args& args);
 int RunPptRuns(Args& args);
 int RunPptShapes(Args& args);
+int RunPptFind(Args& args);
 
 } // namespace ostx_ppt
