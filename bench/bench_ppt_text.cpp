@@ -1,6 +1,7 @@
 // The text of a .ppt of three sizes (the decks of bench_ppt_open.cpp): both flattenings
-// (outline and notes) made afresh from the slides, and every character run of every block,
-// each run decoded from the start of its atom as the model does. Beside them in the same run,
+// (outline and notes) made afresh from the slides, and every character run of every block
+// (text boxes included: the decks' text lies in them), each run decoded from the start of its
+// atom as the model does. Beside them in the same run,
 // BM_PptOpen of bench_ppt_open.cpp. Each iteration starts from an empty slide cache
 // (ReleaseMemory, untimed), so slides are read again. Aims at 500 slides: both flattenings
 // under 50 ms, the runs under 100 ms, linear in the slides.
@@ -100,6 +101,7 @@ void BM_PptRuns(benchmark::State& state) {
             BenchCheck(deck.model->GetSlideID(s, &id, false), "a slide id");
             BenchCheck(deck.model->GetSlideFromParent(id, &slide), "a slide");
             uint32_t blocks = 0;
+            BenchCheck(slide->AddTextboxesAsTextBlocks(), "the text boxes");
             BenchCheck(slide->GetTextBlockCount(&blocks), "the blocks");
             for (uint32_t b = 0; b < blocks; ++b) {
                 uint32_t chars = 0;

@@ -34,6 +34,7 @@ DPowerPointFile::~DPowerPointFile() {
         if (m_slideCache.GetData()[i].slide)
             m_slideCache.GetData()[i].slide->Release();
     m_slideCache.Reset();
+    m_notesOwners.Reset();
     FreeLists();
     delete m_change;
     delete m_userStream;
@@ -64,6 +65,7 @@ void DPowerPointFile::FreeLists() {
         list->Reset();
     }
     m_notes.Reset();
+    m_notesOwnersKnown = false;
     m_persist.Clear();
     m_watched.Clear();
     m_containerLocs.Reset();
@@ -656,22 +658,44 @@ ResultCode DPowerPointFile::GetSlidePersistAtom(uint32_t key, PSR_SlidePersistAt
     return kErrPptBadSlideIndex;
 }
 
-ResultCode DPowerPointFile::GetNotePersistAtom(uint32_t slideId, uint32_t* key,
-                                               PSR_NotePersistAtom** atom) {
+ResultCode DPowerPointFile::FindNotesOwners() {
+    // Which slide each notes page belongs to, read once: asked for every slide, the walk over
+    // every notes container would make reading all slides quadratic.
+    m_notesOwners.Reset();
     for (unsigned i = 0; i < m_notes.GetCount(); ++i) {
         const PrvNotesEntry entry = m_notes.GetData()[i];
+        uint32_t owner = kPptUnknown;
         uint32_t offset = 0;
-        if (m_persist.Lookup(entry.atom.persistIdRef, &offset, nullptr) != kResultOk)
-            continue;
-        uint16_t type = 0;
-        uint32_t length = 0;
-        OSTX_TRY(
-            ReadRecordFlagsIdLen(m_docStream, offset + kPptHeaderSize, nullptr, &type, &length));
-        if (type != kRtNotesAtom || length < 4)
-            continue;
-        uint32_t owner = 0;
-        OSTX_TRY(m_docStream->ReadUInt32(&owner));
-        if (owner != slideId)
+        if (m_persist.Lookup(entry.atom.persistIdRef, &offset, nullptr) == kResultOk) {
+            uint16_t type = 0;
+            uint32_t length = 0;
+            ResultCode rc =
+                ReadRecordFlagsIdLen(m_docStream, offset + kPptHeaderSize, nullptr, &type, &length);
+            if (rc == kResultOk && type == kRtNotesAtom && length >= 4)
+                rc = m_docStream->ReadUInt32(&owner);
+            if (rc != kResultOk) {
+                m_notesOwners.Reset();
+                return rc;
+            }
+            if (type != kRtNotesAtom || length < 4)
+                owner = kPptUnknown;
+        }
+        if (m_notesOwners.AddItem(owner) != kResultOk) {
+            m_notesOwners.Reset();
+            return kErrPptNoMemory;
+        }
+    }
+    m_notesOwnersKnown = true;
+    return kResultOk;
+}
+
+ResultCode DPowerPointFile::GetNotePersistAtom(uint32_t slideId, uint32_t* key,
+                                               PSR_NotePersistAtom** atom) {
+    if (!m_notesOwnersKnown || m_notesOwners.GetCount() != m_notes.GetCount())
+        OSTX_TRY(FindNotesOwners());
+    for (unsigned i = 0; i < m_notes.GetCount(); ++i) {
+        const PrvNotesEntry entry = m_notes.GetData()[i];
+        if (m_notesOwners.GetData()[i] != slideId || slideId == kPptUnknown)
             continue;
         if (key)
             *key = entry.key;
@@ -741,6 +765,7 @@ void Move(uint32_t* position, uint32_t at, int32_t shift) {
 
 ResultCode DPowerPointFile::HandleDataShiftMessage(uint32_t offset, int32_t shift) {
     using powerpoint_file::Move;
+    m_notesOwnersKnown = false;
     OSTX_TRY(m_watched.Update(offset, shift));
     Move(&m_documentOffset, offset, shift);
     Move(&m_slideListOffset, offset, shift);

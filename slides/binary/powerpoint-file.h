@@ -347,6 +347,7 @@ private:
     OSTX_NODISCARD ResultCode WatchPersistLists();
     OSTX_NODISCARD ResultCode RangeEnd(uint32_t offset, uint32_t length, uint32_t* end);
     void FreeLists();
+    OSTX_NODISCARD ResultCode FindNotesOwners();
 
     int32_t m_refCount = 1;
     VFile* m_source = nullptr;
@@ -383,6 +384,9 @@ private:
     PowerPointCharFormat m_charStyles[kPptMasterLevels] = {};
     PowerPointExtendedParaFormat m_extStyles[kPptMasterLevels] = {};
     DVector<PrvSlideCacheEntry> m_slideCache{8, 0};
+    // The slide id each notes entry's NotesAtom names (kPptUnknown: none), while known.
+    DVector<uint32_t> m_notesOwners{16, 0};
+    bool m_notesOwnersKnown = false;
     DVector<PrvPowerPointFont> m_fonts;
     DVector<PrvPowerPointPict> m_pictures;
     DPowerPointState* m_state = nullptr;

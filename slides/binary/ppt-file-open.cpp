@@ -502,6 +502,7 @@ ResultCode DPowerPointFile::ParseSlidePersistAtom(uint32_t offset) {
                 return kResultOk;
             }
         }
+        m_notesOwnersKnown = false;
         return m_notes.AddItem(PrvNotesEntry{offset, atom}) == kResultOk ? kResultOk
                                                                          : kErrPptNoMemory;
     }
