@@ -134,7 +134,8 @@ std::string Canonical(std::string text) {
             out += "#REF!";
         } else if (c == '.' && i + 1 < text.size() && text[i + 1] == '0' && i > 0 &&
                    std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
-                   (i + 2 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 2])))) {
+                   (i + 2 == text.size() ||
+                    !std::isdigit(static_cast<unsigned char>(text[i + 2])))) {
             ++i; // xlrd's 2.0
         } else {
             out += c;
@@ -208,8 +209,8 @@ TEST(DeletedReferenceCorpusPeer, FormulasKeepTheirRestWithRefInEveryReader) {
             ASSERT_EQ(kResultOk, doc.rc);
             for (int32_t row = 0; row < 6; ++row)
                 for (int32_t col = 0; col < 3; ++col)
-                    ASSERT_EQ(kResultOk, doc.Type(kThird, col, row,
-                                                  std::to_string(10 * row + col + 1)));
+                    ASSERT_EQ(kResultOk,
+                              doc.Type(kThird, col, row, std::to_string(10 * row + col + 1)));
             ASSERT_EQ(kResultOk, doc.Type(kThird, 0, 0, c.typed));
             ASSERT_EQ(kResultOk, gdw_set_active_sheet(doc.h, c.sheet));
             ASSERT_EQ(kResultOk, c.edit == 'r' ? gdw_delete_rows(doc.h, c.first, c.count)
