@@ -556,10 +556,7 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
                 return kErrXlsUnsupported;
             xls_sheet_t* first = nullptr;
             xls_sheet_t* last = nullptr;
-            if (const ResultCode rc = xls_externsheet_readref(d.wb, ixti, &first, &last)) {
-                // Another workbook's cell: only the result the file keeps stands for it.
-                if (rc == kErrXlsOtherWorkbook)
-                    d.not_computable = true;
+            if (xls_externsheet_readref(d.wb, ixti, &first, &last) != 0) {
                 OSTX_TRY(NewNode(d, XLS_OP_BAD_REF3D, &node));
                 node->u.bad_ref3d.extern_index = ixti;
                 node->u.bad_ref3d.row = row;
@@ -586,9 +583,7 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
                 return kErrXlsUnsupported;
             xls_sheet_t* first = nullptr;
             xls_sheet_t* last = nullptr;
-            if (const ResultCode rc = xls_externsheet_readref(d.wb, ixti, &first, &last)) {
-                if (rc == kErrXlsOtherWorkbook)
-                    d.not_computable = true;
+            if (xls_externsheet_readref(d.wb, ixti, &first, &last) != 0) {
                 OSTX_TRY(PushError(d, BIFF_ERR_REF));
                 break;
             }

@@ -649,8 +649,8 @@ TEST(EditRecalcCorpus, CriteriaFormulasAfterInsertedRows) {
     EXPECT_EQ("", Differences(after, fresh.Formulas()));
 }
 
-// Formulas the engine cannot compute (add-in functions, references into other workbooks) show
-// the results the file keeps, and a save keeps the file's formulas and results as they were.
+// Formulas the engine cannot read (add-in functions) show the results the file keeps, and a save
+// keeps the file's formulas and results as they were.
 TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
     xls_func_library_install();
     const struct {
@@ -658,9 +658,8 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
         int32_t col, row;
         const char* shown;
     } kCases[] = {
-        {"poi/spreadsheet/atp.xls", 1, 1, "2+4i"},         // COMPLEX, an add-in function
-        {"poi/spreadsheet/atp.xls", 1, 3, "TRUE"},         // ISEVEN
-        {"poi/spreadsheet/46670_local.xls", 0, 0, "1948"}, // a cell of another workbook
+        {"poi/spreadsheet/atp.xls", 1, 1, "2+4i"}, // COMPLEX, an add-in function
+        {"poi/spreadsheet/atp.xls", 1, 3, "TRUE"}, // ISEVEN
     };
     testsupport::ScopedDir dir;
     int n = 0;
