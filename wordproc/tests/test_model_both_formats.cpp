@@ -203,15 +203,19 @@ protected:
             for (size_t i = 0; i < d1.paragraphs.size() && i < x1.paragraphs.size() &&
                                d0.paragraphs.size() == d1.paragraphs.size() &&
                                x0.paragraphs.size() == x1.paragraphs.size();
-                 ++i)
-                if (d1.paragraphs[i][0] == '-' && x1.paragraphs[i][0] == '-')
+                 ++i) {
+                if (d1.paragraphs[i][0] == '-' && x1.paragraphs[i][0] == '-') {
                     EXPECT_EQ(Indent(x1, i) - Indent(x0, i), Indent(d1, i) - Indent(d0, i)) << i;
+                }
+            }
             if (checkPackage)
                 checkPackage(opened.model, step);
-            if (d1 != d0)
+            if (d1 != d0) {
                 ASSERT_EQ(d.Undo(), kResultOk);
-            if (x1 != x0)
+            }
+            if (x1 != x0) {
                 ASSERT_EQ(x.Undo(), kResultOk);
+            }
             EXPECT_EQ(Read(d), d0);
             EXPECT_EQ(Read(x), x0);
             if (x1 != x0) {

@@ -8,6 +8,7 @@
 
 #include "wordproc/ooxml/xml-fonts-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "xml-part-fixture.h"
 
 namespace test_xml_property_reader {

@@ -438,8 +438,9 @@ TEST_F(XmlWordModelTest, StylesCutShortAreADamagedPackage) {
         ASSERT_EQ(file.Init(path.c_str()), kResultOk);
         uint32_t flags = 0;
         EXPECT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags), c.rc);
-        if (c.rc == kResultOk)
+        if (c.rc == kResultOk) {
             EXPECT_EQ(model.CloseFile(), kResultOk);
+        }
     }
 }
 
