@@ -106,8 +106,7 @@ public:
         return p;
     }
 
-    /// One random step; its name in `what`. Operations not built yet answer
-    /// kErrNotImplemented, which the caller takes as a step that changed nothing.
+    /// One random step; its name in `what`.
     ResultCode Step(std::mt19937& random, std::string* what) {
         const uint32_t n = uint32_t(Read(m()).stories[0].size());
         const uint32_t a = n > 1 ? uint32_t(random() % (n - 1)) : 0;
@@ -201,8 +200,6 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
             for (int i = 0; i < 30; ++i) {
                 std::string what;
                 const ResultCode rc = p.Step(random, &what);
-                if (rc == kErrNotImplemented)
-                    continue;
                 ASSERT_EQ(rc, kResultOk) << what;
                 steps.push_back(what);
                 ASSERT_EQ(p.Select(0, 0), kResultOk); // a caret move closes the step
