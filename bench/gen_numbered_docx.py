@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The word processor's numbered-list benchmark packages: numbered-N.docx and unnumbered-N.docx
-for each N of SIZES, written directly (no outside program).
+for each N of SIZES, written directly (no outside program); and the replace-all packages
+replace-H.docx for each H of HITS.
 
 numbered-N.docx holds one numbered list of N items (every tenth item has two items of a second
 level under it), as gen_numbered_doc.py's documents do; unnumbered-N.docx holds the same
-paragraphs with no list, the floor beside it.
+paragraphs with no list, the floor beside it. replace-H.docx holds H/10 paragraphs of ten
+"the eel " each: H hits of "eel".
 
     gen_numbered_docx.py OUTDIR     makes what is missing in OUTDIR (kept; never remade)
 """
@@ -13,6 +15,7 @@ import sys
 import zipfile
 
 SIZES = (1000, 5000, 10000)
+HITS = (1000, 10000)
 
 W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -84,12 +87,20 @@ def document(count, numbered):
             % (W, R, "".join(parts)))
 
 
-def write(path, count, numbered):
+def replace_document(hits):
+    parts = [paragraph("the eel " * 10, None) for _ in range(hits // 10)]
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<w:document xmlns:w="%s" xmlns:r="%s"><w:body>%s'
+            '<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr></w:body></w:document>'
+            % (W, R, "".join(parts)))
+
+
+def write(path, body):
     staged = path + ".part"
     with zipfile.ZipFile(staged, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("_rels/.rels", ROOT_RELS)
-        z.writestr("word/document.xml", document(count, numbered))
+        z.writestr("word/document.xml", body)
         z.writestr("word/_rels/document.xml.rels", DOCUMENT_RELS)
         z.writestr("word/styles.xml", STYLES)
         z.writestr("word/numbering.xml", NUMBERING)
@@ -102,7 +113,11 @@ def make(outdir):
         for kind in ("numbered", "unnumbered"):
             path = os.path.join(outdir, "%s-%d.docx" % (kind, n))
             if not os.path.exists(path):
-                write(path, n, kind == "numbered")
+                write(path, document(n, kind == "numbered"))
+    for h in HITS:
+        path = os.path.join(outdir, "replace-%d.docx" % h)
+        if not os.path.exists(path):
+            write(path, replace_document(h))
     return 0
 
 
