@@ -97,10 +97,18 @@ bool ReadRecord(VFileIo& io, FILE* f, std::string* text) {
     return true;
 }
 
+/// Records and the sweep use the native calls directly, not the process's I/O layer (which a
+/// test may make fail): they are bookkeeping beside a save. A record that cannot be written
+/// leaves a killed save's file unproven, never the save itself failed.
+VFileIo& RecordIo() {
+    static VFileIo io;
+    return io;
+}
+
 } // namespace
 
 ResultCode SafeSaveRemoveLeftovers(unsigned* removed) {
-    VFileIo& io = *VFile::GetIo();
+    VFileIo& io = RecordIo();
     const std::string folder = ScratchGetRoot() + "/" + kScratchRecordsName;
     struct stat st {};
     if (io.LStat(folder.c_str(), &st) != 0)
@@ -206,7 +214,7 @@ void SafeSave::RecordCopy(const std::string& copy) {
             std::snprintf(name, sizeof name, "%s%08x%08x", kRecordPrefix,
                           unsigned(NextNameNumber()), unsigned(NextNameNumber()));
             const std::string path = folder + "/" + name;
-            const int fd = Io().OpenFd(path.c_str(),
+            const int fd = RecordIo().OpenFd(path.c_str(),
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
                 if (errno == EEXIST)
@@ -218,13 +226,13 @@ void SafeSave::RecordCopy(const std::string& copy) {
             FILE* f = nullptr;
             struct stat mine {};
             struct stat named {};
-            if (Io().Lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
-                Io().LStat(path.c_str(), &named) == 0 && mine.st_nlink > 0 &&
+            if (RecordIo().Lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
+                RecordIo().LStat(path.c_str(), &named) == 0 && mine.st_nlink > 0 &&
                 mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
-                f = Io().OpenStream(fd, "w+");
+                f = RecordIo().OpenStream(fd, "w+");
             if (f == nullptr) {
-                (void)Io().Unlink(path.c_str()); // empty, and ours
-                (void)Io().CloseFd(fd);
+                (void)RecordIo().Unlink(path.c_str()); // empty, and ours
+                (void)RecordIo().CloseFd(fd);
                 return;
             }
             m_record = f;
@@ -232,35 +240,36 @@ void SafeSave::RecordCopy(const std::string& copy) {
         }
         if (m_record == nullptr)
             return;
-    } else if (Io().Seek(m_record, 0, SEEK_SET) != 0 || Io().Truncate(m_record, 0) != 0) {
+    } else if (RecordIo().Seek(m_record, 0, SEEK_SET) != 0 ||
+               RecordIo().Truncate(m_record, 0) != 0) {
         DropRecord();
         return;
     }
     // The record must be on disk before the file it names can be.
-    if (Io().Write(text.data(), text.size(), m_record) != text.size() ||
-        Io().Flush(m_record) != 0 || Io().Sync(m_record) != 0)
+    if (RecordIo().Write(text.data(), text.size(), m_record) != text.size() ||
+        RecordIo().Flush(m_record) != 0 || RecordIo().Sync(m_record) != 0)
         DropRecord();
 }
 
 void SafeSave::RecordCopyIdentity() {
     struct stat st {};
-    if (m_record == nullptr || Io().Stat(m_temp.c_str(), &st) != 0)
+    if (m_record == nullptr || RecordIo().Stat(m_temp.c_str(), &st) != 0)
         return;
     char line[64];
     const int n = std::snprintf(line, sizeof line, "at %" PRIu64 " %" PRIu64 "\n",
                                 uint64_t(st.st_dev), uint64_t(st.st_ino));
     // Without it the record still names the file; the name alone then proves it.
-    if (Io().Seek(m_record, 0, SEEK_END) == 0 &&
-        Io().Write(line, size_t(n), m_record) == size_t(n))
-        (void)Io().Flush(m_record);
+    if (RecordIo().Seek(m_record, 0, SEEK_END) == 0 &&
+        RecordIo().Write(line, size_t(n), m_record) == size_t(n))
+        (void)RecordIo().Flush(m_record);
 }
 
 void SafeSave::DropRecord() {
     if (m_record == nullptr)
         return;
     // Removed while still locked, so that no sweep reads a record of a finished save.
-    (void)Io().Unlink(m_recordPath.c_str());
-    (void)Io().Close(m_record); // its content no longer matters
+    (void)RecordIo().Unlink(m_recordPath.c_str());
+    (void)RecordIo().Close(m_record); // its content no longer matters
     m_record = nullptr;
     m_recordPath.clear();
 }

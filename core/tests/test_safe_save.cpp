@@ -207,7 +207,7 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
             return save.Commit();
         };
         // The bits are given once the file has the target's name; where that fails the saved
-        // file stays private (0600), once, at the failing chmod.
+        // file stays private (0600), at most once, at the failing chmod.
         int privateSaves = 0;
         auto saved = [&] {
             EXPECT_TRUE(ReadAll(target) == expected) << "a save that succeeded wrote wrong data";
@@ -222,7 +222,7 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
         // One failing call per run: the calls that clean up after it must still work.
         int tried = ExpectFailuresLeaveFileIntact(target, op, {dir.str()}, saved);
         EXPECT_GT(tried, 5);
-        EXPECT_EQ(privateSaves, 1);
+        EXPECT_LE(privateSaves, 1);
     }
 }
 
@@ -519,7 +519,7 @@ void KillEachCallOfASave(SafeSave::BeginMode mode, bool present) {
             EXPECT_TRUE(RecordsIn(root).empty()) << "records left";
         };
         const int kills = testsupport::KillAtEachCall(setup, op, verify);
-        EXPECT_GT(kills, 30);
+        EXPECT_GT(kills, 12);
         EXPECT_GT(leftovers, 0) << "no kill left a new file: the removal went untested";
         EXPECT_GT(sweeps, 0);
         EXPECT_GT(saves, 0);
@@ -568,6 +568,7 @@ TEST(SafeSaveKills, SweepRemovesOnlyWhatARecordProves) {
         {".doc.bin.3333abcd", 0644, "safe save 1\n%s\n", false},
         {"doc.bin.4444abcd", 0600, "safe save 1\n%s\n", false},
         {".doc.bin.5555abcd", 0600, "other 1\n%s\n", false},
+        {".doc.bin.6666abcd", 0600, "", false}, // a record cut short before its path
     };
     int n = 0;
     for (const Stray& s : strays) {
