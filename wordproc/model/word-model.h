@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -743,6 +744,10 @@ private:
         uint32_t counts[9] = {};
     };
     std::vector<ListWalkMemo> m_listWalkMemo;
+    /// Where each list's first paragraph was last seen (by lsid), so that a paragraph's entry
+    /// need not search back over the whole document for an earlier one. Only trusted while
+    /// that paragraph still carries its list's start flag.
+    std::unordered_map<uint32_t, unsigned> m_listStartAt;
 
 public:
     OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,

@@ -826,6 +826,21 @@ private:
     DXmlNumbersPart* m_numbers = nullptr;
     DFld* m_fields[5] = {}; // main, text boxes, footnotes, endnotes, comments
     DLvc* m_lvc = nullptr;
+    /// What the last number asked for a list item counted at one level: the items of that
+    /// level from the item's paragraph back to where the level restarts. A later item of the
+    /// same list, instance and story continues from there instead of walking back to the list's
+    /// start (GetAutoNumber); emptied with the data caches.
+    struct ListCountMemo {
+        uint32_t lsid = 0;
+        uint16_t ilfo = 0;
+        uint8_t level = 0;
+        uint32_t storyStart = 0;
+        unsigned rangeCount = 0;
+        unsigned index = 0;      ///< the item's paragraph
+        uint32_t indexStart = 0; ///< its first CP, so that a moved paragraph is not taken
+        uint32_t count = 0;
+    };
+    std::vector<ListCountMemo> m_listCounts;
     DBkmkMgr* m_bookmarks = nullptr;
     DXmlEditablePlex* m_editable = nullptr;
     DXmlByteCache* m_byteCache = nullptr;
