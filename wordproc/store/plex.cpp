@@ -458,6 +458,19 @@ void DPlex::RecordShift(unsigned cpIndex, int delta) {
         // Typing on: the entry just written takes the further delta.
         unsigned end = 0;
         m_lastShift.delta += delta;
+        if (m_lastShift.delta == 0) {
+            // Taken back within the change (a paragraph typed and deleted): the entry goes,
+            // and with the last entry the record's opening marker.
+            --m_entriesInChange;
+            m_lastShift.valid = false;
+            rc =
+                m_changeFile->Seek(m_entriesInChange == 0 ? m_headerPos : m_lastShift.deltaPos - 5);
+            if (rc == kResultOk)
+                rc = TruncateFile(m_changeFile.get());
+            if (rc != kResultOk)
+                m_shiftRecordError = rc;
+            return;
+        }
         rc = m_changeFile->Tell(&end);
         if (rc == kResultOk)
             rc = m_changeFile->Seek(m_lastShift.deltaPos);

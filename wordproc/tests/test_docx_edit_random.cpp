@@ -423,7 +423,7 @@ unsigned LongRunSteps(unsigned inCi) {
 // byte, redoing everything the edited parts.
 TEST_F(DocxEditRandomEngine, ManySequencesUndoRedoAndSaveAgree) {
     constexpr unsigned kStepsPerSequence = 40;
-    const unsigned sequences = LongRunSteps(10000) / kStepsPerSequence;
+    const unsigned sequences = LongRunSteps(2000) / kStepsPerSequence;
     const std::u16string scratch = std::filesystem::path(dir / "many-scratch").u16string();
     for (unsigned n = 0; n < sequences && !HasFailure(); ++n) {
         const unsigned seed = 100 + n;

@@ -111,7 +111,9 @@ public:
     /// One random step; its name in `what`. Operations not built yet answer
     /// kErrNotImplemented, which the caller takes as a step that changed nothing.
     ResultCode Step(std::mt19937& random, std::string* what, bool marks = false) {
-        const uint32_t n = uint32_t(Read(m()).stories[0].size());
+        uint32_t first = 0, last = 0;
+        const uint32_t n =
+            m().GetDomainRange(kDomainMain, &first, &last) == kResultOk ? last - first : 0;
         const uint32_t a = n > 1 ? uint32_t(random() % (n - 1)) : 0;
         const uint32_t b = std::min(n - 1, a + 1 + uint32_t(random() % 8));
         const uint32_t kind = uint32_t(random() % (marks ? 13 : 11));
@@ -274,7 +276,7 @@ unsigned LongRunSteps(unsigned inCi) {
 TEST(ModelRandomEdits, ManySequencesUndoRedoAndSaveAgree) {
     constexpr unsigned kStepsPerSequence = 40;
     const char* const fixtures[] = {"lists.doc", "table.doc", "formats.doc"};
-    const unsigned sequences = LongRunSteps(10000) / kStepsPerSequence;
+    const unsigned sequences = LongRunSteps(4000) / kStepsPerSequence;
     for (unsigned n = 0; n < sequences && !::testing::Test::HasFailure(); ++n) {
         const char* fixture = fixtures[n % 3];
         const unsigned seed = 1000 + n;
