@@ -848,8 +848,11 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
         [&] { EXPECT_TRUE(ReadAll<std::string>(Path("out.docx")) == expected); });
     EXPECT_GT(saveAsCalls, 5);
     EXPECT_EQ(ScratchRemoveAbandonedFolders(), 0u);
-    EXPECT_EQ(testsupport::ListTree(scratchRoot.str()),
-              (std::vector<std::string>{".records", "doc", "doc/.lock"}));
+    // This live process's own temporary folder may stay; nothing else does.
+    std::vector<std::string> tree = testsupport::ListTree(scratchRoot.str());
+    const std::string own = fs::path(processTemp).filename().string();
+    std::erase_if(tree, [&](const std::string& p) { return p == own || p.rfind(own + "/", 0) == 0; });
+    EXPECT_EQ(tree, (std::vector<std::string>{".records", "doc", "doc/.lock"}));
     ScratchSetRoot(nullptr);
 }
 
