@@ -5,6 +5,7 @@
 #include "app/ui/ui-utils.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -333,8 +334,12 @@ void FileCellView::layoutSubviews() {
     if (top <= 0)
         top = 0;
     m_title->setFrame(QRect(textX, top, textW, m_titleHeight));
-    const int sizeW =
-        m_size->text().isEmpty() ? 0 : m_size->fontMetrics().horizontalAdvance(m_size->text());
+    // Rounded up: a width rounded down made the label elide its own text ("15 ...") with
+    // fonts whose advances are fractional.
+    const int sizeW = m_size->text().isEmpty()
+                          ? 0
+                          : int(std::ceil(QFontMetricsF(m_size->font())
+                                              .horizontalAdvance(m_size->text())));
     const int titleBottom = top + m_titleHeight;
     m_size->setGeometry(textX + textW - sizeW, titleBottom, sizeW, m_dateHeight);
     const int dateW = m_size->alpha() <= 0 ? textW : std::max(0, textW - sizeW);
