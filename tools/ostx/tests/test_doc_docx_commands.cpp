@@ -173,7 +173,9 @@ TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
     for (const std::string& path : packages) {
         const std::string name = fs::path(path).filename().string();
         const std::string out = dir / name;
-        const auto run = Ostx({"doc", "pages", path, out, "--height", "1000"});
+        // The longest package (117 pages) takes 16 s under the sanitizers on an idle machine and
+        // over a minute on two busy cores: most of it compressing the pictures.
+        const auto run = Ostx({"doc", "pages", path, out, "--height", "1000"}, "", 240);
         if (run.status != 0) {
             // Refused with the package's code, never a crash or a hang.
             EXPECT_EQ(run.status, 1) << name << ": " << run.err;
