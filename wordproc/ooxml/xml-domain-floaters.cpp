@@ -311,19 +311,24 @@ ResultCode DXmlDomainPart::HandleFloatersBeforeDelete(uint32_t firstCp, uint32_t
     OSTX_TRY(ScanForFloaters(a, b, floaters, keep));
     // Inside the text: a range whose both ends are gone goes.
     OSTX_TRY(ScanForFloaters(b, c, floaters, false));
-    // The gap after it: an end whose start is already listed closes a range that the removal
-    // empties.
+    // The gap after it: an end whose start is already listed (before or inside the text)
+    // closes a range that the removal empties. A pair lying wholly after the text (a collapsed
+    // bookmark right after it) is not emptied by the removal and stays.
     std::vector<DXmlFloaterElement> after;
     OSTX_TRY(ScanForFloaters(c, z, &after, true));
+    size_t listed = floaters->size();
     for (DXmlFloaterElement& floater : after) {
+        const auto end = floaters->begin() + std::ptrdiff_t(listed);
         const auto partner =
-            std::find_if(floaters->begin(), floaters->end(), [&](const DXmlFloaterElement& other) {
+            std::find_if(floaters->begin(), end, [&](const DXmlFloaterElement& other) {
                 return IsPartner(floater, other);
             });
-        if (partner != floaters->end())
+        if (partner != end) {
             floaters->erase(partner);
-        else
+            --listed;
+        } else {
             floaters->push_back(std::move(floater));
+        }
     }
     return kResultOk;
 }

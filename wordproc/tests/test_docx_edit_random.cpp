@@ -421,12 +421,17 @@ unsigned LongRunSteps(unsigned inCi) {
 // Many sequences through the module interface, each on the document as it opened: the saved
 // copy opened afresh agrees with the model, undoing everything gives back every part byte for
 // byte, redoing everything the edited parts.
-TEST_F(DocxEditRandomEngine, ManySequencesUndoRedoAndSaveAgree) {
+// The run is split into shards of their own seeds, so that each shard stays short on two cores.
+constexpr unsigned kRandomShards = 4;
+class DocxEditRandomShards : public DocxEditRandomEngine,
+                             public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(DocxEditRandomShards, ManySequencesUndoRedoAndSaveAgree) {
     constexpr unsigned kStepsPerSequence = 40;
-    const unsigned sequences = LongRunSteps(2000) / kStepsPerSequence;
+    const unsigned sequences = LongRunSteps(10000) / kStepsPerSequence / kRandomShards;
     const std::u16string scratch = std::filesystem::path(dir / "many-scratch").u16string();
     for (unsigned n = 0; n < sequences && !HasFailure(); ++n) {
-        const unsigned seed = 100 + n;
+        const unsigned seed = 100 + GetParam() * sequences + n;
         SCOPED_TRACE(seed);
         const std::string path = dir / ("many" + std::to_string(n % 2) + ".docx");
         docxfixture::WriteDocx(path,
@@ -448,14 +453,14 @@ TEST_F(DocxEditRandomEngine, ManySequencesUndoRedoAndSaveAgree) {
         pgw_release_file_instance(&engine);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Shards, DocxEditRandomShards, ::testing::Range(0u, kRandomShards));
 
 class DocxEditRandomCorpus : public DocxModelTest,
                              public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DocxEditRandomCorpus, AgreesWithPlainTextAndFreshOpen) {
     const std::string source = testsupport::CorpusPath(GetParam());
-    if (!std::filesystem::exists(source))
-        GTEST_SKIP() << "corpus file missing: " << source;
+    ASSERT_TRUE(std::filesystem::exists(source)) << "corpus file missing: " << source;
     std::filesystem::copy_file(source, PackagePath(),
                                std::filesystem::copy_options::overwrite_existing);
     // The copy is edited in the fixture's own model.

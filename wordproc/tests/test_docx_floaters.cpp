@@ -57,6 +57,12 @@ TEST(DocxFloaters, RemovalKeepsOrDropsTheMarkersAroundIt) {
          P(BS(1, "s") + R("ab") + BE(1) + R("cd")), P(R("cd")), Remove(0, 2)},
         {"a start at the story's start that outlives the text moves to what follows",
          P(BS(1, "s") + R("ab") + R("cd") + BE(1)), P(BS(1, "s") + R("cd") + BE(1)), Remove(0, 2)},
+        {"a collapsed bookmark right after the removed text stays",
+         P(R("ab") + R("cd") + BS(0, "w") + BE(0) + R("ef")),
+         P(R("ab") + BS(0, "w") + BE(0) + R("ef")), Remove(2, 4)},
+        {"a collapsed bookmark at the paragraph's end stays",
+         P(R("abcd") + R("ef") + BS(0, "w") + BE(0)), P(R("abcd") + BS(0, "w") + BE(0)),
+         Remove(4, 6)},
     });
 }
 

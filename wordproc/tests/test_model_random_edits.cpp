@@ -270,13 +270,18 @@ unsigned LongRunSteps(unsigned inCi) {
 // Many short sequences, each on the document as it opened: undoing everything gives back the
 // opening reading (text, runs, paragraphs and their properties), redoing everything the edited
 // one, and a copy saved then opened afresh reads as the model does.
-TEST(ModelRandomEdits, ManySequencesUndoRedoAndSaveAgree) {
+// The run is split into shards of their own seeds, so that each shard stays short on two cores.
+constexpr unsigned kRandomShards = 4;
+class ModelRandomEditShards : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ModelRandomEditShards, ManySequencesUndoRedoAndSaveAgree) {
     constexpr unsigned kStepsPerSequence = 40;
     const char* const fixtures[] = {"lists.doc", "table.doc", "formats.doc"};
-    const unsigned sequences = LongRunSteps(4000) / kStepsPerSequence;
+    const unsigned sequences = LongRunSteps(10000) / kStepsPerSequence / kRandomShards;
     for (unsigned n = 0; n < sequences && !::testing::Test::HasFailure(); ++n) {
-        const char* fixture = fixtures[n % 3];
-        const unsigned seed = 1000 + n;
+        const unsigned index = GetParam() * sequences + n;
+        const char* fixture = fixtures[index % 3];
+        const unsigned seed = 1000 + index;
         SCOPED_TRACE(std::string(fixture) + " seed " + std::to_string(seed));
         Player p(fixture);
         ASSERT_EQ(p.doc.Open(), kResultOk);
@@ -312,6 +317,7 @@ TEST(ModelRandomEdits, ManySequencesUndoRedoAndSaveAgree) {
         ASSERT_TRUE(reread.paragraphs == edited.paragraphs) << "saved paragraphs";
     }
 }
+INSTANTIATE_TEST_SUITE_P(Shards, ModelRandomEditShards, ::testing::Range(0u, kRandomShards));
 
 } // namespace
 
