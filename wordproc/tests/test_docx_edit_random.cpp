@@ -27,11 +27,11 @@ namespace test_docx_edit_random {
 
 namespace {
 
-using docxmodel::DocxModelTest;
-using docxmodel::PartBytes;
 using docxfixture::P;
 using docxfixture::Parts;
 using docxfixture::T;
+using docxmodel::DocxModelTest;
+using docxmodel::PartBytes;
 
 constexpr char16_t kFieldBegin = 19, kFieldEnd = 21;
 
@@ -58,6 +58,9 @@ public:
                  pgw_file* engine = nullptr, DXmlWordModel* engineModel = nullptr)
         : m_test(test), m_random(seed), m_tableEvery(tableEvery), m_engine(engine),
           m_engineModel(engineModel) {}
+
+    /// Where clipboard files go; without one no copy and paste step is taken.
+    void SetClipboardFolder(const std::string& folder) { m_clipFolder = folder; }
 
     void Run(unsigned steps) {
         DXmlWordModel& model = Model();
@@ -175,9 +178,48 @@ private:
         return false;
     }
 
+    /// Copies a plain range through a plain-text clipboard file and pastes it at a plain
+    /// insertion point.
+    void CopyAndPaste() {
+        uint32_t s = 0, e = 0, at = 0, unused = 0;
+        if (!PickRange(12, &s, &e) || e == s || !PickRange(0, &at, &unused)) {
+            m_last = "nothing plain";
+            return;
+        }
+        const std::u16string copied = m_plain.substr(s, e - s);
+        // Marks of objects (below a space, tabs and paragraph marks aside) have no plain text.
+        for (char16_t c : copied)
+            if (c < 0x20 && c != u'\r' && c != u'\t') {
+                m_last = "nothing plain";
+                return;
+            }
+        m_last = "copy " + std::to_string(s) + "-" + std::to_string(e) + ", paste at " +
+                 std::to_string(at);
+        const std::u16string file =
+            (std::filesystem::path(m_clipFolder) / ("clip" + std::to_string(m_step) + ".txt"))
+                .u16string();
+        const pgw_clipboard clip{0, reinterpret_cast<const uint16_t*>(file.c_str())};
+        ASSERT_EQ(Select(s, e), kResultOk);
+        ASSERT_EQ(pgw_file_copy(m_engine, 1, &clip), kResultOk) << m_last;
+        ASSERT_EQ(Select(at, at), kResultOk);
+        ASSERT_EQ(pgw_file_paste(m_engine, &clip), kResultOk) << m_last;
+        const std::u16string now = docxmodel::StoryText(Model(), kDomainMain);
+        std::u16string expected = m_plain;
+        expected.insert(at, copied);
+        ASSERT_EQ(now, expected) << m_last;
+        m_plain = now;
+    }
+
     void Step() {
         DXmlWordModel& model = Model();
-        const uint32_t kind = Pick(0, 99);
+        const uint32_t kind = Pick(0, m_engine && !m_clipFolder.empty() ? 104 : 99);
+        if (kind >= 100) {
+            CopyAndPaste();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            ASSERT_EQ(model.ConditionallyEndLinkedChange(), kResultOk);
+            return;
+        }
         uint32_t s = 0, e = 0;
         const bool backspace = kind >= 40 && kind < 55;
         if (!PickRange(backspace ? 2 : kind < 40 ? 0 : 12, &s, &e) || (backspace && e == s)) {
@@ -189,8 +231,8 @@ private:
             s = e;
         ASSERT_EQ(Select(s, backspace ? s : e), kResultOk);
         if (kind < 30) {
-            static const char16_t* const kTexts[] = {u"a", u"word ", u"xy", u"\U0001F600", u"é",
-                                                     u"<&>"};
+            static const char16_t* const kTexts[] = {u"a",          u"word ", u"xy",
+                                                     u"\U0001F600", u"é",     u"<&>"};
             const std::u16string text = kTexts[Pick(0, 5)];
             m_last = "type at " + std::to_string(s);
             ASSERT_EQ(Type(text), kResultOk) << m_last;
@@ -203,7 +245,8 @@ private:
             m_last = "backspace at " + std::to_string(s);
             const std::u16string before = m_plain;
             ASSERT_EQ(Key(false), kResultOk) << m_last;
-            const uint32_t width = s >= 2 && IsLow(m_plain[s - 1]) && IsHigh(m_plain[s - 2]) ? 2 : 1;
+            const uint32_t width =
+                s >= 2 && IsLow(m_plain[s - 1]) && IsHigh(m_plain[s - 2]) ? 2 : 1;
             std::u16string removed = m_plain;
             if (s >= width)
                 removed.erase(s - width, width);
@@ -326,6 +369,7 @@ private:
     std::string m_last;
     pgw_file* m_engine = nullptr;
     DXmlWordModel* m_engineModel = nullptr;
+    std::string m_clipFolder;
 };
 
 Parts Mixed() {
@@ -368,8 +412,8 @@ const RandomCase kFixtureCases[] = {
     {"MixedSeed8", Mixed, 8},
 };
 
-class DocxEditRandomTest : public DocxModelTest, public ::testing::WithParamInterface<RandomCase> {
-};
+class DocxEditRandomTest : public DocxModelTest,
+                           public ::testing::WithParamInterface<RandomCase> {};
 
 TEST_P(DocxEditRandomTest, AgreesWithPlainTextAndFreshOpen) {
     ASSERT_EQ(OpenParts(GetParam().document()), kResultOk);
@@ -406,6 +450,7 @@ TEST_F(DocxEditRandomEngine, AgreesWithPlainTextAndFreshOpen) {
         auto* docx = dynamic_cast<DXmlWordModel*>(PgwFileModel(engine));
         ASSERT_NE(docx, nullptr);
         RandomEditor editor(*this, seed, 2, engine, docx);
+        editor.SetClipboardFolder(dir.str());
         editor.Run(60);
         EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
         pgw_release_file_instance(&engine);
@@ -448,6 +493,7 @@ TEST_P(DocxEditRandomShards, ManySequencesUndoRedoAndSaveAgree) {
         auto* docx = dynamic_cast<DXmlWordModel*>(PgwFileModel(engine));
         ASSERT_NE(docx, nullptr);
         RandomEditor editor(*this, seed, 0, engine, docx);
+        editor.SetClipboardFolder(dir.str());
         editor.Run(kStepsPerSequence);
         EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
         pgw_release_file_instance(&engine);
