@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,7 +187,8 @@ TableCell Choices::Cell(const TableIndex& index) const {
         if (m_delegate->fontForRow) {
             const QFont font = m_delegate->fontForRow(m_list, row);
             cell.fontFamily = font.family().toStdString();
-            cell.fontPointSize = font.pointSizeF() > 0 ? font.pointSizeF() : 12;
+            cell.fontPointSize =
+                font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
             cell.fontBold = font.bold();
         }
         if (m_delegate->accessoryTypeForRow)

@@ -109,6 +109,7 @@ protected:
 class SelectionList : private selection_list::Choices, public TableScreen {
 public:
     explicit SelectionList(QWidget* parent = nullptr);
+    using TableScreen::RowCount;
 
     /// Not owned; must outlive the list.
     void setSelectionDelegate(SelectionListDelegate* delegate) { m_delegate = delegate; }
@@ -122,6 +123,10 @@ public:
     void setMSelectedIndex(int index) { m_selectedIndex = index; }
     int mSelectedIndex() const { return m_selectedIndex; }
     const std::vector<std::string>& mChoices() const { return m_choices; }
+
+    /// A row as the table shows it: text, font and accessory.
+    TableCell cellForRow(int row) const { return Cell(TableIndex{0, row}); }
+    double heightForRow(int row) const { return RowHeight(TableIndex{0, row}); }
 
     void WillAppear() override;
     std::pair<double, double> PopoverContentSize() const override { return m_contentSize; }

@@ -37,27 +37,45 @@ void ScheduledAnimation::Start(std::vector<double> values, int64_t durationMs, i
                                std::function<void(double)> apply, std::function<void()> done,
                                std::vector<double> keyTimes) {
     Stop();
-    const int64_t start = m_scheduler.NowMs() + std::max<int64_t>(0, delayMs);
-    const int64_t duration = std::max<int64_t>(1, durationMs);
+    m_run.values = std::move(values);
+    m_run.times = std::move(keyTimes);
+    m_run.start = m_scheduler.NowMs() + std::max<int64_t>(0, delayMs);
+    m_run.duration = std::max<int64_t>(1, durationMs);
+    m_run.apply = std::move(apply);
+    m_run.done = std::move(done);
     if (delayMs <= 0)
-        apply(ValueAt(values, keyTimes, 0));
-    m_task = m_scheduler.Every(fade::kStepMs, [this, start, duration, values = std::move(values),
-                                                times = std::move(keyTimes),
-                                                apply = std::move(apply),
-                                                done = std::move(done)] {
-        const int64_t now = m_scheduler.NowMs();
-        if (now < start)
-            return;
-        const double t = std::min(1.0, double(now - start) / double(duration));
-        apply(ValueAt(values, times, t));
-        if (t >= 1) {
-            // The task's captures die with the cancel: keep what runs after it.
-            std::function<void()> finish = done;
-            Stop();
-            if (finish)
-                finish();
-        }
+        m_run.apply(ValueAt(m_run.values, m_run.times, 0));
+    Schedule();
+}
+
+void ScheduledAnimation::Schedule() {
+    const int64_t now = m_scheduler.NowMs();
+    const int64_t end = m_run.start + m_run.duration;
+    const int64_t delay =
+        now < m_run.start ? m_run.start - now : std::min(fade::kStepMs, std::max<int64_t>(0, end - now));
+    m_task = m_scheduler.After(delay, [this] {
+        m_task = IScheduler::kNoTask;
+        Step();
     });
+}
+
+void ScheduledAnimation::Step() {
+    const int64_t now = m_scheduler.NowMs();
+    if (now < m_run.start) {
+        Schedule();
+        return;
+    }
+    const double t = std::min(1.0, double(now - m_run.start) / double(m_run.duration));
+    m_run.apply(ValueAt(m_run.values, m_run.times, t));
+    if (t < 1) {
+        Schedule();
+        return;
+    }
+    // The end may start another animation on this one: take what runs after it first.
+    std::function<void()> finish = std::move(m_run.done);
+    m_run = Run{};
+    if (finish)
+        finish();
 }
 
 void ScheduledAnimation::Stop() {

@@ -1,6 +1,7 @@
 // Animations of a value (a view's opacity, a scale) stepped on the scheduler, so that tests move
-// them with a fake clock: one repeating task while running, none afterwards. Only the end
-// values matter to the controls; the steps in between are linear.
+// them with a fake clock: one pending task while running (a step every 16 ms, the last at the
+// end), none afterwards. Only the end values matter to the controls; the steps between are
+// linear.
 #pragma once
 
 #include "app/base/scheduler.h"
@@ -34,8 +35,18 @@ public:
                           double t);
 
 private:
+    struct Run {
+        std::vector<double> values, times;
+        int64_t start = 0, duration = 1;
+        std::function<void(double)> apply;
+        std::function<void()> done;
+    };
+    void Schedule();
+    void Step();
+
     IScheduler& m_scheduler;
     IScheduler::TaskId m_task = IScheduler::kNoTask;
+    Run m_run;
 };
 
 /// A widget's opacity through a graphics effect, none at 1 (so that it draws unchanged).

@@ -223,17 +223,20 @@ bool BMPopupList::PassesThrough(const QPoint& hostPoint) const {
 }
 
 bool BMPopupList::eventFilter(QObject* watched, QEvent* event) {
-    // While fading out the list takes no presses: they reach what lies under it.
-    if (m_host == nullptr || m_closing)
+    if (m_host == nullptr)
         return QWidget::eventFilter(watched, event);
     auto* target = qobject_cast<QWidget*>(watched);
     if (target == nullptr || (target != m_host && !m_host->isAncestorOf(target)))
         return QWidget::eventFilter(watched, event);
+    // The lift of a press the list took is the list's too.
     if (m_swallowRelease && (event->type() == QEvent::MouseButtonRelease ||
                              event->type() == QEvent::TouchEnd)) {
         m_swallowRelease = false;
         return true;
     }
+    // While fading out the list takes no presses: they reach what lies under it.
+    if (m_closing)
+        return QWidget::eventFilter(watched, event);
     const std::optional<QPoint> global = popup_list::PressPoint(event);
     if (!global)
         return QWidget::eventFilter(watched, event);
