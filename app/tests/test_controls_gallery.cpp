@@ -75,7 +75,8 @@ TEST(AppControlsGalleryPeer, OnAnXServerClicksAndRegions) {
     const std::string log = dir / "log.txt";
     const std::string points = dir / "points.txt";
     const std::string script =
-        std::string("set -u\n") + "'" + OSTX_APP_GALLERY + "' --controls --shot '" + shot +
+        // The display's platform, whatever this process chose for itself.
+        std::string("set -u\n") + "QT_QPA_PLATFORM=xcb '" + OSTX_APP_GALLERY + "' --controls --shot '" + shot +
         "' --log '" + log + "' --points '" + points +
         "' &\n"
         "pid=$!\n"
