@@ -1,5 +1,6 @@
 #include "app/controls/popup-toolbar.h"
 
+#include "app/base/console-log.h"
 #include "app/controls/control-geometry.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/rounded-corner-button.h"
@@ -14,7 +15,6 @@
 #include <QWidgetAction>
 
 #include <cmath>
-#include <cstdio>
 
 namespace controls {
 
@@ -312,8 +312,7 @@ void BMPopupToolbar::setItems(const std::vector<PopupToolbarItemPtr>& items, boo
         QWidget* shown = nullptr;
         if (item.customView() != nullptr) {
             if (item.isGroup())
-                std::fprintf(stderr,
-                             "Unsupported use of custom view in group popup toolbar item!\n");
+                ConsoleLog("Unsupported use of custom view in group popup toolbar item!");
             shown = new popup_toolbar::CustomViewHolder(item.customView(), nullptr);
             m_buttons.push_back(nullptr);
         } else {

@@ -48,6 +48,8 @@ public:
     const QImage& image() const { return m_image; }
     void setImage(QImage image) { m_image = std::move(image); }
     QWidget* customView() const { return m_customView; }
+    /// The item owns the view while it is not shown.
+    void setCustomView(QWidget* view) { m_customView = view; }
     float width() const { return m_width; }
     void setWidth(float width) { m_width = width; }
     bool bordered() const { return m_bordered; }

@@ -2,6 +2,7 @@
 // kinds and states, the list a group item opens (the delegate's begin, update and end calls
 // around it), the open and close rules, anchors by tag, the engraved image and the container's
 // layouts.
+#include "app/base/console-log.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"
@@ -163,6 +164,19 @@ TEST_F(PopupToolbarTest, ButtonKindsAndSpacesBetweenThem) {
     QPointer<QWidget> kept = custom->customView();
     toolbar->setItems({});
     EXPECT_NE(kept, nullptr);
+}
+
+TEST_F(PopupToolbarTest, AGroupWithACustomViewIsLoggedAndShownPlain) {
+    auto group = Group(1, 2);
+    group->setCustomView(new QLabel("odd"));
+    ConsoleCapture capture;
+    toolbar->setItems({group});
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<std::string>{"Unsupported use of custom view in group popup toolbar item!"}));
+    EXPECT_EQ(toolbar->barButton(0), nullptr);
+    EXPECT_TRUE(toolbar->barEntries()[1].view->isAncestorOf(group->customView()));
+    toolbar->refreshItemsState();
+    EXPECT_TRUE(log.empty()) << "items with custom views are not asked";
 }
 
 TEST_F(PopupToolbarTest, BarButtonStatesAfterRefresh) {
